@@ -4,12 +4,14 @@
 // all_contexts list is guarded by thread_counter_lock.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "record_ids.h"
 #include "sstring.h"
 
 struct globals_struct;
@@ -101,4 +103,10 @@ struct thread_struct {
 
   int stop_requested = 0;  // written across threads by the import pipeline
   int finished = 0;
+
+  // The key of this context's Cancel button; never an address.
+  unsigned long thread_id = random_record_id();
+  // Set from another thread (Cancel, server termination); this thread turns it into
+  // the "Cancelled thread" error at its next progress update.
+  std::atomic<int> cancel_requested{0};
 };
