@@ -71,7 +71,7 @@ void read_cgi_post_query(thread_struct* ctx) {
     char* name = read_cgi_parameter_name(ctx, pair, '=');
     if (!name) SFREE(pair);
     PROPAGATE(ctx);
-    globals->form_parameters[sstring(name)] = sstring(pair);
+    (*globals->form_variables)[sstring(name)] = sstring(pair);
     globals->posted_parameter_count++;
     SFREE(name);
     SFREE(pair);
@@ -79,7 +79,7 @@ void read_cgi_post_query(thread_struct* ctx) {
 }
 
 void split_cgi_pairs(thread_struct* ctx, char* text) {
-  std::map<sstring, sstring>& parameters = ctx->globals->form_parameters;
+  std::map<sstring, sstring>& parameters = *ctx->globals->form_variables;
   char* piece = text;
   while (piece) {
     char* next = strchr(piece, '&');

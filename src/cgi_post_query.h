@@ -1,6 +1,6 @@
 // Form parameters of a request: the CGI POST body on standard input and the
 // query-style POST body of a built-in server request, stored in the globals
-// record's form_parameters (one unit of work, one thread; no lock).
+// record's form_variables (one unit of work, one thread; no lock).
 #pragma once
 
 #include <cstdio>
@@ -8,14 +8,14 @@
 struct thread_struct;
 
 // Reads CONTENT_LENGTH bytes (or up to the end of standard input) of a CGI POST
-// body into form_parameters and counts them in posted_parameter_count. On an
+// body into form_variables and counts them in posted_parameter_count. On an
 // allocation failure {ERROR_OUT_OF_MEMORY2} is pending and the pairs read so far
 // stay.
 void read_cgi_post_query(thread_struct* ctx);
 
 // Stores the name=value pairs of text (pairs separated by "&"; the value has "+"
 // turned into blanks and is then %XX-decoded, the name is taken as it is) in
-// form_parameters; text is changed in place. Empty pieces are skipped. A piece
+// form_variables; text is changed in place. Empty pieces are skipped. A piece
 // without "=" raises {ERROR_HTTP_POST_FORMAT}; the pairs before it stay.
 void split_cgi_pairs(thread_struct* ctx, char* text);
 

@@ -34,8 +34,8 @@ void read_posted_body(thread_struct* ctx, const std::string& body, const char* l
 }
 
 std::string parameter(thread_struct* ctx, const char* name) {
-  auto found = ctx->globals->form_parameters.find(name);
-  return found == ctx->globals->form_parameters.end() ? "<absent>" : found->second.c_str();
+  auto found = ctx->globals->form_variables->find(name);
+  return found == ctx->globals->form_variables->end() ? "<absent>" : found->second.c_str();
 }
 
 }  // namespace
@@ -58,24 +58,24 @@ TEST(CgiPostQuery, ReadsStandardInputUpToContentLength) {
       {"no length reads nothing", "a=1", nullptr, 0, {{"a", "<absent>"}}},
   };
   for (const Case& c : cases) {
-    ctx->globals->form_parameters.clear();
+    ctx->globals->form_variables->clear();
     read_posted_body(ctx, c.body, c.length);
     EXPECT_EQ(ctx->error_pending, 0) << c.label;
     EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.label;
     for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
   }
-  ctx->globals->form_parameters.clear();
+  ctx->globals->form_variables->clear();
 }
 
 TEST(CgiPostQuery, ValueLongerThanOneBufferStepIsKeptWhole) {
   thread_struct* ctx = test_context();
   std::string value(250000, 'v');
   std::string body = "big=" + value + "&small=1";
-  ctx->globals->form_parameters.clear();
+  ctx->globals->form_variables->clear();
   read_posted_body(ctx, body, std::to_string(body.size()).c_str());
   EXPECT_EQ(parameter(ctx, "big"), value);
   EXPECT_EQ(parameter(ctx, "small"), "1");
-  ctx->globals->form_parameters.clear();
+  ctx->globals->form_variables->clear();
 }
 
 TEST(CgiPostQuery, SplitKeepsEveryPairOfABody) {
@@ -91,18 +91,18 @@ TEST(CgiPostQuery, SplitKeepsEveryPairOfABody) {
       {"empty value and trailing ampersand", "e=&f=1&", {{"e", ""}, {"f", "1"}}},
   };
   for (const Case& c : cases) {
-    ctx->globals->form_parameters.clear();
+    ctx->globals->form_variables->clear();
     std::string text = c.body;
     split_cgi_pairs(ctx, text.data());
     EXPECT_EQ(ctx->error_pending, 0) << c.label;
     for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
   }
-  ctx->globals->form_parameters.clear();
+  ctx->globals->form_variables->clear();
 }
 
 TEST(CgiPostQuery, SplitRejectsAPairWithoutEqualsAndKeepsTheOnesBefore) {
   thread_struct* ctx = test_context();
-  ctx->globals->form_parameters.clear();
+  ctx->globals->form_variables->clear();
   std::string text = "a=1&broken&c=3";
   split_cgi_pairs(ctx, text.data());
   EXPECT_EQ(ctx->error_pending, 1);
@@ -110,5 +110,5 @@ TEST(CgiPostQuery, SplitRejectsAPairWithoutEqualsAndKeepsTheOnesBefore) {
   EXPECT_EQ(parameter(ctx, "a"), "1");
   EXPECT_EQ(parameter(ctx, "c"), "<absent>");
   reset_error_state(ctx);
-  ctx->globals->form_parameters.clear();
+  ctx->globals->form_variables->clear();
 }
