@@ -187,6 +187,29 @@ Kind* same_kind(ConfigVar* self, ConfigVar* other) {
   return dynamic_cast<Kind*>(other);
 }
 
+// The copy, or null (the copy deleted) when making it failed.
+ConfigVar* unless_failed(thread_struct* ctx, ConfigVar* copy) {
+  if (!ctx->error_pending) return copy;
+  delete copy;
+  return nullptr;
+}
+
+// The items' texts, each followed by a blank, in the temporary pool.
+template <typename ItemText>
+const char* item_list_as_text(thread_struct* ctx, const ItemNumberList& list, ItemText item_text) {
+  std::string text;
+  int count = usable_item_count(ctx, list);
+  for (int i = 0; i < count; i++) {
+    const char* item = item_text(i, list.items[i]);
+    PROPAGATE(ctx, empty_text);
+    text += item;
+    text += ' ';
+  }
+  const char* copy = temp_string_copy(ctx, text.c_str());
+  PROPAGATE(ctx, empty_text);
+  return copy;
+}
+
 template <typename Kind>
 ConfigVar* with_flags(const ConfigVar& from, Kind* copy) {
   if (!copy) return nullptr;
@@ -555,12 +578,7 @@ void ConfigString::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
 const char* ConfigString::value_as_text(thread_struct*, int) { return content; }
 
 ConfigVar* ConfigString::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigString(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigString(ctx, *this));
 }
 
 sstring ConfigString::syntax_description() const { return sstring("{value}"); }
@@ -578,12 +596,7 @@ void ConfigPathname::read_from_tokens(thread_struct* ctx, ConfigCommand* command
 }
 
 ConfigVar* ConfigPathname::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigPathname(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigPathname(ctx, *this));
 }
 
 sstring ConfigPathname::syntax_description() const { return sstring("{pathname}"); }
@@ -661,26 +674,13 @@ const char* ConfigDBId::value_as_text(thread_struct* ctx, int) {
     report_unavailable(ctx, "ConfigDBId", "value_as_text");
     return empty_text;
   }
-  std::string text;
-  int count = usable_item_count(ctx, content);
-  for (int i = 0; i < count; i++) {
-    const char* item = database_items.item_text(ctx, i, content.items[i]);
-    PROPAGATE(ctx, empty_text);
-    text += item;
-    text += ' ';
-  }
-  const char* copy = temp_string_copy(ctx, text.c_str());
-  PROPAGATE(ctx, empty_text);
-  return copy;
+  return item_list_as_text(ctx, content, [ctx](int field, int item) {
+    return database_items.item_text(ctx, field, item);
+  });
 }
 
 ConfigVar* ConfigDBId::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigDBId(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigDBId(ctx, *this));
 }
 
 sstring ConfigDBId::syntax_description() const { return sstring("( {field values} )"); }
@@ -719,24 +719,11 @@ void ConfigDBIdNums::read_from_tokens(thread_struct* ctx, ConfigCommand* command
 }
 
 const char* ConfigDBIdNums::value_as_text(thread_struct* ctx, int) {
-  std::string text;
-  int count = usable_item_count(ctx, content);
-  for (int i = 0; i < count; i++) {
-    text += std::to_string(content.items[i]);
-    text += ' ';
-  }
-  const char* copy = temp_string_copy(ctx, text.c_str());
-  PROPAGATE(ctx, empty_text);
-  return copy;
+  return item_list_as_text(ctx, content, [ctx](int, int item) { return long_to_text(ctx, item); });
 }
 
 ConfigVar* ConfigDBIdNums::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigDBIdNums(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigDBIdNums(ctx, *this));
 }
 
 sstring ConfigDBIdNums::syntax_description() const { return sstring("( {field values} )"); }
