@@ -253,25 +253,6 @@ void append_quoted_value(std::string& out, const char* text, int empty_as_braces
   if (needs_quotes) out += '"';
 }
 
-// Counts a configuration command from request text for its whole run, texts it
-// runs included.
-class RequestTextScope {
- public:
-  RequestTextScope(thread_struct* ctx, ConfigMode mode)
-      : ctx(ctx), counted(mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM) {
-    if (counted) ctx->request_text_depth++;
-  }
-  ~RequestTextScope() {
-    if (counted) ctx->request_text_depth--;
-  }
-  RequestTextScope(const RequestTextScope&) = delete;
-  RequestTextScope& operator=(const RequestTextScope&) = delete;
-
- private:
-  thread_struct* ctx;
-  bool counted;
-};
-
 // Raises {ERROR_CGI_PROTECTED} when request text tries to change a protected
 // option without administrator authentication.
 bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
@@ -547,7 +528,12 @@ int ConfigBytes::equals(ConfigVar* other) {
   return o && o->content == content;
 }
 
-int ConfigBytes::value() const { return int(content); }
+int ConfigBytes::value() const {
+  // Truncated toward zero; sizes beyond the int range give its limits.
+  if (content >= double(INT_MAX)) return INT_MAX;
+  if (content <= double(INT_MIN)) return INT_MIN;
+  return int(content);
+}
 
 ConfigString::ConfigString(thread_struct* ctx, const char* text) : content(copy_heap_text(ctx, text)) {
   if (!content) content = shared_empty_text();
@@ -827,6 +813,15 @@ bool config_command_matches(const ConfigCommand* command, const char* token) {
          equals_ignore_case(token, command->short_name);
 }
 
+RequestTextScope::RequestTextScope(thread_struct* ctx, bool from_request)
+    : ctx(ctx), counted(from_request) {
+  if (counted) ctx->request_text_depth++;
+}
+
+RequestTextScope::~RequestTextScope() {
+  if (counted) ctx->request_text_depth--;
+}
+
 bool is_cgi_protected_option(const ConfigCommand* command) {
   if (command->cgi_protected) return true;
   for (const char* name : always_protected_options)
@@ -837,7 +832,7 @@ bool is_cgi_protected_option(const ConfigCommand* command) {
 void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                             const char* source_description, ConfigTokenPosition end,
                             ConfigMode mode) {
-  RequestTextScope request(ctx, mode);
+  RequestTextScope request(ctx, mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM);
   std::vector<ConfigCommand*>* commands = ctx->config->config_commands;
   ConfigCommand* matched = nullptr;
   if (commands) {

@@ -297,6 +297,8 @@ TEST_F(OptionTest, ValueTextsSyntaxAndClones) {
   EXPECT_FALSE(yes.equals(&one));
   EXPECT_EQ(std::string(ab.text_value()), "ab");
   EXPECT_EQ(std::string(yes.text_value()), "");
+  EXPECT_EQ(ConfigBytes(1e12, 0, DBL_MAX).value(), 2147483647);
+  EXPECT_EQ(ConfigBytes(4096.9, 0, DBL_MAX).value(), 4096);
 }
 
 TEST_F(OptionTest, NamesMatchWithOneDashAnyCaseAndTheFilterAlias) {
@@ -470,6 +472,16 @@ TEST_F(OptionTest, RequestsChangeProtectedOptionsOnlyAsTheAdministrator) {
     reset_error_state(ctx);
   }
   EXPECT_EQ(get_long_option(ctx, "web_server_port", 0), 80);
+
+  // Internal texts that other modules build from request data are marked so.
+  {
+    RequestTextScope from_request(ctx, true);
+    run({"wsp", "81"}, CONFIG_MODE_INTERNAL, "(internal config)");
+  }
+  EXPECT_EQ(message(),
+            "Attempt to change a protected option (web_server_port) from the CGI command line, in "
+            "(internal config)");
+  EXPECT_EQ(ctx->request_text_depth, 0);
 
   // Refused before any value token is read.
   request(CONFIG_MODE_CGI_QUERY, nullptr, false);
