@@ -157,7 +157,7 @@ struct globals_struct {
   // Language variables; guarded by language_lock.
   LanguageVariableMap* module_map = nullptr;
   std::map<sstring, LanguageVariableMap*>* module_cache = nullptr;  // main run's is used
-  LanguageVariableMap local_variables;       // PARAM1 ..., page values
+  LocalVariableMap local_variables;          // PARAM1 ..., page values
   LockRecord language_lock;
 
   int live_output = 1;                       // pages go to a browser

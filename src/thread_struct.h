@@ -63,6 +63,7 @@ struct thread_struct {
   unsigned new_entry_count = 0;
   int list_entry_count = 0;
   int run_tasks_inline = 0;
+  int expansion_depth = 0;  // nesting of the text expander, bounded there
 
   char* token_buffer = nullptr;  // tokenizer work buffer
   int token_buffer_size = 0;
