@@ -844,7 +844,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     }
   }
   if (!matched) {
-    bool converted = convert_obsolete_config_command(ctx, position, end);
+    bool converted = convert_obsolete_config_command(ctx, position, end, mode);
     PROPAGATE(ctx);
     if (converted) return;
     set_language_variable(ctx, "PARAM1", position->c_str());

@@ -555,14 +555,15 @@ TEST_F(OptionTest, TypedAccessMarksUseAndSettersMarkChange) {
 
 TEST_F(OptionTest, OptionTextsComeFromTheLanguageModule) {
   ConfigCommand* abc = find_config_command(ctx, "administrative_bar_color");
-  ConfigCommand* um = find_config_command(ctx, "use_multithreading");
+  auto* untold = new ConfigCommand(1, 0, 0, 24, nullptr, "untold_option", "zzuo", new ConfigBool());
+  add(untold);
   set("OPTION_SHORT_DESCRIPTION_abc", "Bar colour");
   EXPECT_EQ(std::string(option_label(ctx, abc).c_str()), "Administrative bar color");
   EXPECT_EQ(std::string(option_short_description(ctx, abc).c_str()), "Bar colour");
-  EXPECT_EQ(std::string(option_label(ctx, um).c_str()), "OPTION_LABEL_um");
+  EXPECT_EQ(std::string(option_label(ctx, untold).c_str()), "OPTION_LABEL_zzuo");
   EXPECT_FALSE(ctx->error_pending);
-  EXPECT_EQ(std::string(option_long_description(ctx, um).c_str()), "");
-  EXPECT_EQ(message(), "Undefined language module variable: OPTION_LONG_DESCRIPTION_um");
+  EXPECT_EQ(std::string(option_long_description(ctx, untold).c_str()), "");
+  EXPECT_EQ(message(), "Undefined language module variable: OPTION_LONG_DESCRIPTION_zzuo");
 }
 
 // Two database fields, with item numbers from a small table.
