@@ -250,3 +250,59 @@ TEST(ItemLabels, HostItemsAndWholeDays) {
   };
   for (const Case& c : cases) EXPECT_EQ(is_day_date_item(c.item), c.day) << c.item;
 }
+
+TEST(ScriptName, ProgramNameWithoutExeInWebServerMode) {
+  struct Case {
+    const char* program;
+    int web_server_mode;
+    const char* script;
+  } cases[] = {{"brindle.exe", 1, "brindle"}, {"brindle.exe", 0, "brindle.exe"}, {"brindle", 1, "brindle"}};
+  for (const Case& c : cases) {
+    globals_struct globals(nullptr);
+    thread_struct ctx(&globals, nullptr);
+    globals.program_name = c.program;
+    globals.web_server_mode = c.web_server_mode;
+    EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
+    // Computed once: a later change of the program name is not seen.
+    globals.program_name = "other";
+    EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
+  }
+}
+
+TEST(ItemLabels, ByFieldRoleAndIcons) {
+  globals_struct globals(nullptr);
+  thread_struct ctx(&globals, nullptr);
+  globals.entry_field_indices[0] = 3;  // date/time
+  globals.entry_field_indices[1] = 1;  // host
+  globals.entry_field_indices[2] = 0;  // page
+  ScopedLanguageVariables month(&ctx, {{"MONTH_Mar", "Mar"}});
+  struct Case {
+    int field;
+    const char* item;
+    const char* label;
+    const char* icon;
+  } cases[] = {
+      {3, "__/Mar/2004 __:__:__", "Mar/2004", "file.gif"},
+      {1, ".ipnumberonly", "IP numbers", "file.gif"},
+      {1, "", "entire network", "file.gif"},
+      {0, "/docs/", "/docs/", "dir.gif"},
+      {0, "/docs/index.html", "/docs/index.html", "file.gif"},
+      {0, "", "", "file.gif"},
+      {2, "/docs/", "/docs/", "file.gif"},
+      {2, "__/Mar/2004 __:__:__", "__/Mar/2004 __:__:__", "file.gif"},
+  };
+  for (const Case& c : cases) {
+    sstring label, icon;
+    format_item_label(label, &ctx, c.field, c.item);
+    item_icon_name(icon, &ctx, c.field, c.item);
+    EXPECT_EQ(label, c.label) << c.field << " " << c.item;
+    EXPECT_EQ(icon, c.icon) << c.field << " " << c.item;
+  }
+  // A profile without the role fields (-1) labels every item as itself.
+  globals.reset_entry_field_indices();
+  sstring label, icon;
+  format_item_label(label, &ctx, -1, "");
+  item_icon_name(icon, &ctx, -1, "/");
+  EXPECT_EQ(label, "");
+  EXPECT_EQ(icon, "file.gif");
+}
