@@ -274,6 +274,8 @@ LogFieldInfo* find_or_create_log_field(thread_struct* ctx, const sstring& name);
 int find_log_field_index_by_type(thread_struct* ctx, const sstring& type);
 // The database field named name ("path" falls back to "page"), else -1.
 int find_database_field_index(thread_struct* ctx, const sstring& name);
+// The log field a database field is built from (index must be valid); -1 and
+// null while no field model is installed.
 int log_field_index_of_database_field(thread_struct* ctx, int index);
 LogFieldInfo* log_field_of_database_field(thread_struct* ctx, int index);
 

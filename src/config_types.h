@@ -384,3 +384,5 @@ struct DatabaseItemHandlers {
   const char* (*item_text)(thread_struct* ctx, int field, int item) = nullptr;
 };
 void install_database_item_handlers(const DatabaseItemHandlers& handlers);
+// The installed handlers (members null when none are installed).
+const DatabaseItemHandlers& database_item_handlers();

@@ -4,12 +4,14 @@
 // all_contexts list is guarded by thread_counter_lock.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "record_ids.h"
 #include "sstring.h"
 
 struct globals_struct;
@@ -37,6 +39,9 @@ struct thread_struct {
   int authenticated = 0;
   std::vector<sstring> allowed_profiles;
   int admin_authenticated = 0;
+  // Configuration commands from request text being run; texts run inside them
+  // count as request text too (config_types).
+  int request_text_depth = 0;
   sstring auth_user;
   sstring auth_password_md5;
   sstring admin_password_md5;
@@ -102,4 +107,10 @@ struct thread_struct {
 
   int stop_requested = 0;  // written across threads by the import pipeline
   int finished = 0;
+
+  // The key of this context's Cancel button; never an address.
+  unsigned long thread_id = random_record_id();
+  // Set from another thread (Cancel, server termination); this thread turns it into
+  // the "Cancelled thread" error at its next progress update.
+  std::atomic<int> cancel_requested{0};
 };
