@@ -187,6 +187,29 @@ Kind* same_kind(ConfigVar* self, ConfigVar* other) {
   return dynamic_cast<Kind*>(other);
 }
 
+// The copy, or null (the copy deleted) when making it failed.
+ConfigVar* unless_failed(thread_struct* ctx, ConfigVar* copy) {
+  if (!ctx->error_pending) return copy;
+  delete copy;
+  return nullptr;
+}
+
+// The items' texts, each followed by a blank, in the temporary pool.
+template <typename ItemText>
+const char* item_list_as_text(thread_struct* ctx, const ItemNumberList& list, ItemText item_text) {
+  std::string text;
+  int count = usable_item_count(ctx, list);
+  for (int i = 0; i < count; i++) {
+    const char* item = item_text(i, list.items[i]);
+    PROPAGATE(ctx, empty_text);
+    text += item;
+    text += ' ';
+  }
+  const char* copy = temp_string_copy(ctx, text.c_str());
+  PROPAGATE(ctx, empty_text);
+  return copy;
+}
+
 template <typename Kind>
 ConfigVar* with_flags(const ConfigVar& from, Kind* copy) {
   if (!copy) return nullptr;
@@ -229,25 +252,6 @@ void append_quoted_value(std::string& out, const char* text, int empty_as_braces
   out += value;
   if (needs_quotes) out += '"';
 }
-
-// Counts a configuration command from request text for its whole run, texts it
-// runs included.
-class RequestTextScope {
- public:
-  RequestTextScope(thread_struct* ctx, ConfigMode mode)
-      : ctx(ctx), counted(mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM) {
-    if (counted) ctx->request_text_depth++;
-  }
-  ~RequestTextScope() {
-    if (counted) ctx->request_text_depth--;
-  }
-  RequestTextScope(const RequestTextScope&) = delete;
-  RequestTextScope& operator=(const RequestTextScope&) = delete;
-
- private:
-  thread_struct* ctx;
-  bool counted;
-};
 
 // Raises {ERROR_CGI_PROTECTED} when request text tries to change a protected
 // option without administrator authentication.
@@ -524,7 +528,12 @@ int ConfigBytes::equals(ConfigVar* other) {
   return o && o->content == content;
 }
 
-int ConfigBytes::value() const { return int(content); }
+int ConfigBytes::value() const {
+  // Truncated toward zero; sizes beyond the int range give its limits.
+  if (content >= double(INT_MAX)) return INT_MAX;
+  if (content <= double(INT_MIN)) return INT_MIN;
+  return int(content);
+}
 
 ConfigString::ConfigString(thread_struct* ctx, const char* text) : content(copy_heap_text(ctx, text)) {
   if (!content) content = shared_empty_text();
@@ -555,12 +564,7 @@ void ConfigString::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
 const char* ConfigString::value_as_text(thread_struct*, int) { return content; }
 
 ConfigVar* ConfigString::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigString(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigString(ctx, *this));
 }
 
 sstring ConfigString::syntax_description() const { return sstring("{value}"); }
@@ -578,12 +582,7 @@ void ConfigPathname::read_from_tokens(thread_struct* ctx, ConfigCommand* command
 }
 
 ConfigVar* ConfigPathname::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigPathname(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigPathname(ctx, *this));
 }
 
 sstring ConfigPathname::syntax_description() const { return sstring("{pathname}"); }
@@ -661,26 +660,13 @@ const char* ConfigDBId::value_as_text(thread_struct* ctx, int) {
     report_unavailable(ctx, "ConfigDBId", "value_as_text");
     return empty_text;
   }
-  std::string text;
-  int count = usable_item_count(ctx, content);
-  for (int i = 0; i < count; i++) {
-    const char* item = database_items.item_text(ctx, i, content.items[i]);
-    PROPAGATE(ctx, empty_text);
-    text += item;
-    text += ' ';
-  }
-  const char* copy = temp_string_copy(ctx, text.c_str());
-  PROPAGATE(ctx, empty_text);
-  return copy;
+  return item_list_as_text(ctx, content, [ctx](int field, int item) {
+    return database_items.item_text(ctx, field, item);
+  });
 }
 
 ConfigVar* ConfigDBId::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigDBId(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigDBId(ctx, *this));
 }
 
 sstring ConfigDBId::syntax_description() const { return sstring("( {field values} )"); }
@@ -719,24 +705,11 @@ void ConfigDBIdNums::read_from_tokens(thread_struct* ctx, ConfigCommand* command
 }
 
 const char* ConfigDBIdNums::value_as_text(thread_struct* ctx, int) {
-  std::string text;
-  int count = usable_item_count(ctx, content);
-  for (int i = 0; i < count; i++) {
-    text += std::to_string(content.items[i]);
-    text += ' ';
-  }
-  const char* copy = temp_string_copy(ctx, text.c_str());
-  PROPAGATE(ctx, empty_text);
-  return copy;
+  return item_list_as_text(ctx, content, [ctx](int, int item) { return long_to_text(ctx, item); });
 }
 
 ConfigVar* ConfigDBIdNums::clone(thread_struct* ctx) const {
-  auto* copy = new ConfigDBIdNums(ctx, *this);
-  if (ctx->error_pending) {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return unless_failed(ctx, new ConfigDBIdNums(ctx, *this));
 }
 
 sstring ConfigDBIdNums::syntax_description() const { return sstring("( {field values} )"); }
@@ -840,6 +813,15 @@ bool config_command_matches(const ConfigCommand* command, const char* token) {
          equals_ignore_case(token, command->short_name);
 }
 
+RequestTextScope::RequestTextScope(thread_struct* ctx, bool from_request)
+    : ctx(ctx), counted(from_request) {
+  if (counted) ctx->request_text_depth++;
+}
+
+RequestTextScope::~RequestTextScope() {
+  if (counted) ctx->request_text_depth--;
+}
+
 bool is_cgi_protected_option(const ConfigCommand* command) {
   if (command->cgi_protected) return true;
   for (const char* name : always_protected_options)
@@ -850,7 +832,7 @@ bool is_cgi_protected_option(const ConfigCommand* command) {
 void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                             const char* source_description, ConfigTokenPosition end,
                             ConfigMode mode) {
-  RequestTextScope request(ctx, mode);
+  RequestTextScope request(ctx, mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM);
   std::vector<ConfigCommand*>* commands = ctx->config->config_commands;
   ConfigCommand* matched = nullptr;
   if (commands) {
@@ -862,7 +844,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     }
   }
   if (!matched) {
-    bool converted = convert_obsolete_config_command(ctx, position, end);
+    bool converted = convert_obsolete_config_command(ctx, position, end, mode);
     PROPAGATE(ctx);
     if (converted) return;
     set_language_variable(ctx, "PARAM1", position->c_str());

@@ -297,6 +297,8 @@ TEST_F(OptionTest, ValueTextsSyntaxAndClones) {
   EXPECT_FALSE(yes.equals(&one));
   EXPECT_EQ(std::string(ab.text_value()), "ab");
   EXPECT_EQ(std::string(yes.text_value()), "");
+  EXPECT_EQ(ConfigBytes(1e12, 0, DBL_MAX).value(), 2147483647);
+  EXPECT_EQ(ConfigBytes(4096.9, 0, DBL_MAX).value(), 4096);
 }
 
 TEST_F(OptionTest, NamesMatchWithOneDashAnyCaseAndTheFilterAlias) {
@@ -471,6 +473,16 @@ TEST_F(OptionTest, RequestsChangeProtectedOptionsOnlyAsTheAdministrator) {
   }
   EXPECT_EQ(get_long_option(ctx, "web_server_port", 0), 80);
 
+  // Internal texts that other modules build from request data are marked so.
+  {
+    RequestTextScope from_request(ctx, true);
+    run({"wsp", "81"}, CONFIG_MODE_INTERNAL, "(internal config)");
+  }
+  EXPECT_EQ(message(),
+            "Attempt to change a protected option (web_server_port) from the CGI command line, in "
+            "(internal config)");
+  EXPECT_EQ(ctx->request_text_depth, 0);
+
   // Refused before any value token is read.
   request(CONFIG_MODE_CGI_QUERY, nullptr, false);
   ConfigTokenList words = {sstring("wsp"), sstring("1")};
@@ -543,14 +555,15 @@ TEST_F(OptionTest, TypedAccessMarksUseAndSettersMarkChange) {
 
 TEST_F(OptionTest, OptionTextsComeFromTheLanguageModule) {
   ConfigCommand* abc = find_config_command(ctx, "administrative_bar_color");
-  ConfigCommand* um = find_config_command(ctx, "use_multithreading");
+  auto* untold = new ConfigCommand(1, 0, 0, 24, nullptr, "untold_option", "zzuo", new ConfigBool());
+  add(untold);
   set("OPTION_SHORT_DESCRIPTION_abc", "Bar colour");
   EXPECT_EQ(std::string(option_label(ctx, abc).c_str()), "Administrative bar color");
   EXPECT_EQ(std::string(option_short_description(ctx, abc).c_str()), "Bar colour");
-  EXPECT_EQ(std::string(option_label(ctx, um).c_str()), "OPTION_LABEL_um");
+  EXPECT_EQ(std::string(option_label(ctx, untold).c_str()), "OPTION_LABEL_zzuo");
   EXPECT_FALSE(ctx->error_pending);
-  EXPECT_EQ(std::string(option_long_description(ctx, um).c_str()), "");
-  EXPECT_EQ(message(), "Undefined language module variable: OPTION_LONG_DESCRIPTION_um");
+  EXPECT_EQ(std::string(option_long_description(ctx, untold).c_str()), "");
+  EXPECT_EQ(message(), "Undefined language module variable: OPTION_LONG_DESCRIPTION_zzuo");
 }
 
 // Two database fields, with item numbers from a small table.
