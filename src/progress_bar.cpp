@@ -6,6 +6,8 @@
 // request is ever expanded as a template.
 #include "progress_bar.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +84,11 @@ Figures compute_figures(thread_struct* ctx, globals_struct* task, double value) 
   int now = process_clock;
   figures.elapsed = now - task->task_start_time;
   int step = now - task->step_start_time;
-  figures.remaining = figures.value == 0 ? 0 : int(figures.maximum * step / figures.value) - step;
+  if (figures.value > 0) {
+    // A tiny value early in a big step would overflow an int.
+    double whole_step = figures.maximum * step / figures.value;
+    figures.remaining = int(std::min(whole_step, double(INT_MAX / 2))) - step;
+  }
   add_write_buffer_bytes(ctx, task, figures);
   return figures;
 }
@@ -110,7 +116,7 @@ std::string console_line(const char* label, const Figures& figures, int entries,
           (known ? clock_text(figures.remaining) : std::string("??:??:??")) + " " +
           memory.c_str() + "/" + disk.c_str();
   if (line.size() < 79) line.append(79 - line.size(), ' ');
-  if (known) {
+  if (known && figures.value > 0) {
     double bar = figures.value * 20 / figures.maximum;
     int whole = int(floor(bar));
     for (int i = 2; i <= whole + 1; i++) line[size_t(i)] = '#';

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "language_module.h"
 #include "output.h"
@@ -252,4 +253,55 @@ TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
     EXPECT_FALSE(stored(987654321)) << step.label;
   }
   process_clock = now;
+}
+
+TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
+  const struct {
+    const char* label;
+    int elapsed;
+    int look_up_ip_numbers;
+    const char* scratch;
+    std::vector<std::string> present, absent;
+    const char* entries_per_second;
+  } cases[] = {
+      {"a minute into the task", 65, 1, "",
+       {"Updating</td></tr>", "Reading &lt;x&gt;</td></tr>",
+        "123456</td></tr>", "DNS_LOOKUPS_FAILED_LABEL", "MEMORY_USED_BY_WRITE_BUFFER"},
+       {},
+       "1899"},
+      {"first second, no DNS, scanning", 0, 0, "scanlog",
+       {"123456</td></tr>"},
+       {"DNS_LOOKUPS_FAILED_LABEL", "MEMORY_USED_BY_WRITE_BUFFER"},
+       "0"},
+  };
+  int saved_threads = threads_enabled;
+  threads_enabled = 1;
+  for (const auto& c : cases) {
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    unit.globals.web_server_mode = 1;
+    unit.config.show_advanced_progress_info = 1;
+    unit.config.configuration_mode = "update_database";
+    unit.config.look_up_ip_numbers = c.look_up_ip_numbers;
+    unit.config.internal_scratch_option = c.scratch;
+    set_language_variable(unit.ctx(), "MAJOR_TASK_TEXT_update_database", "Updating");
+    process_clock = int(time(nullptr));
+    unit.globals.task_start_time = process_clock - c.elapsed;
+    unit.globals.progress_label = "Reading <x>";
+    unit.globals.log_entries_processed = 123456;
+    PageBuffer page(unit.ctx(), 100);
+    unit.globals.capture_buffer = &page;
+    write_status_page(unit.ctx(), &unit.globals, nullptr, 0, true);
+    unit.globals.capture_buffer = nullptr;
+    std::string text = page.text();
+    for (const std::string& part : c.present)
+      EXPECT_NE(text.find(part), std::string::npos) << c.label << ": " << part;
+    for (const std::string& part : c.absent)
+      EXPECT_EQ(text.find(part), std::string::npos) << c.label << ": " << part;
+    EXPECT_EQ(text.find("<x>"), std::string::npos) << c.label;
+    EXPECT_STREQ(get_language_text(unit.ctx(), "ENTRIES_PER_SECOND").c_str(), c.entries_per_second)
+        << c.label;
+    EXPECT_EQ(unit.ctx()->error_pending, 0) << c.label;
+  }
+  threads_enabled = saved_threads;
 }
