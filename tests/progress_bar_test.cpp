@@ -305,3 +305,17 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
   }
   threads_enabled = saved_threads;
 }
+
+// Status and Cancel requests must not reveal or guess memory addresses.
+TEST(Progress, TaskAndThreadIdsAreRandomAndNeverAddresses) {
+  ConfiguredContext first, second;
+  const unsigned long ids[] = {task_id_of(&first.globals), task_id_of(&second.globals),
+                               first.ctx()->thread_id, second.ctx()->thread_id};
+  const void* records[] = {&first.globals, &second.globals, first.ctx(), second.ctx()};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_NE(ids[i], 0u);
+    EXPECT_LE(ids[i], 0x7fffffffffffffffUL);  // prints the same with "%ld"
+    EXPECT_NE(ids[i], reinterpret_cast<unsigned long>(records[i]));
+    for (int j = 0; j < i; j++) EXPECT_NE(ids[i], ids[j]);
+  }
+}
