@@ -657,7 +657,7 @@ void ConfigDBId::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
 
 const char* ConfigDBId::value_as_text(thread_struct* ctx, int) {
   if (!database_items.item_text) {
-    report_unavailable(ctx, "ConfigDBId", "value_as_text");
+    report_unavailable(ctx, "database items", "configuration text");
     return empty_text;
   }
   return item_list_as_text(ctx, content, [ctx](int field, int item) {
@@ -976,7 +976,7 @@ sstring database_field_name(thread_struct* ctx, int index) {
     return sstring();
   }
   if (!database_items.field_name) {
-    report_unavailable(ctx, "database_field_info", "database_field_name");
+    report_unavailable(ctx, "database_field_info", "the field model");
     return sstring();
   }
   return database_items.field_name(ctx, index);
