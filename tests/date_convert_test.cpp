@@ -226,9 +226,7 @@ TEST(Weekdays, NumbersAndCachedNames) {
 
   // A context of its own, so that the names it caches go with it.
   thread_struct ctx(test_context()->globals, nullptr);
-  const char* names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  for (int i = 0; i < 7; i++)
-    set_language_variable(&ctx, ("WEEKDAY_" + std::to_string(i + 1)).c_str(), names[i]);
+  EnglishStatsTexts english(&ctx);
   EXPECT_STREQ(weekday_name(&ctx, 0), "Sunday");
   EXPECT_STREQ(weekday_name(&ctx, 6), "Saturday");
   EXPECT_STREQ(weekday_name(&ctx, 7), "");
@@ -236,8 +234,6 @@ TEST(Weekdays, NumbersAndCachedNames) {
   // The cache outlives a change of the language texts.
   set_language_variable(&ctx, "WEEKDAY_3", "Dienstag");
   EXPECT_STREQ(weekday_name_of_date(&ctx, 29, 2, 2000), "Tuesday");
-  for (int i = 0; i < 7; i++)
-    ctx.globals->local_variables.erase(sstring(("WEEKDAY_" + std::to_string(i + 1)).c_str()));
 }
 
 TEST(ParsePrefixedHex, Tai64nLabels) {
