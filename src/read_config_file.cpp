@@ -264,12 +264,14 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
     return;
   }
   sstring path = position[1];
-  if (mode == CONFIG_MODE_COMMAND_LINE) {
+  // Text run on behalf of a request names a profile only by a checked name.
+  if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0) {
     load_config_file(ctx, path, CONFIG_MODE_PROFILE);
     PROPAGATE(ctx);
     return;
   }
-  if (path.size() >= 2 && path.starts_with('"') && path.ends_with('"'))
+  if (mode == CONFIG_MODE_CGI_QUERY && path.size() >= 2 && path.starts_with('"') &&
+      path.ends_with('"'))
     path = path.substr(1, path.size() - 2);
   load_request_config_file(ctx, path, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
