@@ -5,6 +5,7 @@
 // and the table of obsolete option names. No lock of its own: a text is run
 // into the calling context's configuration and globals records; the search-
 // engine, spider and worm lists are filled under the locks their loader holds.
+// The language and the file rules: docs/configuration_files.md.
 #pragma once
 
 #include "config_types.h"
