@@ -12,15 +12,16 @@
 
 struct thread_struct;
 
-// Runs a configuration text: tokenizes it and, when no quote is left open,
-// interprets it. An empty text does nothing. Errors stay pending; what the
-// commands before the failing one set stays set.
+// Runs a configuration text (an sstring or a NUL-terminated text); the source
+// description names it in messages. An empty text does nothing. Errors stay
+// pending; what the commands before the failing one set stays set.
 void run_config_text(thread_struct* ctx, const sstring& text, const char* source_description,
                      ConfigMode mode);
 void run_config_chars(thread_struct* ctx, const char* text, const char* source_description,
                       ConfigMode mode);
-// The same for a NUL-terminated text; {ERROR_UNTERMINATED_QUOTE} (PARAM1 the
-// description, PARAM2 the line of the opening quote) interprets nothing.
+// Cuts text into tokens and interprets them. A quote left open raises
+// {ERROR_UNTERMINATED_QUOTE} (PARAM1 the description, PARAM2 the line where it
+// opened) and nothing is interpreted.
 void tokenize_config_text(thread_struct* ctx, const char* text, const char* source_description,
                           ConfigMode mode);
 // Interprets tokens from the first to the end; stops at the first error.
