@@ -151,6 +151,7 @@ struct globals_struct {
   sstring derived_field_texts[DERIVED_FIELD_TEXT_COUNT];
   int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
+  int log_analysis_info_read_only = 0;       // the folder exists but cannot be written
   int ip_cache_loaded = 0;
   int search_engines_loaded = 0, spiders_loaded = 0, worms_loaded = 0;
 

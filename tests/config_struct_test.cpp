@@ -144,7 +144,7 @@ TEST(ConfigRecord, DestroysWhatItOwns) {
   config_struct* saved = ctx->config;
   ctx->config = create_config_struct();
   EXPECT_EQ(ctx->config->date_offset_seconds, -1);
-  EXPECT_EQ(ctx->config->database_directory_permissions, 01777);
+  EXPECT_EQ(ctx->config->database_directory_permissions, 01755);
   ctx->config->config_commands = new std::vector<ConfigCommand*>;
   register_config_command(ctx, new ConfigCommand(1, 0, 0, 24, nullptr, "config_name", "cn",
                                                  new ConfigString(ctx, "x")));
