@@ -225,6 +225,14 @@ TEST_F(LanguageModuleTest, DebugLinesShowFortyCharactersOfNameAndText) {
   testing::internal::CaptureStdout();
   set_language_variable(ctx, "QUIET", "x");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // A program whose name holds "lmd" shows every store of a module variable.
+  forget_cache();
+  language_module_debugging = 1;
+  testing::internal::CaptureStdout();
+  text(new_unit("English"), "VERSION");
+  output = testing::internal::GetCapturedStdout();
+  language_module_debugging = 0;
+  EXPECT_NE(output.find("Set global variable VERSION = 6.3.11\n"), std::string::npos);
 }
 
 TEST_F(LanguageModuleTest, PerRunVariables) {
