@@ -259,6 +259,9 @@ TEST_F(ConfigTextTest, ProfilesAreFoundInConfigsThenBookmarks) {
             0u);
   load_config_file(ctx, "%6Dyprofile", CONFIG_MODE_PROFILE);  // decoded once
   EXPECT_EQ(message(), "");
+  // A read that fails after the open is an error, not the end of the file.
+  load_config_file(ctx, "/proc/self/mem", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message(), "Unable to read file /proc/self/mem");
 }
 
 TEST_F(ConfigTextTest, LargeFilesAreReadWhole) {
@@ -324,6 +327,11 @@ TEST_F(ConfigTextTest, RequestNamesStayInsideTheProfileFolders) {
         << text;
     EXPECT_EQ(option("log_file_format"), "fromrequest") << text;
   }
+  // A command-line text run for a request names profiles the same way.
+  RequestTextScope request(ctx, true);
+  run_config_chars(ctx, "rfcf ../secret", "command line", CONFIG_MODE_COMMAND_LINE);
+  EXPECT_NE(message(), "");
+  EXPECT_EQ(option("log_file_format"), "fromrequest");
 }
 
 TEST_F(ConfigTextTest, CgiPathCheck) {
