@@ -170,7 +170,8 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
     PROPAGATE(ctx);
     return;
   }
-  if (ctx->globals->field_model) set_saved_state_value(*ctx->globals->field_model, ctx, name, *position);
+  FieldModel* model = ctx->globals->field_model;
+  if (model) set_saved_state_value(*model, ctx, name, *position);
   PROPAGATE(ctx);
 }
 
@@ -178,18 +179,14 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
 void read_search_engine_entry(thread_struct* ctx, ConfigTokenPosition& position,
                               ConfigTokenPosition end) {
   const sstring& name = *position;
-  if (!next_entry_token(position, end)) {
+  if (end - position < 3) {
     set_language_variable(ctx, "PARAM1", name);
     RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}");
     return;
   }
-  const sstring& substring = *position;
-  if (!next_entry_token(position, end)) {
-    set_language_variable(ctx, "PARAM1", name);
-    RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}");
-    return;
-  }
-  const sstring& pattern = *position;
+  const sstring& substring = position[1];
+  const sstring& pattern = position[2];
+  position += 2;
   CompiledRegex* expression = compile_search_engine_regex(ctx, pattern.c_str());
   if (!expression) {
     set_language_variable(ctx, "PARAM1", name);
