@@ -196,6 +196,15 @@ TEST_F(ConfigTextTest, DatabaseInfoFileRestoresSavedValues) {
                    "info", CONFIG_MODE_DATABASE_INFO);
   EXPECT_EQ(message(), "");
   EXPECT_EQ(ctx->globals->field_model->processed_filenames, "a.log b.log");
+  // List files need no configuration record.
+  thread_struct* bare = test_context();
+  ASSERT_EQ(bare->config, nullptr);
+  write_file("db/info", "processed_filenames c.log\n");
+  load_config_file(bare, sstring(info("db/info").c_str()), CONFIG_MODE_DATABASE_INFO);
+  EXPECT_FALSE(bare->error_pending);
+  EXPECT_EQ(bare->globals->field_model->processed_filenames, "c.log");
+  bare->globals->field_model->processed_filenames = "";
+  reset_error_state(bare);
 }
 
 std::vector<ScheduleEntry> scheduled;
