@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "language_module.h"
 #include "option_context.h"
 
 namespace {
@@ -50,6 +51,19 @@ TEST(LocateLogAnalysisInfo, FindsOrMakesTheFolder) {
     EXPECT_FALSE(is_folder(folder.file("BrindleInfo"))) << c.setup;
     EXPECT_EQ(main_context->globals->log_analysis_info_settled, c.located) << c.setup;
   }
+}
+
+TEST(LocateLogAnalysisInfo, UnusableFolderIsAnErrorWhenAsked) {
+  ProgramFolder folder;
+  OptionContext options;
+  write_whole_file(folder.file("LogAnalysisInfo"), "a file, not a folder");
+  locate_log_analysis_info(options.ctx, false);
+  EXPECT_FALSE(options.ctx->error_pending);
+  locate_log_analysis_info(options.ctx, true);
+  EXPECT_TRUE(options.ctx->error_pending);
+  EXPECT_EQ(options.ctx->error_stream->str(), "{ERROR_LOG_ANALYSIS_INFO_UNUSABLE}");
+  EXPECT_EQ(get_language_text(options.ctx, "PARAM1"), sstring("LogAnalysisInfo/"));
+  EXPECT_EQ(main_context->globals->log_analysis_info_settled, 0);
 }
 
 TEST(LocateLogAnalysisInfo, DoesNothingOnceLocated) {
