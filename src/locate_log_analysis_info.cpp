@@ -1,4 +1,4 @@
-// Locating the LogAnalysisInfo folder at start-up. The located flag lives in the
+// Locating the LogAnalysisInfo folder at start-up. The settled flag lives in the
 // main globals record and is touched only by the thread that runs start-up or a
 // request's set-up; the process-wide paths are set through their locked setters.
 // Never creates more than the one folder level it settles on.
