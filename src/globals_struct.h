@@ -14,6 +14,7 @@
 
 #include "language_module.h"
 #include "pithreads.h"
+#include "record_ids.h"
 #include "sstring.h"
 
 struct config_struct;
@@ -105,12 +106,9 @@ sstring format_processed_filenames(const FieldModel& model);
 void set_saved_state_value(FieldModel& model, thread_struct* ctx, const sstring& key,
                            const sstring& value);
 
-// A background task's status page is keyed by the address of its globals_struct
-// (64-bit here, so an unsigned long rather than an int).
+// A background task's status page is keyed by its globals_struct's task_id: a
+// random number, so that requests can neither guess a task nor learn an address.
 using TaskId = unsigned long;
-inline TaskId task_id_of(const globals_struct* globals) {
-  return reinterpret_cast<TaskId>(globals);
-}
 
 constexpr int COMMAND_LINE_SLOTS = 1000;
 constexpr int ENTRY_FIELD_INDEX_COUNT = 17;
@@ -157,7 +155,7 @@ struct globals_struct {
   // Language variables; guarded by language_lock.
   LanguageVariableMap* module_map = nullptr;
   std::map<sstring, LanguageVariableMap*>* module_cache = nullptr;  // main run's is used
-  LanguageVariableMap local_variables;       // PARAM1 ..., page values
+  LocalVariableMap local_variables;          // PARAM1 ..., page values
   LockRecord language_lock;
 
   int live_output = 1;                       // pages go to a browser
@@ -206,7 +204,7 @@ struct globals_struct {
   char* command_line_words[COMMAND_LINE_SLOTS] = {};
   sstring limit_item_text;                   // fourth word of a four-word command
 
-  int web_server_mode = 0;
+  int web_server_mode = 0;                   // output goes to the request's connection
   int web_request = 0;                       // a request of the built-in web server
   sstring temp_config_path;                  // this unit of work's temporary profile
 
@@ -216,4 +214,50 @@ struct globals_struct {
 
   LockRecord status_lock;
   std::map<TaskId, PageBuffer*>* status_buffers = nullptr;  // guarded by status_lock
+
+  // Response output of this unit of work (cgi_util, cgi_post_query).
+  int posted_parameter_count = 0;            // parameters read from a CGI POST body
+  int response_ended = 0;                    // end_response has run
+  int pages_ended = 0;                       // responses ended so far
+  int server_push = 0;                       // old Netscape: pages are parts of one response
+  int push_header_pending = 1;               // the multipart header is still to be sent
+  int msie_browser = 0;
+  sstring request_method;                    // of a built-in server request
+
+  // Progress of this task (progress_bar); displays run under progress_lock.
+  TaskId task_id = random_record_id();       // status-page key
+  sstring progress_label;
+  sstring progress_sublabel;
+  sstring progress_previous_label;           // last label shown inline
+  double progress_value = 0;
+  double progress_maximum = 0;               // 0 or less: unknown
+  int step_start_time = 0;
+  int last_progress_display_time = 0;
+  int log_entries_processed = 0;             // counted by the import pipeline
+  int log_entries_accepted = 0;
+  double log_bytes_processed = 0;
+  int dns_lookups_attempted = 0;
+  int dns_lookups_succeeded_network = 0;
+  int dns_lookups_succeeded_cache = 0;
+  int dns_lookups_failed = 0;
+  int dns_lookups_timed_out = 0;
+  int speed_snapshot_elapsed = 0;            // values at the previous display
+  int speed_snapshot_entries = 0;
+  double speed_snapshot_bytes = 0;
+  int progress_thread_mode = 0;              // only progress_thread_context displays
+  thread_struct* progress_thread_context = nullptr;
+  PageBuffer* status_page_buffer = nullptr;  // owned until handed to the store
+  int status_page_written = 0;
+  int refreshing_page_sent = 0;              // the browser now follows the status page
+  int inline_progress_started = 0;           // an inline display began the page
+  sstring browser_name;
+  double browser_version = 0;
+  sstring browser_os;
+  int old_netscape_bug = 0;                  // Netscape before 4.5
+  int view_output_active = 0;
+  int build_database = 0;
+
+  int last_temp_cleanup = 0;                 // when this record last cleaned temporary folders
 };
+
+inline TaskId task_id_of(const globals_struct* globals) { return globals->task_id; }

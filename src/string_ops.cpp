@@ -1,11 +1,19 @@
-// Search and replace into the calling thread's temporary pool.
+// Text, number and URL helpers: number conversions, byte sizes, colours,
+// escaping and quoting, wildcards, splitting, time text and item labels. Results
+// live in the calling thread's temporary pool or in out parameters; shared state:
+// none, so no locks. Must not keep a temporary string beyond the pool reset.
 #include "string_ops.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "date_convert.h"
+#include "language_module.h"
 #include "output.h"
-#include "sstring.h"
+#include "string_ops_imp.h"
 #include "temp_string.h"
+#include "thread_struct.h"
 
 char* replace_all_into_temp_string(thread_struct* ctx, const char* text, const char* from,
                                    const char* to) {
@@ -43,4 +51,268 @@ char* replace_all_into_temp_string(thread_struct* ctx, const char* text, const c
   }
   out[i] = 0;
   return out;
+}
+
+namespace {
+
+// Copies a text printed into a fixed context buffer into the pool. A text that
+// did not fit (length >= size) is printed again into a pool block of its size.
+template <typename T>
+char* pooled_number(thread_struct* ctx, char* buffer, size_t size, const char* format, T value) {
+  int n = snprintf(buffer, size, format, value);
+  if (n >= 0 && size_t(n) < size) {
+    char* copy = temp_string_copy(ctx, buffer);
+    PROPAGATE(ctx, const_cast<char*>(empty_text));
+    return copy;
+  }
+  char* block = temp_string_alloc(ctx, unsigned(n));
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  snprintf(block, size_t(n) + 1, format, value);
+  return block;
+}
+
+}  // namespace
+
+char* temp_string_from_long(thread_struct* ctx, long n) {
+  char* text = pooled_number(ctx, ctx->number_text, sizeof ctx->number_text, "%ld", n);
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  return text;
+}
+
+char* temp_string_from_ulong(thread_struct* ctx, unsigned long n) {
+  char* text = pooled_number(ctx, ctx->number_text, sizeof ctx->number_text, "%lu", n);
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  return text;
+}
+
+char* temp_string_from_double(thread_struct* ctx, double x) {
+  char* text = pooled_number(ctx, ctx->decimal_text, sizeof ctx->decimal_text, "%.2f", x);
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  return text;
+}
+
+const char* long_to_text(thread_struct* ctx, long n) {
+  snprintf(ctx->number_text, sizeof ctx->number_text, "%ld", n);
+  return ctx->number_text;
+}
+
+void format_shaded_color(sstring& out, const unsigned char rgb[3], double shade) {
+  unsigned char shaded[3];
+  for (int i = 0; i < 3; i++) {
+    double c = rgb[i];
+    if (shade > 0.5)
+      c = c + (255 - c) * (2 * shade - 1);
+    else if (shade > 0)
+      c = 2 * c * shade;
+    // Shades beyond 1 would leave the byte range: they stay white.
+    shaded[i] = c >= 255 ? 255 : c <= 0 ? 0 : (unsigned char)c;
+  }
+  char text[8];
+  snprintf(text, sizeof text, "#%02x%02x%02x", shaded[0], shaded[1], shaded[2]);
+  out = text;
+}
+
+namespace {
+
+struct ByteSuffix {
+  const char* ending;
+  uint32_t factor;
+  bool double_form_only;
+};
+
+// Tested in this order; the first ending that matches wins, so "Mb" counts
+// megabytes but "kb" bytes.
+constexpr ByteSuffix byte_suffixes[] = {
+    {"k", 1024, false},          {"K", 1024, false},          {"M", 1048576, false},
+    {"Mb", 1048576, false},      {"MB", 1048576, false},      {"m", 1048576, false},
+    {"Meg", 1048576, false},     {"MEG", 1048576, false},     {"meg", 1048576, false},
+    {"G", 1073741824, false},    {"Gb", 1073741824, false},   {"GB", 1073741824, false},
+    {"g", 1073741824, false},    {"Gig", 1073741824, false},  {"GIG", 1073741824, false},
+    {"gig", 1073741824, false},  {"B", 1, false},             {"b", 1, false},
+    {"Bytes", 1, false},         {"bytes", 1, false},         {"BYTES", 1, true},
+};
+
+uint32_t byte_suffix_factor(const char* text, bool double_form) {
+  for (const ByteSuffix& suffix : byte_suffixes)
+    if ((double_form || !suffix.double_form_only) && cstring_ends_with(text, suffix.ending))
+      return suffix.factor;
+  return 1024;
+}
+
+// The leading number as strtoul reads it in base 10 (blanks, a sign, digits),
+// saturated at limit like strtoul at ULONG_MAX; a minus sign negates modulo
+// limit + 1.
+uint64_t leading_unsigned(const char* text, uint64_t limit) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) text++;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    uint64_t digit = uint64_t(*text - '0');
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+  }
+  return negative ? (limit - value + 1) & limit : value;
+}
+
+}  // namespace
+
+uint32_t parse_byte_size(const char* text) {
+  return uint32_t(leading_unsigned(text, UINT32_MAX)) * byte_suffix_factor(text, false);
+}
+
+double parse_byte_size_double(const char* text) {
+  return double(leading_unsigned(text, UINT64_MAX)) * byte_suffix_factor(text, true);
+}
+
+char* percent_encode_all(thread_struct* ctx, const char* text) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t n = strlen(text);
+  char* out = temp_string_alloc(ctx, unsigned(3 * n));
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  char* w = out;
+  for (const char* r = text; *r; r++) {
+    if (*r == '%' && is_hex_digit(r[1]) && is_hex_digit(r[2])) {
+      memcpy(w, r, 3);
+      w += 3;
+      r += 2;
+      continue;
+    }
+    unsigned char c = (unsigned char)*r;
+    *w++ = '%';
+    *w++ = hex[c >> 4];
+    *w++ = hex[c & 15];
+  }
+  *w = 0;
+  return out;
+}
+
+char* escape_angle_brackets(thread_struct* ctx, const char* text) {
+  size_t n = 0;
+  for (const char* r = text; *r; r++) n += *r == '<' || *r == '>' ? 4 : 1;
+  char* out = temp_string_alloc(ctx, unsigned(n));
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  char* w = out;
+  for (const char* r = text; *r; r++) {
+    if (*r == '<')
+      w = copy_cstring_end(w, "&lt;");
+    else if (*r == '>')
+      w = copy_cstring_end(w, "&gt;");
+    else
+      *w++ = *r;
+  }
+  *w = 0;
+  return out;
+}
+
+void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text) {
+  char* escaped = replace_all_into_temp_string(ctx, text.c_str(), "\"", "&quot;");
+  out = escaped;
+  PROPAGATE(ctx);
+}
+
+void quote_config_value(sstring& out, thread_struct* ctx, const sstring& value) {
+  out = empty_text;
+  char* quotes_escaped = replace_all_into_temp_string(ctx, value.c_str(), "\"", "%22");
+  PROPAGATE(ctx);
+  char* escaped = replace_all_into_temp_string(ctx, quotes_escaped, "#", "%23");
+  PROPAGATE(ctx);
+  if (*escaped == 0 || strpbrk(escaped, " '\t")) {
+    const char* parts[] = {"\"", escaped, "\"", nullptr};
+    escaped = temp_string_concat(ctx, parts);
+    PROPAGATE(ctx);
+  }
+  out = escaped;
+}
+
+void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
+  // Each character becomes at most two; plus the anchors and the NUL.
+  std::vector<char> expression(size_t(pattern.size()) * 2 + 3);
+  char* w = expression.data();
+  if (anchored) *w++ = '^';
+  for (const char* r = pattern.c_str(); *r; r++) {
+    switch (*r) {
+      case '?':
+        *w++ = '.';
+        break;
+      case '*':
+        *w++ = '.';
+        *w++ = '*';
+        break;
+      case '.':
+      case '[':
+      case ']':
+      case '(':
+      case ')':
+      case '$':
+      case '^':
+        *w++ = '\\';
+        *w++ = *r;
+        break;
+      default:
+        *w++ = *r;
+    }
+  }
+  if (anchored) *w++ = '$';
+  *w = 0;
+  out = expression.data();
+}
+
+void split_text(std::vector<sstring>& pieces, const char* text, const char* separator) {
+  size_t s = strlen(separator);
+  if (s > 0) {
+    for (const char* found; (found = strstr(text, separator)) != nullptr; text = found + s)
+      pieces.emplace_back(text, int(found - text));
+  }
+  pieces.emplace_back(text);
+}
+
+char* temp_string_concat(thread_struct* ctx, const char* const* texts) {
+  size_t total = 0;
+  for (const char* const* t = texts; *t; t++) total += strlen(*t);
+  char* out = temp_string_alloc(ctx, unsigned(total));
+  PROPAGATE(ctx, const_cast<char*>(empty_text));
+  char* w = out;
+  *w = 0;
+  for (const char* const* t = texts; *t; t++) w = copy_cstring_end(w, *t);
+  return out;
+}
+
+void current_time_text(sstring& out) {
+  time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  char text[64];
+  format_date_text(text, sizeof text, local);
+  out = text;
+}
+
+sstring format_date_item_label(thread_struct* ctx, const sstring& item) {
+  if (item.empty()) return sstring("entire log period");
+  if (item.size() < DATE_TEXT_LENGTH) return item;
+  if (item.char_at(DATE_MONTH_AT) == '_') return item.substr(DATE_YEAR_AT, 4);
+  sstring month_key = sstring("MONTH_") + item.substr(DATE_MONTH_AT, 3).c_str();
+  sstring month = get_language_text(ctx, month_key.c_str());
+  PROPAGATE(ctx, sstring(empty_text));
+  sstring label = item.substr(0, DATE_MONTH_AT) + month + item.substr(DATE_MONTH_AT + 3);
+  // A translated month name may be longer or shorter than the three letters it
+  // replaces: every cut after it moves by the difference.
+  int shift = month.size() - 3;
+  if (item.char_at(DATE_DAY_AT) == '_') return label.substr(DATE_MONTH_AT, 8 + shift);
+  if (item.char_at(DATE_HOUR_AT) == '_') return label.substr(0, 11 + shift);
+  // The hour label ends with the hour itself, without the colon after it.
+  if (item.char_at(DATE_MINUTE_AT) == '_') return label.substr(0, 14 + shift);
+  if (item.char_at(DATE_SECOND_AT) == '_') return label.substr(0, 17 + shift);
+  return label;
+}
+
+sstring format_host_item_label(const sstring& item) {
+  if (item.empty()) return sstring("entire network");
+  if (item == ".ipnumberonly") return sstring("IP numbers");
+  return item;
+}
+
+bool is_day_date_item(const sstring& item) {
+  if (item.size() == 11) return true;
+  return item.size() > DATE_HOUR_AT && item.char_at(DATE_HOUR_AT) == '_' &&
+         item.char_at(DATE_DAY_AT) != '_';
 }

@@ -4,12 +4,14 @@
 // all_contexts list is guarded by thread_counter_lock.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "record_ids.h"
 #include "sstring.h"
 
 struct globals_struct;
@@ -63,6 +65,7 @@ struct thread_struct {
   unsigned new_entry_count = 0;
   int list_entry_count = 0;
   int run_tasks_inline = 0;
+  int expansion_depth = 0;  // nesting of the text expander, bounded there
 
   char* token_buffer = nullptr;  // tokenizer work buffer
   int token_buffer_size = 0;
@@ -101,4 +104,10 @@ struct thread_struct {
 
   int stop_requested = 0;  // written across threads by the import pipeline
   int finished = 0;
+
+  // The key of this context's Cancel button; never an address.
+  unsigned long thread_id = random_record_id();
+  // Set from another thread (Cancel, server termination); this thread turns it into
+  // the "Cancelled thread" error at its next progress update.
+  std::atomic<int> cancel_requested{0};
 };

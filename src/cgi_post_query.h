@@ -1,0 +1,34 @@
+// Form parameters of a request: the CGI POST body on standard input and the
+// query-style POST body of a built-in server request, stored in the globals
+// record's form_variables (one unit of work, one thread; no lock).
+#pragma once
+
+#include <cstdio>
+
+struct thread_struct;
+
+// Reads CONTENT_LENGTH bytes (or up to the end of standard input) of a CGI POST
+// body into form_variables and counts them in posted_parameter_count. On an
+// allocation failure {ERROR_OUT_OF_MEMORY2} is pending and the pairs read so far
+// stay.
+void read_cgi_post_query(thread_struct* ctx);
+
+// Stores the name=value pairs of text (pairs separated by "&"; the value has "+"
+// turned into blanks and is then %XX-decoded, the name is taken as it is) in
+// form_variables; text is changed in place. Empty pieces are skipped. A piece
+// without "=" raises {ERROR_HTTP_POST_FORMAT}; the pairs before it stay.
+void split_cgi_pairs(thread_struct* ctx, char* text);
+
+// One "&"-separated piece of the stream: a heap text (caller frees with SFREE)
+// without its separator; remaining is decremented per character read and reading
+// also stops when it reaches 0 or at the end of the input. Null with the error
+// pending on an allocation failure.
+char* read_cgi_parameter_value(thread_struct* ctx, FILE* in, char separator, long* remaining);
+
+// A heap copy (caller frees with SFREE) of text up to the first separator; the
+// rest after the separator moves to the front of text (text becomes empty without
+// a separator). Null with the error pending on an allocation failure.
+char* read_cgi_parameter_name(thread_struct* ctx, char* text, char separator);
+
+// Turns every "+" of text into a blank, in place.
+void plus_to_space(char* text);

@@ -1,0 +1,252 @@
+// Text, number and URL helpers: conversions, sizes, colours, escaping, quoting,
+// wildcards, splitting and item labels.
+#include "string_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "temp_string.h"
+#include "test_context.h"
+
+namespace {
+
+// Sets language variables for one test and removes them again.
+class ScopedLanguageVariables {
+ public:
+  ScopedLanguageVariables(thread_struct* ctx, std::initializer_list<std::pair<const char*, const char*>> values)
+      : ctx(ctx) {
+    for (const auto& [name, value] : values) {
+      set_language_variable(ctx, name, value);
+      names.push_back(sstring(name).to_upper());
+    }
+  }
+  ~ScopedLanguageVariables() {
+    for (const sstring& name : names) ctx->globals->local_variables.erase(name);
+  }
+
+ private:
+  thread_struct* ctx;
+  std::vector<sstring> names;
+};
+
+}  // namespace
+
+TEST(NumberText, ConversionsIntoThePool) {
+  thread_struct* ctx = test_context();
+  EXPECT_STREQ(temp_string_from_long(ctx, -42), "-42");
+  EXPECT_STREQ(temp_string_from_ulong(ctx, 18446744073709551615ul), "18446744073709551615");
+  EXPECT_STREQ(temp_string_from_double(ctx, 2.5), "2.50");
+  EXPECT_STREQ(temp_string_from_double(ctx, -0.004), "-0.00");
+  // The context's fixed decimal buffer holds 164 bytes; a longer text is still whole.
+  std::string huge = std::to_string(1e300);
+  EXPECT_EQ(std::string(temp_string_from_double(ctx, 1e300)), huge.substr(0, huge.find('.') + 3));
+  EXPECT_FALSE(ctx->error_pending);
+  temp_string_reset(ctx);
+}
+
+TEST(NumberText, LongToTextIsOverwrittenByTheNextConversion) {
+  thread_struct* ctx = test_context();
+  const char* first = long_to_text(ctx, 7);
+  EXPECT_STREQ(first, "7");
+  char* pooled = temp_string_from_long(ctx, 123);
+  EXPECT_STREQ(first, "123");
+  EXPECT_STREQ(pooled, "123");
+  EXPECT_NE(first, pooled);
+  temp_string_reset(ctx);
+}
+
+TEST(FormatShadedColor, ShadesTowardBlackAndWhite) {
+  const unsigned char rgb[3] = {100, 150, 200};
+  struct Case {
+    double shade;
+    const char* color;
+  } cases[] = {{0.25, "#324b64"}, {0.75, "#b1cae3"}, {0, "#6496c8"}, {0.5, "#6496c8"},
+               {-1, "#6496c8"},   {1, "#ffffff"},   {0.001, "#000000"}, {3, "#ffffff"}};
+  for (const Case& c : cases) {
+    sstring out;
+    format_shaded_color(out, rgb, c.shade);
+    EXPECT_EQ(out, c.color) << c.shade;
+  }
+}
+
+TEST(ParseByteSize, SuffixTable) {
+  struct Case {
+    const char* text;
+    uint32_t bytes;
+    double full;
+  } cases[] = {
+      {"10", 10240, 10240},
+      {"10M", 10485760, 10485760},
+      {"2GB", 2147483648u, 2147483648.0},
+      {"100 bytes", 100, 100},
+      {"", 0, 0},
+      {"10kb", 10, 10},
+      {"5k", 5120, 5120},
+      {"5K", 5120, 5120},
+      {"3Mb", 3145728, 3145728},
+      {"3meg", 3145728, 3145728},
+      {"1Gig", 1073741824, 1073741824},
+      {"12B", 12, 12},
+      {"  7", 7168, 7168},
+      {"abc", 0, 0},
+      // The unsigned form wraps modulo 2^32; the double form keeps the product.
+      {"4G", 0, 4294967296.0},
+      {"5G", 1073741824, 5368709120.0},
+      {"7 BYTES", 7168, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_byte_size(c.text), c.bytes) << c.text;
+    EXPECT_EQ(parse_byte_size_double(c.text), c.full) << c.text;
+  }
+}
+
+TEST(PercentEncodeAll, EncodesEveryByteButCompleteEscapes) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a b", "%61%20%62"}, {"%22x", "%22%78"},     {"50%", "%35%30%25"},
+      {"%zz", "%25%7A%7A"}, {"%2", "%25%32"},       {"%2g", "%25%32%67"},
+      {"\xe9\x01", "%E9%01"}, {"", ""},             {"%aF", "%aF"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(percent_encode_all(ctx, c.in), c.out) << c.in;
+  temp_string_reset(ctx);
+}
+
+TEST(HtmlEscaping, AngleBracketsAndQuotes) {
+  thread_struct* ctx = test_context();
+  EXPECT_STREQ(escape_angle_brackets(ctx, "<b>x & y</b>"), "&lt;b&gt;x & y&lt;/b&gt;");
+  EXPECT_STREQ(escape_angle_brackets(ctx, ""), "");
+  sstring out;
+  escape_html_quotes(out, ctx, "say \"hi\" <now>");
+  EXPECT_EQ(out, "say &quot;hi&quot; <now>");
+  temp_string_reset(ctx);
+}
+
+TEST(QuoteConfigValue, EscapesAndQuotes) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", "\"\""},           {"a b", "\"a b\""},         {"x#y", "x%23y"},
+      {"plain", "plain"},     {"it's", "\"it's\""},       {"a\tb", "\"a\tb\""},
+      {"say \"hi\"", "\"say %22hi%22\""}, {"#\"", "%23%22"},
+  };
+  for (const Case& c : cases) {
+    sstring out;
+    quote_config_value(out, ctx, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  EXPECT_FALSE(ctx->error_pending);
+  temp_string_reset(ctx);
+}
+
+TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
+  struct Case {
+    const char* pattern;
+    bool anchored;
+    const char* expression;
+  } cases[] = {
+      {"access*.log", true, "^access.*\\.log$"},
+      {"a?b", false, "a.b"},
+      {"cost$", false, "cost\\$"},
+      {"[x](y)^", true, "^\\[x\\]\\(y\\)\\^$"},
+      {"a+{2}", true, "^a+{2}$"},
+      {"", true, "^$"},
+  };
+  for (const Case& c : cases) {
+    sstring out;
+    wildcard_to_regexp(out, c.pattern, c.anchored);
+    EXPECT_EQ(out, c.expression) << c.pattern;
+  }
+}
+
+TEST(SplitText, KeepsEmptyPiecesAndAppends) {
+  struct Case {
+    const char* text;
+    const char* separator;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"a,,b", ",", {"a", "", "b"}},
+      {"", ",", {""}},
+      {"a,", ",", {"a", ""}},
+      {"x--y--z", "--", {"x", "y", "z"}},
+      {"a,b", "", {"a,b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<sstring> pieces{"kept"};
+    split_text(pieces, c.text, c.separator);
+    ASSERT_EQ(pieces.size(), c.pieces.size() + 1) << c.text;
+    EXPECT_EQ(pieces[0], "kept");
+    for (size_t i = 0; i < c.pieces.size(); i++) EXPECT_EQ(pieces[i + 1], c.pieces[i].c_str()) << c.text;
+  }
+}
+
+TEST(TempStringConcat, JoinsEveryPiece) {
+  thread_struct* ctx = test_context();
+  const char* parts[] = {"a", "", "bc", "def", nullptr};
+  EXPECT_STREQ(temp_string_concat(ctx, parts), "abcdef");
+  const char* none[] = {nullptr};
+  EXPECT_STREQ(temp_string_concat(ctx, none), "");
+  temp_string_reset(ctx);
+}
+
+TEST(CurrentTimeText, IsTheLocalTimeInDateTextForm) {
+  time_t before = time(nullptr);
+  sstring text;
+  current_time_text(text);
+  ASSERT_EQ(text.size(), 20) << text;
+  EXPECT_TRUE(std::regex_match(text.c_str(), std::regex("[0-3][0-9]/[A-Z][a-z]{2}/[0-9]{4} "
+                                                        "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
+      << text;
+  struct tm local;
+  localtime_r(&before, &local);
+  EXPECT_EQ(text.substr(7, 4), std::to_string(local.tm_year + 1900).c_str());
+}
+
+TEST(ItemLabels, DateItems) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* item;
+    const char* label;
+  } cases[] = {
+      {"", "entire log period"},
+      {"__/___/2004 __:__:__", "2004"},
+      {"__/Jan/2004 __:__:__", "Jan/2004"},
+      {"07/Jan/2004 __:__:__", "07/Jan/2004"},
+      {"07/Jan/2004 14:__:__", "07/Jan/2004 14"},
+      {"07/Jan/2004 14:05:__", "07/Jan/2004 14:05"},
+      {"07/Jan/2004 14:05:09", "07/Jan/2004 14:05:09"},
+      {"07/Jan/2004", "07/Jan/2004"},
+  };
+  {
+    ScopedLanguageVariables month(ctx, {{"MONTH_Jan", "Jan"}});
+    for (const Case& c : cases) EXPECT_EQ(format_date_item_label(ctx, c.item), c.label) << c.item;
+  }
+  // A longer translated month name moves every cut behind it.
+  ScopedLanguageVariables month(ctx, {{"MONTH_Jan", "Janvier"}});
+  EXPECT_EQ(format_date_item_label(ctx, "__/Jan/2004 __:__:__"), "Janvier/2004");
+  EXPECT_EQ(format_date_item_label(ctx, "07/Jan/2004 __:__:__"), "07/Janvier/2004");
+  EXPECT_EQ(format_date_item_label(ctx, "07/Jan/2004 14:__:__"), "07/Janvier/2004 14");
+  EXPECT_EQ(format_date_item_label(ctx, "07/Jan/2004 14:05:__"), "07/Janvier/2004 14:05");
+}
+
+TEST(ItemLabels, HostItemsAndWholeDays) {
+  EXPECT_EQ(format_host_item_label(""), "entire network");
+  EXPECT_EQ(format_host_item_label(".ipnumberonly"), "IP numbers");
+  EXPECT_EQ(format_host_item_label("example.com"), "example.com");
+  struct Case {
+    const char* item;
+    bool day;
+  } cases[] = {
+      {"07/Jan/2004", true},           {"07/Jan/2004 __:__:__", true},
+      {"__/Jan/2004 __:__:__", false}, {"07/Jan/2004 14:__:__", false},
+      {"", false},                     {"07/Jan/2004 ", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_day_date_item(c.item), c.day) << c.item;
+}
