@@ -94,19 +94,20 @@ struct config_struct {
   sstring command_line_password;
   sstring database_directory;
   double maximum_visitor_memory_usage = 0;  // bytes
-  // Unix permission bits; these hold until the first copy of the options.
-  int default_permissions = 0666;
-  int database_file_permissions = 0666;
-  int database_directory_permissions = 01777;
-  int configuration_file_permissions = 0666;
-  int configuration_directory_permissions = 01777;
-  int temporary_config_file_permissions = 0777;
-  int default_configuration_file_permissions = 0666;
-  int password_file_permissions = 0666;
-  int image_file_permissions = 0666;
-  int image_directory_permissions = 0777;
-  int server_directory_permissions = 0777;
-  int log_analysis_info_directory_permissions = 01777;
+  // Unix permission bits. Until the first copy of the options they hold the
+  // built-in defaults, so nothing made before it is world-writable.
+  int default_permissions = 0644;
+  int database_file_permissions = 0644;
+  int database_directory_permissions = 01755;
+  int configuration_file_permissions = 0644;
+  int configuration_directory_permissions = 01755;
+  int temporary_config_file_permissions = 0700;
+  int default_configuration_file_permissions = 0644;
+  int password_file_permissions = 0600;
+  int image_file_permissions = 0644;
+  int image_directory_permissions = 0755;
+  int server_directory_permissions = 0755;
+  int log_analysis_info_directory_permissions = 01755;
   int print_subitems = 0;
   sstring print_subitems_field;  // the option's second argument
   sstring help_on;
@@ -274,6 +275,8 @@ LogFieldInfo* find_or_create_log_field(thread_struct* ctx, const sstring& name);
 int find_log_field_index_by_type(thread_struct* ctx, const sstring& type);
 // The database field named name ("path" falls back to "page"), else -1.
 int find_database_field_index(thread_struct* ctx, const sstring& name);
+// The log field a database field is built from (index must be valid); -1 and
+// null while no field model is installed.
 int log_field_index_of_database_field(thread_struct* ctx, int index);
 LogFieldInfo* log_field_of_database_field(thread_struct* ctx, int index);
 

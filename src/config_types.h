@@ -330,6 +330,21 @@ const char* get_string_option(thread_struct* ctx, const char* long_name, int ind
 // clears options_current.
 void set_string_option(thread_struct* ctx, const char* long_name, int index, const char* text);
 
+// Marks configuration text run on behalf of a request (a CGI query, a posted
+// form, or an internal text built from request data) for the scope's lifetime:
+// every command run meanwhile, nested texts included, counts as request text.
+class RequestTextScope {
+ public:
+  RequestTextScope(thread_struct* ctx, bool from_request);
+  ~RequestTextScope();
+  RequestTextScope(const RequestTextScope&) = delete;
+  RequestTextScope& operator=(const RequestTextScope&) = delete;
+
+ private:
+  thread_struct* ctx;
+  bool counted;
+};
+
 // Whether a request that is not authenticated as the administrator may not change
 // the option: its registration flag, or an option that decides access or reaches
 // the file system, the network or a command.
@@ -384,3 +399,5 @@ struct DatabaseItemHandlers {
   const char* (*item_text)(thread_struct* ctx, int field, int item) = nullptr;
 };
 void install_database_item_handlers(const DatabaseItemHandlers& handlers);
+// The installed handlers (members null when none are installed).
+const DatabaseItemHandlers& database_item_handlers();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "docs.h"
 #include "language_module.h"
 #include "output.h"
 #include "temp_string.h"
@@ -174,6 +175,47 @@ void date_unit_name(sstring& out, thread_struct* ctx, unsigned unit_seconds) {
     return;
   }
   raise_internal_misc(ctx, __FILE__, __LINE__);
+}
+
+void format_duration(sstring& out, thread_struct* ctx, unsigned seconds, bool long_form) {
+  out = "";
+  unsigned rest = seconds % SECONDS_PER_YEAR;
+  unsigned parts[5] = {seconds / SECONDS_PER_YEAR, rest / SECONDS_PER_DAY,
+                       rest % SECONDS_PER_DAY / SECONDS_PER_HOUR,
+                       rest % SECONDS_PER_HOUR / SECONDS_PER_MINUTE, rest % SECONDS_PER_MINUTE};
+  char number[16];
+  if (!long_form) {
+    snprintf(number, sizeof number, "%u", parts[0]);
+    set_language_variable(ctx, "DURATION_YEARS", number);
+    PROPAGATE(ctx);
+    snprintf(number, sizeof number, "%u", parts[1]);
+    set_language_variable(ctx, "DURATION_DAYS", number);
+    PROPAGATE(ctx);
+    char time_text[40];
+    snprintf(time_text, sizeof time_text, "%02u:%02u:%02u", parts[2], parts[3], parts[4]);
+    set_language_variable(ctx, "DURATION_TIME", time_text);
+    PROPAGATE(ctx);
+    char* text = expand_text(ctx, "{DURATION}");
+    PROPAGATE(ctx);
+    out = text;
+    return;
+  }
+  static const char* const singular[5] = {"{PARAM_YEAR}", "{PARAM_DAY}", "{PARAM_HOUR}",
+                                          "{PARAM_MINUTE}", "{PARAM_SECOND}"};
+  static const char* const plural[5] = {"{PARAM_YEARS}", "{PARAM_DAYS}", "{PARAM_HOURS}",
+                                        "{PARAM_MINUTES}", "{PARAM_SECONDS}"};
+  sstring text;
+  for (int i = 0; i < 5; i++) {
+    if (parts[i] == 0) continue;
+    if (!text.empty()) text += ", ";
+    snprintf(number, sizeof number, "%u", parts[i]);
+    set_language_variable(ctx, "PARAM", number);
+    PROPAGATE(ctx);
+    char* part = expand_text(ctx, parts[i] == 1 ? singular[i] : plural[i]);
+    PROPAGATE(ctx);
+    text += part;
+  }
+  out = text;
 }
 
 char* hour_label(thread_struct* ctx, int hour) {

@@ -46,6 +46,12 @@ int date_item_sub_unit_count(const char* item);
 // minute or second); {ERROR_INTERNAL_MISC} and an empty out for any other length.
 void date_unit_name(sstring& out, thread_struct* ctx, unsigned unit_seconds);
 
+// out = a duration in years of 365 days, days, hours, minutes and seconds. The
+// long form joins the non-zero parts ("{PARAM_DAY}", "{PARAM_DAYS}" ... with
+// PARAM = the count) by ", " (0 seconds give ""); the short form is "{DURATION}"
+// with DURATION_YEARS, DURATION_DAYS and DURATION_TIME (HH:MM:SS) set. Empty with
+// the error pending when the expansion fails.
+void format_duration(sstring& out, thread_struct* ctx, unsigned seconds, bool long_form);
 // "midnight" (0, 24 and out of range), "noon", or "H:00 AM" / "H:00 PM"; a
 // temporary string.
 char* hour_label(thread_struct* ctx, int hour);

@@ -9,12 +9,16 @@
 #include <boost/cregex.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "config_struct.h"
+#include "config_types.h"
 #include "globals_struct.h"
 #include "language_module.h"
 #include "output.h"
+#include "string_ops.h"
 #include "string_ops_imp.h"
 #include "temp_string.h"
 #include "thread_struct.h"
@@ -27,6 +31,8 @@ constexpr int MAX_EXPANSION_DEPTH = 64;
 constexpr int QUOTED_TEXT_LIMIT = 60;
 
 char* failed() { return const_cast<char*>(empty_text); }
+
+ExpanderServices services;  // written once at start-up, then only read
 
 // A text growing in the thread's temporary pool; outgrown blocks stay in the
 // pool until its reset.
@@ -124,6 +130,59 @@ char* variable_replacement(thread_struct* ctx, const char* name, const sstring& 
 
 // ---- Directives -------------------------------------------------------------
 
+char* quote_variable(thread_struct* ctx, const char* name) {
+  const char* variable = name + 9;
+  sstring text = get_language_text(ctx, variable);
+  PROPAGATE(ctx, failed());
+  char* value = variable_replacement(ctx, variable, text);
+  PROPAGATE(ctx, failed());
+  char* quoted = percent_encode_all(ctx, value);
+  PROPAGATE(ctx, failed());
+  return quoted;
+}
+
+char* quote_text(thread_struct* ctx, const char* name) {
+  char* quoted = percent_encode_all(ctx, name + 6);
+  PROPAGATE(ctx, failed());
+  return quoted;
+}
+
+char* directive_unavailable(thread_struct* ctx, const char* directive) {
+  set_language_variable(ctx, "PARAM1", directive);
+  PROPAGATE(ctx, failed());
+  RAISE_ERROR(ctx, "{ERROR_DIRECTIVE_UNAVAILABLE}");
+  return failed();
+}
+
+// Placeholders in the argument are expanded with the replacement.
+char* full_link(thread_struct* ctx, const char* name) {
+  sstring link;
+  make_full_url_link(link, ctx, name + 9);
+  PROPAGATE(ctx, failed());
+  return temp_string_copy(ctx, link.c_str());
+}
+
+char* log_format_list(thread_struct* ctx, const char*) {
+  if (!services.log_format_list) return directive_unavailable(ctx, "LOGFORMATS");
+  sstring list;
+  services.log_format_list(list, ctx);
+  PROPAGATE(ctx, failed());
+  return temp_string_copy(ctx, list.c_str());
+}
+
+// IMAGE:file:width:height; without both colons there is no image.
+char* image_tag(thread_struct* ctx, const char* name) {
+  const char* file = name + 6;
+  const char* width = strchr(file, ':');
+  const char* height = width ? strchr(width + 1, ':') : nullptr;
+  if (!height) return temp_string_copy(ctx, "");
+  if (!services.image_tag) return directive_unavailable(ctx, "IMAGE");
+  sstring tag;
+  services.image_tag(tag, ctx, sstring(file, int(width - file)), atoi(width + 1), atoi(height + 1));
+  PROPAGATE(ctx, failed());
+  return temp_string_copy(ctx, tag.c_str());
+}
+
 char* pluralize_or_capitalize(thread_struct* ctx, const char* name, const char* rule_set,
                               unsigned skip) {
   char* whole = expand_scan(ctx, name);
@@ -199,11 +258,28 @@ struct Directive {
 
 // Tested in this order; the first word that begins the name wins.
 const Directive directives[] = {
-    {"PLURALIZE:", pluralize}, {"CAPITALIZE:", capitalize}, {"FAQ:", faq_entry},
-    {"IFDEFINED:", if_defined}, {"IFEQUAL:", if_equal},
+    {"FULLLINK:", full_link}, {"LOGFORMATS", log_format_list}, {"QUOTEVAR:", quote_variable}, {"QUOTE:", quote_text}, {"PLURALIZE:", pluralize}, {"CAPITALIZE:", capitalize}, {"FAQ:", faq_entry},
+    {"IMAGE:", image_tag}, {"IFDEFINED:", if_defined}, {"IFEQUAL:", if_equal},
 };
 
-// Neither directive: a language variable, else the name itself.
+// Secrets never reach a page through a placeholder.
+bool is_secret_option(const ConfigCommand* command) {
+  return strstr(command->long_name, "password") != nullptr;
+}
+
+// The first option of the profile, in list order, that name names (long name,
+// or also short name when by_short_name), ignoring ASCII case; null when none.
+ConfigCommand* find_option_ignoring_case(thread_struct* ctx, const char* name, bool by_short_name) {
+  if (!ctx->config || !ctx->config->config_commands) return nullptr;
+  for (ConfigCommand* command : *ctx->config->config_commands) {
+    if (equals_ignore_case_tolower(command->long_name, name)) return command;
+    if (by_short_name && equals_ignore_case_tolower(command->short_name, name)) return command;
+  }
+  return nullptr;
+}
+
+// Neither directive: a language variable, else the value of the option of that
+// long name, else the name itself.
 char* variable_or_option(thread_struct* ctx, const char* name) {
   if (has_template_syntax(name)) {
     name = expand_scan(ctx, name);
@@ -213,6 +289,15 @@ char* variable_or_option(thread_struct* ctx, const char* name) {
   bool found = find_language_variable(ctx, name, text);
   PROPAGATE(ctx, failed());
   if (found) return variable_replacement(ctx, name, text);
+  ConfigCommand* option = find_option_ignoring_case(ctx, name, false);
+  if (option && !option->arguments.empty() && !is_secret_option(option)) {
+    const char* value = option->arguments[0]->value_as_text(ctx, 0);
+    PROPAGATE(ctx, failed());
+    // Option values may come from a request: they are shown, never expanded.
+    char* literal = protect_from_expansion(ctx, value);
+    PROPAGATE(ctx, failed());
+    return literal;
+  }
   return temp_string_copy(ctx, name);
 }
 
@@ -238,6 +323,9 @@ char* link_label(thread_struct* ctx, const char* key) {
   } else if (starts_with(key, "faq-") || starts_with(key, "FAQ-")) {
     generate_faq_page(label, ctx, key + 4, true);
     PROPAGATE(ctx, failed());
+  } else if (ConfigCommand* option = find_option_ignoring_case(ctx, key, true)) {
+    label = option_label(ctx, option);
+    PROPAGATE(ctx, failed());
   }
   if (label == "ERROR") return temp_concat(ctx, "\"", key, "\"");
   return temp_string_copy(ctx, label.c_str());
@@ -248,7 +336,11 @@ char* help_link(thread_struct* ctx, const char* key) {
   PROPAGATE(ctx, failed());
   globals_struct* globals = ctx->globals;
   if (!globals->live_output) return label;
-  if (!globals->browser_mode) return temp_concat(ctx, "\"", label, "\"");
+  // Reports shown to visitors carry help links only where the profile asks.
+  config_struct* config = ctx->config;
+  bool links_allowed = !config || config->show_docs_links_in_stats ||
+                       config->configuration_mode != "view_statistics";
+  if (!globals->browser_mode || !links_allowed) return temp_concat(ctx, "\"", label, "\"");
   TextBuilder out(ctx);
   if (!out.append("<a target=\"brindle_docs\" href=\"") ||
       !out.append(globals->program_name.c_str()) || !out.append("?ho+") || !out.append(key) ||
@@ -360,6 +452,8 @@ char* protect_from_expansion(thread_struct* ctx, const char* text) {
   if (!out.append(run)) return failed();
   return out.finish();
 }
+
+void install_expander_services(const ExpanderServices& installed) { services = installed; }
 
 void split_ifequal_arguments(thread_struct* ctx, std::vector<char*>& parts, const char* text) {
   int count = 0;

@@ -37,6 +37,19 @@ void split_ifequal_arguments(thread_struct* ctx, std::vector<char*>& parts, cons
 // expression matches; unchanged when none matches.
 char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char* text);
 
+// Directives whose work belongs to modules that depend on this one: the list of
+// log formats ({LOGFORMATS}) and image tags ({IMAGE:file:width:height}). Each
+// module installs its function once at start-up, before threads run; a
+// directive without one raises {ERROR_DIRECTIVE_UNAVAILABLE}.
+struct ExpanderServices {
+  // "<ul>\n", "<li>" + name + "\n" per log format in sorted order, "</ul><p>\n".
+  void (*log_format_list)(sstring& out, thread_struct* ctx) = nullptr;
+  // The <img> tag of a built-in image, made available to the run's pages.
+  void (*image_tag)(sstring& out, thread_struct* ctx, const sstring& file, int width,
+                    int height) = nullptr;
+};
+void install_expander_services(const ExpanderServices& services);
+
 // The title (DOCS_PAGE_TITLE_<page>) or the contents (DOCS_PAGE_CONTENTS_<page>)
 // of a documentation page; the page name when the module has no such text.
 void generate_docs_page(sstring& out, thread_struct* ctx, const char* page, bool title_only);

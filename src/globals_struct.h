@@ -9,12 +9,14 @@
 #include <semaphore.h>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "language_module.h"
 #include "pithreads.h"
 #include "record_ids.h"
+#include "search_engine_lists.h"
 #include "sstring.h"
 
 struct config_struct;
@@ -149,6 +151,7 @@ struct globals_struct {
   sstring derived_field_texts[DERIVED_FIELD_TEXT_COUNT];
   int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
+  int log_analysis_info_read_only = 0;       // the folder exists but cannot be written
   int ip_cache_loaded = 0;
   int search_engines_loaded = 0, spiders_loaded = 0, worms_loaded = 0;
 
@@ -258,6 +261,14 @@ struct globals_struct {
   int build_database = 0;
 
   int last_temp_cleanup = 0;                 // when this record last cleaned temporary folders
+
+  // Configuration texts (read_config_file).
+  std::map<sstring, sstring> unsupported_features;  // "$notsupported NAME" of the last text
+  std::vector<sstring>* detail_level_collector = nullptr;  // the setup wizard's; not owned
+  int log_analysis_info_settled = 0;         // the command line named the folder
+  std::vector<std::unique_ptr<SearchEngineEntry>> search_engines;  // guarded by search_engines_lock
+  std::vector<AgentSubstringEntry> spiders;  // guarded by spiders_lock
+  std::vector<AgentSubstringEntry> worms;    // guarded by worms_lock
 };
 
 inline TaskId task_id_of(const globals_struct* globals) { return globals->task_id; }

@@ -22,6 +22,9 @@ void raise_error(thread_struct* ctx, const char* message, const char* file, int 
 // error_message becomes the expanded text of the error stream, or the message a
 // pipeline thread handed on when ctx is the waiting context. The flag stays set.
 void take_error_message(thread_struct* ctx);
+// A pipeline thread ending with an error: its taken message goes to the globals
+// record's waiting context, whose pending flag is set.
+void hand_on_error(thread_struct* worker);
 // Reports a pending error (TaskLog line, IPC Errors file from the main context,
 // HTML error page or "e" debug text) and clears it. A message beginning with
 // "No error -- exit" is cleared without a trace. A failure while writing the

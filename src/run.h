@@ -1,5 +1,5 @@
 // The run's files: the TaskLog of LogAnalysisInfo (one tab-separated line per
-// event). Written from several threads without a lock: each line goes out with
+// event, layout in docs/run_files.md). Written from several threads without a lock: each line goes out with
 // a single append-mode write so lines stay whole.
 #pragma once
 
@@ -11,3 +11,6 @@ struct thread_struct;
 void append_task_log(thread_struct* ctx, const char* event, const char* field1,
                      const char* field2, const char* field3, const char* field4,
                      const char* field5, const char* field6);
+// Mails ctx's error (message and trace) to actions_email_address; defined with
+// the run sequence. Errors follow the error convention.
+void send_action_error_email(thread_struct* ctx);

@@ -8,9 +8,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "config_struct.h"
 #include "date_convert.h"
+#include "get_hostname.h"
+#include "globals_struct.h"
 #include "language_module.h"
 #include "output.h"
+#include "pithreads.h"
 #include "string_ops_imp.h"
 #include "temp_string.h"
 #include "thread_struct.h"
@@ -94,6 +98,50 @@ char* temp_string_from_double(thread_struct* ctx, double x) {
 const char* long_to_text(thread_struct* ctx, long n) {
   snprintf(ctx->number_text, sizeof ctx->number_text, "%ld", n);
   return ctx->number_text;
+}
+
+namespace {
+
+// The whole part of a value, held within the range of long.
+long truncate_to_long(double value) {
+  if (value >= 9.2e18) return 9200000000000000000L;
+  if (value <= -9.2e18) return -9200000000000000000L;
+  return long(value);
+}
+
+}  // namespace
+
+void format_count_or_size(sstring& out, thread_struct* ctx, bool is_count, double value,
+                          bool with_unit_name, bool scaled, bool short_units, bool two_decimals) {
+  const config_struct* config = ctx->config;
+  if (scaled) value *= config->skip_log_entries + 1;
+  char text[400];
+  if (is_count) {
+    long count = truncate_to_long(value);
+    if (!with_unit_name) {
+      snprintf(text, sizeof text, "%ld", count);
+    } else {
+      sstring noun = config->entry_name;
+      if (noun == "default" || noun == "hit") {
+        noun = get_language_text(ctx, "DEFAULT_ENTRY_NAME");
+        PROPAGATE(ctx);
+      }
+      snprintf(text, sizeof text, count == 1 ? "%ld %s" : "%ld %ss", count, noun.c_str());
+    }
+  } else if (config->internal_scratch_option.starts_with("export")) {
+    snprintf(text, sizeof text, "%.0f", value);
+  } else if (value > 4194304) {
+    bool gig = value > 4294967296.0;
+    const char* unit = gig ? (short_units ? "G" : " Gig") : (short_units ? "M" : " Meg");
+    snprintf(text, sizeof text, two_decimals ? "%.2f%s" : "%.0f%s",
+             value / (gig ? 1073741824.0 : 1048576.0), unit);
+  } else if (value > 4096) {
+    snprintf(text, sizeof text, two_decimals ? "%.2f%s" : "%.0f%s", value / 1024, "k");
+  } else {
+    long bytes = truncate_to_long(value);
+    snprintf(text, sizeof text, "%ld%s", bytes, short_units ? "b" : bytes == 1 ? " byte" : " bytes");
+  }
+  out = text;
 }
 
 void format_shaded_color(sstring& out, const unsigned char rgb[3], double shade) {
@@ -284,6 +332,91 @@ void current_time_text(sstring& out) {
   char text[64];
   format_date_text(text, sizeof text, local);
   out = text;
+}
+
+const char* script_name(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  if (globals->cached_script_name.empty()) {
+    globals->cached_script_name = globals->program_name;
+    if (globals->web_server_mode) globals->cached_script_name.replace_all(ctx, ".exe", "");
+    PROPAGATE(ctx, empty_text);
+  }
+  return globals->cached_script_name.c_str();
+}
+
+namespace {
+
+// Scheme and host of an absolute URL: the text before "://" and the text after
+// it up to the next "/". Both stay empty when either separator is missing or
+// comes first.
+void split_scheme_and_host(const sstring& url, sstring& scheme, sstring& host) {
+  int separator = url.find("://");
+  if (separator <= 0) return;
+  int slash = url.find('/', separator + 3);
+  if (slash <= 0) return;
+  scheme = url.substr(0, separator);
+  host = url.substr(separator + 3, slash - separator - 3);
+}
+
+// Indices of entry_field_indices: the date/time, host and page database fields.
+constexpr int DATE_TIME_FIELD_ROLE = 0;
+constexpr int HOST_FIELD_ROLE = 1;
+constexpr int PAGE_FIELD_ROLE = 2;
+
+}  // namespace
+
+void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative) {
+  out = empty_text;
+  const config_struct* config = ctx->config;
+  const globals_struct* globals = ctx->globals;
+  sstring scheme, host;
+  if (!config->running_statistics_url.empty()) {
+    split_scheme_and_host(config->running_statistics_url, scheme, host);
+  } else if (main_context->config && !main_context->config->statistics_url_base.empty()) {
+    split_scheme_and_host(main_context->config->statistics_url_base, scheme, host);
+  } else {
+    // "(uncomputed)" is the server host before the server knows its address.
+    const sstring& server_host = main_context->globals->server_host;
+    if (!server_host.empty() && server_host != "(uncomputed)") {
+      host = server_host;
+      scheme = "http";
+    }
+  }
+  if (host.empty()) {
+    host = local_ip_address(ctx);
+    PROPAGATE(ctx);
+  }
+  if (scheme.empty()) scheme = "http";
+  sstring url = scheme + "://" + host;
+  if (globals->web_server_mode && config->web_server_port != 80)
+    url += sstring(":") + long_to_text(ctx, config->web_server_port);
+  url += globals->web_server_mode ? sstring("/") : config->cgi_directory;
+  url += globals->program_name + relative;
+  // The URL lands in an attribute and in the page text: nothing in it may end
+  // either early.
+  char* shown = escape_angle_brackets(ctx, url.c_str());
+  PROPAGATE(ctx);
+  shown = replace_all_into_temp_string(ctx, shown, "\"", "&quot;");
+  PROPAGATE(ctx);
+  out = sstring("<a href=\"") + shown + "\">" + shown + "</a>";
+}
+
+void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item) {
+  const int* roles = ctx->globals->entry_field_indices;
+  if (field >= 0 && field == roles[DATE_TIME_FIELD_ROLE]) {
+    out = format_date_item_label(ctx, item);
+    PROPAGATE(ctx);
+  } else if (field >= 0 && field == roles[HOST_FIELD_ROLE]) {
+    out = format_host_item_label(item);
+  } else {
+    out = item;
+  }
+}
+
+void item_icon_name(sstring& out, thread_struct* ctx, int field, const sstring& item) {
+  bool directory = field >= 0 && field == ctx->globals->entry_field_indices[PAGE_FIELD_ROLE] &&
+                   item.ends_with('/');
+  out = directory ? "dir.gif" : "file.gif";
 }
 
 sstring format_date_item_label(thread_struct* ctx, const sstring& item) {

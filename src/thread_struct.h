@@ -39,6 +39,9 @@ struct thread_struct {
   int authenticated = 0;
   std::vector<sstring> allowed_profiles;
   int admin_authenticated = 0;
+  // Configuration commands from request text being run; texts run inside them
+  // count as request text too (config_types).
+  int request_text_depth = 0;
   sstring auth_user;
   sstring auth_password_md5;
   sstring admin_password_md5;

@@ -39,6 +39,16 @@ void remove_directory(thread_struct* ctx, const char* path);
 // rename(); 0 on success; silent.
 int rename_file(thread_struct* ctx, const char* from, const char* to);
 
+// Safe replacement of a file: open_replacement_file creates a new file beside
+// path (never through a link) and gives its name in temp_path, or null when it
+// cannot; commit_replacement_file flushes, closes and renames it over path
+// ({ERROR_WRITE_FILE} when any write, the close or the rename failed);
+// abandon_replacement_file closes and removes it.
+FILE* open_replacement_file(thread_struct* ctx, const char* path, sstring& temp_path);
+bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
+                             const char* path);
+void abandon_replacement_file(FILE* file, const sstring& temp_path);
+
 // Copies from to to in blocks of 10,000 bytes when from exists or even_if_missing
 // is set; the copy goes to a temporary name that is renamed over to when complete.
 // {ERROR_READ_FILE} / {ERROR_WRITE_FILE} on failure.

@@ -8,6 +8,8 @@
 #include <regex>
 #include <string>
 
+#include "config_struct.h"
+#include "get_hostname.h"
 #include "temp_string.h"
 #include "test_context.h"
 
@@ -249,4 +251,182 @@ TEST(ItemLabels, HostItemsAndWholeDays) {
       {"", false},                     {"07/Jan/2004 ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_day_date_item(c.item), c.day) << c.item;
+}
+
+TEST(ScriptName, ProgramNameWithoutExeInWebServerMode) {
+  struct Case {
+    const char* program;
+    int web_server_mode;
+    const char* script;
+  } cases[] = {{"brindle.exe", 1, "brindle"}, {"brindle.exe", 0, "brindle.exe"}, {"brindle", 1, "brindle"}};
+  for (const Case& c : cases) {
+    globals_struct globals(nullptr);
+    thread_struct ctx(&globals, nullptr);
+    globals.program_name = c.program;
+    globals.web_server_mode = c.web_server_mode;
+    EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
+    // Computed once: a later change of the program name is not seen.
+    globals.program_name = "other";
+    EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
+  }
+}
+
+TEST(ItemLabels, ByFieldRoleAndIcons) {
+  globals_struct globals(nullptr);
+  thread_struct ctx(&globals, nullptr);
+  globals.entry_field_indices[0] = 3;  // date/time
+  globals.entry_field_indices[1] = 1;  // host
+  globals.entry_field_indices[2] = 0;  // page
+  ScopedLanguageVariables month(&ctx, {{"MONTH_Mar", "Mar"}});
+  struct Case {
+    int field;
+    const char* item;
+    const char* label;
+    const char* icon;
+  } cases[] = {
+      {3, "__/Mar/2004 __:__:__", "Mar/2004", "file.gif"},
+      {1, ".ipnumberonly", "IP numbers", "file.gif"},
+      {1, "", "entire network", "file.gif"},
+      {0, "/docs/", "/docs/", "dir.gif"},
+      {0, "/docs/index.html", "/docs/index.html", "file.gif"},
+      {0, "", "", "file.gif"},
+      {2, "/docs/", "/docs/", "file.gif"},
+      {2, "__/Mar/2004 __:__:__", "__/Mar/2004 __:__:__", "file.gif"},
+  };
+  for (const Case& c : cases) {
+    sstring label, icon;
+    format_item_label(label, &ctx, c.field, c.item);
+    item_icon_name(icon, &ctx, c.field, c.item);
+    EXPECT_EQ(label, c.label) << c.field << " " << c.item;
+    EXPECT_EQ(icon, c.icon) << c.field << " " << c.item;
+  }
+  // A profile without the role fields (-1) labels every item as itself.
+  globals.reset_entry_field_indices();
+  sstring label, icon;
+  format_item_label(label, &ctx, -1, "");
+  item_icon_name(icon, &ctx, -1, "/");
+  EXPECT_EQ(label, "");
+  EXPECT_EQ(icon, "file.gif");
+}
+
+namespace {
+
+// A context with a configuration record of its own, sharing the test globals.
+struct ConfiguredContext {
+  config_struct config;
+  thread_struct ctx{test_context()->globals, &config};
+};
+
+}  // namespace
+
+TEST(FormatCountOrSize, CountsAndSizesWithTheirUnits) {
+  ConfiguredContext configured;
+  thread_struct* ctx = &configured.ctx;
+  configured.config.entry_name = "default";
+  ScopedLanguageVariables noun(ctx, {{"DEFAULT_ENTRY_NAME", "hit"}});
+  struct Case {
+    bool is_count;
+    double value;
+    bool with_unit_name, short_units, two_decimals;
+    const char* text;
+  } cases[] = {
+      {false, 1, false, false, false, "1 byte"},
+      {false, 0, false, false, false, "0 bytes"},
+      {false, 4096, false, false, false, "4096 bytes"},
+      {false, 4096, false, true, true, "4096b"},
+      {false, 4097, false, false, false, "4k"},
+      {false, 4097, false, false, true, "4.00k"},
+      {false, 5000, false, false, false, "5k"},
+      {false, 5000, false, false, true, "4.88k"},
+      {false, 4194304, false, false, false, "4096k"},
+      {false, 5000000, false, false, false, "5 Meg"},
+      {false, 5000000, false, false, true, "4.77 Meg"},
+      {false, 5000000, false, true, false, "5M"},
+      {false, 5000000000, false, false, false, "5 Gig"},
+      {false, 5000000000, false, false, true, "4.66 Gig"},
+      {false, 5000000000, false, true, true, "4.66G"},
+      {true, 2.9, false, false, false, "2"},
+      {true, 1, true, false, false, "1 hit"},
+      {true, 3, true, false, false, "3 hits"},
+      {true, 1e300, false, false, false, "9200000000000000000"},
+  };
+  for (const Case& c : cases) {
+    sstring out;
+    format_count_or_size(out, ctx, c.is_count, c.value, c.with_unit_name, false, c.short_units,
+                         c.two_decimals);
+    EXPECT_EQ(out, c.text) << c.value;
+  }
+  sstring out;
+  configured.config.entry_name = "packet";
+  format_count_or_size(out, ctx, true, 0, true, false, false, false);
+  EXPECT_EQ(out, "0 packets");
+  configured.config.skip_log_entries = 9;
+  format_count_or_size(out, ctx, true, 5, false, true, false, false);
+  EXPECT_EQ(out, "50");
+  format_count_or_size(out, ctx, false, 500, false, true, false, false);
+  EXPECT_EQ(out, "5k");
+  configured.config.internal_scratch_option = "export_table";
+  format_count_or_size(out, ctx, false, 5000000, false, false, false, true);
+  EXPECT_EQ(out, "5000000");
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
+  thread_struct* main = test_context();
+  config_struct master;
+  ConfiguredContext configured;
+  thread_struct* ctx = &configured.ctx;
+  config_struct& config = configured.config;
+  globals_struct& globals = *ctx->globals;
+  // The main context's configuration and server host are restored at the end.
+  config_struct* saved_config = main->config;
+  sstring saved_host = globals.server_host, saved_program = globals.program_name;
+  int saved_mode = globals.web_server_mode;
+  main->config = &master;
+  globals.program_name = "brindle";
+  config.cgi_directory = "/cgi-bin/";
+
+  struct Case {
+    const char* running_url;
+    const char* master_url;
+    const char* server_host;
+    int web_server_mode;
+    int port;
+    const char* relative;
+    const char* url;
+  } cases[] = {
+      {"https://stats.example.com:8443/cgi-bin/brindle", "http://master/", "10.0.0.5", 0, 8987,
+       "?dp+x", "https://stats.example.com:8443/cgi-bin/brindle?dp+x"},
+      {"", "http://master.example/stats/", "10.0.0.5", 1, 8987, "?x",
+       "http://master.example:8987/brindle?x"},
+      {"", "", "10.0.0.5", 1, 80, "", "http://10.0.0.5/brindle"},
+      {"", "", "10.0.0.5", 0, 80, "?a=\"<b>\"", "http://10.0.0.5/cgi-bin/brindle?a=&quot;&lt;b&gt;&quot;"},
+  };
+  for (const Case& c : cases) {
+    config.running_statistics_url = c.running_url;
+    master.statistics_url_base = c.master_url;
+    globals.server_host = c.server_host;
+    globals.web_server_mode = c.web_server_mode;
+    config.web_server_port = c.port;
+    sstring out;
+    make_full_url_link(out, ctx, c.relative);
+    EXPECT_EQ(out, (std::string("<a href=\"") + c.url + "\">" + c.url + "</a>").c_str()) << c.url;
+  }
+  // No usable URL or host: this machine's address. The server host is not known
+  // before the server computed it.
+  config.running_statistics_url = "no scheme here";
+  globals.server_host = "(uncomputed)";
+  globals.web_server_mode = 1;
+  config.web_server_port = 80;
+  sstring out;
+  make_full_url_link(out, ctx, "");
+  std::string url = std::string("http://") + local_ip_address(ctx) + "/brindle";
+  EXPECT_EQ(out, ("<a href=\"" + url + "\">" + url + "</a>").c_str());
+  EXPECT_FALSE(ctx->error_pending);
+
+  main->config = saved_config;
+  globals.server_host = saved_host;
+  globals.program_name = saved_program;
+  globals.web_server_mode = saved_mode;
+  temp_string_reset(ctx);
 }

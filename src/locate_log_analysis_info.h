@@ -1,0 +1,14 @@
+// locate_log_analysis_info: finds the LogAnalysisInfo folder once per process and
+// sets the process-wide folder and preferences paths (through their locked
+// setters). Paths are relative to the program's folder, the current folder.
+#pragma once
+
+struct thread_struct;
+
+// In order: an older "BrindleInfo" is renamed to "LogAnalysisInfo"; a writable
+// "LogAnalysisInfo" is used; else the folder named by the pointer file
+// "LogAnalysisInfoDirLoc" (here, then /etc/brindle/); else
+// /etc/brindle/LogAnalysisInfo; else "LogAnalysisInfo" is created. Does nothing
+// once the main globals record says the folder is located. When no folder can be
+// used and ask is set, raises {ERROR_LOG_ANALYSIS_INFO_UNUSABLE}.
+void locate_log_analysis_info(thread_struct* ctx, bool ask);

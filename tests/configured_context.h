@@ -1,0 +1,44 @@
+// A unit of work of its own for tests that need options: a configuration record
+// with its globals record and thread context, plus a scratch LogAnalysisInfo
+// folder that replaces the process-wide one while the object lives.
+#pragma once
+
+#include "config_struct.h"
+#include "globals_struct.h"
+#include "output.h"
+#include "temp_string.h"
+#include "test_context.h"
+#include "thread_struct.h"
+
+class ConfiguredContext {
+ public:
+  ConfiguredContext() : globals(&config), context(&globals, &config) {
+    saved_info_dir = get_log_analysis_info_dir();
+    set_log_analysis_info_dir(sstring(scratch.path().c_str()) + "/");
+  }
+  ~ConfiguredContext() {
+    set_log_analysis_info_dir(saved_info_dir);
+    temp_string_reset(&context);
+  }
+  ConfiguredContext(const ConfiguredContext&) = delete;
+  ConfiguredContext& operator=(const ConfiguredContext&) = delete;
+
+  thread_struct* ctx() { return &context; }
+  // Path inside the scratch LogAnalysisInfo folder.
+  std::string path(const std::string& name) const { return scratch.file(name); }
+
+  config_struct config;
+  globals_struct globals;
+
+ private:
+  thread_struct context;
+  ScratchDir scratch;
+  sstring saved_info_dir;
+};
+
+// The raised text of ctx's pending error, or "" when none; clears the error.
+inline std::string take_raised(thread_struct* ctx) {
+  std::string raised = ctx->error_pending ? ctx->error_stream->str() : "";
+  reset_error_state(ctx);
+  return raised;
+}
