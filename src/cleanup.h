@@ -8,7 +8,8 @@ struct thread_struct;
 struct globals_struct;
 
 // Refreshes the clock; cleans the temporary folders when this globals record
-// never did or did more than an hour ago (an error of that is returned pending).
+// never did or did more than an hour ago (an error of that is returned pending);
+// drops the expired status pages.
 // With check_ipc (the web server's periodic thread): a Terminate file in IPC, or
 // a master_process_id naming a process that no longer exists, stops the server:
 // no new work, every running task is cancelled and given time to unwind, then

@@ -196,9 +196,10 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text) 
     if (!silent) raise_with_path(ctx, "{ERROR_CREATE_FILE}", path);
     return;
   }
+  // Hidden, so that folder listings (the profile list) never take it for a file.
   char suffix[48];
   snprintf(suffix, sizeof suffix, ".tmp%ld-%d", long(getpid()), ctx->thread_number);
-  sstring temporary = path + suffix;
+  sstring temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + suffix;
   unlink(temporary.c_str());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) {

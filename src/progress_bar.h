@@ -34,3 +34,6 @@ void cancel_background_task(thread_struct* ctx, unsigned long target_id);
 // Raises message as the context's pending error, traced at this file.
 void raise_progress_error(thread_struct* ctx, const char* message);
 
+// Drops the stored status pages of tasks that ended more than ten minutes ago,
+// and empty entries left by lookups of unknown ids, so the store stays bounded.
+void expire_status_pages(thread_struct* ctx);

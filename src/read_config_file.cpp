@@ -279,14 +279,13 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
 
 // "laid PATH" on the command line settles the LogAnalysisInfo folder before any
 // profile is looked up.
-void settle_log_analysis_info_now(thread_struct* ctx, ConfigTokenPosition position,
-                                  ConfigTokenPosition end) {
+void settle_log_analysis_info_now(ConfigTokenPosition position, ConfigTokenPosition end) {
   if (position + 1 == end) return;
   sstring folder = position[1];
   // Every user of the folder path appends names to it directly.
   if (!folder.empty() && !folder.ends_with('/')) folder += "/";
   set_log_analysis_info_dir(folder);
-  ctx->globals->log_analysis_info_settled = 1;
+  main_context->globals->log_analysis_info_settled = 1;
 }
 
 void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end,
@@ -299,7 +298,7 @@ void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenP
   }
   if (mode == CONFIG_MODE_COMMAND_LINE &&
       is_option_token(*position, "laid", "log_analysis_info_directory"))
-    settle_log_analysis_info_now(ctx, position, end);
+    settle_log_analysis_info_now(position, end);
   execute_config_command(ctx, position, source_description, end, mode);
   PROPAGATE(ctx);
 }
