@@ -265,7 +265,7 @@ struct globals_struct {
   // Configuration texts (read_config_file).
   std::map<sstring, sstring> unsupported_features;  // "$notsupported NAME" of the last text
   std::vector<sstring>* detail_level_collector = nullptr;  // the setup wizard's; not owned
-  int log_analysis_info_settled = 0;         // the command line named the folder
+  int log_analysis_info_settled = 0;         // main run: the LogAnalysisInfo folder is known
   std::vector<std::unique_ptr<SearchEngineEntry>> search_engines;  // guarded by search_engines_lock
   std::vector<AgentSubstringEntry> spiders;  // guarded by spiders_lock
   std::vector<AgentSubstringEntry> worms;    // guarded by worms_lock

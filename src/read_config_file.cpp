@@ -264,12 +264,14 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
     return;
   }
   sstring path = position[1];
-  if (mode == CONFIG_MODE_COMMAND_LINE) {
+  // Text run on behalf of a request names a profile only by a checked name.
+  if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0) {
     load_config_file(ctx, path, CONFIG_MODE_PROFILE);
     PROPAGATE(ctx);
     return;
   }
-  if (path.size() >= 2 && path.starts_with('"') && path.ends_with('"'))
+  if (mode == CONFIG_MODE_CGI_QUERY && path.size() >= 2 && path.starts_with('"') &&
+      path.ends_with('"'))
     path = path.substr(1, path.size() - 2);
   load_request_config_file(ctx, path, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
@@ -277,14 +279,13 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
 
 // "laid PATH" on the command line settles the LogAnalysisInfo folder before any
 // profile is looked up.
-void settle_log_analysis_info_now(thread_struct* ctx, ConfigTokenPosition position,
-                                  ConfigTokenPosition end) {
+void settle_log_analysis_info_now(ConfigTokenPosition position, ConfigTokenPosition end) {
   if (position + 1 == end) return;
   sstring folder = position[1];
   // Every user of the folder path appends names to it directly.
   if (!folder.empty() && !folder.ends_with('/')) folder += "/";
   set_log_analysis_info_dir(folder);
-  ctx->globals->log_analysis_info_settled = 1;
+  main_context->globals->log_analysis_info_settled = 1;
 }
 
 void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end,
@@ -297,7 +298,7 @@ void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenP
   }
   if (mode == CONFIG_MODE_COMMAND_LINE &&
       is_option_token(*position, "laid", "log_analysis_info_directory"))
-    settle_log_analysis_info_now(ctx, position, end);
+    settle_log_analysis_info_now(position, end);
   execute_config_command(ctx, position, source_description, end, mode);
   PROPAGATE(ctx);
 }

@@ -5,21 +5,23 @@
 // and the table of obsolete option names. No lock of its own: a text is run
 // into the calling context's configuration and globals records; the search-
 // engine, spider and worm lists are filled under the locks their loader holds.
+// The language and the file rules: docs/configuration_files.md.
 #pragma once
 
 #include "config_types.h"
 
 struct thread_struct;
 
-// Runs a configuration text: tokenizes it and, when no quote is left open,
-// interprets it. An empty text does nothing. Errors stay pending; what the
-// commands before the failing one set stays set.
+// Runs a configuration text (an sstring or a NUL-terminated text); the source
+// description names it in messages. An empty text does nothing. Errors stay
+// pending; what the commands before the failing one set stays set.
 void run_config_text(thread_struct* ctx, const sstring& text, const char* source_description,
                      ConfigMode mode);
 void run_config_chars(thread_struct* ctx, const char* text, const char* source_description,
                       ConfigMode mode);
-// The same for a NUL-terminated text; {ERROR_UNTERMINATED_QUOTE} (PARAM1 the
-// description, PARAM2 the line of the opening quote) interprets nothing.
+// Cuts text into tokens and interprets them. A quote left open raises
+// {ERROR_UNTERMINATED_QUOTE} (PARAM1 the description, PARAM2 the line where it
+// opened) and nothing is interpreted.
 void tokenize_config_text(thread_struct* ctx, const char* text, const char* source_description,
                           ConfigMode mode);
 // Interprets tokens from the first to the end; stops at the first error.

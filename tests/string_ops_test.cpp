@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "config_struct.h"
+#include "configured_context.h"
 #include "get_hostname.h"
 #include "temp_string.h"
 #include "test_context.h"
@@ -309,19 +309,9 @@ TEST(ItemLabels, ByFieldRoleAndIcons) {
   EXPECT_EQ(icon, "file.gif");
 }
 
-namespace {
-
-// A context with a configuration record of its own, sharing the test globals.
-struct ConfiguredContext {
-  config_struct config;
-  thread_struct ctx{test_context()->globals, &config};
-};
-
-}  // namespace
-
 TEST(FormatCountOrSize, CountsAndSizesWithTheirUnits) {
   ConfiguredContext configured;
-  thread_struct* ctx = &configured.ctx;
+  thread_struct* ctx = configured.ctx();
   configured.config.entry_name = "default";
   ScopedLanguageVariables noun(ctx, {{"DEFAULT_ENTRY_NAME", "hit"}});
   struct Case {
@@ -375,13 +365,12 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   thread_struct* main = test_context();
   config_struct master;
   ConfiguredContext configured;
-  thread_struct* ctx = &configured.ctx;
+  thread_struct* ctx = configured.ctx();
   config_struct& config = configured.config;
-  globals_struct& globals = *ctx->globals;
+  globals_struct& globals = configured.globals;
   // The main context's configuration and server host are restored at the end.
   config_struct* saved_config = main->config;
-  sstring saved_host = globals.server_host, saved_program = globals.program_name;
-  int saved_mode = globals.web_server_mode;
+  sstring saved_host = main->globals->server_host;
   main->config = &master;
   globals.program_name = "brindle";
   config.cgi_directory = "/cgi-bin/";
@@ -405,7 +394,7 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   for (const Case& c : cases) {
     config.running_statistics_url = c.running_url;
     master.statistics_url_base = c.master_url;
-    globals.server_host = c.server_host;
+    main->globals->server_host = c.server_host;
     globals.web_server_mode = c.web_server_mode;
     config.web_server_port = c.port;
     sstring out;
@@ -415,7 +404,7 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   // No usable URL or host: this machine's address. The server host is not known
   // before the server computed it.
   config.running_statistics_url = "no scheme here";
-  globals.server_host = "(uncomputed)";
+  main->globals->server_host = "(uncomputed)";
   globals.web_server_mode = 1;
   config.web_server_port = 80;
   sstring out;
@@ -425,8 +414,5 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   EXPECT_FALSE(ctx->error_pending);
 
   main->config = saved_config;
-  globals.server_host = saved_host;
-  globals.program_name = saved_program;
-  globals.web_server_mode = saved_mode;
-  temp_string_reset(ctx);
+  main->globals->server_host = saved_host;
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "config_struct.h"
+#include "configured_context.h"
 #include "test_context.h"
 
 namespace {
@@ -263,10 +263,9 @@ TEST(Socket, WorksOnDescriptorsAbove1024) {
 }
 
 TEST(Socket, ReadsWriteNetworkDebugLines) {
-  config_struct config;
-  config.verbose = DEBUG_NETWORK;
-  thread_struct ctx(test_context()->globals, &config);
-  Connection c(&ctx);
+  ConfiguredContext configured;
+  configured.config.verbose = DEBUG_NETWORK;
+  Connection c(configured.ctx());
   c.accepted->write("abc");
   int fd = static_cast<UnixSocket*>(c.client.get())->fd;
   testing::internal::CaptureStdout();
@@ -278,7 +277,7 @@ TEST(Socket, ReadsWriteNetworkDebugLines) {
                        "select() says there is now data available on socket " + n + "; reading it\n" +
                        "Read 3 bytes from socket " + n + "\n");
   // Without the letter t nothing is written.
-  config.verbose = 0;
+  configured.config.verbose = 0;
   c.accepted->write("d");
   testing::internal::CaptureStdout();
   EXPECT_EQ(c.client->read(buffer, sizeof buffer), 1);
