@@ -54,15 +54,23 @@ constexpr ValueSpec kSliceColor[] = {{ValueKind::Long, 0, NO_MAXIMUM},
                                      {ValueKind::Long, 0, 255},
                                      {ValueKind::Long, 0, 255}};
 // Never read: the executor hands the option to the log field list reader.
-constexpr ValueSpec kLogFieldIndex[] = {
-    {ValueKind::Long, 0, NO_MAXIMUM}, {ValueKind::Text}, {ValueKind::Text}, {ValueKind::Text},
-    {ValueKind::Long, 0, NO_MAXIMUM}, {ValueKind::Long, 0, NO_MAXIMUM}, {ValueKind::Text},
-    {ValueKind::Bool}, {ValueKind::Bool}, {ValueKind::Text}, {ValueKind::Text},
-    {ValueKind::Text}, {ValueKind::Text}};
+constexpr ValueSpec kLogFieldIndex[] = {{ValueKind::Long, 0, NO_MAXIMUM},
+                                        {ValueKind::Text},
+                                        {ValueKind::Text},
+                                        {ValueKind::Text},
+                                        {ValueKind::Long, 0, NO_MAXIMUM},
+                                        {ValueKind::Long, 0, NO_MAXIMUM},
+                                        {ValueKind::Text},
+                                        {ValueKind::Bool},
+                                        {ValueKind::Bool},
+                                        {ValueKind::Text},
+                                        {ValueKind::Text},
+                                        {ValueKind::Text},
+                                        {ValueKind::Text}};
 // Text type, face, size, bold, italics, colour.
-constexpr ValueSpec kStatisticsFont[] = {{ValueKind::Text}, {ValueKind::Text},
-                                         {ValueKind::Long, NO_MINIMUM, NO_MAXIMUM},
-                                         {ValueKind::Bool}, {ValueKind::Bool}, {ValueKind::Text}};
+constexpr ValueSpec kStatisticsFont[] = {
+    {ValueKind::Text}, {ValueKind::Text}, {ValueKind::Long, NO_MINIMUM, NO_MAXIMUM},
+    {ValueKind::Bool}, {ValueKind::Bool}, {ValueKind::Text}};
 // The list sections take no values of their own.
 constexpr std::span<const ValueSpec> kNone;
 
@@ -92,7 +100,8 @@ constexpr OptionRow kOptions[] = {
     {"temporary_files_lifespan", "tfl", kCount, CATEGORY_GLOBAL_MISC, 5, 0},
     {"trusted_hosts", "th", kText, CATEGORY_GLOBAL_SECURITY, 17, PROTECTED},
     {"authentication_command_line", "acl", kText, CATEGORY_GLOBAL_SECURITY, 17, PROTECTED},
-    {"show_full_operating_system_details_in_errors", "sfosdie", kBool, CATEGORY_GLOBAL_SECURITY, 17, PROTECTED},
+    {"show_full_operating_system_details_in_errors", "sfosdie", kBool, CATEGORY_GLOBAL_SECURITY, 17,
+     PROTECTED},
     {"cgi_directory", "cd", kText, CATEGORY_GLOBAL_SERVER, 17, PROTECTED},
     {"max_cpu_usage_percent", "mcup", kPercent, CATEGORY_GLOBAL_MISC, 5, 0},
     {"language_module_pathname", "lmp", kText, CATEGORY_GLOBAL_MISC, 17, 0},
@@ -107,12 +116,14 @@ constexpr OptionRow kOptions[] = {
     {"configuration_file_permissions", "cfp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
     {"configuration_directory_permissions", "cdp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
     {"temporary_config_file_permissions", "tcfp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
-    {"default_configuration_file_permissions", "dcfp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
+    {"default_configuration_file_permissions", "dcfp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17,
+     0},
     {"password_file_permissions", "pfp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
     {"image_file_permissions", "ifp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
     {"image_directory_permissions", "idp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
     {"server_directory_permissions", "sdp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
-    {"log_analysis_info_directory_permissions", "laidp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17, 0},
+    {"log_analysis_info_directory_permissions", "laidp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17,
+     0},
     {"server_hostname", "sh", kText, CATEGORY_GLOBAL_SERVER, 0, 0},
     {"show_logo_in_administrative_header", "sliah", kBool, CATEGORY_GLOBAL_MISC, 17, PROTECTED},
     {"administrative_bar_color", "abc", kColor, CATEGORY_GLOBAL_MISC, 5, 0},
@@ -343,8 +354,9 @@ ConfigVar* make_value(thread_struct* ctx, const ValueSpec& spec) {
       return new ConfigPermissions(0);
     case ValueKind::Text:
     case ValueKind::Pathname: {
-      ConfigVar* value = spec.kind == ValueKind::Text ? static_cast<ConfigVar*>(new ConfigString(ctx))
-                                                      : new ConfigPathname(ctx);
+      ConfigVar* value = spec.kind == ValueKind::Text
+                             ? static_cast<ConfigVar*>(new ConfigString(ctx))
+                             : new ConfigPathname(ctx);
       if (ctx->error_pending) {
         delete value;
         add_error_traceback(ctx, __FILE__, __LINE__);
@@ -367,9 +379,9 @@ void register_all_config_commands(thread_struct* ctx) {
   config->config_commands = new std::vector<ConfigCommand*>;
   config->config_commands->reserve(std::size(kOptions));
   for (const OptionRow& row : kOptions) {
-    auto* command = new ConfigCommand((row.flags & UNSAVED) ? 0 : 1, (row.flags & PROTECTED) ? 1 : 0,
-                                      row.group, row.category, nullptr, row.long_name,
-                                      row.short_name);
+    auto* command =
+        new ConfigCommand((row.flags & UNSAVED) ? 0 : 1, (row.flags & PROTECTED) ? 1 : 0, row.group,
+                          row.category, nullptr, row.long_name, row.short_name);
     register_config_command(ctx, command);
     for (const ValueSpec& spec : row.values) {
       ConfigVar* value = make_value(ctx, spec);

@@ -99,10 +99,10 @@ struct config_struct {
   int default_permissions = 0644;
   int database_file_permissions = 0644;
   int database_directory_permissions = 01755;
-  int configuration_file_permissions = 0644;
+  int configuration_file_permissions = 0600;
   int configuration_directory_permissions = 01755;
   int temporary_config_file_permissions = 0700;
-  int default_configuration_file_permissions = 0644;
+  int default_configuration_file_permissions = 0600;
   int password_file_permissions = 0600;
   int image_file_permissions = 0644;
   int image_directory_permissions = 0755;

@@ -39,7 +39,8 @@ bool is_written(const ConfigCommand* command, int category, const WriteFlags& fl
   for (const char* never : {"wtcf", "rfcf", "lfare", "ws"})
     if (short_name_is(command, never)) return false;
   // The preferences hold no views and no database fields.
-  if (flags.include_global_options && (short_name_is(command, "vi") || short_name_is(command, "dfi")))
+  if (flags.include_global_options &&
+      (short_name_is(command, "vi") || short_name_is(command, "dfi")))
     return false;
   if (short_name_is(command, "ac")) return flags.include_temporary_options;
   if (short_name_is(command, "f"))
@@ -96,8 +97,8 @@ void write_commented_command(thread_struct* ctx, PageBuffer& buffer, ConfigComma
   PROPAGATE(ctx);
   sstring format_label = get_language_text(ctx, "CONFIG_FILE_FORMAT_LABEL");
   PROPAGATE(ctx);
-  append_all(ctx, buffer, {"\n# ", commented, "\n# ", format_label.c_str(), ": ",
-                           command->short_name, " "});
+  append_all(ctx, buffer,
+             {"\n# ", commented, "\n# ", format_label.c_str(), ": ", command->short_name, " "});
   PROPAGATE(ctx);
   for (ConfigVar* value : command->arguments) {
     sstring syntax = value->syntax_description();

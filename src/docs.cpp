@@ -13,11 +13,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "cgi_util.h"
 #include "config_struct.h"
 #include "config_types.h"
 #include "globals_struct.h"
+#include "keyword_tables.h"
 #include "language_module.h"
 #include "output.h"
+#include "page_buffer.h"
 #include "string_ops.h"
 #include "string_ops_imp.h"
 #include "temp_string.h"
@@ -105,10 +108,12 @@ char* temp_copy(thread_struct* ctx, const char* text, unsigned n) {
   return copy;
 }
 
-char* temp_concat(thread_struct* ctx, const char* a, const char* b, const char* c = "") {
-  TextBuilder out(ctx);
-  if (!out.append(a) || !out.append(b) || !out.append(c)) return failed();
-  return out.finish();
+// The text between two double quotes, in the temporary pool.
+char* quoted(thread_struct* ctx, const char* text) {
+  const char* parts[] = {"\"", text, "\"", nullptr};
+  char* result = temp_string_concat(ctx, parts);
+  PROPAGATE(ctx, failed());
+  return result;
 }
 
 char* expand_scan(thread_struct* ctx, const char* text);
@@ -136,15 +141,15 @@ char* quote_variable(thread_struct* ctx, const char* name) {
   PROPAGATE(ctx, failed());
   char* value = variable_replacement(ctx, variable, text);
   PROPAGATE(ctx, failed());
-  char* quoted = percent_encode_all(ctx, value);
+  char* encoded = percent_encode_all(ctx, value);
   PROPAGATE(ctx, failed());
-  return quoted;
+  return encoded;
 }
 
 char* quote_text(thread_struct* ctx, const char* name) {
-  char* quoted = percent_encode_all(ctx, name + 6);
+  char* encoded = percent_encode_all(ctx, name + 6);
   PROPAGATE(ctx, failed());
-  return quoted;
+  return encoded;
 }
 
 char* directive_unavailable(thread_struct* ctx, const char* directive) {
@@ -168,6 +173,22 @@ char* log_format_list(thread_struct* ctx, const char*) {
   services.log_format_list(list, ctx);
   PROPAGATE(ctx, failed());
   return temp_string_copy(ctx, list.c_str());
+}
+
+// The form start goes through the response output into a capture buffer of
+// its own, so that it lands in the text instead of the page.
+char* start_form(thread_struct* ctx, const char*) {
+  globals_struct* globals = ctx->globals;
+  PageBuffer* saved = globals->capture_buffer;
+  PageBuffer* form = new PageBuffer(ctx, 100);
+  globals->capture_buffer = form;
+  if (!ctx->error_pending)
+    append_to_response_3(ctx, "<form action=\"", script_name(ctx), "\" method=\"POST\">\n");
+  globals->capture_buffer = saved;
+  char* text = ctx->error_pending ? failed() : temp_string_copy(ctx, form->text());
+  delete form;
+  PROPAGATE(ctx, failed());
+  return text;
 }
 
 // IMAGE:file:width:height; without both colons there is no image.
@@ -258,8 +279,17 @@ struct Directive {
 
 // Tested in this order; the first word that begins the name wins.
 const Directive directives[] = {
-    {"FULLLINK:", full_link}, {"LOGFORMATS", log_format_list}, {"QUOTEVAR:", quote_variable}, {"QUOTE:", quote_text}, {"PLURALIZE:", pluralize}, {"CAPITALIZE:", capitalize}, {"FAQ:", faq_entry},
-    {"IMAGE:", image_tag}, {"IFDEFINED:", if_defined}, {"IFEQUAL:", if_equal},
+    {"FULLLINK:", full_link},
+    {"LOGFORMATS", log_format_list},
+    {"QUOTEVAR:", quote_variable},
+    {"QUOTE:", quote_text},
+    {"PLURALIZE:", pluralize},
+    {"CAPITALIZE:", capitalize},
+    {"FAQ:", faq_entry},
+    {"STARTFORM", start_form},
+    {"IMAGE:", image_tag},
+    {"IFDEFINED:", if_defined},
+    {"IFEQUAL:", if_equal},
 };
 
 // Secrets never reach a page through a placeholder.
@@ -302,6 +332,8 @@ char* variable_or_option(thread_struct* ctx, const char* name) {
 }
 
 char* placeholder(thread_struct* ctx, const char* name) {
+  load_language_module_if_needed(ctx);
+  PROPAGATE(ctx, failed());
   for (const Directive& directive : directives) {
     if (!starts_with(name, directive.word)) continue;
     char* replacement = directive.replace(ctx, name);
@@ -323,11 +355,19 @@ char* link_label(thread_struct* ctx, const char* key) {
   } else if (starts_with(key, "faq-") || starts_with(key, "FAQ-")) {
     generate_faq_page(label, ctx, key + 4, true);
     PROPAGATE(ctx, failed());
+  } else if (starts_with(key, "cat-")) {
+    const char* category = key + 4;
+    if (strcmp(category, "all") == 0) label = "All Options";
+    for (int code = 1; code <= OPTION_CATEGORY_COUNT && label == "ERROR"; code++) {
+      const char* keyword = keyword_of_code(option_category_keywords, code);
+      if (keyword && strcmp(keyword, category) == 0)
+        label = sstring("{CATEGORY_NAME_") + keyword + "}";
+    }
   } else if (ConfigCommand* option = find_option_ignoring_case(ctx, key, true)) {
     label = option_label(ctx, option);
     PROPAGATE(ctx, failed());
   }
-  if (label == "ERROR") return temp_concat(ctx, "\"", key, "\"");
+  if (label == "ERROR") return quoted(ctx, key);
   return temp_string_copy(ctx, label.c_str());
 }
 
@@ -340,13 +380,12 @@ char* help_link(thread_struct* ctx, const char* key) {
   config_struct* config = ctx->config;
   bool links_allowed = !config || config->show_docs_links_in_stats ||
                        config->configuration_mode != "view_statistics";
-  if (!globals->browser_mode || !links_allowed) return temp_concat(ctx, "\"", label, "\"");
-  TextBuilder out(ctx);
-  if (!out.append("<a target=\"brindle_docs\" href=\"") ||
-      !out.append(globals->program_name.c_str()) || !out.append("?ho+") || !out.append(key) ||
-      !out.append("\">") || !out.append(label) || !out.append("</a>"))
-    return failed();
-  return out.finish();
+  if (!globals->browser_mode || !links_allowed) return quoted(ctx, label);
+  const char* parts[] = {"<a target=\"brindle_docs\" href=\"", globals->program_name.c_str(),
+                         "?ho+", key, "\">", label, "</a>", nullptr};
+  char* link = temp_string_concat(ctx, parts);
+  PROPAGATE(ctx, failed());
+  return link;
 }
 
 // ---- Scanning ---------------------------------------------------------------
@@ -560,7 +599,8 @@ void generate_faq_page(sstring& out, thread_struct* ctx, const char* entry, bool
     // The entry may come from a request: it stays a literal part of the name.
     char* literal_entry = protect_from_expansion(ctx, entry);
     PROPAGATE(ctx);
-    placeholder_text = temp_concat(ctx, "{FAQ_TITLE_", literal_entry, "}");
+    const char* parts[] = {"{FAQ_TITLE_", literal_entry, "}", nullptr};
+    placeholder_text = temp_string_concat(ctx, parts);
     PROPAGATE(ctx);
   }
   char* expanded = expand_text(ctx, placeholder_text);

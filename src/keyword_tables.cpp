@@ -10,74 +10,105 @@ namespace {
 
 constexpr const char* kLogSourceTypes[] = {"local", "ftp", "http", "command"};
 
-constexpr const char* kReportElementTypes[] = {
-    "date_graph",  "days_of_week_computed", "average_days_of_week", "hours_of_day_computed",
-    "average_hours_of_day", "search_terms_computed", "sessions_summary", "sessions",
-    "session_paths", "entry_pages", "exit_pages", "time_per_page", "overview", "calendar"};
+constexpr const char* kReportElementTypes[] = {"date_graph",
+                                               "days_of_week_computed",
+                                               "average_days_of_week",
+                                               "hours_of_day_computed",
+                                               "average_hours_of_day",
+                                               "search_terms_computed",
+                                               "sessions_summary",
+                                               "sessions",
+                                               "session_paths",
+                                               "entry_pages",
+                                               "exit_pages",
+                                               "time_per_page",
+                                               "overview",
+                                               "calendar"};
 
-constexpr const char* kTextTypes[] = {
-    "table_text",     "table_heading", "table_average",  "table_total",    "instructions",
-    "menu_label",     "menu_contents", "pie_chart_label", "filters_label", "filters_text",
-    "subview_name",   "row_number",    "toolbar",        "infobar",        "label",
-    "value",          "overview_text", "overview_view_link", "notes",      "text",
-    "path_text",      "title_bar",     "calendar_day",   "calendar_month", "calendar_year"};
+constexpr const char* kTextTypes[] = {"table_text",    "table_heading",
+                                      "table_average", "table_total",
+                                      "instructions",  "menu_label",
+                                      "menu_contents", "pie_chart_label",
+                                      "filters_label", "filters_text",
+                                      "subview_name",  "row_number",
+                                      "toolbar",       "infobar",
+                                      "label",         "value",
+                                      "overview_text", "overview_view_link",
+                                      "notes",         "text",
+                                      "path_text",     "title_bar",
+                                      "calendar_day",  "calendar_month",
+                                      "calendar_year"};
 
 constexpr const char* kFilterTypes[] = {"if_a_then_b_else_c", "do_b_then_c", "do_b"};
 
-constexpr const char* kFilterOperators[] = {
-    "none",         nullptr,         "equals",        "not_equals",
-    "contains",     "starts_with",   "ends_with",     "less_than",
-    "greater_than", "greater_than_or_equal", "less_than_or_equal", "older_than",
-    "and",          "or",            "matches_using_regexp", "matches_using_wildcards"};
+constexpr const char* kFilterOperators[] = {"none",
+                                            nullptr,
+                                            "equals",
+                                            "not_equals",
+                                            "contains",
+                                            "starts_with",
+                                            "ends_with",
+                                            "less_than",
+                                            "greater_than",
+                                            "greater_than_or_equal",
+                                            "less_than_or_equal",
+                                            "older_than",
+                                            "and",
+                                            "or",
+                                            "matches_using_regexp",
+                                            "matches_using_wildcards"};
 
-constexpr const char* kFilterExpressionTypes[] = {
-    "none",     "entire_line",          "value",                 "variable",
-    "regular_expression", "filter_number_result", "filter_number_accepts",
-    "filter_number_rejects"};
+constexpr const char* kFilterExpressionTypes[] = {"none",
+                                                  "entire_line",
+                                                  "value",
+                                                  "variable",
+                                                  "regular_expression",
+                                                  "filter_number_result",
+                                                  "filter_number_accepts",
+                                                  "filter_number_rejects"};
 
-constexpr const char* kFilterStatements[] = {
-    "goto_next_filter",
-    "accept_as_page_view",
-    "accept_as_hit",
-    "reject",
-    "replace_first",
-    "replace_last",
-    "replace_all",
-    "replace_after",
-    "set_field",
-    "copy_field",
-    "copy_field_regexp",
-    "convert_field_regexp",
-    "rewrite_field_using_rules",
-    "add_suffix_to_field",
-    "add_prefix_to_field",
-    "add_numerically_to_variable",
-    "set_variable",
-    "concatenate",
-    "convert_to_lowercase",
-    "convert_to_uppercase",
-    "dns_lookup",
-    "goto_filter_number",
-    "collect_field_regexp",
-    "collect_field_regexp2",
-    "collect_multiple_fields_regexp",
-    "collect_multiple_fields_regexp_listed",
-    "accept_collected_entry",
-    "accept_collected_entry_regexp",
-    "accept_multiple_fields_regexp",
-    "set_field_from_command",
-    "set_fields_from_tcpip_server"};
+constexpr const char* kFilterStatements[] = {"goto_next_filter",
+                                             "accept_as_page_view",
+                                             "accept_as_hit",
+                                             "reject",
+                                             "replace_first",
+                                             "replace_last",
+                                             "replace_all",
+                                             "replace_after",
+                                             "set_field",
+                                             "copy_field",
+                                             "copy_field_regexp",
+                                             "convert_field_regexp",
+                                             "rewrite_field_using_rules",
+                                             "add_suffix_to_field",
+                                             "add_prefix_to_field",
+                                             "add_numerically_to_variable",
+                                             "set_variable",
+                                             "concatenate",
+                                             "convert_to_lowercase",
+                                             "convert_to_uppercase",
+                                             "dns_lookup",
+                                             "goto_filter_number",
+                                             "collect_field_regexp",
+                                             "collect_field_regexp2",
+                                             "collect_multiple_fields_regexp",
+                                             "collect_multiple_fields_regexp_listed",
+                                             "accept_collected_entry",
+                                             "accept_collected_entry_regexp",
+                                             "accept_multiple_fields_regexp",
+                                             "set_field_from_command",
+                                             "set_fields_from_tcpip_server"};
 
-constexpr const char* kLogFieldTypes[] = {
-    "page", "url",  "date/time", "date",    "time",         "host", "visitorid",
-    "response", "agent", "size", "integer", "hierarchical", "flat"};
+constexpr const char* kLogFieldTypes[] = {"page",    "url",          "date/time", "date",  "time",
+                                          "host",    "visitorid",    "response",  "agent", "size",
+                                          "integer", "hierarchical", "flat"};
 
 constexpr const char* kOptionCategories[] = {
-    "global_server", "global_security", "global_misc", "logsource",   "logfield",
+    "global_server", "global_security", "global_misc", "logsource",       "logfield",
     "logformat",     "loginfo",         "filter",      "database_fields", "xrefs",
-    "structure",     "database",        "statsviews",  "statsshow",   "statssizes",
-    "statscolors",   "statsfonts",      "statsmisc",   "header",      "security",
-    "output",        "network",         "commandline", "internal",    "obsolete"};
+    "structure",     "database",        "statsviews",  "statsshow",       "statssizes",
+    "statscolors",   "statsfonts",      "statsmisc",   "header",          "security",
+    "output",        "network",         "commandline", "internal",        "obsolete"};
 
 template <int N>
 constexpr KeywordTable table_from(int first_code, const char* const (&words)[N]) {

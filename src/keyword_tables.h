@@ -14,15 +14,15 @@ struct KeywordTable {
 // The keyword of code in table, or null when the table has none for it.
 const char* keyword_of_code(const KeywordTable& table, int code);
 
-extern const KeywordTable log_source_type_keywords;        // 0-3
-extern const KeywordTable report_element_type_keywords;    // 0-13
-extern const KeywordTable text_type_keywords;              // 0-24, the statistics font kinds
-extern const KeywordTable filter_type_keywords;            // 1-3
-extern const KeywordTable filter_operator_keywords;        // 0-15, 1 has no word
-extern const KeywordTable filter_expression_type_keywords; // 101-108
-extern const KeywordTable filter_statement_keywords;       // 1-31
-extern const KeywordTable log_field_type_keywords;         // 1-13
-extern const KeywordTable option_category_keywords;        // 1-25
+extern const KeywordTable log_source_type_keywords;         // 0-3
+extern const KeywordTable report_element_type_keywords;     // 0-13
+extern const KeywordTable text_type_keywords;               // 0-24, the statistics font kinds
+extern const KeywordTable filter_type_keywords;             // 1-3
+extern const KeywordTable filter_operator_keywords;         // 0-15, 1 has no word
+extern const KeywordTable filter_expression_type_keywords;  // 101-108
+extern const KeywordTable filter_statement_keywords;        // 1-31
+extern const KeywordTable log_field_type_keywords;          // 1-13
+extern const KeywordTable option_category_keywords;         // 1-25
 
 // The option categories, the category field of every ConfigCommand.
 enum OptionCategory {

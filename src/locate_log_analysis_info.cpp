@@ -87,7 +87,8 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
   if (!pointed.empty()) {
     use_folder(pointed);
     main_globals->log_analysis_info_settled = 1;
-    make_directory(ctx, pointed.c_str(), false, ctx->config->log_analysis_info_directory_permissions);
+    make_directory(ctx, pointed.c_str(), false,
+                   ctx->config->log_analysis_info_directory_permissions);
     return;
   }
 
@@ -101,7 +102,8 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
   sstring folder = sstring(FOLDER_NAME) + "/";
   set_log_analysis_info_dir(folder);
   if (!ctx->globals->log_analysis_info_read_only &&
-      make_directory(ctx, FOLDER_NAME, false, ctx->config->log_analysis_info_directory_permissions)) {
+      make_directory(ctx, FOLDER_NAME, false,
+                     ctx->config->log_analysis_info_directory_permissions)) {
     set_default_config_pathname(folder + "DefaultConfig");
     return;
   }

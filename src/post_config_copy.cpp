@@ -18,13 +18,13 @@ constexpr int MIN_LOG_BLOCK_SIZE = 65536;
 enum class Kind : unsigned char {
   Bool,
   Long,
-  BlockSize,    // a Long raised to MIN_LOG_BLOCK_SIZE
+  BlockSize,  // a Long raised to MIN_LOG_BLOCK_SIZE
   Bytes,
   Permissions,
   Text,
-  Color,        // three Longs, the low eight bits of each
-  Vector,       // three Longs as doubles
-  ModelLong,    // into the FieldModel
+  Color,      // three Longs, the low eight bits of each
+  Vector,     // three Longs as doubles
+  ModelLong,  // into the FieldModel
   ModelBytes,
 };
 
@@ -97,7 +97,8 @@ const OptionCopy kServerOptions[] = {
     b("web_server", &C::web_server),
     l("web_server_port", &C::web_server_port),
     s("trusted_hosts", &C::trusted_hosts),
-    b("show_full_operating_system_details_in_errors", &C::show_full_operating_system_details_in_errors),
+    b("show_full_operating_system_details_in_errors",
+      &C::show_full_operating_system_details_in_errors),
     b("show_logo_in_administrative_header", &C::show_logo_in_administrative_header),
     s("authentication_command_line", &C::authentication_command_line),
     color("administrative_bar_color", &C::administrative_bar_color),
@@ -208,7 +209,8 @@ const OptionCopy kStatisticsOptions[] = {
     s("internal_scratch_option", &C::internal_scratch_option),
     b("show_full_instructions", &C::show_full_instructions),
     b("show_hide_menus_affect_all_views", &C::show_hide_menus_affect_all_views),
-    b("show_statistics_credit_in_information_banner", &C::show_statistics_credit_in_information_banner),
+    b("show_statistics_credit_in_information_banner",
+      &C::show_statistics_credit_in_information_banner),
     b("show_only_remote_user_configurations", &C::show_only_remote_user_configurations),
     s("administrative_remote_user", &C::administrative_remote_user),
     l("ignore_last_points_for_equation", &C::ignore_last_points_for_equation),
@@ -291,35 +293,45 @@ const OptionCopy kDateGraphOptions[] = {
     color("sessions_information_color", &C::sessions_information_color),
 };
 
+// Value index of a row's option read as an int by the getter of its kind.
+int int_value(thread_struct* ctx, const OptionCopy& row, int index) {
+  switch (row.kind) {
+    case Kind::Bool:
+      return get_bool_option(ctx, row.option, index);
+    case Kind::Permissions:
+      return get_permissions_option(ctx, row.option, index);
+    default:
+      return get_long_option(ctx, row.option, index);
+  }
+}
+
 // Reads one row's option and stores it; the member is left alone on an error.
 void copy_option(thread_struct* ctx, const OptionCopy& row) {
   config_struct* config = ctx->config;
   FieldModel* model = ctx->globals->field_model;
   switch (row.kind) {
-    case Kind::Bool: {
-      int value = get_bool_option(ctx, row.option, 0);
-      PROPAGATE(ctx);
-      config->*row.int_member = value;
-      return;
-    }
+    case Kind::Bool:
     case Kind::Long:
-    case Kind::BlockSize: {
-      int value = get_long_option(ctx, row.option, 0);
+    case Kind::BlockSize:
+    case Kind::Permissions:
+    case Kind::ModelLong: {
+      int value = int_value(ctx, row, 0);
       PROPAGATE(ctx);
       if (row.kind == Kind::BlockSize && value < MIN_LOG_BLOCK_SIZE) value = MIN_LOG_BLOCK_SIZE;
-      config->*row.int_member = value;
+      if (row.kind == Kind::ModelLong)
+        model->*row.model_int = value;
+      else
+        config->*row.int_member = value;
       return;
     }
-    case Kind::Permissions: {
-      int value = get_permissions_option(ctx, row.option, 0);
-      PROPAGATE(ctx);
-      config->*row.int_member = value;
-      return;
-    }
-    case Kind::Bytes: {
+    case Kind::Bytes:
+    case Kind::ModelBytes: {
       double value = get_bytes_option(ctx, row.option, 0);
       PROPAGATE(ctx);
-      config->*row.double_member = value;
+      if (row.kind == Kind::ModelBytes)
+        model->*row.model_double = value;
+      else
+        config->*row.double_member = value;
       return;
     }
     case Kind::Text: {
@@ -329,31 +341,16 @@ void copy_option(thread_struct* ctx, const OptionCopy& row) {
       return;
     }
     case Kind::Color:
-      for (int i = 0; i < 3; i++) {
-        int value = get_long_option(ctx, row.option, i);
-        PROPAGATE(ctx);
-        (config->*row.color_member)[i] = static_cast<unsigned char>(value & 0xff);
-      }
-      return;
     case Kind::Vector:
       for (int i = 0; i < 3; i++) {
-        int value = get_long_option(ctx, row.option, i);
+        int value = int_value(ctx, row, i);
         PROPAGATE(ctx);
-        (config->*row.vector_member)[i] = double(value);
+        if (row.kind == Kind::Color)
+          (config->*row.color_member)[i] = static_cast<unsigned char>(value & 0xff);
+        else
+          (config->*row.vector_member)[i] = double(value);
       }
       return;
-    case Kind::ModelLong: {
-      int value = get_long_option(ctx, row.option, 0);
-      PROPAGATE(ctx);
-      model->*row.model_int = value;
-      return;
-    }
-    case Kind::ModelBytes: {
-      double value = get_bytes_option(ctx, row.option, 0);
-      PROPAGATE(ctx);
-      model->*row.model_double = value;
-      return;
-    }
   }
 }
 

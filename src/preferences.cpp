@@ -88,7 +88,8 @@ void read_old_preferences_file(thread_struct* ctx, const char* path) {
   PROPAGATE(ctx);
   quote_config_value(quoted_url, ctx, server_url);
   PROPAGATE(ctx);
-  sstring text = sstring("bid ") + quoted_folder + " ssd " + quoted_directory + " ssu " + quoted_url;
+  sstring text =
+      sstring("bid ") + quoted_folder + " ssd " + quoted_directory + " ssu " + quoted_url;
   run_config_text(ctx, text, "(internal global config)", CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
 }

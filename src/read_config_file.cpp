@@ -422,7 +422,8 @@ void tokenize_config_text(thread_struct* ctx, const char* text, const char* sour
 
 void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
                              const char* source_description, ConfigMode mode) {
-  ctx->config->converting_older_layout = 0;
+  // A context made before its configuration record still reads language texts.
+  if (ctx->config) ctx->config->converting_older_layout = 0;
   ctx->globals->unsupported_features.clear();
   ConfigTokenPosition end = tokens.end();
   for (ConfigTokenPosition position = tokens.begin(); position != end; ++position) {
@@ -469,7 +470,7 @@ void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
     }
     PROPAGATE(ctx);
   }
-  if (ctx->config->converting_older_layout) {
+  if (ctx->config && ctx->config->converting_older_layout) {
     convert_older_layout(ctx, source_description);
     PROPAGATE(ctx);
   }
