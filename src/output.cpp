@@ -56,7 +56,7 @@ void raise_error(thread_struct* ctx, const char* message, const char* file, int 
   begin_error_traceback(ctx, file, line);
 }
 
-void raise_internal_error(thread_struct* ctx, const char* file, int line) {
+void raise_internal_misc_error(thread_struct* ctx, const char* file, int line) {
   char position[256];
   snprintf(position, sizeof position, "%s:%d", file, line);
   set_language_variable(ctx, "PARAM1", position);

@@ -200,13 +200,12 @@ void parse_page_descriptor(thread_struct* ctx, PageDescriptor* page, sstring tex
     return;
   }
   std::string rest = text.c_str();
-  for (int h = 0; h < count;) {
+  // Fields after the last item keep their limits.
+  for (int h = 0; h < count && !rest.empty();) {
     size_t comma = rest.find(',');
     std::string item = rest.substr(0, comma);
+    rest.erase(0, comma == std::string::npos ? rest.size() : comma + 1);
     h = apply_item(ctx, page, h, item);
     PROPAGATE(ctx);
-    // Fields after the last item keep their limits.
-    if (comma == std::string::npos) return;
-    rest.erase(0, comma + 1);
   }
 }
