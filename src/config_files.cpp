@@ -163,10 +163,12 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
     RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
     return;
   }
-  config_struct* config = ctx->config;
-  set_umask_for_permissions(ctx, path == get_default_config_pathname()
-                                     ? config->default_configuration_file_permissions
-                                     : config->configuration_file_permissions);
+  // A unit of work without a configuration record (a language-module load of
+  // a bare context) keeps the mask it has.
+  if (const config_struct* config = ctx->config)
+    set_umask_for_permissions(ctx, path == get_default_config_pathname()
+                                       ? config->default_configuration_file_permissions
+                                       : config->configuration_file_permissions);
   char* text = read_config_text(ctx, path);
   PROPAGATE(ctx);
   tokenize_config_text(ctx, text, name.c_str(), mode);

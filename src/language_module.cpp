@@ -4,7 +4,7 @@
 // record's module map and local variables are guarded by its language_lock; the
 // first load of a module and the cache in the main globals record by
 // language_load_lock. A loaded module map is never changed again and lives
-// until the process ends. Section files live in LogAnalysisInfo/Languages/.
+// until the process ends. Section files: docs/language_files.md.
 #include "language_module.h"
 
 #include <pwd.h>

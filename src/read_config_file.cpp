@@ -170,7 +170,8 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
     PROPAGATE(ctx);
     return;
   }
-  if (ctx->globals->field_model) set_saved_state_value(*ctx->globals->field_model, ctx, name, *position);
+  FieldModel* model = ctx->globals->field_model;
+  if (model) set_saved_state_value(*model, ctx, name, *position);
   PROPAGATE(ctx);
 }
 
@@ -178,18 +179,14 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
 void read_search_engine_entry(thread_struct* ctx, ConfigTokenPosition& position,
                               ConfigTokenPosition end) {
   const sstring& name = *position;
-  if (!next_entry_token(position, end)) {
+  if (end - position < 3) {
     set_language_variable(ctx, "PARAM1", name);
     RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}");
     return;
   }
-  const sstring& substring = *position;
-  if (!next_entry_token(position, end)) {
-    set_language_variable(ctx, "PARAM1", name);
-    RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}");
-    return;
-  }
-  const sstring& pattern = *position;
+  const sstring& substring = position[1];
+  const sstring& pattern = position[2];
+  position += 2;
   CompiledRegex* expression = compile_search_engine_regex(ctx, pattern.c_str());
   if (!expression) {
     set_language_variable(ctx, "PARAM1", name);
@@ -422,7 +419,9 @@ void tokenize_config_text(thread_struct* ctx, const char* text, const char* sour
 
 void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
                              const char* source_description, ConfigMode mode) {
-  ctx->config->converting_older_layout = 0;
+  // The list files need no configuration record; commands do.
+  config_struct* config = ctx->config;
+  if (config) config->converting_older_layout = 0;
   ctx->globals->unsupported_features.clear();
   ConfigTokenPosition end = tokens.end();
   for (ConfigTokenPosition position = tokens.begin(); position != end; ++position) {
@@ -469,7 +468,7 @@ void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
     }
     PROPAGATE(ctx);
   }
-  if (ctx->config->converting_older_layout) {
+  if (config && config->converting_older_layout) {
     convert_older_layout(ctx, source_description);
     PROPAGATE(ctx);
   }

@@ -12,25 +12,20 @@
 #include "config_struct.h"
 #include "config_types.h"
 #include "language_module.h"
+#include "language_units.h"
 #include "page_buffer.h"
 #include "temp_string.h"
 #include "test_context.h"
 
 namespace {
 
+// No Languages folder can be made in the units' folder: the built-in texts are
+// read.
 class ExpanderTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_dir = get_log_analysis_info_dir();
-    saved_trace_text = stack_trace_error_occurred_at;
-    saved_cache.swap(*main_context->globals->module_cache);
-    // No Languages folder can be made there: the built-in texts are read.
-    set_log_analysis_info_dir("/nonexistent/brindle-test/");
-    config = create_config_struct();
     config->config_commands = new std::vector<ConfigCommand*>;
-    globals = new globals_struct(config);
     globals->program_name = "brindle";
-    ctx = new thread_struct(globals, config);
     add(new ConfigCommand(1, 0, 3, 23, nullptr, "config_name", "cn",
                           new ConfigString(ctx, "my profile")));
     add(new ConfigCommand(1, 0, 3, 23, nullptr, "command_line_password", "clp",
@@ -40,19 +35,7 @@ class ExpanderTest : public testing::Test {
                           new ConfigString(ctx, "{command_line_password}")));
   }
 
-  void TearDown() override {
-    LanguageVariableMap* module = globals->module_map;
-    delete ctx;
-    delete globals;
-    destroy_config_struct(config);
-    for (auto& cached : *main_context->globals->module_cache)
-      if (cached.second != module) delete cached.second;
-    delete module;
-    main_context->globals->module_cache->swap(saved_cache);
-    set_log_analysis_info_dir(saved_dir);
-    stack_trace_error_occurred_at = saved_trace_text;
-    install_expander_services(ExpanderServices());
-  }
+  void TearDown() override { install_expander_services(ExpanderServices()); }
 
   void add(ConfigCommand* command) { register_config_command(ctx, command); }
   void set(const char* name, const char* text) { set_language_variable(ctx, name, text); }
@@ -80,12 +63,10 @@ class ExpanderTest : public testing::Test {
     }
   }
 
-  config_struct* config = nullptr;
-  globals_struct* globals = nullptr;
-  thread_struct* ctx = nullptr;
-  std::map<sstring, LanguageVariableMap*> saved_cache;
-  sstring saved_dir;
-  sstring saved_trace_text;
+  LanguageUnits units{"/nonexistent/brindle-test/"};
+  thread_struct* ctx = units.new_unit("English");
+  config_struct* config = ctx->config;
+  globals_struct* globals = ctx->globals;
 };
 
 TEST_F(ExpanderTest, PlaceholdersVariablesAndOptions) {

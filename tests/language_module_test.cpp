@@ -9,8 +9,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "config_struct.h"
 #include "config_types.h"
 #include "docs.h"
+#include "language_units.h"
 #include "temp_string.h"
 #include "test_context.h"
 
@@ -33,79 +32,26 @@ const char* const section_headers[][2] = {
     {"Templates", "# This language module contains templates for HTML files."},
 };
 
-// Units of work of their own (configuration, globals and context) whose
-// LogAnalysisInfo folder is a scratch folder. The module cache of the main
-// context starts empty for each test and is restored afterwards.
+// Units of work whose LogAnalysisInfo folder is a scratch folder, with the
+// module cache of the process emptied for each test.
 class LanguageModuleTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_dir = get_log_analysis_info_dir();
-    saved_trace_text = stack_trace_error_occurred_at;
-    saved_cache.swap(*main_context->globals->module_cache);
-    use_folder(scratch.path() + "/");
-    ctx = new_unit("English");
-  }
-
-  void TearDown() override {
-    std::set<LanguageVariableMap*> maps;
-    for (auto& cached : *main_context->globals->module_cache) maps.insert(cached.second);
-    maps.insert(forgotten.begin(), forgotten.end());
-    for (Unit& unit : units) {
-      if (unit.globals->module_map) maps.insert(unit.globals->module_map);
-      delete unit.ctx;
-      delete unit.globals;
-      destroy_config_struct(unit.config);
-    }
-    for (LanguageVariableMap* map : maps) delete map;
-    main_context->globals->module_cache->swap(saved_cache);
-    set_log_analysis_info_dir(saved_dir);
-    stack_trace_error_occurred_at = saved_trace_text;
-  }
-
-  void use_folder(const std::string& folder) {
-    info_dir = folder;
-    set_log_analysis_info_dir(folder.c_str());
-  }
-
-  // A new unit of work of this process with its own configuration record.
-  thread_struct* new_unit(const char* language) {
-    Unit unit;
-    unit.config = create_config_struct();
-    unit.config->language_module_pathname = language;
-    unit.globals = new globals_struct(unit.config);
-    unit.ctx = new thread_struct(unit.globals, unit.config);
-    units.push_back(unit);
-    return unit.ctx;
-  }
-
-  // Forgets the cached modules, as a new process would start.
-  void forget_cache() {
-    for (auto& cached : *main_context->globals->module_cache) forgotten.insert(cached.second);
-    main_context->globals->module_cache->clear();
-  }
+  void use_folder(const std::string& folder) { units.use_folder(folder); }
+  thread_struct* new_unit(const char* language) { return units.new_unit(language); }
+  void forget_cache() { units.forget_cache(); }
 
   std::string section_file(const char* language, const char* section, int version = 89) {
-    return info_dir + "Languages/" + language + "-" + section + "-v" + std::to_string(version);
+    return units.info_dir + "Languages/" + language + "-" + section + "-v" +
+           std::to_string(version);
   }
 
   std::string text(thread_struct* c, const char* name) {
     return get_language_text(c, name).c_str();
   }
 
-  struct Unit {
-    config_struct* config;
-    globals_struct* globals;
-    thread_struct* ctx;
-  };
-
   ScratchDir scratch;
-  std::string info_dir;
-  thread_struct* ctx = nullptr;
-  std::vector<Unit> units;
-  std::set<LanguageVariableMap*> forgotten;  // deleted with the units' maps
-  std::map<sstring, LanguageVariableMap*> saved_cache;
-  sstring saved_dir;
-  sstring saved_trace_text;
+  LanguageUnits units{scratch.path() + "/"};
+  thread_struct* ctx = units.new_unit("English");
 };
 
 TEST_F(LanguageModuleTest, WritesMissingEnglishSectionsAndReadsThemBack) {
@@ -139,7 +85,7 @@ TEST_F(LanguageModuleTest, AnEditedSectionFileOverridesTheBuiltInText) {
 }
 
 TEST_F(LanguageModuleTest, ReadsTheNewestOlderTranslationOverEnglish) {
-  mkdir((info_dir + "Languages").c_str(), 0755);
+  mkdir((units.info_dir + "Languages").c_str(), 0755);
   write_whole_file(section_file("Deutsch", "Stats", 87), "DEFAULT_ENTRY_NAME \"Zugriff\"\n");
   write_whole_file(section_file("Deutsch", "Stats", 86), "ONLY_IN_86 \"alt\"\n");
   write_whole_file(section_file("Deutsch", "Admin", 89), "REPORT_BUG_EMAIL \"E-Mail\"\n");
@@ -168,7 +114,7 @@ TEST_F(LanguageModuleTest, WithoutALanguagesFolderTheBuiltInTextsAreUsed) {
   use_folder(scratch.path() + "/no/such/folder/");
   thread_struct* unit = new_unit("English");
   EXPECT_EQ(text(unit, "ERROR_MISMATCHED_BRACKETS"), "Mismatched brackets in language module text");
-  EXPECT_EQ(text(unit, "LOGANALYSISINFO_DIRECTORY"), info_dir);
+  EXPECT_EQ(text(unit, "LOGANALYSISINFO_DIRECTORY"), units.info_dir);
   struct stat info;
   EXPECT_NE(stat((scratch.path() + "/no").c_str(), &info), 0);
 }
@@ -226,7 +172,7 @@ TEST_F(LanguageModuleTest, BrandingFollowsTheBuildUnlessTheModuleNamesTheProduct
 }
 
 TEST_F(LanguageModuleTest, ABrokenSectionFileFailsTheLoadWithItsError) {
-  mkdir((info_dir + "Languages").c_str(), 0755);
+  mkdir((units.info_dir + "Languages").c_str(), 0755);
   write_whole_file(section_file("English", "Docs"), "DOCS_PAGE_TITLE_x \"never closed\n");
   EXPECT_EQ(get_language_text(ctx, "VERSION"), "");
   ASSERT_TRUE(ctx->error_pending);
@@ -279,6 +225,14 @@ TEST_F(LanguageModuleTest, DebugLinesShowFortyCharactersOfNameAndText) {
   testing::internal::CaptureStdout();
   set_language_variable(ctx, "QUIET", "x");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // A program whose name holds "lmd" shows every store of a module variable.
+  forget_cache();
+  language_module_debugging = 1;
+  testing::internal::CaptureStdout();
+  text(new_unit("English"), "VERSION");
+  output = testing::internal::GetCapturedStdout();
+  language_module_debugging = 0;
+  EXPECT_NE(output.find("Set global variable VERSION = 6.3.11\n"), std::string::npos);
 }
 
 TEST_F(LanguageModuleTest, PerRunVariables) {

@@ -266,12 +266,12 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
   } cases[] = {
       {"a minute into the task", 65, 1, "",
        {"Updating</td></tr>", "Reading &lt;x&gt;</td></tr>",
-        "123456</td></tr>", "DNS_LOOKUPS_FAILED_LABEL", "MEMORY_USED_BY_WRITE_BUFFER"},
+        "123456</td></tr>", "DNS lookups failed", "Memory used by the database write buffer"},
        {},
        "1899"},
       {"first second, no DNS, scanning", 0, 0, "scanlog",
        {"123456</td></tr>"},
-       {"DNS_LOOKUPS_FAILED_LABEL", "MEMORY_USED_BY_WRITE_BUFFER"},
+       {"DNS lookups failed", "Memory used by the database write buffer"},
        "0"},
   };
   int saved_threads = threads_enabled;

@@ -1,0 +1,81 @@
+// Units of work of their own (configuration record, globals record and context)
+// for tests of language texts. While the object lives, the main context's cache
+// of loaded modules starts empty and the LogAnalysisInfo folder is the one
+// given; afterwards both are restored and every module loaded meanwhile is
+// released with the units.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config_struct.h"
+#include "globals_struct.h"
+#include "language_module.h"
+#include "pithreads.h"
+#include "thread_struct.h"
+
+class LanguageUnits {
+ public:
+  explicit LanguageUnits(const std::string& folder)
+      : saved_dir(get_log_analysis_info_dir()), saved_trace_text(stack_trace_error_occurred_at) {
+    saved_cache.swap(*main_context->globals->module_cache);
+    use_folder(folder);
+  }
+
+  ~LanguageUnits() {
+    forget_cache();
+    for (const Unit& unit : units) {
+      if (unit.globals->module_map) loaded.insert(unit.globals->module_map);
+      delete unit.ctx;
+      delete unit.globals;
+      destroy_config_struct(unit.config);
+    }
+    for (LanguageVariableMap* map : loaded) delete map;
+    main_context->globals->module_cache->swap(saved_cache);
+    set_log_analysis_info_dir(saved_dir);
+    stack_trace_error_occurred_at = saved_trace_text;
+  }
+
+  LanguageUnits(const LanguageUnits&) = delete;
+  LanguageUnits& operator=(const LanguageUnits&) = delete;
+
+  // The LogAnalysisInfo folder (ending in "/") of the units made from now on.
+  void use_folder(const std::string& folder) {
+    info_dir = folder;
+    set_log_analysis_info_dir(folder.c_str());
+  }
+
+  // A new unit of work whose option language_module_pathname is language.
+  thread_struct* new_unit(const char* language) {
+    Unit unit;
+    unit.config = create_config_struct();
+    unit.config->language_module_pathname = language;
+    unit.globals = new globals_struct(unit.config);
+    unit.ctx = new thread_struct(unit.globals, unit.config);
+    units.push_back(unit);
+    return unit.ctx;
+  }
+
+  // Forgets the cached modules, as a new process starts without them.
+  void forget_cache() {
+    for (auto& cached : *main_context->globals->module_cache) loaded.insert(cached.second);
+    main_context->globals->module_cache->clear();
+  }
+
+  std::string info_dir;
+
+ private:
+  struct Unit {
+    config_struct* config;
+    globals_struct* globals;
+    thread_struct* ctx;
+  };
+
+  std::vector<Unit> units;
+  std::set<LanguageVariableMap*> loaded;
+  std::map<sstring, LanguageVariableMap*> saved_cache;
+  sstring saved_dir;
+  sstring saved_trace_text;
+};
