@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "database_field_info.h"
 #include "output.h"
 #include "page_buffer.h"
 #include "smalloc.h"
@@ -100,6 +101,8 @@ FieldModel::FieldModel(globals_struct* o) : owner(o) {
 FieldModel::~FieldModel() {
   delete[] work->block;
   delete work;
+  if (database_fields)
+    for (DatabaseFieldInfo* field : *database_fields) delete field;
   delete database_fields;
 }
 

@@ -13,11 +13,13 @@
 #include <ostream>
 #include <vector>
 
+#include "itemnums.h"
 #include "language_module.h"
 #include "pithreads.h"
 #include "record_ids.h"
 #include "search_engine_lists.h"
 #include "sstring.h"
+#include "xref_group.h"
 
 struct config_struct;
 struct thread_struct;
@@ -90,6 +92,8 @@ struct FieldModel {
   sstring processed_filenames;   // saved list of processed log file names
   int database_initialised = 0;  // in-memory database structures exist
   int* root_array = nullptr;     // one top item per database field
+  std::vector<ItemTable> item_tables;  // one per database field; guarded by item_table_lock
+  std::vector<XrefGroup> xref_groups;
   sstring database_directory;    // ends in "/"
   int database_read_cache_size = 0;
   int database_access_chunk_size = 0;
@@ -113,9 +117,33 @@ void set_saved_state_value(FieldModel& model, thread_struct* ctx, const sstring&
 using TaskId = unsigned long;
 
 constexpr int COMMAND_LINE_SLOTS = 1000;
-constexpr int ENTRY_FIELD_INDEX_COUNT = 17;
-constexpr int DERIVED_FIELD_INDEX_COUNT = 30;
-constexpr int DERIVED_FIELD_INDICES_RESET = 28;  // the last two survive a reset
+// Roles of the standard database fields: indices into entry_field_indices,
+// whose entries are database field numbers (-1 none).
+enum EntryFieldRole {
+  date_time_database_field, host_database_field, page_database_field,
+  referrer_database_field, response_database_field, agent_database_field,
+  day_of_week_database_field, hour_of_day_database_field, search_phrase_database_field,
+  size_range_database_field, week_of_year_database_field, day_of_year_database_field,
+  domain_description_database_field, visitor_id_database_field,
+  referrer_description_database_field, web_browser_database_field,
+  operating_system_database_field,
+  ENTRY_FIELD_INDEX_COUNT
+};
+// Roles of the standard and derived log fields: indices into
+// derived_field_indices, whose entries are log field numbers (-1 none). The last
+// two survive a reset.
+enum DerivedFieldRole {
+  page_log_field, url_page_log_field, date_time_log_field, date_log_field, time_log_field,
+  hour_of_day_log_field, day_of_week_log_field, day_of_year_log_field, week_of_year_log_field,
+  domain_description_log_field, referrer_description_log_field, host_log_field,
+  response_log_field, search_phrase_log_field, search_engine_log_field, file_type_log_field,
+  screen_dimensions_log_field, screen_depth_log_field, spider_log_field, worm_log_field,
+  referrer_log_field, operating_system_log_field, web_browser_log_field, agent_log_field,
+  size_range_log_field, size_log_field, report_host_log_field, query_log_field,
+  log_filename_log_field, visitor_id_log_field,
+  DERIVED_FIELD_INDEX_COUNT
+};
+constexpr int DERIVED_FIELD_INDICES_RESET = log_filename_log_field;
 constexpr int DERIVED_FIELD_TEXT_COUNT = 14;
 
 struct globals_struct {
@@ -186,6 +214,7 @@ struct globals_struct {
   int form_indices[3] = {-1, -1, -1};
   int response_started = 0;                  // a response header was written
   std::ostream* run_output_stream = nullptr; // standard output until a run opens another
+  std::ostream* primary_output_stream = nullptr;  // what open_run_output made for the run
   std::ostream* debug_file = nullptr;        // owned; the "debug" first argument's file
   int task_start_time = 0;
   int derived_counters[2] = {0, 0};
@@ -204,19 +233,34 @@ struct globals_struct {
   // The run's arguments and the words of its command line or query.
   int argument_count = 0;
   char** argument_vector = nullptr;
-  char* command_line_words[COMMAND_LINE_SLOTS] = {};
+  char* command_line_words[COMMAND_LINE_SLOTS] = {};  // SMALLOC'd; freed by free_run_buffers
+  int command_line_word_count = 0;
   sstring limit_item_text;                   // fourth word of a four-word command
+  sstring command_text;                      // web run: the words run as configuration text
+  int maxrows = 0;                           // view state picked off the words
+  sstring change_sort, show_view_element, hide_view_element;
+  sstring toggled_session_path;              // last addtoesp: or removefromesp: path
+  int mac_browser = 0, mozilla5_browser = 0;
+  int admin_password_chosen = 0;             // the first-run page set it in this run
+  // Configuration text of posted form fields; a value sent in numbered parts
+  // collects here until its last part.
+  sstring form_command_text;
+  sstring split_value_name, split_value_text;
+  int split_value_last_part = 0;
 
   int web_server_mode = 0;                   // output goes to the request's connection
   int web_request = 0;                       // a request of the built-in web server
   sstring temp_config_path;                  // this unit of work's temporary profile
 
   int entry_field_indices[ENTRY_FIELD_INDEX_COUNT];
+  int has_session_fields = 0;                // date/time, page and visitor-id fields all exist
   int derived_field_indices[DERIVED_FIELD_INDEX_COUNT];
+  int date_time_derived = 0;                 // the date/time log field is computed
   PageBuffer* capture_buffer = nullptr;      // response text goes here while set
 
   LockRecord status_lock;
   std::map<TaskId, PageBuffer*>* status_buffers = nullptr;  // guarded by status_lock
+  XrefState xref_state;
 
   // Response output of this unit of work (cgi_util, cgi_post_query).
   int posted_parameter_count = 0;            // parameters read from a CGI POST body
@@ -259,6 +303,14 @@ struct globals_struct {
   int old_netscape_bug = 0;                  // Netscape before 4.5
   int view_output_active = 0;
   int build_database = 0;
+
+  // The action of this run (do_commands) and what its steps report back.
+  sstring interview_of_run;                  // interview when the run was authenticated
+  sstring mailed_config_name;                // config_name of a send_view_by_email run
+  sstring html_output_folder;                // where static pages were generated
+  int entries_added = 0;                     // log entries the import added
+  sstring log_source_description;            // the log source the import read
+  sstring browse_request;                    // the form asked for the path browser
 
   int last_temp_cleanup = 0;                 // when this record last cleaned temporary folders
 

@@ -56,6 +56,13 @@ void raise_error(thread_struct* ctx, const char* message, const char* file, int 
   begin_error_traceback(ctx, file, line);
 }
 
+void raise_internal_misc_error(thread_struct* ctx, const char* file, int line) {
+  char position[256];
+  snprintf(position, sizeof position, "%s:%d", file, line);
+  set_language_variable(ctx, "PARAM1", position);
+  raise_error(ctx, "{ERROR_INTERNAL_MISC}", file, line);
+}
+
 void take_error_message(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   {
@@ -249,9 +256,8 @@ std::ostream* open_new_file_stream(const char* path, int extra_flags, mode_t mod
   return new DescriptorStream(fd);
 }
 
-}  // namespace
-
-std::ostream* open_run_output(thread_struct* ctx) {
+// The stream of open_run_output.
+std::ostream* make_run_output(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   config_struct* config = ctx->config;
   sstring folder = get_log_analysis_info_dir() + "Output/";
@@ -267,6 +273,14 @@ std::ostream* open_run_output(thread_struct* ctx) {
   remove(path.c_str());
   std::ostream* stream = open_new_file_stream(path.c_str(), O_TRUNC, 0666);
   return stream ? stream : globals->run_output_stream;
+}
+
+}  // namespace
+
+std::ostream* open_run_output(thread_struct* ctx) {
+  std::ostream* stream = make_run_output(ctx);
+  ctx->globals->primary_output_stream = stream;
+  return stream;
 }
 
 std::ostream* open_debug_file(thread_struct*) {

@@ -19,6 +19,8 @@ void add_error_traceback(thread_struct* ctx, const char* file, int line);
 void reset_error_state(thread_struct* ctx);
 // Writes message to the error stream, sets the flag and begins the trace.
 void raise_error(thread_struct* ctx, const char* message, const char* file, int line);
+// Raises {ERROR_INTERNAL_MISC} with PARAM1 = "file:line" of the raising point.
+void raise_internal_misc_error(thread_struct* ctx, const char* file, int line);
 // error_message becomes the expanded text of the error stream, or the message a
 // pipeline thread handed on when ctx is the waiting context. The flag stays set.
 void take_error_message(thread_struct* ctx);
@@ -70,7 +72,8 @@ bool parse_verbose_option(thread_struct* ctx, const char* value, int* mask);
 // The stream for a run's messages: standard output on the command line, else
 // LogAnalysisInfo/Output/Output-<config_name>[-status] (the caller owns it); the
 // current run output stream when the Output folder cannot be made; null with
-// the error pending when its creation raised one.
+// the error pending when its creation raised one. The result is also kept as
+// the globals record's primary_output_stream.
 std::ostream* open_run_output(thread_struct* ctx);
 // Opens the "debug" first argument's file in the system temp folder without
 // following links or taking over another user's file; falls back to a file in
@@ -83,6 +86,7 @@ void platform_description(sstring& out);
 
 // Raises message at this line; the caller then returns its failure value.
 #define RAISE_ERROR(ctx, message) raise_error((ctx), (message), __FILE__, __LINE__)
+#define RAISE_INTERNAL_ERROR(ctx) raise_internal_misc_error((ctx), __FILE__, __LINE__)
 
 // After a call that can fail: when an error is pending, adds this line to the
 // trace and returns the given value (nothing for void functions).

@@ -358,11 +358,6 @@ void split_scheme_and_host(const sstring& url, sstring& scheme, sstring& host) {
   host = url.substr(separator + 3, slash - separator - 3);
 }
 
-// Indices of entry_field_indices: the date/time, host and page database fields.
-constexpr int DATE_TIME_FIELD_ROLE = 0;
-constexpr int HOST_FIELD_ROLE = 1;
-constexpr int PAGE_FIELD_ROLE = 2;
-
 }  // namespace
 
 void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative) {
@@ -403,10 +398,10 @@ void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relativ
 
 void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item) {
   const int* roles = ctx->globals->entry_field_indices;
-  if (field >= 0 && field == roles[DATE_TIME_FIELD_ROLE]) {
+  if (field >= 0 && field == roles[date_time_database_field]) {
     out = format_date_item_label(ctx, item);
     PROPAGATE(ctx);
-  } else if (field >= 0 && field == roles[HOST_FIELD_ROLE]) {
+  } else if (field >= 0 && field == roles[host_database_field]) {
     out = format_host_item_label(item);
   } else {
     out = item;
@@ -414,7 +409,7 @@ void format_item_label(sstring& out, thread_struct* ctx, int field, const sstrin
 }
 
 void item_icon_name(sstring& out, thread_struct* ctx, int field, const sstring& item) {
-  bool directory = field >= 0 && field == ctx->globals->entry_field_indices[PAGE_FIELD_ROLE] &&
+  bool directory = field >= 0 && field == ctx->globals->entry_field_indices[page_database_field] &&
                    item.ends_with('/');
   out = directory ? "dir.gif" : "file.gif";
 }
