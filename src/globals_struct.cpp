@@ -149,7 +149,11 @@ globals_struct::~globals_struct() {
     delete status_buffers;
   }
   delete form_variables;
-  delete module_cache;
+  if (module_cache) {
+    // The cache owns the loaded module maps; other records only borrow them.
+    for (auto& entry : *module_cache) delete entry.second;
+    delete module_cache;
+  }
   delete pipeline_threads;
   if (field_model && field_model->owner == this) delete field_model;
   free_thread_handle(main_thread_handle);
