@@ -109,7 +109,7 @@ TEST(Brindle, FailingRunsSayWhy) {
       {{"-cm", "frobnicate"}, "Unknown configuration mode: frobnicate", false},
       {{"-v", "8"}, "Unknown verbose option: 8 valid options are egbwfpidDslamnNto", false},
       {{"-sm", "root"}, "Invalid security mode specified: root", false},
-      {{"debug", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
+      {{"-v", "e", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
       {{}, "does not include the built-in web server", false},
       {{"-scheduler"}, "does not include the scheduler (run_due_scheduled_items): no scheduled",
        false},
@@ -166,13 +166,11 @@ TEST(Brindle, FirstWordsAndProgramFolder) {
   BrindleFolder dir;
   fs::create_directory(dir.path("tools"));
   fs::create_symlink(BRINDLE_BINARY, dir.path("tools/brindle"));
-  RunResult r = dir.run({"subordinate", "debug", "-v", "eg"}, {}, "tools/brindle");
+  RunResult r = dir.run({"subordinate", "-v", "eg"}, {}, "tools/brindle");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(dir.exists("tools/LogAnalysisInfo/TaskLog"));
   EXPECT_FALSE(dir.exists("LogAnalysisInfo"));
   EXPECT_EQ(r.output.find("6.3.11"), std::string::npos);  // no banner when subordinate
-  EXPECT_EQ(read_whole_file("/tmp/LogAnalysisDebug.txt").rfind("Log Analysis debugging output:\n", 0),
-            0u);
 }
 
 TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
