@@ -24,13 +24,14 @@ TEST(FieldLimits, LimitTextsGiveTheirItems) {
     std::vector<unsigned> items;
     bool error;
   } cases[] = {
-      {"", {}, false},          {"*3", {3}, false},         {"*3;*3", {3}, false},
-      {"*1;*3", {3}, false},    {"*3;*1", {3}, false},      {"*3;", {3}, false},
-      {"*1", {1}, false},       {"*99", {1}, false},        {"*-4", {1}, false},
-      {"/c.html;*2", {4, 2}, false},
+      {"", {}, false},           {"*3", {3}, false},
+      {"*3;*3", {3}, false},     {"*1;*3", {3}, false},
+      {"*3;*1", {3}, false},     {"*3;", {3}, false},
+      {"*1", {1}, false},        {"*99", {1}, false},
+      {"*-4", {1}, false},       {"/c.html;*2", {4, 2}, false},
       {"/new.html", {5}, false},  // added to the field
-      {"*0", {}, true},         {"*", {}, true},            {"*2;*x", {}, true},
-      {"regexp:^/a/", {2, 3}, false},
+      {"*0", {}, true},          {"*", {}, true},
+      {"*2;*x", {}, true},       {"regexp:^/a/", {2, 3}, false},
       {"regexp:[", {}, true},
   };
   for (const auto& c : cases) {

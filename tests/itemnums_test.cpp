@@ -22,7 +22,7 @@ TEST(ItemTables, NumberTextsOnceAndGiveThemBack) {
     const char* text;
     int item;
   } cases[] = {{0, "/Index.html", 2}, {0, "/INDEX.HTML", 2}, {0, "/", 1}, {0, "/a", 3},
-               {1, "Bob", 2}, {1, "bob", 3}, {1, "", 1}};
+               {1, "Bob", 2},         {1, "bob", 3},         {1, "", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(item_exists(ctx, c.field, c.text), c.item <= item_count(ctx, c.field));

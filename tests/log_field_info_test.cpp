@@ -15,9 +15,9 @@ TEST(LogFieldTypes, CodesIgnoreCaseAndUnknownTypesAreErrors) {
   const struct {
     const char* type;
     int code;  // 0: refused
-  } cases[] = {{"page", 1}, {"URL", 2}, {"Date/Time", 3}, {"date", 4}, {"time", 5},
-               {"host", 6}, {"visitorid", 7}, {"response", 8}, {"agent", 9}, {"size", 10},
-               {"integer", 11}, {"hierarchical", 12}, {"FLAT", 13}, {"Page ", 0}, {"", 0}};
+  } cases[] = {{"page", 1},     {"URL", 2},           {"Date/Time", 3}, {"date", 4},  {"time", 5},
+               {"host", 6},     {"visitorid", 7},     {"response", 8},  {"agent", 9}, {"size", 10},
+               {"integer", 11}, {"hierarchical", 12}, {"FLAT", 13},     {"Page ", 0}, {"", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     LogFieldInfo field(&profile.globals, &profile.config);

@@ -19,7 +19,9 @@ namespace {
 class PageDescriptorTextTest : public testing::Test {
  protected:
   void SetUp() override {
-    profile.log_fields({{"page", "page"}, {"hostname", "host"}, {"date/time", "date/time"},
+    profile.log_fields({{"page", "page"},
+                        {"hostname", "host"},
+                        {"date/time", "date/time"},
                         {"visitor id", "visitorid"}});
     profile.database_fields({"page", "hostname", "date/time", "visitor id"});
     create_derived_log_fields(profile.ctx());
@@ -109,7 +111,8 @@ TEST_F(PageDescriptorTextTest, ApparentRootsOfNofilters) {
 
 TEST_F(PageDescriptorTextTest, ErrorsStopTheParseAndKeepEarlierLimits) {
   const Case cases[] = {
-      {"singlefilter:page", "*1,*1,*1,*1 ! Incorrect formatting in page descriptor: singlefilter:page"},
+      {"singlefilter:page",
+       "*1,*1,*1,*1 ! Incorrect formatting in page descriptor: singlefilter:page"},
       {"root,matches:page", "*1,*1,*1,*1 ! Incorrect formatting in filter: matches:page"},
       {"root,x,regexp:page", "*1,*2,*1,*1 ! Incorrect formatting in regexp filter: regexp:page"},
       {"singlelimit:nosuch:x",
@@ -117,8 +120,9 @@ TEST_F(PageDescriptorTextTest, ErrorsStopTheParseAndKeepEarlierLimits) {
       {"singlefilter:{ERROR_READ_FILE}:x",
        "*1,*1,*1,*1 ! Unknown database field name in page descriptor: {ERROR_READ_FILE}"},
       {"*1,*1,*1,*1", "*1,*1,*1,*1"},
-      {"*1,*1,*1,v1", "*1,*1,*1,*1 ! The filter \"v1\" limits the visitor id field, which cannot "
-                      "be filtered; use \"nofilter\" for that field."},
+      {"*1,*1,*1,v1",
+       "*1,*1,*1,*1 ! The filter \"v1\" limits the visitor id field, which cannot "
+       "be filtered; use \"nofilter\" for that field."},
       {"*1,*1,*1,nofilter", "*1,*1,*1,*1"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.limits) << c.text;
@@ -147,7 +151,8 @@ TEST_F(PageDescriptorTextTest, RecentDaysYesterdayAndLastMonth) {
     EXPECT_EQ(parse(text), "*1,*1,*1,*1 ! Invalid number of days in recentdays: in page descriptor")
         << text;
   int today = date_item(0), before_yesterday = date_item(2);
-  std::string expected = "*1,*1,*" + std::to_string(today) + ";*" + std::to_string(before_yesterday);
+  std::string expected =
+      "*1,*1,*" + std::to_string(today) + ";*" + std::to_string(before_yesterday);
   EXPECT_EQ(parse("recentdays:3"), expected + ",*1");
   // Any number of days is walked back only to 1970.
   EXPECT_EQ(parse("recentdays:999999999"), expected + ",*1");
