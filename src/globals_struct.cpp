@@ -149,7 +149,10 @@ globals_struct::~globals_struct() {
     delete status_buffers;
   }
   delete form_variables;
-  delete module_cache;
+  if (module_cache) {
+    for (auto& entry : *module_cache) delete entry.second;  // the cache owns its modules
+    delete module_cache;
+  }
   delete pipeline_threads;
   if (field_model && field_model->owner == this) delete field_model;
   free_thread_handle(main_thread_handle);

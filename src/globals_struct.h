@@ -233,8 +233,20 @@ struct globals_struct {
   // The run's arguments and the words of its command line or query.
   int argument_count = 0;
   char** argument_vector = nullptr;
-  char* command_line_words[COMMAND_LINE_SLOTS] = {};
+  char* command_line_words[COMMAND_LINE_SLOTS] = {};  // SMALLOC'd; freed by free_run_buffers
+  int command_line_word_count = 0;
   sstring limit_item_text;                   // fourth word of a four-word command
+  sstring command_text;                      // web run: the words run as configuration text
+  int maxrows = 0;                           // view state picked off the words
+  sstring change_sort, show_view_element, hide_view_element;
+  sstring toggled_session_path;              // last addtoesp: or removefromesp: path
+  int mac_browser = 0, mozilla5_browser = 0;
+  int admin_password_chosen = 0;             // the first-run page set it in this run
+  // Configuration text of posted form fields; a value sent in numbered parts
+  // collects here until its last part.
+  sstring form_command_text;
+  sstring split_value_name, split_value_text;
+  int split_value_last_part = 0;
 
   int web_server_mode = 0;                   // output goes to the request's connection
   int web_request = 0;                       // a request of the built-in web server
@@ -291,6 +303,14 @@ struct globals_struct {
   int old_netscape_bug = 0;                  // Netscape before 4.5
   int view_output_active = 0;
   int build_database = 0;
+
+  // The action of this run (do_commands) and what its steps report back.
+  sstring interview_of_run;                  // interview when the run was authenticated
+  sstring mailed_config_name;                // config_name of a send_view_by_email run
+  sstring html_output_folder;                // where static pages were generated
+  int entries_added = 0;                     // log entries the import added
+  sstring log_source_description;            // the log source the import read
+  sstring browse_request;                    // the form asked for the path browser
 
   int last_temp_cleanup = 0;                 // when this record last cleaned temporary folders
 

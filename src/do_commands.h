@@ -1,0 +1,22 @@
+// do_commands: the action dispatcher, the body of every run (a command-line
+// action, a CGI request, each request of the built-in web server), and the
+// in-memory set-up of a profile's database. Works on the calling unit of work's
+// records; the shared stores it reaches (status pages, resident configurations)
+// lock themselves.
+#pragma once
+
+struct thread_struct;
+
+// Runs one unit of work: reads the run's words, prepares the configuration,
+// writes the Version and pid files, then shows the page or performs the action
+// that the run asks for, bracketed by BEGIN_TASK and END_TASK lines of the
+// TaskLog. Leaves a pending error (possibly NO_ERROR_EXIT after a page).
+void run_dispatcher(thread_struct* ctx);
+
+// Item tables, sub-item lists and the root item of every database field of the
+// profile; sets the field model's database_initialised flag.
+void init_profile_database(thread_struct* ctx);
+
+// Ends an action or page that belongs to a part of the engine this build does
+// not contain: raises {ERROR_NOT_IN_THIS_BUILD} with PARAM1 = what.
+void raise_service_missing(thread_struct* ctx, const char* what);

@@ -1,0 +1,214 @@
+// The brindle program end to end: each case runs the real binary in a fresh
+// folder (through a link named brindle there, so that LogAnalysisInfo is made
+// beside it) with a controlled environment, and checks its output, exit status
+// and the files of the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;  // exit status
+  long pid = 0;
+  std::string output;  // standard output and standard error
+};
+
+class BrindleFolder {
+ public:
+  BrindleFolder() { fs::create_symlink(BRINDLE_BINARY, folder.file("brindle")); }
+
+  // Runs program (a path relative to the folder) with args and exactly the
+  // given environment variables.
+  RunResult run(std::vector<std::string> args, std::vector<std::string> environment = {},
+                const std::string& program = "./brindle") {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    environment.push_back("PATH=/usr/bin:/bin");
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string output_path = folder.file("output.txt");
+    RunResult result;
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.pid = child;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_whole_file(output_path);
+    return result;
+  }
+
+  std::string file(const std::string& name) const { return read_whole_file(folder.file(name)); }
+  std::string path(const std::string& name) const { return folder.file(name); }
+  bool exists(const std::string& name) const { return fs::exists(folder.file(name)); }
+
+ private:
+  ScratchDir folder;
+};
+
+// One TaskLog line: date, time, event and the six fields, each followed by a tab.
+std::regex task_line(const std::string& fields) {
+  return std::regex("(^|\n)\\d{4}/\\d\\d/\\d\\d\t\\d\\d:\\d\\d:\\d\\d\t" + fields + "\t\n");
+}
+
+const char* const CGI_ONLY[] = {"REMOTE_ADDR=127.0.0.1"};
+
+}  // namespace
+
+TEST(Brindle, UnknownOptionFailsWithItsReport) {
+  BrindleFolder dir;
+  RunResult r = dir.run({"-bogusopt", "1"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("Unknown configuration command \"-bogusopt\" in \"command line\"."),
+            std::string::npos)
+      << r.output;
+  std::string log = dir.file("LogAnalysisInfo/TaskLog");
+  EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\tunknown\t[^\t]+\t\\d+\t"
+                                               "\"Unknown configuration command %22-bogusopt%22 "
+                                               "in %22command line%22.\"")))
+      << log;
+  std::string errors = dir.file("LogAnalysisInfo/IPC/Errors");
+  EXPECT_NE(errors.find("Unknown configuration command"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Error occurred at: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("called from: "), std::string::npos) << errors;
+  EXPECT_EQ(log.find("BEGIN_TASK"), std::string::npos);
+  // The run files are written all the same.
+  EXPECT_EQ(dir.file("LogAnalysisInfo/pid"), std::to_string(r.pid) + "\n");
+  EXPECT_TRUE(dir.exists("LogAnalysisInfo/IPC/Version"));
+}
+
+TEST(Brindle, SettingErrorsBeforeTheTask) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-cm", "frobnicate"}, "Unknown configuration mode: frobnicate"},
+      {{"-v", "8"}, "Unknown verbose option: 8 valid options are egbwfpidDslamnNto"},
+      {{"-sm", "root"}, "Invalid security mode specified: root"},
+      {{"debug", "subordinate"}, "Unknown configuration command \"subordinate\""},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    RunResult r = dir.run(c.args);
+    EXPECT_NE(r.status, 0) << c.message;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(dir.file("LogAnalysisInfo/TaskLog").find("BEGIN_TASK"), std::string::npos)
+        << c.message;
+  }
+}
+
+TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
+  BrindleFolder dir;
+  RunResult r = dir.run({"-v", "eg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string version = dir.file("LogAnalysisInfo/IPC/Version");
+  EXPECT_TRUE(std::regex_match(version, std::regex("\\w[\\w ]* 6\\.3\\.11\n\n"))) << version;
+  EXPECT_NE(r.output.find(version.substr(0, version.size() - 2)), std::string::npos)
+      << r.output;  // the banner
+  std::string log = dir.file("LogAnalysisInfo/TaskLog");
+  EXPECT_TRUE(std::regex_search(log, task_line("BEGIN_TASK\t-\t-\tunknown\t-\t-\t-"))) << log;
+  EXPECT_TRUE(std::regex_search(log, task_line("END_TASK\t-\t-\tunknown\t-\t-\t-"))) << log;
+  EXPECT_EQ(dir.file("LogAnalysisInfo/pid"), std::to_string(r.pid) + "\n");
+  EXPECT_FALSE(dir.exists("LogAnalysisInfo/IPC/Errors"));
+
+  // A profile name with a blank is quoted in the log; the action then fails.
+  BrindleFolder update;
+  RunResult u = update.run({"-cn", "My Site", "-cm", "ud"}, {"REMOTE_ADDR=10.1.1.1"});
+  EXPECT_NE(u.status, 0);
+  EXPECT_TRUE(std::regex_search(update.file("LogAnalysisInfo/TaskLog"),
+                                task_line("BEGIN_TASK\tupdate_database\t\"My Site\"\t10.1.1.1"
+                                          "\t-\t-\t-")))
+      << update.file("LogAnalysisInfo/TaskLog");
+  EXPECT_NE(u.output.find("does not include the database lock file"), std::string::npos)
+      << u.output;
+}
+
+TEST(Brindle, MissingPartsEndTheRunWithAClearError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "does not include the built-in web server"},
+      {{"-scheduler"}, "does not include the scheduler (run_due_scheduled_items): no scheduled"},
+      {{"-cn", "site", "-cm", "vs"}, "does not include the database lock file"},
+      {{"-cm", "evt"}, "does not include the database connection"},
+      {{"-ho", "cm"}, "does not include the help pages"},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    RunResult r = dir.run(c.args);
+    EXPECT_NE(r.status, 0) << c.message;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  // With more arguments -scheduler is read as an option like any other word.
+  BrindleFolder dir;
+  RunResult r = dir.run({"-scheduler", "-v", "e"});
+  EXPECT_NE(r.output.find("Unknown configuration command \"-scheduler\""), std::string::npos)
+      << r.output;
+}
+
+TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
+  BrindleFolder dir;
+  RunResult r = dir.run({"-rfcf", "LogAnalysisInfo/TempConfigs/1/x"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Session timed out"), std::string::npos) << r.output;
+  EXPECT_EQ(dir.file("LogAnalysisInfo/TaskLog").find("ERROR"), std::string::npos);
+}
+
+TEST(Brindle, FirstWordsAndProgramFolder) {
+  BrindleFolder dir;
+  fs::create_directory(dir.path("tools"));
+  fs::create_symlink(BRINDLE_BINARY, dir.path("tools/brindle"));
+  RunResult r = dir.run({"subordinate", "debug", "-v", "eg"}, {}, "tools/brindle");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(dir.exists("tools/LogAnalysisInfo/TaskLog"));
+  EXPECT_FALSE(dir.exists("LogAnalysisInfo"));
+  EXPECT_EQ(r.output.find("6.3.11"), std::string::npos);  // no banner when subordinate
+  EXPECT_EQ(read_whole_file("/tmp/LogAnalysisDebug.txt").rfind("Log Analysis debugging output:\n", 0),
+            0u);
+}
+
+TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
+  struct Case {
+    const char* query;
+    const char* message;
+  } cases[] = {
+      {"dd+x", "Attempt to change a protected option (database_directory) from the CGI command "
+               "line, in CGI command line"},
+      {"rfcf+sub/x", "For security reasons, you may not include directory dividers"},
+      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers"},
+      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist"},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    RunResult r = dir.run({}, {std::string("QUERY_STRING=") + c.query});
+    EXPECT_NE(r.status, 0) << c.query;
+    EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  // REMOTE_ADDR alone is no web request: the report is text.
+  BrindleFolder dir;
+  RunResult r = dir.run({"-bogusopt", "1"}, {CGI_ONLY[0], "HTTP_USER_AGENT=x"});
+  EXPECT_EQ(r.output.find("<html>"), std::string::npos) << r.output;
+}
