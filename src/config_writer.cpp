@@ -18,7 +18,6 @@
 namespace {
 
 struct WriteFlags {
-  bool with_comments;
   bool include_global_options;
   bool include_temporary_options;
   bool include_bookmark_filters;
@@ -35,7 +34,7 @@ bool is_written(const ConfigCommand* command, int category, const WriteFlags& fl
       !short_name_is(command, "cm") && !short_name_is(command, "f") &&
       !short_name_is(command, "sif"))
     return false;
-  // Set per run, never kept in a file.
+  // Run state and the format detection of log-format files: never kept.
   for (const char* never : {"wtcf", "rfcf", "lfare", "ws"})
     if (short_name_is(command, never)) return false;
   // The preferences hold no views and no database fields.
@@ -129,7 +128,7 @@ void write_command(thread_struct* ctx, PageBuffer& buffer, ConfigCommand* comman
 void write_config_text(thread_struct* ctx, bool with_comments, bool include_global_options,
                        bool include_temporary_options, bool include_bookmark_filters,
                        sstring& out) {
-  const WriteFlags flags{with_comments, include_global_options, include_temporary_options,
+  const WriteFlags flags{include_global_options, include_temporary_options,
                          include_bookmark_filters};
   PageBuffer buffer(ctx, 100);
   PROPAGATE(ctx);

@@ -1,4 +1,4 @@
-// Locating the LogAnalysisInfo folder at start-up. The located flag lives in the
+// Locating the LogAnalysisInfo folder at start-up. The settled flag lives in the
 // main globals record and is touched only by the thread that runs start-up or a
 // request's set-up; the process-wide paths are set through their locked setters.
 // Never creates more than the one folder level it settles on.
@@ -101,9 +101,11 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
   // Created here, the folder is found writable by the next call, which settles it.
   sstring folder = sstring(FOLDER_NAME) + "/";
   set_log_analysis_info_dir(folder);
+  // make_directory also succeeds when a plain file has the name.
   if (!ctx->globals->log_analysis_info_read_only &&
       make_directory(ctx, FOLDER_NAME, false,
-                     ctx->config->log_analysis_info_directory_permissions)) {
+                     ctx->config->log_analysis_info_directory_permissions) &&
+      is_directory(ctx, FOLDER_NAME)) {
     set_default_config_pathname(folder + "DefaultConfig");
     return;
   }
