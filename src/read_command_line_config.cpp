@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "cgi_post_query.h"
 #include "config_struct.h"
 #include "config_types.h"
 #include "do_commands.h"
@@ -21,7 +22,6 @@
 #include "post_config_copy.h"
 #include "preferences.h"
 #include "read_config_file.h"
-#include "cgi_post_query.h"
 #include "smalloc.h"
 #include "string_ops.h"
 #include "string_ops_imp.h"
