@@ -12,6 +12,7 @@
 
 #include <ctime>
 
+#include "cgi_util.h"
 #include "check_config_error.h"
 #include "config_struct.h"
 #include "config_types.h"
@@ -27,7 +28,6 @@
 #include "read_command_line_config.h"
 #include "read_config_file.h"
 #include "run.h"
-#include "cgi_util.h"
 #include "string_ops.h"
 #include "thread_struct.h"
 #include "utilities.h"

@@ -3,9 +3,8 @@
 // regcomp, regexec and regfree holds regex_lock, and item lookups lock in itemnums.
 #include "field_limit.h"
 
-#include <boost/cregex.hpp>
-
 #include <algorithm>
+#include <boost/cregex.hpp>
 #include <cstdlib>
 #include <string>
 #include <string_view>

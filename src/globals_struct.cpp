@@ -150,8 +150,7 @@ globals_struct::~globals_struct() {
   }
   delete form_variables;
   if (module_cache) {
-    // The cache owns the loaded module maps; other records only borrow them.
-    for (auto& entry : *module_cache) delete entry.second;
+    for (auto& entry : *module_cache) delete entry.second;  // the cache owns its modules
     delete module_cache;
   }
   delete pipeline_threads;

@@ -4,6 +4,7 @@
 #include "itemnums.h"
 
 #include "config_struct.h"
+#include "database_field_info.h"
 #include "field_limit.h"
 #include "globals_struct.h"
 #include "log_field_info.h"
@@ -36,9 +37,8 @@ void init_item_tables(thread_struct* ctx) {
   int count = database_field_count(ctx->globals);
   std::vector<ItemTable> tables(count);
   for (int field = 0; field < count; field++) {
-    LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
-    PROPAGATE(ctx);
-    tables[field].case_sensitive = log_field ? log_field->caseSensitive : 0;
+    int log_field = (*model->database_fields)[field]->log_field_index(ctx);
+    tables[field].case_sensitive = (*ctx->config->log_fields)[log_field]->caseSensitive;
   }
   MutexLockHolder hold(ctx, &model->item_table_lock);
   model->item_tables.swap(tables);

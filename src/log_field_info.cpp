@@ -14,9 +14,9 @@
 LogFieldInfo::LogFieldInfo(globals_struct* globals, config_struct* config)
     : globals(globals), config(config), name("untitled"), type("flat"), hierarchyDividers("/?") {}
 
-void LogFieldInfo::init(const char* new_name, const char* new_type, int new_index,
-                        int new_subindex, const char* dividers, int left_to_right,
-                        int leading, int case_sensitive, int is_expanded) {
+void LogFieldInfo::init(const char* new_name, const char* new_type, int new_index, int new_subindex,
+                        const char* dividers, int left_to_right, int leading, int case_sensitive,
+                        int is_expanded) {
   name = equals_ignore_case(new_name, "path") ? "page" : new_name;
   type = new_type;
   typeCode = 0;

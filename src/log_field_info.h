@@ -12,9 +12,19 @@ struct config_struct;
 
 // Type codes of log fields (log_field_type_keywords gives their words).
 enum LogFieldType {
-  LOG_FIELD_PAGE = 1, LOG_FIELD_URL, LOG_FIELD_DATE_TIME, LOG_FIELD_DATE, LOG_FIELD_TIME,
-  LOG_FIELD_HOST, LOG_FIELD_VISITOR_ID, LOG_FIELD_RESPONSE, LOG_FIELD_AGENT, LOG_FIELD_SIZE,
-  LOG_FIELD_INTEGER, LOG_FIELD_HIERARCHICAL, LOG_FIELD_FLAT
+  LOG_FIELD_PAGE = 1,
+  LOG_FIELD_URL,
+  LOG_FIELD_DATE_TIME,
+  LOG_FIELD_DATE,
+  LOG_FIELD_TIME,
+  LOG_FIELD_HOST,
+  LOG_FIELD_VISITOR_ID,
+  LOG_FIELD_RESPONSE,
+  LOG_FIELD_AGENT,
+  LOG_FIELD_SIZE,
+  LOG_FIELD_INTEGER,
+  LOG_FIELD_HIERARCHICAL,
+  LOG_FIELD_FLAT
 };
 
 class LogFieldInfo : public TreeObject {
@@ -31,9 +41,9 @@ class LogFieldInfo : public TreeObject {
   globals_struct* globals;
   config_struct* config;
   sstring name;
-  sstring type;            // a type word or its language label
-  int typeCode = 0;        // cached LogFieldType; 0 until computed
-  int index = 0;           // 1-based position in the log line; 0 filled otherwise
+  sstring type;      // a type word or its language label
+  int typeCode = 0;  // cached LogFieldType; 0 until computed
+  int index = 0;     // 1-based position in the log line; 0 filled otherwise
   int subindex = 0;
   sstring hierarchyDividers;
   int leftToRightHierarchy = 1;

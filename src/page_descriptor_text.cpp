@@ -161,8 +161,8 @@ int apply_item(thread_struct* ctx, PageDescriptor* page, int h, const std::strin
   } else if (item.starts_with("matches:")) {
     field = limit_named_field(ctx, page, item, "Incorrect formatting in filter: ", "matches:");
   } else if (item.starts_with("regexp:")) {
-    field = limit_named_field(ctx, page, item, "Incorrect formatting in regexp filter: ",
-                              "regexp:");
+    field =
+        limit_named_field(ctx, page, item, "Incorrect formatting in regexp filter: ", "regexp:");
   } else if (item.starts_with("recentdays:")) {
     limit_to_recent_days(ctx, page, item);
   } else if (item == "yesterday") {

@@ -212,9 +212,10 @@ int threading_fixed = 0;
 void derive_server_paths(thread_struct* ctx) {
   config_struct* config = ctx->config;
   globals_struct* globals = ctx->globals;
-  copy_text_options(ctx, {{"statistics_server_directory", &config_struct::statistics_server_directory},
-                          {"statistics_server_url", &config_struct::statistics_server_url},
-                          {"log_analysis_info_directory", &config_struct::log_analysis_info_directory}});
+  copy_text_options(ctx,
+                    {{"statistics_server_directory", &config_struct::statistics_server_directory},
+                     {"statistics_server_url", &config_struct::statistics_server_url},
+                     {"log_analysis_info_directory", &config_struct::log_analysis_info_directory}});
   PROPAGATE(ctx);
   clean_pathname(config->log_analysis_info_path, ctx, config->log_analysis_info_directory);
   PROPAGATE(ctx);
@@ -229,7 +230,8 @@ void derive_server_paths(thread_struct* ctx) {
     config->statistics_url_base = "/";
     config->statistics_directory_path = web_server_root;
   }
-  if (config->statistics_directory_path.empty()) config->statistics_directory_path = web_server_root;
+  if (config->statistics_directory_path.empty())
+    config->statistics_directory_path = web_server_root;
   if (config->cgi_directory.empty()) config->cgi_directory = "/cgi-bin/";
   // The profile's name may come from a request: one folder inside Databases.
   if (config->database_directory.empty() && !config->config_name.empty())
@@ -240,7 +242,8 @@ void derive_server_paths(thread_struct* ctx) {
     append_slash_if_missing(globals->field_model->database_directory);
   }
   sstring& root = config->server_root;
-  if (!root.empty() && root != "http:/" && root.ends_with('/')) root = root.substr(0, root.size() - 1);
+  if (!root.empty() && root != "http:/" && root.ends_with('/'))
+    root = root.substr(0, root.size() - 1);
   globals->images_prepared = 0;
   if (!globals->live_output) return;
   globals->image_directory = config->statistics_directory_path + "picts/";
@@ -385,10 +388,12 @@ void apply_track_individual_hosts(thread_struct* ctx) {
 
 void restore_primary_output(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
+  // Before open_run_output a run writes to standard output.
+  std::ostream* primary =
+      globals->primary_output_stream ? globals->primary_output_stream : &std::cout;
   std::ostream* current = globals->run_output_stream;
-  if (current && current != globals->primary_output_stream && current != &std::cout)
-    delete current;
-  globals->run_output_stream = globals->primary_output_stream;
+  if (current && current != primary && current != &std::cout) delete current;
+  globals->run_output_stream = primary;
 }
 
 void set_active_view_from_limit(thread_struct* ctx) {
@@ -426,8 +431,8 @@ void set_active_view_from_limit(thread_struct* ctx) {
     filters->set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(number)));
     PROPAGATE(ctx);
     config->active_statistics_view = long_to_text(ctx, field + 1);
-    run_config_text(ctx, sstring("asv ") + config->active_statistics_view,
-                    "setting asv from limit", CONFIG_MODE_INTERNAL);
+    run_config_text(ctx, sstring("asv ") + config->active_statistics_view, "setting asv from limit",
+                    CONFIG_MODE_INTERNAL);
     PROPAGATE(ctx);
   }
 }

@@ -52,7 +52,8 @@ void apply_track_individual_hosts(thread_struct* ctx);
 // record owns the field model.
 void rebuild_xref_groups_if_needed(thread_struct* ctx);
 // Deletes a secondary run output stream (neither the one open_run_output made
-// nor standard output) and makes the primary one current again.
+// nor standard output) and makes the primary one current again: the stream
+// open_run_output made, or standard output when it has not run.
 void restore_primary_output(thread_struct* ctx);
 // Initialises the profile's database when needed, rebuilds the record's
 // apparent-root and filters page descriptors from apparent_statistics_root and

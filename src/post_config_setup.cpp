@@ -122,7 +122,9 @@ void scan_field(thread_struct* ctx, int i) {
   int code = log_field_type_code(field, ctx);
   PROPAGATE(ctx);
   switch (code) {
-    case LOG_FIELD_PAGE: roles[page_log_field] = i; break;
+    case LOG_FIELD_PAGE:
+      roles[page_log_field] = i;
+      break;
     case LOG_FIELD_URL: {
       roles[referrer_log_field] = i;
       sstring referrer_name = get_language_text(ctx, "FIELD_NAME_referrer");
@@ -131,15 +133,25 @@ void scan_field(thread_struct* ctx, int i) {
       make_fields(ctx, referrer_fields, i);
       break;
     }
-    case LOG_FIELD_DATE_TIME: roles[date_time_log_field] = i; break;
-    case LOG_FIELD_DATE: roles[date_log_field] = i; break;
-    case LOG_FIELD_TIME: roles[time_log_field] = i; break;
+    case LOG_FIELD_DATE_TIME:
+      roles[date_time_log_field] = i;
+      break;
+    case LOG_FIELD_DATE:
+      roles[date_log_field] = i;
+      break;
+    case LOG_FIELD_TIME:
+      roles[time_log_field] = i;
+      break;
     case LOG_FIELD_HOST:
       roles[host_log_field] = roles[report_host_log_field] = i;
       make_fields(ctx, host_fields, i);
       break;
-    case LOG_FIELD_VISITOR_ID: roles[visitor_id_log_field] = i; break;
-    case LOG_FIELD_RESPONSE: roles[response_log_field] = i; break;
+    case LOG_FIELD_VISITOR_ID:
+      roles[visitor_id_log_field] = i;
+      break;
+    case LOG_FIELD_RESPONSE:
+      roles[response_log_field] = i;
+      break;
     case LOG_FIELD_AGENT:
       roles[agent_log_field] = i;
       make_fields(ctx, agent_fields, i);
@@ -148,7 +160,8 @@ void scan_field(thread_struct* ctx, int i) {
       roles[size_log_field] = i;
       make_fields(ctx, size_fields, i);
       break;
-    default: break;
+    default:
+      break;
   }
   PROPAGATE(ctx);
   if (field->name == "cs-uri-query") roles[query_log_field] = i;

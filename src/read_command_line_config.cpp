@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "cgi_post_query.h"
 #include "config_struct.h"
 #include "config_types.h"
 #include "do_commands.h"
@@ -21,7 +22,6 @@
 #include "post_config_copy.h"
 #include "preferences.h"
 #include "read_config_file.h"
-#include "cgi_post_query.h"
 #include "smalloc.h"
 #include "string_ops.h"
 #include "string_ops_imp.h"
@@ -158,24 +158,23 @@ bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& pa
 }
 
 // Pages of the web interface named by the first words of a query.
-enum class FirstWordPage { CONFIGURATION, VIEWER_MENU, ADMIN_MENU, LOGOUT, OPEN_PROFILE };
-
-struct FirstWordRule {
+struct FirstWordPage {
   int min_words, max_words;
-  const char* word;  // word 1
-  FirstWordPage page;
+  const char* word;     // word 1
+  bool opens_profile;   // word 2 names the profile to read first
+  const char* service;  // the page's generator
 };
 
-const FirstWordRule FIRST_WORD_PAGES[] = {
-    {3, 3, "open", FirstWordPage::CONFIGURATION},
-    {2, 3, "user", FirstWordPage::VIEWER_MENU},
-    {2, 2, "menu", FirstWordPage::VIEWER_MENU},
-    {2, 2, "oldmainmenu", FirstWordPage::ADMIN_MENU},
-    {2, 2, "mainmenu", FirstWordPage::ADMIN_MENU},
-    {2, 2, "admin", FirstWordPage::ADMIN_MENU},
-    {2, 2, "logout", FirstWordPage::LOGOUT},
-    {2, 2, "browse", FirstWordPage::OPEN_PROFILE},
-    {2, 2, "open", FirstWordPage::OPEN_PROFILE},
+const FirstWordPage FIRST_WORD_PAGES[] = {
+    {3, 3, "open", true, "the configuration page (generate_configuration_page)"},
+    {2, 3, "user", false, "the viewer's menu (generate_main_menu_page)"},
+    {2, 2, "menu", false, "the viewer's menu (generate_main_menu_page)"},
+    {2, 2, "oldmainmenu", false, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "mainmenu", false, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "admin", false, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "logout", false, "the logout page (generate_logout_page)"},
+    {2, 2, "browse", false, "the page that opens a profile (generate_open_config_page)"},
+    {2, 2, "open", false, "the page that opens a profile (generate_open_config_page)"},
 };
 
 // Runs "rfcf <profile>" (and more) for a profile named by word 2 of a request.
@@ -189,26 +188,12 @@ void open_profile_of_word(thread_struct* ctx, const char* more_text, const char*
   PROPAGATE(ctx);
 }
 
-void show_first_word_page(thread_struct* ctx, FirstWordPage page) {
-  switch (page) {
-    case FirstWordPage::CONFIGURATION:
-      open_profile_of_word(ctx, "", "opening configuration");
-      PROPAGATE(ctx);
-      raise_service_missing(ctx, "the configuration page (generate_configuration_page)");
-      break;
-    case FirstWordPage::VIEWER_MENU:
-      raise_service_missing(ctx, "the viewer's menu (generate_main_menu_page)");
-      break;
-    case FirstWordPage::ADMIN_MENU:
-      raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
-      break;
-    case FirstWordPage::LOGOUT:
-      raise_service_missing(ctx, "the logout page (generate_logout_page)");
-      break;
-    case FirstWordPage::OPEN_PROFILE:
-      raise_service_missing(ctx, "the page that opens a profile (generate_open_config_page)");
-      break;
+void show_first_word_page(thread_struct* ctx, const FirstWordPage& page) {
+  if (page.opens_profile) {
+    open_profile_of_word(ctx, "", "opening configuration");
+    PROPAGATE(ctx);
   }
+  raise_service_missing(ctx, page.service);
   PROPAGATE(ctx);
 }
 
@@ -294,9 +279,9 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   // no web request gets past the dispatcher's form handling. A missing
   // preferences file was already written by load_preferences.
 
-  for (const FirstWordRule& rule : FIRST_WORD_PAGES) {
-    if (words < rule.min_words || words > rule.max_words || !word_is(ctx, 1, rule.word)) continue;
-    show_first_word_page(ctx, rule.page);
+  for (const FirstWordPage& page : FIRST_WORD_PAGES) {
+    if (words < page.min_words || words > page.max_words || !word_is(ctx, 1, page.word)) continue;
+    show_first_word_page(ctx, page);
     PROPAGATE(ctx);
   }
 

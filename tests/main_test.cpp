@@ -98,23 +98,33 @@ TEST(Brindle, UnknownOptionFailsWithItsReport) {
   EXPECT_TRUE(dir.exists("LogAnalysisInfo/IPC/Version"));
 }
 
-TEST(Brindle, SettingErrorsBeforeTheTask) {
+// Runs that fail with a clear message: bad settings before the task begins,
+// and actions of parts of the engine this build lacks.
+TEST(Brindle, FailingRunsSayWhy) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    bool task_begun;
   } cases[] = {
-      {{"-cm", "frobnicate"}, "Unknown configuration mode: frobnicate"},
-      {{"-v", "8"}, "Unknown verbose option: 8 valid options are egbwfpidDslamnNto"},
-      {{"-sm", "root"}, "Invalid security mode specified: root"},
-      {{"debug", "subordinate"}, "Unknown configuration command \"subordinate\""},
+      {{"-cm", "frobnicate"}, "Unknown configuration mode: frobnicate", false},
+      {{"-v", "8"}, "Unknown verbose option: 8 valid options are egbwfpidDslamnNto", false},
+      {{"-sm", "root"}, "Invalid security mode specified: root", false},
+      {{"-v", "e", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
+      {{}, "does not include the built-in web server", false},
+      {{"-scheduler"}, "does not include the scheduler (run_due_scheduled_items): no scheduled",
+       false},
+      {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},
+      {{"-ho", "cm"}, "does not include the help pages", false},
+      {{"-cn", "site", "-cm", "vs"}, "does not include the database lock file", true},
+      {{"-cm", "evt"}, "does not include the database connection", true},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
     RunResult r = dir.run(c.args);
     EXPECT_NE(r.status, 0) << c.message;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-    EXPECT_EQ(dir.file("LogAnalysisInfo/TaskLog").find("BEGIN_TASK"), std::string::npos)
-        << c.message;
+    bool begun = dir.file("LogAnalysisInfo/TaskLog").find("BEGIN_TASK") != std::string::npos;
+    EXPECT_EQ(begun, c.task_begun) << c.message;
   }
 }
 
@@ -144,30 +154,6 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
       << u.output;
 }
 
-TEST(Brindle, MissingPartsEndTheRunWithAClearError) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  } cases[] = {
-      {{}, "does not include the built-in web server"},
-      {{"-scheduler"}, "does not include the scheduler (run_due_scheduled_items): no scheduled"},
-      {{"-cn", "site", "-cm", "vs"}, "does not include the database lock file"},
-      {{"-cm", "evt"}, "does not include the database connection"},
-      {{"-ho", "cm"}, "does not include the help pages"},
-  };
-  for (const Case& c : cases) {
-    BrindleFolder dir;
-    RunResult r = dir.run(c.args);
-    EXPECT_NE(r.status, 0) << c.message;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-  }
-  // With more arguments -scheduler is read as an option like any other word.
-  BrindleFolder dir;
-  RunResult r = dir.run({"-scheduler", "-v", "e"});
-  EXPECT_NE(r.output.find("Unknown configuration command \"-scheduler\""), std::string::npos)
-      << r.output;
-}
-
 TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
   BrindleFolder dir;
   RunResult r = dir.run({"-rfcf", "LogAnalysisInfo/TempConfigs/1/x"});
@@ -180,13 +166,11 @@ TEST(Brindle, FirstWordsAndProgramFolder) {
   BrindleFolder dir;
   fs::create_directory(dir.path("tools"));
   fs::create_symlink(BRINDLE_BINARY, dir.path("tools/brindle"));
-  RunResult r = dir.run({"subordinate", "debug", "-v", "eg"}, {}, "tools/brindle");
+  RunResult r = dir.run({"subordinate", "-v", "eg"}, {}, "tools/brindle");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(dir.exists("tools/LogAnalysisInfo/TaskLog"));
   EXPECT_FALSE(dir.exists("LogAnalysisInfo"));
   EXPECT_EQ(r.output.find("6.3.11"), std::string::npos);  // no banner when subordinate
-  EXPECT_EQ(read_whole_file("/tmp/LogAnalysisDebug.txt").rfind("Log Analysis debugging output:\n", 0),
-            0u);
 }
 
 TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {

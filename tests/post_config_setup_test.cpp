@@ -28,22 +28,42 @@ void add_fields(ProfileContext& profile, const Fields& fields) {
 TEST(DerivedLogFields, CombinedFormatGetsEveryDerivedFieldOnceInOrder) {
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
-  add_fields(profile, {{"page", "page"}, {"referrer", "url"}, {"agent", "agent"},
-                       {"date", "date"}, {"time", "time"}});
-  const std::vector<std::string> expected = {
-      "page", "referrer", "agent", "date", "time", "search phrase", "search engine",
-      "referrer description", "web browser", "operating system", "spider", "file type",
-      "screen dimensions", "screen depth", "worm", "log filename", "date/time", "hour of day",
-      "day of week", "week of year", "day of year"};
+  add_fields(profile, {{"page", "page"},
+                       {"referrer", "url"},
+                       {"agent", "agent"},
+                       {"date", "date"},
+                       {"time", "time"}});
+  const std::vector<std::string> expected = {"page",
+                                             "referrer",
+                                             "agent",
+                                             "date",
+                                             "time",
+                                             "search phrase",
+                                             "search engine",
+                                             "referrer description",
+                                             "web browser",
+                                             "operating system",
+                                             "spider",
+                                             "file type",
+                                             "screen dimensions",
+                                             "screen depth",
+                                             "worm",
+                                             "log filename",
+                                             "date/time",
+                                             "hour of day",
+                                             "day of week",
+                                             "week of year",
+                                             "day of year"};
   const struct {
     int role;
     int index;
-  } roles[] = {{page_log_field, 0}, {url_page_log_field, -1}, {referrer_log_field, 1},
-               {agent_log_field, 2}, {date_log_field, 3}, {time_log_field, 4},
-               {search_phrase_log_field, 5}, {web_browser_log_field, 8}, {spider_log_field, 10},
-               {file_type_log_field, 11}, {worm_log_field, 14}, {log_filename_log_field, 15},
-               {date_time_log_field, 16}, {day_of_year_log_field, 20}, {host_log_field, -1},
-               {size_range_log_field, -1}, {query_log_field, -1}};
+  } roles[] = {
+      {page_log_field, 0},          {url_page_log_field, -1},    {referrer_log_field, 1},
+      {agent_log_field, 2},         {date_log_field, 3},         {time_log_field, 4},
+      {search_phrase_log_field, 5}, {web_browser_log_field, 8},  {spider_log_field, 10},
+      {file_type_log_field, 11},    {worm_log_field, 14},        {log_filename_log_field, 15},
+      {date_time_log_field, 16},    {day_of_year_log_field, 20}, {host_log_field, -1},
+      {size_range_log_field, -1},   {query_log_field, -1}};
   for (int run = 1; run <= 2; run++) {
     SCOPED_TRACE(run);
     create_derived_log_fields(ctx);
@@ -94,7 +114,12 @@ TEST(DerivedLogFields, EachSourceFieldBringsItsOwnFields) {
        {"size", "domain description", "size range", "log filename"},
        1},
       {"size read", {{"bytes", "size"}}, 1, "", {"size range", "log filename"}, 1},
-      {"visitor id of IAS", {{"cs-uri-query", "flat"}}, 0, "IAS", {"visitor id", "log filename"}, 1},
+      {"visitor id of IAS",
+       {{"cs-uri-query", "flat"}},
+       0,
+       "IAS",
+       {"visitor id", "log filename"},
+       1},
       {"date only",
        {{"day", "DATE"}},
        0,
@@ -117,15 +142,20 @@ TEST(DerivedLogFields, EachSourceFieldBringsItsOwnFields) {
     create_derived_log_fields(profile.ctx());
     ASSERT_EQ(profile.error(), "");
     std::vector<std::string> names = field_names(profile.config);
-    EXPECT_EQ(std::vector<std::string>(names.begin() + int(c.fields.size()), names.end()), c.appended);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + int(c.fields.size()), names.end()),
+              c.appended);
     EXPECT_EQ(profile.globals.date_time_derived, c.date_time_derived);
   }
 }
 
 TEST(DerivedLogFields, RolesOfSpecialFields) {
   ProfileContext profile;
-  add_fields(profile, {{"url", "url"}, {"host", "host"}, {"day", "date"}, {"cs-uri-query", "flat"},
-                       {"bytes", "size"}, {"status", "response"}});
+  add_fields(profile, {{"url", "url"},
+                       {"host", "host"},
+                       {"day", "date"},
+                       {"cs-uri-query", "flat"},
+                       {"bytes", "size"},
+                       {"status", "response"}});
   profile.config.count_bandwidth = 1;
   create_derived_log_fields(profile.ctx());
   ASSERT_EQ(profile.error(), "");
@@ -159,8 +189,11 @@ TEST(StandardDatabaseFields, FollowTheLogFieldRoles) {
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
   globals_struct& globals = profile.globals;
-  add_fields(profile, {{"page", "page"}, {"hostname", "host"}, {"date/time", "date/time"},
-                       {"visitor id", "visitorid"}, {"referrer", "url"}});
+  add_fields(profile, {{"page", "page"},
+                       {"hostname", "host"},
+                       {"date/time", "date/time"},
+                       {"visitor id", "visitorid"},
+                       {"referrer", "url"}});
   profile.database_fields({"date/time", "page", "hostname", "referrer", "day of week"});
   map_standard_database_fields(ctx);  // before the roles exist: nothing
   EXPECT_EQ(globals.entry_field_indices[page_database_field], -1);
@@ -182,7 +215,8 @@ TEST(StandardDatabaseFields, FollowTheLogFieldRoles) {
   map_standard_database_fields(ctx);
   EXPECT_EQ(roles[visitor_id_database_field], 5);
   EXPECT_EQ(globals.has_session_fields, 1);
-  EXPECT_EQ(find_log_field_index(ctx, sstring("pages")), int(profile.config.log_fields->size()) - 1);
+  EXPECT_EQ(find_log_field_index(ctx, sstring("pages")),
+            int(profile.config.log_fields->size()) - 1);
 }
 
 }  // namespace

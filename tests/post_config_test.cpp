@@ -32,24 +32,66 @@ struct CodeCase {
 
 TEST(LogFormatCodes, EveryDateAndTimeTextHasItsCodeAndOthersAreRefused) {
   const CodeCase dates[] = {
-      {"mm/dd/yy", 0}, {"mm/dd/yyyy", 1}, {"m/d/yyyy", 2}, {"d/m/yyyy", 3},
-      {"dd/mm/yy", 4}, {"dd/mm/yyyy", 5}, {"ddmmmyy", 6}, {"dd/mmm/yy", 7},
-      {"dmmmyyyy", 8}, {"ddmmmyyyy", 8}, {"mmm/dd/yyyy", 9}, {"dd/mmm/yyyy", 10},
-      {"m/d/yy", 11}, {"m/d/y", 12}, {"d/m/yy", 13}, {"d/m/y", 14},
-      {"mmdd", 15}, {"mm/dd", 16}, {"dd/mmm/yyyy:hh:mm:ss", 17}, {"mm/dd/yyyy:hh:mm:ss", 18},
-      {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19}, {"yyyy-mm-dd", 29}, {"yyyy/m/d", 30},
-      {"yyyy/mm/dd", 31}, {"yyyymmdd", 32}, {"mmm dd hh:mm:ss yyyy", 33}, {"mmm dd", 34},
-      {"mmm/dd", 34}, {"mmm dd yyyy", 35}, {"yyyy/mmm/dd", 36}, {"yyyymmddhhmmss", 37},
-      {"yymmdd-hhmmss", 38}, {"seconds_since_jan1_1970", 39}, {"TAI64N", 40},
-      {"DD/MMM/YYYY", -1}, {"hh:mm:ss", -1}, {"dd/mmm/yyyy ", -1}, {"", -1},
+      {"mm/dd/yy", 0},
+      {"mm/dd/yyyy", 1},
+      {"m/d/yyyy", 2},
+      {"d/m/yyyy", 3},
+      {"dd/mm/yy", 4},
+      {"dd/mm/yyyy", 5},
+      {"ddmmmyy", 6},
+      {"dd/mmm/yy", 7},
+      {"dmmmyyyy", 8},
+      {"ddmmmyyyy", 8},
+      {"mmm/dd/yyyy", 9},
+      {"dd/mmm/yyyy", 10},
+      {"m/d/yy", 11},
+      {"m/d/y", 12},
+      {"d/m/yy", 13},
+      {"d/m/y", 14},
+      {"mmdd", 15},
+      {"mm/dd", 16},
+      {"dd/mmm/yyyy:hh:mm:ss", 17},
+      {"mm/dd/yyyy:hh:mm:ss", 18},
+      {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19},
+      {"yyyy-mm-dd", 29},
+      {"yyyy/m/d", 30},
+      {"yyyy/mm/dd", 31},
+      {"yyyymmdd", 32},
+      {"mmm dd hh:mm:ss yyyy", 33},
+      {"mmm dd", 34},
+      {"mmm/dd", 34},
+      {"mmm dd yyyy", 35},
+      {"yyyy/mmm/dd", 36},
+      {"yyyymmddhhmmss", 37},
+      {"yymmdd-hhmmss", 38},
+      {"seconds_since_jan1_1970", 39},
+      {"TAI64N", 40},
+      {"DD/MMM/YYYY", -1},
+      {"hh:mm:ss", -1},
+      {"dd/mmm/yyyy ", -1},
+      {"", -1},
   };
   const CodeCase times[] = {
-      {"dd/mmm/yyyy:hh:mm:ss", 17}, {"mm/dd/yyyy:hh:mm:ss", 18},
-      {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19}, {"hh:mm:ss", 20}, {"h:mm:ss GMT", 21},
-      {"hhmmss", 22}, {"h:mm:ss", 23}, {"h:m:s", 24}, {"hhmm", 25}, {"h:mm:ss AM/PM", 26},
-      {"h:mm AM/PM", 27}, {"h:mm", 28}, {"mmm dd hh:mm:ss yyyy", 33}, {"yyyymmddhhmmss", 37},
-      {"yymmdd-hhmmss", 38}, {"seconds_since_jan1_1970", 39}, {"TAI64N", 40},
-      {"mm/dd/yy", -1}, {"HH:MM:SS", -1}, {"", -1},
+      {"dd/mmm/yyyy:hh:mm:ss", 17},
+      {"mm/dd/yyyy:hh:mm:ss", 18},
+      {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19},
+      {"hh:mm:ss", 20},
+      {"h:mm:ss GMT", 21},
+      {"hhmmss", 22},
+      {"h:mm:ss", 23},
+      {"h:m:s", 24},
+      {"hhmm", 25},
+      {"h:mm:ss AM/PM", 26},
+      {"h:mm AM/PM", 27},
+      {"h:mm", 28},
+      {"mmm dd hh:mm:ss yyyy", 33},
+      {"yyyymmddhhmmss", 37},
+      {"yymmdd-hhmmss", 38},
+      {"seconds_since_jan1_1970", 39},
+      {"TAI64N", 40},
+      {"mm/dd/yy", -1},
+      {"HH:MM:SS", -1},
+      {"", -1},
   };
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
@@ -67,8 +109,9 @@ TEST(LogFormatCodes, EveryDateAndTimeTextHasItsCodeAndOthersAreRefused) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(code, c.code);
       } else {
-        EXPECT_EQ(error, std::string(date ? "Unknown log date format: " : "Unknown log time format: ") +
-                             c.text);
+        EXPECT_EQ(
+            error,
+            std::string(date ? "Unknown log date format: " : "Unknown log time format: ") + c.text);
         EXPECT_EQ(code, 99);
         // An unknown date format stops before the time format.
         if (date) {
@@ -84,19 +127,35 @@ TEST(ConfigurationMode, EverySpellingBecomesItsActionAndTheOptionFollows) {
     const char* given;
     const char* canonical;  // null: refused
   } cases[] = {
-      {"createdatabase", "create_database"}, {"cd", "create_database"},
-      {"create_database", "create_database"}, {"updatedatabase", "update_database"},
-      {"ud", "update_database"}, {"update_database", "update_database"},
-      {"expiredatabase", "expire_database"}, {"ed", "expire_database"},
-      {"expire_database", "expire_database"}, {"convert61database", "convert_61_database"},
-      {"c61d", "convert_61_database"}, {"convert_61_database", "convert_61_database"},
-      {"viewstatistics", "view_statistics"}, {"vs", "view_statistics"},
-      {"browsedatabase", "view_statistics"}, {"browselog", "view_statistics"},
-      {"view_statistics", "view_statistics"}, {"generatehtmlfiles", "generate_html_files"},
-      {"ghf", "generate_html_files"}, {"generate_html_files", "generate_html_files"},
-      {"svbe", "send_view_by_email"}, {"send_view_by_email", "send_view_by_email"},
-      {"evt", "export_view_table"}, {"export_view_table", "export_view_table"},
-      {"", ""}, {"VS", nullptr}, {"view", nullptr}, {"cd ", nullptr}, {"{PARAM1}", nullptr},
+      {"createdatabase", "create_database"},
+      {"cd", "create_database"},
+      {"create_database", "create_database"},
+      {"updatedatabase", "update_database"},
+      {"ud", "update_database"},
+      {"update_database", "update_database"},
+      {"expiredatabase", "expire_database"},
+      {"ed", "expire_database"},
+      {"expire_database", "expire_database"},
+      {"convert61database", "convert_61_database"},
+      {"c61d", "convert_61_database"},
+      {"convert_61_database", "convert_61_database"},
+      {"viewstatistics", "view_statistics"},
+      {"vs", "view_statistics"},
+      {"browsedatabase", "view_statistics"},
+      {"browselog", "view_statistics"},
+      {"view_statistics", "view_statistics"},
+      {"generatehtmlfiles", "generate_html_files"},
+      {"ghf", "generate_html_files"},
+      {"generate_html_files", "generate_html_files"},
+      {"svbe", "send_view_by_email"},
+      {"send_view_by_email", "send_view_by_email"},
+      {"evt", "export_view_table"},
+      {"export_view_table", "export_view_table"},
+      {"", ""},
+      {"VS", nullptr},
+      {"view", nullptr},
+      {"cd ", nullptr},
+      {"{PARAM1}", nullptr},
   };
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
@@ -124,8 +183,11 @@ TEST(SecurityMode, SetsFullModifyAccessOrRefusesTheValue) {
   const struct {
     const char* mode;
     int access;  // -1: refused, access unchanged
-  } cases[] = {{"browse_and_modify", 1}, {"browse_and_modify_limited", 0}, {"browse_only", 0},
-               {"Browse_Only", -1}, {"", -1}};
+  } cases[] = {{"browse_and_modify", 1},
+               {"browse_and_modify_limited", 0},
+               {"browse_only", 0},
+               {"Browse_Only", -1},
+               {"", -1}};
   ProfileContext profile;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -144,8 +206,8 @@ TEST(ServerPaths, DerivesFoldersUrlsAndTheDatabaseFolder) {
     const char* options;  // run before the derivation
     const char* server_root;
     int web_request;
-    const char* url_base;     // "" unchanged from "old/"
-    const char* directory;    // below LogAnalysisInfo when it starts with "~"
+    const char* url_base;   // "" unchanged from "old/"
+    const char* directory;  // below LogAnalysisInfo when it starts with "~"
     const char* root_after;
   } cases[] = {
       {"url gets a slash", "ssu /stats", "/srv/web/", 0, "/stats/", "~WebServerRoot/", "/srv/web"},
@@ -234,7 +296,8 @@ TEST(PieChartColors, NormalisesTheLightAndFillsSlicesInRange) {
 TEST(LogFieldLabels, OnlyMissingLabelsAreSetAndNamesStayLiteral) {
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
-  profile.log_fields({{"referrer", "url"}, {"cache status", "flat"}, {"x{ERROR_READ_FILE}", "flat"}});
+  profile.log_fields(
+      {{"referrer", "url"}, {"cache status", "flat"}, {"x{ERROR_READ_FILE}", "flat"}});
   set_string_option(ctx, "log_date_format", 0, "mm/dd/yy");
   set_string_option(ctx, "log_time_format", 0, "hh:mm:ss");
   setup_log_date_time_formats(ctx);
@@ -244,9 +307,9 @@ TEST(LogFieldLabels, OnlyMissingLabelsAreSetAndNamesStayLiteral) {
   // A name from a log header shows as it is, never as a template.
   EXPECT_EQ(std::string(expand_text(ctx, get_language_text(ctx, "FIELD_NAME_x{ERROR_READ_FILE}"))),
             "x{ERROR_READ_FILE}");
-  EXPECT_EQ(std::string(expand_text(
-                ctx, get_language_text(ctx, "FIELD_DESCRIPTION_x{ERROR_READ_FILE}"))),
-            "X{ERROR_READ_FILE}");
+  EXPECT_EQ(
+      std::string(expand_text(ctx, get_language_text(ctx, "FIELD_DESCRIPTION_x{ERROR_READ_FILE}"))),
+      "X{ERROR_READ_FILE}");
   EXPECT_EQ(std::string(get_language_text(ctx, "FIELD_NAME_referrer").c_str()), "referrer");
 }
 
@@ -356,6 +419,9 @@ TEST(ServerHostname, ComesFromTheOptionOrThisMachineAndCgiHasNoPort) {
 TEST(PrimaryOutput, ASecondaryStreamIsDeletedAndThePrimaryComesBack) {
   ProfileContext profile;
   globals_struct& globals = profile.globals;
+  globals.run_output_stream = new std::ostringstream;
+  restore_primary_output(profile.ctx());  // before open_run_output: standard output
+  EXPECT_EQ(globals.run_output_stream, &std::cout);
   std::ostringstream primary;
   globals.primary_output_stream = &primary;
   globals.run_output_stream = new std::ostringstream;  // secondary: deleted

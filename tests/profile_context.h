@@ -62,7 +62,9 @@ class ProfileContext : public ConfiguredContext {
     model->database_initialised = 1;
   }
   int item(int field, const char* text) { return get_item_number(ctx(), field, text); }
-  void run(const char* text) { run_config_text(ctx(), sstring(text), "test", CONFIG_MODE_INTERNAL); }
+  void run(const char* text) {
+    run_config_text(ctx(), sstring(text), "test", CONFIG_MODE_INTERNAL);
+  }
   // The pending error's expanded message, or "" when none; clears the error.
   std::string error() {
     if (!ctx()->error_pending) return "";

@@ -42,8 +42,8 @@ class CommandRun : public ConfiguredContext {
 
   // Runs run_command_line_config; returns the raised text ("" without error).
   std::string run(std::vector<std::string> args, const char* query = "", bool browser = false) {
-    args.insert(args.begin(), "brindle");
     arguments = std::move(args);
+    arguments.insert(arguments.begin(), "brindle");
     argv.clear();
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
