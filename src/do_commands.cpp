@@ -18,6 +18,9 @@
 #include "config_types.h"
 #include "docs.h"
 #include "globals_struct.h"
+#include "itemnums.h"
+#include "log_field_info.h"
+#include "smalloc.h"
 #include "language_module.h"
 #include "locate_log_analysis_info.h"
 #include "make_directory.h"
@@ -341,6 +344,12 @@ void prepare_action(thread_struct* ctx) {
 
   if (g->build_database ||
       mode_is_one_of(ctx, {"create_database", "update_database", "expire_database"})) {
+    if (g->field_model->database_directory.empty()) {
+      // Without a profile there is no database folder to build in.
+      set_language_variable(ctx, "PARAM1", config->configuration_mode.c_str());
+      RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}");
+      return;
+    }
     sstring databases = get_log_analysis_info_dir() + "Databases";
     make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
     PROPAGATE(ctx);
@@ -446,7 +455,24 @@ void raise_service_missing(thread_struct* ctx, const char* what) {
 }
 
 void init_profile_database(thread_struct* ctx) {
-  raise_service_missing(ctx, "the database item tables (init_item_tables)");
+  FieldModel* model = ctx->globals->field_model;
+  init_item_tables(ctx);
+  PROPAGATE(ctx);
+  int count = database_field_count(ctx->globals);
+  int* roots = static_cast<int*>(SMALLOC(ctx, count * int(sizeof(int)), "allocating root array"));
+  PROPAGATE(ctx);
+  // Item 1 of every field is its root: "/" for a page field, else the empty text.
+  for (int field = 0; field < count; field++) {
+    LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
+    roots[field] = get_item_number(ctx, field, log_field && log_field->type == "page" ? "/" : "");
+    if (ctx->error_pending) {
+      SFREE(roots);
+      PROPAGATE(ctx);
+    }
+  }
+  SFREE(model->root_array);
+  model->root_array = roots;
+  model->database_initialised = 1;
 }
 
 void run_dispatcher(thread_struct* ctx) {

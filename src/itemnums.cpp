@@ -37,8 +37,8 @@ void init_item_tables(thread_struct* ctx) {
   int count = database_field_count(ctx->globals);
   std::vector<ItemTable> tables(count);
   for (int field = 0; field < count; field++) {
-    int log_field = (*model->database_fields)[field]->log_field_index(ctx);
-    tables[field].case_sensitive = (*ctx->config->log_fields)[log_field]->caseSensitive;
+    LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
+    tables[field].case_sensitive = log_field ? log_field->caseSensitive : 0;
   }
   MutexLockHolder hold(ctx, &model->item_table_lock);
   model->item_tables.swap(tables);

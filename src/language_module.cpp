@@ -328,6 +328,10 @@ void read_language_module_section(thread_struct* ctx, const char* section) {
   sstring language = language_name(ctx);
   sstring path = section_file_path(language, section, LANGUAGE_MODULE_VERSION);
   if (file_exists(ctx, path.c_str())) {
+    // A section file written by an older build lacks the texts added since:
+    // those keep their built-in English, the file's own texts win.
+    run_config_chars(ctx, builtin->data, "language module", CONFIG_MODE_LANGUAGE_MODULE);
+    PROPAGATE(ctx);
     load_config_file(ctx, path, CONFIG_MODE_LANGUAGE_MODULE);
     PROPAGATE(ctx);
     return;

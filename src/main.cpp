@@ -12,12 +12,14 @@
 
 #include "cleanup.h"
 #include "config_struct.h"
+#include "database_field_info.h"
 #include "do_commands.h"
 #include "globals_struct.h"
 #include "init.h"
 #include "keyword_tables.h"
 #include "language_module.h"
 #include "output.h"
+#include "post_config_setup.h"
 #include "pithreads.h"
 #include "read_config_file.h"
 #include "run.h"
@@ -107,6 +109,9 @@ int engine_main(int argc, char** argv) {
   init_keyword_tables();
   install_absent_section_readers();
   config_interpreter_hooks.init_profile_database = init_profile_database;
+  config_interpreter_hooks.create_derived_log_fields = create_derived_log_fields;
+  config_interpreter_hooks.map_standard_database_fields = map_standard_database_fields;
+  install_field_model_handlers();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

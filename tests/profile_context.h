@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "do_commands.h"
 #include "config_defaults.h"
 #include "config_types.h"
 #include "configured_context.h"
@@ -48,19 +49,8 @@ class ProfileContext : public ConfiguredContext {
       add_database_field(ctx(), field);
     }
   }
-  // Empty item tables with each field's root item, 1: "/" for a page field,
-  // else the empty text.
-  void init_database() {
-    init_item_tables(ctx());
-    int count = database_field_count(&globals);
-    FieldModel* model = globals.field_model;
-    model->root_array = static_cast<int*>(SMALLOC(ctx(), count * int(sizeof(int)), "root array"));
-    for (int i = 0; i < count; i++) {
-      LogFieldInfo* field = log_field_of_database_field(ctx(), i);
-      model->root_array[i] = get_item_number(ctx(), i, field->type == "page" ? "/" : "");
-    }
-    model->database_initialised = 1;
-  }
+  // Empty item tables with each field's root item, 1.
+  void init_database() { init_profile_database(ctx()); }
   int item(int field, const char* text) { return get_item_number(ctx(), field, text); }
   void run(const char* text) {
     run_config_text(ctx(), sstring(text), "test", CONFIG_MODE_INTERNAL);
