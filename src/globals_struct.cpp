@@ -149,6 +149,9 @@ globals_struct::~globals_struct() {
     delete status_buffers;
   }
   delete form_variables;
+  // Loaded modules are shared by every unit of work of their language and live
+  // as long as the record holding the cache: the main run's, which goes last.
+  for (auto& entry : *module_cache) delete entry.second;
   delete module_cache;
   delete pipeline_threads;
   if (field_model && field_model->owner == this) delete field_model;
