@@ -163,12 +163,6 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
     RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
     return;
   }
-  // A unit of work without a configuration record (a language-module load of
-  // a bare context) keeps the mask it has.
-  if (const config_struct* config = ctx->config)
-    set_umask_for_permissions(ctx, path == get_default_config_pathname()
-                                       ? config->default_configuration_file_permissions
-                                       : config->configuration_file_permissions);
   char* text = read_config_text(ctx, path);
   PROPAGATE(ctx);
   tokenize_config_text(ctx, text, name.c_str(), mode);
@@ -176,45 +170,27 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   PROPAGATE(ctx);
 }
 
-bool write_all(int fd, const char* text, size_t size) {
-  while (size > 0) {
-    ssize_t done = write(fd, text, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    text += done;
-    size -= size_t(done);
-  }
-  return true;
-}
-
-// Writes text as the new content of path: a temporary file in the same folder,
-// flushed to disk and renamed over path, so a reader sees the old or the new
-// file, never a part.
-void replace_file(thread_struct* ctx, const sstring& path, const sstring& text) {
-  int slash = path.rfind('/');
+// Writes text as the new content of path with the given permission bits
+// (through a hidden temporary file renamed into place, so a reader sees the old
+// or the new file, never a part).
+void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
+                  unsigned permissions) {
   // No file can be made at a folder's path; "preconfig" fails silently.
   bool silent = path == "preconfig";
-  if (path.empty() || slash == path.size() - 1) {
+  sstring temp_path;
+  FILE* file = path.empty() || path.ends_with('/')
+                   ? nullptr
+                   : open_replacement_file(ctx, path.c_str(), temp_path, permissions);
+  if (!file) {
     if (!silent) raise_with_path(ctx, "{ERROR_CREATE_FILE}", path);
     return;
   }
-  // Hidden, so that folder listings (the profile list) never take it for a file.
-  char suffix[48];
-  snprintf(suffix, sizeof suffix, ".tmp%ld-%d", long(getpid()), ctx->thread_number);
-  sstring temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + suffix;
-  unlink(temporary.c_str());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) {
-    if (!silent) raise_with_path(ctx, "{ERROR_CREATE_FILE}", path);
-    return;
-  }
-  set_umask_for_permissions(ctx, ctx->config->default_permissions);
-  bool written = write_all(fd, text.c_str(), size_t(text.size())) && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+  if (fwrite(text.c_str(), 1, size_t(text.size()), file) != size_t(text.size())) {
+    abandon_replacement_file(file, temp_path);
     raise_with_path(ctx, "{ERROR_WRITE_FILE}", path);
+    return;
   }
+  commit_replacement_file(ctx, file, temp_path, path.c_str());
 }
 
 }  // namespace
@@ -265,10 +241,9 @@ void write_config_file(thread_struct* ctx, const sstring& name) {
   write_config_text(ctx, !temporary, decoded == default_config, temporary,
                     decoded.contains("Bookmarks"), text);
   PROPAGATE(ctx);
-  set_umask_for_permissions(ctx, path == default_config
-                                     ? config->default_configuration_file_permissions
-                                     : config->configuration_file_permissions);
-  replace_file(ctx, path, text);
+  replace_file(ctx, path, text,
+               unsigned(path == default_config ? config->default_configuration_file_permissions
+                                               : config->configuration_file_permissions));
   PROPAGATE(ctx);
 }
 

@@ -167,9 +167,7 @@ const BuiltinFile* builtin_section(const char* section) {
 // already there may hold the user's own texts and is kept.
 void write_english_section(thread_struct* ctx, const BuiltinFile* builtin, const sstring& path) {
   if (file_exists(ctx, path.c_str())) return;
-  mode_t old_mask = mode_t(set_umask_for_permissions(ctx, LANGUAGES_FOLDER_PERMISSIONS));
-  create_file_with_text(ctx, path.c_str(), builtin->data);
-  umask(old_mask);
+  create_file_with_permissions(ctx, path.c_str(), builtin->data, LANGUAGES_FOLDER_PERMISSIONS);
   PROPAGATE(ctx);
 }
 

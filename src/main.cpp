@@ -5,6 +5,7 @@
 // must not be called twice in a process.
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -105,6 +106,9 @@ int engine_main(int argc, char** argv) {
   bool debug = first_argument_is(argc, argv, "debug");
   if (debug) drop_first_argument(argc, argv);
   sstring name = enter_program_folder(argv[0]);
+  // Set once, before any thread starts: files get their exact modes from the
+  // permission options, and nothing is ever created writable by others.
+  umask(022);
 
   init_keyword_tables();
   install_absent_section_readers();

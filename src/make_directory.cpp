@@ -1,7 +1,6 @@
-// Folder creation, one level at a time. The file-creation mask is process-wide
-// and unguarded: a folder made while another thread changes the mask gets
-// whichever mask is in force. The mask is always set back from
-// default_permissions, whether mkdir() worked or not.
+// Folder creation, one level at a time. The process-wide file-creation mask is
+// never changed here (other threads create files meanwhile): a new folder is
+// made private and then given exactly its permission bits with chmod.
 #include "make_directory.h"
 
 #include <sys/stat.h>
@@ -15,10 +14,6 @@
 
 // Longest path make_directory works on; the engine's paths stay far below it.
 constexpr size_t MAX_DIRECTORY_PATH = 1007;
-
-unsigned set_umask_for_permissions(thread_struct*, unsigned permissions) {
-  return umask(mode_t(0777 & ~permissions));
-}
 
 static bool directory_error(thread_struct* ctx, const char* path, bool report_errors) {
   if (report_errors) {
@@ -38,13 +33,10 @@ bool make_directory(thread_struct* ctx, const char* path, bool report_errors, in
   struct stat info;
   if (stat(copy, &info) == 0) return true;
 
-  unsigned previous = set_umask_for_permissions(ctx, unsigned(permissions));
-  int result = mkdir(copy, 0777);
-  // Without a configuration record there is no default to go back to.
-  if (ctx->config)
-    set_umask_for_permissions(ctx, unsigned(ctx->config->default_permissions));
-  else
-    umask(mode_t(previous));
-  if (result != 0) return directory_error(ctx, path, report_errors);
+  if (mkdir(copy, 0700) != 0)
+    // Another thread or process may have made it meanwhile.
+    return stat(copy, &info) == 0 || directory_error(ctx, path, report_errors);
+  if (chmod(copy, mode_t(unsigned(permissions) & 07777)) != 0)
+    return directory_error(ctx, path, report_errors);
   return true;
 }

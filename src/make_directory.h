@@ -1,12 +1,9 @@
-// Creating folders one level at a time with configured permissions. The
-// file-creation mask is process-wide state: it is set for the one mkdir() and
-// then set back from the option default_permissions.
+// Creating folders one level at a time with configured permissions, without
+// touching the process-wide file-creation mask.
 #pragma once
 
 struct thread_struct;
 
-// Sets the file-creation mask to 0777 minus permissions; returns the old mask.
-unsigned set_umask_for_permissions(thread_struct* ctx, unsigned permissions);
 // Creates the last level of path (one trailing "/" ignored) with permissions;
 // true when it exists afterwards (a file of that name counts). With
 // report_errors a failure raises {ERROR_CREATE_DIRECTORY} (PARAM1 = path).

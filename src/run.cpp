@@ -5,6 +5,10 @@
 // subordinate flag is written once, before any thread exists.
 #include "run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -66,14 +70,18 @@ void append_task_log(thread_struct* ctx, const char* event, const char* field1,
     append_field(ctx, line, field);
   line += "\n";
 
-  unsigned permissions = unsigned(ctx->config->default_permissions);
-  set_umask_for_permissions(ctx, permissions);
   sstring path = get_log_analysis_info_dir() + "TaskLog";
-  if (FILE* file = fopen(path.c_str(), "a")) {
-    fwrite(line.c_str(), 1, size_t(line.size()), file);
-    fclose(file);
-  }
-  set_umask_for_permissions(ctx, permissions);
+  // A new log gets default_permissions exactly; the umask is left alone. One
+  // append-mode write keeps concurrent lines whole.
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    fchmod(fd, mode_t(default_file_permissions(ctx) & 07777));
+  else
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t written = write(fd, line.c_str(), size_t(line.size()));
+  (void)written;  // the task log is best effort by design
+  close(fd);
 }
 
 void run_program(thread_struct* ctx, int argc, char** argv) {
@@ -121,13 +129,12 @@ void write_last_operation(thread_struct* ctx, const char* description) {
   char date[64];
   strftime(date, sizeof date, "%d/%b/%Y %H:%M:%S", &local);
   sstring text = sstring("<b>") + date + ":</b> " + description;
-  set_umask_for_permissions(ctx, unsigned(config->database_file_permissions));
   sstring temp_path;
-  if (FILE* file = open_replacement_file(ctx, path.c_str(), temp_path)) {
+  if (FILE* file = open_replacement_file(ctx, path.c_str(), temp_path,
+                                         unsigned(config->database_file_permissions))) {
     fputs(text.c_str(), file);
     commit_replacement_file(ctx, file, temp_path, path.c_str());
   }
-  set_umask_for_permissions(ctx, unsigned(config->default_permissions));
   // The file is a convenience for the database page: its failure is silent.
   if (ctx->error_pending) reset_error_state(ctx);
   append_task_log(ctx, "RESULT", config->configuration_mode.c_str(), config->config_name.c_str(),

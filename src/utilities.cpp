@@ -77,13 +77,26 @@ sstring make_file_name_safe(const sstring& name) {
 
 static std::atomic<unsigned> replacement_counter{0};
 
-FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path) {
+unsigned default_file_permissions(thread_struct* ctx) {
+  return ctx->config ? unsigned(ctx->config->default_permissions) : 0644;
+}
+
+FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path,
+                            unsigned permissions) {
+  // Hidden, so that folder listings (the profile list) never take it for a file.
+  sstring whole(path);
+  int slash = whole.rfind('/');
   char suffix[64];
   snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", long(getpid()), replacement_counter++);
-  temp_path = sstring(path) + suffix;
+  temp_path = whole.substr(0, slash + 1) + "." + whole.substr(slash + 1) + suffix;
   // O_EXCL|O_NOFOLLOW: never write through a link or a file someone planted.
-  int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
+  if (fchmod(fd, mode_t(permissions & 07777)) != 0) {
+    close(fd);
+    unlink(temp_path.c_str());
+    return nullptr;
+  }
   FILE* file = fdopen(fd, "wb");
   if (!file) {
     close(fd);
@@ -96,7 +109,7 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
 // written; otherwise removes it. True when the new content is in place.
 static bool finish_replacement(FILE* file, const sstring& temp_path, const char* path,
                                bool written) {
-  written = fflush(file) == 0 && !ferror(file) && written;
+  written = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0 && written;
   written = (fclose(file) == 0) && written;
   if (written && rename(temp_path.c_str(), path) == 0) return true;
   unlink(temp_path.c_str());
@@ -166,7 +179,7 @@ template <typename ReadBlock>
 static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& to,
                         ReadBlock read_block) {
   sstring temp_path;
-  FILE* out = open_replacement_file(ctx, to.c_str(), temp_path);
+  FILE* out = open_replacement_file(ctx, to.c_str(), temp_path, default_file_permissions(ctx));
   if (!out) return raise_with_path(ctx, "{ERROR_WRITE_FILE}", to.c_str());
   char buffer[COPY_BLOCK_SIZE];
   for (;;) {
@@ -206,22 +219,35 @@ bool copy_file_with_stream(thread_struct* ctx, const sstring& from, const sstrin
   });
 }
 
-bool create_file_with_text(thread_struct* ctx, const char* path, const char* text1,
-                           const char* text2, const char* text3, const char* text4,
-                           const char* text5, const char* text6, const char* text7,
-                           const char* text8, const char* text9, const char* text10,
-                           const char* text11, const char* text12) {
+static bool create_file_from_texts(thread_struct* ctx, const char* path,
+                                   std::initializer_list<const char*> texts,
+                                   unsigned permissions) {
   sstring temp_path;
-  FILE* file = open_replacement_file(ctx, path, temp_path);
+  FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
   if (!file) return raise_with_path(ctx, "{ERROR_CREATE_FILE}", path);
-  for (const char* text : {text1, text2, text3, text4, text5, text6, text7, text8, text9, text10,
-                           text11, text12}) {
+  for (const char* text : texts) {
     if (text && !write_block(file, text, strlen(text))) {
       abandon_replacement_file(file, temp_path);
       return raise_with_path(ctx, "{ERROR_WRITE_FILE}", path);
     }
   }
   return commit_replacement_file(ctx, file, temp_path, path);
+}
+
+bool create_file_with_text(thread_struct* ctx, const char* path, const char* text1,
+                           const char* text2, const char* text3, const char* text4,
+                           const char* text5, const char* text6, const char* text7,
+                           const char* text8, const char* text9, const char* text10,
+                           const char* text11, const char* text12) {
+  return create_file_from_texts(ctx, path,
+                                {text1, text2, text3, text4, text5, text6, text7, text8, text9,
+                                 text10, text11, text12},
+                                default_file_permissions(ctx));
+}
+
+bool create_file_with_permissions(thread_struct* ctx, const char* path, const char* text,
+                                  unsigned permissions) {
+  return create_file_from_texts(ctx, path, {text}, permissions);
 }
 
 // ---- Exact reads and writes.
@@ -381,7 +407,8 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
     if (file) written = (fclose(file) == 0) && written;
   } else {
     sstring temp_path;
-    FILE* file = open_replacement_file(ctx, path.c_str(), temp_path);
+    FILE* file =
+        open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
     written = file && finish_replacement(file, temp_path, path.c_str(), write_line(file, text));
   }
   if (!written && !quiet) return raise_with_path(ctx, "{ERROR_WRITE_FILE}", path.c_str());

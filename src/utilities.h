@@ -39,12 +39,17 @@ void remove_directory(thread_struct* ctx, const char* path);
 // rename(); 0 on success; silent.
 int rename_file(thread_struct* ctx, const char* from, const char* to);
 
-// Safe replacement of a file: open_replacement_file creates a new file beside
-// path (never through a link) and gives its name in temp_path, or null when it
-// cannot; commit_replacement_file flushes, closes and renames it over path
-// ({ERROR_WRITE_FILE} when any write, the close or the rename failed);
-// abandon_replacement_file closes and removes it.
-FILE* open_replacement_file(thread_struct* ctx, const char* path, sstring& temp_path);
+// Safe replacement of a file: open_replacement_file creates a new hidden file
+// beside path (never through a link) with exactly the given permission bits and
+// gives its name in temp_path, or null when it cannot; commit_replacement_file
+// flushes it to disk, closes and renames it over path ({ERROR_WRITE_FILE} when
+// any write, the close or the rename failed); abandon_replacement_file closes
+// and removes it. The process umask is never changed for this.
+FILE* open_replacement_file(thread_struct* ctx, const char* path, sstring& temp_path,
+                            unsigned permissions);
+// Permission bits of the files the engine writes by default (default_permissions;
+// 0644 for a unit of work without a configuration record).
+unsigned default_file_permissions(thread_struct* ctx);
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path);
 void abandon_replacement_file(FILE* file, const sstring& temp_path);
@@ -56,8 +61,9 @@ bool copy_file(thread_struct* ctx, const sstring& from, const sstring& to, bool 
 // The same copy through an input file stream, without the existence test.
 bool copy_file_with_stream(thread_struct* ctx, const sstring& from, const sstring& to);
 // Writes the non-null texts in order as the whole new content of path (through
-// a temporary name renamed into place). {ERROR_CREATE_FILE} when it cannot be
-// created, {ERROR_WRITE_FILE} when a write or the close fails.
+// a temporary name renamed into place), with default_file_permissions.
+// {ERROR_CREATE_FILE} when it cannot be created, {ERROR_WRITE_FILE} when a
+// write or the close fails.
 bool create_file_with_text(thread_struct* ctx, const char* path, const char* text1,
                            const char* text2 = nullptr, const char* text3 = nullptr,
                            const char* text4 = nullptr, const char* text5 = nullptr,
@@ -65,6 +71,9 @@ bool create_file_with_text(thread_struct* ctx, const char* path, const char* tex
                            const char* text8 = nullptr, const char* text9 = nullptr,
                            const char* text10 = nullptr, const char* text11 = nullptr,
                            const char* text12 = nullptr);
+// The same for one text, with the given permission bits.
+bool create_file_with_permissions(thread_struct* ctx, const char* path, const char* text,
+                                  unsigned permissions);
 
 // Exactly length bytes or {ERROR_FILE_READ_SHORT} / {ERROR_FILE_WRITE_SHORT}
 // (PARAM1 description, PARAM2 length, PARAM3 count done).

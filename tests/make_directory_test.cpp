@@ -40,21 +40,20 @@ TEST(MakeDirectory, ReportsFailureWithThePath) {
   EXPECT_EQ(take_raised(ctx), "{ERROR_CREATE_DIRECTORY}");
 }
 
-TEST(MakeDirectory, AppliesPermissionsThenRestoresDefaultMask) {
+TEST(MakeDirectory, GivesExactPermissionsAndLeavesTheMaskAlone) {
   ConfiguredContext run;
   thread_struct* ctx = run.ctx();
-  run.config.default_permissions = 0644;
-  mode_t original = umask(0);
-  umask(original);
-  for (const std::string& path : {run.path("private"), run.path("missing/private")}) {
-    SCOPED_TRACE(path);
-    umask(0);
-    make_directory(ctx, path.c_str(), false, 0700);
-    mode_t after = umask(0);
-    EXPECT_EQ(after, mode_t(0133));
+  mode_t original = umask(077);
+  struct Case {
+    const char* name;
+    int permissions;
+  } cases[] = {{"private", 0700}, {"shared", 01755}, {"open", 0755}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(make_directory(ctx, run.path(c.name).c_str(), true, c.permissions));
+    struct stat info;
+    ASSERT_EQ(stat(run.path(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(c.permissions));
   }
-  umask(original);
-  struct stat info;
-  ASSERT_EQ(stat(run.path("private").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(umask(original), mode_t(077));
 }
