@@ -34,11 +34,6 @@ constexpr int MAX_CONFIG_FILE_BYTES = 1 << 30;
 // The folders in which profiles named by requests may lie.
 const char* const PROFILE_FOLDERS[] = {"Configs", "TempConfigs", "Bookmarks"};
 
-void raise_with_path(thread_struct* ctx, const char* key, const sstring& path) {
-  set_language_variable(ctx, "PARAM1", path);
-  RAISE_ERROR(ctx, key);
-}
-
 // realpath() as an sstring; empty when the path does not resolve.
 sstring resolved_path(const sstring& path) {
   char* real = realpath(path.c_str(), nullptr);
@@ -106,7 +101,7 @@ sstring find_config_path(thread_struct* ctx, const sstring& name, ConfigMode mod
 char* read_config_text(thread_struct* ctx, const sstring& path) {
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) {
-    raise_with_path(ctx, "{ERROR_READ_FILE}", path);
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
     return nullptr;
   }
   int capacity = READ_ROUND + 1;
@@ -128,7 +123,7 @@ char* read_config_text(thread_struct* ctx, const sstring& path) {
     capacity += READ_ROUND;
   }
   // A failed read is never taken for the end of the file.
-  if (!ctx->error_pending && ferror(file)) raise_with_path(ctx, "{ERROR_READ_FILE}", path);
+  if (!ctx->error_pending && ferror(file)) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
   fclose(file);
   if (ctx->error_pending) {
     SFREE(text);
@@ -145,17 +140,17 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   if (name.empty() || name == "ccstartup") return;
   sstring path = find_config_path(ctx, name, mode);
   if (is_directory(ctx, path.c_str())) {
-    raise_with_path(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path.c_str());
     return;
   }
   if (!file_exists(ctx, path.c_str())) {
     if (mode == CONFIG_MODE_LANGUAGE_MODULE) {
-      raise_with_path(ctx, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name);
+      RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name.c_str());
     } else if (path.contains("TempConfigs")) {
       write_expired_temp_config_page(ctx, path);
       PROPAGATE(ctx);
     } else {
-      raise_with_path(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
+      RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name.c_str());
     }
     return;
   }
@@ -182,12 +177,12 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
                    ? nullptr
                    : open_replacement_file(ctx, path.c_str(), temp_path, permissions);
   if (!file) {
-    if (!silent) raise_with_path(ctx, "{ERROR_CREATE_FILE}", path);
+    if (!silent) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CREATE_FILE}", path.c_str());
     return;
   }
   if (fwrite(text.c_str(), 1, size_t(text.size()), file) != size_t(text.size())) {
     abandon_replacement_file(file, temp_path);
-    raise_with_path(ctx, "{ERROR_WRITE_FILE}", path);
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path.c_str());
     return;
   }
   commit_replacement_file(ctx, file, temp_path, path.c_str());

@@ -342,11 +342,6 @@ ConfigCommand* find_command(thread_struct* ctx, const char* name, bool by_short_
   return nullptr;
 }
 
-void report_internal_error(thread_struct* ctx, const char* file, int line) {
-  sstring where = sstring(file) + ":" + long_to_text(ctx, line);
-  set_language_variable(ctx, "PARAM1", where.c_str());
-  RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}");
-}
 
 // Value index of the option, marked used; null with the error pending.
 ConfigVar* option_value(thread_struct* ctx, const char* long_name, int index) {
@@ -899,13 +894,13 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
 
 ConfigCommand* find_config_command(thread_struct* ctx, const char* long_name) {
   ConfigCommand* command = find_command(ctx, long_name, false);
-  if (!command) report_internal_error(ctx, __FILE__, __LINE__);
+  if (!command) RAISE_INTERNAL_ERROR(ctx);
   return command;
 }
 
 ConfigCommand* find_config_command_by_short_name(thread_struct* ctx, const char* short_name) {
   ConfigCommand* command = find_command(ctx, short_name, true);
-  if (!command) report_internal_error(ctx, __FILE__, __LINE__);
+  if (!command) RAISE_INTERNAL_ERROR(ctx);
   return command;
 }
 
@@ -949,7 +944,7 @@ void set_string_option(thread_struct* ctx, const char* long_name, int index, con
   PROPAGATE(ctx);
   auto* value = dynamic_cast<ConfigString*>(command->arguments[index]);
   if (!value) {
-    report_internal_error(ctx, __FILE__, __LINE__);
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   value->assign(ctx, text);
@@ -972,7 +967,7 @@ sstring option_long_description(thread_struct* ctx, const ConfigCommand* command
 
 sstring database_field_name(thread_struct* ctx, int index) {
   if (index < 0) {
-    report_internal_error(ctx, __FILE__, __LINE__);
+    RAISE_INTERNAL_ERROR(ctx);
     return sstring();
   }
   if (!database_items.field_name) {

@@ -25,13 +25,6 @@ constexpr int days_before_month_from_march[12] = {306, 337, 0,   31,  61,  92,
 constexpr int FIRST_YEAR_SINCE_1900 = 70;
 constexpr int LAST_YEAR_SINCE_1900 = 9999 - 1900;
 
-void raise_internal_misc(thread_struct* ctx, const char* file, int line) {
-  char position[256];
-  snprintf(position, sizeof position, "%s:%d", file, line);
-  set_language_variable(ctx, "PARAM1", position);
-  raise_error(ctx, "{ERROR_INTERNAL_MISC}", file, line);
-}
-
 }  // namespace
 
 void parse_date_text(thread_struct*, const char* text, int& year, int& month, int& day, int& hour,
@@ -174,7 +167,7 @@ void date_unit_name(sstring& out, thread_struct* ctx, unsigned unit_seconds) {
     out = text;
     return;
   }
-  raise_internal_misc(ctx, __FILE__, __LINE__);
+  RAISE_INTERNAL_ERROR(ctx);
 }
 
 void format_duration(sstring& out, thread_struct* ctx, unsigned seconds, bool long_form) {

@@ -305,9 +305,7 @@ void update_database_if_old(thread_struct* ctx) {
   sstring path = ctx->globals->field_model->database_directory + "config";
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    set_language_variable(ctx, "PARAM1", sstring(__FILE__) + ":" + long_to_text(ctx, __LINE__));
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}");
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   if (info.st_mtime >= time(nullptr) - max_age) return;

@@ -52,9 +52,7 @@ void install_absent_section_readers() {
 
 void init_program(thread_struct* ctx) {
   if (ctx->globals->initialized) {
-    set_language_variable(ctx, "PARAM1", sstring(__FILE__) + ":" + long_to_text(ctx, __LINE__));
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}");
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   register_all_config_commands(ctx);

@@ -126,6 +126,8 @@ sstring source_position(const char* file, int line) {
   return sstring(file) + line_text;
 }
 
+// Like RAISE_INTERNAL_ERROR, but stores PARAM1 directly: it runs inside module
+// loading, where set_language_variable would enter the loader again.
 void raise_internal_error(thread_struct* ctx, const char* file, int line) {
   store_local_variable(ctx, "PARAM1", source_position(file, line));
   raise_error(ctx, "{ERROR_INTERNAL_MISC}", file, line);

@@ -56,6 +56,13 @@ void raise_error(thread_struct* ctx, const char* message, const char* file, int 
   begin_error_traceback(ctx, file, line);
 }
 
+bool raise_error_with_param(thread_struct* ctx, const char* message, const char* param1,
+                            const char* file, int line) {
+  set_language_variable(ctx, "PARAM1", param1);
+  raise_error(ctx, message, file, line);
+  return false;
+}
+
 void raise_internal_misc_error(thread_struct* ctx, const char* file, int line) {
   char position[256];
   snprintf(position, sizeof position, "%s:%d", file, line);

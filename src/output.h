@@ -86,6 +86,12 @@ void platform_description(sstring& out);
 
 // Raises message at this line; the caller then returns its failure value.
 #define RAISE_ERROR(ctx, message) raise_error((ctx), (message), __FILE__, __LINE__)
+// The same with PARAM1 set to param1 first (a path, a name ...); false, so that
+// a bool function can return it.
+bool raise_error_with_param(thread_struct* ctx, const char* message, const char* param1,
+                            const char* file, int line);
+#define RAISE_ERROR_WITH_PARAM(ctx, message, param1) \
+  raise_error_with_param((ctx), (message), (param1), __FILE__, __LINE__)
 #define RAISE_INTERNAL_ERROR(ctx) raise_internal_misc_error((ctx), __FILE__, __LINE__)
 
 // After a call that can fail: when an error is pending, adds this line to the

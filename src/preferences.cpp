@@ -70,9 +70,7 @@ void read_old_preferences_file(thread_struct* ctx, const char* path) {
   }
   fclose(file);
   if (!complete) {
-    set_language_variable(ctx, "PARAM1", sstring(__FILE__) + ":" + long_to_text(ctx, __LINE__));
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}");
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   set_log_analysis_info_dir(folder);

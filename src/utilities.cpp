@@ -28,16 +28,6 @@
 constexpr int MAX_CLIENT_FOLDER_NAME = 249;
 constexpr int COPY_BLOCK_SIZE = 10000;
 
-static void set_param(thread_struct* ctx, const char* name, const char* value) {
-  set_language_variable(ctx, name, value);
-}
-
-static bool raise_with_path(thread_struct* ctx, const char* key, const char* path) {
-  set_param(ctx, "PARAM1", path);
-  RAISE_ERROR(ctx, key);
-  return false;
-}
-
 bool file_exists(thread_struct*, const char* path) {
   struct stat info;
   return path[0] != 0 && stat(path, &info) == 0;
@@ -119,7 +109,7 @@ static bool finish_replacement(FILE* file, const sstring& temp_path, const char*
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path) {
   if (!finish_replacement(file, temp_path, path, true))
-    return raise_with_path(ctx, "{ERROR_WRITE_FILE}", path);
+    return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path);
   return true;
 }
 
@@ -136,7 +126,7 @@ bool delete_file_reporting(thread_struct* ctx, const char* path) {
 
 bool delete_file(thread_struct* ctx, const char* path, bool report_errors) {
   if (remove(path) == 0) return true;
-  if (report_errors) raise_with_path(ctx, "{ERROR_DELETE_FILE}", path);
+  if (report_errors) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_DELETE_FILE}", path);
   return false;
 }
 
@@ -154,7 +144,7 @@ bool delete_tree(thread_struct* ctx, const char* path) {
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (!dir) {
     if (fd >= 0) close(fd);
-    return raise_with_path(ctx, "{ERROR_READ_DIR_CONTENTS}", path);
+    return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DIR_CONTENTS}", path);
   }
   std::vector<sstring> entries;
   while (char* entry = next_directory_entry(ctx, dir, path, true)) entries.push_back(entry);
@@ -164,7 +154,7 @@ bool delete_tree(thread_struct* ctx, const char* path) {
     delete_tree(ctx, entry.c_str());
     PROPAGATE(ctx, false);
   }
-  if (rmdir(path) != 0) return raise_with_path(ctx, "{ERROR_DELETE_DIRECTORY}", path);
+  if (rmdir(path) != 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_DELETE_DIRECTORY}", path);
   return true;
 }
 
@@ -180,18 +170,18 @@ static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& 
                         ReadBlock read_block) {
   sstring temp_path;
   FILE* out = open_replacement_file(ctx, to.c_str(), temp_path, default_file_permissions(ctx));
-  if (!out) return raise_with_path(ctx, "{ERROR_WRITE_FILE}", to.c_str());
+  if (!out) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", to.c_str());
   char buffer[COPY_BLOCK_SIZE];
   for (;;) {
     long n = read_block(buffer, COPY_BLOCK_SIZE);
     if (n < 0) {
       abandon_replacement_file(out, temp_path);
-      return raise_with_path(ctx, "{ERROR_READ_FILE}", from.c_str());
+      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", from.c_str());
     }
     if (n == 0) break;
     if (!write_block(out, buffer, size_t(n))) {
       abandon_replacement_file(out, temp_path);
-      return raise_with_path(ctx, "{ERROR_WRITE_FILE}", to.c_str());
+      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", to.c_str());
     }
   }
   return commit_replacement_file(ctx, out, temp_path, to.c_str());
@@ -200,7 +190,7 @@ static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& 
 bool copy_file(thread_struct* ctx, const sstring& from, const sstring& to, bool even_if_missing) {
   if (!file_exists(ctx, from.c_str()) && !even_if_missing) return true;
   FILE* in = fopen(from.c_str(), "rb");
-  if (!in) return raise_with_path(ctx, "{ERROR_READ_FILE}", from.c_str());
+  if (!in) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", from.c_str());
   bool copied = copy_blocks(ctx, from, to, [in](char* buffer, int size) -> long {
     size_t n = fread(buffer, 1, size_t(size), in);
     return (n == 0 && ferror(in)) ? -1 : long(n);
@@ -211,7 +201,7 @@ bool copy_file(thread_struct* ctx, const sstring& from, const sstring& to, bool 
 
 bool copy_file_with_stream(thread_struct* ctx, const sstring& from, const sstring& to) {
   std::ifstream in(from.c_str(), std::ios::binary);
-  if (!in) return raise_with_path(ctx, "{ERROR_READ_FILE}", from.c_str());
+  if (!in) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", from.c_str());
   return copy_blocks(ctx, from, to, [&in](char* buffer, int size) -> long {
     in.read(buffer, size);
     if (in.bad()) return -1;
@@ -224,11 +214,11 @@ static bool create_file_from_texts(thread_struct* ctx, const char* path,
                                    unsigned permissions) {
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
-  if (!file) return raise_with_path(ctx, "{ERROR_CREATE_FILE}", path);
+  if (!file) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CREATE_FILE}", path);
   for (const char* text : texts) {
     if (text && !write_block(file, text, strlen(text))) {
       abandon_replacement_file(file, temp_path);
-      return raise_with_path(ctx, "{ERROR_WRITE_FILE}", path);
+      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path);
     }
   }
   return commit_replacement_file(ctx, file, temp_path, path);
@@ -257,9 +247,9 @@ static bool short_transfer(thread_struct* ctx, const char* key, const char* desc
   char wanted[32], got[32];
   snprintf(wanted, sizeof wanted, "%ld", long(length));
   snprintf(got, sizeof got, "%ld", long(done));
-  set_param(ctx, "PARAM1", description);
-  set_param(ctx, "PARAM2", wanted);
-  set_param(ctx, "PARAM3", got);
+  set_language_variable(ctx, "PARAM1", description);
+  set_language_variable(ctx, "PARAM2", wanted);
+  set_language_variable(ctx, "PARAM3", got);
   RAISE_ERROR(ctx, key);
   return false;
 }
@@ -411,7 +401,7 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
         open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
     written = file && finish_replacement(file, temp_path, path.c_str(), write_line(file, text));
   }
-  if (!written && !quiet) return raise_with_path(ctx, "{ERROR_WRITE_FILE}", path.c_str());
+  if (!written && !quiet) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path.c_str());
   return written;
 }
 
