@@ -112,7 +112,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
 
   start_progress(unit.ctx(), "Reading", 100);
   update_progress(unit.ctx(), 10);
-  EXPECT_EQ(connection.open, 0);
+  ASSERT_EQ(connection.open, 0);  // else the read below would wait for ever
   std::string sent;
   char buffer[4096];
   for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, size_t(n));
