@@ -4,11 +4,11 @@
 // per operation and bytes per second.
 #include <benchmark/benchmark.h>
 
-#include "builtin_data.h"
-#include "config_struct.h"
-#include "globals_struct.h"
-#include "read_config_file.h"
-#include "thread_struct.h"
+#include "core/builtin_data.h"
+#include "config/config_struct.h"
+#include "core/globals_struct.h"
+#include "config/read_config_file.h"
+#include "core/thread_struct.h"
 
 static thread_struct* config_bench_context() {
   static config_struct* config = create_config_struct();

@@ -3,11 +3,11 @@
 // Benchmark prints time per operation and items per second.
 #include <benchmark/benchmark.h>
 
-#include "globals_struct.h"
-#include "sstring.h"
-#include "string_ops.h"
-#include "temp_string.h"
-#include "thread_struct.h"
+#include "core/globals_struct.h"
+#include "core/sstring.h"
+#include "core/string_ops.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
 
 static thread_struct* bench_context() {
   static globals_struct* globals = new globals_struct(nullptr);

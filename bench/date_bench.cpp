@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "date_convert.h"
-#include "globals_struct.h"
-#include "md5.h"
-#include "temp_string.h"
-#include "thread_struct.h"
+#include "core/date_convert.h"
+#include "core/globals_struct.h"
+#include "core/md5.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
 
 static thread_struct* date_bench_context() {
   static globals_struct* globals = new globals_struct(nullptr);

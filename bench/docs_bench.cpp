@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "docs.h"
-#include "globals_struct.h"
-#include "language_module.h"
-#include "temp_string.h"
-#include "thread_struct.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
 
 // A unit of work whose module is read from the built-in texts (no Languages
 // folder can be made under a missing LogAnalysisInfo folder).

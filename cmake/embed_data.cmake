@@ -1,8 +1,8 @@
 # Writes OUT, a C++ source holding every file below DATA_DIR as a byte array, and
-# the table builtin_files[] that src/builtin_data.h declares. Run by the build.
+# the table builtin_files[] that src/core/builtin_data.h declares. Run by the build.
 file(GLOB_RECURSE files RELATIVE "${DATA_DIR}" "${DATA_DIR}/*")
 list(SORT files)
-set(body "// Generated from src/data by cmake/embed_data.cmake; do not edit.\n#include \"builtin_data.h\"\n\n")
+set(body "// Generated from src/data by cmake/embed_data.cmake; do not edit.\n#include \"core/builtin_data.h\"\n\n")
 set(table "")
 set(index 0)
 foreach(name IN LISTS files)

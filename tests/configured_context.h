@@ -3,12 +3,12 @@
 // folder that replaces the process-wide one while the object lives.
 #pragma once
 
-#include "config_struct.h"
-#include "globals_struct.h"
-#include "output.h"
-#include "temp_string.h"
+#include "config/config_struct.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/temp_string.h"
 #include "test_context.h"
-#include "thread_struct.h"
+#include "core/thread_struct.h"
 
 class ConfiguredContext {
  public:

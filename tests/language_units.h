@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "config_struct.h"
-#include "globals_struct.h"
-#include "language_module.h"
-#include "pithreads.h"
-#include "thread_struct.h"
+#include "config/config_struct.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
 
 class LanguageUnits {
  public:

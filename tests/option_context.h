@@ -10,13 +10,13 @@
 #include <climits>
 #include <string>
 
-#include "config_defaults.h"
-#include "config_struct.h"
-#include "config_types.h"
-#include "globals_struct.h"
-#include "temp_string.h"
+#include "config/config_defaults.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "core/globals_struct.h"
+#include "core/temp_string.h"
 #include "test_context.h"
-#include "thread_struct.h"
+#include "core/thread_struct.h"
 
 class OptionContext {
  public:

@@ -8,15 +8,15 @@
 #include <string>
 #include <utility>
 
-#include "do_commands.h"
-#include "config_defaults.h"
-#include "config_types.h"
+#include "engine/do_commands.h"
+#include "config/config_defaults.h"
+#include "config/config_types.h"
 #include "configured_context.h"
-#include "database_field_info.h"
-#include "itemnums.h"
-#include "log_field_info.h"
-#include "read_config_file.h"
-#include "smalloc.h"
+#include "database/database_field_info.h"
+#include "database/itemnums.h"
+#include "database/log_field_info.h"
+#include "config/read_config_file.h"
+#include "core/smalloc.h"
 
 class ProfileContext : public ConfiguredContext {
  public:

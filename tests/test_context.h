@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "globals_struct.h"
-#include "output.h"
-#include "thread_struct.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/thread_struct.h"
 
 // The main context of the test process, made on first use.
 thread_struct* test_context();

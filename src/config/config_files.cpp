@@ -1,0 +1,309 @@
+// Configuration files: loading a file by profile name or path into the
+// interpreter, saving the configuration through a temporary file renamed into
+// place, checking profile paths that come from requests, and the page for an
+// expired session's temporary profile. No lock: the file-creation mask set
+// here is process-wide, as every permission option of the engine applies it.
+// Names from requests never leave the profile folders of LogAnalysisInfo.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "web/response_writer.h"
+#include "config/config_struct.h"
+#include "config/config_writer.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "core/make_directory.h"
+#include "core/output.h"
+#include "config/read_config_file.h"
+#include "core/smalloc.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+// Files are read in rounds of this many bytes, the buffer growing by as much.
+constexpr int READ_ROUND = 500000;
+// Larger files are refused: the engine's buffers are indexed by int.
+constexpr int MAX_CONFIG_FILE_BYTES = 1 << 30;
+
+// The folders in which profiles named by requests may lie.
+const char* const PROFILE_FOLDERS[] = {"Configs", "TempConfigs", "Bookmarks"};
+
+// realpath() as an sstring; empty when the path does not resolve.
+sstring resolved_path(const sstring& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return sstring();
+  sstring result(real);
+  free(real);
+  return result;
+}
+
+bool is_inside(const sstring& real, const sstring& real_folder) {
+  return !real_folder.empty() && real.starts_with(real_folder + "/");
+}
+
+// Whether path, after following links, names the DefaultConfig file or a file
+// (existing or about to be made) inside one of the profile folders.
+bool inside_profile_folders(const sstring& path) {
+  sstring default_config = get_default_config_pathname();
+  if (!default_config.empty() && path == default_config) return true;
+  sstring real = resolved_path(path);
+  if (real.empty()) {
+    // A file still to be written: its folder must resolve inside.
+    int slash = path.rfind('/');
+    sstring name = slash < 0 ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    sstring folder = resolved_path(slash < 0 ? sstring(".") : path.substr(0, slash));
+    if (folder.empty()) return false;
+    real = folder + "/" + name;
+  }
+  if (!default_config.empty() && real == resolved_path(default_config)) return true;
+  sstring info = get_log_analysis_info_dir();
+  for (const char* folder : PROFILE_FOLDERS)
+    if (is_inside(real, resolved_path(info + folder))) return true;
+  return false;
+}
+
+// Every decoding of a request's name, not only the first, must pass the check:
+// "%252e%252e%252f" must not become "../" one decoding later.
+void check_request_config_name(thread_struct* ctx, const sstring& decoded) {
+  sstring name = decoded;
+  for (;;) {
+    check_cgi_config_path(ctx, name);
+    PROPAGATE(ctx);
+    sstring deeper = name;
+    deeper.decode_form_value(ctx);
+    PROPAGATE(ctx);
+    if (deeper == name) return;
+    name = deeper;
+  }
+}
+
+// The file a profile name or path stands for: a plain name in Configs, then in
+// Bookmarks, then (rewrite rules only) in RewriteRules.
+sstring find_config_path(thread_struct* ctx, const sstring& name, ConfigMode mode) {
+  sstring info = get_log_analysis_info_dir();
+  sstring path = name;
+  if (name != get_default_config_pathname() && !name.contains('/')) path = info + "Configs/" + name;
+  if (!file_exists(ctx, path.c_str())) path = info + "Bookmarks/" + name;
+  if (mode == CONFIG_MODE_REWRITE_RULES && !file_exists(ctx, path.c_str()))
+    path = info + "RewriteRules/" + name;
+  return path;
+}
+
+// The whole file as a NUL-terminated heap text (the caller frees it); null with
+// the error pending, naming the path, when it cannot be read.
+char* read_config_text(thread_struct* ctx, const sstring& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
+    return nullptr;
+  }
+  int capacity = READ_ROUND + 1;
+  int used = 0;
+  char* text = static_cast<char*>(SMALLOC(ctx, capacity, "reading the configuration"));
+  while (text) {
+    used += int(fread(text + used, 1, READ_ROUND, file));
+    if (used < capacity - 1) break;
+    if (capacity > MAX_CONFIG_FILE_BYTES) {
+      set_language_variable(ctx, "PARAM1", path);
+      set_language_variable(ctx, "PARAM2", long_to_text(ctx, MAX_CONFIG_FILE_BYTES));
+      RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_TOO_LARGE}");
+      break;
+    }
+    char* grown =
+        static_cast<char*>(SREALLOC(ctx, text, capacity + READ_ROUND, "reading configuration"));
+    if (!grown) break;
+    text = grown;
+    capacity += READ_ROUND;
+  }
+  // A failed read is never taken for the end of the file.
+  if (!ctx->error_pending && ferror(file)) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
+  fclose(file);
+  if (ctx->error_pending) {
+    SFREE(text);
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    return nullptr;
+  }
+  text[used] = 0;
+  return text;
+}
+
+// Loads the file of an already decoded name.
+void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode,
+                              bool from_request) {
+  if (name.empty() || name == "ccstartup") return;
+  sstring path = find_config_path(ctx, name, mode);
+  if (is_directory(ctx, path.c_str())) {
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path.c_str());
+    return;
+  }
+  if (!file_exists(ctx, path.c_str())) {
+    if (mode == CONFIG_MODE_LANGUAGE_MODULE) {
+      RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name.c_str());
+    } else if (path.contains("TempConfigs")) {
+      write_expired_temp_config_page(ctx, path);
+      PROPAGATE(ctx);
+    } else {
+      RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name.c_str());
+    }
+    return;
+  }
+  if (from_request && !inside_profile_folders(path)) {
+    RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
+    return;
+  }
+  char* text = read_config_text(ctx, path);
+  PROPAGATE(ctx);
+  tokenize_config_text(ctx, text, name.c_str(), mode);
+  SFREE(text);
+  PROPAGATE(ctx);
+}
+
+// Writes text as the new content of path with the given permission bits
+// (through a hidden temporary file renamed into place, so a reader sees the old
+// or the new file, never a part).
+void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
+                  unsigned permissions) {
+  // No file can be made at a folder's path; "preconfig" fails silently.
+  bool silent = path == "preconfig";
+  sstring temp_path;
+  FILE* file = path.empty() || path.ends_with('/')
+                   ? nullptr
+                   : open_replacement_file(ctx, path.c_str(), temp_path, permissions);
+  if (!file) {
+    if (!silent) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CREATE_FILE}", path.c_str());
+    return;
+  }
+  if (fwrite(text.c_str(), 1, size_t(text.size()), file) != size_t(text.size())) {
+    abandon_replacement_file(file, temp_path);
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path.c_str());
+    return;
+  }
+  commit_replacement_file(ctx, file, temp_path, path.c_str());
+}
+
+}  // namespace
+
+void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
+  sstring decoded = name;
+  decoded.decode_form_value(ctx);
+  PROPAGATE(ctx);
+  load_decoded_config_file(ctx, decoded, mode, false);
+  PROPAGATE(ctx);
+}
+
+void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
+  sstring decoded = name;
+  decoded.decode_form_value(ctx);
+  PROPAGATE(ctx);
+  check_request_config_name(ctx, decoded);
+  PROPAGATE(ctx);
+  load_decoded_config_file(ctx, decoded, mode, true);
+  PROPAGATE(ctx);
+}
+
+void write_config_file(thread_struct* ctx, const sstring& name) {
+  sstring decoded = name;
+  decoded.decode_form_value(ctx);
+  PROPAGATE(ctx);
+  if (decoded.ends_with(' ')) {
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
+    return;
+  }
+  config_struct* config = ctx->config;
+  sstring default_config = get_default_config_pathname();
+  bool browser = ctx->globals->browser_mode;
+  sstring path = decoded;
+  if (browser && decoded != default_config && !decoded.contains('/')) {
+    sstring folder = get_log_analysis_info_dir() + "Configs/";
+    make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
+    PROPAGATE(ctx);
+    path = folder + decoded;
+  }
+  // A name that a request may have chosen stays inside the profile folders.
+  if (browser && (decoded.contains("..") || !inside_profile_folders(path))) {
+    RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
+    return;
+  }
+  bool temporary = decoded.contains("TempConfigs");
+  sstring text;
+  write_config_text(ctx, !temporary, decoded == default_config, temporary,
+                    decoded.contains("Bookmarks"), text);
+  PROPAGATE(ctx);
+  replace_file(ctx, path, text,
+               unsigned(path == default_config ? config->default_configuration_file_permissions
+                                               : config->configuration_file_permissions));
+  PROPAGATE(ctx);
+}
+
+void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
+  sstring info = get_log_analysis_info_dir();
+  bool allowed = !path.contains("..") &&
+                 (!path.contains('/') || path.starts_with(info + "Configs/") ||
+                  path.starts_with(info + "TempConfigs/") || path == info + "DefaultConfig");
+  if (!allowed) RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
+}
+
+void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  append_to_response(ctx,
+                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                     "<html>\n<head>\n");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</head>\n<body bgcolor=#ffffff>\n");
+  PROPAGATE(ctx);
+  if (config_interpreter_hooks.write_admin_title_bar) {
+    config_interpreter_hooks.write_admin_title_bar(ctx, "{TEMP_CONFIG_EXPIRED_TITLE}");
+    PROPAGATE(ctx);
+  }
+  append_to_response(ctx, "<center>\n<br><br>\n");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  sstring profile;
+  if (path.ends_with("interview")) {
+    write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_ADMIN}<p>\n");
+    PROPAGATE(ctx);
+  } else if (path.contains('/')) {
+    write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_CONFIG}<p>\n");
+    PROPAGATE(ctx);
+    profile = path.substr(path.rfind('/') + 1);
+  }
+  append_to_response_3(ctx, "<br><br>\n<form action=", script_name(ctx), " method=POST>\n");
+  PROPAGATE(ctx);
+  if (!profile.empty()) {
+    // The name comes from the request: shown only HTML-escaped.
+    const char* ampersands = replace_all_into_temp_string(ctx, profile.c_str(), "&", "&amp;");
+    PROPAGATE(ctx);
+    const char* brackets = escape_angle_brackets(ctx, ampersands);
+    PROPAGATE(ctx);
+    sstring escaped;
+    escape_html_quotes(escaped, ctx, brackets);
+    PROPAGATE(ctx);
+    append_to_response_3(ctx, "<input name=rfcf type=\"hidden\" value=\"", escaped.c_str(),
+                         "\">\n");
+    PROPAGATE(ctx);
+    write_expanded_text(ctx,
+                        "<input type=submit name=cgionly_viewstats "
+                        "value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
+    PROPAGATE(ctx);
+  }
+  write_expanded_text(ctx,
+                      "<input type=submit name=cgionly_adminmenu "
+                      "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</center>\n</form>\n</body>\n</html>\n");
+  PROPAGATE(ctx);
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}

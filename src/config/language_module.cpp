@@ -1,0 +1,425 @@
+// The language module: loading the section files of a language (written from
+// the built-in English text when missing), storing and looking up language
+// variables, and the built-in, branding and per-run variables. A globals
+// record's module map and local variables are guarded by its language_lock; the
+// first load of a module and the cache in the main globals record by
+// language_load_lock. A loaded module map is never changed again and lives
+// until the process ends. Section files: docs/language_files.md.
+#include "config/language_module.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/builtin_data.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "core/make_directory.h"
+#include "core/output.h"
+#include "config/read_config_file.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+int language_module_debugging = 0;
+
+namespace {
+
+// Sections in the order their files are read.
+const char* const section_names[] = {"Stats", "Docs", "Options", "Messages",
+                                     "Admin", "FAQ",  "Templates"};
+// The order in which the built-in texts run when no Languages folder can be made.
+const char* const builtin_section_order[] = {"Stats",   "Messages", "Docs",     "Options",
+                                             "Admin",   "FAQ",      "Templates"};
+
+constexpr unsigned LANGUAGES_FOLDER_PERMISSIONS = 0750;
+// Longest name or text shown whole in a debug line.
+constexpr int DEBUG_TEXT_LIMIT = 40;
+
+// The branding variables: the product's row and the private-label edition's.
+// PRODUCT_EXECUTABLE is the program's own name in both.
+struct BrandingRow {
+  const char* variable;
+  const char* product;
+  const char* edition;
+};
+const BrandingRow branding_rows[] = {
+    {"PRODUCT_NAME", "Brindle", "Varnholt Reporter"},
+    {"PRODUCT_EXECUTABLE", nullptr, nullptr},
+    {"PRODUCT_EXECUTABLE_DOCS", "brindle", "kelvrane"},
+    {"SUPPORT_EMAIL", BRINDLE_PRODUCT_SUPPORT_EMAIL, BRINDLE_EDITION_SUPPORT_EMAIL},
+    {"PRODUCT_URL", BRINDLE_PRODUCT_URL, BRINDLE_EDITION_URL},
+    {"COPYRIGHT_HOLDER", "Quenwick", "Ivo Tresk"},
+};
+// Applied whenever the build is the private-label edition.
+const BrandingRow edition_overrides[] = {
+    {"COPYRIGHT_HOLDER", nullptr, "Ivo Tresk"},
+    {"INFO_BAR_COPYRIGHT", nullptr, ""},
+    {"COPYRIGHT_BANNER", nullptr, ""},
+    {"SUPPORT_EMAIL", nullptr, BRINDLE_EDITION_SUPPORT_EMAIL},
+};
+
+sstring upper_cased(const sstring& name) {
+  sstring key(name);
+  key.to_upper();
+  return key;
+}
+
+// Takes the language lock unless this thread holds it already (a lookup nested
+// in a load that holds it).
+class LanguageLockHolder {
+ public:
+  explicit LanguageLockHolder(thread_struct* ctx) : lock(&ctx->globals->language_lock) {
+    if (lock->holder == ctx) return;
+    acquire_lock(ctx, lock);
+    taken = true;
+  }
+  ~LanguageLockHolder() {
+    if (taken) release_lock(lock);
+  }
+  LanguageLockHolder(const LanguageLockHolder&) = delete;
+  LanguageLockHolder& operator=(const LanguageLockHolder&) = delete;
+
+ private:
+  LockRecord* lock;
+  bool taken = false;
+};
+
+// Finds the upper-cased key among the local variables, then in the module map.
+const sstring* find_variable(thread_struct* ctx, const LanguageVariableMap* module,
+                             const sstring& key) {
+  const LocalVariableMap& locals = ctx->globals->local_variables;
+  auto local = locals.find(key);
+  if (local != locals.end()) return &local->second;
+  if (!module) return nullptr;
+  auto global = module->variables.find(key);
+  if (global != module->variables.end()) return &global->second;
+  return nullptr;
+}
+
+// The first 40 characters of text, with "..." when it is longer.
+sstring debug_excerpt(const sstring& text) {
+  if (text.size() <= DEBUG_TEXT_LIMIT) return text;
+  return text.substr(0, DEBUG_TEXT_LIMIT) + "...";
+}
+
+void write_variable_debug_line(thread_struct* ctx, DebugCategory category, const char* what,
+                               const sstring& name, const sstring& text) {
+  sstring line = sstring(what) + debug_excerpt(name) + " = " + debug_excerpt(text) + "\n";
+  write_debug_line(ctx, category, line.c_str());
+}
+
+void store_local_variable(thread_struct* ctx, const sstring& name, const sstring& text) {
+  if (debug_stream(ctx, DEBUG_LANGUAGE))
+    write_variable_debug_line(ctx, DEBUG_LANGUAGE, "Set local variable ", name, text);
+  ctx->globals->local_variables[upper_cased(name)] = text;
+}
+
+// "file:line" of a raising point, the PARAM1 of {ERROR_INTERNAL_MISC}.
+sstring source_position(const char* file, int line) {
+  char line_text[24];
+  snprintf(line_text, sizeof line_text, ":%d", line);
+  return sstring(file) + line_text;
+}
+
+// Like RAISE_INTERNAL_ERROR, but stores PARAM1 directly: it runs inside module
+// loading, where set_language_variable would enter the loader again.
+void raise_internal_error(thread_struct* ctx, const char* file, int line) {
+  store_local_variable(ctx, "PARAM1", source_position(file, line));
+  raise_error(ctx, "{ERROR_INTERNAL_MISC}", file, line);
+}
+
+// Brings the option language_module_pathname of the configuration record up to
+// date from its command, "English" when it is empty. Only this option is read:
+// loading texts must not fail on, or change, unrelated options.
+void refresh_language_option(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!config) return;
+  if (!config->options_current && config_command_exists(ctx, "language_module_pathname"))
+    config->language_module_pathname = get_string_option(ctx, "language_module_pathname", 0);
+  if (config->language_module_pathname.empty()) config->language_module_pathname = "English";
+}
+
+// The unit's language once refresh_language_option ran: English for a context
+// without a configuration record.
+sstring language_name(thread_struct* ctx) {
+  return ctx->config ? ctx->config->language_module_pathname : sstring("English");
+}
+
+sstring languages_folder() { return get_log_analysis_info_dir() + "Languages/"; }
+
+sstring section_file_path(const sstring& language, const char* section, int version) {
+  char suffix[24];
+  snprintf(suffix, sizeof suffix, "-v%d", version);
+  return languages_folder() + language + "-" + section + suffix;
+}
+
+const BuiltinFile* builtin_section(const char* section) {
+  for (const char* known : section_names)
+    if (strcmp(known, section) == 0)
+      return find_builtin_file((sstring("lang/English-") + section).c_str());
+  return nullptr;
+}
+
+// Writes the built-in English text of a section as its file. A file that is
+// already there may hold the user's own texts and is kept.
+void write_english_section(thread_struct* ctx, const BuiltinFile* builtin, const sstring& path) {
+  if (file_exists(ctx, path.c_str())) return;
+  create_file_with_permissions(ctx, path.c_str(), builtin->data, LANGUAGES_FOLDER_PERMISSIONS);
+  PROPAGATE(ctx);
+}
+
+void apply_branding(thread_struct* ctx, LanguageVariableMap* module) {
+  bool has_product_name = module->variables.count("PRODUCT_NAME") != 0;
+  if (!has_product_name) {
+    if (!BRINDLE_PRODUCT_BRAND && !BRINDLE_PRIVATE_LABEL) {
+      raise_internal_error(ctx, __FILE__, __LINE__);
+      return;
+    }
+    bool has_support_email = module->variables.count("SUPPORT_EMAIL") != 0;
+    for (const BrandingRow& row : branding_rows) {
+      const char* text = BRINDLE_PRODUCT_BRAND ? row.product : row.edition;
+      if (!row.product && !row.edition) text = ctx->globals->program_name.c_str();
+      // The product's own mail address gives way to one the module names.
+      if (BRINDLE_PRODUCT_BRAND && has_support_email && strcmp(row.variable, "SUPPORT_EMAIL") == 0)
+        continue;
+      module->set_global_variable(ctx, row.variable, text);
+      PROPAGATE(ctx);
+    }
+  }
+  if (!BRINDLE_PRIVATE_LABEL) return;
+  for (const BrandingRow& row : edition_overrides) {
+    module->set_global_variable(ctx, row.variable, row.edition);
+    PROPAGATE(ctx);
+  }
+}
+
+// Loads the unit's module when it is not loaded; true when this load failed.
+// An error that was pending before is not the load's: the caller goes on.
+bool module_load_failed(thread_struct* ctx) {
+  if (ctx->globals->module_map) return false;
+  int was_pending = ctx->error_pending;
+  load_language_module_if_needed(ctx);
+  return !was_pending && ctx->error_pending;
+}
+
+}  // namespace
+
+void LanguageVariableMap::set_global_variable(thread_struct* ctx, const sstring& name,
+                                              const sstring& text) {
+  if (frozen) {
+    raise_internal_error(ctx, __FILE__, __LINE__);
+    return;
+  }
+  if (language_module_debugging || debug_stream(ctx, DEBUG_LANGUAGE))
+    write_variable_debug_line(ctx, DEBUG_ALWAYS, "Set global variable ", name, text);
+  variables[upper_cased(name)] = text;
+}
+
+void LanguageVariableMap::set_local_variable(thread_struct* ctx, const sstring& name,
+                                             const sstring& text) {
+  store_local_variable(ctx, name, text);
+}
+
+bool LanguageVariableMap::has_variable(thread_struct* ctx, const sstring& name) const {
+  return find_variable(ctx, this, upper_cased(name)) != nullptr;
+}
+
+sstring LanguageVariableMap::lookup(thread_struct* ctx, const sstring& name) const {
+  const sstring* text = find_variable(ctx, this, upper_cased(name));
+  return text ? *text : name;
+}
+
+void set_language_variable(thread_struct* ctx, const sstring& name, const sstring& text) {
+  LanguageLockHolder hold(ctx);
+  if (module_load_failed(ctx)) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    return;
+  }
+  store_local_variable(ctx, name, text);
+}
+
+bool find_language_variable(thread_struct* ctx, const char* name, sstring& text) {
+  LanguageLockHolder hold(ctx);
+  if (module_load_failed(ctx)) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    return false;
+  }
+  const sstring* found = find_variable(ctx, ctx->globals->module_map, upper_cased(name));
+  if (!found) return false;
+  text = *found;
+  return true;
+}
+
+bool language_variable_exists(thread_struct* ctx, const sstring& name) {
+  sstring ignored;
+  return find_language_variable(ctx, name.c_str(), ignored);
+}
+
+sstring get_language_text(thread_struct* ctx, const char* name) {
+  LanguageLockHolder hold(ctx);
+  if (module_load_failed(ctx)) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    return sstring();
+  }
+  sstring text;
+  return find_language_variable(ctx, name, text) ? text : sstring(name);
+}
+
+sstring get_language_text(thread_struct* ctx, const sstring& name) {
+  return get_language_text(ctx, name.c_str());
+}
+
+void load_language_module_if_needed(thread_struct* ctx) {
+  LanguageLockHolder hold(ctx);
+  if (ctx->globals->module_map) return;
+  MutexLockHolder loading(ctx, &language_load_lock);
+  if (ctx->globals->module_map) return;
+  find_language_module(ctx);
+  PROPAGATE(ctx);
+}
+
+void find_language_module(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  refresh_language_option(ctx);
+  sstring language = language_name(ctx);
+  std::map<sstring, LanguageVariableMap*>* cache = main_context->globals->module_cache;
+  auto cached = cache->find(language);
+  if (cached != cache->end()) {
+    globals->module_map = cached->second;
+    return;
+  }
+  // Set at once, so that a lookup nested in the load does not load again.
+  LanguageVariableMap* module = new LanguageVariableMap;
+  globals->module_map = module;
+  sstring folder = languages_folder();
+  make_directory(ctx, folder.c_str(), false, int(LANGUAGES_FOLDER_PERMISSIONS));
+  PROPAGATE(ctx);
+  if (is_directory(ctx, folder.c_str())) {
+    for (const char* section : section_names) {
+      read_language_module_section(ctx, section);
+      PROPAGATE(ctx);
+    }
+  } else {
+    for (const char* section : builtin_section_order) {
+      run_config_chars(ctx, builtin_section(section)->data, "language module",
+                       CONFIG_MODE_LANGUAGE_MODULE);
+      PROPAGATE(ctx);
+    }
+  }
+  module->frozen = 0;
+  set_builtin_language_variables(ctx);
+  module->frozen = 1;
+  PROPAGATE(ctx);
+  (*cache)[language] = module;
+}
+
+void read_language_module_section(thread_struct* ctx, const char* section) {
+  refresh_language_option(ctx);
+  const BuiltinFile* builtin = builtin_section(section);
+  if (!builtin) {
+    raise_internal_error(ctx, __FILE__, __LINE__);
+    return;
+  }
+  sstring language = language_name(ctx);
+  sstring path = section_file_path(language, section, LANGUAGE_MODULE_VERSION);
+  if (file_exists(ctx, path.c_str())) {
+    // A section file written by an older build lacks the texts added since:
+    // those keep their built-in English, the file's own texts win.
+    run_config_chars(ctx, builtin->data, "language module", CONFIG_MODE_LANGUAGE_MODULE);
+    PROPAGATE(ctx);
+    load_config_file(ctx, path, CONFIG_MODE_LANGUAGE_MODULE);
+    PROPAGATE(ctx);
+    return;
+  }
+  sstring english = section_file_path("English", section, LANGUAGE_MODULE_VERSION);
+  write_english_section(ctx, builtin, english);
+  PROPAGATE(ctx);
+  load_config_file(ctx, english, CONFIG_MODE_LANGUAGE_MODULE);
+  PROPAGATE(ctx);
+  if (language == "English") return;
+  // The newest older translation covers what it translates; newer variables
+  // keep their English texts.
+  for (int version = LANGUAGE_MODULE_VERSION - 1; version >= 1; version--) {
+    sstring older = section_file_path(language, section, version);
+    if (!file_exists(ctx, older.c_str())) continue;
+    load_config_file(ctx, older, CONFIG_MODE_LANGUAGE_MODULE);
+    PROPAGATE(ctx);
+    return;
+  }
+}
+
+void store_language_module_variable(thread_struct* ctx, const sstring& name,
+                                    const sstring& text) {
+  LanguageVariableMap* module = ctx->globals->module_map;
+  // Only the thread that is loading a module may add to it; a loaded module is
+  // shared and read without a lock.
+  if (!module || language_load_lock.holder != ctx) {
+    raise_internal_error(ctx, __FILE__, __LINE__);
+    return;
+  }
+  module->frozen = 0;
+  module->set_global_variable(ctx, name, text);
+  module->frozen = 1;
+  PROPAGATE(ctx);
+}
+
+void set_builtin_language_variables(thread_struct* ctx) {
+  LanguageVariableMap* module = ctx->globals->module_map;
+  sstring version;
+  version_text(version);
+  module->set_global_variable(ctx, "VERSION", version);
+  PROPAGATE(ctx);
+  module->set_global_variable(ctx, "PLATFORM", "UNIX");
+  PROPAGATE(ctx);
+  module->set_global_variable(ctx, "LOGANALYSISINFO_DIRECTORY", get_log_analysis_info_dir());
+  PROPAGATE(ctx);
+  const char* user = running_user_name();
+  if (user) {
+    module->set_global_variable(ctx, "RUNNING_USERNAME", user);
+    PROPAGATE(ctx);
+  }
+  apply_branding(ctx, module);
+  PROPAGATE(ctx);
+  stack_trace_error_occurred_at = module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT");
+}
+
+void set_directory_word_variable(thread_struct* ctx) {
+  const sstring& agent = ctx->globals->user_agent_text;
+  bool folders = agent.contains("MacOS") || agent.contains("Windows");
+  set_language_variable(ctx, "DIRECTORY_WORD", folders ? "folder" : "directory");
+}
+
+void set_entry_name_variable(thread_struct* ctx) {
+  const sstring& entry = ctx->config->entry_name;
+  if (entry == "hit" || entry == "default") {
+    set_language_variable(ctx, "ENTRY_NAME", "{DEFAULT_ENTRY_NAME}");
+    return;
+  }
+  // The option may come from a request: it is shown, never expanded.
+  char* literal = protect_from_expansion(ctx, entry.c_str());
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "ENTRY_NAME", literal);
+}
+
+const char* running_user_name() {
+  struct passwd* entry = getpwuid(getuid());
+  return entry ? entry->pw_name : nullptr;
+}
+
+void hook_after_command(thread_struct*) {}
+void hook_after_run(thread_struct*) {}
+void hook_activity_changed(thread_struct*) {}
+void hook_activity_ended(thread_struct*) {}
+void hook_server_starting(thread_struct*) {}
+void hook_server_listening(thread_struct*) {}
+void hook_status_text(thread_struct*, const char*) {}
+void hook_progress_changed(thread_struct*) {}
+void hook_progress_bar_start(thread_struct*) {}
+void hook_progress_bar_end(thread_struct*) {}
+void hook_cleanup_done(thread_struct*) {}
+void hook_error_reported(thread_struct*, const char*) {}

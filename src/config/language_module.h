@@ -1,0 +1,95 @@
+// Language variables: the loaded language module's texts (one map per language,
+// shared by every unit of work of that language, read-only once loaded) and the
+// local variables of each globals record (message parameters, page values).
+// Names ignore case: they are stored and looked up upper-cased.
+#pragma once
+
+#include <map>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Local variables of one globals record: upper-cased name to text.
+using LocalVariableMap = std::map<sstring, sstring>;
+
+// The variables of one language module. The loader unfreezes it only around its
+// own stores; afterwards it is only read.
+struct LanguageVariableMap {
+  std::map<sstring, sstring> variables;  // upper-cased names, byte order
+  int frozen = 1;
+
+  // Stores text under the upper-cased name; a frozen map stores nothing and
+  // raises {ERROR_INTERNAL_MISC}.
+  void set_global_variable(thread_struct* ctx, const sstring& name, const sstring& text);
+  // Stores into the local variables of ctx's globals record, whatever map it is
+  // called on.
+  void set_local_variable(thread_struct* ctx, const sstring& name, const sstring& text);
+  // The name is a local variable or a variable of this map.
+  bool has_variable(thread_struct* ctx, const sstring& name) const;
+  // The local variable's text, else this map's, else the name as written.
+  sstring lookup(thread_struct* ctx, const sstring& name) const;
+};
+
+// Module version of this program: section files are named <language>-<Section>-v89.
+constexpr int LANGUAGE_MODULE_VERSION = 89;
+
+// Set at start-up when the program's name contains "lmd": every store of a
+// module variable then writes its debug line whatever the verbose mask.
+extern int language_module_debugging;
+
+// These four take the globals record's language lock for their whole work
+// (a thread that holds it already does not wait again) and load the module
+// first when it is not loaded. After a load error they leave it pending.
+void set_language_variable(thread_struct* ctx, const sstring& name, const sstring& text);
+// True when the local variables or the module hold the name; false after a load
+// error.
+bool language_variable_exists(thread_struct* ctx, const sstring& name);
+// The unexpanded text: local variable, else module variable, else the name as
+// written; empty after a load error.
+sstring get_language_text(thread_struct* ctx, const char* name);
+sstring get_language_text(thread_struct* ctx, const sstring& name);
+// Like language_variable_exists and get_language_text in one lookup: true and
+// text set when the variable exists; false (text untouched) when it does not
+// or the module could not be loaded.
+bool find_language_variable(thread_struct* ctx, const char* name, sstring& text);
+
+// Loads this unit's module (or takes it from the cache) unless it is loaded.
+void load_language_module_if_needed(thread_struct* ctx);
+// Finds the cached module of the unit's language or reads its seven sections.
+void find_language_module(thread_struct* ctx);
+// Reads section (Stats, Docs, Options, Messages, Admin, FAQ or Templates) of the
+// unit's language, writing the English file from the built-in text when it is
+// missing; another section name raises {ERROR_INTERNAL_MISC}.
+void read_language_module_section(thread_struct* ctx, const char* section);
+// Stores one name-value pair of a language-module text into the module being
+// loaded (the interpreter's language-module mode).
+void store_language_module_variable(thread_struct* ctx, const sstring& name,
+                                    const sstring& text);
+// Version, platform, folder, user and branding variables, then the text that
+// begins every error trace. Raises {ERROR_INTERNAL_MISC} when the build selects
+// no branding row.
+void set_builtin_language_variables(thread_struct* ctx);
+
+// DIRECTORY_WORD: "folder" for a browser on Mac OS or Windows, else "directory".
+void set_directory_word_variable(thread_struct* ctx);
+// ENTRY_NAME: "{DEFAULT_ENTRY_NAME}" for entry_name "hit" or "default", else
+// the option's value as literal text.
+void set_entry_name_variable(thread_struct* ctx);
+// Login name of the process's real user; null when the user has none.
+const char* running_user_name();
+
+// Points at which a front end could be told of events; the engine has none, so
+// they do nothing.
+void hook_after_command(thread_struct* ctx);
+void hook_after_run(thread_struct* ctx);
+void hook_activity_changed(thread_struct* ctx);
+void hook_activity_ended(thread_struct* ctx);
+void hook_server_starting(thread_struct* ctx);
+void hook_server_listening(thread_struct* ctx);
+void hook_status_text(thread_struct* ctx, const char* text);
+void hook_progress_changed(thread_struct* ctx);
+void hook_progress_bar_start(thread_struct* ctx);
+void hook_progress_bar_end(thread_struct* ctx);
+void hook_cleanup_done(thread_struct* ctx);
+void hook_error_reported(thread_struct* ctx, const char* text);

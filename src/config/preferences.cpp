@@ -1,0 +1,139 @@
+// The preferences file: locating, converting, reading and writing it. Works on
+// the calling context's configuration record; the process-wide folder and
+// preferences paths go through their locked accessors. Files are written by
+// write_config_file, which replaces the old file only once the new one is whole.
+#include "config/preferences.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "config/locate_log_analysis_info.h"
+#include "core/output.h"
+#include "config/post_config_copy.h"
+#include "config/read_config_file.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+constexpr const char* OLDER_PREFERENCES_FILES[] = {"BrindlePrefs", "ccsecurity"};
+constexpr int OLD_PREFERENCES_LINE_SIZE = 1000;  // longer lines are read in pieces
+
+// Reads the next line without its line feed; false at the end of the file.
+bool read_line(FILE* file, char (&line)[OLD_PREFERENCES_LINE_SIZE]) {
+  if (!fgets(line, sizeof line, file)) {
+    line[0] = 0;
+    return false;
+  }
+  size_t n = strlen(line);
+  if (n > 0 && line[n - 1] == '\n') line[n - 1] = 0;
+  return true;
+}
+
+// Whether a file can be put at path: not a folder, in a folder that can take it.
+bool can_write_at(thread_struct* ctx, const char* path) {
+  if (is_directory(ctx, path)) return false;
+  const char* slash = strrchr(path, '/');
+  sstring folder = slash ? sstring(path, int(slash - path) + 1) : sstring(".");
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+void read_old_preferences_file(thread_struct* ctx, const char* path) {
+  if (!path[0]) return;
+  FILE* file = fopen(path, "r");
+  if (!file) {
+    set_language_variable(ctx, "PARAM1", path);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}");
+    return;
+  }
+  char line[OLD_PREFERENCES_LINE_SIZE];
+  read_line(file, line);
+  sstring folder;
+  clean_pathname(folder, ctx, sstring(line));
+  bool complete = read_line(file, line) && !feof(file);  // line 2, not used
+  sstring server_directory, server_url;
+  if (complete) {
+    complete = read_line(file, line) && !feof(file);
+    server_directory = line;
+    read_line(file, line);
+    server_url = line;
+  }
+  fclose(file);
+  if (!complete) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  set_log_analysis_info_dir(folder);
+  config_struct* config = ctx->config;
+  config->statistics_directory_path = server_directory;
+  config->statistics_url_base = server_url;
+
+  // File values go into configuration text quoted, so they stay single tokens.
+  sstring quoted_folder, quoted_directory, quoted_url;
+  quote_config_value(quoted_folder, ctx, folder);
+  PROPAGATE(ctx);
+  quote_config_value(quoted_directory, ctx, server_directory);
+  PROPAGATE(ctx);
+  quote_config_value(quoted_url, ctx, server_url);
+  PROPAGATE(ctx);
+  sstring text =
+      sstring("bid ") + quoted_folder + " ssd " + quoted_directory + " ssu " + quoted_url;
+  run_config_text(ctx, text, "(internal global config)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+}
+
+int write_preferences(thread_struct* ctx, const char* path) {
+  if (!path[0] || !can_write_at(ctx, path)) return 1;
+  load_language_module_if_needed(ctx);
+  PROPAGATE(ctx, 0);
+  write_config_file(ctx, sstring(path));
+  PROPAGATE(ctx, 0);
+  return 0;
+}
+
+void load_preferences(thread_struct* ctx) {
+  // The flat members (the folder permissions among them) follow the built-in
+  // defaults before any folder or file is made.
+  copy_configuration_to_options(ctx);
+  PROPAGATE(ctx);
+  locate_log_analysis_info(ctx, true);
+  PROPAGATE(ctx);
+
+  sstring path = get_default_config_pathname();
+  sstring older_path = path;
+  older_path.replace_all(ctx, "DefaultConfig", "BrindleDefaultConfig");
+  PROPAGATE(ctx);
+  if (!file_exists(ctx, path.c_str()) && file_exists(ctx, older_path.c_str()))
+    rename_file(ctx, older_path.c_str(), path.c_str());
+
+  if (file_exists(ctx, path.c_str())) {
+    load_config_file(ctx, path, CONFIG_MODE_DEFAULTS);
+  } else if (file_exists(ctx, OLDER_PREFERENCES_FILES[0])) {
+    read_old_preferences_file(ctx, OLDER_PREFERENCES_FILES[0]);
+  } else if (file_exists(ctx, OLDER_PREFERENCES_FILES[1])) {
+    read_old_preferences_file(ctx, OLDER_PREFERENCES_FILES[1]);
+  } else if (!path.empty()) {
+    write_preferences(ctx, path.c_str());
+  }
+  PROPAGATE(ctx);
+
+  run_config_text(ctx, sstring("cm \"\" i \"\" ip \"\""), "(internal default config)",
+                  CONFIG_MODE_DEFAULTS);
+  PROPAGATE(ctx);
+
+  config_struct* config = ctx->config;
+  config->statistics_directory_path = get_string_option(ctx, "statistics_server_directory", 0);
+  PROPAGATE(ctx);
+  config->statistics_url_base = get_string_option(ctx, "statistics_server_url", 0);
+  PROPAGATE(ctx);
+}

@@ -1,0 +1,475 @@
+// The configuration language: the tokenizer, which cuts a text into tokens in
+// the calling thread's token buffer, and the interpreter, which runs the
+// directives, the entry forms of the list files by mode and every other command
+// through execute_config_command. Works only on the calling context's records;
+// the search-engine, spider and worm lists are guarded by the locks that their
+// loader holds around the whole file, so nothing here locks except regex_lock.
+#include "config/read_config_file.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_struct.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "core/output.h"
+#include "core/pithreads.h"
+#include "core/smalloc.h"
+#include "core/string_ops_imp.h"
+#include "core/thread_struct.h"
+
+ConfigInterpreterHooks config_interpreter_hooks;
+
+namespace {
+
+// The token buffer grows when fewer than this many bytes are free.
+constexpr int TOKEN_BUFFER_MARGIN = 50;
+// Debug lines show at most this many bytes of a token or name.
+constexpr int DEBUG_TOKEN_LENGTH = 40;
+
+void set_number_parameter(thread_struct* ctx, const char* name, long number) {
+  char text[24];
+  snprintf(text, sizeof text, "%ld", number);
+  set_language_variable(ctx, name, text);
+}
+
+// Refuses a text that needs a step of a module this build does not have.
+void refuse_unavailable(thread_struct* ctx, const char* what, const char* source_description) {
+  set_language_variable(ctx, "PARAM1", what);
+  set_language_variable(ctx, "PARAM2", source_description);
+  RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}");
+}
+
+// ---------------------------------------------------------------------------
+// Tokenizer.
+
+// Makes room for one more byte and the terminating NUL; the buffer doubles and
+// keeps its grown size.
+bool make_token_room(thread_struct* ctx, int used) {
+  if (ctx->token_buffer && ctx->token_buffer_size - used >= TOKEN_BUFFER_MARGIN) return true;
+  long long wanted = ctx->token_buffer ? 2LL * ctx->token_buffer_size : TOKEN_BUFFER_SIZE;
+  // A size beyond int is refused by the allocator as a failed allocation.
+  int size = wanted > INT_MAX ? -1 : int(wanted);
+  char* grown =
+      static_cast<char*>(SREALLOC(ctx, ctx->token_buffer, size, "reallocating token buffer"));
+  PROPAGATE(ctx, false);
+  ctx->token_buffer = grown;
+  ctx->token_buffer_size = size;
+  return true;
+}
+
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A character code "&NNN" (optionally followed by ";") at p, with a non-zero
+// value: its byte, else -1.
+int character_code_at(const char* p) {
+  if (p[0] != '&' || !is_decimal_digit(p[1]) || !p[2] || !p[3]) return -1;
+  int code = 0;
+  for (int i = 1; i <= 3 && is_decimal_digit(p[i]); i++) code = code * 10 + (p[i] - '0');
+  return code == 0 ? -1 : code % 256;
+}
+
+sstring shortened_for_debug(const char* text) {
+  if (strlen(text) <= size_t(DEBUG_TOKEN_LENGTH)) return sstring(text);
+  return sstring(text, DEBUG_TOKEN_LENGTH) + "...";
+}
+
+void write_language_token_debug(thread_struct* ctx, const char* token, int line) {
+  if (debug_stream(ctx, DEBUG_LANGUAGE))
+    write_debug_line(ctx, DEBUG_LANGUAGE,
+                     (sstring("Got token from language module: ") + token + "\n").c_str());
+  if (!debug_stream(ctx, DEBUG_LANGUAGE) && !language_module_debugging) return;
+  set_language_variable(ctx, "PARAM1", shortened_for_debug(token));
+  set_number_parameter(ctx, "PARAM2", line);
+  write_debug_line(ctx, DEBUG_ALWAYS, (sstring("Found token: ") + token + "\n").c_str());
+}
+
+// Appends the finished token in the buffer (its first used bytes), decoding its
+// %XX escapes once.
+void finish_token(thread_struct* ctx, ConfigTokenList& tokens, int used, ConfigMode mode,
+                  int line) {
+  char* token = ctx->token_buffer;
+  token[used] = 0;
+  if (memchr(token, '%', size_t(used))) {
+    url_decode_in_place(token);
+    used = int(strlen(token));
+  }
+  tokens.emplace_back(token, used);
+  if (mode == CONFIG_MODE_LANGUAGE_MODULE) write_language_token_debug(ctx, token, line);
+}
+
+bool is_token_end(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// ---------------------------------------------------------------------------
+// Interpreter: directives.
+
+// "$if OPTION == VALUE": position on "$if"; leaves it on the value of a true
+// test or on the "$endif" that ends a false one.
+void run_if_directive(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end) {
+  if (end - position < 4) {
+    RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_IF}");
+    return;
+  }
+  const sstring& name = position[1];
+  const sstring& operation = position[2];
+  const sstring& value = position[3];
+  position += 3;
+  if (operation != "==") {
+    set_language_variable(ctx, "PARAM1", operation);
+    RAISE_ERROR(ctx, "{ERROR_ILLEGAL_IF_OPERATOR}");
+    return;
+  }
+  if (!config_command_exists(ctx, name.c_str())) {
+    set_language_variable(ctx, "PARAM1", name);
+    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_IF_VARIABLE}");
+    return;
+  }
+  ConfigCommand* command = find_config_command(ctx, name.c_str());
+  PROPAGATE(ctx);
+  // A value of another kind compares as its configuration text; an option
+  // without values as the empty text.
+  const char* current = "";
+  if (!command->arguments.empty()) {
+    ConfigVar* first = command->arguments[0];
+    first->used_flag = 1;
+    current = first->value_as_text(ctx, 0);
+    PROPAGATE(ctx);
+  }
+  std::vector<sstring>* collector = ctx->globals->detail_level_collector;
+  if (collector && name == "detail_level") collector->push_back(value);
+  if (value == current) return;
+  // Blocks do not nest: a false test skips to the first "$endif".
+  while (++position != end && *position != "$endif") {
+  }
+  if (position == end) RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_IF}");
+}
+
+// ---------------------------------------------------------------------------
+// Interpreter: entry forms of the list files.
+
+// Steps to the next token of an entry; false at the end of the list.
+bool next_entry_token(ConfigTokenPosition& position, ConfigTokenPosition end) {
+  if (position + 1 == end) return false;
+  ++position;
+  return true;
+}
+
+// Language module (8) and database info file (9): a name and its value.
+void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
+                           ConfigTokenPosition end, ConfigMode mode) {
+  const sstring& name = *position;
+  if (!next_entry_token(position, end)) {
+    set_language_variable(ctx, "PARAM1", name);
+    RAISE_ERROR(ctx, "{ERROR_EXPECTED_LANG_MOD_VALUE}");
+    return;
+  }
+  if (mode == CONFIG_MODE_LANGUAGE_MODULE) {
+    store_language_module_variable(ctx, name, *position);
+    PROPAGATE(ctx);
+    return;
+  }
+  FieldModel* model = ctx->globals->field_model;
+  if (model) set_saved_state_value(*model, ctx, name, *position);
+  PROPAGATE(ctx);
+}
+
+// SearchEngines (11): name, URL substring, regular expression.
+void read_search_engine_entry(thread_struct* ctx, ConfigTokenPosition& position,
+                              ConfigTokenPosition end) {
+  const sstring& name = *position;
+  if (end - position < 3) {
+    set_language_variable(ctx, "PARAM1", name);
+    RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}");
+    return;
+  }
+  const sstring& substring = position[1];
+  const sstring& pattern = position[2];
+  position += 2;
+  CompiledRegex* expression = compile_search_engine_regex(ctx, pattern.c_str());
+  if (!expression) {
+    set_language_variable(ctx, "PARAM1", name);
+    set_language_variable(ctx, "PARAM2", pattern);
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}");
+    return;
+  }
+  ctx->globals->search_engines.push_back(
+      std::make_unique<SearchEngineEntry>(name, substring, expression));
+}
+
+// Spiders (12) and Worms (13): name and user-agent substring.
+void read_agent_entry(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end,
+                      ConfigMode mode) {
+  const sstring& name = *position;
+  if (!next_entry_token(position, end)) {
+    set_language_variable(ctx, "PARAM1", name);
+    RAISE_ERROR(ctx, mode == CONFIG_MODE_SPIDERS ? "{ERROR_MISSING_SPIDER_SUBSTRING}"
+                                                  : "{ERROR_MISSING_WORM_SUBSTRING}");
+    return;
+  }
+  std::vector<AgentSubstringEntry>& list =
+      mode == CONFIG_MODE_SPIDERS ? ctx->globals->spiders : ctx->globals->worms;
+  list.push_back(AgentSubstringEntry{name, *position});
+}
+
+int schedule_time_field(const sstring& token) {
+  return token == "*" ? -1 : atoi(token.c_str());
+}
+
+// Schedule file (10): a leading word, profile, action, month, weekday, day of
+// month, hour, minute and "expanded" or another word.
+void read_schedule_entry(thread_struct* ctx, ConfigTokenPosition& position,
+                         ConfigTokenPosition end, const char* source_description) {
+  if (!config_interpreter_hooks.add_scheduled_item) {
+    refuse_unavailable(ctx, "scheduled actions", source_description);
+    return;
+  }
+  if (end - position < 9) {
+    RAISE_ERROR(ctx, "{ERROR_EXPECTED_SCHEDULE_FILE_END}");
+    return;
+  }
+  ScheduleEntry entry;
+  entry.profile = position[1];
+  entry.action = position[2];
+  entry.month = schedule_time_field(position[3]);
+  entry.weekday = schedule_time_field(position[4]);
+  entry.day_of_month = schedule_time_field(position[5]);
+  entry.hour = schedule_time_field(position[6]);
+  entry.minute = schedule_time_field(position[7]);
+  entry.expanded = position[8] == "expanded";
+  position += 8;
+  config_interpreter_hooks.add_scheduled_item(ctx, entry);
+  PROPAGATE(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Interpreter: commands.
+
+bool is_option_token(const sstring& token, const char* short_name, const char* long_name) {
+  const char* text = token.c_str();
+  if (*text == '-') text++;
+  return strcmp(text, short_name) == 0 || strcmp(text, long_name) == 0;
+}
+
+// "rfcf PATH" on the command line (1) or in a request (5): the profile is
+// loaded at once, so the rest of the text can override it.
+void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
+                            ConfigTokenPosition end, ConfigMode mode) {
+  if (position + 1 == end) {
+    RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_END_OF_CONFIG}");
+    return;
+  }
+  sstring path = position[1];
+  // Text run on behalf of a request names a profile only by a checked name.
+  if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0) {
+    load_config_file(ctx, path, CONFIG_MODE_PROFILE);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (mode == CONFIG_MODE_CGI_QUERY && path.size() >= 2 && path.starts_with('"') &&
+      path.ends_with('"'))
+    path = path.substr(1, path.size() - 2);
+  load_request_config_file(ctx, path, CONFIG_MODE_PROFILE);
+  PROPAGATE(ctx);
+}
+
+// "laid PATH" on the command line settles the LogAnalysisInfo folder before any
+// profile is looked up.
+void settle_log_analysis_info_now(ConfigTokenPosition position, ConfigTokenPosition end) {
+  if (position + 1 == end) return;
+  sstring folder = position[1];
+  // Every user of the folder path appends names to it directly.
+  if (!folder.empty() && !folder.ends_with('/')) folder += "/";
+  set_log_analysis_info_dir(folder);
+  main_context->globals->log_analysis_info_settled = 1;
+}
+
+void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end,
+                 const char* source_description, ConfigMode mode) {
+  ctx->config->options_current = 0;
+  if ((mode == CONFIG_MODE_COMMAND_LINE || mode == CONFIG_MODE_CGI_QUERY) &&
+      is_option_token(*position, "rfcf", "read_from_config_file")) {
+    load_named_profile_now(ctx, position, end, mode);
+    PROPAGATE(ctx);
+  }
+  if (mode == CONFIG_MODE_COMMAND_LINE &&
+      is_option_token(*position, "laid", "log_analysis_info_directory"))
+    settle_log_analysis_info_now(position, end);
+  execute_config_command(ctx, position, source_description, end, mode);
+  PROPAGATE(ctx);
+}
+
+// After a text in the older numbered layout of fields: derive the standard
+// fields and views, then the options the older versions implied.
+void convert_older_layout(thread_struct* ctx, const char* source_description) {
+  const ConfigInterpreterHooks& hooks = config_interpreter_hooks;
+  if (!hooks.create_derived_log_fields || !hooks.build_log_field_index_map ||
+      !hooks.init_profile_database || !hooks.map_standard_database_fields ||
+      !hooks.create_default_views) {
+    refuse_unavailable(ctx, "older-layout log fields", source_description);
+    return;
+  }
+  hooks.create_derived_log_fields(ctx);
+  PROPAGATE(ctx);
+  hooks.build_log_field_index_map(ctx);
+  PROPAGATE(ctx);
+  FieldModel* model = ctx->globals->field_model;
+  if (model && !model->database_initialised) {
+    hooks.init_profile_database(ctx);
+    PROPAGATE(ctx);
+  }
+  hooks.map_standard_database_fields(ctx);
+  PROPAGATE(ctx);
+  hooks.create_default_views(ctx);
+  PROPAGATE(ctx);
+  sstring text = "cv f ";
+  const char* format = get_string_option(ctx, "log_file_format", 0);
+  PROPAGATE(ctx);
+  if (strcmp(format, "ApacheExtended") == 0)
+    text += " ldf dd/mmm/yyyy:hh:mm:ss ltf dd/mmm/yyyy:hh:mm:ss tbaq t ";
+  run_config_text(ctx, text, "Setting v5 conversion options", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void run_config_text(thread_struct* ctx, const sstring& text, const char* source_description,
+                     ConfigMode mode) {
+  run_config_chars(ctx, text.c_str(), source_description, mode);
+  PROPAGATE(ctx);
+}
+
+void run_config_chars(thread_struct* ctx, const char* text, const char* source_description,
+                      ConfigMode mode) {
+  if (!*text) return;
+  tokenize_config_text(ctx, text, source_description, mode);
+  PROPAGATE(ctx);
+}
+
+void tokenize_config_text(thread_struct* ctx, const char* text, const char* source_description,
+                          ConfigMode mode) {
+  if (mode == CONFIG_MODE_LANGUAGE_MODULE && debug_stream(ctx, DEBUG_LANGUAGE))
+    write_debug_line(
+        ctx, DEBUG_LANGUAGE,
+        (sstring("Reading language module ") + source_description + "\n").c_str());
+  ConfigTokenList tokens;
+  char quote = 0;       // the open quote character, 0 outside quotes
+  bool quoted = false;  // the current token was closed by a quote
+  int line = 1;
+  int quote_line = 0;
+  int used = 0;
+  const char* p = text;
+  while (*p) {
+    if (!make_token_room(ctx, used)) return;
+    char* buffer = ctx->token_buffer;
+    char c = *p;
+    bool ended = false;
+    int code = character_code_at(p);
+    if (code >= 0) {
+      // Taken literally, whatever the byte is, inside quotes or not.
+      buffer[used++] = char(code);
+      p += 4;
+      if (*p == ';') p++;
+      ended = !*p;
+    } else {
+      p++;
+      if (quote) {
+        if (c == quote) {
+          quote = 0;
+          quoted = true;
+          ended = true;
+        } else {
+          buffer[used++] = c;
+        }
+      } else if (c == '#') {
+        ended = true;
+        while (*p && *p != '\n' && *p != '\r') p++;
+        if (*p == '\n') line++;
+        if (*p) p++;
+      } else if (is_token_end(c)) {
+        ended = true;
+      } else if (c == '\'' || c == '"') {
+        // A quote inside a word opens a quote; the token goes on.
+        quote = c;
+        quote_line = line;
+      } else {
+        buffer[used++] = c;
+      }
+      if (!*p) ended = true;
+      if (c == '\n') line++;
+    }
+    if (ended) {
+      // Two quotes with nothing between them give an empty token; runs of
+      // blanks give none.
+      if (used > 0 || quoted) finish_token(ctx, tokens, used, mode, line);
+      used = 0;
+      quoted = false;
+    }
+  }
+  if (quote) {
+    set_language_variable(ctx, "PARAM1", source_description);
+    set_number_parameter(ctx, "PARAM2", quote_line);
+    RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_QUOTE}");
+    return;
+  }
+  interpret_config_tokens(ctx, tokens, source_description, mode);
+  PROPAGATE(ctx);
+}
+
+void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
+                             const char* source_description, ConfigMode mode) {
+  // The list files need no configuration record; commands do.
+  config_struct* config = ctx->config;
+  if (config) config->converting_older_layout = 0;
+  ctx->globals->unsupported_features.clear();
+  ConfigTokenPosition end = tokens.end();
+  for (ConfigTokenPosition position = tokens.begin(); position != end; ++position) {
+    const sstring& token = *position;
+    if (token == "$notsupported") {
+      if (!next_entry_token(position, end)) {
+        RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_IF}");
+        return;
+      }
+      ctx->globals->unsupported_features[*position] = "true";
+      continue;
+    }
+    if (token == "$if") {
+      run_if_directive(ctx, position, end);
+      PROPAGATE(ctx);
+      continue;
+    }
+    if (token == "$endif") continue;  // closes a true block
+    switch (mode) {
+      case CONFIG_MODE_LANGUAGE_MODULE:
+      case CONFIG_MODE_DATABASE_INFO:
+        read_name_value_entry(ctx, position, end, mode);
+        break;
+      case CONFIG_MODE_REWRITE_RULES:
+        if (!config_interpreter_hooks.parse_rewrite_rule) {
+          refuse_unavailable(ctx, "rewrite rules", source_description);
+          return;
+        }
+        config_interpreter_hooks.parse_rewrite_rule(ctx, position, end, source_description);
+        break;
+      case CONFIG_MODE_SEARCH_ENGINES:
+        read_search_engine_entry(ctx, position, end);
+        break;
+      case CONFIG_MODE_SPIDERS:
+      case CONFIG_MODE_WORMS:
+        read_agent_entry(ctx, position, end, mode);
+        break;
+      case CONFIG_MODE_SCHEDULE:
+        read_schedule_entry(ctx, position, end, source_description);
+        break;
+      default:
+        run_command(ctx, position, end, source_description, mode);
+        break;
+    }
+    PROPAGATE(ctx);
+  }
+  if (config && config->converting_older_layout) {
+    convert_older_layout(ctx, source_description);
+    PROPAGATE(ctx);
+  }
+}

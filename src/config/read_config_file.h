@@ -1,0 +1,93 @@
+// read_config_file: the configuration language and its files. Owns the
+// tokenizer (in the thread's token buffer), the interpreter with its directives
+// and the entry forms of list files, loading and saving configuration files,
+// the check of profile paths that come from requests, the session-expired page
+// and the table of obsolete option names. No lock of its own: a text is run
+// into the calling context's configuration and globals records; the search-
+// engine, spider and worm lists are filled under the locks their loader holds.
+// The language and the file rules: docs/configuration_files.md.
+#pragma once
+
+#include "config/config_types.h"
+
+struct thread_struct;
+
+// Runs a configuration text (an sstring or a NUL-terminated text); the source
+// description names it in messages. An empty text does nothing. Errors stay
+// pending; what the commands before the failing one set stays set.
+void run_config_text(thread_struct* ctx, const sstring& text, const char* source_description,
+                     ConfigMode mode);
+void run_config_chars(thread_struct* ctx, const char* text, const char* source_description,
+                      ConfigMode mode);
+// Cuts text into tokens and interprets them. A quote left open raises
+// {ERROR_UNTERMINATED_QUOTE} (PARAM1 the description, PARAM2 the line where it
+// opened) and nothing is interpreted.
+void tokenize_config_text(thread_struct* ctx, const char* text, const char* source_description,
+                          ConfigMode mode);
+// Interprets tokens from the first to the end; stops at the first error.
+void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
+                             const char* source_description, ConfigMode mode);
+
+// Loads a configuration file by profile name (looked up in Configs, then
+// Bookmarks, then for mode 14 RewriteRules) or by path, form-decoding the name
+// once, and runs it in mode. Errors name the path or the decoded name: a
+// folder, a missing file (in a TempConfigs path: the session-expired page), a
+// file that cannot be read.
+void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
+// load_config_file for a name taken from a request: the decoded name must pass
+// check_cgi_config_path (also in every further decoding), and the file it
+// resolves to must lie in Configs, TempConfigs or Bookmarks of LogAnalysisInfo
+// or be the DefaultConfig file.
+void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
+// Saves the current configuration (write_config_text) under name, through a
+// temporary file renamed into place. A plain name goes into Configs when the
+// unit of work answers a browser; such a unit may write only inside Configs,
+// TempConfigs, Bookmarks or to DefaultConfig.
+void write_config_file(thread_struct* ctx, const sstring& name);
+// Raises {ERROR_DIR_DIVIDER_IN_CGI} unless path holds no ".." and either holds
+// no "/" or lies in Configs or TempConfigs of LogAnalysisInfo or is DefaultConfig.
+void check_cgi_config_path(thread_struct* ctx, const sstring& path);
+// Answers the request with the "Session timed out" page for a missing
+// temporary profile and raises "No error -- exit".
+void write_expired_temp_config_page(thread_struct* ctx, const sstring& path);
+
+// Runs an obsolete option named at position: a superseded option is executed
+// as its current option with the caller's mode, a dropped one is consumed with
+// its values. True with position on its last value token when the name is
+// known; false with position unchanged when it is not; false with the error
+// pending when the current option refuses the value. Never reads beyond end.
+bool convert_obsolete_config_command(thread_struct* ctx, ConfigTokenPosition& position,
+                                     ConfigTokenPosition end, ConfigMode mode);
+
+// One entry of the schedule file.
+struct ScheduleEntry {
+  sstring profile;
+  sstring action;
+  int month = -1;  // -1 for "*" in each of the five time fields
+  int weekday = -1;
+  int day_of_month = -1;
+  int hour = -1;
+  int minute = -1;
+  int expanded = 0;
+};
+
+// Steps of other modules that the interpreter runs. Each module sets its own
+// members once at start-up, before any thread runs configuration text. A text
+// that needs a step nobody set is refused with {ERROR_CONFIG_SECTION_UNAVAILABLE}.
+struct ConfigInterpreterHooks {
+  // Schedule file: appends the entry to the main globals record's schedule.
+  void (*add_scheduled_item)(thread_struct* ctx, const ScheduleEntry& entry) = nullptr;
+  // Rewrite-rules file: reads one statement starting at position and leaves it
+  // on the statement's last token.
+  void (*parse_rewrite_rule)(thread_struct* ctx, ConfigTokenPosition& position,
+                             ConfigTokenPosition end, const char* source_description) = nullptr;
+  // Conversion after a text in the older numbered layout of fields, in this order.
+  void (*create_derived_log_fields)(thread_struct* ctx) = nullptr;
+  void (*build_log_field_index_map)(thread_struct* ctx) = nullptr;
+  void (*init_profile_database)(thread_struct* ctx) = nullptr;
+  void (*map_standard_database_fields)(thread_struct* ctx) = nullptr;
+  void (*create_default_views)(thread_struct* ctx) = nullptr;
+  // The administrative title bar, written on the session-expired page when set.
+  void (*write_admin_title_bar)(thread_struct* ctx, const char* title) = nullptr;
+};
+extern ConfigInterpreterHooks config_interpreter_hooks;

@@ -1,0 +1,99 @@
+// Line, chunk and whole-buffer transfers of PISocket, built on the kind's read
+// and write. The socket belongs to one thread; no locks. Every wait here is
+// bounded by the per-call time-outs of pisocket.h, whatever the peer does.
+#include "core/pisocket.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "core/output.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Repeats of a read that gives nothing for another reason than silence (an
+// interrupted wait) before a chunk or line read gives up.
+constexpr int MAX_EMPTY_CHUNK_READS = 1000;
+constexpr int MAX_EMPTY_LINE_READS = 10000;
+constexpr int WRITE_RETRY_MILLISECONDS = 100;
+
+bool silent_too_long(Clock::time_point since) {
+  return Clock::now() - since >= std::chrono::seconds(SOCKET_READ_WAIT_SECONDS);
+}
+
+}  // namespace
+
+sstring PISocket::read_available(int wait) {
+  char buffer[1001];
+  Clock::time_point start = Clock::now();
+  for (int reads = 1;; reads++) {
+    int n = read(buffer, 1000);
+    PROPAGATE(ctx, sstring());
+    if (n > 0) {
+      buffer[n] = 0;
+      return sstring(buffer);
+    }
+    if (n < 0 || !wait || eof || reads >= MAX_EMPTY_CHUNK_READS || silent_too_long(start))
+      return sstring();
+  }
+}
+
+sstring PISocket::read_line() {
+  std::string line;
+  int empty_reads = 0;
+  Clock::time_point last_data = Clock::now();
+  for (;;) {
+    char c;
+    int n = read(&c, 1);
+    PROPAGATE(ctx, sstring());
+    if (n < 0) break;
+    if (n == 0) {
+      if (eof || ++empty_reads >= MAX_EMPTY_LINE_READS || silent_too_long(last_data)) break;
+      continue;
+    }
+    last_data = Clock::now();
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    if (c != 0) line += c;
+  }
+  return sstring(line.data(), int(line.size()));
+}
+
+void PISocket::write_all(const char* buffer, int length) {
+  int sent = 0;
+  bool stalled = false;
+  Clock::time_point stalled_since;
+  while (sent < length) {
+    int n = write(buffer + sent, length - sent);
+    PROPAGATE(ctx);
+    if (n < 0) return;
+    if (n > 0) {
+      sent += n;
+      stalled = false;
+      continue;
+    }
+    if (!stalled) {
+      stalled = true;
+      stalled_since = Clock::now();
+    } else if (Clock::now() - stalled_since > std::chrono::seconds(SOCKET_WRITE_STALL_SECONDS)) {
+      return;
+    }
+    sleep_milliseconds(WRITE_RETRY_MILLISECONDS);
+  }
+}
+
+void PISocket::write(const sstring& text) {
+  write_all(text.c_str(), int(strlen(text.c_str())));
+  PROPAGATE(ctx);
+}
+
+void PISocket::write(const char* text) {
+  write_all(text, int(strlen(text)));
+  PROPAGATE(ctx);
+}

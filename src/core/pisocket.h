@@ -1,0 +1,66 @@
+// PISocket: the engine's stream abstraction over one network connection, with a
+// wait-limited read, line and chunk reading and a write-everything loop; its one
+// kind is UnixSocket. A socket belongs to one thread at a time and takes no lock.
+// It never owns ctx and its destructor does not close the descriptor: the owner
+// calls close first.
+#pragma once
+
+#include <cstdint>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Longest silence a single read waits for, and the longest a line or chunk read
+// keeps waiting without data.
+constexpr int SOCKET_READ_WAIT_SECONDS = 10;
+// Longest time write_all keeps trying without sending a byte.
+constexpr int SOCKET_WRITE_STALL_SECONDS = 30;
+
+class PISocket {
+ public:
+  virtual ~PISocket() = default;
+  PISocket(const PISocket&) = delete;
+  PISocket& operator=(const PISocket&) = delete;
+
+  // Bytes read into buffer; 0 when nothing came within the wait (timed_out set)
+  // or the peer closed (eof set); negative when the system call failed.
+  virtual int read(char* buffer, int length) = 0;
+  // What arrived, up to 1000 bytes (up to a NUL among them). With wait, reads
+  // that give nothing are repeated until data comes, the peer closes or
+  // SOCKET_READ_WAIT_SECONDS pass without data. "" on failure.
+  virtual sstring read_available(int wait);
+  // One line without its line feed or the carriage return before it. At the
+  // peer's close, after SOCKET_READ_WAIT_SECONDS without data or on a failed
+  // read, the partial line read so far. NUL bytes are dropped.
+  virtual sstring read_line();
+  // Bytes handed to the system; 0 when none could be sent now; negative on
+  // failure (a closed peer included).
+  virtual int write(const char* buffer, int length) = 0;
+  // 1 when a read would not wait (data, end of data or an error), else 0.
+  virtual int data_available() = 0;
+  virtual void close() = 0;
+
+  // Writes until every byte is sent; stops silently on a failed write or after
+  // SOCKET_WRITE_STALL_SECONDS without progress. The caller learns only of a
+  // pending error.
+  void write_all(const char* buffer, int length);
+  // write_all of the text up to its first NUL.
+  void write(const sstring& text);
+  void write(const char* text);
+
+  thread_struct* ctx;  // errors and debug lines go here; not owned
+  sstring host;        // the client constructor's host; empty when accepted
+  uint16_t port = 0;   // the client constructor's port
+  int datagram = 0;    // a UDP client socket
+  int open = 1;        // until close
+  int version_1_1 = 0;           // set by the web server: the request is HTTP/1.1
+  int chunked = 0;               // set by the web server: chunked response
+  int close_after_response = 0;  // set by the web server
+  int timed_out = 0;   // a read waited SOCKET_READ_WAIT_SECONDS without data
+  int failed = 0;      // the client constructor could not create or connect
+  int eof = 0;         // a read found the connection closed by the peer
+
+ protected:
+  explicit PISocket(thread_struct* context) : ctx(context) {}
+};

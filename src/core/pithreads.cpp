@@ -1,0 +1,81 @@
+// Thread creation and lock records. Linux refuses non-zero priorities under
+// SCHED_OTHER, so priorities are tried and silently dropped when refused.
+#include "core/pithreads.h"
+
+#include <sched.h>
+
+#include "core/output.h"
+#include "core/thread_struct.h"
+
+int threads_enabled = 1;
+thread_struct* main_context = nullptr;
+int thread_counter = 0;
+LockRecord thread_counter_lock;
+
+void acquire_lock(thread_struct* ctx, LockRecord* lock) {
+  if (lock->no_lock) return;
+  pthread_mutex_lock(&lock->mutex);
+  lock->holder = ctx;
+}
+
+void release_lock(LockRecord* lock) {
+  if (lock->no_lock) return;
+  lock->holder = nullptr;
+  pthread_mutex_unlock(&lock->mutex);
+}
+
+MutexLockHolder::MutexLockHolder(thread_struct* c, LockRecord* l) : ctx(c), lock(l) {
+  acquire_lock(ctx, lock);
+}
+
+MutexLockHolder::~MutexLockHolder() { release_lock(lock); }
+
+void* thread_entry(void* record) {
+  ThreadStartRecord* start = static_cast<ThreadStartRecord*>(record);
+  start->function(start->argument);
+  delete start;
+  return nullptr;
+}
+
+ThreadHandle* create_thread(thread_struct* ctx, void (*function)(void*), int priority,
+                            void* argument) {
+  if (!threads_enabled) return nullptr;
+  ThreadHandle* handle = new ThreadHandle;
+  ThreadStartRecord* start = new ThreadStartRecord{function, argument};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setscope(&attributes, PTHREAD_SCOPE_SYSTEM);
+  int result = pthread_create(&handle->thread, &attributes, thread_entry, start);
+  pthread_attr_destroy(&attributes);
+  if (result != 0) {
+    delete start;
+    delete handle;
+    RAISE_ERROR(ctx, "{ERROR_CREATE_THREAD}");
+    return nullptr;
+  }
+  set_thread_priority(handle, priority);
+  return handle;
+}
+
+void set_thread_priority(ThreadHandle* handle, int priority) {
+  if (!threads_enabled || !handle) return;
+  sched_param parameter{};
+  parameter.sched_priority = priority;
+  pthread_setschedparam(handle->thread, SCHED_OTHER, &parameter);  // a hint only
+}
+
+void stop_thread(ThreadHandle*) {}
+
+void alloc_thread_handle(ThreadHandle** out) {
+  if (threads_enabled) *out = new ThreadHandle;
+}
+
+void free_thread_handle(ThreadHandle* handle) {
+  if (threads_enabled) delete handle;
+}
+
+void join_thread(ThreadHandle* handle) {
+  if (!handle) return;
+  pthread_join(handle->thread, nullptr);
+  delete handle;
+}

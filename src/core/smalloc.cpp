@@ -1,0 +1,54 @@
+// The reporting allocator. The emergency reserve lives in the main run's
+// globals_struct; an atomic exchange makes exactly one failing thread release it.
+#include "core/smalloc.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "core/output.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+
+static void release_reserve_once() {
+  if (!main_context || !main_context->globals) return;
+  void*& slot = main_context->globals->memory_reserve;
+  void* reserve = __atomic_exchange_n(&slot, nullptr, __ATOMIC_SEQ_CST);
+  free(reserve);
+}
+
+static void report_failure(thread_struct* ctx, int size, const char* purpose) {
+  release_reserve_once();
+  char size_text[32];
+  snprintf(size_text, sizeof size_text, "%d", size);
+  set_language_variable(ctx, "PARAM1", size_text);
+  set_language_variable(ctx, "PARAM2", purpose);
+  RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}");
+}
+
+void* smalloc(thread_struct* ctx, int size, const char* purpose, const char*, int) {
+  void* p = size > 0 ? malloc(size_t(size)) : (size == 0 ? malloc(1) : nullptr);
+  if (!p) report_failure(ctx, size, purpose);
+  return p;
+}
+
+void* srealloc(thread_struct* ctx, void* ptr, int size, const char* purpose, const char*, int) {
+  if (size < 0) {
+    report_failure(ctx, size, purpose);
+    return nullptr;
+  }
+  void* p = realloc(ptr, size_t(size));
+  if (!p && size != 0) report_failure(ctx, size, purpose);
+  return p;
+}
+
+void sfree(void* ptr, const char*, int) { free(ptr); }
+
+void allocate_memory_reserve(thread_struct* ctx) {
+  ctx->globals->memory_reserve = smalloc(ctx, MEMORY_RESERVE_SIZE, "allocating memory reserve",
+                                         __FILE__, __LINE__);
+}
+
+void release_memory_reserve(thread_struct*) { release_reserve_once(); }

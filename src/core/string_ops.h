@@ -1,0 +1,95 @@
+// Text, number and URL helpers. Functions that return char* hand out temporary
+// strings of the calling thread: valid until its next temp_string_reset, and
+// empty_text with the error pending when the pool cannot grow.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// A pooled copy of text with every occurrence of from replaced by to, left to
+// right, never overlapping and never rescanning inserted text. An empty from
+// gives an unchanged copy. empty_text with the error pending on failure.
+char* replace_all_into_temp_string(thread_struct* ctx, const char* text, const char* from,
+                                   const char* to);
+
+// "%ld", "%lu" and "%.2f" of a number as temporary strings.
+char* temp_string_from_long(thread_struct* ctx, long n);
+char* temp_string_from_ulong(thread_struct* ctx, unsigned long n);
+char* temp_string_from_double(thread_struct* ctx, double x);
+// "%ld" of n in the context's own number buffer (not the pool): overwritten by the
+// context's next conversion, so use it at once. Cannot fail.
+const char* long_to_text(thread_struct* ctx, long n);
+
+// out = a count ("%ld"; with_unit_name adds the entry noun, plural unless 1) or a
+// byte size with its unit: above 2^32 in Gig ("G"), above 4 MB in Meg ("M"),
+// above 4096 in k, else bytes ("b"), with two decimals or none; a plain number
+// while a table is exported. scaled first multiplies by skip_log_entries + 1.
+// Fails only when the language module cannot give the entry noun.
+void format_count_or_size(sstring& out, thread_struct* ctx, bool is_count, double value,
+                          bool with_unit_name, bool scaled, bool short_units, bool two_decimals);
+// out = "#rrggbb" (lower-case hex) of a colour shaded toward black (0 < shade <
+// 0.5) or white (0.5 < shade <= 1); 0.5, and 0 or below, leave it unchanged.
+void format_shaded_color(sstring& out, const unsigned char rgb[3], double shade);
+
+// A byte count written with a suffix ("10k", "2GB", "100 bytes"): the leading
+// decimal number times the factor of the text's ending; a bare number counts
+// kilobytes, and any ending in "b" or "B" (so "10kb") counts bytes. The unsigned
+// form wraps modulo 2^32; the double form keeps the full product and also takes
+// "BYTES".
+uint32_t parse_byte_size(const char* text);
+double parse_byte_size_double(const char* text);
+
+// Every byte as "%XX" (upper-case hex), except that an escape already present (a
+// "%" and two hex digits) is copied as it stands.
+char* percent_encode_all(thread_struct* ctx, const char* text);
+// "<" as "&lt;" and ">" as "&gt;"; nothing else changes.
+char* escape_angle_brackets(thread_struct* ctx, const char* text);
+// out = text with every double quote as "&quot;"; empty_text on failure.
+void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text);
+// out = value as a token of configuration text: '"' as "%22", '#' as "%23", and
+// enclosed in double quotes when empty or holding a blank, an apostrophe or a TAB.
+// empty_text with the error pending on failure.
+void quote_config_value(sstring& out, thread_struct* ctx, const sstring& value);
+// out = the extended regular expression of a file-name wildcard: "?" as ".", "*"
+// as ".*", and . [ ] ( ) $ ^ escaped; anchored adds "^" and "$". Other
+// characters keep their regular-expression meaning.
+void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored);
+// Appends the pieces of text between the occurrences of separator, empty pieces
+// included: always one more piece than separators. An empty separator gives the
+// whole text as one piece.
+void split_text(std::vector<sstring>& pieces, const char* text, const char* separator);
+// The texts of a null-terminated array joined, as a temporary string.
+char* temp_string_concat(thread_struct* ctx, const char* const* texts);
+// out = the local time now as DD/Mon/YYYY HH:MM:SS (English month names).
+void current_time_text(sstring& out);
+
+// The program's name as used in URLs and form actions: program_name, without
+// ".exe" in web-server mode; computed once per globals record.
+const char* script_name(thread_struct* ctx);
+// out = <a href="URL">URL</a> with the absolute URL of this engine followed by
+// relative: scheme and host of running_statistics_url, else of the master
+// configuration's statistics URL, else the server host, else this machine's IP
+// number; the port when the web server does not use 80; "/" or cgi_directory;
+// the program name. The URL is written with <, > and " escaped.
+void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative);
+
+// Display label of an item of a database field: date and host items get their
+// labels, any other item is itself.
+void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item);
+// Label of a date item: "entire log period" for the empty item, the year, the
+// month (translated through MONTH_<Mon>) and year, the day, the hour or the
+// minute, as far as the item is known. Texts of 19 characters or fewer unchanged.
+// empty_text with the error pending when the language module fails.
+sstring format_date_item_label(thread_struct* ctx, const sstring& item);
+// Label of a host item: "entire network", "IP numbers" for ".ipnumberonly", else
+// the item.
+sstring format_host_item_label(const sstring& item);
+// The date item names one whole day.
+bool is_day_date_item(const sstring& item);
+// out = "dir.gif" for a non-empty item ending in "/" of the page field, else
+// "file.gif".
+void item_icon_name(sstring& out, thread_struct* ctx, int field, const sstring& item);

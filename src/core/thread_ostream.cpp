@@ -1,0 +1,35 @@
+// Message collection of a thread's output stream; no put area, so every character
+// reaches overflow and the lock is taken once per message.
+#include "core/thread_ostream.h"
+
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/pithreads.h"
+#include "core/smalloc.h"
+
+thread_streambuf::thread_streambuf(std::ostream* t, thread_struct* c)
+    : target(t), ctx(c), buffer(nullptr), capacity(0), length(0) {
+  buffer = static_cast<char*>(SMALLOC(ctx, 1000, "allocating thread stream buffer"));
+  if (buffer) capacity = 1000;
+}
+
+thread_streambuf::~thread_streambuf() { SFREE(buffer); }
+
+int thread_streambuf::overflow(int ch) {
+  if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+  if (!buffer) return ch;
+  if (unsigned(length) + 1 >= capacity) {
+    char* grown = static_cast<char*>(
+        SREALLOC(ctx, buffer, int(capacity * 2), "reallocating thread stream buffer"));
+    if (!grown) return 0;
+    buffer = grown;
+    capacity *= 2;
+  }
+  buffer[length++] = char(ch);
+  if (ch != 0) return ch;
+  MutexLockHolder hold(ctx, &output_lock);
+  *target << buffer;
+  target->flush();
+  length = 0;
+  return 0;
+}

@@ -1,0 +1,116 @@
+// thread_struct: the context every unit of execution carries as first argument.
+// It owns the thread's output stream, error state, temporary pools and work
+// buffers; only its own thread uses it. Registration in the main context's
+// all_contexts list is guarded by thread_counter_lock.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "core/record_ids.h"
+#include "core/sstring.h"
+
+struct globals_struct;
+struct config_struct;
+class PageBuffer;
+class PISocket;
+class thread_streambuf;
+struct LogEntry;
+
+constexpr int TOKEN_BUFFER_SIZE = 50000;
+
+struct thread_struct {
+  thread_struct(globals_struct* globals, config_struct* config);
+  ~thread_struct();
+  thread_struct(const thread_struct&) = delete;
+  thread_struct& operator=(const thread_struct&) = delete;
+
+  globals_struct* globals = nullptr;
+  config_struct* config = nullptr;
+  std::ostream* out = nullptr;
+  thread_streambuf* out_buffer = nullptr;
+  PageBuffer* export_buffer = nullptr;  // set while report tables are exported
+
+  // Authentication of the request being served.
+  int authenticated = 0;
+  std::vector<sstring> allowed_profiles;
+  int admin_authenticated = 0;
+  // Configuration commands from request text being run; texts run inside them
+  // count as request text too (config_types).
+  int request_text_depth = 0;
+  sstring auth_user;
+  sstring auth_password_md5;
+  sstring admin_password_md5;
+  int logged_out = 0;
+  int auth_failed = 0;
+  std::map<sstring, sstring> cookies;
+  sstring extra_headers;
+
+  std::vector<thread_struct*>* all_contexts = nullptr;  // main context only
+  int thread_number = 0;
+  sstring weekday_names[7];
+  PISocket* connection = nullptr;  // not owned
+  std::list<LogEntry*>* pending_dns = nullptr;
+
+  // Temporary pools (temp_string).
+  std::vector<char*>* temp_retired = nullptr;
+  unsigned temp_used = 0;
+  unsigned temp_size = 0;
+  char* temp_pool = nullptr;
+  char* temp_scratch = nullptr;
+
+  int database_locked = 0;
+  int last_flush_time = 0;
+  unsigned new_entry_count = 0;
+  int list_entry_count = 0;
+  int run_tasks_inline = 0;
+  int expansion_depth = 0;  // nesting of the text expander, bounded there
+
+  char* token_buffer = nullptr;  // tokenizer work buffer
+  int token_buffer_size = 0;
+
+  sstring referrer_work[2];
+  int* subindex_array = nullptr;
+  int subindex_array_size = 0;
+  int* field_index_map = nullptr;
+  int max_field_index = 0;
+  int max_field_subindex = 0;
+
+  char number_text[100] = {};
+  char decimal_text[164] = {};
+
+  // Error state (output).
+  std::ostringstream* error_stream = nullptr;
+  int error_pending = 0;
+  sstring error_message;
+  sstring error_trace;
+  sstring error_file;
+  int error_line = 0;
+
+  int tree_target_index = -1;
+  int tree_target_subindex = -1;
+  int tree_action_taken = 0;
+
+  int* int_list_buffer = nullptr;
+  unsigned int_list_capacity = 0;
+  int temp_subitems_depth = -1;
+
+  double db_buffered_bytes = 0;
+  double db_buffer_file_bytes = 0;
+  double db_buffer_budget = 0;
+  int consolidation_seconds = 0;
+  int last_progress_time = 0;
+
+  int stop_requested = 0;  // written across threads by the import pipeline
+  int finished = 0;
+
+  // The key of this context's Cancel button; never an address.
+  unsigned long thread_id = random_record_id();
+  // Set from another thread (Cancel, server termination); this thread turns it into
+  // the "Cancelled thread" error at its next progress update.
+  std::atomic<int> cancel_requested{0};
+};

@@ -1,0 +1,135 @@
+// UnixSocket over BSD sockets. Waits use poll (select breaks above 1,024
+// descriptors); sends use MSG_NOSIGNAL, so a peer that hangs up never kills the
+// engine; descriptors are close-on-exec, so commands the engine starts do not
+// hold its connections open. No shared state; no locks.
+#include "core/unix_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/get_hostname.h"
+#include "core/output.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+constexpr int WRITE_WAIT_MILLISECONDS = 100;
+
+// One network debug line (verbose letter t) with its line end; the text is
+// built only when the category is on.
+__attribute__((format(printf, 2, 3))) void network_debug(thread_struct* ctx, const char* format,
+                                                          ...) {
+  if (!debug_stream(ctx, DEBUG_NETWORK)) return;
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  int n = vsnprintf(line, sizeof line - 1, format, arguments);
+  va_end(arguments);
+  n = n < 0 ? 0 : n < int(sizeof line) - 2 ? n : int(sizeof line) - 2;
+  line[n] = '\n';
+  line[n + 1] = 0;
+  write_debug_line(ctx, DEBUG_NETWORK, line);
+}
+
+void raise_socket_error(thread_struct* ctx, const char* what, int port, const char* host,
+                        const char* file, int line) {
+  sstring message = sstring(what) + " on port " + std::to_string(port).c_str() +
+                    " of hostname " + host;
+  raise_error(ctx, message.c_str(), file, line);
+}
+
+}  // namespace
+
+UnixSocket::UnixSocket(thread_struct* context, int descriptor) : PISocket(context), fd(descriptor) {}
+
+UnixSocket::UnixSocket(thread_struct* context, const char* host_name, int port_number,
+                       int datagram_flag, int report_errors)
+    : PISocket(context) {
+  datagram = datagram_flag;
+  host = host_name;
+  port = uint16_t(port_number);
+  const char* address_text = resolve_host_to_ip(ctx, host_name);
+  PROPAGATE(ctx);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  bool address_valid = inet_pton(AF_INET, address_text, &address.sin_addr) == 1;
+
+  fd = socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    failed = 1;
+    if (report_errors)
+      raise_socket_error(ctx, "Unable to create socket", port_number, host_name, __FILE__, __LINE__);
+    return;
+  }
+  // An address that is no IP number cannot be reached: that is a failed connection.
+  if (!address_valid ||
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    fd = -1;
+    failed = 1;
+    if (report_errors)
+      raise_socket_error(ctx, "Unable to open connection", port_number, host_name, __FILE__,
+                         __LINE__);
+    return;
+  }
+  eof = 0;
+}
+
+int UnixSocket::read(char* buffer, int length) {
+  if (fd < 0) return -1;
+  network_debug(ctx, "Waiting up to %d seconds for data to appear on socket %d....",
+                SOCKET_READ_WAIT_SECONDS, fd);
+  pollfd wait = {fd, POLLIN, 0};
+  int ready = poll(&wait, 1, SOCKET_READ_WAIT_SECONDS * 1000);
+  if (ready == 0) {
+    network_debug(ctx, "select() timed out waiting for data on socket %d", fd);
+    timed_out = 1;
+    return 0;
+  }
+  if (ready < 0) {
+    network_debug(ctx, "select() returned error waiting for data on socket %d", fd);
+    return 0;
+  }
+  network_debug(ctx, "select() says there is now data available on socket %d; reading it", fd);
+  ssize_t n = recv(fd, buffer, size_t(length), 0);
+  network_debug(ctx, "Read %ld bytes from socket %d", long(n), fd);
+  if (n == 0) eof = 1;
+  return int(n);
+}
+
+int UnixSocket::write(const char* buffer, int length) {
+  if (fd < 0) return -1;
+  pollfd room = {fd, POLLOUT, 0};
+  int ready = poll(&room, 1, WRITE_WAIT_MILLISECONDS);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+  ssize_t n = send(fd, buffer, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  return int(n);
+}
+
+int UnixSocket::data_available() {
+  if (fd < 0) return 0;
+  pollfd wait = {fd, POLLIN, 0};
+  return poll(&wait, 1, 0) > 0 ? 1 : 0;
+}
+
+void UnixSocket::close() {
+  // The descriptor number is forgotten, so later calls cannot reach a file that
+  // reuses it.
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  open = 0;
+}
+
+PISocket* open_client_socket(thread_struct* ctx, const char* host, int port, int datagram,
+                             int report_errors) {
+  return new UnixSocket(ctx, host, port, datagram, report_errors);
+}

@@ -1,0 +1,108 @@
+// File-system helpers: existence tests, path texts, deleting and copying files
+// and folder trees, whole-file and exact writes, folder listings, the per-run
+// folders of temporary profiles and images, and the files of the IPC folder
+// shared with the launcher. Holds no lock; failures follow the error
+// convention with PARAM1 = the path unless a function says it is silent.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdio>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// The path is not empty and stat() succeeds (files and folders).
+bool file_exists(thread_struct* ctx, const char* path);
+// The path is not empty and names a folder.
+bool is_directory(thread_struct* ctx, const char* path);
+// path without trailing blanks, TABs, CRs and LFs; "/" appended when it then
+// names an existing folder.
+void clean_pathname(sstring& out, thread_struct* ctx, const sstring& path);
+// The text after the last "/" (the whole path without one).
+void path_file_name(sstring& out, thread_struct* ctx, const sstring& path);
+// A single safe file-name component: "/", ":" and control characters become
+// "_", ".." becomes "__" and a leading "." becomes "_", so the result never
+// leaves the folder it is joined to.
+sstring make_file_name_safe(const sstring& name);
+
+// Removes a file, or a folder with everything in it. Symbolic links are removed
+// as links, never followed. A missing path is no error.
+bool delete_tree(thread_struct* ctx, const char* path);
+// remove(); failure raises {ERROR_DELETE_FILE}.
+bool delete_file_reporting(thread_struct* ctx, const char* path);
+// remove(); failure raises {ERROR_DELETE_FILE} only with report_errors.
+bool delete_file(thread_struct* ctx, const char* path, bool report_errors);
+// rmdir(); silent.
+void remove_directory(thread_struct* ctx, const char* path);
+// rename(); 0 on success; silent.
+int rename_file(thread_struct* ctx, const char* from, const char* to);
+
+// Safe replacement of a file: open_replacement_file creates a new hidden file
+// beside path (never through a link) with exactly the given permission bits and
+// gives its name in temp_path, or null when it cannot; commit_replacement_file
+// flushes it to disk, closes and renames it over path ({ERROR_WRITE_FILE} when
+// any write, the close or the rename failed); abandon_replacement_file closes
+// and removes it. The process umask is never changed for this.
+FILE* open_replacement_file(thread_struct* ctx, const char* path, sstring& temp_path,
+                            unsigned permissions);
+// Permission bits of the files the engine writes by default (default_permissions;
+// 0644 for a unit of work without a configuration record).
+unsigned default_file_permissions(thread_struct* ctx);
+bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
+                             const char* path);
+void abandon_replacement_file(FILE* file, const sstring& temp_path);
+
+// Copies from to to in blocks of 10,000 bytes when from exists or even_if_missing
+// is set; the copy goes to a temporary name that is renamed over to when complete.
+// {ERROR_READ_FILE} / {ERROR_WRITE_FILE} on failure.
+bool copy_file(thread_struct* ctx, const sstring& from, const sstring& to, bool even_if_missing);
+// The same copy through an input file stream, without the existence test.
+bool copy_file_with_stream(thread_struct* ctx, const sstring& from, const sstring& to);
+// Writes the non-null texts in order as the whole new content of path (through
+// a temporary name renamed into place), with default_file_permissions.
+// {ERROR_CREATE_FILE} when it cannot be created, {ERROR_WRITE_FILE} when a
+// write or the close fails.
+bool create_file_with_text(thread_struct* ctx, const char* path, const char* text1,
+                           const char* text2 = nullptr, const char* text3 = nullptr,
+                           const char* text4 = nullptr, const char* text5 = nullptr,
+                           const char* text6 = nullptr, const char* text7 = nullptr,
+                           const char* text8 = nullptr, const char* text9 = nullptr,
+                           const char* text10 = nullptr, const char* text11 = nullptr,
+                           const char* text12 = nullptr);
+// The same for one text, with the given permission bits.
+bool create_file_with_permissions(thread_struct* ctx, const char* path, const char* text,
+                                  unsigned permissions);
+
+// Exactly length bytes or {ERROR_FILE_READ_SHORT} / {ERROR_FILE_WRITE_SHORT}
+// (PARAM1 description, PARAM2 length, PARAM3 count done).
+bool read_exact(thread_struct* ctx, FILE* file, void* buffer, int length, const char* description);
+bool write_exact(thread_struct* ctx, FILE* file, const void* buffer, int length,
+                 const char* description);
+
+// opendir(); null on failure.
+DIR* open_directory(const char* path);
+// The next entry whose name does not begin with "."; null at the end. Without
+// with_path the bare name, valid until the next read of that folder; with it
+// folder + "/" (unless folder ends in one) + name in the temporary pools.
+char* next_directory_entry(thread_struct* ctx, DIR* dir, const char* folder, bool with_path);
+void close_directory(DIR* dir);
+
+// The run's temporary profile path: LogAnalysisInfo/TempConfigs/<clock>/<client>/
+// + name, computed once per unit of work. empty_text with the error pending
+// when a folder cannot be made.
+void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name);
+// Makes the image folders of a run that shows images in a browser, once, and
+// records their paths and URLs in the globals record.
+void prepare_image_directories(thread_struct* ctx);
+
+// Files LogAnalysisInfo/IPC/<name>, each one text and a line end.
+bool ipc_file_exists(thread_struct* ctx, const char* name);
+void delete_ipc_file(const char* name);
+// Writes text + "\n", appended or as the new content; an unwritable file raises
+// {ERROR_WRITE_FILE} unless quiet.
+bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
+                    bool quiet);
+
+void sleep_milliseconds(int milliseconds);

@@ -1,0 +1,488 @@
+// post_config: settings derived from the loaded configuration into the record,
+// the globals record and the field model of the calling context. Runs on the
+// thread that owns the record; locks only inside the services it calls (the
+// language lock for variables, the item-table lock for items). Threading is
+// fixed once at start-up by the main context and never changed by a request.
+#include "database/post_config.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <iostream>
+#include <string>
+
+#include "web/response_writer.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "database/database_field_info.h"
+#include "core/date_convert.h"
+#include "config/text_expander.h"
+#include "database/field_limit.h"
+#include "core/get_hostname.h"
+#include "core/globals_struct.h"
+#include "database/itemnums.h"
+#include "config/language_module.h"
+#include "database/log_field_info.h"
+#include "core/make_directory.h"
+#include "core/output.h"
+#include "database/page_descriptor.h"
+#include "database/page_descriptor_text.h"
+#include "core/pithreads.h"
+#include "database/post_config_setup.h"
+#include "config/read_config_file.h"
+#include "core/smalloc.h"
+#include "core/string_ops.h"
+#include "core/string_ops_imp.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+struct FormatCode {
+  const char* text;
+  int code;
+};
+
+// One numbering for both options and the log-entry parsers: 17-19, 33 and
+// 37-40 carry date and time, 21-28 a time only.
+const FormatCode log_date_formats[] = {
+    {"mm/dd/yy", 0},
+    {"mm/dd/yyyy", 1},
+    {"m/d/yyyy", 2},
+    {"d/m/yyyy", 3},
+    {"dd/mm/yy", 4},
+    {"dd/mm/yyyy", 5},
+    {"ddmmmyy", 6},
+    {"dd/mmm/yy", 7},
+    {"dmmmyyyy", 8},
+    {"ddmmmyyyy", 8},
+    {"mmm/dd/yyyy", 9},
+    {"dd/mmm/yyyy", 10},
+    {"m/d/yy", 11},
+    {"m/d/y", 12},
+    {"d/m/yy", 13},
+    {"d/m/y", 14},
+    {"mmdd", 15},
+    {"mm/dd", 16},
+    {"dd/mmm/yyyy:hh:mm:ss", 17},
+    {"mm/dd/yyyy:hh:mm:ss", 18},
+    {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19},
+    {"yyyy-mm-dd", 29},
+    {"yyyy/m/d", 30},
+    {"yyyy/mm/dd", 31},
+    {"yyyymmdd", 32},
+    {"mmm dd hh:mm:ss yyyy", 33},
+    {"mmm dd", 34},
+    {"mmm/dd", 34},
+    {"mmm dd yyyy", 35},
+    {"yyyy/mmm/dd", 36},
+    {"yyyymmddhhmmss", 37},
+    {"yymmdd-hhmmss", 38},
+    {"seconds_since_jan1_1970", 39},
+    {"TAI64N", 40},
+};
+
+const FormatCode log_time_formats[] = {
+    {"dd/mmm/yyyy:hh:mm:ss", 17},
+    {"mm/dd/yyyy:hh:mm:ss", 18},
+    {"www mmm dd hh:mm:ss GMT-hh:mm yyyy", 19},
+    {"hh:mm:ss", 20},
+    {"h:mm:ss GMT", 21},
+    {"hhmmss", 22},
+    {"h:mm:ss", 23},
+    {"h:m:s", 24},
+    {"hhmm", 25},
+    {"h:mm:ss AM/PM", 26},
+    {"h:mm AM/PM", 27},
+    {"h:mm", 28},
+    {"mmm dd hh:mm:ss yyyy", 33},
+    {"yyyymmddhhmmss", 37},
+    {"yymmdd-hhmmss", 38},
+    {"seconds_since_jan1_1970", 39},
+    {"TAI64N", 40},
+};
+
+// Every accepted spelling of an action and its canonical name.
+const struct {
+  const char* given;
+  const char* canonical;
+} configuration_modes[] = {
+    {"createdatabase", "create_database"},
+    {"cd", "create_database"},
+    {"create_database", "create_database"},
+    {"updatedatabase", "update_database"},
+    {"ud", "update_database"},
+    {"update_database", "update_database"},
+    {"expiredatabase", "expire_database"},
+    {"ed", "expire_database"},
+    {"expire_database", "expire_database"},
+    {"convert61database", "convert_61_database"},
+    {"c61d", "convert_61_database"},
+    {"convert_61_database", "convert_61_database"},
+    {"viewstatistics", "view_statistics"},
+    {"vs", "view_statistics"},
+    {"browsedatabase", "view_statistics"},
+    {"browselog", "view_statistics"},
+    {"view_statistics", "view_statistics"},
+    {"generatehtmlfiles", "generate_html_files"},
+    {"ghf", "generate_html_files"},
+    {"generate_html_files", "generate_html_files"},
+    {"svbe", "send_view_by_email"},
+    {"send_view_by_email", "send_view_by_email"},
+    {"evt", "export_view_table"},
+    {"export_view_table", "export_view_table"},
+    {"", ""},
+};
+
+struct TextOption {
+  const char* long_name;
+  sstring config_struct::*member;
+};
+
+// Copies each option's text into its record member; stops with the error pending.
+void copy_text_options(thread_struct* ctx, std::initializer_list<TextOption> options) {
+  for (const TextOption& option : options) {
+    const char* text = get_string_option(ctx, option.long_name, 0);
+    PROPAGATE(ctx);
+    ctx->config->*option.member = text;
+  }
+}
+
+void append_slash_if_missing(sstring& text) {
+  if (!text.empty() && !text.ends_with('/')) text += "/";
+}
+
+// The code of the option's format text (exact match); -1 with error_key raised
+// and PARAM1 = the text when the table has none.
+template <size_t N>
+int format_code(thread_struct* ctx, const char* long_name, const FormatCode (&table)[N],
+                const char* error_key) {
+  const char* text = get_string_option(ctx, long_name, 0);
+  PROPAGATE(ctx, -1);
+  for (const FormatCode& format : table)
+    if (strcmp(format.text, text) == 0) return format.code;
+  set_language_variable(ctx, "PARAM1", text);
+  PROPAGATE(ctx, -1);
+  RAISE_ERROR(ctx, error_key);
+  return -1;
+}
+
+// Gives every log field a name and a description label unless the language has
+// them. The name comes from profiles and log headers, so it is kept from
+// expanding as a template.
+void set_log_field_labels(thread_struct* ctx) {
+  for (LogFieldInfo* field : *ctx->config->log_fields) {
+    sstring name_key = sstring("FIELD_NAME_") + field->name;
+    sstring description_key = sstring("FIELD_DESCRIPTION_") + field->name;
+    bool has_name = language_variable_exists(ctx, name_key);
+    PROPAGATE(ctx);
+    bool has_description = language_variable_exists(ctx, description_key);
+    PROPAGATE(ctx);
+    if (has_name && has_description) continue;
+    const char* literal = protect_from_expansion(ctx, field->name.c_str());
+    PROPAGATE(ctx);
+    if (!has_name) set_language_variable(ctx, name_key, literal);
+    PROPAGATE(ctx);
+    if (!has_description)
+      set_language_variable(ctx, description_key, sstring("{CAPITALIZE:") + literal + "}");
+    PROPAGATE(ctx);
+  }
+}
+
+// Seconds since 1970 of a URL-encoded date text, within what the int member holds.
+int reject_time(thread_struct* ctx, const sstring& encoded) {
+  char* text = temp_string_copy(ctx, encoded.c_str());
+  PROPAGATE(ctx, 0);
+  url_decode_in_place(text);
+  int64_t seconds = date_text_to_time(ctx, text);
+  PROPAGATE(ctx, 0);
+  if (seconds < 0) return 0;
+  return seconds > INT_MAX ? INT_MAX : int(seconds);
+}
+
+// Fixed by the first call from the main context.
+int threading_fixed = 0;
+
+}  // namespace
+
+void derive_server_paths(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  globals_struct* globals = ctx->globals;
+  copy_text_options(ctx,
+                    {{"statistics_server_directory", &config_struct::statistics_server_directory},
+                     {"statistics_server_url", &config_struct::statistics_server_url},
+                     {"log_analysis_info_directory", &config_struct::log_analysis_info_directory}});
+  PROPAGATE(ctx);
+  clean_pathname(config->log_analysis_info_path, ctx, config->log_analysis_info_directory);
+  PROPAGATE(ctx);
+  clean_pathname(config->statistics_directory_path, ctx, config->statistics_server_directory);
+  PROPAGATE(ctx);
+  if (!config->statistics_server_url.empty()) {
+    config->statistics_url_base = config->statistics_server_url;
+    append_slash_if_missing(config->statistics_url_base);
+  }
+  sstring web_server_root = get_log_analysis_info_dir() + "WebServerRoot/";
+  if (globals->web_request) {
+    config->statistics_url_base = "/";
+    config->statistics_directory_path = web_server_root;
+  }
+  if (config->statistics_directory_path.empty())
+    config->statistics_directory_path = web_server_root;
+  if (config->cgi_directory.empty()) config->cgi_directory = "/cgi-bin/";
+  // The profile's name may come from a request: one folder inside Databases.
+  if (config->database_directory.empty() && !config->config_name.empty())
+    config->database_directory =
+        get_log_analysis_info_dir() + "Databases/" + make_file_name_safe(config->config_name);
+  if (globals->field_model) {
+    globals->field_model->database_directory = config->database_directory;
+    append_slash_if_missing(globals->field_model->database_directory);
+  }
+  sstring& root = config->server_root;
+  if (!root.empty() && root != "http:/" && root.ends_with('/'))
+    root = root.substr(0, root.size() - 1);
+  globals->images_prepared = 0;
+  if (!globals->live_output) return;
+  globals->image_directory = config->statistics_directory_path + "picts/";
+  globals->image_url = config->statistics_url_base + "picts/";
+  make_directory(ctx, config->statistics_directory_path.c_str(), false,
+                 config->server_directory_permissions);
+  make_directory(ctx, globals->image_directory.c_str(), false,
+                 config->server_directory_permissions);
+}
+
+void apply_use_multithreading(thread_struct* ctx) {
+  if (ctx != main_context || threading_fixed) return;
+  threading_fixed = 1;
+  if (!ctx->config->use_multithreading) threads_enabled = 0;
+}
+
+void parse_security_mode(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (config->security_mode == "browse_and_modify") {
+    config->full_modify_access = 1;
+  } else if (config->security_mode == "browse_and_modify_limited" ||
+             config->security_mode == "browse_only") {
+    config->full_modify_access = 0;
+  } else {
+    set_language_variable(ctx, "PARAM1", config->security_mode);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_SECURITY_MODE}");
+  }
+}
+
+void derive_server_hostname(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  sstring& server_host = ctx->globals->server_host;
+  if (!config->server_hostname.empty()) {
+    server_host = config->server_hostname;
+  } else if (server_host.empty() || server_host == "(uncomputed)") {
+    const char* address = local_ip_address(ctx);
+    PROPAGATE(ctx);
+    server_host = address;
+  }
+  if (getenv("HTTP_USER_AGENT")) config->web_server_port = 0;
+}
+
+void copy_interview_options(thread_struct* ctx) {
+  copy_text_options(ctx, {{"interview", &config_struct::interview},
+                          {"interview_page", &config_struct::interview_page}});
+  PROPAGATE(ctx);
+}
+
+void setup_pie_chart_colors(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  double* light = config->light_direction_vector;
+  double length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+  if (length == 0) {
+    light[0] = -1;
+    light[1] = light[2] = 0;
+  } else {
+    for (int i = 0; i < 3; i++) light[i] /= length;
+  }
+  SFREE(config->pie_chart_slice_colors);
+  config->pie_chart_slice_colors = nullptr;
+  int slices = config->max_pie_chart_slices < 0 ? 0 : config->max_pie_chart_slices;
+  // The slice count comes from an option a request may set: the table size
+  // must not overflow.
+  long long size = 3LL * (slices + 1LL);
+  if (size > INT_MAX) {
+    set_language_variable(ctx, "PARAM1", std::to_string(size).c_str());
+    PROPAGATE(ctx);
+    set_language_variable(ctx, "PARAM2", "adding new pie chart color");
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}");
+    return;
+  }
+  auto* colors = static_cast<unsigned char*>(SMALLOC(ctx, int(size), "adding new pie chart color"));
+  PROPAGATE(ctx);
+  memset(colors, 0, size_t(size));
+  config->pie_chart_slice_colors = colors;
+  if (!config->config_commands) return;
+  for (ConfigCommand* command : *config->config_commands) {
+    // The executed pie_chart_slice_color instances; the registered template is unsaved.
+    if (command->option_group() != 11 || !command->is_saved() || command->arguments.size() < 4)
+      continue;
+    command->arguments[0]->used_flag = 1;
+    int slice = command->arguments[0]->value();
+    if (slice < 1 || slice > slices) continue;
+    for (int part = 0; part < 3; part++) {
+      command->arguments[part + 1]->used_flag = 1;
+      colors[3 * (slice - 1) + part] = (unsigned char)command->arguments[part + 1]->value();
+    }
+  }
+}
+
+void setup_log_date_time_formats(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  int date_code = format_code(ctx, "log_date_format", log_date_formats, "{ERROR_LOG_DATE_FORMAT}");
+  PROPAGATE(ctx);
+  config->log_date_format_code = date_code;
+  int time_code = format_code(ctx, "log_time_format", log_time_formats, "{ERROR_LOG_TIME_FORMAT}");
+  PROPAGATE(ctx);
+  config->log_time_format_code = time_code;
+  set_log_field_labels(ctx);
+  PROPAGATE(ctx);
+  int before = reject_time(ctx, config->reject_entries_before);
+  PROPAGATE(ctx);
+  int after = reject_time(ctx, config->reject_entries_after);
+  PROPAGATE(ctx);
+  config->reject_entries_before_time = before;
+  config->reject_entries_after_time = after;
+}
+
+void rebuild_xref_groups_if_needed(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || model->owner != ctx->globals || ctx->globals->xref_state.posted_pairs.empty())
+    return;
+  setup_xref_groups(ctx, model);
+  PROPAGATE(ctx);
+}
+
+void apply_track_individual_hosts(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  if (!globals->field_model || globals->field_model->owner != globals) return;
+  if (ctx->config->interview_page.empty()) {
+    create_derived_log_fields(ctx);
+    PROPAGATE(ctx);
+  }
+  rebuild_xref_groups_if_needed(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  if (get_cgi_parameter(ctx, "cgionly_track_individual_hosts") != "t") return;
+  map_standard_database_fields(ctx);
+  int host = globals->entry_field_indices[host_database_field];
+  if (host == -1) return;
+  // The host hierarchy reaches down to the individual hosts.
+  DatabaseFieldInfo* field = (*globals->field_model->database_fields)[host];
+  field->includeBottom = 1;
+  field->suppressTop = 99;
+  field->suppressBottom = 99;
+}
+
+void restore_primary_output(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  // Before open_run_output a run writes to standard output.
+  std::ostream* primary =
+      globals->primary_output_stream ? globals->primary_output_stream : &std::cout;
+  std::ostream* current = globals->run_output_stream;
+  if (current && current != primary && current != &std::cout) delete current;
+  globals->run_output_stream = primary;
+}
+
+void set_active_view_from_limit(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  globals_struct* globals = ctx->globals;
+  if (!globals->field_model->database_initialised) {
+    if (!config_interpreter_hooks.init_profile_database) {
+      set_language_variable(ctx, "PARAM1", "setting asv from limit");
+      PROPAGATE(ctx);
+      RAISE_ERROR(ctx, "{ERROR_DATABASE_UNAVAILABLE}");
+      return;
+    }
+    config_interpreter_hooks.init_profile_database(ctx);
+    PROPAGATE(ctx);
+  }
+  config->apparent_root_page_descriptor.reset();
+  config->apparent_root_page_descriptor = make_page_descriptor(ctx);
+  PROPAGATE(ctx);
+  parse_page_descriptor(ctx, config->apparent_root_page_descriptor.get(),
+                        config->apparent_statistics_root);
+  PROPAGATE(ctx);
+  config->filters_page_descriptor.reset();
+  config->filters_page_descriptor = make_page_descriptor(ctx);
+  PROPAGATE(ctx);
+  PageDescriptor* filters = config->filters_page_descriptor.get();
+  parse_page_descriptor(ctx, filters, config->filters);
+  PROPAGATE(ctx);
+  const sstring& item = globals->limit_item_text;
+  if (item.empty()) return;
+  int count = database_field_count(globals);
+  for (int field = 0; field < count; field++) {
+    if (!item_exists(ctx, field, item.c_str())) continue;
+    int number = get_item_number(ctx, field, item.c_str());
+    PROPAGATE(ctx);
+    filters->set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(number)));
+    PROPAGATE(ctx);
+    config->active_statistics_view = long_to_text(ctx, field + 1);
+    run_config_text(ctx, sstring("asv ") + config->active_statistics_view, "setting asv from limit",
+                    CONFIG_MODE_INTERNAL);
+    PROPAGATE(ctx);
+  }
+}
+
+void normalize_configuration_mode(thread_struct* ctx) {
+  sstring& mode = ctx->config->configuration_mode;
+  for (const auto& spelling : configuration_modes) {
+    if (mode != spelling.given) continue;
+    if (mode == spelling.canonical) return;
+    mode = spelling.canonical;
+    run_config_text(ctx, sstring("cm ") + spelling.canonical, "updating configuration_mode",
+                    CONFIG_MODE_INTERNAL);
+    PROPAGATE(ctx);
+    return;
+  }
+  set_language_variable(ctx, "PARAM1", mode);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, "{ERROR_CONFIG_MODE}");
+}
+
+void add_trailing_slashes(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  sstring info_dir = get_log_analysis_info_dir();
+  if (!info_dir.empty() && !info_dir.ends_with('/')) set_log_analysis_info_dir(info_dir + "/");
+  append_slash_if_missing(config->statistics_directory_path);
+  append_slash_if_missing(config->statistics_url_base);
+}
+
+void read_file_into_string(thread_struct* ctx, sstring& out, const sstring& path) {
+  if (is_directory(ctx, path.c_str())) {
+    set_language_variable(ctx, "PARAM1", path);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_FILE_IS_DIRECTORY}");
+    return;
+  }
+  FILE* file = fopen(path.c_str(), "r");
+  std::string content;
+  bool read = file != nullptr;
+  if (file) {
+    char block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, file)) > 0) content.append(block, n);
+    read = !ferror(file);
+    fclose(file);
+  }
+  if (!read) {
+    set_language_variable(ctx, "PARAM1", path);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}");
+    return;
+  }
+  if (!content.empty()) out += sstring(content.data(), int(content.size()));
+}

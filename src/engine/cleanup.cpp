@@ -1,0 +1,144 @@
+// Clean-up of runs and the server's termination checks. The only shared state
+// is termination_requested (atomic) and the cancel flags of other thread
+// contexts, which are set under thread_counter_lock so that no context is
+// destroyed meanwhile. Deletion never follows a symbolic link: a linked
+// temporary folder is skipped and delete_tree removes links as links.
+#include "engine/cleanup.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/pithreads.h"
+#include "web/progress_bar.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+// Temporary folders are cleaned at most this often per globals record.
+static constexpr int TEMP_CLEANUP_INTERVAL = 3600;
+// How long a stopping server waits for running tasks to unwind. Cancelled tasks
+// stop at their next progress update; the limit only guards against a task that
+// never reports progress again.
+static constexpr int TASK_UNWIND_LIMIT_SECONDS = 120;
+
+static std::atomic<bool> termination_requested{false};
+
+bool server_termination_requested() { return termination_requested.load(); }
+
+void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
+  if (strlen(folder) < 2) return;
+  std::string path(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat info;
+  // A link here could lead the deletion anywhere on the disk.
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  DIR* dir = open_directory(path.c_str());
+  if (!dir) return;
+  long long now = time(nullptr);
+  process_clock = int(now);
+  long long lifespan = ctx->config ? ctx->config->temporary_files_lifespan : 0;
+  std::vector<sstring> expired;
+  // The folder is only listed here; deleting waits until the listing is closed.
+  while (char* entry = next_directory_entry(ctx, dir, path.c_str(), true)) {
+    const char* name = strrchr(entry, '/') + 1;
+    unsigned long stamp = strtoul(name, nullptr, 10);
+    long long made = stamp > (unsigned long)LLONG_MAX ? LLONG_MAX : (long long)stamp;
+    if (lifespan < now - made) expired.push_back(sstring(entry));
+  }
+  close_directory(dir);
+  for (const sstring& entry : expired) {
+    delete_tree(ctx, entry.c_str());
+    // Another process may be deleting the same folder; the next pass retries.
+    if (ctx->error_pending) reset_error_state(ctx);
+  }
+}
+
+void remove_temporary_directories(thread_struct* ctx) {
+  sstring configs = get_log_analysis_info_dir() + "TempConfigs";
+  remove_expired_run_folders(ctx, configs.c_str());
+  PROPAGATE(ctx);
+  // Without a statistics folder there is no TempImages to clean: the bare name
+  // would name a folder relative to wherever the engine runs.
+  if (!ctx->config || ctx->config->statistics_directory_path.empty()) return;
+  sstring images = ctx->config->statistics_directory_path;
+  if (!images.ends_with('/')) images += "/";
+  images += "TempImages";
+  remove_expired_run_folders(ctx, images.c_str());
+  PROPAGATE(ctx);
+}
+
+// Marks every other thread context as cancelled; each one stops with the
+// "Cancelled thread" error at its next progress update.
+static void cancel_other_contexts(thread_struct* ctx) {
+  MutexLockHolder hold(ctx, &thread_counter_lock);
+  if (main_context != ctx) main_context->cancel_requested = 1;
+  for (thread_struct* other : *main_context->all_contexts)
+    if (other != ctx) other->cancel_requested = 1;
+}
+
+// Stops the process gracefully and never returns.
+[[noreturn]] static void stop_server(thread_struct* ctx, bool write_killed) {
+  termination_requested = true;
+  cancel_other_contexts(ctx);
+  for (int waited = 0; get_active_request_count() > 0 && waited < TASK_UNWIND_LIMIT_SECONDS * 10;
+       waited++)
+    sleep_milliseconds(100);
+  if (write_killed) write_ipc_file(ctx, "Killed", "Killed", false, true);
+  std::cout.flush();
+  fflush(nullptr);
+  // _exit, not exit: worker threads still run, and static destructors must not
+  // pull their records away under them.
+  _exit(0);
+}
+
+void check_server_termination(thread_struct* ctx, bool check_ipc) {
+  int now = int(time(nullptr));
+  process_clock = now;
+  globals_struct* globals = ctx->globals;
+  if (globals->last_temp_cleanup == 0 || now - globals->last_temp_cleanup > TEMP_CLEANUP_INTERVAL) {
+    remove_temporary_directories(ctx);
+    PROPAGATE(ctx);
+    globals->last_temp_cleanup = now;
+  }
+  expire_status_pages(ctx);
+  if (!check_ipc) return;
+  if (ipc_file_exists(ctx, "Terminate")) {
+    write_debug_line(ctx, DEBUG_WEB_SERVER_BASIC,
+                     "File \"Terminate\" exists in IPC; terminating server\n");
+    delete_ipc_file("Terminate");
+    stop_server(ctx, true);
+  }
+  const config_struct* main_config = main_context->config;
+  long master = main_config ? atol(main_config->master_process_id.c_str()) : 0;
+  // Only a real process id: kill() with 0 or a negative number tests process groups.
+  if (master > 0 && kill(pid_t(master), 0) != 0 && errno == ESRCH) {
+    write_debug_line(ctx, DEBUG_WEB_SERVER_BASIC,
+                     "Master process no longer exists; terminating server\n");
+    stop_server(ctx, false);
+  }
+}
+
+void free_run_resources(globals_struct* globals) {
+  remove_temporary_directories(main_context);
+  if (globals->config) {
+    SFREE(globals->config->pie_chart_slice_colors);
+    globals->config->pie_chart_slice_colors = nullptr;
+  }
+  free_run_buffers(globals);
+  delete globals->debug_file;
+  globals->debug_file = nullptr;
+}

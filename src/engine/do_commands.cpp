@@ -1,0 +1,550 @@
+// do_commands: the action dispatcher. One call runs one unit of work through a
+// fixed order of tests (status page, server-side include, web server start,
+// help, profile writing, named pages, authentication) and then the action of
+// configuration_mode, bracketed by TaskLog events. Only the calling unit of
+// work's records change here; the pid file is written by the main run only.
+// Request values that reach internal configuration text go in as single
+// tokens (config_token_text).
+#include "engine/do_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "web/response_writer.h"
+#include "config/check_config_error.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "database/itemnums.h"
+#include "database/log_field_info.h"
+#include "core/smalloc.h"
+#include "config/language_module.h"
+#include "config/locate_log_analysis_info.h"
+#include "core/make_directory.h"
+#include "core/output.h"
+#include "database/post_config.h"
+#include "config/post_config_copy.h"
+#include "web/progress_bar.h"
+#include "engine/read_command_line_config.h"
+#include "config/read_config_file.h"
+#include "engine/run.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+bool mode_is(thread_struct* ctx, const char* mode) {
+  return ctx->config->configuration_mode == mode;
+}
+
+bool mode_is_one_of(thread_struct* ctx, std::initializer_list<const char*> modes) {
+  for (const char* mode : modes)
+    if (mode_is(ctx, mode)) return true;
+  return false;
+}
+
+bool has_cgi_parameter(thread_struct* ctx, const char* name) {
+  return !get_cgi_parameter(ctx, name).empty();
+}
+
+// Sets configuration_mode in the option and in the flat options.
+void set_configuration_mode(thread_struct* ctx, const char* mode) {
+  set_string_option(ctx, "configuration_mode", 0, mode);
+  PROPAGATE(ctx);
+  ctx->config->configuration_mode = mode;
+}
+
+void write_task_event(thread_struct* ctx, const char* event) {
+  append_task_log(ctx, event, ctx->config->configuration_mode.c_str(),
+                  ctx->config->config_name.c_str(), ctx->globals->client_host.c_str(), "", "",
+                  "");
+}
+
+void write_version_file(thread_struct* ctx) {
+  const char* version = expand_text(ctx, "{COMPLETE_VERSION}\n");
+  PROPAGATE(ctx);
+  write_ipc_file(ctx, "Version", version, false, false);
+  PROPAGATE(ctx);
+}
+
+// Only the main run writes it, into an existing LogAnalysisInfo folder.
+void write_pid_file(thread_struct* ctx) {
+  sstring info = get_log_analysis_info_dir();
+  if (ctx->globals != main_context->globals || !is_directory(ctx, info.c_str())) return;
+  sstring pid = sstring(long_to_text(ctx, long(getpid()))) + "\n";
+  create_file_with_text(ctx, (info + "pid").c_str(), pid.c_str());
+  PROPAGATE(ctx);
+}
+
+// Steps 4 to 8: banner, Version and pid files.
+void announce_run(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  if (!g->browser_mode && !g->web_request && !subordinate_process &&
+      debug_stream(ctx, DEBUG_BANNER)) {
+    const char* banner = expand_text(ctx, "{BANNER_MESSAGE}\n");
+    PROPAGATE(ctx);
+    write_debug_line(ctx, DEBUG_BANNER, banner);
+  }
+  write_version_file(ctx);
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "PRODUCTEXE", g->program_name);
+  PROPAGATE(ctx);
+  apply_use_multithreading(ctx);
+  PROPAGATE(ctx);
+  locate_log_analysis_info(ctx, false);
+  PROPAGATE(ctx);
+  write_pid_file(ctx);
+  PROPAGATE(ctx);
+}
+
+// Holds a pending error aside while its scope runs, then puts it back; what
+// the scope itself raises is dropped.
+class SetAsideError {
+ public:
+  explicit SetAsideError(thread_struct* c)
+      : ctx(c), raised(c->error_stream->str().c_str()), trace(c->error_trace),
+        file(c->error_file), line(c->error_line) {
+    reset_error_state(ctx);
+  }
+  ~SetAsideError() {
+    reset_error_state(ctx);
+    *ctx->error_stream << raised.c_str();
+    set_error_pending(ctx);
+    ctx->error_trace = trace;
+    ctx->error_file = file;
+    ctx->error_line = line;
+  }
+  SetAsideError(const SetAsideError&) = delete;
+  SetAsideError& operator=(const SetAsideError&) = delete;
+
+ private:
+  thread_struct* ctx;
+  sstring raised, trace, file;
+  int line;
+};
+
+// A run whose own text failed still tells the launcher the version and names
+// itself in the pid file; the run then reports its first error.
+void write_run_files_after_error(thread_struct* ctx) {
+  SetAsideError aside(ctx);
+  load_language_module_if_needed(ctx);
+  if (!ctx->error_pending) write_version_file(ctx);
+  if (!ctx->error_pending) locate_log_analysis_info(ctx, false);
+  if (!ctx->error_pending) write_pid_file(ctx);
+}
+
+// Step 9: settings derived from the loaded configuration.
+void derive_settings(thread_struct* ctx) {
+  copy_interview_options(ctx);
+  PROPAGATE(ctx);
+  setup_pie_chart_colors(ctx);
+  PROPAGATE(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  restore_primary_output(ctx);
+  PROPAGATE(ctx);
+}
+
+// Step 16: writes the profile named by write_to_config_file, with the wizard
+// options cleared while it is written.
+void write_requested_profile(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  sstring name = config->write_to_config_file;
+  sstring interview = config->interview;
+  sstring interview_page = config->interview_page;
+  sstring quoted = config_token_text(name);
+  run_config_text(ctx, sstring("i \"\" ip \"\" cn ") + quoted + " rfcf " + quoted + " wtcf \"\"",
+                  "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  write_config_file(ctx, name);
+  PROPAGATE(ctx);
+  run_config_text(ctx,
+                  sstring("i ") + config_token_text(interview) + " ip " +
+                      config_token_text(interview_page),
+                  "(internal config after writing config file)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  copy_configuration_to_options(ctx);
+  PROPAGATE(ctx);
+}
+
+// Pages named by the option interview_page; any other name is a setup-wizard
+// page.
+struct NamedPage {
+  const char* interview_page;
+  const char* service;
+};
+
+const NamedPage NAMED_PAGES[] = {
+    {"configpage", "the configuration page (generate_configuration_page)"},
+    {"scheduling", "the scheduler page (write_scheduler_page)"},
+    {"databaseinfo", "the database information page (generate_database_info_page)"},
+    {"editoptions", "the options page (generate_options_page)"},
+    {"preferences", "the preferences page (generate_options_page)"},
+    {"defaultconfig", "the default configuration page (generate_options_page)"},
+};
+
+// Steps 10 to 20: pages and set-up that may end the run before the action.
+void show_requested_pages(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  if (g->browser_mode && !config->server_side_include_mode) {
+    raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
+    PROPAGATE(ctx);
+  }
+  if (!g->run_output_stream) {
+    g->run_output_stream = open_run_output(ctx);
+    PROPAGATE(ctx);
+  }
+  if (!config->show_configuration_status.empty()) {
+    serve_status_page(ctx);
+    PROPAGATE(ctx);
+    if (g->status_page_written) return;
+  }
+  if (config->server_side_include_mode) {
+    raise_service_missing(ctx, "the server-side include log (write_ssi_access_log)");
+    PROPAGATE(ctx);
+  }
+  if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
+  if (!g->browser_mode && config->web_server && !main_context->globals->web_server_mode) {
+    raise_service_missing(ctx, "the built-in web server (run_web_server)");
+    PROPAGATE(ctx);
+  }
+  if (!config->help_on.empty()) {
+    raise_service_missing(ctx, "the help pages (generate_help_page)");
+    PROPAGATE(ctx);
+  }
+  if (!config->write_to_config_file.empty() && !has_cgi_parameter(ctx, "recompute") &&
+      (config->interview.empty() ||
+       (config->interview_page == "configname" && has_cgi_parameter(ctx, "next")))) {
+    write_requested_profile(ctx);
+    PROPAGATE(ctx);
+  }
+  if (!g->browse_request.empty()) {
+    raise_service_missing(ctx, "the path browser (generate_browse_page)");
+    PROPAGATE(ctx);
+  }
+  if (has_cgi_parameter(ctx, "cgionly_editFilters")) {
+    raise_service_missing(ctx, "the filters editor (generate_filters_editor_page)");
+    PROPAGATE(ctx);
+  } else if (has_cgi_parameter(ctx, "cgionly_editSessionFilters")) {
+    raise_service_missing(ctx, "the session filters (apply_filter_from_link)");
+    PROPAGATE(ctx);
+  }
+  if (!config->interview_page.empty()) {
+    for (const NamedPage& page : NAMED_PAGES) {
+      if (config->interview_page != page.interview_page) continue;
+      raise_service_missing(ctx, page.service);
+      return;
+    }
+    copy_interview_options(ctx);
+    PROPAGATE(ctx);
+    raise_service_missing(ctx, "the setup wizards (run_interview)");
+    PROPAGATE(ctx);
+  }
+  if (config->interview == "startup" || config->interview == "preferences") {
+    raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
+    PROPAGATE(ctx);
+  }
+}
+
+// Step 26: a web request works on a temporary copy of its profile, so that
+// the options it sets do not change the profile itself.
+void write_temporary_profile(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  if (g->temp_config_path.empty()) {
+    if (config->config_name.empty()) config->config_name = "interview";
+    sstring file;
+    path_file_name(file, ctx, config->config_name);
+    temp_config_file_path(g->temp_config_path, ctx, file);
+    PROPAGATE(ctx);
+  }
+  config->write_to_config_file = g->temp_config_path;
+  sstring mode = config->configuration_mode;
+  run_config_text(ctx,
+                  sstring("cm vs fdr f rp f cp \"\" scs \"\" wtcf \"\" ip \"\" i \"\" rfcf ") +
+                      config_token_text(g->temp_config_path),
+                  "(internal config for temp config)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  write_config_file(ctx, g->temp_config_path);
+  PROPAGATE(ctx);
+  run_config_text(ctx, sstring("cm ") + config_token_text(mode),
+                  "(internal config after temp config)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  copy_configuration_to_options(ctx);
+  PROPAGATE(ctx);
+}
+
+bool database_config_exists(thread_struct* ctx) {
+  sstring path = ctx->globals->field_model->database_directory + "config";
+  return file_exists(ctx, path.c_str());
+}
+
+// Whether this request asks to see the statistics (a view button or link).
+bool asks_to_view_statistics(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  return has_cgi_parameter(ctx, "cgionly_viewstats.x") ||
+         has_cgi_parameter(ctx, "cgionly_viewstats") ||
+         get_cgi_parameter(ctx, "cgionly_configmenuoption") == "viewstats" ||
+         (g->browser_mode && g->command_line_word_count >= 3 &&
+          sstring(g->command_line_words[1]) == "view");
+}
+
+// Step 28.3: an old database is updated before a web request shows it.
+void update_database_if_old(thread_struct* ctx) {
+  int max_age = ctx->config->automatically_update_when_older_than;
+  if (max_age == 0 || !asks_to_view_statistics(ctx)) return;
+  sstring path = ctx->globals->field_model->database_directory + "config";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  if (info.st_mtime >= time(nullptr) - max_age) return;
+  ctx->globals->build_database = 1;
+  run_config_text(ctx, sstring("cm update_database"), "(internal config setting cm ud)",
+                  CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  ctx->config->configuration_mode = "update_database";
+}
+
+// Step 28: the database work of the action, when this record owns the profile's
+// field model.
+void prepare_action(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  normalize_configuration_mode(ctx);
+  PROPAGATE(ctx);
+  if (g->build_database) {
+    set_configuration_mode(ctx, "create_database");
+    PROPAGATE(ctx);
+  }
+  if (mode_is_one_of(ctx, {"update_database", "view_statistics"})) {
+    derive_server_paths(ctx);
+    PROPAGATE(ctx);
+    if (!database_config_exists(ctx)) {
+      g->build_database = 1;
+      set_configuration_mode(ctx, "create_database");
+      PROPAGATE(ctx);
+    } else if (mode_is(ctx, "view_statistics")) {
+      update_database_if_old(ctx);
+      PROPAGATE(ctx);
+    }
+  }
+
+  if (g->build_database ||
+      mode_is_one_of(ctx, {"create_database", "update_database", "expire_database"})) {
+    if (g->field_model->database_directory.empty()) {
+      // Without a profile there is no database folder to build in.
+      set_language_variable(ctx, "PARAM1", config->configuration_mode.c_str());
+      RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}");
+      return;
+    }
+    sstring databases = get_log_analysis_info_dir() + "Databases";
+    make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
+    PROPAGATE(ctx);
+    make_directory(ctx, g->field_model->database_directory.c_str(), true,
+                   config->database_directory_permissions);
+    PROPAGATE(ctx);
+    raise_service_missing(ctx, "the database lock file (PILockFile)");
+    PROPAGATE(ctx);
+  }
+  bool counts_database = config->get_hits || config->print_subitems;
+  if (mode_is_one_of(ctx, {"view_statistics", "generate_html_files", "send_view_by_email",
+                           "export_view_table"}) ||
+      (mode_is(ctx, "") && database_field_count(g) > 0 && counts_database)) {
+    raise_service_missing(ctx, "the database connection (connect_profile_database)");
+    PROPAGATE(ctx);
+  }
+  if (mode_is(ctx, "convert_61_database")) {
+    raise_service_missing(ctx, "the conversion of older databases (convert_database)");
+    PROPAGATE(ctx);
+  }
+  if (mode_is(ctx, "expire_database") && !config->expire_database_data.empty()) {
+    raise_service_missing(ctx, "the expiry of database entries (expire_database_entries)");
+    PROPAGATE(ctx);
+  }
+  if (g->build_database || mode_is_one_of(ctx, {"create_database", "update_database"})) {
+    raise_service_missing(ctx, "the import of log data (read_log_data)");
+    PROPAGATE(ctx);
+  }
+}
+
+// Steps 29 to 33: the output of the action.
+void produce_action_output(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  if (config->print_subitems) {
+    if (find_database_field_index(ctx, config->print_subitems_field) < 0) {
+      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_PRINT_SUBITEMS_FIELD}");
+      return;
+    }
+    raise_service_missing(ctx, "the sub-item dump (dump_subitems_hierarchy)");
+    PROPAGATE(ctx);
+  }
+  if (database_field_count(g) > 0 && config->get_hits) {
+    raise_service_missing(ctx, "the hit counts (count_hits)");
+    PROPAGATE(ctx);
+  }
+  normalize_configuration_mode(ctx);
+  PROPAGATE(ctx);
+  if (g->browser_mode && (mode_is(ctx, "view_statistics") || g->build_database) &&
+      !(g->refreshing_page_sent && !g->build_database)) {
+    raise_service_missing(ctx, "the report pages (produce_view_output)");
+    PROPAGATE(ctx);
+  }
+  if (mode_is(ctx, "generate_html_files"))
+    raise_service_missing(ctx, "static page generation (generate_html_files)");
+  else if (mode_is(ctx, "send_view_by_email"))
+    raise_service_missing(ctx, "e-mail of report views (send_view_by_email)");
+  else if (mode_is(ctx, "export_view_table"))
+    raise_service_missing(ctx, "export of report tables (print_report_page)");
+  PROPAGATE(ctx);
+}
+
+// Sets a language variable to a text from a profile or a log source, as
+// literal text on the HTML of the database page.
+void set_literal_variable(thread_struct* ctx, const char* name, const sstring& text) {
+  char* escaped = escape_angle_brackets(ctx, text.c_str());
+  PROPAGATE(ctx);
+  char* literal = protect_from_expansion(ctx, escaped);
+  PROPAGATE(ctx);
+  set_language_variable(ctx, name, literal);
+}
+
+// Step 35: the lastoperation text of the actions that change the database or
+// its pages.
+void record_last_operation(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  const char* description_key = nullptr;
+  if (mode_is_one_of(ctx, {"create_database", "update_database"})) {
+    set_literal_variable(ctx, "LOG_SOURCE_DESCRIPTION", g->log_source_description);
+    PROPAGATE(ctx);
+    set_language_variable(ctx, "NUM_LOG_ENTRIES", long_to_text(ctx, g->entries_added));
+    description_key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
+  } else if (mode_is(ctx, "convert_61_database")) {
+    description_key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
+  } else if (mode_is(ctx, "generate_html_files")) {
+    set_literal_variable(ctx, "PARAM1", g->html_output_folder);
+    description_key = "{GENERATED_HTML_FILES_DESCRIPTION}";
+  }
+  PROPAGATE(ctx);
+  if (!description_key) return;
+  const char* description = expand_text(ctx, description_key);
+  PROPAGATE(ctx);
+  write_last_operation(ctx, description);
+  PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void raise_service_missing(thread_struct* ctx, const char* what) {
+  set_language_variable(ctx, "PARAM1", what);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}");
+}
+
+void init_profile_database(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  init_item_tables(ctx);
+  PROPAGATE(ctx);
+  int count = database_field_count(ctx->globals);
+  int* roots = static_cast<int*>(SMALLOC(ctx, count * int(sizeof(int)), "allocating root array"));
+  PROPAGATE(ctx);
+  // Item 1 of every field is its root: "/" for a page field, else the empty text.
+  for (int field = 0; field < count; field++) {
+    LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
+    roots[field] = get_item_number(ctx, field, log_field && log_field->type == "page" ? "/" : "");
+    if (ctx->error_pending) {
+      SFREE(roots);
+      PROPAGATE(ctx);
+    }
+  }
+  SFREE(model->root_array);
+  model->root_array = roots;
+  model->database_initialised = 1;
+}
+
+void run_dispatcher(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  copy_configuration_to_options(ctx);
+  PROPAGATE(ctx);
+  parse_security_mode(ctx);
+  PROPAGATE(ctx);
+  derive_server_hostname(ctx);
+  PROPAGATE(ctx);
+  run_command_line_config(ctx);
+  if (ctx->error_pending) write_run_files_after_error(ctx);
+  PROPAGATE(ctx);
+  // The run's own text may have set security_mode: it is checked again.
+  parse_security_mode(ctx);
+  PROPAGATE(ctx);
+  load_language_module_if_needed(ctx);
+  PROPAGATE(ctx);
+  set_directory_word_variable(ctx);
+  PROPAGATE(ctx);
+  announce_run(ctx);
+  PROPAGATE(ctx);
+  derive_settings(ctx);
+  PROPAGATE(ctx);
+  show_requested_pages(ctx);
+  PROPAGATE(ctx);
+  if (g->status_page_written) return;
+
+  g->interview_of_run = config->interview;
+  check_config_errors(ctx);
+  PROPAGATE(ctx);
+  // Command-line runs are never authenticated; a browser's request always is.
+  if (g->browser_mode) {
+    raise_service_missing(ctx, "authentication (authenticate_request, check_profile_permission)");
+    PROPAGATE(ctx);
+  }
+  normalize_configuration_mode(ctx);
+  PROPAGATE(ctx);
+  write_task_event(ctx, "BEGIN_TASK");
+
+  if (main_context->globals->web_server_mode) {
+    raise_service_missing(ctx, "resident configurations (open_resident_configuration)");
+    PROPAGATE(ctx);
+  }
+  if (g->browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
+      !has_cgi_parameter(ctx, "cgionly_sendviewbyemail.x") &&
+      !(config->interview_page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
+    write_temporary_profile(ctx);
+    PROPAGATE(ctx);
+  }
+  if (mode_is(ctx, "send_view_by_email")) g->mailed_config_name = config->config_name;
+  if (g->field_model->owner == g) {
+    prepare_action(ctx);
+    PROPAGATE(ctx);
+  }
+  produce_action_output(ctx);
+  PROPAGATE(ctx);
+  record_last_operation(ctx);
+  PROPAGATE(ctx);
+  write_task_event(ctx, "END_TASK");
+  if (!config->configuration_mode.empty() && !mode_is(ctx, "view_statistics") &&
+      !config->actions_email_address.empty()) {
+    send_action_email(ctx);
+    PROPAGATE(ctx);
+  }
+  if (g->browser_mode && !g->build_database &&
+      mode_is_one_of(ctx, {"create_database", "update_database", "convert_61_database",
+                           "expire_database", "generate_html_files"})) {
+    raise_service_missing(ctx, "the configuration page (generate_configuration_page)");
+    PROPAGATE(ctx);
+  }
+  if (g->browser_mode && !g->response_ended) {
+    raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
+    PROPAGATE(ctx);
+  }
+}

@@ -1,0 +1,446 @@
+// read_command_line_config: words of the command line or query, the pages named
+// by first words, the view-state prefixes, and configuration text of posted
+// form fields. Only the calling unit of work's records change; no lock. Request
+// values that go into internal configuration text are written as single
+// tokens (config_token_text), so they can never add a command of their own.
+#include "engine/read_command_line_config.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "web/form_input.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "engine/do_commands.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "config/locate_log_analysis_info.h"
+#include "core/output.h"
+#include "database/post_config.h"
+#include "config/post_config_copy.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "core/smalloc.h"
+#include "core/string_ops.h"
+#include "core/string_ops_imp.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+// Stores one word in the next slot of the globals record.
+void add_word(thread_struct* ctx, const char* text, size_t length) {
+  globals_struct* g = ctx->globals;
+  if (g->command_line_word_count >= MAX_COMMAND_WORDS) {
+    set_language_variable(ctx, "PARAM1", long_to_text(ctx, MAX_COMMAND_WORDS));
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_TOO_MANY_COMMAND_WORDS}");
+    return;
+  }
+  char* word = static_cast<char*>(
+      SMALLOC(ctx, int(length) + 1, "processing command line arguments"));
+  PROPAGATE(ctx);
+  memcpy(word, text, length);
+  word[length] = 0;
+  g->command_line_words[g->command_line_word_count++] = word;
+}
+
+// Splits one argument (or the query) into words at every "+", empty pieces
+// included, after turning "\*" into "*" and escaping it for configuration text.
+void add_words_of(thread_struct* ctx, const char* source) {
+  sstring text(source);
+  text.replace_all(ctx, "\\*", "*");
+  PROPAGATE(ctx);
+  sstring escaped = escape_for_url(ctx, text, false);
+  const char* piece = escaped.c_str();
+  for (;;) {
+    const char* plus = strchr(piece, '+');
+    size_t length = plus ? size_t(plus - piece) : strlen(piece);
+    add_word(ctx, piece, length);
+    PROPAGATE(ctx);
+    if (!plus) return;
+    piece = plus + 1;
+  }
+}
+
+// Step 1: word 0 is the program's path; a run without arguments takes its
+// words from QUERY_STRING.
+void read_words(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  for (int i = 0; i < g->command_line_word_count; i++) {
+    SFREE(g->command_line_words[i]);
+    g->command_line_words[i] = nullptr;
+  }
+  g->command_line_word_count = 0;
+  for (int i = 0; i <= g->argument_count; i++) {
+    const char* source;
+    if (i < g->argument_count)
+      source = g->argument_vector[i];
+    else if (i < 2 && !g->query_string.empty())
+      source = g->query_string.c_str();
+    else
+      break;
+    add_words_of(ctx, source);
+    PROPAGATE(ctx);
+  }
+}
+
+const char* word(thread_struct* ctx, int i) { return ctx->globals->command_line_words[i]; }
+
+bool word_is(thread_struct* ctx, int i, const char* text) {
+  return i < ctx->globals->command_line_word_count && strcmp(word(ctx, i), text) == 0;
+}
+
+// Replaces word i by text.
+void set_word(thread_struct* ctx, int i, const sstring& text) {
+  char* copy = static_cast<char*>(
+      SMALLOC(ctx, text.size() + 1, "processing command line arguments"));
+  PROPAGATE(ctx);
+  memcpy(copy, text.c_str(), size_t(text.size()) + 1);
+  SFREE(ctx->globals->command_line_words[i]);
+  ctx->globals->command_line_words[i] = copy;
+}
+
+// Words that set view state instead of going into the configuration text.
+enum class PrefixKind { ADD_SESSION_PATH, REMOVE_SESSION_PATH, MAX_ROWS, TEXT };
+
+struct PrefixRule {
+  const char* prefix;
+  PrefixKind kind;
+  sstring globals_struct::*member;  // receives the rest of the word (TEXT, session paths)
+};
+
+// Checked in this order; the first prefix that matches takes the word.
+const PrefixRule PREFIX_RULES[] = {
+    {"addtoesp:", PrefixKind::ADD_SESSION_PATH, &globals_struct::toggled_session_path},
+    {"maxrows:", PrefixKind::MAX_ROWS, nullptr},
+    {"cgionly_changesort_", PrefixKind::TEXT, &globals_struct::change_sort},
+    {"cgionly_showviewelement_", PrefixKind::TEXT, &globals_struct::show_view_element},
+    {"cgionly_hideviewelement_", PrefixKind::TEXT, &globals_struct::hide_view_element},
+    {"removefromesp:", PrefixKind::REMOVE_SESSION_PATH, &globals_struct::toggled_session_path},
+};
+
+struct SessionPathChange {
+  sstring add_path, remove_path;
+  bool add = false, remove = false;
+};
+
+// Applies the word when a prefix rule takes it; false when it belongs to the
+// configuration text.
+bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& paths) {
+  globals_struct* g = ctx->globals;
+  for (const PrefixRule& rule : PREFIX_RULES) {
+    size_t n = strlen(rule.prefix);
+    if (strncmp(w, rule.prefix, n) != 0) continue;
+    const char* rest = w + n;
+    switch (rule.kind) {
+      case PrefixKind::ADD_SESSION_PATH:
+        paths.add_path = rest;
+        paths.add = true;
+        break;
+      case PrefixKind::REMOVE_SESSION_PATH:
+        paths.remove_path = rest;
+        paths.remove = true;
+        break;
+      case PrefixKind::MAX_ROWS: {
+        long rows = strtol(rest, nullptr, 10);
+        g->maxrows = int(rows > INT_MAX ? INT_MAX : rows < INT_MIN ? INT_MIN : rows);
+        break;
+      }
+      case PrefixKind::TEXT:
+        break;
+    }
+    if (rule.member) g->*rule.member = rest;
+    return true;
+  }
+  return false;
+}
+
+// Pages of the web interface named by the first words of a query.
+struct FirstWordPage {
+  int min_words, max_words;
+  const char* word;     // word 1
+  bool opens_profile;   // word 2 names the profile to read first
+  const char* service;  // the page's generator
+};
+
+const FirstWordPage FIRST_WORD_PAGES[] = {
+    {3, 3, "open", true, "the configuration page (generate_configuration_page)"},
+    {2, 3, "user", false, "the viewer's menu (generate_main_menu_page)"},
+    {2, 2, "menu", false, "the viewer's menu (generate_main_menu_page)"},
+    {2, 2, "oldmainmenu", false, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "mainmenu", false, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "admin", false, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "logout", false, "the logout page (generate_logout_page)"},
+    {2, 2, "browse", false, "the page that opens a profile (generate_open_config_page)"},
+    {2, 2, "open", false, "the page that opens a profile (generate_open_config_page)"},
+};
+
+// Runs "rfcf <profile>" (and more) for a profile named by word 2 of a request.
+// The name goes in as one token of a CGI query, so the request's path checks
+// and option protections apply to it.
+void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
+  sstring profile(word(ctx, 2));
+  profile.strip_quotes();
+  sstring text = sstring("rfcf ") + config_token_text(profile) + more_text;
+  run_config_text(ctx, text, source, CONFIG_MODE_CGI_QUERY);
+  PROPAGATE(ctx);
+}
+
+void show_first_word_page(thread_struct* ctx, const FirstWordPage& page) {
+  if (page.opens_profile) {
+    open_profile_of_word(ctx, "", "opening configuration");
+    PROPAGATE(ctx);
+  }
+  raise_service_missing(ctx, page.service);
+  PROPAGATE(ctx);
+}
+
+// Step 5: the session path added or removed by the request, as the option
+// expanded_session_paths.
+void apply_session_paths(thread_struct* ctx, const SessionPathChange& paths) {
+  if (paths.add) {
+    sstring value = ctx->config->expanded_session_paths + paths.add_path;
+    run_config_text(ctx, sstring("esp ") + config_token_text(value), "(adding to esp)",
+                    CONFIG_MODE_INTERNAL);
+    PROPAGATE(ctx);
+  }
+  if (paths.remove && !paths.remove_path.empty()) {
+    sstring& current = ctx->config->expanded_session_paths;
+    int at = current.find(paths.remove_path);
+    if (at < 0) return;
+    current = current.substr(0, at) + current.substr(at + paths.remove_path.size()).c_str();
+    run_config_text(ctx, sstring("esp ") + config_token_text(current), "(removing from esp)",
+                    CONFIG_MODE_INTERNAL);
+    PROPAGATE(ctx);
+  }
+}
+
+// Step 3: the command line runs before and after the preferences, so that it
+// overrides them. An empty argument is an empty value, not no word at all.
+void run_command_line_words(thread_struct* ctx) {
+  sstring text;
+  for (int i = 1; i < ctx->globals->command_line_word_count; i++)
+    text += sstring(word(ctx, i)[0] ? word(ctx, i) : "\"\"") + " ";
+  run_config_text(ctx, text, "command line", CONFIG_MODE_COMMAND_LINE);
+  PROPAGATE(ctx);
+  load_preferences(ctx);
+  PROPAGATE(ctx);
+  run_config_text(ctx, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
+  PROPAGATE(ctx);
+  copy_configuration_to_options(ctx);
+  PROPAGATE(ctx);
+}
+
+void set_browser_flags(globals_struct* g) {
+  const sstring& agent = g->user_agent_text;
+  g->msie_browser = agent.contains("MSIE");
+  g->mac_browser = agent.contains("Mac");
+  g->mozilla5_browser = agent.contains("Mozilla/5.0");
+  g->server_push = agent.contains("Mozilla") && !g->msie_browser && !g->mozilla5_browser;
+}
+
+// Step 4: the words of a web request. Returns with view_request set when the
+// view shortcut ran the configuration.
+void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_request) {
+  globals_struct* g = ctx->globals;
+  int words = g->command_line_word_count;
+  set_browser_flags(g);
+  if (!g->web_server_mode) {
+    read_cgi_post_query(ctx);
+    PROPAGATE(ctx);
+  }
+  // Help answers even before the LogAnalysisInfo folder is known.
+  if (words == 3 && word_is(ctx, 1, "ho")) {
+    ctx->config->help_on = word(ctx, 2);
+    raise_service_missing(ctx, "the help pages (generate_help_page)");
+    return;
+  }
+  locate_log_analysis_info(ctx, true);
+  PROPAGATE(ctx);
+
+  g->maxrows = 0;
+  g->change_sort = g->show_view_element = g->hide_view_element = "";
+  sstring text;
+  for (int i = 1; i < words; i++) {
+    url_decode_in_place(g->command_line_words[i]);
+    sstring w(word(ctx, i));
+    if (w.contains(' ') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
+    if (w.contains('\'') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
+    set_word(ctx, i, w);
+    PROPAGATE(ctx);
+    if (!take_prefixed_word(ctx, w.c_str(), paths)) text += w + " ";
+  }
+  g->command_text = text;
+
+  // The first-run pages for the statistics folder and the administrator
+  // password come with the setup wizards and authentication; until those exist
+  // no web request gets past the dispatcher's form handling. A missing
+  // preferences file was already written by load_preferences.
+
+  for (const FirstWordPage& page : FIRST_WORD_PAGES) {
+    if (words < page.min_words || words > page.max_words || !word_is(ctx, 1, page.word)) continue;
+    show_first_word_page(ctx, page);
+    PROPAGATE(ctx);
+  }
+
+  if ((words == 3 || words == 4) && word_is(ctx, 1, "view")) {
+    open_profile_of_word(ctx, " cm vs", "viewing stats");
+    PROPAGATE(ctx);
+    if (words == 4) g->limit_item_text = word(ctx, 3);
+    copy_configuration_to_options(ctx);
+    PROPAGATE(ctx);
+    view_request = true;
+  }
+
+  // The request is data: it runs as configuration text and is never expanded
+  // as a template, so "{NAME}" in it stays literal.
+  if (!view_request && !text.empty()) {
+    run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
+    PROPAGATE(ctx);
+    copy_configuration_to_options(ctx);
+    PROPAGATE(ctx);
+  }
+}
+
+// The option value sent in numbered form fields: base, part and total of a
+// field name of the form base_<part>_<word>_<total>; false for an ordinary name.
+bool split_field_name(const sstring& name, sstring& base, long& part, long& total) {
+  const char* text = name.c_str();
+  const char* mark = nullptr;
+  for (const char* c = text; *c; c++) {
+    if (c[0] == '_' && c[1] >= '0' && c[1] <= '9') {
+      mark = c;
+      break;
+    }
+  }
+  if (!mark) return false;
+  base = sstring(text, int(mark - text));
+  part = atol(mark + 1);
+  total = atol(strrchr(text, '_') + 1);
+  return true;
+}
+
+}  // namespace
+
+sstring config_token_text(const sstring& value) {
+  // Bytes the tokenizer would act on (quotes, comments, character codes, line
+  // and word breaks) and "%" itself go in as %XX, which it decodes back.
+  std::string token = "\"";
+  for (const char* c = value.c_str(); *c; c++) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    if (b <= ' ' || b == 0x7f || b == '"' || b == '\'' || b == '#' || b == '%' || b == '&') {
+      static const char hex[] = "0123456789ABCDEF";
+      token += '%';
+      token += hex[b >> 4];
+      token += hex[b & 15];
+    } else {
+      token += char(b);
+    }
+  }
+  token += '"';
+  return sstring(token.c_str());
+}
+
+sstring escape_for_url(thread_struct*, const sstring& text, bool escape_plus) {
+  std::string out;
+  out.reserve(size_t(text.size()) + 16);
+  for (const char* c = text.c_str(); *c; c++) {
+    if (*c == ' ') {
+      out += "%20";
+    } else if (c[0] == '\r' && c[1] == '\n') {
+      out += "%0A";
+      c++;
+    } else if (*c == '+' && escape_plus) {
+      out += "%2B";
+    } else if (c[0] == '\\' && c[1] == '"') {
+      out += "%22";
+      c++;
+    } else if (*c == '\\') {
+      out += "%5c";
+    } else if (*c == '#') {
+      out += "%23";
+    } else {
+      out += *c;
+    }
+  }
+  return sstring(out.c_str());
+}
+
+void run_command_line_config(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  read_words(ctx);
+  PROPAGATE(ctx);
+  if (g->program_name.empty()) g->program_name = "brindle";
+
+  SessionPathChange paths;
+  bool view_request = false;
+  if (!g->browser_mode) {
+    run_command_line_words(ctx);
+    PROPAGATE(ctx);
+  } else {
+    run_request_words(ctx, paths, view_request);
+    PROPAGATE(ctx);
+    if (get_bool_option(ctx, "server_side_include_mode", 0)) return;
+    PROPAGATE(ctx);
+    add_trailing_slashes(ctx);
+    PROPAGATE(ctx);
+  }
+
+  apply_session_paths(ctx, paths);
+  PROPAGATE(ctx);
+
+  if (g->browser_mode && !view_request && g->command_line_word_count <= 1 &&
+      (g->admin_password_chosen || g->posted_parameter_count == 0)) {
+    copy_configuration_to_options(ctx);
+    PROPAGATE(ctx);
+    bool viewer = ctx->config->security_mode != "browse_and_modify";
+    raise_service_missing(ctx, viewer ? "the viewer's menu (generate_main_menu_page)"
+                                      : "the administrative menu (generate_main_menu_page)");
+    PROPAGATE(ctx);
+  }
+}
+
+void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sstring& value) {
+  globals_struct* g = ctx->globals;
+  sstring v = value;
+  v.escape_double_quotes();
+  if (v.empty() || v.contains(' ') || v.contains('\'')) v = sstring("\"") + v + "\"";
+
+  sstring option = name;
+  sstring base;
+  long part = 0, total = 0;
+  if (split_field_name(name, base, part, total)) {
+    if (!g->split_value_name.empty() && g->split_value_name != base) {
+      set_language_variable(ctx, "PARAM1", g->split_value_name);
+      set_language_variable(ctx, "PARAM2", base);
+      PROPAGATE(ctx);
+      RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_VALUE_CGI}");
+      return;
+    }
+    long expected = g->split_value_name.empty() ? 1 : g->split_value_last_part + 1;
+    if (part != expected) {
+      set_language_variable(ctx, "PARAM1", name + v);
+      PROPAGATE(ctx);
+      RAISE_ERROR(ctx, "{ERROR_OUT_OF_SEQUENCE}");
+      return;
+    }
+    g->split_value_name = base;
+    g->split_value_last_part = int(part);
+    g->split_value_text += sstring(" ") + v;
+    if (part != total) return;
+    v = g->split_value_text;
+    g->split_value_text = "";
+    g->split_value_name = "";
+    option = base;
+  } else {
+    g->split_value_last_part = 1;
+  }
+
+  int dash = option.find('-');
+  if (dash >= 0) option.set_char_at(dash, ' ');
+  for (int i = 0; i < v.size(); i++)
+    if (v.char_at(i) == '+') v.set_char_at(i, ' ');
+  g->form_command_text += option + " " + (v.empty() ? sstring("\"\"") : v) + " ";
+}

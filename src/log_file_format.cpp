@@ -1,8 +1,0 @@
-// log_file_format: questions about the profile's log format, answered from the
-// flat options of the calling context's configuration record; no lock.
-#include "log_file_format.h"
-
-#include "config_struct.h"
-#include "thread_struct.h"
-
-bool is_ias_log_format(thread_struct* ctx) { return ctx->config->log_file_format == "IAS"; }

@@ -1,5 +1,0 @@
-// tree_object: the TreeObject base. Its elements belong to the list that holds
-// them; no shared state.
-#include "tree_object.h"
-
-TreeObject::~TreeObject() = default;

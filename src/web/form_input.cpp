@@ -1,0 +1,102 @@
+// Parsing of POST bodies into the form parameters of the request's globals record.
+// Everything here works on one unit of work in its own thread; no lock is taken.
+// Names and values are stored as received (decoded, never expanded or escaped):
+// whoever shows them on a page escapes them there.
+#include "web/form_input.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/smalloc.h"
+#include "core/string_ops_imp.h"
+
+// The value buffer grows by this much whenever it is full.
+static constexpr int CGI_VALUE_STEP = 102400;
+
+void plus_to_space(char* text) {
+  for (; *text; text++)
+    if (*text == '+') *text = ' ';
+}
+
+char* read_cgi_parameter_value(thread_struct* ctx, FILE* in, char separator, long* remaining) {
+  int capacity = CGI_VALUE_STEP;
+  char* value = static_cast<char*>(SMALLOC(ctx, capacity + 1, "reading CGI parameters"));
+  PROPAGATE(ctx, nullptr);
+  int length = 0;
+  while (*remaining != 0) {
+    int c = getc(in);
+    if (c == EOF) break;
+    (*remaining)--;
+    if (c == separator) break;
+    if (length == capacity) {
+      capacity += CGI_VALUE_STEP;
+      char* grown = static_cast<char*>(SREALLOC(ctx, value, capacity + 1, "reading CGI paramaters"));
+      if (!grown) SFREE(value);
+      PROPAGATE(ctx, nullptr);
+      value = grown;
+    }
+    value[length++] = char(c);
+  }
+  value[length] = 0;
+  return value;
+}
+
+char* read_cgi_parameter_name(thread_struct* ctx, char* text, char separator) {
+  size_t length = strlen(text);
+  char* name = static_cast<char*>(SMALLOC(ctx, int(length + 1), "reading CGI parameters"));
+  PROPAGATE(ctx, nullptr);
+  const char* cut = strchr(text, separator);
+  size_t name_length = cut ? size_t(cut - text) : length;
+  memcpy(name, text, name_length);
+  name[name_length] = 0;
+  if (cut) memmove(text, cut + 1, length - name_length);  // the rest with its NUL
+  else text[0] = 0;
+  return name;
+}
+
+void read_cgi_post_query(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  const char* length_text = getenv("CONTENT_LENGTH");
+  long remaining = length_text ? atol(length_text) : 0;
+  globals->posted_parameter_count = 0;
+  while (remaining != 0 && !feof(stdin)) {
+    char* pair = read_cgi_parameter_value(ctx, stdin, '&', &remaining);
+    PROPAGATE(ctx);
+    // The whole pair is decoded before it is split: an "=" written as %3D in a
+    // name splits it too.
+    plus_to_space(pair);
+    url_decode_in_place(pair);
+    char* name = read_cgi_parameter_name(ctx, pair, '=');
+    if (!name) SFREE(pair);
+    PROPAGATE(ctx);
+    (*globals->form_variables)[sstring(name)] = sstring(pair);
+    globals->posted_parameter_count++;
+    SFREE(name);
+    SFREE(pair);
+  }
+}
+
+void split_cgi_pairs(thread_struct* ctx, char* text) {
+  std::map<sstring, sstring>& parameters = *ctx->globals->form_variables;
+  char* piece = text;
+  while (piece) {
+    char* next = strchr(piece, '&');
+    if (next) *next++ = 0;
+    // The last piece counts like the others: a body "a=1&b=2" gives both pairs.
+    if (*piece) {
+      char* equals = strchr(piece, '=');
+      if (!equals) {
+        RAISE_ERROR(ctx, "{ERROR_HTTP_POST_FORMAT}");
+        return;
+      }
+      *equals = 0;
+      char* value = equals + 1;
+      plus_to_space(value);
+      url_decode_in_place(value);
+      parameters[sstring(piece, int(equals - piece))] = sstring(value);
+    }
+    piece = next;
+  }
+}

@@ -1,0 +1,716 @@
+// Progress displays and status pages. progress_lock serialises every display;
+// the status-page store lives in the main globals record under its status_lock.
+// Another thread is cancelled only through its atomic cancel flag, set under
+// thread_counter_lock so the context cannot vanish meanwhile. Profile names,
+// labels and request texts shown on a page are HTML-escaped, and nothing from a
+// request is ever expanded as a template.
+#include "web/progress_bar.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+
+#include "web/response_writer.h"
+#include "engine/cleanup.h"
+#include "config/config_struct.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "config/language_module.h"
+#include "core/output.h"
+#include "core/page_buffer.h"
+#include "core/pisocket.h"
+#include "core/smalloc.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+static constexpr const char* DOCTYPE =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
+static constexpr const char* CANCELLED_THREAD = "Cancelled thread";
+// The width of the status page's bar, in pixels.
+static constexpr int BAR_PIXELS = 400;
+// How long the last page of an ended task stays in the store: its browser reloads
+// every progress_page_interval seconds and must find the final page there.
+static constexpr int STATUS_PAGE_KEEP_SECONDS = 600;
+
+// When the task of each stored page was first found ended; guarded by the
+// status_lock of the main globals record, which holds the store.
+static std::map<TaskId, int> task_ended_at;
+
+namespace {
+
+// What one display shows, computed once from the task's state.
+struct Figures {
+  double value;          // limited to the maximum
+  double maximum;        // 0 or less: unknown
+  int elapsed;           // seconds since the task began
+  int remaining;         // estimated seconds left in this step
+  double buffer_memory;  // write-buffer bytes held in memory
+  double buffer_disk;    // write-buffer bytes in files not yet consolidated
+};
+
+struct HoursMinutesSeconds {
+  int hours, minutes, seconds;
+};
+
+HoursMinutesSeconds split_seconds(int total) {
+  return {total >= 3600 ? total / 3600 : 0, (total % 3600) / 60, total % 60};
+}
+
+// The write-buffer bytes of the serving thread and of the task's pipeline threads.
+void add_write_buffer_bytes(thread_struct* ctx, globals_struct* task, Figures& figures) {
+  figures.buffer_memory = ctx->db_buffered_bytes;
+  figures.buffer_disk = ctx->db_buffer_file_bytes;
+  if (!task->pipeline_threads) return;
+  MutexLockHolder hold(ctx, &task->pipeline_lock);
+  for (thread_struct* thread : *task->pipeline_threads) {
+    if (thread == ctx) continue;
+    figures.buffer_memory += thread->db_buffered_bytes;
+    figures.buffer_disk += thread->db_buffer_file_bytes;
+  }
+}
+
+Figures compute_figures(thread_struct* ctx, globals_struct* task, double value) {
+  Figures figures{};
+  figures.maximum = task->progress_maximum;
+  figures.value = figures.maximum > 0 && value > figures.maximum ? figures.maximum : value;
+  int now = process_clock;
+  figures.elapsed = now - task->task_start_time;
+  int step = now - task->step_start_time;
+  if (figures.value > 0) {
+    // A tiny value early in a big step would overflow an int.
+    double whole_step = figures.maximum * step / figures.value;
+    figures.remaining = int(std::min(whole_step, double(INT_MAX / 2))) - step;
+  }
+  add_write_buffer_bytes(ctx, task, figures);
+  return figures;
+}
+
+std::string percent_of(const Figures& figures) {
+  return std::to_string(int(figures.value * 100 / figures.maximum));
+}
+
+std::string clock_text(int seconds) {
+  HoursMinutesSeconds split = split_seconds(seconds);
+  char text[48];
+  snprintf(text, sizeof text, "%02d:%02d:%02d", split.hours, split.minutes, split.seconds);
+  return text;
+}
+
+// The console line before its "\r", padded to 79 columns.
+std::string console_line(const char* label, const Figures& figures, int entries,
+                         const sstring& memory, const sstring& disk) {
+  bool known = figures.maximum > 0;
+  std::string percent = known ? percent_of(figures) : "??";
+  if (percent.size() == 1) percent = " " + percent;
+  std::string line(1, label[0] ? label[0] : ' ');
+  line += "[" + std::string(20, ' ') + "]" + percent + "% " + std::to_string(entries) + "e E" +
+          clock_text(figures.elapsed) + " R" +
+          (known ? clock_text(figures.remaining) : std::string("??:??:??")) + " " +
+          memory.c_str() + "/" + disk.c_str();
+  if (line.size() < 79) line.append(79 - line.size(), ' ');
+  if (known && figures.value > 0) {
+    double bar = figures.value * 20 / figures.maximum;
+    int whole = int(floor(bar));
+    for (int i = 2; i <= whole + 1; i++) line[size_t(i)] = '#';
+    double fraction = bar - whole;
+    if (whole < 20) {
+      if (fraction > 2.0 / 3) line[size_t(whole) + 2] = '=';
+      else if (fraction > 1.0 / 3) line[size_t(whole) + 2] = '-';
+    }
+  }
+  return line;
+}
+
+// text made safe to show in an HTML page or a double-quoted attribute.
+sstring html_text(thread_struct* ctx, const char* text) {
+  sstring out;
+  const char* angled = escape_angle_brackets(ctx, text);
+  PROPAGATE(ctx, out);
+  escape_html_quotes(out, ctx, sstring(angled));
+  PROPAGATE(ctx, out);
+  return out;
+}
+
+sstring size_text(thread_struct* ctx, double bytes) {
+  sstring out;
+  format_count_or_size(out, ctx, false, bytes, false, false, false, false);
+  return out;
+}
+
+void set_number_variable(thread_struct* ctx, const char* name, long value) {
+  set_language_variable(ctx, name, long_to_text(ctx, value));
+}
+
+void set_time_variables(thread_struct* ctx, const char* suffix, int seconds) {
+  HoursMinutesSeconds split = split_seconds(seconds);
+  std::string prefix[3] = {"HOURS_", "MINUTES_", "SECONDS_"};
+  int values[3] = {split.hours, split.minutes, split.seconds};
+  for (int i = 0; i < 3; i++) {
+    set_number_variable(ctx, (prefix[i] + suffix).c_str(), values[i]);
+    PROPAGATE(ctx);
+  }
+}
+
+// A details row whose label cell is "<tr><td>{key}: </td><td>".
+void write_task_row(thread_struct* ctx, const char* key, const char* value,
+                    const char* row_end = "</td></tr>\n") {
+  write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}: </td><td>").c_str());
+  PROPAGATE(ctx);
+  append_to_response_2(ctx, value, row_end);
+  PROPAGATE(ctx);
+}
+
+// A row showing a text that comes from a profile or a log source, HTML-escaped.
+void write_text_row(thread_struct* ctx, const char* key, const sstring& text, const char* row_end) {
+  sstring shown = html_text(ctx, text.c_str());
+  PROPAGATE(ctx);
+  write_task_row(ctx, key, shown.c_str(), row_end);
+  PROPAGATE(ctx);
+}
+
+// A details row whose value is the expansion of a template with its row end.
+void write_expanded_task_row(thread_struct* ctx, const char* key, const char* value_template) {
+  write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}: </td><td>").c_str());
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, value_template);
+  PROPAGATE(ctx);
+}
+
+// A memory row: "<tr><td>{key}:</td><td>" and the size.
+void write_memory_row(thread_struct* ctx, const char* key, double bytes) {
+  write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}:</td><td>").c_str());
+  PROPAGATE(ctx);
+  sstring size = size_text(ctx, bytes);
+  PROPAGATE(ctx);
+  append_to_response_2(ctx, size.c_str(), "</td></tr>\n");
+  PROPAGATE(ctx);
+}
+
+// Speed row: entries and bytes per second over seconds (nothing to divide by in
+// the first second of a task, or twice in one second: the speed then shows 0).
+void write_speed_row(thread_struct* ctx, const char* key, long entries, double bytes, int seconds) {
+  set_number_variable(ctx, "ENTRIES_PER_SECOND", seconds > 0 ? entries / seconds : 0);
+  PROPAGATE(ctx);
+  sstring per_second = size_text(ctx, seconds > 0 ? bytes / seconds : 0);
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "BYTES_PER_SECOND", per_second.c_str());
+  PROPAGATE(ctx);
+  write_expanded_task_row(ctx, key, " {ENTRIES_BYTES_PER_SECOND_VALUE}</td></tr>\n");
+  PROPAGATE(ctx);
+}
+
+bool is_action_name(const sstring& mode) {
+  if (mode.empty()) return false;
+  for (const char* p = mode.c_str(); *p; p++)
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_')) return false;
+  return true;
+}
+
+// The rows of a resident task: what it does, how far and how fast.
+void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& figures) {
+  config_struct* options = ctx->config;
+  write_text_row(ctx, "CONFIGURATION_NAME_LABEL", options->config_name, "</td></tr>\n");
+  PROPAGATE(ctx);
+  const sstring& mode = task->config->configuration_mode;
+  // Only a plain action name becomes part of a key.
+  std::string major = is_action_name(mode) ? "{MAJOR_TASK_TEXT_" + std::string(mode.c_str()) + "}" : "";
+  write_expanded_task_row(ctx, "MAJOR_TASK_LABEL", (major + "</td></tr>").c_str());
+  PROPAGATE(ctx);
+  write_text_row(ctx, "MINOR_TASK_LABEL", task->progress_label, "</td></tr>");
+  PROPAGATE(ctx);
+  if (!task->progress_sublabel.empty()) {
+    write_text_row(ctx, "MINOR_MINOR_TASK_LABEL", task->progress_sublabel, "</td></tr>");
+    PROPAGATE(ctx);
+  }
+  if (mode == "generate_html_files") return;
+
+  write_task_row(ctx, "LOG_ENTRIES_PROCESSED_LABEL", long_to_text(ctx, task->log_entries_processed));
+  PROPAGATE(ctx);
+  sstring bytes = size_text(ctx, task->log_bytes_processed);
+  PROPAGATE(ctx);
+  write_task_row(ctx, "LOG_BYTES_PROCESSED_LABEL", bytes.c_str());
+  PROPAGATE(ctx);
+  write_task_row(ctx, "LOG_ENTRIES_ACCEPTED_LABEL", long_to_text(ctx, task->log_entries_accepted));
+  PROPAGATE(ctx);
+  set_time_variables(ctx, "ELAPSED", figures.elapsed);
+  PROPAGATE(ctx);
+  write_expanded_task_row(ctx, "TIME_ELAPSED_LABEL", "{TIME_ELAPSED}</td></tr>\n");
+  PROPAGATE(ctx);
+  if (ctx->consolidation_seconds != 0) {
+    set_time_variables(ctx, "ELAPSED", ctx->consolidation_seconds);
+    PROPAGATE(ctx);
+    write_expanded_task_row(ctx, "CONSOLIDATION_TIME_SPENT_LABEL", "{TIME_ELAPSED}</td></tr>\n");
+    PROPAGATE(ctx);
+  }
+  write_speed_row(ctx, "AVERAGE_PROCESSING_SPEED_LABEL", task->log_entries_processed,
+                  task->log_bytes_processed, figures.elapsed);
+  PROPAGATE(ctx);
+  globals_struct* serving = ctx->globals;
+  if (serving->speed_snapshot_entries != 0) {
+    write_speed_row(ctx, "CURRENT_PROCESSING_SPEED_LABEL",
+                    task->log_entries_processed - serving->speed_snapshot_entries,
+                    task->log_bytes_processed - serving->speed_snapshot_bytes,
+                    figures.elapsed - serving->speed_snapshot_elapsed);
+    PROPAGATE(ctx);
+  }
+  if (figures.maximum > 0) {
+    set_time_variables(ctx, "REMAINING", figures.remaining);
+    PROPAGATE(ctx);
+    write_expanded_task_row(ctx, "ESTIMATED_TIME_REMAINING_LABEL", "{TIME_REMAINING}</td></tr>\n");
+    PROPAGATE(ctx);
+  }
+  if (!options->look_up_ip_numbers) return;
+  const struct {
+    const char* key;
+    int value;
+  } dns_rows[] = {
+      {"DNS_LOOKUPS_ATTEMPTED_LABEL", task->dns_lookups_attempted},
+      {"DNS_LOOKUPS_SUCCEEDED_NETWORK_LABEL", task->dns_lookups_succeeded_network},
+      {"DNS_LOOKUPS_SUCCEEDED_CACHE_LABEL", task->dns_lookups_succeeded_cache},
+      {"DNS_LOOKUPS_FAILED_LABEL", task->dns_lookups_failed},
+      {"DNS_LOOKUPS_TIMED_OUT_LABEL", task->dns_lookups_timed_out},
+  };
+  for (const auto& row : dns_rows) {
+    write_task_row(ctx, row.key, long_to_text(ctx, row.value));
+    PROPAGATE(ctx);
+  }
+}
+
+void write_details_table(thread_struct* ctx, globals_struct* task, const Figures& figures) {
+  append_to_response_3(ctx, "<table border=\"0\" cellpadding=\"10\"><tr><td>\n", "<center>\n",
+                       "<table border=\"0\">\n");
+  PROPAGATE(ctx);
+  if (task->is_pinned()) {
+    write_task_rows(ctx, task, figures);
+    PROPAGATE(ctx);
+  }
+  config_struct* options = ctx->config;
+  if (options->internal_scratch_option != "scanlog" &&
+      options->configuration_mode != "generate_html_files") {
+    write_memory_row(ctx, "MEMORY_USED_BY_WRITE_BUFFER", figures.buffer_memory);
+    PROPAGATE(ctx);
+    write_memory_row(ctx, "DISK_USED_BY_WRITE_BUFFER", figures.buffer_disk);
+    PROPAGATE(ctx);
+  }
+  append_to_response_2(ctx, "</table>\n", "</td></tr></table>\n");
+  PROPAGATE(ctx);
+}
+
+// The link that switches the details table on or off, and its note.
+void write_details_switch(thread_struct* ctx, globals_struct* task) {
+  config_struct* options = ctx->config;
+  const char* profile = percent_encode_all(ctx, options->read_from_config_file.c_str());
+  PROPAGATE(ctx);
+  std::string link = std::string(ctx->globals->program_name.c_str()) + "?rfcf+%22" + profile +
+                     "%22+sapi+" + (options->show_advanced_progress_info ? "f" : "t") +
+                     "+scs+__id_" + std::to_string(task_id_of(task));
+  sstring safe_link = html_text(ctx, link.c_str());
+  PROPAGATE(ctx);
+  append_to_response_5(ctx, "&nbsp;\n", "<a href=\"", safe_link.c_str(), "\">", " ");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "{DETAILS_LABEL}");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</a>");
+  PROPAGATE(ctx);
+  set_number_variable(ctx, "PARAM", options->progress_page_interval);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, options->show_advanced_progress_info
+                               ? " {DETAILS_DISAPPEAR_NOTE}&nbsp;&nbsp;<br>\n"
+                               : " {DETAILS_APPEAR_NOTE}&nbsp;&nbsp;<br>\n");
+  PROPAGATE(ctx);
+}
+
+void write_bar(thread_struct* ctx, const Figures& figures) {
+  int done = int(figures.value * BAR_PIXELS / figures.maximum);
+  std::string done_text = std::to_string(done), left_text = std::to_string(BAR_PIXELS - done);
+  std::string cells = "<td bgcolor=#404040 width=" + done_text + " height=10><spacer type=block width=" +
+                      done_text + " height=10></td>" + "<td bgcolor=#c0c0f0 width=" + left_text +
+                      " height=10><spacer type=block width=" + left_text + " height=10></td>\n";
+  append_to_response_6(ctx, "<table cellspacing=0 cellpadding=0 border=1><tr><td>\n",
+                       "<table cellspacing=0 cellpadding=0 border=0><tr>\n", cells.c_str(),
+                       "</tr></table>\n", "</td></tr></table>\n", "<br>");
+  PROPAGATE(ctx);
+}
+
+void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
+                const Figures& figures, bool refreshing) {
+  globals_struct* serving = ctx->globals;
+  config_struct* options = ctx->config;
+  sstring profile = html_text(ctx, task->config->config_name.c_str());
+  PROPAGATE(ctx);
+  // The title template shows this variable: the name must not act as a template.
+  const char* literal_profile = protect_from_expansion(ctx, profile.c_str());
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "CONFIGURATION_STATUS_CONFIGNAME", literal_profile);
+  PROPAGATE(ctx);
+  append_to_response_5(ctx, DOCTYPE, "<html><head>\n", "<form action=", script_name(ctx),
+                       " method=POST>\n");
+  PROPAGATE(ctx);
+  std::string url;
+  if (refreshing) {
+    std::string interval = "0";
+    if (task->is_pinned()) {
+      url = std::string(serving->program_name.c_str()) + "?scs+__id_" + std::to_string(task_id_of(task));
+      interval = std::to_string(task->config->progress_page_interval);
+    } else {
+      const char* name = percent_encode_all(ctx, task->config->config_name.c_str());
+      PROPAGATE(ctx);
+      url = std::string(serving->program_name.c_str()) + "?rfcf+%22" + name + "%22";
+    }
+    url = html_text(ctx, url.c_str()).c_str();
+    PROPAGATE(ctx);
+    append_to_response_5(ctx, "<meta http-equiv=\"Refresh\" ", "content=\"", interval.c_str(),
+                         ("; URL=" + url).c_str(), "\">\n");
+    PROPAGATE(ctx);
+    task->refreshing_page_sent = 1;
+  }
+  write_expanded_text(ctx, "<title>{CONFIGURATION_STATUS_TITLE}");
+  PROPAGATE(ctx);
+  if (figures.maximum > 0) {
+    append_to_response_3(ctx, ": ", percent_of(figures).c_str(), "%");
+    PROPAGATE(ctx);
+  }
+  append_to_response_3(ctx, "</title></head><body bgcolor=#ffffff>\n",
+                       "<table border=\"0\" width=\"100%\">\n", "<tr>\n");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<td align=\"center\">");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "{PROCESSING_PLEASE_WAIT}<br><br>");
+  PROPAGATE(ctx);
+  if (figures.maximum > 0) {
+    write_bar(ctx, figures);
+    PROPAGATE(ctx);
+  }
+  if (serving->browser_mode && serving->web_server_mode && threads_enabled && task_thread) {
+    write_expanded_text(ctx, ("<input type=\"submit\" value=\"{CANCEL_BUTTON}\" name=\"cancel_id_" +
+                              std::to_string(task_thread->thread_id) + "\">\n")
+                                 .c_str());
+    PROPAGATE(ctx);
+    if (!url.empty()) {
+      append_to_response(ctx, "&nbsp;&nbsp;&nbsp;&nbsp;");
+      PROPAGATE(ctx);
+      write_expanded_text(ctx, "{REFRESH_LINK_START}");
+      PROPAGATE(ctx);
+      append_to_response(ctx, url.c_str());
+      PROPAGATE(ctx);
+      write_expanded_text(ctx, "{REFRESH_LINK_END}");
+      PROPAGATE(ctx);
+    }
+  }
+  append_to_response_4(ctx, "</td>\n", "</tr>", "</table>", "<hr>");
+  PROPAGATE(ctx);
+  if (!task->is_pinned()) {
+    write_expanded_text(ctx, "<center>{CONFIGURATION_IDLE}</center>\n");
+    PROPAGATE(ctx);
+  }
+  bool details_allowed =
+      !serving->view_output_active || options->configuration_mode == "generate_html_files";
+  if (refreshing && details_allowed) {
+    write_details_switch(ctx, task);
+    PROPAGATE(ctx);
+  }
+  // A click on the switch changes what the running task shows from its next page.
+  task->config->show_advanced_progress_info = options->show_advanced_progress_info;
+  if (options->show_advanced_progress_info && details_allowed) {
+    write_details_table(ctx, task, figures);
+    PROPAGATE(ctx);
+  }
+  append_to_response_3(ctx, "</center><br>\n", "</form>", "</body>\n");
+  PROPAGATE(ctx);
+  if (refreshing && task->is_pinned()) {
+    append_to_response_6(ctx, "<head>\n", "<meta http-equiv=\"Refresh\" ", "content=\"",
+                         (std::to_string(task->config->progress_page_interval) + "; URL=" + url).c_str(),
+                         "\">\n", "</head>\n");
+    PROPAGATE(ctx);
+  }
+  append_to_response(ctx, "</html>\n");
+  PROPAGATE(ctx);
+  serving->status_page_written = 1;
+}
+
+void write_inline_progress(thread_struct* ctx, globals_struct* task, double value) {
+  globals_struct* serving = ctx->globals;
+  serving->capture_buffer = nullptr;
+  if (!serving->inline_progress_started) {
+    int live = serving->live_output;
+    serving->live_output = 1;
+    write_html_response_header(ctx);
+    serving->live_output = live;
+    PROPAGATE(ctx);
+    append_to_response_2(ctx, DOCTYPE,
+                         "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
+    PROPAGATE(ctx);
+  }
+  if (task->progress_label != serving->progress_previous_label) {
+    if (!serving->progress_previous_label.empty()) {
+      append_to_response(ctx, "<br>\n");
+      PROPAGATE(ctx);
+    }
+    sstring label = html_text(ctx, task->progress_label.c_str());
+    PROPAGATE(ctx);
+    append_to_response_4(ctx, "<font size=-2 color=#000000>", label.c_str(), ".", "</font>\n");
+    PROPAGATE(ctx);
+    serving->progress_previous_label = task->progress_label;
+  }
+  double maximum = task->progress_maximum;
+  std::string percent = maximum <= 0      ? "."
+                        : value > maximum ? "100%"
+                                          : std::to_string(int(value * 100 / maximum)) + "%";
+  append_to_response_3(ctx, "<font size=-2 color=#000000>", percent.c_str(), "</font>\n");
+  PROPAGATE(ctx);
+  send_flush_padding(ctx);
+  PROPAGATE(ctx);
+  serving->inline_progress_started = 1;
+}
+
+void write_console_progress(thread_struct* ctx, globals_struct* task, const Figures& figures) {
+  sstring memory, disk;
+  format_count_or_size(memory, ctx, false, figures.buffer_memory, false, false, true, false);
+  format_count_or_size(disk, ctx, false, figures.buffer_disk, false, false, true, false);
+  std::string line = console_line(task->progress_label.c_str(), figures,
+                                  task->log_entries_processed, memory, disk);
+  write_debug_line(ctx, DEBUG_ALWAYS, line.c_str());
+  write_debug_line(ctx, DEBUG_ALWAYS, "\r");
+}
+
+// Stores the task's new status page; the first one is also sent as the whole
+// response, after which the browser follows the page's refresh link.
+void display_in_background(thread_struct* ctx) {
+  globals_struct* task = ctx->globals;
+  globals_struct* store = main_context->globals;
+  PageBuffer* saved = task->capture_buffer;
+  if (!task->status_page_buffer) {
+    task->status_page_buffer = new PageBuffer(ctx, 100);
+    if (ctx->error_pending) {
+      delete task->status_page_buffer;
+      task->status_page_buffer = nullptr;
+    }
+    PROPAGATE(ctx);
+  }
+  task->capture_buffer = task->status_page_buffer;
+  bool written_before = task->status_page_written;
+  write_status_page(ctx, task, ctx, task->progress_value, true);
+  task->capture_buffer = saved;
+  if (ctx->error_pending) {
+    delete task->status_page_buffer;
+    task->status_page_buffer = nullptr;
+  }
+  PROPAGATE(ctx);
+  store->set_status_page_buffer(task_id_of(task), task->status_page_buffer);
+  task->status_page_buffer = nullptr;
+  if (written_before) return;
+  sstring content_type;
+  char* page = store->copy_status_page_buffer(ctx, task_id_of(task), content_type);
+  PROPAGATE(ctx);
+  task->capture_buffer = nullptr;
+  write_html_response_header(ctx);
+  if (!ctx->error_pending) append_to_response(ctx, page ? page : "");
+  if (!ctx->error_pending) end_response(ctx, false);
+  SFREE(page);
+  task->capture_buffer = saved;
+  PROPAGATE(ctx);
+  if (ctx->connection) ctx->connection->close();
+}
+
+// Builds the display in a scratch buffer: console and inline output bypass it,
+// a pushed page is sent from it as the next part of the response.
+void display_in_foreground(thread_struct* ctx) {
+  globals_struct* task = ctx->globals;
+  PageBuffer* saved = task->capture_buffer;
+  PageBuffer* buffer = new PageBuffer(ctx, 100);
+  task->status_page_buffer = buffer;
+  if (!ctx->error_pending) {
+    task->capture_buffer = buffer;
+    write_status_page(ctx, task, ctx, task->progress_value, false);
+    if (!ctx->error_pending && task->browser_mode && task->server_push) {
+      task->capture_buffer = nullptr;
+      write_html_response_header(ctx);
+      if (!ctx->error_pending) append_to_response(ctx, buffer->text());
+      if (!ctx->error_pending) end_response(ctx, true);
+    }
+  }
+  task->capture_buffer = saved;
+  task->status_page_buffer = nullptr;
+  delete buffer;
+  PROPAGATE(ctx);
+}
+
+// Sleeps so that this thread uses about max_cpu_usage_percent of a processor:
+// t seconds of work earn t x (100 - p) / p seconds of pause. A cancelled thread
+// stops pausing at once.
+void pause_for_cpu_limit(thread_struct* ctx, int now) {
+  int percent = ctx->config->max_cpu_usage_percent;
+  // 0 or below names no usable share (and would divide by zero): no limit.
+  if (percent > 99 || percent < 1) return;
+  if (ctx->last_progress_time != 0 && now != ctx->last_progress_time) {
+    double pause = double(now - ctx->last_progress_time) * (100 - percent) / percent;
+    long milliseconds = long(pause * 1000);
+    while (milliseconds > 0 && !ctx->cancel_requested && !server_termination_requested()) {
+      int slice = milliseconds > 1000 ? 1000 : int(milliseconds);
+      sleep_milliseconds(slice);
+      milliseconds -= slice;
+    }
+    process_clock = int(time(nullptr));
+  }
+  ctx->last_progress_time = process_clock;
+}
+
+}  // namespace
+
+void raise_progress_error(thread_struct* ctx, const char* message) { RAISE_ERROR(ctx, message); }
+
+void start_progress(thread_struct* ctx, const char* label, double maximum) {
+  globals_struct* task = ctx->globals;
+  task->step_start_time = process_clock;
+  task->last_progress_display_time = process_clock;
+  task->progress_label = label;
+  task->progress_maximum = maximum;
+  task->progress_value = 0;
+  hook_progress_changed(ctx);
+  hook_status_text(ctx, label);
+}
+
+void update_progress(thread_struct* ctx, double value) {
+  if (ctx->cancel_requested || server_termination_requested()) {
+    raise_progress_error(ctx, CANCELLED_THREAD);
+    return;
+  }
+  globals_struct* task = ctx->globals;
+  config_struct* options = ctx->config;
+  int now = int(time(nullptr));
+  process_clock = now;
+  pause_for_cpu_limit(ctx, now);
+  if (value != -1) task->progress_value = value;
+  if (task->progress_thread_mode) {
+    if (ctx != task->progress_thread_context) return;
+  } else {
+    if (now - task->last_progress_display_time < options->progress_page_interval) return;
+    task->last_progress_display_time = now;
+  }
+  MutexLockHolder hold(ctx, &progress_lock);
+  if (!options->use_progress_bar) return;
+  hook_progress_bar_start(ctx);
+  if (task->browser_mode && threads_enabled && task->web_server_mode) display_in_background(ctx);
+  else display_in_foreground(ctx);
+  PROPAGATE(ctx);
+  hook_progress_bar_end(ctx);
+}
+
+void finish_progress(thread_struct* ctx) {
+  globals_struct* task = ctx->globals;
+  if (ctx->config->configuration_mode == "generate_html_files" || task->browser_mode) return;
+  write_status_page(ctx, task, ctx, task->progress_maximum, false);
+  PROPAGATE(ctx);
+}
+
+void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
+                       double value, bool refreshing) {
+  globals_struct* serving = ctx->globals;
+  if (serving->browser_mode && !(threads_enabled && serving->web_server_mode) &&
+      !serving->server_push) {
+    write_inline_progress(ctx, task, value);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (!serving->browser_mode && !task->config->use_progress_bar) return;
+  Figures figures = compute_figures(ctx, task, value);
+  if (serving->browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
+  else write_console_progress(ctx, task, figures);
+  PROPAGATE(ctx);
+  serving->speed_snapshot_elapsed = figures.elapsed;
+  serving->speed_snapshot_entries = task->log_entries_processed;
+  serving->speed_snapshot_bytes = task->log_bytes_processed;
+}
+
+void serve_status_page(thread_struct* ctx) {
+  const sstring& status = ctx->config->show_configuration_status;
+  if (status.starts_with("__id_")) {
+    TaskId id = strtoul(status.c_str() + 5, nullptr, 10);
+    sstring content_type;
+    char* page = main_context->globals->copy_status_page_buffer(ctx, id, content_type);
+    PROPAGATE(ctx);
+    write_html_response_header(ctx);
+    if (!ctx->error_pending && page) append_to_response(ctx, page);
+    if (!ctx->error_pending) end_response(ctx, false);
+    SFREE(page);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
+  }
+  // A profile's progress is kept only while the profile is a resident
+  // configuration, and this engine keeps none in memory between requests.
+  RAISE_ERROR(ctx, "{ERROR_CONFIG_NOT_RESIDENT}");
+}
+
+void cancel_background_task(thread_struct* ctx, unsigned long target_id) {
+  bool found = false;
+  {
+    MutexLockHolder hold(ctx, &thread_counter_lock);
+    auto cancel_if_match = [&](thread_struct* candidate) {
+      if (candidate->thread_id != target_id) return;
+      candidate->cancel_requested = 1;
+      found = true;
+    };
+    cancel_if_match(main_context);
+    for (thread_struct* other : *main_context->all_contexts) cancel_if_match(other);
+  }
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  if (found) {
+    append_to_response_6(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
+                         "<body bgcolor=#ffffff>\n", "<center>\n",
+                         "<br><br><br><font size=+2>Operation Cancelled</font>\n",
+                         "<br><br>Please click your browser's Back button several times,\n");
+  } else {
+    append_to_response_7(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
+                         "<body bgcolor=#ffffff>\n", "<center>\n",
+                         "<br><br><br><font size=+2>Thread Does Not Exist</font>\n",
+                         "<br><br>The operation you asked to cancel no longer exists.\n",
+                         "Please click your browser's Back button several times,\n");
+  }
+  PROPAGATE(ctx);
+  append_to_response_4(ctx, "to go back past the progress page(s) and return\n",
+                       "to the page where you started this operation.</br>\n", "</body>\n",
+                       "</html>\n");
+  PROPAGATE(ctx);
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+void expire_status_pages(thread_struct* ctx) {
+  std::set<TaskId> running;
+  {
+    MutexLockHolder hold(ctx, &thread_counter_lock);
+    for (globals_struct* globals : all_globals) running.insert(task_id_of(globals));
+  }
+  globals_struct* store = main_context->globals;
+  MutexLockHolder hold(ctx, &store->status_lock);
+  if (!store->status_buffers) return;
+  int now = process_clock;
+  for (auto entry = store->status_buffers->begin(); entry != store->status_buffers->end();) {
+    TaskId id = entry->first;
+    if (running.count(id)) {
+      task_ended_at.erase(id);
+      ++entry;
+      continue;
+    }
+    // Lookups of unknown ids leave empty entries: those go at once.
+    auto ended = task_ended_at.emplace(id, now).first;
+    if (entry->second && now - ended->second <= STATUS_PAGE_KEEP_SECONDS) {
+      ++entry;
+      continue;
+    }
+    delete entry->second;
+    task_ended_at.erase(ended);
+    entry = store->status_buffers->erase(entry);
+  }
+}

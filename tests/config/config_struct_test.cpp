@@ -1,0 +1,159 @@
+// The configuration record: log-field and database-field lookups with their two
+// older names, and the release of the run buffers.
+#include "config/config_struct.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_types.h"
+#include "core/globals_struct.h"
+#include "database/log_field_info.h"
+#include "test_context.h"
+
+namespace {
+
+// A record of its own with the named log fields, current in the test context.
+class FieldLookupTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    install_database_item_handlers(DatabaseItemHandlers());
+    ctx->config = saved_config;
+    destroy_config_struct(config);
+    reset_error_state(ctx);
+  }
+
+  void fields(std::vector<const char*> names) {
+    for (const char* name : names) {
+      auto* field = new LogFieldInfo(ctx->globals, config);
+      field->name = name;
+      field->type = sstring(name) + "_type";
+      add_log_field(ctx, field);
+    }
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> result;
+    for (LogFieldInfo* field : *config->log_fields) result.push_back(field->name.c_str());
+    return result;
+  }
+
+  thread_struct* ctx = test_context();
+  config_struct* saved_config = ctx->config;
+  config_struct* config = (ctx->config = create_config_struct());
+};
+
+struct LookupCase {
+  std::vector<const char*> fields;
+  const char* name;
+  int index;
+  std::vector<std::string> fields_after;
+};
+
+TEST_F(FieldLookupTest, PathAndAgentEndAtPageAndBrowserCreatedWhenMissing) {
+  const LookupCase cases[] = {
+      {{"date", "host"}, "host", 1, {"date", "host"}},
+      {{"date", "host"}, "path", 2, {"date", "host", "page"}},
+      {{"page", "path"}, "path", 1, {"page", "path"}},
+      {{"date", "page"}, "path", 1, {"date", "page"}},
+      {{"date"}, "agent", 1, {"date", "browser"}},
+      {{"browser", "date"}, "agent", 0, {"browser", "date"}},
+      {{"date"}, "referrer", -1, {"date"}},
+      {{"Page"}, "page", -1, {"Page"}},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    ctx->config = config = create_config_struct();
+    fields(c.fields);
+    EXPECT_EQ(find_log_field_index(ctx, sstring(c.name)), c.index);
+    EXPECT_EQ(find_log_field_index(ctx, sstring(c.name)), c.index);  // no second field
+    EXPECT_EQ(names(), c.fields_after);
+  }
+}
+
+TEST_F(FieldLookupTest, CreatesOtherNamesOnlyWhenAsked) {
+  fields({"date"});
+  EXPECT_EQ(find_or_create_log_field_index(ctx, sstring("hits")), 1);
+  EXPECT_EQ(find_or_create_log_field(ctx, sstring("hits")), config->log_fields->at(1));
+  EXPECT_EQ(std::string(config->log_fields->at(1)->type.c_str()), "flat");
+  EXPECT_EQ(find_log_field_index_by_type(ctx, sstring("date_type")), 0);
+  EXPECT_EQ(find_log_field_index_by_type(ctx, sstring("date")), -1);
+  EXPECT_EQ(std::string(log_field_name(ctx, 1).c_str()), "hits");
+}
+
+const char* const test_database_fields[] = {"date", "page", "host"};
+
+TEST_F(FieldLookupTest, DatabaseFieldsFallBackFromPathToPageOnly) {
+  DatabaseItemHandlers handlers;
+  handlers.field_name = [](thread_struct*, int i) { return sstring(test_database_fields[i]); };
+  handlers.log_field_index = [](thread_struct*, int i) { return 2 - i; };
+  install_database_item_handlers(handlers);
+  FieldModel* model = ctx->globals->field_model;
+  std::vector<DatabaseFieldInfo*>* saved_fields = model->database_fields;
+  fields({"l0", "l1", "l2"});
+  for (int count : {3, 1}) {
+    model->database_fields = new std::vector<DatabaseFieldInfo*>(count);
+    EXPECT_EQ(find_database_field_index(ctx, sstring("host")), count == 3 ? 2 : -1);
+    EXPECT_EQ(find_database_field_index(ctx, sstring("path")), count == 3 ? 1 : -1);
+    EXPECT_EQ(find_database_field_index(ctx, sstring("Page")), -1);
+    EXPECT_EQ(find_database_field_index(ctx, sstring("agent")), -1);
+    delete model->database_fields;
+  }
+  model->database_fields = saved_fields;
+  EXPECT_EQ(config->log_fields->size(), 3u);  // nothing created
+  EXPECT_EQ(log_field_index_of_database_field(ctx, 0), 2);
+  EXPECT_EQ(log_field_of_database_field(ctx, 2), config->log_fields->at(0));
+}
+
+char* heap_word(const char* text) {
+  char* word = static_cast<char*>(malloc(strlen(text) + 1));
+  strcpy(word, text);
+  return word;
+}
+
+TEST(FreeRunBuffers, FreesOwnedRootsAndTheCommandLineWords) {
+  globals_struct owner(nullptr);
+  globals_struct borrower(nullptr);
+  FieldModel* borrowed_model = borrower.field_model;
+  borrower.field_model = owner.field_model;
+  owner.field_model->root_array = static_cast<int*>(malloc(4 * sizeof(int)));
+  borrower.command_line_words[1] = heap_word("kept");  // the first slot is empty
+
+  free_run_buffers(&borrower);
+  EXPECT_NE(owner.field_model->root_array, nullptr);
+  EXPECT_NE(borrower.command_line_words[1], nullptr);
+
+  owner.command_line_words[0] = heap_word("cm");
+  owner.command_line_words[999] = heap_word("last");
+  free_run_buffers(&owner);
+  EXPECT_EQ(owner.field_model->root_array, nullptr);
+  EXPECT_EQ(owner.command_line_words[0], nullptr);
+  EXPECT_EQ(owner.command_line_words[999], nullptr);
+
+  free(borrower.command_line_words[1]);
+  borrower.command_line_words[1] = nullptr;
+  borrower.field_model = borrowed_model;
+}
+
+TEST(ConfigRecord, DestroysWhatItOwns) {
+  thread_struct* ctx = test_context();
+  config_struct* saved = ctx->config;
+  ctx->config = create_config_struct();
+  EXPECT_EQ(ctx->config->date_offset_seconds, -1);
+  EXPECT_EQ(ctx->config->database_directory_permissions, 01755);
+  ctx->config->config_commands = new std::vector<ConfigCommand*>;
+  register_config_command(ctx, new ConfigCommand(1, 0, 0, 24, nullptr, "config_name", "cn",
+                                                 new ConfigString(ctx, "x")));
+  find_or_create_log_field_index(ctx, sstring("path"));
+  ctx->config->seen_data = new std::vector<SeenDataRecord>(2);
+  destroy_config_struct(ctx->config);  // the sanitizer builds check for leaks
+  ctx->config = create_config_struct();  // never given a command list
+  destroy_config_struct(ctx->config);
+  ctx->config = saved;
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The configuration language and its files: tokens, directives, the entry forms
+// of list files, profiles loaded by name or path, names from requests, saving
+// a profile, and the page of an expired session.
+#include "config/read_config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config_defaults.h"
+#include "config/config_writer.h"
+#include "configured_context.h"
+#include "config/text_expander.h"
+#include "core/page_buffer.h"
+
+namespace {
+
+// A unit of work with every option registered and a scratch LogAnalysisInfo.
+class ConfigTextTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    register_all_config_commands(ctx);
+    ASSERT_FALSE(ctx->error_pending);
+    saved_default_config = get_default_config_pathname();
+  }
+  void TearDown() override {
+    config_interpreter_hooks = ConfigInterpreterHooks();
+    set_default_config_pathname(saved_default_config);
+    reset_error_state(ctx);
+  }
+
+  // The pending error as a user reads it, which is then cleared; "" when none.
+  std::string message() {
+    if (!ctx->error_pending) return "";
+    std::string raw = ctx->error_stream->str();
+    reset_error_state(ctx);
+    return expand_text(ctx, raw.c_str());
+  }
+  std::string option(const char* long_name) { return get_string_option(ctx, long_name, 0); }
+  std::string info(const std::string& name) { return run.path(name); }
+  void write_file(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(info(name)).parent_path());
+    write_whole_file(info(name), text);
+  }
+  // The tokens of text, read back from the spider list, which takes them two by
+  // two; a leading "~" token pads an odd count.
+  std::vector<std::string> tokens_of(const char* text, size_t count) {
+    std::string padded = count % 2 ? std::string("~ ") + text : text;
+    std::vector<AgentSubstringEntry>& spiders = ctx->globals->spiders;
+    run_config_chars(ctx, padded.c_str(), "t", CONFIG_MODE_SPIDERS);
+    std::vector<std::string> tokens;
+    for (const AgentSubstringEntry& entry : spiders) {
+      tokens.push_back(entry.name.c_str());
+      tokens.push_back(entry.substring.c_str());
+    }
+    if (count % 2 && !tokens.empty()) tokens.erase(tokens.begin());
+    spiders.clear();
+    return tokens;
+  }
+
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  sstring saved_default_config;
+};
+
+TEST_F(ConfigTextTest, TokenizerCutsQuotesCommentsAndCharacterCodes) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"a'b c'd", {"ab c", "d"}},
+      {"'it''s'", {"it", "s"}},
+      {"x '' y", {"x", "", "y"}},
+      {"  \n\n\t a   b \r\n", {"a", "b"}},
+      {"web_server_port 8987 # port", {"web_server_port", "8987"}},
+      {"a # one\n# two\rb", {"a", "b"}},
+      {"'a # b' \"it's\"", {"a # b", "it's"}},
+      {"x&034y", {"x\"y"}},
+      {"a&032;b", {"a b"}},
+      {"'q&039;'", {"q'"}},
+      {"&0ab", {"&0ab"}},
+      {"x &065", {"x", "A"}},
+      {"%22name%22 %2541", {"\"name\"", "%41"}},
+      {"back\\slash", {"back\\slash"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tokens_of(c.text, c.tokens.size()), c.tokens) << c.text;
+    EXPECT_EQ(message(), "") << c.text;
+  }
+}
+
+TEST_F(ConfigTextTest, UnterminatedQuoteNamesTheLineWhereItOpened) {
+  std::string text = "a b\nc d\n'e f\n";
+  for (int i = 0; i < 37; i++) text += "g h\n";
+  run_config_chars(ctx, text.c_str(), "p", CONFIG_MODE_SPIDERS);
+  EXPECT_EQ(message(), "Unterminated quote in p at line 3");
+  EXPECT_TRUE(ctx->globals->spiders.empty());  // nothing interpreted
+}
+
+TEST_F(ConfigTextTest, LongTokenGrowsTheBufferOnce) {
+  std::string value(200000, 'v');
+  run_config_chars(ctx, ("n '" + value + "'").c_str(), "t", CONFIG_MODE_SPIDERS);
+  ASSERT_EQ(ctx->globals->spiders.size(), 1u);
+  EXPECT_EQ(ctx->globals->spiders[0].substring.c_str(), value);
+  EXPECT_GE(ctx->token_buffer_size, 200000);
+  ctx->globals->spiders.clear();
+}
+
+TEST_F(ConfigTextTest, IfRunsOrSkipsItsBlock) {
+  struct Case {
+    const char* level;
+    const char* format;
+  } cases[] = {{"high", "inside"}, {"low", "before"}};
+  for (const Case& c : cases) {
+    run_config_text(ctx, sstring("dl ") + c.level, "t", CONFIG_MODE_INTERNAL);
+    run_config_chars(ctx, "lff before $if detail_level == high lff inside $endif", "t",
+                     CONFIG_MODE_INTERNAL);
+    EXPECT_EQ(message(), "") << c.level;
+    EXPECT_EQ(option("log_file_format"), c.format) << c.level;
+  }
+  // A false test skips to the first $endif: blocks do not nest.
+  run_config_chars(ctx, "$if detail_level == high $if dl == low $endif lff outer $endif", "t", 0);
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(option("log_file_format"), "outer");
+}
+
+TEST_F(ConfigTextTest, DirectiveErrorsAreReported) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"$if dl == high", "Unknown variable \"dl\" in $if construct"},
+      {"$if detail_level = high", "Only == is allowed as an $if operator; found operator ="},
+      {"$if detail_level ==", "Unexpected end of configuration in $if construct"},
+      {"$if detail_level == other lff x", "Unexpected end of configuration in $if construct"},
+      {"$notsupported", "Unexpected end of configuration in $if construct"},
+  };
+  for (const Case& c : cases) {
+    run_config_chars(ctx, c.text, "t", CONFIG_MODE_PROFILE);
+    EXPECT_EQ(message(), c.message) << c.text;
+  }
+}
+
+TEST_F(ConfigTextTest, DetailLevelsAndUnsupportedFeaturesAreCollected) {
+  std::vector<sstring> levels;
+  ctx->globals->detail_level_collector = &levels;
+  run_config_chars(ctx, "$notsupported hits $if detail_level == high $endif", "t", 0);
+  ctx->globals->detail_level_collector = nullptr;
+  EXPECT_EQ(message(), "");
+  ASSERT_EQ(levels.size(), 1u);
+  EXPECT_EQ(levels[0], "high");
+  EXPECT_EQ(ctx->globals->unsupported_features[sstring("hits")], "true");
+  run_config_chars(ctx, "cm x", "t", 0);
+  EXPECT_TRUE(ctx->globals->unsupported_features.empty());  // each text starts afresh
+}
+
+TEST_F(ConfigTextTest, SearchEngineSpiderAndWormEntries) {
+  run_config_chars(ctx, "Google google. 'q=([^&]*)' Bing bing.com q=(.*)", "SearchEngines",
+                   CONFIG_MODE_SEARCH_ENGINES);
+  run_config_chars(ctx, "Googlebot googlebot", "Spiders", CONFIG_MODE_SPIDERS);
+  run_config_chars(ctx, "Nimda root.exe", "Worms", CONFIG_MODE_WORMS);
+  EXPECT_EQ(message(), "");
+  ASSERT_EQ(ctx->globals->search_engines.size(), 2u);
+  EXPECT_EQ(ctx->globals->search_engines[1]->url_substring, "bing.com");
+  EXPECT_EQ(ctx->globals->spiders.at(0).substring, "googlebot");
+  EXPECT_EQ(ctx->globals->worms.at(0).name, "Nimda");
+
+  struct Case {
+    const char* text;
+    ConfigMode mode;
+    const char* message;
+  } cases[] = {
+      {"Lone lone.", CONFIG_MODE_SEARCH_ENGINES,
+       "Missing search engine regular expression for search engine Lone"},
+      {"Bad bad. '(unclosed'", CONFIG_MODE_SEARCH_ENGINES,
+       "Unable to compile the regular expression \"(unclosed\" of search engine Bad"},
+      {"Crawler", CONFIG_MODE_SPIDERS, "Missing spider substring for spider Crawler"},
+      {"Code", CONFIG_MODE_WORMS, "Missing regular expression value for worm Code"},
+      {"name", CONFIG_MODE_DATABASE_INFO,
+       "Expected value for language module variable name; found end of module instead."},
+  };
+  for (const Case& c : cases) {
+    run_config_chars(ctx, c.text, "t", c.mode);
+    EXPECT_EQ(message(), c.message) << c.text;
+  }
+  EXPECT_EQ(ctx->globals->search_engines.size(), 2u);
+  ctx->globals->search_engines.clear();
+  ctx->globals->spiders.clear();
+  ctx->globals->worms.clear();
+}
+
+TEST_F(ConfigTextTest, DatabaseInfoFileRestoresSavedValues) {
+  run_config_chars(ctx, "all_hosts_are_fully_qualified t processed_filenames 'a.log b.log'",
+                   "info", CONFIG_MODE_DATABASE_INFO);
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(ctx->globals->field_model->processed_filenames, "a.log b.log");
+  // List files need no configuration record.
+  thread_struct* bare = test_context();
+  ASSERT_EQ(bare->config, nullptr);
+  write_file("db/info", "processed_filenames c.log\n");
+  load_config_file(bare, sstring(info("db/info").c_str()), CONFIG_MODE_DATABASE_INFO);
+  EXPECT_FALSE(bare->error_pending);
+  EXPECT_EQ(bare->globals->field_model->processed_filenames, "c.log");
+  bare->globals->field_model->processed_filenames = "";
+  reset_error_state(bare);
+}
+
+std::vector<ScheduleEntry> scheduled;
+void record_schedule_entry(thread_struct*, const ScheduleEntry& entry) {
+  scheduled.push_back(entry);
+}
+
+TEST_F(ConfigTextTest, ScheduleEntriesGoToTheScheduler) {
+  const char* text = "scheduled p1 update_database * * * * * expanded "
+                     "scheduled p2 build_database 3 2 15 4 30 collapsed";
+  run_config_chars(ctx, text, "schedule", CONFIG_MODE_SCHEDULE);
+  EXPECT_EQ(message(),
+            "\"scheduled actions\" in schedule cannot be handled: the part of the engine that "
+            "keeps it is not available.");
+  config_interpreter_hooks.add_scheduled_item = record_schedule_entry;
+  scheduled.clear();
+  run_config_chars(ctx, text, "schedule", CONFIG_MODE_SCHEDULE);
+  EXPECT_EQ(message(), "");
+  ASSERT_EQ(scheduled.size(), 2u);
+  const ScheduleEntry& any = scheduled[0];
+  EXPECT_EQ(any.profile, "p1");
+  EXPECT_EQ(any.action, "update_database");
+  for (int field : {any.month, any.weekday, any.day_of_month, any.hour, any.minute})
+    EXPECT_EQ(field, -1);
+  EXPECT_EQ(any.expanded, 1);
+  const ScheduleEntry& fixed = scheduled[1];
+  EXPECT_EQ(fixed.month, 3);
+  EXPECT_EQ(fixed.minute, 30);
+  EXPECT_EQ(fixed.expanded, 0);
+  run_config_chars(ctx, "scheduled p3 update_database * *", "schedule", CONFIG_MODE_SCHEDULE);
+  EXPECT_NE(message(), "");
+}
+
+TEST_F(ConfigTextTest, ListsWithoutTheirModuleAreRefused) {
+  run_config_chars(ctx, "rewrite x", "rules", CONFIG_MODE_REWRITE_RULES);
+  EXPECT_EQ(message(),
+            "\"rewrite rules\" in rules cannot be handled: the part of the engine that keeps "
+            "it is not available.");
+  ctx->config->converting_older_layout = 0;
+}
+
+TEST_F(ConfigTextTest, ProfilesAreFoundInConfigsThenBookmarks) {
+  write_file("Configs/myprofile", "lff fromconfigs\n");
+  write_file("Bookmarks/marked", "lff frombookmarks\n");
+  load_config_file(ctx, "myprofile", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(option("log_file_format"), "fromconfigs");
+  load_config_file(ctx, "marked", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(option("log_file_format"), "frombookmarks");
+  load_config_file(ctx, sstring(info("Configs/myprofile").c_str()), CONFIG_MODE_PROFILE);
+  EXPECT_EQ(option("log_file_format"), "fromconfigs");
+  EXPECT_EQ(message(), "");
+  load_config_file(ctx, "", CONFIG_MODE_PROFILE);
+  load_config_file(ctx, "ccstartup", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message(), "");
+
+  load_config_file(ctx, "nosuch", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message(), "Configuration file nosuch does not exist");
+  std::filesystem::create_directories(info("Configs/folder"));
+  load_config_file(ctx, "folder", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message().rfind("A configuration file was expected at " + info("Configs/folder"), 0),
+            0u);
+  load_config_file(ctx, "%6Dyprofile", CONFIG_MODE_PROFILE);  // decoded once
+  EXPECT_EQ(message(), "");
+  // A read that fails after the open is an error, not the end of the file.
+  load_config_file(ctx, "/proc/self/mem", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message(), "Unable to read file /proc/self/mem");
+}
+
+TEST_F(ConfigTextTest, LargeFilesAreReadWhole) {
+  for (size_t size : {500000u, 1200000u}) {
+    std::string tail = "\nlff whole\n";
+    write_file("Configs/big", "#" + std::string(size - 1 - tail.size(), 'x') + tail);
+    run_config_chars(ctx, "lff none", "t", 0);
+    load_config_file(ctx, "big", CONFIG_MODE_PROFILE);
+    EXPECT_EQ(message(), "") << size;
+    EXPECT_EQ(option("log_file_format"), "whole") << size;
+  }
+}
+
+TEST_F(ConfigTextTest, CommandLineLoadsAProfileAtOnce) {
+  write_file("Configs/p", "lff fromprofile cm fromprofile\n");
+  run_config_chars(ctx, "rfcf p cm overridden", "command line", CONFIG_MODE_COMMAND_LINE);
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(option("log_file_format"), "fromprofile");
+  EXPECT_EQ(option("configuration_mode"), "overridden");
+  EXPECT_EQ(option("read_from_config_file"), "p");
+  // An internal text only records the name.
+  run_config_chars(ctx, "lff none rfcf p", "t", CONFIG_MODE_INTERNAL);
+  EXPECT_EQ(option("log_file_format"), "none");
+  run_config_chars(ctx, "-rfcf", "command line", CONFIG_MODE_COMMAND_LINE);
+  EXPECT_EQ(message(), "Unexpected end of configuration");
+}
+
+TEST_F(ConfigTextTest, CommandLineSettlesTheFolderBeforeTheProfile) {
+  ScratchDir other;
+  std::filesystem::create_directories(other.file("Configs"));
+  write_whole_file(other.file("Configs/q"), "lff elsewhere\n");
+  sstring saved = get_log_analysis_info_dir();
+  int saved_settled = main_context->globals->log_analysis_info_settled;
+  run_config_text(ctx, sstring("laid ") + other.path().c_str() + " rfcf q", "command line",
+                  CONFIG_MODE_COMMAND_LINE);
+  EXPECT_EQ(get_log_analysis_info_dir(), sstring(other.path().c_str()) + "/");
+  EXPECT_EQ(main_context->globals->log_analysis_info_settled, 1);
+  main_context->globals->log_analysis_info_settled = saved_settled;
+  set_log_analysis_info_dir(saved);
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(option("log_file_format"), "elsewhere");
+}
+
+TEST_F(ConfigTextTest, RequestNamesStayInsideTheProfileFolders) {
+  write_file("Configs/name", "lff fromrequest\n");
+  run_config_chars(ctx, "rfcf %22name%22", "CGI command line", CONFIG_MODE_CGI_QUERY);
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(option("log_file_format"), "fromrequest");
+
+  write_file("secret", "lff secret\n");
+  std::filesystem::create_symlink(info("secret"), info("Configs/link"));
+  const char* refused[] = {
+      "rfcf ../secret",           "rfcf /etc/passwd",         "rfcf sub/dir/x",
+      "rfcf %2e%2e%2fsecret",     "rfcf %252e%252e%252fsecret", "rfcf %25252e%25252e%25252fsecret",
+      "rfcf %252Fetc%252Fpasswd", "rfcf link",
+  };
+  for (const char* text : refused) {
+    run_config_chars(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
+    EXPECT_EQ(message().rfind("For security reasons, you may not include directory dividers in "
+                              "configuration pathnames specified on the CGI command line",
+                              0),
+              0u)
+        << text;
+    EXPECT_EQ(option("log_file_format"), "fromrequest") << text;
+  }
+  // A command-line text run for a request names profiles the same way.
+  RequestTextScope request(ctx, true);
+  run_config_chars(ctx, "rfcf ../secret", "command line", CONFIG_MODE_COMMAND_LINE);
+  EXPECT_NE(message(), "");
+  EXPECT_EQ(option("log_file_format"), "fromrequest");
+}
+
+TEST_F(ConfigTextTest, CgiPathCheck) {
+  sstring folder = get_log_analysis_info_dir();
+  const sstring accepted[] = {"x", folder + "Configs/x", folder + "TempConfigs/1/h/x",
+                              folder + "DefaultConfig"};
+  for (const sstring& path : accepted) {
+    check_cgi_config_path(ctx, path);
+    EXPECT_EQ(message(), "") << path;
+  }
+  const sstring refused[] = {"../x", "/etc/passwd", "sub/dir/x", folder + "Configs/../x",
+                             folder + "Bookmarks/x", "..x"};
+  for (const sstring& path : refused) {
+    check_cgi_config_path(ctx, path);
+    EXPECT_NE(message(), "") << path;
+  }
+}
+
+TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
+  PageBuffer page(ctx, 100);
+  ctx->globals->capture_buffer = &page;
+  sstring path = get_log_analysis_info_dir() + "TempConfigs/1/host/<b>\"a&b";
+  load_config_file(ctx, path, CONFIG_MODE_PROFILE);
+  ctx->globals->capture_buffer = nullptr;
+  EXPECT_EQ(message(), "No error -- exit");
+  std::string html = page.text();
+  EXPECT_NE(html.find("<title>Session timed out</title>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<input name=rfcf type=\"hidden\" value=\"&lt;b&gt;&quot;a&amp;b\">"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+  EXPECT_NE(html.find("value=\"View Statistics\""), std::string::npos) << html;
+}
+
+TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
+  run.globals.browser_mode = 1;
+  std::string folder = info("TempConfigs/1/h");
+  std::filesystem::create_directories(folder);
+  sstring path(info("TempConfigs/1/h/p").c_str());
+  write_whole_file(path.c_str(), "old");
+  run_config_chars(ctx, "lff 'saved value' cm x", "t", 0);
+  write_config_file(ctx, path);
+  EXPECT_EQ(message(), "");
+  sstring expected;
+  write_config_text(ctx, false, false, true, false, expected);
+  EXPECT_EQ(read_whole_file(path.c_str()), expected.c_str());
+  EXPECT_NE(read_whole_file(path.c_str()).find("lff \"saved value\""), std::string::npos);
+  size_t files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(folder)) files += entry.exists();
+  EXPECT_EQ(files, 1u);  // no temporary file left behind
+
+  // A plain name goes into Configs.
+  write_config_file(ctx, "plain");
+  EXPECT_EQ(message(), "");
+  EXPECT_TRUE(std::filesystem::exists(info("Configs/plain")));
+
+  write_config_file(ctx, "name ");
+  EXPECT_EQ(message(), "A configuration name cannot end with a space character");
+  // In a browser run the name may come from the request.
+  for (const std::string& name : {info("Configs/../outside"), info("outside")}) {
+    write_config_file(ctx, sstring(name.c_str()));
+    EXPECT_NE(message(), "") << name;
+    EXPECT_FALSE(std::filesystem::exists(info("outside"))) << name;
+  }
+  write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
+  EXPECT_NE(message(), "");
+  run.globals.browser_mode = 0;
+  write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
+  EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") + ".", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// Sockets over loopback (127.0.0.1 only): lines and chunks on both socket kinds
+// (client and accepted), end of data, time-outs, peers that hang up or stop
+// reading, datagrams, failed connections and descriptors above 1,024.
+#include "core/unix_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configured_context.h"
+#include "test_context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A bound socket on 127.0.0.1 with a port of the system's choice; listening
+// for TCP.
+class Endpoint {
+ public:
+  explicit Endpoint(int type) {
+    fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    if (type == SOCK_STREAM) listen(fd, 8);
+  }
+  ~Endpoint() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd;
+  int port;
+};
+
+// A TCP connection made by the engine's client socket, with the socket that
+// wraps the accepted end.
+struct Connection {
+  explicit Connection(thread_struct* ctx)
+      : listener(SOCK_STREAM),
+        client(open_client_socket(ctx, "127.0.0.1", listener.port, 0, 1)),
+        accepted(new UnixSocket(ctx, accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC))) {}
+  ~Connection() {
+    client->close();
+    accepted->close();
+  }
+  // The end that reads and the end that writes: the client reads first, then
+  // the accepted end, so both kinds go through every test that asks for both.
+  PISocket* reader(bool client_reads) { return client_reads ? client.get() : accepted.get(); }
+  PISocket* writer(bool client_reads) { return client_reads ? accepted.get() : client.get(); }
+
+  Endpoint listener;
+  std::unique_ptr<PISocket> client;
+  std::unique_ptr<UnixSocket> accepted;
+};
+
+}  // namespace
+
+TEST(Socket, ReadsLinesOfBothEndingsUpToTheEndOfData) {
+  thread_struct* ctx = test_context();
+  for (bool client_reads : {true, false}) {
+    Connection c(ctx);
+    ASSERT_FALSE(ctx->error_pending);
+    ASSERT_EQ(c.client->failed, 0);
+    const char text[] = "GET / HTTP/1.0\r\nHost: x\n\r\n\nn\0ul\r\r\nlast";
+    c.writer(client_reads)->write_all(text, sizeof text - 1);
+    c.writer(client_reads)->close();
+    Clock::time_point start = Clock::now();
+    PISocket* in = c.reader(client_reads);
+    for (const char* line : {"GET / HTTP/1.0", "Host: x", "", "", "nul\r", "last", ""})
+      EXPECT_EQ(in->read_line(), line) << client_reads;
+    EXPECT_EQ(in->eof, 1);
+    EXPECT_EQ(in->timed_out, 0);
+    EXPECT_LT(seconds_since(start), 2) << "the end of data must not wait for a time-out";
+  }
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(Socket, ReadsAvailableDataInChunksOfAtMost1000Bytes) {
+  thread_struct* ctx = test_context();
+  for (bool client_reads : {true, false}) {
+    Connection c(ctx);
+    PISocket* in = c.reader(client_reads);
+    EXPECT_EQ(in->data_available(), 0);
+    std::string text(2500, 'x');
+    text[1234] = 'y';
+    c.writer(client_reads)->write(text.c_str());
+    for (int i = 0; i < 100 && !in->data_available(); i++) usleep(10000);
+    EXPECT_EQ(in->data_available(), 1);
+    c.writer(client_reads)->close();
+    std::string received;
+    for (;;) {
+      sstring chunk = in->read_available(1);
+      EXPECT_LE(chunk.size(), 1000);
+      if (chunk.empty()) break;
+      received += chunk.c_str();
+    }
+    EXPECT_EQ(received, text);
+    EXPECT_EQ(in->eof, 1);
+  }
+}
+
+TEST(Socket, SilentPeerEndsReadsAfterTheWait) {
+  thread_struct* ctx = test_context();
+  Connection c(ctx);
+  c.accepted->write("abc");
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(c.client->read_line(), "abc");
+  double waited = seconds_since(start);
+  EXPECT_GE(waited, SOCKET_READ_WAIT_SECONDS - 0.5);
+  EXPECT_LT(waited, SOCKET_READ_WAIT_SECONDS + 5);
+  EXPECT_EQ(c.client->timed_out, 1);
+  EXPECT_EQ(c.client->eof, 0);
+
+  start = Clock::now();
+  EXPECT_EQ(c.accepted->read_available(1), "");
+  waited = seconds_since(start);
+  EXPECT_GE(waited, SOCKET_READ_WAIT_SECONDS - 0.5);
+  EXPECT_LT(waited, SOCKET_READ_WAIT_SECONDS + 5);
+  EXPECT_EQ(c.accepted->timed_out, 1);
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(Socket, PeerHangingUpMidWriteDoesNotKillTheEngine) {
+  thread_struct* ctx = test_context();
+  Connection c(ctx);
+  // Reset the connection at once, as a browser that gives up does.
+  linger reset = {1, 0};
+  setsockopt(c.accepted->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  c.accepted->close();
+  std::string big(8 << 20, 'z');
+  Clock::time_point start = Clock::now();
+  c.client->write_all(big.data(), int(big.size()));
+  c.client->write_all(big.data(), int(big.size()));
+  EXPECT_LT(seconds_since(start), 5);
+  EXPECT_LT(c.client->write("x", 1), 0);
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(Socket, WriteGivesUpOnAPeerThatStopsReading) {
+  thread_struct* ctx = test_context();
+  Connection c(ctx);
+  std::string big(64 << 20, 'z');
+  Clock::time_point start = Clock::now();
+  c.client->write_all(big.data(), int(big.size()));
+  double waited = seconds_since(start);
+  EXPECT_GE(waited, SOCKET_WRITE_STALL_SECONDS);
+  EXPECT_LT(waited, SOCKET_WRITE_STALL_SECONDS + 10);
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(Socket, DatagramsGoToTheConnectedPeer) {
+  thread_struct* ctx = test_context();
+  Endpoint server(SOCK_DGRAM);
+  std::unique_ptr<PISocket> client(open_client_socket(ctx, "127.0.0.1", server.port, 1, 1));
+  ASSERT_FALSE(ctx->error_pending);
+  EXPECT_EQ(client->datagram, 1);
+  client->write("ping");
+  char buffer[16] = {};
+  sockaddr_in from = {};
+  socklen_t size = sizeof from;
+  ASSERT_EQ(recvfrom(server.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size), 4);
+  EXPECT_STREQ(buffer, "ping");
+  sendto(server.fd, "pong", 4, 0, reinterpret_cast<sockaddr*>(&from), size);
+  EXPECT_EQ(client->read_available(0), "pong");
+  client->close();
+}
+
+TEST(Socket, ClientConnectionFailuresAndNames) {
+  thread_struct* ctx = test_context();
+  int closed_port;
+  {
+    Endpoint gone(SOCK_STREAM);
+    closed_port = gone.port;
+  }
+  std::unique_ptr<PISocket> quiet(open_client_socket(ctx, "127.0.0.1", closed_port, 0, 0));
+  EXPECT_EQ(quiet->failed, 1);
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_EQ(quiet->read_line(), "");
+  EXPECT_LT(quiet->write("x", 1), 0);
+
+  std::unique_ptr<PISocket> loud(open_client_socket(ctx, "127.0.0.1", closed_port, 0, 1));
+  EXPECT_EQ(loud->failed, 1);
+  EXPECT_TRUE(ctx->error_pending);
+  EXPECT_EQ(ctx->error_stream->str(),
+            "Unable to open connection on port " + std::to_string(closed_port) + " of hostname 127.0.0.1");
+  reset_error_state(ctx);
+
+  // A host name goes through the resolver.
+  Endpoint listener(SOCK_STREAM);
+  std::unique_ptr<PISocket> named(open_client_socket(ctx, "localhost", listener.port, 0, 1));
+  EXPECT_EQ(named->failed, 0);
+  EXPECT_EQ(named->host, "localhost");
+  EXPECT_EQ(named->port, listener.port);
+  named->close();
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(Socket, ClosedSocketsAndEmptyWrites) {
+  thread_struct* ctx = test_context();
+  Connection c(ctx);
+  Clock::time_point start = Clock::now();
+  c.client->write_all("", 0);
+  c.client->write("");
+  EXPECT_LT(seconds_since(start), 0.5);
+  c.client->close();
+  EXPECT_EQ(c.client->open, 0);
+  char byte;
+  EXPECT_LT(c.client->read(&byte, 1), 0);
+  EXPECT_LT(c.client->write("x", 1), 0);
+  EXPECT_EQ(c.client->data_available(), 0);
+  EXPECT_EQ(c.client->read_line(), "");
+  EXPECT_LT(seconds_since(start), 0.5);
+}
+
+TEST(Socket, WorksOnDescriptorsAbove1024) {
+  thread_struct* ctx = test_context();
+  rlimit old_limit;
+  getrlimit(RLIMIT_NOFILE, &old_limit);
+  if (old_limit.rlim_max < 1200) GTEST_SKIP() << "the descriptor limit is below 1,200";
+  rlimit raised = old_limit;
+  raised.rlim_cur = std::max<rlim_t>(old_limit.rlim_cur, 1200);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  std::vector<int> fillers;
+  while (fillers.empty() || (fillers.back() >= 0 && fillers.back() < 1100)) fillers.push_back(dup(0));
+  {
+    Connection c(ctx);
+    ASSERT_FALSE(ctx->error_pending);
+    ASSERT_EQ(c.client->failed, 0);
+    EXPECT_GT(static_cast<UnixSocket*>(c.client.get())->fd, 1024);
+    EXPECT_GT(c.accepted->fd, 1024);
+    c.accepted->write("high\r\n");
+    EXPECT_EQ(c.client->read_line(), "high");
+    EXPECT_EQ(c.client->data_available(), 0);
+  }
+  for (int fd : fillers)
+    if (fd >= 0) close(fd);
+  setrlimit(RLIMIT_NOFILE, &old_limit);
+}
+
+TEST(Socket, ReadsWriteNetworkDebugLines) {
+  ConfiguredContext configured;
+  configured.config.verbose = DEBUG_NETWORK;
+  Connection c(configured.ctx());
+  c.accepted->write("abc");
+  int fd = static_cast<UnixSocket*>(c.client.get())->fd;
+  testing::internal::CaptureStdout();
+  char buffer[8];
+  EXPECT_EQ(c.client->read(buffer, sizeof buffer), 3);
+  std::string lines = testing::internal::GetCapturedStdout();
+  std::string n = std::to_string(fd);
+  EXPECT_EQ(lines, "Waiting up to 10 seconds for data to appear on socket " + n + "....\n" +
+                       "select() says there is now data available on socket " + n + "; reading it\n" +
+                       "Read 3 bytes from socket " + n + "\n");
+  // Without the letter t nothing is written.
+  configured.config.verbose = 0;
+  c.accepted->write("d");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(c.client->read(buffer, sizeof buffer), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

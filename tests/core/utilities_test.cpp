@@ -1,0 +1,270 @@
+// File helpers, folder trees, listings, per-run folders and IPC files.
+#include "core/utilities.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "configured_context.h"
+#include "config/language_module.h"
+
+namespace fs = std::filesystem;
+
+static std::set<std::string> folder_names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(PathTexts, CleanAndFileName) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  mkdir(run.path("logs").c_str(), 0777);
+  write_whole_file(run.path("file"), "x");
+  struct Case {
+    std::string path;
+    std::string cleaned;
+  } clean_cases[] = {
+      {run.path("logs") + " \r\n", run.path("logs") + "/"},
+      {run.path("logs") + "/", run.path("logs") + "/"},
+      {run.path("file") + "\t ", run.path("file")},
+      {"nothing/here \n", "nothing/here"},
+  };
+  for (const Case& c : clean_cases) {
+    sstring out;
+    clean_pathname(out, ctx, c.path.c_str());
+    EXPECT_EQ(std::string(out.c_str()), c.cleaned) << c.path;
+  }
+  for (const Case& c : {Case{"a/b/c.log", "c.log"}, Case{"c.log", "c.log"}, Case{"a/", ""}}) {
+    sstring out;
+    path_file_name(out, ctx, c.path.c_str());
+    EXPECT_EQ(std::string(out.c_str()), c.cleaned) << c.path;
+  }
+}
+
+TEST(PathTexts, FileNameSafeStaysOneComponent) {
+  struct Case {
+    const char* name;
+    const char* safe;
+  } cases[] = {
+      {"web:page/x", "web_page_x"},
+      {"..", "__"},
+      {"../../etc", "______etc"},
+      {".hidden", "_hidden"},
+      {"host.example.com", "host.example.com"},
+      {"a\nb\x7f", "a_b_"},
+      {"", "_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_file_name_safe(c.name), c.safe) << c.name;
+}
+
+TEST(DeleteTree, RemovesNestedFoldersButNeverFollowsLinks) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  fs::create_directories(run.path("tree/a/b"));
+  write_whole_file(run.path("tree/a/b/deep.txt"), "x");
+  write_whole_file(run.path("tree/top.txt"), "x");
+  fs::create_directories(run.path("outside"));
+  write_whole_file(run.path("outside/keep.txt"), "keep");
+  fs::create_directory_symlink(run.path("outside"), run.path("tree/a/link"));
+
+  EXPECT_TRUE(delete_tree(ctx, run.path("tree").c_str()));
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_FALSE(fs::exists(run.path("tree")));
+  EXPECT_EQ(read_whole_file(run.path("outside/keep.txt")), "keep");
+
+  // A link given as the path itself is removed as a link.
+  fs::create_directory_symlink(run.path("outside"), run.path("top-link"));
+  EXPECT_TRUE(delete_tree(ctx, run.path("top-link").c_str()));
+  EXPECT_FALSE(fs::is_symlink(run.path("top-link")));
+  EXPECT_TRUE(fs::exists(run.path("outside/keep.txt")));
+
+  EXPECT_TRUE(delete_tree(ctx, run.path("missing").c_str()));
+  EXPECT_TRUE(delete_tree(ctx, run.path("outside/keep.txt").c_str()));
+  EXPECT_FALSE(fs::exists(run.path("outside/keep.txt")));
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(DeleteTree, HiddenEntriesKeepTheFolderAndReportIt) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  fs::create_directories(run.path("tree"));
+  write_whole_file(run.path("tree/.hidden"), "x");
+  EXPECT_FALSE(delete_tree(ctx, run.path("tree").c_str()));
+  EXPECT_EQ(get_language_text(ctx, "PARAM1"), run.path("tree").c_str());
+  EXPECT_EQ(take_raised(ctx), "{ERROR_DELETE_DIRECTORY}");
+}
+
+TEST(CopyFile, CopiesWholeBlocksAndReportsMissingSources) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  std::string content(25001, 'q');
+  content[10000] = 0;  // binary data crosses a block boundary intact
+  write_whole_file(run.path("src"), content);
+  for (bool with_stream : {false, true}) {
+    SCOPED_TRACE(with_stream);
+    std::string to = run.path(with_stream ? "dst-stream" : "dst");
+    EXPECT_TRUE(with_stream ? copy_file_with_stream(ctx, run.path("src").c_str(), to.c_str())
+                            : copy_file(ctx, run.path("src").c_str(), to.c_str(), false));
+    EXPECT_EQ(read_whole_file(to), content);
+  }
+  EXPECT_EQ(folder_names(run.path("")), (std::set<std::string>{"src", "dst", "dst-stream"}));
+
+  EXPECT_TRUE(copy_file(ctx, run.path("none").c_str(), run.path("out").c_str(), false));
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_FALSE(fs::exists(run.path("out")));
+  EXPECT_FALSE(copy_file(ctx, run.path("none").c_str(), run.path("out").c_str(), true));
+  EXPECT_EQ(take_raised(ctx), "{ERROR_READ_FILE}");
+  EXPECT_FALSE(copy_file(ctx, run.path("src").c_str(), run.path("no/dir/out").c_str(), false));
+  EXPECT_EQ(get_language_text(ctx, "PARAM1"), run.path("no/dir/out").c_str());
+  EXPECT_EQ(take_raised(ctx), "{ERROR_WRITE_FILE}");
+}
+
+TEST(CreateFileWithText, ReplacesContentAndReportsFailures) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  std::string path = run.path("section");
+  write_whole_file(path, "an older and longer content");
+  EXPECT_TRUE(create_file_with_text(ctx, path.c_str(), "one ", nullptr, "three"));
+  EXPECT_EQ(read_whole_file(path), "one three");
+  EXPECT_EQ(folder_names(run.path("")), std::set<std::string>{"section"});
+  EXPECT_FALSE(create_file_with_text(ctx, run.path("no/section").c_str(), "x"));
+  EXPECT_EQ(take_raised(ctx), "{ERROR_CREATE_FILE}");
+}
+
+TEST(WriteExact, FullDiskIsReportedWithTheCounts) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  char block[64] = {};
+  // write_exact sees the short count only when the stream flushes; an unbuffered
+  // stream makes the failure immediate.
+  setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_FALSE(write_exact(ctx, full, block, sizeof block, "cache file"));
+  fclose(full);
+  EXPECT_EQ(get_language_text(ctx, "PARAM1"), "cache file");
+  EXPECT_EQ(get_language_text(ctx, "PARAM2"), "64");
+  EXPECT_EQ(get_language_text(ctx, "PARAM3"), "0");
+  EXPECT_EQ(take_raised(ctx), "{ERROR_FILE_WRITE_SHORT}");
+}
+
+TEST(ExactReads, ShortReadNamesWantedAndGot) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  write_whole_file(run.path("cache"), "12345");
+  FILE* file = fopen(run.path("cache").c_str(), "rb");
+  char buffer[8];
+  EXPECT_TRUE(read_exact(ctx, file, buffer, 3, "cache"));
+  EXPECT_FALSE(read_exact(ctx, file, buffer, 8, "cache"));
+  fclose(file);
+  EXPECT_EQ(get_language_text(ctx, "PARAM2"), "8");
+  EXPECT_EQ(get_language_text(ctx, "PARAM3"), "2");
+  EXPECT_EQ(take_raised(ctx), "{ERROR_FILE_READ_SHORT}");
+}
+
+TEST(Listing, SkipsDotNamesAndJoinsPaths) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  for (const char* name : {"a", ".hidden", "b"}) write_whole_file(run.path(name), "");
+  for (std::string folder : {run.path(""), run.path("").substr(0, run.path("").size() - 1)}) {
+    SCOPED_TRACE(folder);
+    DIR* dir = open_directory(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    std::set<std::string> seen;
+    while (char* entry = next_directory_entry(ctx, dir, folder.c_str(), true)) seen.insert(entry);
+    close_directory(dir);
+    EXPECT_EQ(seen, (std::set<std::string>{run.path("a"), run.path("b")}));
+  }
+  EXPECT_EQ(open_directory(run.path("missing").c_str()), nullptr);
+}
+
+TEST(TempConfigFilePath, OnePathPerUnitOfWorkInsideTempConfigs) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  run.globals.client_host = "../../evil\nhost";
+  sstring first, second;
+  temp_config_file_path(first, ctx, "profile.cfg");
+  ASSERT_FALSE(ctx->error_pending);
+  std::string expected_folder = run.path("TempConfigs/") + std::to_string(process_clock) + "/";
+  EXPECT_EQ(std::string(first.c_str()), expected_folder + "______evil_host/profile.cfg");
+  EXPECT_TRUE(fs::is_directory(expected_folder + "______evil_host"));
+  temp_config_file_path(second, ctx, "other.cfg");
+  EXPECT_EQ(second, first);
+}
+
+TEST(TempConfigFilePath, LongClientHostIsCut) {
+  ConfiguredContext run;
+  run.globals.client_host = std::string(300, 'h').c_str();
+  sstring path;
+  temp_config_file_path(path, run.ctx(), "p");
+  EXPECT_TRUE(std::string(path.c_str()).ends_with("/" + std::string(249, 'h') + "/p"));
+}
+
+TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    ConfiguredContext run;
+    thread_struct* ctx = run.ctx();
+    run.config.statistics_directory_path = run.path("stats/").c_str();
+    run.config.statistics_url_base = "/stats/";
+    run.config.share_bar_box_images = shared;
+    run.globals.client_host = "10.0.0.1";
+    fs::create_directories(run.path("stats"));
+
+    prepare_image_directories(ctx);  // not a browser run: nothing happens
+    EXPECT_FALSE(fs::exists(run.path("stats/TempImages")));
+
+    run.globals.browser_mode = 1;
+    prepare_image_directories(ctx);
+    ASSERT_FALSE(ctx->error_pending);
+    std::string run_part = std::to_string(process_clock) + "/10.0.0.1/";
+    EXPECT_EQ(std::string(run.globals.temp_image_directory.c_str()),
+              run.path("stats/TempImages/") + run_part);
+    EXPECT_EQ(std::string(run.globals.temp_image_url.c_str()), "/stats/TempImages/" + run_part);
+    EXPECT_TRUE(fs::is_directory(run.globals.temp_image_directory.c_str()));
+    EXPECT_EQ(run.globals.image_url, shared ? "/stats/SharedImages/" : run.globals.temp_image_url);
+    EXPECT_TRUE(fs::is_directory(run.globals.image_directory.c_str()));
+    EXPECT_EQ(run.globals.images_prepared, 1);
+  }
+}
+
+TEST(IpcFiles, RewriteAppendTestAndDelete) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  EXPECT_FALSE(ipc_file_exists(ctx, "URL"));
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "http://old/", false, false));
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "http://new/", false, false));
+  EXPECT_EQ(read_whole_file(run.path("IPC/URL")), "http://new/\n");
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "more", true, false));
+  EXPECT_EQ(read_whole_file(run.path("IPC/URL")), "http://new/\nmore\n");
+  EXPECT_TRUE(ipc_file_exists(ctx, "URL"));
+  EXPECT_EQ(folder_names(run.path("IPC")), std::set<std::string>{"URL"});
+  delete_ipc_file("URL");
+  delete_ipc_file("URL");  // already gone: silent
+  EXPECT_FALSE(ipc_file_exists(ctx, "URL"));
+}
+
+TEST(IpcFiles, UnwritableFileIsReportedUnlessQuiet) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  write_whole_file(run.path("IPC"), "a file where the folder should be");
+  EXPECT_FALSE(write_ipc_file(ctx, "Killed", "Killed", false, true));
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_FALSE(write_ipc_file(ctx, "Killed", "Killed", true, false));
+  EXPECT_EQ(get_language_text(ctx, "PARAM1"), run.path("IPC/Killed").c_str());
+  EXPECT_EQ(take_raised(ctx), "{ERROR_WRITE_FILE}");
+}
+
+TEST(SleepMilliseconds, SleepsAtLeastTheTimeAsked) {
+  auto start = std::chrono::steady_clock::now();
+  sleep_milliseconds(1150);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1150));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}

@@ -1,0 +1,147 @@
+// Removal of expired run folders and the server's termination checks.
+#include "engine/cleanup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "web/progress_bar.h"
+#include "configured_context.h"
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string seconds_ago(long seconds) { return std::to_string(long(time(nullptr)) - seconds); }
+
+// Runs body in a child process and returns its wait status.
+template <typename Body>
+int run_in_child(Body body) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(42);  // body was expected to end the process itself
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+TEST(Cleanup, RemovesExpiredAndNonNumericRunFoldersOnly) {
+  ConfiguredContext unit;
+  unit.config.temporary_files_lifespan = 3600;
+  ScratchDir dir;
+  const struct {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {seconds_ago(1000), true},
+      {seconds_ago(4000), false},
+      {seconds_ago(-500), true},
+      {"notanumber", false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(dir.file(c.name) + "/client");
+    write_whole_file(dir.file(c.name) + "/client/profile", "x");
+  }
+  remove_expired_run_folders(unit.ctx(), dir.path().c_str());
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), c.kept) << c.name;
+}
+
+TEST(Cleanup, NeverFollowsASymbolicLinkOutOfTheTemporaryFolder) {
+  ConfiguredContext unit;
+  unit.config.temporary_files_lifespan = 3600;
+  ScratchDir outside, temp;
+  write_whole_file(outside.file("precious"), "keep me");
+  // An expired entry that is a link, and a temporary folder that is a link.
+  fs::create_directory_symlink(outside.path(), temp.file(seconds_ago(9000)));
+  fs::create_directory_symlink(outside.path(), temp.file("TempConfigs"));
+  remove_expired_run_folders(unit.ctx(), temp.path().c_str());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp.file(seconds_ago(9000)))));
+  remove_expired_run_folders(unit.ctx(), temp.file("TempConfigs").c_str());
+  EXPECT_EQ(read_whole_file(outside.file("precious")), "keep me");
+  reset_error_state(unit.ctx());
+}
+
+TEST(Cleanup, TemporaryFoldersAreCleanedAtMostHourly) {
+  ConfiguredContext unit;
+  unit.config.temporary_files_lifespan = 3600;
+  std::string old_run = unit.path("TempConfigs/" + seconds_ago(5000));
+  fs::create_directories(old_run);
+  check_server_termination(unit.ctx(), false);
+  EXPECT_FALSE(fs::exists(old_run));
+  fs::create_directories(old_run);
+  check_server_termination(unit.ctx(), false);
+  EXPECT_TRUE(fs::exists(old_run));
+  unit.globals.last_temp_cleanup -= 3601;
+  check_server_termination(unit.ctx(), false);
+  EXPECT_FALSE(fs::exists(old_run));
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+}
+
+TEST(Cleanup, TerminateFileStopsTheServerAfterRunningTasksUnwound) {
+  ConfiguredContext periodic;
+  fs::create_directories(periodic.path("IPC"));
+  write_whole_file(periodic.path("IPC/Terminate"), "Terminate\n");
+  std::string unwound = periodic.path("unwound");
+  int status = run_in_child([&] {
+    // A task that reports progress until it is cancelled.
+    std::thread task([&] {
+      config_struct config;
+      config.progress_page_interval = 3600;
+      globals_struct globals(&config);
+      thread_struct work(&globals, &config);
+      increment_active_request_count();
+      while (!work.error_pending) {
+        update_progress(&work, 1);
+        usleep(10000);
+      }
+      if (work.error_stream->str() == "Cancelled thread") write_whole_file(unwound, "yes");
+      decrement_active_request_count();
+    });
+    while (get_active_request_count() == 0) usleep(1000);
+    check_server_termination(periodic.ctx(), true);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(periodic.path("IPC/Terminate")));
+  EXPECT_EQ(read_whole_file(periodic.path("IPC/Killed")), "Killed\n");
+  EXPECT_EQ(read_whole_file(unwound), "yes");
+}
+
+TEST(Cleanup, VanishedMasterProcessStopsTheServer) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const struct {
+    std::string master;
+    bool stops;
+  } cases[] = {{std::to_string(gone), true}, {"0", false}, {"", false},
+               {std::to_string(getpid()), false}};
+  for (const auto& c : cases) {
+    ConfiguredContext periodic;
+    periodic.globals.last_temp_cleanup = int(time(nullptr));
+    int status = run_in_child([&] {
+      config_struct master;
+      master.master_process_id = c.master.c_str();
+      main_context->config = &master;
+      check_server_termination(periodic.ctx(), true);
+      _exit(7);  // still running
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << c.master;
+    EXPECT_EQ(WEXITSTATUS(status), c.stops ? 0 : 7) << c.master;
+  }
+}

@@ -1,0 +1,258 @@
+// Command-line words and CGI queries as configuration text, and posted form
+// fields as configuration text.
+#include "engine/read_command_line_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config_defaults.h"
+#include "config/config_types.h"
+#include "configured_context.h"
+#include "config/init.h"
+#include "config/language_module.h"
+#include "config/post_config_copy.h"
+#include "config/read_config_file.h"
+
+namespace {
+
+// A unit of work with every option at its built-in default, whose run reads the
+// words of the given arguments or query. The process-wide LogAnalysisInfo and
+// preferences paths point into the scratch folder while it lives.
+class CommandRun : public ConfiguredContext {
+ public:
+  CommandRun() : main_globals(main_context->globals) {
+    saved_settled = main_globals->log_analysis_info_settled;
+    main_globals->log_analysis_info_settled = 1;
+    saved_preferences = get_default_config_pathname();
+    set_default_config_pathname(sstring(path("DefaultConfig").c_str()));
+    install_absent_section_readers();
+    register_all_config_commands(ctx());
+    load_default_config(ctx());
+    copy_configuration_to_options(ctx());
+  }
+  ~CommandRun() {
+    free_run_buffers(&globals);
+    reset_error_state(ctx());
+    main_globals->log_analysis_info_settled = saved_settled;
+    set_default_config_pathname(saved_preferences);
+  }
+
+  // Runs run_command_line_config; returns the raised text ("" without error).
+  std::string run(std::vector<std::string> args, const char* query = "", bool browser = false) {
+    arguments = std::move(args);
+    arguments.insert(arguments.begin(), "brindle");
+    argv.clear();
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    globals.argument_count = int(arguments.size());
+    globals.argument_vector = argv.data();
+    globals.query_string = query;
+    globals.browser_mode = browser;
+    run_command_line_config(ctx());
+    return take_raised(ctx());
+  }
+
+  std::vector<std::string> words() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < globals.command_line_word_count; i++)
+      out.push_back(globals.command_line_words[i]);
+    return out;
+  }
+
+  std::string option(const char* name) { return get_string_option(ctx(), name, 0); }
+  std::string variable(const char* name) { return get_language_text(ctx(), name).c_str(); }
+  void make_profile(const std::string& name, const std::string& text = "") {
+    std::filesystem::create_directories(path("Configs"));
+    write_whole_file(path("Configs/" + name), text);
+  }
+
+ private:
+  globals_struct* main_globals;
+  int saved_settled;
+  sstring saved_preferences;
+  std::vector<std::string> arguments;
+  std::vector<char*> argv;
+};
+
+using Words = std::vector<std::string>;
+
+}  // namespace
+
+TEST(EscapeForUrl, Cases) {
+  struct Case {
+    const char* text;
+    bool plus;
+    const char* escaped;
+  } cases[] = {
+      {"x y+z#w", true, "x%20y%2Bz%23w"},
+      {"x y+z#w", false, "x%20y+z%23w"},
+      {"a\r\nb", false, "a%0Ab"},
+      {"a\nb\rc", false, "a\nb\rc"},  // only the pair is escaped
+      {"say \\\"hi\\\"", false, "say%20%22hi%22"},
+      {"C:\\logs\\x", false, "C:%5clogs%5cx"},
+      {"100% \"", false, "100%%20\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(escape_for_url(test_context(), c.text, c.plus).c_str(), c.escaped) << c.text;
+}
+
+// A request value written as one token reads back unchanged, whatever bytes
+// it holds, and never becomes a second command.
+TEST(ConfigTokenText, ReadsBackAsOneToken) {
+  CommandRun run;
+  for (const char* value : {"plain", "", "a b", "x\"; dd \"y", "tab\tand\nline", "50% #1 &032;",
+                            "it's"}) {
+    run_config_text(run.ctx(), sstring("ip ") + config_token_text(value), "test",
+                    CONFIG_MODE_INTERNAL);
+    ASSERT_EQ(take_raised(run.ctx()), "") << value;
+    EXPECT_EQ(run.option("interview_page"), value);
+  }
+}
+
+TEST(RunCommandLineConfig, CommandLineWords) {
+  CommandRun run;
+  run.make_profile("My Site", "cm vs\n");
+  EXPECT_EQ(run.run({"-rfcf", "My Site", "-cm", "ud"}), "");
+  EXPECT_EQ(run.words(), (Words{"brindle", "-rfcf", "My%20Site", "-cm", "ud"}));
+  // The command line runs after the preferences too, so its cm wins.
+  EXPECT_EQ(run.option("read_from_config_file"), "My Site");
+  EXPECT_EQ(run.option("configuration_mode"), "ud");
+  EXPECT_STREQ(run.config.configuration_mode.c_str(), "ud");
+
+  CommandRun empty;
+  EXPECT_EQ(empty.run({"-ip", "", "-cm", "vs"}), "");
+  EXPECT_EQ(empty.option("interview_page"), "");
+  EXPECT_EQ(empty.option("configuration_mode"), "vs");
+
+  CommandRun split;
+  EXPECT_NE(split.run({"a+b", "x\\*y"}), "");  // not options, but split first
+  EXPECT_EQ(split.words(), (Words{"brindle", "a", "b", "x*y"}));
+}
+
+// The edge examples of a web run, each a query of a run without arguments.
+TEST(RunCommandLineConfig, RequestWords) {
+  struct Case {
+    const char* label;
+    const char* query;
+    Words words;         // after decoding
+    const char* raised;  // "" when the run succeeds
+    const char* command_text;
+  } cases[] = {
+      {"quoted profile", "rfcf+%22My%20Site%22+cm+vs",
+       {"brindle", "rfcf", "\"My Site\"", "cm", "vs"}, "", "rfcf \"My Site\" cm vs "},
+      {"maxrows prefix", "maxrows:25+cm+vs", {"brindle", "maxrows:25", "cm", "vs"}, "",
+       "cm vs "},
+      {"sort prefix", "cgionly_changesort_3+cm+vs",
+       {"brindle", "cgionly_changesort_3", "cm", "vs"}, "", "cm vs "},
+      {"blank quoted", "ip+a%20b", {"brindle", "ip", "\"a b\""}, "", "ip \"a b\" "},
+      {"help shortcut", "ho+docs-index", {"brindle", "ho", "docs-index"},
+       "{ERROR_NOT_IN_THIS_BUILD}", ""},
+      {"first-word page", "logout", {"brindle", "logout"}, "{ERROR_NOT_IN_THIS_BUILD}", "logout "},
+  };
+  for (const Case& c : cases) {
+    CommandRun run;
+    run.make_profile("My Site");
+    EXPECT_EQ(run.run({}, c.query, true), c.raised) << c.label;
+    EXPECT_EQ(run.words(), c.words) << c.label;
+    EXPECT_STREQ(run.globals.command_text.c_str(), c.command_text) << c.label;
+  }
+
+  CommandRun rows;
+  rows.run({}, "maxrows:25+cm+vs", true);
+  EXPECT_EQ(rows.globals.maxrows, 25);
+  EXPECT_EQ(rows.option("configuration_mode"), "vs");
+
+  CommandRun help;
+  help.run({}, "ho+docs-index", true);
+  EXPECT_STREQ(help.config.help_on.c_str(), "docs-index");
+  EXPECT_EQ(help.variable("PARAM1"), "the help pages (generate_help_page)");
+}
+
+TEST(RunCommandLineConfig, ViewShortcut) {
+  CommandRun run;
+  run.make_profile("MySite");
+  EXPECT_EQ(run.run({}, "view+MySite", true), "");
+  EXPECT_EQ(run.option("read_from_config_file"), "MySite");
+  EXPECT_EQ(run.option("configuration_mode"), "vs");
+  EXPECT_STREQ(run.globals.limit_item_text.c_str(), "");
+
+  CommandRun item;
+  item.make_profile("MySite");
+  EXPECT_EQ(item.run({}, "view+MySite+x", true), "");
+  EXPECT_STREQ(item.globals.limit_item_text.c_str(), "x");
+}
+
+TEST(RunCommandLineConfig, DefaultPageIsTheMenuOfTheSecurityMode) {
+  CommandRun run;
+  run_config_text(run.ctx(), "sm browse_only", "test", CONFIG_MODE_INTERNAL);
+  EXPECT_EQ(run.run({}, "", true), "{ERROR_NOT_IN_THIS_BUILD}");
+  EXPECT_EQ(run.variable("PARAM1"), "the viewer's menu (generate_main_menu_page)");
+}
+
+// A request is data: placeholders stay literal, and no word of it reaches
+// configuration text where it could act as a command of its own.
+TEST(RunCommandLineConfig, RequestTextStaysData) {
+  CommandRun literal;
+  EXPECT_EQ(literal.run({}, "ip+{PRODUCT_NAME}", true), "");
+  EXPECT_EQ(literal.option("interview_page"), "{PRODUCT_NAME}");
+
+  CommandRun quoted_name;
+  std::string before = quoted_name.option("database_directory");
+  EXPECT_EQ(quoted_name.run({}, "view+a%22%20dd%20%22b", true), "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}");
+  EXPECT_EQ(quoted_name.option("database_directory"), before);
+
+  CommandRun path;
+  EXPECT_EQ(path.run({}, "view+../x", true), "{ERROR_DIR_DIVIDER_IN_CGI}");
+
+  CommandRun session;
+  std::string paths = session.option("expanded_session_paths");
+  EXPECT_EQ(session.run({}, "addtoesp:x%09dd%0Ay+cm+vs", true), "");
+  EXPECT_EQ(session.option("expanded_session_paths"), paths + "x\tdd\ny");
+  EXPECT_STREQ(session.globals.toggled_session_path.c_str(), "x\tdd\ny");
+  EXPECT_EQ(session.option("database_directory"), before);
+  EXPECT_EQ(session.run({}, "removefromesp:x%09dd%0Ay+cm+vs", true), "");
+  EXPECT_EQ(session.option("expanded_session_paths"), paths);
+}
+
+TEST(RunCommandLineConfig, TooManyWordsIsAnError) {
+  CommandRun run;
+  std::string query = "a";
+  for (int i = 0; i < MAX_COMMAND_WORDS; i++) query += "+a";
+  EXPECT_EQ(run.run({}, query.c_str(), true), "{ERROR_TOO_MANY_COMMAND_WORDS}");
+}
+
+TEST(CgiValueToConfigText, Cases) {
+  struct Field {
+    const char* name;
+    const char* value;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Field> fields;
+    const char* text;    // form_command_text afterwards
+    const char* raised;  // of the last field
+  } cases[] = {
+      {"value in two parts", {{"x_1_of_2", "a"}, {"x_2_of_2", "b"}}, "x  a b ", ""},
+      {"option and index", {{"pie_chart_slice_color-1", "1%202%203"}},
+       "pie_chart_slice_color 1 1%202%203 ", ""},
+      {"empty and quoted", {{"ip", ""}, {"i", "it's \"x\""}}, "ip \"\" i \"it's %22x%22\" ", ""},
+      {"plus becomes blank", {{"ip", "a+b"}}, "ip a b ", ""},
+      {"second part alone", {{"x_2_of_2", "b"}}, "", "{ERROR_OUT_OF_SEQUENCE}"},
+      {"part skipped", {{"x_1_of_3", "a"}, {"x_3_of_3", "c"}}, "", "{ERROR_OUT_OF_SEQUENCE}"},
+      {"other field inside", {{"x_1_of_2", "a"}, {"y_2_of_2", "b"}}, "",
+       "{ERROR_UNEXPECTED_VALUE_CGI}"},
+  };
+  for (const Case& c : cases) {
+    CommandRun run;
+    std::string raised;
+    for (const Field& f : c.fields) {
+      cgi_value_to_config_text(run.ctx(), f.name, f.value);
+      raised = take_raised(run.ctx());
+    }
+    EXPECT_STREQ(run.globals.form_command_text.c_str(), c.text) << c.label;
+    EXPECT_EQ(raised, c.raised) << c.label;
+  }
+}

@@ -1,0 +1,114 @@
+// Form parameters from a CGI POST body on standard input and from a built-in
+// server POST body.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "web/form_input.h"
+#include "test_context.h"
+
+namespace {
+
+// Runs read_cgi_post_query with body on standard input and CONTENT_LENGTH set
+// (unset for a null length), then puts standard input and the environment back.
+void read_posted_body(thread_struct* ctx, const std::string& body, const char* length) {
+  ScratchDir dir;
+  write_whole_file(dir.file("body"), body);
+  int saved = dup(0);
+  int fd = open(dir.file("body").c_str(), O_RDONLY);
+  dup2(fd, 0);
+  close(fd);
+  clearerr(stdin);
+  if (length) setenv("CONTENT_LENGTH", length, 1);
+  else unsetenv("CONTENT_LENGTH");
+  read_cgi_post_query(ctx);
+  unsetenv("CONTENT_LENGTH");
+  dup2(saved, 0);
+  close(saved);
+  __fpurge(stdin);  // drop what stdin buffered from the body
+  clearerr(stdin);
+}
+
+std::string parameter(thread_struct* ctx, const char* name) {
+  auto found = ctx->globals->form_variables->find(name);
+  return found == ctx->globals->form_variables->end() ? "<absent>" : found->second.c_str();
+}
+
+}  // namespace
+
+TEST(CgiPostQuery, ReadsStandardInputUpToContentLength) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* label;
+    const char* body;
+    const char* length;
+    int count;
+    std::vector<std::pair<const char*, const char*>> expected;
+  } cases[] = {
+      {"decoded pairs", "a=1+2&b=%3Cx%3E", "15", 2, {{"a", "1 2"}, {"b", "<x>"}}},
+      {"pair without equals", "lonely", "6", 1, {{"lonely", ""}}},
+      {"same name twice keeps the last", "n=1&n=2", "7", 2, {{"n", "2"}}},
+      {"length stops reading", "a=1&b=2", "3", 1, {{"a", "1"}, {"b", "<absent>"}}},
+      {"length past the end stops at the end", "a=1", "500", 1, {{"a", "1"}}},
+      {"decoded equals splits the name", "x%3Dy=z", "7", 1, {{"x", "y=z"}}},
+      {"no length reads nothing", "a=1", nullptr, 0, {{"a", "<absent>"}}},
+  };
+  for (const Case& c : cases) {
+    ctx->globals->form_variables->clear();
+    read_posted_body(ctx, c.body, c.length);
+    EXPECT_EQ(ctx->error_pending, 0) << c.label;
+    EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.label;
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
+  }
+  ctx->globals->form_variables->clear();
+}
+
+TEST(CgiPostQuery, ValueLongerThanOneBufferStepIsKeptWhole) {
+  thread_struct* ctx = test_context();
+  std::string value(250000, 'v');
+  std::string body = "big=" + value + "&small=1";
+  ctx->globals->form_variables->clear();
+  read_posted_body(ctx, body, std::to_string(body.size()).c_str());
+  EXPECT_EQ(parameter(ctx, "big"), value);
+  EXPECT_EQ(parameter(ctx, "small"), "1");
+  ctx->globals->form_variables->clear();
+}
+
+TEST(CgiPostQuery, SplitKeepsEveryPairOfABody) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* label;
+    const char* body;
+    std::vector<std::pair<const char*, const char*>> expected;
+  } cases[] = {
+      {"last pair kept", "a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"single pair", "only=x+y%21", {{"only", "x y!"}}},
+      {"name not decoded", "a%41=%41", {{"a%41", "A"}}},
+      {"empty value and trailing ampersand", "e=&f=1&", {{"e", ""}, {"f", "1"}}},
+  };
+  for (const Case& c : cases) {
+    ctx->globals->form_variables->clear();
+    std::string text = c.body;
+    split_cgi_pairs(ctx, text.data());
+    EXPECT_EQ(ctx->error_pending, 0) << c.label;
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
+  }
+  ctx->globals->form_variables->clear();
+}
+
+TEST(CgiPostQuery, SplitRejectsAPairWithoutEqualsAndKeepsTheOnesBefore) {
+  thread_struct* ctx = test_context();
+  ctx->globals->form_variables->clear();
+  std::string text = "a=1&broken&c=3";
+  split_cgi_pairs(ctx, text.data());
+  EXPECT_EQ(ctx->error_pending, 1);
+  EXPECT_EQ(ctx->error_stream->str(), "{ERROR_HTTP_POST_FORMAT}");
+  EXPECT_EQ(parameter(ctx, "a"), "1");
+  EXPECT_EQ(parameter(ctx, "c"), "<absent>");
+  reset_error_state(ctx);
+  ctx->globals->form_variables->clear();
+}

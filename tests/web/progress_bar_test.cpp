@@ -1,0 +1,321 @@
+// Progress displays: the console line, inline fragments, background status pages
+// with their store, status requests, Cancel and the CPU limit.
+#include "web/progress_bar.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/language_module.h"
+#include "core/output.h"
+#include "core/page_buffer.h"
+#include "core/temp_string.h"
+#include "configured_context.h"
+#include "stdout_capture.h"
+#include "test_context.h"
+#include "core/unix_socket.h"
+
+namespace {
+
+std::string padded(std::string line) {
+  line.resize(79, ' ');
+  return line + "\r";
+}
+
+}  // namespace
+
+TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
+  const struct {
+    const char* label;
+    const char* step;
+    double value, maximum;
+    int use_progress_bar;
+    std::string expected;
+  } cases[] = {
+      {"worked example", "Reading log data", 47, 100, 1,
+       padded("R[#########-          ]47% 123456e E00:01:05 R00:01:13 12M/0b")},
+      {"upper third of a column", "Building", 48.5, 100, 1,
+       padded("B[#########=          ]48% 123456e E00:01:05 R00:01:09 12M/0b")},
+      {"one-digit percent, empty label", "", 7, 100, 1,
+       padded(" [#-                  ] 7% 123456e E00:01:05 R00:14:23 12M/0b")},
+      {"unknown maximum", "Reading", 47, 0, 1,
+       padded("R[                    ]??% 123456e E00:01:05 R??:??:?? 12M/0b")},
+      {"above the maximum", "Reading", 250, 100, 1,
+       padded("R[####################]100% 123456e E00:01:05 R00:00:00 12M/0b")},
+      {"switched off with -upb f", "Reading", 47, 100, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ConfiguredContext unit;
+    unit.config.use_progress_bar = c.use_progress_bar;
+    int now = int(time(nullptr));
+    process_clock = now;
+    unit.globals.task_start_time = now - 65;
+    unit.globals.step_start_time = now - 65;
+    unit.globals.progress_label = c.step;
+    unit.globals.progress_maximum = c.maximum;
+    unit.globals.log_entries_processed = 123456;
+    unit.ctx()->db_buffered_bytes = 12 * 1048576.0;
+    StdoutCapture capture;
+    write_status_page(unit.ctx(), &unit.globals, unit.ctx(), c.value, false);
+    EXPECT_EQ(capture.finish(), c.expected) << c.label;
+    EXPECT_EQ(unit.ctx()->error_pending, 0) << c.label;
+  }
+}
+
+TEST(Progress, InlineFragmentsContinueOnePage) {
+  ConfiguredContext unit;
+  unit.globals.browser_mode = 1;
+  unit.config.use_progress_bar = 1;
+  StdoutCapture capture;
+  start_progress(unit.ctx(), "Reading <log>", 200);
+  update_progress(unit.ctx(), 94);
+  update_progress(unit.ctx(), 500);
+  start_progress(unit.ctx(), "Sorting", 0);
+  update_progress(unit.ctx(), 3);
+  finish_progress(unit.ctx());
+  std::string padding(19980, ' ');
+  EXPECT_EQ(capture.finish(),
+            "Content-type: text/html\r\n\r\n"
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+            "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n"
+            "<font size=-2 color=#000000>Reading &lt;log&gt;.</font>\n"
+            "<font size=-2 color=#000000>47%</font>\n" + padding + "\n" +
+            "<font size=-2 color=#000000>100%</font>\n" + padding + "\n" +
+            "<br>\n<font size=-2 color=#000000>Sorting.</font>\n"
+            "<font size=-2 color=#000000>.</font>\n" + padding + "\n");
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+}
+
+TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
+  int saved_threads = threads_enabled;
+  threads_enabled = 1;
+  ConfiguredContext unit;
+  unit.globals.browser_mode = 1;
+  unit.globals.web_server_mode = 1;
+  unit.globals.program_name = "brindle";
+  unit.config.use_progress_bar = 1;
+  unit.config.config_name = "site<1>{PRODUCT_NAME}";
+  set_language_variable(unit.ctx(), "CONFIGURATION_STATUS_TITLE",
+                        "Configuration Status: {CONFIGURATION_STATUS_CONFIGNAME}");
+  unit.config.progress_page_interval = 0;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  UnixSocket connection(unit.ctx(), fds[0]);
+  unit.ctx()->connection = &connection;
+  TaskId id = task_id_of(&unit.globals);
+  sstring content_type;
+
+  start_progress(unit.ctx(), "Reading", 100);
+  update_progress(unit.ctx(), 10);
+  ASSERT_EQ(connection.open, 0);  // else the read below would wait for ever
+  std::string sent;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, size_t(n));
+  char* first = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type);
+  ASSERT_NE(first, nullptr);
+  std::string first_page = first;
+  free(first);
+  EXPECT_NE(sent.find(first_page), std::string::npos);
+  const std::string expected_parts[] = {
+      "<meta http-equiv=\"Refresh\" content=\"0; URL=brindle?scs+__id_" + std::to_string(id) + "\">",
+      "<title>Configuration Status: site&lt;1&gt;{PRODUCT_NAME}: 10%</title>",
+      "name=\"cancel_id_" + std::to_string(unit.ctx()->thread_id) + "\"",
+      "<td bgcolor=#404040 width=40 height=10>",
+  };
+  for (const std::string& part : expected_parts)
+    EXPECT_NE(first_page.find(part), std::string::npos) << part;
+  EXPECT_EQ(unit.globals.refreshing_page_sent, 1);
+
+  update_progress(unit.ctx(), 50);
+  char* second = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(std::string(second).find("width=200 height=10>"), std::string::npos);
+  free(second);
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  unit.ctx()->connection = nullptr;
+  close(fds[1]);
+  threads_enabled = saved_threads;
+  temp_string_reset(unit.ctx());
+}
+
+TEST(Progress, StatusRequestAnswersWithTheStoredPageOrTheHeaderAlone) {
+  ConfiguredContext task;
+  PageBuffer* page = new PageBuffer(task.ctx(), 100);
+  page->append("<html>stored</html>");
+  main_context->globals->set_status_page_buffer(task_id_of(&task.globals), page);
+  const struct {
+    std::string status;
+    std::string expected;
+  } cases[] = {
+      {"__id_" + std::to_string(task_id_of(&task.globals)),
+       "Content-type: text/html\r\n\r\n<html>stored</html>"},
+      {"__id_12345", "Content-type: text/html\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    ConfiguredContext request;
+    request.globals.browser_mode = 1;
+    request.config.show_configuration_status = c.status.c_str();
+    StdoutCapture capture;
+    serve_status_page(request.ctx());
+    EXPECT_EQ(capture.finish(), c.expected) << c.status;
+    EXPECT_EQ(request.ctx()->error_stream->str(), NO_ERROR_EXIT) << c.status;
+  }
+}
+
+TEST(Progress, CancelStopsTheTargetThreadAndAnswersWithAnExactPage) {
+  const std::string head =
+      "Content-type: text/html\r\n\r\n"
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+      "<html><head><title>Cancelled</title></head>\n<body bgcolor=#ffffff>\n<center>\n";
+  const std::string tail =
+      "Please click your browser's Back button several times,\n"
+      "to go back past the progress page(s) and return\n"
+      "to the page where you started this operation.</br>\n</body>\n</html>\n";
+  ConfiguredContext target;
+  target.config.use_progress_bar = 1;
+  const struct {
+    unsigned long id;
+    std::string expected;
+  } cases[] = {
+      {target.ctx()->thread_id,
+       head + "<br><br><br><font size=+2>Operation Cancelled</font>\n<br><br>" + tail},
+      {12345, head + "<br><br><br><font size=+2>Thread Does Not Exist</font>\n"
+                     "<br><br>The operation you asked to cancel no longer exists.\n" + tail},
+  };
+  for (const auto& c : cases) {
+    ConfiguredContext request;
+    request.globals.browser_mode = 1;
+    StdoutCapture capture;
+    cancel_background_task(request.ctx(), c.id);
+    EXPECT_EQ(capture.finish(), c.expected);
+    EXPECT_EQ(request.ctx()->error_stream->str(), NO_ERROR_EXIT);
+  }
+  StdoutCapture capture;
+  update_progress(target.ctx(), 5);
+  EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(target.ctx()->error_stream->str(), "Cancelled thread");
+}
+
+TEST(Progress, CpuLimitPausesInProportionToTheWorkDone) {
+  const struct {
+    int percent;
+    int minimum_ms, maximum_ms;
+  } cases[] = {{90, 100, 900}, {100, 0, 90}, {0, 0, 90}};
+  for (const auto& c : cases) {
+    ConfiguredContext unit;
+    unit.config.max_cpu_usage_percent = c.percent;
+    unit.config.progress_page_interval = 3600;
+    unit.ctx()->last_progress_time = int(time(nullptr)) - 1;
+    auto start = std::chrono::steady_clock::now();
+    update_progress(unit.ctx(), 1);
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count());
+    EXPECT_GE(ms, c.minimum_ms) << c.percent;
+    EXPECT_LE(ms, c.maximum_ms) << c.percent;
+    EXPECT_EQ(unit.globals.progress_value, 1) << c.percent;
+  }
+}
+
+TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
+  thread_struct* ctx = test_context();
+  ConfiguredContext* task = new ConfiguredContext;
+  TaskId id = task_id_of(&task->globals);
+  PageBuffer* page = new PageBuffer(ctx, 100);
+  page->append("last page");
+  main_context->globals->set_status_page_buffer(id, page);
+  sstring content_type;
+  char* nothing = main_context->globals->copy_status_page_buffer(ctx, 987654321, content_type);
+  EXPECT_EQ(nothing, nullptr);
+  auto stored = [&](TaskId key) { return main_context->globals->status_buffers->count(key) == 1; };
+  int now = int(time(nullptr));
+  const struct {
+    const char* label;
+    bool end_task;
+    int clock;
+    bool kept;
+  } steps[] = {
+      {"running", false, now, true},
+      {"just ended", true, now, true},
+      {"ended ten minutes ago", false, now + 600, true},
+      {"ended longer ago", false, now + 601, false},
+  };
+  for (const auto& step : steps) {
+    if (step.end_task) delete task;
+    process_clock = step.clock;
+    expire_status_pages(ctx);
+    EXPECT_EQ(stored(id), step.kept) << step.label;
+    EXPECT_FALSE(stored(987654321)) << step.label;
+  }
+  process_clock = now;
+}
+
+TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
+  const struct {
+    const char* label;
+    int elapsed;
+    int look_up_ip_numbers;
+    const char* scratch;
+    std::vector<std::string> present, absent;
+    const char* entries_per_second;
+  } cases[] = {
+      {"a minute into the task", 65, 1, "",
+       {"Updating</td></tr>", "Reading &lt;x&gt;</td></tr>",
+        "123456</td></tr>", "DNS lookups failed", "Memory used by the database write buffer"},
+       {},
+       "1899"},
+      {"first second, no DNS, scanning", 0, 0, "scanlog",
+       {"123456</td></tr>"},
+       {"DNS lookups failed", "Memory used by the database write buffer"},
+       "0"},
+  };
+  int saved_threads = threads_enabled;
+  threads_enabled = 1;
+  for (const auto& c : cases) {
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    unit.globals.web_server_mode = 1;
+    unit.config.show_advanced_progress_info = 1;
+    unit.config.configuration_mode = "update_database";
+    unit.config.look_up_ip_numbers = c.look_up_ip_numbers;
+    unit.config.internal_scratch_option = c.scratch;
+    set_language_variable(unit.ctx(), "MAJOR_TASK_TEXT_update_database", "Updating");
+    process_clock = int(time(nullptr));
+    unit.globals.task_start_time = process_clock - c.elapsed;
+    unit.globals.progress_label = "Reading <x>";
+    unit.globals.log_entries_processed = 123456;
+    PageBuffer page(unit.ctx(), 100);
+    unit.globals.capture_buffer = &page;
+    write_status_page(unit.ctx(), &unit.globals, nullptr, 0, true);
+    unit.globals.capture_buffer = nullptr;
+    std::string text = page.text();
+    for (const std::string& part : c.present)
+      EXPECT_NE(text.find(part), std::string::npos) << c.label << ": " << part;
+    for (const std::string& part : c.absent)
+      EXPECT_EQ(text.find(part), std::string::npos) << c.label << ": " << part;
+    EXPECT_EQ(text.find("<x>"), std::string::npos) << c.label;
+    EXPECT_STREQ(get_language_text(unit.ctx(), "ENTRIES_PER_SECOND").c_str(), c.entries_per_second)
+        << c.label;
+    EXPECT_EQ(unit.ctx()->error_pending, 0) << c.label;
+  }
+  threads_enabled = saved_threads;
+}
+
+// Status and Cancel requests must not reveal or guess memory addresses.
+TEST(Progress, TaskAndThreadIdsAreRandomAndNeverAddresses) {
+  ConfiguredContext first, second;
+  const unsigned long ids[] = {task_id_of(&first.globals), task_id_of(&second.globals),
+                               first.ctx()->thread_id, second.ctx()->thread_id};
+  const void* records[] = {&first.globals, &second.globals, first.ctx(), second.ctx()};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_NE(ids[i], 0u);
+    EXPECT_LE(ids[i], 0x7fffffffffffffffUL);  // prints the same with "%ld"
+    EXPECT_NE(ids[i], reinterpret_cast<unsigned long>(records[i]));
+    for (int j = 0; j < i; j++) EXPECT_NE(ids[i], ids[j]);
+  }
+}

@@ -1,0 +1,229 @@
+// Response output: headers in CGI and built-in server mode, chunk framing on a
+// connection, capture buffers, HEAD requests, server push and padding.
+#include "web/response_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "web/form_input.h"
+#include "core/output.h"
+#include "core/page_buffer.h"
+#include "configured_context.h"
+#include "stdout_capture.h"
+#include "test_context.h"
+#include "core/unix_socket.h"
+
+namespace {
+
+// A connection whose far end the test reads.
+struct SocketPair {
+  SocketPair(thread_struct* ctx) {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    connection = new UnixSocket(ctx, fds[0]);
+    far_end = fds[1];
+  }
+  ~SocketPair() {
+    delete connection;
+    close(far_end);
+  }
+  // Closes the connection and returns everything sent on it.
+  std::string received() {
+    connection->close();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(far_end, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    return text;
+  }
+  UnixSocket* connection;
+  int far_end;
+};
+
+std::string without_date(const std::string& text) {
+  return std::regex_replace(text, std::regex("Date: [^\r]*\r\n"), "Date: *\r\n");
+}
+
+}  // namespace
+
+TEST(ResponseOutput, CommandLineWritesNoHeaderAndTheTextToStandardOutput) {
+  ConfiguredContext unit;
+  StdoutCapture capture;
+  write_html_response_header(unit.ctx());
+  append_to_response(unit.ctx(), "abc");
+  send_flush_padding(unit.ctx());
+  end_response(unit.ctx(), false);
+  EXPECT_EQ(capture.finish(), "abc");
+  EXPECT_EQ(unit.globals.pages_ended, 1);
+}
+
+TEST(ResponseOutput, CgiHeaderCarriesPreparedLinesAndNeverALineBreakFromAValue) {
+  struct Case {
+    const char* label;
+    const char* prepared;
+    const char* content_type;
+    int msie;
+    const char* expected;
+  } cases[] = {
+      {"plain", "", "text/html", 0, "Content-type: text/html\r\n\r\n"},
+      {"cookie line", "Set-Cookie: a=1\r\n", "text/html", 1,
+       "Set-Cookie: a=1\r\nContent-type: text/html\r\n\r\n"},
+      {"empty line inside prepared lines", "Set-Cookie: a=1\r\n\r\n<b>x</b>\n", "text/csv", 0,
+       "Set-Cookie: a=1\r\n<b>x</b>\r\nContent-type: text/csv\r\n\r\n"},
+      {"line break in the content type", "", "text/html\r\n\r\n<script>", 0,
+       "Content-type: text/html<script>\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    unit.globals.msie_browser = c.msie;
+    unit.ctx()->extra_headers = c.prepared;
+    StdoutCapture capture;
+    write_response_header(unit.ctx(), "200 OK", c.content_type, -1, true);
+    append_to_response(unit.ctx(), "page");
+    end_response(unit.ctx(), false);
+    EXPECT_EQ(capture.finish(), std::string(c.expected) + "page") << c.label;
+    EXPECT_EQ(unit.globals.response_started, 0) << c.label;
+  }
+}
+
+TEST(ResponseOutput, ServerFramesUnknownLengthAsChunksOnlyOnHttp11) {
+  struct Case {
+    const char* label;
+    int http11;
+    long length;
+    bool close;
+    const char* expected;
+  } cases[] = {
+      {"HTTP/1.1, unknown length", 1, -1, false,
+       "HTTP/1.1 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+       "Keep-Alive: timeout=15, max=100\r\nConnection: Keep-Alive\r\n"
+       "Transfer-Encoding: chunked\r\nContent-type: text/html\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n"},
+      {"HTTP/1.1, known length", 1, 3, true,
+       "HTTP/1.1 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\nContent-length: 3\r\n"
+       "Connection: close\r\nContent-type: text/html\r\n\r\nabc"},
+      {"HTTP/1.0", 0, -1, false,
+       "HTTP/1.0 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+       "Content-type: text/html\r\n\r\nabc"},
+  };
+  for (const Case& c : cases) {
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    unit.globals.web_server_mode = 1;
+    SocketPair pair(unit.ctx());
+    pair.connection->version_1_1 = c.http11;
+    unit.ctx()->connection = pair.connection;
+    write_response_header(unit.ctx(), "200 OK", "text/html", c.length, c.close);
+    append_to_response(unit.ctx(), "abc");
+    append_to_response(unit.ctx(), "");
+    end_response(unit.ctx(), false);
+    EXPECT_EQ(unit.ctx()->error_pending, 0) << c.label;
+    EXPECT_EQ(without_date(pair.received()), c.expected) << c.label;
+    unit.ctx()->connection = nullptr;
+  }
+}
+
+TEST(ResponseOutput, HeadRequestGetsTheHeaderAloneAndEndsTheRun) {
+  ConfiguredContext unit;
+  unit.globals.browser_mode = 1;
+  unit.globals.web_server_mode = 1;
+  unit.globals.request_method = "HEAD";
+  SocketPair pair(unit.ctx());
+  unit.ctx()->connection = pair.connection;
+  write_response_header(unit.ctx(), "404 Not Found", "text/html", -1, true);
+  EXPECT_EQ(unit.ctx()->error_pending, 1);
+  EXPECT_EQ(unit.ctx()->error_stream->str(), NO_ERROR_EXIT);
+  EXPECT_EQ(without_date(pair.received()),
+            "HTTP/1.0 404 Not Found\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+            "Content-type: text/html\r\n\r\n");
+  unit.ctx()->connection = nullptr;
+}
+
+TEST(ResponseOutput, CaptureBufferTakesThePageWithoutAHeader) {
+  ConfiguredContext unit;
+  unit.globals.browser_mode = 1;
+  PageBuffer buffer(unit.ctx(), 100);
+  unit.globals.capture_buffer = &buffer;
+  StdoutCapture capture;
+  write_html_response_header(unit.ctx());
+  append_to_response_3(unit.ctx(), "<p>", "kept", "</p>");
+  append_char_to_response(unit.ctx(), '!');
+  EXPECT_EQ(capture.finish(), "");
+  EXPECT_STREQ(buffer.text(), "<p>kept</p>!");
+  EXPECT_EQ(unit.globals.response_started, 0);
+  unit.globals.capture_buffer = nullptr;
+}
+
+TEST(ResponseOutput, ServerPushSendsTheMultipartHeaderOnceAndAPartPerPage) {
+  ConfiguredContext unit;
+  unit.globals.browser_mode = 1;
+  unit.globals.server_push = 1;
+  StdoutCapture capture;
+  for (const char* page : {"one", "two"}) {
+    write_html_response_header(unit.ctx());
+    append_to_response(unit.ctx(), page);
+    end_response(unit.ctx(), false);
+  }
+  EXPECT_EQ(capture.finish(),
+            "Content-type: Multipart/x-mixed-replace;boundary=next-section\r\n\r\n"
+            "\r\n\r\n--next-section\r\nContent-type: text/html\r\n\r\none"
+            "\r\n\r\n--next-section\r\nContent-type: text/html\r\n\r\ntwo");
+}
+
+TEST(ResponseOutput, PaddingOnlyInABrowserRun) {
+  for (int browser : {0, 1}) {
+    ConfiguredContext unit;
+    unit.globals.browser_mode = browser;
+    StdoutCapture capture;
+    send_flush_padding(unit.ctx());
+    EXPECT_EQ(capture.finish().size(), browser ? 19981u : 0u);
+  }
+}
+
+TEST(ResponseOutput, ParameterLookupNeverAddsAName) {
+  ConfiguredContext unit;
+  (*unit.globals.form_variables)["rfcf"] = "site";
+  EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "rfcf").c_str(), "site");
+  EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "absent").c_str(), "");
+  EXPECT_EQ(unit.globals.form_variables->size(), 1u);
+}
+
+// A CGI program: POST body on standard input, header and page on standard output.
+TEST(ResponseOutput, CgiRunWithAPostBodyAnswersWithHeaderAndPage) {
+  int input[2], output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    close(input[1]);
+    close(output[0]);
+    setenv("CONTENT_LENGTH", "20", 1);
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    read_cgi_post_query(unit.ctx());
+    write_html_response_header(unit.ctx());
+    append_to_response_3(unit.ctx(), "<p>", get_cgi_parameter(unit.ctx(), "greeting").c_str(), "</p>");
+    end_response(unit.ctx(), false);
+    _exit(unit.ctx()->error_pending ? 1 : 0);
+  }
+  close(input[0]);
+  close(output[1]);
+  const char body[] = "greeting=hello+world";
+  ASSERT_EQ(write(input[1], body, sizeof body - 1), ssize_t(sizeof body - 1));
+  close(input[1]);
+  std::string page;
+  char buffer[256];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) page.append(buffer, size_t(n));
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(page, "Content-type: text/html\r\n\r\n<p>hello world</p>");
+}
