@@ -50,7 +50,14 @@ void reset_error_state(thread_struct* ctx) {
   ctx->error_message = "";
 }
 
-void raise_error(thread_struct* ctx, const char* message, const char* file, int line) {
+void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
+                 std::initializer_list<std::string_view> params) {
+  int number = 0;
+  for (std::string_view param : params) {
+    char name[16];
+    snprintf(name, sizeof name, "PARAM%d", ++number);
+    set_language_variable(ctx, name, sstring(param.data(), int(param.size())));
+  }
   *ctx->error_stream << message;
   set_error_pending(ctx);
   begin_error_traceback(ctx, file, line);

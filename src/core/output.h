@@ -5,7 +5,9 @@
 // RAISE_ERROR and PROPAGATE are the only ways code does this.
 #pragma once
 
+#include <initializer_list>
 #include <ostream>
+#include <string_view>
 
 #include "core/sstring.h"
 #include "core/thread_struct.h"
@@ -17,8 +19,10 @@ void begin_error_traceback(thread_struct* ctx, const char* file, int line);
 void add_error_traceback(thread_struct* ctx, const char* file, int line);
 // New empty error stream, flag cleared, message emptied.
 void reset_error_state(thread_struct* ctx);
-// Writes message to the error stream, sets the flag and begins the trace.
-void raise_error(thread_struct* ctx, const char* message, const char* file, int line);
+// Writes message to the error stream, sets the flag and begins the trace. The
+// parameters become PARAM1, PARAM2 ... of the message, as literal data.
+void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
+                 std::initializer_list<std::string_view> params = {});
 // Raises {ERROR_INTERNAL_MISC} with PARAM1 = "file:line" of the raising point.
 void raise_internal_misc_error(thread_struct* ctx, const char* file, int line);
 // error_message becomes the expanded text of the error stream, or the message a
@@ -84,8 +88,11 @@ void version_text(sstring& out);
 // context's show_full_operating_system_details_in_errors is on.
 void platform_description(sstring& out);
 
-// Raises message at this line; the caller then returns its failure value.
-#define RAISE_ERROR(ctx, message) raise_error((ctx), (message), __FILE__, __LINE__)
+// Raises message at this line with its parameters (texts: a path, a name, a
+// number already formatted ...); the caller then returns its failure value.
+//   RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, strerror(errno));
+#define RAISE_ERROR(ctx, message, ...) \
+  raise_error((ctx), (message), __FILE__, __LINE__, {__VA_ARGS__})
 // The same with PARAM1 set to param1 first (a path, a name ...); false, so that
 // a bool function can return it.
 bool raise_error_with_param(thread_struct* ctx, const char* message, const char* param1,
