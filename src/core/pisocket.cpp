@@ -1,6 +1,6 @@
 // Line, chunk and whole-buffer transfers of PISocket, built on the kind's read
 // and write. The socket belongs to one thread; no locks. Every wait here is
-// bounded by the per-call time-outs of pisocket.h, whatever the peer does.
+// bounded by the socket's own waits (see pisocket.h), whatever the peer does.
 #include "core/pisocket.h"
 
 #include <chrono>
@@ -21,8 +21,8 @@ constexpr int MAX_EMPTY_CHUNK_READS = 1000;
 constexpr int MAX_EMPTY_LINE_READS = 10000;
 constexpr int WRITE_RETRY_MILLISECONDS = 100;
 
-bool silent_too_long(Clock::time_point since) {
-  return Clock::now() - since >= std::chrono::seconds(SOCKET_READ_WAIT_SECONDS);
+bool silent_too_long(Clock::time_point since, int wait_milliseconds) {
+  return Clock::now() - since >= std::chrono::milliseconds(wait_milliseconds);
 }
 
 }  // namespace
@@ -37,7 +37,8 @@ sstring PISocket::read_available(int wait) {
       buffer[n] = 0;
       return sstring(buffer);
     }
-    if (n < 0 || !wait || eof || reads >= MAX_EMPTY_CHUNK_READS || silent_too_long(start))
+    if (n < 0 || !wait || eof || reads >= MAX_EMPTY_CHUNK_READS ||
+        silent_too_long(start, read_wait_milliseconds))
       return sstring();
   }
 }
@@ -52,7 +53,9 @@ sstring PISocket::read_line() {
     PROPAGATE(ctx, sstring());
     if (n < 0) break;
     if (n == 0) {
-      if (eof || ++empty_reads >= MAX_EMPTY_LINE_READS || silent_too_long(last_data)) break;
+      if (eof || ++empty_reads >= MAX_EMPTY_LINE_READS ||
+          silent_too_long(last_data, read_wait_milliseconds))
+        break;
       continue;
     }
     last_data = Clock::now();
@@ -81,7 +84,7 @@ void PISocket::write_all(const char* buffer, int length) {
     if (!stalled) {
       stalled = true;
       stalled_since = Clock::now();
-    } else if (Clock::now() - stalled_since > std::chrono::seconds(SOCKET_WRITE_STALL_SECONDS)) {
+    } else if (Clock::now() - stalled_since > std::chrono::milliseconds(write_stall_milliseconds)) {
       return;
     }
     sleep_milliseconds(WRITE_RETRY_MILLISECONDS);

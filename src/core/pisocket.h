@@ -11,10 +11,11 @@
 
 struct thread_struct;
 
-// Longest silence a single read waits for, and the longest a line or chunk read
-// keeps waiting without data.
+// Default of read_wait_milliseconds: the longest silence a single read waits
+// for, and the longest a line or chunk read keeps waiting without data.
 constexpr int SOCKET_READ_WAIT_SECONDS = 10;
-// Longest time write_all keeps trying without sending a byte.
+// Default of write_stall_milliseconds: the longest time write_all keeps trying
+// without sending a byte.
 constexpr int SOCKET_WRITE_STALL_SECONDS = 30;
 
 class PISocket {
@@ -28,10 +29,10 @@ class PISocket {
   virtual int read(char* buffer, int length) = 0;
   // What arrived, up to 1000 bytes (up to a NUL among them). With wait, reads
   // that give nothing are repeated until data comes, the peer closes or
-  // SOCKET_READ_WAIT_SECONDS pass without data. "" on failure.
+  // read_wait_milliseconds pass without data. "" on failure.
   virtual sstring read_available(int wait);
   // One line without its line feed or the carriage return before it. At the
-  // peer's close, after SOCKET_READ_WAIT_SECONDS without data or on a failed
+  // peer's close, after read_wait_milliseconds without data or on a failed
   // read, the partial line read so far. NUL bytes are dropped.
   virtual sstring read_line();
   // Bytes handed to the system; 0 when none could be sent now; negative on
@@ -42,7 +43,7 @@ class PISocket {
   virtual void close() = 0;
 
   // Writes until every byte is sent; stops silently on a failed write or after
-  // SOCKET_WRITE_STALL_SECONDS without progress. The caller learns only of a
+  // write_stall_milliseconds without progress. The caller learns only of a
   // pending error.
   void write_all(const char* buffer, int length);
   // write_all of the text up to its first NUL.
@@ -57,9 +58,12 @@ class PISocket {
   int version_1_1 = 0;           // set by the web server: the request is HTTP/1.1
   int chunked = 0;               // set by the web server: chunked response
   int close_after_response = 0;  // set by the web server
-  int timed_out = 0;   // a read waited SOCKET_READ_WAIT_SECONDS without data
+  int timed_out = 0;   // a read waited read_wait_milliseconds without data
   int failed = 0;      // the client constructor could not create or connect
   int eof = 0;         // a read found the connection closed by the peer
+  // The waits of this socket; owners with other needs (and tests) set their own.
+  int read_wait_milliseconds = SOCKET_READ_WAIT_SECONDS * 1000;
+  int write_stall_milliseconds = SOCKET_WRITE_STALL_SECONDS * 1000;
 
  protected:
   explicit PISocket(thread_struct* context) : ctx(context) {}

@@ -85,10 +85,14 @@ UnixSocket::UnixSocket(thread_struct* context, const char* host_name, int port_n
 
 int UnixSocket::read(char* buffer, int length) {
   if (fd < 0) return -1;
-  network_debug(ctx, "Waiting up to %d seconds for data to appear on socket %d....",
-                SOCKET_READ_WAIT_SECONDS, fd);
+  if (read_wait_milliseconds % 1000 == 0)
+    network_debug(ctx, "Waiting up to %d seconds for data to appear on socket %d....",
+                  read_wait_milliseconds / 1000, fd);
+  else
+    network_debug(ctx, "Waiting up to %d milliseconds for data to appear on socket %d....",
+                  read_wait_milliseconds, fd);
   pollfd wait = {fd, POLLIN, 0};
-  int ready = poll(&wait, 1, SOCKET_READ_WAIT_SECONDS * 1000);
+  int ready = poll(&wait, 1, read_wait_milliseconds);
   if (ready == 0) {
     network_debug(ctx, "select() timed out waiting for data on socket %d", fd);
     timed_out = 1;

@@ -127,20 +127,27 @@ TEST(Socket, ReadsAvailableDataInChunksOfAtMost1000Bytes) {
 TEST(Socket, SilentPeerEndsReadsAfterTheWait) {
   thread_struct* ctx = test_context();
   Connection c(ctx);
+  // The waits are the sockets' own: short ones here, the same code path as the
+  // engine's ten seconds.
+  EXPECT_EQ(c.client->read_wait_milliseconds, SOCKET_READ_WAIT_SECONDS * 1000);
+  EXPECT_EQ(c.accepted->read_wait_milliseconds, SOCKET_READ_WAIT_SECONDS * 1000);
+  const int wait_ms = 150;
+  c.client->read_wait_milliseconds = wait_ms;
+  c.accepted->read_wait_milliseconds = wait_ms;
   c.accepted->write("abc");
   Clock::time_point start = Clock::now();
   EXPECT_EQ(c.client->read_line(), "abc");
   double waited = seconds_since(start);
-  EXPECT_GE(waited, SOCKET_READ_WAIT_SECONDS - 0.5);
-  EXPECT_LT(waited, SOCKET_READ_WAIT_SECONDS + 5);
+  EXPECT_GE(waited, wait_ms / 1000.0 - 0.01);
+  EXPECT_LT(waited, wait_ms / 1000.0 + 5) << "the read must end after the wait";
   EXPECT_EQ(c.client->timed_out, 1);
   EXPECT_EQ(c.client->eof, 0);
 
   start = Clock::now();
   EXPECT_EQ(c.accepted->read_available(1), "");
   waited = seconds_since(start);
-  EXPECT_GE(waited, SOCKET_READ_WAIT_SECONDS - 0.5);
-  EXPECT_LT(waited, SOCKET_READ_WAIT_SECONDS + 5);
+  EXPECT_GE(waited, wait_ms / 1000.0 - 0.01);
+  EXPECT_LT(waited, wait_ms / 1000.0 + 5) << "the read must end after the wait";
   EXPECT_EQ(c.accepted->timed_out, 1);
   EXPECT_FALSE(ctx->error_pending);
 }
@@ -164,12 +171,18 @@ TEST(Socket, PeerHangingUpMidWriteDoesNotKillTheEngine) {
 TEST(Socket, WriteGivesUpOnAPeerThatStopsReading) {
   thread_struct* ctx = test_context();
   Connection c(ctx);
+  EXPECT_EQ(c.client->write_stall_milliseconds, SOCKET_WRITE_STALL_SECONDS * 1000);
+  const int stall_ms = 300;
+  c.client->write_stall_milliseconds = stall_ms;
+  // Far more than the loopback buffers of both ends hold.
   std::string big(64 << 20, 'z');
   Clock::time_point start = Clock::now();
   c.client->write_all(big.data(), int(big.size()));
   double waited = seconds_since(start);
-  EXPECT_GE(waited, SOCKET_WRITE_STALL_SECONDS);
-  EXPECT_LT(waited, SOCKET_WRITE_STALL_SECONDS + 10);
+  EXPECT_GE(waited, stall_ms / 1000.0);
+  EXPECT_LT(waited, stall_ms / 1000.0 + 10) << "write_all must give up after the stall";
+  // The peer still has bytes to read: the writer gave up, it did not fail.
+  EXPECT_EQ(c.accepted->data_available(), 1);
   EXPECT_FALSE(ctx->error_pending);
 }
 
@@ -282,4 +295,13 @@ TEST(Socket, ReadsWriteNetworkDebugLines) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(c.client->read(buffer, sizeof buffer), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // A wait that is no whole number of seconds is named in milliseconds.
+  configured.config.verbose = DEBUG_NETWORK;
+  c.client->read_wait_milliseconds = 250;
+  c.accepted->write("e");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(c.client->read(buffer, sizeof buffer), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
+                "Waiting up to 250 milliseconds for data to appear on socket " + n + "....\n", 0),
+            0u);
 }
