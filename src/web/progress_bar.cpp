@@ -46,6 +46,11 @@ static std::map<TaskId, int> task_ended_at;
 
 namespace {
 
+int system_seconds() { return int(time(nullptr)); }
+
+// Set at start-up or by a test, before any task runs; read without a lock.
+ProgressClock progress_clock = {system_seconds, sleep_milliseconds};
+
 // What one display shows, computed once from the task's state.
 struct Figures {
   double value;          // limited to the maximum
@@ -555,10 +560,10 @@ void pause_for_cpu_limit(thread_struct* ctx, int now) {
     long milliseconds = long(pause * 1000);
     while (milliseconds > 0 && !ctx->cancel_requested && !server_termination_requested()) {
       int slice = milliseconds > 1000 ? 1000 : int(milliseconds);
-      sleep_milliseconds(slice);
+      progress_clock.sleep(slice);
       milliseconds -= slice;
     }
-    process_clock = int(time(nullptr));
+    process_clock = progress_clock.now();
   }
   ctx->last_progress_time = process_clock;
 }
@@ -566,6 +571,13 @@ void pause_for_cpu_limit(thread_struct* ctx, int now) {
 }  // namespace
 
 void raise_progress_error(thread_struct* ctx, const char* message) { RAISE_ERROR(ctx, message); }
+
+ProgressClock install_progress_clock(ProgressClock clock) {
+  ProgressClock previous = progress_clock;
+  progress_clock.now = clock.now ? clock.now : system_seconds;
+  progress_clock.sleep = clock.sleep ? clock.sleep : sleep_milliseconds;
+  return previous;
+}
 
 void start_progress(thread_struct* ctx, const char* label, double maximum) {
   globals_struct* task = ctx->globals;
@@ -585,7 +597,7 @@ void update_progress(thread_struct* ctx, double value) {
   }
   globals_struct* task = ctx->globals;
   config_struct* options = ctx->config;
-  int now = int(time(nullptr));
+  int now = progress_clock.now();
   process_clock = now;
   pause_for_cpu_limit(ctx, now);
   if (value != -1) task->progress_value = value;

@@ -34,6 +34,17 @@ void cancel_background_task(thread_struct* ctx, unsigned long target_id);
 // Raises message as the context's pending error, traced at this file.
 void raise_progress_error(thread_struct* ctx, const char* message);
 
+// The clock of update_progress and its CPU limit: the time in seconds since 1970
+// and a pause. The engine runs on the system's; tests install one they move
+// themselves.
+struct ProgressClock {
+  int (*now)();
+  void (*sleep)(int milliseconds);
+};
+// Installs clock (null members: the system's) and returns the one it replaces.
+// Only while no task runs: the clock is read by every thread without a lock.
+ProgressClock install_progress_clock(ProgressClock clock);
+
 // Drops the stored status pages of tasks that ended more than ten minutes ago,
 // and empty entries left by lookups of unknown ids, so the store stays bounded.
 void expire_status_pages(thread_struct* ctx);

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -201,25 +200,68 @@ TEST(Progress, CancelStopsTheTargetThreadAndAnswersWithAnExactPage) {
   EXPECT_EQ(target.ctx()->error_stream->str(), "Cancelled thread");
 }
 
+// A clock the test moves: every pause asked for is recorded and moves it on.
+struct FakeProgressClock {
+  FakeProgressClock() {
+    seconds = 1700000000;
+    pauses.clear();
+    saved = install_progress_clock({[] { return seconds; }, [](int milliseconds) {
+                                      pauses.push_back(milliseconds);
+                                      seconds += milliseconds / 1000;
+                                    }});
+  }
+  ~FakeProgressClock() { install_progress_clock(saved); }
+  static inline int seconds;
+  static inline std::vector<int> pauses;
+  ProgressClock saved;
+};
+
 TEST(Progress, CpuLimitPausesInProportionToTheWorkDone) {
+  // t seconds of work at p percent earn t x (100 - p) / p seconds of pause, in
+  // slices of at most a second; no pause without a usable share or a previous
+  // report.
   const struct {
     int percent;
-    int minimum_ms, maximum_ms;
-  } cases[] = {{90, 100, 900}, {100, 0, 90}, {0, 0, 90}};
+    int worked_seconds;
+    std::vector<int> pauses;
+  } cases[] = {
+      {90, 1, {111}},
+      {50, 2, {1000, 1000}},
+      {25, 1, {1000, 1000, 1000}},
+      {40, 1, {1000, 500}},
+      {99, 0, {}},
+      {100, 5, {}},
+      {0, 5, {}},
+      {-3, 5, {}},
+  };
   for (const auto& c : cases) {
+    FakeProgressClock clock;
     ConfiguredContext unit;
     unit.config.max_cpu_usage_percent = c.percent;
     unit.config.progress_page_interval = 3600;
-    unit.ctx()->last_progress_time = int(time(nullptr)) - 1;
-    auto start = std::chrono::steady_clock::now();
+    unit.ctx()->last_progress_time = clock.seconds - c.worked_seconds;
     update_progress(unit.ctx(), 1);
-    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - start)
-                       .count());
-    EXPECT_GE(ms, c.minimum_ms) << c.percent;
-    EXPECT_LE(ms, c.maximum_ms) << c.percent;
+    EXPECT_EQ(clock.pauses, c.pauses) << c.percent;
     EXPECT_EQ(unit.globals.progress_value, 1) << c.percent;
+    if (c.percent >= 1 && c.percent <= 99) {
+      // The next pause counts the work from after this one.
+      EXPECT_EQ(unit.ctx()->last_progress_time, clock.seconds) << c.percent;
+    }
   }
+  // The first report has nothing to measure.
+  FakeProgressClock clock;
+  ConfiguredContext unit;
+  unit.config.max_cpu_usage_percent = 10;
+  unit.config.progress_page_interval = 3600;
+  unit.ctx()->last_progress_time = 0;
+  update_progress(unit.ctx(), 1);
+  EXPECT_EQ(clock.pauses, std::vector<int>());
+  // A cancelled thread stops pausing at once (and gets its error).
+  unit.ctx()->last_progress_time = clock.seconds - 100;
+  unit.ctx()->cancel_requested = 1;
+  update_progress(unit.ctx(), 2);
+  EXPECT_EQ(clock.pauses, std::vector<int>());
+  EXPECT_EQ(take_raised(unit.ctx()), "Cancelled thread");
 }
 
 TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
