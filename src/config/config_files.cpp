@@ -256,17 +256,14 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
   append_to_response(ctx,
                      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
                      "<html>\n<head>\n");
-  PROPAGATE(ctx);
   write_expanded_text(ctx, "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n");
   PROPAGATE(ctx);
   append_to_response(ctx, "</head>\n<body bgcolor=#ffffff>\n");
-  PROPAGATE(ctx);
   if (config_interpreter_hooks.write_admin_title_bar) {
     config_interpreter_hooks.write_admin_title_bar(ctx, "{TEMP_CONFIG_EXPIRED_TITLE}");
     PROPAGATE(ctx);
   }
   append_to_response(ctx, "<center>\n<br><br>\n");
-  PROPAGATE(ctx);
   write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
   PROPAGATE(ctx);
   sstring profile;
@@ -278,8 +275,7 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
     PROPAGATE(ctx);
     profile = path.substr(path.rfind('/') + 1);
   }
-  append_to_response_3(ctx, "<br><br>\n<form action=", script_name(ctx), " method=POST>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "<br><br>\n<form action=", script_name(ctx), " method=POST>\n");
   if (!profile.empty()) {
     // The name comes from the request: shown only HTML-escaped.
     const char* ampersands = replace_all_into_temp_string(ctx, profile.c_str(), "&", "&amp;");
@@ -289,9 +285,8 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
     sstring escaped;
     escape_html_quotes(escaped, ctx, brackets);
     PROPAGATE(ctx);
-    append_to_response_3(ctx, "<input name=rfcf type=\"hidden\" value=\"", escaped.c_str(),
-                         "\">\n");
-    PROPAGATE(ctx);
+    append_to_response(ctx, "<input name=rfcf type=\"hidden\" value=\"", escaped.c_str(),
+                       "\">\n");
     write_expanded_text(ctx,
                         "<input type=submit name=cgionly_viewstats "
                         "value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
@@ -302,7 +297,6 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
                       "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
   PROPAGATE(ctx);
   append_to_response(ctx, "</center>\n</form>\n</body>\n</html>\n");
-  PROPAGATE(ctx);
   end_response(ctx, false);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

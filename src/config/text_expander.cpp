@@ -13,14 +13,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "web/response_writer.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "core/output.h"
-#include "core/page_buffer.h"
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
@@ -175,20 +173,9 @@ char* log_format_list(thread_struct* ctx, const char*) {
   return temp_string_copy(ctx, list.c_str());
 }
 
-// The form start goes through the response output into a capture buffer of
-// its own, so that it lands in the text instead of the page.
 char* start_form(thread_struct* ctx, const char*) {
-  globals_struct* globals = ctx->globals;
-  PageBuffer* saved = globals->capture_buffer;
-  PageBuffer* form = new PageBuffer(ctx, 100);
-  globals->capture_buffer = form;
-  if (!ctx->error_pending)
-    append_to_response_3(ctx, "<form action=\"", script_name(ctx), "\" method=\"POST\">\n");
-  globals->capture_buffer = saved;
-  char* text = ctx->error_pending ? failed() : temp_string_copy(ctx, form->text());
-  delete form;
-  PROPAGATE(ctx, failed());
-  return text;
+  std::string form = std::string("<form action=\"") + script_name(ctx) + "\" method=\"POST\">\n";
+  return temp_string_copy(ctx, form.c_str());
 }
 
 // IMAGE:file:width:height; without both colons there is no image.

@@ -68,14 +68,14 @@ sstring PISocket::read_line() {
   return sstring(line.data(), int(line.size()));
 }
 
-void PISocket::write_all(const char* buffer, int length) {
+bool PISocket::write_all(const char* buffer, int length) {
   int sent = 0;
   bool stalled = false;
   Clock::time_point stalled_since;
   while (sent < length) {
     int n = write(buffer + sent, length - sent);
-    PROPAGATE(ctx);
-    if (n < 0) return;
+    PROPAGATE(ctx, false);
+    if (n < 0) return false;
     if (n > 0) {
       sent += n;
       stalled = false;
@@ -85,10 +85,11 @@ void PISocket::write_all(const char* buffer, int length) {
       stalled = true;
       stalled_since = Clock::now();
     } else if (Clock::now() - stalled_since > std::chrono::milliseconds(write_stall_milliseconds)) {
-      return;
+      return false;
     }
     sleep_milliseconds(WRITE_RETRY_MILLISECONDS);
   }
+  return true;
 }
 
 void PISocket::write(const sstring& text) {

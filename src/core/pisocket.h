@@ -42,10 +42,10 @@ class PISocket {
   virtual int data_available() = 0;
   virtual void close() = 0;
 
-  // Writes until every byte is sent; stops silently on a failed write or after
-  // write_stall_milliseconds without progress. The caller learns only of a
-  // pending error.
-  void write_all(const char* buffer, int length);
+  // Writes until every byte is sent; stops on a failed write or after
+  // write_stall_milliseconds without progress. True when every byte went; no
+  // error is raised for a peer that failed (the caller decides).
+  bool write_all(const char* buffer, int length);
   // write_all of the text up to its first NUL.
   void write(const sstring& text);
   void write(const char* text);

@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/record_ids.h"
@@ -22,6 +23,16 @@ class thread_streambuf;
 struct LogEntry;
 
 constexpr int TOKEN_BUFFER_SIZE = 50000;
+
+// The state of a context's page sink; web/response_writer is its only user.
+struct ResponseSinkState {
+  std::string pending;  // page bytes not yet sent on the connection
+  // The first failed write of the page, raised when the page is flushed or
+  // ended; until then further output is dropped. Empty text: none.
+  sstring failure;
+  sstring failure_file;
+  int failure_line = 0;
+};
 
 struct thread_struct {
   thread_struct(globals_struct* globals, config_struct* config);
@@ -54,6 +65,7 @@ struct thread_struct {
   int thread_number = 0;
   sstring weekday_names[7];
   PISocket* connection = nullptr;  // not owned
+  ResponseSinkState response_sink;  // web/response_writer's page sink
   std::list<LogEntry*>* pending_dns = nullptr;
 
   // Temporary pools (temp_string).

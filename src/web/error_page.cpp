@@ -53,10 +53,11 @@ struct PagePiece {
 
 static void write_pieces(thread_struct* ctx, const PagePiece* pieces, size_t count) {
   for (size_t i = 0; i < count; i++) {
-    if (pieces[i].expanded)
-      write_expanded_text(ctx, pieces[i].text.c_str());
-    else
-      append_to_response(ctx, pieces[i].text.c_str());
+    if (!pieces[i].expanded) {
+      append_to_response(ctx, pieces[i].text);
+      continue;
+    }
+    write_expanded_text(ctx, pieces[i].text.c_str());
     PROPAGATE(ctx);
   }
 }
@@ -114,6 +115,7 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
   }
   globals->capture_buffer = page;
   write_error_page_body(ctx, message);
+  flush_response(ctx);  // a failed capture shows here, before the page is stored
   if (ctx->error_pending) {
     globals->capture_buffer = remembered;
     delete page;

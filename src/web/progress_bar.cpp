@@ -169,8 +169,7 @@ void write_task_row(thread_struct* ctx, const char* key, const char* value,
                     const char* row_end = "</td></tr>\n") {
   write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}: </td><td>").c_str());
   PROPAGATE(ctx);
-  append_to_response_2(ctx, value, row_end);
-  PROPAGATE(ctx);
+  append_to_response(ctx, value, row_end);
 }
 
 // A row showing a text that comes from a profile or a log source, HTML-escaped.
@@ -195,8 +194,7 @@ void write_memory_row(thread_struct* ctx, const char* key, double bytes) {
   PROPAGATE(ctx);
   sstring size = size_text(ctx, bytes);
   PROPAGATE(ctx);
-  append_to_response_2(ctx, size.c_str(), "</td></tr>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, size.c_str(), "</td></tr>\n");
 }
 
 // Speed row: entries and bytes per second over seconds (nothing to divide by in
@@ -290,9 +288,8 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
 }
 
 void write_details_table(thread_struct* ctx, globals_struct* task, const Figures& figures) {
-  append_to_response_3(ctx, "<table border=\"0\" cellpadding=\"10\"><tr><td>\n", "<center>\n",
-                       "<table border=\"0\">\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "<table border=\"0\" cellpadding=\"10\"><tr><td>\n", "<center>\n",
+                     "<table border=\"0\">\n");
   if (task->is_pinned()) {
     write_task_rows(ctx, task, figures);
     PROPAGATE(ctx);
@@ -305,8 +302,7 @@ void write_details_table(thread_struct* ctx, globals_struct* task, const Figures
     write_memory_row(ctx, "DISK_USED_BY_WRITE_BUFFER", figures.buffer_disk);
     PROPAGATE(ctx);
   }
-  append_to_response_2(ctx, "</table>\n", "</td></tr></table>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "</table>\n", "</td></tr></table>\n");
 }
 
 // The link that switches the details table on or off, and its note.
@@ -319,12 +315,10 @@ void write_details_switch(thread_struct* ctx, globals_struct* task) {
                      "+scs+__id_" + std::to_string(task_id_of(task));
   sstring safe_link = html_text(ctx, link.c_str());
   PROPAGATE(ctx);
-  append_to_response_5(ctx, "&nbsp;\n", "<a href=\"", safe_link.c_str(), "\">", " ");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "&nbsp;\n", "<a href=\"", safe_link.c_str(), "\">", " ");
   write_expanded_text(ctx, "{DETAILS_LABEL}");
   PROPAGATE(ctx);
   append_to_response(ctx, "</a>");
-  PROPAGATE(ctx);
   set_number_variable(ctx, "PARAM", options->progress_page_interval);
   PROPAGATE(ctx);
   write_expanded_text(ctx, options->show_advanced_progress_info
@@ -339,10 +333,9 @@ void write_bar(thread_struct* ctx, const Figures& figures) {
   std::string cells = "<td bgcolor=#404040 width=" + done_text + " height=10><spacer type=block width=" +
                       done_text + " height=10></td>" + "<td bgcolor=#c0c0f0 width=" + left_text +
                       " height=10><spacer type=block width=" + left_text + " height=10></td>\n";
-  append_to_response_6(ctx, "<table cellspacing=0 cellpadding=0 border=1><tr><td>\n",
-                       "<table cellspacing=0 cellpadding=0 border=0><tr>\n", cells.c_str(),
-                       "</tr></table>\n", "</td></tr></table>\n", "<br>");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "<table cellspacing=0 cellpadding=0 border=1><tr><td>\n",
+                     "<table cellspacing=0 cellpadding=0 border=0><tr>\n", cells.c_str(),
+                     "</tr></table>\n", "</td></tr></table>\n", "<br>");
 }
 
 void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
@@ -356,9 +349,8 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
   PROPAGATE(ctx);
   set_language_variable(ctx, "CONFIGURATION_STATUS_CONFIGNAME", literal_profile);
   PROPAGATE(ctx);
-  append_to_response_5(ctx, DOCTYPE, "<html><head>\n", "<form action=", script_name(ctx),
-                       " method=POST>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, DOCTYPE, "<html><head>\n", "<form action=", script_name(ctx),
+                     " method=POST>\n");
   std::string url;
   if (refreshing) {
     std::string interval = "0";
@@ -372,22 +364,18 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     }
     url = html_text(ctx, url.c_str()).c_str();
     PROPAGATE(ctx);
-    append_to_response_5(ctx, "<meta http-equiv=\"Refresh\" ", "content=\"", interval.c_str(),
-                         ("; URL=" + url).c_str(), "\">\n");
-    PROPAGATE(ctx);
+    append_to_response(ctx, "<meta http-equiv=\"Refresh\" ", "content=\"", interval.c_str(),
+                       ("; URL=" + url).c_str(), "\">\n");
     task->refreshing_page_sent = 1;
   }
   write_expanded_text(ctx, "<title>{CONFIGURATION_STATUS_TITLE}");
   PROPAGATE(ctx);
   if (figures.maximum > 0) {
-    append_to_response_3(ctx, ": ", percent_of(figures).c_str(), "%");
-    PROPAGATE(ctx);
+    append_to_response(ctx, ": ", percent_of(figures).c_str(), "%");
   }
-  append_to_response_3(ctx, "</title></head><body bgcolor=#ffffff>\n",
-                       "<table border=\"0\" width=\"100%\">\n", "<tr>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "</title></head><body bgcolor=#ffffff>\n",
+                     "<table border=\"0\" width=\"100%\">\n", "<tr>\n");
   append_to_response(ctx, "<td align=\"center\">");
-  PROPAGATE(ctx);
   write_expanded_text(ctx, "{PROCESSING_PLEASE_WAIT}<br><br>");
   PROPAGATE(ctx);
   if (figures.maximum > 0) {
@@ -401,17 +389,14 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     PROPAGATE(ctx);
     if (!url.empty()) {
       append_to_response(ctx, "&nbsp;&nbsp;&nbsp;&nbsp;");
-      PROPAGATE(ctx);
       write_expanded_text(ctx, "{REFRESH_LINK_START}");
       PROPAGATE(ctx);
       append_to_response(ctx, url.c_str());
-      PROPAGATE(ctx);
       write_expanded_text(ctx, "{REFRESH_LINK_END}");
       PROPAGATE(ctx);
     }
   }
-  append_to_response_4(ctx, "</td>\n", "</tr>", "</table>", "<hr>");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "</td>\n", "</tr>", "</table>", "<hr>");
   if (!task->is_pinned()) {
     write_expanded_text(ctx, "<center>{CONFIGURATION_IDLE}</center>\n");
     PROPAGATE(ctx);
@@ -428,16 +413,13 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     write_details_table(ctx, task, figures);
     PROPAGATE(ctx);
   }
-  append_to_response_3(ctx, "</center><br>\n", "</form>", "</body>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "</center><br>\n", "</form>", "</body>\n");
   if (refreshing && task->is_pinned()) {
-    append_to_response_6(ctx, "<head>\n", "<meta http-equiv=\"Refresh\" ", "content=\"",
-                         (std::to_string(task->config->progress_page_interval) + "; URL=" + url).c_str(),
-                         "\">\n", "</head>\n");
-    PROPAGATE(ctx);
+    append_to_response(ctx, "<head>\n", "<meta http-equiv=\"Refresh\" ", "content=\"",
+                       (std::to_string(task->config->progress_page_interval) + "; URL=" + url).c_str(),
+                       "\">\n", "</head>\n");
   }
   append_to_response(ctx, "</html>\n");
-  PROPAGATE(ctx);
   serving->status_page_written = 1;
 }
 
@@ -450,27 +432,23 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
     write_html_response_header(ctx);
     serving->live_output = live;
     PROPAGATE(ctx);
-    append_to_response_2(ctx, DOCTYPE,
-                         "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
-    PROPAGATE(ctx);
+    append_to_response(ctx, DOCTYPE,
+                       "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
   }
   if (task->progress_label != serving->progress_previous_label) {
     if (!serving->progress_previous_label.empty()) {
       append_to_response(ctx, "<br>\n");
-      PROPAGATE(ctx);
     }
     sstring label = html_text(ctx, task->progress_label.c_str());
     PROPAGATE(ctx);
-    append_to_response_4(ctx, "<font size=-2 color=#000000>", label.c_str(), ".", "</font>\n");
-    PROPAGATE(ctx);
+    append_to_response(ctx, "<font size=-2 color=#000000>", label.c_str(), ".", "</font>\n");
     serving->progress_previous_label = task->progress_label;
   }
   double maximum = task->progress_maximum;
   std::string percent = maximum <= 0      ? "."
                         : value > maximum ? "100%"
                                           : std::to_string(int(value * 100 / maximum)) + "%";
-  append_to_response_3(ctx, "<font size=-2 color=#000000>", percent.c_str(), "</font>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "<font size=-2 color=#000000>", percent.c_str(), "</font>\n");
   send_flush_padding(ctx);
   PROPAGATE(ctx);
   serving->inline_progress_started = 1;
@@ -503,6 +481,7 @@ void display_in_background(thread_struct* ctx) {
   task->capture_buffer = task->status_page_buffer;
   bool written_before = task->status_page_written;
   write_status_page(ctx, task, ctx, task->progress_value, true);
+  flush_response(ctx);  // a failed capture shows here, before the page is stored
   task->capture_buffer = saved;
   if (ctx->error_pending) {
     delete task->status_page_buffer;
@@ -517,7 +496,7 @@ void display_in_background(thread_struct* ctx) {
   PROPAGATE(ctx);
   task->capture_buffer = nullptr;
   write_html_response_header(ctx);
-  if (!ctx->error_pending) append_to_response(ctx, page ? page : "");
+  if (!ctx->error_pending) append_to_response(ctx, page);
   if (!ctx->error_pending) end_response(ctx, false);
   SFREE(page);
   task->capture_buffer = saved;
@@ -535,6 +514,7 @@ void display_in_foreground(thread_struct* ctx) {
   if (!ctx->error_pending) {
     task->capture_buffer = buffer;
     write_status_page(ctx, task, ctx, task->progress_value, false);
+    flush_response(ctx);  // a failed capture shows here, before the page is sent
     if (!ctx->error_pending && task->browser_mode && task->server_push) {
       task->capture_buffer = nullptr;
       write_html_response_header(ctx);
@@ -677,22 +657,20 @@ void cancel_background_task(thread_struct* ctx, unsigned long target_id) {
   write_html_response_header(ctx);
   PROPAGATE(ctx);
   if (found) {
-    append_to_response_6(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
-                         "<body bgcolor=#ffffff>\n", "<center>\n",
-                         "<br><br><br><font size=+2>Operation Cancelled</font>\n",
-                         "<br><br>Please click your browser's Back button several times,\n");
+    append_to_response(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
+                       "<body bgcolor=#ffffff>\n", "<center>\n",
+                       "<br><br><br><font size=+2>Operation Cancelled</font>\n",
+                       "<br><br>Please click your browser's Back button several times,\n");
   } else {
-    append_to_response_7(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
-                         "<body bgcolor=#ffffff>\n", "<center>\n",
-                         "<br><br><br><font size=+2>Thread Does Not Exist</font>\n",
-                         "<br><br>The operation you asked to cancel no longer exists.\n",
-                         "Please click your browser's Back button several times,\n");
+    append_to_response(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
+                       "<body bgcolor=#ffffff>\n", "<center>\n",
+                       "<br><br><br><font size=+2>Thread Does Not Exist</font>\n",
+                       "<br><br>The operation you asked to cancel no longer exists.\n",
+                       "Please click your browser's Back button several times,\n");
   }
-  PROPAGATE(ctx);
-  append_to_response_4(ctx, "to go back past the progress page(s) and return\n",
-                       "to the page where you started this operation.</br>\n", "</body>\n",
-                       "</html>\n");
-  PROPAGATE(ctx);
+  append_to_response(ctx, "to go back past the progress page(s) and return\n",
+                     "to the page where you started this operation.</br>\n", "</body>\n",
+                     "</html>\n");
   end_response(ctx, false);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

@@ -1,9 +1,10 @@
 // Response output of one unit of work: header, body pieces and response end,
 // written to the capture buffer, standard output or the request's connection.
-// No lock: the flags live in the unit of work's globals record and the
-// connection belongs to the thread serving it. Header lines are built here from
-// engine texts only; any CR or LF inside a value is dropped so that nothing a
-// request supplies can split the header.
+// The page sink's buffer and kept failure live in the thread context
+// (response_sink). No lock: the flags live in the unit of work's globals
+// record, and the connection and the sink belong to the thread serving it.
+// Header lines are built here from engine texts only; any CR or LF inside a
+// value is dropped so that nothing a request supplies can split the header.
 #include "web/response_writer.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
@@ -86,6 +88,9 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
                            long content_length, bool close) {
   globals_struct* globals = ctx->globals;
   if (!globals->browser_mode || !globals->live_output || globals->inline_progress_started) return;
+  // What the page before left waiting goes out in its own framing first.
+  flush_response(ctx);
+  PROPAGATE(ctx);
   PISocket* connection = ctx->connection;
   if (connection) connection->chunked = 0;  // the header itself is never framed
   bool chunked = false;
@@ -103,7 +108,8 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
     if (is_csv || !(globals->msie_browser && globals->web_server_mode))
       add_header_line(header, (sstring("Content-type: ") + content_type).c_str());
     header += "\r\n";
-    append_to_response(ctx, header.c_str());
+    append_to_response(ctx, header);
+    flush_response(ctx);
     PROPAGATE(ctx);
     globals->response_started = 1;
   }
@@ -116,85 +122,89 @@ void write_html_response_header(thread_struct* ctx) {
   write_response_header(ctx, "200 OK", "text/html", -1, true);
 }
 
-void append_to_response(thread_struct* ctx, const char* text) {
-  size_t length = strlen(text);
-  if (length == 0) return;
+namespace {
+
+// Keeps the first failure of the page; later output is dropped until it is raised.
+void keep_failure(ResponseSinkState& sink, const char* text, const char* file, int line) {
+  if (!sink.failure.empty()) return;
+  sink.failure = text;
+  sink.failure_file = file;
+  sink.failure_line = line;
+}
+
+// Sends the waiting bytes on the connection, as one chunk when it is chunked.
+void send_pending(thread_struct* ctx) {
+  ResponseSinkState& sink = ctx->response_sink;
+  PISocket* connection = ctx->connection;
+  if (sink.pending.empty()) return;
+  if (!connection || !sink.failure.empty()) {
+    sink.pending.clear();
+    return;
+  }
+  const std::string& body = sink.pending;
+  bool sent;
+  if (connection->chunked) {
+    char size_line[24];
+    snprintf(size_line, sizeof size_line, "%lx\r\n", (unsigned long)body.size());
+    sent = connection->write_all(size_line, int(strlen(size_line))) &&
+           connection->write_all(body.data(), int(body.size())) &&
+           connection->write_all("\r\n", 2);
+  } else {
+    sent = connection->write_all(body.data(), int(body.size()));
+  }
+  sink.pending.clear();
+  if (!sent) keep_failure(sink, "{ERROR_SEND_PAGE}", __FILE__, __LINE__);
+}
+
+// Raises the kept failure at the place it happened, unless another error is
+// already pending (that one is reported; the page failed either way).
+void raise_kept_failure(thread_struct* ctx) {
+  ResponseSinkState& sink = ctx->response_sink;
+  if (sink.failure.empty()) return;
+  sstring text = sink.failure, file = sink.failure_file;
+  int line = sink.failure_line;
+  sink.failure = "";
+  sink.failure_file = "";
+  sink.failure_line = 0;
+  if (!ctx->error_pending) raise_error(ctx, text.c_str(), file.c_str(), line);
+}
+
+}  // namespace
+
+void append_text_to_response(thread_struct* ctx, std::string_view text) {
+  if (text.empty()) return;
+  ResponseSinkState& sink = ctx->response_sink;
+  if (!sink.failure.empty()) return;
   globals_struct* globals = ctx->globals;
   if (globals->capture_buffer) {
-    globals->capture_buffer->append(text, int(length));
-    PROPAGATE(ctx);
+    // A buffer that cannot grow raises; its error is kept with the page.
+    bool pending_before = ctx->error_pending;
+    globals->capture_buffer->append(text.data(), int(text.size()));
+    if (ctx->error_pending && !pending_before) {
+      std::string raised = ctx->error_stream->str();
+      sstring file = ctx->error_file;
+      int line = ctx->error_line;
+      reset_error_state(ctx);
+      keep_failure(sink, raised.c_str(), file.c_str(), line);
+    }
     return;
   }
   if (!globals->web_server_mode) {
-    std::cout.write(text, std::streamsize(length));
+    std::cout.write(text.data(), std::streamsize(text.size()));
     return;
   }
-  PISocket* connection = ctx->connection;
-  if (!connection) return;
-  if (connection->chunked) {
-    char size_line[24];
-    snprintf(size_line, sizeof size_line, "%lx\r\n", (unsigned long)length);
-    connection->write(size_line);
-    PROPAGATE(ctx);
-    connection->write_all(text, int(length));
-    PROPAGATE(ctx);
-    connection->write("\r\n");
-    PROPAGATE(ctx);
-    return;
-  }
-  connection->write_all(text, int(length));
-  PROPAGATE(ctx);
-}
-
-void append_to_response_2(thread_struct* ctx, const char* t1, const char* t2) {
-  append_to_response(ctx, t1);
-  PROPAGATE(ctx);
-  append_to_response(ctx, t2);
-  PROPAGATE(ctx);
-}
-
-void append_to_response_3(thread_struct* ctx, const char* t1, const char* t2, const char* t3) {
-  append_to_response_2(ctx, t1, t2);
-  PROPAGATE(ctx);
-  append_to_response(ctx, t3);
-  PROPAGATE(ctx);
-}
-
-void append_to_response_4(thread_struct* ctx, const char* t1, const char* t2, const char* t3,
-                          const char* t4) {
-  append_to_response_3(ctx, t1, t2, t3);
-  PROPAGATE(ctx);
-  append_to_response(ctx, t4);
-  PROPAGATE(ctx);
-}
-
-void append_to_response_5(thread_struct* ctx, const char* t1, const char* t2, const char* t3,
-                          const char* t4, const char* t5) {
-  append_to_response_4(ctx, t1, t2, t3, t4);
-  PROPAGATE(ctx);
-  append_to_response(ctx, t5);
-  PROPAGATE(ctx);
-}
-
-void append_to_response_6(thread_struct* ctx, const char* t1, const char* t2, const char* t3,
-                          const char* t4, const char* t5, const char* t6) {
-  append_to_response_5(ctx, t1, t2, t3, t4, t5);
-  PROPAGATE(ctx);
-  append_to_response(ctx, t6);
-  PROPAGATE(ctx);
-}
-
-void append_to_response_7(thread_struct* ctx, const char* t1, const char* t2, const char* t3,
-                          const char* t4, const char* t5, const char* t6, const char* t7) {
-  append_to_response_6(ctx, t1, t2, t3, t4, t5, t6);
-  PROPAGATE(ctx);
-  append_to_response(ctx, t7);
-  PROPAGATE(ctx);
+  if (!ctx->connection) return;
+  sink.pending.append(text);
+  if (sink.pending.size() >= RESPONSE_FLUSH_BYTES) send_pending(ctx);
 }
 
 void append_char_to_response(thread_struct* ctx, char c) {
-  char text[2] = {c, 0};
-  append_to_response(ctx, text);
+  append_text_to_response(ctx, std::string_view(&c, c ? 1 : 0));
+}
+
+void flush_response(thread_struct* ctx) {
+  send_pending(ctx);
+  raise_kept_failure(ctx);
   PROPAGATE(ctx);
 }
 
@@ -202,7 +212,6 @@ void write_expanded_text(thread_struct* ctx, const char* text) {
   const char* expanded = expand_text(ctx, text);
   PROPAGATE(ctx);
   append_to_response(ctx, expanded);
-  PROPAGATE(ctx);
 }
 
 void write_expanded_sstring(thread_struct* ctx, const sstring& text) {
@@ -213,11 +222,9 @@ void write_expanded_sstring(thread_struct* ctx, const sstring& text) {
 void send_flush_padding(thread_struct* ctx) {
   if (!ctx->globals->browser_mode) return;
   static const std::string padding(999, ' ');
-  for (int i = 0; i < 20; i++) {
-    append_to_response(ctx, padding.c_str());
-    PROPAGATE(ctx);
-  }
+  for (int i = 0; i < 20; i++) append_to_response(ctx, padding);
   append_to_response(ctx, "\n");
+  flush_response(ctx);
   PROPAGATE(ctx);
 }
 
@@ -230,15 +237,17 @@ void end_response(thread_struct* ctx, bool pad) {
     send_flush_padding(ctx);
     PROPAGATE(ctx);
   }
+  send_pending(ctx);
   globals->response_started = 0;
   globals->response_ended = 1;
   globals->pages_ended++;
   PISocket* connection = ctx->connection;
-  if (connection && connection->chunked && globals->live_output) {
-    // Sent directly: through append_to_response it would be framed as a chunk.
-    connection->write("0\r\n");
-    PROPAGATE(ctx);
-    connection->write("\r\n");
-    PROPAGATE(ctx);
+  if (connection && connection->chunked && globals->live_output &&
+      ctx->response_sink.failure.empty()) {
+    // Sent directly: through the sink it would be framed as a chunk.
+    if (!connection->write_all("0\r\n\r\n", 5))
+      keep_failure(ctx->response_sink, "{ERROR_SEND_PAGE}", __FILE__, __LINE__);
   }
+  raise_kept_failure(ctx);
+  PROPAGATE(ctx);
 }

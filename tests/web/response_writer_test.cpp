@@ -3,12 +3,16 @@
 #include "web/response_writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "web/form_input.h"
 #include "core/output.h"
@@ -47,6 +51,43 @@ struct SocketPair {
 std::string without_date(const std::string& text) {
   return std::regex_replace(text, std::regex("Date: [^\r]*\r\n"), "Date: *\r\n");
 }
+
+// The chunks of a chunked body (the closing empty chunk included), or a single
+// "malformed" entry.
+std::vector<std::string> chunks_of(const std::string& body) {
+  std::vector<std::string> chunks;
+  size_t at = 0;
+  for (;;) {
+    size_t line_end = body.find("\r\n", at);
+    if (line_end == std::string::npos) return {"malformed"};
+    size_t size = std::stoul(body.substr(at, line_end - at), nullptr, 16);
+    at = line_end + 2;
+    if (body.size() < at + size + 2 || body.compare(at + size, 2, "\r\n") != 0) return {"malformed"};
+    chunks.push_back(body.substr(at, size));
+    at += size + 2;
+    if (size == 0) return at == body.size() ? chunks : std::vector<std::string>{"malformed"};
+  }
+}
+
+// A unit of work answering on a connection: built-in server, browser run.
+struct ServerUnit {
+  ServerUnit(int http11 = 1) : pair(unit.ctx()) {
+    unit.globals.browser_mode = 1;
+    unit.globals.web_server_mode = 1;
+    pair.connection->version_1_1 = http11;
+    unit.ctx()->connection = pair.connection;
+  }
+  ~ServerUnit() { unit.ctx()->connection = nullptr; }
+  thread_struct* ctx() { return unit.ctx(); }
+  // What followed the header.
+  std::string body() {
+    std::string text = pair.received();
+    size_t end = text.find("\r\n\r\n");
+    return end == std::string::npos ? "no header" : text.substr(end + 4);
+  }
+  ConfiguredContext unit;
+  SocketPair pair;
+};
 
 }  // namespace
 
@@ -151,7 +192,7 @@ TEST(ResponseOutput, CaptureBufferTakesThePageWithoutAHeader) {
   unit.globals.capture_buffer = &buffer;
   StdoutCapture capture;
   write_html_response_header(unit.ctx());
-  append_to_response_3(unit.ctx(), "<p>", "kept", "</p>");
+  append_to_response(unit.ctx(), "<p>", "kept", "</p>");
   append_char_to_response(unit.ctx(), '!');
   EXPECT_EQ(capture.finish(), "");
   EXPECT_STREQ(buffer.text(), "<p>kept</p>!");
@@ -209,7 +250,7 @@ TEST(ResponseOutput, CgiRunWithAPostBodyAnswersWithHeaderAndPage) {
     unit.globals.browser_mode = 1;
     read_cgi_post_query(unit.ctx());
     write_html_response_header(unit.ctx());
-    append_to_response_3(unit.ctx(), "<p>", get_cgi_parameter(unit.ctx(), "greeting").c_str(), "</p>");
+    append_to_response(unit.ctx(), "<p>", get_cgi_parameter(unit.ctx(), "greeting").c_str(), "</p>");
     end_response(unit.ctx(), false);
     _exit(unit.ctx()->error_pending ? 1 : 0);
   }
@@ -226,4 +267,107 @@ TEST(ResponseOutput, CgiRunWithAPostBodyAnswersWithHeaderAndPage) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(page, "Content-type: text/html\r\n\r\n<p>hello world</p>");
+}
+
+TEST(ResponseSink, ChunksGoOutAtTheFlushSizeAndAtTheEnd) {
+  const std::string a(10000, 'a'), b(10000, 'b'), c(RESPONSE_FLUSH_BYTES, 'c');
+  const struct {
+    const char* label;
+    std::vector<std::string> appended;
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {"small pieces make one chunk", {"abc", "", "def"}, {"abcdef", ""}},
+      {"a chunk once the flush size is reached", {a, b, "x"}, {a + b, "x", ""}},
+      {"a piece of exactly the flush size", {c, "y"}, {c, "y", ""}},
+      {"nothing appended", {}, {""}},
+  };
+  for (const auto& k : cases) {
+    ServerUnit server;
+    write_html_response_header(server.ctx());
+    for (const std::string& piece : k.appended) append_to_response(server.ctx(), piece);
+    end_response(server.ctx(), false);
+    EXPECT_EQ(server.ctx()->error_pending, 0) << k.label;
+    EXPECT_EQ(chunks_of(server.body()), k.chunks) << k.label;
+  }
+}
+
+TEST(ResponseSink, PaddingAndFlushSendWhatWaitsAtOnce) {
+  ServerUnit server;
+  write_html_response_header(server.ctx());
+  append_to_response(server.ctx(), "<p>", std::string_view("one"), sstring("</p>"));
+  flush_response(server.ctx());
+  // Header and chunk are on the wire before the page ends.
+  char buffer[4096];
+  ssize_t n = read(server.pair.far_end, buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  std::string early(buffer, size_t(n));
+  EXPECT_TRUE(early.ends_with("\r\n\r\na\r\n<p>one</p>\r\n")) << early;
+  send_flush_padding(server.ctx());
+  n = read(server.pair.far_end, buffer, sizeof buffer);
+  EXPECT_GT(n, 0) << "the padding goes out at once";
+  std::string rest(buffer, size_t(n > 0 ? n : 0));
+  append_char_to_response(server.ctx(), '!');
+  append_char_to_response(server.ctx(), '\0');
+  end_response(server.ctx(), false);
+  std::vector<std::string> chunks = chunks_of(rest + server.pair.received());
+  ASSERT_GE(chunks.size(), 3u);
+  std::string padding;
+  for (size_t i = 0; i + 2 < chunks.size(); i++) padding += chunks[i];
+  EXPECT_EQ(padding, std::string(20 * 999, ' ') + "\n");
+  EXPECT_EQ(chunks[chunks.size() - 2], "!");
+  EXPECT_EQ(server.ctx()->error_pending, 0);
+}
+
+TEST(ResponseSink, HttpTenBodyIsSentUnframed) {
+  ServerUnit server(0);
+  write_html_response_header(server.ctx());
+  std::string big(3 * RESPONSE_FLUSH_BYTES + 5, 'z');
+  append_to_response(server.ctx(), "<p>", big, "</p>");
+  end_response(server.ctx(), false);
+  EXPECT_EQ(server.body(), "<p>" + big + "</p>");
+}
+
+TEST(ResponseSink, AClosedConnectionIsKeptAndRaisedWhenThePageEnds) {
+  ServerUnit server;
+  write_html_response_header(server.ctx());
+  close(server.pair.far_end);
+  server.pair.far_end = open("/dev/null", O_RDONLY);
+  // Appends go on without an error; the failed chunk drops the rest.
+  append_to_response(server.ctx(), std::string(RESPONSE_FLUSH_BYTES, 'x'));
+  EXPECT_EQ(server.ctx()->error_pending, 0);
+  append_to_response(server.ctx(), "more");
+  EXPECT_EQ(server.ctx()->response_sink.pending, "");
+  end_response(server.ctx(), false);
+  EXPECT_EQ(take_raised(server.ctx()), "{ERROR_SEND_PAGE}");
+  EXPECT_EQ(server.unit.globals.pages_ended, 1);
+  EXPECT_EQ(server.unit.globals.response_started, 0);
+  // Raised once: the sink is clear for the next page.
+  flush_response(server.ctx());
+  EXPECT_EQ(server.ctx()->error_pending, 0);
+}
+
+TEST(ResponseSink, ACaptureBufferThatCannotGrowIsKeptAndRaisedAtTheFlush) {
+  ConfiguredContext unit;
+  PageBuffer buffer(unit.ctx(), 100);
+  unit.globals.capture_buffer = &buffer;
+  // A text longer than a page buffer may grow; its bytes are never touched
+  // (reading the reserved, inaccessible pages would crash the test).
+  const size_t huge = size_t(1) << 30;
+  void* reserved = mmap(nullptr, huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  append_to_response(unit.ctx(), "<p>");
+  append_to_response(unit.ctx(), std::string_view(static_cast<const char*>(reserved), huge));
+  append_to_response(unit.ctx(), "dropped");
+  munmap(reserved, huge);
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  EXPECT_STREQ(buffer.text(), "<p>");
+  flush_response(unit.ctx());
+  EXPECT_EQ(unit.ctx()->error_pending, 1);
+  EXPECT_EQ(unit.ctx()->error_stream->str(), "{ERROR_OUT_OF_MEMORY2}");
+  EXPECT_NE(std::string(unit.ctx()->error_file.c_str()).find("smalloc.cpp"), std::string::npos);
+  reset_error_state(unit.ctx());
+  // The next page is written again.
+  append_to_response(unit.ctx(), "ok");
+  EXPECT_STREQ(buffer.text(), "<p>ok");
+  unit.globals.capture_buffer = nullptr;
 }
