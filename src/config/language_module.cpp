@@ -318,6 +318,8 @@ void find_language_module(thread_struct* ctx) {
   (*cache)[language] = module;
 }
 
+std::span<const char* const> language_module_section_names() { return section_names; }
+
 void read_language_module_section(thread_struct* ctx, const char* section) {
   refresh_language_option(ctx);
   const BuiltinFile* builtin = builtin_section(section);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 
 #include "core/sstring.h"
 
@@ -62,6 +63,8 @@ void find_language_module(thread_struct* ctx);
 // unit's language, writing the English file from the built-in text when it is
 // missing; another section name raises {ERROR_INTERNAL_MISC}.
 void read_language_module_section(thread_struct* ctx, const char* section);
+// The section names, in the order their files are read.
+std::span<const char* const> language_module_section_names();
 // Stores one name-value pair of a language-module text into the module being
 // loaded (the interpreter's language-module mode).
 void store_language_module_variable(thread_struct* ctx, const sstring& name,

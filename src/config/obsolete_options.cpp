@@ -194,3 +194,14 @@ bool convert_obsolete_config_command(thread_struct* ctx, ConfigTokenPosition& po
   }
   return false;
 }
+
+std::vector<DroppedOptionName> dropped_obsolete_option_names() {
+  std::vector<DroppedOptionName> names;
+  for (const DroppedGroup& group : DROPPED_OPTIONS) {
+    for (const NamePair* row = group.begin; row != group.end; ++row) {
+      names.push_back({row->short_name, group.value_count});
+      if (row->long_name) names.push_back({row->long_name, group.value_count});
+    }
+  }
+  return names;
+}

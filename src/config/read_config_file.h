@@ -59,6 +59,15 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path);
 bool convert_obsolete_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                                      ConfigTokenPosition end, ConfigMode mode);
 
+// A dropped obsolete option name (short or long form) and the number of values
+// it consumes.
+struct DroppedOptionName {
+  const char* name;
+  int value_count;
+};
+// Every dropped obsolete name, both forms, in table order.
+std::vector<DroppedOptionName> dropped_obsolete_option_names();
+
 // One entry of the schedule file.
 struct ScheduleEntry {
   sstring profile;

@@ -28,10 +28,7 @@ constexpr int NO_MIN = CONFIG_LONG_NO_MINIMUM;
 class OptionTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_config = ctx->config;
-    config = create_config_struct();
     config->config_commands = new std::vector<ConfigCommand*>;
-    ctx->config = config;
     load_english("lang/English-Messages");
     load_english("lang/English-Options");
     set("OPTION_LABEL_abc", "Administrative bar color");
@@ -63,24 +60,11 @@ class OptionTest : public testing::Test {
 
   void TearDown() override {
     for (const char* section : {"lf", "lsu", "vi"}) install_config_section(section, nullptr, nullptr);
-    ctx->config = saved_config;
-    destroy_config_struct(config);
-    for (const std::string& name : names) {
-      sstring key(name.c_str());
-      key.to_upper();
-      ctx->globals->local_variables.erase(key);
-    }
-    delete ctx->globals->form_variables;
-    ctx->globals->form_variables = nullptr;
-    ctx->admin_authenticated = 0;
     reset_error_state(ctx);
     temp_string_reset(ctx);
   }
 
-  void set(const char* name, const char* text) {
-    set_language_variable(ctx, name, text);
-    names.push_back(name);
-  }
+  void set(const char* name, const char* text) { set_language_variable(ctx, name, text); }
 
   void load_english(const char* file) {
     const BuiltinFile* builtin = find_builtin_file(file);
@@ -137,10 +121,16 @@ class OptionTest : public testing::Test {
     ctx->admin_authenticated = admin;
   }
 
-  thread_struct* ctx = test_context();
-  config_struct* saved_config = nullptr;
-  config_struct* config = nullptr;
-  std::vector<std::string> names;
+  // A unit of work of the test's own, so the process's main context is never
+  // touched; made in this order and released in the reverse one.
+  struct OwnedConfig {
+    config_struct* record = create_config_struct();
+    ~OwnedConfig() { destroy_config_struct(record); }
+  } owned_config;
+  config_struct* config = owned_config.record;
+  globals_struct globals{config};
+  thread_struct unit{&globals, config};
+  thread_struct* ctx = &unit;
   ConfigTokenList tokens;
 };
 

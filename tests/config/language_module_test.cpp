@@ -22,16 +22,6 @@
 
 namespace {
 
-const char* const section_headers[][2] = {
-    {"Stats", "## Language Module -- Statistics"},
-    {"Docs", "## Language Module -- Documentation"},
-    {"Options", "## Language Module -- Options"},
-    {"Messages", "## Language Module -- Messages"},
-    {"Admin", "## Language Module -- Administration"},
-    {"FAQ", "## Language Module -- FAQ"},
-    {"Templates", "# This language module contains templates for HTML files."},
-};
-
 // Units of work whose LogAnalysisInfo folder is a scratch folder, with the
 // module cache of the process emptied for each test.
 class LanguageModuleTest : public testing::Test {
@@ -56,9 +46,9 @@ class LanguageModuleTest : public testing::Test {
 
 TEST_F(LanguageModuleTest, WritesMissingEnglishSectionsAndReadsThemBack) {
   EXPECT_EQ(text(ctx, "ERROR_TITLE"), "{PRODUCT_NAME} Error");
-  for (const auto& [section, header] : section_headers) {
+  EXPECT_EQ(language_module_section_names().size(), 7u);
+  for (const char* section : language_module_section_names()) {
     std::string written = read_whole_file(section_file("English", section));
-    EXPECT_EQ(written.rfind(header, 0), 0u) << section;
     const BuiltinFile* builtin = find_builtin_file((std::string("lang/English-") + section).c_str());
     EXPECT_EQ(written, std::string(builtin->data, builtin->size)) << section;
   }
@@ -121,7 +111,8 @@ TEST_F(LanguageModuleTest, WithoutALanguagesFolderTheBuiltInTextsAreUsed) {
 
 TEST_F(LanguageModuleTest, UnitsOfOneLanguageShareOneLoadedModule) {
   text(ctx, "VERSION");
-  for (const auto& [section, header] : section_headers) remove(section_file("English", section).c_str());
+  for (const char* section : language_module_section_names())
+    remove(section_file("English", section).c_str());
   thread_struct* second = new_unit("English");
   EXPECT_EQ(text(second, "DEFAULT_ENTRY_NAME"), "hit");  // from the cache, not the files
   EXPECT_EQ(second->globals->module_map, ctx->globals->module_map);

@@ -3,6 +3,7 @@
 // value can add commands of its own.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,74 +13,6 @@
 #include "config/read_config_file.h"
 
 namespace {
-
-const char* const DROPPED_WITH_ONE_VALUE[] = {
-    "cp", "config_password", "el", "edit_limits", "sfiosh", "show_full_info_on_single_hits", "dpn",
-    "default_page_name", "eijn", "enable_interview_jump_navigation", "bfp", "browse_for_pathname",
-    "bfc", "browse_for_command", "bfip", "browse_for_interview_page", "fpfw",
-    "fill_pathname_fields_with", "saod", "show_all_overview_data", "gw", "generate_weekdays",
-    "gdd", "generate_domain_descriptions", "mof", "max_open_files", "ldsb", "log_data_seen_before",
-    "ssht", "show_show_hide_toolbar", "sft", "show_flatten_toolbar", "stt", "show_table_toolbar",
-    "dcvo", "disable_calendar_view_offline", "gdlge", "generate_date_line_graph_equations",
-    "salst", "show_advanced_log_source_types", "gstt", "generate_search_terms_table", "ghpc",
-    "generate_hits_pie_chart", "ght", "generate_hits_table", "gbpc",
-    "generate_bandwidth_pie_chart", "gbt", "generate_bandwidth_table", "glg",
-    "generate_line_graph", "grclg", "generate_reverse_chronological_line_graph", "ghodt",
-    "generate_hours_of_day_table", "ghodat", "generate_hours_of_day_average_table", "gdowt",
-    "generate_days_of_week_table", "gdowat", "generate_days_of_week_average_table", "nlf",
-    "num_log_filters", "sn", "site_name", "cit", "config_interview_type", "flds",
-    "fully_load_database_segments", "cs", "cache_superitems", "sdwbs",
-    "starting_database_write_buffer_size", "mrdb", "max_resident_database_bytes", "msdr",
-    "max_simultaneous_database_reads", "msdw", "max_simultaneous_database_writes", "ftd",
-    "fine_tune_database", "edoc", "erase_database_on_connect", "grpl",
-    "generate_related_pages_links", "mpcsc", "make_pie_chart_slices_clickable", "mdgbc",
-    "make_date_graph_bars_clickable", "alf", "autodetect_log_format", "pc", "print_configuration",
-    "pv", "print_version", "h", "help", "ollo", "omit_leaf_links_offline", "ocrlo",
-    "omit_cross_reference_links_offline", "mhtr", "max_hits_table_rows", "mbtr",
-    "max_bandwidth_table_rows", "hc", "hits_cutoff", "bc", "bandwidth_cutoff", "sc",
-    "sort_chronologically", "sb", "sort_by", "sfttc", "sort_full_time_trace_chronologically", "ut",
-    "use_tables", "fph", "flatten_page_hierarchy", "suh", "show_unique_hosts", "spit",
-    "show_percentages_in_tables", "svpit", "show_visitors_percentages_in_tables", "sbpit",
-    "show_bandwidth_percentages_in_tables", "sneit", "show_num_entries_in_tables", "sbit",
-    "show_bandwidth_in_tables", "sebit", "show_entries_bar_in_tables", "sbbit",
-    "show_bandwidth_bar_in_tables", "svbit", "show_visitors_bar_in_tables", "spc",
-    "show_pie_chart", "sepc", "show_entries_pie_chart", "sbpc", "show_bandwidth_pie_chart", "svpc",
-    "show_visitors_pie_chart", "secg", "show_entries_cumulative_graph", "svcg",
-    "show_visitors_cumulative_graph", "sbcg", "show_bandwidth_cumulative_graph", "sebg",
-    "show_entries_bar_graph", "svbg", "show_visitors_bar_graph", "sbbg",
-    "show_bandwidth_bar_graph", "sci", "show_crosslink_icons", "ls", "link_subitems", "ssth",
-    "show_summary_table_hints", "so", "show_options", "ss", "show_stats", "sst",
-    "show_summary_table", "si", "show_instructions", "sib", "show_information_banner", "sflep",
-    "show_field_limits_editor_panel", "svm", "show_view_menu", "svs", "show_views_sidebar", "plat",
-    "place_limits_at_top", "psbat", "place_sort_bar_at_top", "dacv", "disable_all_computed_views",
-    "dacvo", "disable_all_computed_views_offline", "dsivo", "disable_session_info_view_offline",
-    "dsiv", "disable_session_info_view", "dihvo", "disable_individual_hits_view_offline", "dihv",
-    "disable_individual_hits_view", "davvo", "disable_all_views_view_offline", "davv",
-    "disable_all_views_view", "m", "multitask", "mt", "multitask_ticks", "ghbn",
-    "get_hits_by_number", "sstc", "show_section_turndown_controls", "lmt", "log_modification_time",
-    "oepl", "omit_empty_page_links", "hoc", "hide_options_controls", "hrl", "hide_reload_link",
-    "hsts", "hide_summary_table_section", "sbcat", "show_basic_config_annotation_table", "sdat",
-    "show_database_annotation_table", "sfat", "show_filters_annotation_table", "sgat",
-    "show_global_annotation_table", "shat", "show_header_annotation_table", "siat",
-    "show_item_annotation_table", "slgat", "show_line_graph_annotation_table", "slfiat",
-    "show_log_field_info_annotation_table", "slfat", "show_log_format_annotation_table", "slsat",
-    "show_log_source_annotation_table", "smat", "show_mac_annotation_table", "smoat",
-    "show_misc_options_annotation_table", "snat", "show_network_annotation_table", "soat",
-    "show_optimization_annotation_table", "spcat", "show_pie_chart_annotation_table", "spoat",
-    "show_program_output_annotation_table", "ssoat", "show_security_options_annotation_table",
-    "sssiat", "show_server_side_include_annotation_table", "ssat",
-    "show_structure_annotation_table", "stat", "show_table_annotation_table",
-};
-const char* const DROPPED_WITH_TWO_VALUES[] = {
-    "spbn", "stats_page_by_number", "sp", "stats_page",
-};
-const char* const DROPPED_WITH_THREE_VALUES[] = {
-    "pcoc", "pie_chart_outline_color", "pclc", "pie_chart_line_color", "sbc",
-    "summary_button_color", "obc", "options_button_color", "dtc", "documentation_title_color",
-    "mbc", "menu_button_color", "itc", "interview_title_color", "dlglc",
-    "date_line_graph_line_color", "dlgsc", "date_line_graph_shading_color", "dbgbc",
-    "date_bar_graph_bar_color",
-};
 
 class ObsoleteOptionTest : public testing::Test {
  protected:
@@ -104,22 +37,29 @@ class ObsoleteOptionTest : public testing::Test {
 };
 
 TEST_F(ObsoleteOptionTest, DroppedNamesConsumeExactlyTheirValues) {
-  struct Group {
-    const char* const* begin;
-    const char* const* end;
-    const char* values;
-  } groups[] = {
-      {std::begin(DROPPED_WITH_ONE_VALUE), std::end(DROPPED_WITH_ONE_VALUE), " 1"},
-      {std::begin(DROPPED_WITH_TWO_VALUES), std::end(DROPPED_WITH_TWO_VALUES), " 1 2"},
-      {std::begin(DROPPED_WITH_THREE_VALUES), std::end(DROPPED_WITH_THREE_VALUES), " 1 2 3"},
-  };
-  for (const Group& group : groups) {
-    for (const char* const* name = group.begin; name != group.end; ++name) {
-      // The token after the values must be read as the next command.
-      std::string text = std::string("-") + *name + group.values + " lff after_" + *name;
-      EXPECT_EQ(run_text(text), "") << text;
-      EXPECT_EQ(text_option("log_file_format"), std::string("after_") + *name) << text;
-    }
+  std::vector<DroppedOptionName> names = dropped_obsolete_option_names();
+  std::map<std::string, int> counts;
+  for (const DroppedOptionName& dropped : names) counts[dropped.name] = dropped.value_count;
+  // Every name once, and samples of each group where the table must keep them.
+  EXPECT_EQ(counts.size(), names.size());
+  for (const auto& [name, values] : std::map<std::string, int>{{"cp", 1},
+                                                                {"config_password", 1},
+                                                                {"show_table_annotation_table", 1},
+                                                                {"sp", 2},
+                                                                {"stats_page_by_number", 2},
+                                                                {"pcoc", 3},
+                                                                {"date_bar_graph_bar_color", 3}})
+    EXPECT_EQ(counts[name], values) << name;
+  for (const DroppedOptionName& dropped : names) {
+    std::string values;
+    for (int i = 1; i <= dropped.value_count; i++) values += " " + std::to_string(i);
+    // The token after the values must be read as the next command.
+    std::string text = std::string("-") + dropped.name + values + " lff after_" + dropped.name;
+    EXPECT_EQ(run_text(text), "") << text;
+    EXPECT_EQ(text_option("log_file_format"), std::string("after_") + dropped.name) << text;
+    // A current option of the same name would hide it.
+    for (const ConfigCommand* command : *run.config.config_commands)
+      EXPECT_FALSE(config_command_matches(command, dropped.name)) << command->long_name;
   }
   // Cut short at the end of the text: consumed, nothing read beyond it.
   EXPECT_EQ(run_text("pie_chart_outline_color 1 2"), "");

@@ -303,12 +303,11 @@ TEST_F(ConfigTextTest, CommandLineSettlesTheFolderBeforeTheProfile) {
   std::filesystem::create_directories(other.file("Configs"));
   write_whole_file(other.file("Configs/q"), "lff elsewhere\n");
   sstring saved = get_log_analysis_info_dir();
-  int saved_settled = main_context->globals->log_analysis_info_settled;
+  ScopedValue<int> settled(main_context->globals->log_analysis_info_settled, 0);
   run_config_text(ctx, sstring("laid ") + other.path().c_str() + " rfcf q", "command line",
                   CONFIG_MODE_COMMAND_LINE);
   EXPECT_EQ(get_log_analysis_info_dir(), sstring(other.path().c_str()) + "/");
   EXPECT_EQ(main_context->globals->log_analysis_info_settled, 1);
-  main_context->globals->log_analysis_info_settled = saved_settled;
   set_log_analysis_info_dir(saved);
   EXPECT_EQ(message(), "");
   EXPECT_EQ(option("log_file_format"), "elsewhere");

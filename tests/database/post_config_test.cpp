@@ -383,16 +383,21 @@ TEST(Multithreading, IsFixedOnceByTheMainContextAndNeverByARequest) {
   request.config.use_multithreading = 0;
   apply_use_multithreading(request.ctx());
   EXPECT_EQ(threads_enabled, 1);
-  config_struct main_config;
-  config_struct* saved = main_context->config;
-  main_context->config = &main_config;
-  main_config.use_multithreading = 0;
-  apply_use_multithreading(main_context);
-  EXPECT_EQ(threads_enabled, 0);
-  threads_enabled = 1;  // the other tests run threads
-  apply_use_multithreading(main_context);
-  EXPECT_EQ(threads_enabled, 1);
-  main_context->config = saved;
+  // What the main context decides holds for the whole process: it decides in
+  // a child, so this process keeps its threads, its main context and the
+  // one-time decision still open.
+  int status = run_in_child([] {
+    config_struct main_config;
+    main_config.use_multithreading = 0;
+    main_context->config = &main_config;
+    apply_use_multithreading(main_context);
+    int first = threads_enabled;
+    threads_enabled = 1;
+    apply_use_multithreading(main_context);  // fixed already: no change
+    _exit(first * 2 + threads_enabled);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0 * 2 + 1) << "off by the first call, then left alone";
 }
 
 TEST(ServerHostname, ComesFromTheOptionOrThisMachineAndCgiHasNoPort) {

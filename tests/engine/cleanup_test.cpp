@@ -23,20 +23,6 @@ namespace {
 
 std::string seconds_ago(long seconds) { return std::to_string(long(time(nullptr)) - seconds); }
 
-// Runs body in a child process and returns its wait status.
-template <typename Body>
-int run_in_child(Body body) {
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    body();
-    _exit(42);  // body was expected to end the process itself
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
-
 }  // namespace
 
 TEST(Cleanup, RemovesExpiredAndNonNumericRunFoldersOnly) {
