@@ -91,11 +91,12 @@ TEST(Socket, ReadsLinesOfBothEndingsUpToTheEndOfData) {
     c.writer(client_reads)->close();
     Clock::time_point start = Clock::now();
     PISocket* in = c.reader(client_reads);
+    in->read_wait_milliseconds = 20000;
     for (const char* line : {"GET / HTTP/1.0", "Host: x", "", "", "nul\r", "last", ""})
       EXPECT_EQ(in->read_line(), line) << client_reads;
     EXPECT_EQ(in->eof, 1);
     EXPECT_EQ(in->timed_out, 0);
-    EXPECT_LT(seconds_since(start), 2) << "the end of data must not wait for a time-out";
+    EXPECT_LT(seconds_since(start), 10) << "the end of data must not wait for the time-out";
   }
   EXPECT_FALSE(ctx->error_pending);
 }
@@ -162,7 +163,7 @@ TEST(Socket, PeerHangingUpMidWriteDoesNotKillTheEngine) {
   std::string big(8 << 20, 'z');
   Clock::time_point start = Clock::now();
   c.client->write_all(big.data(), int(big.size()));
-  c.client->write_all(big.data(), int(big.size()));
+  EXPECT_FALSE(c.client->write_all(big.data(), int(big.size())));
   EXPECT_LT(seconds_since(start), 5);
   EXPECT_LT(c.client->write("x", 1), 0);
   EXPECT_FALSE(ctx->error_pending);
@@ -177,7 +178,7 @@ TEST(Socket, WriteGivesUpOnAPeerThatStopsReading) {
   // Far more than the loopback buffers of both ends hold.
   std::string big(64 << 20, 'z');
   Clock::time_point start = Clock::now();
-  c.client->write_all(big.data(), int(big.size()));
+  EXPECT_FALSE(c.client->write_all(big.data(), int(big.size())));
   double waited = seconds_since(start);
   EXPECT_GE(waited, stall_ms / 1000.0);
   EXPECT_LT(waited, stall_ms / 1000.0 + 10) << "write_all must give up after the stall";
@@ -236,10 +237,12 @@ TEST(Socket, ClientConnectionFailuresAndNames) {
 TEST(Socket, ClosedSocketsAndEmptyWrites) {
   thread_struct* ctx = test_context();
   Connection c(ctx);
+  // Long waits: nothing here may wait for them.
+  c.client->read_wait_milliseconds = 20000;
+  c.client->write_stall_milliseconds = 20000;
   Clock::time_point start = Clock::now();
-  c.client->write_all("", 0);
+  EXPECT_TRUE(c.client->write_all("", 0));
   c.client->write("");
-  EXPECT_LT(seconds_since(start), 0.5);
   c.client->close();
   EXPECT_EQ(c.client->open, 0);
   char byte;
@@ -247,7 +250,9 @@ TEST(Socket, ClosedSocketsAndEmptyWrites) {
   EXPECT_LT(c.client->write("x", 1), 0);
   EXPECT_EQ(c.client->data_available(), 0);
   EXPECT_EQ(c.client->read_line(), "");
-  EXPECT_LT(seconds_since(start), 0.5);
+  EXPECT_FALSE(c.client->write_all("x", 1));
+  EXPECT_EQ(c.client->timed_out, 0);
+  EXPECT_LT(seconds_since(start), 10) << "a closed socket must not wait";
 }
 
 TEST(Socket, WorksOnDescriptorsAbove1024) {
