@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/text_expander.h"
 #include "web/form_input.h"
 #include "core/output.h"
 #include "core/page_buffer.h"
@@ -339,6 +340,8 @@ TEST(ResponseSink, AClosedConnectionIsKeptAndRaisedWhenThePageEnds) {
   EXPECT_EQ(server.ctx()->response_sink.pending, "");
   end_response(server.ctx(), false);
   EXPECT_EQ(take_raised(server.ctx()), "{ERROR_SEND_PAGE}");
+  EXPECT_STREQ(expand_text(server.ctx(), "{ERROR_SEND_PAGE}"),
+               "Unable to send the page: the browser closed the connection or stopped reading it.");
   EXPECT_EQ(server.unit.globals.pages_ended, 1);
   EXPECT_EQ(server.unit.globals.response_started, 0);
   // Raised once: the sink is clear for the next page.
