@@ -136,7 +136,9 @@ void keep_failure(ResponseSinkState& sink, const char* text, const char* file, i
 void send_pending(thread_struct* ctx) {
   ResponseSinkState& sink = ctx->response_sink;
   PISocket* connection = ctx->connection;
-  if (sink.pending.empty()) return;
+  // With an error pending the socket stops after its first write, which would
+  // cut a chunk in two: what waits goes out once the error is dealt with.
+  if (sink.pending.empty() || ctx->error_pending) return;
   if (!connection || !sink.failure.empty()) {
     sink.pending.clear();
     return;
@@ -242,7 +244,7 @@ void end_response(thread_struct* ctx, bool pad) {
   globals->response_ended = 1;
   globals->pages_ended++;
   PISocket* connection = ctx->connection;
-  if (connection && connection->chunked && globals->live_output &&
+  if (connection && connection->chunked && globals->live_output && !ctx->error_pending &&
       ctx->response_sink.failure.empty()) {
     // Sent directly: through the sink it would be framed as a chunk.
     if (!connection->write_all("0\r\n\r\n", 5))

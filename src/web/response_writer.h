@@ -35,6 +35,7 @@ void write_html_response_header(thread_struct* ctx);
 // raises: the first failed write (a capture buffer that cannot grow, a
 // connection that closed or stopped reading) is kept, everything after it is
 // dropped, and flush_response, end_response or the next header raises it.
+// Whoever gives a context another connection flushes or ends the page first.
 constexpr size_t RESPONSE_FLUSH_BYTES = 16384;
 
 // A text of a response: a C text (null counts as empty), a view, or a string

@@ -319,6 +319,19 @@ TEST(ResponseSink, PaddingAndFlushSendWhatWaitsAtOnce) {
   EXPECT_EQ(server.ctx()->error_pending, 0);
 }
 
+TEST(ResponseSink, WhatWaitsStaysWholeWhileAnErrorIsPending) {
+  ServerUnit server;
+  write_html_response_header(server.ctx());
+  append_to_response(server.ctx(), "abc");
+  RAISE_ERROR(server.ctx(), "{ERROR_INTERNAL_MISC}", "elsewhere");
+  flush_response(server.ctx());
+  EXPECT_EQ(take_raised(server.ctx()), "{ERROR_INTERNAL_MISC}");
+  append_to_response(server.ctx(), "def");
+  end_response(server.ctx(), false);
+  EXPECT_EQ(server.ctx()->error_pending, 0);
+  EXPECT_EQ(chunks_of(server.body()), (std::vector<std::string>{"abcdef", ""}));
+}
+
 TEST(ResponseSink, HttpTenBodyIsSentUnframed) {
   ServerUnit server(0);
   write_html_response_header(server.ctx());
