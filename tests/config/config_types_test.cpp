@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ constexpr int NO_MIN = CONFIG_LONG_NO_MINIMUM;
 class OptionTest : public testing::Test {
  protected:
   void SetUp() override {
+    unit = std::make_unique<OptionUnit>();
+    config = unit->owned.record;
+    ctx = &unit->context;
     config->config_commands = new std::vector<ConfigCommand*>;
     load_english("lang/English-Messages");
     load_english("lang/English-Options");
@@ -62,6 +66,7 @@ class OptionTest : public testing::Test {
     for (const char* section : {"lf", "lsu", "vi"}) install_config_section(section, nullptr, nullptr);
     reset_error_state(ctx);
     temp_string_reset(ctx);
+    unit.reset();
   }
 
   void set(const char* name, const char* text) { set_language_variable(ctx, name, text); }
@@ -122,15 +127,18 @@ class OptionTest : public testing::Test {
   }
 
   // A unit of work of the test's own, so the process's main context is never
-  // touched; made in this order and released in the reverse one.
-  struct OwnedConfig {
-    config_struct* record = create_config_struct();
-    ~OwnedConfig() { destroy_config_struct(record); }
-  } owned_config;
-  config_struct* config = owned_config.record;
-  globals_struct globals{config};
-  thread_struct unit{&globals, config};
-  thread_struct* ctx = &unit;
+  // touched: the configuration record is made first and released last.
+  struct OptionUnit {
+    struct OwnedConfig {
+      config_struct* record = create_config_struct();
+      ~OwnedConfig() { destroy_config_struct(record); }
+    } owned;
+    globals_struct globals{owned.record};
+    thread_struct context{&globals, owned.record};
+  };
+  std::unique_ptr<OptionUnit> unit;
+  config_struct* config = nullptr;
+  thread_struct* ctx = nullptr;
   ConfigTokenList tokens;
 };
 
