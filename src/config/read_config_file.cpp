@@ -424,8 +424,15 @@ void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
   if (config) config->converting_older_layout = 0;
   ctx->globals->unsupported_features.clear();
   ConfigTokenPosition end = tokens.end();
+  // A request's text may not test options: "$if" would answer whether a
+  // password or any other protected value equals a guess.
+  bool from_request = mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM;
   for (ConfigTokenPosition position = tokens.begin(); position != end; ++position) {
     const sstring& token = *position;
+    if (from_request && (token == "$if" || token == "$notsupported")) {
+      RAISE_ERROR(ctx, "{ERROR_DIRECTIVE_IN_REQUEST}", token.c_str(), source_description);
+      return;
+    }
     if (token == "$notsupported") {
       if (!next_entry_token(position, end)) {
         RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_IF}");

@@ -143,6 +143,31 @@ TEST_F(ConfigTextTest, DirectiveErrorsAreReported) {
   }
 }
 
+// A request could otherwise test a password option against guesses: the
+// answer showed in which error followed.
+TEST_F(ConfigTextTest, DirectiveInRequestTextIsRefused) {
+  struct Case {
+    const char* text;
+    ConfigMode mode;
+    const char* message;
+  } cases[] = {
+      {"$if command_line_password == guess lff x $endif", CONFIG_MODE_CGI_QUERY,
+       "The directive $if is not allowed in r: only profiles and the command line may use it."},
+      {"$if command_line_password == \"\" lff x $endif", CONFIG_MODE_POSTED_FORM,
+       "The directive $if is not allowed in r: only profiles and the command line may use it."},
+      {"lff y $notsupported hits", CONFIG_MODE_CGI_QUERY,
+       "The directive $notsupported is not allowed in r: only profiles and the command line may "
+       "use it."},
+      {"$if command_line_password == \"\" lff z $endif", CONFIG_MODE_COMMAND_LINE, ""},
+  };
+  for (const Case& c : cases) {
+    run_config_chars(ctx, c.text, "r", c.mode);
+    EXPECT_EQ(message(), c.message) << c.text;
+  }
+  EXPECT_EQ(option("log_file_format"), "z");
+  EXPECT_TRUE(ctx->globals->unsupported_features.empty());
+}
+
 TEST_F(ConfigTextTest, DetailLevelsAndUnsupportedFeaturesAreCollected) {
   std::vector<sstring> levels;
   ctx->globals->detail_level_collector = &levels;

@@ -196,3 +196,16 @@ TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
   RunResult r = dir.run({"-bogusopt", "1"}, {CGI_ONLY[0], "HTTP_USER_AGENT=x"});
   EXPECT_EQ(r.output.find("<html>"), std::string::npos) << r.output;
 }
+
+// The answer to "$if" in a query told whether a secret option equalled a guess.
+TEST(Brindle, DirectiveInRequestIsRefused) {
+  for (const char* query : {"$if+command_line_password+==+guess+dd+x",
+                            "$if+command_line_password+==+%22%22+dd+x", "$notsupported+x"}) {
+    BrindleFolder dir;
+    RunResult r = dir.run({}, {std::string("QUERY_STRING=") + query});
+    EXPECT_NE(r.status, 0) << query;
+    EXPECT_NE(r.output.find("is not allowed in CGI command line"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("protected option"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Unexpected end"), std::string::npos) << r.output;
+  }
+}
