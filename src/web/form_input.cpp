@@ -56,14 +56,40 @@ char* read_cgi_parameter_name(thread_struct* ctx, char* text, char separator) {
   return name;
 }
 
+// CONTENT_LENGTH as a byte count: 0 when unset, negative or not a number; -1
+// with {ERROR_POST_BODY_TOO_LARGE} pending when over MAX_POST_BODY_BYTES.
+static long posted_body_length(thread_struct* ctx) {
+  const char* text = getenv("CONTENT_LENGTH");
+  if (!text || !*text) return 0;
+  long length = 0;
+  for (const char* c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return 0;
+    // Digits past the limit no longer add up, so no length overflows.
+    if (length <= MAX_POST_BODY_BYTES) length = length * 10 + (*c - '0');
+  }
+  if (length <= MAX_POST_BODY_BYTES) return length;
+  char limit[24];
+  snprintf(limit, sizeof limit, "%ld", MAX_POST_BODY_BYTES);
+  RAISE_ERROR(ctx, "{ERROR_POST_BODY_TOO_LARGE}", text, limit);
+  return -1;
+}
+
 void read_cgi_post_query(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
-  const char* length_text = getenv("CONTENT_LENGTH");
-  long remaining = length_text ? atol(length_text) : 0;
   globals->posted_parameter_count = 0;
-  while (remaining != 0 && !feof(stdin)) {
+  long remaining = posted_body_length(ctx);
+  PROPAGATE(ctx);
+  while (remaining > 0) {
     char* pair = read_cgi_parameter_value(ctx, stdin, '&', &remaining);
     PROPAGATE(ctx);
+    // A body shorter than its length ends where the input ends (a read error
+    // included); the empty piece found there is no parameter.
+    bool input_ended = feof(stdin) || ferror(stdin);
+    if (input_ended) remaining = 0;
+    if (input_ended && !pair[0]) {
+      SFREE(pair);
+      break;
+    }
     // The whole pair is decoded before it is split: an "=" written as %3D in a
     // name splits it too.
     plus_to_space(pair);

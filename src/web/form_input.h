@@ -7,10 +7,15 @@
 
 struct thread_struct;
 
-// Reads CONTENT_LENGTH bytes (or up to the end of standard input) of a CGI POST
-// body into form_variables and counts them in posted_parameter_count. On an
-// allocation failure {ERROR_OUT_OF_MEMORY2} is pending and the pairs read so far
-// stay.
+// The largest CGI POST body read, in bytes.
+constexpr long MAX_POST_BODY_BYTES = 10L * 1024 * 1024;
+
+// Reads CONTENT_LENGTH bytes (or up to the end of standard input, or a read
+// error) of a CGI POST body into form_variables and counts them in
+// posted_parameter_count. A CONTENT_LENGTH that is negative or not a number
+// reads nothing; one over MAX_POST_BODY_BYTES raises {ERROR_POST_BODY_TOO_LARGE}
+// and reads nothing. On an allocation failure {ERROR_OUT_OF_MEMORY2} is pending
+// and the pairs read so far stay.
 void read_cgi_post_query(thread_struct* ctx);
 
 // Stores the name=value pairs of text (pairs separated by "&"; the value has "+"

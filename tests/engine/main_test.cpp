@@ -46,8 +46,9 @@ class BrindleFolder {
       int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(out, 2);
-      int in = open("/dev/null", O_RDONLY);
+      int in = open(input.c_str(), O_RDONLY);
       dup2(in, 0);
+      alarm(60);  // a run that hangs fails its test instead of blocking the suite
       if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -62,6 +63,8 @@ class BrindleFolder {
   std::string file(const std::string& name) const { return read_whole_file(folder.file(name)); }
   std::string path(const std::string& name) const { return folder.file(name); }
   bool exists(const std::string& name) const { return fs::exists(folder.file(name)); }
+
+  std::string input = "/dev/null";  // the program's standard input
 
  private:
   ScratchDir folder;
@@ -207,5 +210,42 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
     EXPECT_NE(r.output.find("is not allowed in CGI command line"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("protected option"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Unexpected end"), std::string::npos) << r.output;
+  }
+}
+
+// CONTENT_LENGTH was taken with atol: "-1" or "12abc" read the body all the
+// same, a read error (here: standard input is a folder) never ended the body,
+// and a body had no size limit.
+TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
+  const char* const FORM = "the form dispatcher";        // some parameter was posted
+  const char* const MENU = "(generate_main_menu_page)";  // none was
+  struct Case {
+    const char* content_length;
+    const char* body;  // nullptr: standard input is a folder
+    const char* message;
+  } cases[] = {
+      {"4", "a=1&", FORM},
+      {"500", "a=1&", FORM},
+      {"500", "", MENU},
+      {"-1", "a=1&", MENU},
+      {"12abc", "a=1&", MENU},
+      {"10", nullptr, MENU},
+      {"10485760", "a=1", FORM},
+      {"10485761", "a=1",
+       "The form data of this request is 10485761 bytes long; at most 10485760 bytes are "
+       "accepted."},
+      {"99999999999999999999999", "a=1", "bytes long; at most 10485760 bytes are accepted."},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    if (c.body) {
+      write_whole_file(dir.path("body"), c.body);
+      dir.input = dir.path("body");
+    } else {
+      dir.input = dir.path(".");
+    }
+    RunResult r = dir.run({}, {"REMOTE_HOST=x", std::string("CONTENT_LENGTH=") + c.content_length});
+    EXPECT_NE(r.status, -1) << c.content_length << " hung";
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.content_length << "\n" << r.output;
   }
 }

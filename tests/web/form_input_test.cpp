@@ -67,6 +67,50 @@ TEST(CgiPostQuery, ReadsStandardInputUpToContentLength) {
   ctx->globals->form_variables->clear();
 }
 
+TEST(CgiPostQuery, ContentLengthNegativeOrNotANumberReadsNothing) {
+  thread_struct* ctx = test_context();
+  for (const char* length : {"-1", "-9999", "12abc", "abc", " 3", "3 ", "+3", ""}) {
+    ctx->globals->form_variables->clear();
+    read_posted_body(ctx, "a=1", length);
+    EXPECT_EQ(ctx->error_pending, 0) << length;
+    EXPECT_EQ(ctx->globals->posted_parameter_count, 0) << length;
+    EXPECT_EQ(parameter(ctx, "a"), "<absent>") << length;
+  }
+  ctx->globals->form_variables->clear();
+}
+
+TEST(CgiPostQuery, ShortBodyEndsAtEndOfInputWithoutAnEmptyParameter) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* body;
+    int count;
+  } cases[] = {{"", 0}, {"a=1&", 1}, {"a=1&b=2&", 2}};
+  for (const Case& c : cases) {
+    ctx->globals->form_variables->clear();
+    read_posted_body(ctx, c.body, "1000");
+    EXPECT_EQ(ctx->error_pending, 0) << c.body;
+    EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.body;
+    EXPECT_EQ(parameter(ctx, ""), "<absent>") << c.body;
+  }
+  ctx->globals->form_variables->clear();
+}
+
+TEST(CgiPostQuery, PostBodyOverTheCapIsRefused) {
+  thread_struct* ctx = test_context();
+  for (const char* length : {"10485761", "99999999999999999999999999"}) {
+    ctx->globals->form_variables->clear();
+    read_posted_body(ctx, "a=1", length);
+    EXPECT_EQ(ctx->error_pending, 1) << length;
+    EXPECT_EQ(ctx->error_stream->str(), "{ERROR_POST_BODY_TOO_LARGE}");
+    EXPECT_EQ(ctx->globals->posted_parameter_count, 0) << length;
+    reset_error_state(ctx);
+  }
+  read_posted_body(ctx, "a=1", "10485760");  // the cap itself is accepted
+  EXPECT_EQ(ctx->error_pending, 0);
+  EXPECT_EQ(parameter(ctx, "a"), "1");
+  ctx->globals->form_variables->clear();
+}
+
 TEST(CgiPostQuery, ValueLongerThanOneBufferStepIsKeptWhole) {
   thread_struct* ctx = test_context();
   std::string value(250000, 'v');
