@@ -64,8 +64,17 @@ sstring environment_text(const char* name, const char* fallback) {
   return sstring(value ? value : fallback);
 }
 
+// Whether a web server started this run: any variable that only a web server
+// sets is present.
+bool cgi_environment_present() {
+  for (const char* name :
+       {"HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER", "QUERY_STRING", "HTTP_COOKIE"})
+    if (getenv(name)) return true;
+  return false;
+}
+
 // Reads the CGI environment into the globals record; the run answers a browser
-// when any variable that only a web server sets is present.
+// when cgi_environment_present.
 void read_cgi_environment(globals_struct* g) {
   g->user_agent_text = environment_text("HTTP_USER_AGENT", "unknown");
   g->http_referer = environment_text("HTTP_REFERER", "unknown");
@@ -76,10 +85,7 @@ void read_cgi_environment(globals_struct* g) {
   g->remote_user = environment_text("REMOTE_USER", "");
   g->http_cookie = environment_text("HTTP_COOKIE", "");
   g->query_string = environment_text("QUERY_STRING", "");
-  g->browser_mode = 0;
-  for (const char* name :
-       {"HTTP_HOST", "HTTP_REFERER", "REMOTE_HOST", "REMOTE_USER", "QUERY_STRING", "HTTP_COOKIE"})
-    if (getenv(name)) g->browser_mode = 1;
+  g->browser_mode = cgi_environment_present() ? 1 : 0;
 }
 
 // Reports what is pending. The orderly exit after a complete page is no
@@ -99,11 +105,14 @@ bool report_pending_error(thread_struct* ctx) {
 }  // namespace
 
 int engine_main(int argc, char** argv) {
-  if (first_argument_is(argc, argv, "subordinate")) {
+  // A web server may pass the words of a query as arguments: in a web request
+  // no argument chooses how the program itself runs.
+  bool web_request = cgi_environment_present();
+  if (!web_request && first_argument_is(argc, argv, "subordinate")) {
     subordinate_process = 1;
     drop_first_argument(argc, argv);
   }
-  bool debug = first_argument_is(argc, argv, "debug");
+  bool debug = !web_request && first_argument_is(argc, argv, "debug");
   if (debug) drop_first_argument(argc, argv);
   sstring name = enter_program_folder(argv[0]);
   // Set once, before any thread starts: files get their exact modes from the

@@ -98,7 +98,8 @@ void run_program(thread_struct* ctx, int argc, char** argv) {
   g->argument_count = argc;
   g->argument_vector = argv;
   g->posted_parameter_count = 0;
-  if (argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
+  // Never in a web request, whose arguments may be the words of its query.
+  if (!g->browser_mode && argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
     // Due actions run one after the other in this thread.
     ctx->run_tasks_inline = 1;
     RAISE_ERROR(ctx, "{ERROR_SCHEDULER_NOT_IN_THIS_BUILD}");

@@ -7,12 +7,14 @@
 
 struct thread_struct;
 
-// Set once by engine_main when the first argument was "subordinate": this
-// process is a web server started and watched by another process.
+// Set once by engine_main when the first argument was "subordinate" (never in
+// a web request): this process is a web server started and watched by another
+// process.
 extern int subordinate_process;
 
 // One command-line or CGI run: initialisation, then one pass of the scheduler
-// (the single argument -scheduler) or the action dispatcher. Leaves a pending
+// (the single argument -scheduler, outside a web request) or the action
+// dispatcher. Leaves a pending
 // error with its trace.
 void run_program(thread_struct* ctx, int argc, char** argv);
 

@@ -249,3 +249,28 @@ TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.content_length << "\n" << r.output;
   }
 }
+
+// A server may hand the words of an ISINDEX-style query to the program as its
+// arguments: a remote query chose subordinate, debug or -scheduler.
+TEST(Brindle, WebRequestArgumentsNeverChooseFirstWordForms) {
+  struct Case {
+    const char* first;
+    std::vector<std::string> args;
+    const char* query;
+  } cases[] = {
+      {"subordinate", {"subordinate", "-v", "e"}, "subordinate+-v+e"},
+      {"debug", {"debug", "-v", "e"}, "debug+-v+e"},
+      {"-scheduler", {"-scheduler"}, "-scheduler"},
+  };
+  for (const Case& c : cases) {
+    const char* first = c.first;
+    BrindleFolder dir;
+    RunResult r = dir.run(c.args, {std::string("QUERY_STRING=") + c.query});
+    EXPECT_NE(r.status, 0) << first;
+    EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("Unknown configuration command \"") + first + "\""),
+              std::string::npos)
+        << first << "\n" << r.output;
+    EXPECT_EQ(r.output.find("scheduler (run_due_scheduled_items)"), std::string::npos) << first;
+  }
+}
