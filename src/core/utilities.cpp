@@ -385,6 +385,44 @@ static bool write_line(FILE* file, const char* text) {
   return write_block(file, text, strlen(text)) && write_block(file, "\n", 1);
 }
 
+std::string cut_for_log(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t length = limit;
+  // Back to the first byte of a UTF-8 sequence, so that the cut one goes whole.
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) length--;
+  return std::string(text.substr(0, length)) + "...";
+}
+
+// Appends text and a line end to path with one write, each line cut for the
+// log; a planted link is refused (O_NOFOLLOW) and a new file gets exactly
+// default_file_permissions.
+static bool append_log_lines(thread_struct* ctx, const char* path, const char* text) {
+  std::string lines;
+  std::string_view rest(text);
+  for (;;) {
+    size_t end = rest.find('\n');
+    lines += cut_for_log(rest.substr(0, end));
+    lines += '\n';
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path, flags | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0)
+    fchmod(fd, mode_t(default_file_permissions(ctx) & 07777));
+  else if (errno == EEXIST)
+    fd = open(path, flags);
+  if (fd < 0) return false;
+  bool written = true;
+  for (size_t done = 0; written && done < lines.size();) {
+    ssize_t n = write(fd, lines.data() + done, lines.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += size_t(n);
+  }
+  return (close(fd) == 0) && written;
+}
+
 bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
                     bool quiet) {
   int permissions = ctx->config->log_analysis_info_directory_permissions;
@@ -392,9 +430,7 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
   sstring path = ipc_path(name);
   bool written;
   if (append) {
-    FILE* file = fopen(path.c_str(), "a");
-    written = file && write_line(file, text);
-    if (file) written = (fclose(file) == 0) && written;
+    written = append_log_lines(ctx, path.c_str(), text);
   } else {
     sstring temp_path;
     FILE* file =

@@ -8,6 +8,8 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "core/sstring.h"
 
@@ -97,11 +99,21 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
 // records their paths and URLs in the globals record.
 void prepare_image_directories(thread_struct* ctx);
 
+// The logs (TaskLog, IPC/Errors) keep at most this many bytes of one field or
+// line: text from a request that reaches an error message must not grow them by
+// its whole size.
+constexpr size_t MAX_LOGGED_TEXT = 1024;
+// text cut to at most limit bytes, never inside a UTF-8 sequence, with "..."
+// added when anything was cut.
+std::string cut_for_log(std::string_view text, size_t limit = MAX_LOGGED_TEXT);
+
 // Files LogAnalysisInfo/IPC/<name>, each one text and a line end.
 bool ipc_file_exists(thread_struct* ctx, const char* name);
 void delete_ipc_file(const char* name);
 // Writes text + "\n", appended or as the new content; an unwritable file raises
-// {ERROR_WRITE_FILE} unless quiet.
+// {ERROR_WRITE_FILE} unless quiet. An append goes out in one append-mode write
+// with every line cut to MAX_LOGGED_TEXT; it never follows a symbolic link, and
+// a file it creates gets default_file_permissions.
 bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
                     bool quiet);
 

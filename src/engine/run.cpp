@@ -1,7 +1,8 @@
 // The run sequence and the run's files: TaskLog lines, the lastoperation file
 // and the action e-mails. No lock: every TaskLog line is built in memory and
 // appended with one write, so lines of concurrent threads stay whole. A field
-// never carries a raw line break, so one event is always one line. The
+// never carries a raw line break or TAB, so one event is always one line of
+// the same columns. The
 // subordinate flag is written once, before any thread exists.
 #include "engine/run.h"
 
@@ -32,21 +33,24 @@
 
 int subordinate_process = 0;
 
-// A TaskLog field: "-" when empty, else quoted as configuration text with line
-// breaks written %0A / %0D (a message or a client host must not split the line).
+// A TaskLog field: "-" when empty, else cut to MAX_LOGGED_TEXT and quoted as
+// configuration text with line breaks and TABs written %0A / %0D / %09 (a
+// message or a client host must not split the line or add a column).
 static void append_field(thread_struct* ctx, sstring& line, const char* value) {
   if (value[0] == 0) {
     line += "-\t";
     return;
   }
   std::string text;
-  for (const char* c = value; *c; c++) {
-    if (*c == '\n')
+  for (char c : cut_for_log(value)) {
+    if (c == '\n')
       text += "%0A";
-    else if (*c == '\r')
+    else if (c == '\r')
       text += "%0D";
+    else if (c == '\t')
+      text += "%09";
     else
-      text += *c;
+      text += c;
   }
   // The log is silent: a temporary pool that cannot grow costs the quoting only.
   int was_pending = ctx->error_pending;

@@ -268,3 +268,20 @@ TEST(SleepMilliseconds, SleepsAtLeastTheTimeAsked) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(1150));
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
 }
+
+TEST(CutForLog, KeepsShortTextAndNeverSplitsACharacter) {
+  struct Case {
+    const char* label;
+    std::string text;
+    size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"short text whole", "abc", 3, "abc"},
+      {"long text cut", "abcdef", 4, "abcd..."},
+      {"two-byte character kept out whole", "ab\xC3\xA9z", 3, "ab..."},
+      {"three-byte character kept out whole", "a\xE2\x82\xAC", 3, "a..."},
+      {"character that fits is kept", "a\xE2\x82\xACz", 4, "a\xE2\x82\xAC..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cut_for_log(c.text, c.limit), c.expected) << c.label;
+  EXPECT_EQ(cut_for_log(std::string(5000, 'x')).size(), MAX_LOGGED_TEXT + 3);
+}

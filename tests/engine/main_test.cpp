@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,4 +275,61 @@ TEST(Brindle, WebRequestArgumentsNeverChooseFirstWordForms) {
         << first << "\n" << r.output;
     EXPECT_EQ(r.output.find("scheduler (run_due_scheduled_items)"), std::string::npos) << first;
   }
+}
+
+// A TAB in a client host or a message made a TaskLog line of more columns.
+TEST(Brindle, TaskLogTabCannotForgeColumns) {
+  BrindleFolder dir;
+  dir.run({"\"x\ty\""}, {"REMOTE_ADDR=10.0.0.1\tEND_TASK"});
+  dir.run({}, {"REMOTE_HOST=a\tb", "QUERY_STRING=bogus"});
+  std::string log = dir.file("LogAnalysisInfo/TaskLog");
+  EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\t10.0.0.1%09END_TASK\t[^\t]+\t\\d+\t"
+                                               "\"Unknown configuration command %22x%09y%22 "
+                                               "in %22command line%22.\"")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\ta%09b\t[^\t]+\t\\d+\t[^\t]+")))
+      << log;
+  std::stringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 9) << line;
+}
+
+// Each failing request appended its whole query to TaskLog and IPC/Errors.
+TEST(Brindle, RequestTextInLogsIsCutTo1KB) {
+  BrindleFolder dir;
+  std::string word(5000, 'w');
+  RunResult r = dir.run({}, {"QUERY_STRING=" + word});
+  EXPECT_NE(r.output.find(word), std::string::npos);  // the page still names it whole
+  std::string log = dir.file("LogAnalysisInfo/TaskLog");
+  EXPECT_NE(log.find("Unknown configuration command %22" + std::string(900, 'w')),
+            std::string::npos)
+      << log;
+  EXPECT_LT(log.size(), 1300u) << log;
+  std::string errors = dir.file("LogAnalysisInfo/IPC/Errors");
+  EXPECT_NE(errors.find("Unknown configuration command \"" + std::string(900, 'w')),
+            std::string::npos);
+  EXPECT_NE(errors.find("...\n"), std::string::npos);
+  EXPECT_NE(errors.find("called from: "), std::string::npos) << errors;
+  EXPECT_LT(errors.size(), 2000u) << errors;
+}
+
+// IPC/Errors was opened with fopen("a"): a link planted there made the engine
+// append to whatever it named.
+TEST(Brindle, IpcErrorsRefusesAPlantedSymlink) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/IPC"));
+  write_whole_file(dir.path("target"), "kept\n");
+  fs::create_symlink(dir.path("target"), dir.path("LogAnalysisInfo/IPC/Errors"));
+  RunResult r = dir.run({"-bogusopt", "1"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("Unknown configuration command"), std::string::npos) << r.output;
+  EXPECT_EQ(dir.file("target"), "kept\n");
+  EXPECT_TRUE(fs::is_symlink(dir.path("LogAnalysisInfo/IPC/Errors")));
+
+  // A new Errors file gets the default file permissions whatever the umask.
+  BrindleFolder fresh;
+  fresh.run({"-bogusopt", "1"});
+  EXPECT_EQ(fs::status(fresh.path("LogAnalysisInfo/IPC/Errors")).permissions() &
+                fs::perms::mask,
+            fs::status(fresh.path("LogAnalysisInfo/TaskLog")).permissions() & fs::perms::mask);
 }
