@@ -5,6 +5,7 @@
 // here is process-wide, as every permission option of the engine applies it.
 // Names from requests never leave the profile folders of LogAnalysisInfo.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,14 +97,37 @@ sstring find_config_path(thread_struct* ctx, const sstring& name, ConfigMode mod
   return path;
 }
 
-// The whole file as a NUL-terminated heap text (the caller frees it); null with
-// the error pending, naming the path, when it cannot be read.
-char* read_config_text(thread_struct* ctx, const sstring& path) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) {
+// path opened for reading when it is a regular file; null with the error
+// pending otherwise. The open does not wait for a FIFO's writer, and the type
+// is taken from the opened file, so a name swapped meanwhile changes nothing.
+FILE* open_regular_file(thread_struct* ctx, const sstring& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
     return nullptr;
   }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_NOT_REGULAR}", path.c_str());
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr
+                                                                          : fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
+  }
+  return file;
+}
+
+// The whole file as a NUL-terminated heap text (the caller frees it); null with
+// the error pending, naming the path, when it cannot be read or is no regular
+// file (a FIFO would block the run, a device could be endless).
+char* read_config_text(thread_struct* ctx, const sstring& path) {
+  FILE* file = open_regular_file(ctx, path);
+  PROPAGATE(ctx, nullptr);
   int capacity = READ_ROUND + 1;
   int used = 0;
   char* text = static_cast<char*>(SMALLOC(ctx, capacity, "reading the configuration"));

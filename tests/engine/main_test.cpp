@@ -4,10 +4,12 @@
 // and the files of the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -332,4 +334,19 @@ TEST(Brindle, IpcErrorsRefusesAPlantedSymlink) {
   EXPECT_EQ(fs::status(fresh.path("LogAnalysisInfo/IPC/Errors")).permissions() &
                 fs::perms::mask,
             fs::status(fresh.path("LogAnalysisInfo/TaskLog")).permissions() & fs::perms::mask);
+}
+
+// A FIFO as profile blocked the run for ever; /dev/zero was read up to 1 GB.
+TEST(Brindle, ProfileThatIsNoRegularFileIsRefusedAtOnce) {
+  BrindleFolder dir;
+  ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  for (std::string profile : {dir.path("fifo"), std::string("/dev/zero")}) {
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = dir.run({"-rfcf", profile, "-v", "e"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << profile;
+    EXPECT_NE(r.status, 0) << profile;
+    EXPECT_NE(r.output.find("The configuration file " + profile + " is not a regular file"),
+              std::string::npos)
+        << r.output;
+  }
 }
