@@ -13,15 +13,24 @@ thread_streambuf::thread_streambuf(std::ostream* t, thread_struct* c)
   if (buffer) capacity = 1000;
 }
 
-thread_streambuf::~thread_streambuf() { SFREE(buffer); }
+thread_streambuf::~thread_streambuf() {
+  // A message not yet ended by its NUL still goes out.
+  if (buffer && length > 0) {
+    MutexLockHolder hold(ctx, &output_lock);
+    target->write(buffer, length);
+    target->flush();
+  }
+  SFREE(buffer);
+}
 
 int thread_streambuf::overflow(int ch) {
   if (ch == traits_type::eof()) return traits_type::not_eof(ch);
-  if (!buffer) return ch;
+  // A character that cannot be kept fails the stream (EOF sets its badbit).
+  if (!buffer) return traits_type::eof();
   if (unsigned(length) + 1 >= capacity) {
     char* grown = static_cast<char*>(
         SREALLOC(ctx, buffer, int(capacity * 2), "reallocating thread stream buffer"));
-    if (!grown) return 0;
+    if (!grown) return traits_type::eof();
     buffer = grown;
     capacity *= 2;
   }

@@ -1,6 +1,8 @@
 // thread_streambuf: the stream buffer behind each thread context's output stream.
 // It collects one message and writes it whole, flushed, under output_lock when a
-// NUL ends it, so messages of concurrent threads never interleave.
+// NUL ends it, so messages of concurrent threads never interleave. A message
+// still open when the buffer is destroyed is written then; a character that
+// cannot be kept (the buffer cannot grow) answers EOF, which fails the stream.
 #pragma once
 
 #include <ostream>

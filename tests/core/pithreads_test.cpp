@@ -1,10 +1,13 @@
 // Threads, lock records, context numbering and whole-message output.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -116,4 +119,45 @@ TEST(ThreadStreambuf, NothingIsWrittenBeforeTheNul) {
   EXPECT_EQ(target.str(), "");
   out << std::ends;
   EXPECT_EQ(target.str(), "partial message");
+}
+
+TEST(ThreadStreambuf, PartialMessageIsFlushedWhenDestroyed) {
+  std::ostringstream target;
+  {
+    thread_streambuf buffer(&target, test_context());
+    std::ostream out(&buffer);
+    out << "whole" << std::ends << "partial message";
+  }
+  EXPECT_EQ(target.str(), std::string("whole") + "partial message");
+}
+
+// The answer 0 to a character that could not be kept looked like success: the
+// stream went on as if the text had been written.
+TEST(ThreadStreambuf, BufferThatCannotGrowAnswersEof) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer";
+#else
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ostringstream target;
+    thread_streambuf buffer(&target, test_context());
+    std::string block(1 << 20, 'x');
+    for (int i = 0; i < 16; i++) buffer.sputn(block.data(), std::streamsize(block.size()));
+    // The next doubling (to 32 MB) no longer fits; small allocations still do.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * sysconf(_SC_PAGESIZE) + (8ul << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    int answer = 0;
+    for (int i = 0; i < (20 << 20) && answer != EOF; i++) answer = buffer.sputc('y');
+    _exit(answer == EOF ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+#endif
 }
