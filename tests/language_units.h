@@ -27,7 +27,9 @@ class LanguageUnits {
   ~LanguageUnits() {
     forget_cache();
     for (const Unit& unit : units) {
-      if (unit.globals->module_map) loaded.insert(unit.globals->module_map);
+      // A module whose load failed belongs to its globals record.
+      LanguageVariableMap* map = unit.globals->module_map;
+      if (map && map != unit.globals->failed_module_map) loaded.insert(map);
       delete unit.ctx;
       delete unit.globals;
       destroy_config_struct(unit.config);

@@ -207,6 +207,26 @@ bool module_load_failed(thread_struct* ctx) {
   return !was_pending && ctx->error_pending;
 }
 
+// Reads every section into the unit's module map: the section files of the
+// Languages folder, or the built-in texts when that folder cannot be made.
+void load_module_sections(thread_struct* ctx) {
+  sstring folder = languages_folder();
+  make_directory(ctx, folder.c_str(), false, int(LANGUAGES_FOLDER_PERMISSIONS));
+  PROPAGATE(ctx);
+  if (is_directory(ctx, folder.c_str())) {
+    for (const char* section : section_names) {
+      read_language_module_section(ctx, section);
+      PROPAGATE(ctx);
+    }
+    return;
+  }
+  for (const char* section : builtin_section_order) {
+    run_config_chars(ctx, builtin_section(section)->data, "language module",
+                     CONFIG_MODE_LANGUAGE_MODULE);
+    PROPAGATE(ctx);
+  }
+}
+
 }  // namespace
 
 void LanguageVariableMap::set_global_variable(thread_struct* ctx, const sstring& name,
@@ -296,25 +316,18 @@ void find_language_module(thread_struct* ctx) {
   // Set at once, so that a lookup nested in the load does not load again.
   LanguageVariableMap* module = new LanguageVariableMap;
   globals->module_map = module;
-  sstring folder = languages_folder();
-  make_directory(ctx, folder.c_str(), false, int(LANGUAGES_FOLDER_PERMISSIONS));
-  PROPAGATE(ctx);
-  if (is_directory(ctx, folder.c_str())) {
-    for (const char* section : section_names) {
-      read_language_module_section(ctx, section);
-      PROPAGATE(ctx);
-    }
-  } else {
-    for (const char* section : builtin_section_order) {
-      run_config_chars(ctx, builtin_section(section)->data, "language module",
-                       CONFIG_MODE_LANGUAGE_MODULE);
-      PROPAGATE(ctx);
-    }
+  load_module_sections(ctx);
+  if (!ctx->error_pending) {
+    module->frozen = 0;
+    set_builtin_language_variables(ctx);
+    module->frozen = 1;
   }
-  module->frozen = 0;
-  set_builtin_language_variables(ctx);
-  module->frozen = 1;
-  PROPAGATE(ctx);
+  if (ctx->error_pending) {
+    // The globals record owns the part read: it stays in use for the report.
+    delete globals->failed_module_map;
+    globals->failed_module_map = module;
+    PROPAGATE(ctx);
+  }
   (*cache)[language] = module;
 }
 

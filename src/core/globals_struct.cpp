@@ -153,6 +153,7 @@ globals_struct::~globals_struct() {
     for (auto& entry : *module_cache) delete entry.second;  // the cache owns its modules
     delete module_cache;
   }
+  delete failed_module_map;
   delete pipeline_threads;
   if (field_model && field_model->owner == this) delete field_model;
   free_thread_handle(main_thread_handle);

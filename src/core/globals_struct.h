@@ -186,6 +186,9 @@ struct globals_struct {
   // Language variables; guarded by language_lock.
   LanguageVariableMap* module_map = nullptr;
   std::map<sstring, LanguageVariableMap*>* module_cache = nullptr;  // main run's is used
+  // A module whose load failed: not cached, kept (and owned) here so that its
+  // texts still serve the report of the failure.
+  LanguageVariableMap* failed_module_map = nullptr;
   LocalVariableMap local_variables;          // PARAM1 ..., page values
   LockRecord language_lock;
 

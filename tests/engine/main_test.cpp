@@ -350,3 +350,28 @@ TEST(Brindle, ProfileThatIsNoRegularFileIsRefusedAtOnce) {
         << r.output;
   }
 }
+
+// A section file that failed to load left the part read (up to ~140 KB) with
+// no owner: the sanitizer build reported the leak and exited 1 instead of the
+// engine's own failure status.
+TEST(Brindle, BrokenLanguageSectionFreesWhatItRead) {
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"X \"never closed\n", "Unterminated quote in LogAnalysisInfo/Languages/English-Templates"},
+      {"LONELY_NAME\n", "Expected value for language module variable LONELY_NAME"},
+      {std::string("A\x01\x02 \xff\xfe B\0C D\n", 13),
+       "Expected value for language module variable B"},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    ASSERT_EQ(dir.run({"-v", "e"}).status, 0);
+    std::string section = dir.path("LogAnalysisInfo/Languages/English-Templates-v89");
+    write_whole_file(section, dir.file("LogAnalysisInfo/Languages/English-Templates-v89") + c.text);
+    RunResult r = dir.run({"-v", "e"});
+    EXPECT_EQ(r.status, 255) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("LeakSanitizer"), std::string::npos) << r.output;
+  }
+}
