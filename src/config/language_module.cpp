@@ -406,7 +406,8 @@ void set_builtin_language_variables(thread_struct* ctx) {
 void set_directory_word_variable(thread_struct* ctx) {
   const sstring& agent = ctx->globals->user_agent_text;
   bool folders = agent.contains("MacOS") || agent.contains("Windows");
-  set_language_variable(ctx, "DIRECTORY_WORD", folders ? "folder" : "directory");
+  LanguageLockHolder hold(ctx);
+  store_local_variable(ctx, "DIRECTORY_WORD", folders ? "folder" : "directory");
 }
 
 void set_entry_name_variable(thread_struct* ctx) {

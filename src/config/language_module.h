@@ -75,6 +75,7 @@ void store_language_module_variable(thread_struct* ctx, const sstring& name,
 void set_builtin_language_variables(thread_struct* ctx);
 
 // DIRECTORY_WORD: "folder" for a browser on Mac OS or Windows, else "directory".
+// Loads no module, so it may run before the run's text chooses the language.
 void set_directory_word_variable(thread_struct* ctx);
 // ENTRY_NAME: "{DEFAULT_ENTRY_NAME}" for entry_name "hit" or "default", else
 // the option's value as literal text.

@@ -151,6 +151,21 @@ void derive_settings(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
+// A profile read with read_from_config_file whose text sets no config_name is
+// known by its file name, so that its action finds its database folder.
+void name_profile_after_its_file(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!config->config_name.empty()) return;
+  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
+  PROPAGATE(ctx);
+  sstring name;
+  path_file_name(name, ctx, profile);
+  if (name.empty()) return;
+  set_string_option(ctx, "config_name", 0, name.c_str());
+  PROPAGATE(ctx);
+  config->config_name = name;
+}
+
 // Step 16: writes the profile named by write_to_config_file, with the wizard
 // options cleared while it is written.
 void write_requested_profile(thread_struct* ctx) {
@@ -161,6 +176,9 @@ void write_requested_profile(thread_struct* ctx) {
   sstring quoted = config_token_text(name);
   run_config_text(ctx, sstring("i \"\" ip \"\" cn ") + quoted + " rfcf " + quoted + " wtcf \"\"",
                   "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  // The header of the file names the profile it holds.
+  copy_configuration_to_options(ctx);
   PROPAGATE(ctx);
   write_config_file(ctx, name);
   PROPAGATE(ctx);
@@ -482,15 +500,20 @@ void run_dispatcher(thread_struct* ctx) {
   PROPAGATE(ctx);
   derive_server_hostname(ctx);
   PROPAGATE(ctx);
+  // Errors of the run's own text already name folders as its browser does.
+  set_directory_word_variable(ctx);
   run_command_line_config(ctx);
   if (ctx->error_pending) write_run_files_after_error(ctx);
   PROPAGATE(ctx);
-  // The run's own text may have set security_mode: it is checked again.
+  // The run's own text may have set security_mode and server_hostname, and
+  // named a profile without a name of its own: each is settled again.
   parse_security_mode(ctx);
   PROPAGATE(ctx);
-  load_language_module_if_needed(ctx);
+  derive_server_hostname(ctx);
   PROPAGATE(ctx);
-  set_directory_word_variable(ctx);
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx);
+  load_language_module_if_needed(ctx);
   PROPAGATE(ctx);
   announce_run(ctx);
   PROPAGATE(ctx);

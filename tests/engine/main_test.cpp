@@ -375,3 +375,64 @@ TEST(Brindle, BrokenLanguageSectionFreesWhatItRead) {
     EXPECT_EQ(r.output.find("LeakSanitizer"), std::string::npos) << r.output;
   }
 }
+
+// The server host was settled before the command line ran, so "-sh" there never
+// reached a generated link.
+TEST(Brindle, CommandLineServerHostnameReachesGeneratedLinks) {
+  BrindleFolder dir;
+  ASSERT_EQ(dir.run({"-v", "e"}).status, 0);
+  std::string section = dir.path("LogAnalysisInfo/Languages/English-Messages-v89");
+  write_whole_file(section, dir.file("LogAnalysisInfo/Languages/English-Messages-v89") +
+                                "BANNER_MESSAGE \"link {FULLLINK:?x}\"\n");
+  RunResult r = dir.run({"-sh", "reports.example", "-v", "eg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("link <a href=\"http://reports.example/cgi-bin/brindle?x\">"),
+            std::string::npos)
+      << r.output;
+}
+
+// The header of a profile written with -wtcf named no profile, or the one of an
+// earlier -cn.
+TEST(Brindle, WrittenProfileHeaderNamesTheProfile) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-wtcf", "written"},
+        std::vector<std::string>{"-cn", "older", "-wtcf", "written"}}) {
+    BrindleFolder dir;
+    RunResult r = dir.run(args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string profile = dir.file("written");
+    EXPECT_NE(profile.find("\n# Configuration name: written\n"), std::string::npos)
+        << profile.substr(0, 200);
+    EXPECT_NE(profile.find("\nconfig_name written"), std::string::npos);
+  }
+}
+
+// A profile whose text sets no config_name left the run without a name, and
+// the action then said that no profile was named although -rfcf named one.
+TEST(Brindle, ProfileNamedOnTheCommandLineIsNeverMissing) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/Configs"));
+  write_whole_file(dir.path("LogAnalysisInfo/Configs/handmade"), "log_file_format \"x\"\n");
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-rfcf", "handmade", "-cm", "ud"},
+        std::vector<std::string>{"-cm", "ud", "-rfcf", "handmade"},
+        std::vector<std::string>{"-rfcf", dir.path("LogAnalysisInfo/Configs/handmade"), "-cm",
+                                 "ud"}}) {
+    RunResult r = dir.run(args);
+    EXPECT_EQ(r.output.find("needs a profile"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("database lock file"), std::string::npos) << r.output;
+    EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade")) << args[1];
+  }
+  // Without any profile the action still says what it lacks.
+  RunResult none = dir.run({"-cm", "ud"});
+  EXPECT_NE(none.output.find("needs a profile"), std::string::npos) << none.output;
+}
+
+// DIRECTORY_WORD was set only after the request's text had run, so its errors
+// always said "directory".
+TEST(Brindle, DirectoryWordIsSetBeforeTheRequestRuns) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/Configs/folder"));
+  RunResult r = dir.run({}, {"QUERY_STRING=rfcf+folder", "HTTP_USER_AGENT=Mozilla (Windows)"});
+  EXPECT_NE(r.output.find("; instead, that is a folder."), std::string::npos) << r.output;
+}
