@@ -143,8 +143,9 @@ TEST(ThreadStreambuf, BufferThatCannotGrowAnswersEof) {
     std::ostringstream target;
     thread_streambuf buffer(&target, test_context());
     std::string block(1 << 20, 'x');
-    for (int i = 0; i < 16; i++) buffer.sputn(block.data(), std::streamsize(block.size()));
-    // The next doubling (to 32 MB) no longer fits; small allocations still do.
+    for (int i = 0; i < 40; i++) buffer.sputn(block.data(), std::streamsize(block.size()));
+    // The next doubling asks for more than any malloc arena of a thread can hold
+    // (64 MB), so it needs new address space, which the limit no longer allows.
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;
     statm >> pages;
@@ -152,12 +153,12 @@ TEST(ThreadStreambuf, BufferThatCannotGrowAnswersEof) {
     limit.rlim_cur = limit.rlim_max = pages * sysconf(_SC_PAGESIZE) + (8ul << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     int answer = 0;
-    for (int i = 0; i < (20 << 20) && answer != EOF; i++) answer = buffer.sputc('y');
+    for (int i = 0; i < (40 << 20) && answer != EOF; i++) answer = buffer.sputc('y');
     _exit(answer == EOF ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // 1: no EOF, 3: no limit
 #endif
 }
