@@ -137,9 +137,7 @@ TEST(ThreadStreambuf, BufferThatCannotGrowAnswersEof) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer";
 #else
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  int status = run_in_child([] {
     std::ostringstream target;
     thread_streambuf buffer(&target, test_context());
     std::string block(1 << 20, 'x');
@@ -155,9 +153,7 @@ TEST(ThreadStreambuf, BufferThatCannotGrowAnswersEof) {
     int answer = 0;
     for (int i = 0; i < (40 << 20) && answer != EOF; i++) answer = buffer.sputc('y');
     _exit(answer == EOF ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  });
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);  // 1: no EOF, 3: no limit
 #endif

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -341,9 +340,8 @@ TEST(Brindle, ProfileThatIsNoRegularFileIsRefusedAtOnce) {
   BrindleFolder dir;
   ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
   for (std::string profile : {dir.path("fifo"), std::string("/dev/zero")}) {
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = dir.run({"-rfcf", profile, "-v", "e"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << profile;
+    RunResult r = dir.run({"-rfcf", profile, "-v", "e"});  // a FIFO blocked until the alarm
+    EXPECT_NE(r.status, -1) << profile;
     EXPECT_NE(r.status, 0) << profile;
     EXPECT_NE(r.output.find("The configuration file " + profile + " is not a regular file"),
               std::string::npos)
