@@ -1,11 +1,20 @@
-// config_defaults: the option registry (every option of a configuration record,
-// registered in order from one static table) and the built-in default
-// configuration text (src/data/default_config) that gives the options their
-// working values. No lock: a command list belongs to the thread that owns its
-// configuration record. Registration checks nothing and sets no working value.
+// config_defaults: the option registry. One static row per option says
+// everything about it: its values and their bounds, where its runtime value
+// lives in the configuration record, its category, group and flags, and the
+// handler of the few options whose value needs a derivation. The rows are
+// indexed once by long and short name. Also the built-in default configuration
+// text (src/data/default_config). No lock: the table and its index are read-only
+// once built (the index is built on first use, thread-safely).
 #pragma once
 
+#include <span>
+#include <string_view>
+
+#include "config/config_struct.h"
+
 struct thread_struct;
+struct FieldModel;
+class ConfigCommand;
 
 constexpr int REGISTERED_OPTION_COUNT = 227;
 
@@ -18,9 +27,109 @@ constexpr const char* DEFAULT_REJECT_ENTRIES_AFTER = "31/Dec/2037 23:59:59";
 // The default sender and report recipient; a mail is refused while it is set.
 constexpr const char* PLACEHOLDER_EMAIL_ADDRESS = "someone@example.com";
 
+// The largest max_pie_chart_slices: the slice colour table holds a few hundred
+// slices; a larger count only costs memory (3 bytes a slice, asked for by
+// whoever sets the option, requests included).
+constexpr int MAX_PIE_CHART_SLICES = 1000;
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+enum class ValueKind : unsigned char { Bool, True, Long, Bytes, Text, Pathname, Permissions };
+
+struct ValueSpec {
+  ValueKind kind;
+  int minimum = 0;  // Long only
+  int maximum = 0;
+};
+
+// Row flags. OPTION_SERVER_WIDE is never written in the table: it follows from
+// the category and is added when the rows are indexed.
+constexpr unsigned OPTION_UNSAVED = 1;       // a template or list handle: never written or checked
+constexpr unsigned OPTION_PROTECTED = 2;     // a request changes it only as the administrator
+constexpr unsigned OPTION_SECRET = 4;        // its value never reaches a page through a placeholder
+constexpr unsigned OPTION_NEVER_WRITTEN = 8; // run state: never kept in a written profile
+constexpr unsigned OPTION_INSTANCES = 16;    // each first value (slice number) is an option of its own
+constexpr unsigned OPTION_BOOL_OR_TEXT = 32; // the boolean value may be given as any text, kept aside
+constexpr unsigned OPTION_SERVER_WIDE = 64;  // changes only from trusted texts and the editing pages
+
+// The list sections and the one option with readers installed by other modules.
+// Every option of a section reaches that section's reader and is protected like
+// the first option of the section in the table.
+enum class OptionSection : unsigned char {
+  None,
+  LogFilters,
+  LogParsingFilters,
+  DatabaseFields,
+  CrossReferenceGroups,
+  LogSources,
+  LogFields,
+  Views,
+  StatisticsFonts,  // values read as usual, then handed to the fonts reader
+};
+
+// Where the runtime value of an option lives: a member of the configuration
+// record or of the profile's field model.
+struct OptionRuntime {
+  enum Kind : unsigned char { None, Int, Double, Text, Color, Vector, ModelInt, ModelDouble };
+  Kind kind = None;
+  int config_struct::*int_member = nullptr;                  // Int: value 0 (bool, long, bits)
+  double config_struct::*double_member = nullptr;            // Double: value 0 in bytes
+  sstring config_struct::*text_member = nullptr;             // Text: value 0
+  unsigned char (config_struct::*color_member)[3] = nullptr;  // Color: values 0-2, low 8 bits
+  double (config_struct::*vector_member)[3] = nullptr;        // Vector: values 0-2
+  int FieldModel::*model_int = nullptr;
+  double FieldModel::*model_double = nullptr;
+};
+
+// A derivation run after the values are read and before the command replaces
+// the option's current one; an error leaves the option as it was.
+using OptionHandler = void (*)(thread_struct* ctx, ConfigCommand* command);
+
+struct OptionRow {
+  const char* long_name;
+  const char* short_name;
+  std::span<const ValueSpec> values;
+  int category;
+  int group;  // option group
+  unsigned flags;
+  OptionRuntime runtime;
+  OptionSection section = OptionSection::None;
+  OptionHandler handler = nullptr;  // after runtime is stored
+};
+
+// Every row, in registration order (the order of a registered command list).
+std::span<const OptionRow> option_rows();
+// The position of row in option_rows().
+int option_row_number(const OptionRow* row);
+
+// Index lookups, exact names (no '-' skipped, case-sensitive); null when none.
+// Two rows share the short name "lfi": the short-name lookup gives the first.
+const OptionRow* find_option_row(std::string_view long_name);
+const OptionRow* find_option_row_by_short_name(std::string_view short_name);
+// The lookup of configuration text: one leading '-' skipped, ASCII case folded,
+// long or short name, "log_filter" for log_filters; the first row in table
+// order that matches; null when none.
+const OptionRow* match_option_row(std::string_view token);
+
+// The row's flags with those derived when the rows were indexed: protected when
+// the first option of its section is, server-wide for categories 1-3.
+unsigned option_flags(const OptionRow* row);
+
+// Stores the values of command in the runtime place of its row and runs its
+// handler; nothing for a command without a row. The values count as used (for
+// check_config_errors) when mark_used: an executed value is consumed here, a
+// merely registered one is not. Permission bits never set are not stored: the
+// record keeps its safe built-in defaults. Leaves the error pending when the
+// handler refuses the values.
+void apply_option_runtime(thread_struct* ctx, ConfigCommand* command, bool mark_used = true);
+
+// ---------------------------------------------------------------------------
+
 // Gives the context's configuration record a new command list holding every
 // option in table order, with its neutral initial values (empty, 0, false; nine
-// booleans true). A failed allocation leaves the error pending.
+// booleans true), stored in their runtime places as each is registered. A
+// failed allocation leaves the error pending.
 void register_all_config_commands(thread_struct* ctx);
 
 // Runs the built-in default configuration text ("(default config)", mode 6).

@@ -1,7 +1,8 @@
 // config_struct: the configuration record of one unit of work (the main run, one
-// web request, the periodic thread, a resident configuration): the flat runtime
-// options copied from the option commands, the lists that configuration text
-// builds, and the log-field lookups on its log-field list; also free_run_buffers.
+// web request, the periodic thread, a resident configuration): the option
+// commands and the runtime value of each option (stored when the option runs,
+// see the option registry), the lists that configuration text builds, and the
+// log-field lookups on its log-field list; also free_run_buffers.
 // No lock: the owning thread loads and derives it; the import workers of the same
 // unit of work only read it. It owns every object its lists and pointers hold.
 #pragma once
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/config_action.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -35,7 +37,6 @@ struct config_struct {
   config_struct(const config_struct&) = delete;
   config_struct& operator=(const config_struct&) = delete;
 
-  int options_current = 0;          // the flat members agree with the commands
   int converting_older_layout = 0;  // a list section met the older numbered layout
   int max_resident_configurations = 0;
   int maximum_number_of_threads = 0;
@@ -94,8 +95,8 @@ struct config_struct {
   sstring command_line_password;
   sstring database_directory;
   double maximum_visitor_memory_usage = 0;  // bytes
-  // Unix permission bits. Until the first copy of the options they hold the
-  // built-in defaults, so nothing made before it is world-writable.
+  // Unix permission bits. Until their options run they hold the built-in
+  // defaults, so nothing made before that is world-writable.
   int default_permissions = 0644;
   int database_file_permissions = 0644;
   int database_directory_permissions = 01755;
@@ -137,7 +138,7 @@ struct config_struct {
   int hash_table_starting_size = 0;
   int hash_table_surplus_factor = 0;
   int hash_table_expansion_factor = 0;
-  int log_block_size = 0;  // at least 65536 once copied
+  int log_block_size = 0;  // at least 65536 once the option ran
   int hide_in_user_menu = 0;
   int show_docs_links_in_stats = 0;
   int generate_bookmark = 0;
@@ -232,7 +233,8 @@ struct config_struct {
   sstring statistics_url_base;  // URL prefix of that folder
   sstring security_mode;
   int full_modify_access = 0;  // security_mode is "browse_and_modify"
-  sstring configuration_mode;  // the canonical action name
+  sstring configuration_mode;  // as given; the canonical action name once normalised
+  ConfigAction action = ConfigAction::None;  // what configuration_mode names
   std::vector<LogFieldInfo*>* log_fields;  // owned; the index is the log field index
   sstring log_file_format;
   sstring log_data_type;
@@ -258,6 +260,14 @@ struct config_struct {
   std::vector<TreeObject*>* log_filters;
   std::vector<TreeObject*>* log_parsing_filters;
   std::vector<ConfigCommand*>* config_commands = nullptr;  // owned; made by the registry
+  // Where each registry row's command sits in config_commands, kept by the
+  // option lookups; rebuilt when the list is not the one it was made for.
+  struct CommandIndex {
+    const std::vector<ConfigCommand*>* list = nullptr;
+    size_t size = 0;
+    std::vector<int> position_of_row;  // -1: the list has no command of the row
+    std::vector<int> without_row;      // positions of commands no row describes
+  } command_index;
   std::vector<TreeObject*>* log_sources;  // owned LogSourceInfo objects
 };
 

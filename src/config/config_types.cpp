@@ -14,6 +14,7 @@
 #include <string>
 
 #include "web/response_writer.h"
+#include "config/config_defaults.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
@@ -31,47 +32,27 @@ namespace {
 constexpr const char* TEXT_PURPOSE = "Setting sstring value";
 
 struct ConfigSectionRow {
-  const char* short_name;
-  ConfigSectionReader reader;
-  ConfigSectionWriter writer;
+  OptionSection section;
+  const char* short_name;  // of the section's first option, as install_config_section names it
+  bool one_quoted_value;   // written as the name and the writer's text in quotes
+  ConfigSectionReader reader = nullptr;
+  ConfigSectionWriter writer = nullptr;
 };
 
-// The list options, in the order the executor tests them.
+// The list sections; the statistics fonts have handlers of their own.
 ConfigSectionRow config_sections[] = {
-    {"lf", nullptr, nullptr},  {"lpf", nullptr, nullptr}, {"dfi", nullptr, nullptr},
-    {"crg", nullptr, nullptr}, {"lsu", nullptr, nullptr}, {"lfi", nullptr, nullptr},
-    {"vi", nullptr, nullptr},
+    {OptionSection::LogFilters, "lf", false},
+    {OptionSection::LogParsingFilters, "lpf", false},
+    {OptionSection::DatabaseFields, "dfi", false},
+    {OptionSection::CrossReferenceGroups, "crg", false},
+    {OptionSection::LogSources, "lsu", true},
+    {OptionSection::LogFields, "lfi", false},
+    {OptionSection::Views, "vi", false},
 };
 
 StatisticsFontReader statistics_font_reader = nullptr;
 ConfigSectionWriter statistics_font_writer = nullptr;
 DatabaseItemHandlers database_items;
-
-// Options that decide access or reach the file system, the network or a command:
-// protected from requests that are not the administrator's, whatever their
-// registration says.
-const char* const always_protected_options[] = {
-    "security_mode",
-    "require_password",
-    "config_view_statistics_password",
-    "command_line_password",
-    "statistics_server_directory",
-    "generate_html_to_directory",
-    "log_to_write_pathname",
-    "ip_numbers_cache_file",
-    "log_analysis_info_directory",
-    "language_module_pathname",
-    "smtp_server_hostname",
-    "return_address",
-    "actions_email_address",
-    "view_email_address",
-    "log_filters",
-    "log_parsing_filters",
-    "verbose",
-    "page_header",
-    "page_footer",
-    "master_process_id",
-};
 
 ConfigSectionRow* find_section(const char* short_name) {
   for (ConfigSectionRow& row : config_sections)
@@ -79,7 +60,19 @@ ConfigSectionRow* find_section(const char* short_name) {
   return nullptr;
 }
 
-void options_changed(thread_struct* ctx) { ctx->config->options_current = 0; }
+ConfigSectionRow* find_section(OptionSection section) {
+  for (ConfigSectionRow& row : config_sections)
+    if (row.section == section) return &row;
+  return nullptr;
+}
+
+OptionSection section_of(const ConfigCommand* command) {
+  return command->row ? command->row->section : OptionSection::None;
+}
+
+bool has_flag(const ConfigCommand* command, unsigned flag) {
+  return command->row && (option_flags(command->row) & flag) != 0;
+}
 
 void set_number_parameter(thread_struct* ctx, const char* name, long number) {
   char text[32];
@@ -230,7 +223,6 @@ void read_text_value(thread_struct* ctx, ConfigString* value, const char* label,
   url_decode_in_place(text);
   free_heap_text(value->content);
   value->content = text;
-  options_changed(ctx);
   value->set_flag = 1;
 }
 
@@ -269,7 +261,9 @@ bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
 // defaults and preferences, and the pages that edit them; from a request those
 // pages count only for the administrator.
 bool global_option_locked(thread_struct* ctx, const ConfigCommand* command, ConfigMode mode) {
-  if (command->category > LAST_GLOBAL_CATEGORY) return false;
+  bool server_wide = command->row ? has_flag(command, OPTION_SERVER_WIDE)
+                                  : command->category <= LAST_GLOBAL_CATEGORY;
+  if (!server_wide) return false;
   bool from_request = ctx->request_text_depth > 0;
   bool trusted_mode = mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_COMMAND_LINE ||
                       mode == CONFIG_MODE_DEFAULTS;
@@ -300,13 +294,12 @@ void read_get_hits_value(thread_struct* ctx, ConfigCommand* copy, int index,
     return;
   }
   flag->set_flag = 1;
-  options_changed(ctx);
 }
 
 // Position in the command list that the executed copy replaces; -1 to append.
 int target_position(std::vector<ConfigCommand*>& commands, ConfigCommand* matched,
                     ConfigCommand* copy) {
-  if (strcmp(copy->long_name, "pie_chart_slice_color") != 0) {
+  if (!has_flag(copy, OPTION_INSTANCES)) {
     for (size_t i = 0; i < commands.size(); i++)
       if (commands[i] == matched) return int(i);
     return -1;
@@ -334,12 +327,62 @@ sstring option_text(thread_struct* ctx, const char* prefix, const ConfigCommand*
   return sstring();
 }
 
-ConfigCommand* find_command(thread_struct* ctx, const char* name, bool by_short_name) {
+using CommandIndex = config_struct::CommandIndex;
+
+void index_command(CommandIndex& index, const ConfigCommand* command, int position) {
+  if (!command->row) {
+    index.without_row.push_back(position);
+    return;
+  }
+  int& slot = index.position_of_row[option_row_number(command->row)];
+  if (slot < 0) slot = position;
+}
+
+// The index of the record's command list, rebuilt when it was made for another
+// list or the list grew behind its back.
+CommandIndex& current_index(config_struct* config) {
+  CommandIndex& index = config->command_index;
+  const std::vector<ConfigCommand*>* commands = config->config_commands;
+  if (commands && index.list == commands && index.size == commands->size()) return index;
+  index.list = commands;
+  index.position_of_row.assign(option_rows().size(), -1);
+  index.without_row.clear();
+  index.size = commands ? commands->size() : 0;
+  for (size_t i = 0; i < index.size; i++) index_command(index, (*commands)[i], int(i));
+  return index;
+}
+
+// The first command of row in the context's list, null when it has none.
+ConfigCommand* command_of_row(thread_struct* ctx, const OptionRow* row) {
+  if (!row || !ctx->config->config_commands) return nullptr;
+  int position = current_index(ctx->config).position_of_row[option_row_number(row)];
+  return position < 0 ? nullptr : (*ctx->config->config_commands)[position];
+}
+
+// The first command no row describes for which matches holds, null when none.
+template <typename Matches>
+ConfigCommand* command_without_row(thread_struct* ctx, Matches matches) {
   std::vector<ConfigCommand*>* commands = ctx->config->config_commands;
   if (!commands) return nullptr;
-  for (ConfigCommand* c : *commands)
-    if (strcmp(by_short_name ? c->short_name : c->long_name, name) == 0) return c;
+  for (int position : current_index(ctx->config).without_row)
+    if (matches((*commands)[position])) return (*commands)[position];
   return nullptr;
+}
+
+ConfigCommand* find_command(thread_struct* ctx, const char* name, bool by_short_name) {
+  const OptionRow* row =
+      by_short_name ? find_option_row_by_short_name(name) : find_option_row(name);
+  if (ConfigCommand* command = command_of_row(ctx, row)) return command;
+  return command_without_row(ctx, [&](const ConfigCommand* c) {
+    return strcmp(by_short_name ? c->short_name : c->long_name, name) == 0;
+  });
+}
+
+// The command a configuration text names with token.
+ConfigCommand* command_for_token(thread_struct* ctx, const char* token) {
+  if (ConfigCommand* command = command_of_row(ctx, match_option_row(token))) return command;
+  return command_without_row(
+      ctx, [&](const ConfigCommand* c) { return config_command_matches(c, token); });
 }
 
 
@@ -397,7 +440,6 @@ void ConfigBool::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
                                    argument_number, token);
     return;
   }
-  options_changed(ctx);
   content = read;
   set_flag = 1;
 }
@@ -447,7 +489,6 @@ void ConfigLong::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
                                    argument_number, trimmed.c_str());
     return;
   }
-  options_changed(ctx);
   content = int(number);
   set_flag = 1;
 }
@@ -498,7 +539,6 @@ void ConfigBytes::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
                         command, argument_number, read_text, bound_text);
     return;
   }
-  options_changed(ctx);
   content = number;
   set_flag = 1;
 }
@@ -601,7 +641,6 @@ void ConfigPermissions::read_from_tokens(thread_struct* ctx, ConfigCommand* comm
                                    argument_number, token);
     return;
   }
-  options_changed(ctx);
   content = bits;
   set_flag = 1;
 }
@@ -725,7 +764,8 @@ ConfigCommand::ConfigCommand(int saved, int cgi_protected, int option_group, int
       group(option_group),
       category(category),
       auxiliary_object(auxiliary),
-      cgi_protected(cgi_protected) {}
+      cgi_protected(cgi_protected),
+      row(find_option_row(long_name)) {}
 
 ConfigCommand::~ConfigCommand() {
   for (ConfigVar* value : arguments) delete value;
@@ -758,15 +798,16 @@ bool ConfigCommand::equals(ConfigCommand* other) {
 
 const char* ConfigCommand::list_value_as_text(thread_struct* ctx, int short_form,
                                               int empty_as_braces) {
-  ConfigSectionRow* section = find_section(short_name);
-  bool fonts = strcmp(short_name, "sf") == 0 && statistics_font_writer;
+  OptionSection kind = section_of(this);
+  ConfigSectionRow* section = find_section(kind);
+  bool fonts = kind == OptionSection::StatisticsFonts && statistics_font_writer;
   if (section || fonts) {
     // A list whose owner is not installed holds nothing and is written as nothing.
     ConfigSectionWriter writer = section ? section->writer : statistics_font_writer;
     if (!writer) return "";
     sstring text = writer(ctx, short_form, empty_as_braces);
     PROPAGATE(ctx, empty_text);
-    if (strcmp(short_name, "lsu") == 0) text = sstring("lsu \"") + text + "\"";
+    if (section && section->one_quoted_value) text = sstring(short_name) + " \"" + text + "\"";
     const char* copy = temp_string_copy(ctx, text.c_str());
     PROPAGATE(ctx, empty_text);
     return copy;
@@ -797,12 +838,21 @@ sstring ConfigCommand::as_text(thread_struct* ctx) {
 }
 
 void register_config_command(thread_struct* ctx, ConfigCommand* command) {
-  ctx->config->config_commands->push_back(command);
+  std::vector<ConfigCommand*>* commands = ctx->config->config_commands;
+  CommandIndex& index = ctx->config->command_index;
+  bool indexed = index.list == commands && index.size == commands->size();
+  commands->push_back(command);
+  if (indexed) {
+    index_command(index, command, int(commands->size() - 1));
+    index.size++;
+  }
+  apply_option_runtime(ctx, command, false);
+  PROPAGATE(ctx);
 }
 
 bool config_command_matches(const ConfigCommand* command, const char* token) {
   if (*token == '-') token++;
-  if (strcmp(command->short_name, "lf") == 0 && equals_ignore_case(token, "log_filter"))
+  if (section_of(command) == OptionSection::LogFilters && equals_ignore_case(token, "log_filter"))
     return true;
   return equals_ignore_case(token, command->long_name) ||
          equals_ignore_case(token, command->short_name);
@@ -818,10 +868,12 @@ RequestTextScope::~RequestTextScope() {
 }
 
 bool is_cgi_protected_option(const ConfigCommand* command) {
-  if (command->cgi_protected) return true;
-  for (const char* name : always_protected_options)
-    if (strcmp(name, command->long_name) == 0) return true;
-  return false;
+  return command->cgi_protected || has_flag(command, OPTION_PROTECTED);
+}
+
+bool is_secret_option(const ConfigCommand* command) {
+  if (command->row) return has_flag(command, OPTION_SECRET);
+  return strstr(command->long_name, "password") != nullptr;
 }
 
 void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
@@ -829,15 +881,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                             ConfigMode mode) {
   RequestTextScope request(ctx, mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM);
   std::vector<ConfigCommand*>* commands = ctx->config->config_commands;
-  ConfigCommand* matched = nullptr;
-  if (commands) {
-    for (ConfigCommand* c : *commands) {
-      if (config_command_matches(c, position->c_str())) {
-        matched = c;
-        break;
-      }
-    }
-  }
+  ConfigCommand* matched = command_for_token(ctx, position->c_str());
   if (!matched) {
     bool converted = convert_obsolete_config_command(ctx, position, end, mode);
     PROPAGATE(ctx);
@@ -851,7 +895,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
   // Refused before any of its tokens is read.
   if (refuse_protected_option(ctx, matched, source_description)) return;
 
-  if (ConfigSectionRow* section = find_section(matched->short_name)) {
+  if (ConfigSectionRow* section = find_section(section_of(matched))) {
     if (!section->reader) {
       report_unavailable(ctx, matched->long_name, source_description);
       return;
@@ -863,10 +907,10 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
 
   ConfigCommand* copy = matched->clone(ctx);
   PROPAGATE(ctx);
-  bool get_hits = strcmp(copy->short_name, "gh") == 0;
-  bool fonts = strcmp(copy->short_name, "sf") == 0;
+  bool bool_or_text = has_flag(copy, OPTION_BOOL_OR_TEXT);
+  bool fonts = section_of(copy) == OptionSection::StatisticsFonts;
   for (size_t i = 0; i < copy->arguments.size(); i++) {
-    if (get_hits)
+    if (bool_or_text)
       read_get_hits_value(ctx, copy, int(i), source_description, position, end);
     else
       copy->arguments[i]->read_from_tokens(ctx, copy, source_description, int(i + 1), position,
@@ -879,16 +923,27 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     }
   }
 
+  // The runtime value is stored before the command is placed, so that a value
+  // its handler refuses leaves the option as it was.
   int target = target_position(*commands, matched, copy);
-  if (target < 0) {
-    register_config_command(ctx, copy);
-    return;
-  }
-  if ((*commands)[target]->equals(copy) || global_option_locked(ctx, copy, mode)) {
+  ConfigCommand* current = target < 0 ? nullptr : (*commands)[target];
+  if (current && (current->equals(copy) || global_option_locked(ctx, copy, mode))) {
     delete copy;
+    apply_option_runtime(ctx, current);
+    PROPAGATE(ctx);
     return;
   }
-  delete (*commands)[target];
+  apply_option_runtime(ctx, copy);
+  if (ctx->error_pending) {
+    delete copy;
+    PROPAGATE(ctx);
+  }
+  if (!current) {
+    register_config_command(ctx, copy);
+    PROPAGATE(ctx);
+    return;
+  }
+  delete current;
   (*commands)[target] = copy;
 }
 
@@ -950,7 +1005,8 @@ void set_string_option(thread_struct* ctx, const char* long_name, int index, con
   value->assign(ctx, text);
   PROPAGATE(ctx);
   value->set_flag = 1;
-  options_changed(ctx);
+  apply_option_runtime(ctx, command);
+  PROPAGATE(ctx);
 }
 
 sstring option_label(thread_struct* ctx, const ConfigCommand* command) {

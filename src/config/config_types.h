@@ -12,6 +12,7 @@
 #include "core/sstring.h"
 
 struct thread_struct;
+struct OptionRow;
 class ConfigCommand;
 
 // The tokens of one configuration text. A position names one token; readers move
@@ -255,7 +256,8 @@ void report_unexpected_config_token(thread_struct* ctx, const char* type_label,
 
 class ConfigCommand final {
  public:
-  // Names point at registration texts, never copied or freed.
+  // Names point at registration texts, never copied or freed. A command named
+  // after a registered option (by long name) is that option: row describes it.
   ConfigCommand(int saved, int cgi_protected, int option_group, int category, void* auxiliary,
                 const char* long_name, const char* short_name);
   template <typename... Values>
@@ -295,21 +297,27 @@ class ConfigCommand final {
   int category;       // index into the option category table, 1-25
   void* auxiliary_object;
   int cgi_protected;  // a request may change it only as the administrator
+  const OptionRow* row;  // the registry row of long_name; null for other names
 };
 
-// Appends command to the context's command list, which takes ownership.
+// Appends command to the context's command list, which takes ownership, and
+// stores its runtime value without marking it used (apply_option_runtime;
+// errors stay pending).
 void register_config_command(thread_struct* ctx, ConfigCommand* command);
 
 // Runs the command named at position (a name, its values or a list section) from
 // a configuration text; position ends on the last token the command consumed.
-// Errors: {ERROR_UNKNOWN_CONFIG_COMMAND}, {ERROR_CGI_PROTECTED}, the value
-// readers' errors; the option then keeps its current command.
+// The option's runtime value in the configuration record is stored at once
+// (see apply_option_runtime). Errors: {ERROR_UNKNOWN_CONFIG_COMMAND},
+// {ERROR_CGI_PROTECTED}, the value readers' and the row handler's errors; the
+// option then keeps its current command and runtime value.
 void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                             const char* source_description, ConfigTokenPosition end,
                             ConfigMode mode);
 
 // The name test of the lookup: one leading '-' skipped, A-Z folded, long or short
-// name, "log_filter" for log_filters.
+// name, "log_filter" for log_filters. Lookups go through the registry index;
+// this test serves commands no registry row describes.
 bool config_command_matches(const ConfigCommand* command, const char* token);
 
 // Exact lookups; null with {ERROR_INTERNAL_MISC} pending when no option has the name.
@@ -327,7 +335,7 @@ double get_bytes_option(thread_struct* ctx, const char* long_name, int index);
 // The stored text itself, valid until the option changes.
 const char* get_string_option(thread_struct* ctx, const char* long_name, int index);
 // Stores a copy of text as value index (a text value), sets its set flag and
-// clears options_current.
+// stores the option's runtime value.
 void set_string_option(thread_struct* ctx, const char* long_name, int index, const char* text);
 
 // Marks configuration text run on behalf of a request (a CGI query, a posted
@@ -346,9 +354,13 @@ class RequestTextScope {
 };
 
 // Whether a request that is not authenticated as the administrator may not change
-// the option: its registration flag, or an option that decides access or reaches
-// the file system, the network or a command.
+// the option: the command's own flag or its row's (options that decide access or
+// reach the file system, the network or a command, and every option of a
+// protected list section).
 bool is_cgi_protected_option(const ConfigCommand* command);
+// Whether the option's value must never reach a page through a placeholder: its
+// row's flag; for a command without a row, a name containing "password".
+bool is_secret_option(const ConfigCommand* command);
 
 // Language-module texts OPTION_LABEL_<short name> (the variable name itself when
 // undefined), OPTION_SHORT_DESCRIPTION_ and OPTION_LONG_DESCRIPTION_ (empty with

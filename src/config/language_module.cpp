@@ -133,14 +133,12 @@ void raise_internal_error(thread_struct* ctx, const char* file, int line) {
   raise_error(ctx, "{ERROR_INTERNAL_MISC}", file, line);
 }
 
-// Brings the option language_module_pathname of the configuration record up to
-// date from its command, "English" when it is empty. Only this option is read:
-// loading texts must not fail on, or change, unrelated options.
+// The option language_module_pathname of the configuration record, "English"
+// when it is empty. Only this option is read: loading texts must not fail on, or
+// change, unrelated options.
 void refresh_language_option(thread_struct* ctx) {
   config_struct* config = ctx->config;
   if (!config) return;
-  if (!config->options_current && config_command_exists(ctx, "language_module_pathname"))
-    config->language_module_pathname = get_string_option(ctx, "language_module_pathname", 0);
   if (config->language_module_pathname.empty()) config->language_module_pathname = "English";
 }
 

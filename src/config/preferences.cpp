@@ -15,7 +15,6 @@
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
 #include "core/output.h"
-#include "config/post_config_copy.h"
 #include "config/read_config_file.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -102,10 +101,6 @@ int write_preferences(thread_struct* ctx, const char* path) {
 }
 
 void load_preferences(thread_struct* ctx) {
-  // The flat members (the folder permissions among them) follow the built-in
-  // defaults before any folder or file is made.
-  copy_configuration_to_options(ctx);
-  PROPAGATE(ctx);
   locate_log_analysis_info(ctx, true);
   PROPAGATE(ctx);
 

@@ -287,7 +287,6 @@ void settle_log_analysis_info_now(ConfigTokenPosition position, ConfigTokenPosit
 
 void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end,
                  const char* source_description, ConfigMode mode) {
-  ctx->config->options_current = 0;
   if ((mode == CONFIG_MODE_COMMAND_LINE || mode == CONFIG_MODE_CGI_QUERY) &&
       is_option_token(*position, "rfcf", "read_from_config_file")) {
     load_named_profile_now(ctx, position, end, mode);

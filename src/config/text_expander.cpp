@@ -279,11 +279,6 @@ const Directive directives[] = {
     {"IFEQUAL:", if_equal},
 };
 
-// Secrets never reach a page through a placeholder.
-bool is_secret_option(const ConfigCommand* command) {
-  return strstr(command->long_name, "password") != nullptr;
-}
-
 // The first option of the profile, in list order, that name names (long name,
 // or also short name when by_short_name), ignoring ASCII case; null when none.
 ConfigCommand* find_option_ignoring_case(thread_struct* ctx, const char* name, bool by_short_name) {

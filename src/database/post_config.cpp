@@ -106,38 +106,6 @@ const FormatCode log_time_formats[] = {
     {"TAI64N", 40},
 };
 
-// Every accepted spelling of an action and its canonical name.
-const struct {
-  const char* given;
-  const char* canonical;
-} configuration_modes[] = {
-    {"createdatabase", "create_database"},
-    {"cd", "create_database"},
-    {"create_database", "create_database"},
-    {"updatedatabase", "update_database"},
-    {"ud", "update_database"},
-    {"update_database", "update_database"},
-    {"expiredatabase", "expire_database"},
-    {"ed", "expire_database"},
-    {"expire_database", "expire_database"},
-    {"convert61database", "convert_61_database"},
-    {"c61d", "convert_61_database"},
-    {"convert_61_database", "convert_61_database"},
-    {"viewstatistics", "view_statistics"},
-    {"vs", "view_statistics"},
-    {"browsedatabase", "view_statistics"},
-    {"browselog", "view_statistics"},
-    {"view_statistics", "view_statistics"},
-    {"generatehtmlfiles", "generate_html_files"},
-    {"ghf", "generate_html_files"},
-    {"generate_html_files", "generate_html_files"},
-    {"svbe", "send_view_by_email"},
-    {"send_view_by_email", "send_view_by_email"},
-    {"evt", "export_view_table"},
-    {"export_view_table", "export_view_table"},
-    {"", ""},
-};
-
 struct TextOption {
   const char* long_name;
   sstring config_struct::*member;
@@ -438,19 +406,18 @@ void set_active_view_from_limit(thread_struct* ctx) {
 }
 
 void normalize_configuration_mode(thread_struct* ctx) {
-  sstring& mode = ctx->config->configuration_mode;
-  for (const auto& spelling : configuration_modes) {
-    if (mode != spelling.given) continue;
-    if (mode == spelling.canonical) return;
-    mode = spelling.canonical;
-    run_config_text(ctx, sstring("cm ") + spelling.canonical, "updating configuration_mode",
-                    CONFIG_MODE_INTERNAL);
+  config_struct* config = ctx->config;
+  if (config->action == ConfigAction::Unknown) {
+    set_language_variable(ctx, "PARAM1", config->configuration_mode);
     PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_MODE}");
     return;
   }
-  set_language_variable(ctx, "PARAM1", mode);
+  const char* canonical = config_action_name(config->action);
+  if (config->configuration_mode == canonical) return;
+  run_config_text(ctx, sstring("cm ") + canonical, "updating configuration_mode",
+                  CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
-  RAISE_ERROR(ctx, "{ERROR_CONFIG_MODE}");
 }
 
 void add_trailing_slashes(thread_struct* ctx) {

@@ -26,7 +26,6 @@
 #include "core/make_directory.h"
 #include "core/output.h"
 #include "database/post_config.h"
-#include "config/post_config_copy.h"
 #include "web/progress_bar.h"
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
@@ -37,25 +36,66 @@
 
 namespace {
 
-bool mode_is(thread_struct* ctx, const char* mode) {
-  return ctx->config->configuration_mode == mode;
+void convert_older_database(thread_struct* ctx) {
+  raise_service_missing(ctx, "the conversion of older databases (convert_database)");
 }
 
-bool mode_is_one_of(thread_struct* ctx, std::initializer_list<const char*> modes) {
-  for (const char* mode : modes)
-    if (mode_is(ctx, mode)) return true;
-  return false;
+void expire_database_entries(thread_struct* ctx) {
+  if (ctx->config->expire_database_data.empty()) return;
+  raise_service_missing(ctx, "the expiry of database entries (expire_database_entries)");
+}
+
+void generate_html_files(thread_struct* ctx) {
+  raise_service_missing(ctx, "static page generation (generate_html_files)");
+}
+
+void send_view_by_email(thread_struct* ctx) {
+  raise_service_missing(ctx, "e-mail of report views (send_view_by_email)");
+}
+
+void export_view_table(thread_struct* ctx) {
+  raise_service_missing(ctx, "export of report tables (print_report_page)");
+}
+
+constexpr unsigned EXISTING = NEEDS_EXISTING_DATABASE;
+constexpr unsigned FOLDER = NEEDS_DATABASE_FOLDER;
+constexpr unsigned CONNECTION = NEEDS_DATABASE_CONNECTION;
+constexpr unsigned IMPORT = NEEDS_LOG_IMPORT;
+constexpr unsigned CONFIG_PAGE = NEEDS_CONFIGURATION_PAGE;
+
+// One row per action; the action's name is config_action_name(action).
+constexpr ActionRow kActions[] = {
+    {ConfigAction::CreateDatabase, FOLDER | IMPORT | CONFIG_PAGE, nullptr, nullptr,
+     "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}"},
+    {ConfigAction::UpdateDatabase, EXISTING | FOLDER | IMPORT | CONFIG_PAGE, nullptr, nullptr,
+     "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}"},
+    {ConfigAction::ExpireDatabase, FOLDER | CONFIG_PAGE, expire_database_entries, nullptr,
+     nullptr},
+    {ConfigAction::Convert61Database, CONFIG_PAGE, convert_older_database, nullptr,
+     "{CONVERTED_61_DATABASE_DESCRIPTION}"},
+    {ConfigAction::ViewStatistics, EXISTING | CONNECTION, nullptr, nullptr, nullptr},
+    {ConfigAction::GenerateHtmlFiles, CONNECTION | CONFIG_PAGE, nullptr, generate_html_files,
+     "{GENERATED_HTML_FILES_DESCRIPTION}"},
+    {ConfigAction::SendViewByEmail, CONNECTION, nullptr, send_view_by_email, nullptr},
+    {ConfigAction::ExportViewTable, CONNECTION, nullptr, export_view_table, nullptr},
+};
+
+bool action_is(thread_struct* ctx, ConfigAction action) { return ctx->config->action == action; }
+
+// What the action of the run needs; 0 without an action.
+unsigned action_needs(thread_struct* ctx, unsigned need) {
+  const ActionRow* row = find_action_row(ctx->config->action);
+  return row ? row->needs & need : 0;
 }
 
 bool has_cgi_parameter(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
 }
 
-// Sets configuration_mode in the option and in the flat options.
-void set_configuration_mode(thread_struct* ctx, const char* mode) {
-  set_string_option(ctx, "configuration_mode", 0, mode);
+// Sets configuration_mode, and so the action, to action's name.
+void set_action(thread_struct* ctx, ConfigAction action) {
+  set_string_option(ctx, "configuration_mode", 0, config_action_name(action));
   PROPAGATE(ctx);
-  ctx->config->configuration_mode = mode;
 }
 
 void write_task_event(thread_struct* ctx, const char* event) {
@@ -177,17 +217,14 @@ void write_requested_profile(thread_struct* ctx) {
   run_config_text(ctx, sstring("i \"\" ip \"\" cn ") + quoted + " rfcf " + quoted + " wtcf \"\"",
                   "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
-  // The header of the file names the profile it holds.
-  copy_configuration_to_options(ctx);
-  PROPAGATE(ctx);
+  // The header of the file names the profile it holds: cn above has set
+  // config_name already.
   write_config_file(ctx, name);
   PROPAGATE(ctx);
   run_config_text(ctx,
                   sstring("i ") + config_token_text(interview) + " ip " +
                       config_token_text(interview_page),
                   "(internal config after writing config file)", CONFIG_MODE_INTERNAL);
-  PROPAGATE(ctx);
-  copy_configuration_to_options(ctx);
   PROPAGATE(ctx);
 }
 
@@ -297,8 +334,6 @@ void write_temporary_profile(thread_struct* ctx) {
   run_config_text(ctx, sstring("cm ") + config_token_text(mode),
                   "(internal config after temp config)", CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
-  copy_configuration_to_options(ctx);
-  PROPAGATE(ctx);
 }
 
 bool database_config_exists(thread_struct* ctx) {
@@ -331,7 +366,6 @@ void update_database_if_old(thread_struct* ctx) {
   run_config_text(ctx, sstring("cm update_database"), "(internal config setting cm ud)",
                   CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
-  ctx->config->configuration_mode = "update_database";
 }
 
 // Step 28: the database work of the action, when this record owns the profile's
@@ -342,24 +376,23 @@ void prepare_action(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   if (g->build_database) {
-    set_configuration_mode(ctx, "create_database");
+    set_action(ctx, ConfigAction::CreateDatabase);
     PROPAGATE(ctx);
   }
-  if (mode_is_one_of(ctx, {"update_database", "view_statistics"})) {
+  if (action_needs(ctx, NEEDS_EXISTING_DATABASE)) {
     derive_server_paths(ctx);
     PROPAGATE(ctx);
     if (!database_config_exists(ctx)) {
       g->build_database = 1;
-      set_configuration_mode(ctx, "create_database");
+      set_action(ctx, ConfigAction::CreateDatabase);
       PROPAGATE(ctx);
-    } else if (mode_is(ctx, "view_statistics")) {
+    } else if (action_is(ctx, ConfigAction::ViewStatistics)) {
       update_database_if_old(ctx);
       PROPAGATE(ctx);
     }
   }
 
-  if (g->build_database ||
-      mode_is_one_of(ctx, {"create_database", "update_database", "expire_database"})) {
+  if (g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER)) {
     if (g->field_model->database_directory.empty()) {
       // Without a profile there is no database folder to build in.
       set_language_variable(ctx, "PARAM1", config->configuration_mode.c_str());
@@ -376,21 +409,16 @@ void prepare_action(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   bool counts_database = config->get_hits || config->print_subitems;
-  if (mode_is_one_of(ctx, {"view_statistics", "generate_html_files", "send_view_by_email",
-                           "export_view_table"}) ||
-      (mode_is(ctx, "") && database_field_count(g) > 0 && counts_database)) {
+  if (action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
+      (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
     raise_service_missing(ctx, "the database connection (connect_profile_database)");
     PROPAGATE(ctx);
   }
-  if (mode_is(ctx, "convert_61_database")) {
-    raise_service_missing(ctx, "the conversion of older databases (convert_database)");
+  if (const ActionRow* row = find_action_row(config->action); row && row->prepare) {
+    row->prepare(ctx);
     PROPAGATE(ctx);
   }
-  if (mode_is(ctx, "expire_database") && !config->expire_database_data.empty()) {
-    raise_service_missing(ctx, "the expiry of database entries (expire_database_entries)");
-    PROPAGATE(ctx);
-  }
-  if (g->build_database || mode_is_one_of(ctx, {"create_database", "update_database"})) {
+  if (g->build_database || action_needs(ctx, NEEDS_LOG_IMPORT)) {
     raise_service_missing(ctx, "the import of log data (read_log_data)");
     PROPAGATE(ctx);
   }
@@ -414,18 +442,15 @@ void produce_action_output(thread_struct* ctx) {
   }
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
-  if (g->browser_mode && (mode_is(ctx, "view_statistics") || g->build_database) &&
+  if (g->browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
       !(g->refreshing_page_sent && !g->build_database)) {
     raise_service_missing(ctx, "the report pages (produce_view_output)");
     PROPAGATE(ctx);
   }
-  if (mode_is(ctx, "generate_html_files"))
-    raise_service_missing(ctx, "static page generation (generate_html_files)");
-  else if (mode_is(ctx, "send_view_by_email"))
-    raise_service_missing(ctx, "e-mail of report views (send_view_by_email)");
-  else if (mode_is(ctx, "export_view_table"))
-    raise_service_missing(ctx, "export of report tables (print_report_page)");
-  PROPAGATE(ctx);
+  if (const ActionRow* row = find_action_row(config->action); row && row->output) {
+    row->output(ctx);
+    PROPAGATE(ctx);
+  }
 }
 
 // Sets a language variable to a text from a profile or a log source, as
@@ -442,20 +467,17 @@ void set_literal_variable(thread_struct* ctx, const char* name, const sstring& t
 // its pages.
 void record_last_operation(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  const char* description_key = nullptr;
-  if (mode_is_one_of(ctx, {"create_database", "update_database"})) {
+  const ActionRow* row = find_action_row(ctx->config->action);
+  const char* description_key = row ? row->last_operation_key : nullptr;
+  if (!description_key) return;
+  if (action_needs(ctx, NEEDS_LOG_IMPORT)) {
     set_literal_variable(ctx, "LOG_SOURCE_DESCRIPTION", g->log_source_description);
     PROPAGATE(ctx);
     set_language_variable(ctx, "NUM_LOG_ENTRIES", long_to_text(ctx, g->entries_added));
-    description_key = "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}";
-  } else if (mode_is(ctx, "convert_61_database")) {
-    description_key = "{CONVERTED_61_DATABASE_DESCRIPTION}";
-  } else if (mode_is(ctx, "generate_html_files")) {
+  } else if (action_is(ctx, ConfigAction::GenerateHtmlFiles)) {
     set_literal_variable(ctx, "PARAM1", g->html_output_folder);
-    description_key = "{GENERATED_HTML_FILES_DESCRIPTION}";
   }
   PROPAGATE(ctx);
-  if (!description_key) return;
   const char* description = expand_text(ctx, description_key);
   PROPAGATE(ctx);
   write_last_operation(ctx, description);
@@ -463,6 +485,14 @@ void record_last_operation(thread_struct* ctx) {
 }
 
 }  // namespace
+
+std::span<const ActionRow> action_rows() { return kActions; }
+
+const ActionRow* find_action_row(ConfigAction action) {
+  for (const ActionRow& row : kActions)
+    if (row.action == action) return &row;
+  return nullptr;
+}
 
 void raise_service_missing(thread_struct* ctx, const char* what) {
   set_language_variable(ctx, "PARAM1", what);
@@ -494,7 +524,8 @@ void init_profile_database(thread_struct* ctx) {
 void run_dispatcher(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  copy_configuration_to_options(ctx);
+  // The start-up name of a command-line run gives way to the option's value.
+  config->config_name = get_string_option(ctx, "config_name", 0);
   PROPAGATE(ctx);
   parse_security_mode(ctx);
   PROPAGATE(ctx);
@@ -545,7 +576,7 @@ void run_dispatcher(thread_struct* ctx) {
     write_temporary_profile(ctx);
     PROPAGATE(ctx);
   }
-  if (mode_is(ctx, "send_view_by_email")) g->mailed_config_name = config->config_name;
+  if (action_is(ctx, ConfigAction::SendViewByEmail)) g->mailed_config_name = config->config_name;
   if (g->field_model->owner == g) {
     prepare_action(ctx);
     PROPAGATE(ctx);
@@ -555,14 +586,12 @@ void run_dispatcher(thread_struct* ctx) {
   record_last_operation(ctx);
   PROPAGATE(ctx);
   write_task_event(ctx, "END_TASK");
-  if (!config->configuration_mode.empty() && !mode_is(ctx, "view_statistics") &&
+  if (!action_is(ctx, ConfigAction::None) && !action_is(ctx, ConfigAction::ViewStatistics) &&
       !config->actions_email_address.empty()) {
     send_action_email(ctx);
     PROPAGATE(ctx);
   }
-  if (g->browser_mode && !g->build_database &&
-      mode_is_one_of(ctx, {"create_database", "update_database", "convert_61_database",
-                           "expire_database", "generate_html_files"})) {
+  if (g->browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
     raise_service_missing(ctx, "the configuration page (generate_configuration_page)");
     PROPAGATE(ctx);
   }

@@ -19,7 +19,6 @@
 #include "config/locate_log_analysis_info.h"
 #include "core/output.h"
 #include "database/post_config.h"
-#include "config/post_config_copy.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "core/smalloc.h"
@@ -229,8 +228,6 @@ void run_command_line_words(thread_struct* ctx) {
   PROPAGATE(ctx);
   run_config_text(ctx, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
   PROPAGATE(ctx);
-  copy_configuration_to_options(ctx);
-  PROPAGATE(ctx);
 }
 
 void set_browser_flags(globals_struct* g) {
@@ -289,8 +286,6 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     open_profile_of_word(ctx, " cm vs", "viewing stats");
     PROPAGATE(ctx);
     if (words == 4) g->limit_item_text = word(ctx, 3);
-    copy_configuration_to_options(ctx);
-    PROPAGATE(ctx);
     view_request = true;
   }
 
@@ -298,8 +293,6 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   // as a template, so "{NAME}" in it stays literal.
   if (!view_request && !text.empty()) {
     run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
-    PROPAGATE(ctx);
-    copy_configuration_to_options(ctx);
     PROPAGATE(ctx);
   }
 }
@@ -382,8 +375,7 @@ void run_command_line_config(thread_struct* ctx) {
   } else {
     run_request_words(ctx, paths, view_request);
     PROPAGATE(ctx);
-    if (get_bool_option(ctx, "server_side_include_mode", 0)) return;
-    PROPAGATE(ctx);
+    if (ctx->config->server_side_include_mode) return;
     add_trailing_slashes(ctx);
     PROPAGATE(ctx);
   }
@@ -393,8 +385,6 @@ void run_command_line_config(thread_struct* ctx) {
 
   if (g->browser_mode && !view_request && g->command_line_word_count <= 1 &&
       (g->admin_password_chosen || g->posted_parameter_count == 0)) {
-    copy_configuration_to_options(ctx);
-    PROPAGATE(ctx);
     bool viewer = ctx->config->security_mode != "browse_and_modify";
     raise_service_missing(ctx, viewer ? "the viewer's menu (generate_main_menu_page)"
                                       : "the administrative menu (generate_main_menu_page)");

@@ -26,7 +26,6 @@
 #include "core/make_directory.h"
 #include "core/output.h"
 #include "database/post_config.h"
-#include "config/post_config_copy.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -92,8 +91,7 @@ void run_program(thread_struct* ctx, int argc, char** argv) {
   globals_struct* g = ctx->globals;
   init_program(ctx);
   PROPAGATE(ctx);
-  copy_configuration_to_options(ctx);
-  PROPAGATE(ctx);
+  // The name of the run until the dispatcher takes the option's own.
   ctx->config->config_name = "cmdlineconfig";
   locate_log_analysis_info(ctx, false);
   PROPAGATE(ctx);

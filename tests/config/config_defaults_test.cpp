@@ -135,7 +135,32 @@ TEST(OptionRegistry, OnlyTheMarkedOptionsAreProtected) {
                                           "dns_server",
                                           "secondary_dns_server",
                                           "use_tcp_for_dns",
-                                          "maximum_simultaneous_dns_lookups"};
+                                          "maximum_simultaneous_dns_lookups",
+                                          // decide access or reach files, mail or commands
+                                          "security_mode",
+                                          "require_password",
+                                          "config_view_statistics_password",
+                                          "command_line_password",
+                                          "statistics_server_directory",
+                                          "generate_html_to_directory",
+                                          "log_to_write_pathname",
+                                          "ip_numbers_cache_file",
+                                          "log_analysis_info_directory",
+                                          "language_module_pathname",
+                                          "smtp_server_hostname",
+                                          "return_address",
+                                          "actions_email_address",
+                                          "view_email_address",
+                                          "log_filters",
+                                          "log_parsing_filters",
+                                          "verbose",
+                                          "page_header",
+                                          "page_footer",
+                                          "master_process_id",
+                                          "server_side_include_mode",
+                                          "write_log_entry_for_page",
+                                          // reaches the reader of log_field_info
+                                          "log_field_index"};
   std::set<std::string> found;
   for (ConfigCommand* command : *options.config->config_commands)
     if (command->cgi_protected) found.insert(command->long_name);

@@ -226,15 +226,14 @@ TEST_F(OptionTest, ValueReadersAcceptAndRefuseWithTheirMessages) {
     TearDown();
     SetUp();
     set("CONFIG_NAME", "secret");
-    config->options_current = 1;
+    ConfigCommand* before = find_config_command(ctx, c.option);
     run(c.words);
     EXPECT_EQ(message(), c.message);
     bool accepted = !*c.message;
     ConfigCommand* command = find_config_command(ctx, c.option);
-    // A failed command keeps its values; a single value's failure keeps
-    // options_current too.
-    if (accepted || c.words.size() <= 2) {
-      EXPECT_EQ(config->options_current, accepted ? 0 : 1);
+    // A failed command keeps its values: the option's command is not replaced.
+    if (!accepted) {
+      EXPECT_EQ(command, before);
     }
     EXPECT_EQ(command->arguments.back()->set_flag, accepted ? 1 : 0);
     if (*c.text_after) {
@@ -526,15 +525,23 @@ TEST_F(OptionTest, CommandTextsQuoteAndEscapeValues) {
 }
 
 TEST_F(OptionTest, TypedAccessMarksUseAndSettersMarkChange) {
+  // A value without a runtime place is used only when a getter reads it.
+  add(new ConfigCommand(1, 0, 0, 24, nullptr, "untold_number", "zzun", new ConfigLong(0, 0, NO_MAX)));
+  run({"zzun", "7"});
+  ConfigCommand* untold = find_config_command(ctx, "untold_number");
+  EXPECT_EQ(untold->arguments[0]->used_flag, 0);
+  EXPECT_EQ(get_long_option(ctx, "untold_number", 0), 7);
+  EXPECT_EQ(untold->arguments[0]->used_flag, 1);
+  // A value stored in its runtime place counts as used at once.
   run({"wsp", "8987"});
   ConfigCommand* wsp = find_config_command(ctx, "web_server_port");
-  EXPECT_EQ(wsp->arguments[0]->used_flag, 0);
-  EXPECT_EQ(get_long_option(ctx, "web_server_port", 0), 8987);
   EXPECT_EQ(wsp->arguments[0]->used_flag, 1);
+  EXPECT_EQ(config->web_server_port, 8987);
+  EXPECT_EQ(get_long_option(ctx, "web_server_port", 0), 8987);
 
-  config->options_current = 1;
   set_string_option(ctx, "configuration_mode", 0, "update_database");
-  EXPECT_EQ(config->options_current, 0);
+  EXPECT_EQ(config->configuration_mode, sstring("update_database"));
+  EXPECT_EQ(config->action, ConfigAction::UpdateDatabase);
   EXPECT_EQ(find_config_command(ctx, "configuration_mode")->arguments[0]->set_flag, 1);
   EXPECT_EQ(std::string(get_string_option(ctx, "configuration_mode", 0)), "update_database");
 

@@ -162,8 +162,7 @@ TEST(ConfigurationMode, EverySpellingBecomesItsActionAndTheOptionFollows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     set_string_option(ctx, "configuration_mode", 0, c.given);
-    profile.config.configuration_mode = c.given;
-    profile.config.options_current = 1;
+    ConfigCommand* before = find_config_command(ctx, "configuration_mode");
     normalize_configuration_mode(ctx);
     std::string error = profile.error();
     if (!c.canonical) {
@@ -174,8 +173,10 @@ TEST(ConfigurationMode, EverySpellingBecomesItsActionAndTheOptionFollows) {
     EXPECT_EQ(error, "");
     EXPECT_STREQ(profile.config.configuration_mode.c_str(), c.canonical);
     EXPECT_STREQ(get_string_option(ctx, "configuration_mode", 0), c.canonical);
-    // Only a changed name runs the "cm" text.
-    EXPECT_EQ(profile.config.options_current, strcmp(c.given, c.canonical) == 0);
+    EXPECT_EQ(profile.config.action, find_config_action(c.canonical));
+    // Only a changed name runs the "cm" text, which replaces the option's command.
+    EXPECT_EQ(find_config_command(ctx, "configuration_mode") == before,
+              strcmp(c.given, c.canonical) == 0);
   }
 }
 

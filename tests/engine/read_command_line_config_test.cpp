@@ -13,7 +13,6 @@
 #include "configured_context.h"
 #include "config/init.h"
 #include "config/language_module.h"
-#include "config/post_config_copy.h"
 #include "config/read_config_file.h"
 
 namespace {
@@ -31,7 +30,6 @@ class CommandRun : public ConfiguredContext {
     install_absent_section_readers();
     register_all_config_commands(ctx());
     load_default_config(ctx());
-    copy_configuration_to_options(ctx());
   }
   ~CommandRun() {
     free_run_buffers(&globals);
