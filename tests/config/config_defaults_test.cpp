@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
 #include "config/keyword_tables.h"
-#include "option_context.h"
+#include "config/read_config_file.h"
+#include "core/globals_struct.h"
 #include "core/output.h"
+#include "option_context.h"
 
 namespace {
 
@@ -187,6 +191,7 @@ TEST(OptionRegistry, IntegerOptionsCarryTheirBounds) {
       {"statistics_font", 2, none_below, none_above},
       {"web_server_port", 0, 0, none_above},
       {"log_block_size", 0, 1, none_above},
+      {"max_pie_chart_slices", 0, 1, MAX_PIE_CHART_SLICES},
   };
   for (const Bound& b : cases) {
     ConfigLong* value = options.value<ConfigLong>(b.option, b.index);
@@ -259,3 +264,287 @@ TEST(DefaultConfig, GivesEveryOptionWithALineItsWorkingValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runtime value of row in the record, as text; "" for a row without one.
+std::string runtime_text(const OptionRow& row, config_struct* config, FieldModel* model) {
+  const OptionRuntime& r = row.runtime;
+  switch (r.kind) {
+    case OptionRuntime::None:
+      return "";
+    case OptionRuntime::Int:
+      return std::to_string(config->*r.int_member);
+    case OptionRuntime::ModelInt:
+      return std::to_string(model->*r.model_int);
+    case OptionRuntime::Double:
+      return std::to_string(config->*r.double_member);
+    case OptionRuntime::ModelDouble:
+      return std::to_string(model->*r.model_double);
+    case OptionRuntime::Text:
+      return (config->*r.text_member).c_str();
+    case OptionRuntime::Color: {
+      const unsigned char* c = config->*r.color_member;
+      return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
+    }
+    case OptionRuntime::Vector: {
+      const double* v = config->*r.vector_member;
+      return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+    }
+  }
+  return "";
+}
+
+// Configuration text giving every value of row a value other than its
+// registered one.
+std::string changed_values(const OptionRow& row) {
+  std::string text;
+  int n = 0;
+  for (const ValueSpec& spec : row.values) {
+    n++;
+    switch (spec.kind) {
+      case ValueKind::Bool:
+        text += " true";
+        break;
+      case ValueKind::True:
+        text += " false";
+        break;
+      case ValueKind::Long:
+        text += " " + std::to_string(std::max(spec.minimum, std::min(spec.maximum, 6 + n)));
+        break;
+      case ValueKind::Bytes:
+        text += " 5000";
+        break;
+      case ValueKind::Permissions:
+        text += " 0640";
+        break;
+      case ValueKind::Text:
+      case ValueKind::Pathname:
+        text += " value" + std::to_string(n);
+        break;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// Every row of the registry (the production table itself): running the option
+// stores its new value in its runtime place at once, with no copy step.
+TEST(OptionRuntime, RunningEveryOptionChangesItsRuntimeValue) {
+  // The values these options take are words of their own, not arbitrary text.
+  const std::map<std::string, std::string> own_values = {
+      {"verbose", " e"},
+      {"configuration_mode", " vs"},
+      {"print_subitems", " true page"},
+      {"log_block_size", " 100000"}};
+  // Options without a runtime place: read through the getters where they are
+  // used, obsolete, or instances of their own.
+  const std::set<std::string> read_where_used = {
+      "log_source_type", "log_pathname", "log_regular_expression_directory",
+      "log_filename_regular_expression", "log_source_ftp_server", "log_source_ftp_username",
+      "log_source_ftp_password", "log_source_ftp_directory", "log_source_ftp_filename",
+      "log_command", "log_date_format", "log_time_format", "pie_chart_slice_color",
+      "force_database_steal", "num_database_fields",
+      // handed to the fonts reader of the report module
+      "statistics_font"};
+  OptionContext options;
+  SectionStandIns sections;
+  thread_struct* ctx = options.ctx;
+  FieldModel* model = options.globals->field_model;
+  int checked = 0;
+  for (const OptionRow& row : option_rows()) {
+    SCOPED_TRACE(row.long_name);
+    if (row.section != OptionSection::None && row.section != OptionSection::StatisticsFonts)
+      continue;  // list sections go to their readers
+    if (row.runtime.kind == OptionRuntime::None && !row.handler) {
+      EXPECT_EQ(read_where_used.count(row.long_name), 1u);
+      continue;
+    }
+    EXPECT_EQ(read_where_used.count(row.long_name), 0u);
+    std::string before = runtime_text(row, options.config, model);
+    int mask = options.config->verbose;
+    auto own = own_values.find(row.long_name);
+    std::string text =
+        std::string(row.short_name) + (own != own_values.end() ? own->second : changed_values(row));
+    // Internal text: a trusted source that loads no named profile.
+    run_config_text(ctx, sstring(text.c_str()), "(test)", CONFIG_MODE_INTERNAL);
+    ASSERT_FALSE(ctx->error_pending) << text << ": " << ctx->error_stream->str();
+    if (row.runtime.kind == OptionRuntime::None) {
+      EXPECT_NE(options.config->verbose, mask) << text;
+    } else {
+      EXPECT_NE(runtime_text(row, options.config, model), before) << text;
+    }
+    // The stored value is the option's value.
+    ConfigCommand* command = find_config_command(ctx, row.long_name);
+    if (row.runtime.kind == OptionRuntime::Text) {
+      EXPECT_EQ(runtime_text(row, options.config, model), command->arguments[0]->text_value());
+    }
+    if (row.runtime.kind == OptionRuntime::Int) {
+      EXPECT_EQ(runtime_text(row, options.config, model),
+                std::to_string(command->arguments[0]->value()));
+    }
+    checked++;
+  }
+  const int list_sections = 8;
+  EXPECT_EQ(checked, REGISTERED_OPTION_COUNT - int(read_where_used.size()) - list_sections);
+  EXPECT_EQ(options.config->action, ConfigAction::ViewStatistics);
+  EXPECT_EQ(options.config->print_subitems_field, sstring("page"));
+}
+
+TEST(OptionRuntime, DefaultsFillTheRuntimeValues) {
+  OptionContext options;
+  SectionStandIns sections;
+  config_struct* config = options.config;
+  load_default_config(options.ctx);
+  ASSERT_FALSE(options.ctx->error_pending) << options.ctx->error_stream->str();
+  EXPECT_EQ(config->web_server_port, 8987);
+  EXPECT_EQ(config->maximum_number_of_threads, 4);
+  EXPECT_EQ(config->use_multithreading, 1);
+  EXPECT_EQ(config->security_mode, sstring("browse_and_modify"));
+  EXPECT_EQ(config->print_subitems, 0);
+  EXPECT_EQ(config->print_subitems_field, sstring("path"));
+  EXPECT_EQ(config->cgi_directory, sstring("/cgi-bin/"));
+  EXPECT_EQ(config->default_permissions, 0644);
+  EXPECT_EQ(config->image_file_permissions, 0644);
+  EXPECT_EQ(config->log_analysis_info_directory_permissions, 01755);
+  EXPECT_EQ(config->temporary_config_file_permissions, 0700);
+  const unsigned char bar[3] = {247, 201, 131}, equation[3] = {204, 0, 0};
+  EXPECT_EQ(0, memcmp(config->administrative_bar_color, bar, 3));
+  EXPECT_EQ(0, memcmp(config->date_line_graph_equation_line_color, equation, 3));
+  EXPECT_EQ(config->light_direction_vector[0], -2.0);
+  EXPECT_EQ(config->light_direction_vector[2], 4.0);
+  EXPECT_EQ(config->maximum_visitor_memory_usage * 2,
+            options.globals->field_model->database_write_buffer_size);
+  EXPECT_EQ(options.globals->field_model->num_database_segments, 10);
+  EXPECT_EQ(options.globals->field_model->database_read_cache_size, 5000);
+  EXPECT_EQ(options.globals->field_model->database_access_chunk_size, 1024);
+  EXPECT_EQ(config->reject_entries_after, sstring(DEFAULT_REJECT_ENTRIES_AFTER));
+  EXPECT_EQ(config->date_offset, sstring("0"));
+  EXPECT_EQ(config->log_data_type, sstring("http_access"));
+  EXPECT_EQ(config->verbose, DEBUG_ERRORS | DEBUG_BANNER | DEBUG_WEB_SERVER_BASIC);
+  EXPECT_EQ(config->max_pie_chart_slices, 20);
+  EXPECT_EQ(config->action, ConfigAction::None);
+}
+
+TEST(OptionRuntime, RegisteredPermissionsKeepTheSafeBuiltInBits) {
+  OptionContext options;
+  EXPECT_EQ(options.config->default_permissions, 0644);
+  EXPECT_EQ(options.config->database_directory_permissions, 01755);
+  run_config_text(options.ctx, sstring("dp 0600"), "(test)", CONFIG_MODE_COMMAND_LINE);
+  ASSERT_FALSE(options.ctx->error_pending);
+  EXPECT_EQ(options.config->default_permissions, 0600);
+}
+
+TEST(OptionRuntime, KeepsLogBlocksAtLeast65536Bytes) {
+  OptionContext options;
+  const int cases[][2] = {
+      {1, 65536}, {1000, 65536}, {65535, 65536}, {65536, 65536}, {100000, 100000}};
+  for (const auto& c : cases) {
+    run_config_text(options.ctx, sstring(("lbs " + std::to_string(c[0])).c_str()), "(test)",
+                    CONFIG_MODE_COMMAND_LINE);
+    ASSERT_FALSE(options.ctx->error_pending);
+    EXPECT_EQ(options.config->log_block_size, c[1]) << c[0];
+    EXPECT_EQ(get_long_option(options.ctx, "log_block_size", 0), c[0]);
+  }
+}
+
+TEST(OptionRuntime, VerboseBecomesTheDebugMaskAndAnUnknownLetterIsRefused) {
+  OptionContext options;
+  config_struct* config = options.config;
+  const int egbpd =
+      DEBUG_ERRORS | DEBUG_BANNER | DEBUG_WEB_SERVER_BASIC | DEBUG_LOG_PARSING | DEBUG_DATABASE;
+  struct Case {
+    const char* text;
+    int mask;  // -1: refused, the mask and the option unchanged
+  };
+  const Case cases[] = {{"3", egbpd}, {"3x", egbpd},
+                        {"\"\"", 0},  {"eo", DEBUG_ERRORS | DEBUG_TIMESTAMPS},
+                        {"eq", -1},   {"8", -1}};
+  for (const Case& c : cases) {
+    run_config_text(options.ctx, sstring("v egb"), "(test)", CONFIG_MODE_COMMAND_LINE);
+    ASSERT_FALSE(options.ctx->error_pending);
+    int before = config->verbose;
+    run_config_text(options.ctx, sstring("v ") + c.text, "(test)", CONFIG_MODE_COMMAND_LINE);
+    if (c.mask >= 0) {
+      EXPECT_FALSE(options.ctx->error_pending) << c.text;
+      EXPECT_EQ(config->verbose, c.mask) << c.text;
+    } else {
+      EXPECT_TRUE(options.ctx->error_pending) << c.text;
+      reset_error_state(options.ctx);
+      EXPECT_EQ(config->verbose, before) << c.text;
+      EXPECT_STREQ(get_string_option(options.ctx, "verbose", 0), "egb") << c.text;
+    }
+    reset_error_state(options.ctx);
+  }
+}
+
+// The index finds every row by its long and short name, and configuration
+// text by either in any case with one leading '-'.
+TEST(OptionIndex, FindsEveryRowByLongAndShortName) {
+  OptionContext options;
+  std::map<std::string, const OptionRow*> first_of_short;
+  for (const OptionRow& row : option_rows()) {
+    first_of_short.emplace(row.short_name, &row);
+    SCOPED_TRACE(row.long_name);
+    EXPECT_EQ(find_option_row(row.long_name), &row);
+    EXPECT_EQ(find_option_row_by_short_name(row.short_name), first_of_short[row.short_name]);
+    std::string upper = std::string("-") + row.long_name;
+    for (char& ch : upper) ch = char(toupper(ch));
+    EXPECT_EQ(match_option_row(upper), &row);
+    EXPECT_EQ(match_option_row(row.short_name), first_of_short[row.short_name]);
+    ConfigCommand* command = find_config_command(options.ctx, row.long_name);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->row, &row);
+    EXPECT_EQ(find_config_command_by_short_name(options.ctx, row.short_name)->row,
+              first_of_short[row.short_name]);
+  }
+  EXPECT_EQ(match_option_row("log_filter"), find_option_row("log_filters"));
+  EXPECT_EQ(match_option_row("LOG_FILTER"), find_option_row("log_filters"));
+  EXPECT_STREQ(match_option_row("lfi")->long_name, "log_field_info");
+  for (const char* unknown : {"", "-", "--cm", "cm ", "log_filterz", "verbos"})
+    EXPECT_EQ(match_option_row(unknown), nullptr) << unknown;
+  EXPECT_EQ(find_option_row("CM"), nullptr);  // exact lookups do not fold case
+  EXPECT_EQ(find_option_row("cm"), nullptr);  // nor take a short name for a long one
+}
+
+// The flags derived when the rows are indexed.
+TEST(OptionIndex, SectionOptionsShareTheProtectionOfTheSectionsFirstOption) {
+  for (const OptionRow& row : option_rows()) {
+    SCOPED_TRACE(row.long_name);
+    EXPECT_EQ((option_flags(&row) & OPTION_SERVER_WIDE) != 0,
+              row.category <= LAST_GLOBAL_CATEGORY);
+    if (row.section == OptionSection::None) continue;
+    const OptionRow* first = nullptr;
+    for (const OptionRow& other : option_rows())
+      if (other.section == row.section && !first) first = &other;
+    EXPECT_EQ(option_flags(&row) & OPTION_PROTECTED, option_flags(first) & OPTION_PROTECTED);
+  }
+  EXPECT_TRUE(option_flags(find_option_row("log_field_index")) & OPTION_PROTECTED);
+  for (const char* secret : {"command_line_password", "config_view_statistics_password",
+                             "log_source_ftp_password"})
+    EXPECT_TRUE(option_flags(find_option_row(secret)) & OPTION_SECRET) << secret;
+}
+
+// A value refused by its reader changes neither the option nor its runtime
+// place, even when the values before it were read.
+TEST(OptionRuntime, ARefusedValueKeepsTheRuntimeValue) {
+  OptionContext options;
+  config_struct* config = options.config;
+  run_config_text(options.ctx, sstring("mpcs 20 wsp 80 abc 1 2 3"), "(test)",
+                  CONFIG_MODE_COMMAND_LINE);
+  ASSERT_FALSE(options.ctx->error_pending);
+  const char* refused[] = {"mpcs 1001", "mpcs 0", "wsp x", "abc 9 9 300", "abc 9 9"};
+  for (const char* text : refused) {
+    run_config_text(options.ctx, sstring(text), "(test)", CONFIG_MODE_COMMAND_LINE);
+    EXPECT_TRUE(options.ctx->error_pending) << text;
+    reset_error_state(options.ctx);
+    EXPECT_EQ(config->max_pie_chart_slices, 20) << text;
+    EXPECT_EQ(config->web_server_port, 80) << text;
+    const unsigned char bar[3] = {1, 2, 3};
+    EXPECT_EQ(0, memcmp(config->administrative_bar_color, bar, 3)) << text;
+  }
+  run_config_text(options.ctx, sstring("mpcs 1000"), "(test)", CONFIG_MODE_COMMAND_LINE);
+  EXPECT_FALSE(options.ctx->error_pending);
+  EXPECT_EQ(config->max_pie_chart_slices, MAX_PIE_CHART_SLICES);
+}

@@ -434,3 +434,56 @@ TEST(Brindle, DirectoryWordIsSetBeforeTheRequestRuns) {
   RunResult r = dir.run({}, {"QUERY_STRING=rfcf+folder", "HTTP_USER_AGENT=Mozilla (Windows)"});
   EXPECT_NE(r.output.find("; instead, that is a folder."), std::string::npos) << r.output;
 }
+
+// Options that reach a protected reader, the server-side include switch and
+// the page log entry are refused from a request like the options they stand
+// beside; the run ends before any of them takes effect.
+TEST(Brindle, RequestsCannotSetLogFieldIndexServerSideIncludeOrPageLogEntry) {
+  struct Case {
+    const char* query;
+    const char* option;
+  } cases[] = {
+      {"log_field_index+x", "log_field_index"},
+      {"lfi+x", "log_field_info"},
+      {"ssim+t", "server_side_include_mode"},
+      {"server_side_include_mode+true", "server_side_include_mode"},
+      {"wlefp+%2fetc%2fx", "write_log_entry_for_page"},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    RunResult r = dir.run({}, {std::string("QUERY_STRING=") + c.query});
+    EXPECT_NE(r.status, 0) << c.query;
+    EXPECT_NE(r.output.find(std::string("Attempt to change a protected option (") + c.option +
+                            ") from the CGI command line, in CGI command line"),
+              std::string::npos)
+        << c.query << ": " << r.output;
+  }
+}
+
+// A slice count is a memory size: beyond the colour table's needs it is refused
+// with the option's range error, from a request and from the command line.
+TEST(Brindle, MaxPieChartSlicesAboveOneThousandIsRefused) {
+  const char* refused =
+      "Value specified for variable 1 of \"Maximum pie chart slices\" (2147483647) is greater "
+      "than maximum legal value (1000)";
+  BrindleFolder request;
+  RunResult r = request.run({}, {"QUERY_STRING=mpcs+2147483647"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Maximum pie chart slices"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("is greater than maximum legal value (1000)"), std::string::npos)
+      << r.output;
+
+  BrindleFolder command_line;
+  RunResult c = command_line.run({"-mpcs", "2147483647"});
+  EXPECT_NE(c.status, 0);
+  EXPECT_NE(c.output.find(refused), std::string::npos) << c.output;
+  EXPECT_EQ(command_line.file("LogAnalysisInfo/TaskLog").find("BEGIN_TASK"), std::string::npos);
+
+  // The largest count is still accepted: the run goes on to its action.
+  BrindleFolder largest;
+  RunResult l = largest.run({"-mpcs", "1000", "-cm", "evt"});
+  EXPECT_EQ(l.output.find("maximum legal value"), std::string::npos) << l.output;
+  EXPECT_NE(l.output.find("does not include the database connection"), std::string::npos)
+      << l.output;
+}
