@@ -80,6 +80,7 @@ constexpr unsigned SECRET = OPTION_SECRET;
 constexpr unsigned NEVER_WRITTEN = OPTION_NEVER_WRITTEN;
 constexpr unsigned INSTANCES = OPTION_INSTANCES;
 constexpr unsigned BOOL_OR_TEXT = OPTION_BOOL_OR_TEXT;
+constexpr unsigned UNCHECKED = OPTION_UNCHECKED;
 
 using C = config_struct;
 using M = FieldModel;
@@ -233,7 +234,7 @@ constexpr OptionRow kOptions[] = {
     // run control options
     {"configuration_mode", "cm", kText, CATEGORY_COMMANDLINE, 17, 0, T(&C::configuration_mode), OptionSection::None, decide_action},
     {"entry_name", "en", kText, CATEGORY_LOGINFO, 17, 0, T(&C::entry_name)},
-    {"filters", "f", kText, CATEGORY_COMMANDLINE, 17, 0, T(&C::filters)},
+    {"filters", "f", kText, CATEGORY_COMMANDLINE, 17, UNCHECKED, T(&C::filters)},
     {"session_information_filters", "sif", kText, CATEGORY_COMMANDLINE, 17, 0, T(&C::session_information_filters)},
     {"get_hits", "gh", kBool, CATEGORY_COMMANDLINE, 17, UNSAVED|BOOL_OR_TEXT, I(&C::get_hits)},
     {"print_subitems", "ps", kBoolAndText, CATEGORY_COMMANDLINE, 17, 0, I(&C::print_subitems), OptionSection::None, store_print_subitems},
@@ -411,6 +412,9 @@ struct RowIndex {
       by_folded_name.emplace(folded(row.short_name), i);
       unsigned f = row.flags;
       if (row.category <= LAST_GLOBAL_CATEGORY) f |= OPTION_SERVER_WIDE;
+      // Values kept elsewhere or set only on demand.
+      if (row.section != OptionSection::None || (f & (OPTION_INSTANCES | OPTION_BOOL_OR_TEXT)))
+        f |= OPTION_UNCHECKED;
       if (row.section != OptionSection::None) {
         auto first = section_protection.emplace(int(row.section), row.flags & OPTION_PROTECTED);
         f |= first.first->second;

@@ -43,15 +43,17 @@ struct ValueSpec {
   int maximum = 0;
 };
 
-// Row flags. OPTION_SERVER_WIDE is never written in the table: it follows from
-// the category and is added when the rows are indexed.
+// Row flags. Some are added when the rows are indexed (see option_flags):
+// OPTION_SERVER_WIDE follows from the category; OPTION_UNCHECKED from a section,
+// OPTION_INSTANCES or OPTION_BOOL_OR_TEXT.
 constexpr unsigned OPTION_UNSAVED = 1;       // a template or list handle: never written or checked
 constexpr unsigned OPTION_PROTECTED = 2;     // a request changes it only as the administrator
 constexpr unsigned OPTION_SECRET = 4;        // its value never reaches a page through a placeholder
 constexpr unsigned OPTION_NEVER_WRITTEN = 8; // run state: never kept in a written profile
 constexpr unsigned OPTION_INSTANCES = 16;    // each first value (slice number) is an option of its own
 constexpr unsigned OPTION_BOOL_OR_TEXT = 32; // the boolean value may be given as any text, kept aside
-constexpr unsigned OPTION_SERVER_WIDE = 64;  // changes only from trusted texts and the editing pages
+constexpr unsigned OPTION_UNCHECKED = 64;    // exempt from the check that values are set and used
+constexpr unsigned OPTION_SERVER_WIDE = 128; // changes only from trusted texts and the editing pages
 
 // The list sections and the one option with readers installed by other modules.
 // Every option of a section reaches that section's reader and is protected like
@@ -113,7 +115,8 @@ const OptionRow* find_option_row_by_short_name(std::string_view short_name);
 const OptionRow* match_option_row(std::string_view token);
 
 // The row's flags with those derived when the rows were indexed: protected when
-// the first option of its section is, server-wide for categories 1-3.
+// the first option of its section is, server-wide for categories 1-3, unchecked
+// for sections, instances and boolean-or-text values.
 unsigned option_flags(const OptionRow* row);
 
 // Stores the values of command in the runtime place of its row and runs its

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "config/config_defaults.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/text_expander.h"
@@ -35,8 +36,7 @@ bool is_written(const ConfigCommand* command, int category, const WriteFlags& fl
       !short_name_is(command, "sif"))
     return false;
   // Run state and the format detection of log-format files: never kept.
-  for (const char* never : {"wtcf", "rfcf", "lfare", "ws"})
-    if (short_name_is(command, never)) return false;
+  if (command->row && (option_flags(command->row) & OPTION_NEVER_WRITTEN)) return false;
   // The preferences hold no views and no database fields.
   if (flags.include_global_options &&
       (short_name_is(command, "vi") || short_name_is(command, "dfi")))

@@ -33,7 +33,7 @@ void read_absent_section(thread_struct* ctx, ConfigCommand* command,
     return;
   }
   // log_source_url has one value; the other sections end with a "..._end" token.
-  bool single_value = strcmp(command->short_name, "lsu") == 0;
+  bool single_value = command->row && command->row->section == OptionSection::LogSources;
   do {
     if (position + 1 == end) {
       RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_END_OF_CONFIG}");

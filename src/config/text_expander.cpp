@@ -361,7 +361,7 @@ char* help_link(thread_struct* ctx, const char* key) {
   // Reports shown to visitors carry help links only where the profile asks.
   config_struct* config = ctx->config;
   bool links_allowed = !config || config->show_docs_links_in_stats ||
-                       config->configuration_mode != "view_statistics";
+                       config->action != ConfigAction::ViewStatistics;
   if (!globals->browser_mode || !links_allowed) return quoted(ctx, label);
   const char* parts[] = {"<a target=\"brindle_docs\" href=\"", globals->program_name.c_str(),
                          "?ho+", key, "\">", label, "</a>", nullptr};

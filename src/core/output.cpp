@@ -163,7 +163,7 @@ static void report_taken_error(thread_struct* ctx) {
     write_text_report(ctx, message);
     PROPAGATE(ctx);
   }
-  if (!config->configuration_mode.empty() && config->configuration_mode != "view_statistics" &&
+  if (config->action != ConfigAction::None && config->action != ConfigAction::ViewStatistics &&
       !config->actions_email_address.empty()) {
     send_action_error_email(ctx);
     PROPAGATE(ctx);

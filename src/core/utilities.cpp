@@ -337,7 +337,7 @@ void prepare_image_directories(thread_struct* ctx) {
   config_struct* config = ctx->config;
   if (globals->images_prepared) return;
   if (!globals->browser_mode && !globals->web_request &&
-      config->configuration_mode != "send_view_by_email")
+      config->action != ConfigAction::SendViewByEmail)
     return;
   const sstring& directory = config->statistics_directory_path;
   if (directory.empty() || !globals->live_output) return;

@@ -192,8 +192,7 @@ void send_action_email(thread_struct* ctx) {
 }
 
 void send_action_error_email(thread_struct* ctx) {
-  const sstring& mode = ctx->config->configuration_mode;
-  if (mode == "vs" || mode == "view_statistics") return;
+  if (ctx->config->action == ConfigAction::ViewStatistics) return;
   send_action_mail(ctx, "{ACTION_ERROR_EMAIL_SUBJECT}", "{ACTION_ERROR_EMAIL_CONTENTS}", true);
   PROPAGATE(ctx);
 }

@@ -296,7 +296,7 @@ void write_details_table(thread_struct* ctx, globals_struct* task, const Figures
   }
   config_struct* options = ctx->config;
   if (options->internal_scratch_option != "scanlog" &&
-      options->configuration_mode != "generate_html_files") {
+      options->action != ConfigAction::GenerateHtmlFiles) {
     write_memory_row(ctx, "MEMORY_USED_BY_WRITE_BUFFER", figures.buffer_memory);
     PROPAGATE(ctx);
     write_memory_row(ctx, "DISK_USED_BY_WRITE_BUFFER", figures.buffer_disk);
@@ -402,7 +402,7 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     PROPAGATE(ctx);
   }
   bool details_allowed =
-      !serving->view_output_active || options->configuration_mode == "generate_html_files";
+      !serving->view_output_active || options->action == ConfigAction::GenerateHtmlFiles;
   if (refreshing && details_allowed) {
     write_details_switch(ctx, task);
     PROPAGATE(ctx);
@@ -598,7 +598,7 @@ void update_progress(thread_struct* ctx, double value) {
 
 void finish_progress(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
-  if (ctx->config->configuration_mode == "generate_html_files" || task->browser_mode) return;
+  if (ctx->config->action == ConfigAction::GenerateHtmlFiles || task->browser_mode) return;
   write_status_page(ctx, task, ctx, task->progress_maximum, false);
   PROPAGATE(ctx);
 }

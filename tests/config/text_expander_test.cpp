@@ -219,11 +219,13 @@ TEST_F(ExpanderTest, LinkLabelsAndForms) {
               "<a target=\"brindle_docs\" href=\"brindle?ho+" + key + "\">" + c.link + "</a>")
         << c.text;
     config->configuration_mode = "view_statistics";
+    config->action = ConfigAction::ViewStatistics;
     EXPECT_EQ(expand(c.text), c.quoted) << c.text;
     config->show_docs_links_in_stats = 1;
     EXPECT_EQ(expand(c.text).rfind("<a target=", 0), 0u) << c.text;
     config->show_docs_links_in_stats = 0;
     config->configuration_mode = "";
+    config->action = ConfigAction::None;
   }
   EXPECT_FALSE(ctx->error_pending);
 }

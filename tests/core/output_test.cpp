@@ -111,6 +111,7 @@ TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {
   MainContextRun run;
   thread_struct* ctx = run.main;
   run.config.configuration_mode = "update_database";
+  run.config.action = ConfigAction::UpdateDatabase;
   run.config.config_name = "my site";
   run.config.verbose = DEBUG_ERRORS;
   CapturedStdout out;
