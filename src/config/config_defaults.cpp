@@ -400,6 +400,7 @@ struct RowIndex {
   std::unordered_map<std::string_view, int> by_long_name;   // first row wins
   std::unordered_map<std::string_view, int> by_short_name;  // first row wins
   std::unordered_map<std::string, int> by_folded_name;      // lower-case long or short name
+  std::unordered_map<std::string, int> by_folded_long_name;
   unsigned flags[std::size(kOptions)];
 
   RowIndex() {
@@ -410,6 +411,7 @@ struct RowIndex {
       by_short_name.emplace(row.short_name, i);
       by_folded_name.emplace(folded(row.long_name), i);
       by_folded_name.emplace(folded(row.short_name), i);
+      by_folded_long_name.emplace(folded(row.long_name), i);
       unsigned f = row.flags;
       if (row.category <= LAST_GLOBAL_CATEGORY) f |= OPTION_SERVER_WIDE;
       // Values kept elsewhere or set only on demand.
@@ -421,8 +423,6 @@ struct RowIndex {
       }
       flags[i] = f;
     }
-    // The older singular name of log_filters.
-    by_folded_name.emplace("log_filter", by_long_name.at("log_filters"));
   }
 
   static std::string folded(std::string_view name) {
@@ -547,11 +547,19 @@ const OptionRow* find_option_row_by_short_name(std::string_view short_name) {
   return row_at(row_index().by_short_name, short_name);
 }
 
+const OptionRow* find_option_row_ignoring_case(std::string_view name, bool also_short_name) {
+  const RowIndex& index = row_index();
+  const auto& map = also_short_name ? index.by_folded_name : index.by_folded_long_name;
+  auto found = map.find(RowIndex::folded(name));
+  return found == map.end() ? nullptr : &kOptions[found->second];
+}
+
 const OptionRow* match_option_row(std::string_view token) {
   if (!token.empty() && token[0] == '-') token.remove_prefix(1);
-  const RowIndex& index = row_index();
-  auto found = index.by_folded_name.find(RowIndex::folded(token));
-  return found == index.by_folded_name.end() ? nullptr : &kOptions[found->second];
+  std::string name = RowIndex::folded(token);
+  // The older singular name of log_filters.
+  if (name == "log_filter") return find_option_row("log_filters");
+  return find_option_row_ignoring_case(name, true);
 }
 
 unsigned option_flags(const OptionRow* row) { return row_index().flags[option_row_number(row)]; }

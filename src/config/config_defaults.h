@@ -109,6 +109,9 @@ int option_row_number(const OptionRow* row);
 // Two rows share the short name "lfi": the short-name lookup gives the first.
 const OptionRow* find_option_row(std::string_view long_name);
 const OptionRow* find_option_row_by_short_name(std::string_view short_name);
+// ASCII case folded, by long name (or also by short name); the first row in
+// table order that matches; null when none.
+const OptionRow* find_option_row_ignoring_case(std::string_view name, bool also_short_name);
 // The lookup of configuration text: one leading '-' skipped, ASCII case folded,
 // long or short name, "log_filter" for log_filters; the first row in table
 // order that matches; null when none.

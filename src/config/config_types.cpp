@@ -378,6 +378,21 @@ ConfigCommand* find_command(thread_struct* ctx, const char* name, bool by_short_
   });
 }
 
+}  // namespace
+
+ConfigCommand* find_config_command_ignoring_case(thread_struct* ctx, const char* name,
+                                                 bool also_short_name) {
+  if (!ctx->config) return nullptr;
+  const OptionRow* row = find_option_row_ignoring_case(name, also_short_name);
+  if (ConfigCommand* command = command_of_row(ctx, row)) return command;
+  return command_without_row(ctx, [&](const ConfigCommand* c) {
+    return equals_ignore_case_tolower(c->long_name, name) ||
+           (also_short_name && equals_ignore_case_tolower(c->short_name, name));
+  });
+}
+
+namespace {
+
 // The command a configuration text names with token.
 ConfigCommand* command_for_token(thread_struct* ctx, const char* token) {
   if (ConfigCommand* command = command_of_row(ctx, match_option_row(token))) return command;

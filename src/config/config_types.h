@@ -323,6 +323,10 @@ bool config_command_matches(const ConfigCommand* command, const char* token);
 // Exact lookups; null with {ERROR_INTERNAL_MISC} pending when no option has the name.
 ConfigCommand* find_config_command(thread_struct* ctx, const char* long_name);
 ConfigCommand* find_config_command_by_short_name(thread_struct* ctx, const char* short_name);
+// The first command whose long name (or also short name) is name, ASCII case
+// folded; null without an error when none.
+ConfigCommand* find_config_command_ignoring_case(thread_struct* ctx, const char* name,
+                                                 bool also_short_name);
 // As find_config_command, without an error.
 bool config_command_exists(thread_struct* ctx, const char* long_name);
 

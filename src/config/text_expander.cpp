@@ -279,17 +279,6 @@ const Directive directives[] = {
     {"IFEQUAL:", if_equal},
 };
 
-// The first option of the profile, in list order, that name names (long name,
-// or also short name when by_short_name), ignoring ASCII case; null when none.
-ConfigCommand* find_option_ignoring_case(thread_struct* ctx, const char* name, bool by_short_name) {
-  if (!ctx->config || !ctx->config->config_commands) return nullptr;
-  for (ConfigCommand* command : *ctx->config->config_commands) {
-    if (equals_ignore_case_tolower(command->long_name, name)) return command;
-    if (by_short_name && equals_ignore_case_tolower(command->short_name, name)) return command;
-  }
-  return nullptr;
-}
-
 // Neither directive: a language variable, else the value of the option of that
 // long name, else the name itself.
 char* variable_or_option(thread_struct* ctx, const char* name) {
@@ -301,7 +290,7 @@ char* variable_or_option(thread_struct* ctx, const char* name) {
   bool found = find_language_variable(ctx, name, text);
   PROPAGATE(ctx, failed());
   if (found) return variable_replacement(ctx, name, text);
-  ConfigCommand* option = find_option_ignoring_case(ctx, name, false);
+  ConfigCommand* option = find_config_command_ignoring_case(ctx, name, false);
   if (option && !option->arguments.empty() && !is_secret_option(option)) {
     const char* value = option->arguments[0]->value_as_text(ctx, 0);
     PROPAGATE(ctx, failed());
@@ -345,7 +334,7 @@ char* link_label(thread_struct* ctx, const char* key) {
       if (keyword && strcmp(keyword, category) == 0)
         label = sstring("{CATEGORY_NAME_") + keyword + "}";
     }
-  } else if (ConfigCommand* option = find_option_ignoring_case(ctx, key, true)) {
+  } else if (ConfigCommand* option = find_config_command_ignoring_case(ctx, key, true)) {
     label = option_label(ctx, option);
     PROPAGATE(ctx, failed());
   }

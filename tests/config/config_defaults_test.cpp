@@ -504,6 +504,14 @@ TEST(OptionIndex, FindsEveryRowByLongAndShortName) {
   EXPECT_STREQ(match_option_row("lfi")->long_name, "log_field_info");
   for (const char* unknown : {"", "-", "--cm", "cm ", "log_filterz", "verbos"})
     EXPECT_EQ(match_option_row(unknown), nullptr) << unknown;
+  // The lookups of placeholders and help labels fold case but take no alias.
+  EXPECT_EQ(find_option_row_ignoring_case("Web_Server_Port", false), find_option_row("web_server_port"));
+  EXPECT_EQ(find_option_row_ignoring_case("WSP", false), nullptr);
+  EXPECT_EQ(find_option_row_ignoring_case("WSP", true), find_option_row("web_server_port"));
+  EXPECT_EQ(find_option_row_ignoring_case("log_filter", true), nullptr);
+  EXPECT_EQ(find_config_command_ignoring_case(options.ctx, "VERBOSE", false)->row,
+            find_option_row("verbose"));
+  EXPECT_EQ(find_config_command_ignoring_case(options.ctx, "nothing", true), nullptr);
   EXPECT_EQ(find_option_row("CM"), nullptr);  // exact lookups do not fold case
   EXPECT_EQ(find_option_row("cm"), nullptr);  // nor take a short name for a long one
 }
