@@ -46,14 +46,17 @@ struct ValueSpec {
 // Row flags. Some are added when the rows are indexed (see option_flags):
 // OPTION_SERVER_WIDE follows from the category; OPTION_UNCHECKED from a section,
 // OPTION_INSTANCES or OPTION_BOOL_OR_TEXT.
-constexpr unsigned OPTION_UNSAVED = 1;       // a template or list handle: never written or checked
-constexpr unsigned OPTION_PROTECTED = 2;     // a request changes it only as the administrator
-constexpr unsigned OPTION_SECRET = 4;        // its value never reaches a page through a placeholder
-constexpr unsigned OPTION_NEVER_WRITTEN = 8; // run state: never kept in a written profile
-constexpr unsigned OPTION_INSTANCES = 16;    // each first value (slice number) is an option of its own
-constexpr unsigned OPTION_BOOL_OR_TEXT = 32; // the boolean value may be given as any text, kept aside
-constexpr unsigned OPTION_UNCHECKED = 64;    // exempt from the check that values are set and used
-constexpr unsigned OPTION_SERVER_WIDE = 128; // changes only from trusted texts and the editing pages
+constexpr unsigned OPTION_UNSAVED = 1;    // a template or list handle: never written or checked
+constexpr unsigned OPTION_PROTECTED = 2;  // a request changes it only as the administrator
+constexpr unsigned OPTION_SECRET = 4;     // its value never reaches a page through a placeholder
+constexpr unsigned OPTION_NEVER_WRITTEN = 8;  // run state: never kept in a written profile
+constexpr unsigned OPTION_INSTANCES =
+    16;  // each first value (slice number) is an option of its own
+constexpr unsigned OPTION_BOOL_OR_TEXT =
+    32;                                    // the boolean value may be given as any text, kept aside
+constexpr unsigned OPTION_UNCHECKED = 64;  // exempt from the check that values are set and used
+constexpr unsigned OPTION_SERVER_WIDE =
+    128;  // changes only from trusted texts and the editing pages
 
 // The list sections and the one option with readers installed by other modules.
 // Every option of a section reaches that section's reader and is protected like
@@ -75,9 +78,9 @@ enum class OptionSection : unsigned char {
 struct OptionRuntime {
   enum Kind : unsigned char { None, Int, Double, Text, Color, Vector, ModelInt, ModelDouble };
   Kind kind = None;
-  int config_struct::*int_member = nullptr;                  // Int: value 0 (bool, long, bits)
-  double config_struct::*double_member = nullptr;            // Double: value 0 in bytes
-  sstring config_struct::*text_member = nullptr;             // Text: value 0
+  int config_struct::*int_member = nullptr;                   // Int: value 0 (bool, long, bits)
+  double config_struct::*double_member = nullptr;             // Double: value 0 in bytes
+  sstring config_struct::*text_member = nullptr;              // Text: value 0
   unsigned char (config_struct::*color_member)[3] = nullptr;  // Color: values 0-2, low 8 bits
   double (config_struct::*vector_member)[3] = nullptr;        // Vector: values 0-2
   int FieldModel::*model_int = nullptr;

@@ -21,10 +21,10 @@ constexpr unsigned NEEDS_CONFIGURATION_PAGE = 16;  // a browser sees the profile
 // The dispatcher's row of one action (its name is config_action_name(action)).
 struct ActionRow {
   ConfigAction action;
-  unsigned needs;                          // NEEDS_* bits
-  void (*prepare)(thread_struct* ctx);     // its own database work, after the connection
-  void (*output)(thread_struct* ctx);      // its own output, after the common steps
-  const char* last_operation_key;          // text of the database's lastoperation file
+  unsigned needs;                       // NEEDS_* bits
+  void (*prepare)(thread_struct* ctx);  // its own database work, after the connection
+  void (*output)(thread_struct* ctx);   // its own output, after the common steps
+  const char* last_operation_key;       // text of the database's lastoperation file
 };
 
 // The rows, one per action (ConfigAction::None and Unknown have none).

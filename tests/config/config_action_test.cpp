@@ -9,11 +9,10 @@
 namespace {
 
 TEST(ConfigAction, CanonicalNamesRoundTripAndOnlyExactSpellingsAreKnown) {
-  const ConfigAction actions[] = {
-      ConfigAction::CreateDatabase,    ConfigAction::UpdateDatabase,
-      ConfigAction::ExpireDatabase,    ConfigAction::Convert61Database,
-      ConfigAction::ViewStatistics,    ConfigAction::GenerateHtmlFiles,
-      ConfigAction::SendViewByEmail,   ConfigAction::ExportViewTable};
+  const ConfigAction actions[] = {ConfigAction::CreateDatabase,  ConfigAction::UpdateDatabase,
+                                  ConfigAction::ExpireDatabase,  ConfigAction::Convert61Database,
+                                  ConfigAction::ViewStatistics,  ConfigAction::GenerateHtmlFiles,
+                                  ConfigAction::SendViewByEmail, ConfigAction::ExportViewTable};
   for (ConfigAction action : actions) {
     std::string name = config_action_name(action);
     EXPECT_FALSE(name.empty());
@@ -27,11 +26,16 @@ TEST(ConfigAction, CanonicalNamesRoundTripAndOnlyExactSpellingsAreKnown) {
     const char* text;
     ConfigAction action;
   } spellings[] = {
-      {"ud", ConfigAction::UpdateDatabase},       {"c61d", ConfigAction::Convert61Database},
-      {"browselog", ConfigAction::ViewStatistics}, {"ghf", ConfigAction::GenerateHtmlFiles},
-      {"svbe", ConfigAction::SendViewByEmail},     {"evt", ConfigAction::ExportViewTable},
-      {"VS", ConfigAction::Unknown},               {"vs ", ConfigAction::Unknown},
-      {"view", ConfigAction::Unknown},             {"{PARAM1}", ConfigAction::Unknown},
+      {"ud", ConfigAction::UpdateDatabase},
+      {"c61d", ConfigAction::Convert61Database},
+      {"browselog", ConfigAction::ViewStatistics},
+      {"ghf", ConfigAction::GenerateHtmlFiles},
+      {"svbe", ConfigAction::SendViewByEmail},
+      {"evt", ConfigAction::ExportViewTable},
+      {"VS", ConfigAction::Unknown},
+      {"vs ", ConfigAction::Unknown},
+      {"view", ConfigAction::Unknown},
+      {"{PARAM1}", ConfigAction::Unknown},
   };
   for (const auto& s : spellings) EXPECT_EQ(find_config_action(s.text), s.action) << s.text;
 }

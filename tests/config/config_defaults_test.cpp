@@ -505,7 +505,8 @@ TEST(OptionIndex, FindsEveryRowByLongAndShortName) {
   for (const char* unknown : {"", "-", "--cm", "cm ", "log_filterz", "verbos"})
     EXPECT_EQ(match_option_row(unknown), nullptr) << unknown;
   // The lookups of placeholders and help labels fold case but take no alias.
-  EXPECT_EQ(find_option_row_ignoring_case("Web_Server_Port", false), find_option_row("web_server_port"));
+  EXPECT_EQ(find_option_row_ignoring_case("Web_Server_Port", false),
+            find_option_row("web_server_port"));
   EXPECT_EQ(find_option_row_ignoring_case("WSP", false), nullptr);
   EXPECT_EQ(find_option_row_ignoring_case("WSP", true), find_option_row("web_server_port"));
   EXPECT_EQ(find_option_row_ignoring_case("log_filter", true), nullptr);

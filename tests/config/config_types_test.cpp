@@ -526,7 +526,8 @@ TEST_F(OptionTest, CommandTextsQuoteAndEscapeValues) {
 
 TEST_F(OptionTest, TypedAccessMarksUseAndSettersMarkChange) {
   // A value without a runtime place is used only when a getter reads it.
-  add(new ConfigCommand(1, 0, 0, 24, nullptr, "untold_number", "zzun", new ConfigLong(0, 0, NO_MAX)));
+  add(new ConfigCommand(1, 0, 0, 24, nullptr, "untold_number", "zzun",
+                        new ConfigLong(0, 0, NO_MAX)));
   run({"zzun", "7"});
   ConfigCommand* untold = find_config_command(ctx, "untold_number");
   EXPECT_EQ(untold->arguments[0]->used_flag, 0);

@@ -25,8 +25,8 @@ TEST(ActionTable, OneRowPerActionWithWhatItNeeds) {
       {ConfigAction::Convert61Database, NEEDS_CONFIGURATION_PAGE, true, false, true},
       {ConfigAction::ViewStatistics, NEEDS_EXISTING_DATABASE | NEEDS_DATABASE_CONNECTION, false,
        false, false},
-      {ConfigAction::GenerateHtmlFiles, NEEDS_DATABASE_CONNECTION | NEEDS_CONFIGURATION_PAGE,
-       false, true, true},
+      {ConfigAction::GenerateHtmlFiles, NEEDS_DATABASE_CONNECTION | NEEDS_CONFIGURATION_PAGE, false,
+       true, true},
       {ConfigAction::SendViewByEmail, NEEDS_DATABASE_CONNECTION, false, true, false},
       {ConfigAction::ExportViewTable, NEEDS_DATABASE_CONNECTION, false, true, false},
   };
