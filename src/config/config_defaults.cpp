@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <span>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -530,11 +530,12 @@ constexpr OptionRow kOptions[] = {
 static_assert(std::size(kOptions) == REGISTERED_OPTION_COUNT);
 
 // The rows indexed once, on first use.
+// The names in the table are lower case, so the exact maps serve the lookups
+// that fold case once the name looked for is folded.
 struct RowIndex {
   std::unordered_map<std::string_view, int> by_long_name;   // first row wins
   std::unordered_map<std::string_view, int> by_short_name;  // first row wins
-  std::unordered_map<std::string, int> by_folded_name;      // lower-case long or short name
-  std::unordered_map<std::string, int> by_folded_long_name;
+  std::unordered_map<std::string_view, int> by_name;        // long or short; first row wins
   unsigned flags[std::size(kOptions)];
 
   RowIndex() {
@@ -543,9 +544,8 @@ struct RowIndex {
       const OptionRow& row = kOptions[i];
       by_long_name.emplace(row.long_name, i);
       by_short_name.emplace(row.short_name, i);
-      by_folded_name.emplace(folded(row.long_name), i);
-      by_folded_name.emplace(folded(row.short_name), i);
-      by_folded_long_name.emplace(folded(row.long_name), i);
+      by_name.emplace(row.long_name, i);
+      by_name.emplace(row.short_name, i);
       unsigned f = row.flags;
       if (row.category <= LAST_GLOBAL_CATEGORY) f |= OPTION_SERVER_WIDE;
       // Values kept elsewhere or set only on demand.
@@ -559,13 +559,21 @@ struct RowIndex {
     }
   }
 
-  static std::string folded(std::string_view name) {
-    std::string text(name);
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-  }
 };
+
+// The longest name of an option is shorter.
+constexpr size_t MAX_OPTION_NAME = 63;
+
+// name with A-Z folded, in buffer; false when it is longer than any option name.
+bool fold_name(std::string_view name, char (&buffer)[MAX_OPTION_NAME + 1], std::string_view& out) {
+  if (name.size() > MAX_OPTION_NAME) return false;
+  for (size_t i = 0; i < name.size(); i++) {
+    char c = name[i];
+    buffer[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  }
+  out = std::string_view(buffer, name.size());
+  return true;
+}
 
 const RowIndex& row_index() {
   static const RowIndex index;
@@ -682,18 +690,23 @@ const OptionRow* find_option_row_by_short_name(std::string_view short_name) {
 }
 
 const OptionRow* find_option_row_ignoring_case(std::string_view name, bool also_short_name) {
+  char buffer[MAX_OPTION_NAME + 1];
+  std::string_view folded;
+  if (!fold_name(name, buffer, folded)) return nullptr;
   const RowIndex& index = row_index();
-  const auto& map = also_short_name ? index.by_folded_name : index.by_folded_long_name;
-  auto found = map.find(RowIndex::folded(name));
-  return found == map.end() ? nullptr : &kOptions[found->second];
+  return row_at(also_short_name ? index.by_name : index.by_long_name, folded);
 }
 
 const OptionRow* match_option_row(std::string_view token) {
   if (!token.empty() && token[0] == '-') token.remove_prefix(1);
-  std::string name = RowIndex::folded(token);
   // The older singular name of log_filters.
-  if (name == "log_filter") return find_option_row("log_filters");
-  return find_option_row_ignoring_case(name, true);
+  if (token.size() == 10) {
+    char buffer[MAX_OPTION_NAME + 1];
+    std::string_view folded;
+    if (fold_name(token, buffer, folded) && folded == "log_filter")
+      return find_option_row("log_filters");
+  }
+  return find_option_row_ignoring_case(token, true);
 }
 
 unsigned option_flags(const OptionRow* row) { return row_index().flags[option_row_number(row)]; }
@@ -718,6 +731,7 @@ void register_all_config_commands(thread_struct* ctx) {
     for (ConfigCommand* command : *config->config_commands) delete command;
     delete config->config_commands;
   }
+  config->command_index = config_struct::CommandIndex();
   config->config_commands = new std::vector<ConfigCommand*>;
   config->config_commands->reserve(std::size(kOptions));
   for (const OptionRow& row : kOptions) {

@@ -489,6 +489,9 @@ TEST(OptionIndex, FindsEveryRowByLongAndShortName) {
     SCOPED_TRACE(row.long_name);
     EXPECT_EQ(find_option_row(row.long_name), &row);
     EXPECT_EQ(find_option_row_by_short_name(row.short_name), first_of_short[row.short_name]);
+    // The index keeps names as written: they are lower case.
+    for (const char* name : {row.long_name, row.short_name})
+      for (const char* ch = name; *ch; ch++) EXPECT_FALSE(*ch >= 'A' && *ch <= 'Z') << name;
     std::string upper = std::string("-") + row.long_name;
     for (char& ch : upper) ch = char(toupper(ch));
     EXPECT_EQ(match_option_row(upper), &row);
