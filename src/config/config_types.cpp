@@ -296,14 +296,11 @@ void read_get_hits_value(thread_struct* ctx, ConfigCommand* copy, int index,
   flag->set_flag = 1;
 }
 
-// Position in the command list that the executed copy replaces; -1 to append.
-int target_position(std::vector<ConfigCommand*>& commands, ConfigCommand* matched,
+// Position in the command list that the executed copy replaces (matched is at
+// matched_position); -1 to append.
+int target_position(std::vector<ConfigCommand*>& commands, int matched_position,
                     ConfigCommand* copy) {
-  if (!has_flag(copy, OPTION_INSTANCES)) {
-    for (size_t i = 0; i < commands.size(); i++)
-      if (commands[i] == matched) return int(i);
-    return -1;
-  }
+  if (!has_flag(copy, OPTION_INSTANCES)) return matched_position;
   if (copy->arguments.empty()) return -1;
   int slice = copy->arguments[0]->value();
   for (size_t i = 0; i < commands.size(); i++) {
@@ -350,6 +347,21 @@ CommandIndex& current_index(config_struct* config) {
   index.size = commands ? commands->size() : 0;
   for (size_t i = 0; i < index.size; i++) index_command(index, (*commands)[i], int(i));
   return index;
+}
+
+// The position of command in the context's list (found through the index for
+// a command with a row); -1 when it is not there.
+int position_in_list(thread_struct* ctx, const ConfigCommand* command) {
+  std::vector<ConfigCommand*>* commands = ctx->config->config_commands;
+  if (!commands) return -1;
+  CommandIndex& index = current_index(ctx->config);
+  if (command->row) {
+    int position = index.position_of_row[option_row_number(command->row)];
+    if (position >= 0 && (*commands)[position] == command) return position;
+  }
+  for (size_t i = 0; i < commands->size(); i++)
+    if ((*commands)[i] == command) return int(i);
+  return -1;
 }
 
 // The first command of row in the context's list, null when it has none.
@@ -940,7 +952,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
 
   // The runtime value is stored before the command is placed, so that a value
   // its handler refuses leaves the option as it was.
-  int target = target_position(*commands, matched, copy);
+  int target = target_position(*commands, position_in_list(ctx, matched), copy);
   ConfigCommand* current = target < 0 ? nullptr : (*commands)[target];
   if (current && (current->equals(copy) || global_option_locked(ctx, copy, mode))) {
     delete copy;
