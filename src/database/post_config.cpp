@@ -15,6 +15,7 @@
 #include <string>
 
 #include "web/response_writer.h"
+#include "config/config_action.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "database/database_field_info.h"
@@ -106,20 +107,6 @@ const FormatCode log_time_formats[] = {
     {"TAI64N", 40},
 };
 
-struct TextOption {
-  const char* long_name;
-  sstring config_struct::*member;
-};
-
-// Copies each option's text into its record member; stops with the error pending.
-void copy_text_options(thread_struct* ctx, std::initializer_list<TextOption> options) {
-  for (const TextOption& option : options) {
-    const char* text = get_string_option(ctx, option.long_name, 0);
-    PROPAGATE(ctx);
-    ctx->config->*option.member = text;
-  }
-}
-
 void append_slash_if_missing(sstring& text) {
   if (!text.empty() && !text.ends_with('/')) text += "/";
 }
@@ -180,11 +167,6 @@ int threading_fixed = 0;
 void derive_server_paths(thread_struct* ctx) {
   config_struct* config = ctx->config;
   globals_struct* globals = ctx->globals;
-  copy_text_options(ctx,
-                    {{"statistics_server_directory", &config_struct::statistics_server_directory},
-                     {"statistics_server_url", &config_struct::statistics_server_url},
-                     {"log_analysis_info_directory", &config_struct::log_analysis_info_directory}});
-  PROPAGATE(ctx);
   clean_pathname(config->log_analysis_info_path, ctx, config->log_analysis_info_directory);
   PROPAGATE(ctx);
   clean_pathname(config->statistics_directory_path, ctx, config->statistics_server_directory);
@@ -253,12 +235,6 @@ void derive_server_hostname(thread_struct* ctx) {
     server_host = address;
   }
   if (getenv("HTTP_USER_AGENT")) config->web_server_port = 0;
-}
-
-void copy_interview_options(thread_struct* ctx) {
-  copy_text_options(ctx, {{"interview", &config_struct::interview},
-                          {"interview_page", &config_struct::interview_page}});
-  PROPAGATE(ctx);
 }
 
 void setup_pie_chart_colors(thread_struct* ctx) {

@@ -10,7 +10,7 @@
 
 struct thread_struct;
 
-// Copies the server path options into the record and derives from them
+// Derives from the server path options (their runtime values in the record)
 // log_analysis_info_path, statistics_directory_path and statistics_url_base
 // (LogAnalysisInfo/WebServerRoot/ and "/" for a request of the built-in web
 // server), cgi_directory, database_directory (LogAnalysisInfo/Databases/ + the
@@ -30,8 +30,6 @@ void parse_security_mode(thread_struct* ctx);
 // still uncomputed. Running as a CGI program (HTTP_USER_AGENT set) makes
 // web_server_port 0.
 void derive_server_hostname(thread_struct* ctx);
-// Copies the options interview and interview_page into the record.
-void copy_interview_options(thread_struct* ctx);
 // Normalises light_direction_vector ((-1, 0, 0) when it is 0) and rebuilds
 // pie_chart_slice_colors, 3 bytes per slice from 1 to max_pie_chart_slices,
 // from the pie_chart_slice_color commands; other slice numbers are ignored.
@@ -61,8 +59,9 @@ void restore_primary_output(thread_struct* ctx);
 // holding that item to it, making the view of the last such field active
 // ("asv" + its number).
 void set_active_view_from_limit(thread_struct* ctx);
-// configuration_mode becomes its canonical action name (and the option is set to
-// it when it changed); {ERROR_CONFIG_MODE} with PARAM1 the value when unknown.
+// configuration_mode becomes the canonical name of its action (the option is set
+// to it when it differs); {ERROR_CONFIG_MODE} with PARAM1 the value when it names
+// no action.
 void normalize_configuration_mode(thread_struct* ctx);
 // "/" at the end of the LogAnalysisInfo folder, statistics_directory_path and
 // statistics_url_base when they are not empty and lack one.

@@ -1,7 +1,8 @@
 // do_commands: the action dispatcher. One call runs one unit of work through a
 // fixed order of tests (status page, server-side include, web server start,
-// help, profile writing, named pages, authentication) and then the action of
-// configuration_mode, bracketed by TaskLog events. Only the calling unit of
+// help, profile writing, named pages, authentication) and then the action that
+// configuration_mode names, through the table of actions (what each needs, its
+// own steps), bracketed by TaskLog events. Only the calling unit of
 // work's records change here; the pid file is written by the main run only.
 // Request values that reach internal configuration text go in as single
 // tokens (config_token_text).
@@ -179,8 +180,6 @@ void write_run_files_after_error(thread_struct* ctx) {
 
 // Step 9: settings derived from the loaded configuration.
 void derive_settings(thread_struct* ctx) {
-  copy_interview_options(ctx);
-  PROPAGATE(ctx);
   setup_pie_chart_colors(ctx);
   PROPAGATE(ctx);
   apply_track_individual_hosts(ctx);
@@ -297,8 +296,6 @@ void show_requested_pages(thread_struct* ctx) {
       raise_service_missing(ctx, page.service);
       return;
     }
-    copy_interview_options(ctx);
-    PROPAGATE(ctx);
     raise_service_missing(ctx, "the setup wizards (run_interview)");
     PROPAGATE(ctx);
   }
