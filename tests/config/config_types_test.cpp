@@ -524,6 +524,40 @@ TEST_F(OptionTest, CommandTextsQuoteAndEscapeValues) {
             "um t ");
 }
 
+// The lookups keep an index of the record's list; a list replaced or grown
+// behind their back is indexed again, never read through stale positions.
+TEST_F(OptionTest, LookupsFollowAReplacedOrGrownCommandList) {
+  ConfigCommand* mnot = find_config_command(ctx, "maximum_number_of_threads");
+  ASSERT_NE(mnot, nullptr);
+  std::vector<ConfigCommand*>* original = config->config_commands;
+  // A list holding the same options in another order, without web_server_port.
+  auto* reordered = new std::vector<ConfigCommand*>;
+  for (auto it = original->rbegin(); it != original->rend(); ++it)
+    if (std::string((*it)->short_name) != "wsp") reordered->push_back(*it);
+  config->config_commands = reordered;
+  EXPECT_EQ(find_config_command(ctx, "maximum_number_of_threads"), mnot);
+  EXPECT_FALSE(config_command_exists(ctx, "web_server_port"));
+  run({"mnot", "5"});
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(config->maximum_number_of_threads, 5);
+  EXPECT_EQ(get_long_option(ctx, "maximum_number_of_threads", 0), 5);
+  // Grown directly: the new command is found too.
+  reordered->push_back(new ConfigCommand(1, 0, 0, 24, nullptr, "untold_text", "zzut",
+                                         new ConfigString(ctx)));
+  EXPECT_NE(find_config_command_by_short_name(ctx, "zzut"), nullptr);
+  // Back to the original list, which still points at the command the run
+  // replaced (and freed): the new one takes its place.
+  ConfigCommand* kept = find_config_command(ctx, "maximum_number_of_threads");
+  for (ConfigCommand*& c : *original)
+    if (c == mnot) c = kept;
+  for (ConfigCommand* c : *reordered)
+    if (std::string(c->short_name) == "zzut") delete c;
+  delete reordered;
+  config->config_commands = original;
+  EXPECT_EQ(find_config_command(ctx, "maximum_number_of_threads"), kept);
+  EXPECT_TRUE(config_command_exists(ctx, "web_server_port"));
+}
+
 TEST_F(OptionTest, TypedAccessMarksUseAndSettersMarkChange) {
   // A value without a runtime place is used only when a getter reads it.
   add(new ConfigCommand(1, 0, 0, 24, nullptr, "untold_number", "zzun",
