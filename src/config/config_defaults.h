@@ -46,17 +46,22 @@ struct ValueSpec {
 // Row flags. Some are added when the rows are indexed (see option_flags):
 // OPTION_SERVER_WIDE follows from the category; OPTION_UNCHECKED from a section,
 // OPTION_INSTANCES or OPTION_BOOL_OR_TEXT.
-constexpr unsigned OPTION_UNSAVED = 1;    // a template or list handle: never written or checked
-constexpr unsigned OPTION_PROTECTED = 2;  // a request changes it only as the administrator
-constexpr unsigned OPTION_SECRET = 4;     // its value never reaches a page through a placeholder
-constexpr unsigned OPTION_NEVER_WRITTEN = 8;  // run state: never kept in a written profile
-constexpr unsigned OPTION_INSTANCES =
-    16;  // each first value (slice number) is an option of its own
-constexpr unsigned OPTION_BOOL_OR_TEXT =
-    32;                                    // the boolean value may be given as any text, kept aside
-constexpr unsigned OPTION_UNCHECKED = 64;  // exempt from the check that values are set and used
-constexpr unsigned OPTION_SERVER_WIDE =
-    128;  // changes only from trusted texts and the editing pages
+// A template or list handle: never written or checked.
+constexpr unsigned OPTION_UNSAVED = 1;
+// A request changes it only as the administrator.
+constexpr unsigned OPTION_PROTECTED = 2;
+// Its value never reaches a page through a placeholder.
+constexpr unsigned OPTION_SECRET = 4;
+// Run state: never kept in a written profile.
+constexpr unsigned OPTION_NEVER_WRITTEN = 8;
+// Each first value (a slice number) makes an option of its own.
+constexpr unsigned OPTION_INSTANCES = 16;
+// The boolean value may be given as any text, which is kept aside.
+constexpr unsigned OPTION_BOOL_OR_TEXT = 32;
+// Exempt from the check that values are set and used.
+constexpr unsigned OPTION_UNCHECKED = 64;
+// Changes only from trusted texts and the pages that edit server-wide options.
+constexpr unsigned OPTION_SERVER_WIDE = 128;
 
 // The list sections and the one option with readers installed by other modules.
 // Every option of a section reaches that section's reader and is protected like
@@ -87,8 +92,10 @@ struct OptionRuntime {
   double FieldModel::*model_double = nullptr;
 };
 
-// A derivation run after the values are read and before the command replaces
-// the option's current one; an error leaves the option as it was.
+// A derivation, run after the values are read and stored in the runtime place
+// and before the command replaces the option's current one. A handler that
+// raises keeps the option's current command, so it must refuse before it
+// stores anything (the rows that have one store nothing of their own first).
 using OptionHandler = void (*)(thread_struct* ctx, ConfigCommand* command);
 
 struct OptionRow {
