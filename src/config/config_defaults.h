@@ -95,7 +95,8 @@ struct OptionRuntime {
 // A derivation, run after the values are read and stored in the runtime place
 // and before the command replaces the option's current one. A handler that
 // raises keeps the option's current command, so it must refuse before it
-// stores anything (the rows that have one store nothing of their own first).
+// stores anything (verbose, the one that refuses, has no runtime place of its
+// own).
 using OptionHandler = void (*)(thread_struct* ctx, ConfigCommand* command);
 
 struct OptionRow {
