@@ -14,6 +14,7 @@
 
 #include "core/record_ids.h"
 #include "core/sstring.h"
+#include "core/temp_string.h"
 
 struct globals_struct;
 struct config_struct;
@@ -69,10 +70,12 @@ struct thread_struct {
   std::list<LogEntry*>* pending_dns = nullptr;
 
   // Temporary pools (temp_string).
-  std::vector<char*>* temp_retired = nullptr;
+  std::vector<TempBlock>* temp_retired = nullptr;
   unsigned temp_used = 0;
   unsigned temp_size = 0;
   char* temp_pool = nullptr;
+  unsigned temp_pool_bytes = 0;
+  unsigned long temp_generation = 0;  // resets so far; older marks are void
   char* temp_scratch = nullptr;
 
   int database_locked = 0;
