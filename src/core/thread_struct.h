@@ -100,7 +100,9 @@ struct thread_struct {
 
   // Error state (output).
   std::ostringstream* error_stream = nullptr;
-  int error_pending = 0;
+  // Atomic: a pipeline thread sets the waiting context's flag (hand_on_error)
+  // while that context tests it.
+  std::atomic<int> error_pending{0};
   sstring error_message;
   sstring error_trace;
   sstring error_file;
@@ -120,7 +122,7 @@ struct thread_struct {
   int consolidation_seconds = 0;
   int last_progress_time = 0;
 
-  int stop_requested = 0;  // written across threads by the import pipeline
+  std::atomic<int> stop_requested{0};  // written across threads by the import pipeline
   int finished = 0;
 
   // The key of this context's Cancel button; never an address.

@@ -134,3 +134,24 @@ TEST(SharedState, UnitsOfWorkOnManyThreadsAtOnce) {
   EXPECT_EQ(get_active_request_count(), active_before);
   EXPECT_EQ(lock_holder(&shared_lock), nullptr);
 }
+
+// A pipeline thread hands its error on while the waiting context, on its own
+// thread, polls its flag as PROPAGATE does.
+TEST(SharedState, ErrorHandedOnFromAnotherThreadIsSeen) {
+  test_context();
+  config_struct* no_config = nullptr;
+  globals_struct globals(no_config);
+  thread_struct waiting(&globals, no_config);
+  globals.waiting_context = &waiting;
+  std::thread worker_thread([&] {
+    thread_struct worker(&globals, no_config);
+    RAISE_ERROR(&worker, "Parse failure in worker");
+    hand_on_error(&worker);
+    reset_error_state(&worker);
+  });
+  while (!waiting.error_pending) std::this_thread::yield();
+  worker_thread.join();
+  take_error_message(&waiting);
+  EXPECT_EQ(waiting.error_message, "Parse failure in worker");
+  reset_error_state(&waiting);
+}

@@ -12,6 +12,7 @@
 #include "config/post_config_copy.h"
 #include "config/read_config_file.h"
 #include "configured_context.h"
+#include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "stdout_capture.h"
 
@@ -32,6 +33,7 @@ class DispatchRun : public ConfiguredContext {
     copy_configuration_to_options(ctx());
   }
   ~DispatchRun() {
+    SFREE(config.pie_chart_slice_colors);  // the engine frees it in free_run_resources
     free_run_buffers(&globals);
     reset_error_state(ctx());
     main_globals->log_analysis_info_settled = saved_settled;
