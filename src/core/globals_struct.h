@@ -1,8 +1,9 @@
 // Shared state: the process-wide statics with their lock records, and
 // globals_struct, the state of one unit of work (the main run, a web request, the
 // periodic thread, a resident configuration), with the profile's FieldModel.
-// Each process-wide text and counter is touched only under its own lock record,
-// through the accessors below; members shared between threads of one unit of
+// Each process-wide text and counter that changes while threads run is touched
+// only under its own lock record or as an atomic, through the accessors below
+// (the lock order: docs/architecture.md, "Locks"); members shared between threads of one unit of
 // work name the lock record that guards them. Nothing here does file I/O.
 #pragma once
 

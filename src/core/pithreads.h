@@ -20,8 +20,8 @@ struct LockRecord {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 };
 
-// The context holding lock right now, or null. Another thread's answer may be
-// stale by the time it is used: a hint for diagnostics, never a lock test.
+// The context holding lock right now, or null. Exact for the question "does
+// the calling context hold it"; about other threads it may be stale at once.
 thread_struct* lock_holder(const LockRecord* lock);
 
 void acquire_lock(thread_struct* ctx, LockRecord* lock);

@@ -111,23 +111,26 @@ TempStringMark temp_string_mark(thread_struct* ctx) {
 }
 
 void temp_string_release_to_mark(thread_struct* ctx, const TempStringMark& mark) {
-  if (mark.generation != ctx->temp_generation || ctx->temp_retired->size() < mark.retired_count)
-    return;
-  if (ctx->temp_pool != mark.pool) {
-    // Every pool started since the mark goes; the pool current at the mark was
-    // the first one retired after it.
+  std::vector<TempBlock>& retired = *ctx->temp_retired;
+  if (mark.generation != ctx->temp_generation || retired.size() < mark.retired_count) return;
+  // Every pool started since the mark goes; the pool current at the mark, if
+  // it was replaced, was the first one retired after it and comes back.
+  bool replaced = ctx->temp_pool != mark.pool;
+  if (replaced) {
     SFREE(ctx->temp_pool);
     clear_current_pool(ctx);
-    size_t keep = mark.retired_count + (mark.pool ? 1 : 0);
-    while (ctx->temp_retired->size() > keep) {
-      SFREE(ctx->temp_retired->back().data);
-      ctx->temp_retired->pop_back();
-    }
-    if (!mark.pool || ctx->temp_retired->size() != keep) return;
-    make_current(ctx, ctx->temp_retired->back());
-    ctx->temp_retired->pop_back();
   }
-  ctx->temp_used = mark.used;
+  size_t keep = mark.retired_count + (replaced && mark.pool ? 1 : 0);
+  while (retired.size() > keep) {
+    SFREE(retired.back().data);
+    retired.pop_back();
+  }
+  if (replaced && mark.pool) {
+    if (retired.size() != keep || retired.back().data != mark.pool) return;
+    make_current(ctx, retired.back());
+    retired.pop_back();
+  }
+  if (ctx->temp_pool) ctx->temp_used = mark.used;
 }
 
 unsigned long temp_string_bytes_held(const thread_struct* ctx) {
