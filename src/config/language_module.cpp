@@ -74,7 +74,7 @@ sstring upper_cased(const sstring& name) {
 class LanguageLockHolder {
  public:
   explicit LanguageLockHolder(thread_struct* ctx) : lock(&ctx->globals->language_lock) {
-    if (lock->holder == ctx) return;
+    if (lock_holder(lock) == ctx) return;
     acquire_lock(ctx, lock);
     taken = true;
   }

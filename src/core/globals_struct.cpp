@@ -6,6 +6,7 @@
 #include "core/globals_struct.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -19,9 +20,9 @@
 sstring default_config_pathname;
 sstring log_analysis_info_dir;
 sstring program_path;
-int process_clock = 0;
+static std::atomic<int> process_clock_seconds{0};
 sstring stack_trace_intro;
-sstring stack_trace_error_occurred_at;
+LockedText stack_trace_error_occurred_at;
 sstring icon_right, icon_down, icon_check, icon_uncheck;
 std::vector<globals_struct*> all_globals;
 int active_request_count = 0;
@@ -37,6 +38,33 @@ LockRecord active_request_lock;
 LockRecord completed_request_lock;
 LockRecord log_analysis_info_lock;
 LockRecord graphics_lock;
+
+LockedText& LockedText::operator=(const sstring& value) {
+  MutexLockHolder hold(main_context, &lock);
+  text = value;
+  return *this;
+}
+
+LockedText& LockedText::operator=(const char* value) { return *this = sstring(value); }
+
+LockedText::operator sstring() const {
+  MutexLockHolder hold(main_context, &lock);
+  return text;
+}
+
+bool operator==(const LockedText& locked, const char* text) { return sstring(locked) == text; }
+
+int process_clock() { return process_clock_seconds.load(std::memory_order_relaxed); }
+
+void set_process_clock(int seconds) {
+  process_clock_seconds.store(seconds, std::memory_order_relaxed);
+}
+
+int update_process_clock() {
+  int now = int(time(nullptr));
+  set_process_clock(now);
+  return now;
+}
 
 void set_log_analysis_info_dir(const sstring& path) {
   MutexLockHolder hold(main_context, &log_analysis_info_lock);
@@ -132,8 +160,7 @@ globals_struct::globals_struct(config_struct* c) : config(c) {
   reset_entry_field_indices();
   for (int& index : derived_field_indices) index = -1;
   reset_derived_field_indices();
-  process_clock = int(time(nullptr));
-  task_start_time = process_clock;
+  task_start_time = update_process_clock();
   MutexLockHolder hold(main_context, &thread_counter_lock);
   all_globals.push_back(this);
 }

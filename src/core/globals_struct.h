@@ -1,8 +1,9 @@
 // Shared state: the process-wide statics with their lock records, and
 // globals_struct, the state of one unit of work (the main run, a web request, the
 // periodic thread, a resident configuration), with the profile's FieldModel.
-// Each process-wide text and counter is touched only under its own lock record,
-// through the accessors below; members shared between threads of one unit of
+// Each process-wide text and counter that changes while threads run is touched
+// only under its own lock record or as an atomic, through the accessors below
+// (the lock order: docs/architecture.md, "Locks"); members shared between threads of one unit of
 // work name the lock record that guards them. Nothing here does file I/O.
 #pragma once
 
@@ -27,14 +28,34 @@ struct globals_struct;
 class PageBuffer;
 class DatabaseFieldInfo;
 
-// Process-wide statics (made before the entry point runs).
+// A process-wide text that any thread may replace while others read it: every
+// copy in or out is made under the record's own lock.
+class LockedText {
+ public:
+  LockedText() = default;
+  LockedText(const LockedText&) = delete;
+  LockedText& operator=(const LockedText&) = delete;
+  LockedText& operator=(const sstring& text);
+  LockedText& operator=(const char* text);
+  operator sstring() const;  // a copy of the text
+  friend bool operator==(const LockedText& locked, const char* text);
+
+ private:
+  mutable LockRecord lock;
+  sstring text;  // guarded by lock
+};
+
+// Process-wide statics (made before the entry point runs). Plain ones are
+// written only on the main thread before any other thread starts (start-up in
+// engine_main); texts and counters that change later go through their lock
+// record or are atomics.
 extern sstring default_config_pathname;          // guarded by default_config_lock
 extern sstring log_analysis_info_dir;            // ends in "/"; guarded by log_analysis_info_lock
-extern sstring program_path;                     // argv[0], "brindle" when empty
-extern int process_clock;                        // seconds since 1970, one-second resolution
+extern sstring program_path;                     // argv[0], "brindle" when empty; start-up only
 extern sstring stack_trace_intro;
-extern sstring stack_trace_error_occurred_at;    // begins every error trace
-extern sstring icon_right, icon_down, icon_check, icon_uncheck;
+// Begins every error trace; set whenever a language module loads, on any thread.
+extern LockedText stack_trace_error_occurred_at;
+extern sstring icon_right, icon_down, icon_check, icon_uncheck;  // start-up only
 extern std::vector<globals_struct*> all_globals; // construction order; guarded by thread_counter_lock
 extern int active_request_count;                 // guarded by active_request_lock
 extern int completed_request_count;              // guarded by completed_request_lock
@@ -49,6 +70,13 @@ extern LockRecord active_request_lock;
 extern LockRecord completed_request_lock;
 extern LockRecord log_analysis_info_lock;
 extern LockRecord graphics_lock;       // one gd image at a time in the process
+
+// The process clock: seconds since 1970 as last read by any thread (one-second
+// resolution); an atomic, so any thread reads and moves it without a lock.
+int process_clock();
+void set_process_clock(int seconds);
+// Reads the system clock into the process clock and returns the reading.
+int update_process_clock();
 
 // The accessors take their lock record with the main context as holder.
 void set_log_analysis_info_dir(const sstring& path);

@@ -7,7 +7,7 @@
 #include "core/output.h"
 #include "core/thread_struct.h"
 
-int threads_enabled = 1;
+std::atomic<int> threads_enabled{1};
 thread_struct* main_context = nullptr;
 int thread_counter = 0;
 LockRecord thread_counter_lock;
@@ -15,13 +15,17 @@ LockRecord thread_counter_lock;
 void acquire_lock(thread_struct* ctx, LockRecord* lock) {
   if (lock->no_lock) return;
   pthread_mutex_lock(&lock->mutex);
-  lock->holder = ctx;
+  lock->holder.store(ctx, std::memory_order_relaxed);
 }
 
 void release_lock(LockRecord* lock) {
   if (lock->no_lock) return;
-  lock->holder = nullptr;
+  lock->holder.store(nullptr, std::memory_order_relaxed);
   pthread_mutex_unlock(&lock->mutex);
+}
+
+thread_struct* lock_holder(const LockRecord* lock) {
+  return lock->holder.load(std::memory_order_relaxed);
 }
 
 MutexLockHolder::MutexLockHolder(thread_struct* c, LockRecord* l) : ctx(c), lock(l) {

@@ -2,18 +2,27 @@
 // state is guarded by LockRecords (plain, non-recursive mutexes), taken inline with
 // acquire_lock/release_lock or for a block through MutexLockHolder.
 // threads_enabled and the thread counter are process-wide; the counter and the
-// main context's all_contexts list are guarded by thread_counter_lock.
+// main context's all_contexts list are guarded by thread_counter_lock. The lock
+// order is written down in docs/architecture.md ("Locks").
 #pragma once
 
 #include <pthread.h>
+
+#include <atomic>
 
 struct thread_struct;
 
 struct LockRecord {
   int no_lock = 0;  // nothing in the engine sets it: locking is always active
-  thread_struct* holder = nullptr;
+  // Set by the owner after locking, cleared before unlocking; other threads
+  // read it (lock_holder) without taking the mutex, hence the atomic.
+  std::atomic<thread_struct*> holder{nullptr};
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 };
+
+// The context holding lock right now, or null. Exact for the question "does
+// the calling context hold it"; about other threads it may be stale at once.
+thread_struct* lock_holder(const LockRecord* lock);
 
 void acquire_lock(thread_struct* ctx, LockRecord* lock);
 void release_lock(LockRecord* lock);
@@ -41,7 +50,8 @@ struct ThreadHandle {
 };
 
 // Cleared once after loading when use_multithreading is off; never set again.
-extern int threads_enabled;
+// Atomic: the main context clears it while other threads may be reading it.
+extern std::atomic<int> threads_enabled;
 // The first context ever constructed; never reset.
 extern thread_struct* main_context;
 extern int thread_counter;

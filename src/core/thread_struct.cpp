@@ -26,7 +26,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
   out_buffer = new thread_streambuf(&std::cout, this);
   out = new std::ostream(out_buffer);
   error_stream = new std::ostringstream;
-  temp_retired = new std::vector<char*>;
+  temp_retired = new std::vector<TempBlock>;
   pending_dns = new std::list<LogEntry*>;
   {
     MutexLockHolder hold(main_context, &thread_counter_lock);

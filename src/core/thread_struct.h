@@ -14,6 +14,7 @@
 
 #include "core/record_ids.h"
 #include "core/sstring.h"
+#include "core/temp_string.h"
 
 struct globals_struct;
 struct config_struct;
@@ -69,10 +70,12 @@ struct thread_struct {
   std::list<LogEntry*>* pending_dns = nullptr;
 
   // Temporary pools (temp_string).
-  std::vector<char*>* temp_retired = nullptr;
+  std::vector<TempBlock>* temp_retired = nullptr;
   unsigned temp_used = 0;
   unsigned temp_size = 0;
   char* temp_pool = nullptr;
+  unsigned temp_pool_bytes = 0;
+  unsigned long temp_generation = 0;  // resets so far; older marks are void
   char* temp_scratch = nullptr;
 
   int database_locked = 0;
@@ -97,7 +100,9 @@ struct thread_struct {
 
   // Error state (output).
   std::ostringstream* error_stream = nullptr;
-  int error_pending = 0;
+  // Atomic: a pipeline thread sets the waiting context's flag (hand_on_error)
+  // while that context tests it.
+  std::atomic<int> error_pending{0};
   sstring error_message;
   sstring error_trace;
   sstring error_file;
@@ -117,7 +122,7 @@ struct thread_struct {
   int consolidation_seconds = 0;
   int last_progress_time = 0;
 
-  int stop_requested = 0;  // written across threads by the import pipeline
+  std::atomic<int> stop_requested{0};  // written across threads by the import pipeline
   int finished = 0;
 
   // The key of this context's Cancel button; never an address.

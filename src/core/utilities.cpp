@@ -147,7 +147,13 @@ bool delete_tree(thread_struct* ctx, const char* path) {
     return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DIR_CONTENTS}", path);
   }
   std::vector<sstring> entries;
-  while (char* entry = next_directory_entry(ctx, dir, path, true)) entries.push_back(entry);
+  // Each name is kept as an sstring, so its pool copy goes at once: a huge
+  // folder costs no temporary memory.
+  TempStringMark mark = temp_string_mark(ctx);
+  while (char* entry = next_directory_entry(ctx, dir, path, true)) {
+    entries.push_back(entry);
+    temp_string_release_to_mark(ctx, mark);
+  }
   closedir(dir);
   PROPAGATE(ctx, false);
   for (const sstring& entry : entries) {
@@ -303,9 +309,9 @@ static sstring client_folder_name(thread_struct* ctx) {
   return make_file_name_safe(host);
 }
 
-static sstring clock_text() {
+static sstring clock_text(int clock) {
   char text[32];
-  snprintf(text, sizeof text, "%u", unsigned(process_clock));
+  snprintf(text, sizeof text, "%u", unsigned(clock));
   return sstring(text);
 }
 
@@ -322,7 +328,7 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
   folder += "TempConfigs/";
   make_directory(ctx, folder.c_str(), true, config->temporary_config_file_permissions);
   PROPAGATE(ctx);
-  folder += clock_text() + "/";
+  folder += clock_text(process_clock()) + "/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);
   folder += client_folder_name(ctx) + "/";
@@ -347,9 +353,10 @@ void prepare_image_directories(thread_struct* ctx) {
   make_directory(ctx, images.c_str(), false, permissions);
   if (!is_directory(ctx, images.c_str())) return;
 
-  process_clock = int(time(nullptr));
-  sstring run_part = clock_text() + "/" + client_folder_name(ctx) + "/";
-  sstring clock_folder = images + clock_text() + "/";
+  // One reading for both names: another thread may move the clock meanwhile.
+  sstring clock = clock_text(update_process_clock());
+  sstring run_part = clock + "/" + client_folder_name(ctx) + "/";
+  sstring clock_folder = images + clock + "/";
   make_directory(ctx, clock_folder.c_str(), true, permissions);
   PROPAGATE(ctx);
   globals->temp_image_directory = images + run_part;

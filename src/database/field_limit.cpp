@@ -14,6 +14,7 @@
 #include "config/language_module.h"
 #include "core/output.h"
 #include "core/string_ops.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 
 namespace {
@@ -43,6 +44,9 @@ std::string expand_pattern(thread_struct* ctx, int field, const sstring& express
   }
   std::string expansion;
   int count = item_count(ctx, field);
+  // Each item's text is a temporary copy, given back before the next one: a
+  // field with millions of items costs one text of temporary memory.
+  TempStringMark mark = temp_string_mark(ctx);
   for (int item = 1; item <= count && !ctx->error_pending; item++) {
     const char* text = get_item_text(ctx, field, item);
     if (ctx->error_pending) break;
@@ -51,6 +55,7 @@ std::string expand_pattern(thread_struct* ctx, int field, const sstring& express
       MutexLockHolder hold(ctx, &regex_lock);
       matched = boost::regexecA(&compiled, text, 0, nullptr, 0);
     }
+    temp_string_release_to_mark(ctx, mark);
     if (matched != 0) continue;
     if (!expansion.empty()) expansion += ';';
     expansion += '*';

@@ -107,8 +107,9 @@ void limit_to_recent_days(thread_struct* ctx, PageDescriptor* page, const std::s
   }
   std::string limit_text;
   // No day before 1970 can be in the database, which bounds the walk for any N.
-  for (long k = 1; k <= days && process_clock - (k - 1) * SECONDS_PER_DAY >= 0; k++) {
-    int item_number = day_item_number(ctx, time_t(process_clock - (k - 1) * SECONDS_PER_DAY));
+  long now = process_clock();
+  for (long k = 1; k <= days && now - (k - 1) * SECONDS_PER_DAY >= 0; k++) {
+    int item_number = day_item_number(ctx, time_t(now - (k - 1) * SECONDS_PER_DAY));
     PROPAGATE(ctx);
     if (!item_number) continue;
     limit_text += "*" + std::to_string(item_number);
@@ -122,7 +123,7 @@ void limit_to_recent_days(thread_struct* ctx, PageDescriptor* page, const std::s
 }
 
 void limit_to_yesterday(thread_struct* ctx, PageDescriptor* page) {
-  int item_number = day_item_number(ctx, time_t(process_clock - SECONDS_PER_DAY));
+  int item_number = day_item_number(ctx, time_t(process_clock() - SECONDS_PER_DAY));
   PROPAGATE(ctx);
   if (!item_number) {
     raise_no_days(ctx, "{ERROR_RECENTDAYS_NO_MATCHES}", 1);
@@ -132,7 +133,7 @@ void limit_to_yesterday(thread_struct* ctx, PageDescriptor* page) {
 }
 
 void limit_to_last_month(thread_struct* ctx, PageDescriptor* page) {
-  time_t now = process_clock;
+  time_t now = process_clock();
   struct tm t = {};
   localtime_r(&now, &t);
   t.tm_mday = 1;

@@ -25,6 +25,7 @@
 #include "core/pithreads.h"
 #include "web/progress_bar.h"
 #include "core/smalloc.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
@@ -48,16 +49,18 @@ void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
   if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
   DIR* dir = open_directory(path.c_str());
   if (!dir) return;
-  long long now = time(nullptr);
-  process_clock = int(now);
+  long long now = update_process_clock();
   long long lifespan = ctx->config ? ctx->config->temporary_files_lifespan : 0;
   std::vector<sstring> expired;
   // The folder is only listed here; deleting waits until the listing is closed.
+  // Each entry's pool copy is given back before the next one is read.
+  TempStringMark mark = temp_string_mark(ctx);
   while (char* entry = next_directory_entry(ctx, dir, path.c_str(), true)) {
     const char* name = strrchr(entry, '/') + 1;
     unsigned long stamp = strtoul(name, nullptr, 10);
     long long made = stamp > (unsigned long)LLONG_MAX ? LLONG_MAX : (long long)stamp;
     if (lifespan < now - made) expired.push_back(sstring(entry));
+    temp_string_release_to_mark(ctx, mark);
   }
   close_directory(dir);
   for (const sstring& entry : expired) {
@@ -106,8 +109,7 @@ static void cancel_other_contexts(thread_struct* ctx) {
 }
 
 void check_server_termination(thread_struct* ctx, bool check_ipc) {
-  int now = int(time(nullptr));
-  process_clock = now;
+  int now = update_process_clock();
   globals_struct* globals = ctx->globals;
   if (globals->last_temp_cleanup == 0 || now - globals->last_temp_cleanup > TEMP_CLEANUP_INTERVAL) {
     remove_temporary_directories(ctx);

@@ -32,6 +32,7 @@
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "core/string_ops.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
@@ -518,7 +519,8 @@ void init_profile_database(thread_struct* ctx) {
   model->database_initialised = 1;
 }
 
-void run_dispatcher(thread_struct* ctx) {
+// The body of run_dispatcher.
+static void dispatch(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   // The start-up name of a command-line run gives way to the option's value.
@@ -596,4 +598,12 @@ void run_dispatcher(thread_struct* ctx) {
     raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
     PROPAGATE(ctx);
   }
+}
+
+void run_dispatcher(thread_struct* ctx) {
+  dispatch(ctx);
+  // The end of the unit of work, on every path: what the run leaves for its
+  // caller (the error state, the globals record) is held in sstrings, so every
+  // temporary text of the run can go.
+  temp_string_reset(ctx);
 }

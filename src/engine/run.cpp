@@ -126,7 +126,7 @@ void write_last_operation(thread_struct* ctx, const char* description) {
   clean_pathname(folder, ctx, config->database_directory);
   sstring path = folder + "lastoperation";
 
-  time_t clock = process_clock;
+  time_t clock = process_clock();
   struct tm local;
   localtime_r(&clock, &local);
   char date[64];

@@ -86,7 +86,7 @@ Figures compute_figures(thread_struct* ctx, globals_struct* task, double value) 
   Figures figures{};
   figures.maximum = task->progress_maximum;
   figures.value = figures.maximum > 0 && value > figures.maximum ? figures.maximum : value;
-  int now = process_clock;
+  int now = process_clock();
   figures.elapsed = now - task->task_start_time;
   int step = now - task->step_start_time;
   if (figures.value > 0) {
@@ -543,9 +543,9 @@ void pause_for_cpu_limit(thread_struct* ctx, int now) {
       progress_clock.sleep(slice);
       milliseconds -= slice;
     }
-    process_clock = progress_clock.now();
+    set_process_clock(progress_clock.now());
   }
-  ctx->last_progress_time = process_clock;
+  ctx->last_progress_time = process_clock();
 }
 
 }  // namespace
@@ -561,8 +561,9 @@ ProgressClock install_progress_clock(ProgressClock clock) {
 
 void start_progress(thread_struct* ctx, const char* label, double maximum) {
   globals_struct* task = ctx->globals;
-  task->step_start_time = process_clock;
-  task->last_progress_display_time = process_clock;
+  int now = process_clock();
+  task->step_start_time = now;
+  task->last_progress_display_time = now;
   task->progress_label = label;
   task->progress_maximum = maximum;
   task->progress_value = 0;
@@ -578,7 +579,7 @@ void update_progress(thread_struct* ctx, double value) {
   globals_struct* task = ctx->globals;
   config_struct* options = ctx->config;
   int now = progress_clock.now();
-  process_clock = now;
+  set_process_clock(now);
   pause_for_cpu_limit(ctx, now);
   if (value != -1) task->progress_value = value;
   if (task->progress_thread_mode) {
@@ -685,7 +686,7 @@ void expire_status_pages(thread_struct* ctx) {
   globals_struct* store = main_context->globals;
   MutexLockHolder hold(ctx, &store->status_lock);
   if (!store->status_buffers) return;
-  int now = process_clock;
+  int now = process_clock();
   for (auto entry = store->status_buffers->begin(); entry != store->status_buffers->end();) {
     TaskId id = entry->first;
     if (running.count(id)) {

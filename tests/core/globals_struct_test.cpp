@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "core/page_buffer.h"
 #include "test_context.h"
@@ -84,4 +87,71 @@ TEST(FieldModel, KeepsOnlyTheProcessedFileNames) {
   set_saved_state_value(model, test_context(), "all_hosts_are_fully_qualified", "1");
   EXPECT_EQ(model.processed_filenames, "a.log,b.log");
   EXPECT_EQ(format_processed_filenames(model), "processed_filenames \"a.log,b.log\"\n");
+}
+
+// Units of work on several threads at once, each with its own records, touching
+// every piece of process-wide state a request touches: registration of records,
+// the process clock, the request counters, a shared lock record and its holder,
+// the trace text (replaced by one thread while the others raise errors). Checks
+// the counts here; the ThreadSanitizer build checks that nothing races.
+TEST(SharedState, UnitsOfWorkOnManyThreadsAtOnce) {
+  test_context();  // the main context exists before any thread starts
+  constexpr int THREADS = 6, ROUNDS = 200;
+  static LockRecord shared_lock;
+  static int shared_total = 0;  // guarded by shared_lock
+  const int active_before = get_active_request_count();
+  const sstring saved_trace = stack_trace_error_occurred_at;
+  stack_trace_error_occurred_at = "Error occurred at";
+  std::atomic<int> wrong_holder{0}, missing_trace{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; t++)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < ROUNDS; round++) {
+        globals_struct globals(nullptr);
+        thread_struct ctx(&globals, nullptr);
+        increment_active_request_count();
+        if (t == 0) stack_trace_error_occurred_at = round % 2 ? "Error at" : "Error occurred at";
+        update_process_clock();
+        if (process_clock() <= 0) wrong_holder++;
+        {
+          MutexLockHolder hold(&ctx, &shared_lock);
+          if (lock_holder(&shared_lock) != &ctx) wrong_holder++;
+          shared_total++;
+        }
+        lock_holder(&shared_lock);  // a diagnostic look from outside the lock
+        if (!threads_enabled) wrong_holder++;
+        RAISE_ERROR(&ctx, "{ERROR_INTERNAL_MISC}");
+        if (!ctx.error_trace.contains("Error")) missing_trace++;
+        reset_error_state(&ctx);
+        decrement_active_request_count();
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  stack_trace_error_occurred_at = saved_trace;
+  EXPECT_EQ(shared_total, THREADS * ROUNDS);
+  EXPECT_EQ(wrong_holder, 0);
+  EXPECT_EQ(missing_trace, 0);
+  EXPECT_EQ(get_active_request_count(), active_before);
+  EXPECT_EQ(lock_holder(&shared_lock), nullptr);
+}
+
+// A pipeline thread hands its error on while the waiting context, on its own
+// thread, polls its flag as PROPAGATE does.
+TEST(SharedState, ErrorHandedOnFromAnotherThreadIsSeen) {
+  test_context();
+  config_struct* no_config = nullptr;
+  globals_struct globals(no_config);
+  thread_struct waiting(&globals, no_config);
+  globals.waiting_context = &waiting;
+  std::thread worker_thread([&] {
+    thread_struct worker(&globals, no_config);
+    RAISE_ERROR(&worker, "Parse failure in worker");
+    hand_on_error(&worker);
+    reset_error_state(&worker);
+  });
+  while (!waiting.error_pending) std::this_thread::yield();
+  worker_thread.join();
+  take_error_message(&waiting);
+  EXPECT_EQ(waiting.error_message, "Parse failure in worker");
+  reset_error_state(&waiting);
 }

@@ -134,7 +134,8 @@ TEST(ThreadStreambuf, PartialMessageIsFlushedWhenDestroyed) {
 // The answer 0 to a character that could not be kept looked like success: the
 // stream went on as if the text had been written.
 TEST(ThreadStreambuf, BufferThatCannotGrowAnswersEof) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own allocators die under the limit before the engine sees it.
   GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer";
 #else
   int status = run_in_child([] {

@@ -1,7 +1,9 @@
 // Temporary pools and search-and-replace into them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/string_ops.h"
@@ -74,5 +76,128 @@ TEST(ReplaceAllIntoTempString, Cases) {
   std::string expected(1000 * 300, 'y');
   std::string to(300, 'y');
   EXPECT_EQ(replace_all_into_temp_string(ctx, many.c_str(), "x", to.c_str()), expected);
+  temp_string_reset(ctx);
+}
+
+// One unit of work's worth of temporary texts: many small ones, a loop that
+// gives its texts back through a mark, and now and then one request bigger
+// than a pool. Returns the most memory the pools held during the unit.
+static unsigned long run_unit(thread_struct* ctx, long unit) {
+  unsigned long most = 0;
+  for (int i = 0; i < 20; i++) temp_string_from_long(ctx, unit * 20 + i);
+  replace_all_into_temp_string(ctx, "a.b.c.d", ".", "::");
+  TempStringMark mark = temp_string_mark(ctx);
+  for (int line = 0; line < 5; line++) {
+    temp_string_alloc(ctx, 2000);
+    most = std::max(most, temp_string_bytes_held(ctx));
+    temp_string_release_to_mark(ctx, mark);
+  }
+  if (unit % 1000 == 0) temp_string_alloc(ctx, 3 * TEMP_POOL_SIZE);
+  if (unit % 333 == 0) temp_string_new_pool(ctx);
+  return std::max(most, temp_string_bytes_held(ctx));
+}
+
+TEST(TempString, HundredThousandUnitsKeepThePoolsBounded) {
+  thread_struct* ctx = test_context();
+  temp_string_reset(ctx);
+  unsigned long most_during = 0;
+  for (long unit = 0; unit < 100000; unit++) {
+    most_during = std::max(most_during, run_unit(ctx, unit));
+    temp_string_reset(ctx);
+    ASSERT_LE(temp_string_bytes_held(ctx), TEMP_POOL_HELD_AFTER_RESET) << "unit " << unit;
+  }
+  // During a unit: the scratch buffer, two standard pools and the big block.
+  EXPECT_LE(most_during, 6 * TEMP_POOL_SIZE + 64);
+  ASSERT_FALSE(ctx->error_pending);
+}
+
+TEST(TempString, ReleaseToMarkKeepsOlderTextsAndFreesNewerPools) {
+  thread_struct* ctx = test_context();
+  struct Case {
+    const char* label;
+    unsigned allocated_after_mark;  // bytes, in requests of at most 40,000
+    unsigned big_request;           // one request bigger than a pool, or 0
+  } cases[] = {
+      {"within the current pool", 100, 0},
+      {"over several pools", 250000, 0},
+      {"a big block", 0, 2 * TEMP_POOL_SIZE},
+      {"pools and a big block", 150000, 3 * TEMP_POOL_SIZE},
+  };
+  for (const Case& c : cases) {
+    temp_string_reset(ctx);
+    char* before = temp_string_copy(ctx, "from before the mark");
+    unsigned long held = temp_string_bytes_held(ctx);
+    TempStringMark mark = temp_string_mark(ctx);
+    char* pool = ctx->temp_pool;
+    unsigned used = ctx->temp_used;
+    for (unsigned left = c.allocated_after_mark; left > 0;) {
+      unsigned n = std::min(left, 40000u);
+      memset(temp_string_alloc(ctx, n), 'z', n);
+      left -= n;
+    }
+    if (c.big_request) memset(temp_string_alloc(ctx, c.big_request), 'z', c.big_request);
+    temp_string_release_to_mark(ctx, mark);
+    EXPECT_STREQ(before, "from before the mark") << c.label;
+    EXPECT_EQ(ctx->temp_pool, pool) << c.label;
+    EXPECT_EQ(ctx->temp_used, used) << c.label;
+    EXPECT_EQ(temp_string_bytes_held(ctx), held) << c.label;
+    // The pool goes on from the mark.
+    EXPECT_EQ(temp_string_copy(ctx, "next"), before + strlen(before) + 1) << c.label;
+  }
+  temp_string_reset(ctx);
+}
+
+TEST(TempString, MarksNestAndAResetVoidsThem) {
+  thread_struct* ctx = test_context();
+  temp_string_reset(ctx);
+  TempStringMark outer = temp_string_mark(ctx);
+  temp_string_alloc(ctx, 95000);
+  char* outer_text = temp_string_copy(ctx, "outer");
+  TempStringMark inner = temp_string_mark(ctx);
+  char* inner_pool = ctx->temp_pool;
+  unsigned inner_used = ctx->temp_used;
+  temp_string_alloc(ctx, 95000);
+  temp_string_alloc(ctx, 95000);
+  ASSERT_EQ(ctx->temp_retired->size(), 2u);
+  temp_string_release_to_mark(ctx, inner);
+  EXPECT_STREQ(outer_text, "outer");
+  EXPECT_EQ(ctx->temp_pool, inner_pool);
+  EXPECT_EQ(ctx->temp_used, inner_used);
+  EXPECT_TRUE(ctx->temp_retired->empty());
+  temp_string_alloc(ctx, 95000);
+  temp_string_release_to_mark(ctx, outer);  // releases what came after inner too
+  EXPECT_TRUE(ctx->temp_retired->empty());
+  EXPECT_EQ(ctx->temp_used, 0u);
+
+  // After a reset an older mark must not touch the pools again.
+  TempStringMark stale = temp_string_mark(ctx);
+  temp_string_alloc(ctx, 95000);
+  temp_string_reset(ctx);
+  char* fresh = temp_string_copy(ctx, "after the reset");
+  temp_string_alloc(ctx, 60000);
+  temp_string_alloc(ctx, 60000);
+  ASSERT_EQ(ctx->temp_retired->size(), 1u);
+  temp_string_release_to_mark(ctx, stale);
+  EXPECT_STREQ(fresh, "after the reset");
+  EXPECT_EQ(ctx->temp_retired->size(), 1u);
+  temp_string_reset(ctx);
+}
+
+TEST(TempString, ResetAfterABigRequestKeepsOneStandardPool) {
+  thread_struct* ctx = test_context();
+  temp_string_reset(ctx);
+  // The unit ends while a block sized for one big request is the current pool.
+  temp_string_alloc(ctx, 5 * TEMP_POOL_SIZE);
+  EXPECT_GT(temp_string_bytes_held(ctx), 5 * TEMP_POOL_SIZE);
+  temp_string_reset(ctx);
+  EXPECT_EQ(temp_string_bytes_held(ctx), 2 * TEMP_POOL_SIZE);
+  EXPECT_EQ(ctx->temp_size, TEMP_POOL_SIZE);
+  EXPECT_STREQ(temp_string_copy(ctx, "usable"), "usable");
+  // Also when the big block came first and no standard pool was left.
+  temp_string_new_pool_sized(ctx, 4 * TEMP_POOL_SIZE);
+  temp_string_reset(ctx);
+  temp_string_reset(ctx);
+  EXPECT_LE(temp_string_bytes_held(ctx), TEMP_POOL_HELD_AFTER_RESET);
+  EXPECT_STREQ(temp_string_copy(ctx, "usable"), "usable");
   temp_string_reset(ctx);
 }

@@ -89,6 +89,21 @@ TEST(DeleteTree, RemovesNestedFoldersButNeverFollowsLinks) {
   EXPECT_FALSE(ctx->error_pending);
 }
 
+TEST(DeleteTree, AHugeFolderCostsNoTemporaryMemory) {
+  ConfiguredContext unit;
+  ScratchDir dir;
+  std::string tree = dir.file("huge");
+  fs::create_directories(tree + "/sub");
+  // About 360,000 bytes of joined paths: several pools if each stayed.
+  for (int i = 0; i < 1500; i++)
+    write_whole_file(tree + "/sub/" + std::string(200, 'f') + std::to_string(i), "");
+  temp_string_reset(unit.ctx());
+  unsigned long held = temp_string_bytes_held(unit.ctx());
+  EXPECT_TRUE(delete_tree(unit.ctx(), tree.c_str()));
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(temp_string_bytes_held(unit.ctx()), held);
+}
+
 TEST(DeleteTree, HiddenEntriesKeepTheFolderAndReportIt) {
   ConfiguredContext run;
   thread_struct* ctx = run.ctx();
@@ -191,7 +206,7 @@ TEST(TempConfigFilePath, OnePathPerUnitOfWorkInsideTempConfigs) {
   sstring first, second;
   temp_config_file_path(first, ctx, "profile.cfg");
   ASSERT_FALSE(ctx->error_pending);
-  std::string expected_folder = run.path("TempConfigs/") + std::to_string(process_clock) + "/";
+  std::string expected_folder = run.path("TempConfigs/") + std::to_string(process_clock()) + "/";
   EXPECT_EQ(std::string(first.c_str()), expected_folder + "______evil_host/profile.cfg");
   EXPECT_TRUE(fs::is_directory(expected_folder + "______evil_host"));
   temp_config_file_path(second, ctx, "other.cfg");
@@ -223,7 +238,7 @@ TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
     run.globals.browser_mode = 1;
     prepare_image_directories(ctx);
     ASSERT_FALSE(ctx->error_pending);
-    std::string run_part = std::to_string(process_clock) + "/10.0.0.1/";
+    std::string run_part = std::to_string(process_clock()) + "/10.0.0.1/";
     EXPECT_EQ(std::string(run.globals.temp_image_directory.c_str()),
               run.path("stats/TempImages/") + run_part);
     EXPECT_EQ(std::string(run.globals.temp_image_url.c_str()), "/stats/TempImages/" + run_part);

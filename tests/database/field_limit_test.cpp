@@ -45,4 +45,21 @@ TEST(FieldLimits, LimitTextsGiveTheirItems) {
   EXPECT_EQ(none->item_count(), 0u);
 }
 
+TEST(FieldLimits, PatternOverManyItemsCostsNoTemporaryMemory) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  profile.log_fields({{"page", "page"}});
+  profile.database_fields({"page"});
+  profile.init_database();
+  // About 600,000 bytes of item texts: several pools if each copy stayed.
+  for (int i = 0; i < 3000; i++)
+    profile.item(0, ("/" + std::string(200, 'p') + std::to_string(i)).c_str());
+  temp_string_reset(ctx);
+  unsigned long held = temp_string_bytes_held(ctx);
+  std::unique_ptr<FieldLimit> limit(FieldLimit::FieldLimit_pattern(ctx, 0, "regexp:99$"));
+  EXPECT_EQ(profile.error(), "");
+  EXPECT_EQ(limit->items.size(), 30u);  // 99, 199 ... 2999
+  EXPECT_EQ(temp_string_bytes_held(ctx), held);
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ class PageDescriptorTextTest : public testing::Test {
     page = make_page_descriptor(profile.ctx());
     ASSERT_EQ(profile.error(), "");
   }
-  void TearDown() override { process_clock = saved_clock; }
+  void TearDown() override { set_process_clock(saved_clock); }
 
   // Every field limited to item 2, then the text parsed; the limits as
   // "*a;*b" per field joined by ",", followed by " ! " and the error when one
@@ -57,7 +57,7 @@ class PageDescriptorTextTest : public testing::Test {
   // The date item of the day (or, with month set, the month) that is days
   // days before the clock, in local time, added to the date/time field.
   int date_item(int days, bool month = false) {
-    time_t when = process_clock - days * 86400;
+    time_t when = process_clock() - days * 86400;
     struct tm t = {};
     localtime_r(&when, &t);
     char text[40];
@@ -67,7 +67,7 @@ class PageDescriptorTextTest : public testing::Test {
 
   ProfileContext profile;
   PageDescriptorOwner page{nullptr, nullptr};
-  int saved_clock = process_clock;
+  int saved_clock = process_clock();
 };
 
 struct Case {
@@ -140,7 +140,7 @@ TEST_F(PageDescriptorTextTest, RecentDaysYesterdayAndLastMonth) {
   january.tm_mon = 0;
   january.tm_mday = 15;
   january.tm_hour = 12;
-  process_clock = int(mktime(&january));
+  set_process_clock(int(mktime(&january)));
   EXPECT_EQ(parse("recentdays:3"),
             "*1,*1,*1,*1 ! recentdays: None of the last 3 days could be found in the database");
   EXPECT_EQ(parse("yesterday"),

@@ -13,6 +13,7 @@
 
 #include "core/globals_struct.h"
 #include "core/output.h"
+#include "core/temp_string.h"
 #include "web/progress_bar.h"
 #include "configured_context.h"
 #include "test_context.h"
@@ -45,6 +46,21 @@ TEST(Cleanup, RemovesExpiredAndNonNumericRunFoldersOnly) {
   remove_expired_run_folders(unit.ctx(), dir.path().c_str());
   EXPECT_EQ(unit.ctx()->error_pending, 0);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), c.kept) << c.name;
+}
+
+TEST(Cleanup, AHugeTemporaryFolderCostsNoTemporaryMemory) {
+  ConfiguredContext unit;
+  unit.config.temporary_files_lifespan = 3600;
+  ScratchDir dir;
+  // Recent run folders with long names: kept, but every name is listed.
+  for (int i = 0; i < 1500; i++)
+    fs::create_directories(dir.file(seconds_ago(10) + std::string(200, 'x') + std::to_string(i)));
+  temp_string_reset(unit.ctx());
+  unsigned long held = temp_string_bytes_held(unit.ctx());
+  remove_expired_run_folders(unit.ctx(), dir.path().c_str());
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  EXPECT_EQ(temp_string_bytes_held(unit.ctx()), held);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1500);
 }
 
 TEST(Cleanup, NeverFollowsASymbolicLinkOutOfTheTemporaryFolder) {
@@ -98,6 +114,8 @@ TEST(Cleanup, TerminateFileStopsTheServerAfterRunningTasksUnwound) {
       if (work.error_stream->str() == "Cancelled thread") write_whole_file(unwound, "yes");
       decrement_active_request_count();
     });
+    // The server exits without joining its workers, as a real one does.
+    task.detach();
     while (get_active_request_count() == 0) usleep(1000);
     check_server_termination(periodic.ctx(), true);
   });

@@ -52,7 +52,7 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
     ConfiguredContext unit;
     unit.config.use_progress_bar = c.use_progress_bar;
     int now = int(time(nullptr));
-    process_clock = now;
+    set_process_clock(now);
     unit.globals.task_start_time = now - 65;
     unit.globals.step_start_time = now - 65;
     unit.globals.progress_label = c.step;
@@ -289,12 +289,12 @@ TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
   };
   for (const auto& step : steps) {
     if (step.end_task) delete task;
-    process_clock = step.clock;
+    set_process_clock(step.clock);
     expire_status_pages(ctx);
     EXPECT_EQ(stored(id), step.kept) << step.label;
     EXPECT_FALSE(stored(987654321)) << step.label;
   }
-  process_clock = now;
+  set_process_clock(now);
 }
 
 TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
@@ -327,8 +327,8 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
     unit.config.look_up_ip_numbers = c.look_up_ip_numbers;
     unit.config.internal_scratch_option = c.scratch;
     set_language_variable(unit.ctx(), "MAJOR_TASK_TEXT_update_database", "Updating");
-    process_clock = int(time(nullptr));
-    unit.globals.task_start_time = process_clock - c.elapsed;
+    set_process_clock(int(time(nullptr)));
+    unit.globals.task_start_time = process_clock() - c.elapsed;
     unit.globals.progress_label = "Reading <x>";
     unit.globals.log_entries_processed = 123456;
     PageBuffer page(unit.ctx(), 100);
