@@ -16,6 +16,7 @@
 #include "web/response_writer.h"
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
@@ -203,6 +204,19 @@ const char* item_list_as_text(thread_struct* ctx, const ItemNumberList& list, It
   return copy;
 }
 
+// Appends the items' texts as configuration text, one token per field.
+template <typename ItemText>
+void append_item_list_tokens(thread_struct* ctx, std::string& out, const ItemNumberList& list,
+                             ItemText item_text) {
+  int count = usable_item_count(ctx, list);
+  for (int i = 0; i < count; i++) {
+    const char* item = item_text(i, list.items[i]);
+    PROPAGATE(ctx);
+    if (i > 0) out += ' ';
+    append_config_token(out, item);
+  }
+}
+
 template <typename Kind>
 ConfigVar* with_flags(const ConfigVar& from, Kind* copy) {
   if (!copy) return nullptr;
@@ -217,32 +231,12 @@ void read_text_value(thread_struct* ctx, ConfigString* value, const char* label,
                      ConfigTokenPosition& position, ConfigTokenPosition end) {
   if (!step_to_argument(ctx, label, command, source_description, argument_number, position, end))
     return;
+  // The token is the value: the tokenizer has already decoded it, once.
   char* text = copy_heap_text(ctx, position->c_str());
   PROPAGATE(ctx);
-  // The tokenizer decoded once; values escaped twice are decoded here again.
-  url_decode_in_place(text);
   free_heap_text(value->content);
   value->content = text;
   value->set_flag = 1;
-}
-
-// A value of an option as configuration text: empty, quoted or escaped.
-void append_quoted_value(std::string& out, const char* text, int empty_as_braces) {
-  if (*text == 0) {
-    out += empty_as_braces ? "{empty}" : "\"\"";
-    return;
-  }
-  std::string value;
-  bool needs_quotes = false;
-  for (const char* p = text; *p; p++) {
-    if (*p == '"') value += "%22";
-    else if (*p == '#') value += "%23";
-    else value += *p;
-    if (*p == ' ' || *p == '\r' || *p == '\n' || *p == '\'' || *p == '\t') needs_quotes = true;
-  }
-  if (needs_quotes) out += '"';
-  out += value;
-  if (needs_quotes) out += '"';
 }
 
 // Raises {ERROR_CGI_PROTECTED} when request text tries to change a protected
@@ -433,6 +427,12 @@ int ConfigVar::is_string() const { return 0; }
 
 const char* ConfigVar::text_value() const { return empty_text; }
 
+void ConfigVar::append_config_text(thread_struct* ctx, std::string& out, int short_form) {
+  const char* text = value_as_text(ctx, short_form);
+  PROPAGATE(ctx);
+  append_config_token(out, text);
+}
+
 void report_unexpected_config_token(thread_struct* ctx, const char* type_label,
                                     const ConfigCommand* command, const char* source_description,
                                     int argument_number, const char* token) {
@@ -577,6 +577,21 @@ const char* ConfigBytes::value_as_text(thread_struct* ctx, int short_form) {
   const char* copy = temp_string_copy(ctx, text.c_str());
   PROPAGATE(ctx, empty_text);
   return copy;
+}
+
+void ConfigBytes::append_config_text(thread_struct* ctx, std::string& out, int short_form) {
+  // The size as shown ("4 k", "1 byte") reads back the same only when it is a
+  // whole number of its unit with a suffix the reader knows; any other size is
+  // written as its exact count of bytes.
+  const char* shown = value_as_text(ctx, short_form);
+  PROPAGATE(ctx);
+  if (parse_byte_size_double(shown) == content) {
+    append_config_token(out, shown);
+    return;
+  }
+  char exact[400];
+  snprintf(exact, sizeof exact, "%.0fb", content);
+  append_config_token(out, exact);
 }
 
 ConfigVar* ConfigBytes::clone(thread_struct*) const {
@@ -726,6 +741,16 @@ const char* ConfigDBId::value_as_text(thread_struct* ctx, int) {
   });
 }
 
+void ConfigDBId::append_config_text(thread_struct* ctx, std::string& out, int) {
+  if (!database_items.item_text) {
+    report_unavailable(ctx, "database items", "configuration text");
+    return;
+  }
+  append_item_list_tokens(ctx, out, content, [ctx](int field, int item) {
+    return database_items.item_text(ctx, field, item);
+  });
+}
+
 ConfigVar* ConfigDBId::clone(thread_struct* ctx) const {
   return unless_failed(ctx, new ConfigDBId(ctx, *this));
 }
@@ -767,6 +792,11 @@ void ConfigDBIdNums::read_from_tokens(thread_struct* ctx, ConfigCommand* command
 
 const char* ConfigDBIdNums::value_as_text(thread_struct* ctx, int) {
   return item_list_as_text(ctx, content, [ctx](int, int item) { return long_to_text(ctx, item); });
+}
+
+void ConfigDBIdNums::append_config_text(thread_struct* ctx, std::string& out, int) {
+  append_item_list_tokens(ctx, out, content,
+                          [ctx](int, int item) { return long_to_text(ctx, item); });
 }
 
 ConfigVar* ConfigDBIdNums::clone(thread_struct* ctx) const {
@@ -842,9 +872,11 @@ const char* ConfigCommand::list_value_as_text(thread_struct* ctx, int short_form
   std::string text = short_form ? short_name : long_name;
   text += ' ';
   for (ConfigVar* value : arguments) {
-    const char* value_text = value->value_as_text(ctx, short_form);
+    size_t start = text.size();
+    value->append_config_text(ctx, text, short_form);
     PROPAGATE(ctx, empty_text);
-    append_quoted_value(text, value_text, empty_as_braces);
+    if (empty_as_braces && text.compare(start, std::string::npos, "\"\"") == 0)
+      text.replace(start, std::string::npos, "{empty}");
     text += ' ';
   }
   const char* copy = temp_string_copy(ctx, text.c_str());

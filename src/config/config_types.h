@@ -7,6 +7,7 @@
 // keeps or replaces the command object. The option table itself lives elsewhere.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -77,6 +78,10 @@ class ConfigVar {
   virtual int value() const = 0;
   // The stored text of the text kinds; empty_text for every other kind.
   virtual const char* text_value() const;
+  // Appends the value as configuration text that reads back as the same value:
+  // one token (append_config_token of value_as_text), or one token per database
+  // field for the item kinds. The error stays pending on failure.
+  virtual void append_config_text(thread_struct* ctx, std::string& out, int short_form);
 
   int set_flag = 0;   // a value was read or stored
   int used_flag = 0;  // a getter read the value or equals compared it
@@ -130,6 +135,7 @@ class ConfigBytes final : public ConfigVar {
                         int argument_number, ConfigTokenPosition& position,
                         ConfigTokenPosition end) override;
   const char* value_as_text(thread_struct* ctx, int short_form) override;
+  void append_config_text(thread_struct* ctx, std::string& out, int short_form) override;
   ConfigVar* clone(thread_struct* ctx) const override;
   sstring syntax_description() const override;
   int equals(ConfigVar* other) override;
@@ -213,6 +219,7 @@ class ConfigDBId final : public ConfigVar {
                         int argument_number, ConfigTokenPosition& position,
                         ConfigTokenPosition end) override;
   const char* value_as_text(thread_struct* ctx, int short_form) override;
+  void append_config_text(thread_struct* ctx, std::string& out, int short_form) override;
   ConfigVar* clone(thread_struct* ctx) const override;
   sstring syntax_description() const override;
   int equals(ConfigVar* other) override;
@@ -233,6 +240,7 @@ class ConfigDBIdNums final : public ConfigVar {
                         int argument_number, ConfigTokenPosition& position,
                         ConfigTokenPosition end) override;
   const char* value_as_text(thread_struct* ctx, int short_form) override;
+  void append_config_text(thread_struct* ctx, std::string& out, int short_form) override;
   ConfigVar* clone(thread_struct* ctx) const override;
   sstring syntax_description() const override;
   int equals(ConfigVar* other) override;

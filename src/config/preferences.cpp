@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
@@ -77,16 +78,9 @@ void read_old_preferences_file(thread_struct* ctx, const char* path) {
   config->statistics_directory_path = server_directory;
   config->statistics_url_base = server_url;
 
-  // File values go into configuration text quoted, so they stay single tokens.
-  sstring quoted_folder, quoted_directory, quoted_url;
-  quote_config_value(quoted_folder, ctx, folder);
-  PROPAGATE(ctx);
-  quote_config_value(quoted_directory, ctx, server_directory);
-  PROPAGATE(ctx);
-  quote_config_value(quoted_url, ctx, server_url);
-  PROPAGATE(ctx);
-  sstring text =
-      sstring("bid ") + quoted_folder + " ssd " + quoted_directory + " ssu " + quoted_url;
+  // File values go into configuration text as single tokens.
+  sstring text = sstring("bid ") + config_token_text(folder) + " ssd " +
+                 config_token_text(server_directory) + " ssu " + config_token_text(server_url);
   run_config_text(ctx, text, "(internal global config)", CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
 }

@@ -258,20 +258,6 @@ void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text) {
   PROPAGATE(ctx);
 }
 
-void quote_config_value(sstring& out, thread_struct* ctx, const sstring& value) {
-  out = empty_text;
-  char* quotes_escaped = replace_all_into_temp_string(ctx, value.c_str(), "\"", "%22");
-  PROPAGATE(ctx);
-  char* escaped = replace_all_into_temp_string(ctx, quotes_escaped, "#", "%23");
-  PROPAGATE(ctx);
-  if (*escaped == 0 || strpbrk(escaped, " '\t")) {
-    const char* parts[] = {"\"", escaped, "\"", nullptr};
-    escaped = temp_string_concat(ctx, parts);
-    PROPAGATE(ctx);
-  }
-  out = escaped;
-}
-
 void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
   // Each character becomes at most two; plus the anchors and the NUL.
   std::vector<char> expression(size_t(pattern.size()) * 2 + 3);

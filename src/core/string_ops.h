@@ -50,10 +50,6 @@ char* percent_encode_all(thread_struct* ctx, const char* text);
 char* escape_angle_brackets(thread_struct* ctx, const char* text);
 // out = text with every double quote as "&quot;"; empty_text on failure.
 void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text);
-// out = value as a token of configuration text: '"' as "%22", '#' as "%23", and
-// enclosed in double quotes when empty or holding a blank, an apostrophe or a TAB.
-// empty_text with the error pending on failure.
-void quote_config_value(sstring& out, thread_struct* ctx, const sstring& value);
 // out = the extended regular expression of a file-name wildcard: "?" as ".", "*"
 // as ".*", and . [ ] ( ) $ ^ escaped; anchored adds "^" and "$". Other
 // characters keep their regular-expression meaning.

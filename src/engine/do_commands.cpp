@@ -16,6 +16,7 @@
 #include "web/response_writer.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/config_types.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"

@@ -12,6 +12,7 @@
 
 #include "web/form_input.h"
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/config_types.h"
 #include "engine/do_commands.h"
 #include "core/globals_struct.h"
@@ -46,13 +47,18 @@ void add_word(thread_struct* ctx, const char* text, size_t length) {
 }
 
 // Splits one argument (or the query) into words at every "+", empty pieces
-// included, after turning "\*" into "*" and escaping it for configuration text.
+// included, after turning "\*" into "*", each backslash-quote pair into a quote
+// and each CR LF pair into a line feed. The words keep every other byte as it
+// is; they become configuration text only through config_token_text.
 void add_words_of(thread_struct* ctx, const char* source) {
   sstring text(source);
   text.replace_all(ctx, "\\*", "*");
   PROPAGATE(ctx);
-  sstring escaped = escape_for_url(ctx, text, false);
-  const char* piece = escaped.c_str();
+  text.replace_all(ctx, "\\\"", "\"");
+  PROPAGATE(ctx);
+  text.replace_all(ctx, "\r\n", "\n");
+  PROPAGATE(ctx);
+  const char* piece = text.c_str();
   for (;;) {
     const char* plus = strchr(piece, '+');
     size_t length = plus ? size_t(plus - piece) : strlen(piece);
@@ -216,12 +222,22 @@ void apply_session_paths(thread_struct* ctx, const SessionPathChange& paths) {
   }
 }
 
+// A word of the command line or a decoded word of a request as one token: a
+// word in double quotes is the text between them, any other word its own text,
+// byte for byte.
+sstring word_token(const sstring& w) {
+  if (w.size() >= 2 && w.starts_with('"') && w.ends_with('"'))
+    return config_token_text(std::string_view(w.c_str() + 1, size_t(w.size()) - 2));
+  return config_token_text(w);
+}
+
 // Step 3: the command line runs before and after the preferences, so that it
-// overrides them. An empty argument is an empty value, not no word at all.
+// overrides them. Each word is one token; an empty argument is an empty value,
+// not no word at all.
 void run_command_line_words(thread_struct* ctx) {
   sstring text;
   for (int i = 1; i < ctx->globals->command_line_word_count; i++)
-    text += sstring(word(ctx, i)[0] ? word(ctx, i) : "\"\"") + " ";
+    text += word_token(word(ctx, i)) + " ";
   run_config_text(ctx, text, "command line", CONFIG_MODE_COMMAND_LINE);
   PROPAGATE(ctx);
   load_preferences(ctx);
@@ -267,7 +283,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     if (w.contains('\'') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     set_word(ctx, i, w);
     PROPAGATE(ctx);
-    if (!take_prefixed_word(ctx, w.c_str(), paths)) text += w + " ";
+    if (!take_prefixed_word(ctx, w.c_str(), paths)) text += word_token(w) + " ";
   }
   g->command_text = text;
 
@@ -316,50 +332,6 @@ bool split_field_name(const sstring& name, sstring& base, long& part, long& tota
 }
 
 }  // namespace
-
-sstring config_token_text(const sstring& value) {
-  // Bytes the tokenizer would act on (quotes, comments, character codes, line
-  // and word breaks) and "%" itself go in as %XX, which it decodes back.
-  std::string token = "\"";
-  for (const char* c = value.c_str(); *c; c++) {
-    unsigned char b = static_cast<unsigned char>(*c);
-    if (b <= ' ' || b == 0x7f || b == '"' || b == '\'' || b == '#' || b == '%' || b == '&') {
-      static const char hex[] = "0123456789ABCDEF";
-      token += '%';
-      token += hex[b >> 4];
-      token += hex[b & 15];
-    } else {
-      token += char(b);
-    }
-  }
-  token += '"';
-  return sstring(token.c_str());
-}
-
-sstring escape_for_url(thread_struct*, const sstring& text, bool escape_plus) {
-  std::string out;
-  out.reserve(size_t(text.size()) + 16);
-  for (const char* c = text.c_str(); *c; c++) {
-    if (*c == ' ') {
-      out += "%20";
-    } else if (c[0] == '\r' && c[1] == '\n') {
-      out += "%0A";
-      c++;
-    } else if (*c == '+' && escape_plus) {
-      out += "%2B";
-    } else if (c[0] == '\\' && c[1] == '"') {
-      out += "%22";
-      c++;
-    } else if (*c == '\\') {
-      out += "%5c";
-    } else if (*c == '#') {
-      out += "%23";
-    } else {
-      out += *c;
-    }
-  }
-  return sstring(out.c_str());
-}
 
 void run_command_line_config(thread_struct* ctx) {
   globals_struct* g = ctx->globals;

@@ -23,16 +23,7 @@ void run_command_line_config(thread_struct* ctx);
 // Appends "name value " for one posted form field to form_command_text. A value
 // sent in numbered parts (fields base_<part>_<word>_<total>) is collected until
 // its last part. {ERROR_UNEXPECTED_VALUE_CGI} or {ERROR_OUT_OF_SEQUENCE} leave
-// form_command_text unchanged. The caller has escaped value with escape_for_url.
+// form_command_text unchanged. value is the field's value as received in the
+// form body, still %XX-encoded: the tokenizer's one decoding of the resulting
+// text gives the value.
 void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sstring& value);
-
-// value as one double-quoted token of configuration text: bytes the tokenizer
-// acts on (blanks, line breaks, quotes, "#", "&") and "%" are written %XX, so
-// the token reads back as exactly value and can never start another command.
-sstring config_token_text(const sstring& value);
-
-// text with each blank as "%20", each CR LF pair as "%0A", each "+" as "%2B"
-// (only with escape_plus), each backslash-quote pair as "%22", each other
-// backslash as "%5c" and each "#" as "%23"; "%" itself stays. The result stays
-// one token of configuration text, which the tokenizer decodes again.
-sstring escape_for_url(thread_struct* ctx, const sstring& text, bool escape_plus);

@@ -17,6 +17,7 @@
 
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "engine/do_commands.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
@@ -32,32 +33,18 @@
 
 int subordinate_process = 0;
 
-// A TaskLog field: "-" when empty, else cut to MAX_LOGGED_TEXT and quoted as
-// configuration text with line breaks and TABs written %0A / %0D / %09 (a
-// message or a client host must not split the line or add a column).
-static void append_field(thread_struct* ctx, sstring& line, const char* value) {
+// A TaskLog field: "-" when empty, else cut to MAX_LOGGED_TEXT and written as
+// one token of configuration text (line breaks and TABs as %0A / %0D / %09, so
+// a message or a client host never splits the line or adds a column).
+static void append_field(sstring& line, const char* value) {
   if (value[0] == 0) {
     line += "-\t";
     return;
   }
   std::string text;
-  for (char c : cut_for_log(value)) {
-    if (c == '\n')
-      text += "%0A";
-    else if (c == '\r')
-      text += "%0D";
-    else if (c == '\t')
-      text += "%09";
-    else
-      text += c;
-  }
-  // The log is silent: a temporary pool that cannot grow costs the quoting only.
-  int was_pending = ctx->error_pending;
-  sstring quoted;
-  quote_config_value(quoted, ctx, text.c_str());
-  ctx->error_pending = was_pending;
-  line += quoted.empty() ? sstring(text.c_str()) : quoted;
-  line += "\t";
+  append_config_token(text, cut_for_log(value));
+  text += '\t';
+  line += text.c_str();
 }
 
 void append_task_log(thread_struct* ctx, const char* event, const char* field1,
@@ -70,7 +57,7 @@ void append_task_log(thread_struct* ctx, const char* event, const char* field1,
   strftime(stamp, sizeof stamp, "%Y/%m/%d\t%H:%M:%S\t", &local);
   sstring line(stamp);
   for (const char* field : {event, field1, field2, field3, field4, field5, field6})
-    append_field(ctx, line, field);
+    append_field(line, field);
   line += "\n";
 
   sstring path = get_log_analysis_info_dir() + "TaskLog";

@@ -198,7 +198,8 @@ TEST_F(OptionTest, ValueReadersAcceptAndRefuseWithTheirMessages) {
       {{"dp", "06444"}, "default_permissions", "default_permissions 000 ",
        "Permissions value expected as parameter number 1 for default_permissions in "
        "configuration command line; found \"06444\" instead."},
-      {{"laid", "%41"}, "log_analysis_info_directory", "log_analysis_info_directory A ", ""},
+      // A token is the value: the tokenizer has decoded it, the reader does not.
+      {{"laid", "%41"}, "log_analysis_info_directory", "log_analysis_info_directory %2541 ", ""},
       {{"laid", "a+b"}, "log_analysis_info_directory", "log_analysis_info_directory a+b ", ""},
       {{"laid"}, "log_analysis_info_directory", "log_analysis_info_directory \"\" ",
        "Pathname value expected as parameter number 1 for log_analysis_info_directory in "
@@ -508,7 +509,8 @@ TEST_F(OptionTest, CommandTextsQuoteAndEscapeValues) {
       {"say \"hi\"", 0, "configuration_mode \"say %22hi%22\" "},
       {"a#b", 0, "configuration_mode a%23b "},
       {"it's", 0, "configuration_mode \"it's\" "},
-      {"a\tb", 0, "configuration_mode \"a\tb\" "},
+      {"a\tb", 0, "configuration_mode a%09b "},
+      {"100%41 x&065", 0, "configuration_mode \"100%2541 x%26065\" "},
   };
   for (const Case& c : cases) {
     set_string_option(ctx, "configuration_mode", 0, c.value);
@@ -638,8 +640,8 @@ TEST_F(ItemOptionTest, ItemKindsReadOneTokenPerDatabaseField) {
                         new ConfigDBIdNums(ctx)));
   run({"ti", "root", "abc", "tin", "-5", "7"});
   ASSERT_EQ(message(), "");
-  EXPECT_EQ(text_of("test_items"), "test_items \"100 13 \" ");
-  EXPECT_EQ(text_of("test_item_numbers"), "test_item_numbers \"-5 7 \" ");
+  EXPECT_EQ(text_of("test_items"), "test_items 100 13 ");
+  EXPECT_EQ(text_of("test_item_numbers"), "test_item_numbers -5 7 ");
   EXPECT_EQ(find_config_command(ctx, "test_items")->arguments[0]->value(), -1);
 
   run({"tin", "1", "2x"});
@@ -652,7 +654,7 @@ TEST_F(ItemOptionTest, ItemKindsReadOneTokenPerDatabaseField) {
             "String value expected as parameter number 1 for test_items in configuration command "
             "line; found end of configuration instead.");
   reset_error_state(ctx);
-  EXPECT_EQ(text_of("test_item_numbers"), "test_item_numbers \"-5 7 \" ");
+  EXPECT_EQ(text_of("test_item_numbers"), "test_item_numbers -5 7 ");
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ TEST(ReportError, LineBreaksInAFieldDoNotSplitTheTaskLogLine) {
   report_error(ctx);
   std::string task_log = read_whole_file(run.path("TaskLog"));
   EXPECT_EQ(std::count(task_log.begin(), task_log.end(), '\n'), 1);
-  EXPECT_NE(task_log.find("\tevil%0AFORGED%09LINE\t"), std::string::npos);
+  // Nor does a tab split the field.
+  EXPECT_NE(task_log.find("\tevil%0AFORGED%09LINE\t"), std::string::npos) << task_log;
   EXPECT_NE(task_log.find("\"first line%0Asecond line\""), std::string::npos);
   // Only the main context writes the IPC Errors file.
   EXPECT_FALSE(fs::exists(run.path("IPC/Errors")));

@@ -129,25 +129,6 @@ TEST(HtmlEscaping, AngleBracketsAndQuotes) {
   temp_string_reset(ctx);
 }
 
-TEST(QuoteConfigValue, EscapesAndQuotes) {
-  thread_struct* ctx = test_context();
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", "\"\""},           {"a b", "\"a b\""},         {"x#y", "x%23y"},
-      {"plain", "plain"},     {"it's", "\"it's\""},       {"a\tb", "\"a\tb\""},
-      {"say \"hi\"", "\"say %22hi%22\""}, {"#\"", "%23%22"},
-  };
-  for (const Case& c : cases) {
-    sstring out;
-    quote_config_value(out, ctx, c.in);
-    EXPECT_EQ(out, c.out) << c.in;
-  }
-  EXPECT_FALSE(ctx->error_pending);
-  temp_string_reset(ctx);
-}
-
 TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
   struct Case {
     const char* pattern;

@@ -487,3 +487,26 @@ TEST(Brindle, MaxPieChartSlicesAboveOneThousandIsRefused) {
   EXPECT_NE(l.output.find("does not include the database connection"), std::string::npos)
       << l.output;
 }
+
+// A value given on the command line is saved as it is and read back as it is,
+// whatever bytes the tokenizer or a template would otherwise act on.
+TEST(Brindle, SavedProfileKeepsAwkwardValuesExactly) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/Configs"));
+  write_whole_file(dir.path("LogAnalysisInfo/Configs/P"), "");
+  RunResult w = dir.run({"-rfcf", "P", "-ph", "100%41", "-pf", "x&065y \"q\" #1 it's {PRODUCT_NAME}",
+                         "-wtcf", "Q"});
+  ASSERT_EQ(w.status, 0) << w.output;
+  const char* header_line = "\npage_header 100%2541 \n";
+  const char* footer_line = "\npage_footer \"x%26065y %22q%22 %231 it's {PRODUCT_NAME}\" \n";
+  std::string q = dir.file("Q");
+  EXPECT_NE(q.find(header_line), std::string::npos) << q;
+  EXPECT_NE(q.find(footer_line), std::string::npos) << q;
+
+  // Loaded by the engine and saved again: the same values.
+  RunResult r = dir.run({"-rfcf", "./Q", "-wtcf", "R"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string again = dir.file("R");
+  EXPECT_NE(again.find(header_line), std::string::npos) << again;
+  EXPECT_NE(again.find(footer_line), std::string::npos) << again;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_defaults.h"
+#include "config/config_text.h"
 #include "config/config_types.h"
 #include "configured_context.h"
 #include "config/init.h"
@@ -79,22 +80,37 @@ using Words = std::vector<std::string>;
 
 }  // namespace
 
-TEST(EscapeForUrl, Cases) {
+// A command-line argument is the value itself: no byte of it is decoded, only
+// the shell-style pairs "\\*", backslash-quote and CR LF are folded, and double
+// quotes around the whole argument are dropped.
+TEST(RunCommandLineConfig, ArgumentsAreTakenLiterally) {
   struct Case {
-    const char* text;
-    bool plus;
-    const char* escaped;
+    const char* argument;
+    const char* value;
   } cases[] = {
-      {"x y+z#w", true, "x%20y%2Bz%23w"},
-      {"x y+z#w", false, "x%20y+z%23w"},
-      {"a\r\nb", false, "a%0Ab"},
-      {"a\nb\rc", false, "a\nb\rc"},  // only the pair is escaped
-      {"say \\\"hi\\\"", false, "say%20%22hi%22"},
-      {"C:\\logs\\x", false, "C:%5clogs%5cx"},
-      {"100% \"", false, "100%%20\""},
+      {"100%41", "100%41"},
+      {"x&065y", "x&065y"},
+      {"100%2541", "100%2541"},
+      {"a b", "a b"},
+      {"say \\\"hi\\\"", "say \"hi\""},
+      {"C:\\logs\\x", "C:\\logs\\x"},
+      {"a\r\nb", "a\nb"},
+      {"a\nb\rc\td", "a\nb\rc\td"},
+      {"x\\*y", "x*y"},
+      {"#1 it's \"q\"", "#1 it's \"q\""},
+      {"{PRODUCT_NAME} [x] $if", "{PRODUCT_NAME} [x] $if"},
+      {" edge ", " edge "},
+      {"\"in quotes\"", "in quotes"},
+      {"\"\"", ""},
+      {"\"x", "\"x"},
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+      {"", ""},
   };
-  for (const Case& c : cases)
-    EXPECT_STREQ(escape_for_url(test_context(), c.text, c.plus).c_str(), c.escaped) << c.text;
+  for (const Case& c : cases) {
+    CommandRun run;
+    EXPECT_EQ(run.run({"-ip", c.argument}), "") << c.argument;
+    EXPECT_EQ(run.option("interview_page"), c.value) << c.argument;
+  }
 }
 
 // A request value written as one token reads back unchanged, whatever bytes
@@ -102,7 +118,7 @@ TEST(EscapeForUrl, Cases) {
 TEST(ConfigTokenText, ReadsBackAsOneToken) {
   CommandRun run;
   for (const char* value : {"plain", "", "a b", "x\"; dd \"y", "tab\tand\nline", "50% #1 &032;",
-                            "it's"}) {
+                            "it's", "100%41", "x&065y", "%%41%4", "&1&&2"}) {
     run_config_text(run.ctx(), sstring("ip ") + config_token_text(value), "test",
                     CONFIG_MODE_INTERNAL);
     ASSERT_EQ(take_raised(run.ctx()), "") << value;
@@ -114,7 +130,7 @@ TEST(RunCommandLineConfig, CommandLineWords) {
   CommandRun run;
   run.make_profile("My Site", "cm vs\n");
   EXPECT_EQ(run.run({"-rfcf", "My Site", "-cm", "ud"}), "");
-  EXPECT_EQ(run.words(), (Words{"brindle", "-rfcf", "My%20Site", "-cm", "ud"}));
+  EXPECT_EQ(run.words(), (Words{"brindle", "-rfcf", "My Site", "-cm", "ud"}));
   // The command line runs after the preferences too, so its cm wins.
   EXPECT_EQ(run.option("read_from_config_file"), "My Site");
   EXPECT_EQ(run.option("configuration_mode"), "ud");
@@ -204,6 +220,12 @@ TEST(RunCommandLineConfig, RequestTextStaysData) {
 
   CommandRun path;
   EXPECT_EQ(path.run({}, "view+../x", true), "{ERROR_DIR_DIVIDER_IN_CGI}");
+
+  // Decoded once as a URL, then taken as it is.
+  CommandRun percent;
+  EXPECT_EQ(percent.run({}, "ip+100%2541+i+x%26065y%23", true), "");
+  EXPECT_EQ(percent.option("interview_page"), "100%41");
+  EXPECT_EQ(percent.option("interview"), "x&065y#");
 
   CommandRun session;
   std::string paths = session.option("expanded_session_paths");
