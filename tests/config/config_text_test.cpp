@@ -169,7 +169,9 @@ std::map<std::string, KindCases> kind_cases(thread_struct* ctx) {
       v->set_flag = 1;
     });
   }
-  items.show = [show_items](ConfigVar* v) { return show_items(dynamic_cast<ConfigDBId*>(v)->content); };
+  items.show = [show_items](ConfigVar* v) {
+    return show_items(dynamic_cast<ConfigDBId*>(v)->content);
+  };
 
   KindCases& numbered = kinds[typeid(ConfigDBIdNums).name()];
   for (auto [first, second] : {std::pair{0, 0}, {-5, 7}, {INT_MIN, INT_MAX}})

@@ -494,8 +494,8 @@ TEST(Brindle, SavedProfileKeepsAwkwardValuesExactly) {
   BrindleFolder dir;
   fs::create_directories(dir.path("LogAnalysisInfo/Configs"));
   write_whole_file(dir.path("LogAnalysisInfo/Configs/P"), "");
-  RunResult w = dir.run({"-rfcf", "P", "-ph", "100%41", "-pf", "x&065y \"q\" #1 it's {PRODUCT_NAME}",
-                         "-wtcf", "Q"});
+  RunResult w = dir.run(
+      {"-rfcf", "P", "-ph", "100%41", "-pf", "x&065y \"q\" #1 it's {PRODUCT_NAME}", "-wtcf", "Q"});
   ASSERT_EQ(w.status, 0) << w.output;
   const char* header_line = "\npage_header 100%2541 \n";
   const char* footer_line = "\npage_footer \"x%26065y %22q%22 %231 it's {PRODUCT_NAME}\" \n";
