@@ -321,6 +321,21 @@ TEST_F(ConfigTextRoundTrip, TokensOfInternalTextsRunAsTheValue) {
       EXPECT_STREQ(get_string_option(run.ctx, name, 0), value) << name;
     }
   }
+  // Short runs of the bytes the tokenizer acts on, in every order a fixed
+  // sequence of draws gives.
+  const std::string alphabet("%&#;\"' \t\r\n0123456789aFx{}[]$\\\x01\x7f\x80\xff");
+  unsigned state = 12345;
+  for (int n = 0; n < 3000; n++) {
+    std::string value;
+    for (int length = int(n % 9); length > 0; length--) {
+      state = state * 1103515245u + 12345u;
+      value += alphabet[(state >> 16) % alphabet.size()];
+    }
+    run_config_text(run.ctx, sstring("ph ") + config_token_text(value.c_str()), "internal text",
+                    CONFIG_MODE_INTERNAL);
+    ASSERT_FALSE(run.ctx->error_pending) << value;
+    ASSERT_EQ(std::string(get_string_option(run.ctx, "page_header", 0)), value);
+  }
 }
 
 }  // namespace
