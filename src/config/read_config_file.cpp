@@ -87,7 +87,8 @@ void write_language_token_debug(thread_struct* ctx, const char* token, int line)
 }
 
 // Appends the finished token in the buffer (its first used bytes), decoding its
-// %XX escapes once.
+// %XX escapes once. This is the only decoding of configuration text: the token
+// is the value, and config_token_text (config_text.cpp) writes its inverse.
 void finish_token(thread_struct* ctx, ConfigTokenList& tokens, int used, ConfigMode mode,
                   int line) {
   char* token = ctx->token_buffer;
