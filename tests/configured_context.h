@@ -5,7 +5,7 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "test_context.h"
 #include "core/thread_struct.h"

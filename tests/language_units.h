@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/errors.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "core/pithreads.h"
@@ -19,7 +20,7 @@
 class LanguageUnits {
  public:
   explicit LanguageUnits(const std::string& folder)
-      : saved_dir(get_log_analysis_info_dir()), saved_trace_text(stack_trace_error_occurred_at) {
+      : saved_dir(get_log_analysis_info_dir()), saved_trace_text(error_trace_intro()) {
     saved_cache.swap(*main_context->globals->module_cache);
     use_folder(folder);
   }
@@ -37,7 +38,7 @@ class LanguageUnits {
     for (LanguageVariableMap* map : loaded) delete map;
     main_context->globals->module_cache->swap(saved_cache);
     set_log_analysis_info_dir(saved_dir);
-    stack_trace_error_occurred_at = saved_trace_text;
+    set_error_trace_intro(saved_trace_text);
   }
 
   LanguageUnits(const LanguageUnits&) = delete;

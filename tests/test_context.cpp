@@ -5,7 +5,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/error_reporting.h"
+#include "engine/run_output.h"
+
 thread_struct* test_context() {
+  // The handlers the engine's entry point installs, before any context exists.
+  static bool installed = [] {
+    install_error_handlers(engine_error_handlers);
+    install_debug_output_handlers(engine_debug_output_handlers);
+    return true;
+  }();
+  (void)installed;
   static globals_struct* globals = new globals_struct(nullptr);
   static thread_struct* ctx = new thread_struct(globals, nullptr);
   return ctx;

@@ -10,7 +10,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 
 namespace {
@@ -31,8 +31,7 @@ void check_config_errors(thread_struct* ctx) {
                         : !value->used_flag ? "{ERROR_CONFIG_VAR_NOT_USED}"
                                             : nullptr;
       if (!key) continue;
-      set_language_variable(ctx, "PARAM1", command->long_name);
-      RAISE_ERROR(ctx, key);
+      RAISE_ERROR(ctx, key, command->long_name);
       return;
     }
   }

@@ -19,7 +19,8 @@
 #include "config/config_types.h"
 #include "config/keyword_tables.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "config/read_config_file.h"
 #include "core/thread_struct.h"
 
@@ -605,11 +606,8 @@ ConfigVar* make_value(thread_struct* ctx, const ValueSpec& spec) {
       ConfigVar* value = spec.kind == ValueKind::Text
                              ? static_cast<ConfigVar*>(new ConfigString(ctx))
                              : new ConfigPathname(ctx);
-      if (ctx->error_pending) {
-        delete value;
-        add_error_traceback(ctx, __FILE__, __LINE__);
-        return nullptr;
-      }
+      if (ctx->error_pending) delete value;
+      PROPAGATE(ctx, nullptr);
       return value;
     }
   }

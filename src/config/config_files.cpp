@@ -18,7 +18,7 @@
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "config/read_config_file.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
@@ -103,21 +103,22 @@ sstring find_config_path(thread_struct* ctx, const sstring& name, ConfigMode mod
 FILE* open_regular_file(thread_struct* ctx, const sstring& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
     return nullptr;
   }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_NOT_REGULAR}", path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_NOT_REGULAR}", path);
     return nullptr;
   }
   int flags = fcntl(fd, F_GETFL);
   FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr
                                                                           : fdopen(fd, "rb");
   if (!file) {
+    sstring reason = errno_text(errno);
     close(fd);
-    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, reason);
   }
   return file;
 }
@@ -135,9 +136,8 @@ char* read_config_text(thread_struct* ctx, const sstring& path) {
     used += int(fread(text + used, 1, READ_ROUND, file));
     if (used < capacity - 1) break;
     if (capacity > MAX_CONFIG_FILE_BYTES) {
-      set_language_variable(ctx, "PARAM1", path);
-      set_language_variable(ctx, "PARAM2", long_to_text(ctx, MAX_CONFIG_FILE_BYTES));
-      RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_TOO_LARGE}");
+      RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_TOO_LARGE}",
+                  path, std::to_string(MAX_CONFIG_FILE_BYTES));
       break;
     }
     char* grown =
@@ -147,13 +147,11 @@ char* read_config_text(thread_struct* ctx, const sstring& path) {
     capacity += READ_ROUND;
   }
   // A failed read is never taken for the end of the file.
-  if (!ctx->error_pending && ferror(file)) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", path.c_str());
+  if (!ctx->error_pending && ferror(file))
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
   fclose(file);
-  if (ctx->error_pending) {
-    SFREE(text);
-    add_error_traceback(ctx, __FILE__, __LINE__);
-    return nullptr;
-  }
+  if (ctx->error_pending) SFREE(text);
+  PROPAGATE(ctx, nullptr);
   text[used] = 0;
   return text;
 }
@@ -164,17 +162,17 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   if (name.empty() || name == "ccstartup") return;
   sstring path = find_config_path(ctx, name, mode);
   if (is_directory(ctx, path.c_str())) {
-    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
     return;
   }
   if (!file_exists(ctx, path.c_str())) {
     if (mode == CONFIG_MODE_LANGUAGE_MODULE) {
-      RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name.c_str());
+      RAISE_ERROR(ctx, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name);
     } else if (path.contains("TempConfigs")) {
       write_expired_temp_config_page(ctx, path);
       PROPAGATE(ctx);
     } else {
-      RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name.c_str());
+      RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
     }
     return;
   }
@@ -197,16 +195,18 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
   // No file can be made at a folder's path; "preconfig" fails silently.
   bool silent = path == "preconfig";
   sstring temp_path;
+  if (path.empty() || path.ends_with('/')) errno = path.empty() ? ENOENT : EISDIR;
   FILE* file = path.empty() || path.ends_with('/')
                    ? nullptr
                    : open_replacement_file(ctx, path.c_str(), temp_path, permissions);
   if (!file) {
-    if (!silent) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CREATE_FILE}", path.c_str());
+    if (!silent) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
     return;
   }
   if (fwrite(text.c_str(), 1, size_t(text.size()), file) != size_t(text.size())) {
+    sstring reason = errno_text(errno);
     abandon_replacement_file(file, temp_path);
-    RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, reason);
     return;
   }
   commit_replacement_file(ctx, file, temp_path, path.c_str());

@@ -8,7 +8,7 @@
 #include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "database/log_field_info.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 

@@ -20,7 +20,7 @@
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "config/read_config_file.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
@@ -75,12 +75,6 @@ bool has_flag(const ConfigCommand* command, unsigned flag) {
   return command->row && (option_flags(command->row) & flag) != 0;
 }
 
-void set_number_parameter(thread_struct* ctx, const char* name, long number) {
-  char text[32];
-  snprintf(text, sizeof text, "%ld", number);
-  set_language_variable(ctx, name, text);
-}
-
 // Steps to the argument token; reports the missing argument with label.
 bool step_to_argument(thread_struct* ctx, const char* label, const ConfigCommand* command,
                       const char* source_description, int argument_number,
@@ -97,11 +91,7 @@ void report_out_of_range(thread_struct* ctx, const char* key, const ConfigComman
                          int argument_number, const char* number, const char* bound) {
   sstring label = option_label(ctx, command);
   PROPAGATE(ctx);
-  set_number_parameter(ctx, "PARAM1", argument_number);
-  set_language_variable(ctx, "PARAM2", label.c_str());
-  set_language_variable(ctx, "PARAM3", number);
-  set_language_variable(ctx, "PARAM4", bound);
-  RAISE_ERROR(ctx, key);
+  RAISE_ERROR(ctx, key, std::to_string(argument_number), label.c_str(), number, bound);
 }
 
 const char* temp_number_text(thread_struct* ctx, const char* format, long number) {
@@ -153,9 +143,7 @@ int usable_item_count(thread_struct* ctx, const ItemNumberList& list) {
 }
 
 void report_unavailable(thread_struct* ctx, const char* what, const char* source_description) {
-  set_language_variable(ctx, "PARAM1", what);
-  set_language_variable(ctx, "PARAM2", source_description);
-  RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}");
+  RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}", what, source_description);
 }
 
 // Reads one value per database field; convert stores the token of field i.
@@ -245,9 +233,7 @@ bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
                              const char* source_description) {
   if (ctx->request_text_depth == 0 || ctx->admin_authenticated) return false;
   if (!is_cgi_protected_option(command)) return false;
-  set_language_variable(ctx, "PARAM1", command->long_name);
-  set_language_variable(ctx, "PARAM2", source_description);
-  RAISE_ERROR(ctx, "{ERROR_CGI_PROTECTED}");
+  RAISE_ERROR(ctx, "{ERROR_CGI_PROTECTED}", command->long_name, source_description);
   return true;
 }
 
@@ -313,8 +299,7 @@ sstring option_text(thread_struct* ctx, const char* prefix, const ConfigCommand*
   if (find_language_variable(ctx, name.c_str(), text)) return text;
   PROPAGATE(ctx, sstring());
   if (!required) return name;
-  set_language_variable(ctx, "PARAM1", name.c_str());
-  RAISE_ERROR(ctx, "{ERROR_UNDEFINED_VARIABLE}");
+  RAISE_ERROR(ctx, "{ERROR_UNDEFINED_VARIABLE}", name.c_str());
   return sstring();
 }
 
@@ -436,16 +421,12 @@ void ConfigVar::append_config_text(thread_struct* ctx, std::string& out, int sho
 void report_unexpected_config_token(thread_struct* ctx, const char* type_label,
                                     const ConfigCommand* command, const char* source_description,
                                     int argument_number, const char* token) {
-  set_language_variable(ctx, "PARAM1", type_label);
-  set_number_parameter(ctx, "PARAM2", argument_number);
-  set_language_variable(ctx, "PARAM3", command->long_name);
-  set_language_variable(ctx, "PARAM4", source_description);
   // Message parameters are shown literally, so the end's text goes in expanded.
   const char* quoted[] = {"\"", token, "\"", nullptr};
   const char* found = token ? temp_string_concat(ctx, quoted) : expand_text(ctx, "{END_OF_CONFIG}");
   PROPAGATE(ctx);
-  set_language_variable(ctx, "PARAM5", found);
-  RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_CONFIG_TOKEN}");
+  RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_CONFIG_TOKEN}", type_label, std::to_string(argument_number),
+              command->long_name, source_description, found);
 }
 
 void ConfigBool::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
@@ -945,9 +926,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     bool converted = convert_obsolete_config_command(ctx, position, end, mode);
     PROPAGATE(ctx);
     if (converted) return;
-    set_language_variable(ctx, "PARAM1", position->c_str());
-    set_language_variable(ctx, "PARAM2", source_description);
-    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_CONFIG_COMMAND}");
+    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_CONFIG_COMMAND}", position->c_str(), source_description);
     return;
   }
 

@@ -11,7 +11,8 @@
 #include "config/text_expander.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -51,10 +52,7 @@ bool is_written(const ConfigCommand* command, int category, const WriteFlags& fl
 bool append_all(thread_struct* ctx, PageBuffer& buffer, std::initializer_list<const char*> texts) {
   for (const char* text : texts) {
     buffer.append(text);
-    if (ctx->error_pending) {
-      add_error_traceback(ctx, __FILE__, __LINE__);
-      return false;
-    }
+    PROPAGATE(ctx, false);
   }
   return true;
 }

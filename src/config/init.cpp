@@ -10,7 +10,7 @@
 #include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "config/preferences.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -26,10 +26,7 @@ void read_absent_section(thread_struct* ctx, ConfigCommand* command,
                          ConfigTokenPosition& position, const char* source_description,
                          ConfigTokenPosition end, ConfigMode mode) {
   if (mode != CONFIG_MODE_DEFAULTS) {
-    set_language_variable(ctx, "PARAM1", command->long_name);
-    set_language_variable(ctx, "PARAM2", source_description);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}");
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}", command->long_name, source_description);
     return;
   }
   // log_source_url has one value; the other sections end with a "..._end" token.

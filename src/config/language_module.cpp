@@ -20,7 +20,8 @@
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "config/read_config_file.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -89,9 +90,11 @@ class LanguageLockHolder {
   bool taken = false;
 };
 
-// Finds the upper-cased key among the local variables, then in the module map.
+// Finds the upper-cased key among the parameters of an error message being
+// taken, then the local variables, then in the module map.
 const sstring* find_variable(thread_struct* ctx, const LanguageVariableMap* module,
                              const sstring& key) {
+  if (const sstring* parameter = taken_error_parameter(ctx, key.c_str())) return parameter;
   const LocalVariableMap& locals = ctx->globals->local_variables;
   auto local = locals.find(key);
   if (local != locals.end()) return &local->second;
@@ -117,20 +120,6 @@ void store_local_variable(thread_struct* ctx, const sstring& name, const sstring
   if (debug_stream(ctx, DEBUG_LANGUAGE))
     write_variable_debug_line(ctx, DEBUG_LANGUAGE, "Set local variable ", name, text);
   ctx->globals->local_variables[upper_cased(name)] = text;
-}
-
-// "file:line" of a raising point, the PARAM1 of {ERROR_INTERNAL_MISC}.
-sstring source_position(const char* file, int line) {
-  char line_text[24];
-  snprintf(line_text, sizeof line_text, ":%d", line);
-  return sstring(file) + line_text;
-}
-
-// Like RAISE_INTERNAL_ERROR, but stores PARAM1 directly: it runs inside module
-// loading, where set_language_variable would enter the loader again.
-void raise_internal_error(thread_struct* ctx, const char* file, int line) {
-  store_local_variable(ctx, "PARAM1", source_position(file, line));
-  raise_error(ctx, "{ERROR_INTERNAL_MISC}", file, line);
 }
 
 // The option language_module_pathname of the configuration record, "English"
@@ -175,7 +164,7 @@ void apply_branding(thread_struct* ctx, LanguageVariableMap* module) {
   bool has_product_name = module->variables.count("PRODUCT_NAME") != 0;
   if (!has_product_name) {
     if (!BRINDLE_PRODUCT_BRAND && !BRINDLE_PRIVATE_LABEL) {
-      raise_internal_error(ctx, __FILE__, __LINE__);
+      RAISE_INTERNAL_ERROR(ctx);
       return;
     }
     bool has_support_email = module->variables.count("SUPPORT_EMAIL") != 0;
@@ -230,7 +219,7 @@ void load_module_sections(thread_struct* ctx) {
 void LanguageVariableMap::set_global_variable(thread_struct* ctx, const sstring& name,
                                               const sstring& text) {
   if (frozen) {
-    raise_internal_error(ctx, __FILE__, __LINE__);
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   if (language_module_debugging || debug_stream(ctx, DEBUG_LANGUAGE))
@@ -254,19 +243,13 @@ sstring LanguageVariableMap::lookup(thread_struct* ctx, const sstring& name) con
 
 void set_language_variable(thread_struct* ctx, const sstring& name, const sstring& text) {
   LanguageLockHolder hold(ctx);
-  if (module_load_failed(ctx)) {
-    add_error_traceback(ctx, __FILE__, __LINE__);
-    return;
-  }
+  if (module_load_failed(ctx)) PROPAGATE(ctx);
   store_local_variable(ctx, name, text);
 }
 
 bool find_language_variable(thread_struct* ctx, const char* name, sstring& text) {
   LanguageLockHolder hold(ctx);
-  if (module_load_failed(ctx)) {
-    add_error_traceback(ctx, __FILE__, __LINE__);
-    return false;
-  }
+  if (module_load_failed(ctx)) PROPAGATE(ctx, false);
   const sstring* found = find_variable(ctx, ctx->globals->module_map, upper_cased(name));
   if (!found) return false;
   text = *found;
@@ -280,10 +263,7 @@ bool language_variable_exists(thread_struct* ctx, const sstring& name) {
 
 sstring get_language_text(thread_struct* ctx, const char* name) {
   LanguageLockHolder hold(ctx);
-  if (module_load_failed(ctx)) {
-    add_error_traceback(ctx, __FILE__, __LINE__);
-    return sstring();
-  }
+  if (module_load_failed(ctx)) PROPAGATE(ctx, sstring());
   sstring text;
   return find_language_variable(ctx, name, text) ? text : sstring(name);
 }
@@ -335,7 +315,7 @@ void read_language_module_section(thread_struct* ctx, const char* section) {
   refresh_language_option(ctx);
   const BuiltinFile* builtin = builtin_section(section);
   if (!builtin) {
-    raise_internal_error(ctx, __FILE__, __LINE__);
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   sstring language = language_name(ctx);
@@ -372,7 +352,7 @@ void store_language_module_variable(thread_struct* ctx, const sstring& name,
   // Only the thread that is loading a module may add to it; a loaded module is
   // shared and read without a lock.
   if (!module || language_load_lock.holder != ctx) {
-    raise_internal_error(ctx, __FILE__, __LINE__);
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
   module->frozen = 0;
@@ -398,7 +378,7 @@ void set_builtin_language_variables(thread_struct* ctx) {
   }
   apply_branding(ctx, module);
   PROPAGATE(ctx);
-  stack_trace_error_occurred_at = module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT");
+  set_error_trace_intro(module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"));
 }
 
 void set_directory_word_variable(thread_struct* ctx) {

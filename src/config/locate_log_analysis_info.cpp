@@ -13,7 +13,7 @@
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -110,7 +110,5 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
     return;
   }
   if (!ask) return;
-  set_language_variable(ctx, "PARAM1", folder);
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, "{ERROR_LOG_ANALYSIS_INFO_UNUSABLE}");
+  RAISE_ERROR(ctx, "{ERROR_LOG_ANALYSIS_INFO_UNUSABLE}", folder);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "config/read_config_file.h"
 #include "core/thread_struct.h"
 

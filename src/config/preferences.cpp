@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,7 @@
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "config/read_config_file.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -51,9 +52,7 @@ void read_old_preferences_file(thread_struct* ctx, const char* path) {
   if (!path[0]) return;
   FILE* file = fopen(path, "r");
   if (!file) {
-    set_language_variable(ctx, "PARAM1", path);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}");
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
     return;
   }
   char line[OLD_PREFERENCES_LINE_SIZE];

@@ -14,7 +14,8 @@
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
@@ -37,9 +38,7 @@ void set_number_parameter(thread_struct* ctx, const char* name, long number) {
 
 // Refuses a text that needs a step of a module this build does not have.
 void refuse_unavailable(thread_struct* ctx, const char* what, const char* source_description) {
-  set_language_variable(ctx, "PARAM1", what);
-  set_language_variable(ctx, "PARAM2", source_description);
-  RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}");
+  RAISE_ERROR(ctx, "{ERROR_CONFIG_SECTION_UNAVAILABLE}", what, source_description);
 }
 
 // ---------------------------------------------------------------------------
@@ -118,13 +117,11 @@ void run_if_directive(thread_struct* ctx, ConfigTokenPosition& position, ConfigT
   const sstring& value = position[3];
   position += 3;
   if (operation != "==") {
-    set_language_variable(ctx, "PARAM1", operation);
-    RAISE_ERROR(ctx, "{ERROR_ILLEGAL_IF_OPERATOR}");
+    RAISE_ERROR(ctx, "{ERROR_ILLEGAL_IF_OPERATOR}", operation);
     return;
   }
   if (!config_command_exists(ctx, name.c_str())) {
-    set_language_variable(ctx, "PARAM1", name);
-    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_IF_VARIABLE}");
+    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_IF_VARIABLE}", name);
     return;
   }
   ConfigCommand* command = find_config_command(ctx, name.c_str());
@@ -162,8 +159,7 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
                            ConfigTokenPosition end, ConfigMode mode) {
   const sstring& name = *position;
   if (!next_entry_token(position, end)) {
-    set_language_variable(ctx, "PARAM1", name);
-    RAISE_ERROR(ctx, "{ERROR_EXPECTED_LANG_MOD_VALUE}");
+    RAISE_ERROR(ctx, "{ERROR_EXPECTED_LANG_MOD_VALUE}", name);
     return;
   }
   if (mode == CONFIG_MODE_LANGUAGE_MODULE) {
@@ -181,8 +177,7 @@ void read_search_engine_entry(thread_struct* ctx, ConfigTokenPosition& position,
                               ConfigTokenPosition end) {
   const sstring& name = *position;
   if (end - position < 3) {
-    set_language_variable(ctx, "PARAM1", name);
-    RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}");
+    RAISE_ERROR(ctx, "{ERROR_MISSING_SEARCH_ENGINE_REGEXP}", name);
     return;
   }
   const sstring& substring = position[1];
@@ -190,9 +185,7 @@ void read_search_engine_entry(thread_struct* ctx, ConfigTokenPosition& position,
   position += 2;
   CompiledRegex* expression = compile_search_engine_regex(ctx, pattern.c_str());
   if (!expression) {
-    set_language_variable(ctx, "PARAM1", name);
-    set_language_variable(ctx, "PARAM2", pattern);
-    RAISE_ERROR(ctx, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}");
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", name, pattern);
     return;
   }
   ctx->globals->search_engines.push_back(
@@ -204,9 +197,10 @@ void read_agent_entry(thread_struct* ctx, ConfigTokenPosition& position, ConfigT
                       ConfigMode mode) {
   const sstring& name = *position;
   if (!next_entry_token(position, end)) {
-    set_language_variable(ctx, "PARAM1", name);
-    RAISE_ERROR(ctx, mode == CONFIG_MODE_SPIDERS ? "{ERROR_MISSING_SPIDER_SUBSTRING}"
-                                                  : "{ERROR_MISSING_WORM_SUBSTRING}");
+    RAISE_ERROR(ctx,
+                mode == CONFIG_MODE_SPIDERS ? "{ERROR_MISSING_SPIDER_SUBSTRING}"
+                                            : "{ERROR_MISSING_WORM_SUBSTRING}",
+                name);
     return;
   }
   std::vector<AgentSubstringEntry>& list =
@@ -408,9 +402,7 @@ void tokenize_config_text(thread_struct* ctx, const char* text, const char* sour
     }
   }
   if (quote) {
-    set_language_variable(ctx, "PARAM1", source_description);
-    set_number_parameter(ctx, "PARAM2", quote_line);
-    RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_QUOTE}");
+    RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_QUOTE}", source_description, std::to_string(quote_line));
     return;
   }
   interpret_config_tokens(ctx, tokens, source_description, mode);

@@ -18,7 +18,7 @@
 #include "core/globals_struct.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
@@ -151,9 +151,7 @@ char* quote_text(thread_struct* ctx, const char* name) {
 }
 
 char* directive_unavailable(thread_struct* ctx, const char* directive) {
-  set_language_variable(ctx, "PARAM1", directive);
-  PROPAGATE(ctx, failed());
-  RAISE_ERROR(ctx, "{ERROR_DIRECTIVE_UNAVAILABLE}");
+  RAISE_ERROR(ctx, "{ERROR_DIRECTIVE_UNAVAILABLE}", directive);
   return failed();
 }
 
@@ -232,11 +230,7 @@ bool expanded_parts(thread_struct* ctx, std::vector<char*>& parts, const char* t
 char* count_error(thread_struct* ctx, const char* name, size_t count, const char* key) {
   char count_text[24];
   snprintf(count_text, sizeof count_text, "%zu", count);
-  set_language_variable(ctx, "PARAM1", name);
-  PROPAGATE(ctx, failed());
-  set_language_variable(ctx, "PARAM2", count_text);
-  PROPAGATE(ctx, failed());
-  RAISE_ERROR(ctx, key);
+  RAISE_ERROR(ctx, key, name, count_text);
   return failed();
 }
 
@@ -368,11 +362,7 @@ char* expand_scan(thread_struct* ctx, const char* text) {
     snprintf(depth_text, sizeof depth_text, "%d", MAX_EXPANSION_DEPTH);
     sstring shown(text, int(strnlen(text, QUOTED_TEXT_LIMIT)));
     if (strlen(text) > size_t(QUOTED_TEXT_LIMIT)) shown += "...";
-    set_language_variable(ctx, "PARAM1", shown);
-    PROPAGATE(ctx, failed());
-    set_language_variable(ctx, "PARAM2", depth_text);
-    PROPAGATE(ctx, failed());
-    RAISE_ERROR(ctx, "{ERROR_TEXT_NESTED_TOO_DEEPLY}");
+    RAISE_ERROR(ctx, "{ERROR_TEXT_NESTED_TOO_DEEPLY}", shown, depth_text);
     return failed();
   }
   if (!*text) return const_cast<char*>(empty_text);
@@ -492,7 +482,7 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
     if (!found) break;
     int arrow = rule.find(" -> ");
     if (arrow < 0) {
-      RAISE_ERROR(ctx, (sstring("No -> found in ") + name).c_str());
+      RAISE_ERROR(ctx, "No -> found in {PARAM1}", name);
       return failed();
     }
     sstring expression = rule.substr(0, arrow);
@@ -504,7 +494,7 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
     int status = boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED);
     release_lock(&regex_lock);
     if (status != 0) {
-      RAISE_ERROR(ctx, (sstring("Invalid regular expression in ") + rule_set + " rules").c_str());
+      RAISE_ERROR(ctx, "Invalid regular expression in {PARAM1} rules", rule_set);
       return failed();
     }
     acquire_lock(ctx, &regex_lock);

@@ -10,7 +10,7 @@
 
 #include "config/text_expander.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 

@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "database/database_field_info.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/page_buffer.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -22,7 +22,6 @@ sstring log_analysis_info_dir;
 sstring program_path;
 static std::atomic<int> process_clock_seconds{0};
 sstring stack_trace_intro;
-LockedText stack_trace_error_occurred_at;
 sstring icon_right, icon_down, icon_check, icon_uncheck;
 std::vector<globals_struct*> all_globals;
 int active_request_count = 0;

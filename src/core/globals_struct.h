@@ -53,8 +53,6 @@ extern sstring default_config_pathname;          // guarded by default_config_lo
 extern sstring log_analysis_info_dir;            // ends in "/"; guarded by log_analysis_info_lock
 extern sstring program_path;                     // argv[0], "brindle" when empty; start-up only
 extern sstring stack_trace_intro;
-// Begins every error trace; set whenever a language module loads, on any thread.
-extern LockedText stack_trace_error_occurred_at;
 extern sstring icon_right, icon_down, icon_check, icon_uncheck;  // start-up only
 extern std::vector<globals_struct*> all_globals; // construction order; guarded by thread_counter_lock
 extern int active_request_count;                 // guarded by active_request_lock

@@ -5,27 +5,26 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "config/config_struct.h"
-#include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 
 // Longest path make_directory works on; the engine's paths stay far below it.
 constexpr size_t MAX_DIRECTORY_PATH = 1007;
 
-static bool directory_error(thread_struct* ctx, const char* path, bool report_errors) {
-  if (report_errors) {
-    set_language_variable(ctx, "PARAM1", path);
-    RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}");
-  }
+// err: the errno of the failed call.
+static bool directory_error(thread_struct* ctx, const char* path, bool report_errors, int err) {
+  if (report_errors) RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", path, errno_text(err));
   return false;
 }
 
 bool make_directory(thread_struct* ctx, const char* path, bool report_errors, int permissions) {
   size_t length = strlen(path);
-  if (length == 0 || length > MAX_DIRECTORY_PATH) return directory_error(ctx, path, report_errors);
+  if (length == 0) return directory_error(ctx, path, report_errors, ENOENT);
+  if (length > MAX_DIRECTORY_PATH) return directory_error(ctx, path, report_errors, ENAMETOOLONG);
   char copy[MAX_DIRECTORY_PATH + 1];
   memcpy(copy, path, length + 1);
   if (copy[length - 1] == '/' && length > 1) copy[length - 1] = 0;
@@ -33,10 +32,12 @@ bool make_directory(thread_struct* ctx, const char* path, bool report_errors, in
   struct stat info;
   if (stat(copy, &info) == 0) return true;
 
-  if (mkdir(copy, 0700) != 0)
+  if (mkdir(copy, 0700) != 0) {
+    int err = errno;
     // Another thread or process may have made it meanwhile.
-    return stat(copy, &info) == 0 || directory_error(ctx, path, report_errors);
+    return stat(copy, &info) == 0 || directory_error(ctx, path, report_errors, err);
+  }
   if (chmod(copy, mode_t(unsigned(permissions) & 07777)) != 0)
-    return directory_error(ctx, path, report_errors);
+    return directory_error(ctx, path, report_errors, errno);
   return true;
 }

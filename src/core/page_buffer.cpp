@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/smalloc.h"
 
 PageBuffer::PageBuffer(thread_struct* c, unsigned initial_size)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

@@ -4,7 +4,7 @@
 
 #include <sched.h>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 
 std::atomic<int> threads_enabled{1};

@@ -1,5 +1,7 @@
 // The reporting allocator. The emergency reserve lives in the main run's
 // globals_struct; an atomic exchange makes exactly one failing thread release it.
+// A failure only records its parameters in the raising context's error record:
+// nothing here reads a file or a language text.
 #include "core/smalloc.h"
 
 #include <atomic>
@@ -7,8 +9,7 @@
 #include <cstdlib>
 
 #include "core/globals_struct.h"
-#include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 
@@ -23,9 +24,7 @@ static void report_failure(thread_struct* ctx, int size, const char* purpose) {
   release_reserve_once();
   char size_text[32];
   snprintf(size_text, sizeof size_text, "%d", size);
-  set_language_variable(ctx, "PARAM1", size_text);
-  set_language_variable(ctx, "PARAM2", purpose);
-  RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}");
+  RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", size_text, purpose);
 }
 
 void* smalloc(thread_struct* ctx, int size, const char* purpose, const char*, int) {

@@ -13,7 +13,7 @@
 #include "core/get_hostname.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/pithreads.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/sstring.h"
 #include "core/thread_struct.h"

@@ -3,7 +3,7 @@
 #include "core/thread_ostream.h"
 
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/pithreads.h"
 #include "core/smalloc.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"

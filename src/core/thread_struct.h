@@ -98,12 +98,14 @@ struct thread_struct {
   char number_text[100] = {};
   char decimal_text[164] = {};
 
-  // Error state (output).
-  std::ostringstream* error_stream = nullptr;
+  // Error record (core/errors): the first error raised since the last reset.
+  std::ostringstream* error_stream = nullptr;  // the raised text, e.g. "{ERROR_READ_FILE}"
+  std::vector<sstring> error_params;           // PARAM1, PARAM2 ... of the raised text
   // Atomic: a pipeline thread sets the waiting context's flag (hand_on_error)
   // while that context tests it.
   std::atomic<int> error_pending{0};
-  sstring error_message;
+  int error_taking = 0;                        // the message is being expanded
+  sstring error_message;                       // the taken (expanded) message
   sstring error_trace;
   sstring error_file;
   int error_line = 0;

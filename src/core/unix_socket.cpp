@@ -15,7 +15,8 @@
 #include <cstdio>
 
 #include "core/get_hostname.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "core/thread_struct.h"
 
 namespace {
@@ -40,9 +41,9 @@ __attribute__((format(printf, 2, 3))) void network_debug(thread_struct* ctx, con
 
 void raise_socket_error(thread_struct* ctx, const char* what, int port, const char* host,
                         const char* file, int line) {
-  sstring message = sstring(what) + " on port " + std::to_string(port).c_str() +
-                    " of hostname " + host;
-  raise_error(ctx, message.c_str(), file, line);
+  // The host name may come from outside: it is a parameter, never template text.
+  sstring message = sstring(what) + " on port {PARAM1} of hostname {PARAM2}";
+  raise_error(ctx, message.c_str(), file, line, {std::to_string(port), host});
 }
 
 }  // namespace

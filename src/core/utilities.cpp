@@ -18,9 +18,8 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
-#include "config/language_module.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 
@@ -97,20 +96,29 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
 
 // Flushes and closes file and renames it over path when everything so far was
 // written; otherwise removes it. True when the new content is in place.
+// errno tells the reason of a failure.
 static bool finish_replacement(FILE* file, const sstring& temp_path, const char* path,
                                bool written) {
   written = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0 && written;
   written = (fclose(file) == 0) && written;
   if (written && rename(temp_path.c_str(), path) == 0) return true;
+  int reason = errno;
   unlink(temp_path.c_str());
+  errno = reason;
   return false;
 }
 
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path) {
-  if (!finish_replacement(file, temp_path, path, true))
-    return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path);
+  if (!finish_replacement(file, temp_path, path, true)) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    return false;
+  }
   return true;
+}
+
+bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path) {
+  return finish_replacement(file, temp_path, path, true);
 }
 
 void abandon_replacement_file(FILE* file, const sstring& temp_path) {
@@ -126,7 +134,7 @@ bool delete_file_reporting(thread_struct* ctx, const char* path) {
 
 bool delete_file(thread_struct* ctx, const char* path, bool report_errors) {
   if (remove(path) == 0) return true;
-  if (report_errors) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_DELETE_FILE}", path);
+  if (report_errors) RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", path, errno_text(errno));
   return false;
 }
 
@@ -134,17 +142,29 @@ void remove_directory(thread_struct*, const char* path) { rmdir(path); }
 
 int rename_file(thread_struct*, const char* from, const char* to) { return rename(from, to); }
 
-bool delete_tree(thread_struct* ctx, const char* path) {
+// A failed removal step of delete_tree: a part already gone is done.
+static bool removal_failed(thread_struct* ctx, const char* key, const char* path,
+                           bool report_errors, int err) {
+  if (err == ENOENT) return true;
+  if (report_errors) RAISE_ERROR(ctx, key, path, errno_text(err));
+  return false;
+}
+
+bool delete_tree(thread_struct* ctx, const char* path, bool report_errors) {
   struct stat info;
   if (path[0] == 0 || lstat(path, &info) != 0) return true;
   // lstat: a link is removed as a link, its target is never touched.
-  if (!S_ISDIR(info.st_mode)) return delete_file_reporting(ctx, path);
+  if (!S_ISDIR(info.st_mode)) {
+    if (remove(path) == 0) return true;
+    return removal_failed(ctx, "{ERROR_DELETE_FILE}", path, report_errors, errno);
+  }
 
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (!dir) {
+    int err = errno;
     if (fd >= 0) close(fd);
-    return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DIR_CONTENTS}", path);
+    return removal_failed(ctx, "{ERROR_READ_DIR_CONTENTS}", path, report_errors, err);
   }
   std::vector<sstring> entries;
   // Each name is kept as an sstring, so its pool copy goes at once: a huge
@@ -156,12 +176,14 @@ bool delete_tree(thread_struct* ctx, const char* path) {
   }
   closedir(dir);
   PROPAGATE(ctx, false);
+  bool removed = true;
   for (const sstring& entry : entries) {
-    delete_tree(ctx, entry.c_str());
+    removed = delete_tree(ctx, entry.c_str(), report_errors) && removed;
     PROPAGATE(ctx, false);
   }
-  if (rmdir(path) != 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_DELETE_DIRECTORY}", path);
-  return true;
+  if (!removed) return false;
+  if (rmdir(path) == 0) return true;
+  return removal_failed(ctx, "{ERROR_DELETE_DIRECTORY}", path, report_errors, errno);
 }
 
 // ---- Copying and whole-file writes.
@@ -176,18 +198,25 @@ static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& 
                         ReadBlock read_block) {
   sstring temp_path;
   FILE* out = open_replacement_file(ctx, to.c_str(), temp_path, default_file_permissions(ctx));
-  if (!out) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", to.c_str());
+  if (!out) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", to, errno_text(errno));
+    return false;
+  }
   char buffer[COPY_BLOCK_SIZE];
   for (;;) {
     long n = read_block(buffer, COPY_BLOCK_SIZE);
     if (n < 0) {
+      sstring reason = errno_text(errno);
       abandon_replacement_file(out, temp_path);
-      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", from.c_str());
+      RAISE_ERROR(ctx, "{ERROR_READ_FILE}", from, reason);
+      return false;
     }
     if (n == 0) break;
     if (!write_block(out, buffer, size_t(n))) {
+      sstring reason = errno_text(errno);
       abandon_replacement_file(out, temp_path);
-      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", to.c_str());
+      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", to, reason);
+      return false;
     }
   }
   return commit_replacement_file(ctx, out, temp_path, to.c_str());
@@ -196,7 +225,10 @@ static bool copy_blocks(thread_struct* ctx, const sstring& from, const sstring& 
 bool copy_file(thread_struct* ctx, const sstring& from, const sstring& to, bool even_if_missing) {
   if (!file_exists(ctx, from.c_str()) && !even_if_missing) return true;
   FILE* in = fopen(from.c_str(), "rb");
-  if (!in) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", from.c_str());
+  if (!in) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", from, errno_text(errno));
+    return false;
+  }
   bool copied = copy_blocks(ctx, from, to, [in](char* buffer, int size) -> long {
     size_t n = fread(buffer, 1, size_t(size), in);
     return (n == 0 && ferror(in)) ? -1 : long(n);
@@ -207,7 +239,10 @@ bool copy_file(thread_struct* ctx, const sstring& from, const sstring& to, bool 
 
 bool copy_file_with_stream(thread_struct* ctx, const sstring& from, const sstring& to) {
   std::ifstream in(from.c_str(), std::ios::binary);
-  if (!in) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_FILE}", from.c_str());
+  if (!in) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", from, errno_text(errno));
+    return false;
+  }
   return copy_blocks(ctx, from, to, [&in](char* buffer, int size) -> long {
     in.read(buffer, size);
     if (in.bad()) return -1;
@@ -220,11 +255,16 @@ static bool create_file_from_texts(thread_struct* ctx, const char* path,
                                    unsigned permissions) {
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
-  if (!file) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_CREATE_FILE}", path);
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
+    return false;
+  }
   for (const char* text : texts) {
     if (text && !write_block(file, text, strlen(text))) {
+      sstring reason = errno_text(errno);
       abandon_replacement_file(file, temp_path);
-      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path);
+      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, reason);
+      return false;
     }
   }
   return commit_replacement_file(ctx, file, temp_path, path);
@@ -253,10 +293,7 @@ static bool short_transfer(thread_struct* ctx, const char* key, const char* desc
   char wanted[32], got[32];
   snprintf(wanted, sizeof wanted, "%ld", long(length));
   snprintf(got, sizeof got, "%ld", long(done));
-  set_language_variable(ctx, "PARAM1", description);
-  set_language_variable(ctx, "PARAM2", wanted);
-  set_language_variable(ctx, "PARAM3", got);
-  RAISE_ERROR(ctx, key);
+  RAISE_ERROR(ctx, key, description, wanted, got);
   return false;
 }
 
@@ -444,7 +481,10 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
         open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
     written = file && finish_replacement(file, temp_path, path.c_str(), write_line(file, text));
   }
-  if (!written && !quiet) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_WRITE_FILE}", path.c_str());
+  if (!written && !quiet) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    return false;
+  }
   return written;
 }
 

@@ -30,8 +30,10 @@ void path_file_name(sstring& out, thread_struct* ctx, const sstring& path);
 sstring make_file_name_safe(const sstring& name);
 
 // Removes a file, or a folder with everything in it. Symbolic links are removed
-// as links, never followed. A missing path is no error.
-bool delete_tree(thread_struct* ctx, const char* path);
+// as links, never followed. A missing path, or a part another process removed
+// meanwhile, is no error. Without report_errors a part that cannot be removed
+// only makes the result false; a failure to get memory is raised either way.
+bool delete_tree(thread_struct* ctx, const char* path, bool report_errors = true);
 // remove(); failure raises {ERROR_DELETE_FILE}.
 bool delete_file_reporting(thread_struct* ctx, const char* path);
 // remove(); failure raises {ERROR_DELETE_FILE} only with report_errors.
@@ -55,6 +57,9 @@ unsigned default_file_permissions(thread_struct* ctx);
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path);
 void abandon_replacement_file(FILE* file, const sstring& temp_path);
+// commit_replacement_file for a file whose failure is no error: false (and the
+// temporary file removed) instead of a raise.
+bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path);
 
 // Copies from to to in blocks of 10,000 bytes when from exists or even_if_missing
 // is set; the copy goes to a temporary name that is renamed over to when complete.

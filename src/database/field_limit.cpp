@@ -12,7 +12,7 @@
 #include "core/globals_struct.h"
 #include "database/itemnums.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -23,11 +23,8 @@ namespace {
 // joined by ";". Empty with the error pending when it does not compile.
 std::string expand_pattern(thread_struct* ctx, int field, const sstring& expression) {
   if (expression.size() > MAX_LIMIT_REGEXP_LENGTH) {
-    set_language_variable(ctx, "PARAM1", long_to_text(ctx, expression.size()));
-    PROPAGATE(ctx, std::string());
-    set_language_variable(ctx, "PARAM2", long_to_text(ctx, MAX_LIMIT_REGEXP_LENGTH));
-    PROPAGATE(ctx, std::string());
-    RAISE_ERROR(ctx, "{ERROR_REGEXP_TOO_LONG}");
+    RAISE_ERROR(ctx, "{ERROR_REGEXP_TOO_LONG}",
+                std::to_string(expression.size()), std::to_string(MAX_LIMIT_REGEXP_LENGTH));
     return std::string();
   }
   boost::regex_tA compiled;
@@ -37,9 +34,7 @@ std::string expand_pattern(thread_struct* ctx, int field, const sstring& express
     status = boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED);
   }
   if (status != 0) {
-    set_language_variable(ctx, "PARAM1", expression);
-    PROPAGATE(ctx, std::string());
-    RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP}");
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP}", expression);
     return std::string();
   }
   std::string expansion;

@@ -8,7 +8,7 @@
 #include "database/field_limit.h"
 #include "core/globals_struct.h"
 #include "database/log_field_info.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "database/page_descriptor.h"
 #include "core/pithreads.h"
 #include "core/string_ops_imp.h"

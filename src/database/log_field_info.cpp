@@ -7,7 +7,7 @@
 #include "config/text_expander.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 
@@ -43,8 +43,6 @@ int log_field_type_code(LogFieldInfo* field, thread_struct* ctx) {
     PROPAGATE(ctx, 0);
     if (equals_ignore_case_tolower(type, label)) return field->typeCode = code;
   }
-  set_language_variable(ctx, "PARAM1", field->type);
-  PROPAGATE(ctx, 0);
-  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_LOG_FIELD_TYPE}");
+  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_LOG_FIELD_TYPE}", field->type);
   return 0;
 }

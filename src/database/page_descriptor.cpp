@@ -5,7 +5,7 @@
 
 #include "database/field_limit.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 
 PageDescriptor::PageDescriptor(thread_struct* ctx) : owner(ctx) {

@@ -16,7 +16,7 @@
 #include "core/globals_struct.h"
 #include "database/itemnums.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "database/page_descriptor.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -25,11 +25,9 @@ namespace {
 
 constexpr int SECONDS_PER_DAY = 86400;
 
-// Raises message followed by text shown literally.
+// Raises message followed by text (its PARAM1, shown literally).
 void raise_with_text(thread_struct* ctx, const char* message, const std::string& text) {
-  const char* literal = protect_from_expansion(ctx, text.c_str());
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, (sstring(message) + literal).c_str());
+  RAISE_ERROR(ctx, (sstring(message) + "{PARAM1}").c_str(), text);
 }
 
 void limit_to_item(thread_struct* ctx, PageDescriptor* page, int field, int item) {
@@ -87,9 +85,7 @@ int day_item_number(thread_struct* ctx, time_t when) {
 }
 
 void raise_no_days(thread_struct* ctx, const char* key, long days) {
-  set_language_variable(ctx, "PARAM1", long_to_text(ctx, days));
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, key);
+  RAISE_ERROR(ctx, key, std::to_string(days));
 }
 
 void limit_date_field(thread_struct* ctx, PageDescriptor* page, const std::string& limit_text) {
@@ -171,9 +167,7 @@ int apply_item(thread_struct* ctx, PageDescriptor* page, int h, const std::strin
   } else if (item == "lastmonth") {
     limit_to_last_month(ctx, page);
   } else if (h == ctx->globals->entry_field_indices[visitor_id_database_field] && item != "*1") {
-    set_language_variable(ctx, "PARAM1", item.c_str());
-    PROPAGATE(ctx, -1);
-    RAISE_ERROR(ctx, "{ERROR_VISITOR_ID_FILTER}");
+    RAISE_ERROR(ctx, "{ERROR_VISITOR_ID_FILTER}", item.c_str());
   } else {
     page->set_field_limit_pattern(h, item.c_str());
   }

@@ -6,6 +6,7 @@
 #include "database/post_config.h"
 
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@
 #include "config/language_module.h"
 #include "database/log_field_info.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "database/page_descriptor.h"
 #include "database/page_descriptor_text.h"
 #include "core/pithreads.h"
@@ -120,9 +121,7 @@ int format_code(thread_struct* ctx, const char* long_name, const FormatCode (&ta
   PROPAGATE(ctx, -1);
   for (const FormatCode& format : table)
     if (strcmp(format.text, text) == 0) return format.code;
-  set_language_variable(ctx, "PARAM1", text);
-  PROPAGATE(ctx, -1);
-  RAISE_ERROR(ctx, error_key);
+  RAISE_ERROR(ctx, error_key, text);
   return -1;
 }
 
@@ -218,9 +217,7 @@ void parse_security_mode(thread_struct* ctx) {
              config->security_mode == "browse_only") {
     config->full_modify_access = 0;
   } else {
-    set_language_variable(ctx, "PARAM1", config->security_mode);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_SECURITY_MODE}");
+    RAISE_ERROR(ctx, "{ERROR_SECURITY_MODE}", config->security_mode);
   }
 }
 
@@ -254,11 +251,7 @@ void setup_pie_chart_colors(thread_struct* ctx) {
   // must not overflow.
   long long size = 3LL * (slices + 1LL);
   if (size > INT_MAX) {
-    set_language_variable(ctx, "PARAM1", std::to_string(size).c_str());
-    PROPAGATE(ctx);
-    set_language_variable(ctx, "PARAM2", "adding new pie chart color");
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}");
+    RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", std::to_string(size), "adding new pie chart color");
     return;
   }
   auto* colors = static_cast<unsigned char*>(SMALLOC(ctx, int(size), "adding new pie chart color"));
@@ -345,9 +338,7 @@ void set_active_view_from_limit(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   if (!globals->field_model->database_initialised) {
     if (!config_interpreter_hooks.init_profile_database) {
-      set_language_variable(ctx, "PARAM1", "setting asv from limit");
-      PROPAGATE(ctx);
-      RAISE_ERROR(ctx, "{ERROR_DATABASE_UNAVAILABLE}");
+      RAISE_ERROR(ctx, "{ERROR_DATABASE_UNAVAILABLE}", "setting asv from limit");
       return;
     }
     config_interpreter_hooks.init_profile_database(ctx);
@@ -384,9 +375,7 @@ void set_active_view_from_limit(thread_struct* ctx) {
 void normalize_configuration_mode(thread_struct* ctx) {
   config_struct* config = ctx->config;
   if (config->action == ConfigAction::Unknown) {
-    set_language_variable(ctx, "PARAM1", config->configuration_mode);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_CONFIG_MODE}");
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_MODE}", config->configuration_mode);
     return;
   }
   const char* canonical = config_action_name(config->action);
@@ -406,25 +395,23 @@ void add_trailing_slashes(thread_struct* ctx) {
 
 void read_file_into_string(thread_struct* ctx, sstring& out, const sstring& path) {
   if (is_directory(ctx, path.c_str())) {
-    set_language_variable(ctx, "PARAM1", path);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_FILE_IS_DIRECTORY}");
+    RAISE_ERROR(ctx, "{ERROR_FILE_IS_DIRECTORY}", path);
     return;
   }
   FILE* file = fopen(path.c_str(), "r");
   std::string content;
   bool read = file != nullptr;
+  int reason = errno;
   if (file) {
     char block[65536];
     size_t n;
     while ((n = fread(block, 1, sizeof block, file)) > 0) content.append(block, n);
     read = !ferror(file);
+    reason = errno;
     fclose(file);
   }
   if (!read) {
-    set_language_variable(ctx, "PARAM1", path);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}");
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(reason));
     return;
   }
   if (!content.empty()) out += sstring(content.data(), int(content.size()));

@@ -11,7 +11,7 @@
 #include "config/language_module.h"
 #include "database/log_field_info.h"
 #include "import/log_file_format.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 
 namespace {

@@ -21,7 +21,8 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "core/pithreads.h"
 #include "web/progress_bar.h"
 #include "core/smalloc.h"
@@ -64,9 +65,9 @@ void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
   }
   close_directory(dir);
   for (const sstring& entry : expired) {
-    delete_tree(ctx, entry.c_str());
-    // Another process may be deleting the same folder; the next pass retries.
-    if (ctx->error_pending) reset_error_state(ctx);
+    // A folder that cannot be deleted now is left for the next pass.
+    delete_tree(ctx, entry.c_str(), false);
+    PROPAGATE(ctx);
   }
 }
 

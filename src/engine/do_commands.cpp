@@ -26,7 +26,9 @@
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
+#include "engine/run_output.h"
 #include "database/post_config.h"
 #include "web/progress_bar.h"
 #include "engine/read_command_line_config.h"
@@ -105,6 +107,7 @@ void write_task_event(thread_struct* ctx, const char* event) {
   append_task_log(ctx, event, ctx->config->configuration_mode.c_str(),
                   ctx->config->config_name.c_str(), ctx->globals->client_host.c_str(), "", "",
                   "");
+  PROPAGATE(ctx);
 }
 
 void write_version_file(thread_struct* ctx) {
@@ -144,40 +147,29 @@ void announce_run(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-// Holds a pending error aside while its scope runs, then puts it back; what
-// the scope itself raises is dropped.
-class SetAsideError {
- public:
-  explicit SetAsideError(thread_struct* c)
-      : ctx(c), raised(c->error_stream->str().c_str()), trace(c->error_trace),
-        file(c->error_file), line(c->error_line) {
-    reset_error_state(ctx);
-  }
-  ~SetAsideError() {
-    reset_error_state(ctx);
-    *ctx->error_stream << raised.c_str();
-    set_error_pending(ctx);
-    ctx->error_trace = trace;
-    ctx->error_file = file;
-    ctx->error_line = line;
-  }
-  SetAsideError(const SetAsideError&) = delete;
-  SetAsideError& operator=(const SetAsideError&) = delete;
-
- private:
-  thread_struct* ctx;
-  sstring raised, trace, file;
-  int line;
-};
+// The version file, the LogAnalysisInfo folder and the pid file of a run.
+void write_run_files(thread_struct* ctx) {
+  load_language_module_if_needed(ctx);
+  PROPAGATE(ctx);
+  write_version_file(ctx);
+  PROPAGATE(ctx);
+  locate_log_analysis_info(ctx, false);
+  PROPAGATE(ctx);
+  write_pid_file(ctx);
+  PROPAGATE(ctx);
+}
 
 // A run whose own text failed still tells the launcher the version and names
-// itself in the pid file; the run then reports its first error.
+// itself in the pid file; the run then reports its first error. The files are
+// written through a context of their own so that ctx's pending error stays as
+// raised; a failure there goes to the "e" debug text.
 void write_run_files_after_error(thread_struct* ctx) {
-  SetAsideError aside(ctx);
-  load_language_module_if_needed(ctx);
-  if (!ctx->error_pending) write_version_file(ctx);
-  if (!ctx->error_pending) locate_log_analysis_info(ctx, false);
-  if (!ctx->error_pending) write_pid_file(ctx);
+  thread_struct files(ctx->globals, ctx->config);
+  if (!files.error_pending) write_run_files(&files);
+  if (!files.error_pending) return;
+  take_error_message(&files);
+  sstring report = files.error_message + files.error_trace;
+  write_debug_line(ctx, DEBUG_ERRORS, report.c_str());
 }
 
 // Step 9: settings derived from the loaded configuration.
@@ -394,8 +386,7 @@ void prepare_action(thread_struct* ctx) {
   if (g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER)) {
     if (g->field_model->database_directory.empty()) {
       // Without a profile there is no database folder to build in.
-      set_language_variable(ctx, "PARAM1", config->configuration_mode.c_str());
-      RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}");
+      RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
       return;
     }
     sstring databases = get_log_analysis_info_dir() + "Databases";
@@ -494,9 +485,7 @@ const ActionRow* find_action_row(ConfigAction action) {
 }
 
 void raise_service_missing(thread_struct* ctx, const char* what) {
-  set_language_variable(ctx, "PARAM1", what);
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}");
+  RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", what);
 }
 
 void init_profile_database(thread_struct* ctx) {
@@ -565,6 +554,7 @@ static void dispatch(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   write_task_event(ctx, "BEGIN_TASK");
+  PROPAGATE(ctx);
 
   if (main_context->globals->web_server_mode) {
     raise_service_missing(ctx, "resident configurations (open_resident_configuration)");
@@ -586,6 +576,7 @@ static void dispatch(thread_struct* ctx) {
   record_last_operation(ctx);
   PROPAGATE(ctx);
   write_task_event(ctx, "END_TASK");
+  PROPAGATE(ctx);
   if (!action_is(ctx, ConfigAction::None) && !action_is(ctx, ConfigAction::ViewStatistics) &&
       !config->actions_email_address.empty()) {
     send_action_email(ctx);

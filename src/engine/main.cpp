@@ -19,11 +19,14 @@
 #include "config/init.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
+#include "engine/error_reporting.h"
 #include "database/post_config_setup.h"
 #include "core/pithreads.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
+#include "engine/run_output.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 
@@ -119,6 +122,8 @@ int engine_main(int argc, char** argv) {
   // permission options, and nothing is ever created writable by others.
   umask(022);
 
+  install_error_handlers(engine_error_handlers);
+  install_debug_output_handlers(engine_debug_output_handlers);
   init_keyword_tables();
   install_absent_section_readers();
   config_interpreter_hooks.init_profile_database = init_profile_database;

@@ -18,7 +18,7 @@
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "database/post_config.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
@@ -33,9 +33,7 @@ namespace {
 void add_word(thread_struct* ctx, const char* text, size_t length) {
   globals_struct* g = ctx->globals;
   if (g->command_line_word_count >= MAX_COMMAND_WORDS) {
-    set_language_variable(ctx, "PARAM1", long_to_text(ctx, MAX_COMMAND_WORDS));
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, "{ERROR_TOO_MANY_COMMAND_WORDS}");
+    RAISE_ERROR(ctx, "{ERROR_TOO_MANY_COMMAND_WORDS}", std::to_string(MAX_COMMAND_WORDS));
     return;
   }
   char* word = static_cast<char*>(
@@ -375,17 +373,12 @@ void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sst
   long part = 0, total = 0;
   if (split_field_name(name, base, part, total)) {
     if (!g->split_value_name.empty() && g->split_value_name != base) {
-      set_language_variable(ctx, "PARAM1", g->split_value_name);
-      set_language_variable(ctx, "PARAM2", base);
-      PROPAGATE(ctx);
-      RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_VALUE_CGI}");
+      RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_VALUE_CGI}", g->split_value_name, base);
       return;
     }
     long expected = g->split_value_name.empty() ? 1 : g->split_value_last_part + 1;
     if (part != expected) {
-      set_language_variable(ctx, "PARAM1", name + v);
-      PROPAGATE(ctx);
-      RAISE_ERROR(ctx, "{ERROR_OUT_OF_SEQUENCE}");
+      RAISE_ERROR(ctx, "{ERROR_OUT_OF_SEQUENCE}", name + v);
       return;
     }
     g->split_value_name = base;

@@ -25,7 +25,8 @@
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
 #include "core/make_directory.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "engine/run_output.h"
 #include "database/post_config.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -122,13 +123,17 @@ void write_last_operation(thread_struct* ctx, const char* description) {
   sstring temp_path;
   if (FILE* file = open_replacement_file(ctx, path.c_str(), temp_path,
                                          unsigned(config->database_file_permissions))) {
-    fputs(text.c_str(), file);
-    commit_replacement_file(ctx, file, temp_path, path.c_str());
+    // The file is a convenience for the database page: it is written when it
+    // can be, and its failure is no error of the run.
+    bool written = fputs(text.c_str(), file) >= 0;
+    if (written)
+      finish_replacement_file(file, temp_path, path.c_str());
+    else
+      abandon_replacement_file(file, temp_path);
   }
-  // The file is a convenience for the database page: its failure is silent.
-  if (ctx->error_pending) reset_error_state(ctx);
   append_task_log(ctx, "RESULT", config->configuration_mode.c_str(), config->config_name.c_str(),
                   ctx->globals->client_host.c_str(), "", "", description);
+  PROPAGATE(ctx);
 }
 
 namespace {

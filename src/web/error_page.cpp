@@ -11,9 +11,11 @@
 #include <string>
 
 #include "web/response_writer.h"
+#include "config/config_struct.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/string_ops.h"
@@ -153,7 +155,9 @@ void show_bug_report_page(thread_struct* ctx) {
   write_html_response_header(ctx);
   PROPAGATE(ctx);
   sstring platform;
-  platform_description(platform);
+  const config_struct* main_config = main_context ? main_context->config : nullptr;
+  platform_description(platform,
+                       main_config && main_config->show_full_operating_system_details_in_errors);
   char* error_text = posted_text(ctx, "cgionly_bugreporterror");
   PROPAGATE(ctx);
   char* trace_text = posted_text(ctx, "cgionly_bugreporttraceback");

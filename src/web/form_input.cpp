@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
 

@@ -16,7 +16,8 @@
 
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
+#include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
 

@@ -49,10 +49,9 @@ TEST(CheckConfigErrors, ReportsTheFirstValueNeverSetOrNeverRead) {
     second->arguments[0]->used_flag = 1;
     second->arguments[1]->set_flag = c.second_set;
     second->arguments[1]->used_flag = c.second_used;
-    set_language_variable(ctx, "PARAM1", "");
     check_config_errors(ctx);
+    EXPECT_EQ(error_param(ctx, 1), c.option);
     EXPECT_EQ(take_raised(ctx), c.raised) << c.option;
-    EXPECT_EQ(get_language_text(ctx, "PARAM1"), c.option);
   }
 }
 

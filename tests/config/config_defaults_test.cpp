@@ -12,8 +12,8 @@
 
 #include "config/keyword_tables.h"
 #include "config/read_config_file.h"
+#include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
 #include "option_context.h"
 
 namespace {

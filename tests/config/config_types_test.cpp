@@ -109,9 +109,7 @@ class OptionTest : public testing::Test {
   // The pending error as the user reads it, which is then cleared; "" when none.
   std::string message() {
     if (!ctx->error_pending) return "";
-    std::string raw = ctx->error_stream->str();
-    reset_error_state(ctx);
-    return expand_text(ctx, raw.c_str());
+    return take_message(ctx);
   }
 
   std::string text_of(const char* long_name, int short_form = 0) {

@@ -10,7 +10,7 @@
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "option_context.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "config/read_config_file.h"
 
 namespace {

@@ -55,7 +55,7 @@ TEST_F(LanguageModuleTest, WritesMissingEnglishSectionsAndReadsThemBack) {
   // A quoted value spanning lines and %XX escapes are decoded when read.
   EXPECT_EQ(text(ctx, "REPORT_BUG").find("If you believe this is a bug in {PRODUCT_NAME}\n, you can\n"),
             0u);
-  EXPECT_EQ(stack_trace_error_occurred_at, "Error occurred at: ");
+  EXPECT_EQ(error_trace_intro(), "Error occurred at: ");
 }
 
 TEST_F(LanguageModuleTest, AnEditedSectionFileOverridesTheBuiltInText) {
@@ -197,8 +197,8 @@ TEST_F(LanguageModuleTest, StoresIntoALoadedModuleAreRefused) {
   EXPECT_NE(text(ctx, "VERSION"), "9");
   read_language_module_section(ctx, "Glossary");
   EXPECT_EQ(std::string(ctx->error_stream->str()), "{ERROR_INTERNAL_MISC}");
+  EXPECT_EQ(error_param(ctx, 1).rfind("src/config/language_module.cpp:", 0), 0u);
   reset_error_state(ctx);
-  EXPECT_EQ(text(ctx, "PARAM1").rfind("src/config/language_module.cpp:", 0), 0u);
 }
 
 TEST_F(LanguageModuleTest, DebugLinesShowFortyCharactersOfNameAndText) {

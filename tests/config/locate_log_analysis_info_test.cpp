@@ -62,7 +62,7 @@ TEST(LocateLogAnalysisInfo, UnusableFolderIsAnErrorWhenAsked) {
   locate_log_analysis_info(options.ctx, true);
   EXPECT_TRUE(options.ctx->error_pending);
   EXPECT_EQ(options.ctx->error_stream->str(), "{ERROR_LOG_ANALYSIS_INFO_UNUSABLE}");
-  EXPECT_EQ(get_language_text(options.ctx, "PARAM1"), sstring("LogAnalysisInfo/"));
+  EXPECT_EQ(error_param(options.ctx, 1), "LogAnalysisInfo/");
   EXPECT_EQ(main_context->globals->log_analysis_info_settled, 0);
 }
 

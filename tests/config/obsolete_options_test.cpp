@@ -26,9 +26,7 @@ class ObsoleteOptionTest : public testing::Test {
   std::string run_text(const std::string& text, ConfigMode mode = CONFIG_MODE_COMMAND_LINE) {
     run_config_chars(ctx, text.c_str(), "t", mode);
     if (!ctx->error_pending) return "";
-    std::string raw = ctx->error_stream->str();
-    reset_error_state(ctx);
-    return expand_text(ctx, raw.c_str());
+    return take_message(ctx);
   }
   std::string text_option(const char* long_name) { return get_string_option(ctx, long_name, 0); }
 

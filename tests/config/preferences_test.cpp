@@ -9,7 +9,7 @@
 
 #include "config/language_module.h"
 #include "option_context.h"
-#include "core/output.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -34,9 +34,7 @@ class ConfigTextTest : public testing::Test {
   // The pending error as a user reads it, which is then cleared; "" when none.
   std::string message() {
     if (!ctx->error_pending) return "";
-    std::string raw = ctx->error_stream->str();
-    reset_error_state(ctx);
-    return expand_text(ctx, raw.c_str());
+    return take_message(ctx);
   }
   std::string option(const char* long_name) { return get_string_option(ctx, long_name, 0); }
   std::string info(const std::string& name) { return run.path(name); }
@@ -295,7 +293,7 @@ TEST_F(ConfigTextTest, ProfilesAreFoundInConfigsThenBookmarks) {
   EXPECT_EQ(message(), "");
   // A read that fails after the open is an error, not the end of the file.
   load_config_file(ctx, "/proc/self/mem", CONFIG_MODE_PROFILE);
-  EXPECT_EQ(message(), "Unable to read file /proc/self/mem");
+  EXPECT_EQ(message(), "Unable to read file /proc/self/mem: Input/output error");
 }
 
 TEST_F(ConfigTextTest, LargeFilesAreReadWhole) {
@@ -433,7 +431,10 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   EXPECT_NE(message(), "");
   run.globals.browser_mode = 0;
   write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
-  EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") + ".", 0), 0u);
+  EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") +
+                                ": No such file or directory.",
+                            0),
+            0u);
 }
 
 }  // namespace

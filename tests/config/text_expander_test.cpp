@@ -45,9 +45,7 @@ class ExpanderTest : public testing::Test {
   // The pending error's message as a user reads it; the error is cleared.
   std::string error_message() {
     EXPECT_TRUE(ctx->error_pending);
-    std::string key = ctx->error_stream->str();
-    reset_error_state(ctx);
-    return expand_text(ctx, key.c_str());
+    return take_message(ctx);
   }
 
   struct Case {

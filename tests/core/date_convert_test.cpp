@@ -198,9 +198,8 @@ TEST(DateUnitName, KnownUnitsAndTheInternalError) {
   EXPECT_TRUE(ctx->error_pending);
   EXPECT_EQ(out, "");
   EXPECT_EQ(ctx->error_stream->str(), "{ERROR_INTERNAL_MISC}");
-  EXPECT_TRUE(get_language_text(ctx, "PARAM1").contains("date_convert.cpp:"));
+  EXPECT_NE(error_param(ctx, 1).find("date_convert.cpp:"), std::string::npos);
   reset_error_state(ctx);
-  ctx->globals->local_variables.erase("PARAM1");
 }
 
 TEST(HourLabel, TwelveHourClock) {

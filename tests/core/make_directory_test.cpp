@@ -36,7 +36,8 @@ TEST(MakeDirectory, ReportsFailureWithThePath) {
   thread_struct* ctx = run.ctx();
   std::string path = run.path("a/b/c");
   EXPECT_FALSE(make_directory(ctx, path.c_str(), true, 0777));
-  EXPECT_EQ(get_language_text(ctx, "PARAM1"), path.c_str());
+  EXPECT_EQ(error_param(ctx, 1), path);
+  EXPECT_EQ(error_param(ctx, 2), "No such file or directory");
   EXPECT_EQ(take_raised(ctx), "{ERROR_CREATE_DIRECTORY}");
 }
 

@@ -220,9 +220,8 @@ TEST(Socket, ClientConnectionFailuresAndNames) {
   std::unique_ptr<PISocket> loud(open_client_socket(ctx, "127.0.0.1", closed_port, 0, 1));
   EXPECT_EQ(loud->failed, 1);
   EXPECT_TRUE(ctx->error_pending);
-  EXPECT_EQ(ctx->error_stream->str(),
+  EXPECT_EQ(take_message(ctx),
             "Unable to open connection on port " + std::to_string(closed_port) + " of hostname 127.0.0.1");
-  reset_error_state(ctx);
 
   // A host name goes through the resolver.
   Endpoint listener(SOCK_STREAM);

@@ -110,8 +110,12 @@ TEST(DeleteTree, HiddenEntriesKeepTheFolderAndReportIt) {
   fs::create_directories(run.path("tree"));
   write_whole_file(run.path("tree/.hidden"), "x");
   EXPECT_FALSE(delete_tree(ctx, run.path("tree").c_str()));
-  EXPECT_EQ(get_language_text(ctx, "PARAM1"), run.path("tree").c_str());
+  EXPECT_EQ(error_param(ctx, 1), run.path("tree"));
+  EXPECT_EQ(error_param(ctx, 2), "Directory not empty");
   EXPECT_EQ(take_raised(ctx), "{ERROR_DELETE_DIRECTORY}");
+  // Without reporting, the same tree only gives false.
+  EXPECT_FALSE(delete_tree(ctx, run.path("tree").c_str(), false));
+  EXPECT_FALSE(ctx->error_pending);
 }
 
 TEST(CopyFile, CopiesWholeBlocksAndReportsMissingSources) {
@@ -133,9 +137,11 @@ TEST(CopyFile, CopiesWholeBlocksAndReportsMissingSources) {
   EXPECT_FALSE(ctx->error_pending);
   EXPECT_FALSE(fs::exists(run.path("out")));
   EXPECT_FALSE(copy_file(ctx, run.path("none").c_str(), run.path("out").c_str(), true));
-  EXPECT_EQ(take_raised(ctx), "{ERROR_READ_FILE}");
+  EXPECT_EQ(take_message(ctx),
+            "Unable to read file " + run.path("none") + ": No such file or directory");
   EXPECT_FALSE(copy_file(ctx, run.path("src").c_str(), run.path("no/dir/out").c_str(), false));
-  EXPECT_EQ(get_language_text(ctx, "PARAM1"), run.path("no/dir/out").c_str());
+  EXPECT_EQ(error_param(ctx, 1), run.path("no/dir/out"));
+  EXPECT_EQ(error_param(ctx, 2), "No such file or directory");
   EXPECT_EQ(take_raised(ctx), "{ERROR_WRITE_FILE}");
 }
 
@@ -148,6 +154,7 @@ TEST(CreateFileWithText, ReplacesContentAndReportsFailures) {
   EXPECT_EQ(read_whole_file(path), "one three");
   EXPECT_EQ(folder_names(run.path("")), std::set<std::string>{"section"});
   EXPECT_FALSE(create_file_with_text(ctx, run.path("no/section").c_str(), "x"));
+  EXPECT_EQ(error_param(ctx, 2), "No such file or directory");
   EXPECT_EQ(take_raised(ctx), "{ERROR_CREATE_FILE}");
 }
 
@@ -163,9 +170,9 @@ TEST(WriteExact, FullDiskIsReportedWithTheCounts) {
   setvbuf(full, nullptr, _IONBF, 0);
   EXPECT_FALSE(write_exact(ctx, full, block, sizeof block, "cache file"));
   fclose(full);
-  EXPECT_EQ(get_language_text(ctx, "PARAM1"), "cache file");
-  EXPECT_EQ(get_language_text(ctx, "PARAM2"), "64");
-  EXPECT_EQ(get_language_text(ctx, "PARAM3"), "0");
+  EXPECT_EQ(error_param(ctx, 1), "cache file");
+  EXPECT_EQ(error_param(ctx, 2), "64");
+  EXPECT_EQ(error_param(ctx, 3), "0");
   EXPECT_EQ(take_raised(ctx), "{ERROR_FILE_WRITE_SHORT}");
 }
 
@@ -178,8 +185,8 @@ TEST(ExactReads, ShortReadNamesWantedAndGot) {
   EXPECT_TRUE(read_exact(ctx, file, buffer, 3, "cache"));
   EXPECT_FALSE(read_exact(ctx, file, buffer, 8, "cache"));
   fclose(file);
-  EXPECT_EQ(get_language_text(ctx, "PARAM2"), "8");
-  EXPECT_EQ(get_language_text(ctx, "PARAM3"), "2");
+  EXPECT_EQ(error_param(ctx, 2), "8");
+  EXPECT_EQ(error_param(ctx, 3), "2");
   EXPECT_EQ(take_raised(ctx), "{ERROR_FILE_READ_SHORT}");
 }
 
@@ -272,8 +279,8 @@ TEST(IpcFiles, UnwritableFileIsReportedUnlessQuiet) {
   EXPECT_FALSE(write_ipc_file(ctx, "Killed", "Killed", false, true));
   EXPECT_FALSE(ctx->error_pending);
   EXPECT_FALSE(write_ipc_file(ctx, "Killed", "Killed", true, false));
-  EXPECT_EQ(get_language_text(ctx, "PARAM1"), run.path("IPC/Killed").c_str());
-  EXPECT_EQ(take_raised(ctx), "{ERROR_WRITE_FILE}");
+  EXPECT_EQ(take_message(ctx),
+            "Unable to write file " + run.path("IPC/Killed") + ": Not a directory");
 }
 
 TEST(SleepMilliseconds, SleepsAtLeastTheTimeAsked) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "web/progress_bar.h"
 #include "configured_context.h"

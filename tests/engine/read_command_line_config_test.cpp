@@ -39,7 +39,8 @@ class CommandRun : public ConfiguredContext {
     set_default_config_pathname(saved_preferences);
   }
 
-  // Runs run_command_line_config; returns the raised text ("" without error).
+  // Runs run_command_line_config; returns the raised text ("" without error),
+  // whose first parameter is kept in param1.
   std::string run(std::vector<std::string> args, const char* query = "", bool browser = false) {
     arguments = std::move(args);
     arguments.insert(arguments.begin(), "brindle");
@@ -51,8 +52,11 @@ class CommandRun : public ConfiguredContext {
     globals.query_string = query;
     globals.browser_mode = browser;
     run_command_line_config(ctx());
+    param1 = error_param(ctx(), 1);
     return take_raised(ctx());
   }
+
+  std::string param1;
 
   std::vector<std::string> words() const {
     std::vector<std::string> out;
@@ -62,7 +66,6 @@ class CommandRun : public ConfiguredContext {
   }
 
   std::string option(const char* name) { return get_string_option(ctx(), name, 0); }
-  std::string variable(const char* name) { return get_language_text(ctx(), name).c_str(); }
   void make_profile(const std::string& name, const std::string& text = "") {
     std::filesystem::create_directories(path("Configs"));
     write_whole_file(path("Configs/" + name), text);
@@ -182,7 +185,7 @@ TEST(RunCommandLineConfig, RequestWords) {
   CommandRun help;
   help.run({}, "ho+docs-index", true);
   EXPECT_STREQ(help.config.help_on.c_str(), "docs-index");
-  EXPECT_EQ(help.variable("PARAM1"), "the help pages (generate_help_page)");
+  EXPECT_EQ(help.param1, "the help pages (generate_help_page)");
 }
 
 TEST(RunCommandLineConfig, ViewShortcut) {
@@ -203,7 +206,7 @@ TEST(RunCommandLineConfig, DefaultPageIsTheMenuOfTheSecurityMode) {
   CommandRun run;
   run_config_text(run.ctx(), "sm browse_only", "test", CONFIG_MODE_INTERNAL);
   EXPECT_EQ(run.run({}, "", true), "{ERROR_NOT_IN_THIS_BUILD}");
-  EXPECT_EQ(run.variable("PARAM1"), "the viewer's menu (generate_main_menu_page)");
+  EXPECT_EQ(run.param1, "the viewer's menu (generate_main_menu_page)");
 }
 
 // A request is data: placeholders stay literal, and no word of it reaches

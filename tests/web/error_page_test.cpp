@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "configured_context.h"
+#include "engine/error_reporting.h"
 #include "core/page_buffer.h"
 
 namespace {

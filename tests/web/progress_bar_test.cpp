@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/language_module.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/page_buffer.h"
 #include "core/temp_string.h"
 #include "configured_context.h"

@@ -16,7 +16,7 @@
 
 #include "config/text_expander.h"
 #include "web/form_input.h"
-#include "core/output.h"
+#include "core/errors.h"
 #include "core/page_buffer.h"
 #include "configured_context.h"
 #include "stdout_capture.h"

@@ -1,0 +1,85 @@
+// The error convention. A failing function raises its message (usually one key
+// such as "{ERROR_READ_FILE}") with its parameters; they go into the error
+// record of the raising thread's context, the pending flag is set and the trace
+// begins. Every caller tests the flag after the call, adds its "called from"
+// line and returns at once. RAISE_ERROR and PROPAGATE are the only ways code
+// does this. Only the context's own thread touches its error record; the
+// hand-over from a pipeline thread goes through the globals record's
+// pipeline_lock. Nothing here reads files or language texts: taking a message
+// expands it through the handler installed at start-up.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "core/sstring.h"
+#include "core/thread_struct.h"
+
+// The raised text of a page generator that already ended its whole response.
+constexpr const char* NO_ERROR_EXIT = "No error -- exit";
+
+// Records message with its parameters (PARAM1, PARAM2 ... of the message,
+// literal data) as ctx's pending error and begins the trace:
+// "\n    Error occurred at: <file>:<line>\n". While an error is pending, or its
+// message is being taken, the first one is kept: a second raise changes
+// nothing but the pending flag. Never allocates beyond the record's texts and
+// never reads a file.
+void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
+                 std::initializer_list<std::string_view> params = {});
+// Raises {ERROR_INTERNAL_MISC} with PARAM1 = "file:line" of the raising point.
+void raise_internal_misc_error(thread_struct* ctx, const char* file, int line);
+// Appends "    called from: " + file:line + "\n" to the trace (PROPAGATE only).
+void add_error_traceback(thread_struct* ctx, const char* file, int line);
+// Empties the raised text, its parameters and the taken message and clears the
+// flag; the trace, file and line of the last error stay readable until the next
+// raise.
+void reset_error_state(thread_struct* ctx);
+
+// error_message becomes the expanded text of the raised message, with PARAM1..n
+// taken from the record; or the message a pipeline thread handed on when ctx is
+// the waiting context. When the expansion fails, the raised text as it is. The
+// record is left alone while it is taken; the flag stays set.
+void take_error_message(thread_struct* ctx);
+// A pipeline thread ending with an error: its taken message goes to the globals
+// record's waiting context, whose pending flag is set. The first message handed
+// on is kept.
+void hand_on_error(thread_struct* worker);
+
+// While ctx's message is being taken: the parameter that upper_cased_name
+// ("PARAM1" ...) names, else null. Language lookups call it first.
+const sstring* taken_error_parameter(const thread_struct* ctx, const char* upper_cased_name);
+
+// The reason a system call failed with error number err (strerror), the
+// parameter that follows the path in file errors. Safe in any thread.
+sstring errno_text(int err);
+
+// The text that begins every trace line of the raising point. "Error occurred
+// at: " until the language module gives its own.
+void set_error_trace_intro(const sstring& text);
+sstring error_trace_intro();
+
+// What taking a message needs from the layers above; installed once at start-up
+// before threads run. Without expand_message a message is taken as raised.
+struct ErrorHandlers {
+  // The expansion of text in ctx's temporary pools; empty_text with ctx's
+  // error pending on failure.
+  char* (*expand_message)(thread_struct* ctx, const char* text) = nullptr;
+};
+void install_error_handlers(const ErrorHandlers& handlers);
+
+// Raises message at this line with its parameters (texts: a path, a name, a
+// number already formatted ...); the caller then returns its failure value.
+//   RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, strerror(errno));
+#define RAISE_ERROR(ctx, message, ...) \
+  raise_error((ctx), (message), __FILE__, __LINE__, {__VA_ARGS__})
+#define RAISE_INTERNAL_ERROR(ctx) raise_internal_misc_error((ctx), __FILE__, __LINE__)
+
+// After a call that can fail: when an error is pending, adds this line to the
+// trace and returns the given value (nothing for void functions).
+#define PROPAGATE(ctx, ...)                             \
+  do {                                                  \
+    if ((ctx)->error_pending) {                         \
+      add_error_traceback((ctx), __FILE__, __LINE__);   \
+      return __VA_ARGS__;                               \
+    }                                                   \
+  } while (0)

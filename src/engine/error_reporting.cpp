@@ -1,0 +1,81 @@
+// Reporting a pending error once it is taken: TaskLog, the IPC Errors file
+// (main context only), the error page or the debug text, the action mail. The
+// error state reported is the calling context's own; the files written go
+// through utilities and run, which keep their lines whole.
+#include "engine/error_reporting.h"
+
+#include <iostream>
+
+#include "config/config_struct.h"
+#include "config/text_expander.h"
+#include "core/debug_output.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "engine/run.h"
+#include "web/error_page.h"
+#include "web/response_writer.h"
+
+namespace {
+
+char* expand_message(thread_struct* ctx, const char* text) { return expand_text(ctx, text); }
+
+void write_errors_ipc_file(thread_struct* ctx) {
+  // Reports are separated by 61 dashes and an empty line.
+  static const char separator[] = "-------------------------------------------------------------\n";
+  if (ipc_file_exists(ctx, "Errors")) write_ipc_file(ctx, "Errors", separator, true, true);
+  write_ipc_file(ctx, "Errors", ctx->error_message.c_str(), true, true);
+  write_ipc_file(ctx, "Errors", ctx->error_trace.c_str(), true, true);
+}
+
+void write_text_report(thread_struct* ctx, const sstring& message) {
+  write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
+  write_debug_line(ctx, DEBUG_ERRORS, "\n");
+  write_debug_line(ctx, DEBUG_ERRORS, ctx->error_trace.c_str());
+  write_debug_line(ctx, DEBUG_ERRORS, "\n");
+  if (!ctx->globals->run_output_stream) std::cerr << message << "\n";
+}
+
+// Does everything after the message was taken; the caller empties it.
+void report_taken_error(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  config_struct* config = ctx->config;
+  if (ctx->error_message.starts_with(NO_ERROR_EXIT)) {
+    reset_error_state(ctx);
+    return;
+  }
+  sstring message = ctx->error_message;
+  reset_error_state(ctx);
+  append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
+                  globals->client_host.c_str(), ctx->error_file.c_str(),
+                  std::to_string(ctx->error_line).c_str(), message.c_str());
+  ctx->error_message = message;
+  if (ctx == main_context) write_errors_ipc_file(ctx);
+  if (globals->response_started) {
+    end_response(ctx, 0);
+    PROPAGATE(ctx);
+  }
+  if (globals->browser_mode && (!globals->web_server_mode || ctx->connection)) {
+    write_error_page(ctx, message);
+    PROPAGATE(ctx);
+  } else {
+    write_text_report(ctx, message);
+  }
+  if (config->action != ConfigAction::None && config->action != ConfigAction::ViewStatistics &&
+      !config->actions_email_address.empty()) {
+    send_action_error_email(ctx);
+    PROPAGATE(ctx);
+  }
+  if (globals->run_output_stream) globals->run_output_stream->flush();
+}
+
+}  // namespace
+
+const ErrorHandlers engine_error_handlers = {expand_message};
+
+void report_error(thread_struct* ctx) {
+  if (!ctx->error_pending) return;
+  if (ctx->error_message.empty()) take_error_message(ctx);
+  report_taken_error(ctx);
+  ctx->error_message = "";
+}

@@ -1,0 +1,129 @@
+// Reporting a pending error: the TaskLog ERROR line, the IPC Errors file of the
+// main context, the "e" debug text, and the orderly exit that reports nothing.
+#include "engine/error_reporting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "configured_context.h"
+#include "core/debug_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard output captured while it lives (thread streams write there).
+class CapturedStdout {
+ public:
+  CapturedStdout() : saved(std::cout.rdbuf(captured.rdbuf())) {}
+  ~CapturedStdout() { std::cout.rdbuf(saved); }
+  std::string text() const { return captured.str(); }
+
+ private:
+  std::ostringstream captured;
+  std::streambuf* saved;
+};
+
+// The main context working for a ConfiguredContext's configuration and folder.
+class MainContextRun : public ConfiguredContext {
+ public:
+  MainContextRun() : main(test_context()), saved_config(main->config) { main->config = &config; }
+  ~MainContextRun() {
+    reset_error_state(main);
+    main->config = saved_config;
+  }
+  thread_struct* main;
+
+ private:
+  config_struct* saved_config;
+};
+
+int raise_line, outer_call_line;
+
+void fail_inner(thread_struct* ctx) {
+  raise_line = __LINE__ + 1;
+  RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", "/data/out", "No space left on device");
+}
+
+void fail_outer(thread_struct* ctx) {
+  fail_inner(ctx);
+  outer_call_line = __LINE__; PROPAGATE(ctx);
+}
+
+const char* const THIS_FILE = "tests/engine/error_reporting_test.cpp";
+
+}  // namespace
+
+TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {
+  MainContextRun run;
+  thread_struct* ctx = run.main;
+  run.config.configuration_mode = "update_database";
+  run.config.action = ConfigAction::UpdateDatabase;
+  run.config.config_name = "my site";
+  run.config.verbose = DEBUG_ERRORS;
+  CapturedStdout out;
+
+  fail_outer(ctx);
+  report_error(ctx);
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_TRUE(ctx->error_message.empty());
+  const std::string message = "Unable to write file /data/out: No space left on device";
+  std::string task_log = read_whole_file(run.path("TaskLog"));
+  std::string fields = "\tERROR\tupdate_database\t\"my site\"\tlocal\t" + std::string(THIS_FILE) +
+                       "\t" + std::to_string(raise_line) + "\t\"" + message + "\"\t\n";
+  ASSERT_GT(task_log.size(), fields.size());
+  EXPECT_EQ(task_log.substr(task_log.size() - fields.size()), fields);
+  EXPECT_EQ(std::count(task_log.begin(), task_log.end(), '\n'), 1);
+  std::string first_trace = ctx->error_trace.c_str();
+  EXPECT_EQ(first_trace.find("\n    Error occurred at: " + std::string(THIS_FILE) + ":"), 0u)
+      << first_trace;
+  std::string first_report = message + "\n" + first_trace + "\n";
+  EXPECT_EQ(read_whole_file(run.path("IPC/Errors")), first_report);
+  EXPECT_NE(out.text().find(message), std::string::npos);
+  EXPECT_NE(out.text().find("called from: " + std::string(THIS_FILE) + ":" +
+                            std::to_string(outer_call_line)),
+            std::string::npos)
+      << out.text();
+
+  RAISE_ERROR(ctx, "Second failure");
+  std::string second_trace = ctx->error_trace.c_str();
+  report_error(ctx);
+  EXPECT_EQ(read_whole_file(run.path("IPC/Errors")),
+            first_report + std::string(61, '-') + "\n\n" + "Second failure\n" + second_trace + "\n");
+}
+
+TEST(ReportError, LineBreaksInAFieldDoNotSplitTheTaskLogLine) {
+  MainContextRun run;
+  run.globals.client_host = "evil\nFORGED\tLINE";
+  thread_struct* ctx = run.ctx();
+  RAISE_ERROR(ctx, "first line\nsecond line");
+  report_error(ctx);
+  std::string task_log = read_whole_file(run.path("TaskLog"));
+  EXPECT_EQ(std::count(task_log.begin(), task_log.end(), '\n'), 1);
+  // Nor does a tab split the field.
+  EXPECT_NE(task_log.find("\tevil%0AFORGED%09LINE\t"), std::string::npos) << task_log;
+  EXPECT_NE(task_log.find("\"first line%0Asecond line\""), std::string::npos);
+  // Only the main context writes the IPC Errors file.
+  EXPECT_FALSE(fs::exists(run.path("IPC/Errors")));
+}
+
+TEST(ReportError, NoErrorExitLeavesNoTrace) {
+  MainContextRun run;
+  thread_struct* ctx = run.main;
+  run.config.verbose = DEBUG_ERRORS;
+  CapturedStdout out;
+  RAISE_ERROR(ctx, "No error -- exit");
+  report_error(ctx);
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_TRUE(ctx->error_message.empty());
+  EXPECT_TRUE(ctx->error_stream->str().empty());
+  EXPECT_FALSE(fs::exists(run.path("TaskLog")));
+  EXPECT_FALSE(fs::exists(run.path("IPC")));
+  EXPECT_EQ(out.text(), "");
+  report_error(ctx);  // nothing pending: nothing happens
+  EXPECT_FALSE(fs::exists(run.path("TaskLog")));
+}
