@@ -2,7 +2,8 @@
 // and folder trees, whole-file and exact writes, folder listings, the per-run
 // folders of temporary profiles and images, and the files of the IPC folder
 // shared with the launcher. Holds no lock; failures follow the error
-// convention with PARAM1 = the path unless a function says it is silent.
+// convention with PARAM1 = the path and PARAM2 = the reason (strerror) unless a
+// function says it is silent.
 #pragma once
 
 #include <dirent.h>

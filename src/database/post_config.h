@@ -67,5 +67,6 @@ void normalize_configuration_mode(thread_struct* ctx);
 // statistics_url_base when they are not empty and lack one.
 void add_trailing_slashes(thread_struct* ctx);
 // Appends the whole file to out. {ERROR_FILE_IS_DIRECTORY} for a folder,
-// {ERROR_READ_FILE} when it cannot be opened or read; PARAM1 = path.
+// {ERROR_READ_FILE} when it cannot be opened or read; PARAM1 = path, PARAM2 =
+// the reason.
 void read_file_into_string(thread_struct* ctx, sstring& out, const sstring& path);

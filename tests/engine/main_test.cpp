@@ -104,6 +104,22 @@ TEST(Brindle, UnknownOptionFailsWithItsReport) {
   EXPECT_TRUE(dir.exists("LogAnalysisInfo/IPC/Version"));
 }
 
+// A file error says why the file failed; the trace names the raising point
+// after one colon.
+TEST(Brindle, FileErrorsGiveTheirReasonAndTheRaisingPoint) {
+  BrindleFolder dir;
+  RunResult r = dir.run({"-rfcf", "/proc/self/mem"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("Unable to read file /proc/self/mem: Input/output error"),
+            std::string::npos)
+      << r.output;
+  std::string errors = dir.file("LogAnalysisInfo/IPC/Errors");
+  EXPECT_TRUE(std::regex_search(errors, std::regex("\n    Error occurred at: src/config/"
+                                                   "config_files\\.cpp:\\d+\n")))
+      << errors;
+  EXPECT_EQ(errors.find(": :"), std::string::npos) << errors;
+}
+
 // Runs that fail with a clear message: bad settings before the task begins,
 // and actions of parts of the engine this build lacks.
 TEST(Brindle, FailingRunsSayWhy) {

@@ -35,8 +35,8 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   PageBuffer* outer_capture = nullptr;
   run.globals.capture_buffer = outer_capture;
   RAISE_ERROR(ctx, "Bad <script>alert(1)</script> & more");
-  ctx->error_trace = "\n    Error occurred at: : /home/build/brindle/src/docs.cpp:12\n"
-                     "    called from: src/output.cpp:40\n";
+  ctx->error_trace = "\n    Error occurred at: /home/build/brindle/src/docs.cpp:12\n"
+                     "    called from: src/core/errors.cpp:40\n";
   report_error(ctx);
   ASSERT_FALSE(ctx->error_pending);
   std::string page = run.output();
@@ -49,7 +49,7 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   EXPECT_NE(page.rfind("</html>\n"), std::string::npos);
   // The trace shown elsewhere names files from the source root.
   EXPECT_EQ(std::string(ctx->error_trace.c_str()),
-            "\n    Error occurred at: : src/docs.cpp:12\n    called from: src/output.cpp:40\n");
+            "\n    Error occurred at: src/docs.cpp:12\n    called from: src/core/errors.cpp:40\n");
   EXPECT_EQ(run.globals.capture_buffer, outer_capture);
 
   sstring content_type;
