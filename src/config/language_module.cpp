@@ -378,7 +378,8 @@ void set_builtin_language_variables(thread_struct* ctx) {
   }
   apply_branding(ctx, module);
   PROPAGATE(ctx);
-  set_error_trace_intro(module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"));
+  if (module->has_variable(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"))
+    set_error_trace_intro(module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"));
 }
 
 void set_directory_word_variable(thread_struct* ctx) {

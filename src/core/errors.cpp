@@ -48,15 +48,15 @@ bool take_handed_on_message(thread_struct* ctx) {
 }  // namespace
 
 void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
-                 std::initializer_list<std::string_view> params) {
+                 std::initializer_list<ErrorParam> params) {
   if (ctx->error_pending || ctx->error_taking) {
     ctx->error_pending = 1;
     return;
   }
   ctx->error_stream->str(message);
   ctx->error_params.clear();
-  for (std::string_view param : params)
-    ctx->error_params.push_back(sstring(param.data(), int(param.size())));
+  for (const ErrorParam& param : params)
+    ctx->error_params.push_back(sstring(param.view.data(), int(param.view.size())));
   ctx->error_message = "";
   ctx->error_trace = sstring("\n    ") + current_trace_intro() + file + ":" +
                      line_number_text(line) + "\n";

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "core/sstring.h"
@@ -18,6 +19,15 @@
 // The raised text of a page generator that already ended its whole response.
 constexpr const char* NO_ERROR_EXIT = "No error -- exit";
 
+// One message parameter: a text. A null pointer counts as an empty text.
+struct ErrorParam {
+  ErrorParam(const char* text) : view(text ? text : "") {}
+  ErrorParam(std::string_view text) : view(text) {}
+  ErrorParam(const std::string& text) : view(text) {}
+  ErrorParam(const sstring& text) : view(text.c_str(), size_t(text.size())) {}
+  std::string_view view;
+};
+
 // Records message with its parameters (PARAM1, PARAM2 ... of the message,
 // literal data) as ctx's pending error and begins the trace:
 // "\n    Error occurred at: <file>:<line>\n". While an error is pending, or its
@@ -25,7 +35,7 @@ constexpr const char* NO_ERROR_EXIT = "No error -- exit";
 // nothing but the pending flag. Never allocates beyond the record's texts and
 // never reads a file.
 void raise_error(thread_struct* ctx, const char* message, const char* file, int line,
-                 std::initializer_list<std::string_view> params = {});
+                 std::initializer_list<ErrorParam> params = {});
 // Raises {ERROR_INTERNAL_MISC} with PARAM1 = "file:line" of the raising point.
 void raise_internal_misc_error(thread_struct* ctx, const char* file, int line);
 // Appends "    called from: " + file:line + "\n" to the trace (PROPAGATE only).

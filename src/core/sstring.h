@@ -5,7 +5,6 @@
 #pragma once
 
 #include <ostream>
-#include <string_view>
 
 struct thread_struct;
 
@@ -26,8 +25,6 @@ class sstring {
   const char* c_str() const { return data; }
   int size() const { return length; }
   bool empty() const { return length == 0; }
-  // A view of the text, valid while the sstring lives unchanged.
-  operator std::string_view() const { return std::string_view(data, size_t(length)); }
 
   sstring substr(int i) const;
   sstring substr(int i, int n) const;
