@@ -39,13 +39,6 @@ __attribute__((format(printf, 2, 3))) void network_debug(thread_struct* ctx, con
   write_debug_line(ctx, DEBUG_NETWORK, line);
 }
 
-void raise_socket_error(thread_struct* ctx, const char* what, int port, const char* host,
-                        const char* file, int line) {
-  // The host name may come from outside: it is a parameter, never template text.
-  sstring message = sstring(what) + " on port {PARAM1} of hostname {PARAM2}";
-  raise_error(ctx, message.c_str(), file, line, {std::to_string(port), host});
-}
-
 }  // namespace
 
 UnixSocket::UnixSocket(thread_struct* context, int descriptor) : PISocket(context), fd(descriptor) {}
@@ -67,7 +60,8 @@ UnixSocket::UnixSocket(thread_struct* context, const char* host_name, int port_n
   if (fd < 0) {
     failed = 1;
     if (report_errors)
-      raise_socket_error(ctx, "Unable to create socket", port_number, host_name, __FILE__, __LINE__);
+      RAISE_ERROR(ctx, "Unable to create socket on port {PARAM1} of hostname {PARAM2}",
+                  std::to_string(port_number), host_name);
     return;
   }
   // An address that is no IP number cannot be reached: that is a failed connection.
@@ -77,8 +71,8 @@ UnixSocket::UnixSocket(thread_struct* context, const char* host_name, int port_n
     fd = -1;
     failed = 1;
     if (report_errors)
-      raise_socket_error(ctx, "Unable to open connection", port_number, host_name, __FILE__,
-                         __LINE__);
+      RAISE_ERROR(ctx, "Unable to open connection on port {PARAM1} of hostname {PARAM2}",
+                  std::to_string(port_number), host_name);
     return;
   }
   eof = 0;

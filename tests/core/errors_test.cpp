@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "configured_context.h"
 #include "config/language_module.h"
 #include "core/smalloc.h"
+#include "engine/error_reporting.h"
 
 namespace {
 
@@ -170,10 +173,13 @@ TEST(ErrorConvention, AFailingExpansionLeavesTheRecordAsRaised) {
   reset_error_state(ctx);
 }
 
-// Threads of one unit of work raise different errors at the same moment and
-// then take their messages at the same moment: each sees its own parameters.
+// Threads of one unit of work raise different errors at the same moment, then
+// take and report their messages at the same moment: each sees its own
+// parameters, in its message and in its TaskLog line.
 TEST(ErrorConvention, ThreadsOfOneUnitOfWorkKeepTheirOwnParameters) {
   ConfiguredContext run;
+  std::ostringstream run_output;  // the text reports go here, not to standard error
+  run.globals.run_output_stream = &run_output;
   // The language module is loaded once before the threads start racing.
   ASSERT_FALSE(get_language_text(run.ctx(), "ERROR_READ_FILE").empty());
   constexpr int ROUNDS = 200;
@@ -194,7 +200,7 @@ TEST(ErrorConvention, ThreadsOfOneUnitOfWorkKeepTheirOwnParameters) {
         std::lock_guard<std::mutex> hold(failures_lock);
         failures.push_back(std::string(ctx.error_message.c_str()) + " (wanted " + expected + ")");
       }
-      reset_error_state(&ctx);
+      report_error(&ctx);
       temp_string_reset(&ctx);
     }
   };
@@ -203,6 +209,15 @@ TEST(ErrorConvention, ThreadsOfOneUnitOfWorkKeepTheirOwnParameters) {
   reader.join();
   writer.join();
   EXPECT_TRUE(failures.empty()) << failures.size() << " mixed messages, first: " << failures[0];
+  std::string task_log = read_whole_file(run.path("TaskLog"));
+  EXPECT_EQ(std::count(task_log.begin(), task_log.end(), '\n'), 2 * ROUNDS);
+  for (int round : {0, ROUNDS / 2, ROUNDS - 1}) {
+    std::string n = std::to_string(round);
+    for (std::string line : {"\"Unable to read file /data/reader-" + n + ": reader reason " + n,
+                             "\"Unable to write file /data/writer-" + n + ": writer reason " + n})
+      EXPECT_NE(task_log.find(line + "\"\t\n"), std::string::npos) << line;
+  }
+  run.globals.run_output_stream = nullptr;
 }
 
 TEST(ErrorConvention, WaitingContextTakesTheFirstHandedOnMessage) {
