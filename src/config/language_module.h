@@ -1,6 +1,7 @@
 // Language variables: the loaded language module's texts (one map per language,
 // shared by every unit of work of that language, read-only once loaded) and the
-// local variables of each globals record (message parameters, page values).
+// local variables of each globals record (page values). The parameters of an
+// error message being taken come first, from the raising context's record.
 // Names ignore case: they are stored and looked up upper-cased.
 #pragma once
 
@@ -26,9 +27,11 @@ struct LanguageVariableMap {
   // Stores into the local variables of ctx's globals record, whatever map it is
   // called on.
   void set_local_variable(thread_struct* ctx, const sstring& name, const sstring& text);
-  // The name is a local variable or a variable of this map.
+  // The name is a parameter of the error message ctx is taking, a local
+  // variable or a variable of this map.
   bool has_variable(thread_struct* ctx, const sstring& name) const;
-  // The local variable's text, else this map's, else the name as written.
+  // The taken error's parameter, else the local variable's text, else this
+  // map's, else the name as written.
   sstring lookup(thread_struct* ctx, const sstring& name) const;
 };
 

@@ -215,7 +215,7 @@ struct globals_struct {
   // A module whose load failed: not cached, kept (and owned) here so that its
   // texts still serve the report of the failure.
   LanguageVariableMap* failed_module_map = nullptr;
-  LocalVariableMap local_variables;          // PARAM1 ..., page values
+  LocalVariableMap local_variables;          // page values; never error parameters
   LockRecord language_lock;
 
   int live_output = 1;                       // pages go to a browser

@@ -44,11 +44,15 @@ void report_taken_error(thread_struct* ctx) {
     reset_error_state(ctx);
     return;
   }
+  // The record is cleared first: a failure of the report itself is raised as
+  // an error of its own. The taken message stays readable for the IPC file
+  // and the action mail; the trace, file and line stay as they were.
   sstring message = ctx->error_message;
   reset_error_state(ctx);
   append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
                   globals->client_host.c_str(), ctx->error_file.c_str(),
                   std::to_string(ctx->error_line).c_str(), message.c_str());
+  PROPAGATE(ctx);
   ctx->error_message = message;
   if (ctx == main_context) write_errors_ipc_file(ctx);
   if (globals->response_started) {

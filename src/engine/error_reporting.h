@@ -10,8 +10,8 @@ struct thread_struct;
 
 // Reports a pending error (TaskLog line, IPC Errors file from the main context,
 // HTML error page or "e" debug text) and clears it. A message beginning with
-// "No error -- exit" is cleared without a trace. A failure while writing the
-// page leaves a new error pending.
+// "No error -- exit" is cleared without a trace. A failure of the report itself
+// (the TaskLog line, the page, the mail) leaves a new error pending.
 void report_error(thread_struct* ctx);
 
 // The handlers engine_main installs for taking messages: the text expander,
