@@ -180,16 +180,11 @@ void append_text_to_response(thread_struct* ctx, std::string_view text) {
   if (!sink.failure.empty()) return;
   globals_struct* globals = ctx->globals;
   if (globals->capture_buffer) {
-    // A buffer that cannot grow raises; its error is kept with the page.
-    bool pending_before = ctx->error_pending;
+    // A buffer that cannot grow raises where it fails; that error stays pending
+    // as raised, with its parameters, and nothing more is captured until it is
+    // handled. The next check, at the latest the flush, propagates it.
+    if (ctx->error_pending) return;
     globals->capture_buffer->append(text.data(), int(text.size()));
-    if (ctx->error_pending && !pending_before) {
-      std::string raised = ctx->error_stream->str();
-      sstring file = ctx->error_file;
-      int line = ctx->error_line;
-      reset_error_state(ctx);
-      keep_failure(sink, raised.c_str(), file.c_str(), line);
-    }
     return;
   }
   if (!globals->web_server_mode) {

@@ -362,7 +362,7 @@ TEST(ResponseSink, AClosedConnectionIsKeptAndRaisedWhenThePageEnds) {
   EXPECT_EQ(server.ctx()->error_pending, 0);
 }
 
-TEST(ResponseSink, ACaptureBufferThatCannotGrowIsKeptAndRaisedAtTheFlush) {
+TEST(ResponseSink, ACaptureBufferThatCannotGrowRaisesWithItsParametersAndDropsTheRest) {
   ConfiguredContext unit;
   PageBuffer buffer(unit.ctx(), 100);
   unit.globals.capture_buffer = &buffer;
@@ -375,12 +375,14 @@ TEST(ResponseSink, ACaptureBufferThatCannotGrowIsKeptAndRaisedAtTheFlush) {
   append_to_response(unit.ctx(), std::string_view(static_cast<const char*>(reserved), huge));
   append_to_response(unit.ctx(), "dropped");
   munmap(reserved, huge);
-  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  // Raised where the buffer failed, with its parameters; later output dropped.
+  EXPECT_EQ(unit.ctx()->error_pending, 1);
   EXPECT_STREQ(buffer.text(), "<p>");
   flush_response(unit.ctx());
   EXPECT_EQ(unit.ctx()->error_pending, 1);
   EXPECT_EQ(unit.ctx()->error_stream->str(), "{ERROR_OUT_OF_MEMORY2}");
   EXPECT_NE(std::string(unit.ctx()->error_file.c_str()).find("smalloc.cpp"), std::string::npos);
+  EXPECT_EQ(error_param(unit.ctx(), 2), "reallocating page buffer");
   reset_error_state(unit.ctx());
   // The next page is written again.
   append_to_response(unit.ctx(), "ok");
