@@ -31,7 +31,9 @@ void write_errors_ipc_file(thread_struct* ctx) {
 void write_text_report(thread_struct* ctx, const sstring& message) {
   write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
   write_debug_line(ctx, DEBUG_ERRORS, "\n");
-  write_debug_line(ctx, DEBUG_ERRORS, ctx->error_trace.c_str());
+  char* trace = expand_text(ctx, ctx->error_trace.c_str());
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_ERRORS, trace);
   write_debug_line(ctx, DEBUG_ERRORS, "\n");
   if (!ctx->globals->run_output_stream) std::cerr << message << "\n";
 }
@@ -64,6 +66,7 @@ void report_taken_error(thread_struct* ctx) {
     PROPAGATE(ctx);
   } else {
     write_text_report(ctx, message);
+    PROPAGATE(ctx);
   }
   if (config->action != ConfigAction::None && config->action != ConfigAction::ViewStatistics &&
       !config->actions_email_address.empty()) {
