@@ -38,21 +38,6 @@ LockRecord completed_request_lock;
 LockRecord log_analysis_info_lock;
 LockRecord graphics_lock;
 
-LockedText& LockedText::operator=(const sstring& value) {
-  MutexLockHolder hold(main_context, &lock);
-  text = value;
-  return *this;
-}
-
-LockedText& LockedText::operator=(const char* value) { return *this = sstring(value); }
-
-LockedText::operator sstring() const {
-  MutexLockHolder hold(main_context, &lock);
-  return text;
-}
-
-bool operator==(const LockedText& locked, const char* text) { return sstring(locked) == text; }
-
 int process_clock() { return process_clock_seconds.load(std::memory_order_relaxed); }
 
 void set_process_clock(int seconds) {

@@ -28,23 +28,6 @@ struct globals_struct;
 class PageBuffer;
 class DatabaseFieldInfo;
 
-// A process-wide text that any thread may replace while others read it: every
-// copy in or out is made under the record's own lock.
-class LockedText {
- public:
-  LockedText() = default;
-  LockedText(const LockedText&) = delete;
-  LockedText& operator=(const LockedText&) = delete;
-  LockedText& operator=(const sstring& text);
-  LockedText& operator=(const char* text);
-  operator sstring() const;  // a copy of the text
-  friend bool operator==(const LockedText& locked, const char* text);
-
- private:
-  mutable LockRecord lock;
-  sstring text;  // guarded by lock
-};
-
 // Process-wide statics (made before the entry point runs). Plain ones are
 // written only on the main thread before any other thread starts (start-up in
 // engine_main); texts and counters that change later go through their lock

@@ -100,8 +100,8 @@ TEST(SharedState, UnitsOfWorkOnManyThreadsAtOnce) {
   static LockRecord shared_lock;
   static int shared_total = 0;  // guarded by shared_lock
   const int active_before = get_active_request_count();
-  const sstring saved_trace = stack_trace_error_occurred_at;
-  stack_trace_error_occurred_at = "Error occurred at";
+  const sstring saved_trace = error_trace_intro();
+  set_error_trace_intro("Error occurred at");
   std::atomic<int> wrong_holder{0}, missing_trace{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; t++)
@@ -110,7 +110,7 @@ TEST(SharedState, UnitsOfWorkOnManyThreadsAtOnce) {
         globals_struct globals(nullptr);
         thread_struct ctx(&globals, nullptr);
         increment_active_request_count();
-        if (t == 0) stack_trace_error_occurred_at = round % 2 ? "Error at" : "Error occurred at";
+        if (t == 0) set_error_trace_intro(round % 2 ? "Error at" : "Error occurred at");
         update_process_clock();
         if (process_clock() <= 0) wrong_holder++;
         {
@@ -127,7 +127,7 @@ TEST(SharedState, UnitsOfWorkOnManyThreadsAtOnce) {
       }
     });
   for (std::thread& thread : threads) thread.join();
-  stack_trace_error_occurred_at = saved_trace;
+  set_error_trace_intro(saved_trace);
   EXPECT_EQ(shared_total, THREADS * ROUNDS);
   EXPECT_EQ(wrong_holder, 0);
   EXPECT_EQ(missing_trace, 0);
