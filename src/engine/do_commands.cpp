@@ -107,7 +107,6 @@ void write_task_event(thread_struct* ctx, const char* event) {
   append_task_log(ctx, event, ctx->config->configuration_mode.c_str(),
                   ctx->config->config_name.c_str(), ctx->globals->client_host.c_str(), "", "",
                   "");
-  PROPAGATE(ctx);
 }
 
 void write_version_file(thread_struct* ctx) {
@@ -554,7 +553,6 @@ static void dispatch(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   write_task_event(ctx, "BEGIN_TASK");
-  PROPAGATE(ctx);
 
   if (main_context->globals->web_server_mode) {
     raise_service_missing(ctx, "resident configurations (open_resident_configuration)");
@@ -576,7 +574,6 @@ static void dispatch(thread_struct* ctx) {
   record_last_operation(ctx);
   PROPAGATE(ctx);
   write_task_event(ctx, "END_TASK");
-  PROPAGATE(ctx);
   if (!action_is(ctx, ConfigAction::None) && !action_is(ctx, ConfigAction::ViewStatistics) &&
       !config->actions_email_address.empty()) {
     send_action_email(ctx);

@@ -54,7 +54,6 @@ void report_taken_error(thread_struct* ctx) {
   append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
                   globals->client_host.c_str(), ctx->error_file.c_str(),
                   std::to_string(ctx->error_line).c_str(), message.c_str());
-  PROPAGATE(ctx);
   ctx->error_message = message;
   if (ctx == main_context) write_errors_ipc_file(ctx);
   if (globals->response_started) {

@@ -11,7 +11,7 @@ struct thread_struct;
 // Reports a pending error (TaskLog line, IPC Errors file from the main context,
 // HTML error page or "e" debug text) and clears it. A message beginning with
 // "No error -- exit" is cleared without a trace. A failure of the report itself
-// (the TaskLog line, the page, the mail) leaves a new error pending.
+// (the page, the mail) leaves a new error pending.
 void report_error(thread_struct* ctx);
 
 // The handlers engine_main installs for taking messages: the text expander,

@@ -133,7 +133,6 @@ void write_last_operation(thread_struct* ctx, const char* description) {
   }
   append_task_log(ctx, "RESULT", config->configuration_mode.c_str(), config->config_name.c_str(),
                   ctx->globals->client_host.c_str(), "", "", description);
-  PROPAGATE(ctx);
 }
 
 namespace {
