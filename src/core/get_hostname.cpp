@@ -7,8 +7,11 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -59,6 +62,77 @@ const char* local_ip_address(thread_struct* ctx) {
     if (first_ipv4_address(host, address)) result = address;
   }
   char* copy = temp_string_copy(ctx, result);
+  PROPAGATE(ctx, empty_text);
+  return copy;
+}
+
+const char* fully_qualify_hostname(thread_struct* ctx, const char* name) {
+  std::string result = name;
+  if (!is_ip_number(name)) {
+    if (result.find('.') == std::string::npos) {
+      char domain[256] = {};
+      if (getdomainname(domain, sizeof domain - 1) == 0 && domain[0] &&
+          strcmp(domain, "(none)") != 0)
+        result += domain[0] == '.' ? std::string(domain) : "." + std::string(domain);
+    }
+    if (result.find('.') == std::string::npos) {
+      result = resolve_name_to_ip(ctx, result.c_str());
+      PROPAGATE(ctx, empty_text);
+    }
+    static const char* const endings[] = {".com.", ".org.", ".net.", ".edu.", ".mil.", ".gov."};
+    for (const char* ending : endings) {
+      size_t n = strlen(ending);
+      if (result.size() >= n && result.compare(result.size() - n, n, ending) == 0) {
+        result.pop_back();
+        break;
+      }
+    }
+  }
+  char* copy = temp_string_copy(ctx, result.c_str());
+  PROPAGATE(ctx, empty_text);
+  return copy;
+}
+
+void host_name_or_ip(sstring& out, thread_struct* ctx, const char* name) {
+  bool keep = is_ip_number(name) || (strchr(name, '.') && !strchr(name, '/') && !strchr(name, ':'));
+  if (keep) {
+    out = name;
+    return;
+  }
+  const char* address = resolve_name_to_ip(ctx, name);
+  PROPAGATE(ctx);
+  out = address;
+}
+
+const char* local_host_name(thread_struct* ctx) {
+  char host[999] = {};
+  const char* result = host;
+  if (gethostname(host, sizeof host - 1) != 0) {
+    int error = errno;
+    std::string line = "gethostname returned " + std::to_string(error) + "\nstrerror(err): " +
+                       strerror(error) + "\n";
+    write_debug_line(ctx, DEBUG_ERRORS, line.c_str());
+    result = "(unresolvable)";
+  }
+  char* copy = temp_string_copy(ctx, result);
+  PROPAGATE(ctx, empty_text);
+  return copy;
+}
+
+const char* reverse_lookup_address(thread_struct* ctx, const char* ip_text) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  std::string result = ip_text;
+  char host[NI_MAXHOST];
+  if (inet_pton(AF_INET, ip_text, &address.sin_addr) == 1 &&
+      getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host,
+                  nullptr, 0, NI_NAMEREQD) == 0) {
+    result = host;
+    while (!result.empty() && result.back() == ' ') result.pop_back();
+    for (char& c : result)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  char* copy = temp_string_copy(ctx, result.c_str());
   PROPAGATE(ctx, empty_text);
   return copy;
 }

@@ -1,6 +1,9 @@
-// Host names and IP numbers through the system resolver. Results are temporary
-// strings of the calling thread. No shared state; no locks.
+// Host names and IP numbers through the system resolver (getaddrinfo and
+// getnameinfo, which any thread may call). Results are temporary strings of the
+// calling thread. No shared state; no locks.
 #pragma once
+
+#include "core/sstring.h"
 
 struct thread_struct;
 
@@ -14,3 +17,16 @@ const char* resolve_host_to_ip(thread_struct* ctx, const char* name);
 // The first IPv4 address of this machine's host name; "127.0.0.1" when it does
 // not resolve.
 const char* local_ip_address(thread_struct* ctx);
+// An IP number unchanged; a name without "." gets the system's domain name
+// (none when it is "(none)"); one still without "." becomes its IP number when
+// it resolves; a final "." after .com, .org, .net, .edu, .mil or .gov is
+// dropped.
+const char* fully_qualify_hostname(thread_struct* ctx, const char* name);
+// A name with "." and without "/" or ":", or an IP number, unchanged; anything
+// else resolve_name_to_ip of it. Error pending when the pool fails.
+void host_name_or_ip(sstring& out, thread_struct* ctx, const char* name);
+// The system's host name; "(unresolvable)" when it cannot be had.
+const char* local_host_name(thread_struct* ctx);
+// The system resolver's name for an IPv4 dotted text, trailing blanks removed
+// and ASCII capitals made small; the text unchanged when there is none.
+const char* reverse_lookup_address(thread_struct* ctx, const char* ip_text);
