@@ -15,8 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <queue>
 #include <string>
 #include <unordered_map>
 
@@ -37,6 +40,15 @@ constexpr int QUERY_CAPACITY = 64;
 // close with unread queries could lose answers already sent.
 constexpr int TCP_QUERIES_PER_CONNECTION = 50;
 constexpr size_t MAX_NAME_TEXT = 255;
+// UDP loses datagrams (a busy server's receive buffer overflows): a query not
+// answered within this time is sent again with the same id, the wait doubling
+// each time, until the lookup's time-out.
+constexpr int UDP_RESEND_MILLISECONDS = 500;
+// Queries in flight over UDP start at this many and grow by one per answer up
+// to maximum_simultaneous_dns_lookups + 1; a resend halves them, so a burst
+// never floods a server that drops queries.
+constexpr double UDP_INITIAL_WINDOW = 64;
+constexpr double UDP_SMALLEST_WINDOW = 8;
 
 int64_t now_milliseconds() {
   using namespace std::chrono;
@@ -80,12 +92,14 @@ struct PendingLookup {
   uint32_t ip = 0;
   uint64_t serial = 0;
   int64_t deadline = 0;
+  int resend_wait = UDP_RESEND_MILLISECONDS;
 };
 
 struct DeadlineMark {
   int64_t deadline;
   uint16_t id;
   uint64_t serial;
+  bool operator>(const DeadlineMark& other) const { return deadline > other.deadline; }
 };
 
 struct DnsClient {
@@ -97,6 +111,9 @@ struct DnsClient {
   std::deque<uint32_t> queue;      // submitted, not yet sent
   std::unordered_map<uint16_t, PendingLookup> pending;  // sent, by query id
   std::deque<DeadlineMark> deadlines;                  // in order of sending
+  // UDP: when each unanswered query is sent again, earliest first.
+  std::priority_queue<DeadlineMark, std::vector<DeadlineMark>, std::greater<DeadlineMark>> resends;
+  double window = UDP_INITIAL_WINDOW;
   // TCP only.
   int udp_blocked = 0;             // the last send found the socket buffer full
   std::string tcp_in, tcp_out;
@@ -340,6 +357,7 @@ void fail_everything(DnsClient* client, DnsOutcome outcome, std::vector<DnsLooku
   }
   client->pending.clear();
   client->deadlines.clear();
+  client->resends = {};
   for (uint32_t ip : client->queue) {
     DnsLookupResult result;
     result.ip = ip;
@@ -355,6 +373,7 @@ void requeue_pending(DnsClient* client) {
   for (auto& [id, lookup] : client->pending) client->queue.push_front(lookup.ip);
   client->pending.clear();
   client->deadlines.clear();
+  client->resends = {};
 }
 
 // Makes sure a connection is open. False with the error pending when no
@@ -427,6 +446,7 @@ bool start_queued(thread_struct* ctx, DnsClient* client, std::vector<DnsLookupRe
   size_t limit = size_t(client->options.max_in_flight < 1 ? 1 : client->options.max_in_flight) + 1;
   if (limit > 30000) limit = 30000;  // ids must stay easy to find among 65,536
   bool tcp = client->options.use_tcp;
+  if (!tcp && size_t(client->window) < limit) limit = size_t(client->window);
   client->udp_blocked = 0;
   while (!client->queue.empty() && client->pending.size() < limit && client->fd >= 0) {
     if (tcp && client->tcp_sent_on_connection >= TCP_QUERIES_PER_CONNECTION) break;
@@ -467,8 +487,30 @@ bool start_queued(thread_struct* ctx, DnsClient* client, std::vector<DnsLookupRe
     lookup.deadline = now_milliseconds() + int64_t(client->options.timeout_seconds) * 1000;
     client->pending[id] = lookup;
     client->deadlines.push_back({lookup.deadline, id, lookup.serial});
+    if (!tcp) client->resends.push({now_milliseconds() + lookup.resend_wait, id, lookup.serial});
   }
   return true;
+}
+
+// Sends again the UDP queries whose answer is overdue.
+void resend_overdue(thread_struct* ctx, DnsClient* client) {
+  int64_t now = now_milliseconds();
+  bool resent = false;
+  while (!client->resends.empty() && client->resends.top().deadline <= now && client->fd >= 0) {
+    DeadlineMark mark = client->resends.top();
+    client->resends.pop();
+    auto found = client->pending.find(mark.id);
+    if (found == client->pending.end() || found->second.serial != mark.serial) continue;
+    PendingLookup& lookup = found->second;
+    unsigned char query[QUERY_CAPACITY];
+    int length = build_dns_query(mark.id, lookup.ip, query, QUERY_CAPACITY);
+    dns_debug(ctx, DEBUG_DNS_DETAIL, "Sending the DNS query of " + ip_text(lookup.ip) + " again");
+    send(client->fd, query, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+    lookup.resend_wait *= 2;
+    client->resends.push({now + lookup.resend_wait, mark.id, mark.serial});
+    resent = true;
+  }
+  if (resent) client->window = std::max(UDP_SMALLEST_WINDOW, client->window / 2);
 }
 
 void take_answer(thread_struct* ctx, DnsClient* client, const unsigned char* message, int length,
@@ -486,6 +528,7 @@ void take_answer(thread_struct* ctx, DnsClient* client, const unsigned char* mes
   }
   client->server_answered = 1;
   client->tcp_answers_on_connection++;
+  if (client->window < double(client->options.max_in_flight) + 1) client->window += 1;
   if (answer == DnsAnswer::name) {
     dns_debug(ctx, DEBUG_DNS, "Resolved " + ip_text(ip) + " as " + name.c_str());
     end_lookup(client, id, DnsOutcome::resolved, name, done);
@@ -632,12 +675,13 @@ bool dns_step(thread_struct* ctx, DnsClient* client, int wait_milliseconds,
     return false;
   }
   if (client->options.use_tcp) flush_tcp(ctx, client, done);
+  else resend_overdue(ctx, client);
   if (client->fd >= 0 && (!client->pending.empty() || client->udp_blocked)) {
     int64_t wait = wait_milliseconds < 0 ? 0 : wait_milliseconds;
-    if (!client->deadlines.empty()) {
-      int64_t until = client->deadlines.front().deadline - now_milliseconds();
-      if (until < wait) wait = until < 0 ? 0 : until;
-    }
+    int64_t now = now_milliseconds();
+    if (!client->deadlines.empty()) wait = std::min(wait, client->deadlines.front().deadline - now);
+    if (!client->resends.empty()) wait = std::min(wait, client->resends.top().deadline - now);
+    if (wait < 0) wait = 0;
     // Queued lookups that found no room in the socket buffer: wake when it drains.
     bool want_write = !client->tcp_out.empty() || client->udp_blocked;
     pollfd watch = {client->fd, short(POLLIN | (want_write ? POLLOUT : 0)), 0};

@@ -163,6 +163,11 @@ class Dnsmasq {
       pollfd wait = {fd, POLLIN, 0};
       char buffer[512];
       if (poll(&wait, 1, 50) > 0 && recv(fd, buffer, sizeof buffer, 0) > 0) answered = true;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));  // refused: not up yet
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;  // dnsmasq gave up (bad configuration, port taken)
+        break;
+      }
     }
     close(fd);
     return answered;
