@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "configured_context.h"
 #include "dns_test_servers.h"
 #include "import/ip_number_cache.h"
 #include "import/nslookup.h"
@@ -103,6 +104,14 @@ TEST(HostLookup, DescriptorExhaustionIsNeverCached) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HostLookup, ReverseLookupHonoursNeverLookUp) {
+  ConfiguredContext unit;
+  unit.config.never_look_up_ip_numbers = 1;
+  EXPECT_STREQ(reverse_lookup_host(unit.ctx(), "127.0.0.1"), "127.0.0.1");
+  unit.config.never_look_up_ip_numbers = 0;
+  EXPECT_STRNE(reverse_lookup_host(unit.ctx(), "127.0.0.1"), "127.0.0.1");
 }
 
 // 20,000 distinct numbers through dnsmasq with only a few descriptors to
