@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "config/config_struct.h"
-#include "core/get_hostname.h"
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "import/ip_number_cache.h"
 #include "import/nslookup.h"
@@ -47,8 +47,10 @@ bool look_up_host_names(thread_struct* ctx, IpNumberCache* cache, DnsClient* cli
       continue;
     }
     std::vector<size_t>& entries = waiting[ip];
-    if (entries.empty()) submit_dns_lookup(client, ip);
-    else count(ctx, &globals_struct::dns_lookups_succeeded_cache);
+    if (entries.empty())
+      submit_dns_lookup(client, ip);
+    else
+      count(ctx, &globals_struct::dns_lookups_succeeded_cache);
     entries.push_back(i);
   }
   std::vector<DnsLookupResult> done;
@@ -88,8 +90,10 @@ bool look_up_host_names(thread_struct* ctx, IpNumberCache* cache, DnsClient* cli
 
 const char* reverse_lookup_host(thread_struct* ctx, const char* ip_text) {
   const char* result = nullptr;
-  if (ctx->config && ctx->config->never_look_up_ip_numbers) result = temp_string_copy(ctx, ip_text);
-  else result = reverse_lookup_address(ctx, ip_text);
+  if (ctx->config && ctx->config->never_look_up_ip_numbers)
+    result = temp_string_copy(ctx, ip_text);
+  else
+    result = reverse_lookup_address(ctx, ip_text);
   PROPAGATE(ctx, empty_text);
   return result;
 }

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
@@ -199,7 +199,8 @@ bool load_ip_cache(thread_struct* ctx, IpNumberCache* cache, const char* path) {
   if (!damage && fread(count, 1, 4, file) != 4) damage = "it ends inside the slot count";
   if (!damage) {
     slot_count = get_be32(count);
-    if (slot_count == 0) damage = "the slot count is zero";
+    if (slot_count == 0)
+      damage = "the slot count is zero";
     else if (9LL + pool_used + 8LL * slot_count != file_size)
       damage = "the slot count does not match the file size";
   }

@@ -27,7 +27,7 @@ struct IpNumberCache {
   uint32_t occupied = 0;           // guarded by lock; slots in use
   int changed = 0;                 // guarded by lock; differs from its file
   int initialised = 0;
-  int expansion_factor = 2;        // hash_table_expansion_factor; at least 2 is used
+  int expansion_factor = 2;  // hash_table_expansion_factor; at least 2 is used
 };
 
 constexpr uint32_t IP_CACHE_INITIAL_SLOTS = 1000;

@@ -12,10 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -24,9 +24,9 @@
 #include <unordered_map>
 
 #include "config/config_struct.h"
-#include "core/get_hostname.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
 #include "core/record_ids.h"
 #include "core/thread_struct.h"
 #include "import/ip_number_cache.h"
@@ -105,17 +105,17 @@ struct DeadlineMark {
 struct DnsClient {
   DnsClientOptions options;
   int fd = -1;
-  int server_index = 0;            // 0: primary, 1: secondary
-  int server_answered = 0;         // a server was reached during this client's life
+  int server_index = 0;     // 0: primary, 1: secondary
+  int server_answered = 0;  // a server was reached during this client's life
   uint64_t next_serial = 1;
-  std::deque<uint32_t> queue;      // submitted, not yet sent
+  std::deque<uint32_t> queue;                           // submitted, not yet sent
   std::unordered_map<uint16_t, PendingLookup> pending;  // sent, by query id
-  std::deque<DeadlineMark> deadlines;                  // in order of sending
+  std::deque<DeadlineMark> deadlines;                   // in order of sending
   // UDP: when each unanswered query is sent again, earliest first.
   std::priority_queue<DeadlineMark, std::vector<DeadlineMark>, std::greater<DeadlineMark>> resends;
   double window = UDP_INITIAL_WINDOW;
   // TCP only.
-  int udp_blocked = 0;             // the last send found the socket buffer full
+  int udp_blocked = 0;  // the last send found the socket buffer full
   std::string tcp_in, tcp_out;
   int tcp_sent_on_connection = 0;
   int tcp_answers_on_connection = 0;
@@ -125,7 +125,8 @@ struct DnsClient {
 
 int build_dns_query(uint16_t id, uint32_t ip, unsigned char* out, int capacity) {
   if (capacity < QUERY_CAPACITY) return 0;
-  const unsigned char header[12] = {uint8_t(id >> 8), uint8_t(id), 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
+  const unsigned char header[12] = {
+      uint8_t(id >> 8), uint8_t(id), 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
   memcpy(out, header, 12);
   int n = 12;
   std::string name = reverse_name(ip);
@@ -227,7 +228,7 @@ DnsAnswer parse_dns_answer(const unsigned char* message, int length, uint16_t id
     int data = pos + 10;
     if (data + data_length > length) return DnsAnswer::no_name;
     pos = data + data_length;
-    if (type == DNS_TYPE_A) continue;  // not part of a reverse answer
+    if (type == DNS_TYPE_A) continue;                     // not part of a reverse answer
     if (type != DNS_TYPE_PTR) return DnsAnswer::no_name;  // a CNAME first: no name
     if (!same_name(owner, expected)) continue;
     int name_pos = data;
@@ -267,8 +268,10 @@ bool detect_dns_servers(thread_struct* ctx, DnsClientOptions* options, const cha
       if (strncmp(line, "nameserver ", 11) != 0) continue;
       size_t n = strlen(line);
       while (n > 11 && (unsigned char)line[n - 1] < 32) line[--n] = 0;
-      if (found++ == 0) options->server = line + 11;
-      else options->secondary_server = line + 11;
+      if (found++ == 0)
+        options->server = line + 11;
+      else
+        options->secondary_server = line + 11;
     }
     fclose(file);
   }
@@ -388,8 +391,10 @@ bool ensure_connection(thread_struct* ctx, DnsClient* client, std::vector<DnsLoo
     if (!server.c_str()[0]) continue;
     result = connect_to(ctx, client, server);
     PROPAGATE(ctx, false);
-    if (result == Connect::ok) client->server_index = index;
-    else if (result == Connect::local_failure) break;
+    if (result == Connect::ok)
+      client->server_index = index;
+    else if (result == Connect::local_failure)
+      break;
     else
       dns_debug(ctx, DEBUG_DNS_DETAIL,
                 std::string(index == 0 ? "Failed to connect to primary DNS server: "
@@ -416,10 +421,11 @@ bool ensure_connection(thread_struct* ctx, DnsClient* client, std::vector<DnsLoo
 // secondary server is tried once; then the run cannot look up names.
 bool udp_refused(thread_struct* ctx, DnsClient* client, std::vector<DnsLookupResult>& done) {
   if (client->server_answered) return true;  // a stray refusal after answers: time-outs decide
-  dns_debug(ctx, DEBUG_DNS_DETAIL,
-            std::string("DNS server refused the query: ") +
-                (client->server_index == 0 ? client->options.server : client->options.secondary_server)
-                    .c_str());
+  dns_debug(
+      ctx, DEBUG_DNS_DETAIL,
+      std::string("DNS server refused the query: ") +
+          (client->server_index == 0 ? client->options.server : client->options.secondary_server)
+              .c_str());
   close_connection(client);
   requeue_pending(client);
   if (client->options.secondary_server.c_str()[0]) {
@@ -523,7 +529,8 @@ void take_answer(thread_struct* ctx, DnsClient* client, const unsigned char* mes
   sstring name;
   DnsAnswer answer = parse_dns_answer(message, length, id, ip, name);
   if (answer == DnsAnswer::not_ours) {
-    dns_debug(ctx, DEBUG_DNS_DETAIL, "Ignoring a DNS message that does not answer the query of " + ip_text(ip));
+    dns_debug(ctx, DEBUG_DNS_DETAIL,
+              "Ignoring a DNS message that does not answer the query of " + ip_text(ip));
     return;
   }
   client->server_answered = 1;
@@ -541,7 +548,8 @@ void take_answer(thread_struct* ctx, DnsClient* client, const unsigned char* mes
 // A TCP connection that ended or failed. Its unanswered lookups are sent again
 // on a new connection when it had answered some; a connection that answered
 // nothing ends them.
-void tcp_connection_lost(thread_struct* ctx, DnsClient* client, std::vector<DnsLookupResult>& done) {
+void tcp_connection_lost(thread_struct* ctx, DnsClient* client,
+                         std::vector<DnsLookupResult>& done) {
   bool progressed = client->tcp_answers_on_connection > 0;
   close_connection(client);
   if (progressed) {
@@ -674,8 +682,10 @@ bool dns_step(thread_struct* ctx, DnsClient* client, int wait_milliseconds,
     PROPAGATE(ctx, false);
     return false;
   }
-  if (client->options.use_tcp) flush_tcp(ctx, client, done);
-  else resend_overdue(ctx, client);
+  if (client->options.use_tcp)
+    flush_tcp(ctx, client, done);
+  else
+    resend_overdue(ctx, client);
   if (client->fd >= 0 && (!client->pending.empty() || client->udp_blocked)) {
     int64_t wait = wait_milliseconds < 0 ? 0 : wait_milliseconds;
     int64_t now = now_milliseconds();

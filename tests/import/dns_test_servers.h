@@ -68,8 +68,9 @@ inline Record a_record() { return {1, std::string("\x0a\x00\x00\x01", 4), ""}; }
 
 // An answer to query (as received): the given id, flags and question, then
 // the records. answer_count overrides the count written in the header.
-inline std::string make_answer(const std::string& query, uint16_t id, const std::vector<Record>& records,
-                               unsigned flags = 0x8180, int answer_count = -1) {
+inline std::string make_answer(const std::string& query, uint16_t id,
+                               const std::vector<Record>& records, unsigned flags = 0x8180,
+                               int answer_count = -1) {
   std::string out = be16(id) + be16(flags) + be16(1) +
                     be16(answer_count < 0 ? unsigned(records.size()) : unsigned(answer_count)) +
                     be16(0) + be16(0);
@@ -162,8 +163,10 @@ class Dnsmasq {
       send(fd, query.data(), query.size(), 0);
       pollfd wait = {fd, POLLIN, 0};
       char buffer[512];
-      if (poll(&wait, 1, 50) > 0 && recv(fd, buffer, sizeof buffer, 0) > 0) answered = true;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));  // refused: not up yet
+      if (poll(&wait, 1, 50) > 0 && recv(fd, buffer, sizeof buffer, 0) > 0)
+        answered = true;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // refused: not up yet
       if (waitpid(pid, nullptr, WNOHANG) == pid) {
         pid = -1;  // dnsmasq gave up (bad configuration, port taken)
         break;
@@ -182,7 +185,8 @@ class Dnsmasq {
 class ScriptedResponder {
  public:
   using Script = std::function<std::vector<std::string>(const std::string& query)>;
-  ScriptedResponder(bool tcp_flag, Script answer_script) : tcp(tcp_flag), script(std::move(answer_script)) {
+  ScriptedResponder(bool tcp_flag, Script answer_script)
+      : tcp(tcp_flag), script(std::move(answer_script)) {
     fd = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -243,7 +247,8 @@ class ScriptedResponder {
           std::string query = in.substr(2, length);
           in.erase(0, 2 + length);
           queries++;
-          for (const std::string& reply : script(query)) send_in_pieces(connection, be16(unsigned(reply.size())) + reply);
+          for (const std::string& reply : script(query))
+            send_in_pieces(connection, be16(unsigned(reply.size())) + reply);
         }
       }
       close(connection);

@@ -36,8 +36,9 @@ TEST(HostLookup, EachNumberIsAskedOnceAndCached) {
   ScriptedResponder server(false, [](const std::string& query) {
     // 10.2.3.4 has a name; every other number gets a name error.
     bool known = query.find(wire_name("4.3.2.10.in-addr.arpa")) != std::string::npos;
-    return std::vector<std::string>{known ? make_answer(query, query_id(query), {ptr("host-a.example.test")})
-                                          : make_answer(query, query_id(query), {}, 0x8183)};
+    return std::vector<std::string>{
+        known ? make_answer(query, query_id(query), {ptr("host-a.example.test")})
+              : make_answer(query, query_id(query), {}, 0x8183)};
   });
   thread_struct* ctx = test_context();
   IpNumberCache cache;
@@ -45,9 +46,9 @@ TEST(HostLookup, EachNumberIsAskedOnceAndCached) {
   std::vector<sstring> hosts = {"10.2.3.4", "www.example.org", "10.2.3.6", "10.2.3.4",
                                 "1.2.3",    "300.1.1.1",       "0.0.0.0",  ""};
   ASSERT_TRUE(look_up_host_names(ctx, &cache, client, hosts));
-  EXPECT_EQ(texts(hosts), (std::vector<std::string>{"host-a.example.test", "www.example.org", "10.2.3.6",
-                                                    "host-a.example.test", "1.2.3", "300.1.1.1",
-                                                    "0.0.0.0", ""}));
+  EXPECT_EQ(texts(hosts),
+            (std::vector<std::string>{"host-a.example.test", "www.example.org", "10.2.3.6",
+                                      "host-a.example.test", "1.2.3", "300.1.1.1", "0.0.0.0", ""}));
   EXPECT_EQ(server.queries.load(), 2);
   sstring name;
   ASSERT_TRUE(cached_host_name(ctx, &cache, "10.2.3.6", name));
@@ -123,11 +124,13 @@ TEST(HostLookup, TwentyThousandNumbersThroughOneSocket) {
   std::vector<sstring> hosts;
   for (uint32_t i = 0; i < count; i++) {
     uint32_t ip = 0x0a400000 + i + 1;
-    zone += "ptr-record=" + reverse_zone_name(ip) + ",n" + std::to_string(i + 1) + ".example.test\n";
+    zone +=
+        "ptr-record=" + reverse_zone_name(ip) + ",n" + std::to_string(i + 1) + ".example.test\n";
     hosts.push_back(dotted(ip).c_str());
   }
   Dnsmasq server(zone);
-  if (!server.available()) GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
+  if (!server.available())
+    GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
   ASSERT_TRUE(server.ready);
   int port = server.port;
   int status = run_in_child([&hosts, port, count] {
@@ -154,7 +157,8 @@ TEST(HostLookup, TwentyThousandNumbersThroughOneSocket) {
     double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
                         before.ru_stime.tv_sec) +
                  double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
-                        before.ru_stime.tv_usec) / 1e6;
+                        before.ru_stime.tv_usec) /
+                     1e6;
     fprintf(stderr, "20000 lookups: %.2f s wall, %.2f s CPU\n", wall, cpu);
     if (wall > 60) _exit(3);
     if (cpu > 0.6 * wall) _exit(4);  // a busy core, not waits in poll

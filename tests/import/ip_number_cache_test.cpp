@@ -17,12 +17,18 @@ TEST(IpNumberCache, ParsesOnlyDottedQuadsOfBytes) {
     uint32_t ip;
   };
   const Case cases[] = {
-      {"10.2.3.4", true, 0x0a020304},     {"255.255.255.255", true, 0xffffffff},
-      {"0.0.0.0", true, 0},               {"001.002.003.004", true, 0x01020304},
-      {"256.1.1.1", false, 0},            {"1.2.3", false, 0},
-      {"1.2.3.4.5", false, 0},            {"1..3.4", false, 0},
-      {"", false, 0},                     {"1.2.3.4 ", false, 0},
-      {"0001.2.3.4", false, 0},           {"a.b.c.d", false, 0},
+      {"10.2.3.4", true, 0x0a020304},
+      {"255.255.255.255", true, 0xffffffff},
+      {"0.0.0.0", true, 0},
+      {"001.002.003.004", true, 0x01020304},
+      {"256.1.1.1", false, 0},
+      {"1.2.3", false, 0},
+      {"1.2.3.4.5", false, 0},
+      {"1..3.4", false, 0},
+      {"", false, 0},
+      {"1.2.3.4 ", false, 0},
+      {"0001.2.3.4", false, 0},
+      {"a.b.c.d", false, 0},
       {"99999999999.1.1.1", false, 0},
   };
   for (const Case& c : cases) {
@@ -63,7 +69,8 @@ TEST(IpNumberCache, GrowsBelowThreeQuartersAndKeepsEveryEntry) {
   for (uint32_t i = 1; i <= count; i++) {
     sstring name;
     ASSERT_TRUE(cached_host_name(ctx, &cache, i * 2654435761u | 1, name)) << i;
-    EXPECT_EQ(std::string(name.c_str()), "host-" + std::to_string(i) + std::string(40, 'x') + ".example");
+    EXPECT_EQ(std::string(name.c_str()),
+              "host-" + std::to_string(i) + std::string(40, 'x') + ".example");
   }
 }
 
@@ -83,7 +90,8 @@ TEST(IpNumberCache, FileRoundTripsThroughATemporaryName) {
   std::string bytes = read_whole_file(path);
   ASSERT_GT(bytes.size(), 9u);
   EXPECT_EQ(bytes[0], 1);
-  uint32_t pool_used = uint32_t((unsigned char)bytes[1]) << 24 | uint32_t((unsigned char)bytes[2]) << 16 |
+  uint32_t pool_used = uint32_t((unsigned char)bytes[1]) << 24 |
+                       uint32_t((unsigned char)bytes[2]) << 16 |
                        uint32_t((unsigned char)bytes[3]) << 8 | uint32_t((unsigned char)bytes[4]);
   EXPECT_EQ(pool_used, cache.pool_used);
   EXPECT_EQ(bytes.size(), 9 + pool_used + 8 * cache.table.size());
@@ -171,8 +179,8 @@ TEST(IpNumberCache, SlotBeyondThePoolHasNoName) {
   ScratchDir dir;
   std::string path = dir.file("IPNumberCache");
   // One slot pointing past pool used, one at a name without its NUL.
-  std::string bytes = "\x01" + be32(3) + "abc" + be32(2) + be32(0x0a000001) + be32(50) +
-                      be32(0x0a000002) + be32(1);
+  std::string bytes =
+      "\x01" + be32(3) + "abc" + be32(2) + be32(0x0a000001) + be32(50) + be32(0x0a000002) + be32(1);
   write_whole_file(path, bytes);
   IpNumberCache cache;
   ASSERT_TRUE(load_ip_cache(ctx, &cache, path.c_str()));

@@ -42,22 +42,25 @@ TEST(DnsMessage, AnswersAreMatchedAndRead) {
     const char* name;
   };
   const Case cases[] = {
-      {"plain pointer record", make_answer(query, id, {ptr("host-a.example.test")}), DnsAnswer::name,
-       "host-a.example.test"},
+      {"plain pointer record", make_answer(query, id, {ptr("host-a.example.test")}),
+       DnsAnswer::name, "host-a.example.test"},
       {"another id", make_answer(query, id ^ 1, {ptr("evil.example")}), DnsAnswer::not_ours, ""},
       {"a query, not an answer", make_answer(query, id, {ptr("evil.example")}, 0x0100),
        DnsAnswer::not_ours, ""},
       {"another question", make_answer(query_for(id, 0x0a020305), id, {ptr("evil.example")}),
        DnsAnswer::not_ours, ""},
       {"cut inside the header", make_answer(query, id, {}).substr(0, 11), DnsAnswer::not_ours, ""},
-      {"a CNAME first", make_answer(query, id, {cname("4.0-255.3.2.10.in-addr.arpa"), ptr("x.example")}),
+      {"a CNAME first",
+       make_answer(query, id, {cname("4.0-255.3.2.10.in-addr.arpa"), ptr("x.example")}),
        DnsAnswer::no_name, ""},
       {"address records are skipped", make_answer(query, id, {a_record(), ptr("b.example")}),
        DnsAnswer::name, "b.example"},
-      {"more than 255 answers", make_answer(query, id, many_a), DnsAnswer::name, "after.many.example"},
+      {"more than 255 answers", make_answer(query, id, many_a), DnsAnswer::name,
+       "after.many.example"},
       {"name error", make_answer(query, id, {}, 0x8183), DnsAnswer::no_name, ""},
       {"no answers", make_answer(query, id, {}), DnsAnswer::no_name, ""},
-      {"label with a blank", make_answer(query, id, {ptr("evil host.example")}), DnsAnswer::no_name, ""},
+      {"label with a blank", make_answer(query, id, {ptr("evil host.example")}), DnsAnswer::no_name,
+       ""},
       {"label with markup", make_answer(query, id, {ptr("<b>.example")}), DnsAnswer::no_name, ""},
       {"label with a slash", make_answer(query, id, {ptr("a/b.example")}), DnsAnswer::no_name, ""},
       {"underscore and hyphen", make_answer(query, id, {ptr("_srv-1.example")}), DnsAnswer::name,
@@ -66,7 +69,8 @@ TEST(DnsMessage, AnswersAreMatchedAndRead) {
       {"pointer to itself", make_answer(query, id, {{12, "\xc0\x00", ""}}), DnsAnswer::no_name, ""},
       {"count beyond the data", make_answer(query, id, {ptr("a.example")}, 0x8180, 2).substr(0, 50),
        DnsAnswer::no_name, ""},
-      {"record for another owner", make_answer(query, id, {{12, wire_name("x.example"), wire_name("other.arpa")}}),
+      {"record for another owner",
+       make_answer(query, id, {{12, wire_name("x.example"), wire_name("other.arpa")}}),
        DnsAnswer::no_name, ""},
   };
   for (const Case& c : cases) {
@@ -96,19 +100,50 @@ TEST(DnsMessage, DamagedNamesAreRejected) {
     const char* name;
   };
   const Case cases[] = {
-      {"compressed tail", std::string("\x01" "a\x00\x01" "b\xc0\x00", 7), 3, true, "b.a"},
-      {"forward pointer", std::string("\xc0\x02\x01" "a\x00", 5), 0, false, ""},
-      {"pointer to itself", std::string("\x01" "a\xc0\x00", 4), 0, false, ""},
-      {"pointer loop", std::string("\x01" "a\xc0\x04\xc0\x00", 6), 4, false, ""},
-      {"label past the end", std::string("\x05" "ab", 3), 0, false, ""},
-      {"no end", std::string("\x01" "a", 2), 0, false, ""},
-      {"extended label type", std::string("\x41" "a\x00", 3), 0, false, ""},
+      {"compressed tail",
+       std::string("\x01"
+                   "a\x00\x01"
+                   "b\xc0\x00",
+                   7),
+       3, true, "b.a"},
+      {"forward pointer",
+       std::string("\xc0\x02\x01"
+                   "a\x00",
+                   5),
+       0, false, ""},
+      {"pointer to itself",
+       std::string("\x01"
+                   "a\xc0\x00",
+                   4),
+       0, false, ""},
+      {"pointer loop",
+       std::string("\x01"
+                   "a\xc0\x04\xc0\x00",
+                   6),
+       4, false, ""},
+      {"label past the end",
+       std::string("\x05"
+                   "ab",
+                   3),
+       0, false, ""},
+      {"no end",
+       std::string("\x01"
+                   "a",
+                   2),
+       0, false, ""},
+      {"extended label type",
+       std::string("\x41"
+                   "a\x00",
+                   3),
+       0, false, ""},
       {"control character", std::string("\x01\x07\x00", 3), 0, false, ""},
-      {"over 255 bytes", [] {
+      {"over 255 bytes",
+       [] {
          std::string s;
          for (int i = 0; i < 5; i++) s += char(63) + std::string(63, 'a');
          return s + '\0';
-       }(), 0, false, ""},
+       }(),
+       0, false, ""},
   };
   for (const Case& c : cases) {
     int position = c.start;
@@ -125,8 +160,8 @@ TEST(DnsMessage, DamagedNamesAreRejected) {
 TEST(DnsMessage, HostNamesAreLettersDigitsHyphensUnderscores) {
   for (const char* good : {"a", "host-1.example.test", "_dmarc.x", "A.B.C"})
     EXPECT_TRUE(is_valid_host_name(good)) << good;
-  for (const char* bad : {"", ".", "a..b", "a.", ".a", "a b", "a/b", "<a>", "a;b", "ä.example",
-                          "a%20b"})
+  for (const char* bad :
+       {"", ".", "a..b", "a.", ".a", "a b", "a/b", "<a>", "a;b", "ä.example", "a%20b"})
     EXPECT_FALSE(is_valid_host_name(bad)) << bad;
 }
 
@@ -134,8 +169,9 @@ TEST(DnsOptions, ResolverFileGivesPrimaryAndSecondaryServer) {
   thread_struct* ctx = test_context();
   ScratchDir dir;
   std::string path = dir.file("resolv.conf");
-  write_whole_file(path, "# comment\nsearch example\nnameserver 10.0.0.53\t\r\nnameserver 10.0.0.54\n"
-                         "nameserver 10.0.0.55\n");
+  write_whole_file(path,
+                   "# comment\nsearch example\nnameserver 10.0.0.53\t\r\nnameserver 10.0.0.54\n"
+                   "nameserver 10.0.0.55\n");
   DnsClientOptions options;
   ASSERT_TRUE(detect_dns_servers(ctx, &options, path.c_str()));
   EXPECT_STREQ(options.server.c_str(), "10.0.0.53");
@@ -150,7 +186,8 @@ TEST(DnsOptions, ResolverFileGivesPrimaryAndSecondaryServer) {
 }
 
 // Runs the lookups of ips to their end; the results by IP number.
-std::map<uint32_t, DnsLookupResult> run_lookups(DnsClient* client, const std::vector<uint32_t>& ips) {
+std::map<uint32_t, DnsLookupResult> run_lookups(DnsClient* client,
+                                                const std::vector<uint32_t>& ips) {
   thread_struct* ctx = test_context();
   for (uint32_t ip : ips) submit_dns_lookup(client, ip);
   std::map<uint32_t, DnsLookupResult> results;
@@ -186,7 +223,8 @@ TEST_P(DnsmasqLookup, ResolvesPointersAndNotCnames) {
       "ptr-record=4.3.2.10.in-addr.arpa,host-a.example.test\n"
       "host-record=target.example.test,10.9.9.9\n"
       "cname=5.3.2.10.in-addr.arpa,target.example.test\n");
-  if (!server.available()) GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
+  if (!server.available())
+    GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
   ASSERT_TRUE(server.ready);
   thread_struct* ctx = test_context();
   DnsClient* client = open_dns_client(ctx, local_options(server.port, GetParam()));
@@ -211,7 +249,8 @@ TEST_P(DnsmasqLookup, ManyLookupsShareOneConnection) {
     zone += "ptr-record=" + reverse_zone_name(ip) + ",h" + std::to_string(i) + ".example.test\n";
   }
   Dnsmasq server(zone);
-  if (!server.available()) GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
+  if (!server.available())
+    GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
   ASSERT_TRUE(server.ready);
   DnsClient* client = open_dns_client(test_context(), local_options(server.port, GetParam()));
   auto results = run_lookups(client, ips);
@@ -249,7 +288,8 @@ TEST(DnsClient, SpoofedAnswersAreIgnored) {
 
 TEST(DnsClient, OnlySpoofedAnswersTimeOutWithoutBusyWaiting) {
   ScriptedResponder spoofing(false, [](const std::string& query) {
-    return std::vector<std::string>{make_answer(query, uint16_t(query_id(query) ^ 0x8000), {ptr("evil.example")})};
+    return std::vector<std::string>{
+        make_answer(query, uint16_t(query_id(query) ^ 0x8000), {ptr("evil.example")})};
   });
   ScriptedResponder silent(false, [](const std::string&) { return std::vector<std::string>{}; });
   for (int port : {spoofing.port, silent.port}) {
@@ -258,7 +298,8 @@ TEST(DnsClient, OnlySpoofedAnswersTimeOutWithoutBusyWaiting) {
     double cpu_start = cpu_seconds();
     auto results = run_lookups(client, {0x0a020304, 0x0a020305});
     double cpu = cpu_seconds() - cpu_start;
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     close_dns_client(client);
     EXPECT_EQ(int(results[0x0a020304].outcome), int(DnsOutcome::timed_out));
     EXPECT_EQ(int(results[0x0a020305].outcome), int(DnsOutcome::timed_out));
