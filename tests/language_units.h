@@ -21,7 +21,7 @@ class LanguageUnits {
  public:
   explicit LanguageUnits(const std::string& folder)
       : saved_dir(get_log_analysis_info_dir()), saved_trace_text(error_trace_intro()) {
-    saved_cache.swap(*main_context->globals->module_cache);
+    saved_cache.swap(main_context->globals->language->module_cache);
     use_folder(folder);
   }
 
@@ -29,14 +29,14 @@ class LanguageUnits {
     forget_cache();
     for (const Unit& unit : units) {
       // A module whose load failed belongs to its globals record.
-      LanguageVariableMap* map = unit.globals->module_map;
-      if (map && map != unit.globals->failed_module_map) loaded.insert(map);
+      LanguageVariableMap* map = unit.globals->language->module_map;
+      if (map && map != unit.globals->language->failed_module_map) loaded.insert(map);
       delete unit.ctx;
       delete unit.globals;
       destroy_config_struct(unit.config);
     }
     for (LanguageVariableMap* map : loaded) delete map;
-    main_context->globals->module_cache->swap(saved_cache);
+    main_context->globals->language->module_cache.swap(saved_cache);
     set_log_analysis_info_dir(saved_dir);
     set_error_trace_intro(saved_trace_text);
   }
@@ -63,8 +63,8 @@ class LanguageUnits {
 
   // Forgets the cached modules, as a new process starts without them.
   void forget_cache() {
-    for (auto& cached : *main_context->globals->module_cache) loaded.insert(cached.second);
-    main_context->globals->module_cache->clear();
+    for (auto& cached : main_context->globals->language->module_cache) loaded.insert(cached.second);
+    main_context->globals->language->module_cache.clear();
   }
 
   std::string info_dir;

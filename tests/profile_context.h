@@ -14,9 +14,10 @@
 #include "configured_context.h"
 #include "database/database_field_info.h"
 #include "database/itemnums.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "core/smalloc.h"
+#include "database/field_model.h"
 
 class ProfileContext : public ConfiguredContext {
  public:

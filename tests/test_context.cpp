@@ -7,6 +7,23 @@
 
 #include "engine/error_reporting.h"
 #include "engine/run_output.h"
+#include "config/database_settings.h"
+#include "config/file_permissions.h"
+#include "config/language_module.h"
+#include "database/field_model.h"
+#include "import/search_engine_lists.h"
+#include "core/utilities.h"
+
+// The records and readers the engine installs at start-up before its first
+// globals record (engine_main), so that every test's records have them too.
+static globals_struct* make_first_globals() {
+  install_language_state();
+  install_database_settings();
+  install_field_model();
+  install_search_engine_lists();
+  install_default_file_permissions(configured_file_permissions);
+  return new globals_struct(nullptr);
+}
 
 thread_struct* test_context() {
   // The handlers the engine's entry point installs, before any context exists.
@@ -16,7 +33,7 @@ thread_struct* test_context() {
     return true;
   }();
   (void)installed;
-  static globals_struct* globals = new globals_struct(nullptr);
+  static globals_struct* globals = make_first_globals();
   static thread_struct* ctx = new thread_struct(globals, nullptr);
   return ctx;
 }

@@ -17,6 +17,7 @@
 #include "config/config_action.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/database_settings.h"
 #include "config/keyword_tables.h"
 #include "core/globals_struct.h"
 #include "core/debug_output.h"
@@ -84,7 +85,7 @@ constexpr unsigned BOOL_OR_TEXT = OPTION_BOOL_OR_TEXT;
 constexpr unsigned UNCHECKED = OPTION_UNCHECKED;
 
 using C = config_struct;
-using M = FieldModel;
+using M = DatabaseSettings;
 
 constexpr OptionRuntime NONE{};
 constexpr OptionRuntime I(int C::*member) {
@@ -631,7 +632,7 @@ int int_value(ConfigCommand* command, size_t index, bool mark_used) {
 void store_runtime(thread_struct* ctx, const OptionRuntime& runtime, ConfigCommand* command,
                    bool mark_used) {
   config_struct* config = ctx->config;
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  DatabaseSettings* model = ctx->globals ? ctx->globals->database_settings : nullptr;
   switch (runtime.kind) {
     case OptionRuntime::None:
       return;

@@ -13,7 +13,7 @@
 #include "config/config_struct.h"
 
 struct thread_struct;
-struct FieldModel;
+struct DatabaseSettings;
 class ConfigCommand;
 
 constexpr int REGISTERED_OPTION_COUNT = 227;
@@ -79,7 +79,7 @@ enum class OptionSection : unsigned char {
 };
 
 // Where the runtime value of an option lives: a member of the configuration
-// record or of the profile's field model.
+// record or of the unit of work's database settings.
 struct OptionRuntime {
   enum Kind : unsigned char { None, Int, Double, Text, Color, Vector, ModelInt, ModelDouble };
   Kind kind = None;
@@ -88,8 +88,8 @@ struct OptionRuntime {
   sstring config_struct::*text_member = nullptr;              // Text: value 0
   unsigned char (config_struct::*color_member)[3] = nullptr;  // Color: values 0-2, low 8 bits
   double (config_struct::*vector_member)[3] = nullptr;        // Vector: values 0-2
-  int FieldModel::*model_int = nullptr;
-  double FieldModel::*model_double = nullptr;
+  int DatabaseSettings::*model_int = nullptr;
+  double DatabaseSettings::*model_double = nullptr;
 };
 
 // A derivation, run after the values are read and stored in the runtime place

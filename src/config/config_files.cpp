@@ -1,7 +1,7 @@
 // Configuration files: loading a file by profile name or path into the
 // interpreter, saving the configuration through a temporary file renamed into
-// place, checking profile paths that come from requests, and the page for an
-// expired session's temporary profile. No lock: the file-creation mask set
+// place, and checking profile paths that come from requests (the page for an
+// expired session's temporary profile is the web layer's). No lock: the file-creation mask set
 // here is process-wide, as every permission option of the engine applies it.
 // Names from requests never leave the profile folders of LogAnalysisInfo.
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "web/response_writer.h"
 #include "config/config_struct.h"
 #include "config/config_writer.h"
 #include "core/globals_struct.h"
@@ -168,8 +167,9 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   if (!file_exists(ctx, path.c_str())) {
     if (mode == CONFIG_MODE_LANGUAGE_MODULE) {
       RAISE_ERROR(ctx, "{ERROR_LANGUAGE_MODULE_DOES_NOT_EXIST}", name);
-    } else if (path.contains("TempConfigs")) {
-      write_expired_temp_config_page(ctx, path);
+    } else if (path.contains("TempConfigs") &&
+               config_interpreter_hooks.write_expired_temp_config_page) {
+      config_interpreter_hooks.write_expired_temp_config_page(ctx, path);
       PROPAGATE(ctx);
     } else {
       RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", name);
@@ -272,56 +272,4 @@ void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
                  (!path.contains('/') || path.starts_with(info + "Configs/") ||
                   path.starts_with(info + "TempConfigs/") || path == info + "DefaultConfig");
   if (!allowed) RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
-}
-
-void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
-  write_html_response_header(ctx);
-  PROPAGATE(ctx);
-  append_to_response(ctx,
-                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                     "<html>\n<head>\n");
-  write_expanded_text(ctx, "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n");
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</head>\n<body bgcolor=#ffffff>\n");
-  if (config_interpreter_hooks.write_admin_title_bar) {
-    config_interpreter_hooks.write_admin_title_bar(ctx, "{TEMP_CONFIG_EXPIRED_TITLE}");
-    PROPAGATE(ctx);
-  }
-  append_to_response(ctx, "<center>\n<br><br>\n");
-  write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
-  PROPAGATE(ctx);
-  sstring profile;
-  if (path.ends_with("interview")) {
-    write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_ADMIN}<p>\n");
-    PROPAGATE(ctx);
-  } else if (path.contains('/')) {
-    write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_CONFIG}<p>\n");
-    PROPAGATE(ctx);
-    profile = path.substr(path.rfind('/') + 1);
-  }
-  append_to_response(ctx, "<br><br>\n<form action=", script_name(ctx), " method=POST>\n");
-  if (!profile.empty()) {
-    // The name comes from the request: shown only HTML-escaped.
-    const char* ampersands = replace_all_into_temp_string(ctx, profile.c_str(), "&", "&amp;");
-    PROPAGATE(ctx);
-    const char* brackets = escape_angle_brackets(ctx, ampersands);
-    PROPAGATE(ctx);
-    sstring escaped;
-    escape_html_quotes(escaped, ctx, brackets);
-    PROPAGATE(ctx);
-    append_to_response(ctx, "<input name=rfcf type=\"hidden\" value=\"", escaped.c_str(),
-                       "\">\n");
-    write_expanded_text(ctx,
-                        "<input type=submit name=cgionly_viewstats "
-                        "value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
-    PROPAGATE(ctx);
-  }
-  write_expanded_text(ctx,
-                      "<input type=submit name=cgionly_adminmenu "
-                      "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</center>\n</form>\n</body>\n</html>\n");
-  end_response(ctx, false);
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

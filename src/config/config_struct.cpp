@@ -7,7 +7,7 @@
 
 #include "config/config_types.h"
 #include "core/globals_struct.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -82,7 +82,7 @@ int find_log_field_index_by_type(thread_struct* ctx, const sstring& type) {
 }
 
 int find_database_field_index(thread_struct* ctx, const sstring& name) {
-  int count = database_field_count(ctx->globals);
+  int count = known_database_field_count(ctx->globals);
   for (int i = 0; i < count; i++) {
     sstring field_name = database_field_name(ctx, i);
     PROPAGATE(ctx, -1);
@@ -100,17 +100,4 @@ int log_field_index_of_database_field(thread_struct* ctx, int index) {
 LogFieldInfo* log_field_of_database_field(thread_struct* ctx, int index) {
   int log_index = log_field_index_of_database_field(ctx, index);
   return log_index < 0 ? nullptr : (*ctx->config->log_fields)[log_index];
-}
-
-void free_run_buffers(globals_struct* globals) {
-  FieldModel* model = globals->field_model;
-  if (model && model->owner == globals) {
-    SFREE(model->root_array);
-    model->root_array = nullptr;
-  }
-  if (!globals->command_line_words[0]) return;
-  for (char*& word : globals->command_line_words) {
-    SFREE(word);
-    word = nullptr;
-  }
 }

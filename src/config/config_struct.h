@@ -2,7 +2,7 @@
 // web request, the periodic thread, a resident configuration): the option
 // commands and the runtime value of each option (stored when the option runs,
 // see the option registry), the lists that configuration text builds, and the
-// log-field lookups on its log-field list; also free_run_buffers.
+// log-field lookups on its log-field list.
 // No lock: the owning thread loads and derives it; the import workers of the same
 // unit of work only read it. It owns every object its lists and pointers hold.
 #pragma once
@@ -290,6 +290,3 @@ int find_database_field_index(thread_struct* ctx, const sstring& name);
 int log_field_index_of_database_field(thread_struct* ctx, int index);
 LogFieldInfo* log_field_of_database_field(thread_struct* ctx, int index);
 
-// Releases the field model's root array (when globals owns the field model) and
-// the words of the run's command line.
-void free_run_buffers(globals_struct* globals);

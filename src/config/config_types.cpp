@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "web/response_writer.h"
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
@@ -27,6 +26,7 @@
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "config/count_text.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ bool item_lists_equal(const ItemNumberList& a, const ItemNumberList& b) {
 // Fields that can be read or written: the database may have gained fields since
 // the value was made, and the list holds only as many as it had then.
 int usable_item_count(thread_struct* ctx, const ItemNumberList& list) {
-  int fields = database_field_count(ctx->globals);
+  int fields = known_database_field_count(ctx->globals);
   return fields < list.count ? fields : list.count;
 }
 
@@ -686,7 +686,7 @@ int ConfigPermissions::equals(ConfigVar* other) {
 }
 
 ConfigDBId::ConfigDBId(thread_struct* ctx) {
-  allocate_item_list(ctx, content, database_field_count(ctx->globals));
+  allocate_item_list(ctx, content, known_database_field_count(ctx->globals));
 }
 
 ConfigDBId::ConfigDBId(thread_struct* ctx, const ConfigDBId& other) : ConfigVar(other) {
@@ -744,7 +744,7 @@ int ConfigDBId::equals(ConfigVar* other) {
 }
 
 ConfigDBIdNums::ConfigDBIdNums(thread_struct* ctx) {
-  allocate_item_list(ctx, content, database_field_count(ctx->globals));
+  allocate_item_list(ctx, content, known_database_field_count(ctx->globals));
 }
 
 ConfigDBIdNums::ConfigDBIdNums(thread_struct* ctx, const ConfigDBIdNums& other) : ConfigVar(other) {
@@ -1087,6 +1087,11 @@ void install_statistics_font_handlers(StatisticsFontReader reader, ConfigSection
 
 void install_database_item_handlers(const DatabaseItemHandlers& handlers) {
   database_items = handlers;
+}
+
+int known_database_field_count(globals_struct* globals) {
+  auto field_count = database_item_handlers().field_count;
+  return field_count ? field_count(globals) : 0;
 }
 
 const DatabaseItemHandlers& database_item_handlers() { return database_items; }

@@ -14,6 +14,7 @@
 
 struct thread_struct;
 struct OptionRow;
+struct globals_struct;
 class ConfigCommand;
 
 // The tokens of one configuration text. A position names one token; readers move
@@ -412,6 +413,8 @@ using StatisticsFontReader = void (*)(thread_struct* ctx, ConfigCommand* command
 void install_statistics_font_handlers(StatisticsFontReader reader, ConfigSectionWriter writer);
 
 struct DatabaseItemHandlers {
+  // Number of database fields of the unit of work's field model.
+  int (*field_count)(globals_struct* globals) = nullptr;
   sstring (*field_name)(thread_struct* ctx, int field) = nullptr;
   // Index into the profile's log fields of the log field the field is built from.
   int (*log_field_index)(thread_struct* ctx, int field) = nullptr;
@@ -425,3 +428,5 @@ struct DatabaseItemHandlers {
 void install_database_item_handlers(const DatabaseItemHandlers& handlers);
 // The installed handlers (members null when none are installed).
 const DatabaseItemHandlers& database_item_handlers();
+// Number of database fields through the installed handlers; 0 without them.
+int known_database_field_count(globals_struct* globals);

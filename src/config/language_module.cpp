@@ -95,7 +95,7 @@ class LanguageLockHolder {
 const sstring* find_variable(thread_struct* ctx, const LanguageVariableMap* module,
                              const sstring& key) {
   if (const sstring* parameter = taken_error_parameter(ctx, key.c_str())) return parameter;
-  const LocalVariableMap& locals = ctx->globals->local_variables;
+  const LocalVariableMap& locals = ctx->globals->language->local_variables;
   auto local = locals.find(key);
   if (local != locals.end()) return &local->second;
   if (!module) return nullptr;
@@ -119,7 +119,7 @@ void write_variable_debug_line(thread_struct* ctx, DebugCategory category, const
 void store_local_variable(thread_struct* ctx, const sstring& name, const sstring& text) {
   if (debug_stream(ctx, DEBUG_LANGUAGE))
     write_variable_debug_line(ctx, DEBUG_LANGUAGE, "Set local variable ", name, text);
-  ctx->globals->local_variables[upper_cased(name)] = text;
+  ctx->globals->language->local_variables[upper_cased(name)] = text;
 }
 
 // The option language_module_pathname of the configuration record, "English"
@@ -188,7 +188,7 @@ void apply_branding(thread_struct* ctx, LanguageVariableMap* module) {
 // Loads the unit's module when it is not loaded; true when this load failed.
 // An error that was pending before is not the load's: the caller goes on.
 bool module_load_failed(thread_struct* ctx) {
-  if (ctx->globals->module_map) return false;
+  if (ctx->globals->language->module_map) return false;
   int was_pending = ctx->error_pending;
   load_language_module_if_needed(ctx);
   return !was_pending && ctx->error_pending;
@@ -250,7 +250,7 @@ void set_language_variable(thread_struct* ctx, const sstring& name, const sstrin
 bool find_language_variable(thread_struct* ctx, const char* name, sstring& text) {
   LanguageLockHolder hold(ctx);
   if (module_load_failed(ctx)) PROPAGATE(ctx, false);
-  const sstring* found = find_variable(ctx, ctx->globals->module_map, upper_cased(name));
+  const sstring* found = find_variable(ctx, ctx->globals->language->module_map, upper_cased(name));
   if (!found) return false;
   text = *found;
   return true;
@@ -274,9 +274,9 @@ sstring get_language_text(thread_struct* ctx, const sstring& name) {
 
 void load_language_module_if_needed(thread_struct* ctx) {
   LanguageLockHolder hold(ctx);
-  if (ctx->globals->module_map) return;
+  if (ctx->globals->language->module_map) return;
   MutexLockHolder loading(ctx, &language_load_lock);
-  if (ctx->globals->module_map) return;
+  if (ctx->globals->language->module_map) return;
   find_language_module(ctx);
   PROPAGATE(ctx);
 }
@@ -285,15 +285,15 @@ void find_language_module(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   refresh_language_option(ctx);
   sstring language = language_name(ctx);
-  std::map<sstring, LanguageVariableMap*>* cache = main_context->globals->module_cache;
+  std::map<sstring, LanguageVariableMap*>* cache = &main_context->globals->language->module_cache;
   auto cached = cache->find(language);
   if (cached != cache->end()) {
-    globals->module_map = cached->second;
+    globals->language->module_map = cached->second;
     return;
   }
   // Set at once, so that a lookup nested in the load does not load again.
   LanguageVariableMap* module = new LanguageVariableMap;
-  globals->module_map = module;
+  globals->language->module_map = module;
   load_module_sections(ctx);
   if (!ctx->error_pending) {
     module->frozen = 0;
@@ -302,8 +302,8 @@ void find_language_module(thread_struct* ctx) {
   }
   if (ctx->error_pending) {
     // The globals record owns the part read: it stays in use for the report.
-    delete globals->failed_module_map;
-    globals->failed_module_map = module;
+    delete globals->language->failed_module_map;
+    globals->language->failed_module_map = module;
     PROPAGATE(ctx);
   }
   (*cache)[language] = module;
@@ -348,7 +348,7 @@ void read_language_module_section(thread_struct* ctx, const char* section) {
 
 void store_language_module_variable(thread_struct* ctx, const sstring& name,
                                     const sstring& text) {
-  LanguageVariableMap* module = ctx->globals->module_map;
+  LanguageVariableMap* module = ctx->globals->language->module_map;
   // Only the thread that is loading a module may add to it; a loaded module is
   // shared and read without a lock.
   if (!module || language_load_lock.holder != ctx) {
@@ -362,7 +362,7 @@ void store_language_module_variable(thread_struct* ctx, const sstring& name,
 }
 
 void set_builtin_language_variables(thread_struct* ctx) {
-  LanguageVariableMap* module = ctx->globals->module_map;
+  LanguageVariableMap* module = ctx->globals->language->module_map;
   sstring version;
   version_text(version);
   module->set_global_variable(ctx, "VERSION", version);
@@ -418,3 +418,17 @@ void hook_progress_bar_start(thread_struct*) {}
 void hook_progress_bar_end(thread_struct*) {}
 void hook_cleanup_done(thread_struct*) {}
 void hook_error_reported(thread_struct*, const char*) {}
+
+static void make_language_state(globals_struct* globals) { globals->language = new LanguageState; }
+
+static void release_language_state(globals_struct* globals) {
+  if (!globals->language) return;
+  for (auto& entry : globals->language->module_cache) delete entry.second;  // the cache owns its modules
+  delete globals->language->failed_module_map;
+  delete globals->language;
+  globals->language = nullptr;
+}
+
+void install_language_state() {
+  install_globals_record_handlers({make_language_state, release_language_state});
+}

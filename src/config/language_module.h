@@ -35,6 +35,20 @@ struct LanguageVariableMap {
   sstring lookup(thread_struct* ctx, const sstring& name) const;
 };
 
+// The language state of one globals record, made and freed by the record
+// handlers install_language_state installs. Guarded by the globals record's
+// language_lock.
+struct LanguageState {
+  LanguageVariableMap* module_map = nullptr;  // not owned: the main run's cache owns it
+  std::map<sstring, LanguageVariableMap*> module_cache;  // owned; the main run's is used
+  // A module whose load failed: not cached, kept (and owned) here so that its
+  // texts still serve the report of the failure.
+  LanguageVariableMap* failed_module_map = nullptr;
+  LocalVariableMap local_variables;           // page values; never error parameters
+};
+// Installs the globals-record handlers of LanguageState (start-up only).
+void install_language_state();
+
 // Module version of this program: section files are named <language>-<Section>-v89.
 constexpr int LANGUAGE_MODULE_VERSION = 89;
 

@@ -20,6 +20,7 @@
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
+#include "config/database_settings.h"
 
 ConfigInterpreterHooks config_interpreter_hooks;
 
@@ -167,8 +168,8 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
     PROPAGATE(ctx);
     return;
   }
-  FieldModel* model = ctx->globals->field_model;
-  if (model) set_saved_state_value(*model, ctx, name, *position);
+  DatabaseSettings* settings = ctx->globals->database_settings;
+  if (settings) set_saved_state_value(*settings, ctx, name, *position);
   PROPAGATE(ctx);
 }
 
@@ -183,13 +184,8 @@ void read_search_engine_entry(thread_struct* ctx, ConfigTokenPosition& position,
   const sstring& substring = position[1];
   const sstring& pattern = position[2];
   position += 2;
-  CompiledRegex* expression = compile_search_engine_regex(ctx, pattern.c_str());
-  if (!expression) {
-    RAISE_ERROR(ctx, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", name, pattern);
-    return;
-  }
-  ctx->globals->search_engines.push_back(
-      std::make_unique<SearchEngineEntry>(name, substring, expression));
+  config_interpreter_hooks.add_search_engine(ctx, name, substring, pattern);
+  PROPAGATE(ctx);
 }
 
 // Spiders (12) and Worms (13): name and user-agent substring.
@@ -203,9 +199,7 @@ void read_agent_entry(thread_struct* ctx, ConfigTokenPosition& position, ConfigT
                 name);
     return;
   }
-  std::vector<AgentSubstringEntry>& list =
-      mode == CONFIG_MODE_SPIDERS ? ctx->globals->spiders : ctx->globals->worms;
-  list.push_back(AgentSubstringEntry{name, *position});
+  config_interpreter_hooks.add_agent_substring(ctx, mode == CONFIG_MODE_SPIDERS, name, *position);
 }
 
 int schedule_time_field(const sstring& token) {
@@ -308,11 +302,8 @@ void convert_older_layout(thread_struct* ctx, const char* source_description) {
   PROPAGATE(ctx);
   hooks.build_log_field_index_map(ctx);
   PROPAGATE(ctx);
-  FieldModel* model = ctx->globals->field_model;
-  if (model && !model->database_initialised) {
-    hooks.init_profile_database(ctx);
-    PROPAGATE(ctx);
-  }
+  hooks.init_profile_database(ctx);
+  PROPAGATE(ctx);
   hooks.map_standard_database_fields(ctx);
   PROPAGATE(ctx);
   hooks.create_default_views(ctx);
@@ -452,10 +443,18 @@ void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
         config_interpreter_hooks.parse_rewrite_rule(ctx, position, end, source_description);
         break;
       case CONFIG_MODE_SEARCH_ENGINES:
+        if (!config_interpreter_hooks.add_search_engine) {
+          refuse_unavailable(ctx, "search engine lists", source_description);
+          return;
+        }
         read_search_engine_entry(ctx, position, end);
         break;
       case CONFIG_MODE_SPIDERS:
       case CONFIG_MODE_WORMS:
+        if (!config_interpreter_hooks.add_agent_substring) {
+          refuse_unavailable(ctx, "spider and worm lists", source_description);
+          return;
+        }
         read_agent_entry(ctx, position, end, mode);
         break;
       case CONFIG_MODE_SCHEDULE:

@@ -47,9 +47,6 @@ void write_config_file(thread_struct* ctx, const sstring& name);
 // Raises {ERROR_DIR_DIVIDER_IN_CGI} unless path holds no ".." and either holds
 // no "/" or lies in Configs or TempConfigs of LogAnalysisInfo or is DefaultConfig.
 void check_cgi_config_path(thread_struct* ctx, const sstring& path);
-// Answers the request with the "Session timed out" page for a missing
-// temporary profile and raises "No error -- exit".
-void write_expired_temp_config_page(thread_struct* ctx, const sstring& path);
 
 // Runs an obsolete option named at position: a superseded option is executed
 // as its current option with the caller's mode, a dropped one is consumed with
@@ -93,10 +90,20 @@ struct ConfigInterpreterHooks {
   // Conversion after a text in the older numbered layout of fields, in this order.
   void (*create_derived_log_fields)(thread_struct* ctx) = nullptr;
   void (*build_log_field_index_map)(thread_struct* ctx) = nullptr;
-  void (*init_profile_database)(thread_struct* ctx) = nullptr;
+  void (*init_profile_database)(thread_struct* ctx) = nullptr;  // once per field model
   void (*map_standard_database_fields)(thread_struct* ctx) = nullptr;
   void (*create_default_views)(thread_struct* ctx) = nullptr;
   // The administrative title bar, written on the session-expired page when set.
   void (*write_admin_title_bar)(thread_struct* ctx, const char* title) = nullptr;
+  // Search-engine list: compiles pattern and appends the entry to the unit of
+  // work's list ({ERROR_COMPILING_SEARCH_ENGINE_REGEXP} when it does not compile).
+  void (*add_search_engine)(thread_struct* ctx, const sstring& name, const sstring& url_substring,
+                            const sstring& pattern) = nullptr;
+  // Spider (spider set) or worm list: appends the entry.
+  void (*add_agent_substring)(thread_struct* ctx, bool spider, const sstring& name,
+                              const sstring& substring) = nullptr;
+  // The page for a missing temporary profile (a TempConfigs path); unset, such a
+  // file is reported missing like any other.
+  void (*write_expired_temp_config_page)(thread_struct* ctx, const sstring& path) = nullptr;
 };
 extern ConfigInterpreterHooks config_interpreter_hooks;

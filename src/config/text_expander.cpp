@@ -157,8 +157,9 @@ char* directive_unavailable(thread_struct* ctx, const char* directive) {
 
 // Placeholders in the argument are expanded with the replacement.
 char* full_link(thread_struct* ctx, const char* name) {
+  if (!services.full_url_link) return directive_unavailable(ctx, "FULLLINK");
   sstring link;
-  make_full_url_link(link, ctx, name + 9);
+  services.full_url_link(link, ctx, name + 9);
   PROPAGATE(ctx, failed());
   return temp_string_copy(ctx, link.c_str());
 }

@@ -38,7 +38,8 @@ void split_ifequal_arguments(thread_struct* ctx, std::vector<char*>& parts, cons
 char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char* text);
 
 // Directives whose work belongs to modules that depend on this one: the list of
-// log formats ({LOGFORMATS}) and image tags ({IMAGE:file:width:height}). Each
+// log formats ({LOGFORMATS}), image tags ({IMAGE:file:width:height}) and links
+// to this engine ({FULLLINK:relative}). Each
 // module installs its function once at start-up, before threads run; a
 // directive without one raises {ERROR_DIRECTIVE_UNAVAILABLE}.
 struct ExpanderServices {
@@ -47,6 +48,8 @@ struct ExpanderServices {
   // The <img> tag of a built-in image, made available to the run's pages.
   void (*image_tag)(sstring& out, thread_struct* ctx, const sstring& file, int width,
                     int height) = nullptr;
+  // <a href="URL">URL</a> of this engine followed by relative (make_full_url_link).
+  void (*full_url_link)(sstring& out, thread_struct* ctx, const sstring& relative) = nullptr;
 };
 void install_expander_services(const ExpanderServices& services);
 

@@ -1,15 +1,13 @@
-// Conversions between date texts, date items and seconds since 1970, durations,
-// hour labels and weekday names. Dates are universal time and never converted
-// between zones. Shared state: none but the calling context's weekday-name cache
-// and temporary pool; no locks. Must not depend on the process locale or time zone.
+// Conversions between date texts, date items and seconds since 1970, and hour
+// labels. Dates are universal time and never converted between zones. Shared
+// state: none but the calling context's temporary pool; no locks. Must not
+// depend on the process locale or time zone.
 #include "core/date_convert.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "config/text_expander.h"
-#include "config/language_module.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -152,65 +150,6 @@ int date_item_step(const char* item) { return sub_unit_of(item).step; }
 const char* date_item_sub_unit_key(const char* item) { return sub_unit_of(item).key; }
 int date_item_sub_unit_count(const char* item) { return sub_unit_of(item).count; }
 
-void date_unit_name(sstring& out, thread_struct* ctx, unsigned unit_seconds) {
-  static constexpr struct {
-    unsigned seconds;
-    const char* name;
-  } units[] = {{SECONDS_PER_YEAR, "year"},  {SECONDS_PER_MONTH, "month"},
-               {SECONDS_PER_DAY, "day"},    {SECONDS_PER_HOUR, "hour"},
-               {SECONDS_PER_MINUTE, "minute"}, {1, "second"}};
-  out = "";
-  for (const auto& unit : units) {
-    if (unit.seconds != unit_seconds) continue;
-    sstring text = get_language_text(ctx, unit.name);
-    PROPAGATE(ctx);
-    out = text;
-    return;
-  }
-  RAISE_INTERNAL_ERROR(ctx);
-}
-
-void format_duration(sstring& out, thread_struct* ctx, unsigned seconds, bool long_form) {
-  out = "";
-  unsigned rest = seconds % SECONDS_PER_YEAR;
-  unsigned parts[5] = {seconds / SECONDS_PER_YEAR, rest / SECONDS_PER_DAY,
-                       rest % SECONDS_PER_DAY / SECONDS_PER_HOUR,
-                       rest % SECONDS_PER_HOUR / SECONDS_PER_MINUTE, rest % SECONDS_PER_MINUTE};
-  char number[16];
-  if (!long_form) {
-    snprintf(number, sizeof number, "%u", parts[0]);
-    set_language_variable(ctx, "DURATION_YEARS", number);
-    PROPAGATE(ctx);
-    snprintf(number, sizeof number, "%u", parts[1]);
-    set_language_variable(ctx, "DURATION_DAYS", number);
-    PROPAGATE(ctx);
-    char time_text[40];
-    snprintf(time_text, sizeof time_text, "%02u:%02u:%02u", parts[2], parts[3], parts[4]);
-    set_language_variable(ctx, "DURATION_TIME", time_text);
-    PROPAGATE(ctx);
-    char* text = expand_text(ctx, "{DURATION}");
-    PROPAGATE(ctx);
-    out = text;
-    return;
-  }
-  static const char* const singular[5] = {"{PARAM_YEAR}", "{PARAM_DAY}", "{PARAM_HOUR}",
-                                          "{PARAM_MINUTE}", "{PARAM_SECOND}"};
-  static const char* const plural[5] = {"{PARAM_YEARS}", "{PARAM_DAYS}", "{PARAM_HOURS}",
-                                        "{PARAM_MINUTES}", "{PARAM_SECONDS}"};
-  sstring text;
-  for (int i = 0; i < 5; i++) {
-    if (parts[i] == 0) continue;
-    if (!text.empty()) text += ", ";
-    snprintf(number, sizeof number, "%u", parts[i]);
-    set_language_variable(ctx, "PARAM", number);
-    PROPAGATE(ctx);
-    char* part = expand_text(ctx, parts[i] == 1 ? singular[i] : plural[i]);
-    PROPAGATE(ctx);
-    text += part;
-  }
-  out = text;
-}
-
 char* hour_label(thread_struct* ctx, int hour) {
   if (hour > 24 || hour < 0) hour = 0;
   const char* fixed = hour == 0 || hour == 24 ? "midnight" : hour == 12 ? "noon" : nullptr;
@@ -222,28 +161,6 @@ char* hour_label(thread_struct* ctx, int hour) {
   char* label = temp_string_copy(ctx, fixed);
   PROPAGATE(ctx, const_cast<char*>(empty_text));
   return label;
-}
-
-const char* weekday_name(thread_struct* ctx, int weekday) {
-  if (weekday < 0 || weekday > 6) return empty_text;
-  if (ctx->weekday_names[0].empty()) {
-    for (int i = 0; i < 7; i++) {
-      char name[16];
-      snprintf(name, sizeof name, "WEEKDAY_%d", i + 1);
-      sstring text = get_language_text(ctx, name);
-      PROPAGATE(ctx, empty_text);
-      ctx->weekday_names[i] = text;
-    }
-  }
-  return ctx->weekday_names[weekday].c_str();
-}
-
-const char* weekday_name_of_date(thread_struct* ctx, int day, int month, int year) {
-  int weekday = day_of_week(day, month, year);
-  if (weekday < 0 || weekday > 6) weekday = 0;
-  const char* name = weekday_name(ctx, weekday);
-  PROPAGATE(ctx, empty_text);
-  return name;
 }
 
 int64_t parse_prefixed_hex(const char* text) {
@@ -258,4 +175,10 @@ int64_t parse_prefixed_hex(const char* text) {
     value = value * 16 + digit;
   }
   return int64_t(value);
+}
+
+bool is_day_date_item(const sstring& item) {
+  if (item.size() == 11) return true;
+  return item.size() > DATE_HOUR_AT && item.char_at(DATE_HOUR_AT) == '_' &&
+         item.char_at(DATE_DAY_AT) != '_';
 }

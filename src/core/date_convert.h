@@ -1,6 +1,8 @@
 // Dates and times: the 20-character date text DD/Mon/YYYY HH:MM:SS (universal
 // time, English month abbreviations), date items with '_' over the parts finer than
-// their period, seconds since 1970, durations, hour labels and weekday names.
+// their period, seconds since 1970 and hour labels. Texts from the language
+// module (unit names, durations, weekday and month names) are in
+// config/date_labels.
 #pragma once
 
 #include <cstddef>
@@ -42,24 +44,13 @@ int date_item_step(const char* item);
 const char* date_item_sub_unit_key(const char* item);
 // How many of the next finer units one item holds (12, 30, 24, 60, 60, 1).
 int date_item_sub_unit_count(const char* item);
-// out = the language text of a unit length (a year, 30-day month, day, hour,
-// minute or second); {ERROR_INTERNAL_MISC} and an empty out for any other length.
-void date_unit_name(sstring& out, thread_struct* ctx, unsigned unit_seconds);
 
-// out = a duration in years of 365 days, days, hours, minutes and seconds. The
-// long form joins the non-zero parts ("{PARAM_DAY}", "{PARAM_DAYS}" ... with
-// PARAM = the count) by ", " (0 seconds give ""); the short form is "{DURATION}"
-// with DURATION_YEARS, DURATION_DAYS and DURATION_TIME (HH:MM:SS) set. Empty with
-// the error pending when the expansion fails.
-void format_duration(sstring& out, thread_struct* ctx, unsigned seconds, bool long_form);
 // "midnight" (0, 24 and out of range), "noon", or "H:00 AM" / "H:00 PM"; a
 // temporary string.
 char* hour_label(thread_struct* ctx, int hour);
-// The language names of weekdays (WEEKDAY_1 = Sunday ... WEEKDAY_7), cached in
-// the context on first use; valid for the context's life. empty_text for a
-// weekday outside 0-6, and with the error pending when the language module fails.
-const char* weekday_name(thread_struct* ctx, int weekday);
-const char* weekday_name_of_date(thread_struct* ctx, int day, int month, int year);
+
+// The date item names one whole day.
+bool is_day_date_item(const sstring& item);
 
 // Skips a one-character prefix, then reads up to 16 hexadecimal digits into a
 // wrapping unsigned 32-bit value: a TAI64N label (2^62 + seconds) gives its

@@ -1,5 +1,5 @@
-// Process-wide statics with their accessors, the lifecycle of globals_struct and
-// FieldModel, and the status-page store. Each static text and counter is used
+// Process-wide statics with their accessors, the lifecycle of globals_struct
+// (with the installed record handlers), and the status-page store. Each static text and counter is used
 // only under its lock record; all_globals under thread_counter_lock; a record's
 // status_buffers under its status_lock. No file I/O and no error reports except
 // the allocation failure of a status-page copy.
@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 
-#include "database/database_field_info.h"
 #include "core/errors.h"
 #include "core/page_buffer.h"
 #include "core/smalloc.h"
@@ -21,7 +21,6 @@ sstring default_config_pathname;
 sstring log_analysis_info_dir;
 sstring program_path;
 static std::atomic<int> process_clock_seconds{0};
-sstring stack_trace_intro;
 sstring icon_right, icon_down, icon_check, icon_uncheck;
 std::vector<globals_struct*> all_globals;
 int active_request_count = 0;
@@ -31,7 +30,6 @@ LockRecord default_config_lock;
 LockRecord regex_lock;
 LockRecord output_lock;
 LockRecord progress_lock;
-LockRecord ip_cache_init_lock;
 LockRecord language_load_lock;
 LockRecord active_request_lock;
 LockRecord completed_request_lock;
@@ -94,6 +92,39 @@ int get_completed_request_count() {
   return read_count(&completed_request_lock, &completed_request_count);
 }
 
+sstring get_cgi_parameter(thread_struct* ctx, const char* name) {
+  const std::map<sstring, sstring>* parameters = ctx->globals->form_variables;
+  if (!parameters || parameters->empty()) return sstring();
+  auto found = parameters->find(sstring(name));
+  return found == parameters->end() ? sstring() : found->second;
+}
+
+const char* script_name(thread_struct* ctx) {
+  globals_struct* globals = ctx->globals;
+  if (globals->cached_script_name.empty()) {
+    globals->cached_script_name = globals->program_name;
+    if (globals->web_server_mode) globals->cached_script_name.replace_all(ctx, ".exe", "");
+    PROPAGATE(ctx, empty_text);
+  }
+  return globals->cached_script_name.c_str();
+}
+
+namespace {
+
+constexpr int MAX_GLOBALS_RECORD_HANDLERS = 8;
+GlobalsRecordHandlers record_handlers[MAX_GLOBALS_RECORD_HANDLERS];
+int record_handler_count = 0;
+
+}  // namespace
+
+void install_globals_record_handlers(const GlobalsRecordHandlers& handlers) {
+  for (int i = 0; i < record_handler_count; i++)
+    if (record_handlers[i].make == handlers.make && record_handlers[i].release == handlers.release)
+      return;
+  if (record_handler_count == MAX_GLOBALS_RECORD_HANDLERS) abort();  // a start-up fault
+  record_handlers[record_handler_count++] = handlers;
+}
+
 void lock_graphics(thread_struct* ctx) {
   if (ctx->globals->graphics_held) return;
   acquire_lock(ctx, &graphics_lock);
@@ -106,45 +137,13 @@ void unlock_graphics(thread_struct* ctx) {
   ctx->globals->graphics_held = 0;
 }
 
-FieldModel::FieldModel(globals_struct* o) : owner(o) {
-  work = new WorkRecord{new unsigned char[16](), 3};
-}
-
-FieldModel::~FieldModel() {
-  delete[] work->block;
-  delete work;
-  if (database_fields)
-    for (DatabaseFieldInfo* field : *database_fields) delete field;
-  delete database_fields;
-}
-
-int database_field_count(globals_struct* globals) {
-  if (!globals->field_model || !globals->field_model->database_fields) return 0;
-  return int(globals->field_model->database_fields->size());
-}
-
-sstring format_processed_filenames(const FieldModel& model) {
-  return sstring("processed_filenames \"") + model.processed_filenames + "\"\n";
-}
-
-void set_saved_state_value(FieldModel& model, thread_struct*, const sstring& key,
-                           const sstring& value) {
-  if (key == "processed_filenames") model.processed_filenames = value;
-}
-
 globals_struct::globals_struct(config_struct* c) : config(c) {
-  for (sem_t* sem : {&free_entries_sem, &parse_queue_sem, &filter_queue_sem, &feed_queue_sem,
-                     &connection_queue_sem})
-    sem_init(sem, 0, 0);
-  field_model = new FieldModel(this);
   pipeline_threads = new std::vector<thread_struct*>;
-  module_cache = new std::map<sstring, LanguageVariableMap*>;
   form_variables = new std::map<sstring, sstring>;
   run_output_stream = &std::cout;
-  reset_entry_field_indices();
-  for (int& index : derived_field_indices) index = -1;
-  reset_derived_field_indices();
   task_start_time = update_process_clock();
+  for (int i = 0; i < record_handler_count; i++)
+    if (record_handlers[i].make) record_handlers[i].make(this);
   MutexLockHolder hold(main_context, &thread_counter_lock);
   all_globals.push_back(this);
 }
@@ -160,28 +159,12 @@ globals_struct::~globals_struct() {
     delete status_buffers;
   }
   delete form_variables;
-  if (module_cache) {
-    for (auto& entry : *module_cache) delete entry.second;  // the cache owns its modules
-    delete module_cache;
-  }
-  delete failed_module_map;
+  for (int i = record_handler_count - 1; i >= 0; i--)
+    if (record_handlers[i].release) record_handlers[i].release(this);
   delete pipeline_threads;
-  if (field_model && field_model->owner == this) delete field_model;
   free_thread_handle(main_thread_handle);
   delete capture_buffer;
   delete debug_file;
-  for (sem_t* sem : {&free_entries_sem, &parse_queue_sem, &filter_queue_sem, &feed_queue_sem,
-                     &connection_queue_sem})
-    sem_destroy(sem);
-}
-
-void globals_struct::reset_entry_field_indices() {
-  for (int& index : entry_field_indices) index = -1;
-}
-
-void globals_struct::reset_derived_field_indices() {
-  for (int i = 0; i < DERIVED_FIELD_INDICES_RESET; i++) derived_field_indices[i] = -1;
-  derived_counters[0] = derived_counters[1] = 0;
 }
 
 void globals_struct::set_status_page_buffer(TaskId task_id, PageBuffer* buffer) {

@@ -1,32 +1,33 @@
 // Shared state: the process-wide statics with their lock records, and
 // globals_struct, the state of one unit of work (the main run, a web request, the
-// periodic thread, a resident configuration), with the profile's FieldModel.
+// periodic thread, a resident configuration). The records of the layers above
+// (language state, field model, search-engine lists ...) are reached by pointer
+// and made by the record handlers those layers install.
 // Each process-wide text and counter that changes while threads run is touched
 // only under its own lock record or as an atomic, through the accessors below
 // (the lock order: docs/architecture.md, "Locks"); members shared between threads of one unit of
 // work name the lock record that guards them. Nothing here does file I/O.
 #pragma once
 
-#include <semaphore.h>
-
 #include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
 
-#include "database/itemnums.h"
-#include "config/language_module.h"
 #include "core/pithreads.h"
 #include "core/record_ids.h"
-#include "import/search_engine_lists.h"
 #include "core/sstring.h"
-#include "database/xref_group.h"
 
 struct config_struct;
 struct thread_struct;
 struct globals_struct;
 class PageBuffer;
-class DatabaseFieldInfo;
+struct LanguageState;      // config/language_module.h
+struct DatabaseSettings;   // config/database_settings.h
+struct FieldModel;         // database/field_model.h
+struct FieldRoles;         // database/field_roles.h
+struct XrefState;          // database/xref_group.h
+struct SearchEngineLists;  // import/search_engine_lists.h
 
 // Process-wide statics (made before the entry point runs). Plain ones are
 // written only on the main thread before any other thread starts (start-up in
@@ -35,7 +36,6 @@ class DatabaseFieldInfo;
 extern sstring default_config_pathname;          // guarded by default_config_lock
 extern sstring log_analysis_info_dir;            // ends in "/"; guarded by log_analysis_info_lock
 extern sstring program_path;                     // argv[0], "brindle" when empty; start-up only
-extern sstring stack_trace_intro;
 extern sstring icon_right, icon_down, icon_check, icon_uncheck;  // start-up only
 extern std::vector<globals_struct*> all_globals; // construction order; guarded by thread_counter_lock
 extern int active_request_count;                 // guarded by active_request_lock
@@ -45,7 +45,6 @@ extern LockRecord default_config_lock;
 extern LockRecord regex_lock;          // every regcomp, regexec and regfree of the engine
 extern LockRecord output_lock;         // a whole thread message written to standard output
 extern LockRecord progress_lock;
-extern LockRecord ip_cache_init_lock;
 extern LockRecord language_load_lock;
 extern LockRecord active_request_lock;
 extern LockRecord completed_request_lock;
@@ -72,98 +71,41 @@ void increment_completed_request_count();
 void decrement_completed_request_count();
 int get_completed_request_count();
 
+// The value of a form parameter of the request, "" when absent.
+sstring get_cgi_parameter(thread_struct* ctx, const char* name);
+
+// The program's name as used in URLs and form actions: program_name, without
+// ".exe" in web-server mode; computed once per globals record.
+const char* script_name(thread_struct* ctx);
+
+// The records of the layers above core that hang on every globals record
+// (language state, field model, search-engine lists). Each layer installs its
+// pair once at start-up, before any globals record is made (engine_main; the
+// tests' test_context); make runs in install order when a record is built,
+// release in reverse order when it is destroyed. Installing a pair twice keeps
+// one. Not thread-safe: start-up only.
+struct GlobalsRecordHandlers {
+  void (*make)(globals_struct* globals) = nullptr;
+  void (*release)(globals_struct* globals) = nullptr;
+};
+void install_globals_record_handlers(const GlobalsRecordHandlers& handlers);
+
 // Image generation is serialised process-wide; within one globals_struct the
 // calls nest: only the first lock_graphics takes graphics_lock.
 void lock_graphics(thread_struct* ctx);
 void unlock_graphics(thread_struct* ctx);
-
-// The database model of a profile. Owned by the globals_struct named by owner;
-// other globals_structs may point at it but never change or free it.
-struct FieldModel {
-  explicit FieldModel(globals_struct* owner);
-  ~FieldModel();
-  FieldModel(const FieldModel&) = delete;
-  FieldModel& operator=(const FieldModel&) = delete;
-
-  globals_struct* owner;
-  LockRecord database_lock;      // queries
-  LockRecord item_table_lock;
-  LockRecord index_lock;
-  LockRecord session_data_lock;
-  LockRecord buffer_file_lock;
-  LockRecord completed_file_lock;
-  LockRecord writer_locks[3];    // passed on by the database writer
-  std::vector<DatabaseFieldInfo*>* database_fields = nullptr;  // owned; null until loaded
-  struct WorkRecord {
-    unsigned char* block;        // 16 bytes
-    int number;
-  }* work = nullptr;
-  sstring processed_filenames;   // saved list of processed log file names
-  int database_initialised = 0;  // in-memory database structures exist
-  int* root_array = nullptr;     // one top item per database field
-  std::vector<ItemTable> item_tables;  // one per database field; guarded by item_table_lock
-  std::vector<XrefGroup> xref_groups;
-  sstring database_directory;    // ends in "/"
-  int database_read_cache_size = 0;
-  int database_access_chunk_size = 0;
-  int num_database_segments = 0;
-  double database_write_buffer_size = 0;
-  double maximum_session_memory_usage = 0;
-  double database_disk_write_buffer_size = 0;
-};
-
-// Number of database fields; 0 without a field model or field vector.
-int database_field_count(globals_struct* globals);
-// The info-file line saving the processed file names:
-// processed_filenames "<list>"\n
-sstring format_processed_filenames(const FieldModel& model);
-// Restores a saved value by key; only "processed_filenames" is kept.
-void set_saved_state_value(FieldModel& model, thread_struct* ctx, const sstring& key,
-                           const sstring& value);
 
 // A background task's status page is keyed by its globals_struct's task_id: a
 // random number, so that requests can neither guess a task nor learn an address.
 using TaskId = unsigned long;
 
 constexpr int COMMAND_LINE_SLOTS = 1000;
-// Roles of the standard database fields: indices into entry_field_indices,
-// whose entries are database field numbers (-1 none).
-enum EntryFieldRole {
-  date_time_database_field, host_database_field, page_database_field,
-  referrer_database_field, response_database_field, agent_database_field,
-  day_of_week_database_field, hour_of_day_database_field, search_phrase_database_field,
-  size_range_database_field, week_of_year_database_field, day_of_year_database_field,
-  domain_description_database_field, visitor_id_database_field,
-  referrer_description_database_field, web_browser_database_field,
-  operating_system_database_field,
-  ENTRY_FIELD_INDEX_COUNT
-};
-// Roles of the standard and derived log fields: indices into
-// derived_field_indices, whose entries are log field numbers (-1 none). The last
-// two survive a reset.
-enum DerivedFieldRole {
-  page_log_field, url_page_log_field, date_time_log_field, date_log_field, time_log_field,
-  hour_of_day_log_field, day_of_week_log_field, day_of_year_log_field, week_of_year_log_field,
-  domain_description_log_field, referrer_description_log_field, host_log_field,
-  response_log_field, search_phrase_log_field, search_engine_log_field, file_type_log_field,
-  screen_dimensions_log_field, screen_depth_log_field, spider_log_field, worm_log_field,
-  referrer_log_field, operating_system_log_field, web_browser_log_field, agent_log_field,
-  size_range_log_field, size_log_field, report_host_log_field, query_log_field,
-  log_filename_log_field, visitor_id_log_field,
-  DERIVED_FIELD_INDEX_COUNT
-};
-constexpr int DERIVED_FIELD_INDICES_RESET = log_filename_log_field;
-constexpr int DERIVED_FIELD_TEXT_COUNT = 14;
-
 struct globals_struct {
   explicit globals_struct(config_struct* config);
   ~globals_struct();
   globals_struct(const globals_struct&) = delete;
   globals_struct& operator=(const globals_struct&) = delete;
 
-  void reset_entry_field_indices();
-  // The first 28 derived indices to -1 and both derived counters to 0.
-  void reset_derived_field_indices();
   int is_pinned() const { return pinned; }
   void set_pinned(int value) { pinned = value; }
   // Takes ownership of buffer as the status page of task_id, destroying an
@@ -175,43 +117,28 @@ struct globals_struct {
   char* copy_status_page_buffer(thread_struct* ctx, TaskId task_id, sstring& content_type);
 
   config_struct* config = nullptr;
-  FieldModel* field_model = nullptr;  // owned when field_model->owner == this
+  // The profile's database model; owned when field_model->owner == this. Made
+  // and freed by the database layer's record handlers.
+  FieldModel* field_model = nullptr;
+  DatabaseSettings* database_settings = nullptr;  // made by the configuration layer
+  FieldRoles* field_roles = nullptr;              // made by the database layer
   std::vector<thread_struct*>* pipeline_threads = nullptr;  // guarded by pipeline_lock
   thread_struct* waiting_context = nullptr;  // receives the errors of pipeline threads
   LockRecord pipeline_lock;
   sstring handed_on_error_message;           // written before waiting_context's flag is set
   void* memory_reserve = nullptr;            // main run only
-  LockRecord resident_lock;
   int pinned = 1;                            // a resident configuration stays loaded
   ThreadHandle* main_thread_handle = nullptr;
-  LockRecord search_engines_lock, spiders_lock, worms_lock;
-  sstring derived_field_texts[DERIVED_FIELD_TEXT_COUNT];
   int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
   int log_analysis_info_read_only = 0;       // the folder exists but cannot be written
-  int ip_cache_loaded = 0;
-  int search_engines_loaded = 0, spiders_loaded = 0, worms_loaded = 0;
 
-  // Language variables; guarded by language_lock.
-  LanguageVariableMap* module_map = nullptr;
-  std::map<sstring, LanguageVariableMap*>* module_cache = nullptr;  // main run's is used
-  // A module whose load failed: not cached, kept (and owned) here so that its
-  // texts still serve the report of the failure.
-  LanguageVariableMap* failed_module_map = nullptr;
-  LocalVariableMap local_variables;          // page values; never error parameters
+  // Language variables (module map, cache, local variables); guarded by
+  // language_lock. Made by the configuration layer's record handlers.
+  LanguageState* language = nullptr;
   LockRecord language_lock;
 
   int live_output = 1;                       // pages go to a browser
-  LockRecord scheduler_lock;
-
-  // Import pipeline and connection queue.
-  LockRecord entry_pool_lock;
-  LockRecord parse_queue_lock, filter_queue_lock, feed_queue_lock, dns_queue_lock;
-  sem_t free_entries_sem, parse_queue_sem, filter_queue_sem, feed_queue_sem;
-  LockRecord connection_queue_lock;
-  sem_t connection_queue_sem;
-  LockRecord log_format_regex_lock;
-  LockRecord ip_cache_lock;
 
   int graphics_held = 0;                     // this record holds graphics_lock
 
@@ -223,13 +150,11 @@ struct globals_struct {
   sstring program_name;
   sstring cached_script_name;
   std::map<sstring, sstring>* form_variables = nullptr;
-  int form_indices[3] = {-1, -1, -1};
   int response_started = 0;                  // a response header was written
   std::ostream* run_output_stream = nullptr; // standard output until a run opens another
   std::ostream* primary_output_stream = nullptr;  // what open_run_output made for the run
   std::ostream* debug_file = nullptr;        // owned; the "debug" first argument's file
   int task_start_time = 0;
-  int derived_counters[2] = {0, 0};
   int superitems_chunk = 50;
 
   // The request's environment (CGI variables or HTTP headers).
@@ -264,15 +189,11 @@ struct globals_struct {
   int web_request = 0;                       // a request of the built-in web server
   sstring temp_config_path;                  // this unit of work's temporary profile
 
-  int entry_field_indices[ENTRY_FIELD_INDEX_COUNT];
-  int has_session_fields = 0;                // date/time, page and visitor-id fields all exist
-  int derived_field_indices[DERIVED_FIELD_INDEX_COUNT];
-  int date_time_derived = 0;                 // the date/time log field is computed
   PageBuffer* capture_buffer = nullptr;      // response text goes here while set
 
   LockRecord status_lock;
   std::map<TaskId, PageBuffer*>* status_buffers = nullptr;  // guarded by status_lock
-  XrefState xref_state;
+  XrefState* xref_state = nullptr;           // made by the database layer's record handlers
 
   // Response output of this unit of work (cgi_util, cgi_post_query).
   int posted_parameter_count = 0;            // parameters read from a CGI POST body
@@ -309,10 +230,6 @@ struct globals_struct {
   int status_page_written = 0;
   int refreshing_page_sent = 0;              // the browser now follows the status page
   int inline_progress_started = 0;           // an inline display began the page
-  sstring browser_name;
-  double browser_version = 0;
-  sstring browser_os;
-  int old_netscape_bug = 0;                  // Netscape before 4.5
   int view_output_active = 0;
   int build_database = 0;
 
@@ -330,9 +247,7 @@ struct globals_struct {
   std::map<sstring, sstring> unsupported_features;  // "$notsupported NAME" of the last text
   std::vector<sstring>* detail_level_collector = nullptr;  // the setup wizard's; not owned
   int log_analysis_info_settled = 0;         // main run: the LogAnalysisInfo folder is known
-  std::vector<std::unique_ptr<SearchEngineEntry>> search_engines;  // guarded by search_engines_lock
-  std::vector<AgentSubstringEntry> spiders;  // guarded by spiders_lock
-  std::vector<AgentSubstringEntry> worms;    // guarded by worms_lock
+  SearchEngineLists* search_engine_lists = nullptr;  // made by the import layer's record handlers
 };
 
 inline TaskId task_id_of(const globals_struct* globals) { return globals->task_id; }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 

@@ -4,6 +4,8 @@
 
 #include <sched.h>
 
+#include <atomic>
+
 #include "core/errors.h"
 #include "core/thread_struct.h"
 
@@ -83,3 +85,9 @@ void join_thread(ThreadHandle* handle) {
   pthread_join(handle->thread, nullptr);
   delete handle;
 }
+
+static std::atomic<bool> termination_requested{false};
+
+bool server_termination_requested() { return termination_requested.load(); }
+
+void request_server_termination() { termination_requested = true; }

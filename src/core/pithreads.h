@@ -70,3 +70,9 @@ void alloc_thread_handle(ThreadHandle** out);
 void free_thread_handle(ThreadHandle* handle);
 // Waits for a thread started by create_thread to end, then frees the handle.
 void join_thread(ThreadHandle* handle);
+
+// Set once the server has begun to stop; new work must not start after it.
+// Process-wide and atomic: any thread may read it.
+bool server_termination_requested();
+// Sets the flag; it is never cleared.
+void request_server_termination();

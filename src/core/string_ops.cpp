@@ -1,20 +1,16 @@
-// Text, number and URL helpers: number conversions, byte sizes, colours,
-// escaping and quoting, wildcards, splitting, time text and item labels. Results
-// live in the calling thread's temporary pool or in out parameters; shared state:
-// none, so no locks. Must not keep a temporary string beyond the pool reset.
+// Text and number helpers: number conversions, byte sizes, colours, escaping
+// and quoting, wildcards, splitting and time text. Results live in the calling
+// thread's temporary pool or in out parameters; shared state: none, so no
+// locks. Must not keep a temporary string beyond the pool reset, and must not
+// know the options or the language module (those texts live in config/).
 #include "core/string_ops.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "config/config_struct.h"
 #include "core/date_convert.h"
-#include "core/get_hostname.h"
-#include "core/globals_struct.h"
-#include "config/language_module.h"
 #include "core/errors.h"
-#include "core/pithreads.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -98,50 +94,6 @@ char* temp_string_from_double(thread_struct* ctx, double x) {
 const char* long_to_text(thread_struct* ctx, long n) {
   snprintf(ctx->number_text, sizeof ctx->number_text, "%ld", n);
   return ctx->number_text;
-}
-
-namespace {
-
-// The whole part of a value, held within the range of long.
-long truncate_to_long(double value) {
-  if (value >= 9.2e18) return 9200000000000000000L;
-  if (value <= -9.2e18) return -9200000000000000000L;
-  return long(value);
-}
-
-}  // namespace
-
-void format_count_or_size(sstring& out, thread_struct* ctx, bool is_count, double value,
-                          bool with_unit_name, bool scaled, bool short_units, bool two_decimals) {
-  const config_struct* config = ctx->config;
-  if (scaled) value *= config->skip_log_entries + 1;
-  char text[400];
-  if (is_count) {
-    long count = truncate_to_long(value);
-    if (!with_unit_name) {
-      snprintf(text, sizeof text, "%ld", count);
-    } else {
-      sstring noun = config->entry_name;
-      if (noun == "default" || noun == "hit") {
-        noun = get_language_text(ctx, "DEFAULT_ENTRY_NAME");
-        PROPAGATE(ctx);
-      }
-      snprintf(text, sizeof text, count == 1 ? "%ld %s" : "%ld %ss", count, noun.c_str());
-    }
-  } else if (config->internal_scratch_option.starts_with("export")) {
-    snprintf(text, sizeof text, "%.0f", value);
-  } else if (value > 4194304) {
-    bool gig = value > 4294967296.0;
-    const char* unit = gig ? (short_units ? "G" : " Gig") : (short_units ? "M" : " Meg");
-    snprintf(text, sizeof text, two_decimals ? "%.2f%s" : "%.0f%s",
-             value / (gig ? 1073741824.0 : 1048576.0), unit);
-  } else if (value > 4096) {
-    snprintf(text, sizeof text, two_decimals ? "%.2f%s" : "%.0f%s", value / 1024, "k");
-  } else {
-    long bytes = truncate_to_long(value);
-    snprintf(text, sizeof text, "%ld%s", bytes, short_units ? "b" : bytes == 1 ? " byte" : " bytes");
-  }
-  out = text;
 }
 
 void format_shaded_color(sstring& out, const unsigned char rgb[3], double shade) {
@@ -320,113 +272,3 @@ void current_time_text(sstring& out) {
   out = text;
 }
 
-const char* script_name(thread_struct* ctx) {
-  globals_struct* globals = ctx->globals;
-  if (globals->cached_script_name.empty()) {
-    globals->cached_script_name = globals->program_name;
-    if (globals->web_server_mode) globals->cached_script_name.replace_all(ctx, ".exe", "");
-    PROPAGATE(ctx, empty_text);
-  }
-  return globals->cached_script_name.c_str();
-}
-
-namespace {
-
-// Scheme and host of an absolute URL: the text before "://" and the text after
-// it up to the next "/". Both stay empty when either separator is missing or
-// comes first.
-void split_scheme_and_host(const sstring& url, sstring& scheme, sstring& host) {
-  int separator = url.find("://");
-  if (separator <= 0) return;
-  int slash = url.find('/', separator + 3);
-  if (slash <= 0) return;
-  scheme = url.substr(0, separator);
-  host = url.substr(separator + 3, slash - separator - 3);
-}
-
-}  // namespace
-
-void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative) {
-  out = empty_text;
-  const config_struct* config = ctx->config;
-  const globals_struct* globals = ctx->globals;
-  sstring scheme, host;
-  if (!config->running_statistics_url.empty()) {
-    split_scheme_and_host(config->running_statistics_url, scheme, host);
-  } else if (main_context->config && !main_context->config->statistics_url_base.empty()) {
-    split_scheme_and_host(main_context->config->statistics_url_base, scheme, host);
-  } else {
-    // "(uncomputed)" is the server host before the server knows its address.
-    const sstring& server_host = main_context->globals->server_host;
-    if (!server_host.empty() && server_host != "(uncomputed)") {
-      host = server_host;
-      scheme = "http";
-    }
-  }
-  if (host.empty()) {
-    host = local_ip_address(ctx);
-    PROPAGATE(ctx);
-  }
-  if (scheme.empty()) scheme = "http";
-  sstring url = scheme + "://" + host;
-  if (globals->web_server_mode && config->web_server_port != 80)
-    url += sstring(":") + long_to_text(ctx, config->web_server_port);
-  url += globals->web_server_mode ? sstring("/") : config->cgi_directory;
-  url += globals->program_name + relative;
-  // The URL lands in an attribute and in the page text: nothing in it may end
-  // either early.
-  char* shown = escape_angle_brackets(ctx, url.c_str());
-  PROPAGATE(ctx);
-  shown = replace_all_into_temp_string(ctx, shown, "\"", "&quot;");
-  PROPAGATE(ctx);
-  out = sstring("<a href=\"") + shown + "\">" + shown + "</a>";
-}
-
-void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item) {
-  const int* roles = ctx->globals->entry_field_indices;
-  if (field >= 0 && field == roles[date_time_database_field]) {
-    out = format_date_item_label(ctx, item);
-    PROPAGATE(ctx);
-  } else if (field >= 0 && field == roles[host_database_field]) {
-    out = format_host_item_label(item);
-  } else {
-    out = item;
-  }
-}
-
-void item_icon_name(sstring& out, thread_struct* ctx, int field, const sstring& item) {
-  bool directory = field >= 0 && field == ctx->globals->entry_field_indices[page_database_field] &&
-                   item.ends_with('/');
-  out = directory ? "dir.gif" : "file.gif";
-}
-
-sstring format_date_item_label(thread_struct* ctx, const sstring& item) {
-  if (item.empty()) return sstring("entire log period");
-  if (item.size() < DATE_TEXT_LENGTH) return item;
-  if (item.char_at(DATE_MONTH_AT) == '_') return item.substr(DATE_YEAR_AT, 4);
-  sstring month_key = sstring("MONTH_") + item.substr(DATE_MONTH_AT, 3).c_str();
-  sstring month = get_language_text(ctx, month_key.c_str());
-  PROPAGATE(ctx, sstring(empty_text));
-  sstring label = item.substr(0, DATE_MONTH_AT) + month + item.substr(DATE_MONTH_AT + 3);
-  // A translated month name may be longer or shorter than the three letters it
-  // replaces: every cut after it moves by the difference.
-  int shift = month.size() - 3;
-  if (item.char_at(DATE_DAY_AT) == '_') return label.substr(DATE_MONTH_AT, 8 + shift);
-  if (item.char_at(DATE_HOUR_AT) == '_') return label.substr(0, 11 + shift);
-  // The hour label ends with the hour itself, without the colon after it.
-  if (item.char_at(DATE_MINUTE_AT) == '_') return label.substr(0, 14 + shift);
-  if (item.char_at(DATE_SECOND_AT) == '_') return label.substr(0, 17 + shift);
-  return label;
-}
-
-sstring format_host_item_label(const sstring& item) {
-  if (item.empty()) return sstring("entire network");
-  if (item == ".ipnumberonly") return sstring("IP numbers");
-  return item;
-}
-
-bool is_day_date_item(const sstring& item) {
-  if (item.size() == 11) return true;
-  return item.size() > DATE_HOUR_AT && item.char_at(DATE_HOUR_AT) == '_' &&
-         item.char_at(DATE_DAY_AT) != '_';
-}

@@ -1,4 +1,4 @@
-// Text, number and URL helpers. Functions that return char* hand out temporary
+// Pure text and number helpers. Functions that return char* hand out temporary
 // strings of the calling thread: valid until its next temp_string_reset, and
 // empty_text with the error pending when the pool cannot grow.
 #pragma once
@@ -24,13 +24,6 @@ char* temp_string_from_double(thread_struct* ctx, double x);
 // context's next conversion, so use it at once. Cannot fail.
 const char* long_to_text(thread_struct* ctx, long n);
 
-// out = a count ("%ld"; with_unit_name adds the entry noun, plural unless 1) or a
-// byte size with its unit: above 2^32 in Gig ("G"), above 4 MB in Meg ("M"),
-// above 4096 in k, else bytes ("b"), with two decimals or none; a plain number
-// while a table is exported. scaled first multiplies by skip_log_entries + 1.
-// Fails only when the language module cannot give the entry noun.
-void format_count_or_size(sstring& out, thread_struct* ctx, bool is_count, double value,
-                          bool with_unit_name, bool scaled, bool short_units, bool two_decimals);
 // out = "#rrggbb" (lower-case hex) of a colour shaded toward black (0 < shade <
 // 0.5) or white (0.5 < shade <= 1); 0.5, and 0 or below, leave it unchanged.
 void format_shaded_color(sstring& out, const unsigned char rgb[3], double shade);
@@ -62,30 +55,3 @@ void split_text(std::vector<sstring>& pieces, const char* text, const char* sepa
 char* temp_string_concat(thread_struct* ctx, const char* const* texts);
 // out = the local time now as DD/Mon/YYYY HH:MM:SS (English month names).
 void current_time_text(sstring& out);
-
-// The program's name as used in URLs and form actions: program_name, without
-// ".exe" in web-server mode; computed once per globals record.
-const char* script_name(thread_struct* ctx);
-// out = <a href="URL">URL</a> with the absolute URL of this engine followed by
-// relative: scheme and host of running_statistics_url, else of the master
-// configuration's statistics URL, else the server host, else this machine's IP
-// number; the port when the web server does not use 80; "/" or cgi_directory;
-// the program name. The URL is written with <, > and " escaped.
-void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative);
-
-// Display label of an item of a database field: date and host items get their
-// labels, any other item is itself.
-void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item);
-// Label of a date item: "entire log period" for the empty item, the year, the
-// month (translated through MONTH_<Mon>) and year, the day, the hour or the
-// minute, as far as the item is known. Texts of 19 characters or fewer unchanged.
-// empty_text with the error pending when the language module fails.
-sstring format_date_item_label(thread_struct* ctx, const sstring& item);
-// Label of a host item: "entire network", "IP numbers" for ".ipnumberonly", else
-// the item.
-sstring format_host_item_label(const sstring& item);
-// The date item names one whole day.
-bool is_day_date_item(const sstring& item);
-// out = "dir.gif" for a non-empty item ending in "/" of the page field, else
-// "file.gif".
-void item_icon_name(sstring& out, thread_struct* ctx, int field, const sstring& item);

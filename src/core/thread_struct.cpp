@@ -27,7 +27,6 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
   out = new std::ostream(out_buffer);
   error_stream = new std::ostringstream;
   temp_retired = new std::vector<TempBlock>;
-  pending_dns = new std::list<LogEntry*>;
   {
     MutexLockHolder hold(main_context, &thread_counter_lock);
     thread_number = thread_counter++;
@@ -46,14 +45,10 @@ thread_struct::~thread_struct() {
     auto found = std::find(other_contexts.begin(), other_contexts.end(), this);
     if (found != other_contexts.end()) other_contexts.erase(found);
   }
-  SFREE(field_index_map);
   temp_string_free_all(this);
   delete temp_retired;
-  delete pending_dns;
   SFREE(token_buffer);
   delete error_stream;
   delete out;
   delete out_buffer;
-  SFREE(subindex_array);
-  SFREE(int_list_buffer);
 }

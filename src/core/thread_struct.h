@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <list>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -18,10 +17,8 @@
 
 struct globals_struct;
 struct config_struct;
-class PageBuffer;
 class PISocket;
 class thread_streambuf;
-struct LogEntry;
 
 constexpr int TOKEN_BUFFER_SIZE = 50000;
 
@@ -45,20 +42,13 @@ struct thread_struct {
   config_struct* config = nullptr;
   std::ostream* out = nullptr;
   thread_streambuf* out_buffer = nullptr;
-  PageBuffer* export_buffer = nullptr;  // set while report tables are exported
 
   // Authentication of the request being served.
   int authenticated = 0;
-  std::vector<sstring> allowed_profiles;
   int admin_authenticated = 0;
   // Configuration commands from request text being run; texts run inside them
   // count as request text too (config_types).
   int request_text_depth = 0;
-  sstring auth_user;
-  sstring auth_password_md5;
-  sstring admin_password_md5;
-  int logged_out = 0;
-  int auth_failed = 0;
   std::map<sstring, sstring> cookies;
   sstring extra_headers;
 
@@ -67,7 +57,6 @@ struct thread_struct {
   sstring weekday_names[7];
   PISocket* connection = nullptr;  // not owned
   ResponseSinkState response_sink;  // web/response_writer's page sink
-  std::list<LogEntry*>* pending_dns = nullptr;
 
   // Temporary pools (temp_string).
   std::vector<TempBlock>* temp_retired = nullptr;
@@ -78,22 +67,11 @@ struct thread_struct {
   unsigned long temp_generation = 0;  // resets so far; older marks are void
   char* temp_scratch = nullptr;
 
-  int database_locked = 0;
-  int last_flush_time = 0;
-  unsigned new_entry_count = 0;
-  int list_entry_count = 0;
   int run_tasks_inline = 0;
   int expansion_depth = 0;  // nesting of the text expander, bounded there
 
   char* token_buffer = nullptr;  // tokenizer work buffer
   int token_buffer_size = 0;
-
-  sstring referrer_work[2];
-  int* subindex_array = nullptr;
-  int subindex_array_size = 0;
-  int* field_index_map = nullptr;
-  int max_field_index = 0;
-  int max_field_subindex = 0;
 
   char number_text[100] = {};
   char decimal_text[164] = {};
@@ -110,21 +88,11 @@ struct thread_struct {
   sstring error_file;
   int error_line = 0;
 
-  int tree_target_index = -1;
-  int tree_target_subindex = -1;
-  int tree_action_taken = 0;
-
-  int* int_list_buffer = nullptr;
-  unsigned int_list_capacity = 0;
-  int temp_subitems_depth = -1;
-
   double db_buffered_bytes = 0;
   double db_buffer_file_bytes = 0;
-  double db_buffer_budget = 0;
   int consolidation_seconds = 0;
   int last_progress_time = 0;
 
-  std::atomic<int> stop_requested{0};  // written across threads by the import pipeline
   int finished = 0;
 
   // The key of this context's Cancel button; never an address.

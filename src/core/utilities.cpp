@@ -1,8 +1,9 @@
-// File-system helpers, the per-run temporary folders and the IPC files. No lock:
-// the per-run paths live in the calling unit of work's globals_struct. Files
-// are written to a temporary name and renamed into place (TaskLog-style
-// appends excepted); writes are checked, so a full disk is an error and never a
-// silently truncated file. Names from requests pass make_file_name_safe.
+// File-system helpers: tests, paths, deleting, copying, whole-file and exact
+// writes, listings. No shared state but the installed permission reader, set
+// once at start-up before any thread runs; no lock. Files are written to a
+// temporary name and renamed into place; writes are checked, so a full disk is
+// an error and never a silently truncated file. Names from requests pass
+// make_file_name_safe.
 #include "core/utilities.h"
 
 #include <fcntl.h>
@@ -16,15 +17,10 @@
 #include <fstream>
 #include <vector>
 
-#include "config/config_struct.h"
-#include "core/globals_struct.h"
-#include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 
-// Client host names are cut to this many characters in per-run folder names.
-constexpr int MAX_CLIENT_FOLDER_NAME = 249;
 constexpr int COPY_BLOCK_SIZE = 10000;
 
 bool file_exists(thread_struct*, const char* path) {
@@ -66,8 +62,14 @@ sstring make_file_name_safe(const sstring& name) {
 
 static std::atomic<unsigned> replacement_counter{0};
 
+static unsigned (*file_permissions_reader)(thread_struct* ctx) = nullptr;
+
+void install_default_file_permissions(unsigned (*reader)(thread_struct* ctx)) {
+  file_permissions_reader = reader;
+}
+
 unsigned default_file_permissions(thread_struct* ctx) {
-  return ctx->config ? unsigned(ctx->config->default_permissions) : 0644;
+  return file_permissions_reader ? file_permissions_reader(ctx) : 0644;
 }
 
 FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path,
@@ -94,10 +96,7 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
   return file;
 }
 
-// Flushes and closes file and renames it over path when everything so far was
-// written; otherwise removes it. True when the new content is in place.
-// errno tells the reason of a failure.
-static bool finish_replacement(FILE* file, const sstring& temp_path, const char* path,
+bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
                                bool written) {
   written = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0 && written;
   written = (fclose(file) == 0) && written;
@@ -110,7 +109,7 @@ static bool finish_replacement(FILE* file, const sstring& temp_path, const char*
 
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path) {
-  if (!finish_replacement(file, temp_path, path, true)) {
+  if (!finish_replacement_file(file, temp_path, path, true)) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
     return false;
   }
@@ -118,7 +117,7 @@ bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp
 }
 
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path) {
-  return finish_replacement(file, temp_path, path, true);
+  return finish_replacement_file(file, temp_path, path, true);
 }
 
 void abandon_replacement_file(FILE* file, const sstring& temp_path) {
@@ -337,97 +336,7 @@ char* next_directory_entry(thread_struct* ctx, DIR* dir, const char* folder, boo
 
 void close_directory(DIR* dir) { closedir(dir); }
 
-// ---- Per-run folders.
-
-// The client host as one safe folder name of at most 249 characters.
-static sstring client_folder_name(thread_struct* ctx) {
-  sstring host = ctx->globals->client_host;
-  if (host.size() > MAX_CLIENT_FOLDER_NAME) host = host.substr(0, MAX_CLIENT_FOLDER_NAME);
-  return make_file_name_safe(host);
-}
-
-static sstring clock_text(int clock) {
-  char text[32];
-  snprintf(text, sizeof text, "%u", unsigned(clock));
-  return sstring(text);
-}
-
-void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name) {
-  globals_struct* globals = ctx->globals;
-  if (!globals->temp_config_path.empty()) {
-    out = globals->temp_config_path;
-    return;
-  }
-  out = empty_text;
-  config_struct* config = ctx->config;
-  sstring folder = get_log_analysis_info_dir();
-  make_directory(ctx, folder.c_str(), false, config->log_analysis_info_directory_permissions);
-  folder += "TempConfigs/";
-  make_directory(ctx, folder.c_str(), true, config->temporary_config_file_permissions);
-  PROPAGATE(ctx);
-  folder += clock_text(process_clock()) + "/";
-  make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
-  PROPAGATE(ctx);
-  folder += client_folder_name(ctx) + "/";
-  make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
-  PROPAGATE(ctx);
-  globals->temp_config_path = folder + name;
-  out = globals->temp_config_path;
-}
-
-void prepare_image_directories(thread_struct* ctx) {
-  globals_struct* globals = ctx->globals;
-  config_struct* config = ctx->config;
-  if (globals->images_prepared) return;
-  if (!globals->browser_mode && !globals->web_request &&
-      config->action != ConfigAction::SendViewByEmail)
-    return;
-  const sstring& directory = config->statistics_directory_path;
-  if (directory.empty() || !globals->live_output) return;
-
-  int permissions = config->image_directory_permissions;
-  sstring images = directory + "TempImages/";
-  make_directory(ctx, images.c_str(), false, permissions);
-  if (!is_directory(ctx, images.c_str())) return;
-
-  // One reading for both names: another thread may move the clock meanwhile.
-  sstring clock = clock_text(update_process_clock());
-  sstring run_part = clock + "/" + client_folder_name(ctx) + "/";
-  sstring clock_folder = images + clock + "/";
-  make_directory(ctx, clock_folder.c_str(), true, permissions);
-  PROPAGATE(ctx);
-  globals->temp_image_directory = images + run_part;
-  make_directory(ctx, globals->temp_image_directory.c_str(), true, permissions);
-  PROPAGATE(ctx);
-  globals->temp_image_url = config->statistics_url_base + "TempImages/" + run_part;
-
-  if (config->share_bar_box_images) {
-    globals->image_directory = directory + "SharedImages/";
-    globals->image_url = config->statistics_url_base + "SharedImages/";
-  } else {
-    globals->image_directory = globals->temp_image_directory;
-    globals->image_url = globals->temp_image_url;
-  }
-  make_directory(ctx, globals->image_directory.c_str(), true, permissions);
-  PROPAGATE(ctx);
-  globals->images_prepared = 1;
-}
-
-// ---- IPC files.
-
-static sstring ipc_folder() { return get_log_analysis_info_dir() + "IPC"; }
-
-static sstring ipc_path(const char* name) { return ipc_folder() + "/" + name; }
-
-bool ipc_file_exists(thread_struct* ctx, const char* name) {
-  return file_exists(ctx, ipc_path(name).c_str());
-}
-
-void delete_ipc_file(const char* name) { remove(ipc_path(name).c_str()); }
-
-static bool write_line(FILE* file, const char* text) {
-  return write_block(file, text, strlen(text)) && write_block(file, "\n", 1);
-}
+// ---- Texts for logs.
 
 std::string cut_for_log(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
@@ -435,57 +344,6 @@ std::string cut_for_log(std::string_view text, size_t limit) {
   // Back to the first byte of a UTF-8 sequence, so that the cut one goes whole.
   while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) length--;
   return std::string(text.substr(0, length)) + "...";
-}
-
-// Appends text and a line end to path with one write, each line cut for the
-// log; a planted link is refused (O_NOFOLLOW) and a new file gets exactly
-// default_file_permissions.
-static bool append_log_lines(thread_struct* ctx, const char* path, const char* text) {
-  std::string lines;
-  std::string_view rest(text);
-  for (;;) {
-    size_t end = rest.find('\n');
-    lines += cut_for_log(rest.substr(0, end));
-    lines += '\n';
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(path, flags | O_CREAT | O_EXCL, 0600);
-  if (fd >= 0)
-    fchmod(fd, mode_t(default_file_permissions(ctx) & 07777));
-  else if (errno == EEXIST)
-    fd = open(path, flags);
-  if (fd < 0) return false;
-  bool written = true;
-  for (size_t done = 0; written && done < lines.size();) {
-    ssize_t n = write(fd, lines.data() + done, lines.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += size_t(n);
-  }
-  return (close(fd) == 0) && written;
-}
-
-bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
-                    bool quiet) {
-  int permissions = ctx->config->log_analysis_info_directory_permissions;
-  make_directory(ctx, ipc_folder().c_str(), false, permissions);
-  sstring path = ipc_path(name);
-  bool written;
-  if (append) {
-    written = append_log_lines(ctx, path.c_str(), text);
-  } else {
-    sstring temp_path;
-    FILE* file =
-        open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
-    written = file && finish_replacement(file, temp_path, path.c_str(), write_line(file, text));
-  }
-  if (!written && !quiet) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
-    return false;
-  }
-  return written;
 }
 
 void sleep_milliseconds(int milliseconds) {

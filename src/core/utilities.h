@@ -1,7 +1,7 @@
 // File-system helpers: existence tests, path texts, deleting and copying files
-// and folder trees, whole-file and exact writes, folder listings, the per-run
-// folders of temporary profiles and images, and the files of the IPC folder
-// shared with the launcher. Holds no lock; failures follow the error
+// and folder trees, whole-file and exact writes, folder listings. Must not
+// know the configuration: the permission bits of new files come through the
+// reader installed at start-up. Holds no lock; failures follow the error
 // convention with PARAM1 = the path and PARAM2 = the reason (strerror) unless a
 // function says it is silent.
 #pragma once
@@ -52,9 +52,17 @@ int rename_file(thread_struct* ctx, const char* from, const char* to);
 // and removes it. The process umask is never changed for this.
 FILE* open_replacement_file(thread_struct* ctx, const char* path, sstring& temp_path,
                             unsigned permissions);
-// Permission bits of the files the engine writes by default (default_permissions;
-// 0644 for a unit of work without a configuration record).
+// Permission bits of the files the engine writes by default: what the installed
+// reader gives (the configuration layer's reads default_permissions), 0644
+// before one is installed.
 unsigned default_file_permissions(thread_struct* ctx);
+void install_default_file_permissions(unsigned (*reader)(thread_struct* ctx));
+// Flushes, syncs and closes file and renames it over path when written is set
+// and everything so far was written; otherwise removes it. True when the new
+// content is in place. Silent: no error is raised; errno tells the reason of a
+// failure.
+bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
+                             bool written);
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path);
 void abandon_replacement_file(FILE* file, const sstring& temp_path);
@@ -97,14 +105,6 @@ DIR* open_directory(const char* path);
 char* next_directory_entry(thread_struct* ctx, DIR* dir, const char* folder, bool with_path);
 void close_directory(DIR* dir);
 
-// The run's temporary profile path: LogAnalysisInfo/TempConfigs/<clock>/<client>/
-// + name, computed once per unit of work. empty_text with the error pending
-// when a folder cannot be made.
-void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name);
-// Makes the image folders of a run that shows images in a browser, once, and
-// records their paths and URLs in the globals record.
-void prepare_image_directories(thread_struct* ctx);
-
 // The logs (TaskLog, IPC/Errors) keep at most this many bytes of one field or
 // line: text from a request that reaches an error message must not grow them by
 // its whole size.
@@ -112,15 +112,5 @@ constexpr size_t MAX_LOGGED_TEXT = 1024;
 // text cut to at most limit bytes, never inside a UTF-8 sequence, with "..."
 // added when anything was cut.
 std::string cut_for_log(std::string_view text, size_t limit = MAX_LOGGED_TEXT);
-
-// Files LogAnalysisInfo/IPC/<name>, each one text and a line end.
-bool ipc_file_exists(thread_struct* ctx, const char* name);
-void delete_ipc_file(const char* name);
-// Writes text + "\n", appended or as the new content; an unwritable file raises
-// {ERROR_WRITE_FILE} unless quiet. An append goes out in one append-mode write
-// with every line cut to MAX_LOGGED_TEXT; it never follows a symbolic link, and
-// a file it creates gets default_file_permissions.
-bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
-                    bool quiet);
 
 void sleep_milliseconds(int milliseconds);

@@ -8,6 +8,7 @@
 #include "core/globals_struct.h"
 #include "database/itemnums.h"
 #include "core/thread_struct.h"
+#include "database/field_model.h"
 
 DatabaseFieldInfo::DatabaseFieldInfo(globals_struct* globals, config_struct* config)
     : globals(globals), config(config), name("untitled") {}
@@ -39,6 +40,7 @@ DatabaseFieldInfo* field_at(thread_struct* ctx, int field) {
 
 void install_field_model_handlers() {
   DatabaseItemHandlers handlers;
+  handlers.field_count = database_field_count;
   handlers.field_name = [](thread_struct* ctx, int field) { return field_at(ctx, field)->name; };
   handlers.log_field_index = [](thread_struct* ctx, int field) {
     return field_at(ctx, field)->log_field_index(ctx);

@@ -7,13 +7,14 @@
 #include "database/database_field_info.h"
 #include "database/field_limit.h"
 #include "core/globals_struct.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "core/errors.h"
 #include "database/page_descriptor.h"
 #include "core/pithreads.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/field_model.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
+#include "database/field_model.h"
 
 PageDescriptor::PageDescriptor(thread_struct* ctx) : owner(ctx) {
   int count = database_field_count(ctx->globals);

@@ -20,6 +20,7 @@
 #include "database/page_descriptor.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int limit_named_field(thread_struct* ctx, PageDescriptor* page, const std::strin
 // The item number in the date/time field of the date item of t (local time),
 // with "__" over the day when month is set; 0 when the field lacks it.
 int date_item_number(thread_struct* ctx, struct tm t, bool month) {
-  int field = ctx->globals->entry_field_indices[date_time_database_field];
+  int field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
   char text[64];
   format_date_text(text, sizeof text, t);
   memcpy(text + 12, "__:__:__", 8);
@@ -89,7 +90,7 @@ void raise_no_days(thread_struct* ctx, const char* key, long days) {
 }
 
 void limit_date_field(thread_struct* ctx, PageDescriptor* page, const std::string& limit_text) {
-  int field = ctx->globals->entry_field_indices[date_time_database_field];
+  int field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
   page->set_field_limit_pattern(field, limit_text.c_str());
   PROPAGATE(ctx);
 }
@@ -166,7 +167,8 @@ int apply_item(thread_struct* ctx, PageDescriptor* page, int h, const std::strin
     limit_to_yesterday(ctx, page);
   } else if (item == "lastmonth") {
     limit_to_last_month(ctx, page);
-  } else if (h == ctx->globals->entry_field_indices[visitor_id_database_field] && item != "*1") {
+  } else if (h == ctx->globals->field_roles->entry_field_indices[visitor_id_database_field] &&
+             item != "*1") {
     RAISE_ERROR(ctx, "{ERROR_VISITOR_ID_FILTER}", item.c_str());
   } else {
     page->set_field_limit_pattern(h, item.c_str());

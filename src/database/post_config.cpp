@@ -15,7 +15,6 @@
 #include <iostream>
 #include <string>
 
-#include "web/response_writer.h"
 #include "config/config_action.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -27,7 +26,7 @@
 #include "core/globals_struct.h"
 #include "database/itemnums.h"
 #include "config/language_module.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "database/page_descriptor.h"
@@ -41,6 +40,8 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ void setup_log_date_time_formats(thread_struct* ctx) {
 
 void rebuild_xref_groups_if_needed(thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
-  if (!model || model->owner != ctx->globals || ctx->globals->xref_state.posted_pairs.empty())
+  if (!model || model->owner != ctx->globals || ctx->globals->xref_state->posted_pairs.empty())
     return;
   setup_xref_groups(ctx, model);
   PROPAGATE(ctx);
@@ -314,7 +315,7 @@ void apply_track_individual_hosts(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (get_cgi_parameter(ctx, "cgionly_track_individual_hosts") != "t") return;
   map_standard_database_fields(ctx);
-  int host = globals->entry_field_indices[host_database_field];
+  int host = globals->field_roles->entry_field_indices[host_database_field];
   if (host == -1) return;
   // The host hierarchy reaches down to the individual hosts.
   DatabaseFieldInfo* field = (*globals->field_model->database_fields)[host];

@@ -9,10 +9,12 @@
 #include "database/database_field_info.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
-#include "database/log_field_info.h"
-#include "import/log_file_format.h"
+#include "config/log_field_info.h"
+#include "config/log_file_format.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ void make_field(thread_struct* ctx, const DerivedField& derived, int source) {
   sstring name;
   int index = field_named(ctx, derived.name, name);
   PROPAGATE(ctx);
-  ctx->globals->derived_field_indices[derived.role] = index;
+  ctx->globals->field_roles->derived_field_indices[derived.role] = index;
   LogFieldInfo* field = (*ctx->config->log_fields)[index];
   field->init(name.c_str(), derived.type, 0, 0, derived.dividers, derived.left_to_right, 0,
               derived.case_sensitive, 0);
@@ -117,7 +119,7 @@ void make_fields(thread_struct* ctx, const DerivedField (&fields)[N], int source
 
 // Records the role of field i by its type and makes the fields derived from it.
 void scan_field(thread_struct* ctx, int i) {
-  int* roles = ctx->globals->derived_field_indices;
+  int* roles = ctx->globals->field_roles->derived_field_indices;
   LogFieldInfo* field = (*ctx->config->log_fields)[i];
   int code = log_field_type_code(field, ctx);
   PROPAGATE(ctx);
@@ -169,7 +171,7 @@ void scan_field(thread_struct* ctx, int i) {
 
 // The combined date/time field from a date and/or a time field.
 void make_date_time_field(thread_struct* ctx) {
-  int* roles = ctx->globals->derived_field_indices;
+  int* roles = ctx->globals->field_roles->derived_field_indices;
   sstring name;
   int index = field_named(ctx, "date/time", name);
   PROPAGATE(ctx);
@@ -194,9 +196,9 @@ void make_date_time_field(thread_struct* ctx) {
 void create_derived_log_fields(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   config_struct* config = ctx->config;
-  int* roles = globals->derived_field_indices;
-  globals->reset_derived_field_indices();
-  globals->date_time_derived = 0;
+  int* roles = globals->field_roles->derived_field_indices;
+  globals->field_roles->reset_derived_field_indices();
+  globals->field_roles->date_time_derived = 0;
   if (is_ias_log_format(ctx)) {
     // The visitor id of these logs is not computed from another field.
     sstring name;
@@ -217,7 +219,7 @@ void create_derived_log_fields(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   int date_time = roles[date_time_log_field];
-  globals->date_time_derived =
+  globals->field_roles->date_time_derived =
       date_time == -1 || (*config->log_fields)[date_time]->source_field != -1;
   if (!config->log_fields->empty()) {
     make_fields(ctx, log_file_fields, LOG_FILE_NAME_SOURCE);
@@ -234,9 +236,9 @@ void create_derived_log_fields(thread_struct* ctx) {
 
 void map_standard_database_fields(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
-  globals->reset_entry_field_indices();
-  const int* log_roles = globals->derived_field_indices;
-  int* database_roles_found = globals->entry_field_indices;
+  globals->field_roles->reset_entry_field_indices();
+  const int* log_roles = globals->field_roles->derived_field_indices;
+  int* database_roles_found = globals->field_roles->entry_field_indices;
   FieldModel* model = globals->field_model;
   if (model && model->database_fields) {
     std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
@@ -250,7 +252,7 @@ void map_standard_database_fields(thread_struct* ctx) {
     }
   }
   invalidate_database_field_indices(ctx);
-  globals->has_session_fields = database_roles_found[date_time_database_field] != -1 &&
+  globals->field_roles->has_session_fields = database_roles_found[date_time_database_field] != -1 &&
                                 database_roles_found[page_database_field] != -1 &&
                                 database_roles_found[visitor_id_database_field] != -1;
 }

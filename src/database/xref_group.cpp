@@ -8,6 +8,8 @@
 #include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -87,7 +89,7 @@ void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  XrefState& state = globals->xref_state;
+  XrefState& state = *globals->xref_state;
   model->xref_groups.clear();
   state.matrix.assign(1, 0);
   state.matrix_size = 1;
@@ -98,7 +100,7 @@ void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
     matrix_entry(state, b, a) = 1;
   }
   create_groups_from_matrix(state, model->xref_groups, count);
-  const int* roles = globals->entry_field_indices;
+  const int* roles = globals->field_roles->entry_field_indices;
   for (XrefGroup& group : model->xref_groups) {
     group.pageFieldPos = position_in_group(group, roles[page_database_field]);
     group.dateTimeFieldPos = position_in_group(group, roles[date_time_database_field]);

@@ -1,5 +1,5 @@
 // Clean-up of runs and the server's termination checks. The only shared state
-// is termination_requested (atomic) and the cancel flags of other thread
+// is the termination flag (pithreads, atomic) and the cancel flags of other thread
 // contexts, which are set under thread_counter_lock so that no context is
 // destroyed meanwhile. Deletion never follows a symbolic link: a linked
 // temporary folder is skipped and delete_tree removes links as links.
@@ -29,6 +29,8 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "config/ipc_files.h"
+#include "database/field_model.h"
 
 // Temporary folders are cleaned at most this often per globals record.
 static constexpr int TEMP_CLEANUP_INTERVAL = 3600;
@@ -36,10 +38,6 @@ static constexpr int TEMP_CLEANUP_INTERVAL = 3600;
 // stop at their next progress update; the limit only guards against a task that
 // never reports progress again.
 static constexpr int TASK_UNWIND_LIMIT_SECONDS = 120;
-
-static std::atomic<bool> termination_requested{false};
-
-bool server_termination_requested() { return termination_requested.load(); }
 
 void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
   if (strlen(folder) < 2) return;
@@ -96,7 +94,7 @@ static void cancel_other_contexts(thread_struct* ctx) {
 
 // Stops the process gracefully and never returns.
 [[noreturn]] static void stop_server(thread_struct* ctx, bool write_killed) {
-  termination_requested = true;
+  request_server_termination();
   cancel_other_contexts(ctx);
   for (int waited = 0; get_active_request_count() > 0 && waited < TASK_UNWIND_LIMIT_SECONDS * 10;
        waited++)

@@ -15,8 +15,6 @@ struct globals_struct;
 // no new work, every running task is cancelled and given time to unwind, then
 // (for Terminate) IPC/Killed is written and the process exits with status 0.
 void check_server_termination(thread_struct* ctx, bool check_ipc);
-// Set once the server has begun to stop; new work must not start after it.
-bool server_termination_requested();
 
 // Deletes the expired run folders of LogAnalysisInfo/TempConfigs and of the
 // statistics folder's TempImages.

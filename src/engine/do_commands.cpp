@@ -21,7 +21,7 @@
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "database/itemnums.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "core/smalloc.h"
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
@@ -38,6 +38,9 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "config/ipc_files.h"
+#include "config/run_folders.h"
+#include "database/field_model.h"
 
 namespace {
 
@@ -506,6 +509,14 @@ void init_profile_database(thread_struct* ctx) {
   SFREE(model->root_array);
   model->root_array = roots;
   model->database_initialised = 1;
+}
+
+void init_profile_database_once(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  if (model && !model->database_initialised) {
+    init_profile_database(ctx);
+    PROPAGATE(ctx);
+  }
 }
 
 // The body of run_dispatcher.

@@ -43,6 +43,9 @@ void run_dispatcher(thread_struct* ctx);
 // Item tables, sub-item lists and the root item of every database field of the
 // profile; sets the field model's database_initialised flag.
 void init_profile_database(thread_struct* ctx);
+// init_profile_database unless ctx's field model is initialised already (the
+// interpreter's hook after a text in the older layout).
+void init_profile_database_once(thread_struct* ctx);
 
 // Ends an action or page that belongs to a part of the engine this build does
 // not contain: raises {ERROR_NOT_IN_THIS_BUILD} with PARAM1 = what.

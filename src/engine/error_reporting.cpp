@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "config/config_struct.h"
+#include "config/ipc_files.h"
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/globals_struct.h"

@@ -13,6 +13,8 @@
 
 #include "engine/cleanup.h"
 #include "config/config_struct.h"
+#include "config/database_settings.h"
+#include "config/file_permissions.h"
 #include "database/database_field_info.h"
 #include "engine/do_commands.h"
 #include "core/globals_struct.h"
@@ -22,6 +24,8 @@
 #include "core/errors.h"
 #include "core/debug_output.h"
 #include "engine/error_reporting.h"
+#include "database/field_model.h"
+#include "import/search_engine_lists.h"
 #include "database/post_config_setup.h"
 #include "core/pithreads.h"
 #include "config/read_config_file.h"
@@ -29,6 +33,10 @@
 #include "engine/run_output.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "web/engine_url.h"
+#include "web/expired_profile_page.h"
+#include "config/text_expander.h"
 
 namespace {
 
@@ -124,12 +132,26 @@ int engine_main(int argc, char** argv) {
 
   install_error_handlers(engine_error_handlers);
   install_debug_output_handlers(engine_debug_output_handlers);
+
+  // The records every globals record carries, then the readers and handlers
+  // through which lower layers call up.
+  install_language_state();
+  install_database_settings();
+  install_field_model();
+  install_search_engine_lists();
+  install_default_file_permissions(configured_file_permissions);
   init_keyword_tables();
   install_absent_section_readers();
-  config_interpreter_hooks.init_profile_database = init_profile_database;
+  config_interpreter_hooks.init_profile_database = init_profile_database_once;
   config_interpreter_hooks.create_derived_log_fields = create_derived_log_fields;
   config_interpreter_hooks.map_standard_database_fields = map_standard_database_fields;
+  config_interpreter_hooks.write_expired_temp_config_page = write_expired_temp_config_page;
+  config_interpreter_hooks.add_search_engine = add_search_engine_entry;
+  config_interpreter_hooks.add_agent_substring = add_agent_substring_entry;
   install_field_model_handlers();
+  ExpanderServices expander_services;
+  expander_services.full_url_link = make_full_url_link;
+  install_expander_services(expander_services);
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "web/response_writer.h"
-#include "engine/cleanup.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
+#include "core/pithreads.h"
 #include "config/language_module.h"
 #include "core/errors.h"
 #include "core/debug_output.h"
@@ -31,6 +31,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "config/count_text.h"
 
 static constexpr const char* DOCTYPE =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";

@@ -21,13 +21,6 @@
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
 
-sstring get_cgi_parameter(thread_struct* ctx, const char* name) {
-  const std::map<sstring, sstring>* parameters = ctx->globals->form_variables;
-  if (!parameters || parameters->empty()) return sstring();
-  auto found = parameters->find(sstring(name));
-  return found == parameters->end() ? sstring() : found->second;
-}
-
 // Appends text without its CRs and LFs, then the line end.
 static void add_header_line(std::string& header, const char* text) {
   for (const char* p = text; *p; p++)

@@ -2,8 +2,8 @@
 // texts appended piece by piece (append_to_response) and an end (end_response).
 // Output goes to the globals record's capture_buffer while one is set, else to
 // standard output (CGI and command line) or the request's connection (built-in
-// web server, chunk-framed on HTTP/1.1 when the length is unknown). Also the
-// lookup of the request's form parameters. One unit of work, one thread.
+// web server, chunk-framed on HTTP/1.1 when the length is unknown). One unit of
+// work, one thread.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,6 @@
 #include "core/sstring.h"
 
 struct thread_struct;
-
-// The value of a form parameter of the request, "" when absent.
-sstring get_cgi_parameter(thread_struct* ctx, const char* name);
 
 // Writes the response header when the run answers a browser (browser_mode) and
 // headers are on (live_output), unless an inline progress display already began

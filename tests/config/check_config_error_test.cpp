@@ -8,6 +8,7 @@
 
 #include "config/config_types.h"
 #include "configured_context.h"
+#include "config/language_module.h"
 
 namespace {
 

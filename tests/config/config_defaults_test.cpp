@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "option_context.h"
+#include "config/database_settings.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST(DefaultConfig, GivesEveryOptionWithALineItsWorkingValue) {
 namespace {
 
 // The runtime value of row in the record, as text; "" for a row without one.
-std::string runtime_text(const OptionRow& row, config_struct* config, FieldModel* model) {
+std::string runtime_text(const OptionRow& row, config_struct* config, DatabaseSettings* model) {
   const OptionRuntime& r = row.runtime;
   switch (r.kind) {
     case OptionRuntime::None:
@@ -351,7 +352,7 @@ TEST(OptionRuntime, RunningEveryOptionChangesItsRuntimeValue) {
   OptionContext options;
   SectionStandIns sections;
   thread_struct* ctx = options.ctx;
-  FieldModel* model = options.globals->field_model;
+  DatabaseSettings* model = options.globals->database_settings;
   int checked = 0;
   for (const OptionRow& row : option_rows()) {
     SCOPED_TRACE(row.long_name);
@@ -415,10 +416,10 @@ TEST(OptionRuntime, DefaultsFillTheRuntimeValues) {
   EXPECT_EQ(config->light_direction_vector[0], -2.0);
   EXPECT_EQ(config->light_direction_vector[2], 4.0);
   EXPECT_EQ(config->maximum_visitor_memory_usage * 2,
-            options.globals->field_model->database_write_buffer_size);
-  EXPECT_EQ(options.globals->field_model->num_database_segments, 10);
-  EXPECT_EQ(options.globals->field_model->database_read_cache_size, 5000);
-  EXPECT_EQ(options.globals->field_model->database_access_chunk_size, 1024);
+            options.globals->database_settings->database_write_buffer_size);
+  EXPECT_EQ(options.globals->database_settings->num_database_segments, 10);
+  EXPECT_EQ(options.globals->database_settings->database_read_cache_size, 5000);
+  EXPECT_EQ(options.globals->database_settings->database_access_chunk_size, 1024);
   EXPECT_EQ(config->reject_entries_after, sstring(DEFAULT_REJECT_ENTRIES_AFTER));
   EXPECT_EQ(config->date_offset, sstring("0"));
   EXPECT_EQ(config->log_data_type, sstring("http_access"));

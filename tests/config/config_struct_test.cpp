@@ -11,8 +11,9 @@
 
 #include "config/config_types.h"
 #include "core/globals_struct.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "test_context.h"
+#include "database/field_model.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ const char* const test_database_fields[] = {"date", "page", "host"};
 
 TEST_F(FieldLookupTest, DatabaseFieldsFallBackFromPathToPageOnly) {
   DatabaseItemHandlers handlers;
+  handlers.field_count = database_field_count;
   handlers.field_name = [](thread_struct*, int i) { return sstring(test_database_fields[i]); };
   handlers.log_field_index = [](thread_struct*, int i) { return 2 - i; };
   install_database_item_handlers(handlers);
@@ -107,36 +109,6 @@ TEST_F(FieldLookupTest, DatabaseFieldsFallBackFromPathToPageOnly) {
   EXPECT_EQ(config->log_fields->size(), 3u);  // nothing created
   EXPECT_EQ(log_field_index_of_database_field(ctx, 0), 2);
   EXPECT_EQ(log_field_of_database_field(ctx, 2), config->log_fields->at(0));
-}
-
-char* heap_word(const char* text) {
-  char* word = static_cast<char*>(malloc(strlen(text) + 1));
-  strcpy(word, text);
-  return word;
-}
-
-TEST(FreeRunBuffers, FreesOwnedRootsAndTheCommandLineWords) {
-  globals_struct owner(nullptr);
-  globals_struct borrower(nullptr);
-  FieldModel* borrowed_model = borrower.field_model;
-  borrower.field_model = owner.field_model;
-  owner.field_model->root_array = static_cast<int*>(malloc(4 * sizeof(int)));
-  borrower.command_line_words[1] = heap_word("kept");  // the first slot is empty
-
-  free_run_buffers(&borrower);
-  EXPECT_NE(owner.field_model->root_array, nullptr);
-  EXPECT_NE(borrower.command_line_words[1], nullptr);
-
-  owner.command_line_words[0] = heap_word("cm");
-  owner.command_line_words[999] = heap_word("last");
-  free_run_buffers(&owner);
-  EXPECT_EQ(owner.field_model->root_array, nullptr);
-  EXPECT_EQ(owner.command_line_words[0], nullptr);
-  EXPECT_EQ(owner.command_line_words[999], nullptr);
-
-  free(borrower.command_line_words[1]);
-  borrower.command_line_words[1] = nullptr;
-  borrower.field_model = borrowed_model;
 }
 
 TEST(ConfigRecord, DestroysWhatItOwns) {

@@ -17,6 +17,8 @@
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "core/temp_string.h"
+#include "database/database_field_info.h"
+#include "database/field_model.h"
 #include "option_context.h"
 
 namespace {
@@ -217,6 +219,7 @@ class ConfigTextRoundTrip : public testing::Test {
  protected:
   void SetUp() override {
     DatabaseItemHandlers handlers;
+    handlers.field_count = database_field_count;
     handlers.root_item = [](thread_struct*, int, int) { return 0; };
     handlers.item_number = test_item_number;
     handlers.item_text = [](thread_struct* ctx, int, int item) {

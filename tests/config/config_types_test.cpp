@@ -17,6 +17,7 @@
 #include "config/language_module.h"
 #include "core/temp_string.h"
 #include "test_context.h"
+#include "database/field_model.h"
 
 namespace {
 
@@ -614,6 +615,7 @@ class ItemOptionTest : public OptionTest {
     saved_fields = ctx->globals->field_model->database_fields;
     ctx->globals->field_model->database_fields = new std::vector<DatabaseFieldInfo*>(2);
     DatabaseItemHandlers handlers;
+    handlers.field_count = database_field_count;
     handlers.root_item = [](thread_struct*, int field, int whole) { return 100 + field + whole; };
     handlers.item_number = [](thread_struct*, int field, const char* text) {
       return field * 10 + int(strlen(text));
@@ -653,6 +655,22 @@ TEST_F(ItemOptionTest, ItemKindsReadOneTokenPerDatabaseField) {
             "line; found end of configuration instead.");
   reset_error_state(ctx);
   EXPECT_EQ(text_of("test_item_numbers"), "test_item_numbers -5 7 ");
+}
+
+// Without the database layer's handlers there are no database fields, whatever
+// the field model holds; with them, the model's count.
+TEST(DatabaseFieldCount, ThroughTheInstalledHandlersOnly) {
+  globals_struct record(nullptr);
+  record.field_model->database_fields = new std::vector<DatabaseFieldInfo*>(3);
+  install_database_item_handlers(DatabaseItemHandlers());
+  EXPECT_EQ(known_database_field_count(&record), 0);
+  DatabaseItemHandlers handlers;
+  handlers.field_count = database_field_count;
+  install_database_item_handlers(handlers);
+  EXPECT_EQ(known_database_field_count(&record), 3);
+  install_database_item_handlers(DatabaseItemHandlers());
+  delete record.field_model->database_fields;
+  record.field_model->database_fields = nullptr;
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(LanguageModuleTest, ReadsTheNewestOlderTranslationOverEnglish) {
   EXPECT_EQ(text(german, "REPORT_BUG_EMAIL"), "E-Mail");
   EXPECT_EQ(read_whole_file(section_file("English", "Stats")).rfind("## Language Module", 0), 0u);
   EXPECT_EQ(read_whole_file(section_file("English", "Admin")), "");  // Deutsch has its own
-  EXPECT_EQ(main_context->globals->module_cache->count("Deutsch"), 1u);
+  EXPECT_EQ(main_context->globals->language->module_cache.count("Deutsch"), 1u);
 }
 
 TEST_F(LanguageModuleTest, AnEmptyLanguageOptionReadsEnglish) {
@@ -115,7 +115,7 @@ TEST_F(LanguageModuleTest, UnitsOfOneLanguageShareOneLoadedModule) {
     remove(section_file("English", section).c_str());
   thread_struct* second = new_unit("English");
   EXPECT_EQ(text(second, "DEFAULT_ENTRY_NAME"), "hit");  // from the cache, not the files
-  EXPECT_EQ(second->globals->module_map, ctx->globals->module_map);
+  EXPECT_EQ(second->globals->language->module_map, ctx->globals->language->module_map);
   EXPECT_EQ(read_whole_file(section_file("English", "Stats")), "");
 }
 
@@ -132,9 +132,9 @@ TEST_F(LanguageModuleTest, ConcurrentFirstUsesLoadTheModuleOnce) {
   for (pthread_t thread : threads) pthread_join(thread, nullptr);
   for (thread_struct* c : contexts) {
     EXPECT_FALSE(c->error_pending);
-    EXPECT_EQ(c->globals->module_map, contexts[0]->globals->module_map);
+    EXPECT_EQ(c->globals->language->module_map, contexts[0]->globals->language->module_map);
   }
-  EXPECT_EQ(main_context->globals->module_cache->size(), 1u);
+  EXPECT_EQ(main_context->globals->language->module_cache.size(), 1u);
 }
 
 TEST_F(LanguageModuleTest, BrandingFollowsTheBuildUnlessTheModuleNamesTheProduct) {
@@ -170,7 +170,7 @@ TEST_F(LanguageModuleTest, ABrokenSectionFileFailsTheLoadWithItsError) {
   EXPECT_EQ(std::string(ctx->error_stream->str()), "{ERROR_UNTERMINATED_QUOTE}");
   EXPECT_NE(std::string(ctx->error_trace.c_str()).find("called from: src/config/language_module.cpp"),
             std::string::npos);
-  EXPECT_EQ(main_context->globals->module_cache->count("English"), 0u);
+  EXPECT_EQ(main_context->globals->language->module_cache.count("English"), 0u);
   reset_error_state(ctx);
   // The map keeps what was read before the failure and is not loaded again.
   EXPECT_EQ(text(ctx, "DEFAULT_ENTRY_NAME"), "hit");
@@ -187,7 +187,7 @@ TEST_F(LanguageModuleTest, LocalVariablesHideModuleVariablesAndUnknownNamesGiveT
 
 TEST_F(LanguageModuleTest, StoresIntoALoadedModuleAreRefused) {
   text(ctx, "VERSION");
-  LanguageVariableMap* module = ctx->globals->module_map;
+  LanguageVariableMap* module = ctx->globals->language->module_map;
   module->set_global_variable(ctx, "VERSION", "9");
   EXPECT_EQ(std::string(ctx->error_stream->str()), "{ERROR_INTERNAL_MISC}");
   reset_error_state(ctx);
@@ -211,7 +211,7 @@ TEST_F(LanguageModuleTest, DebugLinesShowFortyCharactersOfNameAndText) {
   EXPECT_NE(output.find("Set local variable " + forty + " = " + std::string(40, 'b') + "..."),
             std::string::npos)
       << output;
-  ctx->globals->local_variables.erase(sstring(std::string(40, 'A').c_str()));
+  ctx->globals->language->local_variables.erase(sstring(std::string(40, 'A').c_str()));
   ctx->config->verbose = 0;
   testing::internal::CaptureStdout();
   set_language_variable(ctx, "QUIET", "x");

@@ -14,6 +14,9 @@
 #include "configured_context.h"
 #include "config/text_expander.h"
 #include "core/page_buffer.h"
+#include "import/search_engine_lists.h"
+#include "web/expired_profile_page.h"
+#include "config/database_settings.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ namespace {
 class ConfigTextTest : public testing::Test {
  protected:
   void SetUp() override {
+    config_interpreter_hooks.add_search_engine = add_search_engine_entry;
+    config_interpreter_hooks.add_agent_substring = add_agent_substring_entry;
     register_all_config_commands(ctx);
     ASSERT_FALSE(ctx->error_pending);
     saved_default_config = get_default_config_pathname();
@@ -46,7 +51,7 @@ class ConfigTextTest : public testing::Test {
   // two; a leading "~" token pads an odd count.
   std::vector<std::string> tokens_of(const char* text, size_t count) {
     std::string padded = count % 2 ? std::string("~ ") + text : text;
-    std::vector<AgentSubstringEntry>& spiders = ctx->globals->spiders;
+    std::vector<AgentSubstringEntry>& spiders = ctx->globals->search_engine_lists->spiders;
     run_config_chars(ctx, padded.c_str(), "t", CONFIG_MODE_SPIDERS);
     std::vector<std::string> tokens;
     for (const AgentSubstringEntry& entry : spiders) {
@@ -94,16 +99,16 @@ TEST_F(ConfigTextTest, UnterminatedQuoteNamesTheLineWhereItOpened) {
   for (int i = 0; i < 37; i++) text += "g h\n";
   run_config_chars(ctx, text.c_str(), "p", CONFIG_MODE_SPIDERS);
   EXPECT_EQ(message(), "Unterminated quote in p at line 3");
-  EXPECT_TRUE(ctx->globals->spiders.empty());  // nothing interpreted
+  EXPECT_TRUE(ctx->globals->search_engine_lists->spiders.empty());  // nothing interpreted
 }
 
 TEST_F(ConfigTextTest, LongTokenGrowsTheBufferOnce) {
   std::string value(200000, 'v');
   run_config_chars(ctx, ("n '" + value + "'").c_str(), "t", CONFIG_MODE_SPIDERS);
-  ASSERT_EQ(ctx->globals->spiders.size(), 1u);
-  EXPECT_EQ(ctx->globals->spiders[0].substring.c_str(), value);
+  ASSERT_EQ(ctx->globals->search_engine_lists->spiders.size(), 1u);
+  EXPECT_EQ(ctx->globals->search_engine_lists->spiders[0].substring.c_str(), value);
   EXPECT_GE(ctx->token_buffer_size, 200000);
-  ctx->globals->spiders.clear();
+  ctx->globals->search_engine_lists->spiders.clear();
 }
 
 TEST_F(ConfigTextTest, IfRunsOrSkipsItsBlock) {
@@ -185,10 +190,10 @@ TEST_F(ConfigTextTest, SearchEngineSpiderAndWormEntries) {
   run_config_chars(ctx, "Googlebot googlebot", "Spiders", CONFIG_MODE_SPIDERS);
   run_config_chars(ctx, "Nimda root.exe", "Worms", CONFIG_MODE_WORMS);
   EXPECT_EQ(message(), "");
-  ASSERT_EQ(ctx->globals->search_engines.size(), 2u);
-  EXPECT_EQ(ctx->globals->search_engines[1]->url_substring, "bing.com");
-  EXPECT_EQ(ctx->globals->spiders.at(0).substring, "googlebot");
-  EXPECT_EQ(ctx->globals->worms.at(0).name, "Nimda");
+  ASSERT_EQ(ctx->globals->search_engine_lists->search_engines.size(), 2u);
+  EXPECT_EQ(ctx->globals->search_engine_lists->search_engines[1]->url_substring, "bing.com");
+  EXPECT_EQ(ctx->globals->search_engine_lists->spiders.at(0).substring, "googlebot");
+  EXPECT_EQ(ctx->globals->search_engine_lists->worms.at(0).name, "Nimda");
 
   struct Case {
     const char* text;
@@ -208,25 +213,25 @@ TEST_F(ConfigTextTest, SearchEngineSpiderAndWormEntries) {
     run_config_chars(ctx, c.text, "t", c.mode);
     EXPECT_EQ(message(), c.message) << c.text;
   }
-  EXPECT_EQ(ctx->globals->search_engines.size(), 2u);
-  ctx->globals->search_engines.clear();
-  ctx->globals->spiders.clear();
-  ctx->globals->worms.clear();
+  EXPECT_EQ(ctx->globals->search_engine_lists->search_engines.size(), 2u);
+  ctx->globals->search_engine_lists->search_engines.clear();
+  ctx->globals->search_engine_lists->spiders.clear();
+  ctx->globals->search_engine_lists->worms.clear();
 }
 
 TEST_F(ConfigTextTest, DatabaseInfoFileRestoresSavedValues) {
   run_config_chars(ctx, "all_hosts_are_fully_qualified t processed_filenames 'a.log b.log'",
                    "info", CONFIG_MODE_DATABASE_INFO);
   EXPECT_EQ(message(), "");
-  EXPECT_EQ(ctx->globals->field_model->processed_filenames, "a.log b.log");
+  EXPECT_EQ(ctx->globals->database_settings->processed_filenames, "a.log b.log");
   // List files need no configuration record.
   thread_struct* bare = test_context();
   ASSERT_EQ(bare->config, nullptr);
   write_file("db/info", "processed_filenames c.log\n");
   load_config_file(bare, sstring(info("db/info").c_str()), CONFIG_MODE_DATABASE_INFO);
   EXPECT_FALSE(bare->error_pending);
-  EXPECT_EQ(bare->globals->field_model->processed_filenames, "c.log");
-  bare->globals->field_model->processed_filenames = "";
+  EXPECT_EQ(bare->globals->database_settings->processed_filenames, "c.log");
+  bare->globals->database_settings->processed_filenames = "";
   reset_error_state(bare);
 }
 
@@ -382,6 +387,7 @@ TEST_F(ConfigTextTest, CgiPathCheck) {
 }
 
 TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
+  config_interpreter_hooks.write_expired_temp_config_page = write_expired_temp_config_page;
   PageBuffer page(ctx, 100);
   ctx->globals->capture_buffer = &page;
   sstring path = get_log_analysis_info_dir() + "TempConfigs/1/host/<b>\"a&b";
@@ -395,6 +401,15 @@ TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
       << html;
   EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
   EXPECT_NE(html.find("value=\"View Statistics\""), std::string::npos) << html;
+}
+
+// Without the web layer's page a missing temporary profile is a missing file.
+TEST_F(ConfigTextTest, ExpiredSessionWithoutThePageIsAMissingFile) {
+  sstring path = get_log_analysis_info_dir() + "TempConfigs/1/host/gone";
+  load_config_file(ctx, path, CONFIG_MODE_PROFILE);
+  std::string text = message();
+  EXPECT_NE(text.find("gone"), std::string::npos) << text;
+  EXPECT_EQ(text.find("No error -- exit"), std::string::npos) << text;
 }
 
 TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {

@@ -3,6 +3,7 @@
 // limits. Expansions run in a unit of work of their own with the built-in
 // English module and a few options.
 #include "config/text_expander.h"
+#include "web/engine_url.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,9 @@ TEST_F(ExpanderTest, FaqEntriesAndPages) {
 }
 
 TEST_F(ExpanderTest, FormStartsAndFullLinks) {
+  ExpanderServices services;
+  services.full_url_link = make_full_url_link;
+  install_expander_services(services);
   PageBuffer page(ctx, 100);
   globals->capture_buffer = &page;
   config->running_statistics_url = "https://stats.example/reports";
@@ -270,6 +274,8 @@ TEST_F(ExpanderTest, ImagesAndLogFormatListsNeedTheirModules) {
   EXPECT_EQ(error_message().find("The IMAGE directive"), 0u);
   expand("{LOGFORMATS}");
   EXPECT_EQ(error_message().find("The LOGFORMATS directive"), 0u);
+  expand("{FULLLINK:?x}");
+  EXPECT_EQ(error_message().find("The FULLLINK directive"), 0u);
   ExpanderServices services;
   services.image_tag = [](sstring& out, thread_struct*, const sstring& file, int width, int height) {
     out = sstring("<img ") + file + " " + std::to_string(width).c_str() + "x" +

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_data.h"
-#include "config/language_module.h"
 
 #include "core/temp_string.h"
 #include "test_context.h"
@@ -27,34 +25,6 @@ struct tm broken_down(int year, int month, int day, int hour, int minute, int se
   return t;
 }
 
-// Sets the texts of the built-in English statistics section as local variables
-// for one test, and removes them again.
-class EnglishStatsTexts {
- public:
-  explicit EnglishStatsTexts(thread_struct* ctx) : ctx(ctx) {
-    const BuiltinFile* file = find_builtin_file("lang/English-Stats");
-    std::string text(file->data, file->size);
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-      end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(at, end - at);
-      size_t blank = line.find(" \"");
-      if (line.empty() || line[0] == '#' || blank == std::string::npos || line.back() != '"') continue;
-      std::string name = line.substr(0, blank);
-      set_language_variable(ctx, name.c_str(), line.substr(blank + 2, line.size() - blank - 3).c_str());
-      names.push_back(sstring(name.c_str()).to_upper());
-    }
-  }
-  ~EnglishStatsTexts() {
-    for (const sstring& name : names) ctx->globals->local_variables.erase(name);
-    for (const char* name : {"PARAM", "DURATION_YEARS", "DURATION_DAYS", "DURATION_TIME"})
-      ctx->globals->local_variables.erase(name);
-  }
-
- private:
-  thread_struct* ctx;
-  std::vector<sstring> names;
-};
 
 }  // namespace
 
@@ -187,21 +157,6 @@ TEST(DateItems, PeriodStepAndSubUnits) {
   }
 }
 
-TEST(DateUnitName, KnownUnitsAndTheInternalError) {
-  thread_struct* ctx = test_context();
-  sstring out;
-  date_unit_name(out, ctx, 86400);
-  EXPECT_EQ(out, "day");
-  date_unit_name(out, ctx, 31536000);
-  EXPECT_EQ(out, "year");
-  date_unit_name(out, ctx, 7);
-  EXPECT_TRUE(ctx->error_pending);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(ctx->error_stream->str(), "{ERROR_INTERNAL_MISC}");
-  EXPECT_NE(error_param(ctx, 1).find("date_convert.cpp:"), std::string::npos);
-  reset_error_state(ctx);
-}
-
 TEST(HourLabel, TwelveHourClock) {
   thread_struct* ctx = test_context();
   struct Case {
@@ -214,7 +169,7 @@ TEST(HourLabel, TwelveHourClock) {
   temp_string_reset(ctx);
 }
 
-TEST(Weekdays, NumbersAndCachedNames) {
+TEST(Weekdays, MonthNumbersAndDaysOfTheWeek) {
   EXPECT_EQ(month_number("Jan"), 1);
   EXPECT_EQ(month_number("Dec"), 12);
   EXPECT_EQ(month_number("jan"), 0);
@@ -223,16 +178,6 @@ TEST(Weekdays, NumbersAndCachedNames) {
   EXPECT_EQ(day_of_week(1, 1, 1970), 4);
   EXPECT_EQ(day_of_week(29, 2, 2000), 2);
 
-  // A context of its own, so that the names it caches go with it.
-  thread_struct ctx(test_context()->globals, nullptr);
-  EnglishStatsTexts english(&ctx);
-  EXPECT_STREQ(weekday_name(&ctx, 0), "Sunday");
-  EXPECT_STREQ(weekday_name(&ctx, 6), "Saturday");
-  EXPECT_STREQ(weekday_name(&ctx, 7), "");
-  EXPECT_STREQ(weekday_name_of_date(&ctx, 29, 2, 2000), "Tuesday");
-  // The cache outlives a change of the language texts.
-  set_language_variable(&ctx, "WEEKDAY_3", "Dienstag");
-  EXPECT_STREQ(weekday_name_of_date(&ctx, 29, 2, 2000), "Tuesday");
 }
 
 TEST(ParsePrefixedHex, Tai64nLabels) {
@@ -252,27 +197,3 @@ TEST(ParsePrefixedHex, Tai64nLabels) {
   for (const Case& c : cases) EXPECT_EQ(parse_prefixed_hex(c.text), c.value) << c.text;
 }
 
-TEST(FormatDuration, LongAndShortFormsWithTheEnglishTexts) {
-  thread_struct* ctx = test_context();
-  EnglishStatsTexts english(ctx);
-  struct Case {
-    unsigned seconds;
-    const char* long_form;
-    const char* short_form;
-  } cases[] = {
-      {90061, "1 day, 1 hour, 1 minute, 1 second", "1 days, 01:01:01"},
-      {0, "", "00:00:00"},
-      {3725, "1 hour, 2 minutes, 5 seconds", "01:02:05"},
-      {2 * 31536000 + 86400 * 3 + 59, "2 years, 3 days, 59 seconds", "2 years, 3 days, 00:00:59"},
-      {31536000, "1 year", "1 years, 00:00:00"},
-  };
-  for (const Case& c : cases) {
-    sstring out;
-    format_duration(out, ctx, c.seconds, true);
-    EXPECT_EQ(out, c.long_form) << c.seconds;
-    format_duration(out, ctx, c.seconds, false);
-    EXPECT_EQ(out, c.short_form) << c.seconds;
-  }
-  EXPECT_FALSE(ctx->error_pending);
-  temp_string_reset(ctx);
-}

@@ -133,7 +133,7 @@ TEST(ErrorConvention, ParametersAreLiteralDataOfTheRaisingContext) {
     EXPECT_NE(message.find(c.message), std::string::npos) << c.label << ": " << message;
   }
   // The parameters are no language variables: nothing was set there.
-  EXPECT_EQ(run.globals.local_variables.count("PARAM1"), 0u);
+  EXPECT_EQ(run.globals.language->local_variables.count("PARAM1"), 0u);
 }
 
 TEST(ErrorConvention, OutOfMemoryTextIsUtf8) {
@@ -148,10 +148,10 @@ TEST(ErrorConvention, OutOfMemoryTextIsUtf8) {
 TEST(ErrorConvention, AFailedAllocationLoadsNoLanguageText) {
   ConfiguredContext run;
   thread_struct* ctx = run.ctx();
-  ASSERT_EQ(run.globals.module_map, nullptr);
+  ASSERT_EQ(run.globals.language->module_map, nullptr);
   EXPECT_EQ(SMALLOC(ctx, -1, "the test's table"), nullptr);
   ASSERT_TRUE(ctx->error_pending);
-  EXPECT_EQ(run.globals.module_map, nullptr);
+  EXPECT_EQ(run.globals.language->module_map, nullptr);
   EXPECT_FALSE(std::filesystem::exists(run.path("Languages")));
   ASSERT_EQ(ctx->error_params.size(), 2u);
   EXPECT_EQ(ctx->error_params[0], "-1");

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/page_buffer.h"
+#include "database/field_model.h"
+#include "configured_context.h"
 #include "test_context.h"
+#include "database/field_roles.h"
 
 TEST(GlobalsStatics, LogAnalysisInfoDefaultsOnceAndKeepsIt) {
   sstring saved = get_log_analysis_info_dir();
@@ -43,15 +46,15 @@ TEST(GlobalsRecord, StartsWithItsDocumentedValuesAndLeavesTheList) {
   EXPECT_EQ(record->live_output, 1);
   EXPECT_EQ(record->superitems_chunk, 50);
   EXPECT_EQ(record->field_model->owner, record);
-  EXPECT_TRUE(std::all_of(std::begin(record->entry_field_indices),
-                          std::end(record->entry_field_indices), [](int i) { return i == -1; }));
-  record->derived_field_indices[27] = 4;
-  record->derived_field_indices[28] = 5;
-  record->derived_counters[1] = 9;
-  record->reset_derived_field_indices();
-  EXPECT_EQ(record->derived_field_indices[27], -1);
-  EXPECT_EQ(record->derived_field_indices[28], 5);  // beyond the reset range
-  EXPECT_EQ(record->derived_counters[1], 0);
+  EXPECT_TRUE(std::all_of(std::begin(record->field_roles->entry_field_indices),
+                          std::end(record->field_roles->entry_field_indices), [](int i) { return i == -1; }));
+  record->field_roles->derived_field_indices[27] = 4;
+  record->field_roles->derived_field_indices[28] = 5;
+  record->field_roles->derived_counters[1] = 9;
+  record->field_roles->reset_derived_field_indices();
+  EXPECT_EQ(record->field_roles->derived_field_indices[27], -1);
+  EXPECT_EQ(record->field_roles->derived_field_indices[28], 5);  // beyond the reset range
+  EXPECT_EQ(record->field_roles->derived_counters[1], 0);
   EXPECT_EQ(database_field_count(record), 0);
   EXPECT_NE(std::find(all_globals.begin(), all_globals.end(), record), all_globals.end());
   delete record;
@@ -78,15 +81,6 @@ TEST(GlobalsRecord, StatusPagesAreReplacedAndCopied) {
   EXPECT_STREQ(copy, "a,b\n");
   EXPECT_EQ(content_type, "text/csv");
   free(copy);
-}
-
-TEST(FieldModel, KeepsOnlyTheProcessedFileNames) {
-  globals_struct record(nullptr);
-  FieldModel& model = *record.field_model;
-  set_saved_state_value(model, test_context(), "processed_filenames", "a.log,b.log");
-  set_saved_state_value(model, test_context(), "all_hosts_are_fully_qualified", "1");
-  EXPECT_EQ(model.processed_filenames, "a.log,b.log");
-  EXPECT_EQ(format_processed_filenames(model), "processed_filenames \"a.log,b.log\"\n");
 }
 
 // Units of work on several threads at once, each with its own records, touching
@@ -154,4 +148,58 @@ TEST(SharedState, ErrorHandedOnFromAnotherThreadIsSeen) {
   take_error_message(&waiting);
   EXPECT_EQ(waiting.error_message, "Parse failure in worker");
   reset_error_state(&waiting);
+}
+
+TEST(ResponseOutput, ParameterLookupNeverAddsAName) {
+  ConfiguredContext unit;
+  (*unit.globals.form_variables)["rfcf"] = "site";
+  EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "rfcf").c_str(), "site");
+  EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "absent").c_str(), "");
+  EXPECT_EQ(unit.globals.form_variables->size(), 1u);
+}
+
+TEST(ScriptName, ProgramNameWithoutExeInWebServerMode) {
+  struct Case {
+    const char* program;
+    int web_server_mode;
+    const char* script;
+  } cases[] = {{"brindle.exe", 1, "brindle"}, {"brindle.exe", 0, "brindle.exe"}, {"brindle", 1, "brindle"}};
+  for (const Case& c : cases) {
+    globals_struct globals(nullptr);
+    thread_struct ctx(&globals, nullptr);
+    globals.program_name = c.program;
+    globals.web_server_mode = c.web_server_mode;
+    EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
+    // Computed once: a later change of the program name is not seen.
+    globals.program_name = "other";
+    EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
+  }
+}
+
+// Records of the layers above: made in install order with the globals record,
+// freed in reverse order with it; a pair installed twice runs once.
+namespace {
+std::string record_events;
+void make_first(globals_struct*) { record_events += "+1"; }
+void release_first(globals_struct*) { record_events += "-1"; }
+void make_second(globals_struct*) { record_events += "+2"; }
+void release_second(globals_struct*) { record_events += "-2"; }
+}  // namespace
+
+TEST(GlobalsRecordHandlers, MadeInOrderAndFreedInReverse) {
+  install_globals_record_handlers({make_first, release_first});
+  install_globals_record_handlers({make_second, release_second});
+  install_globals_record_handlers({make_first, release_first});
+  record_events.clear();
+  {
+    globals_struct record(nullptr);
+    EXPECT_EQ(record_events, "+1+2");
+    // The layers' own records are there as well.
+    EXPECT_NE(record.language, nullptr);
+    EXPECT_NE(record.database_settings, nullptr);
+    EXPECT_NE(record.field_model, nullptr);
+    EXPECT_NE(record.field_roles, nullptr);
+    EXPECT_NE(record.search_engine_lists, nullptr);
+  }
+  EXPECT_EQ(record_events, "+1+2-2-1");
 }

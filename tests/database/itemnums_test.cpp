@@ -7,6 +7,7 @@
 #include <string>
 
 #include "profile_context.h"
+#include "database/field_model.h"
 
 namespace {
 

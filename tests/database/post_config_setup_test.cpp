@@ -10,6 +10,8 @@
 
 #include "core/globals_struct.h"
 #include "profile_context.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -69,8 +71,8 @@ TEST(DerivedLogFields, CombinedFormatGetsEveryDerivedFieldOnceInOrder) {
     create_derived_log_fields(ctx);
     ASSERT_EQ(profile.error(), "");
     EXPECT_EQ(field_names(profile.config), expected);
-    for (const auto& r : roles) EXPECT_EQ(profile.globals.derived_field_indices[r.role], r.index);
-    EXPECT_EQ(profile.globals.date_time_derived, 1);
+    for (const auto& r : roles) EXPECT_EQ(profile.globals.field_roles->derived_field_indices[r.role], r.index);
+    EXPECT_EQ(profile.globals.field_roles->date_time_derived, 1);
   }
   std::vector<LogFieldInfo*>& fields = *profile.config.log_fields;
   LogFieldInfo* browser = fields[8];
@@ -144,7 +146,7 @@ TEST(DerivedLogFields, EachSourceFieldBringsItsOwnFields) {
     std::vector<std::string> names = field_names(profile.config);
     EXPECT_EQ(std::vector<std::string>(names.begin() + int(c.fields.size()), names.end()),
               c.appended);
-    EXPECT_EQ(profile.globals.date_time_derived, c.date_time_derived);
+    EXPECT_EQ(profile.globals.field_roles->date_time_derived, c.date_time_derived);
   }
 }
 
@@ -159,7 +161,7 @@ TEST(DerivedLogFields, RolesOfSpecialFields) {
   profile.config.count_bandwidth = 1;
   create_derived_log_fields(profile.ctx());
   ASSERT_EQ(profile.error(), "");
-  const int* roles = profile.globals.derived_field_indices;
+  const int* roles = profile.globals.field_roles->derived_field_indices;
   EXPECT_EQ(roles[page_log_field], 0);
   EXPECT_EQ(roles[url_page_log_field], 0);
   EXPECT_EQ(roles[referrer_log_field], 0);
@@ -181,8 +183,8 @@ TEST(DerivedLogFields, UnknownTypeStopsAndKeepsWhatWasMade) {
   EXPECT_EQ(profile.error(), "Unknown log field type: bogus");
   EXPECT_EQ(field_names(profile.config),
             (std::vector<std::string>{"host", "odd", "agent", "domain description"}));
-  EXPECT_EQ(profile.globals.derived_field_indices[host_log_field], 0);
-  EXPECT_EQ(profile.globals.derived_field_indices[agent_log_field], -1);
+  EXPECT_EQ(profile.globals.field_roles->derived_field_indices[host_log_field], 0);
+  EXPECT_EQ(profile.globals.field_roles->derived_field_indices[agent_log_field], -1);
 }
 
 TEST(StandardDatabaseFields, FollowTheLogFieldRoles) {
@@ -196,25 +198,25 @@ TEST(StandardDatabaseFields, FollowTheLogFieldRoles) {
                        {"referrer", "url"}});
   profile.database_fields({"date/time", "page", "hostname", "referrer", "day of week"});
   map_standard_database_fields(ctx);  // before the roles exist: nothing
-  EXPECT_EQ(globals.entry_field_indices[page_database_field], -1);
-  EXPECT_EQ(globals.has_session_fields, 0);
+  EXPECT_EQ(globals.field_roles->entry_field_indices[page_database_field], -1);
+  EXPECT_EQ(globals.field_roles->has_session_fields, 0);
   create_derived_log_fields(ctx);
   ASSERT_EQ(profile.error(), "");
   map_standard_database_fields(ctx);
-  const int* roles = globals.entry_field_indices;
+  const int* roles = globals.field_roles->entry_field_indices;
   EXPECT_EQ(roles[date_time_database_field], 0);
   EXPECT_EQ(roles[page_database_field], 1);
   EXPECT_EQ(roles[host_database_field], 2);
   EXPECT_EQ(roles[referrer_database_field], 3);
   EXPECT_EQ(roles[day_of_week_database_field], 4);
   EXPECT_EQ(roles[visitor_id_database_field], -1);
-  EXPECT_EQ(globals.has_session_fields, 0);  // no visitor-id database field
+  EXPECT_EQ(globals.field_roles->has_session_fields, 0);  // no visitor-id database field
   for (DatabaseFieldInfo* field : *globals.field_model->database_fields)
     EXPECT_EQ(field->logFieldIndex, -1);  // looked up again on next use
   profile.database_fields({"visitor id", "pages"});
   map_standard_database_fields(ctx);
   EXPECT_EQ(roles[visitor_id_database_field], 5);
-  EXPECT_EQ(globals.has_session_fields, 1);
+  EXPECT_EQ(globals.field_roles->has_session_fields, 1);
   EXPECT_EQ(find_log_field_index(ctx, sstring("pages")),
             int(profile.config.log_fields->size()) - 1);
 }

@@ -22,6 +22,8 @@
 #include "core/pithreads.h"
 #include "profile_context.h"
 #include "core/utilities.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -500,7 +502,7 @@ TEST(TrackIndividualHosts, SetsUpFieldsAndLetsTheHostFieldReachIndividualHosts) 
   set_string_option(ctx, "log_time_format", 0, "hh:mm:ss");
   profile.log_fields({{"page", "page"}, {"hostname", "host"}, {"date", "date"}, {"time", "time"}});
   profile.database_fields({"date/time", "page", "hostname"});
-  profile.globals.xref_state.posted_pairs = {{0, 0}, {0, 1}, {1, 1}, {2, 2}};
+  profile.globals.xref_state->posted_pairs = {{0, 0}, {0, 1}, {1, 1}, {2, 2}};
   (*profile.globals.form_variables)[sstring("cgionly_track_individual_hosts")] = "t";
   apply_track_individual_hosts(ctx);
   ASSERT_EQ(profile.error(), "");
@@ -508,7 +510,7 @@ TEST(TrackIndividualHosts, SetsUpFieldsAndLetsTheHostFieldReachIndividualHosts) 
   EXPECT_EQ(profile.config.log_date_format_code, 10);
   ASSERT_EQ(profile.globals.field_model->xref_groups.size(), 2u);
   EXPECT_EQ(profile.globals.field_model->xref_groups[0].fields, (std::vector<int>{0, 1}));
-  EXPECT_EQ(profile.globals.entry_field_indices[host_database_field], 2);
+  EXPECT_EQ(profile.globals.field_roles->entry_field_indices[host_database_field], 2);
   DatabaseFieldInfo* host = (*profile.globals.field_model->database_fields)[2];
   EXPECT_EQ(host->includeBottom, 1);
   EXPECT_EQ(host->suppressTop, 99);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "profile_context.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 
 namespace {
 
@@ -26,18 +28,18 @@ TEST(XrefGroups, PostedPairsBecomeGroupsCoveringEveryMark) {
   ProfileContext profile;
   profile.log_fields({{"date/time", "date/time"}, {"page", "page"}, {"hostname", "host"}});
   profile.database_fields({"date/time", "page", "hostname"});
-  profile.globals.entry_field_indices[page_database_field] = 1;
-  profile.globals.entry_field_indices[date_time_database_field] = 0;
+  profile.globals.field_roles->entry_field_indices[page_database_field] = 1;
+  profile.globals.field_roles->entry_field_indices[date_time_database_field] = 0;
   FieldModel* model = profile.globals.field_model;
   for (const auto& c : cases) {
-    profile.globals.xref_state.posted_pairs = c.posted;
+    profile.globals.xref_state->posted_pairs = c.posted;
     setup_xref_groups(profile.ctx(), model);
     ASSERT_EQ(profile.error(), "");
     Groups groups;
     for (const XrefGroup& group : model->xref_groups) groups.push_back(group.fields);
     EXPECT_EQ(groups, c.groups);
   }
-  profile.globals.xref_state.posted_pairs = {{1, 0}};
+  profile.globals.xref_state->posted_pairs = {{1, 0}};
   setup_xref_groups(profile.ctx(), model);
   EXPECT_EQ(model->xref_groups[0].pageFieldPos, 1);
   EXPECT_EQ(model->xref_groups[0].dateTimeFieldPos, 0);

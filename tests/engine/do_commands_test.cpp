@@ -13,6 +13,7 @@
 #include "config/init.h"
 #include "config/read_config_file.h"
 #include "configured_context.h"
+#include "database/field_model.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "stdout_capture.h"

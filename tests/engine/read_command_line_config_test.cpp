@@ -15,6 +15,7 @@
 #include "config/init.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
+#include "database/field_model.h"
 
 namespace {
 

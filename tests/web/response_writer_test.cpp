@@ -227,14 +227,6 @@ TEST(ResponseOutput, PaddingOnlyInABrowserRun) {
   }
 }
 
-TEST(ResponseOutput, ParameterLookupNeverAddsAName) {
-  ConfiguredContext unit;
-  (*unit.globals.form_variables)["rfcf"] = "site";
-  EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "rfcf").c_str(), "site");
-  EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "absent").c_str(), "");
-  EXPECT_EQ(unit.globals.form_variables->size(), 1u);
-}
-
 // A CGI program: POST body on standard input, header and page on standard output.
 TEST(ResponseOutput, CgiRunWithAPostBodyAnswersWithHeaderAndPage) {
   int input[2], output[2];

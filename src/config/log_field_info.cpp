@@ -1,7 +1,7 @@
 // log_field_info: construction of log fields, their type codes and their
 // addition to the configuration record's log-field list. No lock: the list
 // belongs to the unit of work that loads the configuration.
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 
 #include "config/config_struct.h"
 #include "config/text_expander.h"

@@ -1,12 +1,13 @@
 // Log fields: type codes from type words and their labels, and the name rule
 // of init.
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "profile_context.h"
+#include "config/language_module.h"
 
 namespace {
 

@@ -1,0 +1,17 @@
+// The files of LogAnalysisInfo/IPC, shared with the process that launched the
+// engine (Errors, Terminate, Killed ...). Each is one text and a line end,
+// replaced whole through a temporary name or appended to. No lock: a name is
+// written by one thread of one process at a time.
+#pragma once
+
+struct thread_struct;
+
+// Files LogAnalysisInfo/IPC/<name>, each one text and a line end.
+bool ipc_file_exists(thread_struct* ctx, const char* name);
+void delete_ipc_file(const char* name);
+// Writes text + "\n", appended or as the new content; an unwritable file raises
+// {ERROR_WRITE_FILE} unless quiet. An append goes out in one append-mode write
+// with every line cut to MAX_LOGGED_TEXT; it never follows a symbolic link, and
+// a file it creates gets default_file_permissions.
+bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
+                    bool quiet);

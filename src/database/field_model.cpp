@@ -1,0 +1,56 @@
+// The field model's life: made with its globals record, freed with it when that
+// record owns it. No lock: a model is made and freed by its owner's thread.
+#include "database/field_model.h"
+
+#include "core/smalloc.h"
+#include "database/field_roles.h"
+#include "database/database_field_info.h"
+
+FieldModel::FieldModel(globals_struct* o) : owner(o) {
+  work = new WorkRecord{new unsigned char[16](), 3};
+}
+
+FieldModel::~FieldModel() {
+  delete[] work->block;
+  delete work;
+  if (database_fields)
+    for (DatabaseFieldInfo* field : *database_fields) delete field;
+  delete database_fields;
+}
+
+int database_field_count(globals_struct* globals) {
+  if (!globals->field_model || !globals->field_model->database_fields) return 0;
+  return int(globals->field_model->database_fields->size());
+}
+
+void free_run_buffers(globals_struct* globals) {
+  FieldModel* model = globals->field_model;
+  if (model && model->owner == globals) {
+    SFREE(model->root_array);
+    model->root_array = nullptr;
+  }
+  if (!globals->command_line_words[0]) return;
+  for (char*& word : globals->command_line_words) {
+    SFREE(word);
+    word = nullptr;
+  }
+}
+
+static void make_field_model(globals_struct* globals) {
+  globals->field_model = new FieldModel(globals);
+  globals->xref_state = new XrefState;
+  globals->field_roles = new FieldRoles;
+}
+
+static void release_field_model(globals_struct* globals) {
+  delete globals->field_roles;
+  globals->field_roles = nullptr;
+  delete globals->xref_state;
+  globals->xref_state = nullptr;
+  if (globals->field_model && globals->field_model->owner == globals) delete globals->field_model;
+  globals->field_model = nullptr;
+}
+
+void install_field_model() {
+  install_globals_record_handlers({make_field_model, release_field_model});
+}

@@ -1,0 +1,56 @@
+// FieldModel: the database model of a profile (database fields, item tables,
+// cross-reference groups, the root items and the database's locks), hung on a
+// globals record by the record handlers install_field_model installs, with
+// the record's cross-reference state. Guarded by the model's own lock records;
+// a globals record that only borrows a model never changes or frees it.
+#pragma once
+
+#include <vector>
+
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/sstring.h"
+#include "database/itemnums.h"
+#include "database/xref_group.h"
+
+class DatabaseFieldInfo;
+
+// The database model of a profile. Owned by the globals_struct named by owner;
+// other globals_structs may point at it but never change or free it.
+struct FieldModel {
+  explicit FieldModel(globals_struct* owner);
+  ~FieldModel();
+  FieldModel(const FieldModel&) = delete;
+  FieldModel& operator=(const FieldModel&) = delete;
+
+  globals_struct* owner;
+  LockRecord database_lock;      // queries
+  LockRecord item_table_lock;
+  LockRecord index_lock;
+  LockRecord session_data_lock;
+  LockRecord buffer_file_lock;
+  LockRecord completed_file_lock;
+  LockRecord writer_locks[3];    // passed on by the database writer
+  std::vector<DatabaseFieldInfo*>* database_fields = nullptr;  // owned; null until loaded
+  struct WorkRecord {
+    unsigned char* block;        // 16 bytes
+    int number;
+  }* work = nullptr;
+  int database_initialised = 0;  // in-memory database structures exist
+  int* root_array = nullptr;     // one top item per database field
+  std::vector<ItemTable> item_tables;  // one per database field; guarded by item_table_lock
+  std::vector<XrefGroup> xref_groups;
+  sstring database_directory;    // ends in "/"
+};
+
+// Number of database fields; 0 without a field model or field vector.
+int database_field_count(globals_struct* globals);
+
+// Releases the field model's root array (when globals owns the field model) and
+// the words of the run's command line.
+void free_run_buffers(globals_struct* globals);
+
+// Installs the globals-record handlers that make each globals record's own
+// FieldModel, XrefState and FieldRoles and free them (start-up only, before the first
+// globals record).
+void install_field_model();

@@ -1,0 +1,17 @@
+// The role indices of a globals record: every role unassigned (-1) at first.
+#include "database/field_roles.h"
+
+FieldRoles::FieldRoles() {
+  reset_entry_field_indices();
+  for (int& index : derived_field_indices) index = -1;
+  reset_derived_field_indices();
+}
+
+void FieldRoles::reset_entry_field_indices() {
+  for (int& index : entry_field_indices) index = -1;
+}
+
+void FieldRoles::reset_derived_field_indices() {
+  for (int i = 0; i < DERIVED_FIELD_INDICES_RESET; i++) derived_field_indices[i] = -1;
+  derived_counters[0] = derived_counters[1] = 0;
+}

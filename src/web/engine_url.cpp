@@ -1,0 +1,64 @@
+// URL of the engine from the running URL, the master configuration's
+// statistics URL, the server host or this machine's address. Everything put in
+// the link is escaped for an HTML attribute.
+#include "web/engine_url.h"
+
+#include "config/config_struct.h"
+#include "core/get_hostname.h"
+#include "core/globals_struct.h"
+#include "core/errors.h"
+#include "core/pithreads.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+// Scheme and host of an absolute URL: the text before "://" and the text after
+// it up to the next "/". Both stay empty when either separator is missing or
+// comes first.
+void split_scheme_and_host(const sstring& url, sstring& scheme, sstring& host) {
+  int separator = url.find("://");
+  if (separator <= 0) return;
+  int slash = url.find('/', separator + 3);
+  if (slash <= 0) return;
+  scheme = url.substr(0, separator);
+  host = url.substr(separator + 3, slash - separator - 3);
+}
+
+}  // namespace
+
+void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relative) {
+  out = empty_text;
+  const config_struct* config = ctx->config;
+  const globals_struct* globals = ctx->globals;
+  sstring scheme, host;
+  if (!config->running_statistics_url.empty()) {
+    split_scheme_and_host(config->running_statistics_url, scheme, host);
+  } else if (main_context->config && !main_context->config->statistics_url_base.empty()) {
+    split_scheme_and_host(main_context->config->statistics_url_base, scheme, host);
+  } else {
+    // "(uncomputed)" is the server host before the server knows its address.
+    const sstring& server_host = main_context->globals->server_host;
+    if (!server_host.empty() && server_host != "(uncomputed)") {
+      host = server_host;
+      scheme = "http";
+    }
+  }
+  if (host.empty()) {
+    host = local_ip_address(ctx);
+    PROPAGATE(ctx);
+  }
+  if (scheme.empty()) scheme = "http";
+  sstring url = scheme + "://" + host;
+  if (globals->web_server_mode && config->web_server_port != 80)
+    url += sstring(":") + long_to_text(ctx, config->web_server_port);
+  url += globals->web_server_mode ? sstring("/") : config->cgi_directory;
+  url += globals->program_name + relative;
+  // The URL lands in an attribute and in the page text: nothing in it may end
+  // either early.
+  char* shown = escape_angle_brackets(ctx, url.c_str());
+  PROPAGATE(ctx);
+  shown = replace_all_into_temp_string(ctx, shown, "\"", "&quot;");
+  PROPAGATE(ctx);
+  out = sstring("<a href=\"") + shown + "\">" + shown + "</a>";
+}

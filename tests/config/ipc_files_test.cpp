@@ -1,0 +1,46 @@
+// IPC files: replaced, appended, tested and deleted; unwritable ones reported.
+#include "config/ipc_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "config/language_module.h"
+#include "configured_context.h"
+
+namespace fs = std::filesystem;
+
+static std::set<std::string> folder_names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(IpcFiles, RewriteAppendTestAndDelete) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  EXPECT_FALSE(ipc_file_exists(ctx, "URL"));
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "http://old/", false, false));
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "http://new/", false, false));
+  EXPECT_EQ(read_whole_file(run.path("IPC/URL")), "http://new/\n");
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "more", true, false));
+  EXPECT_EQ(read_whole_file(run.path("IPC/URL")), "http://new/\nmore\n");
+  EXPECT_TRUE(ipc_file_exists(ctx, "URL"));
+  EXPECT_EQ(folder_names(run.path("IPC")), std::set<std::string>{"URL"});
+  delete_ipc_file("URL");
+  delete_ipc_file("URL");  // already gone: silent
+  EXPECT_FALSE(ipc_file_exists(ctx, "URL"));
+}
+
+TEST(IpcFiles, UnwritableFileIsReportedUnlessQuiet) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  write_whole_file(run.path("IPC"), "a file where the folder should be");
+  EXPECT_FALSE(write_ipc_file(ctx, "Killed", "Killed", false, true));
+  EXPECT_FALSE(ctx->error_pending);
+  EXPECT_FALSE(write_ipc_file(ctx, "Killed", "Killed", true, false));
+  EXPECT_EQ(take_message(ctx),
+            "Unable to write file " + run.path("IPC/Killed") + ": Not a directory");
+}

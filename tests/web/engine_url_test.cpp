@@ -1,0 +1,66 @@
+// The link to this engine: scheme, host, port and path from the options.
+#include "web/engine_url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "configured_context.h"
+#include "core/get_hostname.h"
+#include "core/pithreads.h"
+
+TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
+  thread_struct* main = test_context();
+  config_struct master;
+  ConfiguredContext configured;
+  thread_struct* ctx = configured.ctx();
+  config_struct& config = configured.config;
+  globals_struct& globals = configured.globals;
+  // The main context's configuration and server host are restored at the end.
+  config_struct* saved_config = main->config;
+  sstring saved_host = main->globals->server_host;
+  main->config = &master;
+  globals.program_name = "brindle";
+  config.cgi_directory = "/cgi-bin/";
+
+  struct Case {
+    const char* running_url;
+    const char* master_url;
+    const char* server_host;
+    int web_server_mode;
+    int port;
+    const char* relative;
+    const char* url;
+  } cases[] = {
+      {"https://stats.example.com:8443/cgi-bin/brindle", "http://master/", "10.0.0.5", 0, 8987,
+       "?dp+x", "https://stats.example.com:8443/cgi-bin/brindle?dp+x"},
+      {"", "http://master.example/stats/", "10.0.0.5", 1, 8987, "?x",
+       "http://master.example:8987/brindle?x"},
+      {"", "", "10.0.0.5", 1, 80, "", "http://10.0.0.5/brindle"},
+      {"", "", "10.0.0.5", 0, 80, "?a=\"<b>\"", "http://10.0.0.5/cgi-bin/brindle?a=&quot;&lt;b&gt;&quot;"},
+  };
+  for (const Case& c : cases) {
+    config.running_statistics_url = c.running_url;
+    master.statistics_url_base = c.master_url;
+    main->globals->server_host = c.server_host;
+    globals.web_server_mode = c.web_server_mode;
+    config.web_server_port = c.port;
+    sstring out;
+    make_full_url_link(out, ctx, c.relative);
+    EXPECT_EQ(out, (std::string("<a href=\"") + c.url + "\">" + c.url + "</a>").c_str()) << c.url;
+  }
+  // No usable URL or host: this machine's address. The server host is not known
+  // before the server computed it.
+  config.running_statistics_url = "no scheme here";
+  main->globals->server_host = "(uncomputed)";
+  globals.web_server_mode = 1;
+  config.web_server_port = 80;
+  sstring out;
+  make_full_url_link(out, ctx, "");
+  std::string url = std::string("http://") + local_ip_address(ctx) + "/brindle";
+  EXPECT_EQ(out, ("<a href=\"" + url + "\">" + url + "</a>").c_str());
+  EXPECT_FALSE(ctx->error_pending);
+
+  main->config = saved_config;
+  main->globals->server_host = saved_host;
+}
