@@ -260,9 +260,14 @@ void write_config_file(thread_struct* ctx, const sstring& name) {
   write_config_text(ctx, !temporary, decoded == default_config, temporary,
                     decoded.contains("Bookmarks"), text);
   PROPAGATE(ctx);
-  replace_file(ctx, path, text,
-               unsigned(path == default_config ? config->default_configuration_file_permissions
-                                               : config->configuration_file_permissions));
+  unsigned permissions = unsigned(path == default_config
+                                      ? config->default_configuration_file_permissions
+                                      : config->configuration_file_permissions);
+  // A profile that runs a command is readable by its owner only.
+  if (config_interpreter_hooks.profile_is_private &&
+      config_interpreter_hooks.profile_is_private(ctx))
+    permissions = 0600;
+  replace_file(ctx, path, text, permissions);
   PROPAGATE(ctx);
 }
 

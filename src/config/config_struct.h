@@ -7,6 +7,7 @@
 // unit of work only read it. It owns every object its lists and pointers hold.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,7 +25,7 @@ class PageDescriptor;
 struct SeenDataRecord {
   sstring checksum;                // 32 lowercase hexadecimal digits
   unsigned checksum_size = 0;      // 1 to 16384
-  unsigned bytes_processed = 0;
+  uint64_t bytes_processed = 0;     // 64-bit: logs of 4 GiB and more
 };
 
 // A page descriptor is made and released by the report pages; its maker gives

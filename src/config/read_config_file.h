@@ -93,6 +93,9 @@ struct ConfigInterpreterHooks {
   void (*init_profile_database)(thread_struct* ctx) = nullptr;  // once per field model
   void (*map_standard_database_fields)(thread_struct* ctx) = nullptr;
   void (*create_default_views)(thread_struct* ctx) = nullptr;
+  // True when the profile holds something only its owner may read (a command
+  // of a log source): write_config_file then writes it with mode 0600.
+  bool (*profile_is_private)(thread_struct* ctx) = nullptr;
   // The administrative title bar, written on the session-expired page when set.
   void (*write_admin_title_bar)(thread_struct* ctx, const char* title) = nullptr;
   // Search-engine list: compiles pattern and appends the entry to the unit of

@@ -31,6 +31,8 @@
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "engine/run_output.h"
+#include "sources/log_source.h"
+#include "sources/log_source_info.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -152,6 +154,10 @@ int engine_main(int argc, char** argv) {
   ExpanderServices expander_services;
   expander_services.full_url_link = make_full_url_link;
   install_expander_services(expander_services);
+  install_log_source_handlers();
+  log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
+    append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

@@ -1,0 +1,88 @@
+// command_log_source: the command and standard-input sources. Used by the
+// reading thread only; no shared state.
+#include "sources/command_log_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/thread_struct.h"
+
+CommandLogSource::CommandLogSource(thread_struct* context, const sstring& text,
+                                   int check_seen_data)
+    : LogSource(context), command(text) {
+  state.check_seen_data = check_seen_data;
+}
+
+CommandLogSource::~CommandLogSource() {
+  if (pipe) pclose(pipe);
+}
+
+void CommandLogSource::open() {
+  closed = 0;
+  if (pipe) {
+    pclose(pipe);
+    pipe = nullptr;
+  }
+  finished = 0;
+  if (log_source_handlers.command_started) log_source_handlers.command_started(ctx, command.c_str());
+  fflush(nullptr);  // nothing buffered is written twice by the child
+  pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    RAISE_ERROR(ctx, "{ERROR_EXECUTE_COMMAND}", command.c_str());
+    return;
+  }
+}
+
+int CommandLogSource::read_raw(LogReadState&, char* buf, int len) {
+  if (!pipe) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return 0;
+  }
+  size_t n = fread(buf, 1, size_t(len), pipe);
+  if (feof(pipe) || ferror(pipe) || n == 0) finished = 1;
+  return int(n);
+}
+
+void CommandLogSource::close() {
+  if (closed) return;
+  closed = 1;
+  if (pipe) pclose(pipe);
+  pipe = nullptr;
+}
+
+void CommandLogSource::list_files() { file_names.push_back("(data comes from command)"); }
+
+sstring CommandLogSource::reading_message() {
+  set_language_variable(ctx, "PARAM1", command);
+  PROPAGATE(ctx, sstring());
+  return sstring(expand_text(ctx, "{MSG_READING_LOG_COMMAND}"));
+}
+
+sstring CommandLogSource::progress_bar_label() {
+  set_language_variable(ctx, "PARAM1", command);
+  PROPAGATE(ctx, sstring());
+  return sstring(expand_text(ctx, "{PROGRESS_BAR_READING_COMMAND}"));
+}
+
+StdinLogSource::StdinLogSource(thread_struct* context, int check_seen_data) : LogSource(context) {
+  state.check_seen_data = check_seen_data;
+}
+
+int StdinLogSource::read_raw(LogReadState&, char* buf, int len) {
+  return int(fread(buf, 1, size_t(len), input));
+}
+
+void StdinLogSource::list_files() {
+  file_names.push_back("(data comes from standard input stream)");
+}
+
+sstring StdinLogSource::reading_message() { return sstring(expand_text(ctx, "{MSG_READING_LOG_STDIN}")); }
+
+sstring StdinLogSource::progress_bar_label() {
+  return sstring(expand_text(ctx, "{PROGRESS_BAR_READING_STDIN}"));
+}

@@ -1,0 +1,494 @@
+// grep_log_source: the local file-set source and its decoders. Each file is
+// read through one decoder (plain, gzip, bzip2, zip) straight into the
+// caller's block; nothing is copied per line. Used by the reading thread only;
+// regcomp, regexec and regfree of the pattern hold regex_lock.
+#include "sources/grep_log_source.h"
+
+#include <bzlib.h>
+#include <sys/stat.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/pithreads.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+// Buffer of the compressed input of one decoder: large reads keep the
+// decompressor busy between system calls.
+constexpr unsigned DECODER_INPUT_BUFFER = 256 * 1024;
+
+bool ends_with_ignoring_case(const sstring& name, const char* extension) {
+  size_t length = strlen(extension);
+  if (size_t(name.size()) < length) return false;
+  return strcasecmp(name.c_str() + name.size() - length, extension) == 0;
+}
+
+bool is_gzip_name(const sstring& name) { return ends_with_ignoring_case(name, ".gz"); }
+bool is_bzip2_name(const sstring& name) {
+  return ends_with_ignoring_case(name, ".bz") || ends_with_ignoring_case(name, ".bz2");
+}
+bool is_zip_name(const sstring& name) { return ends_with_ignoring_case(name, ".zip"); }
+
+void debug_line(thread_struct* ctx, const std::string& text) {
+  if (!debug_stream(ctx, DEBUG_LOG_READING)) return;
+  write_debug_line(ctx, DEBUG_LOG_READING, (text + "\n").c_str());
+}
+
+}  // namespace
+
+// One open file. read gives > 0 bytes, 0 at the end of the file's data, or
+// -1 with reason set when the data is damaged or cannot be read.
+struct GrepLogSource::Decoder {
+  virtual ~Decoder() = default;
+  virtual int read(char* buf, int len) = 0;
+  std::string reason;
+  sstring member;  // zip: the member being read
+};
+
+namespace {
+
+struct PlainDecoder : GrepLogSource::Decoder {
+  FILE* file;
+  explicit PlainDecoder(FILE* f) : file(f) {}
+  ~PlainDecoder() override { fclose(file); }
+  int read(char* buf, int len) override {
+    size_t n = fread(buf, 1, size_t(len), file);
+    if (n == 0 && ferror(file)) {
+      reason = strerror(errno);
+      return -1;
+    }
+    return int(n);
+  }
+};
+
+struct GzipDecoder : GrepLogSource::Decoder {
+  gzFile file;
+  explicit GzipDecoder(gzFile f) : file(f) { gzbuffer(file, DECODER_INPUT_BUFFER); }
+  ~GzipDecoder() override { gzclose(file); }
+  int read(char* buf, int len) override {
+    int n = gzread(file, buf, unsigned(len));
+    if (n > 0) return n;
+    int error = Z_OK;
+    const char* message = gzerror(file, &error);
+    // A truncated file reads as its end with Z_BUF_ERROR set.
+    if (n < 0 || error != Z_OK) {
+      reason = message && *message ? message : "damaged gzip data";
+      return -1;
+    }
+    return 0;
+  }
+};
+
+// bzip2 through the stream interface, so that a file of several streams
+// (parallel compressors, concatenated files) is read to its end.
+struct Bzip2Decoder : GrepLogSource::Decoder {
+  FILE* file;
+  BZFILE* stream = nullptr;
+  bool done = false;
+  explicit Bzip2Decoder(FILE* f) : file(f) {}
+  ~Bzip2Decoder() override {
+    int error;
+    if (stream) BZ2_bzReadClose(&error, stream);
+    fclose(file);
+  }
+  bool start(void* unused, int unused_count) {
+    int error = BZ_OK;
+    stream = BZ2_bzReadOpen(&error, file, 0, 0, unused, unused_count);
+    if (error != BZ_OK) {
+      if (stream) BZ2_bzReadClose(&error, stream);
+      stream = nullptr;
+      reason = "cannot start the bzip2 decoder";
+      return false;
+    }
+    return true;
+  }
+  int read(char* buf, int len) override {
+    while (!done) {
+      int error = BZ_OK;
+      int n = BZ2_bzRead(&error, stream, buf, len);
+      if (error == BZ_OK) {
+        if (n > 0) return n;
+        continue;
+      }
+      if (error != BZ_STREAM_END) {
+        reason = error == BZ_UNEXPECTED_EOF ? "unexpected end of bzip2 data" : "damaged bzip2 data";
+        done = true;
+        return -1;
+      }
+      // The end of one stream: another may follow in the same file.
+      void* unused = nullptr;
+      int unused_count = 0;
+      BZ2_bzReadGetUnused(&error, stream, &unused, &unused_count);
+      std::string rest(static_cast<char*>(unused), size_t(unused_count));
+      BZ2_bzReadClose(&error, stream);
+      stream = nullptr;
+      if (rest.empty()) {
+        int c = fgetc(file);
+        if (c == EOF) {
+          done = true;
+          if (n > 0) return n;
+          break;
+        }
+        rest.assign(1, char(c));
+      }
+      if (!start(rest.data(), int(rest.size()))) {
+        done = true;
+        return -1;
+      }
+      if (n > 0) return n;
+    }
+    return 0;
+  }
+};
+
+// Every member of a zip archive in turn, as one stream.
+struct ZipDecoder : GrepLogSource::Decoder {
+  unzFile archive;
+  bool first = true;
+  bool done = false;
+  bool member_open = false;
+  explicit ZipDecoder(unzFile a) : archive(a) {}
+  ~ZipDecoder() override {
+    if (member_open) unzCloseCurrentFile(archive);
+    unzClose(archive);
+  }
+  bool open_member() {
+    char name[1024];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+        UNZ_OK)
+      member = name;
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+      reason = "cannot open the archive member";
+      return false;
+    }
+    member_open = true;
+    return true;
+  }
+  int read(char* buf, int len) override {
+    if (first) {
+      first = false;
+      int result = unzGoToFirstFile(archive);
+      if (result == UNZ_END_OF_LIST_OF_FILE) done = true;
+      else if (result != UNZ_OK || !open_member()) {
+        if (reason.empty()) reason = "damaged zip directory";
+        done = true;
+        return -1;
+      }
+    }
+    while (!done) {
+      int n = unzReadCurrentFile(archive, buf, unsigned(len));
+      if (n > 0) return n;
+      if (n < 0) {
+        reason = "damaged zip member data";
+        done = true;
+        return -1;
+      }
+      member_open = false;
+      if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
+        reason = "checksum error in zip member";
+        done = true;
+        return -1;
+      }
+      int next = unzGoToNextFile(archive);
+      if (next == UNZ_END_OF_LIST_OF_FILE) {
+        done = true;
+      } else if (next != UNZ_OK || !open_member()) {
+        if (reason.empty()) reason = "damaged zip directory";
+        done = true;
+        return -1;
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+GrepLogSource::GrepLogSource(thread_struct* context, const sstring& folder, const sstring& pattern,
+                             int regexp, int recurse_folders, int check_seen_data)
+    : LogSource(context), directory(folder), recurse(recurse_folders) {
+  state.check_seen_data = check_seen_data;
+  if (regexp) {
+    pattern_regexp = pattern;
+  } else if (!pattern.contains('*') && !pattern.contains('?')) {
+    exact = 1;
+    exact_name = pattern;
+    pattern_regexp = ".*";
+  } else {
+    wildcard_to_regexp(pattern_regexp, pattern, true);
+  }
+  int result;
+  {
+    MutexLockHolder hold(ctx, &regex_lock);
+    result = regcomp(&compiled_pattern, pattern_regexp.c_str(), REG_EXTENDED | REG_NOSUB);
+  }
+  if (result != 0) {
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP_LOGSOURCE}", pattern_regexp.c_str());
+    return;
+  }
+  pattern_compiled = 1;
+}
+
+GrepLogSource::~GrepLogSource() {
+  delete decoder;
+  if (pattern_compiled) {
+    MutexLockHolder hold(ctx, &regex_lock);
+    regfree(&compiled_pattern);
+  }
+}
+
+bool GrepLogSource::scan_zip_sizes(const sstring& path) {
+  unzFile archive = unzOpen64(path.c_str());
+  if (!archive) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str());
+    return false;
+  }
+  int result = unzGoToFirstFile(archive);
+  while (result == UNZ_OK) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      break;
+    total_bytes += double(info.uncompressed_size);
+    result = unzGoToNextFile(archive);
+  }
+  unzClose(archive);
+  if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void GrepLogSource::scan_directory(const sstring& folder) {
+  sstring cleaned;
+  clean_pathname(cleaned, ctx, folder);
+  if (!cleaned.empty() && !cleaned.ends_with('/')) cleaned += "/";
+  struct stat folder_status;
+  if (stat(cleaned.empty() ? "." : cleaned.c_str(), &folder_status) == 0) {
+    // A folder reached twice (a link back up the tree) is scanned once.
+    auto key = std::make_pair(uint64_t(folder_status.st_dev), uint64_t(folder_status.st_ino));
+    if (!scanned_folders.insert(key).second) return;
+  }
+  std::vector<sstring> candidates;
+  if (exact) {
+    if (file_exists(ctx, (cleaned + exact_name).c_str())) candidates.push_back(exact_name);
+  } else {
+    DIR* dir = open_directory(cleaned.empty() ? "." : cleaned.c_str());
+    if (!dir) {
+      RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder.c_str());
+      return;
+    }
+    while (char* name = next_directory_entry(ctx, dir, cleaned.c_str(), false))
+      candidates.push_back(name);
+    close_directory(dir);
+  }
+  for (const sstring& name : candidates) {
+    sstring path = cleaned + name;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) continue;  // vanished, or a dangling link
+    if (S_ISDIR(status.st_mode)) {
+      if (recurse) {
+        scan_directory(path + "/");
+        PROPAGATE(ctx);
+      }
+      continue;
+    }
+    int matched;
+    {
+      MutexLockHolder hold(ctx, &regex_lock);
+      matched = regexec(&compiled_pattern, name.c_str(), 0, nullptr, 0) == 0;
+    }
+    if (!matched) continue;
+    file_names.push_back(path);
+    if (is_gzip_name(name) || is_bzip2_name(name)) {
+      size_unknown = 1;
+    } else if (is_zip_name(name)) {
+      scan_zip_sizes(path);
+      PROPAGATE(ctx);
+    } else {
+      total_bytes += double(status.st_size);
+    }
+    if (long(status.st_mtime) > newest_mtime) newest_mtime = long(status.st_mtime);
+  }
+}
+
+void GrepLogSource::list_files() {
+  scanned_folders.clear();
+  total_bytes = 0;
+  size_unknown = 0;
+  scan_directory(directory);
+  PROPAGATE(ctx);
+  if (size_unknown) total_bytes = -1;
+}
+
+void GrepLogSource::open() {
+  closed = 0;
+  file_names.clear();
+  list_files();
+  PROPAGATE(ctx);
+  if (exact && file_names.empty()) {
+    sstring name = sstring("{QUOTE:") + directory + exact_name + "}";
+    RAISE_ERROR(ctx, "{ERROR_LOG_FILE_DOES_NOT_EXIST}", name.c_str());
+    return;
+  }
+  close_stream();
+  file_index = -1;
+}
+
+void GrepLogSource::close_stream() {
+  delete decoder;
+  decoder = nullptr;
+}
+
+void GrepLogSource::close() {
+  if (closed) return;
+  closed = 1;
+  close_stream();
+}
+
+void GrepLogSource::end_damaged_file(const char* reason) {
+  sstring name = current_pathname;
+  if (!decoder->member.empty()) name += sstring(" (member ") + decoder->member + ")";
+  warn_log_data_unreadable(this, name.c_str(), file_offset, reason);
+  close_stream();
+}
+
+bool GrepLogSource::open_next_file(LogReadState& read_state) {
+  for (;;) {
+    file_index++;
+    if (file_index >= int(file_names.size())) {
+      finished = 1;
+      return false;
+    }
+    current_pathname = file_names[size_t(file_index)];
+    if (ctx->config->skip_processed_filenames_on_update && read_state.check_seen_data &&
+        is_file_processed(ctx, current_pathname))
+      continue;
+    mark_file_processed(ctx, current_pathname);
+    if (is_directory(ctx, current_pathname.c_str())) {
+      RAISE_ERROR(ctx, "{ERROR_LOG_FILE_IS_DIRECTORY}", current_pathname.c_str());
+      return false;
+    }
+    sstring label = progress_bar_label();
+    PROPAGATE(ctx, false);
+    ctx->globals->progress_label = label;
+    debug_line(ctx, label.c_str());
+    const char* path = current_pathname.c_str();
+    if (is_gzip_name(current_pathname)) {
+      debug_line(ctx, std::string("Opening gzip file") + path + " for reading");
+      gzFile file = gzopen(path, "rb");
+      if (file) decoder = new GzipDecoder(file);
+      size_unknown = 1;
+    } else if (is_bzip2_name(current_pathname)) {
+      debug_line(ctx, std::string("Opening bzip file") + path + " for reading");
+      FILE* file = fopen(path, "rb");
+      if (file) {
+        Bzip2Decoder* bzip2 = new Bzip2Decoder(file);
+        decoder = bzip2;
+        if (!bzip2->start(nullptr, 0)) bzip2->done = true;
+      }
+      size_unknown = 1;
+    } else if (is_zip_name(current_pathname)) {
+      unzFile archive = unzOpen64(path);
+      if (archive) decoder = new ZipDecoder(archive);
+      size_unknown = 1;
+    } else {
+      debug_line(ctx, std::string("Opening file") + path + " for reading");
+      FILE* file = fopen(path, "rb");
+      if (file) decoder = new PlainDecoder(file);
+    }
+    if (!decoder) {
+      RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path);
+      return false;
+    }
+    file_offset = 0;
+    apply_filename_date(ctx, current_pathname);
+    PROPAGATE(ctx, false);
+    read_state.bytes_read = 0;
+    read_state.checksum_pending = 1;
+    read_state.new_stream = 1;
+    return true;
+  }
+}
+
+int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
+  for (;;) {
+    if (!decoder) {
+      // The current stream is exhausted: a skip ends with it.
+      if (skipping && file_index >= 0) return 0;
+      if (!open_next_file(read_state)) {
+        PROPAGATE(ctx, 0);
+        return 0;
+      }
+    }
+    int n = decoder->read(buf, len);
+    if (n > 0) {
+      file_offset += uint64_t(n);
+      // The last file's end is known with its last data, so the block
+      // holding it can drop an unterminated last line.
+      if (n < len && file_index + 1 == int(file_names.size()) && !skipping) {
+        int more = decoder->read(buf + n, len - n);
+        if (more > 0) {
+          file_offset += uint64_t(more);
+          return n + more;
+        }
+        if (more < 0) end_damaged_file(decoder->reason.c_str());
+        else close_stream();
+        finished = 1;
+      }
+      return n;
+    }
+    if (n < 0) end_damaged_file(decoder->reason.c_str());
+    else close_stream();
+    if (skipping) return 0;
+  }
+}
+
+double GrepLogSource::total_size() {
+  if (total_bytes == 0) {
+    list_files();
+    PROPAGATE(ctx, -1);
+  }
+  return total_bytes;
+}
+
+long GrepLogSource::last_modified() {
+  file_names.clear();
+  newest_mtime = 0;
+  list_files();
+  PROPAGATE(ctx, 0);
+  return newest_mtime;
+}
+
+sstring GrepLogSource::reading_message() {
+  if (exact) {
+    set_language_variable(ctx, "PARAM1", directory);
+    set_language_variable(ctx, "PARAM2", exact_name);
+    PROPAGATE(ctx, sstring());
+    return sstring(expand_text(ctx, "{MSG_READING_LOG_FILE}"));
+  }
+  set_language_variable(ctx, "PARAM1", directory);
+  set_language_variable(ctx, "PARAM2", pattern_regexp);
+  PROPAGATE(ctx, sstring());
+  return sstring(expand_text(ctx, "{MSG_READING_LOG_REGEXP}"));
+}
+
+sstring GrepLogSource::progress_bar_label() {
+  set_language_variable(ctx, "PARAM1", current_pathname);
+  PROPAGATE(ctx, sstring());
+  return sstring(expand_text(ctx, "{PROGRESS_BAR_READING_LOG_FILE}"));
+}

@@ -1,0 +1,68 @@
+// grep_log_source: GrepLogSource, the log data of a set of local files named by
+// a folder and a wildcard pattern, a regular expression or one exact name,
+// optionally with subfolders; files are decompressed by their extension (gzip
+// through zlib, bzip2 through libbz2, zip members through minizip), one
+// decoder per file. Used by the reading thread only; the compiled pattern is
+// made, matched and freed under regex_lock. Never follows a folder twice.
+#pragma once
+
+#include <regex.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "sources/log_source.h"
+
+class GrepLogSource : public LogSource {
+ public:
+  // directory ends in "/" or is "."; pattern is a regular expression with
+  // regexp set, else a wildcard pattern or (without '*' and '?') one exact
+  // name. {ERROR_COMPILING_REGEXP_LOGSOURCE} leaves the error pending; the
+  // caller must then delete the object unused.
+  GrepLogSource(thread_struct* ctx, const sstring& directory, const sstring& pattern, int regexp,
+                int recurse, int check_seen_data);
+  ~GrepLogSource() override;
+
+  void open() override;
+  int read_raw(LogReadState& state, char* buf, int len) override;
+  void close() override;
+  void list_files() override;
+  sstring reading_message() override;
+  long last_modified() override;
+  sstring progress_bar_label() override;
+  const char* current_name() override { return current_pathname.c_str(); }
+  double total_size() override;
+
+  // Appends the matching files below folder to file_names, with their sizes
+  // and modification times.
+  void scan_directory(const sstring& folder);
+
+  sstring directory;
+  sstring pattern_regexp;
+  int recurse = 0;
+  int exact = 0;
+  sstring exact_name;
+  double total_bytes = 0;  // 0 until a scan ran; -1 when unknown
+  int size_unknown = 0;    // a gzip or bzip2 file was met
+  long newest_mtime = 0;
+  int file_index = -1;
+  sstring current_pathname;
+
+  // The reader of one open file (plain, gzip, bzip2 or zip).
+  struct Decoder;
+
+ private:
+  bool open_next_file(LogReadState& state);
+  void close_stream();
+  // Ends the current file after damaged data or a read error.
+  void end_damaged_file(const char* reason);
+  bool scan_zip_sizes(const sstring& path);
+
+  regex_t compiled_pattern;
+  int pattern_compiled = 0;
+  Decoder* decoder = nullptr;  // the open file's reader; null between files
+  uint64_t file_offset = 0;    // bytes of the open file's data delivered
+  std::set<std::pair<uint64_t, uint64_t>> scanned_folders;  // device, inode
+};

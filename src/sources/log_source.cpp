@@ -1,0 +1,398 @@
+// log_source: block delivery shared by every kind of source, the record of
+// processed data and the processed-file list. Used by the reading thread
+// only; the seen-data list belongs to that thread's configuration record.
+// Layout of seendata: docs/run_files.md.
+#include "sources/log_source.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/database_settings.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "database/field_model.h"
+#include "core/md5.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "web/progress_bar.h"
+
+LogSourceHandlers log_source_handlers;
+
+namespace {
+
+// skip reads through one buffer: pieces of SKIP_PIECE bytes plus the held byte.
+constexpr int SKIP_PIECE = 100000;
+
+std::string number_text(uint64_t n) { return std::to_string(n); }
+
+void debug_line(thread_struct* ctx, const std::string& text) {
+  if (!debug_stream(ctx, DEBUG_LOG_READING)) return;
+  write_debug_line(ctx, DEBUG_LOG_READING, (text + "\n").c_str());
+}
+
+bool is_hex_checksum(const char* text, size_t length) {
+  if (length != 32) return false;
+  for (size_t i = 0; i < length; i++)
+    if (!strchr("0123456789abcdef", text[i])) return false;
+  return true;
+}
+
+// One line of seendata without its line end; false at the end of the file.
+bool read_seen_data_line(FILE* file, std::string& line) {
+  char buffer[100];
+  if (!fgets(buffer, sizeof buffer, file)) return false;
+  line = buffer;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return true;
+}
+
+bool parse_decimal(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  value = strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+FieldModel* field_model(thread_struct* ctx) {
+  return ctx->globals ? ctx->globals->field_model : nullptr;
+}
+
+// The processed-file list lives with the database settings.
+DatabaseSettings* database_settings(thread_struct* ctx) {
+  return ctx->globals ? ctx->globals->database_settings : nullptr;
+}
+
+// The name as the processed-file list stores it: double quotes become underscores.
+sstring stored_file_name(const sstring& name) {
+  sstring stored = name;
+  for (int i = 0; i < stored.size(); i++)
+    if (stored.char_at(i) == '"') stored.set_char_at(i, '_');
+  return stored;
+}
+
+}  // namespace
+
+LogSource::LogSource(thread_struct* context) : ctx(context) {}
+
+LogSource::~LogSource() = default;
+
+int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
+  int count;
+  if (finished && pending_new_stream.empty()) {
+    // A byte held when the source reported its end is its last line end.
+    if (!byte_held || skipping) return 0;
+    buf[0] = held_byte;
+    byte_held = 0;
+    count = 1;
+  } else if (!pending_new_stream.empty()) {
+    // The data of a stream that began while the previous stream's last byte
+    // was held: it is delivered as a block of its own, so every stream starts
+    // a block and its checksum covers its own bytes only.
+    count = int(pending_new_stream.size());
+    memcpy(buf, pending_new_stream.data(), size_t(count));
+    pending_new_stream.clear();
+    read_state.bytes_read = 0;
+    read_state.checksum_pending = 1;
+    read_state.new_stream = 1;
+  } else {
+    int offset = byte_held ? 1 : 0;
+    if (byte_held) buf[0] = held_byte;
+    uint64_t bytes_read_before = read_state.bytes_read;
+    int checksum_pending_before = read_state.checksum_pending;
+    int new_stream_before = read_state.new_stream;
+    read_state.new_stream = 0;
+    int n = len > 0 ? read_raw(read_state, buf + offset, len) : 0;
+    bool stream_began = read_state.new_stream;
+    read_state.new_stream |= new_stream_before;
+    PROPAGATE(ctx, 0);
+    if (n == 0) {
+      if (skipping) return 0;  // the held byte waits for the data after the skip
+      count = offset;
+      byte_held = 0;
+    } else if (byte_held && stream_began) {
+      // The held byte ends the previous stream: deliver it alone, in that
+      // stream's state, and keep the new stream's data for the next call.
+      pending_new_stream.assign(buf + 1, size_t(n));
+      if (n == len) {
+        held_byte = pending_new_stream.back();
+        pending_new_stream.pop_back();
+      } else {
+        byte_held = 0;
+      }
+      read_state.bytes_read = bytes_read_before;
+      read_state.checksum_pending = checksum_pending_before;
+      read_state.new_stream = new_stream_before;
+      count = 1;
+      if (pending_new_stream.empty()) {
+        // The new stream held its only byte: announce it with that byte.
+        pending_new_stream.assign(1, held_byte);
+        byte_held = 0;
+      }
+    } else {
+      count = n + offset;
+      if (n == len) {
+        held_byte = buf[count - 1];
+        byte_held = 1;
+        count--;
+      } else {
+        byte_held = 0;
+      }
+    }
+  }
+  for (char* p = static_cast<char*>(memchr(buf, 0, size_t(count))); p;
+       p = static_cast<char*>(memchr(p, 0, size_t(buf + count - p))))
+    *p = '@';
+  if (!has_more_data() && pending_new_stream.empty()) {
+    // An unterminated last line is neither delivered nor counted: a later
+    // update reads it whole. A held byte is the data's last byte.
+    bool line_ends = byte_held ? held_byte == '\n' || held_byte == '\r'
+                               : count == 0 || buf[count - 1] == '\n' || buf[count - 1] == '\r';
+    if (!line_ends) {
+      byte_held = 0;
+      while (count > 0 && buf[count - 1] != '\n' && buf[count - 1] != '\r') count--;
+    }
+  }
+  if (debug_stream(ctx, DEBUG_LOG_READING))
+    debug_line(ctx, "Read " + number_text(uint64_t(count)) + " bytes of data from log source");
+  return count;
+}
+
+int LogSource::read_block(char* buf, int len) {
+  // A loop rather than a call of itself: every skip over processed data starts
+  // the next block, however many times the records match.
+  for (;;) {
+    uint64_t previous_bytes_read = state.bytes_read;
+    int count = read_raw_block(state, buf, len);
+    PROPAGATE(ctx, 0);
+    if (count > 0 && file_started(state) && !state.checksum.empty()) {
+      record_seen_data(ctx, state.checksum, state.checksum_size, previous_bytes_read);
+      state.checksum = sstring();
+    }
+    state.bytes_read += uint64_t(count);
+    if (count < len) record_seen_data(ctx, state.checksum, state.checksum_size, state.bytes_read);
+    if (!ctx->config->seen_data) load_seen_data(ctx);
+    if (count == 0 || !state.checksum_pending) {
+      state.new_stream = 0;
+      return count;
+    }
+
+    sstring full_digest;  // the digest of the first 16384 bytes, computed once
+    bool matched = false;
+    bool read_again = false;
+    for (const SeenDataRecord& record : *ctx->config->seen_data) {
+      if (debug_stream(ctx, DEBUG_LOG_READING))
+        debug_line(ctx, std::string("Checking this log data against checksum ") +
+                            record.checksum.c_str() + ", size " +
+                            number_text(record.checksum_size));
+      if (record.checksum_size > unsigned(count)) continue;
+      sstring digest;
+      if (record.checksum_size == SEEN_DATA_CHECKSUM_SIZE) {
+        if (full_digest.empty()) full_digest = md5_hex_of_buffer(buf, SEEN_DATA_CHECKSUM_SIZE);
+        digest = full_digest;
+      } else {
+        digest = md5_hex_of_buffer(buf, record.checksum_size);
+      }
+      if (debug_stream(ctx, DEBUG_LOG_READING))
+        debug_line(ctx, "Got checksum of first " + number_text(record.checksum_size) +
+                            " bytes: " + digest.c_str());
+      if (!state.check_seen_data || digest != record.checksum) continue;
+      if (state.new_stream || state.checksum.empty()) state.checksum = digest;
+      uint64_t processed = record.bytes_processed;
+      if (debug_stream(ctx, DEBUG_LOG_READING))
+        debug_line(ctx, "We've seen this log data before; we're already processed " +
+                            number_text(processed) + " of it");
+      matched = true;
+      if (uint64_t(count) < processed) {
+        uint64_t rest = processed - uint64_t(count);
+        if (debug_stream(ctx, DEBUG_LOG_READING))
+          debug_line(ctx, "Skipping " + number_text(rest) + " bytes of this log data");
+        skip(state, rest);
+        PROPAGATE(ctx, 0);
+        state.bytes_read += rest;
+        state.checksum_pending = 1;
+        state.new_stream = 0;
+        read_again = true;
+      } else {
+        memmove(buf, buf + processed, size_t(uint64_t(count) - processed));
+        state.checksum_pending = 1;
+        state.new_stream = 0;
+        count -= int(processed);
+        read_again = count == 0;
+      }
+      break;
+    }
+    if (matched) {
+      if (read_again) continue;
+      return count;
+    }
+    if (state.new_stream) {
+      if (!full_digest.empty()) {
+        state.checksum = full_digest;
+        state.checksum_size = SEEN_DATA_CHECKSUM_SIZE;
+      } else if (unsigned(count) >= SEEN_DATA_CHECKSUM_SIZE) {
+        state.checksum = md5_hex_of_buffer(buf, SEEN_DATA_CHECKSUM_SIZE);
+        state.checksum_size = SEEN_DATA_CHECKSUM_SIZE;
+      } else {
+        state.checksum = md5_hex_of_buffer(buf, size_t(count));
+        state.checksum_size = unsigned(count);
+      }
+    }
+    state.checksum_pending = 0;
+    state.new_stream = 0;
+    return count;
+  }
+}
+
+void LogSource::skip(LogReadState& read_state, uint64_t n) {
+  globals_struct* globals = ctx->globals;
+  sstring saved_label = globals->progress_label;
+  double saved_maximum = globals->progress_maximum;
+  start_progress(ctx, expand_text(ctx, "Skipping previously seen data"), double(n));
+  PROPAGATE(ctx);
+  if (debug_stream(ctx, DEBUG_LOG_READING))
+    debug_line(ctx, "Skipping " + number_text(n) + " bytes of previously-seen log data");
+  std::string buffer(size_t(SKIP_PIECE) + 1, '\0');
+  uint64_t done = 0;
+  while (done < n) {
+    uint64_t remaining = n - done;
+    int piece = remaining < uint64_t(SKIP_PIECE) ? int(remaining) : SKIP_PIECE;
+    skipping = 1;
+    int got = read_raw_block(read_state, buffer.data(), piece);
+    skipping = 0;
+    PROPAGATE(ctx);
+    if (got == 0) break;  // the stream ended early: the rest is read normally
+    done += uint64_t(got);
+    update_progress(ctx, double(done));
+    PROPAGATE(ctx);
+  }
+  finish_progress(ctx);
+  start_progress(ctx, saved_label.c_str(), saved_maximum);
+  PROPAGATE(ctx);
+}
+
+void warn_log_data_unreadable(LogSource* source, const char* name, uint64_t offset,
+                              const char* reason) {
+  thread_struct* ctx = source->ctx;
+  std::string offset_text = number_text(offset);
+  // The text is built plainly: a warning must come out even when the
+  // language module cannot be loaded.
+  std::string text = std::string("Warning: the log data of ") + name +
+                     " could not be read beyond byte " + offset_text + " (" + reason +
+                     "); the rest of it is not processed and will be read again by the next update.";
+  source->warnings.emplace_back(text.c_str(), int(text.size()));
+  write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The record of processed data.
+
+void record_seen_data(thread_struct* ctx, const sstring& checksum, unsigned checksum_size,
+                      uint64_t bytes_processed) {
+  if (checksum.empty()) return;
+  if (!ctx->config->seen_data) load_seen_data(ctx);
+  for (SeenDataRecord& record : *ctx->config->seen_data) {
+    if (record.checksum == checksum) {
+      record.bytes_processed = bytes_processed;
+      return;
+    }
+  }
+  SeenDataRecord record;
+  record.checksum = checksum;
+  record.checksum_size = checksum_size;
+  record.bytes_processed = bytes_processed;
+  ctx->config->seen_data->push_back(record);
+}
+
+sstring seen_data_path(thread_struct* ctx) {
+  FieldModel* model = field_model(ctx);
+  sstring directory = model && !model->database_directory.empty()
+                          ? model->database_directory
+                          : ctx->config->database_directory;
+  if (!directory.empty() && !directory.ends_with('/')) directory += "/";
+  return directory + "seendata";
+}
+
+void load_seen_data(thread_struct* ctx) {
+  if (ctx->config->seen_data) return;
+  ctx->config->seen_data = new std::vector<SeenDataRecord>;
+  sstring path = seen_data_path(ctx);
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return;
+  std::string size_line, bytes_line, checksum_line;
+  while (read_seen_data_line(file, size_line)) {
+    if (!read_seen_data_line(file, bytes_line) || !read_seen_data_line(file, checksum_line))
+      break;  // an incomplete last record is ignored
+    uint64_t size = 0, bytes = 0;
+    if (!parse_decimal(size_line, size) || size < 1 || size > SEEN_DATA_CHECKSUM_SIZE ||
+        !parse_decimal(bytes_line, bytes) ||
+        !is_hex_checksum(checksum_line.c_str(), checksum_line.size()))
+      continue;
+    SeenDataRecord record;
+    record.checksum = sstring(checksum_line.c_str(), int(checksum_line.size()));
+    record.checksum_size = unsigned(size);
+    record.bytes_processed = bytes;
+    ctx->config->seen_data->push_back(record);
+  }
+  fclose(file);
+}
+
+void write_seen_data_file(thread_struct* ctx) {
+  if (!ctx->config->seen_data) load_seen_data(ctx);
+  std::string text;
+  for (const SeenDataRecord& record : *ctx->config->seen_data) {
+    text += number_text(record.checksum_size) + "\n" + number_text(record.bytes_processed) +
+            "\n" + record.checksum.c_str() + "\n";
+  }
+  sstring path = seen_data_path(ctx);
+  sstring temp_path;
+  FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path.c_str());
+    return;
+  }
+  if (fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    abandon_replacement_file(file, temp_path);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path.c_str());
+    return;
+  }
+  commit_replacement_file(ctx, file, temp_path, path.c_str());
+  PROPAGATE(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// The processed-file list: "|!|" + name + "|!|" + name + "|!|" ...; lists of
+// older versions separate with "&|&".
+
+bool is_file_processed(thread_struct* ctx, const sstring& name) {
+  DatabaseSettings* model = database_settings(ctx);
+  if (!model) return false;
+  sstring stored = stored_file_name(name);
+  const char* separators[] = {"|!|", "&|&"};
+  for (const char* before : separators)
+    for (const char* after : separators)
+      if (model->processed_filenames.contains(sstring(before) + stored + after)) return true;
+  return false;
+}
+
+void mark_file_processed(thread_struct* ctx, const sstring& name) {
+  DatabaseSettings* model = database_settings(ctx);
+  if (!model) return;
+  if (model->processed_filenames.empty()) model->processed_filenames = "|!|";
+  model->processed_filenames += stored_file_name(name) + "|!|";
+}
+
+void apply_filename_date(thread_struct* ctx, const sstring& pathname) {
+  if (!log_source_handlers.apply_filename_date) return;
+  log_source_handlers.apply_filename_date(ctx, pathname.c_str());
+  PROPAGATE(ctx);
+}
