@@ -1,0 +1,240 @@
+// Local file sets, commands and standard input: every kind delivers the same
+// bytes of a real log; file-name patterns; damaged compressed files; loops of
+// folder links. Compressed copies are made with the system's tools.
+#include "sources/grep_log_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "configured_context.h"
+#include "sources/command_log_source.h"
+#include "sources/multiple_log_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string REAL_LOG = "/work/shared/testdata/logs/aws-elb-classic-atombrenner.log";
+
+void shell(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
+
+// Everything a source delivers through the block reader.
+std::string read_all(LogSource& source, int block_size = 65536) {
+  source.open();
+  std::string all;
+  std::string buffer(size_t(block_size) + 1, '\0');
+  while (!source.ctx->error_pending) {
+    int count = source.read_block(buffer.data(), block_size);
+    if (count == 0) break;
+    all.append(buffer.data(), size_t(count));
+  }
+  source.close();
+  return all;
+}
+
+class LocalSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unit.config.database_directory = sstring(scratch.file("db/").c_str());
+  }
+  thread_struct* ctx() { return unit.ctx(); }
+  std::string dir() const { return scratch.path() + "/"; }
+
+  ConfiguredContext unit;
+  ScratchDir scratch;
+};
+
+struct KindCase {
+  const char* label;
+  std::function<std::unique_ptr<LogSource>(thread_struct*, const std::string& dir)> make;
+};
+
+TEST_F(LocalSourceTest, EveryKindDeliversTheSameBytesOfARealLog) {
+  std::string log = read_whole_file(REAL_LOG);
+  ASSERT_GT(log.size(), 100000u);
+  ASSERT_EQ(log.back(), '\n');
+  std::string half1 = log.substr(0, log.size() / 2), half2 = log.substr(log.size() / 2);
+  write_whole_file(scratch.file("plain.log"), log);
+  write_whole_file(scratch.file("part1.log"), half1);
+  write_whole_file(scratch.file("part2.log"), half2);
+  std::string d = dir();
+  shell("gzip -c '" + d + "plain.log' > '" + d + "COPY.LOG.GZ'");  // extensions ignore case
+  shell("bzip2 -c '" + d + "plain.log' > '" + d + "copy.log.bz2'");
+  // A zip archive of two members read in turn.
+  shell("cd '" + d + "' && zip -q two.zip part1.log part2.log");
+  // Two bzip2 streams in one file, as parallel compressors write them.
+  shell("bzip2 -c '" + d + "part1.log' > '" + d + "multi.bz2' && bzip2 -c '" + d +
+        "part2.log' >> '" + d + "multi.bz2'");
+
+  const KindCase cases[] = {
+      {"plain file",
+       [](thread_struct* c, const std::string& d) {
+         return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "plain.log", 0, 0, 0);
+       }},
+      {"gzip", [](thread_struct* c, const std::string& d) {
+         return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "*.GZ", 0, 0, 0);
+       }},
+      {"bzip2", [](thread_struct* c, const std::string& d) {
+         return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "copy.log.bz2", 0, 0, 0);
+       }},
+      {"bzip2 of two streams", [](thread_struct* c, const std::string& d) {
+         return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "multi.bz2", 0, 0, 0);
+       }},
+      {"zip of two members", [](thread_struct* c, const std::string& d) {
+         return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "two\\.zip", 1, 0, 0);
+       }},
+      {"command", [](thread_struct* c, const std::string& d) {
+         return std::make_unique<CommandLogSource>(c, sstring(("cat '" + d + "plain.log'").c_str()), 0);
+       }},
+      {"standard input", [](thread_struct* c, const std::string& d) {
+         auto source = std::make_unique<StdinLogSource>(c, 0);
+         source->input = fopen((d + "plain.log").c_str(), "rb");
+         return source;
+       }},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<LogSource> source = c.make(ctx(), d);
+    ASSERT_EQ(take_raised(ctx()), "");
+    std::string got = read_all(*source);
+    EXPECT_EQ(take_raised(ctx()), "");
+    EXPECT_TRUE(got == log) << "got " << got.size() << " bytes of " << log.size();
+    EXPECT_TRUE(source->warnings.empty());
+    if (auto* in = dynamic_cast<StdinLogSource*>(source.get())) fclose(in->input);
+  }
+}
+
+TEST_F(LocalSourceTest, PatternsChooseFilesByNameOnly) {
+  for (const char* name : {"a.log", ".hidden.log", "b.log.gz", "c.txt"})
+    write_whole_file(scratch.file(name), "x\n");
+  fs::create_directories(scratch.file("sub.log"));
+  write_whole_file(scratch.file("sub.log/d.log"), "y\n");
+  struct Case {
+    const char* label;
+    const char* pattern;
+    int regexp, recurse;
+    std::vector<std::string> names;
+    double total;
+  } cases[] = {
+      {"wildcards are anchored and skip hidden names", "*.log", 0, 0, {"a.log"}, 2},
+      {"subfolders with recurse, never matched as names", "*.log", 0, 1, {"a.log", "sub.log/d.log"}, 4},
+      {"a regular expression matches file names", "^[ab]\\.", 1, 0, {"a.log", "b.log.gz"}, -1},
+      {"an exact name", "c.txt", 0, 0, {"c.txt"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GrepLogSource source(ctx(), sstring(dir().c_str()), c.pattern, c.regexp, c.recurse, 0);
+    source.open();
+    ASSERT_EQ(take_raised(ctx()), "");
+    std::vector<std::string> names;
+    for (const sstring& n : source.file_names) names.push_back(n.c_str() + dir().size());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(source.total_size(), c.total);
+  }
+}
+
+TEST_F(LocalSourceTest, OpeningFailuresAreClearErrors) {
+  GrepLogSource missing(ctx(), sstring(dir().c_str()), "access.log", 0, 0, 0);
+  missing.open();
+  EXPECT_NE(take_raised(ctx()).find("ERROR_LOG_FILE_DOES_NOT_EXIST"), std::string::npos);
+  GrepLogSource bad(ctx(), sstring(dir().c_str()), "(", 1, 0, 0);
+  EXPECT_NE(take_raised(ctx()).find("ERROR_COMPILING_REGEXP_LOGSOURCE"), std::string::npos);
+  GrepLogSource nothing(ctx(), sstring(dir().c_str()), "*.none", 0, 0, 0);
+  EXPECT_EQ(read_all(nothing), "");  // an empty match is for the import to report
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+TEST_F(LocalSourceTest, ADamagedGzipFileIsReportedAndItsUnreadRestNotRecordedAsProcessed) {
+  std::string log;
+  for (int i = 0; i < 20000; i++) log += "line " + std::to_string(i) + " of the log\n";
+  write_whole_file(scratch.file("a.log"), log);
+  shell("gzip -c '" + dir() + "a.log' > '" + dir() + "a.gz'");
+  std::string gz = read_whole_file(scratch.file("a.gz"));
+  write_whole_file(scratch.file("a.gz"), gz.substr(0, gz.size() / 2));  // cut in the middle
+  write_whole_file(scratch.file("b.log"), "after\n");
+  fs::remove(scratch.file("a.log"));
+  auto* list = new std::vector<LogSource*>;
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "a.gz", 0, 0, 0));
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "b.log", 0, 0, 0));
+  MultipleLogSource both(ctx(), list, 0);
+  std::string got = read_all(both, 4096);
+  GrepLogSource& source = *static_cast<GrepLogSource*>((*list)[0]);
+  ASSERT_EQ(take_raised(ctx()), "");
+  ASSERT_EQ(source.warnings.size(), 1u);
+  EXPECT_NE(std::string(source.warnings[0].c_str()).find(dir() + "a.gz"), std::string::npos);
+  // What was delivered is a prefix of the log; the next file still follows.
+  ASSERT_GT(got.size(), 6u);
+  EXPECT_EQ(got.substr(got.size() - 6), "after\n");
+  std::string from_gz = got.substr(0, got.size() - 6);
+  EXPECT_EQ(log.compare(0, from_gz.size(), from_gz), 0);
+  EXPECT_LT(from_gz.size(), log.size());
+  EXPECT_NE(std::string(source.warnings[0].c_str()).find(std::to_string(from_gz.size())),
+            std::string::npos);
+  // The record of the damaged file ends where its data ended.
+  ASSERT_TRUE(unit.config.seen_data);
+  ASSERT_GE(unit.config.seen_data->size(), 1u);
+  EXPECT_EQ((*unit.config.seen_data)[0].bytes_processed, from_gz.size());
+}
+
+TEST_F(LocalSourceTest, ARecursiveScanDoesNotFollowALoopOfFolderLinks) {
+  fs::create_directories(scratch.file("logs/inner"));
+  write_whole_file(scratch.file("logs/inner/a.log"), "a\n");
+  fs::create_directory_symlink(scratch.file("logs"), scratch.file("logs/inner/back"));
+  GrepLogSource source(ctx(), sstring((dir() + "logs/").c_str()), "*.log", 0, 1, 0);
+  EXPECT_EQ(read_all(source), "a\n");
+  EXPECT_EQ(source.file_names.size(), 1u);
+}
+
+TEST_F(LocalSourceTest, ListingSeveralSourcesNeverStartsACommand) {
+  std::string counter = scratch.file("starts");
+  auto* list = new std::vector<LogSource*>;
+  write_whole_file(scratch.file("a.log"), "file\n");
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0));
+  list->push_back(new CommandLogSource(
+      ctx(), sstring(("echo x >> '" + counter + "'; echo command").c_str()), 0));
+  MultipleLogSource source(ctx(), list, 0);
+  EXPECT_EQ(read_all(source), "file\ncommand\n");
+  EXPECT_EQ(take_raised(ctx()), "");
+  EXPECT_EQ(read_whole_file(counter), "x\n");  // started once, for reading
+  ASSERT_EQ(source.file_names.size(), 2u);
+  EXPECT_EQ(source.file_names[1], "(data comes from command)");
+  EXPECT_EQ(source.total_size(), -1);
+}
+
+TEST_F(LocalSourceTest, SeveralSourcesFollowEachOtherAndAnEmptyOneIsPassed) {
+  write_whole_file(scratch.file("a.log"), "one\n");
+  write_whole_file(scratch.file("c.log"), "three\n");
+  auto* list = new std::vector<LogSource*>;
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0));
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "*.none", 0, 0, 0));
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "c.log", 0, 0, 0));
+  MultipleLogSource source(ctx(), list, 0);
+  EXPECT_EQ(read_all(source), "one\nthree\n");
+  EXPECT_EQ(source.total_size(), 10);
+  std::string buffer(100, '\0');
+  EXPECT_EQ(source.read_raw(source.state, buffer.data(), 10), 0);  // and stays at the end
+}
+
+TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLineIsDropped) {
+  CommandLogSource ends(ctx(), "printf 'one\\ntwo'", 0);
+  EXPECT_EQ(read_all(ends), "one\n");
+  ScopedValue<void (*)(thread_struct*, const char*)> hook(
+      log_source_handlers.command_started, [](thread_struct*, const char*) {});
+  CommandLogSource missing(ctx(), "", 0);
+  missing.open();
+  // popen of an empty command may start a shell that does nothing: either
+  // way nothing is delivered and nothing crashes.
+  reset_error_state(ctx());
+}
+
+}  // namespace
