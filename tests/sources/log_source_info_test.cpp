@@ -1,0 +1,151 @@
+// Log source descriptions: the lsu text read and written back, URLs, and the
+// factory's refusals.
+#include "sources/log_source_info.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "configured_context.h"
+#include "sources/grep_log_source.h"
+#include "sources/log_source.h"
+
+namespace {
+
+// The expanded text of the pending error; clears it.
+std::string expanded_error(thread_struct* ctx) {
+  if (!ctx->error_pending) return "";
+  take_error_message(ctx);
+  std::string text = ctx->error_message.c_str();
+  reset_error_state(ctx);
+  return text;
+}
+
+struct TextCase {
+  const char* label;
+  const char* value;
+  std::vector<std::string> types;
+  const char* written;
+};
+
+TEST(LogSourceText, ValuesAreParsedAndPrinted) {
+  const TextCase cases[] = {
+      {"a local pattern", "/var/log/*.log", {"local"}, "/var/log/*.log"},
+      {"flags in any order", "/logs/x,recurse,regexp", {"local"}, "/logs/x,regexp,recurse"},
+      {"a command with ,expanded", "`zcat a.gz`,expanded", {"command"}, "`zcat a.gz`,expanded"},
+      {"standard input survives", "stdin", {"stdin"}, "stdin"},
+      {"several lines, CR and empty lines", "a.log\r\n\n`cmd`\nstdin\n",
+       {"local", "command", "stdin"}, "a.log\n`cmd`\nstdin"},
+      {"only empty lines give one empty local source", "\n\n", {"local"}, ""},
+      {"an anonymous FTP URL", "ftp://h/logs/a.log", {"ftp"}, "ftp://ftp:tarquil@@h/logs/a.log"},
+      {"an FTP URL with user and password", "ftp://u:p@h/x/*.gz", {"ftp"}, "ftp://u:p@h/x/*.gz"},
+      {"an HTTP URL of a host alone", "HTTP://h", {}, nullptr},
+      {"an HTTP URL", "http://h:8080/logs/a.log", {"http"}, "http://h:8080/logs/a.log"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfiguredContext unit;
+    set_log_sources_from_text(unit.ctx(), c.value);
+    if (!c.written) {
+      EXPECT_NE(take_raised(unit.ctx()).find("ERROR_UNKNOWN_URL_PROTOCOL"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(take_raised(unit.ctx()), "");
+    std::vector<std::string> types;
+    for (TreeObject* item : *unit.config.log_sources)
+      types.push_back(static_cast<LogSourceInfo*>(item)->type.c_str());
+    EXPECT_EQ(types, c.types);
+    EXPECT_EQ(std::string(log_sources_as_text(unit.ctx()).c_str()), c.written);
+    // What is written reads back to the same text.
+    sstring again = log_sources_as_text(unit.ctx());
+    set_log_sources_from_text(unit.ctx(), again);
+    EXPECT_EQ(log_sources_as_text(unit.ctx()), again);
+  }
+}
+
+struct UrlCase {
+  const char* url;
+  const char* type;
+  const char* username;
+  const char* password;
+  const char* hostname;
+  const char* pathname;
+};
+
+TEST(LogSourceText, UrlsAreSplitIntoTheirParts) {
+  const UrlCase cases[] = {
+      {"ftp://h/logs/a.log", "ftp", "ftp", "tarquil@", "h", "logs/a.log"},
+      {"ftp://u:p@h/x/*.gz", "ftp", "u", "p", "h", "x/*.gz"},
+      {"ftp://secret@h/a", "ftp", "ftp", "secret", "h", "a"},
+      {"ftp://u:pa/ss@h", "ftp", "u", "pa/ss", "h", "logs/*"},
+      {"ftp://h", "ftp", "ftp", "tarquil@", "h", "logs/*"},
+      {"http://h", "http", "ftp", "tarquil@", "h", "/logs/*"},
+      {"http://h/a/b.log", "http", "ftp", "tarquil@", "h", "/a/b.log"},
+  };
+  ConfiguredContext unit;
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    LogSourceInfo info;
+    ASSERT_TRUE(parse_log_source_url(&info, unit.ctx(), c.url));
+    EXPECT_EQ(info.type, c.type);
+    EXPECT_EQ(info.username, c.username);
+    EXPECT_EQ(info.password, c.password);
+    EXPECT_EQ(info.hostname, c.hostname);
+    EXPECT_EQ(info.pathname, c.pathname);
+  }
+  LogSourceInfo info;
+  EXPECT_FALSE(parse_log_source_url(&info, unit.ctx(), "FTP://h/a"));
+  EXPECT_EQ(expanded_error(unit.ctx()), "Unknown protocol in URL: FTP://h/a");
+}
+
+TEST(LogSourceFactory, LocalPathsSplitAndFtpAndHttpAreRefusedByName) {
+  ConfiguredContext unit;
+  ScratchDir scratch;
+  thread_struct* ctx = unit.ctx();
+  LogSourceInfo folder;
+  folder.pathname = scratch.path().c_str();  // an existing folder without its "/"
+  LogSource* source = folder.create_log_source(ctx, 0);
+  ASSERT_TRUE(source);
+  auto* grep = dynamic_cast<GrepLogSource*>(source);
+  ASSERT_TRUE(grep);
+  EXPECT_EQ(std::string(grep->directory.c_str()), scratch.path() + "/");
+  EXPECT_EQ(folder.pathname, grep->directory);
+  EXPECT_FALSE(grep->exact);
+  delete source;
+
+  for (const char* url : {"ftp://h/logs/a.log", "http://h/a.log"}) {
+    SCOPED_TRACE(url);
+    LogSourceInfo remote;
+    parse_log_source_url(&remote, ctx, url);
+    EXPECT_EQ(remote.create_log_source(ctx, 0), nullptr);
+    std::string raised = expanded_error(ctx);
+    EXPECT_NE(raised.find(url[0] == 'f' ? "FTP client" : "HTTP client"), std::string::npos);
+  }
+}
+
+TEST(LogSourceFactory, OnlyProfilesWithACommandAreMarkedPrivate) {
+  ConfiguredContext unit;
+  set_log_sources_from_text(unit.ctx(), "a.log\nstdin");
+  EXPECT_FALSE(log_sources_hold_command(unit.ctx()));
+  set_log_sources_from_text(unit.ctx(), "a.log\n`cat a.log`");
+  EXPECT_TRUE(log_sources_hold_command(unit.ctx()));
+}
+
+TEST(LogSourceEditor, PropertiesAreAppliedAndTextsReplaced) {
+  ConfiguredContext unit;
+  LogSourceInfo info;
+  info.set_property(unit.ctx(), "pathname", "/a/b");
+  info.set_property(unit.ctx(), "recurse", "true");
+  info.set_property(unit.ctx(), "regexp", "false");
+  info.set_property(unit.ctx(), "unknown", "x");
+  EXPECT_EQ(info.pathname, "/a/b");
+  EXPECT_EQ(info.recurse, 1);
+  EXPECT_EQ(info.regexp, 0);
+  set_log_sources_from_text(unit.ctx(), "/logs/SITE/*.log\n`cat /x/SITE`");
+  replace_text_in_log_sources(unit.ctx(), "SITE", "two");
+  EXPECT_EQ(log_sources_as_text(unit.ctx()), "/logs/two/*.log\n`cat /x/two`");
+}
+
+}  // namespace
