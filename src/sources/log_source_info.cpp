@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
@@ -293,19 +294,14 @@ void read_log_source_list(thread_struct* ctx, ConfigCommand* command,
 
 namespace {
 
-// The lsu value as it stands between the double quotes of the section line.
-// Values are decoded twice on reading (tokenizer and text value), so "%" is
-// escaped twice.
+// The lsu value as it stands between the double quotes that the section line
+// puts around it: one configuration token without its own quotes.
 sstring write_log_source_section(thread_struct* ctx, int, int) {
   sstring text = log_sources_as_text(ctx);
-  std::string out;
-  for (const char* p = text.c_str(); *p; p++) {
-    if (*p == '"') out += "%22";
-    else if (*p == '#') out += "%23";
-    else if (*p == '%') out += "%2525";
-    else out += *p;
-  }
-  return sstring(out.c_str(), int(out.size()));
+  sstring token = config_token_text(text);
+  if (token.size() >= 2 && token.starts_with('"') && token.ends_with('"'))
+    token = token.substr(1, token.size() - 2);
+  return token;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/read_config_file.h"
 #include "configured_context.h"
+#include "option_context.h"
 #include "sources/grep_log_source.h"
 #include "sources/log_source.h"
 
@@ -146,6 +148,33 @@ TEST(LogSourceEditor, PropertiesAreAppliedAndTextsReplaced) {
   set_log_sources_from_text(unit.ctx(), "/logs/SITE/*.log\n`cat /x/SITE`");
   replace_text_in_log_sources(unit.ctx(), "SITE", "two");
   EXPECT_EQ(log_sources_as_text(unit.ctx()), "/logs/two/*.log\n`cat /x/two`");
+}
+
+}  // namespace
+
+namespace {
+
+// The lsu section through the real configuration reader and writer: what is
+// written reads back to the same descriptions, quotes and percent signs of
+// commands included. Run in a child: installing the section is process-wide.
+TEST(LogSourceSection, WrittenSectionReadsBackThroughTheConfigurationReader) {
+  int status = run_in_child([] {
+    OptionContext unit;
+    thread_struct* ctx = unit.ctx;
+    install_log_source_handlers();
+    const char* value = "`grep \"GET /a%41\" /logs/access.$(date +%Y%m%d) # today`\n/logs/*.gz,recurse";
+    set_log_sources_from_text(ctx, value);
+    ConfigCommand* lsu = find_config_command_by_short_name(ctx, "lsu");
+    if (!lsu) _exit(1);
+    std::string written = lsu->list_value_as_text(ctx, 1, 0);
+    set_log_sources_from_text(ctx, "other.log");
+    run_config_text(ctx, sstring(written.c_str()), "test", CONFIG_MODE_COMMAND_LINE);
+    if (ctx->error_pending) _exit(2);
+    if (log_sources_as_text(ctx) != value) _exit(3);
+    _exit(0);
+  });
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
