@@ -345,7 +345,7 @@ void GrepLogSource::open() {
     RAISE_ERROR(ctx, "{ERROR_LOG_FILE_DOES_NOT_EXIST}", name.c_str());
     return;
   }
-  close_stream();
+  drop_file();
   file_index = -1;
 }
 
@@ -354,17 +354,22 @@ void GrepLogSource::close_stream() {
   decoder = nullptr;
 }
 
+void GrepLogSource::drop_file() {
+  close_stream();
+  line_tail.clear();
+}
+
 void GrepLogSource::close() {
   if (closed) return;
   closed = 1;
-  close_stream();
+  drop_file();
 }
 
 void GrepLogSource::end_damaged_file(const char* reason) {
   sstring name = current_pathname;
   if (!decoder->member.empty()) name += sstring(" (member ") + decoder->member + ")";
   warn_log_data_unreadable(this, name.c_str(), file_offset, reason);
-  close_stream();
+  drop_file();
 }
 
 bool GrepLogSource::open_next_file(LogReadState& read_state) {
@@ -435,26 +440,50 @@ int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
         return 0;
       }
     }
-    int n = decoder->read(buf, len);
-    if (n > 0) {
-      file_offset += uint64_t(n);
-      // The last file's end is known with its last data, so the block
-      // holding it can drop an unterminated last line.
-      if (n < len && file_index + 1 == int(file_names.size()) && !skipping) {
-        int more = decoder->read(buf + n, len - n);
-        if (more > 0) {
-          file_offset += uint64_t(more);
-          return n + more;
-        }
-        if (more < 0) end_damaged_file(decoder->reason.c_str());
-        else close_stream();
-        finished = 1;
-      }
-      return n;
+    int have = int(line_tail.size());
+    if (have >= len) {
+      memcpy(buf, line_tail.data(), size_t(len));
+      line_tail.erase(0, size_t(len));
+      file_offset += uint64_t(len);
+      return len;
     }
-    if (n < 0) end_damaged_file(decoder->reason.c_str());
-    else close_stream();
-    if (skipping) return 0;
+    if (have > 0) memcpy(buf, line_tail.data(), size_t(have));
+    line_tail.clear();
+    int n = decoder->read(buf + have, len - have);
+    if (n < 0) {
+      // The tail held back is part of a line the damage cut: it is dropped
+      // with the unread rest, and the next update reads that line whole.
+      end_damaged_file(decoder->reason.c_str());
+      if (skipping) return 0;
+      continue;
+    }
+    if (n == 0) {
+      close_stream();
+      if (have > 0) {
+        // The file's last line has no line end; for the last file that ends
+        // the data, and the block reader drops it.
+        if (file_index + 1 >= int(file_names.size())) finished = 1;
+        file_offset += uint64_t(have);
+        return have;
+      }
+      if (skipping) return 0;
+      continue;
+    }
+    int total = have + n;
+    // An unterminated tail waits for the rest of its line, so that a file
+    // found damaged later never delivers half a line.
+    int end = total;
+    while (end > 0 && buf[end - 1] != '\n' && buf[end - 1] != '\r') end--;
+    if (end == 0 && total < len) {
+      line_tail.assign(buf, size_t(total));  // no line end yet: read on
+      continue;
+    }
+    if (end > 0 && end < total) {
+      line_tail.assign(buf + end, size_t(total - end));
+      total = end;
+    }
+    file_offset += uint64_t(total);
+    return total;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "sources/log_source.h"
@@ -56,6 +57,8 @@ class GrepLogSource : public LogSource {
  private:
   bool open_next_file(LogReadState& state);
   void close_stream();
+  // Closes the file and forgets the tail of its data held back.
+  void drop_file();
   // Ends the current file after damaged data or a read error.
   void end_damaged_file(const char* reason);
   bool scan_zip_sizes(const sstring& path);
@@ -64,5 +67,6 @@ class GrepLogSource : public LogSource {
   int pattern_compiled = 0;
   Decoder* decoder = nullptr;  // the open file's reader; null between files
   uint64_t file_offset = 0;    // bytes of the open file's data delivered
+  std::string line_tail;       // data after the last line end read, not yet delivered
   std::set<std::pair<uint64_t, uint64_t>> scanned_folders;  // device, inode
 };

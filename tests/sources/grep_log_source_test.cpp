@@ -177,6 +177,9 @@ TEST_F(LocalSourceTest, ADamagedGzipFileIsReportedAndItsUnreadRestNotRecordedAsP
   EXPECT_EQ(got.substr(got.size() - 6), "after\n");
   std::string from_gz = got.substr(0, got.size() - 6);
   EXPECT_EQ(log.compare(0, from_gz.size(), from_gz), 0);
+  // Whole lines only: the line the damage cut is not delivered in part.
+  ASSERT_FALSE(from_gz.empty());
+  EXPECT_EQ(from_gz.back(), '\n');
   EXPECT_LT(from_gz.size(), log.size());
   EXPECT_NE(std::string(source.warnings[0].c_str()).find(std::to_string(from_gz.size())),
             std::string::npos);
@@ -184,6 +187,15 @@ TEST_F(LocalSourceTest, ADamagedGzipFileIsReportedAndItsUnreadRestNotRecordedAsP
   ASSERT_TRUE(unit.config.seen_data);
   ASSERT_GE(unit.config.seen_data->size(), 1u);
   EXPECT_EQ((*unit.config.seen_data)[0].bytes_processed, from_gz.size());
+}
+
+TEST_F(LocalSourceTest, TheUnterminatedLastLineOfTheLastFileIsLeftForTheNextUpdate) {
+  write_whole_file(scratch.file("a.log"), "one\ntwo\nthr");
+  for (int block : {4, 5, 100}) {
+    SCOPED_TRACE(block);
+    GrepLogSource source(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0);
+    EXPECT_EQ(read_all(source, block), "one\ntwo\n");
+  }
 }
 
 TEST_F(LocalSourceTest, ARecursiveScanDoesNotFollowALoopOfFolderLinks) {
