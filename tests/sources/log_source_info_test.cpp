@@ -2,7 +2,11 @@
 // factory's refusals.
 #include "sources/log_source_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -175,6 +179,67 @@ TEST(LogSourceSection, WrittenSectionReadsBackThroughTheConfigurationReader) {
   });
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the brindle program in folder, through a link there so that the run's
+// files stay in that folder, with args (output discarded); its exit status.
+int run_brindle(const std::string& folder, std::vector<std::string> args) {
+  std::string link = folder + "/brindle";
+  if (access(link.c_str(), F_OK) != 0 && symlink(BRINDLE_BINARY, link.c_str()) != 0) return -1;
+  args.insert(args.begin(), link);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path_variable[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_variable, nullptr};
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    alarm(60);
+    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Through the program: a profile names its log sources in lsu, and one whose
+// log data comes from a command is written readable by its owner only, even
+// where profiles are otherwise readable by all.
+TEST(LogSourceProfiles, AProfileWithACommandSourceIsWrittenForItsOwnerOnly) {
+  ScratchDir folder;
+  struct Case {
+    const char* label;
+    const char* sources;
+    unsigned mode;
+  } cases[] = {
+      {"files only", "/var/log/*.log\nstdin", 0644},
+      {"a command", "/var/log/*.log\n`zcat /var/log/old.gz`", 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(run_brindle(folder.path(), {"-lsu", c.sources, "-cfp", "644", "-wtcf", "prof"}), 0);
+    struct stat status;
+    ASSERT_EQ(stat(folder.file("prof").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.mode);
+    // The profile reads back and is written again with the same sources.
+    ASSERT_EQ(run_brindle(folder.path(), {"-rfcf", "./prof", "-wtcf", "again"}), 0);
+    std::string first = read_whole_file(folder.file("prof"));
+    std::string again = read_whole_file(folder.file("again"));
+    size_t at = first.find("\nlsu ");
+    ASSERT_NE(at, std::string::npos);
+    std::string line = first.substr(at, first.find('\n', at + 1) - at);
+    EXPECT_NE(again.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
