@@ -1,8 +1,10 @@
 // Log-source benchmark: reading a 64 MB web log (real lines repeated) through
 // the block reader in 1 MB blocks, as a plain file, gzip, bzip2 and a zip
 // archive, with the record of processed data taken as an update would.
-// Google Benchmark prints time per operation and bytes per second of log data
-// delivered; reading must stay well ahead of parsing.
+// Google Benchmark prints wall time per operation and bytes per second of log
+// data delivered; reading must stay well ahead of parsing. Compressed files
+// are decoded on a thread of their own, so the reading thread's CPU time is
+// the copy alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,7 +84,7 @@ void BM_ReadZipLog(benchmark::State& state) { read_file(state, "log.zip"); }
 
 }  // namespace
 
-BENCHMARK(BM_ReadPlainLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGzipLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadBzip2Log)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadZipLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPlainLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadGzipLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBzip2Log)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadZipLog)->Unit(benchmark::kMillisecond)->UseRealTime();

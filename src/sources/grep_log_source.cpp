@@ -9,7 +9,10 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -216,6 +219,108 @@ struct ZipDecoder : GrepLogSource::Decoder {
   }
 };
 
+// A compressed file decoded on a thread of its own, a few chunks ahead of the
+// reader, so that decompression runs beside the parsing of the data already
+// delivered. The chunk queue is guarded by the decoder's own mutex; the inner
+// decoder is used by the decoding thread alone until that thread has ended.
+class ReadAheadDecoder : public GrepLogSource::Decoder {
+ public:
+  static constexpr int CHUNK = 1 << 20;
+  static constexpr size_t QUEUED_CHUNKS = 2;
+
+  explicit ReadAheadDecoder(GrepLogSource::Decoder* decoder) : inner(decoder) {}
+  ~ReadAheadDecoder() override {
+    if (handle) {
+      pthread_mutex_lock(&mutex);
+      stopping = true;
+      pthread_cond_broadcast(&changed);
+      pthread_mutex_unlock(&mutex);
+      join_thread(handle);
+    }
+    pthread_cond_destroy(&changed);
+    pthread_mutex_destroy(&mutex);
+  }
+  // False when no thread could be started: the caller reads inner itself.
+  bool start(thread_struct* ctx) {
+    handle = create_thread(ctx, decode_thread, 0, this);
+    if (ctx->error_pending) reset_error_state(ctx);  // decoding goes on inline
+    return handle != nullptr;
+  }
+  GrepLogSource::Decoder* release_inner() { return inner.release(); }
+
+  int read(char* buf, int len) override {
+    while (position >= current.data.size()) {
+      if (ended) return current.result < 0 ? -1 : 0;
+      pthread_mutex_lock(&mutex);
+      while (ready.empty()) pthread_cond_wait(&changed, &mutex);
+      current = std::move(ready.front());
+      ready.pop_front();
+      pthread_cond_broadcast(&changed);
+      pthread_mutex_unlock(&mutex);
+      position = 0;
+      member = current.member;
+      if (current.result <= 0) {
+        ended = true;
+        reason = current.reason;
+      }
+    }
+    size_t n = std::min(size_t(len), current.data.size() - position);
+    memcpy(buf, current.data.data() + position, n);
+    position += n;
+    return int(n);
+  }
+
+ private:
+  struct Chunk {
+    std::string data;
+    int result = 1;  // > 0 data, 0 the end, -1 damaged (reason set)
+    std::string reason;
+    sstring member;
+  };
+
+  static void decode_thread(void* argument) {
+    auto* self = static_cast<ReadAheadDecoder*>(argument);
+    for (;;) {
+      Chunk chunk;
+      chunk.data.resize(CHUNK);
+      int n = self->inner->read(chunk.data.data(), CHUNK);
+      chunk.data.resize(n > 0 ? size_t(n) : 0);
+      chunk.result = n;
+      chunk.member = self->inner->member;
+      if (n < 0) chunk.reason = self->inner->reason;
+      pthread_mutex_lock(&self->mutex);
+      while (!self->stopping && self->ready.size() >= QUEUED_CHUNKS)
+        pthread_cond_wait(&self->changed, &self->mutex);
+      bool stop = self->stopping;
+      if (!stop) self->ready.push_back(std::move(chunk));
+      pthread_cond_broadcast(&self->changed);
+      pthread_mutex_unlock(&self->mutex);
+      if (stop || n <= 0) return;
+    }
+  }
+
+  std::unique_ptr<GrepLogSource::Decoder> inner;
+  ThreadHandle* handle = nullptr;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  std::deque<Chunk> ready;  // guarded by mutex
+  bool stopping = false;    // guarded by mutex
+  // The reader's side.
+  Chunk current;
+  size_t position = 0;
+  bool ended = false;
+};
+
+// A compressed file's decoder, moved to a thread of its own when threads run.
+GrepLogSource::Decoder* decode_ahead(thread_struct* ctx, GrepLogSource::Decoder* decoder) {
+  if (!decoder || !threads_enabled) return decoder;
+  auto* ahead = new ReadAheadDecoder(decoder);
+  if (ahead->start(ctx)) return ahead;
+  GrepLogSource::Decoder* inner = ahead->release_inner();
+  delete ahead;
+  return inner;
+}
+
 }  // namespace
 
 GrepLogSource::GrepLogSource(thread_struct* context, const sstring& folder, const sstring& pattern,
@@ -396,20 +501,20 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     if (is_gzip_name(current_pathname)) {
       debug_line(ctx, std::string("Opening gzip file") + path + " for reading");
       gzFile file = gzopen(path, "rb");
-      if (file) decoder = new GzipDecoder(file);
+      if (file) decoder = decode_ahead(ctx, new GzipDecoder(file));
       size_unknown = 1;
     } else if (is_bzip2_name(current_pathname)) {
       debug_line(ctx, std::string("Opening bzip file") + path + " for reading");
       FILE* file = fopen(path, "rb");
       if (file) {
         Bzip2Decoder* bzip2 = new Bzip2Decoder(file);
-        decoder = bzip2;
         if (!bzip2->start(nullptr, 0)) bzip2->done = true;
+        decoder = decode_ahead(ctx, bzip2);
       }
       size_unknown = 1;
     } else if (is_zip_name(current_pathname)) {
       unzFile archive = unzOpen64(path);
-      if (archive) decoder = new ZipDecoder(archive);
+      if (archive) decoder = decode_ahead(ctx, new ZipDecoder(archive));
       size_unknown = 1;
     } else {
       debug_line(ctx, std::string("Opening file") + path + " for reading");

@@ -2,8 +2,10 @@
 // a folder and a wildcard pattern, a regular expression or one exact name,
 // optionally with subfolders; files are decompressed by their extension (gzip
 // through zlib, bzip2 through libbz2, zip members through minizip), one
-// decoder per file. Used by the reading thread only; the compiled pattern is
-// made, matched and freed under regex_lock. Never follows a folder twice.
+// decoder per file, which for compressed files runs on a thread of its own a
+// few chunks ahead (its queue under the decoder's own mutex). Otherwise used
+// by the reading thread only; the compiled pattern is made, matched and freed
+// under regex_lock. Never follows a folder twice.
 #pragma once
 
 #include <regex.h>
