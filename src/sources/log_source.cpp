@@ -149,9 +149,11 @@ int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
       }
     }
   }
-  for (char* p = static_cast<char*>(memchr(buf, 0, size_t(count))); p;
-       p = static_cast<char*>(memchr(p, 0, size_t(buf + count - p))))
-    *p = '@';
+  // Skipped data is never looked at; a held byte is replaced when delivered.
+  if (!skipping)
+    for (char* p = static_cast<char*>(memchr(buf, 0, size_t(count))); p;
+         p = static_cast<char*>(memchr(p, 0, size_t(buf + count - p))))
+      *p = '@';
   if (!has_more_data() && pending_new_stream.empty()) {
     // An unterminated last line is neither delivered nor counted: a later
     // update reads it whole. A held byte is the data's last byte.

@@ -237,6 +237,42 @@ TEST_F(LocalSourceTest, SeveralSourcesFollowEachOtherAndAnEmptyOneIsPassed) {
   EXPECT_EQ(source.read_raw(source.state, buffer.data(), 10), 0);  // and stays at the end
 }
 
+// Build, then update after one log grew: only the new lines arrive, however
+// the processed part falls on the blocks (a skip inside the block or beyond it).
+TEST_F(LocalSourceTest, AnUpdateOverSeveralSourcesReadsOnlyWhatIsNew) {
+  std::string a, b;
+  for (int i = 0; i < 3000; i++) a += "a line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 200; i++) b += "b line " + std::to_string(i) + "\n";
+  fs::create_directories(scratch.file("db"));
+  for (int block : {100, 4096, 1 << 20}) {
+    SCOPED_TRACE(block);
+    write_whole_file(scratch.file("a.log"), a);
+    shell("gzip -c '" + dir() + "a.log' > '" + dir() + "a.log.gz'");  // read as a.log's twin
+    write_whole_file(scratch.file("b.log"), b);
+    delete unit.config.seen_data;
+    unit.config.seen_data = nullptr;
+    fs::remove(scratch.file("db/seendata"));
+    auto make = [&](int check) {
+      auto* list = new std::vector<LogSource*>;
+      list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "a.log", 0, 0, check));
+      list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "b.log", 0, 0, check));
+      return std::make_unique<MultipleLogSource>(ctx(), list, check);
+    };
+    EXPECT_EQ(read_all(*make(0), block), a + b);
+    write_seen_data_file(ctx());
+    ASSERT_EQ(take_raised(ctx()), "");
+    delete unit.config.seen_data;
+    unit.config.seen_data = nullptr;
+
+    write_whole_file(scratch.file("a.log"), a + "a new\n");
+    EXPECT_EQ(read_all(*make(1), block), "a new\n");
+    EXPECT_EQ(take_raised(ctx()), "");
+    // The gzip twin has the same data: it is recognised as processed too.
+    GrepLogSource twin(ctx(), sstring(dir().c_str()), "a.log.gz", 0, 0, 1);
+    EXPECT_EQ(read_all(twin, block), "");
+  }
+}
+
 TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLineIsDropped) {
   CommandLogSource ends(ctx(), "printf 'one\\ntwo'", 0);
   EXPECT_EQ(read_all(ends), "one\n");
