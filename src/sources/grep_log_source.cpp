@@ -5,6 +5,7 @@
 #include "sources/grep_log_source.h"
 
 #include <bzlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unzip.h>
 #include <zlib.h>
@@ -101,6 +102,7 @@ struct Bzip2Decoder : GrepLogSource::Decoder {
   FILE* file;
   BZFILE* stream = nullptr;
   bool done = false;
+  bool failed = false;  // the decoder could not start: reason is set
   explicit Bzip2Decoder(FILE* f) : file(f) {}
   ~Bzip2Decoder() override {
     int error;
@@ -119,6 +121,7 @@ struct Bzip2Decoder : GrepLogSource::Decoder {
     return true;
   }
   int read(char* buf, int len) override {
+    if (failed) return -1;
     while (!done) {
       int error = BZ_OK;
       int n = BZ2_bzRead(&error, stream, buf, len);
@@ -356,11 +359,13 @@ GrepLogSource::~GrepLogSource() {
   }
 }
 
-bool GrepLogSource::scan_zip_sizes(const sstring& path) {
+void GrepLogSource::scan_zip_sizes(const sstring& path) {
+  // An archive that cannot be listed is reported when it is read (a warning);
+  // here it only makes the total unknown, so the other files are still read.
   unzFile archive = unzOpen64(path.c_str());
   if (!archive) {
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str());
-    return false;
+    size_unknown = 1;
+    return;
   }
   int result = unzGoToFirstFile(archive);
   while (result == UNZ_OK) {
@@ -371,11 +376,7 @@ bool GrepLogSource::scan_zip_sizes(const sstring& path) {
     result = unzGoToNextFile(archive);
   }
   unzClose(archive);
-  if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE) {
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str());
-    return false;
-  }
-  return true;
+  if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE) size_unknown = 1;
 }
 
 void GrepLogSource::scan_directory(const sstring& folder) {
@@ -423,7 +424,6 @@ void GrepLogSource::scan_directory(const sstring& folder) {
       size_unknown = 1;
     } else if (is_zip_name(name)) {
       scan_zip_sizes(path);
-      PROPAGATE(ctx);
     } else {
       total_bytes += double(status.st_size);
     }
@@ -508,7 +508,7 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
       FILE* file = fopen(path, "rb");
       if (file) {
         Bzip2Decoder* bzip2 = new Bzip2Decoder(file);
-        if (!bzip2->start(nullptr, 0)) bzip2->done = true;
+        if (!bzip2->start(nullptr, 0)) bzip2->failed = true;
         decoder = decode_ahead(ctx, bzip2);
       }
       size_unknown = 1;
@@ -516,6 +516,12 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
       unzFile archive = unzOpen64(path);
       if (archive) decoder = decode_ahead(ctx, new ZipDecoder(archive));
       size_unknown = 1;
+      if (!archive && access(path, R_OK) == 0) {
+        // Readable, but no archive directory: damaged, reported and passed.
+        file_offset = 0;
+        warn_log_data_unreadable(this, path, 0, "damaged zip archive");
+        continue;
+      }
     } else {
       debug_line(ctx, std::string("Opening file") + path + " for reading");
       FILE* file = fopen(path, "rb");

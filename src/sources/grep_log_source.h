@@ -63,7 +63,9 @@ class GrepLogSource : public LogSource {
   void drop_file();
   // Ends the current file after damaged data or a read error.
   void end_damaged_file(const char* reason);
-  bool scan_zip_sizes(const sstring& path);
+  // Adds the archive's uncompressed sizes to total_bytes (size unknown when
+  // it cannot be listed).
+  void scan_zip_sizes(const sstring& path);
 
   regex_t compiled_pattern;
   int pattern_compiled = 0;

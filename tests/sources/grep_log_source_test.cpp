@@ -189,6 +189,30 @@ TEST_F(LocalSourceTest, ADamagedGzipFileIsReportedAndItsUnreadRestNotRecordedAsP
   EXPECT_EQ((*unit.config.seen_data)[0].bytes_processed, from_gz.size());
 }
 
+TEST_F(LocalSourceTest, CompressedFilesThatAreNotWhatTheirNamesSayAreReportedAndPassed) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"x.zip", "damaged zip archive"}, {"x.bz2", "bzip2"}};
+  write_whole_file(scratch.file("z.log"), "good\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole_file(scratch.file(c.name), "this is no archive at all\n");
+    auto* list = new std::vector<LogSource*>;
+    list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), c.name, 0, 0, 0));
+    list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "z.log", 0, 0, 0));
+    MultipleLogSource both(ctx(), list, 0);
+    EXPECT_EQ(both.total_size(), -1);
+    EXPECT_EQ(take_raised(ctx()), "");
+    EXPECT_EQ(read_all(both), "good\n");
+    EXPECT_EQ(take_raised(ctx()), "");
+    const std::vector<sstring>& warnings = (*list)[0]->warnings;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(std::string(warnings[0].c_str()).find(c.reason), std::string::npos) << warnings[0];
+    fs::remove(scratch.file(c.name));
+  }
+}
+
 TEST_F(LocalSourceTest, TheUnterminatedLastLineOfTheLastFileIsLeftForTheNextUpdate) {
   write_whole_file(scratch.file("a.log"), "one\ntwo\nthr");
   for (int block : {4, 5, 100}) {
