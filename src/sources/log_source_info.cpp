@@ -307,8 +307,10 @@ sstring write_log_source_section(thread_struct* ctx, int, int) {
 }  // namespace
 
 bool log_sources_hold_command(thread_struct* ctx) {
-  for (TreeObject* item : source_list(ctx))
-    if (static_cast<LogSourceInfo*>(item)->type == "command") return true;
+  for (TreeObject* item : source_list(ctx)) {
+    const sstring& type = static_cast<LogSourceInfo*>(item)->type;
+    if (type == "command" || type == "ftp") return true;
+  }
   return false;
 }
 

@@ -63,8 +63,9 @@ void read_log_source_list(thread_struct* ctx, ConfigCommand* command,
 LogSource* create_log_source(thread_struct* ctx, int check_seen_data);
 // Replaces every occurrence of from in the texts of every description.
 void replace_text_in_log_sources(thread_struct* ctx, const sstring& from, const sstring& to);
-// True when a description of the profile runs a command: such a profile is
-// written readable by its owner only.
+// True when a description of the profile runs a command or logs in to an FTP
+// server (the password is part of its text): such a profile is written
+// readable by its owner only.
 bool log_sources_hold_command(thread_struct* ctx);
 
 // Installs the lsu section reader and writer; once at start-up.

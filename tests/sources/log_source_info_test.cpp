@@ -133,11 +133,13 @@ TEST(LogSourceFactory, LocalPathsSplitAndFtpAndHttpAreRefusedByName) {
   }
 }
 
-TEST(LogSourceFactory, OnlyProfilesWithACommandAreMarkedPrivate) {
+TEST(LogSourceFactory, OnlyProfilesWithACommandOrAnFtpLoginAreMarkedPrivate) {
   ConfiguredContext unit;
   set_log_sources_from_text(unit.ctx(), "a.log\nstdin");
   EXPECT_FALSE(log_sources_hold_command(unit.ctx()));
   set_log_sources_from_text(unit.ctx(), "a.log\n`cat a.log`");
+  EXPECT_TRUE(log_sources_hold_command(unit.ctx()));
+  set_log_sources_from_text(unit.ctx(), "ftp://u:secret@h/logs/*");
   EXPECT_TRUE(log_sources_hold_command(unit.ctx()));
 }
 
