@@ -446,7 +446,7 @@ void GrepLogSource::open() {
   list_files();
   PROPAGATE(ctx);
   if (exact && file_names.empty()) {
-    sstring name = sstring("{QUOTE:") + directory + exact_name + "}";
+    sstring name = directory + exact_name;  // a parameter is literal text
     RAISE_ERROR(ctx, "{ERROR_LOG_FILE_DOES_NOT_EXIST}", name.c_str());
     return;
   }

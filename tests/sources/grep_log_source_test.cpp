@@ -146,9 +146,17 @@ TEST_F(LocalSourceTest, PatternsChooseFilesByNameOnly) {
 TEST_F(LocalSourceTest, OpeningFailuresAreClearErrors) {
   GrepLogSource missing(ctx(), sstring(dir().c_str()), "access.log", 0, 0, 0);
   missing.open();
-  EXPECT_NE(take_raised(ctx()).find("ERROR_LOG_FILE_DOES_NOT_EXIST"), std::string::npos);
-  GrepLogSource bad(ctx(), sstring(dir().c_str()), "(", 1, 0, 0);
-  EXPECT_NE(take_raised(ctx()).find("ERROR_COMPILING_REGEXP_LOGSOURCE"), std::string::npos);
+  ASSERT_TRUE(ctx()->error_pending);
+  take_error_message(ctx());
+  EXPECT_EQ(std::string(ctx()->error_message.c_str()),
+            "The log file " + dir() + "access.log does not exist");
+  reset_error_state(ctx());
+  GrepLogSource bad(ctx(), sstring(dir().c_str()), "a<(", 1, 0, 0);
+  ASSERT_TRUE(ctx()->error_pending);
+  take_error_message(ctx());
+  EXPECT_EQ(std::string(ctx()->error_message.c_str()).substr(0, 32),
+            "Invalid regular expression \"a<(\"");
+  reset_error_state(ctx());
   GrepLogSource nothing(ctx(), sstring(dir().c_str()), "*.none", 0, 0, 0);
   EXPECT_EQ(read_all(nothing), "");  // an empty match is for the import to report
   EXPECT_EQ(take_raised(ctx()), "");
@@ -295,6 +303,28 @@ TEST_F(LocalSourceTest, AnUpdateOverSeveralSourcesReadsOnlyWhatIsNew) {
     GrepLogSource twin(ctx(), sstring(dir().c_str()), "a.log.gz", 0, 0, 1);
     EXPECT_EQ(read_all(twin, block), "");
   }
+}
+
+TEST_F(LocalSourceTest, MessagesNameWhatIsRead) {
+  write_whole_file(scratch.file("a.log"), "x\n");
+  auto* list = new std::vector<LogSource*>;
+  list->push_back(new GrepLogSource(ctx(), "/logs/", "a.log", 0, 0, 0));
+  list->push_back(new GrepLogSource(ctx(), "/logs/", "*.gz", 0, 0, 0));
+  list->push_back(new CommandLogSource(ctx(), "zcat x.gz", 0));
+  list->push_back(new StdinLogSource(ctx(), 0));
+  MultipleLogSource all(ctx(), list, 0);
+  EXPECT_EQ(std::string(all.reading_message().c_str()),
+            "Reading log data from file a.log in directory /logs/; "
+            "Reading log data from all files in /logs/ matching regular expression ^.*\\.gz$; "
+            "Reading log data from output of command zcat x.gz; "
+            "Reading log data from standard input stream");
+  GrepLogSource file(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0);
+  file.open();
+  std::string buffer(11, '\0');
+  file.read_block(buffer.data(), 10);
+  EXPECT_EQ(std::string(file.progress_bar_label().c_str()), "Reading log file: " + dir() + "a.log");
+  EXPECT_EQ(std::string(file.current_name()), dir() + "a.log");
+  EXPECT_EQ(take_raised(ctx()), "");
 }
 
 TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLineIsDropped) {
