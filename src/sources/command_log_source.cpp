@@ -2,6 +2,8 @@
 // reading thread only; no shared state.
 #include "sources/command_log_source.h"
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -51,8 +53,18 @@ int CommandLogSource::read_raw(LogReadState&, char* buf, int len) {
 void CommandLogSource::close() {
   if (closed) return;
   closed = 1;
-  if (pipe) pclose(pipe);
+  if (!pipe) return;
+  int status = pclose(pipe);
   pipe = nullptr;
+  // A command that failed (a damaged archive it unpacks, a missing file) may
+  // have given only part of its data: say so, with its exit status.
+  if (finished && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    std::string text = std::string("Warning: the log data command ") + command.c_str() +
+                       " ended with status " + std::to_string(WEXITSTATUS(status)) +
+                       "; its data may be incomplete.";
+    warnings.emplace_back(text.c_str(), int(text.size()));
+    write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str());
+  }
 }
 
 void CommandLogSource::list_files() { file_names.push_back("(data comes from command)"); }

@@ -43,7 +43,7 @@ int MultipleLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
     current->skipping = 0;
     PROPAGATE(ctx, 0);
     if (n > 0) return n;
-    if (skipping && current->has_more_data()) return 0;  // a skip ends with the stream
+    if (skipping) return 0;  // a skip ends with the sub-source's data
     current->close();
     PROPAGATE(ctx, 0);
     current_index++;

@@ -330,6 +330,11 @@ TEST_F(LocalSourceTest, MessagesNameWhatIsRead) {
 TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLineIsDropped) {
   CommandLogSource ends(ctx(), "printf 'one\\ntwo'", 0);
   EXPECT_EQ(read_all(ends), "one\n");
+  EXPECT_TRUE(ends.warnings.empty());
+  CommandLogSource fails(ctx(), "echo partial; exit 3", 0);
+  EXPECT_EQ(read_all(fails), "partial\n");
+  ASSERT_EQ(fails.warnings.size(), 1u);
+  EXPECT_NE(std::string(fails.warnings[0].c_str()).find("ended with status 3"), std::string::npos);
   ScopedValue<void (*)(thread_struct*, const char*)> hook(
       log_source_handlers.command_started, [](thread_struct*, const char*) {});
   CommandLogSource missing(ctx(), "", 0);
