@@ -33,7 +33,8 @@ struct BenchFiles {
     std::stringstream sample;
     sample << in.rdbuf();
     std::string lines = sample.str();
-    if (lines.empty()) lines = "127.0.0.1 - - [01/Jan/2020:00:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n";
+    if (lines.empty())
+      lines = "127.0.0.1 - - [01/Jan/2020:00:00:00 +0000] \"GET / HTTP/1.1\" 200 1\n";
     std::ofstream out(dir + "/log.log", std::ios::binary);
     for (size_t written = 0; written < LOG_BYTES; written += lines.size()) out << lines;
     out.close();

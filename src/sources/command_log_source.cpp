@@ -14,8 +14,7 @@
 #include "core/errors.h"
 #include "core/thread_struct.h"
 
-CommandLogSource::CommandLogSource(thread_struct* context, const sstring& text,
-                                   int check_seen_data)
+CommandLogSource::CommandLogSource(thread_struct* context, const sstring& text, int check_seen_data)
     : LogSource(context), command(text) {
   state.check_seen_data = check_seen_data;
 }
@@ -31,7 +30,8 @@ void CommandLogSource::open() {
     pipe = nullptr;
   }
   finished = 0;
-  if (log_source_handlers.command_started) log_source_handlers.command_started(ctx, command.c_str());
+  if (log_source_handlers.command_started)
+    log_source_handlers.command_started(ctx, command.c_str());
   fflush(nullptr);  // nothing buffered is written twice by the child
   pipe = popen(command.c_str(), "r");
   if (!pipe) {
@@ -93,7 +93,9 @@ void StdinLogSource::list_files() {
   file_names.push_back("(data comes from standard input stream)");
 }
 
-sstring StdinLogSource::reading_message() { return sstring(expand_text(ctx, "{MSG_READING_LOG_STDIN}")); }
+sstring StdinLogSource::reading_message() {
+  return sstring(expand_text(ctx, "{MSG_READING_LOG_STDIN}"));
+}
 
 sstring StdinLogSource::progress_bar_label() {
   return sstring(expand_text(ctx, "{PROGRESS_BAR_READING_STDIN}"));

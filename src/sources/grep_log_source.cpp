@@ -5,24 +5,24 @@
 #include "sources/grep_log_source.h"
 
 #include <bzlib.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <memory>
-#include <cstring>
 #include <string>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -188,7 +188,8 @@ struct ZipDecoder : GrepLogSource::Decoder {
     if (first) {
       first = false;
       int result = unzGoToFirstFile(archive);
-      if (result == UNZ_END_OF_LIST_OF_FILE) done = true;
+      if (result == UNZ_END_OF_LIST_OF_FILE)
+        done = true;
       else if (result != UNZ_OK || !open_member()) {
         if (reason.empty()) reason = "damaged zip directory";
         done = true;

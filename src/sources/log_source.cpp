@@ -15,13 +15,13 @@
 #include "config/database_settings.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
-#include "core/globals_struct.h"
-#include "database/field_model.h"
-#include "core/md5.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/md5.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/field_model.h"
 #include "web/progress_bar.h"
 
 LogSourceHandlers log_source_handlers;
@@ -288,9 +288,10 @@ void warn_log_data_unreadable(LogSource* source, const char* name, uint64_t offs
   std::string offset_text = number_text(offset);
   // The text is built plainly: a warning must come out even when the
   // language module cannot be loaded.
-  std::string text = std::string("Warning: the log data of ") + name +
-                     " could not be read beyond byte " + offset_text + " (" + reason +
-                     "); the rest of it is not processed and will be read again by the next update.";
+  std::string text =
+      std::string("Warning: the log data of ") + name + " could not be read beyond byte " +
+      offset_text + " (" + reason +
+      "); the rest of it is not processed and will be read again by the next update.";
   source->warnings.emplace_back(text.c_str(), int(text.size()));
   write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str());
 }
@@ -317,9 +318,8 @@ void record_seen_data(thread_struct* ctx, const sstring& checksum, unsigned chec
 
 sstring seen_data_path(thread_struct* ctx) {
   FieldModel* model = field_model(ctx);
-  sstring directory = model && !model->database_directory.empty()
-                          ? model->database_directory
-                          : ctx->config->database_directory;
+  sstring directory = model && !model->database_directory.empty() ? model->database_directory
+                                                                  : ctx->config->database_directory;
   if (!directory.empty() && !directory.ends_with('/')) directory += "/";
   return directory + "seendata";
 }
@@ -352,8 +352,8 @@ void write_seen_data_file(thread_struct* ctx) {
   if (!ctx->config->seen_data) load_seen_data(ctx);
   std::string text;
   for (const SeenDataRecord& record : *ctx->config->seen_data) {
-    text += number_text(record.checksum_size) + "\n" + number_text(record.bytes_processed) +
-            "\n" + record.checksum.c_str() + "\n";
+    text += number_text(record.checksum_size) + "\n" + number_text(record.bytes_processed) + "\n" +
+            record.checksum.c_str() + "\n";
   }
   sstring path = seen_data_path(ctx);
   sstring temp_path;

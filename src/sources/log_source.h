@@ -21,8 +21,8 @@ struct LogReadState {
   int checksum_pending = 1;  // the next non-empty block is compared with the records
   sstring checksum;          // MD5 of the stream's first checksum_size bytes; empty until taken
   unsigned checksum_size = 0;
-  uint64_t bytes_read = 0;   // bytes of the current stream consumed, skipped ones included
-  int check_seen_data = 0;   // skip data that the records say is processed (updates only)
+  uint64_t bytes_read = 0;  // bytes of the current stream consumed, skipped ones included
+  int check_seen_data = 0;  // skip data that the records say is processed (updates only)
 };
 
 // Largest number of leading bytes a stream's checksum covers.

@@ -111,12 +111,23 @@ std::string html_escaped(const sstring& text) {
   std::string out;
   for (const char* p = text.c_str(); *p; p++) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -214,8 +225,8 @@ sstring log_source_as_text(const LogSourceInfo* info) {
   if (info->type == "ftp") {
     text = info->hostname.starts_with("ftp://")
                ? info->hostname
-               : sstring("ftp://") + info->username + ":" + info->password + "@" +
-                     info->hostname + "/" + info->pathname;
+               : sstring("ftp://") + info->username + ":" + info->password + "@" + info->hostname +
+                     "/" + info->pathname;
   } else if (info->type == "http") {
     if (info->hostname.starts_with("http://"))
       text = info->hostname;
@@ -278,9 +289,9 @@ void set_log_sources_from_text(thread_struct* ctx, const sstring& value) {
   if (list.empty()) list.push_back(new LogSourceInfo);
 }
 
-void read_log_source_list(thread_struct* ctx, ConfigCommand* command,
-                          ConfigTokenPosition& position, const char* source_description,
-                          ConfigTokenPosition end, ConfigMode mode) {
+void read_log_source_list(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosition& position,
+                          const char* source_description, ConfigTokenPosition end,
+                          ConfigMode mode) {
   ConfigString value(ctx);
   PROPAGATE(ctx);
   value.read_from_tokens(ctx, command, source_description, 1, position, end);
@@ -364,7 +375,8 @@ LogSource* create_log_source(thread_struct* ctx, int check_seen_data) {
     return nullptr;
   }
   if (list.size() == 1) {
-    LogSource* source = static_cast<LogSourceInfo*>(list[0])->create_log_source(ctx, check_seen_data);
+    LogSource* source =
+        static_cast<LogSourceInfo*>(list[0])->create_log_source(ctx, check_seen_data);
     PROPAGATE(ctx, nullptr);
     return source;
   }
@@ -406,8 +418,8 @@ void LogSourceInfo::write_editor_html(thread_struct* ctx, int index) {
   for (const char* offered : editor_kinds) {
     sstring label = expand_text(ctx, kind_text_key("{LOG_SOURCE_TYPE_", offered));
     PROPAGATE(ctx);
-    append_to_response(ctx, "<option", type == offered ? " selected" : "", ">",
-                       html_escaped(label), "</option>");
+    append_to_response(ctx, "<option", type == offered ? " selected" : "", ">", html_escaped(label),
+                       "</option>");
   }
   append_to_response(ctx, "</select></td></tr>\n");
   if (type == "local") {
@@ -442,8 +454,8 @@ void LogSourceInfo::write_editor_html(thread_struct* ctx, int index) {
     append_to_response(ctx, "</td></tr>\n");
     PROPAGATE(ctx);
   } else if (type == "http") {
-    write_text_row(ctx, "{LOG_SOURCE_HTTP_HOSTNAME_LABEL}", "{LOG_SOURCE_HTTP_EXAMPLE}",
-                   "hostname", index, hostname);
+    write_text_row(ctx, "{LOG_SOURCE_HTTP_HOSTNAME_LABEL}", "{LOG_SOURCE_HTTP_EXAMPLE}", "hostname",
+                   index, hostname);
     append_to_response(ctx, "</td></tr>\n");
     PROPAGATE(ctx);
   } else if (type == "command") {

@@ -55,9 +55,8 @@ sstring log_sources_as_text(thread_struct* ctx);
 void set_log_sources_from_text(thread_struct* ctx, const sstring& value);
 // The lsu section reader: reads one value; the profile scans, the log-format
 // scan and the built-in defaults consume it and keep the list.
-void read_log_source_list(thread_struct* ctx, ConfigCommand* command,
-                          ConfigTokenPosition& position, const char* source_description,
-                          ConfigTokenPosition end, ConfigMode mode);
+void read_log_source_list(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosition& position,
+                          const char* source_description, ConfigTokenPosition end, ConfigMode mode);
 // The profile's LogSource: one description's, or a multiple source over all
 // of them in order. Owned by the caller; null with the error pending.
 LogSource* create_log_source(thread_struct* ctx, int check_seen_data);

@@ -43,9 +43,7 @@ std::string read_all(LogSource& source, int block_size = 65536) {
 
 class LocalSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unit.config.database_directory = sstring(scratch.file("db/").c_str());
-  }
+  void SetUp() override { unit.config.database_directory = sstring(scratch.file("db/").c_str()); }
   thread_struct* ctx() { return unit.ctx(); }
   std::string dir() const { return scratch.path() + "/"; }
 
@@ -80,22 +78,29 @@ TEST_F(LocalSourceTest, EveryKindDeliversTheSameBytesOfARealLog) {
        [](thread_struct* c, const std::string& d) {
          return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "plain.log", 0, 0, 0);
        }},
-      {"gzip", [](thread_struct* c, const std::string& d) {
+      {"gzip",
+       [](thread_struct* c, const std::string& d) {
          return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "*.GZ", 0, 0, 0);
        }},
-      {"bzip2", [](thread_struct* c, const std::string& d) {
+      {"bzip2",
+       [](thread_struct* c, const std::string& d) {
          return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "copy.log.bz2", 0, 0, 0);
        }},
-      {"bzip2 of two streams", [](thread_struct* c, const std::string& d) {
+      {"bzip2 of two streams",
+       [](thread_struct* c, const std::string& d) {
          return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "multi.bz2", 0, 0, 0);
        }},
-      {"zip of two members", [](thread_struct* c, const std::string& d) {
+      {"zip of two members",
+       [](thread_struct* c, const std::string& d) {
          return std::make_unique<GrepLogSource>(c, sstring(d.c_str()), "two\\.zip", 1, 0, 0);
        }},
-      {"command", [](thread_struct* c, const std::string& d) {
-         return std::make_unique<CommandLogSource>(c, sstring(("cat '" + d + "plain.log'").c_str()), 0);
+      {"command",
+       [](thread_struct* c, const std::string& d) {
+         return std::make_unique<CommandLogSource>(c, sstring(("cat '" + d + "plain.log'").c_str()),
+                                                   0);
        }},
-      {"standard input", [](thread_struct* c, const std::string& d) {
+      {"standard input",
+       [](thread_struct* c, const std::string& d) {
          auto source = std::make_unique<StdinLogSource>(c, 0);
          source->input = fopen((d + "plain.log").c_str(), "rb");
          return source;
@@ -126,7 +131,12 @@ TEST_F(LocalSourceTest, PatternsChooseFilesByNameOnly) {
     double total;
   } cases[] = {
       {"wildcards are anchored and skip hidden names", "*.log", 0, 0, {"a.log"}, 2},
-      {"subfolders with recurse, never matched as names", "*.log", 0, 1, {"a.log", "sub.log/d.log"}, 4},
+      {"subfolders with recurse, never matched as names",
+       "*.log",
+       0,
+       1,
+       {"a.log", "sub.log/d.log"},
+       4},
       {"a regular expression matches file names", "^[ab]\\.", 1, 0, {"a.log", "b.log.gz"}, -1},
       {"an exact name", "c.txt", 0, 0, {"c.txt"}, 2},
   };
@@ -335,8 +345,8 @@ TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLin
   EXPECT_EQ(read_all(fails), "partial\n");
   ASSERT_EQ(fails.warnings.size(), 1u);
   EXPECT_NE(std::string(fails.warnings[0].c_str()).find("ended with status 3"), std::string::npos);
-  ScopedValue<void (*)(thread_struct*, const char*)> hook(
-      log_source_handlers.command_started, [](thread_struct*, const char*) {});
+  ScopedValue<void (*)(thread_struct*, const char*)> hook(log_source_handlers.command_started,
+                                                          [](thread_struct*, const char*) {});
   CommandLogSource missing(ctx(), "", 0);
   missing.open();
   // popen of an empty command may start a shell that does nothing: either
