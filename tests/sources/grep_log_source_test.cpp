@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/database_settings.h"
 #include "configured_context.h"
 #include "sources/command_log_source.h"
 #include "sources/multiple_log_source.h"
@@ -313,6 +314,64 @@ TEST_F(LocalSourceTest, AnUpdateOverSeveralSourcesReadsOnlyWhatIsNew) {
     GrepLogSource twin(ctx(), sstring(dir().c_str()), "a.log.gz", 0, 0, 1);
     EXPECT_EQ(read_all(twin, block), "");
   }
+}
+
+TEST_F(LocalSourceTest, AZipArchiveCountsItsMembersUncompressedSizes) {
+  write_whole_file(scratch.file("m1"), std::string(1000, 'a') + "\n");
+  write_whole_file(scratch.file("m2"), std::string(2000, 'b') + "\n");
+  write_whole_file(scratch.file("m3"), std::string(3000, 'c') + "\n");
+  shell("cd '" + dir() + "' && zip -q three.zip m1 m2 m3");
+  GrepLogSource source(ctx(), sstring(dir().c_str()), "three.zip", 0, 0, 0);
+  EXPECT_EQ(source.total_size(), 6003);
+  EXPECT_EQ(read_all(source), std::string(1000, 'a') + "\n" + std::string(2000, 'b') + "\n" +
+                                  std::string(3000, 'c') + "\n");
+}
+
+TEST_F(LocalSourceTest, AnUpdateCanPassFilesAlreadyProcessedByName) {
+  write_whole_file(scratch.file("old.log"), "old\n");
+  write_whole_file(scratch.file("new.log"), "new\n");
+  ASSERT_TRUE(unit.globals.database_settings);
+  unit.globals.database_settings->processed_filenames =
+      sstring(("|!|" + dir() + "old.log|!|").c_str());
+  struct Case {
+    const char* label;
+    int option, check;
+    std::string expected;
+  } cases[] = {
+      {"option on during an update: the processed file is not opened", 1, 1, "new\n"},
+      {"option off: read again", 0, 1, "new\nold\n"},
+      {"not an update: read again", 1, 0, "new\nold\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    unit.config.skip_processed_filenames_on_update = c.option;
+    auto* list = new std::vector<LogSource*>;
+    list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "new.log", 0, 0, c.check));
+    list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "old.log", 0, 0, c.check));
+    MultipleLogSource both(ctx(), list, c.check);
+    EXPECT_EQ(read_all(both), c.expected);
+    delete unit.config.seen_data;
+    unit.config.seen_data = nullptr;
+  }
+  EXPECT_TRUE(is_file_processed(ctx(), sstring((dir() + "new.log").c_str())));
+}
+
+TEST_F(LocalSourceTest, TheNameAndLabelOfSeveralSourcesFollowTheOneBeingRead) {
+  write_whole_file(scratch.file("a.log"), "a\n");
+  auto* list = new std::vector<LogSource*>;
+  list->push_back(new GrepLogSource(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0));
+  list->push_back(new CommandLogSource(ctx(), "echo b", 0));
+  MultipleLogSource both(ctx(), list, 0);
+  both.open();
+  std::string buffer(11, '\0');
+  ASSERT_EQ(both.read_block(buffer.data(), 10), 2);  // "a\n"
+  EXPECT_EQ(std::string(both.current_name()), dir() + "a.log");
+  EXPECT_EQ(std::string(both.progress_bar_label().c_str()), "Reading log file: " + dir() + "a.log");
+  ASSERT_GT(both.read_block(buffer.data(), 10), 0);
+  EXPECT_EQ(std::string(both.current_name()), "command");
+  EXPECT_EQ(std::string(both.progress_bar_label().c_str()), "Reading output of command: echo b");
+  both.close();
+  EXPECT_EQ(take_raised(ctx()), "");
 }
 
 TEST_F(LocalSourceTest, MessagesNameWhatIsRead) {
