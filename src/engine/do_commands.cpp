@@ -14,6 +14,8 @@
 #include <ctime>
 
 #include "web/response_writer.h"
+#include "engine/resident_configs.h"
+#include "engine/server.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
@@ -262,7 +264,7 @@ void show_requested_pages(thread_struct* ctx) {
   }
   if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
   if (!g->browser_mode && config->web_server && !main_context->globals->web_server_mode) {
-    raise_service_missing(ctx, "the built-in web server (run_web_server)");
+    run_web_server(ctx);
     PROPAGATE(ctx);
   }
   if (!config->help_on.empty()) {
@@ -566,7 +568,7 @@ static void dispatch(thread_struct* ctx) {
   write_task_event(ctx, "BEGIN_TASK");
 
   if (main_context->globals->web_server_mode) {
-    raise_service_missing(ctx, "resident configurations (open_resident_configuration)");
+    open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }
   if (g->browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&

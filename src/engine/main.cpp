@@ -62,8 +62,11 @@ sstring enter_program_folder(const char* argv0) {
     program_path = path;  // found through PATH, which a rerun searches again
     return path;
   }
-  char absolute[PATH_MAX];
-  program_path = realpath(path.c_str(), absolute) ? sstring(absolute) : path;
+  // Absolute but with its links kept: the folder entered below is the link's,
+  // and a rerun must find the same folder.
+  char here[PATH_MAX];
+  program_path = path.starts_with("/") || !getcwd(here, sizeof here) ? path
+                                                                    : sstring(here) + "/" + path;
   sstring folder = path.substr(0, slash);
   // Profilers run the program from their own folders; those keep the caller's.
   if (!folder.contains("Purify") && !folder.contains("Quantify") && !folder.empty())

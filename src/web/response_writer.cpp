@@ -20,6 +20,7 @@
 #include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
+#include "web/http_request.h"
 
 // Appends text without its CRs and LFs, then the line end.
 static void add_header_line(std::string& header, const char* text) {
@@ -51,11 +52,8 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
   bool http11 = ctx->connection && ctx->connection->version_1_1;
   header += http11 ? "HTTP/1.1 " : "HTTP/1.0 ";
   add_header_line(header, status);
-  char date[64];
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  strftime(date, sizeof date, "Date: %a, %d %b %Y %H:%M:%S %z", &local);
+  char date[48] = "Date: ";
+  http_date(date + 6, sizeof date - 6, time(nullptr));
   add_header_line(header, date);
   sstring version;
   version_text(version);

@@ -132,7 +132,6 @@ TEST(Brindle, FailingRunsSayWhy) {
       {{"-v", "8"}, "Unknown verbose option: 8 valid options are egbwfpidDslamnNto", false},
       {{"-sm", "root"}, "Invalid security mode specified: root", false},
       {{"-v", "e", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
-      {{}, "does not include the built-in web server", false},
       {{"-scheduler"}, "does not include the scheduler (run_due_scheduled_items): no scheduled",
        false},
       {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},

@@ -1,0 +1,35 @@
+// server_supervisor: the two companions of the built-in web server. The
+// supervisor is a process started by hand that reruns the engine as the
+// serving child (fork and exec of an argument array, no shell) and starts it
+// again when it fails. The periodic thread wakes once a second in the serving
+// process for the termination checks and clean-up. The only shared state is
+// the periodic thread's handle, written once on the main thread.
+#pragma once
+
+#include "core/pithreads.h"
+
+struct thread_struct;
+
+// The seam for the scheduler's pass: when set, the periodic thread calls it
+// once a second under scheduler_lock, which the scheduler's own pages take
+// too while they show or change the schedule. Installed at start-up.
+extern void (*periodic_scheduler_pass)(thread_struct* ctx);
+extern LockRecord scheduler_lock;
+
+// Restart policy of the supervisor: a child that ends abnormally is started
+// again after a pause that starts at one second and doubles up to a minute
+// while the child keeps failing; after this many failures within a minute the
+// supervisor gives up.
+constexpr int SUPERVISOR_FAILURE_LIMIT = 5;
+constexpr int SUPERVISOR_MAX_BACKOFF_SECONDS = 60;
+
+// Runs the child "<program> subordinate -ws t -mpi <own pid> <own arguments>"
+// until it ends normally (exit status 0 or 130, or the interrupt signal), then
+// ends this process with that status. Each abnormal end writes
+// RESTART_SERVER to the TaskLog. Returns only with {ERROR_SERVER_KEEPS_FAILING}
+// pending.
+void run_server_supervisor(thread_struct* ctx);
+
+// Starts the periodic thread in a unit of work of its own, once; nothing when
+// threads are disabled. Called when the listening socket is open.
+void start_periodic_thread(thread_struct* ctx);

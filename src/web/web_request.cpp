@@ -1,0 +1,285 @@
+// Answers of the built-in web server that need no unit of work of their own:
+// GIF images and status pages, written through the response writer of the
+// worker's own globals record; and the WebServerAccessLog, whose open file is
+// the one shared state here, guarded by access_log_lock (see the lock order in
+// docs/architecture.md). Files are read only below WebServerRoot.
+#include "web/web_request.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_struct.h"
+#include "config/text_expander.h"
+#include "core/globals_struct.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/pisocket.h"
+#include "core/pithreads.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "web/response_writer.h"
+
+namespace {
+
+// The largest image served; a bigger file is refused as missing.
+constexpr off_t STATIC_FILE_LIMIT = 64L * 1024 * 1024;
+constexpr size_t STATIC_PATH_LIMIT = 4096;
+
+LockRecord access_log_lock;
+FILE* access_log_file = nullptr;  // guarded by access_log_lock
+sstring access_log_path;          // guarded by access_log_lock
+
+// A path that may name a file below WebServerRoot: absolute, no "." or ".."
+// segment, no backslash or control character.
+bool static_path_acceptable(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.size() > STATIC_PATH_LIMIT) return false;
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\\' || c == 0x7f) return false;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Opens the file of path below root, refusing anything whose real location
+// (after links) lies outside root. -1 when there is no such regular file.
+int open_below_root(const sstring& root, std::string_view path, off_t& size) {
+  char real_root[PATH_MAX];
+  if (!realpath(root.c_str(), real_root)) return -1;
+  std::string name = std::string(root.c_str()) + std::string(path);
+  char real_file[PATH_MAX];
+  if (!realpath(name.c_str(), real_file)) return -1;
+  size_t root_length = strlen(real_root);
+  if (strncmp(real_file, real_root, root_length) != 0 || real_file[root_length] != '/') return -1;
+  int fd = open(real_file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > STATIC_FILE_LIMIT) {
+    close(fd);
+    return -1;
+  }
+  size = info.st_size;
+  return fd;
+}
+
+void answer_not_found(thread_struct* ctx, std::string_view path, bool head) {
+  std::string body = "<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n"
+                     "<H1>Not Found</H1>\nThe requested URL ";
+  body += escape_html(path);
+  body += " was not found on this server.<P>\n</BODY></HTML>\n";
+  bool close = ctx->connection->close_after_response;
+  write_response_header(ctx, "404 Not Found", "text/html", long(body.size()), close);
+  if (head) {
+    if (ctx->error_pending) take_error_message(ctx);
+    if (ctx->error_message.starts_with(NO_ERROR_EXIT)) reset_error_state(ctx);
+  }
+  PROPAGATE(ctx);
+  append_to_response(ctx, body);
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+}
+
+// Writes bytes of fd (size of them) as the body.
+void send_file_body(thread_struct* ctx, int fd, off_t size) {
+  char block[16384];
+  off_t left = size;
+  while (left > 0) {
+    ssize_t n = read(fd, block, size_t(left < off_t(sizeof block) ? left : off_t(sizeof block)));
+    if (n <= 0) break;  // a file that shrank: the peer sees a short body and closes
+    append_to_response(ctx, std::string_view(block, size_t(n)));
+    left -= n;
+  }
+  if (left > 0 && ctx->connection) ctx->connection->close_after_response = 1;
+}
+
+// The status text of a HEAD answer is over once the header went: the response
+// writer ends such a run with the orderly exit, which is no failure here.
+void clear_orderly_exit(thread_struct* ctx) {
+  if (!ctx->error_pending) return;
+  take_error_message(ctx);
+  if (ctx->error_message.starts_with(NO_ERROR_EXIT))
+    reset_error_state(ctx);
+  else
+    ctx->error_pending = 1;
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpRequest& request) {
+  globals_struct* g = ctx->globals;
+  ctx->connection = socket;
+  ctx->response_sink = ResponseSinkState();
+  g->browser_mode = 1;
+  g->web_server_mode = 1;
+  g->web_request = 1;
+  g->live_output = 1;
+  g->response_started = 0;
+  g->response_ended = 0;
+  g->inline_progress_started = 0;
+  g->capture_buffer = nullptr;
+  g->request_method = std::string(request.method).c_str();
+  socket->version_1_1 = request.http11 ? 1 : 0;
+  socket->chunked = 0;
+  socket->close_after_response = request.keep_alive ? 0 : 1;
+}
+
+bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket* socket) {
+  bool head = request.method == "HEAD";
+  if (request.method != "GET" && !head) return false;
+  std::string_view path = request.target;
+  if (path.size() < 4 || path.substr(path.size() - 4) != ".gif") return false;
+  begin_server_response(ctx, socket, request);
+  off_t size = 0;
+  int fd = -1;
+  if (static_path_acceptable(path))
+    fd = open_below_root(get_log_analysis_info_dir() + "WebServerRoot", path, size);
+  if (fd < 0) {
+    answer_not_found(ctx, path, head);
+  } else {
+    write_response_header(ctx, "200 OK", "image/gif", long(size),
+                          socket->close_after_response != 0);
+    if (head) {
+      clear_orderly_exit(ctx);
+    } else if (!ctx->error_pending) {
+      send_file_body(ctx, fd, size);
+      end_response(ctx, false);
+    }
+    close(fd);
+  }
+  increment_completed_request_count();
+  PROPAGATE(ctx, true);
+  return true;
+}
+
+bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket) {
+  if (request.method != "GET") return false;
+  std::string_view target = request.target;
+  size_t at = target.find("scs+__id_");
+  if (at == std::string_view::npos) return false;
+  std::string id_text(target.substr(at + 9, 24));
+  TaskId task_id = strtoul(id_text.c_str(), nullptr, 10);
+  sstring content_type;
+  char* page = main_context->globals->copy_status_page_buffer(ctx, task_id, content_type);
+  PROPAGATE(ctx, true);
+  int advanced = target.find("sapi+t") != std::string_view::npos   ? 1
+                 : target.find("sapi+f") != std::string_view::npos ? 0
+                                                                    : -1;
+  if (advanced >= 0) {
+    MutexLockHolder hold(ctx, &thread_counter_lock);
+    for (globals_struct* task : all_globals)
+      if (task->task_id == task_id && task->config) task->config->show_advanced_progress_info = advanced;
+  }
+  begin_server_response(ctx, socket, request);
+  std::string text;
+  if (page) {
+    text = page;
+    SFREE(page);
+  } else {
+    const char* expanded = expand_text(
+        ctx,
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
+        "{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><body bgcolor=\"#ffffff\"><p><center>"
+        "<font size=+2>{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
+        "</center></body></html>");
+    PROPAGATE(ctx, true);
+    text = expanded;
+  }
+  if (content_type.empty()) content_type = "text/html";
+  write_response_header(ctx, "200 OK", content_type.c_str(), long(text.size()),
+                        socket->close_after_response != 0);
+  PROPAGATE(ctx, true);
+  append_to_response(ctx, text);
+  end_response(ctx, false);
+  increment_completed_request_count();
+  PROPAGATE(ctx, true);
+  return true;
+}
+
+std::string format_access_log_line(const AccessLogEntry& entry) {
+  auto add_text = [](std::string& line, std::string_view text) {
+    for (char c : text) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f || c == '"' || c == '\\') {
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\x%02X", u);
+        line += escaped;
+      } else {
+        line += c;
+      }
+    }
+  };
+  std::string line;
+  add_text(line, entry.client.empty() ? std::string_view("-") : entry.client);
+  struct tm local;
+  localtime_r(&entry.when, &local);
+  char stamp[64];
+  strftime(stamp, sizeof stamp, " - - [%d/%b/%Y:%H:%M:%S %z] \"", &local);
+  line += stamp;
+  add_text(line, entry.method);
+  line += ' ';
+  add_text(line, entry.target);
+  line += ' ';
+  add_text(line, entry.version);
+  line += "\" " + std::to_string(entry.status) + " " + std::to_string(entry.bytes) + " \"";
+  add_text(line, entry.referrer.empty() ? std::string_view("-") : entry.referrer);
+  line += "\" \"";
+  add_text(line, entry.user_agent);
+  line += "\"\n";
+  return line;
+}
+
+void write_web_server_access_log(thread_struct* ctx, const AccessLogEntry& entry) {
+  std::string line = format_access_log_line(entry);
+  MutexLockHolder hold(ctx, &access_log_lock);
+  if (!access_log_file) {
+    access_log_path = get_log_analysis_info_dir() + "WebServerAccessLog";
+    int fd = open(access_log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                  mode_t(default_file_permissions(ctx) & 0777));
+    if (fd >= 0) access_log_file = fdopen(fd, "a");
+    if (!access_log_file) {
+      if (fd >= 0) close(fd);
+      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", access_log_path.c_str());
+      return;
+    }
+  }
+  size_t written = fwrite(line.data(), 1, line.size(), access_log_file);
+  if (written != line.size() || fflush(access_log_file) != 0) {
+    std::string length = std::to_string(line.size());
+    std::string code = std::to_string(ferror(access_log_file));
+    clearerr(access_log_file);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", access_log_path.c_str(), length, code);
+  }
+}
+
+void close_web_server_access_log() {
+  MutexLockHolder hold(main_context, &access_log_lock);
+  if (access_log_file) fclose(access_log_file);
+  access_log_file = nullptr;
+}

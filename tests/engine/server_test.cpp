@@ -1,0 +1,528 @@
+// The built-in web server end to end: each case starts the real brindle
+// program without arguments (its main job: the supervisor and its serving
+// child) on a free port of 127.0.0.1, and speaks real HTTP to it: curl for
+// well-formed requests, raw sockets for malformed and keep-alive ones.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string GIF_BYTES("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,", 20);
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_text(int fd, const std::string& text) {
+  size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += size_t(n);
+  }
+}
+
+// Bytes that arrive within wait_ms of each other; stops at the peer's close
+// (closed set) or a silence of wait_ms.
+std::string receive(int fd, int wait_ms, bool* closed = nullptr) {
+  std::string text;
+  if (closed) *closed = false;
+  for (;;) {
+    pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, wait_ms) <= 0) return text;
+    char block[65536];
+    ssize_t n = recv(fd, block, sizeof block, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      return text;
+    }
+    text.append(block, size_t(n));
+  }
+}
+
+// One whole answer with a Content-length (any case), read from fd; bytes of
+// a later answer that came with it wait in pending.
+std::string receive_answer(int fd, std::string& pending) {
+  std::string& text = pending;
+  for (int rounds = 0; rounds < 100; rounds++) {
+    size_t end = text.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::smatch length;
+      std::string header = text.substr(0, end);
+      if (std::regex_search(header, length, std::regex("\r\ncontent-length: *(\\d+)",
+                                                       std::regex::icase))) {
+        size_t total = end + 4 + std::stoul(length[1]);
+        if (text.size() >= total) {
+          std::string answer = text.substr(0, total);
+          text.erase(0, total);
+          return answer;
+        }
+      }
+    }
+    pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, 5000) <= 0) break;
+    char block[65536];
+    ssize_t n = recv(fd, block, sizeof block, 0);
+    if (n <= 0) break;
+    text.append(block, size_t(n));
+  }
+  return std::exchange(text, std::string());
+}
+
+int run_program(const std::string& folder, const std::vector<std::string>& words) {
+  std::vector<std::string> args = {"./brindle"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (chdir(folder.c_str()) == 0) {
+      char path[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path, nullptr};
+      execve(argv[0], argv.data(), envp);
+    }
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+bool wait_for(const std::function<bool()>& condition, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 50) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+// A folder with the program, its LogAnalysisInfo (the default port replaced by
+// a free one) and a GIF below WebServerRoot; the server runs from start() to
+// the end of the object.
+class ServerUnderTest {
+ public:
+  ServerUnderTest() {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    // A quick failing run makes LogAnalysisInfo with its DefaultConfig.
+    run_program(folder.path(), {"-ho", "cm"});
+    port = free_port();
+    std::string config = read_whole_file(info("DefaultConfig"));
+    config = std::regex_replace(config, std::regex("web_server_port 8987"),
+                                "web_server_port " + std::to_string(port));
+    write_whole_file(info("DefaultConfig"), config);
+    fs::create_directories(info("WebServerRoot/images"));
+    write_whole_file(info("WebServerRoot/a.gif"), GIF_BYTES);
+    write_whole_file(folder.file("secret.gif"), "not for browsers");
+  }
+
+  ~ServerUnderTest() { stop(); }
+
+  // Starts the program with words (none: the main job) and waits until it answers.
+  void start(std::vector<std::string> words = {}, std::string program = "./brindle") {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), words.begin(), words.end());
+    std::string output = folder.file("output.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      alarm(120);
+      char path[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path, nullptr};
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      _exit(127);
+    }
+    process = pid;
+    // The URL file is written just after the socket listens.
+    ASSERT_TRUE(wait_for([&] { return answers() && !read_whole_file(info("IPC/URL")).empty(); },
+                         20000))
+        << read_whole_file(output);
+  }
+
+  // Ends the started process and its child; the exit status of the process.
+  int stop() {
+    if (!process) return -1;
+    pid_t serving = child_pid();
+    kill(process, SIGKILL);
+    int status = 0;
+    waitpid(process, &status, 0);
+    if (serving > 0 && serving != process) kill(serving, SIGKILL);
+    process = 0;
+    return status;
+  }
+
+  bool answers() const {
+    int fd = connect_to(port);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+
+  // The serving process: the last one to write the pid file.
+  pid_t child_pid() const { return pid_t(atol(read_whole_file(info("pid")).c_str())); }
+
+  // curl's output (-s) for the path with the extra options.
+  std::string curl(const std::string& path, const std::string& options = "-i") const {
+    std::string command = "curl -s --max-time 10 " + options + " 'http://127.0.0.1:" +
+                          std::to_string(port) + path + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char block[4096];
+      size_t n;
+      while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+      pclose(pipe);
+    }
+    return output;
+  }
+
+  std::string info(const std::string& name) const {
+    return folder.file("LogAnalysisInfo/" + name);
+  }
+
+  ScratchDir folder;
+  int port = 0;
+  pid_t process = 0;
+};
+
+std::string body_of(const std::string& answer) {
+  size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+const char* const NOT_FOUND_PAGE =
+    "<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n<H1>Not Found</H1>\n"
+    "The requested URL %s was not found on this server.<P>\n</BODY></HTML>\n";
+
+std::string not_found_page(const std::string& path) {
+  char page[1024];
+  snprintf(page, sizeof page, NOT_FOUND_PAGE, path.c_str());
+  return page;
+}
+
+}  // namespace
+
+TEST(WebServer, ServesImagesAndRefusesPathsOutsideItsRoot) {
+  ServerUnderTest server;
+  server.start();
+  EXPECT_EQ(read_whole_file(server.info("IPC/URL")),
+            "http://127.0.0.1:" + std::to_string(server.port) + "/\n");
+
+  std::string answer = server.curl("/a.gif");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\r\nServer: "), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nContent-length: 20\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nContent-type: image/gif\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(std::regex_search(answer, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} "
+                                                   "\\d\\d:\\d\\d:\\d\\d GMT\r\n")))
+      << answer;
+  EXPECT_EQ(body_of(answer), GIF_BYTES);
+
+  struct Case {
+    const char* label;
+    const char* path;
+    const char* options;
+    const char* shown;  // the path as the page shows it
+  } missing[] = {
+      {"missing file", "/missing.gif", "-i", "/missing.gif"},
+      {"parent segment", "/../x.gif", "-i --path-as-is", "/../x.gif"},
+      {"parent to a real file", "/../../secret.gif", "-i --path-as-is", "/../../secret.gif"},
+      {"folder named like an image", "/images/../../secret.gif", "-i --path-as-is",
+       "/images/../../secret.gif"},
+      {"markup in the path", "/%3Cb%3E.gif", "-i", "/%3Cb%3E.gif"},
+  };
+  for (const Case& c : missing) {
+    std::string page = server.curl(c.path, c.options);
+    EXPECT_EQ(page.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << c.label << "\n" << page;
+    EXPECT_EQ(body_of(page), not_found_page(c.shown)) << c.label;
+  }
+  // A symbolic link out of the root is no file of the root.
+  fs::create_symlink(server.folder.file("secret.gif"), server.info("WebServerRoot/link.gif"));
+  EXPECT_EQ(server.curl("/link.gif").rfind("HTTP/1.1 404", 0), 0u);
+  // HEAD: the header alone.
+  std::string head = server.curl("/missing.gif", "-I");
+  EXPECT_EQ(head.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << head;
+  EXPECT_EQ(body_of(head), "");
+  head = server.curl("/a.gif", "-I");
+  EXPECT_NE(head.find("Content-length: 20"), std::string::npos) << head;
+  EXPECT_EQ(body_of(head), "");
+}
+
+TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
+  ServerUnderTest server;
+  server.start();
+  std::string page = server.curl("/?x=%3Cscript%3E", "-i -A 'Test \"agent\"'");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("Unknown configuration command"), std::string::npos) << page;
+  EXPECT_NE(page.find("Connection: close"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+  // The main page belongs to a part of the engine not built yet: its clear page.
+  page = server.curl("/");
+  EXPECT_NE(page.find("does not include the administrative menu"), std::string::npos) << page;
+  // The upper-case extension is no image request.
+  EXPECT_NE(server.curl("/A.GIF").find("does not include"), std::string::npos);
+  // A status page of a task that does not run.
+  std::string status = server.curl("/?dp+scs+__id_12345");
+  EXPECT_EQ(status.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << status;
+  EXPECT_NE(status.find("Progress Page Not Found"), std::string::npos) << status;
+
+  std::string log;
+  ASSERT_TRUE(wait_for([&] {
+    log = read_whole_file(server.info("WebServerAccessLog"));
+    return log.find("A.GIF") != std::string::npos;
+  }, 5000)) << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("^127\\.0\\.0\\.1 - - \\[\\d\\d/\\w{3}/\\d{4}:\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\] "
+                      "\"GET /\\?x=%3Cscript%3E HTTP/1\\.1\" 200 [1-9]\\d* \"-\" "
+                      "\"Test \\\\x22agent\\\\x22\"\n")))
+      << log;
+  // Status pages and images are not command requests.
+  EXPECT_EQ(log.find("__id_"), std::string::npos) << log;
+  std::string posted = server.curl("/", "-i -X POST --data 'a=1' --http1.0");
+  EXPECT_EQ(posted.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << posted;
+  ASSERT_TRUE(wait_for([&] {
+    return read_whole_file(server.info("WebServerAccessLog")).find("\"POST / HTTP/1.0\" 200") !=
+           std::string::npos;
+  }, 5000));
+}
+
+// Raw requests on one connection: what each gets, and whether the server
+// keeps the connection open afterwards.
+TEST(WebServer, ProtocolRulesOnRawConnections) {
+  ServerUnderTest server;
+  server.start();
+  const std::string no_host_page =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+      "<html><body bgcolor=\"#ffffff\">\n<h2>No Host: header received</h2>\n"
+      "HTTP 1.1 requests must include the Host: header.\n</body></html>\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    const char* status_line;
+    bool stays_open;
+  } cases[] = {
+      {"HTTP/1.1 keeps the connection", "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 200 OK", true},
+      {"names in any case", "GET /a.gif HTTP/1.1\r\nhOsT: x\r\nconnection: Keep-Alive\r\n\r\n",
+       "HTTP/1.1 200 OK", true},
+      {"Connection: close", "GET /a.gif HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK", false},
+      {"HTTP/1.0 always closes",
+       "GET /a.gif HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "HTTP/1.0 200 OK", false},
+      {"Opera closes", "GET /a.gif HTTP/1.1\r\nHost: x\r\nUser-Agent: Opera/9.0\r\n\r\n",
+       "HTTP/1.1 200 OK", false},
+      {"no Host", "GET /a.gif HTTP/1.1\r\nUser-Agent: x\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       true},
+      {"Host only in the body",
+       "POST /a.gif HTTP/1.1\r\nContent-Length: 9\r\n\r\nHost: x\r\n", "HTTP/1.1 400 Bad Request",
+       true},
+      {"negative Content-Length",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       false},
+      {"Content-Length no number",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false},
+      {"Content-Lengths that disagree",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400 Bad Request", false},
+      {"Content-Length over the buffer",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 900000\r\n\r\n",
+       "HTTP/1.1 413 Request Entity Too Large", false},
+      {"header over the buffer",
+       "GET /a.gif HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 413 Request Entity Too Large", false},
+      {"no request line", "\x01\x02garbage\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_to(server.port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, c.request);
+    std::string pending;
+    std::string answer = receive_answer(fd, pending);
+    EXPECT_EQ(pending, "") << c.label;
+    EXPECT_EQ(answer.rfind(std::string(c.status_line) + "\r\n", 0), 0u) << c.label << "\n"
+                                                                        << answer;
+    if (answer.find("400 Bad Request") != std::string::npos && c.stays_open) {
+      EXPECT_EQ(body_of(answer), no_host_page) << c.label;
+    }
+    // A second request on the same connection.
+    send_text(fd, "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\n");
+    bool closed = false;
+    std::string second = receive(fd, 1500, &closed);
+    if (c.stays_open)
+      EXPECT_EQ(second.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.label << "\n" << second;
+    else
+      EXPECT_TRUE(closed && second.empty()) << c.label << "\n" << second;
+    close(fd);
+  }
+  EXPECT_TRUE(server.answers());
+}
+
+TEST(WebServer, InterimAnswerOnlyWhenAskedAndPipelinedRequests) {
+  ServerUnderTest server;
+  server.start();
+  int fd = connect_to(server.port);
+  // Header first; the body waits for the interim answer.
+  send_text(fd, "POST /a.gif HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+  EXPECT_EQ(receive(fd, 1000), "HTTP/1.1 100 Continue\r\n\r\n");
+  send_text(fd, "a=1");
+  std::string answer = receive(fd, 3000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  close(fd);
+
+  // Without Expect, no interim answer; two requests in one packet get two answers in order.
+  fd = connect_to(server.port);
+  send_text(fd,
+            "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\nGET /missing.gif HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string pending;
+  std::string first = receive_answer(fd, pending);
+  EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
+  std::string second = receive_answer(fd, pending);
+  EXPECT_EQ(second.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << second;
+  EXPECT_EQ((first + second).find("100 Continue"), std::string::npos);
+  close(fd);
+}
+
+TEST(WebServer, SlowAndIdleClientsNeverBlockOthers) {
+  ServerUnderTest server;
+  server.start();
+  // More silent and half-sent connections than there are workers.
+  std::vector<int> slow;
+  for (int i = 0; i < 12; i++) {
+    int fd = connect_to(server.port);
+    if (i % 2) send_text(fd, "GET /a.gif HTTP/1.1\r\nHo");
+    slow.push_back(fd);
+  }
+  auto started = std::chrono::steady_clock::now();
+  std::string answer = server.curl("/a.gif");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  // The idle ones are closed after the time-out.
+  bool closed = false;
+  receive(slow[0], 14000, &closed);
+  EXPECT_TRUE(closed);
+  for (int fd : slow) close(fd);
+  EXPECT_TRUE(server.answers());
+}
+
+TEST(WebServer, TerminateFileEndsTheServerCleanly) {
+  ServerUnderTest server;
+  server.start();
+  write_whole_file(server.info("IPC/Terminate"), "");
+  int status = -1;
+  pid_t ended = 0;
+  wait_for([&] { return (ended = waitpid(server.process, &status, WNOHANG)) != 0; }, 10000);
+  ASSERT_EQ(ended, server.process) << "the supervisor did not end";
+  server.process = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_whole_file(server.info("IPC/Killed")), "Killed\n");
+  EXPECT_FALSE(server.answers());
+}
+
+TEST(WebServer, SupervisorRestartsAKilledChild) {
+  ServerUnderTest server;
+  server.start();
+  pid_t first = server.child_pid();
+  ASSERT_GT(first, 0);
+  ASSERT_NE(first, server.process);
+  // The child is the program itself with the supervisor named as its master.
+  std::string command = read_whole_file("/proc/" + std::to_string(first) + "/cmdline");
+  EXPECT_NE(command.find(std::string("subordinate\0-ws\0t\0-mpi\0", 23) +
+                         std::to_string(server.process)),
+            std::string::npos);
+  kill(first, SIGKILL);
+  ASSERT_TRUE(wait_for([&] { return server.child_pid() != first && server.answers(); }, 15000));
+  EXPECT_EQ(server.curl("/a.gif").rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_NE(read_whole_file(server.info("TaskLog")).find("\tRESTART_SERVER\t-\t-\t-\t-\t-\t-\t\n"),
+            std::string::npos);
+}
+
+TEST(WebServer, EndsWhenItsMasterProcessEnds) {
+  ServerUnderTest server;
+  pid_t master = fork();
+  if (master == 0) {
+    pause();
+    _exit(0);
+  }
+  server.start({"subordinate", "-ws", "t", "-mpi", std::to_string(master)});
+  EXPECT_EQ(server.child_pid(), server.process);
+  kill(master, SIGKILL);
+  waitpid(master, nullptr, 0);
+  int status = -1;
+  pid_t ended = 0;
+  wait_for([&] { return (ended = waitpid(server.process, &status, WNOHANG)) != 0; }, 10000);
+  ASSERT_EQ(ended, server.process) << "the server did not end";
+  server.process = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(server.answers());
+}
+
+TEST(WebServer, PortInUseFailsWithAClearError) {
+  ServerUnderTest server;
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(server.port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  listen(blocker, 1);
+  int status = run_program(server.folder.path(), {"subordinate", "-ws", "t", "-v", "e"});
+  close(blocker);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  std::string errors = read_whole_file(server.info("IPC/Errors"));
+  EXPECT_NE(errors.find("Unable to start web server on port " + std::to_string(server.port) +
+                        " of IP 127.0.0.1."),
+            std::string::npos)
+      << errors;
+}
