@@ -1,0 +1,785 @@
+// log_entry: log entries, the tokenizer over the line buffer, the parsing
+// expression, value normalisation and the copy to database fields. Tokens are
+// views into the entry's line; a value is copied once, into its slot. The index
+// map and the match array are per thread and rebuilt when the log-field list
+// changes (index_map_generation); compiled expressions are shared and never
+// change after compilation (expression_mutex guards the list, regex_lock each
+// compilation). Nothing here blocks on a lock per line.
+#include "import/log_entry.h"
+
+#include <atomic>
+#include <boost/cregex.hpp>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/date_compare.h"
+#include "core/date_convert.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/smalloc.h"
+#include "core/string_ops_imp.h"
+#include "core/thread_struct.h"
+#include "database/database_field_info.h"
+#include "database/log_field_info.h"
+#include "import/log_date_time.h"
+
+namespace {
+
+// A new slot buffer holds this many bytes.
+constexpr unsigned INITIAL_SLOT_SIZE = 50;
+// Indices and subindices above these take no token: no real line has that
+// many fields, and the map stays small whatever a profile says.
+constexpr int MAX_MAPPED_INDEX = 1 << 20;
+constexpr int MAX_MAPPED_SUBINDEX = 1 << 12;
+
+DeriveFieldHandler derive_handler = nullptr;
+
+std::vector<LogFieldInfo*>& profile_log_fields(thread_struct* ctx) { return *ctx->config->log_fields; }
+
+int profile_log_field_count(thread_struct* ctx) {
+  return ctx->config->log_fields ? int(ctx->config->log_fields->size()) : 0;
+}
+
+bool debugging(thread_struct* ctx, DebugCategory category) {
+  return debug_stream(ctx, category) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The map from (index, subindex) of a token to a log field, per thread.
+
+std::atomic<unsigned> index_map_generation{1};
+
+struct LogFieldIndexMap {
+  const config_struct* config = nullptr;
+  const void* fields = nullptr;
+  size_t field_count = 0;
+  unsigned generation = 0;
+  int max_index = 0;
+  int max_subindex = 0;
+  std::vector<int> first;            // per index: its first entry in slots
+  std::vector<int> slots;            // per index, its subindices 0 ... its highest
+  std::vector<char> has_subindexes;  // per index
+
+  bool current(thread_struct* ctx) const {
+    return config == ctx->config && fields == ctx->config->log_fields &&
+           field_count == size_t(profile_log_field_count(ctx)) &&
+           generation == index_map_generation.load(std::memory_order_acquire);
+  }
+  // The slot that takes the token at (index, subindex), or -1.
+  int slot(int index, int subindex) const {
+    if (index < 1 || index > max_index || subindex < 0) return -1;
+    int at = first[size_t(index)] + subindex;
+    return at < first[size_t(index) + 1] ? slots[size_t(at)] : -1;
+  }
+  int index_has_subindexes(int index) const {
+    return index >= 1 && index <= max_index ? has_subindexes[size_t(index)] : 0;
+  }
+};
+
+thread_local LogFieldIndexMap index_map;
+
+void rebuild_index_map(thread_struct* ctx) {
+  LogFieldIndexMap& map = index_map;
+  map.config = ctx->config;
+  map.fields = ctx->config->log_fields;
+  map.field_count = size_t(profile_log_field_count(ctx));
+  map.generation = index_map_generation.load(std::memory_order_acquire);
+  map.max_index = map.max_subindex = 0;
+  std::vector<int> highest_subindex;
+  for (size_t i = 0; i < map.field_count; i++) {
+    const LogFieldInfo* field = profile_log_fields(ctx)[i];
+    if (field->index < 1 || field->index > MAX_MAPPED_INDEX || field->subindex < 0 ||
+        field->subindex > MAX_MAPPED_SUBINDEX)
+      continue;
+    if (field->index > map.max_index) {
+      map.max_index = field->index;
+      highest_subindex.resize(size_t(field->index) + 1, -1);
+    }
+    int& highest = highest_subindex[size_t(field->index)];
+    if (field->subindex > highest) highest = field->subindex;
+    if (field->subindex > map.max_subindex) map.max_subindex = field->subindex;
+  }
+  map.first.assign(size_t(map.max_index) + 2, 0);
+  for (int index = 1; index <= map.max_index; index++)
+    map.first[size_t(index) + 1] = map.first[size_t(index)] + highest_subindex[size_t(index)] + 1;
+  map.slots.assign(size_t(map.first[size_t(map.max_index) + 1]), -1);
+  map.has_subindexes.assign(size_t(map.max_index) + 1, 0);
+  // A later field of the same position takes the token; an index has
+  // subindexes when its last field has a subindex.
+  for (size_t i = 0; i < map.field_count; i++) {
+    const LogFieldInfo* field = profile_log_fields(ctx)[i];
+    if (field->index < 1 || field->index > MAX_MAPPED_INDEX || field->subindex < 0 ||
+        field->subindex > MAX_MAPPED_SUBINDEX)
+      continue;
+    map.slots[size_t(map.first[size_t(field->index)] + field->subindex)] = int(i);
+    map.has_subindexes[size_t(field->index)] = field->subindex != 0;
+  }
+}
+
+const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
+  if (!index_map.current(ctx)) rebuild_index_map(ctx);
+  return index_map;
+}
+
+// ---------------------------------------------------------------------------
+// Compiled parsing expressions: compiled once per process, matched by any
+// thread without a lock (a compiled expression is never changed).
+
+struct CompiledLogExpression {
+  std::string text;
+  boost::regex_tA compiled;
+  ~CompiledLogExpression() { boost::regfreeA(&compiled); }
+};
+
+std::mutex expression_mutex;
+std::vector<std::unique_ptr<CompiledLogExpression>> compiled_expressions;  // guarded by expression_mutex
+
+struct ExpressionScratch {
+  const CompiledLogExpression* last = nullptr;
+  std::vector<boost::regmatch_t> matches;
+};
+thread_local ExpressionScratch expression_scratch;
+
+// The compiled form of expression; null with the error pending when it does
+// not compile.
+const CompiledLogExpression* compiled_expression(thread_struct* ctx, std::string_view expression) {
+  const CompiledLogExpression* last = expression_scratch.last;
+  if (last && last->text == expression) return last;
+  std::lock_guard<std::mutex> hold(expression_mutex);
+  for (const auto& known : compiled_expressions) {
+    if (known->text != expression) continue;
+    expression_scratch.last = known.get();
+    return known.get();
+  }
+  auto fresh = std::make_unique<CompiledLogExpression>();
+  fresh->text.assign(expression);
+  int status;
+  {
+    MutexLockHolder lock(ctx, &regex_lock);
+    status = boost::regcompA(&fresh->compiled, fresh->text.c_str(), boost::REG_EXTENDED);
+  }
+  if (status != 0) {
+    fresh.release();  // nothing to free: the compilation failed
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_LOG_FORMAT_REGEXP}", expression);
+    return nullptr;
+  }
+  compiled_expressions.push_back(std::move(fresh));
+  expression_scratch.last = compiled_expressions.back().get();
+  return expression_scratch.last;
+}
+
+bool has_parsing_expression(const config_struct* config) {
+  const sstring& expression = config->log_file_format_regular_expression;
+  return !expression.empty() && expression != ".*";
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+// Decodes %XX escapes in place, keeping "%00" as it stands so that a value is
+// never cut short. Returns the new length.
+unsigned decode_value_in_place(char* text, unsigned length) {
+  unsigned w = 0;
+  for (unsigned r = 0; r < length; r++, w++) {
+    char c = text[r];
+    if (c == '%' && r + 2 < length && is_hex_digit(text[r + 1]) && is_hex_digit(text[r + 2])) {
+      char decoded = hex_pair_to_char(text[r + 1], text[r + 2]);
+      if (decoded != 0) {
+        text[w] = decoded;
+        r += 2;
+        continue;
+      }
+    }
+    text[w] = c;
+  }
+  text[w] = 0;
+  return w;
+}
+
+// Appends text to the value of a set slot.
+void append_to_slot(LogEntry* entry, thread_struct* ctx, int slot, std::string_view text) {
+  LogFieldSlot& s = entry->slots[slot];
+  size_t length = s.length + text.size();
+  if (s.size < length + 1) {
+    char* grown = static_cast<char*>(
+        SREALLOC(ctx, s.text, int(2 * length + 2), "allocating log entry field buffers"));
+    PROPAGATE(ctx);
+    s.text = grown;
+    s.size = unsigned(2 * length + 2);
+  }
+  memcpy(s.text + s.length, text.data(), text.size());
+  s.length = unsigned(length);
+  s.text[length] = 0;
+}
+
+// The date_offset option in seconds, computed once per profile.
+long long date_offset_seconds(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  std::atomic_ref<int> cached(config->date_offset_seconds);
+  int seconds = cached.load(std::memory_order_relaxed);
+  if (seconds != -1) return seconds;
+  const char* text = config->date_offset.c_str();
+  const char* end = text + config->date_offset.size();
+  while (text < end && (*text == ' ' || *text == '+')) text++;
+  double hours = 0;
+  std::from_chars(text, end, hours);
+  double value = hours * 60 * 60;
+  if (!(value > -2147483647.0 && value < 2147483647.0)) value = 0;
+  seconds = int(value);
+  cached.store(seconds, std::memory_order_relaxed);
+  return seconds;
+}
+
+void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
+  const char* date = parse_log_date(entry, ctx);
+  PROPAGATE(ctx);
+  int date_slot = log_entry_role_slot(ctx, LogEntryRole::date);
+  if (date[0] == '{' && date_slot != -1) {
+    char global_date[64];
+    int n = copy_global_log_date(global_date, int(sizeof global_date));
+    if (n > 0) {
+      entry->set_field_value(ctx, date_slot, std::string_view(global_date, size_t(n)));
+      PROPAGATE(ctx);
+      date = parse_log_date(entry, ctx);
+      PROPAGATE(ctx);
+    }
+  }
+  char text[32];
+  size_t date_length = strlen(date);
+  memcpy(text, date, date_length);
+  bool corrupt = date[0] == '{';
+  const char* time = parse_log_time(entry, ctx);
+  PROPAGATE(ctx);
+  corrupt = corrupt || time[0] == '{';
+  size_t time_length = strlen(time);
+  text[date_length] = ' ';
+  memcpy(text + date_length + 1, time, time_length);
+  size_t length = date_length + 1 + time_length;
+  text[length] = 0;
+  if (corrupt) entry->corrupt_date_time = 1;
+  entry->set_field_value(ctx, slot, std::string_view(text, length));
+  PROPAGATE(ctx);
+  if (corrupt) return;
+  long long offset = date_offset_seconds(ctx);
+  if (offset == 0) return;
+  long long seconds = log_date_text_seconds(ctx, std::string_view(text, length));
+  PROPAGATE(ctx);
+  if (seconds + offset <= 0) return;
+  seconds += offset;
+  entry->date_time_seconds_cache = seconds;
+  time_t when = time_t(seconds);
+  struct tm t = {};
+  char shifted[32];
+  if (gmtime_r(&when, &t) && format_date_text(shifted, sizeof shifted, t) == DATE_TEXT_LENGTH)
+    entry->set_field_value(ctx, slot, std::string_view(shifted, size_t(DATE_TEXT_LENGTH)));
+  else
+    entry->set_field_value(ctx, slot, CORRUPT_DATE_TIME_TEXT);
+  PROPAGATE(ctx);
+}
+
+// ---------------------------------------------------------------------------
+// The tokenizer.
+
+struct TokenizerOptions {
+  bool whitespace;
+  bool brackets;
+  const char* separator;
+  size_t separator_length;
+};
+
+TokenizerOptions tokenizer_options(thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  TokenizerOptions options;
+  options.whitespace = config->log_field_separator.empty();
+  options.brackets = config->treat_brackets_as_quotes != 0;
+  options.separator = config->log_field_separator.c_str();
+  options.separator_length = config->log_field_separator.size();
+  return options;
+}
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// One token from the entry's position on; the token is a view into the line
+// (quote characters are never part of it), or "(empty)" for an empty quoted
+// pair.
+void read_token(LogEntry* e, const TokenizerOptions& o) {
+  const char* line = e->line;
+  const int n = int(e->line_length);
+  int pos = e->position;
+  int start = pos;
+  int end;
+  for (;;) {
+    if (pos >= n) {
+      e->end_of_line = 1;
+      end = pos;
+      break;
+    }
+    char ch = line[pos++];
+    char quote = e->quote_state;
+    if (quote == QUOTE_NONE && o.whitespace &&
+        (ch == '"' || ch == '\'' || (ch == '[' && o.brackets))) {
+      e->quote_state = ch;
+      start = pos;
+      continue;
+    }
+    if (quote == QUOTE_UNTIL_BRACKET && ch == '[') {
+      e->quote_state = QUOTE_NONE;
+      pos--;
+      end = pos;
+      if (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
+      break;
+    }
+    if ((quote == '"' || quote == '\'' || quote == '[') && ch == (quote == '[' ? ']' : quote)) {
+      char next = pos < n ? line[pos] : 0;
+      if (!o.whitespace || pos >= n || next == ' ' || next == '\t') {
+        e->quote_state = QUOTE_NONE;
+        end = pos - 1;
+        if (end == start && line[end - 1] == quote) {
+          e->token = EMPTY_FIELD_TEXT;
+          e->token_length = 7;
+          e->position = pos;
+          return;
+        }
+        break;
+      }
+    }
+    if (quote == QUOTE_NONE || e->has_subindexes) {
+      if (o.whitespace) {
+        if (is_blank(ch)) {
+          end = pos - 1;
+          break;
+        }
+      } else if (ch == o.separator[0] && size_t(n - (pos - 1)) >= o.separator_length &&
+                 memcmp(line + pos - 1, o.separator, o.separator_length) == 0) {
+        end = pos - 1;
+        pos = pos - 1 + int(o.separator_length);
+        break;
+      }
+    }
+    if (pos >= n) {
+      end = pos;
+      break;
+    }
+  }
+  e->position = pos;
+  e->token = line + start;
+  e->token_length = end - start;
+}
+
+void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
+  e->position = 0;
+  e->end_of_line = 0;
+  e->quote_state = QUOTE_NONE;
+  e->token = "";
+  e->token_length = 0;
+  e->index = 1;
+  e->has_subindexes = map.index_has_subindexes(1);
+  e->subindex = e->has_subindexes ? 1 : 0;
+  e->whitespace_mode = ctx->config->log_field_separator.empty();
+  e->corrupt_date_time = 0;
+}
+
+void debug_token(LogEntry* e, thread_struct* ctx) {
+  std::string text = "Got log token: ";
+  text.append(e->token, size_t(e->token_length));
+  text += " (index=" + std::to_string(e->index) + ", subindex=" + std::to_string(e->subindex) + ")\n";
+  write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
+}
+
+void debug_assignment(thread_struct* ctx, int slot, std::string_view token) {
+  std::string text = "Setting log field ";
+  text += profile_log_fields(ctx)[size_t(slot)]->name.c_str();
+  text += " to ";
+  text += token;
+  text += "\n";
+  write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+LogEntry::~LogEntry() {
+  for (unsigned i = 0; i < slot_count; i++) SFREE(slots[i].text);
+  SFREE(slots);
+  SFREE(line);
+}
+
+void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
+  screen_width[0] = screen_height[0] = screen_depth[0] = 0;
+  screen_query = nullptr;
+  collected = 0;
+  const void* nul = memchr(new_line.data(), 0, new_line.size());
+  if (nul) new_line = new_line.substr(0, size_t(static_cast<const char*>(nul) - new_line.data()));
+  size_t refused_length = 0;
+  if (new_line.size() > MAX_LOG_LINE_LENGTH) {
+    refused_length = new_line.size();
+    new_line = std::string_view();
+  }
+  position = -1;
+  token = "";
+  token_length = 0;
+  end_of_line = 0;
+  quote_state = QUOTE_NONE;
+  if (!line || line_capacity < new_line.size() + 1) {
+    unsigned capacity = unsigned(2 * new_line.size() + 2);
+    char* grown = static_cast<char*>(SREALLOC(ctx, line, int(capacity),
+                                              line ? "Reallocating log entry line buffer"
+                                                   : "Allocating log entry line buffer"));
+    PROPAGATE(ctx);
+    line = grown;
+    line_capacity = capacity;
+  }
+  memcpy(line, new_line.data(), new_line.size());
+  line[new_line.size()] = 0;
+  line_length = unsigned(new_line.size());
+
+  int fields = profile_log_field_count(ctx);
+  if (unsigned(fields) > slot_count) {
+    ensure_field_slots(ctx, fields - 1);
+    PROPAGATE(ctx);
+  }
+  for (unsigned i = 0; i < slot_count; i++) slots[i].set = slots[i].normalised = 0;
+  expression_parse_done = rejected_by_expression = 0;
+  browser_version = browser_name = operating_system = nullptr;
+  date_time_seconds_cache = 0;
+  corrupt_date_time = 0;
+  is_spider = is_worm = 0;
+  if (refused_length)
+    RAISE_ERROR(ctx, "{ERROR_LOG_LINE_TOO_LONG}", std::to_string(refused_length),
+                std::to_string(MAX_LOG_LINE_LENGTH));
+}
+
+void LogEntry::ensure_field_slots(thread_struct* ctx, int slot) {
+  if (slot < 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  if (unsigned(slot) < slot_count) return;
+  int fields = profile_log_field_count(ctx);
+  if (slot >= fields) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  auto* grown = static_cast<LogFieldSlot*>(
+      SREALLOC(ctx, slots, int(sizeof(LogFieldSlot) * size_t(fields)),
+               slots ? "reallocating log entry fields" : "allocating log entry fields"));
+  PROPAGATE(ctx);
+  slots = grown;
+  for (unsigned i = slot_count; i < unsigned(fields); i++) slots[i] = LogFieldSlot();
+  slot_count = unsigned(fields);
+}
+
+void LogEntry::set_field_value(thread_struct* ctx, int slot, std::string_view value) {
+  if (slot >= 0 && unsigned(slot) < slot_count && value.data() == slots[slot].text) return;
+  ensure_field_slots(ctx, slot);
+  PROPAGATE(ctx);
+  LogFieldSlot& s = slots[slot];
+  if (s.size < value.size() + 1) {
+    size_t wanted = 2 * value.size() + 2;
+    if (wanted < INITIAL_SLOT_SIZE) wanted = INITIAL_SLOT_SIZE;
+    char* grown = static_cast<char*>(SREALLOC(ctx, s.text, int(wanted), "allocating log entry field buffers"));
+    PROPAGATE(ctx);
+    s.text = grown;
+    s.size = unsigned(wanted);
+  }
+  memmove(s.text, value.data(), value.size());
+  s.text[value.size()] = 0;
+  s.length = unsigned(value.size());
+  s.set = 1;
+}
+
+void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value) {
+  int fields = profile_log_field_count(ctx);
+  if (slot < 0 || slot >= fields) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  set_field_value(ctx, slot, value);
+  PROPAGATE(ctx);
+  unsigned limit = slot_count < unsigned(fields) ? slot_count : unsigned(fields);
+  for (unsigned i = 0; i < limit; i++) {
+    const LogFieldInfo* field = profile_log_fields(ctx)[i];
+    if (field->source_field == slot || field->second_source_field == slot) slots[i].set = 0;
+  }
+}
+
+const char* LogEntry::field_value(thread_struct* ctx, int slot) {
+  if (slot == -1) return UNKNOWN_FIELD_TEXT;
+  if (ctx->error_pending) return "";
+  ensure_field_slots(ctx, slot);
+  PROPAGATE(ctx, "");
+  if (!slots[slot].set) {
+    derive_field_value(this, ctx, slot);
+    PROPAGATE(ctx, "");
+  }
+  if (!slots[slot].set) {
+    set_field_value(ctx, slot, EMPTY_FIELD_TEXT);
+    PROPAGATE(ctx, "");
+  }
+  if (!slots[slot].normalised) {
+    normalize_field_value(this, ctx, slot);
+    PROPAGATE(ctx, "");
+    slots[slot].normalised = 1;
+  }
+  return slots[slot].text;
+}
+
+const char* LogEntry::database_field_value(thread_struct* ctx, int database_field) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || !model->database_fields || database_field < 0 ||
+      database_field >= int(model->database_fields->size())) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return "";
+  }
+  int slot = (*model->database_fields)[size_t(database_field)]->log_field_index(ctx);
+  PROPAGATE(ctx, "");
+  return field_value(ctx, slot);
+}
+
+long long LogEntry::date_time_seconds(thread_struct* ctx) {
+  if (date_time_seconds_cache != 0) return date_time_seconds_cache;
+  int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);
+  if (slot == -1) return 0;
+  const char* value = field_value(ctx, slot);
+  PROPAGATE(ctx, 0);
+  if (date_time_seconds_cache != 0) return date_time_seconds_cache;
+  long long seconds = log_date_text_seconds(ctx, value);
+  PROPAGATE(ctx, 0);
+  date_time_seconds_cache = seconds;
+  return seconds;
+}
+
+// ---------------------------------------------------------------------------
+
+void install_derive_field_handler(DeriveFieldHandler handler) { derive_handler = handler; }
+
+int log_entry_role_slot(thread_struct* ctx, LogEntryRole role) {
+  const int* roles = ctx->globals->derived_field_indices;
+  switch (role) {
+    case LogEntryRole::date_time:
+      return roles[date_time_log_field];
+    case LogEntryRole::date:
+      return roles[date_log_field];
+    case LogEntryRole::time:
+      return roles[time_log_field];
+    case LogEntryRole::host:
+      return roles[host_log_field];
+  }
+  return -1;
+}
+
+void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
+  if (slot < 0 || slot >= profile_log_field_count(ctx)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  const LogFieldInfo* field = profile_log_fields(ctx)[size_t(slot)];
+  if (field->source_field == -1) {
+    extract_fields_from_tokens(entry, ctx, slot);
+  } else if (derive_handler) {
+    derive_handler(entry, ctx, slot);
+  } else if (slot == log_entry_role_slot(ctx, LogEntryRole::date_time)) {
+    // Normalising makes it "date time" from the date and time fields.
+    entry->set_field_value(ctx, slot, "");
+  }
+  PROPAGATE(ctx);
+}
+
+std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot) {
+  entry->ensure_field_slots(ctx, slot);
+  PROPAGATE(ctx, std::string_view());
+  if (!entry->slots[slot].set) {
+    derive_field_value(entry, ctx, slot);
+    PROPAGATE(ctx, std::string_view());
+  }
+  const LogFieldSlot& s = entry->slots[slot];
+  if (!s.set) return EMPTY_FIELD_TEXT;
+  return std::string_view(s.text, s.length);
+}
+
+void build_log_field_index_map(thread_struct* ctx) {
+  index_map_generation.fetch_add(1, std::memory_order_acq_rel);
+  if (ctx->config->log_fields) rebuild_index_map(ctx);
+}
+
+void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_slot) {
+  const config_struct* config = ctx->config;
+  if (config->parse_only_with_filters) return;
+  if (has_parsing_expression(config)) {
+    extract_fields_with_regexp(entry, ctx);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (wanted_slot < 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  entry->ensure_field_slots(ctx, wanted_slot);
+  PROPAGATE(ctx);
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  if (entry->position < 0) start_tokenizer(entry, ctx, map);
+  TokenizerOptions options = tokenizer_options(ctx);
+  // The index of the date/time field, before which a common-log-format user
+  // name runs up to the bracket.
+  int bracket_index = -1;
+  if (config->common_log_format) {
+    int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
+    if (date_time >= 0 && date_time < profile_log_field_count(ctx))
+      bracket_index = profile_log_fields(ctx)[size_t(date_time)]->index;
+  }
+  bool debug = debugging(ctx, DEBUG_LOG_PARSING);
+  while (!entry->slots[wanted_slot].set && !entry->end_of_line) {
+    read_token(entry, options);
+    std::string_view token(entry->token, size_t(entry->token_length));
+    if (token.size() > 1 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
+    if (debug) debug_token(entry, ctx);
+    if (token.empty() && options.whitespace) continue;
+    int slot = map.slot(entry->index, entry->subindex);
+    if (slot >= 0) {
+      if (debug) debug_assignment(ctx, slot, token);
+      entry->set_field_value(ctx, slot, token);
+      PROPAGATE(ctx);
+    }
+    entry->token_length = 0;
+    bool in_quote = entry->quote_state == '"' || entry->quote_state == '\'' || entry->quote_state == '[';
+    bool blank_before = !options.whitespace && entry->position > 0 &&
+                        entry->line[entry->position - 1] == ' ';
+    if (entry->has_subindexes && (in_quote || blank_before)) {
+      entry->subindex++;
+      continue;
+    }
+    entry->index++;
+    if (bracket_index == entry->index + 1) entry->quote_state = QUOTE_UNTIL_BRACKET;
+    if (entry->index > map.max_index) {
+      // No field takes a later token: the line is done.
+      entry->end_of_line = 1;
+      return;
+    }
+    entry->has_subindexes = map.index_has_subindexes(entry->index);
+    entry->subindex = entry->has_subindexes ? 1 : 0;
+  }
+}
+
+void next_log_token(LogEntry* entry, thread_struct* ctx) {
+  if (entry->position < 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  read_token(entry, tokenizer_options(ctx));
+}
+
+void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx) {
+  if (entry->expression_parse_done) return;
+  entry->expression_parse_done = 1;
+  const config_struct* config = ctx->config;
+  if (!has_parsing_expression(config)) {
+    entry->rejected_by_expression = 0;
+    return;
+  }
+  const sstring& text = config->log_file_format_regular_expression;
+  const CompiledLogExpression* expression =
+      compiled_expression(ctx, std::string_view(text.c_str(), text.size()));
+  PROPAGATE(ctx);
+  // Sized for the fields the profile has now: header lines can add fields
+  // while the run goes on.
+  int fields = profile_log_field_count(ctx);
+  size_t wanted = size_t(fields > int(entry->slot_count) ? fields : int(entry->slot_count)) + 1;
+  std::vector<boost::regmatch_t>& matches = expression_scratch.matches;
+  if (matches.size() < wanted) matches.resize(wanted);
+  matches[0].rm_so = 0;
+  matches[0].rm_eo = boost::regoff_t(entry->line_length);
+  int status = boost::REG_NOMATCH;
+  if (entry->line_length <= MAX_EXPRESSION_LINE_LENGTH)
+    status = boost::regexecA(&expression->compiled, entry->line, wanted, matches.data(),
+                             boost::REG_STARTEND);
+  if (status != 0) {
+    // No match, or the library gave up at its effort limit.
+    if (debugging(ctx, DEBUG_LOG_PARSING)) {
+      const char* message = expand_text(ctx, "{MSG_REJECT_REGEXP_NOMATCH}");
+      PROPAGATE(ctx);
+      write_debug_line(ctx, DEBUG_LOG_PARSING, (std::string(message) + "\n").c_str());
+    }
+    entry->rejected_by_expression = 1;
+    return;
+  }
+  entry->rejected_by_expression = 0;
+  entry->ensure_field_slots(ctx, fields - 1);
+  PROPAGATE(ctx);
+  bool debug = debugging(ctx, DEBUG_LOG_PARSING);
+  int limit = int(entry->slot_count) < fields ? int(entry->slot_count) : fields;
+  for (int i = 0; i < limit; i++) {
+    if (profile_log_fields(ctx)[size_t(i)]->source_field != -1) continue;
+    const boost::regmatch_t& group = matches[size_t(i) + 1];
+    if (group.rm_so < 0 || group.rm_eo < group.rm_so) continue;
+    std::string_view value(entry->line + group.rm_so, size_t(group.rm_eo - group.rm_so));
+    entry->set_field_value(ctx, i, value);
+    PROPAGATE(ctx);
+    if (debug) {
+      set_language_variable(ctx, "PARAM1", profile_log_fields(ctx)[size_t(i)]->name);
+      PROPAGATE(ctx);
+      set_language_variable(ctx, "PARAM2", sstring(std::string(value).c_str()));
+      PROPAGATE(ctx);
+      const char* message = expand_text(ctx, "{MSG_REGEX_LOG_FORMAT_FIELD}");
+      PROPAGATE(ctx);
+      write_debug_line(ctx, DEBUG_LOG_PARSING, (std::string(message) + "\n").c_str());
+    }
+  }
+}
+
+void normalize_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
+  entry->ensure_field_slots(ctx, slot);
+  PROPAGATE(ctx);
+  if (!entry->slots[slot].set) {
+    entry->set_field_value(ctx, slot, EMPTY_FIELD_TEXT);
+    PROPAGATE(ctx);
+  }
+  LogFieldSlot& s = entry->slots[slot];
+  if (s.length >= 2 && s.text[0] == '"' && s.text[s.length - 1] == '"') {
+    memmove(s.text, s.text + 1, s.length - 2);
+    s.length -= 2;
+    s.text[s.length] = 0;
+  }
+  if (memchr(s.text, '%', s.length)) s.length = decode_value_in_place(s.text, s.length);
+  if (slot == log_entry_role_slot(ctx, LogEntryRole::date_time)) {
+    normalize_date_time(entry, ctx, slot);
+    PROPAGATE(ctx);
+  }
+  if (entry->slots[slot].length == 0) {
+    entry->set_field_value(ctx, slot, EMPTY_FIELD_TEXT);
+    PROPAGATE(ctx);
+  }
+}
+
+void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
+  int host = log_entry_role_slot(ctx, LogEntryRole::host);
+  if (host >= 0) {
+    entry->field_value(ctx, host);
+    PROPAGATE(ctx);
+    LogFieldSlot& s = entry->slots[host];
+    if (s.length > 0 && s.text[s.length - 1] == '.') s.text[--s.length] = 0;
+  }
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || !model->database_fields) return;
+  for (DatabaseFieldInfo* database_field : *model->database_fields) {
+    int slot = database_field->log_field_index(ctx);
+    PROPAGATE(ctx);
+    if (slot < 0) continue;
+    entry->field_value(ctx, slot);
+    PROPAGATE(ctx);
+    const LogFieldInfo* field = profile_log_fields(ctx)[size_t(slot)];
+    const char* dividers = field->hierarchyDividers.c_str();
+    const LogFieldSlot& s = entry->slots[slot];
+    if (!field->leftToRightHierarchy || !dividers[0] || s.length == 0) continue;
+    char last = s.text[s.length - 1];
+    if (last != dividers[0] && (!dividers[1] || last != dividers[1])) continue;
+    append_to_slot(entry, ctx, slot, "{default}");
+    PROPAGATE(ctx);
+  }
+}

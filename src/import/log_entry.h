@@ -1,0 +1,160 @@
+// log_entry: LogEntry, one log line in processing: its text, one value slot per
+// log field of the profile, the state of the lazy tokenizer, and the per-line
+// flags of the later import stages. An entry is used by one thread at a time (it
+// moves between pipeline stages through their queues); its buffers are kept
+// across lines and only grow. The tokenizer's index map, the match array of the
+// parsing expression and the date memos belong to the calling thread; compiled
+// parsing expressions are shared, compiled under expression_mutex and regex_lock
+// and matched without a lock. Must not allocate per line in the steady state.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct thread_struct;
+class UnixSocket;
+
+// The value of a slot that the line does not supply, and of slot -1.
+inline constexpr const char* EMPTY_FIELD_TEXT = "(empty)";
+inline constexpr const char* UNKNOWN_FIELD_TEXT = "unknown";
+
+// Longest line an entry takes (longer ones are refused by reset) and longest
+// line matched against a parsing expression (longer ones do not match): the
+// expression library's effort limit grows with the line, and a pathological
+// expression over a long line would run for minutes before it gave up.
+constexpr unsigned MAX_LOG_LINE_LENGTH = 64u << 20;
+constexpr unsigned MAX_EXPRESSION_LINE_LENGTH = 64u << 10;
+
+// One value slot: a NUL-terminated text in a buffer of size bytes.
+struct LogFieldSlot {
+  char* text = nullptr;
+  unsigned size = 0;
+  unsigned length = 0;
+  int set = 0;         // holds a value for the current line
+  int normalised = 0;  // normalize_field_value has run on the value
+};
+
+// Tokenizer quote states besides the quote characters themselves.
+constexpr char QUOTE_NONE = 0;
+constexpr char QUOTE_UNTIL_BRACKET = 1;  // up to the "[" of a common-log-format date
+
+struct LogEntry {
+  LogEntry() = default;
+  ~LogEntry();
+  LogEntry(const LogEntry&) = delete;
+  LogEntry& operator=(const LogEntry&) = delete;
+
+  // Takes a new line: copies it (a NUL byte ends it, as in the line reader),
+  // makes room for a slot per log field of the profile and forgets every value
+  // and per-line flag. A line longer than MAX_LOG_LINE_LENGTH is refused with
+  // {ERROR_LOG_LINE_TOO_LONG} (PARAM1 its length, PARAM2 the limit) and leaves
+  // the entry holding an empty line; allocation failures leave the error pending.
+  void reset(thread_struct* ctx, std::string_view new_line);
+
+  // The normalised value of the log field in slot: extracted from the line or
+  // derived on first request, "(empty)" when there is none, "unknown" for slot
+  // -1, "" when an error is pending. Valid until the slot is set again or the
+  // entry is reset.
+  const char* field_value(thread_struct* ctx, int slot);
+  // field_value of the log field a database field is built from.
+  const char* database_field_value(thread_struct* ctx, int database_field);
+  // Stores a copy of value in slot and marks it set (the normalised flag stays);
+  // nothing when value is the slot's own text. Errors: allocation.
+  void set_field_value(thread_struct* ctx, int slot, std::string_view value);
+  // As set_field_value, refusing a slot outside the profile's log fields with
+  // {ERROR_INTERNAL_MISC}, and unsetting the fields derived from slot.
+  void set_field_value_checked(thread_struct* ctx, int slot, std::string_view value);
+  // Grows the slot array to the profile's current number of log fields when
+  // slot is not below slot_count (header lines can add fields during a run).
+  void ensure_field_slots(thread_struct* ctx, int slot);
+  // Seconds since 1970 of the entry's date/time, cached; 0 when it has none.
+  long long date_time_seconds(thread_struct* ctx);
+
+  char* line = nullptr;  // NUL-terminated copy of the line
+  unsigned line_capacity = 0;
+  unsigned line_length = 0;
+  LogFieldSlot* slots = nullptr;
+  unsigned slot_count = 0;
+
+  // Tokenizer: positions are offsets into line; position -1 until the first
+  // token of the line is asked for.
+  char quote_state = QUOTE_NONE;
+  int position = -1;
+  const char* token = "";  // the current token: in line, or a constant text
+  int token_length = 0;
+  int end_of_line = 0;
+  int index = 0;  // 1-based index of the current token
+  int has_subindexes = 0;
+  int subindex = 0;
+  int whitespace_mode = 0;
+  int expression_parse_done = 0;
+  int rejected_by_expression = 0;
+
+  long long date_time_seconds_cache = 0;  // 0: not yet computed
+  int corrupt_date_time = 0;
+
+  // Kept for the derived fields, the user-agent analysis and the filters.
+  const char* screen_query = nullptr;
+  char screen_width[6] = {};
+  char screen_height[6] = {};
+  char screen_depth[6] = {};
+  const char* browser_version = nullptr;
+  const char* browser_name = nullptr;
+  const char* operating_system = nullptr;
+  int is_spider = 0;
+  int is_worm = 0;
+  int collected = 0;
+  int filter_verdict = 0;
+
+  // A pending DNS lookup of this entry and the entries waiting for its answer.
+  uint32_t ip_number = 0;
+  UnixSocket* lookup_socket = nullptr;
+  int lookup_start_time = 0;
+  std::vector<LogEntry*> waiting_entries;
+};
+
+// Extracts the line (by tokens, or by the parsing expression when the profile
+// has one) until wanted_slot is set or the line ends; nothing when the profile
+// parses only with filters.
+void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_slot);
+// Reads the next token of the line into entry->token / token_length. The
+// tokenizer must have been started by extract_fields_from_tokens.
+void next_log_token(LogEntry* entry, thread_struct* ctx);
+// Applies the profile's parsing expression once per line: each log field takes
+// the group of its position + 1. A line that does not match (or whose match
+// gives up at the effort limit, or that is longer than
+// MAX_EXPRESSION_LINE_LENGTH) sets rejected_by_expression. An expression that
+// does not compile raises {ERROR_COMPILING_LOG_FORMAT_REGEXP} (PARAM1 the
+// expression).
+void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx);
+// Normalises the value of slot once: quotes removed, %XX decoded (never to a
+// NUL), the date/time made "dd/Mon/yyyy hh:mm:ss" and shifted by date_offset.
+void normalize_field_value(LogEntry* entry, thread_struct* ctx, int slot);
+// Makes every database field's log-field value available: the host loses a
+// final dot, a left-to-right hierarchy value ending in a divider gets
+// "{default}".
+void copy_to_database_fields(LogEntry* entry, thread_struct* ctx);
+// The value stored in slot as the line gave it (extracted or derived first when
+// unset; not normalised). For the date and time readers.
+std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot);
+
+// Rebuilds the calling thread's map from (index, subindex) of a token to a log
+// field, and makes every other thread rebuild its own before its next line.
+// Run after every change of the log-field list.
+void build_log_field_index_map(thread_struct* ctx);
+
+// The standard log fields the entry code looks up by role; -1 when the profile
+// has none.
+enum class LogEntryRole { date_time, date, time, host };
+int log_entry_role_slot(thread_struct* ctx, LogEntryRole role);
+
+// Computes a derived log field (one whose source is another field or the log
+// file's name) into the entry; installed by the derived-fields code at
+// start-up. Without one, a derived date/time is made from the date and time
+// fields and every other derived field reads "(empty)".
+using DeriveFieldHandler = void (*)(LogEntry* entry, thread_struct* ctx, int slot);
+void install_derive_field_handler(DeriveFieldHandler handler);
+// Fills slot from its source: the line for a field read from it, else the
+// derive handler.
+void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot);

@@ -1,0 +1,311 @@
+// Log entries: lines split by blanks, separators, quotes and brackets, or by a
+// parsing expression, into the values of the log fields; hostile lines; the
+// copy to database fields; the entry pool.
+#include "import/log_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "configured_context.h"
+#include "database/database_field_info.h"
+#include "database/log_field_info.h"
+#include "import/log_entry_pool.h"
+
+namespace {
+
+struct FieldSpec {
+  const char* name;
+  const char* type;
+  int index;
+  int subindex;
+};
+
+// The fields of an Apache combined log with the request split into words.
+const std::vector<FieldSpec> combined_fields = {
+    {"host", "host", 1, 0},         {"logname", "flat", 2, 0},    {"user", "flat", 3, 0},
+    {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1},   {"page", "page", 5, 2},
+    {"protocol", "flat", 5, 3},     {"response", "response", 6, 0}, {"size", "size", 7, 0},
+    {"referrer", "url", 8, 0},      {"agent", "agent", 9, 0},
+};
+const std::vector<FieldSpec> three_fields = {
+    {"a", "flat", 1, 0}, {"b", "flat", 2, 0}, {"c", "flat", 3, 0}};
+
+class EntryProfile : public ConfiguredContext {
+ public:
+  explicit EntryProfile(const std::vector<FieldSpec>& fields) {
+    for (const FieldSpec& spec : fields) add(spec);
+    config.log_date_format_code = config.log_time_format_code = 17;
+    build_log_field_index_map(ctx());
+  }
+  ~EntryProfile() { reset_error_state(ctx()); }
+
+  void add(const FieldSpec& spec) {
+    auto* field = new LogFieldInfo(&globals, &config);
+    field->init(spec.name, spec.type, spec.index, spec.subindex, "/", 1, 1, 0, 0);
+    add_log_field(ctx(), field);
+    int slot = int(config.log_fields->size()) - 1;
+    if (std::string(spec.type) == "date/time") globals.derived_field_indices[date_time_log_field] = slot;
+    if (std::string(spec.type) == "host") globals.derived_field_indices[host_log_field] = slot;
+  }
+  std::string value(const char* name) {
+    return entry.field_value(ctx(), find_log_field_index(ctx(), sstring(name)));
+  }
+
+  LogEntry entry;
+};
+
+struct SplitCase {
+  const char* label;
+  const std::vector<FieldSpec>* fields;
+  const char* separator;  // "" for blanks and quotes
+  bool brackets;          // treat_brackets_as_quotes and common_log_format
+  const char* expression;
+  std::string line;
+  std::vector<std::pair<const char*, std::string>> expected;
+};
+
+const SplitCase split_cases[] = {
+    {"combined line", &combined_fields, "", true, "",
+     "95.87.19.97 - - [25/Sep/2024:12:56:23 +0000] \"GET /js/app.js HTTP/1.1\" 200 134296 "
+     "\"https://x.example/p/\" \"Mozilla/5.0 (Mac; Intel) Chrome/129\"",
+     {{"host", "95.87.19.97"}, {"logname", "-"}, {"user", "-"}, {"date_time", "25/Sep/2024 12:56:23"},
+      {"method", "GET"}, {"page", "/js/app.js"}, {"protocol", "HTTP/1.1"}, {"response", "200"},
+      {"size", "134296"}, {"referrer", "https://x.example/p/"},
+      {"agent", "Mozilla/5.0 (Mac; Intel) Chrome/129"}}},
+    {"user name with blanks before the bracketed date", &combined_fields, "", true, "",
+     "1.2.3.4 - John Q Smith [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 5 \"\" \"A\"",
+     {{"user", "John Q Smith"}, {"date_time", "10/Oct/2000 13:55:36"}, {"page", "/a"},
+      {"referrer", "(empty)"}, {"agent", "A"}}},
+    {"request words past the highest subindex are dropped", &combined_fields, "", true, "",
+     "h - u [10/Oct/2000:13:55:36 -0700] \"GET /x HTTP/1.0 extra words\" 404 -",
+     {{"method", "GET"}, {"page", "/x"}, {"protocol", "HTTP/1.0"}, {"response", "404"}, {"size", "-"},
+      {"agent", "(empty)"}}},
+    {"a short line leaves the rest empty", &combined_fields, "", true, "", "h - u",
+     {{"user", "u"}, {"date_time", "{corrupt} {corrupt}"}, {"agent", "(empty)"}}},
+    {"runs of blanks and tabs", &three_fields, "", false, "", "a   b\t c",
+     {{"a", "a"}, {"b", "b"}, {"c", "c"}}},
+    {"adjacent separators give an empty value", &three_fields, ",", false, "", "a,,c",
+     {{"a", "a"}, {"b", "(empty)"}, {"c", "c"}}},
+    {"a separator of two characters", &three_fields, "||", false, "", "a||b|c||d",
+     {{"a", "a"}, {"b", "b|c"}, {"c", "d"}}},
+    {"quotes in separator mode are plain characters, a quoted value loses them", &three_fields, ",",
+     false, "", "\"a b\",c'd,\"e\"", {{"a", "a b"}, {"b", "c'd"}, {"c", "e"}}},
+    {"a quote that does not close stays in the value", &three_fields, "", false, "",
+     "\"ab\"cd\" x y", {{"a", "ab\"cd"}, {"b", "x"}, {"c", "y"}}},
+    {"a quote inside a word starts a quoted value", &three_fields, "", false, "", "ab\"cd ef\" g",
+     {{"a", "cd ef"}, {"b", "g"}, {"c", "(empty)"}}},
+    {"single quotes and an empty pair", &three_fields, "", false, "", "'a b' 'c' ''",
+     {{"a", "a b"}, {"b", "c"}, {"c", "(empty)"}}},
+    {"a closing quote right after a character keeps it", &three_fields, "", false, "", "\"x\"\" y z",
+     {{"a", "x\""}, {"b", "y"}, {"c", "z"}}},
+    {"brackets as quotes, an empty pair", &three_fields, "", true, "", "[] [x y] z",
+     {{"a", "(empty)"}, {"b", "x y"}, {"c", "z"}}},
+    {"brackets are plain characters unless asked", &three_fields, "", false, "", "[x y] z",
+     {{"a", "[x"}, {"b", "y]"}, {"c", "z"}}},
+    {"%00 never cuts a value", &three_fields, "", false, "", "/a%00b%41 %2 %zz",
+     {{"a", "/a%00bA"}, {"b", "%2"}, {"c", "%zz"}}},
+    {"a line of blanks", &three_fields, "", false, "", "      ",
+     {{"a", "(empty)"}, {"b", "(empty)"}, {"c", "(empty)"}}},
+    {"a line of separators", &three_fields, ",", false, "", ",,,,,",
+     {{"a", "(empty)"}, {"b", "(empty)"}, {"c", "(empty)"}}},
+    {"a line of double quotes", &three_fields, "", false, "", "\"\"\"\"\"\"",
+     {{"a", "(empty)"}, {"b", "(empty)"}, {"c", "(empty)"}}},
+    {"a line of single quotes", &three_fields, "", false, "", "''''''",
+     {{"a", "''''"}, {"b", "(empty)"}, {"c", "(empty)"}}},
+    {"a line of brackets", &three_fields, "", true, "", "[[[[]]]]",
+     {{"a", "[[[]]]"}, {"b", "(empty)"}}},
+    {"binary bytes are ordinary characters", &three_fields, "", false, "",
+     "\x01\xff\x80\x7f b\x1b c", {{"a", "\x01\xff\x80\x7f"}, {"b", "b\x1b"}, {"c", "c"}}},
+    {"a NUL byte ends the line", &three_fields, "", false, "", std::string("a\0b c", 5),
+     {{"a", "a"}, {"b", "(empty)"}}},
+    {"expression groups by field position", &three_fields, "", false, "^([^ ]+) ([^ ]+) (.*)$",
+     "a b c d", {{"a", "a"}, {"b", "b"}, {"c", "c d"}}},
+    {"an expression group that takes no part", &three_fields, "", false,
+     "^([a-z]+)(-[0-9]+)? (.*)$", "abc xyz", {{"a", "abc"}, {"b", "(empty)"}, {"c", "xyz"}}},
+    {"a line the expression does not match", &three_fields, "", false, "^([^ ]+) ([^ ]+) (.*)$",
+     "ab", {{"a", "(empty)"}, {"b", "(empty)"}, {"c", "(empty)"}}},
+    {"the expression .* is none", &three_fields, "", false, ".*", "a b c",
+     {{"a", "a"}, {"b", "b"}, {"c", "c"}}},
+};
+
+TEST(LogEntrySplit, TableOfSeparatorsQuotesAndExpressions) {
+  for (const SplitCase& c : split_cases) {
+    EntryProfile profile(*c.fields);
+    profile.config.log_field_separator = c.separator;
+    profile.config.treat_brackets_as_quotes = profile.config.common_log_format = c.brackets;
+    profile.config.log_file_format_regular_expression = c.expression;
+    profile.entry.reset(profile.ctx(), c.line);
+    for (const auto& [name, expected] : c.expected)
+      EXPECT_EQ(profile.value(name), expected) << c.label << ": field " << name;
+    EXPECT_FALSE(profile.ctx()->error_pending) << c.label;
+  }
+}
+
+TEST(LogEntrySplit, FieldsAreExtractedOnlyAsFarAsAsked) {
+  EntryProfile profile(three_fields);
+  profile.entry.reset(profile.ctx(), "a b c");
+  EXPECT_EQ(profile.value("a"), "a");
+  EXPECT_EQ(profile.entry.slots[2].set, 0);
+  EXPECT_EQ(profile.value("c"), "c");
+  EXPECT_STREQ(profile.entry.field_value(profile.ctx(), -1), "unknown");
+  // The next line forgets every value.
+  profile.entry.reset(profile.ctx(), "x");
+  EXPECT_EQ(profile.value("b"), "(empty)");
+  EXPECT_EQ(profile.value("a"), "x");
+}
+
+TEST(LogEntrySplit, AMegabyteLineIsSplitWhole) {
+  EntryProfile profile(three_fields);
+  std::string big(1 << 20, 'x');
+  profile.entry.reset(profile.ctx(), big + " y \"" + big + "\"");
+  EXPECT_EQ(profile.value("a"), big);
+  EXPECT_EQ(profile.value("b"), "y");
+  EXPECT_EQ(profile.value("c"), big);
+}
+
+TEST(LogEntrySplit, AnExpressionIsNotMatchedAgainstAnOverlongLine) {
+  EntryProfile profile(three_fields);
+  profile.config.log_file_format_regular_expression = "^(.*)$";
+  profile.entry.reset(profile.ctx(), std::string(MAX_EXPRESSION_LINE_LENGTH + 1, 'x'));
+  EXPECT_EQ(profile.value("a"), "(empty)");
+  EXPECT_EQ(profile.entry.rejected_by_expression, 1);
+}
+
+TEST(LogEntrySplit, APathologicalExpressionFailsInsteadOfStalling) {
+  EntryProfile profile(three_fields);
+  profile.config.log_file_format_regular_expression = "^((a|aa|aaa)*)*(b)$";
+  profile.entry.reset(profile.ctx(), std::string(MAX_EXPRESSION_LINE_LENGTH, 'a'));
+  EXPECT_EQ(profile.value("a"), "(empty)");
+  EXPECT_EQ(profile.entry.rejected_by_expression, 1);
+  EXPECT_FALSE(profile.ctx()->error_pending);
+}
+
+TEST(LogEntrySplit, AnExpressionThatDoesNotCompileIsAnError) {
+  EntryProfile profile(three_fields);
+  profile.config.log_file_format_regular_expression = "^(a";
+  profile.entry.reset(profile.ctx(), "a");
+  EXPECT_STREQ(profile.entry.field_value(profile.ctx(), 0), "");
+  std::string raised = take_raised(profile.ctx());
+  EXPECT_NE(raised.find("{ERROR_COMPILING_LOG_FORMAT_REGEXP}"), std::string::npos) << raised;
+}
+
+// A format header line can add fields in the middle of a run: the next line
+// has a slot for them and the match array has room for their groups.
+TEST(LogEntrySplit, FieldsAddedDuringARunAreFilled) {
+  EntryProfile profile(three_fields);
+  profile.config.log_file_format_regular_expression = "^([^ ]*) ([^ ]*) ([^ ]*) ?([^ ]*)$";
+  profile.entry.reset(profile.ctx(), "a b c d");
+  EXPECT_EQ(profile.value("c"), "c");
+  profile.add({"d", "flat", 4, 0});
+  build_log_field_index_map(profile.ctx());
+  profile.entry.reset(profile.ctx(), "a b c d");
+  EXPECT_EQ(profile.value("d"), "d");
+
+  profile.config.log_file_format_regular_expression = "";
+  profile.add({"e", "flat", 5, 0});
+  profile.entry.reset(profile.ctx(), "a b c d e");
+  EXPECT_EQ(profile.value("e"), "e");
+}
+
+TEST(LogEntrySplit, ThreadsMatchTheSharedExpressionAtOnce) {
+  EntryProfile profile(three_fields);
+  profile.config.log_file_format_regular_expression = "^([^ ]+) ([^ ]+) (.*)$";
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&profile, &wrong, t] {
+      thread_struct worker(&profile.globals, &profile.config);
+      LogEntry entry;
+      for (int i = 0; i < 2000; i++) {
+        std::string number = std::to_string(t * 100000 + i);
+        entry.reset(&worker, "x " + number + " tail");
+        if (entry.field_value(&worker, 1) != number) wrong[size_t(t)]++;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; t++) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+}
+
+TEST(LogEntryValues, CheckedSettingRefusesOutsideSlotsAndUnsetsDerivedFields) {
+  EntryProfile profile(three_fields);
+  (*profile.config.log_fields)[2]->source_field = 0;
+  profile.entry.reset(profile.ctx(), "a b c");
+  profile.entry.set_field_value(profile.ctx(), 2, "derived");
+  profile.entry.set_field_value_checked(profile.ctx(), 0, "new");
+  EXPECT_EQ(profile.entry.slots[2].set, 0);
+  EXPECT_EQ(profile.value("a"), "new");
+  profile.entry.set_field_value_checked(profile.ctx(), 3, "x");
+  EXPECT_NE(take_raised(profile.ctx()).find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+}
+
+TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  for (const char* name : {"host", "page", "user"}) {
+    auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
+    field->name = name;
+    add_database_field(profile.ctx(), field);
+  }
+  (*profile.config.log_fields)[2]->leftToRightHierarchy = 0;
+  profile.entry.reset(profile.ctx(),
+                      "example.com. - a/ [10/Oct/2000:13:55:36 -0700] \"GET /docs/ HTTP/1.0\" 200 5");
+  copy_to_database_fields(&profile.entry, profile.ctx());
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "example.com");
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "/docs/{default}");
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 2), "a/");
+  // Done twice, the default is not added twice.
+  copy_to_database_fields(&profile.entry, profile.ctx());
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "/docs/{default}");
+}
+
+TEST(LogEntryPoolTest, EntriesAreLentAndReturnedAndStoppingWakesWaiters) {
+  ConfiguredContext unit;
+  LogEntryPool* pool = create_log_entry_pool(unit.ctx(), 2, false, false);
+  ASSERT_NE(pool, nullptr);
+  LogEntry* first = acquire_log_entry(unit.ctx(), pool);
+  LogEntry* second = acquire_log_entry(unit.ctx(), pool);
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+  EXPECT_EQ(acquire_log_entry(unit.ctx(), pool), nullptr);
+  release_log_entry(pool, first);
+  EXPECT_EQ(acquire_log_entry(unit.ctx(), pool), first);
+  release_log_entry(pool, first);
+  release_log_entry(pool, second);
+  EXPECT_EQ(free_log_entry_count(pool), 2u);
+  destroy_log_entry_pool(pool);
+
+  LogEntryPool* waiting = create_log_entry_pool(unit.ctx(), 0, true, false);
+  LogEntry* got = reinterpret_cast<LogEntry*>(1);
+  std::thread worker([&] {
+    thread_struct context(&unit.globals, &unit.config);
+    got = acquire_log_entry(&context, waiting);
+  });
+  stop_log_entry_pool(waiting);
+  worker.join();
+  EXPECT_EQ(got, nullptr);
+  destroy_log_entry_pool(waiting);
+
+  LogEntryPool* growing = create_log_entry_pool(unit.ctx(), 0, false, true);
+  LogEntry* made = acquire_log_entry(unit.ctx(), growing);
+  ASSERT_NE(made, nullptr);
+  release_log_entry(growing, made);
+  destroy_log_entry_pool(growing);
+}
+
+TEST(LogEntryValues, AnOverlongLineIsRefusedWithAClearError) {
+  EntryProfile profile(three_fields);
+  profile.entry.reset(profile.ctx(), std::string_view(nullptr, 0));
+  std::string huge(MAX_LOG_LINE_LENGTH + 1, 'x');
+  profile.entry.reset(profile.ctx(), huge);
+  std::string raised = take_raised(profile.ctx());
+  EXPECT_NE(raised.find("{ERROR_LOG_LINE_TOO_LONG}"), std::string::npos) << raised;
+  EXPECT_EQ(profile.entry.line_length, 0u);
+  EXPECT_EQ(profile.value("a"), "(empty)");
+}
+
+}  // namespace
