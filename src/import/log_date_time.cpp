@@ -659,7 +659,8 @@ const char* parse_log_date(LogEntry* entry, thread_struct* ctx) {
     if (n > 0) value = std::string_view(scratch.global_date, size_t(n));
   }
   int code = ctx->config->log_date_format_code;
-  std::string_view year = ctx->config->default_log_date_year.c_str();
+  const sstring& default_year = ctx->config->default_log_date_year;
+  std::string_view year(default_year.c_str(), size_t(default_year.size()));
   auto& memo = scratch.date_memo;
   if (!memo.matches(code, value, year)) {
     memo.result = convert_log_date(code, value, year, memo.text);

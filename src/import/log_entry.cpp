@@ -305,6 +305,56 @@ TokenizerOptions tokenizer_options(thread_struct* ctx) {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// Characters a token scan must stop at, by state: outside quotes in blank mode
+// (with and without bracket quoting), and inside each quote of an index with
+// subindexes (its closing character and the blanks).
+struct StopTable {
+  bool stop[256] = {};
+  constexpr StopTable(const char* characters) {
+    for (const char* c = characters; *c; c++) stop[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr StopTable blank_mode_stops(" \t\n\"'"), blank_mode_bracket_stops(" \t\n\"'[");
+constexpr StopTable double_quote_word_stops(" \t\n\""), single_quote_word_stops(" \t\n'"),
+    bracket_word_stops(" \t\n]"), until_bracket_word_stops(" \t\n[");
+
+int skip_to_stop(const char* line, int pos, int n, const StopTable& table) {
+  while (pos < n && !table.stop[static_cast<unsigned char>(line[pos])]) pos++;
+  return pos;
+}
+
+int skip_to_char(const char* line, int pos, int n, char c) {
+  const void* found = memchr(line + pos, c, size_t(n - pos));
+  return found ? int(static_cast<const char*>(found) - line) : n;
+}
+
+// The first position at or after pos whose character can change the token in
+// the entry's current state; every character before it is simply part of the
+// token.
+int skip_ordinary(const LogEntry* e, const TokenizerOptions& o, int pos, int n) {
+  const char* line = e->line;
+  char quote = e->quote_state;
+  if (quote == QUOTE_NONE) {
+    if (!o.whitespace) return skip_to_char(line, pos, n, o.separator[0]);
+    return skip_to_stop(line, pos, n, o.brackets ? blank_mode_bracket_stops : blank_mode_stops);
+  }
+  if (!e->has_subindexes) {
+    char target = quote == QUOTE_UNTIL_BRACKET ? '[' : quote == '[' ? ']' : quote;
+    return skip_to_char(line, pos, n, target);
+  }
+  if (!o.whitespace) return pos;
+  switch (quote) {
+    case '"':
+      return skip_to_stop(line, pos, n, double_quote_word_stops);
+    case '\'':
+      return skip_to_stop(line, pos, n, single_quote_word_stops);
+    case '[':
+      return skip_to_stop(line, pos, n, bracket_word_stops);
+    default:
+      return skip_to_stop(line, pos, n, until_bracket_word_stops);
+  }
+}
+
 // One token from the entry's position on; the token is a view into the line
 // (quote characters are never part of it), or "(empty)" for an empty quoted
 // pair.
@@ -315,6 +365,14 @@ void read_token(LogEntry* e, const TokenizerOptions& o) {
   int start = pos;
   int end;
   for (;;) {
+    int skipped = skip_ordinary(e, o, pos, n);
+    if (skipped > pos) {
+      pos = skipped;
+      if (pos >= n) {  // the token's last character ends the line
+        end = pos;
+        break;
+      }
+    }
     if (pos >= n) {
       e->end_of_line = 1;
       end = pos;
@@ -383,6 +441,15 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   e->subindex = e->has_subindexes ? 1 : 0;
   e->whitespace_mode = ctx->config->log_field_separator.empty();
   e->corrupt_date_time = 0;
+  // The index of the date/time field, before which a common-log-format user
+  // name runs up to the bracket.
+  e->bracket_index = -1;
+  if (ctx->config->common_log_format) {
+    int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
+    if (date_time >= 0 && date_time < profile_log_field_count(ctx))
+      e->bracket_index = profile_log_fields(ctx)[size_t(date_time)]->index;
+  }
+  e->debug_tokens = debugging(ctx, DEBUG_LOG_PARSING);
 }
 
 void debug_token(LogEntry* e, thread_struct* ctx) {
@@ -456,7 +523,7 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
                 std::to_string(MAX_LOG_LINE_LENGTH));
 }
 
-void LogEntry::ensure_field_slots(thread_struct* ctx, int slot) {
+void LogEntry::grow_field_slots(thread_struct* ctx, int slot) {
   if (slot < 0) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
@@ -476,7 +543,7 @@ void LogEntry::ensure_field_slots(thread_struct* ctx, int slot) {
   slot_count = unsigned(fields);
 }
 
-void LogEntry::set_field_value(thread_struct* ctx, int slot, std::string_view value) {
+void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_view value) {
   if (slot >= 0 && unsigned(slot) < slot_count && value.data() == slots[slot].text) return;
   ensure_field_slots(ctx, slot);
   PROPAGATE(ctx);
@@ -510,7 +577,7 @@ void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string
   }
 }
 
-const char* LogEntry::field_value(thread_struct* ctx, int slot) {
+const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
   if (slot == -1) return UNKNOWN_FIELD_TEXT;
   if (ctx->error_pending) return "";
   ensure_field_slots(ctx, slot);
@@ -547,10 +614,10 @@ long long LogEntry::date_time_seconds(thread_struct* ctx) {
   if (date_time_seconds_cache != 0) return date_time_seconds_cache;
   int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);
   if (slot == -1) return 0;
-  const char* value = field_value(ctx, slot);
+  field_value(ctx, slot);
   PROPAGATE(ctx, 0);
   if (date_time_seconds_cache != 0) return date_time_seconds_cache;
-  long long seconds = log_date_text_seconds(ctx, value);
+  long long seconds = log_date_text_seconds(ctx, std::string_view(slots[slot].text, slots[slot].length));
   PROPAGATE(ctx, 0);
   date_time_seconds_cache = seconds;
   return seconds;
@@ -610,6 +677,7 @@ void build_log_field_index_map(thread_struct* ctx) {
 }
 
 void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_slot) {
+  if (entry->position >= 0 && entry->end_of_line) return;
   const config_struct* config = ctx->config;
   if (config->parse_only_with_filters) return;
   if (has_parsing_expression(config)) {
@@ -626,15 +694,7 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   const LogFieldIndexMap& map = current_index_map(ctx);
   if (entry->position < 0) start_tokenizer(entry, ctx, map);
   TokenizerOptions options = tokenizer_options(ctx);
-  // The index of the date/time field, before which a common-log-format user
-  // name runs up to the bracket.
-  int bracket_index = -1;
-  if (config->common_log_format) {
-    int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
-    if (date_time >= 0 && date_time < profile_log_field_count(ctx))
-      bracket_index = profile_log_fields(ctx)[size_t(date_time)]->index;
-  }
-  bool debug = debugging(ctx, DEBUG_LOG_PARSING);
+  bool debug = entry->debug_tokens;
   while (!entry->slots[wanted_slot].set && !entry->end_of_line) {
     read_token(entry, options);
     std::string_view token(entry->token, size_t(entry->token_length));
@@ -656,7 +716,7 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
       continue;
     }
     entry->index++;
-    if (bracket_index == entry->index + 1) entry->quote_state = QUOTE_UNTIL_BRACKET;
+    if (entry->bracket_index == entry->index + 1) entry->quote_state = QUOTE_UNTIL_BRACKET;
     if (entry->index > map.max_index) {
       // No field takes a later token: the line is done.
       entry->end_of_line = 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -54,22 +55,43 @@ struct LogEntry {
 
   // The normalised value of the log field in slot: extracted from the line or
   // derived on first request, "(empty)" when there is none, "unknown" for slot
-  // -1, "" when an error is pending. Valid until the slot is set again or the
-  // entry is reset.
-  const char* field_value(thread_struct* ctx, int slot);
+  // -1; "" when a value still to be made meets a pending error. Valid until the
+  // slot is set again or the entry is reset.
+  const char* field_value(thread_struct* ctx, int slot) {
+    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].normalised && slots[slot].set)
+      return slots[slot].text;
+    return field_value_slow(ctx, slot);
+  }
   // field_value of the log field a database field is built from.
   const char* database_field_value(thread_struct* ctx, int database_field);
   // Stores a copy of value in slot and marks it set (the normalised flag stays);
   // nothing when value is the slot's own text. Errors: allocation.
-  void set_field_value(thread_struct* ctx, int slot, std::string_view value);
+  void set_field_value(thread_struct* ctx, int slot, std::string_view value) {
+    if (slot >= 0 && unsigned(slot) < slot_count && value.size() < slots[slot].size &&
+        value.data() != slots[slot].text) {
+      LogFieldSlot& s = slots[slot];
+      memmove(s.text, value.data(), value.size());
+      s.text[value.size()] = 0;
+      s.length = unsigned(value.size());
+      s.set = 1;
+      return;
+    }
+    set_field_value_slow(ctx, slot, value);
+  }
+  void set_field_value_slow(thread_struct* ctx, int slot, std::string_view value);
   // As set_field_value, refusing a slot outside the profile's log fields with
   // {ERROR_INTERNAL_MISC}, and unsetting the fields derived from slot.
   void set_field_value_checked(thread_struct* ctx, int slot, std::string_view value);
   // Grows the slot array to the profile's current number of log fields when
   // slot is not below slot_count (header lines can add fields during a run).
-  void ensure_field_slots(thread_struct* ctx, int slot);
+  void ensure_field_slots(thread_struct* ctx, int slot) {
+    if (slot < 0 || unsigned(slot) >= slot_count) grow_field_slots(ctx, slot);
+  }
+  void grow_field_slots(thread_struct* ctx, int slot);
   // Seconds since 1970 of the entry's date/time, cached; 0 when it has none.
   long long date_time_seconds(thread_struct* ctx);
+  // field_value of a value not yet normalised, or of slot -1.
+  const char* field_value_slow(thread_struct* ctx, int slot);
 
   char* line = nullptr;  // NUL-terminated copy of the line
   unsigned line_capacity = 0;
@@ -88,6 +110,8 @@ struct LogEntry {
   int has_subindexes = 0;
   int subindex = 0;
   int whitespace_mode = 0;
+  int bracket_index = -1;  // index of the date/time field in common log format, else -1
+  int debug_tokens = 0;    // the log-parsing debug category was on when the line began
   int expression_parse_done = 0;
   int rejected_by_expression = 0;
 
