@@ -134,7 +134,10 @@ const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
 struct CompiledLogExpression {
   std::string text;
   boost::regex_tA compiled;
-  ~CompiledLogExpression() { boost::regfreeA(&compiled); }
+  bool made = false;  // regcompA succeeded: compiled holds something to free
+  ~CompiledLogExpression() {
+    if (made) boost::regfreeA(&compiled);
+  }
 };
 
 std::mutex expression_mutex;
@@ -165,10 +168,10 @@ const CompiledLogExpression* compiled_expression(thread_struct* ctx, std::string
     status = boost::regcompA(&fresh->compiled, fresh->text.c_str(), boost::REG_EXTENDED);
   }
   if (status != 0) {
-    fresh.release();  // nothing to free: the compilation failed
     RAISE_ERROR(ctx, "{ERROR_COMPILING_LOG_FORMAT_REGEXP}", expression);
     return nullptr;
   }
+  fresh->made = true;
   compiled_expressions.push_back(std::move(fresh));
   expression_scratch.last = compiled_expressions.back().get();
   return expression_scratch.last;
