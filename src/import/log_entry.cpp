@@ -401,7 +401,7 @@ void read_token(LogEntry* e, const TokenizerOptions& o) {
       if (!o.whitespace || pos >= n || next == ' ' || next == '\t') {
         e->quote_state = QUOTE_NONE;
         end = pos - 1;
-        if (end == start && line[end - 1] == quote) {
+        if (end == start && end > 0 && line[end - 1] == quote) {
           e->token = EMPTY_FIELD_TEXT;
           e->token_length = 7;
           e->position = pos;
