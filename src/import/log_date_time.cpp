@@ -203,9 +203,10 @@ long long leading_seconds(std::string_view v) {
 long long tai64n_seconds(std::string_view v) {
   char label[18];
   size_t n = v.size() < 17 ? v.size() : 17;
+  if (n == 0) return 0;
   memcpy(label, v.data(), n);
   label[n] = 0;
-  return n == 0 ? 0 : parse_prefixed_hex(label);
+  return parse_prefixed_hex(label);
 }
 
 LogDateTimeResult date_of_seconds(long long seconds, char (&out)[LOG_DATE_TEXT_SIZE]) {
@@ -613,13 +614,13 @@ struct ConversionMemo {
   char text[ResultSize] = {};
 
   bool matches(int c, std::string_view v, std::string_view year) const {
-    return c == code && v.size() == length && memcmp(v.data(), key, length) == 0 &&
+    return c == code && v.size() == length && (length == 0 || memcmp(v.data(), key, length) == 0) &&
            (year.size() < 4 || memcmp(year.data(), default_year, 4) == 0);
   }
   void store(int c, std::string_view v, std::string_view year) {
     code = v.size() <= KEY_SIZE ? c : -1;
     length = v.size() <= KEY_SIZE ? v.size() : 0;
-    memcpy(key, v.data(), length);
+    if (length > 0) memcpy(key, v.data(), length);
     if (year.size() >= 4) memcpy(default_year, year.data(), 4);
   }
 };
@@ -723,7 +724,7 @@ long long log_date_text_seconds(thread_struct* ctx, std::string_view text) {
   }
   char copy[64];
   size_t n = text.size() < sizeof copy - 1 ? text.size() : sizeof copy - 1;
-  memcpy(copy, text.data(), n);
+  if (n > 0) memcpy(copy, text.data(), n);
   copy[n] = 0;
   long long seconds = date_text_to_time(ctx, copy);
   PROPAGATE(ctx, 0);

@@ -485,7 +485,7 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
   screen_width[0] = screen_height[0] = screen_depth[0] = 0;
   screen_query = nullptr;
   collected = 0;
-  const void* nul = memchr(new_line.data(), 0, new_line.size());
+  const void* nul = new_line.empty() ? nullptr : memchr(new_line.data(), 0, new_line.size());
   if (nul) new_line = new_line.substr(0, size_t(static_cast<const char*>(nul) - new_line.data()));
   size_t refused_length = 0;
   if (new_line.size() > MAX_LOG_LINE_LENGTH) {
@@ -506,7 +506,7 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
     line = grown;
     line_capacity = capacity;
   }
-  memcpy(line, new_line.data(), new_line.size());
+  if (!new_line.empty()) memcpy(line, new_line.data(), new_line.size());
   line[new_line.size()] = 0;
   line_length = unsigned(new_line.size());
 
@@ -559,7 +559,7 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
     s.text = grown;
     s.size = unsigned(wanted);
   }
-  memmove(s.text, value.data(), value.size());
+  if (!value.empty()) memmove(s.text, value.data(), value.size());
   s.text[value.size()] = 0;
   s.length = unsigned(value.size());
   s.set = 1;

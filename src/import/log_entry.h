@@ -70,7 +70,7 @@ struct LogEntry {
     if (slot >= 0 && unsigned(slot) < slot_count && value.size() < slots[slot].size &&
         value.data() != slots[slot].text) {
       LogFieldSlot& s = slots[slot];
-      memmove(s.text, value.data(), value.size());
+      if (!value.empty()) memmove(s.text, value.data(), value.size());
       s.text[value.size()] = 0;
       s.length = unsigned(value.size());
       s.set = 1;
