@@ -521,9 +521,16 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
   date_time_seconds_cache = 0;
   corrupt_date_time = 0;
   is_spider = is_worm = 0;
-  if (refused_length)
-    RAISE_ERROR(ctx, "{ERROR_LOG_LINE_TOO_LONG}", std::to_string(refused_length),
-                std::to_string(MAX_LOG_LINE_LENGTH));
+  line_too_long = refused_length != 0;
+  if (refused_length && debugging(ctx, DEBUG_LOG_PARSING)) {
+    set_language_variable(ctx, "PARAM1", std::to_string(refused_length).c_str());
+    PROPAGATE(ctx);
+    set_language_variable(ctx, "PARAM2", std::to_string(MAX_LOG_LINE_LENGTH).c_str());
+    PROPAGATE(ctx);
+    const char* message = expand_text(ctx, "{MSG_REJECT_LINE_TOO_LONG}");
+    PROPAGATE(ctx);
+    write_debug_line(ctx, DEBUG_LOG_PARSING, (std::string(message) + "\n").c_str());
+  }
 }
 
 void LogEntry::grow_field_slots(thread_struct* ctx, int slot) {

@@ -48,9 +48,10 @@ struct LogEntry {
 
   // Takes a new line: copies it (a NUL byte ends it, as in the line reader),
   // makes room for a slot per log field of the profile and forgets every value
-  // and per-line flag. A line longer than MAX_LOG_LINE_LENGTH is refused with
-  // {ERROR_LOG_LINE_TOO_LONG} (PARAM1 its length, PARAM2 the limit) and leaves
-  // the entry holding an empty line; allocation failures leave the error pending.
+  // and per-line flag. A line longer than MAX_LOG_LINE_LENGTH is not taken:
+  // the entry holds an empty line and line_too_long, so that the line is
+  // rejected like any unreadable one and the import goes on. Allocation
+  // failures leave the error pending.
   void reset(thread_struct* ctx, std::string_view new_line);
 
   // The normalised value of the log field in slot: extracted from the line or
@@ -114,6 +115,7 @@ struct LogEntry {
   int debug_tokens = 0;    // the log-parsing debug category was on when the line began
   int expression_parse_done = 0;
   int rejected_by_expression = 0;
+  int line_too_long = 0;  // reset refused the line: it is longer than MAX_LOG_LINE_LENGTH
 
   long long date_time_seconds_cache = 0;  // 0: not yet computed
   int corrupt_date_time = 0;

@@ -297,15 +297,19 @@ TEST(LogEntryPoolTest, EntriesAreLentAndReturnedAndStoppingWakesWaiters) {
   destroy_log_entry_pool(growing);
 }
 
-TEST(LogEntryValues, AnOverlongLineIsRefusedWithAClearError) {
-  EntryProfile profile(three_fields);
+TEST(LogEntryValues, AnOverlongLineIsRefusedAndTheRunGoesOn) {
+  EntryProfile profile(combined_fields);
   profile.entry.reset(profile.ctx(), std::string_view(nullptr, 0));
   std::string huge(MAX_LOG_LINE_LENGTH + 1, 'x');
   profile.entry.reset(profile.ctx(), huge);
-  std::string raised = take_raised(profile.ctx());
-  EXPECT_NE(raised.find("{ERROR_LOG_LINE_TOO_LONG}"), std::string::npos) << raised;
+  EXPECT_FALSE(profile.ctx()->error_pending);
+  EXPECT_EQ(profile.entry.line_too_long, 1);
   EXPECT_EQ(profile.entry.line_length, 0u);
-  EXPECT_EQ(profile.value("a"), "(empty)");
+  EXPECT_EQ(profile.value("host"), "(empty)");
+  EXPECT_EQ(profile.value("date_time"), "{corrupt} {corrupt}");
+  profile.entry.reset(profile.ctx(), "h");
+  EXPECT_EQ(profile.entry.line_too_long, 0);
+  EXPECT_EQ(profile.value("host"), "h");
 }
 
 }  // namespace
