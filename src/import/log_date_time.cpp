@@ -14,7 +14,8 @@
 #include "config/config_struct.h"
 #include "core/date_compare.h"
 #include "core/date_convert.h"
-#include "core/output.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 #include "import/log_entry.h"
 

@@ -2,7 +2,8 @@
 // run. Everything under the pool's own mutex; entries are made outside it.
 #include "import/log_entry_pool.h"
 
-#include "core/output.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 #include "import/log_entry.h"
 
