@@ -14,14 +14,17 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 #include "core/thread_struct.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 
 namespace {
 
 struct BenchProfile {
+  bool field_model_installed = (install_field_model(), true);  // before the globals record
   config_struct config;
   globals_struct globals{&config};
   thread_struct context{&globals, &config};
@@ -46,8 +49,8 @@ struct BenchProfile {
     }
     field_count = int(config.log_fields->size());
     date_time_slot = 3;
-    globals.derived_field_indices[date_time_log_field] = date_time_slot;
-    globals.derived_field_indices[host_log_field] = 0;
+    globals.field_roles->derived_field_indices[date_time_log_field] = date_time_slot;
+    globals.field_roles->derived_field_indices[host_log_field] = 0;
     config.treat_brackets_as_quotes = config.common_log_format = 1;
     config.log_date_format_code = config.log_time_format_code = 17;
     config.date_offset = "0";

@@ -27,7 +27,9 @@
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
-#include "database/log_field_info.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "config/log_field_info.h"
 #include "import/log_date_time.h"
 
 namespace {
@@ -639,7 +641,9 @@ long long LogEntry::date_time_seconds(thread_struct* ctx) {
 void install_derive_field_handler(DeriveFieldHandler handler) { derive_handler = handler; }
 
 int log_entry_role_slot(thread_struct* ctx, LogEntryRole role) {
-  const int* roles = ctx->globals->derived_field_indices;
+  const FieldRoles* field_roles = ctx->globals->field_roles;
+  if (!field_roles) return -1;
+  const int* roles = field_roles->derived_field_indices;
   switch (role) {
     case LogEntryRole::date_time:
       return roles[date_time_log_field];

@@ -19,11 +19,13 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 
@@ -36,6 +38,7 @@ const char* const separators[] = {"", ",", "||", " ", "\t", "\"", "[", "::"};
 const char* const offsets[] = {"0", "-5", "1.5", "-100000000", "1e300"};
 
 struct FuzzProfile {
+  bool field_model_installed = (install_field_model(), true);  // before the globals record
   config_struct config;
   globals_struct globals{&config};
   thread_struct context{&globals, &config};
@@ -57,8 +60,8 @@ struct FuzzProfile {
       add_log_field(&context, field);
     }
     fields = int(config.log_fields->size());
-    globals.derived_field_indices[date_time_log_field] = 3;
-    globals.derived_field_indices[host_log_field] = 0;
+    globals.field_roles->derived_field_indices[date_time_log_field] = 3;
+    globals.field_roles->derived_field_indices[host_log_field] = 0;
     config.default_log_date_year = "2005";
     build_log_field_index_map(&context);
   }

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "configured_context.h"
+#include "database/field_roles.h"
 #include "core/date_convert.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "import/log_entry.h"
 
 namespace {
@@ -216,9 +217,9 @@ TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDate) {
   int date_time = profile.field("date/time", "date/time", 0);
   (*profile.config.log_fields)[size_t(date_time)]->source_field = date;
   (*profile.config.log_fields)[size_t(date_time)]->second_source_field = time;
-  profile.globals.derived_field_indices[date_log_field] = date;
-  profile.globals.derived_field_indices[time_log_field] = time;
-  profile.globals.derived_field_indices[date_time_log_field] = date_time;
+  profile.globals.field_roles->derived_field_indices[date_log_field] = date;
+  profile.globals.field_roles->derived_field_indices[time_log_field] = time;
+  profile.globals.field_roles->derived_field_indices[date_time_log_field] = date_time;
   build_log_field_index_map(profile.ctx());
 
   profile.entry.reset(profile.ctx(), "2000-10-05,13:55:36");
@@ -242,7 +243,7 @@ TEST(LogDateEntry, DateOffsetMovesTimesButNeverBefore1970) {
   profile.config.log_date_format_code = profile.config.log_time_format_code = 17;
   profile.config.treat_brackets_as_quotes = 1;
   int date_time = profile.field("date_time", "date/time", 1);
-  profile.globals.derived_field_indices[date_time_log_field] = date_time;
+  profile.globals.field_roles->derived_field_indices[date_time_log_field] = date_time;
   build_log_field_index_map(profile.ctx());
   struct {
     const char* offset;
@@ -271,7 +272,7 @@ TEST(LogDateEntry, AnUnknownCodeIsAnInternalError) {
   DateEntry profile;
   profile.config.log_date_format_code = 20;
   int date_time = profile.field("date_time", "date/time", 1);
-  profile.globals.derived_field_indices[date_time_log_field] = date_time;
+  profile.globals.field_roles->derived_field_indices[date_time_log_field] = date_time;
   build_log_field_index_map(profile.ctx());
   profile.entry.reset(profile.ctx(), "x");
   EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "");

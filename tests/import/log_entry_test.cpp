@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "configured_context.h"
+#include "database/field_roles.h"
 #include "database/database_field_info.h"
-#include "database/log_field_info.h"
+#include "config/log_field_info.h"
 #include "import/log_entry_pool.h"
 
 namespace {
@@ -48,8 +49,8 @@ class EntryProfile : public ConfiguredContext {
     field->init(spec.name, spec.type, spec.index, spec.subindex, "/", 1, 1, 0, 0);
     add_log_field(ctx(), field);
     int slot = int(config.log_fields->size()) - 1;
-    if (std::string(spec.type) == "date/time") globals.derived_field_indices[date_time_log_field] = slot;
-    if (std::string(spec.type) == "host") globals.derived_field_indices[host_log_field] = slot;
+    if (std::string(spec.type) == "date/time") globals.field_roles->derived_field_indices[date_time_log_field] = slot;
+    if (std::string(spec.type) == "host") globals.field_roles->derived_field_indices[host_log_field] = slot;
   }
   std::string value(const char* name) {
     return entry.field_value(ctx(), find_log_field_index(ctx(), sstring(name)));
