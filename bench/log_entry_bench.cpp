@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/log_field_info.h"
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
-#include "core/thread_struct.h"
-#include "config/log_field_info.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 
@@ -38,10 +38,11 @@ struct BenchProfile {
       const char* name;
       const char* type;
       int index, subindex;
-    } fields[] = {{"host", "host", 1, 0},      {"logname", "flat", 2, 0},   {"user", "flat", 3, 0},
-                  {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1}, {"page", "page", 5, 2},
-                  {"protocol", "flat", 5, 3},  {"response", "response", 6, 0}, {"size", "size", 7, 0},
-                  {"referrer", "url", 8, 0},   {"agent", "agent", 9, 0}};
+    } fields[] = {
+        {"host", "host", 1, 0},           {"logname", "flat", 2, 0},      {"user", "flat", 3, 0},
+        {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1},       {"page", "page", 5, 2},
+        {"protocol", "flat", 5, 3},       {"response", "response", 6, 0}, {"size", "size", 7, 0},
+        {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0}};
     for (const auto& f : fields) {
       auto* field = new LogFieldInfo(&globals, &config);
       field->init(f.name, f.type, f.index, f.subindex, "/", 1, 1, 0, 0);
@@ -64,9 +65,14 @@ struct BenchProfile {
       for (std::string line; std::getline(in, line);) add(line);
       if (!lines.empty()) return;
     }
-    const char* hosts[] = {"95.87.19.97", "193.64.138.104", "10.1.2.3", "crawl-66-249-66-1.googlebot.com"};
-    const char* pages[] = {"/", "/js/app.js", "/products/widget-2000.html?ref=home", "/blog/2024/09/tips.html",
-                           "/img/logo.png", "/search?q=brass+widgets&page=2"};
+    const char* hosts[] = {"95.87.19.97", "193.64.138.104", "10.1.2.3",
+                           "crawl-66-249-66-1.googlebot.com"};
+    const char* pages[] = {"/",
+                           "/js/app.js",
+                           "/products/widget-2000.html?ref=home",
+                           "/blog/2024/09/tips.html",
+                           "/img/logo.png",
+                           "/search?q=brass+widgets&page=2"};
     const char* agents[] = {
         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/129.0.0.0 Safari/537.36",
@@ -116,8 +122,9 @@ void BM_CombinedLineAllFields(benchmark::State& state) {
     if (++i == p.lines.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["MB/s"] = benchmark::Counter(double(p.bytes) / double(p.lines.size()) * double(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      double(p.bytes) / double(p.lines.size()) * double(state.iterations()) / 1e6,
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CombinedLineAllFields);
 
@@ -135,8 +142,9 @@ void BM_CombinedLineTokenizeAndDate(benchmark::State& state) {
     if (++i == p.lines.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["MB/s"] = benchmark::Counter(double(p.bytes) / double(p.lines.size()) * double(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MB/s"] = benchmark::Counter(
+      double(p.bytes) / double(p.lines.size()) * double(state.iterations()) / 1e6,
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CombinedLineTokenizeAndDate);
 
@@ -176,7 +184,8 @@ BENCHMARK(BM_CombinedLineParsingExpression);
 // The date layout conversion alone.
 void BM_ConvertCombinedDate(benchmark::State& state) {
   char out[LOG_DATE_TEXT_SIZE];
-  for (auto _ : state) benchmark::DoNotOptimize(convert_log_date(17, "25/Sep/2024:12:56:23 +0000", "", out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(convert_log_date(17, "25/Sep/2024:12:56:23 +0000", "", out));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConvertCombinedDate);

@@ -70,7 +70,9 @@ void set_padded_day(DateParts& d, std::string_view v, size_t at) {
   if (d.day[0] == ' ') d.day[0] = '0';
 }
 
-void set_month_letters(DateParts& d, std::string_view v, size_t at) { memcpy(d.month, v.data() + at, 3); }
+void set_month_letters(DateParts& d, std::string_view v, size_t at) {
+  memcpy(d.month, v.data() + at, 3);
+}
 
 // Month number n (1 to 12) as its abbreviation; false for any other number.
 bool set_month_number(DateParts& d, long n) {
@@ -140,7 +142,8 @@ VariablePart variable_part(std::string_view v, size_t at) {
 
 // Codes 2, 3 and 11 to 14: day and month of one or two digits, in either order,
 // then a year of four, two or one to four characters.
-LogDateTimeResult variable_width_date(int code, std::string_view v, char (&out)[LOG_DATE_TEXT_SIZE]) {
+LogDateTimeResult variable_width_date(int code, std::string_view v,
+                                      char (&out)[LOG_DATE_TEXT_SIZE]) {
   size_t n = v.size();
   size_t minimum = code == 2 || code == 3 ? 8 : code == 11 || code == 13 ? 6 : 5;
   if (n < minimum) return corrupt_date(out);
@@ -251,7 +254,9 @@ LogDateTimeResult copy_time(std::string_view text, char (&out)[LOG_TIME_TEXT_SIZ
 // for 26 the seconds, and for 26 and 27 an AM/PM word.
 LogDateTimeResult twelve_hour_time(int code, std::string_view v, char (&out)[LOG_TIME_TEXT_SIZE]) {
   size_t n = v.size();
-  bool ok_length = code == 26 ? n == 10 || n == 11 : code == 27 ? n == 7 || n == 8 : n == 4 || n == 5;
+  bool ok_length = code == 26   ? n == 10 || n == 11
+                   : code == 27 ? n == 7 || n == 8
+                                : n == 4 || n == 5;
   if (!ok_length) return corrupt_time(out);
   size_t minutes = v[1] == ':' ? 2 : v[2] == ':' ? 3 : 0;
   if (minutes == 0) return corrupt_time(out);
@@ -412,7 +417,8 @@ LogDateTimeResult convert_log_date(int code, std::string_view v, std::string_vie
     case 30: {  // yyyy/m/d
       if (n < 8 || n > 10) return corrupt_date(out);
       bool two_digit_month = is_digit(v[6]);
-      bool month_ok = two_digit_month ? set_two_char_month(d, v[5], v[6]) : set_two_char_month(d, '0', v[5]);
+      bool month_ok =
+          two_digit_month ? set_two_char_month(d, v[5], v[6]) : set_two_char_month(d, '0', v[5]);
       if (!month_ok) return corrupt_date(out);
       size_t rest = two_digit_month ? 8 : 7;
       if (n - rest == 2) {

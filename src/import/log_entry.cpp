@@ -17,19 +17,19 @@
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
+#include "config/log_field_info.h"
 #include "config/text_expander.h"
 #include "core/date_compare.h"
 #include "core/date_convert.h"
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
-#include "config/log_field_info.h"
 #include "import/log_date_time.h"
 
 namespace {
@@ -43,7 +43,9 @@ constexpr int MAX_MAPPED_SUBINDEX = 1 << 12;
 
 DeriveFieldHandler derive_handler = nullptr;
 
-std::vector<LogFieldInfo*>& profile_log_fields(thread_struct* ctx) { return *ctx->config->log_fields; }
+std::vector<LogFieldInfo*>& profile_log_fields(thread_struct* ctx) {
+  return *ctx->config->log_fields;
+}
 
 int profile_log_field_count(thread_struct* ctx) {
   return ctx->config->log_fields ? int(ctx->config->log_fields->size()) : 0;
@@ -144,7 +146,8 @@ struct CompiledLogExpression {
 };
 
 std::mutex expression_mutex;
-std::vector<std::unique_ptr<CompiledLogExpression>> compiled_expressions;  // guarded by expression_mutex
+std::vector<std::unique_ptr<CompiledLogExpression>>
+    compiled_expressions;  // guarded by expression_mutex
 
 struct ExpressionScratch {
   const CompiledLogExpression* last = nullptr;
@@ -461,7 +464,8 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
 void debug_token(LogEntry* e, thread_struct* ctx) {
   std::string text = "Got log token: ";
   text.append(e->token, size_t(e->token_length));
-  text += " (index=" + std::to_string(e->index) + ", subindex=" + std::to_string(e->subindex) + ")\n";
+  text +=
+      " (index=" + std::to_string(e->index) + ", subindex=" + std::to_string(e->subindex) + ")\n";
   write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
 }
 
@@ -502,9 +506,9 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
   quote_state = QUOTE_NONE;
   if (!line || line_capacity < new_line.size() + 1) {
     unsigned capacity = unsigned(2 * new_line.size() + 2);
-    char* grown = static_cast<char*>(SREALLOC(ctx, line, int(capacity),
-                                              line ? "Reallocating log entry line buffer"
-                                                   : "Allocating log entry line buffer"));
+    char* grown = static_cast<char*>(
+        SREALLOC(ctx, line, int(capacity),
+                 line ? "Reallocating log entry line buffer" : "Allocating log entry line buffer"));
     PROPAGATE(ctx);
     line = grown;
     line_capacity = capacity;
@@ -564,7 +568,8 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
   if (s.size < value.size() + 1) {
     size_t wanted = 2 * value.size() + 2;
     if (wanted < INITIAL_SLOT_SIZE) wanted = INITIAL_SLOT_SIZE;
-    char* grown = static_cast<char*>(SREALLOC(ctx, s.text, int(wanted), "allocating log entry field buffers"));
+    char* grown = static_cast<char*>(
+        SREALLOC(ctx, s.text, int(wanted), "allocating log entry field buffers"));
     PROPAGATE(ctx);
     s.text = grown;
     s.size = unsigned(wanted);
@@ -630,7 +635,8 @@ long long LogEntry::date_time_seconds(thread_struct* ctx) {
   field_value(ctx, slot);
   PROPAGATE(ctx, 0);
   if (date_time_seconds_cache != 0) return date_time_seconds_cache;
-  long long seconds = log_date_text_seconds(ctx, std::string_view(slots[slot].text, slots[slot].length));
+  long long seconds =
+      log_date_text_seconds(ctx, std::string_view(slots[slot].text, slots[slot].length));
   PROPAGATE(ctx, 0);
   date_time_seconds_cache = seconds;
   return seconds;
@@ -713,7 +719,8 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   while (!entry->slots[wanted_slot].set && !entry->end_of_line) {
     read_token(entry, options);
     std::string_view token(entry->token, size_t(entry->token_length));
-    if (token.size() > 1 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
+    if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+      token = token.substr(1, token.size() - 2);
     if (debug) debug_token(entry, ctx);
     if (token.empty() && options.whitespace) continue;
     int slot = map.slot(entry->index, entry->subindex);
@@ -723,9 +730,10 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
       PROPAGATE(ctx);
     }
     entry->token_length = 0;
-    bool in_quote = entry->quote_state == '"' || entry->quote_state == '\'' || entry->quote_state == '[';
-    bool blank_before = !options.whitespace && entry->position > 0 &&
-                        entry->line[entry->position - 1] == ' ';
+    bool in_quote =
+        entry->quote_state == '"' || entry->quote_state == '\'' || entry->quote_state == '[';
+    bool blank_before =
+        !options.whitespace && entry->position > 0 && entry->line[entry->position - 1] == ' ';
     if (entry->has_subindexes && (in_quote || blank_before)) {
       entry->subindex++;
       continue;

@@ -19,7 +19,7 @@ struct LogEntryPool {
   size_t created = 0;                   // guarded by mutex
   bool stopping = false;                // guarded by mutex
   bool waits = false;                   // acquire waits for a return (multi-threaded runs)
-  bool grows = false;                   // an empty pool makes a new entry (parsing only with filters)
+  bool grows = false;  // an empty pool makes a new entry (parsing only with filters)
 };
 
 // A pool of count entries holding empty lines; waits as acquire_log_entry

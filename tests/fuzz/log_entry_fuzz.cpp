@@ -18,21 +18,21 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "core/globals_struct.h"
-#include "database/field_model.h"
-#include "database/field_roles.h"
+#include "config/log_field_info.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
-#include "config/log_field_info.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 
 namespace {
 
-const int date_codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                          17, 18, 19, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+const int date_codes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                          16, 17, 18, 19, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 const int time_codes[] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 33, 37, 38, 39, 40};
 const char* const separators[] = {"", ",", "||", " ", "\t", "\"", "[", "::"};
 const char* const offsets[] = {"0", "-5", "1.5", "-100000000", "1e300"};
@@ -50,10 +50,11 @@ struct FuzzProfile {
       const char* name;
       const char* type;
       int index, subindex;
-    } spec[] = {{"host", "host", 1, 0},       {"logname", "flat", 2, 0},   {"user", "flat", 3, 0},
-                {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1}, {"page", "page", 5, 2},
-                {"protocol", "flat", 5, 3},   {"response", "response", 6, 0}, {"size", "size", 7, 0},
-                {"referrer", "url", 8, 0},    {"agent", "agent", 9, 0},   {"far", "flat", 40, 7}};
+    } spec[] = {
+        {"host", "host", 1, 0},           {"logname", "flat", 2, 0},      {"user", "flat", 3, 0},
+        {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1},       {"page", "page", 5, 2},
+        {"protocol", "flat", 5, 3},       {"response", "response", 6, 0}, {"size", "size", 7, 0},
+        {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0},       {"far", "flat", 40, 7}};
     for (const auto& f : spec) {
       auto* field = new LogFieldInfo(&globals, &config);
       field->init(f.name, f.type, f.index, f.subindex, "/", 1, 1, 0, 0);
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
   unsigned seed = argc > 2 ? unsigned(strtoul(argv[2], nullptr, 10)) : 1;
   std::mt19937 random(seed);
   const std::string seeds[] = {
-      "95.87.19.97 - - [25/Sep/2024:12:56:23 +0000] \"GET /js/app.js HTTP/1.1\" 200 134296 \"-\" \"Mozilla/5.0\"",
+      "95.87.19.97 - - [25/Sep/2024:12:56:23 +0000] \"GET /js/app.js HTTP/1.1\" 200 134296 \"-\" "
+      "\"Mozilla/5.0\"",
       "1.2.3.4 - John Smith [10/Oct/2000:13:55:36 -0700] \"GET /a%00b HTTP/1.0\" 200 5 \"\" \"A\"",
       "a,,c,\"d e\",'f',[g h],%41%zz",
       "@400000003c675d401234abcd 887395356.086578 12:34:22 PM Oct 05 13:55:36 PST 2000",
@@ -139,10 +141,18 @@ int main(int argc, char** argv) {
       for (int e = 0; e < edits && input.size() > 3; e++) {
         size_t at = 3 + random() % (input.size() - 3);
         switch (random() % 4) {
-          case 0: input[at] = uint8_t(random()); break;
-          case 1: input.erase(input.begin() + long(at)); break;
-          case 2: input.insert(input.begin() + long(at), uint8_t("\"'[] ,:%/\t\0"[random() % 12])); break;
-          default: input.resize(at); break;
+          case 0:
+            input[at] = uint8_t(random());
+            break;
+          case 1:
+            input.erase(input.begin() + long(at));
+            break;
+          case 2:
+            input.insert(input.begin() + long(at), uint8_t("\"'[] ,:%/\t\0"[random() % 12]));
+            break;
+          default:
+            input.resize(at);
+            break;
         }
       }
     }

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "configured_context.h"
-#include "database/field_roles.h"
-#include "core/date_convert.h"
 #include "config/log_field_info.h"
+#include "configured_context.h"
+#include "core/date_convert.h"
+#include "database/field_roles.h"
 #include "import/log_entry.h"
 
 namespace {
@@ -166,12 +166,14 @@ const LayoutCase time_cases[] = {
 
 TEST(LogDateLayouts, EveryCodeReadsItsLayoutAndRefusesWhatDoesNotFit) {
   for (const LayoutCase& c : date_cases)
-    EXPECT_EQ(date_of(c.code, c.value), c.expected) << "code " << c.code << " value \"" << c.value << "\"";
+    EXPECT_EQ(date_of(c.code, c.value), c.expected)
+        << "code " << c.code << " value \"" << c.value << "\"";
 }
 
 TEST(LogTimeLayouts, EveryCodeReadsItsLayoutAndRefusesWhatDoesNotFit) {
   for (const LayoutCase& c : time_cases)
-    EXPECT_EQ(time_of(c.code, c.value), c.expected) << "code " << c.code << " value \"" << c.value << "\"";
+    EXPECT_EQ(time_of(c.code, c.value), c.expected)
+        << "code " << c.code << " value \"" << c.value << "\"";
 }
 
 TEST(LogDateLayouts, LayoutsWithoutAYearTakeTheDefaultYearAndRefuseAShortOne) {
@@ -260,7 +262,8 @@ TEST(LogDateEntry, DateOffsetMovesTimesButNeverBefore1970) {
     profile.config.date_offset = c.offset;
     profile.config.date_offset_seconds = -1;
     profile.entry.reset(profile.ctx(), c.line);
-    EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), c.expected) << c.offset << " " << c.line;
+    EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), c.expected)
+        << c.offset << " " << c.line;
   }
   profile.config.date_offset = "0";
   profile.config.date_offset_seconds = -1;

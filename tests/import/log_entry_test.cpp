@@ -49,8 +49,9 @@ class EntryProfile : public ConfiguredContext {
     field->init(spec.name, spec.type, spec.index, spec.subindex, "/", 1, 1, 0, 0);
     add_log_field(ctx(), field);
     int slot = int(config.log_fields->size()) - 1;
-    if (std::string(spec.type) == "date/time") globals.field_roles->derived_field_indices[date_time_log_field] = slot;
-    if (std::string(spec.type) == "host") globals.field_roles->derived_field_indices[host_log_field] = slot;
+    int* roles = globals.field_roles->derived_field_indices;
+    if (std::string(spec.type) == "date/time") roles[date_time_log_field] = slot;
+    if (std::string(spec.type) == "host") roles[host_log_field] = slot;
   }
   std::string value(const char* name) {
     return entry.field_value(ctx(), find_log_field_index(ctx(), sstring(name)));
@@ -73,7 +74,8 @@ const SplitCase split_cases[] = {
     {"combined line", &combined_fields, "", true, "",
      "95.87.19.97 - - [25/Sep/2024:12:56:23 +0000] \"GET /js/app.js HTTP/1.1\" 200 134296 "
      "\"https://x.example/p/\" \"Mozilla/5.0 (Mac; Intel) Chrome/129\"",
-     {{"host", "95.87.19.97"}, {"logname", "-"}, {"user", "-"}, {"date_time", "25/Sep/2024 12:56:23"},
+     {{"host", "95.87.19.97"}, {"logname", "-"}, {"user", "-"},
+      {"date_time", "25/Sep/2024 12:56:23"},
       {"method", "GET"}, {"page", "/js/app.js"}, {"protocol", "HTTP/1.1"}, {"response", "200"},
       {"size", "134296"}, {"referrer", "https://x.example/p/"},
       {"agent", "Mozilla/5.0 (Mac; Intel) Chrome/129"}}},
@@ -83,7 +85,8 @@ const SplitCase split_cases[] = {
       {"referrer", "(empty)"}, {"agent", "A"}}},
     {"request words past the highest subindex are dropped", &combined_fields, "", true, "",
      "h - u [10/Oct/2000:13:55:36 -0700] \"GET /x HTTP/1.0 extra words\" 404 -",
-     {{"method", "GET"}, {"page", "/x"}, {"protocol", "HTTP/1.0"}, {"response", "404"}, {"size", "-"},
+     {{"method", "GET"}, {"page", "/x"}, {"protocol", "HTTP/1.0"}, {"response", "404"},
+      {"size", "-"},
       {"agent", "(empty)"}}},
     {"a short line leaves the rest empty", &combined_fields, "", true, "", "h - u",
      {{"user", "u"}, {"date_time", "{corrupt} {corrupt}"}, {"agent", "(empty)"}}},
@@ -101,7 +104,8 @@ const SplitCase split_cases[] = {
      {{"a", "cd ef"}, {"b", "g"}, {"c", "(empty)"}}},
     {"single quotes and an empty pair", &three_fields, "", false, "", "'a b' 'c' ''",
      {{"a", "a b"}, {"b", "c"}, {"c", "(empty)"}}},
-    {"a closing quote right after a character keeps it", &three_fields, "", false, "", "\"x\"\" y z",
+    {"a closing quote right after a character keeps it", &three_fields, "", false, "",
+     "\"x\"\" y z",
      {{"a", "x\""}, {"b", "y"}, {"c", "z"}}},
     {"brackets as quotes, an empty pair", &three_fields, "", true, "", "[] [x y] z",
      {{"a", "(empty)"}, {"b", "x y"}, {"c", "z"}}},
@@ -253,8 +257,9 @@ TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefau
     add_database_field(profile.ctx(), field);
   }
   (*profile.config.log_fields)[2]->leftToRightHierarchy = 0;
-  profile.entry.reset(profile.ctx(),
-                      "example.com. - a/ [10/Oct/2000:13:55:36 -0700] \"GET /docs/ HTTP/1.0\" 200 5");
+  profile.entry.reset(
+      profile.ctx(),
+      "example.com. - a/ [10/Oct/2000:13:55:36 -0700] \"GET /docs/ HTTP/1.0\" 200 5");
   copy_to_database_fields(&profile.entry, profile.ctx());
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "example.com");
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "/docs/{default}");
