@@ -25,6 +25,7 @@
 #include "core/debug_output.h"
 #include "engine/error_reporting.h"
 #include "database/field_model.h"
+#include "import/log_entry.h"
 #include "import/search_engine_lists.h"
 #include "database/post_config_setup.h"
 #include "core/pithreads.h"
@@ -153,6 +154,7 @@ int engine_main(int argc, char** argv) {
   config_interpreter_hooks.write_expired_temp_config_page = write_expired_temp_config_page;
   config_interpreter_hooks.add_search_engine = add_search_engine_entry;
   config_interpreter_hooks.add_agent_substring = add_agent_substring_entry;
+  config_interpreter_hooks.build_log_field_index_map = build_log_field_index_map;
   install_field_model_handlers();
   ExpanderServices expander_services;
   expander_services.full_url_link = make_full_url_link;
