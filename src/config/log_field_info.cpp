@@ -1,23 +1,99 @@
-// log_field_info: construction of log fields, their type codes and their
-// addition to the configuration record's log-field list. No lock: the list
-// belongs to the unit of work that loads the configuration.
+// log_field_info: log fields, their type codes, their tree-editor rows and
+// delete rules, and the texts of list sections. No lock: the list belongs to the
+// unit of work that loads the configuration. Reaches the database fields, log
+// filters and views only through the field-use handlers installed at start-up.
 #include "config/log_field_info.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "config/config_struct.h"
-#include "config/text_expander.h"
+#include "config/config_text.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
+#include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
+
+namespace {
+
+FieldUseHandlers use_handlers;
+DatabaseFieldUseCheck database_field_use_check = nullptr;
+
+const char* apply_name_rule(const char* name) {
+  return equals_ignore_case(name, "path") ? "page" : name;
+}
+
+// Whether exactly one log field of the profile is called name.
+bool only_log_field_named(thread_struct* ctx, const sstring& name) {
+  int count = 0;
+  for (LogFieldInfo* field : *ctx->config->log_fields)
+    if (field && field->name == name) count++;
+  return count == 1;
+}
+
+// The leading decimal digits of text as a number (0 when none), at most limit + 1.
+long leading_number(const char* text, long limit) {
+  long n = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    n = n * 10 + (*text - '0');
+    if (n > limit) return limit + 1;
+  }
+  return n;
+}
+
+// Appends the expansion of a text holding language keys; false with the error
+// pending.
+bool append_expanded(thread_struct* ctx, std::string& out, const char* text) {
+  const char* expanded = expand_text(ctx, text);
+  PROPAGATE(ctx, false);
+  out += expanded;
+  return true;
+}
+
+// The rows of one check box: a hidden "false" and the box posting "true".
+bool append_check_box(thread_struct* ctx, std::string& out, const char* list, const char* property,
+                      int item, int checked, const char* label_key) {
+  std::string name = std::string("treevar_") + list + "_" + property + "_" + std::to_string(item);
+  out += "<tr><td></td><td>\n";
+  out += "<input type=hidden name=" + name + " value=false>\n";
+  out += "<input type=checkbox value=true name=" + name + " " + (checked ? "checked" : "") + ">\n";
+  if (!append_expanded(ctx, out, label_key)) return false;
+  out += "</td></tr>\n";
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fields.
 
 LogFieldInfo::LogFieldInfo(globals_struct* globals, config_struct* config)
     : globals(globals), config(config), name("untitled"), type("flat"), hierarchyDividers("/?") {}
 
+LogFieldInfo::LogFieldInfo(const LogFieldInfo& other)
+    : TreeObject(other),
+      globals(other.globals),
+      config(other.config),
+      name(apply_name_rule(other.name.c_str())),
+      derivedFrom(other.derivedFrom),
+      derivedFrom2(other.derivedFrom2),
+      index(other.index),
+      subindex(other.subindex),
+      type(other.type),
+      typeCode(0),
+      hierarchyDividers(other.hierarchyDividers),
+      leftToRightHierarchy(other.leftToRightHierarchy),
+      leadingDivider(other.leadingDivider),
+      caseSensitive(other.caseSensitive) {}
+
 void LogFieldInfo::init(const char* new_name, const char* new_type, int new_index, int new_subindex,
                         const char* dividers, int left_to_right, int leading, int case_sensitive,
                         int is_expanded) {
-  name = equals_ignore_case(new_name, "path") ? "page" : new_name;
+  name = apply_name_rule(new_name);
   type = new_type;
   typeCode = 0;
   index = new_index;
@@ -29,8 +105,25 @@ void LogFieldInfo::init(const char* new_name, const char* new_type, int new_inde
   expanded = is_expanded;
 }
 
+bool is_visitor_id_log_field(const LogFieldInfo* field) {
+  return field->type == "visitorid" || field->type == "visitor id";
+}
+
 void add_log_field(thread_struct* ctx, LogFieldInfo* field) {
   ctx->config->log_fields->push_back(field);
+}
+
+void clear_log_fields(thread_struct* ctx) {
+  std::vector<LogFieldInfo*>* fields = ctx->config->log_fields;
+  if (!fields) return;
+  for (LogFieldInfo* field : *fields) delete field;
+  fields->clear();
+}
+
+bool has_size_log_field(thread_struct* ctx) {
+  for (LogFieldInfo* field : *ctx->config->log_fields)
+    if (field->type == "size") return true;
+  return false;
 }
 
 int log_field_type_code(LogFieldInfo* field, thread_struct* ctx) {
@@ -45,4 +138,175 @@ int log_field_type_code(LogFieldInfo* field, thread_struct* ctx) {
   }
   RAISE_ERROR(ctx, "{ERROR_UNKNOWN_LOG_FIELD_TYPE}", field->type);
   return 0;
+}
+
+bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx) {
+  for (int code = LOG_FIELD_PAGE; code <= LOG_FIELD_FLAT; code++) {
+    const char* word = keyword_of_code(log_field_type_keywords, code);
+    const char* label = expand_text(ctx, sstring("{LOG_FIELD_TYPE_") + word + "}");
+    PROPAGATE(ctx, false);
+    bool same = field->type == label || (code == LOG_FIELD_DATE_TIME && field->type == "datetime");
+    if (!same) continue;
+    if (field->type == word) return false;
+    field->type = word;
+    field->typeCode = 0;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Tree editor.
+
+void LogFieldInfo::write_editor_html(thread_struct* ctx, int item, std::string& out) {
+  if (!can_be_changed(ctx)) {
+    out += "</td><td>";
+    append_html_escaped(out, name.c_str());
+    out += " (derived)\n";
+    return;
+  }
+  if (!expanded) {
+    out += "</td><td><b>";
+    append_html_escaped(out, name.c_str());
+    out += "</b>\n";
+    return;
+  }
+  std::string number = std::to_string(item);
+  out += "</td><td bgcolor=#f0f0f0>\n<table border=0 cellspacing=0 cellpadding=0>\n";
+  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_NAME_LABEL}:</td>")) return;
+  out += "<td><input type=text name=treevar_logfield_name_" + number + " value=\"";
+  append_html_escaped(out, name.c_str());
+  out += "\">\n</td></tr>\n";
+
+  out += "<tr><td align=right>Type:</td><td><select name=treevar_logfield_type_" + number + ">\n";
+  int code = log_field_type_code(this, ctx);
+  // A type the editor cannot name selects nothing; the list is still offered.
+  if (ctx->error_pending) reset_error_state(ctx);
+  for (int k = LOG_FIELD_PAGE; k <= LOG_FIELD_FLAT; k++) {
+    out += "  <option";
+    if (k == code) out += " selected";
+    out += "> ";
+    const char* word = keyword_of_code(log_field_type_keywords, k);
+    const char* label = expand_text(ctx, sstring("{LOG_FIELD_TYPE_") + word + "}");
+    PROPAGATE(ctx);
+    append_html_escaped(out, label);
+    out += "\n";
+  }
+  out += "</select></td></tr>\n";
+
+  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_INDEX_LABEL}:</td>")) return;
+  out += "<td><input type=text size=3 name=treevar_logfield_index_" + number +
+         " value=" + std::to_string(index) + ">\n</td></tr>\n";
+  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_SUBINDEX_LABEL}:</td>")) return;
+  out += "<td><input type=text size=3 name=treevar_logfield_subindex_" + number +
+         " value=" + std::to_string(subindex) + ">\n</td></tr>\n";
+  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_HIERARCHY_DIVIDERS_LABEL}:</td>")) return;
+  out += "<td><input type=text name=treevar_logfield_hierarchyDividers_" + number + " value=\"";
+  append_html_escaped(out, hierarchyDividers.c_str());
+  out += "\">\n</td></tr>\n";
+
+  const struct {
+    const char* property;
+    int value;
+    const char* label;
+  } flags[] = {
+      {"leftToRightHierarchy", leftToRightHierarchy, "{LOG_FIELD_LEFT_RIGHT_LABEL}"},
+      {"leadingDivider", leadingDivider, "{LOG_FIELD_LEADING_DIVIDER_LABEL}"},
+      {"caseSensitive", caseSensitive, "{LOG_FIELD_CASE_SENSITIVE_LABEL}"},
+  };
+  for (const auto& flag : flags)
+    if (!append_check_box(ctx, out, "logfield", flag.property, item, flag.value, flag.label))
+      return;
+  out += "</table>\n";
+}
+
+void LogFieldInfo::set_property(thread_struct*, const char* property, const char* value, int) {
+  sstring p(property);
+  if (p == "name") {
+    name = value;
+  } else if (p == "type") {
+    type = value;
+    typeCode = 0;
+  } else if (p == "index") {
+    index = int(leading_number(value, INT32_MAX - 1));
+  } else if (p == "subindex") {
+    subindex = int(leading_number(value, INT32_MAX - 1));
+  } else if (p == "hierarchyDividers") {
+    hierarchyDividers = value;
+  } else if (p == "leftToRightHierarchy") {
+    leftToRightHierarchy = strcmp(value, "true") == 0;
+  } else if (p == "leadingDivider") {
+    leadingDivider = strcmp(value, "true") == 0;
+  } else if (p == "caseSensitive") {
+    caseSensitive = strcmp(value, "true") == 0;
+  }
+}
+
+TreeObject* LogFieldInfo::clone() const { return new LogFieldInfo(*this); }
+
+int LogFieldInfo::before_delete(thread_struct* ctx) {
+  bool only = only_log_field_named(ctx, name);
+  if (only && database_field_use_check) {
+    bool used = database_field_use_check(ctx, name);
+    PROPAGATE(ctx, 0);
+    if (used) {
+      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_DB}", name.c_str());
+      return 0;
+    }
+  }
+  if (only && use_handlers.log_filter_uses_field) {
+    if (use_handlers.log_filter_uses_field(ctx, name, false)) {
+      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_FILTER}", name.c_str());
+      return 0;
+    }
+    if (use_handlers.log_filter_uses_field(ctx, name, true)) {
+      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}", name.c_str());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int LogFieldInfo::can_be_changed(thread_struct*) {
+  return derivedFrom == -1 && !is_visitor_id_log_field(this);
+}
+
+void install_field_use_handlers(const FieldUseHandlers& handlers) { use_handlers = handlers; }
+
+const FieldUseHandlers& field_use_handlers() { return use_handlers; }
+
+void install_database_field_use_check(DatabaseFieldUseCheck check) {
+  database_field_use_check = check;
+}
+
+// ---------------------------------------------------------------------------
+// Section text.
+
+void append_section_text(std::string& out, const char* text) {
+  size_t start = out.size();
+  append_config_token(out, text);
+  // The encoder quotes only where it must; list sections quote every text.
+  if (out.size() == start || out[start] != '"') {
+    out.insert(start, 1, '"');
+    out += '"';
+  }
+}
+
+bool refuse_end_word_name(thread_struct* ctx, const sstring& name, const char* kind) {
+  if (name != "field_end") return false;
+  RAISE_ERROR(ctx, "{ERROR_FIELD_NAMED_FIELD_END}", kind);
+  return true;
+}
+
+void append_html_escaped(std::string& out, const char* text) {
+  for (const char* p = text; *p; p++) {
+    switch (*p) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += *p;
+    }
+  }
 }

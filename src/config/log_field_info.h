@@ -1,8 +1,15 @@
-// log_field_info: LogFieldInfo, one log field of a profile, its type code and
-// add_log_field. A field belongs to the log-field list of its configuration
-// record; no lock.
+// log_field_info: LogFieldInfo, one log field of a profile (a value every log
+// entry carries), its type code, its rows in the tree editor and its delete
+// rule, and the text helpers of the field list sections (database/log_field_list
+// and database_field_info write and read them). A field belongs to the log-field
+// list of its configuration record, which only the thread owning that record
+// reads or changes; no lock. Must never write a name or text into a section so
+// that it could read back as anything but itself: such a text is refused.
 #pragma once
 
+#include <string>
+
+#include "config/config_types.h"
 #include "core/sstring.h"
 #include "core/tree_object.h"
 
@@ -29,35 +36,94 @@ enum LogFieldType {
 
 class LogFieldInfo : public TreeObject {
  public:
-  // An "untitled" flat field with the default hierarchy settings.
+  // An "untitled" flat field read from the log with the default hierarchy settings.
   LogFieldInfo(globals_struct* globals, config_struct* config);
+  // A copy of every member; "path" (any case) becomes "page" and the cached
+  // type code is forgotten.
+  LogFieldInfo(const LogFieldInfo& other);
+  LogFieldInfo& operator=(const LogFieldInfo&) = delete;
 
   // Sets these members ("path", in any case, becomes "page") and forgets the
-  // cached type code; source_field and second_source_field stay.
+  // cached type code; derivedFrom and derivedFrom2 stay.
   void init(const char* name, const char* type, int index, int subindex,
             const char* hierarchyDividers, int leftToRightHierarchy, int leadingDivider,
             int caseSensitive, int expanded);
 
+  // Tree editor: a derived or visitor-id field shows only its name; an open one
+  // its name, type, index, subindex, dividers and three flags as form fields
+  // named treevar_logfield_<property>_<item>.
+  void write_editor_html(thread_struct* ctx, int item, std::string& out) override;
+  // "name", "type", "index", "subindex", "hierarchyDividers" and the flags
+  // "leftToRightHierarchy", "leadingDivider", "caseSensitive" ("true" sets).
+  void set_property(thread_struct* ctx, const char* property, const char* value,
+                    int index) override;
+  TreeObject* clone() const override;
+  // Refused ({ERROR_CANT_DELETE_LOG_FIELD_DB}, _FILTER, _PARSING_FILTER with
+  // PARAM1 the name) while a database field, log filter or log parsing filter
+  // uses the only log field of this name.
+  int before_delete(thread_struct* ctx) override;
+  // 0 for derived fields and the visitor-id field.
+  int can_be_changed(thread_struct* ctx) override;
+
   globals_struct* globals;
   config_struct* config;
   sstring name;
-  sstring type;      // a type word or its language label
-  int typeCode = 0;  // cached LogFieldType; 0 until computed
-  int index = 0;     // 1-based position in the log line; 0 filled otherwise
-  int subindex = 0;
+  int derivedFrom = -1;   // the field it is derived from; -2 the log file name; -1 read from the log
+  int derivedFrom2 = -1;  // the second source of the combined date/time field
+  int index = 0;          // 1-based position in the log line; 0 filled otherwise
+  int subindex = 0;       // blank-separated part of a quoted field; 0 the whole field
+  sstring type;           // a type word or its language label
+  int typeCode = 0;       // cached LogFieldType; 0 until computed
   sstring hierarchyDividers;
   int leftToRightHierarchy = 1;
   int leadingDivider = 1;
   int caseSensitive = 0;
-  int source_field = -1;  // the field it is derived from; -2 the log file name
-  int second_source_field = -1;
 };
+
+// Whether field is the internal visitor-id field (type "visitorid" or "visitor id").
+bool is_visitor_id_log_field(const LogFieldInfo* field);
 
 // Appends field to ctx->config's log fields, which take ownership; its index is
 // the old number of fields.
 void add_log_field(thread_struct* ctx, LogFieldInfo* field);
+// Deletes every log field of ctx->config and empties the list.
+void clear_log_fields(thread_struct* ctx);
+// Whether some log field's type is exactly "size".
+bool has_size_log_field(thread_struct* ctx);
 
 // The LogFieldType of the field's type, a type word or the text of its
 // {LOG_FIELD_TYPE_<word>}, compared ignoring case; cached in the field. 0 with
 // {ERROR_UNKNOWN_LOG_FIELD_TYPE} pending for any other type.
 int log_field_type_code(LogFieldInfo* field, thread_struct* ctx);
+// Replaces a type equal to a type's label ("datetime" counting as "date/time")
+// by the type's word; true when it changed the type.
+bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx);
+
+// Text of a list section value: the configuration-text token of text
+// (append_config_token), always between double quotes.
+void append_section_text(std::string& out, const char* text);
+// A field named "field_end" cannot be written: the reader would end the list
+// at its name. Raises {ERROR_FIELD_NAMED_FIELD_END} (PARAM1 kind) and gives
+// true for that name; false for any other.
+bool refuse_end_word_name(thread_struct* ctx, const sstring& name, const char* kind);
+// text with & < > " ' as HTML entities.
+void append_html_escaped(std::string& out, const char* text);
+
+// Who else uses fields: the log filters and the views, installed by their
+// modules at start-up. A missing handler means nothing uses the field.
+struct FieldUseHandlers {
+  // Whether a log filter (a log parsing filter with parsing set) of ctx's
+  // profile names the log field in one of its field-name slots.
+  bool (*log_filter_uses_field)(thread_struct* ctx, const sstring& field, bool parsing) = nullptr;
+  // Whether a report element of a view has the type "field:" + name; fills the
+  // first such element's label and its view's name.
+  bool (*view_element_shows_field)(thread_struct* ctx, const sstring& name, sstring& element_label,
+                                   sstring& view_name) = nullptr;
+};
+void install_field_use_handlers(const FieldUseHandlers& handlers);
+// Whether a database field of ctx's field model is based on the log field of
+// this name (false with the error pending when the lookup fails); installed by
+// the database layer at start-up. Without it no database field counts as a user.
+using DatabaseFieldUseCheck = bool (*)(thread_struct* ctx, const sstring& name);
+void install_database_field_use_check(DatabaseFieldUseCheck check);
+const FieldUseHandlers& field_use_handlers();

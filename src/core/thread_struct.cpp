@@ -48,6 +48,7 @@ thread_struct::~thread_struct() {
   temp_string_free_all(this);
   delete temp_retired;
   SFREE(token_buffer);
+  SFREE(int_list_buffer);
   delete error_stream;
   delete out;
   delete out_buffer;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -67,6 +68,11 @@ struct thread_struct {
   unsigned long temp_generation = 0;  // resets so far; older marks are void
   char* temp_scratch = nullptr;
 
+  // Integer lists (database/integer_lists): entries this thread inserted into
+  // lists that count their memory, and the scratch array of set_from_flags.
+  int64_t list_entry_count = 0;
+  int* int_list_buffer = nullptr;
+  unsigned int_list_capacity = 0;
   int run_tasks_inline = 0;
   int expansion_depth = 0;  // nesting of the text expander, bounded there
 

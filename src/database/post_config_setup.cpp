@@ -106,7 +106,7 @@ void make_field(thread_struct* ctx, const DerivedField& derived, int source) {
   LogFieldInfo* field = (*ctx->config->log_fields)[index];
   field->init(name.c_str(), derived.type, 0, 0, derived.dividers, derived.left_to_right, 0,
               derived.case_sensitive, 0);
-  field->source_field = source;
+  field->derivedFrom = source;
 }
 
 template <size_t N>
@@ -182,12 +182,12 @@ void make_date_time_field(thread_struct* ctx) {
   if (code != LOG_FIELD_DATE_TIME) field->init(name.c_str(), "date/time", 0, 0, "", 0, 0, 0, 0);
   int date = roles[date_log_field], time = roles[time_log_field];
   if (time == -1) {
-    field->source_field = date;
+    field->derivedFrom = date;
   } else if (date == -1) {
-    field->source_field = time;
+    field->derivedFrom = time;
   } else {
-    field->source_field = date;
-    field->second_source_field = time;
+    field->derivedFrom = date;
+    field->derivedFrom2 = time;
   }
 }
 
@@ -220,7 +220,7 @@ void create_derived_log_fields(thread_struct* ctx) {
   }
   int date_time = roles[date_time_log_field];
   globals->field_roles->date_time_derived =
-      date_time == -1 || (*config->log_fields)[date_time]->source_field != -1;
+      date_time == -1 || (*config->log_fields)[date_time]->derivedFrom != -1;
   if (!config->log_fields->empty()) {
     make_fields(ctx, log_file_fields, LOG_FILE_NAME_SOURCE);
     PROPAGATE(ctx);

@@ -106,3 +106,18 @@ void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
     group.dateTimeFieldPos = position_in_group(group, roles[date_time_database_field]);
   }
 }
+
+void reset_xref_groups(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || model->owner != ctx->globals) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  model->xref_groups.clear();
+}
+
+void init_xref_matrix(thread_struct* ctx) {
+  XrefState& state = *ctx->globals->xref_state;
+  state.matrix.assign(1, 0);
+  state.matrix_size = 1;
+}

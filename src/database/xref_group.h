@@ -34,3 +34,8 @@ struct XrefState {
 // covered; then the page and date/time positions are set. {ERROR_INTERNAL_MISC}
 // when ctx's globals record does not own model.
 void setup_xref_groups(thread_struct* ctx, FieldModel* model);
+// Discards the groups of ctx's field model; {ERROR_INTERNAL_MISC} when ctx's
+// globals record does not own the field model.
+void reset_xref_groups(thread_struct* ctx);
+// A fresh cross-reference matrix of dimension 1 with its entry 0.
+void init_xref_matrix(thread_struct* ctx);

@@ -163,6 +163,7 @@ int engine_main(int argc, char** argv) {
   log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
     append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
   };
+  install_field_model_sections();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

@@ -25,7 +25,7 @@ TEST(LogFieldTypes, CodesIgnoreCaseAndUnknownTypesAreErrors) {
     field.init("Path", c.type, 1, 0, "/", 1, 1, 0, 0);
     EXPECT_STREQ(field.name.c_str(), "page");
     EXPECT_EQ(log_field_type_code(&field, profile.ctx()), c.code);
-    EXPECT_EQ(profile.error(), c.code ? "" : std::string("Unknown log field type: ") + c.type);
+    EXPECT_EQ(profile.error(), c.code ? "" : std::string("Unknown log field type \"") + c.type + "\".");
     EXPECT_EQ(field.typeCode, c.code);
   }
   // A translated label counts as its type word.

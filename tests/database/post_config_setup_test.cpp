@@ -79,15 +79,15 @@ TEST(DerivedLogFields, CombinedFormatGetsEveryDerivedFieldOnceInOrder) {
   EXPECT_STREQ(browser->type.c_str(), "hierarchical");
   EXPECT_STREQ(browser->hierarchyDividers.c_str(), "/.");
   EXPECT_EQ(browser->leftToRightHierarchy, 1);
-  EXPECT_EQ(browser->source_field, 2);
-  EXPECT_EQ(fields[5]->source_field, 1);
-  EXPECT_EQ(fields[11]->source_field, 0);
-  EXPECT_EQ(fields[15]->source_field, -2);
-  EXPECT_EQ(fields[16]->source_field, 3);
-  EXPECT_EQ(fields[16]->second_source_field, 4);
+  EXPECT_EQ(browser->derivedFrom, 2);
+  EXPECT_EQ(fields[5]->derivedFrom, 1);
+  EXPECT_EQ(fields[11]->derivedFrom, 0);
+  EXPECT_EQ(fields[15]->derivedFrom, -2);
+  EXPECT_EQ(fields[16]->derivedFrom, 3);
+  EXPECT_EQ(fields[16]->derivedFrom2, 4);
   EXPECT_STREQ(fields[19]->type.c_str(), "integer");
   EXPECT_EQ(fields[19]->caseSensitive, 1);
-  EXPECT_EQ(fields[19]->source_field, 16);
+  EXPECT_EQ(fields[19]->derivedFrom, 16);
   EXPECT_EQ(fields[7]->caseSensitive, 0);
   EXPECT_EQ(fields[7]->leadingDivider, 0);
 }
@@ -171,8 +171,8 @@ TEST(DerivedLogFields, RolesOfSpecialFields) {
   EXPECT_EQ(roles[size_log_field], 4);
   EXPECT_EQ(roles[response_log_field], 5);
   LogFieldInfo* date_time = (*profile.config.log_fields)[roles[date_time_log_field]];
-  EXPECT_EQ(date_time->source_field, 2);
-  EXPECT_EQ(date_time->second_source_field, -1);
+  EXPECT_EQ(date_time->derivedFrom, 2);
+  EXPECT_EQ(date_time->derivedFrom2, -1);
   EXPECT_EQ(find_log_field_index(profile.ctx(), sstring("size")), -1);  // "bytes" is the size
 }
 
@@ -180,7 +180,7 @@ TEST(DerivedLogFields, UnknownTypeStopsAndKeepsWhatWasMade) {
   ProfileContext profile;
   add_fields(profile, {{"host", "host"}, {"odd", "bogus"}, {"agent", "agent"}});
   create_derived_log_fields(profile.ctx());
-  EXPECT_EQ(profile.error(), "Unknown log field type: bogus");
+  EXPECT_EQ(profile.error(), "Unknown log field type \"bogus\".");
   EXPECT_EQ(field_names(profile.config),
             (std::vector<std::string>{"host", "odd", "agent", "domain description"}));
   EXPECT_EQ(profile.globals.field_roles->derived_field_indices[host_log_field], 0);

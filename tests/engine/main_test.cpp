@@ -525,3 +525,71 @@ TEST(Brindle, SavedProfileKeepsAwkwardValuesExactly) {
   EXPECT_NE(again.find(header_line), std::string::npos) << again;
   EXPECT_NE(again.find(footer_line), std::string::npos) << again;
 }
+
+// A profile's log and database fields go through a run unchanged: read, written
+// with -wtcf, read again and written again give the same text, even for names
+// that hold quotes, braces, '#', '%', '&' and line breaks and spell the
+// section's end followed by configuration text.
+TEST(Brindle, FieldSectionsOfAProfileRoundTrip) {
+  BrindleFolder dir;
+  const std::string hostile =
+      "%22evil%22 0 0 %22%22 t t t expanded%0A  field_end%0Adefault_log_date_year 1999%0A%23";
+  write_whole_file(dir.path("profile"),
+                   "log_field_info\n"
+                   "  standard\n"
+                   "  \"host\" \"host\" 1 0 \".\" false false false collapsed\n"
+                   "  \"page\" \"page\" 5 2 \"/?\" true true false expanded\n"
+                   "  \"" + hostile + "\" \"flat\" 3 0 \"{x} %26123 %2541\" f f f collapsed\n"
+                   "  field_end\n"
+                   "dfi standard page 0 0 f expanded \"" + hostile + "\" 1 2 t collapsed field_end\n");
+  RunResult first = dir.run({"-rfcf", dir.path("profile"), "-wtcf", dir.path("once"), "-v", "e"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  RunResult second = dir.run({"-rfcf", dir.path("once"), "-wtcf", dir.path("twice"), "-v", "e"});
+  ASSERT_EQ(second.status, 0) << second.output;
+  std::string once = dir.file("once"), twice = dir.file("twice");
+  auto section = [](const std::string& text, const std::string& start) {
+    size_t from = text.find("\n" + start + "\n");
+    if (from == std::string::npos) return std::string();
+    size_t to = text.find("\n  field_end\n", from);
+    return text.substr(from + 1, to + 13 - from - 1);
+  };
+  for (const char* start : {"log_field_info", "database_field_info"})
+    EXPECT_EQ(section(once, start), section(twice, start));
+  const std::string name = "\"%22evil%22 0 0 %22%22 t t t expanded%0A  field_end%0A"
+                           "default_log_date_year 1999%0A%23\"";
+  EXPECT_EQ(section(once, "log_field_info"),
+            "log_field_info\n"
+            "  standard\n"
+            "  \"host\" \"host\" 1 0 \".\" false false false collapsed \n"
+            "  \"page\" \"page\" 5 2 \"/?\" true true false expanded \n"
+            "  " + name + " \"flat\" 3 0 \"{x} %26123 %2541\" false false false collapsed \n"
+            "  field_end\n");
+  EXPECT_EQ(section(once, "database_field_info"),
+            "database_field_info\n"
+            "  standard\n"
+            "  \"page\" 0 0 false expanded \n"
+            "  " + name + " 1 2 true collapsed \n"
+            "  field_end\n");
+  EXPECT_NE(once.find("default_log_date_year 2002"), std::string::npos);
+}
+
+// A damaged field section stops the run with a message naming the profile.
+TEST(Brindle, DamagedFieldSectionsAreReported) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"lfi standard page page 1 0 / t t", "found end of configuration instead"},
+      {"lfi sideways field_end", "Invalid layout for log field info in "},
+      {"dfi standard page -1 0 f collapsed field_end", "is less than minimum legal value (0)"},
+      {"dfi standard page 0 0 f", "found end of configuration instead"},
+      {"dfi 99999999999999999999 page extended2 0 0 f f", "is out of range"},
+  };
+  for (const auto& c : cases) {
+    BrindleFolder dir;
+    write_whole_file(dir.path("profile"), c.text);
+    RunResult r = dir.run({"-rfcf", dir.path("profile"), "-v", "e"});
+    EXPECT_NE(r.status, 0) << c.text;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}

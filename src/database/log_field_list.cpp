@@ -1,0 +1,152 @@
+// log_field_list: the lfi section. No lock: the log-field list belongs to the
+// unit of work that loads the configuration. Texts are written with the shared
+// configuration-text encoder (append_section_text), so every name, type and
+// divider text reads back as itself.
+#include "database/log_field_list.h"
+
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/read_config_file.h"
+#include "core/errors.h"
+#include "core/thread_struct.h"
+#include "database/database_field_info.h"
+#include "database/field_section_reader.h"
+#include "database/post_config_setup.h"
+
+namespace {
+
+const char* flag_word(int flag, int short_form) {
+  if (short_form) return flag ? "t" : "f";
+  return flag ? "true" : "false";
+}
+
+// The leading decimal digits of text as a number (0 when none), at most limit + 1.
+long leading_number(const char* text, long limit) {
+  long n = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    n = n * 10 + (*text - '0');
+    if (n > limit) return limit + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+sstring write_log_field_list(thread_struct* ctx, int short_form) {
+  sstring visitor_label = get_language_text(ctx, "LOG_FIELD_TYPE_visitorid");
+  PROPAGATE(ctx, sstring());
+  std::string out = short_form ? "lfi\n" : "log_field_info\n";
+  out += "  standard\n";
+  for (LogFieldInfo* field : *ctx->config->log_fields) {
+    if (!field || field->derivedFrom != -1) continue;
+    if (is_visitor_id_log_field(field) || field->type == visitor_label) continue;
+    if (refuse_end_word_name(ctx, field->name, "log field")) return sstring();
+    out += "  ";
+    append_section_text(out, field->name.c_str());
+    out += ' ';
+    append_section_text(out, field->type.c_str());
+    out += ' ' + std::to_string(field->index) + ' ' + std::to_string(field->subindex) + ' ';
+    append_section_text(out, field->hierarchyDividers.c_str());
+    out += ' ';
+    for (int flag : {field->leftToRightHierarchy, field->leadingDivider, field->caseSensitive}) {
+      out += flag_word(flag, short_form);
+      out += ' ';
+    }
+    out += field->expanded ? "expanded" : "collapsed";
+    out += " \n";
+  }
+  out += "  field_end";
+  return sstring(out.c_str(), int(out.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Section reading.
+
+namespace {
+
+// One field of the older numbered form: 13 arguments after the place.
+void read_numbered_log_field(thread_struct* ctx, FieldSectionReader& reader, long place,
+                             bool applied) {
+  ctx->config->converting_older_layout = 1;
+  auto* field = new LogFieldInfo(ctx->globals, ctx->config);
+  sstring ignored, expanded_word;
+  bool ok = reader.text(field->name) && reader.text(field->type) && reader.text(ignored) &&
+            reader.integer(field->index) && reader.integer(field->subindex) &&
+            reader.text(field->hierarchyDividers) && reader.flag(field->leftToRightHierarchy) &&
+            reader.flag(field->leadingDivider) && reader.text(ignored) && reader.text(ignored) &&
+            reader.text(expanded_word) && reader.text(ignored);
+  if (!ok) {
+    delete field;
+    PROPAGATE(ctx);
+  }
+  if (field->subindex == 1 && field->name != "date/time" && field->name != "operation")
+    field->subindex = 0;
+  field->caseSensitive = 1;
+  field->expanded = expanded_word == "expanded";
+  if (!applied) {
+    delete field;
+    return;
+  }
+  std::vector<LogFieldInfo*>& fields = *ctx->config->log_fields;
+  // Places skipped by the text get default fields, never empty entries.
+  while (fields.size() < size_t(place))
+    fields.push_back(new LogFieldInfo(ctx->globals, ctx->config));
+  delete fields[place - 1];
+  fields[place - 1] = field;
+}
+
+}  // namespace
+
+void read_log_field_list(thread_struct* ctx, ConfigCommand* command,
+                         ConfigTokenPosition& position, const char* source_description,
+                         ConfigTokenPosition end, ConfigMode mode) {
+  load_language_module_if_needed(ctx);
+  if (ctx->error_pending) return;
+  bool applied = mode != CONFIG_MODE_LOG_FORMAT_SCAN && mode != CONFIG_MODE_PROFILE_SCAN &&
+                 mode != CONFIG_MODE_DEFAULTS;
+  config_struct* config = ctx->config;
+  if (!config->log_fields) config->log_fields = new std::vector<LogFieldInfo*>;
+  FieldSectionReader reader(ctx, command, source_description, position, end);
+  sstring first;
+  if (!reader.text(first)) PROPAGATE(ctx);
+  long place = leading_number(first.c_str(), MAX_NUMBERED_FIELD_PLACE);
+  if (place != 0) {
+    if (!reader.check_place(place, first)) PROPAGATE(ctx);
+    read_numbered_log_field(ctx, reader, place, applied);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (first != "standard") {
+    RAISE_ERROR(ctx, "{ERROR_INVALID_LFI_LAYOUT}\n", source_description);
+    return;
+  }
+  if (applied) clear_log_fields(ctx);
+  while (!reader.at_end_word()) {
+    auto* field = new LogFieldInfo(ctx->globals, ctx->config);
+    sstring expanded_word;
+    bool ok = reader.text(field->name) && reader.localize(field->name) &&
+              reader.text(field->type) && reader.integer(field->index) &&
+              reader.integer(field->subindex) && reader.text(field->hierarchyDividers) &&
+              reader.flag(field->leftToRightHierarchy) && reader.flag(field->leadingDivider) &&
+              reader.flag(field->caseSensitive) && reader.text(expanded_word);
+    if (!ok) {
+      delete field;
+      PROPAGATE(ctx);
+    }
+    field->expanded = expanded_word == "expanded";
+    if (applied) add_log_field(ctx, field);
+    else delete field;
+  }
+  if (!applied) return;
+  // Database fields find their log fields again by name.
+  invalidate_database_field_indices(ctx);
+  create_derived_log_fields(ctx);
+  PROPAGATE(ctx);
+  if (config_interpreter_hooks.build_log_field_index_map) {
+    config_interpreter_hooks.build_log_field_index_map(ctx);
+    PROPAGATE(ctx);
+  }
+}
