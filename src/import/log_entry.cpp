@@ -591,7 +591,7 @@ void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string
   unsigned limit = slot_count < unsigned(fields) ? slot_count : unsigned(fields);
   for (unsigned i = 0; i < limit; i++) {
     const LogFieldInfo* field = profile_log_fields(ctx)[i];
-    if (field->source_field == slot || field->second_source_field == slot) slots[i].set = 0;
+    if (field->derivedFrom == slot || field->derivedFrom2 == slot) slots[i].set = 0;
   }
 }
 
@@ -669,7 +669,7 @@ void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
     return;
   }
   const LogFieldInfo* field = profile_log_fields(ctx)[size_t(slot)];
-  if (field->source_field == -1) {
+  if (field->derivedFrom == -1) {
     extract_fields_from_tokens(entry, ctx, slot);
   } else if (derive_handler) {
     derive_handler(entry, ctx, slot);
@@ -798,7 +798,7 @@ void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx) {
   bool debug = debugging(ctx, DEBUG_LOG_PARSING);
   int limit = int(entry->slot_count) < fields ? int(entry->slot_count) : fields;
   for (int i = 0; i < limit; i++) {
-    if (profile_log_fields(ctx)[size_t(i)]->source_field != -1) continue;
+    if (profile_log_fields(ctx)[size_t(i)]->derivedFrom != -1) continue;
     const boost::regmatch_t& group = matches[size_t(i) + 1];
     if (group.rm_so < 0 || group.rm_eo < group.rm_so) continue;
     std::string_view value(entry->line + group.rm_so, size_t(group.rm_eo - group.rm_so));

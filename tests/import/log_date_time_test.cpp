@@ -217,8 +217,8 @@ TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDate) {
   int date = profile.field("date", "date", 1);
   int time = profile.field("time", "time", 2);
   int date_time = profile.field("date/time", "date/time", 0);
-  (*profile.config.log_fields)[size_t(date_time)]->source_field = date;
-  (*profile.config.log_fields)[size_t(date_time)]->second_source_field = time;
+  (*profile.config.log_fields)[size_t(date_time)]->derivedFrom = date;
+  (*profile.config.log_fields)[size_t(date_time)]->derivedFrom2 = time;
   profile.globals.field_roles->derived_field_indices[date_log_field] = date;
   profile.globals.field_roles->derived_field_indices[time_log_field] = time;
   profile.globals.field_roles->derived_field_indices[date_time_log_field] = date_time;
