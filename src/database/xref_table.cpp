@@ -1,0 +1,1036 @@
+// xref_table: the cross-reference segment tables and their segment files. See
+// xref_table.h for the ownership rules and docs/segment_file_format.md for the
+// file layout.
+#include "database/xref_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "core/globals_struct.h"
+#include "core/output.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_field_info.h"
+#include "database/xref_group.h"
+
+namespace {
+
+constexpr int SEGMENT_FILE_VERSION = 6;
+constexpr int OLD_SEGMENT_FILE_VERSION = 4;
+constexpr double MAX_COUNT = 4294967295.0;
+
+std::string decimal(uint64_t n) { return std::to_string(n); }
+
+double width_maximum(int width, bool bytes_column) {
+  switch (width) {
+    case 1: return 255;
+    case 2: return 65535;
+    case 4: return MAX_COUNT;
+    case 8: return bytes_column ? DBL_MAX : 0;
+    default: return 0;
+  }
+}
+
+uint32_t load_be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void store_be32(unsigned char* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// A column value of any width as a double (exact: integers are 32-bit).
+double get_value(const unsigned char* entry, int width, int offset) {
+  const unsigned char* p = entry + offset;
+  switch (width) {
+    case 1: return p[0];
+    case 2: return uint32_t(p[0]) << 8 | p[1];
+    case 4: return load_be32(p);
+    case 8: {
+      uint64_t bits = uint64_t(load_be32(p)) << 32 | load_be32(p + 4);
+      double d;
+      memcpy(&d, &bits, 8);
+      return d;
+    }
+    default: return 0;
+  }
+}
+
+// Stores value (within the width's maximum); integer widths keep the whole part.
+void put_value(unsigned char* entry, int width, int offset, double value) {
+  unsigned char* p = entry + offset;
+  if (width == 8) {
+    uint64_t bits;
+    memcpy(&bits, &value, 8);
+    store_be32(p, uint32_t(bits >> 32));
+    store_be32(p + 4, uint32_t(bits));
+    return;
+  }
+  uint32_t v = value <= 0 ? 0 : value >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(uint64_t(value));
+  switch (width) {
+    case 1: p[0] = uint8_t(v); break;
+    case 2: p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); break;
+    case 4: store_be32(p, v); break;
+    default: break;
+  }
+}
+
+// pread until n bytes or end of file; -1 on a read error.
+int64_t read_at(int fd, unsigned char* buffer, uint64_t n, uint64_t offset) {
+  uint64_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, buffer + done, n - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += uint64_t(got);
+  }
+  return int64_t(done);
+}
+
+const char* column_name(int k, int column) {
+  if (column < k) return "key";
+  switch (column - k) {
+    case XrefTable::BYTES: return "bytes";
+    case XrefTable::PAGE_VIEWS: return "page views";
+    case XrefTable::VISITORS: return "visitors";
+    case XrefTable::VISITOR_LIST: return "visitor list";
+    default: return "hits";
+  }
+}
+
+}  // namespace
+
+// ---- Construction.
+
+bool xref_table_settings(thread_struct* ctx, int group, XrefTableSettings& out) {
+  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  if (!model || group < 0 || size_t(group) >= model->xref_groups.size()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  out.key_fields = int(model->xref_groups[group].fields.size());
+  out.chunk_size = model->database_access_chunk_size > 0 ? uint32_t(model->database_access_chunk_size) : 1024;
+  if (config_struct* config = ctx->config) {
+    out.surplus_tenths = config->hash_table_surplus_factor;
+    out.expansion_factor = config->hash_table_expansion_factor > 1 ? config->hash_table_expansion_factor : 2;
+    out.on_disk = config->configuration_mode != "create_database" &&
+                  config->configuration_mode != "convert_61_database";
+    out.permissions = unsigned(config->database_file_permissions);
+    out.profile_name = config->config_name;
+  }
+  out.visitor_lists = has_visitor_id_database_field(ctx);
+  return true;
+}
+
+XrefTable::XrefTable(thread_struct* ctx, int segment_number, int group_number, const char* file_path,
+                     bool is_temporary, bool is_buffer)
+    : segment(segment_number), group(group_number), path(file_path ? file_path : "") {
+  temporary = is_temporary;
+  buffer = is_buffer;
+  if (!xref_table_settings(ctx, group_number, settings)) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    settings = XrefTableSettings();
+  }
+  init(ctx, is_temporary);
+}
+
+XrefTable::XrefTable(thread_struct* ctx, int segment_number, int group_number, const char* file_path,
+                     bool is_temporary, bool is_buffer, const XrefTableSettings& given)
+    : segment(segment_number), group(group_number), path(file_path ? file_path : ""), settings(given) {
+  temporary = is_temporary;
+  buffer = is_buffer;
+  init(ctx, is_temporary);
+}
+
+void XrefTable::init(thread_struct* ctx, bool is_temporary) {
+  if (settings.chunk_size == 0) settings.chunk_size = 1024;
+  if (settings.chunk_cache < 1) settings.chunk_cache = 1;
+  if (settings.expansion_factor < 2) settings.expansion_factor = 2;
+  k = settings.key_fields;
+  // The header-length byte must hold k + 17.
+  if (k < 1 || k + 17 > 255) {
+    RAISE_INTERNAL_ERROR(ctx);
+    k = 1;
+  }
+  columns = k + 5;
+  // The widest entry the group can reach: 4-byte keys, 8-byte bytes column.
+  scratch.assign(size_t(1 + 4 * k + 8 + 4 * 4), 0);
+  header.assign(size_t(k + 17), 0);
+  decoded.assign(size_t(k), 0);
+  std::vector<uint8_t> start(size_t(columns), 0);
+  for (int i = 0; i < k; i++) start[i] = 1;
+  set_layout(start);
+  slots = STARTING_SLOTS;
+  recompute_threshold();
+  lists = new IntegerLists(ctx, 0);
+  on_disk_flag = settings.on_disk;
+  if (is_temporary) create_empty(ctx);
+}
+
+XrefTable::~XrefTable() {
+  free(table);
+  close_file();
+  delete lists;
+}
+
+void XrefTable::set_layout(const std::vector<uint8_t>& new_widths) {
+  widths = new_widths;
+  offsets.assign(size_t(columns), 0);
+  maxima.assign(size_t(columns), 0);
+  int offset = 1;
+  for (int c = 0; c < columns; c++) {
+    offsets[c] = offset;
+    offset += widths[c];
+    maxima[c] = width_maximum(widths[c], c == k + BYTES);
+  }
+  entry_bytes = offset;
+  key_bytes = offsets[k];
+}
+
+void XrefTable::recompute_threshold() {
+  uint64_t spare = uint64_t(slots) * uint64_t(settings.surplus_tenths > 0 ? settings.surplus_tenths : 0) / 10;
+  threshold = uint32_t(slots - (spare > slots ? slots : spare));
+}
+
+bool XrefTable::allocate_table(thread_struct* ctx, uint32_t slot_total, int length,
+                               const char* purpose, unsigned char*& out) {
+  size_t bytes = size_t(slot_total) * size_t(length);
+  out = static_cast<unsigned char*>(calloc(bytes ? bytes : 1, 1));
+  if (!out) {
+    RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", decimal(bytes), purpose);
+    return false;
+  }
+  return true;
+}
+
+bool XrefTable::create_empty(thread_struct* ctx) {
+  free(table);
+  table = nullptr;
+  in_memory_flag = false;
+  std::vector<uint8_t> start(size_t(columns), 0);
+  for (int i = 0; i < k; i++) start[i] = 1;
+  set_layout(start);
+  slots = STARTING_SLOTS;
+  recompute_threshold();
+  drop_chunks();
+  if (!allocate_table(ctx, slots, entry_bytes, "creating database entries table", table)) return false;
+  entries = 0;
+  lists->release_all();
+  next_list = 1;
+  in_memory_flag = true;
+  header_loaded = true;
+  header_current_flag = false;
+  on_disk_flag = false;
+  file_version = SEGMENT_FILE_VERSION;
+  header_length = k + 17;
+  return true;
+}
+
+void XrefTable::clear_entries() {
+  if (table) memset(table, 0, size_t(slots) * size_t(entry_bytes));
+  entries = 0;
+  header_current_flag = false;
+}
+
+// ---- Field access.
+
+uint32_t XrefTable::read_record_field(const unsigned char* entry, int column) const {
+  double v = get_value(entry, widths[column], offsets[column]);
+  return v >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(v);
+}
+
+double XrefTable::read_record_field_double(const unsigned char* entry, int column) const {
+  return get_value(entry, widths[column], offsets[column]);
+}
+
+void XrefTable::write_record_field(unsigned char* entry, int column, uint32_t value) const {
+  put_value(entry, widths[column], offsets[column], double(value));
+}
+
+void XrefTable::write_record_field_double(unsigned char* entry, int column, double value) const {
+  put_value(entry, widths[column], offsets[column], value);
+}
+
+bool XrefTable::add_to_record_field(thread_struct* ctx, unsigned char*& entry, int column,
+                                    uint32_t amount) {
+  uint64_t old_value = read_record_field(entry, column);
+  uint64_t new_value = old_value + amount;
+  if (new_value > 0xFFFFFFFFull) {
+    RAISE_ERROR(ctx, "{ERROR_XREF_TOTAL_OVERFLOW}", column_name(k, column), describe(),
+                decimal(old_value), decimal(amount));
+    return false;
+  }
+  if (double(new_value) > maxima[column]) {
+    widen_and_relocate(ctx, entry, column, double(new_value));
+    PROPAGATE(ctx, false);
+  }
+  write_record_field(entry, column, uint32_t(new_value));
+  return true;
+}
+
+bool XrefTable::add_to_record_field_double(thread_struct* ctx, unsigned char*& entry, int column,
+                                           double amount) {
+  double old_value = read_record_field_double(entry, column);
+  double new_value = old_value + amount;
+  if (!(amount >= 0) || !std::isfinite(new_value)) {
+    char text[64];
+    snprintf(text, sizeof text, "%.17g", amount);
+    RAISE_ERROR(ctx, "{ERROR_XREF_TOTAL_OVERFLOW}", column_name(k, column), describe(),
+                decimal(uint64_t(old_value)), text);
+    return false;
+  }
+  if (new_value > maxima[column]) {
+    widen_and_relocate(ctx, entry, column, new_value);
+    PROPAGATE(ctx, false);
+  }
+  write_record_field_double(entry, column, new_value);
+  return true;
+}
+
+bool XrefTable::widen_and_relocate(thread_struct* ctx, unsigned char*& entry, int column,
+                                   double value) {
+  std::vector<int> key = decode_key(entry);
+  widen_field(ctx, column, value);
+  PROPAGATE(ctx, false);
+  unsigned char* probe = encode_key(ctx, key.data(), k);
+  PROPAGATE(ctx, false);
+  unsigned char* moved = probe ? find_in_memory(probe) : nullptr;
+  if (!moved) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  entry = moved;
+  return true;
+}
+
+bool XrefTable::widen_field(thread_struct* ctx, int column, double value) {
+  if (!in_memory_flag || column < 0 || column >= columns) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  int new_width;
+  if (column < k) {
+    if (value > MAX_COUNT) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return false;
+    }
+    new_width = value > 65534 ? 4 : 2;
+  } else if (value < 65535) {
+    new_width = 2;
+  } else if (value <= MAX_COUNT) {
+    new_width = 4;
+  } else if (column == k + BYTES) {
+    new_width = 8;
+  } else {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (new_width <= widths[column]) return true;
+  std::vector<uint8_t> old_widths = widths;
+  std::vector<int> old_offsets = offsets;
+  int old_length = entry_bytes;
+  std::vector<uint8_t> new_widths = widths;
+  new_widths[column] = uint8_t(new_width);
+  int new_length = entry_bytes + new_width - widths[column];
+  unsigned char* new_table;
+  if (!allocate_table(ctx, slots, new_length, "expanding database field size", new_table)) return false;
+  set_layout(new_widths);
+  for (uint32_t s = 0; s < slots; s++) {
+    const unsigned char* from = table + size_t(s) * old_length;
+    if (!from[0]) continue;
+    unsigned char* to = new_table + size_t(s) * new_length;
+    to[0] = from[0];
+    for (int c = 0; c < columns; c++)
+      put_value(to, widths[c], offsets[c], get_value(from, old_widths[c], old_offsets[c]));
+  }
+  free(table);
+  table = new_table;
+  drop_chunks();
+  header_current_flag = false;
+  return true;
+}
+
+// ---- Keys and lookups.
+
+unsigned char* XrefTable::encode_key(thread_struct* ctx, const ItemNumberList& key) {
+  return encode_key(ctx, key.items, key.count);
+}
+
+unsigned char* XrefTable::encode_key(thread_struct* ctx, const int* items, int count) {
+  if (count != k || !items) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return nullptr;
+  }
+  if (!header_loaded) {
+    load_header(ctx);
+    PROPAGATE(ctx, nullptr);
+  }
+  for (;;) {
+    bool widened = false;
+    memset(scratch.data(), 0, scratch.size());
+    scratch[0] = 1;
+    for (int i = 0; i < k; i++) {
+      if (items[i] < 0) {
+        RAISE_INTERNAL_ERROR(ctx);
+        return nullptr;
+      }
+      if (double(items[i]) > maxima[i]) {
+        if (!in_memory_flag) return nullptr;  // wider than the file's column: absent
+        widen_field(ctx, i, double(items[i]));
+        PROPAGATE(ctx, nullptr);
+        widened = true;
+        break;
+      }
+      put_value(scratch.data(), widths[i], offsets[i], double(items[i]));
+    }
+    if (!widened) return scratch.data();
+  }
+}
+
+const std::vector<int>& XrefTable::decode_key(const unsigned char* entry) {
+  decoded.resize(size_t(k));
+  for (int i = 0; i < k; i++) decoded[i] = int(read_record_field(entry, i));
+  return decoded;
+}
+
+uint32_t XrefTable::first_slot(const unsigned char* probe) const {
+  uint32_t e = 1;
+  for (int i = 0; i < k; i++) {
+    uint32_t v = uint32_t(get_value(probe, widths[i], offsets[i]));
+    e = e * v + v;
+  }
+  e *= 53;
+  return e % slots;
+}
+
+bool XrefTable::key_matches(const unsigned char* slot, const unsigned char* probe) const {
+  return slot[0] && memcmp(slot + 1, probe + 1, size_t(key_bytes - 1)) == 0;
+}
+
+unsigned char* XrefTable::find_in_memory(const unsigned char* probe) {
+  uint32_t s = first_slot(probe);
+  for (uint32_t i = 0; i < slots; i++) {
+    unsigned char* slot = table + size_t(s) * entry_bytes;
+    if (!slot[0]) return nullptr;
+    if (key_matches(slot, probe)) return slot;
+    if (++s == slots) s = 0;
+  }
+  return nullptr;
+}
+
+unsigned char* XrefTable::lookup_or_insert(thread_struct* ctx, const unsigned char* probe, bool insert) {
+  if (slots == 0 || !probe || (insert && !in_memory_flag)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return nullptr;
+  }
+  if (!in_memory_flag) return lookup_unloaded(ctx, probe);
+  if (insert && !rehashing && entries > threshold) {
+    expand_entries(ctx, settings.expansion_factor, 0);
+    PROPAGATE(ctx, nullptr);
+  }
+  for (;;) {
+    uint32_t s = first_slot(probe);
+    for (uint32_t i = 0; i < slots; i++) {
+      unsigned char* slot = table + size_t(s) * entry_bytes;
+      if (!slot[0]) {
+        if (!insert) return slot;
+        memcpy(slot, probe, size_t(key_bytes));
+        memset(slot + key_bytes, 0, size_t(entry_bytes - key_bytes));
+        slot[0] = 1;
+        if (!rehashing) {
+          entries++;
+          header_current_flag = false;
+        }
+        return slot;
+      }
+      if (key_matches(slot, probe)) return slot;
+      if (++s == slots) s = 0;
+    }
+    if (!insert) return nullptr;
+    expand_entries(ctx, settings.expansion_factor, 0);
+    PROPAGATE(ctx, nullptr);
+  }
+}
+
+unsigned char* XrefTable::lookup_unloaded(thread_struct* ctx, const unsigned char* probe) {
+  uint32_t s = first_slot(probe);
+  uint32_t chunk_first = 0, chunk_end = 0;
+  unsigned char* chunk = nullptr;
+  for (uint32_t i = 0; i < slots; i++) {
+    if (!chunk || s < chunk_first || s >= chunk_end) {
+      chunk = const_cast<unsigned char*>(load_access_chunk(ctx, s));
+      PROPAGATE(ctx, nullptr);
+      chunk_first = s / settings.chunk_size * settings.chunk_size;
+      uint32_t left = slots - chunk_first;
+      chunk_end = chunk_first + (left < settings.chunk_size ? left : settings.chunk_size);
+    }
+    unsigned char* slot = chunk + size_t(s - chunk_first) * entry_bytes;
+    if (!slot[0] || key_matches(slot, probe)) return slot;
+    if (++s == slots) s = 0;
+  }
+  return nullptr;
+}
+
+XrefTotals XrefTable::get_totals(thread_struct* ctx, const int* items, int count) {
+  XrefTotals totals;
+  unsigned char* probe = encode_key(ctx, items, count);
+  PROPAGATE(ctx, totals);
+  if (!probe) return totals;
+  const unsigned char* entry = lookup_or_insert(ctx, probe, false);
+  PROPAGATE(ctx, totals);
+  if (!entry || !entry[0]) return totals;
+  totals.hits = read_record_field(entry, k + HITS);
+  totals.page_views = read_record_field(entry, k + PAGE_VIEWS);
+  totals.bytes = read_record_field_double(entry, k + BYTES);
+  totals.visitors = read_record_field(entry, k + VISITORS);
+  return totals;
+}
+
+bool XrefTable::add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t hits,
+                           uint32_t page_views, double bytes, uint32_t visitors) {
+  // Every addition is checked before any is made, so a refused one changes nothing.
+  const struct {
+    int column;
+    uint32_t amount;
+  } counts[] = {{k + HITS, hits}, {k + PAGE_VIEWS, page_views}, {k + VISITORS, visitors}};
+  for (const auto& c : counts) {
+    if (uint64_t(read_record_field(entry, c.column)) + c.amount > 0xFFFFFFFFull) {
+      RAISE_ERROR(ctx, "{ERROR_XREF_TOTAL_OVERFLOW}", column_name(k, c.column), describe(),
+                  decimal(read_record_field(entry, c.column)), decimal(c.amount));
+      return false;
+    }
+  }
+  if (bytes != 0) {
+    add_to_record_field_double(ctx, entry, k + BYTES, bytes);
+    PROPAGATE(ctx, false);
+  }
+  for (const auto& c : counts) {
+    if (!c.amount) continue;
+    add_to_record_field(ctx, entry, c.column, c.amount);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+bool XrefTable::take_list_number(thread_struct* ctx, unsigned char*& entry, uint32_t& number) {
+  number = read_record_field(entry, k + VISITOR_LIST);
+  if (!number) {
+    if (next_list == 0xFFFFFFFFu) {
+      RAISE_ERROR(ctx, "{ERROR_XREF_TOTAL_OVERFLOW}", "visitor list", describe(), decimal(next_list), "1");
+      return false;
+    }
+    number = next_list;
+    add_to_record_field(ctx, entry, k + VISITOR_LIST, number);
+    PROPAGATE(ctx, false);
+    next_list++;
+  }
+  if (number >= lists->slot_count()) {
+    lists->grow_slots(ctx, number);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+bool XrefTable::add_visitor(thread_struct* ctx, unsigned char*& entry, int visitor) {
+  uint32_t number;
+  take_list_number(ctx, entry, number);
+  PROPAGATE(ctx, false);
+  lists->add(ctx, number, visitor);
+  PROPAGATE(ctx, false);
+  header_current_flag = false;
+  return true;
+}
+
+bool XrefTable::merge_visitor_list(thread_struct* ctx, unsigned char*& entry, const IntegerLists& other,
+                                   uint32_t n) {
+  uint32_t number;
+  take_list_number(ctx, entry, number);
+  PROPAGATE(ctx, false);
+  lists->merge_list(ctx, number, other, n);
+  PROPAGATE(ctx, false);
+  header_current_flag = false;
+  return true;
+}
+
+// ---- Growth.
+
+bool XrefTable::all_zero(const unsigned char* entry) const {
+  // An entry that holds only a visitor list still carries data.
+  return read_record_field(entry, k + HITS) == 0 && read_record_field(entry, k + PAGE_VIEWS) == 0 &&
+         read_record_field_double(entry, k + BYTES) == 0 && read_record_field(entry, k + VISITORS) == 0 &&
+         read_record_field(entry, k + VISITOR_LIST) == 0;
+}
+
+bool XrefTable::expand_entries(thread_struct* ctx, int factor, uint32_t size) {
+  if (rehashing || !in_memory_flag) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  uint64_t wanted = factor > 0 ? uint64_t(slots) * uint64_t(factor)
+                               : factor < 0 ? slots / uint64_t(-int64_t(factor)) : size;
+  uint32_t kept = 0;
+  for (uint32_t s = 0; s < slots; s++) {
+    const unsigned char* entry = table + size_t(s) * entry_bytes;
+    if (entry[0] && !all_zero(entry)) kept++;
+  }
+  if (wanted == 0 || wanted > 0xFFFFFFFFull || wanted < kept) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  unsigned char* new_table;
+  if (!allocate_table(ctx, uint32_t(wanted), entry_bytes, "expanding database entries table", new_table))
+    return false;
+  rehashing = true;
+  unsigned char* old_table = table;
+  uint32_t old_slots = slots;
+  table = new_table;
+  slots = uint32_t(wanted);
+  recompute_threshold();
+  uint32_t dropped = 0;
+  for (uint32_t s = 0; s < old_slots; s++) {
+    const unsigned char* entry = old_table + size_t(s) * entry_bytes;
+    if (!entry[0]) continue;
+    if (all_zero(entry)) {
+      dropped++;
+      continue;
+    }
+    uint32_t to = first_slot(entry);
+    while (table[size_t(to) * entry_bytes]) {
+      if (++to == slots) to = 0;
+    }
+    memcpy(table + size_t(to) * entry_bytes, entry, size_t(entry_bytes));
+  }
+  free(old_table);
+  entries = dropped > entries ? 0 : entries - dropped;
+  drop_chunks();
+  header_current_flag = false;
+  rehashing = false;
+  return true;
+}
+
+bool XrefTable::check_entry_count(thread_struct* ctx, bool report) {
+  if (!in_memory_flag) return true;
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < slots; s++)
+    if (table[size_t(s) * entry_bytes]) used++;
+  if (report && used != entries) {
+    if (std::ostream* out = debug_stream(ctx, DEBUG_ERRORS))
+      *out << "ERROR:" << "  num_entries=" << entries << "  actualNumEntries=" << used << "\n";
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  return true;
+}
+
+// ---- The segment file.
+
+std::string XrefTable::describe() const {
+  return path.empty() ? "segment " + std::to_string(segment) : std::string(path.c_str());
+}
+
+uint64_t XrefTable::slot_table_offset() const {
+  // The older files started their slots two bytes before the header's end.
+  return file_version == OLD_SEGMENT_FILE_VERSION ? uint64_t(k + 17 - 1) : uint64_t(header_length) + 1;
+}
+
+bool XrefTable::open_file(thread_struct* ctx) {
+  if (fd >= 0) return true;
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+  return true;
+}
+
+void XrefTable::close_file() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void XrefTable::drop_chunks() {
+  chunks.clear();
+}
+
+bool XrefTable::read_header(thread_struct* ctx, int file, uint64_t offset, uint64_t& bytes_read,
+                            bool& at_end) {
+  bytes_read = 0;
+  at_end = false;
+  unsigned char length_byte;
+  int64_t got = read_at(file, &length_byte, 1, offset);
+  if (got < 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+  if (got == 0) {
+    at_end = true;
+    return true;
+  }
+  header_loaded = false;
+  header_current_flag = false;
+  int expected = k + 17;
+  int length = length_byte;
+  std::string segment_text = std::to_string(segment);
+  if (length > expected) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_CORRUPT}", settings.profile_name.c_str(), path.c_str());
+    return false;
+  }
+  std::fill(header.begin(), header.end(), 0);
+  got = read_at(file, header.data(), uint64_t(length), offset + 1);
+  if (got < length) {
+    RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", segment_text, decimal(uint64_t(length)),
+                decimal(uint64_t(got < 0 ? 0 : got)), path.c_str());
+    return false;
+  }
+  int version = header[0];
+  if ((version == SEGMENT_FILE_VERSION && length != expected) || header[1] != k) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_CORRUPT}", settings.profile_name.c_str(), path.c_str());
+    return false;
+  }
+  if (version != SEGMENT_FILE_VERSION && version != OLD_SEGMENT_FILE_VERSION) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_VERSION}", path.c_str(), decimal(SEGMENT_FILE_VERSION),
+                decimal(uint64_t(version)));
+    return false;
+  }
+  std::vector<uint8_t> read_widths(header.begin() + 12, header.begin() + 12 + columns);
+  if (version == OLD_SEGMENT_FILE_VERSION) read_widths[k + HITS] = read_widths[k + VISITORS] = 0;
+  uint32_t read_entries_count = load_be32(&header[4]);
+  uint32_t read_slots = load_be32(&header[8]);
+  // Widths the accessors cannot handle, no slots, or more entries than slots
+  // would make every later lookup misbehave: refuse the header now.
+  bool widths_ok = true;
+  for (int c = 0; c < columns; c++) {
+    int w = read_widths[c];
+    bool valid = w == 0 || w == 1 || w == 2 || w == 4 || (w == 8 && c == k + BYTES);
+    if (c < k && w == 0) valid = false;
+    widths_ok = widths_ok && valid;
+  }
+  if (!widths_ok) {
+    RAISE_ERROR(ctx, "{ERROR_HEADER_CORRUPT}", segment_text, path.c_str());
+    return false;
+  }
+  if (read_slots == 0 || read_entries_count > read_slots) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_CORRUPT}", settings.profile_name.c_str(), path.c_str());
+    return false;
+  }
+  set_layout(read_widths);
+  file_version = version;
+  header_length = length;
+  entries = read_entries_count;
+  slots = read_slots;
+  recompute_threshold();
+  drop_chunks();
+  header_loaded = true;
+  header_current_flag = true;
+  bytes_read = 1 + uint64_t(length);
+  return true;
+}
+
+bool XrefTable::load_header(thread_struct* ctx) {
+  if (temporary || path.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  // A table in memory owns its layout; the file's header may be older.
+  if (in_memory_flag || (header_loaded && header_current_flag)) return true;
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = "Reading database header from " + std::string(path.c_str()) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+  }
+  open_file(ctx);
+  PROPAGATE(ctx, false);
+  uint64_t bytes_read;
+  bool at_end;
+  read_header(ctx, fd, 0, bytes_read, at_end);
+  PROPAGATE(ctx, false);
+  if (at_end) {
+    RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", std::to_string(segment), "1", "0", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool XrefTable::read_entries(thread_struct* ctx) {
+  if (temporary || path.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = "Reading database segment from " + std::string(path.c_str()) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+  }
+  free(table);
+  table = nullptr;
+  in_memory_flag = false;
+  header_loaded = false;
+  close_file();  // the file may have been replaced since it was opened
+  drop_chunks();
+  load_header(ctx);
+  PROPAGATE(ctx, false);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+  uint64_t start = slot_table_offset();
+  uint64_t wanted = uint64_t(slots) * uint64_t(entry_bytes);
+  uint64_t size = uint64_t(info.st_size);
+  uint64_t available = size > start ? size - start : 0;
+  if (available < wanted) {
+    header_loaded = false;
+    RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", std::to_string(segment), decimal(wanted),
+                decimal(available), path.c_str());
+    return false;
+  }
+  unsigned char* loaded;
+  if (!allocate_table(ctx, slots, entry_bytes, "reading database entries table", loaded)) return false;
+  int64_t got = read_at(fd, loaded, wanted, start);
+  if (got < 0 || uint64_t(got) < wanted) {
+    free(loaded);
+    header_loaded = false;
+    RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", std::to_string(segment), decimal(wanted),
+                decimal(uint64_t(got < 0 ? 0 : got)), path.c_str());
+    return false;
+  }
+  lists->release_all();
+  next_list = 1;
+  if (settings.visitor_lists) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+      free(loaded);
+      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+    }
+    bool ok = fseeko(file, off_t(start + wanted), SEEK_SET) == 0 && lists->read(ctx, file, path.c_str());
+    fclose(file);
+    if (!ok) {
+      free(loaded);
+      header_loaded = false;
+      if (!ctx->error_pending) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      PROPAGATE(ctx, false);
+    }
+  }
+  table = loaded;
+  in_memory_flag = true;
+  for (uint32_t s = 0; s < slots; s++) {
+    const unsigned char* entry = table + size_t(s) * entry_bytes;
+    uint32_t n = entry[0] ? read_record_field(entry, k + VISITOR_LIST) : 0;
+    if (n >= next_list) next_list = n == 0xFFFFFFFFu ? n : n + 1;
+  }
+  return true;
+}
+
+bool XrefTable::write_header(thread_struct* ctx, FILE* file, bool at_current) {
+  if (temporary) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (std::ostream* out = debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = "Writing database header to " + std::string(path.c_str()) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+    *out << "Writing db " << segment << " header: version=" << SEGMENT_FILE_VERSION
+         << "; num_entries=" << entries << "; num_database_fields=" << k << "; num_slots=" << slots << "\n";
+  }
+  std::vector<unsigned char> image(size_t(k + 18), 0);
+  image[0] = uint8_t(k + 17);
+  image[1] = SEGMENT_FILE_VERSION;
+  image[2] = uint8_t(k);
+  store_be32(&image[5], entries);
+  store_be32(&image[9], slots);
+  for (int c = 0; c < columns; c++) image[13 + c] = widths[c];
+  if (!at_current) rewind(file);
+  if (fwrite(image.data(), 1, image.size(), file) != image.size()) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(image.size()), decimal(uint64_t(ferror(file))));
+    return false;
+  }
+  memcpy(header.data(), image.data() + 1, header.size());
+  header_length = k + 17;
+  file_version = SEGMENT_FILE_VERSION;
+  header_current_flag = true;
+  return true;
+}
+
+bool XrefTable::write_entries(thread_struct* ctx, FILE* file) {
+  if (temporary || !in_memory_flag) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = "Writing database segment to " + std::string(path.c_str()) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+  }
+  size_t bytes = size_t(slots) * size_t(entry_bytes);
+  if (fseeko(file, off_t(k + 18), SEEK_SET) != 0 || fwrite(table, 1, bytes, file) != bytes) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(bytes), decimal(uint64_t(ferror(file))));
+    return false;
+  }
+  on_disk_flag = true;
+  return true;
+}
+
+bool XrefTable::purge_segment(thread_struct* ctx, bool write_header_too, bool write_entries_too) {
+  if (temporary || path.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = "Purging database segment " + std::to_string(segment) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+  }
+  if (write_header_too || write_entries_too) {
+    // The whole file is written anew: a header without its slots, or slots
+    // under an old header, would not be a segment.
+    if (!in_memory_flag) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return false;
+    }
+    sstring temp_path;
+    FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, settings.permissions);
+    if (!file) {
+      if (!ctx->error_pending) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      PROPAGATE(ctx, false);
+    }
+    bool ok = write_header(ctx, file, true) && write_entries(ctx, file) &&
+              (!settings.visitor_lists || lists->write(ctx, file, path.c_str()));
+    if (ok) {
+      uint64_t slot_end = uint64_t(k + 18) + uint64_t(slots) * uint64_t(entry_bytes);
+      ok = fflush(file) == 0 && !ferror(file) && uint64_t(ftello(file)) >= slot_end;
+      if (!ok && !ctx->error_pending)
+        RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(slot_end), decimal(uint64_t(ferror(file))));
+    }
+    if (!ok) {
+      abandon_replacement_file(file, temp_path);
+      header_current_flag = false;
+      PROPAGATE(ctx, false);
+      return false;
+    }
+    commit_replacement_file(ctx, file, temp_path, path.c_str());
+    if (ctx->error_pending) header_current_flag = false;
+    PROPAGATE(ctx, false);
+    on_disk_flag = true;
+  }
+  close_file();
+  drop_chunks();
+  free(table);
+  table = nullptr;
+  lists->release_all();
+  next_list = 1;
+  in_memory_flag = false;
+  return true;
+}
+
+const unsigned char* XrefTable::load_access_chunk(thread_struct* ctx, uint32_t first) {
+  if (!header_loaded || first >= slots) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return nullptr;
+  }
+  int64_t index = first / settings.chunk_size;
+  Chunk* victim = nullptr;
+  for (Chunk& chunk : chunks) {
+    if (chunk.index == index) {
+      chunk.last_use = ++chunk_clock;
+      return chunk.data.data();
+    }
+    if (!victim || chunk.last_use < victim->last_use) victim = &chunk;
+  }
+  if (chunks.size() < size_t(settings.chunk_cache)) {
+    chunks.emplace_back();
+    victim = &chunks.back();
+  }
+  if (std::ostream* out = debug_stream(ctx, DEBUG_DATABASE_IO))
+    *out << "Loading access chunk for db " << segment << ": " << first << "\n";
+  open_file(ctx);
+  PROPAGATE(ctx, nullptr);
+  uint64_t chunk_first = uint64_t(index) * settings.chunk_size;
+  uint64_t count = slots - chunk_first < settings.chunk_size ? slots - chunk_first : settings.chunk_size;
+  uint64_t bytes = count * uint64_t(entry_bytes);
+  uint64_t position = slot_table_offset() + chunk_first * uint64_t(entry_bytes);
+  victim->index = -1;
+  victim->data.resize(size_t(bytes));
+  int64_t got = read_at(fd, victim->data.data(), bytes, position);
+  chunk_read_count++;
+  if (got < 0) {
+    std::string text = "Unable to seek to byte " + decimal(position) + " in database file " + path.c_str();
+    RAISE_ERROR(ctx, text.c_str());
+    return nullptr;
+  }
+  if (uint64_t(got) < bytes) {
+    std::string text = "Short access chunk-- expected " + decimal(bytes) + " bytes; got " +
+                       decimal(uint64_t(got)) + " in database file " + path.c_str();
+    RAISE_ERROR(ctx, text.c_str());
+    return nullptr;
+  }
+  victim->index = index;
+  victim->count = uint32_t(count);
+  victim->last_use = ++chunk_clock;
+  return victim->data.data();
+}
+
+// ---- Debug listings.
+
+void XrefTable::dump_entry(std::ostream& out, const unsigned char* entry) const {
+  out << "(";
+  for (int i = 0; i < k; i++) out << read_record_field(entry, i) << " ";
+  out << "; h:" << read_record_field(entry, k + HITS) << ", pv:" << read_record_field(entry, k + PAGE_VIEWS)
+      << ", b:" << read_record_field_double(entry, k + BYTES) << ", v:" << read_record_field(entry, k + VISITORS)
+      << ", vi:" << read_record_field(entry, k + VISITOR_LIST) << ")";
+}
+
+void XrefTable::dump_entries(std::ostream& out) const {
+  out << "Dumping database " << segment << "\n";
+  if (!in_memory_flag) return;
+  for (uint32_t s = 0; s < slots; s++) {
+    const unsigned char* entry = table + size_t(s) * entry_bytes;
+    if (!entry[0]) continue;
+    out << "  slot " << s << ": (";
+    for (int i = 0; i < k; i++) out << (i ? " " : "") << read_record_field(entry, i);
+    out << "; " << read_record_field(entry, k + HITS) << " " << read_record_field(entry, k + PAGE_VIEWS) << " "
+        << read_record_field_double(entry, k + BYTES) << " " << read_record_field(entry, k + VISITORS) << ")\n";
+  }
+}
+
+void XrefTable::dump_structure(std::ostream& out) const {
+  out << "Database " << segment << " structure (" << "offsets (bytes)): ";
+  for (int c = 0; c < columns; c++) out << offsets[c] << "(" << int(widths[c]) << ") ";
+  out << "  new total bytes: " << entry_bytes << "  new field maxes: ";
+  for (int c = 0; c < columns; c++) out << maxima[c] << " ";
+  out << "  num_entries: " << entries << "; num_slots: " << slots << "\n";
+}
+
+// ---- Segments and group folders.
+
+int segment_of_key(const int* items, int count, int segments) {
+  if (segments <= 1) return 0;
+  uint32_t h = 0;
+  for (int i = 0; i < count; i++) h = h * 32 + uint32_t(items[i]);
+  return int(h % uint32_t(segments));
+}
+
+int segment_of_key(thread_struct* ctx, const ItemNumberList& key) {
+  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  return segment_of_key(key.items, key.count, model ? model->num_database_segments : 1);
+}
+
+std::string choose_xref_group_path(const std::string& database_folder, const std::string& field0_name,
+                                   int group) {
+  std::string newer = database_folder + "hits_xrefgroup" + std::to_string(group);
+  std::string older = database_folder + "hits_by_" + make_file_name_safe(sstring(field0_name.c_str())).c_str();
+  if (group != 0) older += "_grp_" + std::to_string(group);
+  struct stat info;
+  if (lstat(newer.c_str(), &info) == 0 || lstat(older.c_str(), &info) != 0) return newer;
+  return older;
+}
+
+const char* xref_group_path(thread_struct* ctx, int group) {
+  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  std::string field0;
+  if (model && model->database_fields && !model->database_fields->empty())
+    field0 = (*model->database_fields)[0]->name.c_str();
+  std::string folder = model ? model->database_directory.c_str() : "";
+  return temp_string_copy(ctx, choose_xref_group_path(folder, field0, group).c_str());
+}
