@@ -817,11 +817,18 @@ bool XrefTable::read_entries(thread_struct* ctx) {
   }
   table = loaded;
   in_memory_flag = true;
+  // The used slots, not the header's count, decide when the table grows: a
+  // count below them would let it fill up without growing.
+  uint32_t used = 0;
   for (uint32_t s = 0; s < slots; s++) {
     const unsigned char* entry = table + size_t(s) * entry_bytes;
-    uint32_t n = entry[0] ? read_record_field(entry, k + VISITOR_LIST) : 0;
+    if (!entry[0]) continue;
+    used++;
+    uint32_t n = read_record_field(entry, k + VISITOR_LIST);
     if (n >= next_list) next_list = n == 0xFFFFFFFFu ? n : n + 1;
   }
+  if (used != entries) header_current_flag = false;
+  entries = used;
   return true;
 }
 

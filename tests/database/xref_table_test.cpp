@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "configured_context.h"
+#include "profile_context.h"
 
 namespace {
 
@@ -276,6 +276,12 @@ TEST_F(XrefTableTest, PurgedSegmentLoadsBackAndAnswersThroughChunks) {
   uint32_t list = again->read_record_field(entry, 2 + XrefTable::VISITOR_LIST);
   EXPECT_EQ(again->visitor_list_table().entries(list), std::vector<int32_t>{77});
   EXPECT_EQ(again->next_visitor_list(), 501u);
+  // One chunk held at a time still answers every key.
+  XrefTableSettings one = settings(2, true);
+  one.chunk_cache = 1;
+  XrefTable narrow(ctx(), 4, 0, unit.path("db4").c_str(), false, false, one);
+  for (int i = 1; i <= 500; i += 7) EXPECT_EQ(totals(narrow, {i, i % 7}).page_views, uint32_t(i % 3)) << i;
+  EXPECT_EQ(error(), "");
   add(*again, {501, 4}, 1);
   ASSERT_TRUE(again->purge_segment(ctx(), true, true)) << error();
   EXPECT_EQ(totals(*again, {501, 4}).hits, 1u);
@@ -375,6 +381,38 @@ TEST_F(XrefTableTest, GroupFolderKeepsTheOlderNameOnlyWhenItAloneExists) {
     if (c.newer) std::filesystem::create_directory(folder + "hits_xrefgroup" + std::to_string(c.group));
     EXPECT_EQ(choose_xref_group_path(folder, "date/time", c.group), folder + c.expected);
   }
+}
+
+TEST(XrefTableProfile, TablesTakeTheirLayoutAndPathsFromTheProfile) {
+  ProfileContext profile;
+  profile.log_fields({{"date/time", "date/time"}, {"page", "page"}, {"hostname", "host"}});
+  profile.database_fields({"date/time", "page", "hostname"});
+  FieldModel* model = profile.globals.field_model;
+  model->xref_groups = {XrefGroup{{0, 1}}, XrefGroup{{2}}, XrefGroup{{0, 1, 2}}};
+  model->num_database_segments = 10;
+  model->database_directory = sstring(profile.path("db/").c_str());
+  profile.config.hash_table_surplus_factor = 1;
+  profile.config.configuration_mode = "create_database";
+
+  XrefTable table(profile.ctx(), 4, 2, profile.path("db4").c_str(), false, false);
+  EXPECT_EQ(profile.error(), "");
+  EXPECT_EQ(table.key_fields(), 3);
+  XrefTable cache(profile.ctx(), -1, 0, "", true, false);
+  EXPECT_TRUE(cache.in_memory());
+  EXPECT_EQ(cache.growth_threshold(), 88u);
+  EXPECT_FALSE(cache.purge_segment(profile.ctx(), true, true)) << "a memory-only table has no file";
+  EXPECT_NE(profile.error().find("Internal error"), std::string::npos);
+  XrefTable missing(profile.ctx(), 0, 7, "", true, false);
+  EXPECT_NE(profile.error().find("Internal error"), std::string::npos);
+
+  int items[] = {1, 2};
+  ItemNumberList key{items, 2};
+  EXPECT_EQ(segment_of_key(profile.ctx(), key), 4);
+  model->num_database_segments = 1;
+  EXPECT_EQ(segment_of_key(profile.ctx(), key), 0);
+  EXPECT_EQ(std::string(xref_group_path(profile.ctx(), 2)), profile.path("db/hits_xrefgroup2"));
+  std::filesystem::create_directories(profile.path("db/hits_by_date_time_grp_2"));
+  EXPECT_EQ(std::string(xref_group_path(profile.ctx(), 2)), profile.path("db/hits_by_date_time_grp_2"));
 }
 
 }  // namespace
