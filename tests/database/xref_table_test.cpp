@@ -288,6 +288,41 @@ TEST_F(XrefTableTest, PurgedSegmentLoadsBackAndAnswersThroughChunks) {
   EXPECT_EQ(error(), "");
 }
 
+TEST_F(XrefTableTest, ChunkLookupsWrapFromTheLastSlotToTheFirst) {
+  // k = 1: key v starts at slot (2v * 53) mod 97; 43, 140 and 237 all start
+  // at 96, the last slot, alone in the last chunk of 16 slots.
+  auto table = memory_table(1);
+  for (int v : {43, 140, 237}) add(*table, {v}, uint32_t(v));
+  ASSERT_TRUE(table->purge_segment(ctx(), true, true)) << error();
+  for (int v : {237, 140, 43}) EXPECT_EQ(totals(*table, {v}).hits, uint32_t(v));
+  EXPECT_EQ(totals(*table, {334 - 97}).hits, 237u);
+  EXPECT_EQ(error(), "");
+}
+
+TEST_F(XrefTableTest, WideGroupsAreSizedFromTheGroup) {
+  // 30 four-byte keys and a double: an entry far past 100 bytes.
+  auto table = memory_table(30);
+  std::vector<int> key(30);
+  for (int i = 0; i < 30; i++) key[size_t(i)] = 70000 + i;
+  add(*table, key, 70000, 70000, 5e9, 70000);
+  EXPECT_EQ(table->entry_length(), 1 + 30 * 4 + 8 + 4 + 4 + 4);
+  ASSERT_TRUE(table->purge_segment(ctx(), true, true)) << error();
+  EXPECT_EQ(totals(*table, key).bytes, 5e9);
+  XrefTable too_wide(ctx(), 0, 0, unit.path("db0").c_str(), true, false, settings(239));
+  EXPECT_NE(error().find("Internal error"), std::string::npos) << "the header length must fit one byte";
+}
+
+TEST_F(XrefTableTest, AFailedWriteKeepsTheTableInMemory) {
+  auto table = std::make_unique<XrefTable>(ctx(), 4, 0, unit.path("missing/db4").c_str(), false, false,
+                                           settings(1));
+  ASSERT_TRUE(table->create_empty(ctx()));
+  add(*table, {9}, 3);
+  EXPECT_FALSE(table->purge_segment(ctx(), true, true));
+  EXPECT_NE(error(), "");
+  EXPECT_TRUE(table->in_memory());
+  EXPECT_EQ(totals(*table, {9}).hits, 3u);
+}
+
 TEST_F(XrefTableTest, OlderSegmentsAreRead) {
   // Version 4, k = 1: a 16-byte header of four widths (key 1, bytes 2, page
   // views 0, visitors 2 taken as 0), its slots at the expected header length - 1.
