@@ -503,6 +503,11 @@ XrefTotals XrefTable::get_totals(thread_struct* ctx, const int* items, int count
 
 bool XrefTable::add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t hits,
                            uint32_t page_views, double bytes, uint32_t visitors) {
+  // Entries of an unloaded segment are copies in an access chunk.
+  if (!in_memory_flag || !entry) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
   // Every addition is checked before any is made, so a refused one changes nothing.
   const struct {
     int column;
@@ -528,6 +533,10 @@ bool XrefTable::add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t h
 }
 
 bool XrefTable::take_list_number(thread_struct* ctx, unsigned char*& entry, uint32_t& number) {
+  if (!in_memory_flag || !entry) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
   number = read_record_field(entry, k + VISITOR_LIST);
   if (!number) {
     if (next_list == 0xFFFFFFFFu) {
@@ -668,6 +677,11 @@ bool XrefTable::read_header(thread_struct* ctx, int file, uint64_t offset, uint6
                             bool& at_end) {
   bytes_read = 0;
   at_end = false;
+  // The slots in memory are laid out by the current header.
+  if (in_memory_flag) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
   unsigned char length_byte;
   int64_t got = read_at(file, &length_byte, 1, offset);
   if (got < 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());

@@ -264,6 +264,10 @@ TEST_F(XrefTableTest, PurgedSegmentLoadsBackAndAnswersThroughChunks) {
   EXPECT_EQ(table->chunk_reads(), reads) << "a held chunk is not read again";
   EXPECT_EQ(totals(*table, {70000, 1}).hits, 0u);
   EXPECT_EQ(table->chunk_reads(), reads) << "a key wider than the column is absent without a read";
+  unsigned char* copy = table->lookup_or_insert(ctx(), table->encode_key(ctx(), std::vector<int>{1, 1}.data(), 2), false);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(table->add_totals(ctx(), copy, 1, 0, 0, 0)) << "an unloaded segment takes no additions";
+  EXPECT_NE(error().find("Internal error"), std::string::npos);
 
   // Loaded whole by a fresh table: the same slots, widths, counts and lists.
   auto again = segment(2, "db4", true);
