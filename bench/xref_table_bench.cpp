@@ -2,11 +2,17 @@
 // bytes added to a fresh in-memory table of a two-field group (100,000 distinct
 // keys, so the table grows and widens as an import makes it). "ChunkLookup":
 // 100,000 lookups of present and absent keys in a written segment that is not
-// loaded, read through access chunks (1024 slots, the default). Items are hits
-// added or keys looked up.
+// loaded, read through access chunks (1024 slots, the default), keeping 1, 8
+// or 64 chunks. "ChunkReadReopen" reads the same number of random chunks of
+// that file by opening, seeking, reading and closing it each time, the way a
+// reader without a kept descriptor would. Items are hits added, keys looked up
+// or chunks read.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <random>
 #include <string>
@@ -99,5 +105,45 @@ void BM_XrefTableChunkLookup(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * LOOKUPS);
 }
 BENCHMARK(BM_XrefTableChunkLookup)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_XrefTableChunkReadReopen(benchmark::State& state) {
+  thread_struct* ctx = bench_context();
+  std::string path = "/tmp/xref_table_bench_reopen_" + std::to_string(getpid());
+  uint32_t slots;
+  int length;
+  {
+    XrefTable table(ctx, 0, 0, path.c_str(), false, false, two_fields());
+    table.create_empty(ctx);
+    if (!fill(ctx, table, hit_keys(HITS, 42)) || !table.purge_segment(ctx, true, true)) {
+      state.SkipWithError("writing the segment failed");
+      return;
+    }
+    slots = table.slot_count();
+    length = table.entry_length();
+  }
+  const uint32_t chunk = 1024, chunk_count = (slots + chunk - 1) / chunk;
+  std::mt19937 random(3);
+  std::vector<unsigned char> buffer(size_t(chunk) * length);
+  bool reopen = state.range(0) != 0;
+  for (auto _ : state) {
+    int fd = reopen ? -1 : open(path.c_str(), O_RDONLY);
+    for (int i = 0; i < LOOKUPS; i++) {
+      long position = 20 + long(random() % chunk_count) * chunk * length;
+      if (reopen) {
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file || fseek(file, position, SEEK_SET) != 0) state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(fread(buffer.data(), 1, buffer.size(), file));
+        fclose(file);
+      } else {
+        benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), position));
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  unlink(path.c_str());
+  state.SetItemsProcessed(int64_t(state.iterations()) * LOOKUPS);
+  state.SetLabel(reopen ? "open+seek+read+close" : "pread on a kept descriptor");
+}
+BENCHMARK(BM_XrefTableChunkReadReopen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
