@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "core/thread_struct.h"
 #include "database/xref_table.h"
 

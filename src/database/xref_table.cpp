@@ -17,7 +17,8 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -660,7 +661,10 @@ uint64_t XrefTable::slot_table_offset() const {
 bool XrefTable::open_file(thread_struct* ctx) {
   if (fd >= 0) return true;
   fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+  if (fd < 0) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -684,7 +688,10 @@ bool XrefTable::read_header(thread_struct* ctx, int file, uint64_t offset, uint6
   }
   unsigned char length_byte;
   int64_t got = read_at(file, &length_byte, 1, offset);
-  if (got < 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+  if (got < 0) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+    return false;
+  }
   if (got == 0) {
     at_end = true;
     return true;
@@ -791,7 +798,10 @@ bool XrefTable::read_entries(thread_struct* ctx) {
   load_header(ctx);
   PROPAGATE(ctx, false);
   struct stat info;
-  if (fstat(fd, &info) != 0) return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+  if (fstat(fd, &info) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+    return false;
+  }
   uint64_t start = slot_table_offset();
   uint64_t wanted = uint64_t(slots) * uint64_t(entry_bytes);
   uint64_t size = uint64_t(info.st_size);
@@ -818,14 +828,17 @@ bool XrefTable::read_entries(thread_struct* ctx) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
       free(loaded);
-      return RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+    return false;
+  }
     }
     bool ok = fseeko(file, off_t(start + wanted), SEEK_SET) == 0 && lists->read(ctx, file, path.c_str());
     fclose(file);
     if (!ok) {
       free(loaded);
       header_loaded = false;
-      if (!ctx->error_pending) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
       PROPAGATE(ctx, false);
     }
   }
@@ -913,7 +926,7 @@ bool XrefTable::purge_segment(thread_struct* ctx, bool write_header_too, bool wr
     sstring temp_path;
     FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, settings.permissions);
     if (!file) {
-      if (!ctx->error_pending) RAISE_ERROR_WITH_PARAM(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
       PROPAGATE(ctx, false);
     }
     bool ok = write_header(ctx, file, true) && write_entries(ctx, file) &&

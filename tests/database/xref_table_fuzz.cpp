@@ -15,7 +15,8 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
-#include "core/output.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/xref_table.h"
