@@ -639,8 +639,8 @@ bool XrefTable::check_entry_count(thread_struct* ctx, bool report) {
   for (uint32_t s = 0; s < slots; s++)
     if (table[size_t(s) * entry_bytes]) used++;
   if (report && used != entries) {
-    if (std::ostream* out = debug_stream(ctx, DEBUG_ERRORS))
-      *out << "ERROR:" << "  num_entries=" << entries << "  actualNumEntries=" << used << "\n";
+    std::string line = "ERROR:  num_entries=" + std::to_string(entries) + "  actualNumEntries=" + std::to_string(used) + "\n";
+    write_debug_line(ctx, DEBUG_ERRORS, line.c_str());
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
@@ -864,11 +864,13 @@ bool XrefTable::write_header(thread_struct* ctx, FILE* file, bool at_current) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
-  if (std::ostream* out = debug_stream(ctx, DEBUG_DATABASE_IO)) {
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
     std::string line = "Writing database header to " + std::string(path.c_str()) + "\n";
     write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
-    *out << "Writing db " << segment << " header: version=" << SEGMENT_FILE_VERSION
-         << "; num_entries=" << entries << "; num_database_fields=" << k << "; num_slots=" << slots << "\n";
+    line = "Writing db " + std::to_string(segment) + " header: version=" + std::to_string(SEGMENT_FILE_VERSION) +
+           "; num_entries=" + std::to_string(entries) + "; num_database_fields=" + std::to_string(k) +
+           "; num_slots=" + std::to_string(slots) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
   }
   std::vector<unsigned char> image(size_t(k + 18), 0);
   image[0] = uint8_t(k + 17);
@@ -976,11 +978,13 @@ const unsigned char* XrefTable::load_access_chunk(thread_struct* ctx, uint32_t f
     chunks.emplace_back();
     victim = &chunks.back();
   }
-  if (std::ostream* out = debug_stream(ctx, DEBUG_DATABASE_IO))
-    *out << "Loading access chunk for db " << segment << ": " << first << "\n";
+  uint64_t chunk_first = uint64_t(index) * settings.chunk_size;
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = "Loading access chunk for db " + std::to_string(segment) + ": " + std::to_string(chunk_first) + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+  }
   open_file(ctx);
   PROPAGATE(ctx, nullptr);
-  uint64_t chunk_first = uint64_t(index) * settings.chunk_size;
   uint64_t count = slots - chunk_first < settings.chunk_size ? slots - chunk_first : settings.chunk_size;
   uint64_t bytes = count * uint64_t(entry_bytes);
   uint64_t position = slot_table_offset() + chunk_first * uint64_t(entry_bytes);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "profile_context.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -325,6 +326,29 @@ TEST_F(XrefTableTest, AFailedWriteKeepsTheTableInMemory) {
   EXPECT_NE(error(), "");
   EXPECT_TRUE(table->in_memory());
   EXPECT_EQ(totals(*table, {9}).hits, 3u);
+}
+
+TEST_F(XrefTableTest, FileWorkIsShownInTheDatabaseInputOutputCategory) {
+  unit.config.verbose = DEBUG_DATABASE_IO;
+  std::string path = unit.path("db4");
+  std::string text;
+  {
+    StdoutCapture out;
+    auto table = memory_table(1);
+    add(*table, {5}, 1);
+    ASSERT_TRUE(table->purge_segment(ctx(), true, true)) << error();
+    EXPECT_EQ(totals(*table, {5}).hits, 1u);
+    auto again = segment(1);
+    ASSERT_TRUE(again->read_entries(ctx())) << error();
+    text = out.finish();
+  }
+  EXPECT_EQ(text, "Purging database segment 4\n"
+                  "Writing database header to " + path + "\n"
+                  "Writing db 4 header: version=6; num_entries=1; num_database_fields=1; num_slots=97\n"
+                  "Writing database segment to " + path + "\n"
+                  "Loading access chunk for db 4: 32\n"
+                  "Reading database segment from " + path + "\n"
+                  "Reading database header from " + path + "\n");
 }
 
 TEST_F(XrefTableTest, OlderSegmentsAreRead) {
