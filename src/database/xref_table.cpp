@@ -180,7 +180,8 @@ void XrefTable::init(thread_struct* ctx, bool is_temporary) {
   recompute_threshold();
   lists = new IntegerLists(ctx, 0);
   on_disk_flag = settings.on_disk;
-  if (is_temporary) create_empty(ctx);
+  // Caches and per-thread write buffers start empty in memory.
+  if (is_temporary || buffer) create_empty(ctx);
 }
 
 XrefTable::~XrefTable() {

@@ -51,7 +51,8 @@ class XrefTable {
   static constexpr uint32_t STARTING_SLOTS = 97;
 
   // segment is -1 for a table that is no segment. Settings from the group;
-  // a temporary table is created empty at once. Errors stay pending in ctx.
+  // a temporary or buffer table is created empty at once, a segment is not in
+  // memory until it is read or created empty. Errors stay pending in ctx.
   XrefTable(thread_struct* ctx, int segment, int group, const char* path, bool temporary,
             bool buffer);
   XrefTable(thread_struct* ctx, int segment, int group, const char* path, bool temporary,

@@ -460,6 +460,9 @@ TEST(XrefTableProfile, TablesTakeTheirLayoutAndPathsFromTheProfile) {
   XrefTable table(profile.ctx(), 4, 2, profile.path("db4").c_str(), false, false);
   EXPECT_EQ(profile.error(), "");
   EXPECT_EQ(table.key_fields(), 3);
+  EXPECT_FALSE(table.in_memory()) << "a segment waits to be read";
+  XrefTable buffer(profile.ctx(), 4, 0, profile.path("buffer").c_str(), false, true);
+  EXPECT_TRUE(buffer.in_memory());
   XrefTable cache(profile.ctx(), -1, 0, "", true, false);
   EXPECT_TRUE(cache.in_memory());
   EXPECT_EQ(cache.growth_threshold(), 88u);
