@@ -16,6 +16,7 @@
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/database_settings.h"
 #include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -23,6 +24,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
+#include "database/field_model.h"
 #include "database/xref_group.h"
 
 namespace {
@@ -125,12 +127,15 @@ bool xref_table_settings(thread_struct* ctx, int group, XrefTableSettings& out) 
     return false;
   }
   out.key_fields = int(model->xref_groups[group].fields.size());
-  out.chunk_size = model->database_access_chunk_size > 0 ? uint32_t(model->database_access_chunk_size) : 1024;
+  const DatabaseSettings* settings = ctx->globals->database_settings;
+  out.chunk_size = settings && settings->database_access_chunk_size > 0
+                       ? uint32_t(settings->database_access_chunk_size)
+                       : 1024;
   if (config_struct* config = ctx->config) {
     out.surplus_tenths = config->hash_table_surplus_factor;
     out.expansion_factor = config->hash_table_expansion_factor > 1 ? config->hash_table_expansion_factor : 2;
-    out.on_disk = config->configuration_mode != "create_database" &&
-                  config->configuration_mode != "convert_61_database";
+    out.on_disk = config->action != ConfigAction::CreateDatabase &&
+                  config->action != ConfigAction::Convert61Database;
     out.permissions = unsigned(config->database_file_permissions);
     out.profile_name = config->config_name;
   }
@@ -1051,8 +1056,8 @@ int segment_of_key(const int* items, int count, int segments) {
 }
 
 int segment_of_key(thread_struct* ctx, const ItemNumberList& key) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
-  return segment_of_key(key.items, key.count, model ? model->num_database_segments : 1);
+  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  return segment_of_key(key.items, key.count, settings ? settings->num_database_segments : 1);
 }
 
 std::string choose_xref_group_path(const std::string& database_folder, const std::string& field0_name,

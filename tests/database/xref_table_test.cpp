@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "config/database_settings.h"
+#include "database/field_model.h"
 #include "profile_context.h"
 #include "stdout_capture.h"
 
@@ -452,10 +454,10 @@ TEST(XrefTableProfile, TablesTakeTheirLayoutAndPathsFromTheProfile) {
   profile.database_fields({"date/time", "page", "hostname"});
   FieldModel* model = profile.globals.field_model;
   model->xref_groups = {XrefGroup{{0, 1}}, XrefGroup{{2}}, XrefGroup{{0, 1, 2}}};
-  model->num_database_segments = 10;
+  profile.globals.database_settings->num_database_segments = 10;
   model->database_directory = sstring(profile.path("db/").c_str());
   profile.config.hash_table_surplus_factor = 1;
-  profile.config.configuration_mode = "create_database";
+  profile.config.action = ConfigAction::CreateDatabase;
 
   XrefTable table(profile.ctx(), 4, 2, profile.path("db4").c_str(), false, false);
   EXPECT_EQ(profile.error(), "");
@@ -474,7 +476,7 @@ TEST(XrefTableProfile, TablesTakeTheirLayoutAndPathsFromTheProfile) {
   int items[] = {1, 2};
   ItemNumberList key{items, 2};
   EXPECT_EQ(segment_of_key(profile.ctx(), key), 4);
-  model->num_database_segments = 1;
+  profile.globals.database_settings->num_database_segments = 1;
   EXPECT_EQ(segment_of_key(profile.ctx(), key), 0);
   EXPECT_EQ(std::string(xref_group_path(profile.ctx(), 2)), profile.path("db/hits_xrefgroup2"));
   std::filesystem::create_directories(profile.path("db/hits_by_date_time_grp_2"));
