@@ -73,6 +73,10 @@ void remove_temporary_directories(thread_struct* ctx) {
   sstring configs = get_log_analysis_info_dir() + "TempConfigs";
   remove_expired_run_folders(ctx, configs.c_str());
   PROPAGATE(ctx);
+  // Local copies of compressed remote logs are named by the time they were made.
+  sstring logs = get_log_analysis_info_dir() + "TempLogs";
+  remove_expired_run_folders(ctx, logs.c_str());
+  PROPAGATE(ctx);
   // Without a statistics folder there is no TempImages to clean: the bare name
   // would name a folder relative to wherever the engine runs.
   if (!ctx->config || ctx->config->statistics_directory_path.empty()) return;

@@ -23,6 +23,7 @@
 #include "database/post_config.h"
 #include "sources/command_log_source.h"
 #include "sources/grep_log_source.h"
+#include "sources/http_log_source.h"
 #include "sources/multiple_log_source.h"
 #include "web/response_writer.h"
 
@@ -80,6 +81,12 @@ LogSource* make_stdin_source(thread_struct* ctx, LogSourceInfo*, int check_seen_
   return new StdinLogSource(ctx, check_seen_data);
 }
 
+LogSource* make_http_source(thread_struct* ctx, LogSourceInfo* info, int check_seen_data) {
+  sstring path = info->pathname;
+  if (!path.starts_with("/")) path = sstring("/") + path;
+  return new HTTPLogSource(ctx, info->hostname, path, check_seen_data);
+}
+
 struct SourceKind {
   const char* type;
   LogSource* (*make)(thread_struct* ctx, LogSourceInfo* info, int check_seen_data);
@@ -91,7 +98,7 @@ const SourceKind source_kinds[] = {
     {"command", make_command_source, nullptr},
     {"stdin", make_stdin_source, nullptr},
     {"ftp", nullptr, "FTP client"},
-    {"http", nullptr, "HTTP client"},
+    {"http", make_http_source, nullptr},
 };
 
 // The kinds the editor offers, in order.

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "option_context.h"
 #include "profile_context.h"
 #include "sources/grep_log_source.h"
+#include "sources/http_log_source.h"
 #include "sources/log_source.h"
 
 namespace {
@@ -110,7 +113,7 @@ TEST(LogSourceText, UrlsAreSplitIntoTheirParts) {
   EXPECT_EQ(expanded_error(unit.ctx()), "Unknown protocol in URL: FTP://h/a");
 }
 
-TEST(LogSourceFactory, LocalPathsSplitAndFtpAndHttpAreRefusedByName) {
+TEST(LogSourceFactory, LocalPathsSplitAndRemoteUrlsMakeTheirSources) {
   ConfiguredContext unit;
   ScratchDir scratch;
   thread_struct* ctx = unit.ctx();
@@ -125,7 +128,7 @@ TEST(LogSourceFactory, LocalPathsSplitAndFtpAndHttpAreRefusedByName) {
   EXPECT_FALSE(grep->exact);
   delete source;
 
-  for (const char* url : {"ftp://h/logs/a.log", "http://h/a.log"}) {
+  for (const char* url : {"ftp://h/logs/a.log"}) {
     SCOPED_TRACE(url);
     LogSourceInfo remote;
     parse_log_source_url(&remote, ctx, url);
@@ -133,6 +136,15 @@ TEST(LogSourceFactory, LocalPathsSplitAndFtpAndHttpAreRefusedByName) {
     std::string raised = expanded_error(ctx);
     EXPECT_NE(raised.find(url[0] == 'f' ? "FTP client" : "HTTP client"), std::string::npos);
   }
+  // An http:// URL (and the fields the editor writes) makes the HTTP source.
+  LogSourceInfo web;
+  parse_log_source_url(&web, ctx, "http://h:8080/logs/a.log");
+  std::unique_ptr<LogSource> made(web.create_log_source(ctx, 1));
+  auto* http = dynamic_cast<HTTPLogSource*>(made.get());
+  ASSERT_TRUE(http);
+  EXPECT_EQ(http->hostname, "h:8080");
+  EXPECT_EQ(http->pathname, "/logs/a.log");
+  EXPECT_EQ(http->state.check_seen_data, 1);
 }
 
 TEST(LogSourceFactory, OnlyProfilesWithACommandOrAnFtpLoginAreMarkedPrivate) {
