@@ -22,6 +22,7 @@
 #include "core/utilities.h"
 #include "database/post_config.h"
 #include "sources/command_log_source.h"
+#include "sources/ftp_log_source.h"
 #include "sources/grep_log_source.h"
 #include "sources/http_log_source.h"
 #include "sources/multiple_log_source.h"
@@ -81,6 +82,23 @@ LogSource* make_stdin_source(thread_struct* ctx, LogSourceInfo*, int check_seen_
   return new StdinLogSource(ctx, check_seen_data);
 }
 
+LogSource* make_ftp_source(thread_struct* ctx, LogSourceInfo* info, int check_seen_data) {
+  // "folder/pattern": the folder is entered with CWD, the pattern selects
+  // from its listing.
+  const sstring& path = info->pathname;
+  int slash = path.rfind('/');
+  sstring directory = slash < 0 ? sstring() : slash == 0 ? sstring("/") : path.substr(0, slash);
+  sstring pattern = slash < 0 ? path : path.substr(slash + 1);
+  if (pattern.empty()) pattern = "*";
+  auto* source = new FTPFileLogSource(ctx, info->hostname, info->username, info->password,
+                                      directory, pattern, info->regexp, check_seen_data);
+  if (ctx->error_pending) {
+    delete source;
+    PROPAGATE(ctx, nullptr);
+  }
+  return source;
+}
+
 LogSource* make_http_source(thread_struct* ctx, LogSourceInfo* info, int check_seen_data) {
   sstring path = info->pathname;
   if (!path.starts_with("/")) path = sstring("/") + path;
@@ -97,7 +115,7 @@ const SourceKind source_kinds[] = {
     {"local", make_local_source, nullptr},
     {"command", make_command_source, nullptr},
     {"stdin", make_stdin_source, nullptr},
-    {"ftp", nullptr, "FTP client"},
+    {"ftp", make_ftp_source, nullptr},
     {"http", make_http_source, nullptr},
 };
 

@@ -19,6 +19,7 @@
 #include "core/page_buffer.h"
 #include "option_context.h"
 #include "profile_context.h"
+#include "sources/ftp_log_source.h"
 #include "sources/grep_log_source.h"
 #include "sources/http_log_source.h"
 #include "sources/log_source.h"
@@ -128,14 +129,22 @@ TEST(LogSourceFactory, LocalPathsSplitAndRemoteUrlsMakeTheirSources) {
   EXPECT_FALSE(grep->exact);
   delete source;
 
-  for (const char* url : {"ftp://h/logs/a.log"}) {
-    SCOPED_TRACE(url);
-    LogSourceInfo remote;
-    parse_log_source_url(&remote, ctx, url);
-    EXPECT_EQ(remote.create_log_source(ctx, 0), nullptr);
-    std::string raised = expanded_error(ctx);
-    EXPECT_NE(raised.find(url[0] == 'f' ? "FTP client" : "HTTP client"), std::string::npos);
-  }
+  // An ftp:// URL makes the FTP source: the folder is entered, the rest of
+  // the path is one name.
+  LogSourceInfo remote;
+  parse_log_source_url(&remote, ctx, "ftp://u:p@h/logs/a.log");
+  std::unique_ptr<LogSource> ftp_made(remote.create_log_source(ctx, 0));
+  auto* ftp = dynamic_cast<FTPFileLogSource*>(ftp_made.get());
+  ASSERT_TRUE(ftp);
+  EXPECT_EQ(ftp->directory, "logs");
+  EXPECT_EQ(ftp->current_file_name, "a.log");
+  EXPECT_EQ(ftp->single_file, 1);
+  EXPECT_EQ(ftp->user, "u");
+  // A bad regular expression is refused when the source is made.
+  remote.regexp = 1;
+  remote.pathname = "logs/a(";
+  EXPECT_EQ(remote.create_log_source(ctx, 0), nullptr);
+  EXPECT_NE(expanded_error(ctx).find("Invalid regular expression"), std::string::npos);
   // An http:// URL (and the fields the editor writes) makes the HTTP source.
   LogSourceInfo web;
   parse_log_source_url(&web, ctx, "http://h:8080/logs/a.log");

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""An FTP server with the awkward behaviour real servers sometimes show, for
+the FTP log-source tests. Usage: ftp_edge_server.py PORT DIR MODE
+Listens on 127.0.0.1 only; one client at a time. Modes:
+  split   replies written a few bytes at a time, a multiline greeting, and a
+          PASV reply naming another loopback address (127.0.0.2)
+  drop    RETR sends half the file, drops the data connection, answers 426
+  stall   RETR sends half the file, then neither data nor reply comes
+"""
+import os
+import socket
+import sys
+import threading
+import time
+
+PORT, DIR, MODE = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+
+
+def send(conn, text):
+    data = text.encode()
+    if MODE == "split":
+        for i in range(0, len(data), 3):
+            conn.sendall(data[i:i + 3])
+            time.sleep(0.002)
+    else:
+        conn.sendall(data)
+
+
+def session(conn):
+    f = conn.makefile("rb")
+    send(conn, "220-Welcome\r\n220-second line\r\n 220 not the end\r\n220 ready\r\n")
+    listener = None
+    cwd = DIR
+    while True:
+        line = f.readline()
+        if not line:
+            return
+        words = line.decode().strip().split(" ", 1)
+        cmd, arg = words[0].upper(), (words[1] if len(words) > 1 else "")
+        if cmd == "USER":
+            send(conn, "331 password please\r\n")
+        elif cmd == "PASS":
+            send(conn, "230 in\r\n")
+        elif cmd in ("TYPE", "NOOP"):
+            send(conn, "200 ok\r\n")
+        elif cmd == "CWD":
+            target = os.path.join(DIR if arg.startswith("/") else cwd, arg.lstrip("/"))
+            if os.path.isdir(target):
+                cwd = target
+                send(conn, "250 ok\r\n")
+            else:
+                send(conn, "550 no such folder\r\n")
+        elif cmd == "PASV":
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            p = listener.getsockname()[1]
+            host = "127,0,0,2" if MODE == "split" else "127,0,0,1"
+            send(conn, "227 Entering Passive Mode (%s,%d,%d).\r\n" % (host, p // 256, p % 256))
+        elif cmd == "NLST":
+            data, _ = listener.accept()
+            send(conn, "150 listing\r\n")
+            data.sendall("".join(n + "\r\n" for n in sorted(os.listdir(cwd))).encode())
+            data.close()
+            send(conn, "226 done\r\n")
+        elif cmd == "RETR":
+            path = os.path.join(cwd, arg)
+            if not os.path.isfile(path):
+                send(conn, "550 no such file\r\n")
+                continue
+            body = open(path, "rb").read()
+            data, _ = listener.accept()
+            send(conn, "150 sending\r\n")
+            if MODE == "drop":
+                data.sendall(body[:len(body) // 2])
+                data.close()
+                send(conn, "426 Connection closed; transfer aborted.\r\n")
+            elif MODE == "stall":
+                data.sendall(body[:len(body) // 2])
+                time.sleep(5)
+                data.close()
+            else:
+                data.sendall(body)
+                data.close()
+                send(conn, "226 done\r\n")
+        elif cmd == "QUIT":
+            send(conn, "221 bye\r\n")
+            conn.close()
+            return
+        else:
+            send(conn, "502 not here\r\n")
+
+
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", PORT))
+server.listen(5)
+while True:
+    c, _ = server.accept()
+    threading.Thread(target=session, args=(c,), daemon=True).start()
