@@ -63,6 +63,11 @@ class FtpSourceTest : public ::testing::Test {
     write_whole_file(d + "part2.log", half2);
     write_whole_file(d + "notes.txt", "not a log\n");
     shell("gzip -c '" + d + "access.log' > '" + d + "access.log.gz'");
+    std::string z = scratch.file("ftp/zipped/");
+    fs::create_directories(z);
+    shell("gzip -c '" + d + "part1.log' > '" + z + "A.LOG.GZ'");  // extensions ignore case
+    shell("bzip2 -c '" + d + "part2.log' > '" + z + "b.log.bz2'");
+    shell("cd '" + d + "' && zip -q '" + z + "c.zip' part1.log part2.log");
   }
   thread_struct* ctx() { return unit.ctx(); }
   void start_pyftpdlib() {
@@ -123,6 +128,8 @@ TEST_F(FtpSourceTest, PlainCompressedAndPatternSelectedFilesDeliverTheBytesOfThe
       {"a regular expression", "logs", "^part[12]\\.log$", 1, half1 + half2, 2},
       // A compressed file, then a plain one over the second login.
       {"gzip then plain", "/logs", "access.log*", 0, log + log, 2},
+      // gzip, bzip2 and a zip of two members, each followed by a fresh login.
+      {"every compressed kind", "zipped", "*", 0, half1 + half2 + half1 + half2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -148,6 +155,18 @@ TEST_F(FtpSourceTest, AFileMissingAtRetrievalIsSkippedAndNotMarkedProcessed) {
   EXPECT_TRUE(got == half1 + half2);
   EXPECT_FALSE(is_file_processed(ctx(), "part1b.log"));
   EXPECT_TRUE(is_file_processed(ctx(), "part2.log"));
+}
+
+TEST_F(FtpSourceTest, AnUpdateSkippingProcessedNamesFetchesOnlyNewFiles) {
+  start_pyftpdlib();
+  if (IsSkipped()) return;
+  unit.config.skip_processed_filenames_on_update = 1;
+  mark_file_processed(ctx(), "part1.log");
+  auto s = std::make_unique<FTPFileLogSource>(ctx(), sstring(host().c_str()), "user",
+                                              "secret-pass", "logs", "part*.log", 0, 1);
+  std::string got = read_all(*s);
+  EXPECT_EQ(take_message(ctx()), "");
+  EXPECT_TRUE(got == half2) << got.size();
 }
 
 TEST_F(FtpSourceTest, NoMatchingNameAndUnknownFoldersAreClearErrors) {
@@ -214,18 +233,22 @@ TEST_F(FtpSourceTest, ADroppedOrStalledTransferIsAnErrorAndTheFileIsNotProcessed
   }
 }
 
-TEST_F(FtpSourceTest, ThePasswordNeverReachesTheDebugOutput) {
+TEST_F(FtpSourceTest, EachCompressedFileIsFollowedByAFreshLoginAndThePasswordIsNeverShown) {
   start_pyftpdlib();
   if (IsSkipped()) return;
   unit.config.verbose = DEBUG_NETWORK;
-  auto s = source("logs", "notes.txt");
+  auto s = source("zipped", "*");
   testing::internal::CaptureStdout();
   read_all(*s);
   std::string captured = testing::internal::GetCapturedStdout();
   unit.config.verbose = 0;
   EXPECT_EQ(take_message(ctx()), "");
-  EXPECT_NE(captured.find("Sent command: PASS"), std::string::npos);
-  EXPECT_NE(captured.find("Sent command: RETR notes.txt"), std::string::npos);
+  size_t logins = 0;
+  for (size_t at = captured.find("Sent command: PASS"); at != std::string::npos;
+       at = captured.find("Sent command: PASS", at + 1))
+    logins++;
+  EXPECT_EQ(logins, 4u);
+  EXPECT_NE(captured.find("Sent command: RETR c.zip"), std::string::npos);
   EXPECT_EQ(captured.find("secret-pass"), std::string::npos);
 }
 

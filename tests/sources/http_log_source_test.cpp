@@ -54,6 +54,8 @@ class HttpSourceTest : public ::testing::Test {
                       scratch.file("www/logs/access.log.bz2") + "'")
                          .c_str()),
               0);
+    ASSERT_EQ(system(("cd '" + scratch.file("www/logs") + "' && zip -q ACCESS.ZIP access.log").c_str()),
+              0);
   }
   thread_struct* ctx() { return unit.ctx(); }
   // The plain web server over www/.
@@ -101,7 +103,8 @@ TEST_F(HttpSourceTest, PlainAndCompressedFilesDeliverTheBytesOfTheLocalFile) {
   GrepLogSource local(ctx(), sstring(scratch.file("www/logs/").c_str()), "access.log", 0, 0, 0);
   std::string expected = read_all(local);
   ASSERT_EQ(expected, log);
-  for (const char* path : {"/logs/access.log", "/logs/access.log.gz", "/logs/access.log.bz2"}) {
+  for (const char* path : {"/logs/access.log", "/logs/access.log.gz", "/logs/access.log.bz2",
+                           "/logs/ACCESS.ZIP"}) {
     SCOPED_TRACE(path);
     auto s = source(host(*files), path);
     std::string got = read_all(*s);
