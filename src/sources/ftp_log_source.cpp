@@ -62,7 +62,6 @@ sstring read_server_reply(thread_struct* ctx, PISocket* socket, std::string& pen
                          (code2 ? code2 : "(null)") + " or " + (code3 ? code3 : "(null)"));
   std::string reply;
   std::string code;  // of the first line
-  bool multiline = false;
   for (;;) {
     size_t end = pending.find('\n');
     if (end != std::string::npos) {
@@ -77,7 +76,6 @@ sstring read_server_reply(thread_struct* ctx, PISocket* socket, std::string& pen
         if (!digits) break;  // not a reply: judged below
         if (line[3] == '-') {
           network_debug(ctx, "Detected multiline response");
-          multiline = true;
           continue;
         }
         break;
@@ -114,7 +112,6 @@ sstring read_server_reply(thread_struct* ctx, PISocket* socket, std::string& pen
     }
     return sstring();
   }
-  (void)multiline;
   network_debug(ctx, "Server said: " + reply);
   if (begins_with_code(reply, code1) || begins_with_code(reply, code2) ||
       begins_with_code(reply, code3))
@@ -184,11 +181,12 @@ void FTPSession::login() {
   PROPAGATE(ctx);
   control->read_wait_milliseconds = wait_milliseconds;
   control->write_stall_milliseconds = wait_milliseconds;
-  sstring greeting = reply(false, "220");
+  // Any reply is taken here, so that a refusal can be shown as the server said it.
+  sstring greeting = reply(false, "");
   PROPAGATE(ctx);
   if (!greeting.starts_with("2")) {
     sstring where = (host + ":") + std::to_string(port).c_str();
-    std::string said = without_line_ends(control_pending);
+    std::string said = without_line_ends(greeting.c_str());
     RAISE_ERROR(ctx, "{ERROR_FTP_SERVER_REFUSED_CONNECTION}", where.c_str(), said.c_str());
     return;
   }

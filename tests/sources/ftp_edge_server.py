@@ -6,6 +6,7 @@ Listens on 127.0.0.1 only; one client at a time. Modes:
           PASV reply naming another loopback address (127.0.0.2)
   drop    RETR sends half the file, drops the data connection, answers 426
   stall   RETR sends half the file, then neither data nor reply comes
+  busy    the greeting is a refusal (421)
 """
 import os
 import socket
@@ -28,6 +29,10 @@ def send(conn, text):
 
 def session(conn):
     f = conn.makefile("rb")
+    if MODE == "busy":
+        send(conn, "421 Too many users, try later\r\n")
+        conn.close()
+        return
     send(conn, "220-Welcome\r\n220-second line\r\n 220 not the end\r\n220 ready\r\n")
     listener = None
     cwd = DIR

@@ -204,6 +204,18 @@ TEST_F(FtpSourceTest, RepliesInPiecesAMultilineGreetingAndAForeignPassiveAddress
   EXPECT_TRUE(got == half1 + half2) << got.size();
 }
 
+TEST_F(FtpSourceTest, ARefusingGreetingIsShownAsTheServerSaidIt) {
+  start_edge("busy");
+  if (IsSkipped()) return;
+  auto s = source("logs", "*.log");
+  read_all(*s);
+  std::string message = take_message(ctx());
+  EXPECT_NE(message.find("FTP server 127.0.0.1:" + std::to_string(server->port) +
+                         " refused FTP connection: 421 Too many users, try later"),
+            std::string::npos)
+      << message;
+}
+
 TEST_F(FtpSourceTest, ADroppedOrStalledTransferIsAnErrorAndTheFileIsNotProcessed) {
   struct Case {
     const char* mode;
