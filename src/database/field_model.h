@@ -5,6 +5,7 @@
 // a globals record that only borrows a model never changes or frees it.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/globals_struct.h"
@@ -38,7 +39,7 @@ struct FieldModel {
   }* work = nullptr;
   int database_initialised = 0;  // in-memory database structures exist
   int* root_array = nullptr;     // one top item per database field
-  std::vector<ItemTable> item_tables;  // one per database field; guarded by item_table_lock
+  std::vector<std::unique_ptr<ItemTable>> item_tables;  // one per database field, each with its own lock
   std::vector<XrefGroup> xref_groups;
   sstring database_directory;    // ends in "/"
 };

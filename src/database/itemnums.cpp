@@ -1,34 +1,625 @@
-// itemnums: item numbers of the texts of each database field. The tables live in
-// the FieldModel; every lookup and addition holds its item_table_lock, and results
-// are copied out before it is released, so tables may grow meanwhile.
+// itemnums: item numbers of the texts of each database field and their files.
+// Each table's lookups and additions hold that table's own lock (lower field
+// number first when two are needed); results are copied out before it is
+// released, so tables may grow meanwhile. The slots of the hash are placed by
+// the stored-form rules only; the index and free-slot chains just find them fast.
 #include "database/itemnums.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "config/config_struct.h"
-#include "database/database_field_info.h"
-#include "database/field_limit.h"
-#include "core/globals_struct.h"
+#include "config/config_types.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
-#include "database/page_descriptor.h"
-#include "core/pithreads.h"
+#include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_field_info.h"
+#include "database/field_limit.h"
 #include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/page_descriptor.h"
+
+// ---- StableWords ----
+
+StableWords::~StableWords() { clear(); }
+
+int StableWords::chunk_of(uint64_t n, uint64_t* at) {
+  uint64_t q = n / kFirstChunk + 1;
+  int k = 63 - __builtin_clzll(q);
+  *at = n - kFirstChunk * ((uint64_t(1) << k) - 1);
+  return k;
+}
+
+bool StableWords::reserve(uint64_t count) {
+  if (!count) return true;
+  uint64_t at;
+  int last = chunk_of(count - 1, &at);
+  for (int k = 0; k <= last && k < kChunks; k++) {
+    if (chunks[k].load(std::memory_order_acquire)) continue;
+    auto* words = new (std::nothrow) std::atomic<uint32_t>[kFirstChunk << k]();
+    if (!words) return false;
+    chunks[k].store(words, std::memory_order_release);
+  }
+  return last < kChunks;
+}
+
+uint32_t StableWords::get(uint64_t n) const {
+  uint64_t at;
+  int k = chunk_of(n, &at);
+  if (k >= kChunks) return 0;
+  std::atomic<uint32_t>* words = chunks[k].load(std::memory_order_acquire);
+  return words ? words[at].load(std::memory_order_relaxed) : 0;
+}
+
+void StableWords::set(uint64_t n, uint32_t value) {
+  uint64_t at;
+  int k = chunk_of(n, &at);
+  if (k >= kChunks) return;
+  std::atomic<uint32_t>* words = chunks[k].load(std::memory_order_acquire);
+  if (words) words[at].store(value, std::memory_order_relaxed);
+}
+
+void StableWords::clear() {
+  for (auto& chunk : chunks) delete[] chunk.exchange(nullptr);
+}
+
+// ---- the table ----
+
+namespace {
+
+constexpr uint32_t kNone = 0xffffffffu;
+
+inline unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 32 : b; }
+
+// Packed address texts (host fields, first byte not 2) hold numbers, not
+// letters, so they compare byte for byte even where the field folds case.
+inline bool folds(const ItemTable* table, const char* text) {
+  return !table->case_sensitive && !(table->packed && text[0] && text[0] != 2);
+}
+
+// Strong 64-bit hash of the text as the table compares it, for the index.
+uint64_t index_hash(const char* text, bool fold_case, size_t* length) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  size_t n = 0;
+  for (; p[n]; n++) {
+    unsigned char b = fold_case ? fold(p[n]) : p[n];
+    h = (h ^ b) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  *length = n;
+  h ^= n;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 31;
+  return h;
+}
+
+bool texts_equal(const char* stored, const char* text, size_t length, bool fold_case) {
+  if (!fold_case) return std::memcmp(stored, text, length) == 0 && stored[length] == 0;
+  for (size_t i = 0; i < length; i++)
+    if (fold(stored[i]) != fold(text[i])) return false;
+  return stored[length] == 0;
+}
+
+const char* text_of(const ItemTable* table, uint32_t item) {
+  return table->pool.get() + table->offsets[item];
+}
+
+// The index slot holding text's item, or the empty slot where it belongs.
+size_t index_slot(const ItemTable* table, const char* text, uint64_t h, size_t length,
+                  bool fold_case) {
+  size_t mask = table->index.size() - 1;
+  uint32_t tag = uint32_t(h >> 32);
+  for (size_t s = h & mask;; s = (s + 1) & mask) {
+    const ItemTable::IndexEntry& entry = table->index[s];
+    if (!entry.item) return s;
+    if (entry.tag == tag && texts_equal(text_of(table, entry.item), text, length, fold_case))
+      return s;
+  }
+}
+
+void index_put(ItemTable* table, uint32_t item) {
+  const char* text = text_of(table, item);
+  size_t length;
+  uint64_t h = index_hash(text, folds(table, text), &length);
+  size_t mask = table->index.size() - 1;
+  size_t s = h & mask;
+  while (table->index[s].item) s = (s + 1) & mask;
+  table->index[s] = {item, uint32_t(h >> 32)};
+}
+
+// Sizes the index for count items (load at most 3/4) and fills it.
+bool rebuild_index(ItemTable* table, uint64_t count) {
+  size_t size = 16;
+  while (size * 3 < count * 4 + 4) size *= 2;
+  try {
+    table->index.assign(size, ItemTable::IndexEntry{0, 0});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint32_t item = 1; item <= table->count; item++) index_put(table, item);
+  return true;
+}
+
+// First empty slot at or after slot (not wrapping); hash size when none.
+uint32_t free_from(ItemTable* table, uint32_t slot) {
+  std::vector<uint32_t>& next = table->next_free;
+  while (next[slot] != slot) {
+    next[slot] = next[next[slot]];
+    slot = next[slot];
+  }
+  return slot;
+}
+
+// First empty slot from the text's home slot, wrapping; kNone when full.
+uint32_t free_slot(ItemTable* table, uint32_t home) {
+  uint32_t size = uint32_t(table->hash.size());
+  uint32_t slot = free_from(table, home);
+  if (slot == size) slot = free_from(table, 0);
+  return slot == size ? kNone : slot;
+}
+
+void take_slot(ItemTable* table, uint32_t slot, uint32_t item) {
+  table->hash[slot] = item;
+  table->next_free[slot] = slot + 1;
+}
+
+void rebuild_free_chains(ItemTable* table) {
+  uint32_t size = uint32_t(table->hash.size());
+  table->next_free.resize(size_t(size) + 1);
+  for (uint32_t s = 0; s <= size; s++)
+    table->next_free[s] = (s < size && table->hash[s]) ? s + 1 : s;
+}
+
+// Recomputes every item's slot hash from its text.
+bool fill_homes(ItemTable* table) {
+  try {
+    table->homes.assign(table->offsets.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint32_t item = 1; item <= table->count; item++) {
+    const char* text = text_of(table, item);
+    table->homes[item] = item_text_hash(text, folds(table, text) ? 0 : 1);
+  }
+  return true;
+}
+
+bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) {
+  RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", std::to_string(bytes).c_str(), purpose);
+  return false;
+}
+
+// Grows the hash when it is completely full (every slot holds an item).
+bool grow_if_full(thread_struct* ctx, ItemTable* table, int expansion) {
+  if (table->count < table->hash.size()) return true;
+  return item_table_expand(ctx, table, expansion);
+}
+
+}  // namespace
+
+uint32_t item_text_hash(const char* text, int case_sensitive) {
+  uint32_t h = 1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (uint32_t position = 1; *p; p++, position++) {
+    uint32_t b = case_sensitive ? *p : fold(*p);
+    h = h * b + b + position;
+  }
+  return h;
+}
+
+bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, int packed) {
+  table->case_sensitive = case_sensitive;
+  table->packed = packed;
+  table->count = 0;
+  table->pool_used = 0;
+  table->changed = 1;
+  table->hierarchy.clear();
+  try {
+    table->pool.reset(new char[kItemPoolInitial]);
+    table->pool_capacity = kItemPoolInitial;
+    table->offsets.assign(kItemOffsetsInitial, 0);
+    table->homes.assign(kItemOffsetsInitial, 0);
+    table->hash.assign(kItemHashInitial, 0);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(ctx, "initializing items list");
+  }
+  if (!table->hierarchy.reserve(kItemOffsetsInitial))
+    return out_of_memory(ctx, "initializing superitems cache");
+  rebuild_free_chains(table);
+  if (!rebuild_index(table, 0)) return out_of_memory(ctx, "initializing items list");
+  return true;
+}
+
+bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
+  if (expansion < 2) expansion = 2;
+  uint64_t size = uint64_t(table->hash.size()) * expansion;
+  if (size == 0) size = kItemHashInitial;
+  if (size >= 0xffffffffull) {
+    RAISE_ERROR(ctx, "{ERROR_ITEM_TABLE_FULL}", "hash");
+    return false;
+  }
+  std::vector<uint32_t> old;
+  old.swap(table->hash);
+  try {
+    table->hash.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    table->hash.swap(old);
+    return out_of_memory(ctx, "expanding items table");
+  }
+  rebuild_free_chains(table);
+  const uint32_t* homes = table->homes.data();
+  for (size_t s = 0; s < old.size(); s++) {
+    if (s + 16 < old.size()) __builtin_prefetch(homes + old[s + 16]);
+    if (uint32_t item = old[s]) take_slot(table, free_slot(table, homes[item] % uint32_t(size)), item);
+  }
+  return true;
+}
+
+uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text, int expansion) {
+  size_t length;
+  bool fold_case = folds(table, text);
+  uint64_t h = index_hash(text, fold_case, &length);
+  uint32_t item = table->index[index_slot(table, text, h, length, fold_case)].item;
+  if (!item) grow_if_full(ctx, table, expansion);  // a probe of a full table grows it
+  return item;
+}
+
+uint32_t item_table_slot(thread_struct* ctx, ItemTable* table, const char* text, int expansion) {
+  uint32_t item = item_table_find(ctx, table, text, expansion);
+  PROPAGATE(ctx, kNone);
+  uint32_t size = uint32_t(table->hash.size());
+  uint32_t home = item_text_hash(text, folds(table, text) ? 0 : 1) % size;
+  if (!item) return free_slot(table, home);
+  for (uint32_t slot = home;; slot = (slot + 1) % size)
+    if (table->hash[slot] == item) return slot;
+}
+
+uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, int expansion) {
+  size_t length;
+  bool fold_case = folds(table, text);
+  uint64_t h = index_hash(text, fold_case, &length);
+  size_t index_at = index_slot(table, text, h, length, fold_case);
+  if (table->index[index_at].item) return table->index[index_at].item;
+  if (!grow_if_full(ctx, table, expansion)) return 0;
+
+  // Room first, so that a failure leaves the table as it was.
+  uint64_t needed = uint64_t(table->pool_used) + length + 1;
+  if (needed > 0xffffffffull || table->count >= 0xfffffff0u) {
+    RAISE_ERROR(ctx, "{ERROR_ITEM_TABLE_FULL}", "text pool");
+    return 0;
+  }
+  if (needed >= table->pool_capacity) {
+    uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
+    while (table->pool_used + length + 1 >= capacity) capacity *= 2;
+    if (capacity > 0xffffffffull) capacity = 0xffffffffull;
+    char* grown = new (std::nothrow) char[capacity];
+    if (!grown) {
+      out_of_memory(ctx, "expanding item pool");
+      return 0;
+    }
+    std::memcpy(grown, table->pool.get(), table->pool_used);
+    table->pool.reset(grown);
+    table->pool_capacity = uint32_t(capacity);
+  }
+  uint32_t item = table->count + 1;
+  if (uint64_t(item) + 1 >= table->offsets.size()) {
+    uint64_t capacity = table->offsets.empty() ? kItemOffsetsInitial : table->offsets.size();
+    while (uint64_t(item) + 1 >= capacity) capacity *= 2;
+    try {
+      table->offsets.resize(capacity, 0);
+      table->homes.resize(capacity, 0);
+    } catch (const std::bad_alloc&) {
+      {
+      out_of_memory(ctx, "expanding offsets pool");
+      return 0;
+    }
+    }
+    if (!table->hierarchy.reserve(capacity))
+      {
+      out_of_memory(ctx, "expanding superitems array");
+      return 0;
+    }
+  }
+  uint32_t text_hash = item_text_hash(text, fold_case ? 0 : 1);
+  table->homes[item] = text_hash;
+  take_slot(table, free_slot(table, text_hash % uint32_t(table->hash.size())), item);
+  std::memcpy(table->pool.get() + table->pool_used, text, length + 1);
+  table->offsets[item] = table->pool_used;
+  table->pool_used += uint32_t(length + 1);
+  table->count = item;
+  table->changed = 1;
+  if ((uint64_t(item) + 1) * 4 > uint64_t(table->index.size()) * 3) {
+    if (!rebuild_index(table, uint64_t(item) * 2))
+      {
+      out_of_memory(ctx, "expanding items table");
+      return 0;
+    }
+  } else {
+    table->index[index_at] = {item, uint32_t(h >> 32)};
+  }
+  return item;
+}
+
+// ---- files ----
+
+namespace {
+
+void put_word(std::string& out, uint32_t value) {
+  char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  out.append(bytes, 4);
+}
+
+bool write_words(FILE* file, const uint32_t* words, size_t count) {
+  std::string block;
+  block.reserve(1 << 16);
+  for (size_t i = 0; i < count; i++) {
+    put_word(block, words[i]);
+    if (block.size() >= (1 << 16) - 4) {
+      if (fwrite(block.data(), 1, block.size(), file) != block.size()) return false;
+      block.clear();
+    }
+  }
+  return fwrite(block.data(), 1, block.size(), file) == block.size();
+}
+
+// Reads exactly length bytes or raises {ERROR_DATABASE_READ_SHORT}.
+bool read_item_file_bytes(thread_struct* ctx, void* buffer, uint64_t length, FILE* file,
+                          const char* path) {
+  if (length && fread(buffer, 1, length, file) != length) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_READ_SHORT}", path, std::to_string(length).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool read_word(thread_struct* ctx, uint32_t* value, FILE* file, const char* path) {
+  unsigned char bytes[4];
+  if (!read_item_file_bytes(ctx, bytes, 4, file, path)) return false;
+  *value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+  return true;
+}
+
+bool read_words(thread_struct* ctx, std::vector<uint32_t>& words, uint32_t count, FILE* file,
+                const char* path) {
+  std::vector<unsigned char> bytes(size_t(count) * 4);
+  if (!read_item_file_bytes(ctx, bytes.data(), bytes.size(), file, path)) return false;
+  words.resize(count);
+  for (size_t i = 0; i < count; i++) {
+    const unsigned char* b = &bytes[i * 4];
+    words[i] = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  }
+  return true;
+}
+
+// A size read from the header must fit in what is left of the file, so a
+// damaged header never makes a huge allocation.
+bool fits_in_file(thread_struct* ctx, uint64_t bytes, FILE* file, uint64_t file_size,
+                  const char* path) {
+  long at = ftell(file);
+  if (at < 0 || uint64_t(at) + bytes > file_size) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_READ_SHORT}", path, std::to_string(bytes).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool damaged(thread_struct* ctx, const char* path, const char* what) {
+  RAISE_ERROR(ctx, "{ERROR_DATABASE_DAMAGED}", path, what);
+  return false;
+}
+
+// Older tables hold host texts unpacked: rewrite every text in its current
+// form into a new pool, then place every item again at the same hash size.
+bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
+  uint64_t size = uint64_t(table->count) + table->pool_used;
+  if (size > 0xffffffffull) return damaged(ctx, "pool", "pool size");
+  std::unique_ptr<char[]> pool(new (std::nothrow) char[size ? size : 1]);
+  if (!pool) return out_of_memory(ctx, "reading items pool");
+  uint32_t used = 0;
+  for (uint32_t item = 1; item <= table->count; item++) {
+    const char* text = text_of(table, item);
+    if (table->packed) text = pack_address_item(ctx, text);
+    size_t length = std::strlen(text);
+    if (used + length + 1 > size) return damaged(ctx, "pool", "pool size");
+    std::memcpy(pool.get() + used, text, length + 1);
+    table->offsets[item] = used;
+    used += uint32_t(length + 1);
+  }
+  table->pool = std::move(pool);
+  table->pool_used = used;
+  table->pool_capacity = uint32_t(size ? size : 1);
+  if (!fill_homes(table)) return out_of_memory(ctx, "reading items table");
+  std::fill(table->hash.begin(), table->hash.end(), 0);
+  rebuild_free_chains(table);
+  uint32_t hash_size = uint32_t(table->hash.size());
+  for (uint32_t item = 1; item <= table->count; item++) {
+    uint32_t slot = free_slot(table, table->homes[item] % hash_size);
+    if (slot == kNone) return damaged(ctx, "hash", "hash size");
+    take_slot(table, slot, item);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, unsigned permissions) {
+  if (!table->changed) return true;
+  sstring temp_path;
+  FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
+  if (!file) {
+    if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, strerror(errno));
+    return false;
+  }
+  std::string head(1, char(kItemFileVersion));
+  put_word(head, table->pool_used);
+  bool ok = fwrite(head.data(), 1, head.size(), file) == head.size() &&
+            fwrite(table->pool.get(), 1, table->pool_used, file) == table->pool_used;
+  // Entries above the item count mean nothing and are written as 0.
+  std::string counts;
+  put_word(counts, table->count);
+  put_word(counts, uint32_t(table->offsets.size()));
+  ok = ok && fwrite(counts.data(), 1, counts.size(), file) == counts.size();
+  table->offsets[0] = 0;
+  ok = ok && write_words(file, table->offsets.data(), table->offsets.size());
+  std::string hash_size;
+  put_word(hash_size, uint32_t(table->hash.size()));
+  ok = ok && fwrite(hash_size.data(), 1, 4, file) == 4;
+  ok = ok && write_words(file, table->hash.data(), table->hash.size());
+  if (!ok) {
+    abandon_replacement_file(file, temp_path);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, strerror(errno));
+    return false;
+  }
+  return commit_replacement_file(ctx, file, temp_path, path);
+}
+
+bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, bool reencode,
+                     int expansion) {
+  FILE* file = fopen(path, "rb");
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
+    return false;
+  }
+  struct stat info;
+  uint64_t file_size = fstat(fileno(file), &info) == 0 ? uint64_t(info.st_size) : 0;
+  auto fail = [&]() {
+    fclose(file);
+    return false;
+  };
+  unsigned char version;
+  if (!read_item_file_bytes(ctx, &version, 1, file, path)) return fail();
+  if (version < 4 || version > 6) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_VERSION}", path, std::to_string(kItemFileVersion).c_str(),
+                std::to_string(version).c_str());
+    return fail();
+  }
+  uint32_t pool_size, count, offsets_capacity, hash_size;
+  if (!read_word(ctx, &pool_size, file, path) ||
+      !fits_in_file(ctx, pool_size, file, file_size, path))
+    return fail();
+  std::unique_ptr<char[]> pool(new (std::nothrow) char[pool_size ? pool_size : 1]);
+  if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
+  if (!read_item_file_bytes(ctx, pool.get(), pool_size, file, path)) return fail();
+  std::vector<uint32_t> offsets, hash;
+  if (!read_word(ctx, &count, file, path) || !read_word(ctx, &offsets_capacity, file, path) ||
+      !fits_in_file(ctx, uint64_t(offsets_capacity) * 4, file, file_size, path) ||
+      !read_words(ctx, offsets, offsets_capacity, file, path) ||
+      !read_word(ctx, &hash_size, file, path) ||
+      !fits_in_file(ctx, uint64_t(hash_size) * 4, file, file_size, path) ||
+      !read_words(ctx, hash, hash_size, file, path))
+    return fail();
+  fclose(file);
+
+  // Every number must point inside the table before anything trusts it.
+  if (count && uint64_t(count) + 1 > offsets_capacity) return damaged(ctx, path, "item count");
+  if (hash_size == 0 || count > hash_size) return damaged(ctx, path, "hash size");
+  if (count && (pool_size == 0 || pool[pool_size - 1] != 0)) return damaged(ctx, path, "pool");
+  for (uint32_t item = 1; item <= count; item++)
+    if (offsets[item] >= pool_size) return damaged(ctx, path, "offsets");
+  for (uint32_t item : hash)
+    if (item > count) return damaged(ctx, path, "hash");
+
+  table->pool = std::move(pool);
+  table->pool_capacity = pool_size;
+  table->pool_used = pool_size;
+  table->count = count;
+  table->offsets.swap(offsets);
+  table->hash.swap(hash);
+  table->hierarchy.clear();
+  if (!table->hierarchy.reserve(offsets_capacity))
+    return out_of_memory(ctx, "initializing superitems cache");
+  table->changed = 0;
+  rebuild_free_chains(table);
+  if (!fill_homes(table)) return out_of_memory(ctx, "reading items list offsets");
+  if (version == 4 && !item_table_expand(ctx, table, expansion)) return false;
+  if (version < 6 && reencode && !reencode_item_pool(ctx, table)) return false;
+  if (!rebuild_index(table, count)) return out_of_memory(ctx, "reading items table");
+  return true;
+}
+
+// ---- packed addresses ----
+
+const char* pack_address_item(thread_struct* ctx, const char* text) {
+  size_t length = std::strlen(text);
+  bool qualifies = length && text[0] != '.' && text[length - 1] != '.';
+  unsigned parts[4] = {0, 0, 0, 0};
+  int part = 0;
+  for (size_t i = 0; qualifies && i < length; i++) {
+    char c = text[i];
+    if (c == '.') {
+      qualifies = ++part < 4;
+    } else if (c >= '0' && c <= '9') {
+      parts[part] = parts[part] * 10 + unsigned(c - '0');
+      qualifies = parts[part] <= 255;  // larger parts are kept as text, never wrapped
+    } else {
+      qualifies = false;
+    }
+  }
+  char* out = temp_string_alloc(ctx, unsigned(length + 2));
+  PROPAGATE(ctx, empty_text);
+  if (!qualifies) {
+    out[0] = 2;
+    std::memcpy(out + 1, text, length + 1);
+    return out;
+  }
+  unsigned char flags = 1;
+  for (int i = 0; i < 4; i++) {
+    if (parts[i] == 0) flags |= (0x10 << i);
+    out[i + 1] = parts[i] ? char(parts[i]) : '*';
+  }
+  out[0] = char(flags);
+  out[5] = 0;
+  return out;
+}
+
+const char* unpack_address_item(thread_struct* ctx, const char* text) {
+  if (text[0] == 2 || std::strlen(text) < 5) return text[0] == 2 ? text + 1 : text;
+  unsigned char flags = static_cast<unsigned char>(text[0]);
+  std::string out;
+  for (int i = 0; i < 4; i++) {
+    if (i) out += '.';
+    out += std::to_string((flags & (0x10 << i)) ? 0 : static_cast<unsigned char>(text[i + 1]));
+  }
+  char* copy = temp_string_copy(ctx, out.c_str());
+  PROPAGATE(ctx, empty_text);
+  return copy;
+}
+
+// ---- per field ----
 
 namespace {
 
 // The field's table, or null when the field has none.
 ItemTable* table_of(thread_struct* ctx, int field) {
-  std::vector<ItemTable>& tables = ctx->globals->field_model->item_tables;
-  return field >= 0 && field < int(tables.size()) ? &tables[field] : nullptr;
+  auto& tables = ctx->globals->field_model->item_tables;
+  return field >= 0 && field < int(tables.size()) ? tables[field].get() : nullptr;
 }
 
-std::string item_key(const ItemTable& table, const char* text) {
-  std::string key(text);
-  if (!table.case_sensitive)
-    for (char& c : key) c = fold_to_upper(c);
-  return key;
+int expansion_factor(thread_struct* ctx) {
+  return ctx->config ? ctx->config->hash_table_expansion_factor : 2;
+}
+
+bool packs_addresses(thread_struct* ctx, int field) {
+  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  return field == roles[host_database_field] || field == roles[visitor_id_database_field];
+}
+
+// text in the form the table stores it.
+const char* stored_form(thread_struct* ctx, const ItemTable* table, const char* text) {
+  return table->packed ? pack_address_item(ctx, text) : text;
+}
+
+sstring item_file_path(thread_struct* ctx, int field) {
+  return ctx->globals->field_model->database_directory + "items_dbfield" +
+         std::to_string(field).c_str();
 }
 
 }  // namespace
@@ -36,54 +627,67 @@ std::string item_key(const ItemTable& table, const char* text) {
 void init_item_tables(thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
   int count = database_field_count(ctx->globals);
-  std::vector<ItemTable> tables(count);
+  std::vector<std::unique_ptr<ItemTable>> tables(count);
   for (int field = 0; field < count; field++) {
     LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
-    tables[field].case_sensitive = log_field ? log_field->caseSensitive : 0;
+    tables[field] = std::make_unique<ItemTable>();
+    if (!item_table_reset(ctx, tables[field].get(), log_field ? log_field->caseSensitive : 0,
+                          packs_addresses(ctx, field)))
+      return;
   }
-  MutexLockHolder hold(ctx, &model->item_table_lock);
   model->item_tables.swap(tables);
 }
 
+void free_item_tables(thread_struct* ctx) { ctx->globals->field_model->item_tables.clear(); }
+
 int item_count(thread_struct* ctx, int field) {
-  MutexLockHolder hold(ctx, &ctx->globals->field_model->item_table_lock);
   ItemTable* table = table_of(ctx, field);
-  return table ? int(table->texts.size()) - 1 : 0;
+  if (!table) return 0;
+  MutexLockHolder hold(ctx, &table->lock);
+  return int(table->count);
 }
 
 bool item_exists(thread_struct* ctx, int field, const char* text) {
-  MutexLockHolder hold(ctx, &ctx->globals->field_model->item_table_lock);
   ItemTable* table = table_of(ctx, field);
-  return table && table->numbers.count(item_key(*table, text));
+  if (!table) return false;
+  MutexLockHolder hold(ctx, &table->lock);
+  const char* stored = stored_form(ctx, table, text);
+  PROPAGATE(ctx, false);
+  return item_table_find(ctx, table, stored, expansion_factor(ctx)) != 0;
 }
 
 int get_item_number(thread_struct* ctx, int field, const char* text) {
-  MutexLockHolder hold(ctx, &ctx->globals->field_model->item_table_lock);
   ItemTable* table = table_of(ctx, field);
   if (!table) {
     RAISE_INTERNAL_ERROR(ctx);
     return 0;
   }
-  auto [entry, added] = table->numbers.emplace(item_key(*table, text), int(table->texts.size()));
-  if (added) table->texts.push_back(sstring(text));
-  return entry->second;
+  MutexLockHolder hold(ctx, &table->lock);
+  const char* stored = stored_form(ctx, table, text);
+  PROPAGATE(ctx, 0);
+  uint32_t item = item_table_number(ctx, table, stored, expansion_factor(ctx));
+  PROPAGATE(ctx, 0);
+  return int(item);
 }
 
 const char* get_item_text(thread_struct* ctx, int field, int item) {
   FieldModel* model = ctx->globals->field_model;
-  sstring text;
+  ItemTable* table = model->database_initialised ? table_of(ctx, field) : nullptr;
+  std::string text;
   bool found = false;
-  if (model->database_initialised) {
-    MutexLockHolder hold(ctx, &model->item_table_lock);
-    ItemTable* table = table_of(ctx, field);
-    found = table && item > 0 && item < int(table->texts.size());
-    if (found) text = table->texts[item];
+  if (table) {
+    MutexLockHolder hold(ctx, &table->lock);
+    found = item > 0 && uint32_t(item) <= table->count;
+    if (found) text = text_of(table, uint32_t(item));
   }
   if (!found) {
     RAISE_INTERNAL_ERROR(ctx);
     return empty_text;
   }
-  char* copy = temp_string_copy(ctx, text.c_str());
+  const char* out = table->packed ? unpack_address_item(ctx, text.c_str())
+                                  : static_cast<const char*>(nullptr);
+  PROPAGATE(ctx, empty_text);
+  char* copy = temp_string_copy(ctx, out ? out : text.c_str());
   PROPAGATE(ctx, empty_text);
   return copy;
 }
@@ -102,4 +706,55 @@ int get_root_item(thread_struct* ctx, int field, int whole) {
     if (limit->item_count()) return int(limit->first_item());
   }
   return model->root_array[field];
+}
+
+uint32_t item_hierarchy_word(thread_struct* ctx, int field, int item) {
+  ItemTable* table = table_of(ctx, field);
+  return table && item > 0 ? table->hierarchy.get(uint32_t(item)) : 0;
+}
+
+void set_item_hierarchy_word(thread_struct* ctx, int field, int item, uint32_t word) {
+  ItemTable* table = table_of(ctx, field);
+  if (!table || item <= 0) return;
+  MutexLockHolder hold(ctx, &table->lock);
+  if (uint32_t(item) < table->offsets.size()) table->hierarchy.set(uint32_t(item), word);
+}
+
+bool write_item_table(thread_struct* ctx, int field) {
+  ItemTable* table = table_of(ctx, field);
+  if (!table) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
+  return item_table_write(ctx, table, item_file_path(ctx, field).c_str(), permissions);
+}
+
+bool read_item_table(thread_struct* ctx, int field) {
+  ItemTable* table = table_of(ctx, field);
+  if (!table) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  sstring path = item_file_path(ctx, field);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    sstring name = make_file_name_safe(database_field_name(ctx, field));
+    path = ctx->globals->field_model->database_directory + "all_" + name + "s";
+  }
+  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  bool reencode = table->packed || field == roles[date_time_database_field];
+  return item_table_read(ctx, table, path.c_str(), reencode, expansion_factor(ctx));
+}
+
+void dump_item_table(thread_struct* ctx, int field) {
+  ItemTable* table = table_of(ctx, field);
+  if (!table) return;
+  MutexLockHolder hold(ctx, &table->lock);
+  printf("Hash table size: %zu\n", table->hash.size());
+  printf("Dumping items from dbfieldnum %d: \n", field);
+  for (uint32_t item = 1; item <= table->count; item++)
+    printf("%u: %s\n", item, text_of(table, item));
+  for (size_t slot = 0; slot < table->hash.size(); slot++)
+    if (table->hash[slot]) printf("slot %zu: %u\n", slot, table->hash[slot]);
 }

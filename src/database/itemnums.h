@@ -1,33 +1,119 @@
 // itemnums: the item tables of a profile's database fields, kept in its
 // FieldModel: each distinct text of a field gets a small positive item number,
-// in order of first appearance, and the number turns back into the text. Lookups
-// and additions run under the field model's item_table_lock; tables are made and
+// in order of first appearance, and the number turns back into the text; each
+// table is saved as items_dbfield<N>. Every table has its own lock (a thread
+// needing two takes the lower field number first); tables are made, read and
 // freed while no other thread uses the profile's database.
 #pragma once
 
-#include <string>
-#include <unordered_map>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/pithreads.h"
 #include "core/sstring.h"
 
 struct thread_struct;
 
-struct ItemTable {
-  std::vector<sstring> texts{sstring()};         // texts[n] is item n; entry 0 unused
-  std::unordered_map<std::string, int> numbers;  // key: the text, A-Z folded unless case-sensitive
-  int case_sensitive = 0;                        // from the field's log field
+// A growable array of 32-bit words whose words never move once allocated, so
+// a reader may hold a word's address while the array grows: chunk k holds
+// kFirstChunk << k words. Growing is done under the owner's lock.
+class StableWords {
+ public:
+  StableWords() = default;
+  ~StableWords();
+  StableWords(const StableWords&) = delete;
+  StableWords& operator=(const StableWords&) = delete;
+
+  // Makes words 0..count-1 exist (new words 0). False when out of memory.
+  bool reserve(uint64_t count);
+  // Word n, 0 when not allocated.
+  uint32_t get(uint64_t n) const;
+  // Sets word n, which must be reserved.
+  void set(uint64_t n, uint32_t value);
+  void clear();
+
+ private:
+  static constexpr uint64_t kFirstChunk = 1024;
+  static constexpr int kChunks = 32;
+  static int chunk_of(uint64_t n, uint64_t* at);
+  std::atomic<std::atomic<uint32_t>*> chunks[kChunks] = {};
 };
 
+// One field's dictionary. The pool, offsets and hash are exactly what the
+// item file holds; index and next_free are in-memory aids that make lookups
+// and insertions cheap without changing which slot an item gets.
+struct ItemTable {
+  LockRecord lock;
+  std::unique_ptr<char[]> pool;        // texts, each ended by NUL
+  uint32_t pool_capacity = 0;
+  uint32_t pool_used = 0;
+  std::vector<uint32_t> offsets;       // size = offsets capacity; entry n = item n's text
+  uint32_t count = 0;                  // highest item number given out
+  std::vector<uint32_t> hash;          // size = hash size; item numbers, 0 empty
+  StableWords hierarchy;               // one word per offsets entry (item hierarchies)
+  int changed = 1;
+  int case_sensitive = 0;
+  int packed = 0;                      // host / visitor-id field: texts in packed address form
+
+  // Lookup index: power-of-two open addressing over item numbers, keyed by a
+  // strong hash of the (folded) text; tag holds the hash's high half.
+  struct IndexEntry {
+    uint32_t item;
+    uint32_t tag;
+  };
+  std::vector<IndexEntry> index;
+  std::vector<uint32_t> homes;         // per item: the 32-bit slot hash of its text
+  // next_free[s] leads (with path halving) to the first empty hash slot at or
+  // after s; entry hash size is the end marker.
+  std::vector<uint32_t> next_free;
+};
+
+// Initial sizes of a fresh table.
+constexpr uint32_t kItemPoolInitial = 10000;
+constexpr uint32_t kItemOffsetsInitial = 1000;
+constexpr uint32_t kItemHashInitial = 1000;
+constexpr int kItemFileVersion = 6;
+
+// Empties table and gives it the initial sizes. False with an error pending
+// when memory runs out.
+bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, int packed);
+// The item number of text (already packed where the field packs), adding it
+// when new; expansion is the hash growth factor (below 2 counts as 2). 0 with
+// an error pending when the pool would pass 4 GB or memory runs out. The
+// caller holds table->lock.
+uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
+// The item number of text, or 0 when absent; a miss on a completely full hash
+// grows it, as a probe would. Caller holds table->lock.
+uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
+// The hash slot holding text's item, or the empty slot where it would go.
+uint32_t item_table_slot(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
+// Multiplies the hash size by expansion and re-inserts every item in slot order.
+bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion);
+// The 32-bit hash the slots are placed by.
+uint32_t item_text_hash(const char* text, int case_sensitive);
+// Writes the table to path (temporary name, synced, renamed) when changed is
+// set. False with an error pending on failure; changed stays set.
+bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, unsigned permissions);
+// Replaces the table by the file at path (versions 4, 5 and 6). reencode
+// marks the date/time, host and visitor-id fields, whose older tables are
+// re-encoded. False with an error pending; the caller abandons the load.
+bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, bool reencode,
+                     int expansion);
+
 // Makes an empty table for every database field of ctx's field model, replacing
-// any older ones; case sensitivity comes from each field's log field.
+// any older ones; case sensitivity comes from each field's log field, packing
+// from the host and visitor-id roles.
 void init_item_tables(thread_struct* ctx);
+// Frees every field's table.
+void free_item_tables(thread_struct* ctx);
 // Highest item number of the field; 0 when it has no table.
 int item_count(thread_struct* ctx, int field);
 // Whether text is an item of the field; nothing is added.
 bool item_exists(thread_struct* ctx, int field, const char* text);
 // The item number of text, adding it as item count + 1 when new. 0 with
-// {ERROR_INTERNAL_MISC} pending when the field has no table.
+// an error pending when the field has no table or the table is full.
 int get_item_number(thread_struct* ctx, int field, const char* text);
 // The text of an item, in the thread's temporary pool; empty_text with
 // {ERROR_INTERNAL_MISC} pending before the database is initialised or for an
@@ -39,3 +125,18 @@ const char* get_item_text(thread_struct* ctx, int field, int item);
 // absent or limits the field to nothing). 0 with {ERROR_INTERNAL_MISC} pending
 // before the database is initialised or for a field it has no root for.
 int get_root_item(thread_struct* ctx, int field, int whole);
+// The item word the item hierarchies keep for item (0 none) and its setter.
+uint32_t item_hierarchy_word(thread_struct* ctx, int field, int item);
+void set_item_hierarchy_word(thread_struct* ctx, int field, int item, uint32_t word);
+// Saves the field's table as items_dbfield<N> in the database folder when it
+// changed. False with an error pending.
+bool write_item_table(thread_struct* ctx, int field);
+// Loads the field's table from items_dbfield<N> (or the older all_<name>s).
+bool read_item_table(thread_struct* ctx, int field);
+// Debug listing of the table on standard output.
+void dump_item_table(thread_struct* ctx, int field);
+
+// The packed address form of a host text and back; results in the
+// temporary-string pool. Only texts whose parts are all at most 255 pack.
+const char* pack_address_item(thread_struct* ctx, const char* text);
+const char* unpack_address_item(thread_struct* ctx, const char* text);

@@ -1,15 +1,67 @@
 // Item tables: numbering in order of first appearance, case folding by the
-// field's log field, texts back from numbers, and the roots.
+// field's log field, the packed host form, the growth moments of the hash and
+// the pool, the item file written and read back (and older versions upgraded),
+// and damaged files refused.
 #include "database/itemnums.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
-#include "profile_context.h"
 #include "database/field_model.h"
+#include "database/field_roles.h"
+#include "profile_context.h"
 
 namespace {
+
+// The stored slots as the plain probing rule places them: first empty slot
+// from the home slot, texts compared with folding, growth only when full.
+struct ReferenceTable {
+  std::vector<std::string> texts{""};
+  std::vector<uint32_t> hash = std::vector<uint32_t>(1000, 0);
+  bool case_sensitive = false;
+
+  static bool same(const std::string& a, const std::string& b, bool cs) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+      if (cs ? a[i] != b[i] : toupper(a[i]) != toupper(b[i])) return false;
+    return true;
+  }
+  uint32_t probe(const std::string& text) {
+    for (;;) {
+      uint32_t home = item_text_hash(text.c_str(), case_sensitive) % hash.size();
+      uint32_t slot = home;
+      do {
+        if (!hash[slot] || same(texts[hash[slot]], text, case_sensitive)) return slot;
+        slot = (slot + 1) % hash.size();
+      } while (slot != home);
+      std::vector<uint32_t> old = hash;
+      hash.assign(old.size() * 2, 0);
+      for (uint32_t item : old)
+        if (item) hash[probe(texts[item])] = item;
+    }
+  }
+  uint32_t number(const std::string& text) {
+    uint32_t slot = probe(text);
+    if (hash[slot]) return hash[slot];
+    texts.push_back(text);
+    return hash[slot] = uint32_t(texts.size() - 1);
+  }
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_word(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
+}
 
 TEST(ItemTables, NumberTextsOnceAndGiveThemBack) {
   ProfileContext profile;
@@ -33,7 +85,7 @@ TEST(ItemTables, NumberTextsOnceAndGiveThemBack) {
   EXPECT_STREQ(get_item_text(ctx, 0, 2), "/Index.html");  // the first spelling stays
   EXPECT_STREQ(get_item_text(ctx, 1, 3), "bob");
   EXPECT_EQ(get_root_item(ctx, 0, 1), 1);
-  for (int item : {0, -1, 4}) {
+  for (int item : {0, -1, 4, 1 << 30}) {
     EXPECT_STREQ(get_item_text(ctx, 0, item), "");
     EXPECT_NE(profile.error().find("Error in src/database/itemnums.cpp:"), std::string::npos) << item;
   }
@@ -43,6 +95,205 @@ TEST(ItemTables, NumberTextsOnceAndGiveThemBack) {
   profile.globals.field_model->database_initialised = 0;
   EXPECT_EQ(get_root_item(ctx, 0, 1), 0);
   EXPECT_NE(profile.error(), "");
+}
+
+// A profile whose field 1 is the host field.
+class HostTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile.log_fields({{"page", "page"}, {"hostname", "flat"}});
+    profile.database_fields({"page", "hostname"});
+    profile.globals.field_roles->entry_field_indices[host_database_field] = 1;
+    profile.init_database();
+    profile.globals.field_model->database_directory = (profile.path("") + "/").c_str();
+  }
+  ProfileContext profile;
+};
+
+TEST_F(HostTable, PacksAddressesWhosePartsFitAByte) {
+  thread_struct* ctx = profile.ctx();
+  const struct {
+    const char* text;
+    const char* back;
+    bool packed;
+  } cases[] = {{"10.0.0.1", "10.0.0.1", true},   {"010.0.0.1", "10.0.0.1", true},
+               {"10.0.0.01", "10.0.0.1", true},  {"1..2", "1.0.2.0", true},
+               {"10.1.2", "10.1.2.0", true},     {"255.255.255.255", "255.255.255.255", true},
+               {"10.0.0.1.", "10.0.0.1.", false}, {"mailhost", "mailhost", false},
+               {"300.1.1.1", "300.1.1.1", false}, {"12345", "12345", false},
+               {"1.2.3.4.5", "1.2.3.4.5", false}, {".1.2.3", ".1.2.3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const char* packed = pack_address_item(ctx, c.text);
+    EXPECT_EQ(packed[0] != 2, c.packed);
+    if (!c.packed) {
+      EXPECT_STREQ(packed + 1, c.text);
+    }
+    if (c.packed) {
+      EXPECT_EQ(std::strlen(packed), 5u);
+    }
+    int item = get_item_number(ctx, 1, c.text);
+    EXPECT_STREQ(get_item_text(ctx, 1, item), c.back);
+  }
+  EXPECT_EQ(get_item_number(ctx, 1, "10.0.0.1"), get_item_number(ctx, 1, "010.0.0.1"));
+  EXPECT_NE(get_item_number(ctx, 1, "300.1.1.1"), get_item_number(ctx, 1, "44.1.1.1"));
+  // Packed bytes are numbers: 10.97.0.1 is not 10.65.0.1 though the field folds case.
+  EXPECT_NE(get_item_number(ctx, 1, "10.97.0.1"), get_item_number(ctx, 1, "10.65.0.1"));
+}
+
+TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  ItemTable table;
+  ReferenceTable reference;
+  ASSERT_TRUE(item_table_reset(ctx, &table, 0, 0));
+  for (int n = 1; n <= 5000; n++) {
+    // Short texts with many equal hashes and mixed case.
+    std::string text = (n % 3 ? "p" : "P") + std::to_string(n % 997) + "/" + std::to_string(n);
+    ASSERT_EQ(item_table_number(ctx, &table, text.c_str(), 2), uint32_t(n));
+    ASSERT_EQ(reference.number(text), uint32_t(n));
+    if (n == 1000) {
+      EXPECT_EQ(table.hash.size(), 1000u);  // completely full, not yet grown
+    }
+    if (n == 1001) {
+      EXPECT_EQ(table.hash.size(), 2000u);
+    }
+    if (n % 1000 == 0 || n == 1001) {
+      ASSERT_EQ(table.hash, reference.hash) << n;
+    }
+  }
+  std::string upper = "P5/5";
+  EXPECT_EQ(item_table_number(ctx, &table, upper.c_str(), 2), 5u);
+  EXPECT_EQ(item_table_slot(ctx, &table, "p5/5", 2), reference.probe("p5/5"));
+  EXPECT_EQ(item_table_slot(ctx, &table, "absent", 2), reference.probe("absent"));
+}
+
+TEST(ItemTableGrowth, PoolDoublesWithEarlierItemsIntact) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  ItemTable table;
+  ASSERT_TRUE(item_table_reset(ctx, &table, 1, 0));
+  std::vector<std::string> texts;
+  for (int n = 0; n < 110; n++) texts.push_back(std::string(99, char('a' + n % 26)) + std::to_string(n));
+  for (const std::string& text : texts) item_table_number(ctx, &table, text.c_str(), 2);
+  EXPECT_EQ(table.pool_capacity, 20000u);
+  for (size_t n = 0; n < texts.size(); n++)
+    EXPECT_STREQ(table.pool.get() + table.offsets[n + 1], texts[n].c_str());
+  // Offsets past 32 bits are refused, never wrapped.
+  table.pool_used = 0xfffffff0u;
+  EXPECT_EQ(item_table_number(ctx, &table, "a text of twenty bytes", 2), 0u);
+  EXPECT_NE(profile.error().find("4 GB"), std::string::npos);
+  EXPECT_EQ(table.count, 110u);
+}
+
+TEST_F(HostTable, WriteThenReadKeepsEveryNumber) {
+  thread_struct* ctx = profile.ctx();
+  std::vector<std::string> texts;
+  for (int n = 0; n < 3000; n++) texts.push_back("/page" + std::to_string(n * 7919));
+  for (const std::string& text : texts) get_item_number(ctx, 0, text.c_str());
+  for (const char* host : {"10.0.0.1", "mailhost", "300.1.1.1"}) get_item_number(ctx, 1, host);
+  ASSERT_TRUE(write_item_table(ctx, 0));
+  ASSERT_TRUE(write_item_table(ctx, 1));
+  std::string bytes = file_bytes(profile.path("items_dbfield0"));
+  ItemTable& written = *profile.globals.field_model->item_tables[0];
+  EXPECT_EQ(bytes[0], 6);
+  EXPECT_EQ(bytes.size(), 17 + written.pool_used + 4 * written.offsets.size() + 4 * written.hash.size());
+  std::vector<uint32_t> hash = written.hash;
+
+  init_item_tables(ctx);
+  ASSERT_TRUE(read_item_table(ctx, 0));
+  ASSERT_TRUE(read_item_table(ctx, 1));
+  ItemTable& read = *profile.globals.field_model->item_tables[0];
+  EXPECT_EQ(read.hash, hash);
+  EXPECT_EQ(read.changed, 0);
+  for (size_t n = 0; n < texts.size(); n++) {
+    EXPECT_EQ(get_item_number(ctx, 0, texts[n].c_str()), int(n + 2));
+    EXPECT_EQ(get_item_text(ctx, 0, int(n + 2)), texts[n]);
+  }
+  EXPECT_EQ(get_item_number(ctx, 1, "010.0.0.1"), 2);
+  EXPECT_STREQ(get_item_text(ctx, 1, 4), "300.1.1.1");
+  // Unchanged since the read: not written again.
+  std::remove(profile.path("items_dbfield1").c_str());
+  ASSERT_TRUE(write_item_table(ctx, 1));
+  EXPECT_FALSE(std::ifstream(profile.path("items_dbfield1")).good());
+  // Adding writes again, byte for byte what a fresh write gives.
+  EXPECT_EQ(get_item_number(ctx, 0, "/new"), int(texts.size() + 2));
+  ASSERT_TRUE(write_item_table(ctx, 0));
+  EXPECT_GT(file_bytes(profile.path("items_dbfield0")).size(), bytes.size());
+}
+
+// A hand-made file: items in order, offsets, and slots placed by the rule.
+std::string item_file(int version, const std::vector<std::string>& texts, bool case_sensitive) {
+  ReferenceTable reference;
+  reference.case_sensitive = case_sensitive;
+  for (const std::string& text : texts) reference.number(text);
+  std::string pool;
+  std::vector<uint32_t> offsets(1000, 0);
+  for (size_t n = 0; n < texts.size(); n++) {
+    offsets[n + 1] = uint32_t(pool.size());
+    pool += texts[n] + '\0';
+  }
+  std::string out(1, char(version));
+  put_word(out, uint32_t(pool.size()));
+  out += pool;
+  put_word(out, uint32_t(texts.size()));
+  put_word(out, 1000);
+  for (uint32_t word : offsets) put_word(out, word);
+  put_word(out, uint32_t(reference.hash.size()));
+  for (uint32_t word : reference.hash) put_word(out, word);
+  return out;
+}
+
+TEST_F(HostTable, OlderVersionsAreUpgradedAndUnknownOnesRefused) {
+  thread_struct* ctx = profile.ctx();
+  for (int version : {4, 5}) {
+    SCOPED_TRACE(version);
+    std::ofstream(profile.path("items_dbfield1"), std::ios::binary)
+        << item_file(version, {"", "10.0.0.1", "mailhost", "192.168.1.20"}, false);
+    ASSERT_TRUE(read_item_table(ctx, 1)) << profile.error();
+    ItemTable& table = *profile.globals.field_model->item_tables[1];
+    EXPECT_EQ(table.hash.size(), version == 4 ? 2000u : 1000u);
+    EXPECT_EQ(table.pool.get()[table.offsets[2]], 1 | 0x20 | 0x40);  // packed now
+    EXPECT_STREQ(get_item_text(ctx, 1, 2), "10.0.0.1");
+    EXPECT_STREQ(get_item_text(ctx, 1, 3), "mailhost");
+    EXPECT_EQ(get_item_number(ctx, 1, "010.0.0.1"), 2);
+    EXPECT_EQ(get_item_number(ctx, 1, "192.168.001.020"), 4);
+    EXPECT_EQ(get_item_number(ctx, 1, "new"), 5);
+  }
+  std::string v7 = item_file(7, {""}, false);
+  std::ofstream(profile.path("items_dbfield1"), std::ios::binary) << v7;
+  EXPECT_FALSE(read_item_table(ctx, 1));
+  std::string message = profile.error();
+  EXPECT_NE(message.find("expected v6, found v7"), std::string::npos) << message;
+}
+
+TEST_F(HostTable, DamagedFilesAreRefusedWithoutCrashing) {
+  thread_struct* ctx = profile.ctx();
+  std::string good = item_file(6, {"", "/a", "/b"}, false);
+  std::string huge_pool = good;
+  huge_pool[1] = char(0x7f);  // pool size far beyond the file
+  std::string bad_offset = good;
+  bad_offset[5 + 6 + 8 + 4 * 2 + 3] = char(0x60);  // item 2 points past the pool
+  const struct {
+    std::string bytes;
+    const char* message;
+  } cases[] = {{good.substr(0, 3), "Unable to read 4 bytes"},
+               {good.substr(0, good.size() - 10), "Unable to read 4000 bytes"},
+               {huge_pool, "Unable to read"},
+               {bad_offset, "damaged"},
+               {"", "Unable to read 1 bytes"}};
+  for (const auto& c : cases) {
+    std::ofstream(profile.path("items_dbfield0"), std::ios::binary) << c.bytes;
+    EXPECT_FALSE(read_item_table(ctx, 0));
+    std::string message = profile.error();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  std::remove(profile.path("items_dbfield0").c_str());
+  EXPECT_FALSE(read_item_table(ctx, 0));
+  EXPECT_NE(profile.error().find("critical database file"), std::string::npos);
+  std::ofstream(profile.path("items_dbfield0"), std::ios::binary) << good;
+  EXPECT_TRUE(read_item_table(ctx, 0));
+  EXPECT_EQ(get_item_number(ctx, 0, "/B"), 3);
 }
 
 }  // namespace
