@@ -1,37 +1,40 @@
-// xref_group: the cross-reference matrix and the groups made from it. The matrix
-// lives in the globals record, the groups in the field model that record owns;
-// both are changed only by that record's context, so nothing here locks.
+// xref_group: the cross-reference matrix and the groups made from it, their
+// section text and the matrix editor. The matrix lives in the globals record,
+// the groups in the field model that record owns; both are changed only by that
+// record's context, so nothing here locks.
 #include "database/xref_group.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
-#include "core/globals_struct.h"
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "database/field_limit.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/itemnums.h"
+#include "database/page_descriptor.h"
 
 namespace {
 
-bool group_has_field(const XrefGroup& group, int field) {
-  return std::find(group.fields.begin(), group.fields.end(), field) != group.fields.end();
-}
-
-// Grows the matrix to dimension 2k + 1 when field k does not fit; old entries
-// keep their places.
-void ensure_matrix_size(XrefState& state, int k) {
-  if (k < state.matrix_size) return;
-  int size = 2 * k + 1;
-  std::vector<int> grown(size_t(size) * size, 0);
-  for (int row = 0; row < state.matrix_size; row++)
-    for (int col = 0; col < state.matrix_size; col++)
-      grown[size_t(row) * size + col] = state.matrix[size_t(row) * state.matrix_size + col];
-  state.matrix.swap(grown);
-  state.matrix_size = size;
-}
+XrefState& state_of(thread_struct* ctx) { return *ctx->globals->xref_state; }
 
 int& matrix_entry(XrefState& state, int row, int col) {
-  ensure_matrix_size(state, std::max(row, col));
+  int k = std::max(row, col);
+  if (k >= state.matrix_size) {
+    int size = 2 * k + 1;
+    std::vector<int> grown(size_t(size) * size, 0);
+    for (int r = 0; r < state.matrix_size; r++)
+      for (int c = 0; c < state.matrix_size; c++)
+        grown[size_t(r) * size + c] = state.matrix[size_t(r) * state.matrix_size + c];
+    state.matrix.swap(grown);
+    state.matrix_size = size;
+  }
   return state.matrix[size_t(row) * state.matrix_size + col];
 }
 
@@ -42,15 +45,71 @@ bool fits_group(XrefState& state, const XrefGroup& group, int field) {
   return true;
 }
 
-// Adds fields to the first group that can take them, or a new group, until
-// every marked entry is covered. The loop order decides which group a field joins.
-void create_groups_from_matrix(XrefState& state, std::vector<XrefGroup>& groups, int count) {
+// The last position of field in the group, -1 when absent or field is -1.
+int position_in_group(const XrefGroup& group, int field) {
+  for (int position = int(group.fields.size()) - 1; position >= 0; position--)
+    if (group.fields[position] == field) return position;
+  return -1;
+}
+
+bool owns_model(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  return model && model->owner == ctx->globals;
+}
+
+int role(thread_struct* ctx, EntryFieldRole which) {
+  return ctx->globals->field_roles->entry_field_indices[which];
+}
+
+void append_group(std::vector<XrefGroup>& groups, XrefGroup& group) {
+  if (!group.fields.empty()) groups.push_back(group);
+}
+
+}  // namespace
+
+bool xref_group_has_field(const XrefGroup& group, int field) {
+  return std::find(group.fields.begin(), group.fields.end(), field) != group.fields.end();
+}
+
+int fields_cross_referenced(thread_struct* ctx, int row, int col) {
+  if (row < 0 || col < 0) return 0;
+  return matrix_entry(state_of(ctx), row, col);
+}
+
+void set_fields_cross_referenced(thread_struct* ctx, int a, int b, int value) {
+  if (a < 0 || b < 0) return;
+  matrix_entry(state_of(ctx), a, b) = value;
+  matrix_entry(state_of(ctx), b, a) = value;
+}
+
+void ensure_xref_matrix_size(thread_struct* ctx, int k) {
+  if (k >= 0) matrix_entry(state_of(ctx), k, k);
+}
+
+void init_xref_matrix(thread_struct* ctx) {
+  XrefState& state = state_of(ctx);
+  state.matrix.assign(1, 0);
+  state.matrix_size = 1;
+}
+
+void mark_posted_xref_pairs(thread_struct* ctx) {
+  init_xref_matrix(ctx);
+  int count = database_field_count(ctx->globals);
+  for (const auto& [a, b] : state_of(ctx).posted_pairs)
+    if (a >= 0 && b >= 0 && a < count && b < count) set_fields_cross_referenced(ctx, a, b, 1);
+}
+
+void create_xref_groups_from_matrix(thread_struct* ctx) {
+  XrefState& state = state_of(ctx);
+  std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+  int count = database_field_count(ctx->globals);
+  // The loop order decides which group a field joins; groups are not minimal.
   for (int j = 0; j < count; j++) {
     for (int i = 0; i < count; i++) {
       if (!matrix_entry(state, j, i)) continue;
       bool covered = false;
       for (XrefGroup& group : groups) {
-        bool has_j = group_has_field(group, j), has_i = group_has_field(group, i);
+        bool has_j = xref_group_has_field(group, j), has_i = xref_group_has_field(group, i);
         if (has_j && has_i) {
           covered = true;
         } else if (has_j && fits_group(state, group, i)) {
@@ -67,6 +126,7 @@ void create_groups_from_matrix(XrefState& state, std::vector<XrefGroup>& groups,
       }
       if (covered) continue;
       XrefGroup group;
+      group.room = size_t(count);
       group.fields.push_back(j);
       if (j != i) group.fields.push_back(i);
       groups.push_back(group);
@@ -74,50 +134,264 @@ void create_groups_from_matrix(XrefState& state, std::vector<XrefGroup>& groups,
   }
 }
 
-// The last position of field in the group, -1 when absent or field is -1.
-int position_in_group(const XrefGroup& group, int field) {
-  for (int position = int(group.fields.size()) - 1; position >= 0; position--)
-    if (group.fields[position] == field) return position;
-  return -1;
+void set_xref_group_positions(thread_struct* ctx) {
+  int page = role(ctx, page_database_field), date_time = role(ctx, date_time_database_field);
+  for (XrefGroup& group : ctx->globals->field_model->xref_groups) {
+    group.pageFieldPos = position_in_group(group, page);
+    group.dateTimeFieldPos = position_in_group(group, date_time);
+  }
+}
+
+void free_xref_groups(thread_struct* ctx, globals_struct* globals) {
+  if (!globals->field_model || globals->field_model->owner != globals) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  globals->field_model->xref_groups.clear();
+  globals->xref_state->matrix.clear();
+  globals->xref_state->matrix_size = 0;
+}
+
+void reset_xref_groups(thread_struct* ctx) {
+  if (!owns_model(ctx)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  ctx->globals->field_model->xref_groups.clear();
+}
+
+void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
+  if (model != ctx->globals->field_model || !owns_model(ctx)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  free_xref_groups(ctx, ctx->globals);
+  PROPAGATE(ctx);
+  reset_xref_groups(ctx);
+  PROPAGATE(ctx);
+  mark_posted_xref_pairs(ctx);
+  create_xref_groups_from_matrix(ctx);
+  set_xref_group_positions(ctx);
+}
+
+sstring write_xref_group_list(thread_struct* ctx, int, int) {
+  std::string text = "cross_reference_groups\n";
+  FieldModel* model = ctx->globals->field_model;
+  int visitor_id = role(ctx, visitor_id_database_field);
+  if (model) {
+    for (const XrefGroup& group : model->xref_groups) {
+      text += " ";
+      for (int field : group.fields) {
+        if (field == visitor_id) continue;  // held only during a conversion
+        sstring name = database_field_name(ctx, field);
+        PROPAGATE(ctx, sstring());
+        std::string quoted = name.c_str();
+        if (quoted.find(' ') != std::string::npos) quoted = "\"" + quoted + "\"";
+        text += " " + quoted;
+      }
+      text += " xref_group_end\n";
+    }
+  }
+  text += "xref_groups_end\n";
+  return sstring(text.c_str());
+}
+
+namespace {
+
+enum class GroupEnd { group, section, error };
+
+// The older numeric form: 1-based field numbers joined by ",", groups by ";".
+GroupEnd read_numeric_groups(thread_struct* ctx, const char* token, bool apply) {
+  if (!apply) return GroupEnd::section;
+  std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+  groups.clear();
+  groups.reserve(1);
+  ctx->config->converting_older_layout = 1;
+  XrefGroup group;
+  group.room = kNumericXrefGroupRoom;
+  std::string text = token;
+  size_t start = 0;
+  for (;;) {
+    size_t stop = text.find_first_of(",;", start);
+    std::string number = text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+    char* after = nullptr;
+    long value = strtol(number.c_str(), &after, 10);
+    if (value < 1 || value > kNumericXrefGroupRoom) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return GroupEnd::error;
+    }
+    if (group.fields.size() < group.room) group.fields.push_back(int(value - 1));
+    if (stop == std::string::npos) break;
+    if (text[stop] == ';') {
+      append_group(groups, group);
+      group.fields.clear();
+    }
+    start = stop + 1;
+  }
+  append_group(groups, group);
+  return GroupEnd::section;
+}
+
+// Reads one group's tokens; the group is appended on xref_group_end.
+GroupEnd read_xref_group(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosition& position,
+                         const char* source_description, ConfigTokenPosition end, bool apply,
+                         int& argument) {
+  XrefGroup group;
+  group.room = size_t(database_field_count(ctx->globals));
+  // The language module is consulted only once a name is met, so that the
+  // empty section of the built-in defaults never loads it.
+  sstring visitor_id_name;
+  bool have_visitor_id_name = false;
+  bool converting = ctx->globals->xref_state->converting_older_database;
+  for (;;) {
+    ConfigString value(ctx);
+    PROPAGATE(ctx, GroupEnd::error);
+    value.read_from_tokens(ctx, command, source_description, argument++, position, end);
+    PROPAGATE(ctx, GroupEnd::error);
+    std::string token = value.text_value();
+    if (token == "default" || token == "xref_groups_end") return GroupEnd::section;
+    if (token.find_first_of(",;") != std::string::npos)
+      return read_numeric_groups(ctx, token.c_str(), apply);
+    if (token == "xref_group_end") {
+      if (!apply || group.fields.empty()) return GroupEnd::group;
+      std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+      for (const XrefGroup& other : groups)
+        if (other.fields == group.fields) return GroupEnd::group;
+      groups.push_back(group);
+      return GroupEnd::group;
+    }
+    if (!have_visitor_id_name) {
+      visitor_id_name = get_language_text(ctx, "FIELD_NAME_visitor id");
+      PROPAGATE(ctx, GroupEnd::error);
+      have_visitor_id_name = true;
+    }
+    if (token == visitor_id_name.c_str()) {
+      if (!converting) continue;
+      group.visitorIdFieldPos = int(group.fields.size());
+    }
+    sstring name(token.c_str());
+    sstring translated;
+    if (find_language_variable(ctx, (sstring("FIELD_NAME_") + name).c_str(), translated))
+      name = translated;
+    if (!apply) continue;
+    int field = find_database_field_index(ctx, name);
+    // A group never holds more names than the profile has fields.
+    if (field >= 0 && group.fields.size() < group.room) group.fields.push_back(field);
+  }
 }
 
 }  // namespace
 
-void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
-  globals_struct* globals = ctx->globals;
-  if (model->owner != globals) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return;
+void read_xref_group_list(thread_struct* ctx, ConfigCommand* command,
+                          ConfigTokenPosition& position, const char* source_description,
+                          ConfigTokenPosition end, ConfigMode mode) {
+  bool apply = owns_model(ctx) && mode != CONFIG_MODE_LOG_FORMAT_SCAN &&
+               mode != CONFIG_MODE_PROFILE_SCAN;
+  if (apply) {
+    free_xref_groups(ctx, ctx->globals);
+    PROPAGATE(ctx);
+    reset_xref_groups(ctx);
+    PROPAGATE(ctx);
   }
-  XrefState& state = *globals->xref_state;
-  model->xref_groups.clear();
-  state.matrix.assign(1, 0);
-  state.matrix_size = 1;
-  int count = database_field_count(globals);
-  for (const auto& [a, b] : state.posted_pairs) {
-    if (a < 0 || b < 0 || a >= count || b >= count) continue;
-    matrix_entry(state, a, b) = 1;
-    matrix_entry(state, b, a) = 1;
+  int argument = 1;
+  for (;;) {
+    GroupEnd result = read_xref_group(ctx, command, position, source_description, end, apply,
+                                      argument);
+    PROPAGATE(ctx);
+    if (result == GroupEnd::section) break;
   }
-  create_groups_from_matrix(state, model->xref_groups, count);
-  const int* roles = globals->field_roles->entry_field_indices;
-  for (XrefGroup& group : model->xref_groups) {
-    group.pageFieldPos = position_in_group(group, roles[page_database_field]);
-    group.dateTimeFieldPos = position_in_group(group, roles[date_time_database_field]);
+  if (!apply) return;
+  init_xref_matrix(ctx);
+  for (const XrefGroup& group : ctx->globals->field_model->xref_groups)
+    for (int a : group.fields)
+      for (int b : group.fields) set_fields_cross_referenced(ctx, a, b, 1);
+  int count = database_field_count(ctx->globals);
+  int visitor_id = role(ctx, visitor_id_database_field);
+  sstring visitor_id_name = visitor_id >= 0 ? database_field_name(ctx, visitor_id) : sstring();
+  PROPAGATE(ctx);
+  for (int k = 0; k < count; k++) {
+    if (visitor_id >= 0) {
+      if (k == visitor_id) continue;
+      sstring name = database_field_name(ctx, k);
+      PROPAGATE(ctx);
+      if (name == visitor_id_name) continue;
+    }
+    set_fields_cross_referenced(ctx, k, k, 1);
   }
+  create_xref_groups_from_matrix(ctx);
+  set_xref_group_positions(ctx);
 }
 
-void reset_xref_groups(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
-  if (!model || model->owner != ctx->globals) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return;
+const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int field) {
+  int count = database_field_count(ctx->globals);
+  if (field < 0 || field >= count) return nullptr;
+  // One flag per database field, however many the profile has.
+  std::vector<char> limited(size_t(count), 0);
+  for (int k = 0; k < count && page && k < page->field_count(); k++) {
+    FieldLimit* limit = page->field_limit(k);
+    if (!limit) continue;
+    int root = get_root_item(ctx, k, 1);
+    if (ctx->error_pending) {
+      add_error_traceback(ctx, __FILE__, __LINE__);
+      return nullptr;
+    }
+    limited[k] = !(limit->item_count() == 1 && limit->first_item() == unsigned(root));
   }
-  model->xref_groups.clear();
+  limited[field] = 1;
+  for (const XrefGroup& group : ctx->globals->field_model->xref_groups) {
+    std::vector<char> left = limited;
+    for (int member : group.fields)
+      if (member >= 0 && member < count) left[member] = 0;
+    if (std::find(left.begin(), left.end(), 1) == left.end()) return &group;
+  }
+  return nullptr;
 }
 
-void init_xref_matrix(thread_struct* ctx) {
-  XrefState& state = *ctx->globals->xref_state;
-  state.matrix.assign(1, 0);
-  state.matrix_size = 1;
+sstring emit_xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
+  int count = database_field_count(ctx->globals);
+  if (count < 2) return sstring();
+  int visitor_id = role(ctx, visitor_id_database_field);
+  std::vector<int> shown;
+  std::vector<std::string> names(static_cast<size_t>(count));
+  for (int k = 0; k < count; k++) {
+    if (k == visitor_id) continue;
+    shown.push_back(k);
+    names[k] = database_field_name(ctx, k).c_str();
+    PROPAGATE(ctx, sstring());
+  }
+  if (shown.empty()) return sstring();
+  const char* title = expand_text(ctx, "{SIMULTANEOUS_LIMITS_TEXT}");
+  PROPAGATE(ctx, sstring());
+  std::string html = std::string(title) + "\n" + help_icons.c_str() + "<p>\n" +
+                     "<table border=1 cellspacing=0 cellpadding=3>\n<tr><td></td>\n";
+  for (int k : shown) html += "<td bgcolor=#e0e0e0 align=center><b>" + names[k] + "</b></td>\n";
+  html += "</tr>\n";
+  std::string last = std::to_string(shown.back());
+  for (size_t row = 0; row + 1 < shown.size(); row++) {
+    int j = shown[row];
+    std::string jt = std::to_string(j);
+    html += "<tr>\n<td bgcolor=\"#e0e0e0\" align=\"right\">\n";
+    html += "<input type=hidden name=xref" + last + "x" + last + " value=t>";
+    html += "<b>\n" + names[j] + "</b>\n</td>\n";
+    for (size_t column = 0; column < shown.size(); column++) {
+      int k = shown[column];
+      if (column < row) {
+        html += "<td>&nbsp;</td>\n";
+      } else if (column == row) {
+        html += "<td align=center bgcolor=#f0f0f0>\n<input type=hidden name=xref" + jt + "x" + jt +
+                " value=t>&nbsp\n</td>\n";
+      } else {
+        html += "<td align=center bgcolor=#f0f0f0>\n<input type=checkbox name=xref" + jt + "x" +
+                std::to_string(k) + (fields_cross_referenced(ctx, j, k) ? " checked" : "") +
+                ">\n</td>\n";
+      }
+    }
+    html += "<td align=left bgcolor=#f0f0f0><b>" + names[j] + "</b></td>\n</tr>\n";
+  }
+  html += "</table>\n";
+  return sstring(html.c_str());
+}
+
+void install_xref_group_section() {
+  install_config_section("crg", read_xref_group_list, write_xref_group_list);
 }

@@ -15,6 +15,7 @@
 #include "config/config_struct.h"
 #include "config/database_settings.h"
 #include "config/file_permissions.h"
+#include "database/xref_group.h"
 #include "database/database_field_info.h"
 #include "engine/do_commands.h"
 #include "core/globals_struct.h"
@@ -148,6 +149,7 @@ int engine_main(int argc, char** argv) {
   install_default_file_permissions(configured_file_permissions);
   init_keyword_tables();
   install_absent_section_readers();
+  install_xref_group_section();
   config_interpreter_hooks.init_profile_database = init_profile_database_once;
   config_interpreter_hooks.create_derived_log_fields = create_derived_log_fields;
   config_interpreter_hooks.map_standard_database_fields = map_standard_database_fields;
