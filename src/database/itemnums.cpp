@@ -14,6 +14,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/log_field_info.h"
+#include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
@@ -591,6 +592,27 @@ const char* unpack_address_item(thread_struct* ctx, const char* text) {
   char* copy = temp_string_copy(ctx, out.c_str());
   PROPAGATE(ctx, empty_text);
   return copy;
+}
+
+const char* decode_compact_date_item(thread_struct* ctx, const char* compact) {
+  if (!compact[0]) return compact;
+  unsigned char flags = static_cast<unsigned char>(compact[0]);
+  unsigned precision = flags & 0x0f;
+  if (precision == 1) return empty_text;
+  if (precision == 0 || precision > 7 || std::strlen(compact) < 5) return compact;
+  uint32_t seconds = 0;
+  for (int i = 0; i < 4; i++)
+    seconds = seconds << 8 | ((flags & (0x10 << i)) ? 0 : static_cast<unsigned char>(compact[i + 1]));
+  char* text = time_to_date_text(ctx, int64_t(seconds) + 3600);
+  PROPAGATE(ctx, empty_text);
+  // dd/Mon/yyyy hh:mm:ss; each precision keeps one more part, year first.
+  static const struct {
+    int from, to;
+  } parts[] = {{7, 11}, {3, 6}, {0, 2}, {12, 14}, {15, 17}, {18, 20}};
+  size_t length = std::strlen(text);
+  for (unsigned part = precision - 1; part < 6; part++)
+    for (int i = parts[part].from; i < parts[part].to && size_t(i) < length; i++) text[i] = '_';
+  return text;
 }
 
 // ---- per field ----

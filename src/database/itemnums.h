@@ -140,3 +140,7 @@ void dump_item_table(thread_struct* ctx, int field);
 // temporary-string pool. Only texts whose parts are all at most 255 pack.
 const char* pack_address_item(thread_struct* ctx, const char* text);
 const char* unpack_address_item(thread_struct* ctx, const char* text);
+// The date item text of a compact date of an older date/time table (flags byte
+// with zero-byte bits and precision, then 4 bytes of big-endian seconds);
+// texts too short to hold one come back unchanged. A temporary string.
+const char* decode_compact_date_item(thread_struct* ctx, const char* compact);

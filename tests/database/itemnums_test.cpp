@@ -297,3 +297,36 @@ TEST_F(HostTable, DamagedFilesAreRefusedWithoutCrashing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompactDates, DecodeToDateItemsOfTheirPrecision) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  // 07/Mar/2002 14:05:09 UTC is 1015509909; the form adds an hour, so store one less.
+  uint32_t seconds = 1015509909 - 3600;
+  auto compact = [&](unsigned precision) {
+    std::string text(1, char(precision));
+    for (int shift = 24; shift >= 0; shift -= 8) text += char(seconds >> shift);
+    return text;
+  };
+  const struct {
+    unsigned precision;
+    const char* text;
+  } cases[] = {{2, "__/___/2002 __:__:__"}, {3, "__/Mar/2002 __:__:__"},
+               {4, "07/Mar/2002 __:__:__"}, {5, "07/Mar/2002 14:__:__"},
+               {6, "07/Mar/2002 14:05:__"}, {7, "07/Mar/2002 14:05:09"},
+               {1, ""}};
+  for (const auto& c : cases) {
+    std::string text = compact(c.precision);
+    EXPECT_STREQ(decode_compact_date_item(ctx, text.c_str()), c.text) << c.precision;
+  }
+  std::string eight = compact(8);
+  EXPECT_EQ(decode_compact_date_item(ctx, eight.c_str()), eight);
+  EXPECT_STREQ(decode_compact_date_item(ctx, ""), "");
+  EXPECT_STREQ(decode_compact_date_item(ctx, "\x07" "ab"), "\x07" "ab");  // too short
+  // A zero byte is marked by its flag bit: 256 seconds (0x00000100) after 1970.
+  EXPECT_STREQ(decode_compact_date_item(ctx, "\xb7*\x01\x01*"), "01/Jan/1970 01:04:16");
+}
+
+}  // namespace
