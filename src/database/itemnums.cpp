@@ -749,6 +749,8 @@ bool write_item_table(thread_struct* ctx, int field) {
     return false;
   }
   unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
+  // The table's own lock, so that a table can be saved while imports go on.
+  MutexLockHolder hold(ctx, &table->lock);
   return item_table_write(ctx, table, item_file_path(ctx, field).c_str(), permissions);
 }
 

@@ -129,7 +129,8 @@ int get_root_item(thread_struct* ctx, int field, int whole);
 uint32_t item_hierarchy_word(thread_struct* ctx, int field, int item);
 void set_item_hierarchy_word(thread_struct* ctx, int field, int item, uint32_t word);
 // Saves the field's table as items_dbfield<N> in the database folder when it
-// changed. False with an error pending.
+// changed, holding the table's lock (imports may go on). False with an error
+// pending.
 bool write_item_table(thread_struct* ctx, int field);
 // Loads the field's table from items_dbfield<N> (or the older all_<name>s).
 bool read_item_table(thread_struct* ctx, int field);

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/field_model.h"
@@ -95,6 +97,37 @@ TEST(ItemTables, NumberTextsOnceAndGiveThemBack) {
   profile.globals.field_model->database_initialised = 0;
   EXPECT_EQ(get_root_item(ctx, 0, 1), 0);
   EXPECT_NE(profile.error(), "");
+}
+
+// Threads add the same texts to two fields at once: each text gets one number,
+// numbers run 1..count without gaps, and texts read back while tables grow.
+TEST(ItemTables, ThreadsShareTablesThroughPerFieldLocks) {
+  ProfileContext profile;
+  profile.log_fields({{"page", "page"}, {"user", "flat"}});
+  profile.database_fields({"page", "user"});
+  profile.init_database();
+  std::vector<std::vector<int>> numbers(4, std::vector<int>(4000));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      thread_struct ctx(&profile.globals, &profile.config);
+      for (int n = 0; n < 4000; n++) {
+        std::string text = "/t" + std::to_string((n * 7 + t * 1000) % 4000);
+        numbers[t][n] = get_item_number(&ctx, t % 2, text.c_str());
+        if (get_item_text(&ctx, t % 2, numbers[t][n]) != text) numbers[t][n] = -1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int field = 0; field < 2; field++) {
+    EXPECT_EQ(item_count(profile.ctx(), field), 4001);
+    std::set<int> seen;
+    for (int t = field; t < 4; t += 2)
+      for (int number : numbers[t]) seen.insert(number);
+    EXPECT_EQ(seen.size(), 4000u);
+    EXPECT_EQ(*seen.begin(), 2);
+    EXPECT_EQ(*seen.rbegin(), 4001);
+  }
 }
 
 // A profile whose field 1 is the host field.
