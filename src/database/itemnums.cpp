@@ -113,12 +113,13 @@ const char* text_of(const ItemTable* table, uint32_t item) {
   return table->pool.get() + table->offsets[item];
 }
 
-// The index slot holding text's item, or the empty slot where it belongs.
+// The index slot holding text's item, or the empty slot where it belongs. The
+// slot comes from the tag, so growing the index never rereads the texts.
 size_t index_slot(const ItemTable* table, const char* text, uint64_t h, size_t length,
                   bool fold_case) {
   size_t mask = table->index.size() - 1;
   uint32_t tag = uint32_t(h >> 32);
-  for (size_t s = h & mask;; s = (s + 1) & mask) {
+  for (size_t s = tag & mask;; s = (s + 1) & mask) {
     const ItemTable::IndexEntry& entry = table->index[s];
     if (!entry.item) return s;
     if (entry.tag == tag && texts_equal(text_of(table, entry.item), text, length, fold_case))
@@ -126,26 +127,37 @@ size_t index_slot(const ItemTable* table, const char* text, uint64_t h, size_t l
   }
 }
 
-void index_put(ItemTable* table, uint32_t item) {
-  const char* text = text_of(table, item);
-  size_t length;
-  uint64_t h = index_hash(text, folds(table, text), &length);
+void index_put(ItemTable* table, ItemTable::IndexEntry entry) {
   size_t mask = table->index.size() - 1;
-  size_t s = h & mask;
+  size_t s = entry.tag & mask;
   while (table->index[s].item) s = (s + 1) & mask;
-  table->index[s] = {item, uint32_t(h >> 32)};
+  table->index[s] = entry;
 }
 
-// Sizes the index for count items (load at most 3/4) and fills it.
-bool rebuild_index(ItemTable* table, uint64_t count) {
+// Sizes the index for count items (load at most 3/4) and fills it: from the
+// texts when rehash is set (they changed), else from the old entries.
+bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   size_t size = 16;
   while (size * 3 < count * 4 + 4) size *= 2;
+  std::vector<ItemTable::IndexEntry> old;
+  old.swap(table->index);
   try {
     table->index.assign(size, ItemTable::IndexEntry{0, 0});
   } catch (const std::bad_alloc&) {
+    table->index.swap(old);
     return false;
   }
-  for (uint32_t item = 1; item <= table->count; item++) index_put(table, item);
+  if (!rehash) {
+    for (const ItemTable::IndexEntry& entry : old)
+      if (entry.item) index_put(table, entry);
+    return true;
+  }
+  for (uint32_t item = 1; item <= table->count; item++) {
+    const char* text = text_of(table, item);
+    size_t length;
+    uint64_t h = index_hash(text, folds(table, text), &length);
+    index_put(table, {item, uint32_t(h >> 32)});
+  }
   return true;
 }
 
@@ -235,7 +247,7 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   if (!table->hierarchy.reserve(kItemOffsetsInitial))
     return out_of_memory(ctx, "initializing superitems cache");
   rebuild_free_chains(table);
-  if (!rebuild_index(table, 0)) return out_of_memory(ctx, "initializing items list");
+  if (!rebuild_index(table, 0, true)) return out_of_memory(ctx, "initializing items list");
   return true;
 }
 
@@ -337,14 +349,11 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
   table->pool_used += uint32_t(length + 1);
   table->count = item;
   table->changed = 1;
-  if ((uint64_t(item) + 1) * 4 > uint64_t(table->index.size()) * 3) {
-    if (!rebuild_index(table, uint64_t(item) * 2))
-      {
-      out_of_memory(ctx, "expanding items table");
-      return 0;
-    }
-  } else {
-    table->index[index_at] = {item, uint32_t(h >> 32)};
+  table->index[index_at] = {item, uint32_t(h >> 32)};
+  if ((uint64_t(item) + 1) * 4 > uint64_t(table->index.size()) * 3 &&
+      !rebuild_index(table, uint64_t(item) * 2, false)) {
+    out_of_memory(ctx, "expanding items table");
+    return 0;
   }
   return item;
 }
@@ -542,7 +551,7 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   if (!fill_homes(table)) return out_of_memory(ctx, "reading items list offsets");
   if (version == 4 && !item_table_expand(ctx, table, expansion)) return false;
   if (version < 6 && reencode && !reencode_item_pool(ctx, table)) return false;
-  if (!rebuild_index(table, count)) return out_of_memory(ctx, "reading items table");
+  if (!rebuild_index(table, count, true)) return out_of_memory(ctx, "reading items table");
   return true;
 }
 
