@@ -324,6 +324,11 @@ TEST_F(HostTable, DamagedFilesAreRefusedWithoutCrashing) {
   std::remove(profile.path("items_dbfield0").c_str());
   EXPECT_FALSE(read_item_table(ctx, 0));
   EXPECT_NE(profile.error().find("critical database file"), std::string::npos);
+  // Older databases named the file after the field.
+  std::ofstream(profile.path("all_pages"), std::ios::binary) << item_file(6, {"", "/x"}, false);
+  EXPECT_TRUE(read_item_table(ctx, 0));
+  EXPECT_EQ(get_item_number(ctx, 0, "/X"), 2);
+  std::remove(profile.path("all_pages").c_str());
   std::ofstream(profile.path("items_dbfield0"), std::ios::binary) << good;
   EXPECT_TRUE(read_item_table(ctx, 0));
   EXPECT_EQ(get_item_number(ctx, 0, "/B"), 3);
