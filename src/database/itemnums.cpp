@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -343,7 +344,12 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
   }
   uint32_t text_hash = item_text_hash(text, fold_case ? 0 : 1);
   table->homes[item] = text_hash;
-  take_slot(table, free_slot(table, text_hash % uint32_t(table->hash.size())), item);
+  uint32_t slot = free_slot(table, text_hash % uint32_t(table->hash.size()));
+  if (slot == kNone) {  // cannot happen while every item holds one slot
+    RAISE_INTERNAL_ERROR(ctx);
+    return 0;
+  }
+  take_slot(table, slot, item);
   std::memcpy(table->pool.get() + table->pool_used, text, length + 1);
   table->offsets[item] = table->pool_used;
   table->pool_used += uint32_t(length + 1);
@@ -534,8 +540,15 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   if (count && (pool_size == 0 || pool[pool_size - 1] != 0)) return damaged(ctx, path, "pool");
   for (uint32_t item = 1; item <= count; item++)
     if (offsets[item] >= pool_size) return damaged(ctx, path, "offsets");
-  for (uint32_t item : hash)
-    if (item > count) return damaged(ctx, path, "hash");
+  // Each item in exactly one slot, or the full-table test and the free slots lie.
+  std::vector<bool> placed(size_t(count) + 1, false);
+  for (uint32_t item : hash) {
+    if (!item) continue;
+    if (item > count || placed[item]) return damaged(ctx, path, "hash");
+    placed[item] = true;
+  }
+  if (std::count(placed.begin() + 1, placed.end(), true) != int64_t(count))
+    return damaged(ctx, path, "hash");
 
   table->pool = std::move(pool);
   table->pool_capacity = pool_size;

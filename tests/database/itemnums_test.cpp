@@ -307,10 +307,17 @@ TEST_F(HostTable, DamagedFilesAreRefusedWithoutCrashing) {
   huge_pool[1] = char(0x7f);  // pool size far beyond the file
   std::string bad_offset = good;
   bad_offset[5 + 6 + 8 + 4 * 2 + 3] = char(0x60);  // item 2 points past the pool
+  std::string twice = good;  // item 2 in two slots
+  size_t hash_at = good.size() - 4000;
+  for (size_t slot = 0; slot < 1000; slot++)
+    if (twice[hash_at + slot * 4 + 3] == 2) {
+      twice[hash_at + ((slot + 1) % 1000) * 4 + 3] = 2;
+      break;
+    }
   const struct {
     std::string bytes;
     const char* message;
-  } cases[] = {{good.substr(0, 3), "Unable to read 4 bytes"},
+  } cases[] = {{twice, "damaged"},{good.substr(0, 3), "Unable to read 4 bytes"},
                {good.substr(0, good.size() - 10), "Unable to read 4000 bytes"},
                {huge_pool, "Unable to read"},
                {bad_offset, "damaged"},
