@@ -297,7 +297,7 @@ TEST_F(HostTable, OlderVersionsAreUpgradedAndUnknownOnesRefused) {
   std::ofstream(profile.path("items_dbfield1"), std::ios::binary) << v7;
   EXPECT_FALSE(read_item_table(ctx, 1));
   std::string message = profile.error();
-  EXPECT_NE(message.find("expected v6, found v7"), std::string::npos) << message;
+  EXPECT_NE(message.find("expected version 6, found version 7"), std::string::npos) << message;
 }
 
 TEST_F(HostTable, DamagedFilesAreRefusedWithoutCrashing) {
