@@ -36,6 +36,7 @@
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
+#include "engine/view_mail.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -57,10 +58,6 @@ void expire_database_entries(thread_struct* ctx) {
 
 void generate_html_files(thread_struct* ctx) {
   raise_service_missing(ctx, "static page generation (generate_html_files)");
-}
-
-void send_view_by_email(thread_struct* ctx) {
-  raise_service_missing(ctx, "e-mail of report views (send_view_by_email)");
 }
 
 void export_view_table(thread_struct* ctx) {
