@@ -198,7 +198,8 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   }
   if (!sent) {
     // Leave politely where the connection still stands; the error stays.
-    if (dialogue.socket->open && !dialogue.socket->eof) dialogue.socket->write("QUIT\r\n");
+    // (One plain send: the pending error must not gain lines of its own.)
+    if (dialogue.socket->open && !dialogue.socket->eof) dialogue.socket->write("QUIT\r\n", 6);
     PROPAGATE(ctx, false);
   }
   // The message is delivered; a server that does not answer QUIT properly

@@ -101,12 +101,16 @@ TEST_F(MailFixture, RefusedRecipientIsAnErrorNamingTheReply) {
   SmtpTestServer server({"--refuse", "nobody@example.test"});
   ASSERT_NE(server.port, 0);
   EXPECT_FALSE(send(server, "one@example.test,nobody@example.test", "Subject: x\n\nbody\n"));
+  std::string trace = c.ctx()->error_trace.c_str();
   std::string error = take_message(c.ctx());
   EXPECT_NE(error.find("550 5.1.1 <nobody@example.test>: Recipient address rejected"),
             std::string::npos) << error;
   EXPECT_NE(error.find("RCPT TO:<nobody@example.test>"), std::string::npos) << error;
   EXPECT_EQ(server.message(1), "");
-  EXPECT_EQ(server.dialogue().find("DATA"), std::string::npos);
+  std::string dialogue = server.dialogue_after_quit();
+  EXPECT_EQ(dialogue.find("DATA"), std::string::npos) << dialogue;
+  EXPECT_NE(dialogue.find("QUIT"), std::string::npos) << dialogue;  // left politely
+  EXPECT_EQ(trace.find("pisocket"), std::string::npos) << trace;  // leaving adds no trace lines
 }
 
 TEST_F(MailFixture, DroppedConnectionIsAnError) {
