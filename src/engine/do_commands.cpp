@@ -37,6 +37,7 @@
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "engine/view_mail.h"
+#include "engine/bug_report_mail.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -243,6 +244,10 @@ void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   if (g->browser_mode && !config->server_side_include_mode) {
+    if (!get_cgi_parameter(ctx, "cgionly_sendbugreport").empty()) {
+      send_bug_report(ctx);
+      PROPAGATE(ctx);
+    }
     raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
     PROPAGATE(ctx);
   }

@@ -25,13 +25,18 @@ struct MailRun {
     write_whole_file(folder.file("LogAnalysisInfo/Configs/P"), "log_file_format \"x\"\n");
   }
   // Standard output and error of the run; status gets the exit status.
-  std::string run(std::vector<std::string> args, int& status) {
+  // environment: variables besides PATH; input: the text of standard input.
+  std::string run(std::vector<std::string> args, int& status,
+                  std::vector<std::string> environment = {}, const std::string& input = "") {
     args.insert(args.begin(), "./brindle");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string path_variable = "PATH=/usr/bin:/bin";
-    char* envp[] = {path_variable.data(), nullptr};
+    environment.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    write_whole_file(folder.file("input.txt"), input);
     std::string output = folder.file("output.txt");
     fflush(nullptr);
     pid_t child = fork();
@@ -39,8 +44,10 @@ struct MailRun {
       int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
       dup2(out, 2);
+      int in = open(folder.file("input.txt").c_str(), O_RDONLY);
+      dup2(in, 0);
       alarm(60);
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     int wait_status = 0;
@@ -84,6 +91,25 @@ TEST(MailBinary, RefusedActionAddressIsReportedWithTheServersReply) {
   EXPECT_NE(output.find("550 5.1.1 <admin@example.test>: Recipient address rejected"),
             std::string::npos) << output;
   EXPECT_EQ(server.message(1), "");
+}
+
+// The posted bug report goes only to the build's support mail server; this
+// build names none, so the form ends with that error (the request's own
+// options cannot name another server).
+TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
+  if (*BRINDLE_SUPPORT_SMTP_SERVER) GTEST_SKIP() << "this build names a support mail server";
+  MailRun dir;
+  std::string body =
+      "cgionly_sendbugreport=Send&cgionly_sendbugemail=me%40example.test&"
+      "cgionly_bugreporttext=It+broke";
+  int status = 0;
+  std::string output =
+      dir.run({}, status,
+              {"REQUEST_METHOD=POST", "HTTP_HOST=localhost",
+               "CONTENT_TYPE=application/x-www-form-urlencoded",
+               "CONTENT_LENGTH=" + std::to_string(body.size())},
+              body);
+  EXPECT_NE(output.find("You need to specify an SMTP server"), std::string::npos) << output;
 }
 
 }  // namespace
