@@ -69,9 +69,13 @@ TEST(MailBinary, FailedActionIsMailedThroughTheConfiguredServer) {
   ASSERT_NE(server.port, 0);
   MailRun dir;
   int status = 0;
-  std::string output = dir.run(mail_view_args(server), status);
+  std::vector<std::string> args = mail_view_args(server);
+  args.insert(args.end(), {"-v", "et"});  // errors and the network dialogue
+  std::string output = dir.run(args, status);
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("does not include"), std::string::npos) << output;
+  EXPECT_NE(output.find("Sent command: RCPT TO:<admin@example.test>\n"), std::string::npos)
+      << output;
   EXPECT_EQ(server.envelope(1), "from engine@example.test\nto admin@example.test\n");
   std::string message = server.message(1);
   EXPECT_NE(message.find("error during \"send_view_by_email\" of profile \"P\"\r\n\r\n"),
