@@ -27,7 +27,8 @@ class SmtpTestServer {
   // Starts the server with the script's extra arguments ("--refuse", address;
   // "--drop-at-data") and waits until it listens.
   explicit SmtpTestServer(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"/usr/bin/python3", BRINDLE_SOURCE_DIR "/tests/scripts/smtp_server.py",
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     BRINDLE_SOURCE_DIR "/tests/scripts/smtp_server.py",
                                      folder.path()};
     args.insert(args.end(), extra.begin(), extra.end());
     fflush(nullptr);

@@ -166,15 +166,14 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   }
   // An address with a line break would end our command early and let the
   // rest of it be read as a command of its own.
+  list.push_back(sender);
   for (const std::string& address : list)
     if (has_line_break(address)) {
-      RAISE_ERROR(ctx, "{ERROR_SMTP_ADDRESS_LINE_BREAK}", single_line_header_value(address.c_str()).c_str());
+      std::string shown = single_line_header_value(address.c_str());
+      RAISE_ERROR(ctx, "{ERROR_SMTP_ADDRESS_LINE_BREAK}", shown.c_str());
       return false;
     }
-  if (has_line_break(sender)) {
-    RAISE_ERROR(ctx, "{ERROR_SMTP_ADDRESS_LINE_BREAK}", single_line_header_value(sender.c_str()).c_str());
-    return false;
-  }
+  list.pop_back();
   std::string host;
   int port = 0;
   if (!split_smtp_server(ctx, server, host, port)) return false;
@@ -183,7 +182,8 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   dialogue.socket = open_client_socket(ctx, host.c_str(), port, 0, 0);
   PROPAGATE(ctx, false);
   if (!dialogue.socket || dialogue.socket->failed) {
-    RAISE_ERROR(ctx, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}", server, std::to_string(port).c_str());
+    RAISE_ERROR(ctx, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}", server,
+                std::to_string(port).c_str());
     return false;
   }
   std::string helo_name = single_line_header_value(local_host_name(ctx));

@@ -38,8 +38,9 @@ TEST_F(BugReport, GoesToSupportFromTheAdministratorsAddress) {
     ASSERT_FALSE(c.ctx()->error_pending) << take_message(c.ctx());
     std::string sender = k.envelope_sender.empty() ? support : k.envelope_sender;
     EXPECT_EQ(server.envelope(++n), "from " + sender + "\nto " + support + "\n");
-    EXPECT_EQ(server.message(n), "Subject: Bug Report\r\nFrom: " + sender +
-                                     "\r\n\r\nReporter's address: me@example.test\r\n\r\nIt broke.\r\n");
+    EXPECT_EQ(server.message(n),
+              "Subject: Bug Report\r\nFrom: " + sender +
+                  "\r\n\r\nReporter's address: me@example.test\r\n\r\nIt broke.\r\n");
     // The profile's own settings are back.
     EXPECT_STREQ(c.config.smtp_server_hostname.c_str(), "elsewhere.example.test");
     EXPECT_STREQ(c.config.return_address.c_str(), k.return_address);

@@ -87,9 +87,11 @@ TEST_F(MailFixture, DeliversToEveryRecipientInOrderAndQuits) {
   const char* message =
       "Subject: Test\nFrom: engine@example.test\n\nfirst line\n.\n.leading dot\nlast\r\n";
   ASSERT_TRUE(send(server, "one@example.test, two@example.test", message)) << take_message(c.ctx());
-  EXPECT_EQ(server.envelope(1), "from engine@example.test\nto one@example.test\nto two@example.test\n");
+  EXPECT_EQ(server.envelope(1),
+            "from engine@example.test\nto one@example.test\nto two@example.test\n");
   EXPECT_EQ(server.message(1),
-            "Subject: Test\r\nFrom: engine@example.test\r\n\r\nfirst line\r\n.\r\n.leading dot\r\nlast\r\n");
+            "Subject: Test\r\nFrom: engine@example.test\r\n\r\n"
+            "first line\r\n.\r\n.leading dot\r\nlast\r\n");
   std::string dialogue = server.dialogue_after_quit();
   EXPECT_NE(dialogue.find("MAIL FROM:<engine@example.test>\nRCPT TO:<one@example.test>\n"
                           "RCPT TO:<two@example.test>\nDATA\nQUIT\n"),
@@ -136,7 +138,8 @@ TEST_F(MailFixture, NoServerListeningIsARefusedConnectionNamingThePort) {
   c.config.smtp_server_hostname = ("127.0.0.1:" + port).c_str();
   EXPECT_FALSE(send_smtp_mail(c.ctx(), "one@example.test", "Subject: x\n\nbody\n"));
   std::string error = take_message(c.ctx());
-  EXPECT_NE(error.find("refused the connection (on port " + port + ")"), std::string::npos) << error;
+  EXPECT_NE(error.find("refused the connection (on port " + port + ")"), std::string::npos)
+      << error;
 }
 
 TEST_F(MailFixture, AddressesWithLineBreaksAreNeverSent) {

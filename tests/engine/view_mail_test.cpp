@@ -155,7 +155,8 @@ TEST_F(ViewMessage, PageAndImagesArriveIntactAtEveryRecipient) {
   c.globals.mail_image_parts = nullptr;
   ASSERT_FALSE(c.ctx()->error_pending) << take_message(c.ctx());
 
-  EXPECT_EQ(server.envelope(1), "from engine@example.test\nto one@example.test\nto two@example.test\n");
+  EXPECT_EQ(server.envelope(1),
+            "from engine@example.test\nto one@example.test\nto two@example.test\n");
   std::string raw = server.message(1);
   EXPECT_EQ(raw.find("Content-Type: multipart/related; boundary=\"==boundary-1\"\r\n\r\n"
                      "This is a MIME-encoded HTML message; you need a MIME-compliant mail client "
@@ -174,7 +175,8 @@ TEST_F(ViewMessage, PageAndImagesArriveIntactAtEveryRecipient) {
             "To: one@example.test,two@example.test\n"
             "Root: multipart/related defects=0\n"
             "text/html|None|None|0\n"
-            "image/gif|<" + std::string(mail_image_content_id("pie.gif").c_str()) + ">|pie.gif|0\n");
+            "image/gif|<" + std::string(mail_image_content_id("pie.gif").c_str()) +
+                ">|pie.gif|0\n");
   EXPECT_EQ(read_whole_file(dir.file("part-1")), html);
   EXPECT_EQ(read_whole_file(dir.file("part-2")), gif);
 }
