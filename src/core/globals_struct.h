@@ -236,6 +236,7 @@ struct globals_struct {
   // The action of this run (do_commands) and what its steps report back.
   sstring interview_of_run;                  // interview when the run was authenticated
   sstring mailed_config_name;                // config_name of a send_view_by_email run
+  PageBuffer* mail_image_parts = nullptr;    // image parts of the view being mailed; not owned
   sstring html_output_folder;                // where static pages were generated
   int entries_added = 0;                     // log entries the import added
   sstring log_source_description;            // the log source the import read

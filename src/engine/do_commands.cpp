@@ -36,6 +36,8 @@
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
+#include "engine/view_mail.h"
+#include "engine/bug_report_mail.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -57,10 +59,6 @@ void expire_database_entries(thread_struct* ctx) {
 
 void generate_html_files(thread_struct* ctx) {
   raise_service_missing(ctx, "static page generation (generate_html_files)");
-}
-
-void send_view_by_email(thread_struct* ctx) {
-  raise_service_missing(ctx, "e-mail of report views (send_view_by_email)");
 }
 
 void export_view_table(thread_struct* ctx) {
@@ -246,6 +244,10 @@ void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   if (g->browser_mode && !config->server_side_include_mode) {
+    if (!get_cgi_parameter(ctx, "cgionly_sendbugreport").empty()) {
+      send_bug_report(ctx);
+      PROPAGATE(ctx);
+    }
     raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
     PROPAGATE(ctx);
   }

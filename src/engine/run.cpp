@@ -27,6 +27,7 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "engine/run_output.h"
+#include "engine/smtp_mail.h"
 #include "database/post_config.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -171,7 +172,7 @@ void send_action_mail(thread_struct* ctx, const char* subject_key, const char* b
     RAISE_ERROR(ctx, "{ERROR_NO_RETURN_ADDRESS_FOR_ACTION}");
     return;
   }
-  raise_service_missing(ctx, "e-mail (send_smtp_mail)");
+  send_smtp_mail(ctx, config->actions_email_address.c_str(), message.c_str());
   PROPAGATE(ctx);
 }
 

@@ -1,0 +1,212 @@
+// Mailed report views. See view_mail.h.
+#include "engine/view_mail.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/config_defaults.h"
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/run_folders.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/md5.h"
+#include "core/page_buffer.h"
+#include "core/thread_struct.h"
+#include "database/post_config.h"
+#include "engine/do_commands.h"
+#include "engine/smtp_mail.h"
+
+namespace {
+
+constexpr const char* BOUNDARY = "==boundary-1";
+constexpr int BASE64_LINE = 72;
+constexpr const char* ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// One encoding: the characters written on the current output line, and up to
+// two bytes left over from the last block, so that blocks may end anywhere.
+struct Base64State {
+  PageBuffer* out;
+  int line_count = 0;
+  unsigned char pending[3] = {0, 0, 0};
+  int pending_count = 0;
+
+  void put_char(char c) {
+    if (line_count == BASE64_LINE) {
+      out->append("\r\n");
+      line_count = 0;
+    }
+    out->append(c);
+    line_count++;
+  }
+  void put_group(const unsigned char* b, int n) {
+    unsigned b1 = n > 1 ? b[1] : 0, b2 = n > 2 ? b[2] : 0;
+    put_char(ALPHABET[b[0] >> 2]);
+    put_char(ALPHABET[((b[0] & 3) << 4) | (b1 >> 4)]);
+    put_char(n > 1 ? ALPHABET[((b1 & 15) << 2) | (b2 >> 6)] : '=');
+    put_char(n > 2 ? ALPHABET[b2 & 63] : '=');
+  }
+  void put_bytes(const unsigned char* data, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+      pending[pending_count++] = data[i];
+      if (pending_count == 3) {
+        put_group(pending, 3);
+        pending_count = 0;
+      }
+    }
+  }
+  void finish() {
+    if (pending_count) put_group(pending, pending_count);
+    out->append("\r\n");
+  }
+};
+
+// A header value: no line break, no double quote that would end a quoted one.
+std::string header_value(const char* text) {
+  std::string value = single_line_header_value(text);
+  for (char& c : value)
+    if (c == '"') c = '\'';
+  return value;
+}
+
+}  // namespace
+
+void base64_encode_bytes(const char* data, size_t length, PageBuffer* out) {
+  Base64State state{out};
+  state.put_bytes(reinterpret_cast<const unsigned char*>(data), length);
+  state.finish();
+}
+
+bool base64_encode_file(thread_struct* ctx, FILE* file, const char* path, PageBuffer* out) {
+  Base64State state{out};
+  unsigned char block[256];
+  for (;;) {
+    size_t got = fread(block, 1, sizeof block, file);
+    if (got > 0) {
+      state.put_bytes(block, got);
+      continue;
+    }
+    if (ferror(file)) {
+      RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno).c_str());
+      return false;
+    }
+    break;
+  }
+  state.finish();
+  return true;
+}
+
+sstring mail_image_content_id(const sstring& name) {
+  return md5_hex_of_string(name) + "@brindle.mail";
+}
+
+void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstring& name) {
+  PageBuffer* parts = ctx->globals->mail_image_parts;
+  if (!parts) return;
+  std::string safe_name = header_value(name.c_str());
+  std::string location = "Content-Location: " + safe_name + "\r\n";
+  if (strstr(parts->text(), location.c_str())) return;  // each image once
+  FILE* file = fopen(gif_path.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", gif_path.c_str(), errno_text(errno).c_str());
+    return;
+  }
+  std::string head = std::string("--") + BOUNDARY + "\r\n" +
+                     "Content-Type: image/gif; name=\"" + safe_name + "\"\r\n" + location +
+                     "Content-Description: " + safe_name + "\r\n" + "Content-Id: <" +
+                     mail_image_content_id(name).c_str() + ">\r\n" +
+                     "Content-Transfer-Encoding: base64\r\n" +
+                     "Content-Disposition: inline; filename=\"" + safe_name + "\"\r\n\r\n";
+  // Encoded apart first, so that a failed read leaves no half part behind.
+  PageBuffer part(ctx, 100);
+  part.append(head.c_str());
+  bool read = base64_encode_file(ctx, file, gif_path.c_str(), &part);
+  fclose(file);
+  if (!read) PROPAGATE(ctx);
+  parts->append(part.text(), part.size());
+  PROPAGATE(ctx);
+}
+
+sstring view_mail_message(thread_struct* ctx, const char* html, const char* image_parts) {
+  config_struct* config = ctx->config;
+  // The subject template is the profile's; its own placeholders (the
+  // profile and view names by default) are expanded here.
+  const char* template_text =
+      config->view_email_subject.empty() ? "{CONFIG_NAME}: {VIEW_TO_SEND_BY_EMAIL}"
+                                         : config->view_email_subject.c_str();
+  char* subject = expand_text(ctx, template_text);
+  PROPAGATE(ctx, sstring());
+  std::string message = "Subject: " + single_line_header_value(subject) + "\r\n";
+  std::string from = single_line_header_value(config->return_address.c_str());
+  message += "From: " + from + "\r\nReply-to: " + from + "\r\n";
+  message += "To: " + single_line_header_value(config->view_email_address.c_str()) + "\r\n";
+  message += "MIME-Version: 1.0\r\n";
+  message += std::string("Content-Type: multipart/related; boundary=\"") + BOUNDARY + "\"\r\n\r\n";
+  message +=
+      "This is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. "
+      "(2)\r\n\r\n";
+  message += std::string("--") + BOUNDARY + "\r\n";
+  message += "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  PageBuffer encoded(ctx, 100);
+  base64_encode_bytes(html, strlen(html), &encoded);
+  PROPAGATE(ctx, sstring());
+  message += encoded.text();
+  message += image_parts;
+  message += std::string("--") + BOUNDARY + "--\r\n";
+  return sstring(message.c_str());
+}
+
+void mail_view_page(thread_struct* ctx, const char* html) {
+  PageBuffer* parts = ctx->globals->mail_image_parts;
+  sstring message = view_mail_message(ctx, html, parts ? parts->text() : "");
+  PROPAGATE(ctx);
+  send_smtp_mail(ctx, ctx->config->view_email_address.c_str(), message.c_str());
+  PROPAGATE(ctx);
+}
+
+void check_view_mail_options(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (config->smtp_server_hostname.empty()) {
+    RAISE_ERROR(ctx, "{ERROR_NO_SMTP_SERVER}");
+    return;
+  }
+  if (config->view_email_address.empty() ||
+      config->view_email_address == PLACEHOLDER_EMAIL_ADDRESS) {
+    RAISE_ERROR(ctx, "{ERROR_NO_ADDRESS_FOR_SVBE}");
+    return;
+  }
+  sstring older_placeholder =
+      sstring("someone@") + get_language_text(ctx, "PRODUCT_EXECUTABLE_DOCS") + ".com";
+  PROPAGATE(ctx);
+  if (config->return_address.empty() || config->return_address == PLACEHOLDER_EMAIL_ADDRESS ||
+      config->return_address == older_placeholder) {
+    RAISE_ERROR(ctx, "{ERROR_NO_RETURN_ADDRESS_FOR_SVBE}");
+    return;
+  }
+}
+
+void send_view_by_email(thread_struct* ctx) {
+  check_view_mail_options(ctx);
+  PROPAGATE(ctx);
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  setup_pie_chart_colors(ctx);
+  PROPAGATE(ctx);
+  set_active_view_from_limit(ctx);
+  PROPAGATE(ctx);
+  prepare_image_directories(ctx);
+  PROPAGATE(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  config->active_statistics_view = config->view_to_send_by_email;
+  auto parts = std::make_unique<PageBuffer>(ctx, 100);
+  g->mail_image_parts = parts.get();
+  // The view output renders the page and hands it to mail_view_page.
+  raise_service_missing(ctx, "the report pages (produce_view_output)");
+  g->mail_image_parts = nullptr;
+  PROPAGATE(ctx);
+}

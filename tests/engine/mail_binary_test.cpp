@@ -1,0 +1,119 @@
+// Mail through the real brindle binary and a real SMTP server: the e-mail of
+// a failed action reaches actions_email_address through the configured
+// server, and a refusal by the server is reported, never taken for success.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "smtp_test_server.h"
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder with the binary linked in and a profile P; runs the binary there.
+struct MailRun {
+  MailRun() {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/P"), "log_file_format \"x\"\n");
+  }
+  // Standard output and error of the run; status gets the exit status.
+  // environment: variables besides PATH; input: the text of standard input.
+  std::string run(std::vector<std::string> args, int& status,
+                  std::vector<std::string> environment = {}, const std::string& input = "") {
+    args.insert(args.begin(), "./brindle");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    environment.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    write_whole_file(folder.file("input.txt"), input);
+    std::string output = folder.file("output.txt");
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      int in = open(folder.file("input.txt").c_str(), O_RDONLY);
+      dup2(in, 0);
+      alarm(60);
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return read_whole_file(output);
+  }
+  ScratchDir folder;
+};
+
+std::vector<std::string> mail_view_args(const SmtpTestServer& server) {
+  return {"-rfcf", "P", "-cm", "svbe", "-vtsbe", "Overview", "-vea", "me@example.test",
+          "-ra", "engine@example.test", "-ssh", server.address(), "-aea", "admin@example.test"};
+}
+
+TEST(MailBinary, FailedActionIsMailedThroughTheConfiguredServer) {
+  SKIP_WITHOUT_SMTP_SERVER();
+  SmtpTestServer server;
+  ASSERT_NE(server.port, 0);
+  MailRun dir;
+  int status = 0;
+  std::vector<std::string> args = mail_view_args(server);
+  args.insert(args.end(), {"-v", "et"});  // errors and the network dialogue
+  std::string output = dir.run(args, status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("does not include"), std::string::npos) << output;
+  EXPECT_NE(output.find("Sent command: RCPT TO:<admin@example.test>\n"), std::string::npos)
+      << output;
+  EXPECT_EQ(server.envelope(1), "from engine@example.test\nto admin@example.test\n");
+  std::string message = server.message(1);
+  EXPECT_NE(message.find("error during \"send_view_by_email\" of profile \"P\"\r\n\r\n"),
+            std::string::npos) << message;
+  EXPECT_NE(message.find("does not include"), std::string::npos) << message;
+  EXPECT_NE(server.dialogue_after_quit().find("DATA\nQUIT\n"), std::string::npos);
+}
+
+TEST(MailBinary, RefusedActionAddressIsReportedWithTheServersReply) {
+  SKIP_WITHOUT_SMTP_SERVER();
+  SmtpTestServer server({"--refuse", "admin@example.test"});
+  ASSERT_NE(server.port, 0);
+  MailRun dir;
+  int status = 0;
+  std::string output = dir.run(mail_view_args(server), status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("550 5.1.1 <admin@example.test>: Recipient address rejected"),
+            std::string::npos) << output;
+  EXPECT_EQ(server.message(1), "");
+}
+
+// The posted bug report goes only to the build's support mail server; this
+// build names none, so the form ends with that error (the request's own
+// options cannot name another server).
+TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
+  if (*BRINDLE_SUPPORT_SMTP_SERVER) GTEST_SKIP() << "this build names a support mail server";
+  MailRun dir;
+  std::string body =
+      "cgionly_sendbugreport=Send&cgionly_sendbugemail=me%40example.test&"
+      "cgionly_bugreporttext=It+broke";
+  int status = 0;
+  std::string output =
+      dir.run({}, status,
+              {"REQUEST_METHOD=POST", "HTTP_HOST=localhost",
+               "CONTENT_TYPE=application/x-www-form-urlencoded",
+               "CONTENT_LENGTH=" + std::to_string(body.size())},
+              body);
+  EXPECT_NE(output.find("You need to specify an SMTP server"), std::string::npos) << output;
+}
+
+}  // namespace
