@@ -20,25 +20,12 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
+#include "sources/network_client.h"
 
 namespace {
 
 // Longest reply line kept before a peer counts as talking nonsense.
 constexpr size_t MAX_REPLY_BYTES = 64 * 1024;
-
-void network_debug(thread_struct* ctx, const std::string& text) {
-  if (!debug_stream(ctx, DEBUG_NETWORK)) return;
-  write_debug_line(ctx, DEBUG_NETWORK, (text + "\n").c_str());
-}
-
-std::string seconds_text(int milliseconds) {
-  char text[32];
-  if (milliseconds % 1000 == 0)
-    snprintf(text, sizeof text, "%d", milliseconds / 1000);
-  else
-    snprintf(text, sizeof text, "%.1f", milliseconds / 1000.0);
-  return text;
-}
 
 bool begins_with_code(const std::string& reply, const char* code) {
   return code && reply.compare(0, strlen(code), code) == 0;

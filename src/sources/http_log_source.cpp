@@ -19,25 +19,12 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
+#include "sources/network_client.h"
 
 namespace {
 
 // Response head lines read before the head counts as damaged.
 constexpr int MAX_HEAD_LINES = 200;
-
-void network_debug(thread_struct* ctx, const std::string& text) {
-  if (!debug_stream(ctx, DEBUG_NETWORK)) return;
-  write_debug_line(ctx, DEBUG_NETWORK, (text + "\n").c_str());
-}
-
-std::string seconds_text(int milliseconds) {
-  char text[32];
-  if (milliseconds % 1000 == 0)
-    snprintf(text, sizeof text, "%d", milliseconds / 1000);
-  else
-    snprintf(text, sizeof text, "%.1f", milliseconds / 1000.0);
-  return text;
-}
 
 // The value of "Name: value" when line's header name is name (any case).
 bool header_value(const sstring& line, const char* name, std::string& value) {
