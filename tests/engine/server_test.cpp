@@ -24,24 +24,13 @@
 #include <vector>
 
 #include "test_context.h"
+#include "net_peer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string GIF_BYTES("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,", 20);
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 int connect_to(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -152,7 +141,7 @@ class ServerUnderTest {
     fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
     // A quick failing run makes LogAnalysisInfo with its DefaultConfig.
     run_program(folder.path(), {"-ho", "cm"});
-    port = free_port();
+    port = free_loopback_port();
     std::string config = read_whole_file(info("DefaultConfig"));
     config = std::regex_replace(config, std::regex("web_server_port 8987"),
                                 "web_server_port " + std::to_string(port));

@@ -1,5 +1,6 @@
-// Real servers for the network log-source tests: a child process listening on
-// a free loopback port, stopped (by its own process id) when the object ends.
+// Real servers for network tests: a child process listening on a free
+// loopback port, stopped (by its own process id) when the object ends, and the
+// loopback port helpers.
 #pragma once
 
 #include <arpa/inet.h>
