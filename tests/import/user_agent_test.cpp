@@ -1,0 +1,102 @@
+// User-agent analysis: the browsers, versions and systems of typical agents,
+// the last matching item winning, and the odd agents (plus signs, "-", items
+// without blanks, semicolons past the parentheses, agents without a slash).
+#include "import/user_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct AgentCase {
+  const char* agent;
+  const char* browser;
+  const char* version;
+  const char* system;
+  const char* summary;
+};
+
+TEST(UserAgent, NamesBrowserVersionAndSystem) {
+  const AgentCase cases[] = {
+      {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", "Internet Explorer", "5.5",
+       "Windows 98", "Internet Explorer 5.5 (Windows 98)"},
+      {"Mozilla/4.7 [en] (X11; U; Linux 2.2.12 i686)", "Netscape Navigator", "4.7", "Linux",
+       "Netscape Navigator 4.7 (Linux)"},
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows; Windows NT 5.1)", "Internet Explorer", "6.0",
+       "Windows XP", "Internet Explorer 6.0 (Windows XP)"},
+      {"Mozilla/4.0 (compatible; MSIE 4.01; Windows CE)", "Internet Explorer", "4.01",
+       "Windows CE", "Internet Explorer 4.01 (Windows CE)"},
+      {"Mozilla/4.0 (compatible; MSIE 5.0; Windows NT 5.0)", "Internet Explorer", "5.0",
+       "Windows 2000", "Internet Explorer 5.0 (Windows 2000)"},
+      {"Mozilla/4.0 (compatible; MSIE 5.5; Win 9x 4.90)", "Internet Explorer", "5.5",
+       "Windows ME", "Internet Explorer 5.5 (Windows ME)"},
+      {"Mozilla/4.0 (compatible; MSIE 5.0; AOL 5.0; Windows 95)", "America Online", "5.0",
+       "Windows 95", "America Online 5.0 (Windows 95)"},
+      {"Mozilla/4.5 (Macintosh; I; PPC)", "Netscape Navigator", "4.5", "Power Macintosh",
+       "Netscape Navigator 4.5 (Power Macintosh)"},
+      {"Mozilla/4.0 (compatible; MSIE 5.0; Mac_68000)", "Internet Explorer", "5.0",
+       "Macintosh/68K", "Internet Explorer 5.0 (Macintosh/68K)"},
+      {"Mozilla/4.7 (X11; I; SunOS 5.8 sun4u)", "Netscape Navigator", "4.7", "SunOS",
+       "Netscape Navigator 4.7 (SunOS)"},
+      {"Mozilla/4.7 (X11; HP-UX B.11.00 9000/785)", "Netscape Navigator", "4.7", "HP/UX",
+       "Netscape Navigator 4.7 (HP/UX)"},
+      {"Mozilla/5.0 (Windows; U; Win98; en-US; m18) Gecko/20010131 Netscape6/6.01",
+       "Netscape Navigator", "6.01", "Windows 98", "Netscape Navigator 6.01 (Windows 98)"},
+      // Spiders: a name, a version, no system.
+      {"Googlebot/2.1 (+http://www.googlebot.com/bot.html)", "Googlebot", "2.1",
+       "unknown/spider", "Googlebot 2.1"},
+      {"Wget/1.9.1", "Wget", "1.9.1", "unknown/spider", "Wget 1.9.1"},
+      // Plus signs stand for blanks (W3C logs).
+      {"Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1)", "Internet Explorer", "6.0",
+       "Windows XP", "Internet Explorer 6.0 (Windows XP)"},
+      {"-", "unspecified", "unknown", "unspecified", "unspecified (unspecified)"},
+      // Items after a semicolon without a blank lose their first character.
+      {"Mozilla/4.0 (compatible;MSIE 6.0;XWindows 98)", "Netscape Navigator", "4.0",
+       "Windows 98", "Netscape Navigator 4.0 (Windows 98)"},
+      // The last item runs to a semicolon past the closing parenthesis.
+      {"Mozilla/4.0 (compatible; MSIE 6.0) Extra Words; more", "Internet Explorer",
+       "6.0) Extra Words", "unknown/spider", "Internet Explorer 6.0) Extra Words"},
+      // No slash and no known prefix: the parentheses are not read.
+      {"SomeRobot (Windows 98; Linux)", "unknown", "unknown", "unknown/spider",
+       "SomeRobot (Windows 98; Linux)"},
+      {"SiteSweeper 2.0 (Windows NT)", "SiteSweeper", "2.0", "Windows NT",
+       "SiteSweeper 2.0 (Windows NT)"},
+      {"Java1.3.1", "Java", "1.3.1", "unknown/spider", "Java 1.3.1"},
+      {"Microsoft URL Control - 6.00.8862", "Microsoft URL Control", "unknown",
+       "unknown/spider", "Microsoft URL Control"},
+      {"WebTV/2.6 (compatible; MSIE 4.0)", "Internet Explorer", "4.0", "WebTV",
+       "Internet Explorer 4.0 (WebTV)"},
+      {"Mozilla/5.0 (X11; Unix)", "Netscape Navigator", "5.0", "Other Unix",
+       "Netscape Navigator 5.0 (Other Unix)"},
+      {"NoVersion/ (Linux)", "NoVersion", "unknown", "Linux", "NoVersion (Linux)"},
+      // Degenerate texts read nothing outside the agent.
+      {"", "unknown", "unknown", "unknown/spider", ""},
+      {"A/1 (", "A", "1", "unknown/spider", "A 1"},
+      {"A/1 (;", "A", "1", "unknown/spider", "A 1"},
+      {"A/1 (Linux;;", "A", "1", "Linux", "A 1 (Linux)"},
+      {"A/1 (MSIE", "Internet Explorer", "", "unknown/spider", "Internet Explorer "},
+      {"/", "", "unknown", "unknown/spider", ""},
+      // Agent text is data: braces stay as they are.
+      {"{ERROR_READ_FILE}", "unknown", "unknown", "unknown/spider", "{ERROR_READ_FILE}"},
+  };
+  for (const AgentCase& c : cases) {
+    SCOPED_TRACE(c.agent);
+    std::string agent = c.agent;
+    UserAgentAnalysis analysis = analyze_user_agent(agent);
+    EXPECT_EQ(analysis.browser, c.browser);
+    EXPECT_EQ(analysis.version, c.version);
+    EXPECT_EQ(analysis.operating_system, c.system);
+    std::string summary;
+    user_agent_summary(summary, analysis, agent);
+    EXPECT_EQ(summary, c.summary);
+  }
+}
+
+TEST(UserAgent, PlusSignsBecomeBlanksInTheAgentText) {
+  std::string agent = "Mozilla/4.0+(compatible;+MSIE+6.0)";
+  analyze_user_agent(agent);
+  EXPECT_EQ(agent, "Mozilla/4.0 (compatible; MSIE 6.0)");
+}
+
+}  // namespace
