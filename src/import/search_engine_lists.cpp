@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <boost/cregex.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -165,6 +166,8 @@ void load_list(thread_struct* ctx, const ListKind& kind) {
   run_config_chars(ctx, text.c_str(), path.c_str(), kind.mode);
   PROPAGATE(ctx);
   index.matcher.build(row_substrings(lists, kind));
+  static std::atomic<uint64_t> load_count{0};
+  index.generation = ++load_count;
   __atomic_store_n(&(lists->*kind.loaded), 1, __ATOMIC_RELEASE);
 }
 

@@ -46,12 +46,17 @@ struct AgentSubstringEntry {
   sstring substring;
 };
 
+constexpr int DERIVED_FIELD_TEXT_COUNT = 14;
+
 // What a loaded list keeps beside its rows: the matcher over the rows'
 // substrings and the stamp of the file as it was read.
 struct ListIndex {
   SubstringMatcher matcher;
   int64_t file_mtime_ns = -1;
   int64_t file_size = -1;
+  // Different for every load of any list in the process, so that what was
+  // found with an older list can be told apart.
+  uint64_t generation = 0;
 };
 
 // The lists of one globals record (globals->search_engine_lists). A loaded
@@ -65,6 +70,10 @@ struct SearchEngineLists {
   ListIndex spider_index;                    // guarded by spiders_lock
   ListIndex worm_index;                      // guarded by worms_lock
   int search_engines_loaded = 0, spiders_loaded = 0, worms_loaded = 0;
+  // The language texts of the derived fields (what a list that finds nothing
+  // shows, and the others of derived_fields.h), looked up when log processing
+  // starts and only read afterwards.
+  sstring derived_field_texts[DERIVED_FIELD_TEXT_COUNT];
 };
 
 // Installs the globals-record handlers of SearchEngineLists (start-up only,

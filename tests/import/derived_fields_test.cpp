@@ -1,0 +1,144 @@
+// Derived field values with the language texts of a loaded module: search
+// engines and phrases, spiders and their web browser, worms, descriptions,
+// screen and hour-of-day texts, and the debug line of a found value.
+#include "import/derived_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "configured_context.h"
+#include "import/list_hooks.h"
+
+namespace {
+
+class DerivedFields : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    load_derived_field_texts(ctx());
+    ASSERT_EQ(take_raised(ctx()), "");
+  }
+  thread_struct* ctx() { return unit.ctx(); }
+  ListFileHooks hooks;
+  ConfiguredContext unit;
+};
+
+TEST_F(DerivedFields, SearchEngineAndPhrase) {
+  struct Case {
+    const char* referrer;
+    const char* engine;
+    const char* phrase;
+  };
+  const Case cases[] = {
+      {"http://www.google.com/search?q=%22Web+Logs%22+Brindle&hl=en", "Google",
+       "web logs brindle"},
+      {"http://www.google.com/search?q=+++", "Google", ""},
+      {"http://www.example.com/page.html", "(no search engine)", "(no search phrase)"},
+      {"-", "(no search engine)", "(no search phrase)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.referrer);
+    std::string engine, phrase;
+    ASSERT_TRUE(search_engine_values(ctx(), c.referrer, engine, phrase));
+    EXPECT_EQ(engine, c.engine);
+    EXPECT_EQ(phrase, c.phrase);
+  }
+}
+
+TEST_F(DerivedFields, AgentValues) {
+  struct Case {
+    const char* agent;
+    bool has_spider_field;
+    const char* spider;
+    const char* web_browser;
+    const char* system;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", true, "(not a spider)",
+       "Internet Explorer/5.5", "Windows 98", "Internet Explorer 5.5 (Windows 98)"},
+      // A spider's browser is "(spider)"; its system is still the analysed one.
+      {"Mozilla/5.0 (compatible; Googlebot/2.1; Linux)", true, "Googlebot", "(spider)", "Linux",
+       "Netscape Navigator 5.0 (Linux)"},
+      {"Mozilla/5.0 (compatible; Googlebot/2.1; Linux)", false, "Googlebot",
+       "Netscape Navigator/5.0", "Linux", "Netscape Navigator 5.0 (Linux)"},
+      {"Opaque Agent", true, "(not a spider)", "unknown/unknown", "unknown/spider",
+       "Opaque Agent"},
+      {"Lynx", true, "(not a spider)", "unknown/unknown", "unknown/spider", "Lynx"},
+      {"NoVersion/ (Linux)", true, "(not a spider)", "NoVersion/unknown", "Linux",
+       "NoVersion (Linux)"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass is answered from memory
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.agent);
+      const AgentFieldValues* values = agent_field_values(ctx(), c.agent, c.has_spider_field);
+      ASSERT_NE(values, nullptr);
+      EXPECT_EQ(values->spider, c.spider);
+      EXPECT_EQ(values->web_browser, c.web_browser);
+      EXPECT_EQ(values->operating_system, c.system);
+      EXPECT_EQ(values->agent_summary, c.summary);
+    }
+  }
+}
+
+TEST_F(DerivedFields, RememberedAgentsFollowAnEditedSpiderList) {
+  const char* agent = "MyBot/1.0";
+  EXPECT_EQ(agent_field_values(ctx(), agent, true)->spider, "(not a spider)");
+  write_whole_file(unit.path("Spiders"), "\"My Robot\" MyBot\n");
+  forget_edited_list_files(ctx());
+  EXPECT_EQ(agent_field_values(ctx(), agent, true)->spider, "My Robot");
+}
+
+TEST_F(DerivedFields, WormsDescriptionsAndTexts) {
+  std::string worm;
+  bool is_worm = false;
+  ASSERT_TRUE(worm_value(ctx(), "/scripts/root.exe?/c+dir", worm, is_worm));
+  EXPECT_EQ(worm, "Nimda");
+  EXPECT_TRUE(is_worm);
+  ASSERT_TRUE(worm_value(ctx(), "/index.html", worm, is_worm));
+  EXPECT_EQ(worm, "(not a worm)");
+  EXPECT_FALSE(is_worm);
+
+  std::string text;
+  domain_description_value(ctx(), "www.example.de", text);
+  EXPECT_EQ(text, "Germany (de)");
+  domain_description_value(ctx(), "10.1.2.3", text);
+  EXPECT_EQ(text, "(IP address)");
+  domain_description_value(ctx(), "localhost", text);
+  EXPECT_EQ(text, "unknown");
+  referrer_description_value(ctx(), "http://www.example.co.uk/", text);
+  EXPECT_EQ(text, "United Kingdom (uk)");
+  referrer_description_value(ctx(), "http://intranet/", text);
+  EXPECT_EQ(text, "Unknown");
+  referrer_description_value(ctx(), "http://www.example.com", text);
+  EXPECT_EQ(text, "(not a URL)");
+  referrer_description_value(ctx(), "(no referrer)", text);
+  EXPECT_EQ(text, "(no referrer)");
+
+  file_type_value(ctx(), "/README", text);
+  EXPECT_EQ(text, "(no type)");
+
+  std::string dimensions, depth;
+  screen_values(ctx(), "width=1024&height=768&depth=24", dimensions, depth);
+  EXPECT_EQ(dimensions, "1024 x 768");
+  EXPECT_EQ(depth, "24 bit (full color)");
+  screen_values(ctx(), "", dimensions, depth);
+  EXPECT_EQ(dimensions, "(-) x (-)");
+  EXPECT_EQ(depth, "(-)");
+  screen_values(ctx(), "width=1&height=2&depth=15", dimensions, depth);
+  EXPECT_EQ(depth, "15");
+
+  hour_of_day_value(ctx(), "01/Jan/2004 25:00:00", text);
+  EXPECT_EQ(text, "(corrupt date/time)");
+  hour_of_day_value(ctx(), "01/Jan/2004 23:00:00", text);
+  EXPECT_EQ(text, "11:00 PM - midnight");
+  day_of_week_value(ctx(), "01/Jan/2004 23:00:00", text);
+  EXPECT_EQ(text, "Thursday");
+  day_of_year_value("08/Jan/2004 00:00:00", text);
+  EXPECT_EQ(text, "7");
+  week_of_year_value("08/Jan/2004 00:00:00", text);
+  EXPECT_EQ(text, "1");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+}  // namespace
