@@ -32,11 +32,17 @@ const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
 // log's agents are few, but a hostile log could make every line unique.
 constexpr size_t MAX_REMEMBERED_AGENTS = 20000;
 
+// Lets the memory be searched with a view of the agent, without a copy.
+struct AgentHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct AgentMemory {
   const globals_struct* globals = nullptr;
   uint64_t spider_generation = 0;  // the spider list the entries were found with
   bool has_spider_field = false;
-  std::unordered_map<std::string, AgentFieldValues> agents;
+  std::unordered_map<std::string, AgentFieldValues, AgentHash, std::equal_to<>> agents;
 };
 
 std::string_view view_of(const sstring& text) { return {text.c_str(), size_t(text.size())}; }
@@ -83,8 +89,7 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
     memory.spider_generation = globals->search_engine_lists->spider_index.generation;
     memory.has_spider_field = has_spider_field;
   }
-  std::string key(agent);
-  auto found = memory.agents.find(key);
+  auto found = memory.agents.find(agent);
   if (found != memory.agents.end()) return &found->second;
 
   AgentFieldValues values;
@@ -105,7 +110,7 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
     values.web_browser.push_back('/');
     values.web_browser.append(values.browser_version);
   }
-  return &memory.agents.emplace(std::move(key), std::move(values)).first->second;
+  return &memory.agents.emplace(std::string(agent), std::move(values)).first->second;
 }
 
 bool search_engine_values(thread_struct* ctx, const char* referrer, std::string& engine,
