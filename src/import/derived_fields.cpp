@@ -198,5 +198,6 @@ void write_found_field_debug(thread_struct* ctx, std::string_view field_name,
   sstring message_template = get_language_text(ctx, "MSG_FOUND_FIELD");
   std::string line;
   found_field_line(line, view_of(message_template), field_name, value);
+  line.push_back('\n');
   write_debug_line(ctx, DEBUG_LOG_PARSING, line.c_str());
 }

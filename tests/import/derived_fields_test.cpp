@@ -8,6 +8,8 @@
 #include <string>
 
 #include "configured_context.h"
+#include "core/debug_output.h"
+#include "stdout_capture.h"
 #include "import/list_hooks.h"
 
 namespace {
@@ -138,6 +140,16 @@ TEST_F(DerivedFields, WormsDescriptionsAndTexts) {
   EXPECT_EQ(text, "7");
   week_of_year_value("08/Jan/2004 00:00:00", text);
   EXPECT_EQ(text, "1");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+TEST_F(DerivedFields, FoundValueDebugLineShowsLogDataAsItIs) {
+  unit.config.verbose = DEBUG_LOG_PARSING;
+  StdoutCapture out;
+  write_found_field_debug(ctx(), "search phrase", "{ERROR_READ_FILE} {PARAM1} [x]");
+  unit.config.verbose = 0;
+  write_found_field_debug(ctx(), "search phrase", "hidden");
+  EXPECT_EQ(out.finish(), "Found search phrase field: {ERROR_READ_FILE} {PARAM1} [x]\n");
   EXPECT_EQ(take_raised(ctx()), "");
 }
 
