@@ -26,6 +26,7 @@
 #include "core/debug_output.h"
 #include "engine/error_reporting.h"
 #include "database/field_model.h"
+#include "import/derived_log_fields.h"
 #include "import/log_entry.h"
 #include "import/search_engine_lists.h"
 #include "database/post_config_setup.h"
@@ -146,6 +147,7 @@ int engine_main(int argc, char** argv) {
   install_database_settings();
   install_field_model();
   install_search_engine_lists();
+  install_derived_log_fields();
   install_default_file_permissions(configured_file_permissions);
   init_keyword_tables();
   install_absent_section_readers();

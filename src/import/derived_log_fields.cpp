@@ -1,0 +1,253 @@
+// Dispatch of derived slots to their derivers, one row per deriver in the
+// order their roles are tested; each row's function reads its sources from the
+// entry and stores one or two slots. Values are kept in thread_local buffers
+// between the deriver and the store (the entry copies them).
+#include "import/derived_log_fields.h"
+
+#include <string>
+#include <cstring>
+#include <string_view>
+
+#include "config/config_struct.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "database/field_roles.h"
+#include "import/derived_fields.h"
+#include "import/derived_values.h"
+#include "import/log_entry.h"
+
+namespace {
+
+const int* field_roles_of(thread_struct* ctx) {
+  return ctx->globals->field_roles ? ctx->globals->field_roles->derived_field_indices : nullptr;
+}
+
+int role_slot(thread_struct* ctx, DerivedFieldRole role) { return field_roles_of(ctx)[role]; }
+
+// The value of a source field as the line gave it (derived first when it is
+// itself derived); "unknown" when the profile has no such field.
+std::string_view raw_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
+  int slot = role_slot(ctx, role);
+  if (slot < 0) return UNKNOWN_FIELD_TEXT;
+  return log_entry_stored_value(entry, ctx, slot);
+}
+
+// The normalised value of a source field (a date/time in "dd/Mon/yyyy
+// hh:mm:ss").
+const char* normalised_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
+  return entry->field_value(ctx, role_slot(ctx, role));
+}
+
+// Stores value in the slot of role (nothing when the profile lacks it) and
+// writes the found-value debug line.
+void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::string_view value) {
+  int slot = role_slot(ctx, role);
+  if (slot < 0) return;
+  entry->set_field_value(ctx, slot, value);
+  PROPAGATE(ctx);
+  if (!debug_stream(ctx, DEBUG_LOG_PARSING)) return;
+  sstring name = log_field_name(ctx, slot);
+  write_found_field_debug(ctx, std::string_view(name.c_str(), size_t(name.size())), value);
+}
+
+thread_local std::string value_text, second_text;
+
+void derive_date_time(LogEntry* entry, thread_struct* ctx) {
+  // Normalising the empty value composes it from the date and time fields.
+  entry->set_field_value(ctx, role_slot(ctx, date_time_log_field), "");
+}
+
+void derive_hour_of_day(LogEntry* entry, thread_struct* ctx) {
+  const char* date_time = normalised_source(entry, ctx, date_time_log_field);
+  PROPAGATE(ctx);
+  hour_of_day_value(ctx, date_time, value_text);
+  store(entry, ctx, hour_of_day_log_field, value_text);
+}
+
+void derive_day_of_week(LogEntry* entry, thread_struct* ctx) {
+  const char* date_time = normalised_source(entry, ctx, date_time_log_field);
+  PROPAGATE(ctx);
+  day_of_week_value(ctx, date_time, value_text);
+  PROPAGATE(ctx);
+  store(entry, ctx, day_of_week_log_field, value_text);
+}
+
+void derive_day_or_week_of_year(LogEntry* entry, thread_struct* ctx) {
+  const char* date_time = normalised_source(entry, ctx, date_time_log_field);
+  PROPAGATE(ctx);
+  day_of_year_value(date_time, value_text);
+  store(entry, ctx, day_of_year_log_field, value_text);
+  PROPAGATE(ctx);
+  week_of_year_value(date_time, value_text);
+  store(entry, ctx, week_of_year_log_field, value_text);
+}
+
+void derive_domain_description(LogEntry* entry, thread_struct* ctx) {
+  std::string_view host = raw_source(entry, ctx, host_log_field);
+  PROPAGATE(ctx);
+  domain_description_value(ctx, host, value_text);
+  store(entry, ctx, domain_description_log_field, value_text);
+}
+
+void derive_referrer_description(LogEntry* entry, thread_struct* ctx) {
+  std::string_view referrer = raw_source(entry, ctx, referrer_log_field);
+  PROPAGATE(ctx);
+  referrer_description_value(ctx, referrer, value_text);
+  store(entry, ctx, referrer_description_log_field, value_text);
+}
+
+void derive_search_engine_and_phrase(LogEntry* entry, thread_struct* ctx) {
+  std::string_view referrer = raw_source(entry, ctx, referrer_log_field);
+  PROPAGATE(ctx);
+  std::string url(referrer);  // the expressions need a terminated text
+  search_engine_values(ctx, url.c_str(), value_text, second_text);
+  PROPAGATE(ctx);
+  store(entry, ctx, search_engine_log_field, value_text);
+  PROPAGATE(ctx);
+  store(entry, ctx, search_phrase_log_field, second_text);
+}
+
+void derive_file_type(LogEntry* entry, thread_struct* ctx) {
+  std::string_view page = raw_source(entry, ctx, page_log_field);
+  PROPAGATE(ctx);
+  file_type_value(ctx, page, value_text);
+  store(entry, ctx, file_type_log_field, value_text);
+}
+
+void derive_screen_fields(LogEntry* entry, thread_struct* ctx) {
+  screen_values(ctx, entry->screen_query ? entry->screen_query : "", value_text, second_text);
+  store(entry, ctx, screen_dimensions_log_field, value_text);
+  PROPAGATE(ctx);
+  store(entry, ctx, screen_depth_log_field, second_text);
+}
+
+const AgentFieldValues* analysed_agent(LogEntry* entry, thread_struct* ctx) {
+  const char* agent = normalised_source(entry, ctx, agent_log_field);
+  PROPAGATE(ctx, nullptr);
+  return agent_field_values(ctx, agent, role_slot(ctx, spider_log_field) >= 0);
+}
+
+void derive_spider(LogEntry* entry, thread_struct* ctx) {
+  const AgentFieldValues* agent = analysed_agent(entry, ctx);
+  PROPAGATE(ctx);
+  if (agent->is_spider) entry->is_spider = 1;
+  store(entry, ctx, spider_log_field, agent->spider);
+}
+
+void derive_worm(LogEntry* entry, thread_struct* ctx) {
+  int slot = role_slot(ctx, worm_log_field);
+  if (entry->is_worm) {
+    entry->slots[slot].set = 1;  // already named; the value stays
+    return;
+  }
+  std::string_view page = raw_source(entry, ctx, page_log_field);
+  PROPAGATE(ctx);
+  bool is_worm = false;
+  worm_value(ctx, page, value_text, is_worm);
+  PROPAGATE(ctx);
+  if (is_worm) entry->is_worm = 1;
+  store(entry, ctx, worm_log_field, value_text);
+}
+
+void derive_browser_and_os(LogEntry* entry, thread_struct* ctx) {
+  int spider = role_slot(ctx, spider_log_field);
+  if (spider >= 0 && !entry->slots[spider].set) {
+    derive_spider(entry, ctx);
+    PROPAGATE(ctx);
+  }
+  const AgentFieldValues* agent = analysed_agent(entry, ctx);
+  PROPAGATE(ctx);
+  entry->browser_name = temp_string_copy(ctx, agent->browser_name.c_str());
+  entry->browser_version = temp_string_copy(ctx, agent->browser_version.c_str());
+  entry->operating_system = temp_string_copy(ctx, agent->operating_system.c_str());
+  PROPAGATE(ctx);
+  int agent_slot = role_slot(ctx, agent_log_field);
+  if (agent_slot >= 0) {
+    entry->set_field_value(ctx, agent_slot, agent->agent_summary);
+    PROPAGATE(ctx);
+  }
+  store(entry, ctx, operating_system_log_field, agent->operating_system);
+  PROPAGATE(ctx);
+  const std::string& browser = spider >= 0 && entry->is_spider
+                                   ? (value_text = derived_field_text(ctx, SPIDER_TEXT).c_str())
+                                   : agent->web_browser;
+  store(entry, ctx, web_browser_log_field, browser);
+}
+
+void derive_size_range(LogEntry* entry, thread_struct* ctx) {
+  if (role_slot(ctx, size_log_field) < 0) return;
+  std::string_view size = raw_source(entry, ctx, size_log_field);
+  PROPAGATE(ctx);
+  store(entry, ctx, size_range_log_field, size_range_of_size(size));
+}
+
+struct DeriverRow {
+  DerivedFieldRole role, second_role;  // second_role == role when one slot
+  void (*derive)(LogEntry* entry, thread_struct* ctx);
+};
+
+// In the order the slot is tested against them.
+const DeriverRow derivers[] = {
+    {date_time_log_field, date_time_log_field, derive_date_time},
+    {hour_of_day_log_field, hour_of_day_log_field, derive_hour_of_day},
+    {day_of_week_log_field, day_of_week_log_field, derive_day_of_week},
+    {week_of_year_log_field, day_of_year_log_field, derive_day_or_week_of_year},
+    {domain_description_log_field, domain_description_log_field, derive_domain_description},
+    {referrer_description_log_field, referrer_description_log_field,
+     derive_referrer_description},
+    {search_phrase_log_field, search_engine_log_field, derive_search_engine_and_phrase},
+    {file_type_log_field, file_type_log_field, derive_file_type},
+    {screen_depth_log_field, screen_dimensions_log_field, derive_screen_fields},
+    {spider_log_field, spider_log_field, derive_spider},
+    {worm_log_field, worm_log_field, derive_worm},
+    {operating_system_log_field, web_browser_log_field, derive_browser_and_os},
+    {size_range_log_field, size_range_log_field, derive_size_range},
+};
+
+}  // namespace
+
+void derive_log_field(LogEntry* entry, thread_struct* ctx, int slot) {
+  const int* roles = field_roles_of(ctx);
+  if (slot < 0 || !roles) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  for (const DeriverRow& row : derivers) {
+    if (slot != roles[row.role] && slot != roles[row.second_role]) continue;
+    if (row.role == date_time_log_field &&
+        (!ctx->globals->field_roles->date_time_derived || slot == roles[date_log_field] ||
+         slot == roles[time_log_field]))
+      continue;
+    row.derive(entry, ctx);
+    PROPAGATE(ctx);
+    return;
+  }
+  extract_fields_from_tokens(entry, ctx, slot);
+  PROPAGATE(ctx);
+}
+
+void install_derived_log_fields() { install_derive_field_handler(derive_log_field); }
+
+void find_screen_query(LogEntry* entry, thread_struct* ctx) {
+  const int* roles = field_roles_of(ctx);
+  if (!roles || roles[page_log_field] < 0) return;
+  entry->screen_query = nullptr;
+  std::string_view page = log_entry_stored_value(entry, ctx, roles[page_log_field]);
+  PROPAGATE(ctx);
+  std::string_view query;
+  bool use_query_field = false;
+  if (!screen_query_of_page(page, query, use_query_field)) return;
+  if (use_query_field) {
+    if (roles[query_log_field] < 0) return;
+    query = log_entry_stored_value(entry, ctx, roles[query_log_field]);
+    PROPAGATE(ctx);
+  }
+  char* copy = temp_string_alloc(ctx, unsigned(query.size()));
+  PROPAGATE(ctx);
+  if (!query.empty()) memcpy(copy, query.data(), query.size());
+  copy[query.size()] = 0;
+  entry->screen_query = copy;
+}

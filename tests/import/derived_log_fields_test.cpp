@@ -1,0 +1,127 @@
+// Derived log fields of real log entries: a combined-format profile gets its
+// derived fields, and each derived value comes from the line through the
+// entry's derive handler.
+#include "import/derived_log_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/log_field_info.h"
+#include "configured_context.h"
+#include "database/field_roles.h"
+#include "database/post_config_setup.h"
+#include "import/derived_fields.h"
+#include "import/list_hooks.h"
+#include "import/log_entry.h"
+
+namespace {
+
+struct FieldSpec {
+  const char* name;
+  const char* type;
+  int index;
+  int subindex;
+};
+
+const std::vector<FieldSpec> combined_fields = {
+    {"host", "host", 1, 0},           {"logname", "flat", 2, 0},      {"user", "flat", 3, 0},
+    {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1},       {"page", "page", 5, 2},
+    {"protocol", "flat", 5, 3},       {"response", "response", 6, 0}, {"size", "size", 7, 0},
+    {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0},
+};
+
+class DerivedFieldEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const FieldSpec& spec : combined_fields) {
+      auto* field = new LogFieldInfo(&unit.globals, &unit.config);
+      field->init(spec.name, spec.type, spec.index, spec.subindex, "/", 1, 1, 0, 0);
+      add_log_field(ctx(), field);
+    }
+    unit.config.log_date_format_code = unit.config.log_time_format_code = 17;
+    unit.config.treat_brackets_as_quotes = unit.config.common_log_format = 1;
+    create_derived_log_fields(ctx());
+    build_log_field_index_map(ctx());
+    load_derived_field_texts(ctx());
+    install_derived_log_fields();
+    ASSERT_EQ(take_raised(ctx()), "");
+  }
+  void TearDown() override { install_derive_field_handler(nullptr); }
+  thread_struct* ctx() { return unit.ctx(); }
+  std::string value(const char* name) {
+    int slot = find_log_field_index(ctx(), sstring(name));
+    EXPECT_GE(slot, 0) << name;
+    return entry.field_value(ctx(), slot);
+  }
+
+  ListFileHooks hooks;
+  ConfiguredContext unit;
+  LogEntry entry;
+};
+
+TEST_F(DerivedFieldEntries, ValuesOfACombinedLine) {
+  entry.reset(ctx(),
+              "www.example.de - - [08/Jan/2004:23:55:36 +0000] \"GET /files/brindle-1.0.tar.gz "
+              "HTTP/1.0\" 200 4294967296 \"http://www.google.com/search?q=Brindle+%22Logs%22&hl=en\" "
+              "\"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)\"");
+  struct Expected {
+    const char* field;
+    const char* value;
+  };
+  const Expected expected[] = {
+      {"search phrase", "brindle logs"},
+      {"search engine", "Google"},
+      {"referrer description", "Commercial (com)"},
+      {"domain description", "Germany (de)"},
+      {"web browser", "Internet Explorer/5.5"},
+      {"operating system", "Windows 98"},
+      {"spider", "(not a spider)"},
+      {"size range", "more than 1G"},
+      {"file type", "GZ"},
+      {"screen dimensions", "(-) x (-)"},
+      {"screen depth", "(-)"},
+      {"worm", "(not a worm)"},
+      {"hour of day", "11:00 PM - midnight"},
+      {"day of week", "Thursday"},
+      {"day of year", "7"},
+      {"week of year", "1"},
+      {"agent", "Internet Explorer 5.5 (Windows 98)"},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.field);
+    EXPECT_EQ(value(e.field), e.value);
+  }
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+TEST_F(DerivedFieldEntries, SpidersWormsAndScreenInformation) {
+  entry.reset(ctx(),
+              "10.0.0.1 - - [01/Jan/2004:00:00:00 +0000] \"GET "
+              "/log_analysis_screen_info.gif?width=1024&height=768&depth=24 HTTP/1.0\" 200 43 "
+              "\"-\" \"Googlebot/2.1 (+http://www.google.com/bot.html)\"");
+  find_screen_query(&entry, ctx());
+  EXPECT_EQ(value("web browser"), "(spider)");
+  EXPECT_EQ(value("spider"), "Googlebot");
+  EXPECT_EQ(entry.is_spider, 1);
+  EXPECT_EQ(value("operating system"), "unknown/spider");
+  EXPECT_EQ(value("screen dimensions"), "1024 x 768");
+  EXPECT_EQ(value("screen depth"), "24 bit (full color)");
+  EXPECT_EQ(value("domain description"), "(IP address)");
+  EXPECT_EQ(value("referrer description"), "(not a URL)");
+  EXPECT_EQ(value("search engine"), "(no search engine)");
+  EXPECT_EQ(value("hour of day"), "midnight - 1:00 AM");
+
+  entry.reset(ctx(),
+              "10.0.0.2 - - [01/Jan/2004:00:00:00 +0000] \"GET "
+              "/scripts/root.exe?/c+dir HTTP/1.0\" 404 - \"-\" \"-\"");
+  EXPECT_EQ(value("worm"), "Nimda");
+  EXPECT_EQ(entry.is_worm, 1);
+  EXPECT_EQ(value("size range"), "0 - 10 bytes");
+  EXPECT_EQ(value("web browser"), "unspecified/unknown");
+  EXPECT_EQ(value("operating system"), "unspecified");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+}  // namespace
