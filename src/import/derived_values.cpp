@@ -56,27 +56,6 @@ int64_t year_of_days(int64_t days) {
 
 }  // namespace
 
-void compose_date_time(std::string& out, const char* date, const char* time,
-                       std::string_view default_year, bool global_date_expression,
-                       bool& corrupt) {
-  auto unreadable = [](const char* text) { return text[0] == '{' || text[0] == '('; };
-  corrupt = false;
-  if (!date && !time) {
-    corrupt = true;
-  } else {
-    std::string first_of_year = "01/Jan/" + std::string(default_year);
-    std::string day = date ? date : first_of_year;
-    if (unreadable(day.c_str())) {
-      if (global_date_expression) day = first_of_year;
-      else corrupt = true;
-    }
-    const char* hour = time ? time : "00:00:00";
-    if (unreadable(hour)) corrupt = true;
-    if (!corrupt) out = day + " " + hour;
-  }
-  if (corrupt) out.assign("{corrupt}");
-}
-
 int hour_of_date_time(std::string_view date_time) {
   if (date_time.size() < 14 || !is_digit(date_time[12]) || !is_digit(date_time[13])) return -1;
   int hour = (date_time[12] - '0') * 10 + (date_time[13] - '0');

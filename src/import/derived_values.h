@@ -12,18 +12,6 @@
 
 struct thread_struct;
 
-// The derived date/time of a profile with separate date and time fields, from
-// the parsed date and time texts (null for a field the profile lacks; the
-// caller has already tried the global date for a date that did not parse):
-// "dd/Mon/yyyy hh:mm:ss", or "{corrupt}" (corrupt set) when neither field
-// exists or a parsed text is unreadable (begins with "{" or "("). Without a
-// date field, or with an unreadable date while a global date expression is in
-// use, the date is 1 January of default_year; without a time field the time is
-// 00:00:00.
-void compose_date_time(std::string& out, const char* date, const char* time,
-                       std::string_view default_year, bool global_date_expression,
-                       bool& corrupt);
-
 // The hour (0-23) of a date/time text "dd/Mon/yyyy hh:mm:ss" (characters 12
 // and 13), or -1 when they are not two digits of an hour.
 int hour_of_date_time(std::string_view date_time);

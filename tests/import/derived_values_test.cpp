@@ -12,33 +12,6 @@
 
 namespace {
 
-TEST(DerivedValues, DateTimeFromDateAndTimeFields) {
-  struct Case {
-    const char* date;  // null: the profile has no date field
-    const char* time;  // null: no time field
-    bool global_date_expression;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"14/Dec/2026", "09:12:34", false, "14/Dec/2026 09:12:34"},
-      {"14/Dec/2026", nullptr, false, "14/Dec/2026 00:00:00"},
-      {nullptr, "09:12:34", false, "01/Jan/2004 09:12:34"},
-      {nullptr, nullptr, false, "{corrupt}"},
-      {"{corrupt}", "09:12:34", false, "{corrupt}"},
-      {"(unreadable)", "09:12:34", false, "{corrupt}"},
-      {"{corrupt}", "09:12:34", true, "01/Jan/2004 09:12:34"},
-      {"14/Dec/2026", "{corrupt}", true, "{corrupt}"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.date ? c.date : "no date") + " " + (c.time ? c.time : "no time"));
-    std::string out = "unchanged";
-    bool corrupt = false;
-    compose_date_time(out, c.date, c.time, "2004", c.global_date_expression, corrupt);
-    EXPECT_EQ(out, c.expected);
-    EXPECT_EQ(corrupt, std::string(c.expected) == "{corrupt}");
-  }
-}
-
 TEST(DerivedValues, HourOfDay) {
   struct Case {
     const char* date_time;
