@@ -4,6 +4,7 @@
 // nothing here locks (item lookups lock in itemnums). Reading the section
 // replaces the database structure: the loaded database, the cross-reference
 // groups and matrix are discarded and built again from the new list.
+#include "database/superitems.h"
 #include "database/database_field_info.h"
 
 #include <cstring>
@@ -177,6 +178,7 @@ void add_database_field(thread_struct* ctx, DatabaseFieldInfo* field) {
   FieldModel* model = ctx->globals->field_model;
   if (!model->database_fields) model->database_fields = new std::vector<DatabaseFieldInfo*>;
   model->database_fields->push_back(field);
+  invalidate_superitems();
 }
 
 void clear_database_fields(thread_struct* ctx) {
@@ -188,6 +190,7 @@ void clear_database_fields(thread_struct* ctx) {
   if (!model->database_fields) model->database_fields = new std::vector<DatabaseFieldInfo*>;
   for (DatabaseFieldInfo* field : *model->database_fields) delete field;
   model->database_fields->clear();
+  invalidate_superitems();
 }
 
 void invalidate_database_field_indices(thread_struct* ctx) {

@@ -4,6 +4,7 @@
 
 #include "core/smalloc.h"
 #include "database/field_roles.h"
+#include "database/superitems.h"
 #include "database/database_field_info.h"
 
 FieldModel::FieldModel(globals_struct* o) : owner(o) {
@@ -11,6 +12,7 @@ FieldModel::FieldModel(globals_struct* o) : owner(o) {
 }
 
 FieldModel::~FieldModel() {
+  invalidate_superitems();
   delete[] work->block;
   delete work;
   if (database_fields)

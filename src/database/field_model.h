@@ -11,6 +11,7 @@
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/sstring.h"
+#include "database/integer_lists.h"
 #include "database/itemnums.h"
 #include "database/xref_group.h"
 
@@ -41,6 +42,9 @@ struct FieldModel {
   int* root_array = nullptr;     // one top item per database field
   std::vector<std::unique_ptr<ItemTable>> item_tables;  // one per database field, each with its own lock
   std::vector<XrefGroup> xref_groups;
+  // Sub-item lists, one per database field (slot i: the items one level below
+  // item i); changed under item_table_lock while log entries are added.
+  std::vector<std::unique_ptr<IntegerLists>> subitems;
   sstring database_directory;    // ends in "/"
 };
 

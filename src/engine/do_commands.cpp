@@ -23,6 +23,7 @@
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "database/itemnums.h"
+#include "database/subitems.h"
 #include "config/log_field_info.h"
 #include "core/smalloc.h"
 #include "config/language_module.h"
@@ -497,6 +498,8 @@ void raise_service_missing(thread_struct* ctx, const char* what) {
 void init_profile_database(thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
   init_item_tables(ctx);
+  PROPAGATE(ctx);
+  init_subitems(ctx);
   PROPAGATE(ctx);
   int count = database_field_count(ctx->globals);
   int* roots = static_cast<int*>(SMALLOC(ctx, count * int(sizeof(int)), "allocating root array"));

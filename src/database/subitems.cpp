@@ -1,0 +1,293 @@
+// subitems: sub-item lists per database field, their files, pruning, dump and
+// the ancestry test. Only add_subitem locks (the field model's
+// item_table_lock): it runs from several database-feeding threads; everything
+// else runs while none feeds. The flag buffers belong to their thread.
+#include "database/subitems.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "config/config_types.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/integer_lists.h"
+#include "database/itemnums.h"
+#include "database/superitems.h"
+
+namespace {
+
+FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? ctx->globals->field_model : nullptr; }
+
+IntegerLists* lists_of(thread_struct* ctx, int field) {
+  FieldModel* model = model_of(ctx);
+  if (!model || field < 0 || size_t(field) >= model->subitems.size()) return nullptr;
+  return model->subitems[size_t(field)].get();
+}
+
+// The thread's flag buffers, numbered from 1.
+thread_local std::vector<std::vector<int>> temp_buffers;
+
+sstring hierarchy_path(thread_struct* ctx, int field) {
+  return model_of(ctx)->database_directory + "hierarchy_dbfield" + std::to_string(field).c_str();
+}
+
+}  // namespace
+
+void init_subitems(thread_struct* ctx) {
+  FieldModel* model = model_of(ctx);
+  if (!model) return;
+  model->subitems.clear();
+  int count = database_field_count(ctx->globals);
+  for (int field = 0; field < count; field++) {
+    model->subitems.push_back(std::make_unique<IntegerLists>(ctx, 0));
+    PROPAGATE(ctx);
+  }
+}
+
+void free_subitems(thread_struct* ctx) {
+  if (FieldModel* model = model_of(ctx)) model->subitems.clear();
+}
+
+bool add_subitem(thread_struct* ctx, int field, int parent, int child) {
+  if (parent == child) return true;
+  IntegerLists* lists = lists_of(ctx, field);
+  if (parent == 0 || parent == -1 || child == 0 || child == -1 || !lists) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  MutexLockHolder hold(ctx, &model_of(ctx)->item_table_lock);
+  lists->add(ctx, uint32_t(parent), child);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool has_subitems(thread_struct* ctx, int field, int item) {
+  IntegerLists* lists = lists_of(ctx, field);
+  return lists && item > 0 && !lists->is_empty(uint32_t(item));
+}
+
+int count_subitems(thread_struct* ctx, int field, int item) {
+  IntegerLists* lists = lists_of(ctx, field);
+  return lists && item > 0 ? int(lists->count_values(uint32_t(item))) : 0;
+}
+
+bool get_subitems(thread_struct* ctx, int field, int item, int* flags, int max, bool recursive,
+                  bool clear_first) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists || item <= 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  return lists->expand_to_flags(ctx, uint32_t(item), flags, max, recursive, clear_first);
+}
+
+bool set_subitems(thread_struct* ctx, int field, int item, const int* flags, int max) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists || item <= 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (uint32_t(item) >= lists->slot_count()) {
+    lists->grow_slots(ctx, uint32_t(item));
+    PROPAGATE(ctx, false);
+  }
+  return lists->set_from_flags(ctx, uint32_t(item), flags, max);
+}
+
+std::vector<int> subitems_of(thread_struct* ctx, int field, int item) {
+  std::vector<int> out;
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists || item <= 0) return out;
+  IntegerListCursor cursor;
+  for (int v = lists->first(uint32_t(item), cursor); v; v = lists->next(cursor)) out.push_back(v);
+  return out;
+}
+
+int* reserve_temp_subitems_buffers(thread_struct*, int depth, int size) {
+  if (depth < 1) depth = 1;
+  if (temp_buffers.size() <= size_t(depth)) temp_buffers.resize(size_t(depth) + 1);
+  std::vector<int>& buffer = temp_buffers[size_t(depth)];
+  if (buffer.size() < size_t(size) + 2) buffer.resize(size_t(size) + 2);
+  return buffer.data();
+}
+
+bool remove_subitem(thread_struct* ctx, int field, int parent, int child, int depth) {
+  int n = item_count(ctx, field);
+  int* flags = reserve_temp_subitems_buffers(ctx, depth, n);
+  if (!get_subitems(ctx, field, parent, flags, n, false, true)) return false;
+  if (child <= 0 || child > n + 1 || !flags[child]) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  flags[child] = 0;
+  return set_subitems(ctx, field, parent, flags, n);
+}
+
+void clear_subitems_recursive(thread_struct* ctx, int field, int item) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists || item <= 0) return;
+  // An explicit stack: a deep hierarchy must not exhaust the call stack, and
+  // a list is emptied before its items are visited, so a loop ends.
+  std::vector<int> pending{item};
+  while (!pending.empty()) {
+    int current = pending.back();
+    pending.pop_back();
+    IntegerListCursor cursor;
+    for (int v = lists->first(uint32_t(current), cursor); v; v = lists->next(cursor))
+      pending.push_back(v);
+    lists->clear_list(ctx, uint32_t(current));
+  }
+}
+
+bool remove_from_hierarchy(thread_struct* ctx, int field, int parent, int item, int depth) {
+  if (has_subitems(ctx, field, item)) clear_subitems_recursive(ctx, field, item);
+  return remove_subitem(ctx, field, parent, item, depth + 1);
+}
+
+bool remove_many_from_hierarchy(thread_struct* ctx, int field,
+                                std::vector<std::pair<int, int>> parent_items) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  std::sort(parent_items.begin(), parent_items.end());
+  parent_items.erase(std::unique(parent_items.begin(), parent_items.end()), parent_items.end());
+  // Each parent's list is read once to check the pairs, then rebuilt once.
+  std::vector<std::vector<int>> kept_lists;
+  for (size_t start = 0; start < parent_items.size();) {
+    int parent = parent_items[start].first;
+    size_t end = start;
+    while (end < parent_items.size() && parent_items[end].first == parent) end++;
+    std::vector<int> kept;
+    size_t next_removed = start;
+    if (parent > 0) {
+      IntegerListCursor cursor;
+      for (int v = lists->first(uint32_t(parent), cursor); v; v = lists->next(cursor)) {
+        if (next_removed < end && parent_items[next_removed].second < v) break;  // missing
+        if (next_removed < end && parent_items[next_removed].second == v)
+          next_removed++;
+        else
+          kept.push_back(v);
+      }
+    }
+    if (next_removed != end) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return false;
+    }
+    kept_lists.push_back(std::move(kept));
+    start = end;
+  }
+  size_t group = 0;
+  for (size_t start = 0; start < parent_items.size(); group++) {
+    int parent = parent_items[start].first;
+    lists->clear_list(ctx, uint32_t(parent));
+    for (int v : kept_lists[group]) {
+      lists->add(ctx, uint32_t(parent), v);
+      PROPAGATE(ctx, false);
+    }
+    while (start < parent_items.size() && parent_items[start].first == parent) start++;
+  }
+  for (const auto& [parent, item] : parent_items) clear_subitems_recursive(ctx, field, item);
+  return true;
+}
+
+bool write_subitems_file(thread_struct* ctx, int field) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  sstring path = hierarchy_path(ctx, field);
+  return write_integer_lists_file(ctx, *lists, path.c_str());
+}
+
+bool read_subitems_file(thread_struct* ctx, int field) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  sstring path = hierarchy_path(ctx, field);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    sstring name = make_file_name_safe(database_field_name(ctx, field));
+    PROPAGATE(ctx, false);
+    path = model_of(ctx)->database_directory + "sub" + name + "s";
+    if (stat(path.c_str(), &info) != 0) {
+      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      return false;
+    }
+  }
+  return read_integer_lists_file(ctx, *lists, path.c_str());
+}
+
+void dump_subitems_hierarchy(thread_struct* ctx, int field) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  sstring name = database_field_name(ctx, field);
+  PROPAGATE(ctx);
+  auto line = [&](const std::string& text) { write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str()); };
+  auto quoted = [&](int item) {
+    std::string text = get_item_text(ctx, field, item);
+    return "\"" + text + "\" (" + std::to_string(item) + ")";
+  };
+  line(std::string("The sub") + name.c_str() + "s hierarchy:");
+  FieldRoles* roles = ctx->globals->field_roles;
+  if (roles && field == roles->entry_field_indices[visitor_id_database_field]) {
+    int count = item_count(ctx, field);
+    for (int i = 1; i <= count; i++) {
+      line("  " + quoted(i));
+      PROPAGATE(ctx);
+    }
+    return;
+  }
+  for (uint32_t i = 1; i < lists->slot_count(); i++) {
+    if (lists->is_empty(i)) continue;
+    line(std::string("Sub") + name.c_str() + "s of " + quoted(int(i)) + ":");
+    PROPAGATE(ctx);
+    IntegerListCursor cursor;
+    for (int v = lists->first(i, cursor); v; v = lists->next(cursor)) {
+      line("  " + quoted(v));
+      PROPAGATE(ctx);
+    }
+    line("");
+  }
+}
+
+bool is_superitem_of(thread_struct* ctx, int field, int ancestor, int item) {
+  int count = item_count(ctx, field);
+  if (item > count || ancestor > count || item <= 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (ancestor == item) return true;
+  std::string text = get_item_text(ctx, field, item);
+  PROPAGATE(ctx, false);
+  int root = get_root_item(ctx, field, 1);
+  PROPAGATE(ctx, false);
+  std::unique_ptr<SuperItems> walk = make_superitems(ctx, field, text.c_str(), false, true);
+  if (!walk) return false;
+  bool found = false;
+  for (int n = walk->item_number(); n != -1; walk->next(), n = walk->item_number()) {
+    if (ctx->error_pending) break;
+    if (n == ancestor) {
+      found = true;
+      break;
+    }
+    if (n == root) break;
+  }
+  walk->rewind();
+  return found;
+}

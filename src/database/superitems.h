@@ -1,0 +1,147 @@
+// superitems: SuperItems, the walk from one value of a database field up
+// through its hierarchy levels (page directories, host name suffixes, IP
+// prefixes, URL parts, date/time precisions) to the root, finding each kept
+// level's item number, recording parent/child pairs and filling the parent
+// table of the item tables. An object belongs to one thread; the parent table
+// is a StableWords array (never moves) read without a lock, the item tables
+// and sub-item lists take their own locks.
+#pragma once
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct thread_struct;
+class LogFieldInfo;
+
+// The per-level capacity every walk starts with; doubles (never shrinks) when
+// a value has more levels.
+int superitems_max_depth();
+
+class SuperItems {
+ public:
+  SuperItems(thread_struct* ctx, int dbfieldnum);
+  virtual ~SuperItems() = default;
+  SuperItems(const SuperItems&) = delete;
+  SuperItems& operator=(const SuperItems&) = delete;
+
+  // A fresh working copy of value; the walk must be restarted (split_levels,
+  // rewind) before use.
+  void set_value(const char* value, bool compute_subitems);
+  virtual bool split_levels() = 0;
+  virtual void rewind() = 0;
+  virtual void classify_value() {}
+  virtual void make_level_text() = 0;
+
+  // Current level, -1 when the walk is finished.
+  int level() const { return level_; }
+  // Item number of the current level, -1 when finished; 0 with an error
+  // pending when the item table or sub-item list failed.
+  int item_number();
+  // Moves to the next kept level towards the root.
+  void next();
+  // The text of the current level.
+  const char* level_text() const { return current; }
+  void set_limits(int top, int bottom) {
+    suppressTop = top;
+    suppressBottom = bottom == 0 ? INT_MAX : bottom;
+  }
+  std::string debug_text() const;
+  // The field's limits and leaf setting, read again.
+  void load_settings();
+
+ protected:
+  // Whether level k, reached from level from, only repeats a walked level.
+  virtual bool repeats_level(int, int) const { return false; }
+  void grow_levels();
+  void restore_saved();
+  void end_text_after(int position);
+
+  thread_struct* ctx;
+  int dbfieldnum;
+  std::string itemvalue;
+  int level_ = 0;
+  std::vector<int> superitems;
+  int numLevels = 0;
+  bool computeSubitems = false;
+  int previousSuperitemNum = -1;
+  bool alwaysIncludeLeaves = false;
+  const char* current = "";
+  LogFieldInfo* logField = nullptr;
+  int suppressTop = 0;
+  int suppressBottom = INT_MAX;
+  int saved_position = -1;
+  char saved_char = 0;
+  std::vector<int> boundaries;
+};
+
+// Divider hierarchies (page and hierarchical fields).
+class SuperItemsHierarchical : public SuperItems {
+ public:
+  SuperItemsHierarchical(thread_struct* ctx, int dbfieldnum);
+  bool split_levels() override;
+  void rewind() override;
+  void classify_value() override;
+  void make_level_text() override;
+
+ protected:
+  bool repeats_level(int from, int k) const override;
+  char dividers[3] = {0, char(255), char(255)};
+  char root_text[2] = {0, 0};
+  bool trailing = false;
+  bool leftToRight = true;
+  bool ipNumber = false;
+};
+
+// Host names: IP numbers split left to right at their dots, names right to left.
+class SuperItemsHost : public SuperItemsHierarchical {
+ public:
+  using SuperItemsHierarchical::SuperItemsHierarchical;
+  bool split_levels() override;
+};
+
+class SuperItemsURL : public SuperItems {
+ public:
+  using SuperItems::SuperItems;
+  bool split_levels() override;
+  void rewind() override;
+  void make_level_text() override;
+
+ private:
+  bool trailing = false;
+};
+
+class SuperItemsDateTime : public SuperItems {
+ public:
+  using SuperItems::SuperItems;
+  bool split_levels() override;
+  void rewind() override;
+  void make_level_text() override;
+
+ private:
+  bool full = false;
+  char saved[20] = {};
+};
+
+class SuperItemsFlat : public SuperItems {
+ public:
+  using SuperItems::SuperItems;
+  bool split_levels() override;
+  void rewind() override;
+  void make_level_text() override;
+};
+
+// A new walk of the field's kind on value, positioned on its first level;
+// without apply_limits every level is kept. Null with an error pending.
+std::unique_ptr<SuperItems> make_superitems(thread_struct* ctx, int field, const char* value,
+                                            bool compute_subitems, bool apply_limits);
+// This thread's reusable walk of the field set to value (made on first use).
+// Null with an error pending ({ERROR_INTERNAL_MISC} for a negative field).
+SuperItems* superitems_for_field(thread_struct* ctx, int field, const char* value,
+                                 bool compute_subitems, bool apply_limits);
+// Makes every thread drop its reusable walks at their next use (the field
+// list or the field model changed).
+void invalidate_superitems();
+// Frees this thread's reusable walks (the field list changed).
+void free_thread_superitems(thread_struct* ctx);
