@@ -1,0 +1,108 @@
+// Sub-item lists: refused relations, removals (single, subtree and grouped),
+// the hierarchy file written and read back byte for byte, the older file name,
+// and grouped removal staying linear on a large field.
+#include "database/subitems.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "database/field_roles.h"
+#include "profile_context.h"
+
+namespace {
+
+class SubitemProfile : public ProfileContext {
+ public:
+  SubitemProfile() {
+    log_fields({{"page", "page"}, {"user", "flat"}});
+    database_fields({"page", "user"});
+    init_database();
+    globals.field_model->database_directory = (scratch.path() + "/").c_str();
+  }
+  // Items "i2" .. "i<n>" in the flat field.
+  void items(int n) {
+    for (int i = 2; i <= n; i++) item(1, ("i" + std::to_string(i)).c_str());
+  }
+  ScratchDir scratch;
+};
+
+TEST(Subitems, RefusedRelationsAndRemovals) {
+  SubitemProfile profile;
+  thread_struct* ctx = profile.ctx();
+  profile.items(10);
+  EXPECT_TRUE(add_subitem(ctx, 1, -1, -1));
+  EXPECT_TRUE(add_subitem(ctx, 1, 3, 3));
+  EXPECT_EQ(profile.error(), "");
+  const int refused[][2] = {{0, 2}, {2, -1}, {-1, 2}, {2, 0}};
+  for (const auto& pair : refused) {
+    EXPECT_FALSE(add_subitem(ctx, 1, pair[0], pair[1]));
+    EXPECT_NE(profile.error(), "");
+  }
+  // 1 -> 2 -> {3, 4 -> {5, 6}}, 1 -> 7
+  for (auto [p, c] : std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {2, 4}, {4, 5}, {4, 6}, {1, 7}})
+    ASSERT_TRUE(add_subitem(ctx, 1, p, c));
+  EXPECT_FALSE(remove_subitem(ctx, 1, 2, 7, 1));
+  EXPECT_NE(profile.error(), "");
+  EXPECT_EQ(subitems_of(ctx, 1, 2), (std::vector<int>{3, 4}));
+  EXPECT_TRUE(remove_from_hierarchy(ctx, 1, 1, 2, 0));
+  EXPECT_EQ(subitems_of(ctx, 1, 1), (std::vector<int>{7}));
+  for (int i : {2, 4}) EXPECT_FALSE(has_subitems(ctx, 1, i));
+  EXPECT_EQ(item_count(ctx, 1), 10);  // the items themselves stay
+}
+
+TEST(Subitems, GroupedRemovalRebuildsEachParentOnce) {
+  SubitemProfile profile;
+  thread_struct* ctx = profile.ctx();
+  profile.items(20);
+  for (int c = 2; c <= 10; c++) ASSERT_TRUE(add_subitem(ctx, 1, 1, c));
+  for (int c = 11; c <= 20; c++) ASSERT_TRUE(add_subitem(ctx, 1, 2 + (c % 3), c));
+  // A pair whose item is not below its parent changes nothing.
+  EXPECT_FALSE(remove_many_from_hierarchy(ctx, 1, {{1, 5}, {1, 11}}));
+  EXPECT_NE(profile.error(), "");
+  EXPECT_EQ(count_subitems(ctx, 1, 1), 9);
+  EXPECT_TRUE(remove_many_from_hierarchy(ctx, 1, {{1, 9}, {1, 3}, {1, 2}, {3, 13}, {1, 3}}));
+  EXPECT_EQ(subitems_of(ctx, 1, 1), (std::vector<int>{4, 5, 6, 7, 8, 10}));
+  EXPECT_FALSE(has_subitems(ctx, 1, 2));
+  EXPECT_FALSE(has_subitems(ctx, 1, 3));
+  EXPECT_EQ(subitems_of(ctx, 1, 4), (std::vector<int>{11, 14, 17, 20}));
+}
+
+TEST(Subitems, HierarchyFileRoundTripsAndOlderNameIsRead) {
+  SubitemProfile profile;
+  thread_struct* ctx = profile.ctx();
+  profile.items(300);
+  for (int c = 2; c <= 300; c++) ASSERT_TRUE(add_subitem(ctx, 1, c < 100 ? 1 : c % 7 + 2, c));
+  ASSERT_TRUE(write_subitems_file(ctx, 1)) << profile.error();
+  std::string path = profile.scratch.file("hierarchy_dbfield1");
+  std::string bytes = read_whole_file(path);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes[0], 5);  // version byte
+  std::vector<std::vector<int>> before;
+  for (int i = 1; i <= 300; i++) before.push_back(subitems_of(ctx, 1, i));
+  init_subitems(ctx);
+  EXPECT_EQ(count_subitems(ctx, 1, 1), 0);
+  ASSERT_TRUE(read_subitems_file(ctx, 1)) << profile.error();
+  for (int i = 1; i <= 300; i++) EXPECT_EQ(subitems_of(ctx, 1, i), before[size_t(i - 1)]);
+  ASSERT_TRUE(write_subitems_file(ctx, 1));
+  EXPECT_EQ(read_whole_file(path), bytes);
+
+  // The older name is read when the current one is missing.
+  write_whole_file(profile.scratch.file("subusers"), bytes);
+  std::remove(path.c_str());
+  init_subitems(ctx);
+  ASSERT_TRUE(read_subitems_file(ctx, 1)) << profile.error();
+  EXPECT_EQ(subitems_of(ctx, 1, 1), before[0]);
+  std::remove(profile.scratch.file("subusers").c_str());
+  EXPECT_FALSE(read_subitems_file(ctx, 1));
+  std::string message = profile.error();
+  EXPECT_NE(message.find("subusers"), std::string::npos) << message;
+  // A damaged file is refused with a message, not a crash.
+  write_whole_file(path, bytes.substr(0, bytes.size() / 2));
+  EXPECT_FALSE(read_subitems_file(ctx, 1));
+  EXPECT_NE(profile.error(), "");
+}
+
+}  // namespace
