@@ -405,7 +405,8 @@ void prepare_action(thread_struct* ctx) {
     raise_service_missing(ctx, "the database lock file (PILockFile)");
     PROPAGATE(ctx);
   }
-  bool counts_database = config->get_hits || config->print_subitems;
+  // print_subitems loads only the field it prints (produce_action_output).
+  bool counts_database = config->get_hits;
   if (action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
     raise_service_missing(ctx, "the database connection (connect_profile_database)");
@@ -421,16 +422,29 @@ void prepare_action(thread_struct* ctx) {
   }
 }
 
+// The sub-item hierarchy of one database field, read from the database folder
+// (its item table and hierarchy file) into the profile's in-memory database.
+static void print_field_hierarchy(thread_struct* ctx, int field) {
+  init_profile_database_once(ctx);
+  PROPAGATE(ctx);
+  read_item_table(ctx, field);
+  PROPAGATE(ctx);
+  read_subitems_file(ctx, field);
+  PROPAGATE(ctx);
+  dump_subitems_hierarchy(ctx, field);
+}
+
 // Steps 29 to 33: the output of the action.
 void produce_action_output(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   if (config->print_subitems) {
-    if (find_database_field_index(ctx, config->print_subitems_field) < 0) {
+    int field = find_database_field_index(ctx, config->print_subitems_field);
+    if (field < 0) {
       RAISE_ERROR(ctx, "{ERROR_UNKNOWN_PRINT_SUBITEMS_FIELD}");
       return;
     }
-    raise_service_missing(ctx, "the sub-item dump (dump_subitems_hierarchy)");
+    print_field_hierarchy(ctx, field);
     PROPAGATE(ctx);
   }
   if (database_field_count(g) > 0 && config->get_hits) {

@@ -1,0 +1,108 @@
+// The print_subitems option end to end: a database folder whose page field
+// was filled by hierarchy walks is printed by the real binary; a missing
+// database is a clear error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/subitems.h"
+#include "database/superitems.h"
+#include "profile_context.h"
+
+namespace {
+
+struct RunOutput {
+  int status = -1;
+  std::string output;
+};
+
+RunOutput run_brindle(const ScratchDir& dir, std::vector<std::string> args) {
+  if (!std::filesystem::exists(dir.file("brindle")))
+    std::filesystem::create_symlink(BRINDLE_BINARY, dir.file("brindle"));
+  args.insert(args.begin(), "./brindle");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path_variable[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_variable, nullptr};
+  std::string output_path = dir.file("output.txt");
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    alarm(60);
+    if (chdir(dir.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunOutput run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = read_whole_file(output_path);
+  return run;
+}
+
+const char* const kProfile =
+    "log_field_info\n"
+    "  standard\n"
+    "  \"page\" \"page\" 1 0 \"/?\" true true false collapsed\n"
+    "  field_end\n"
+    "dfi standard page 0 0 f collapsed field_end\n";
+
+TEST(PrintSubitems, PrintsTheHierarchyOfAField) {
+  ScratchDir dir;
+  write_whole_file(dir.file("profile"), kProfile);
+  std::string database = dir.file("db");
+  std::filesystem::create_directory(database);
+  {
+    ProfileContext profile;
+    thread_struct* ctx = profile.ctx();
+    profile.log_fields({{"page", "page"}});
+    (*profile.config.log_fields)[0]->hierarchyDividers = "/?";
+    profile.database_fields({"page"});
+    profile.init_database();
+    profile.globals.field_model->database_directory = (database + "/").c_str();
+    for (const char* value : {"/a/b.html", "/a/c.html", "/d.html"}) {
+      SuperItems* walk = superitems_for_field(ctx, 0, value, true, true);
+      ASSERT_NE(walk, nullptr);
+      for (int n = walk->item_number(); n != -1; walk->next(), n = walk->item_number())
+        ASSERT_GT(n, 0);
+      walk->rewind();
+    }
+    ASSERT_TRUE(write_item_table(ctx, 0)) << profile.error();
+    ASSERT_TRUE(write_subitems_file(ctx, 0)) << profile.error();
+  }
+  RunOutput run = run_brindle(dir, {"-rfcf", dir.file("profile"), "-dd", database, "-ps", "t", "page"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("The subpages hierarchy:\n"
+                            "Subpages of \"/\" (1):\n"
+                            "  \"/a/\" (3)\n"
+                            "  \"/d.html\" (5)\n"
+                            "\n"
+                            "Subpages of \"/a/\" (3):\n"
+                            "  \"/a/b.html\" (2)\n"
+                            "  \"/a/c.html\" (4)\n"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(PrintSubitems, MissingDatabaseIsAClearError) {
+  ScratchDir dir;
+  write_whole_file(dir.file("profile"), kProfile);
+  RunOutput run = run_brindle(dir, {"-rfcf", dir.file("profile"), "-dd", dir.file("none"), "-ps", "t",
+                              "page"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.output.find("Unable to read a critical database file"), std::string::npos)
+      << run.output;
+  RunOutput unknown = run_brindle(dir, {"-rfcf", dir.file("profile"), "-ps", "t", "nosuch"});
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_NE(unknown.output.find("print_subitems"), std::string::npos) << unknown.output;
+}
+
+}  // namespace
