@@ -105,4 +105,27 @@ TEST(Subitems, HierarchyFileRoundTripsAndOlderNameIsRead) {
   EXPECT_NE(profile.error(), "");
 }
 
+// Expiry of many items of one huge parent list: each parent is rebuilt once,
+// so 100,000 removals cost about what 10,000 do (a rebuild per removal would
+// take hours on a list of 1,000,000).
+TEST(Subitems, RemovingManySubitemsStaysLinear) {
+  auto seconds_to_remove = [](int removals) {
+    SubitemProfile profile;
+    thread_struct* ctx = profile.ctx();
+    const int count = 1000000;
+    for (int c = 2; c <= count + 1; c++) add_subitem(ctx, 1, 1, c);
+    std::vector<std::pair<int, int>> pairs;
+    int step = count / removals;
+    for (int c = 2; int(pairs.size()) < removals; c += step) pairs.push_back({1, c});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(remove_many_from_hierarchy(ctx, 1, pairs)) << profile.error();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(count_subitems(ctx, 1, 1), count - removals);
+    EXPECT_EQ(subitems_of(ctx, 1, 1)[0], 3);
+    return seconds;
+  };
+  double small = seconds_to_remove(10000), large = seconds_to_remove(100000);
+  EXPECT_LT(large, 20 * small + 0.5) << small << " s for 10k, " << large << " s for 100k";
+}
+
 }  // namespace
