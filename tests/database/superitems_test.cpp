@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/field_roles.h"
@@ -155,6 +158,40 @@ TEST(SuperItems, SubitemRelationsAndAncestry) {
   EXPECT_NE(profile.error(), "");
   EXPECT_EQ(superitems_for_field(ctx, -1, "x", false, true), nullptr);
   EXPECT_NE(profile.error(), "");
+}
+
+// Several feeding threads walk new values at once while the item table and
+// its parent table grow: every parent recorded is the right one and every
+// relation is listed.
+TEST(SuperItems, ConcurrentWalksKeepParentsRight) {
+  HierarchyProfile profile;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      thread_struct ctx(&profile.globals, &profile.config);
+      for (int i = 0; i < 3000; i++) {
+        std::string value = "/t" + std::to_string(t) + "/d" + std::to_string(i % 40) + "/p" +
+                            std::to_string(i) + ".html";
+        SuperItems* w = superitems_for_field(&ctx, PAGE, value.c_str(), true, true);
+        ASSERT_NE(w, nullptr);
+        for (int n = w->item_number(); n != -1; w->next(), n = w->item_number()) ASSERT_GT(n, 0);
+        w->rewind();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  thread_struct* ctx = profile.ctx();
+  for (int t = 0; t < 4; t++) {
+    for (int i = 0; i < 3000; i += 7) {
+      std::string dir = "/t" + std::to_string(t) + "/d" + std::to_string(i % 40) + "/";
+      int leaf = profile.item(PAGE, (dir + "p" + std::to_string(i) + ".html").c_str());
+      int parent = profile.item(PAGE, dir.c_str());
+      ASSERT_EQ(item_hierarchy_word(ctx, PAGE, leaf), uint32_t(parent));
+      std::vector<int> below = subitems_of(ctx, PAGE, parent);
+      ASSERT_TRUE(std::find(below.begin(), below.end(), leaf) != below.end());
+    }
+  }
+  EXPECT_EQ(item_count(ctx, PAGE), 1 + 4 * (1 + 40 + 3000));
 }
 
 }  // namespace
