@@ -1,11 +1,13 @@
 // superitems: the hierarchy walks of database field values. Each object is
 // used by one thread; the process-wide maximum depth only grows (atomic), the
 // parent table lives in the item tables' StableWords (never moves, so it is
-// read without a lock while another thread grows it).
+// read without a lock while another thread grows it); making a walk takes the
+// making_walks mutex, walking takes no lock of its own.
 #include "database/superitems.h"
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "config/config_struct.h"
 #include "config/log_field_info.h"
@@ -21,6 +23,10 @@
 namespace {
 
 std::atomic<int> max_depth{50};
+// Serialises the making of walks: the field descriptions fill their cached
+// log-field index and type code on first use, and feeding threads make their
+// walks at the same time.
+std::mutex making_walks;
 
 DatabaseFieldInfo* database_field(thread_struct* ctx, int field) {
   FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
@@ -40,13 +46,16 @@ int role_of(thread_struct* ctx, EntryFieldRole role) {
 int superitems_max_depth() { return max_depth.load(std::memory_order_relaxed); }
 
 SuperItems::SuperItems(thread_struct* ctx_, int field) : ctx(ctx_), dbfieldnum(field) {
+  if (DatabaseFieldInfo* info = database_field(ctx, dbfieldnum)) {
+    logField = info->log_field(ctx);
+    logFieldIndex = info->log_field_index(ctx);
+  }
   load_settings();
   set_value("", false);
 }
 
 void SuperItems::load_settings() {
   if (DatabaseFieldInfo* info = database_field(ctx, dbfieldnum)) {
-    logField = info->log_field(ctx);
     set_limits(info->suppressTop, info->suppressBottom);
     alwaysIncludeLeaves = info->includeBottom != 0;
   }
@@ -160,9 +169,8 @@ void SuperItemsHierarchical::classify_value() {
   ipNumber = false;
   if (itemvalue.empty() || !logField) return;
   FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
-  DatabaseFieldInfo* info = database_field(ctx, dbfieldnum);
-  if (!roles || !info || roles->derived_field_indices[host_log_field] < 0 ||
-      info->log_field_index(ctx) != roles->derived_field_indices[host_log_field])
+  if (!roles || roles->derived_field_indices[host_log_field] < 0 ||
+      logFieldIndex != roles->derived_field_indices[host_log_field])
     return;
   for (char c : itemvalue)
     if (!(c == '.' || (c >= '0' && c <= '9'))) return;
@@ -345,6 +353,7 @@ void SuperItemsFlat::make_level_text() { current = itemvalue.c_str(); }
 namespace {
 
 std::unique_ptr<SuperItems> new_of_kind(thread_struct* ctx, int field) {
+  std::lock_guard<std::mutex> hold(making_walks);
   DatabaseFieldInfo* info = database_field(ctx, field);
   LogFieldInfo* log = info ? info->log_field(ctx) : nullptr;
   int code = log ? log_field_type_code(log, ctx) : 0;

@@ -48,7 +48,8 @@ class SuperItems {
     suppressBottom = bottom == 0 ? INT_MAX : bottom;
   }
   std::string debug_text() const;
-  // The field's limits and leaf setting, read again.
+  // The field's limits and leaf setting, read again (the log field stays:
+  // a changed field list makes new walks).
   void load_settings();
 
  protected:
@@ -69,6 +70,7 @@ class SuperItems {
   bool alwaysIncludeLeaves = false;
   const char* current = "";
   LogFieldInfo* logField = nullptr;
+  int logFieldIndex = -1;
   int suppressTop = 0;
   int suppressBottom = INT_MAX;
   int saved_position = -1;
