@@ -207,6 +207,11 @@ bool write_subitems_file(thread_struct* ctx, int field) {
     return false;
   }
   sstring path = hierarchy_path(ctx, field);
+  if (debug_stream(ctx, DEBUG_DATABASE_IO)) {
+    std::string line = std::string("Writing sub") + database_field_name(ctx, field).c_str() +
+                       "s file to " + path.c_str() + "\n";
+    write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
+  }
   return write_integer_lists_file(ctx, *lists, path.c_str());
 }
 

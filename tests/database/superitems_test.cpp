@@ -120,6 +120,12 @@ TEST(SuperItems, DepthWithoutLimitsAndDeepValues) {
   auto w = make_superitems(profile.ctx(), PAGE, "/dir1/dir2/dir3/page.html", false, false);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->level(), 4);
+  EXPECT_EQ(w->debug_text().rfind("SuperItems[dbfieldnum=0; itemvalue=/dir1/dir2/dir3/page.html; "
+                                  "level=4; superitemsArraySize: ", 0), 0u);
+  EXPECT_NE(w->debug_text().find("; numLevels: 6; computeSubitems: 0; previousSuperitemNum: -1; "
+                                 "alwaysIncludeLeaves: 0; currentSuperitem: "
+                                 "/dir1/dir2/dir3/page.html\n"),
+            std::string::npos);
   std::string deep;
   for (int i = 0; i < 120; i++) deep += "/d" + std::to_string(i);
   int levels = 0;
