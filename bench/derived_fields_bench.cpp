@@ -70,8 +70,8 @@ bool split_combined_line(const std::string& line, LineValues& values) {
 std::vector<LineValues> read_lines() {
   std::vector<LineValues> lines;
   const char* const logs[] = {
-      "/work/shared/testdata/logs/apache-combined-elastic-examples.log.gz",
-      "/work/shared/testdata/logs/apache-combined-ashioto-weblog.log.gz"};
+      BRINDLE_SOURCE_DIR "/../shared/testdata/logs/apache-combined-elastic-examples.log.gz",
+      BRINDLE_SOURCE_DIR "/../shared/testdata/logs/apache-combined-ashioto-weblog.log.gz"};
   for (const char* log : logs) {
     std::string command = std::string("gzip -dc '") + log + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const SAMPLE_LOG = "/work/shared/testdata/logs/aws-elb-classic-atombrenner.log";
+const char* const SAMPLE_LOG = BRINDLE_SOURCE_DIR "/../shared/testdata/logs/aws-elb-classic-atombrenner.log";
 constexpr size_t LOG_BYTES = 64u << 20;
 constexpr int BLOCK = 1 << 20;
 

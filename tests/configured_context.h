@@ -3,6 +3,10 @@
 // folder that replaces the process-wide one while the object lives.
 #pragma once
 
+#include <iostream>
+#include <sstream>
+#include <string>
+
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "core/errors.h"
@@ -42,3 +46,29 @@ inline std::string take_raised(thread_struct* ctx) {
   reset_error_state(ctx);
   return raised;
 }
+
+// Standard output captured while it lives (thread streams write there).
+class CapturedStdout {
+ public:
+  CapturedStdout() : saved(std::cout.rdbuf(captured.rdbuf())) {}
+  ~CapturedStdout() { std::cout.rdbuf(saved); }
+  std::string text() const { return captured.str(); }
+
+ private:
+  std::ostringstream captured;
+  std::streambuf* saved;
+};
+
+// The main context working for a ConfiguredContext's configuration and folder.
+class MainContextRun : public ConfiguredContext {
+ public:
+  MainContextRun() : main(test_context()), saved_config(main->config) { main->config = &config; }
+  ~MainContextRun() {
+    reset_error_state(main);
+    main->config = saved_config;
+  }
+  thread_struct* main;
+
+ private:
+  config_struct* saved_config;
+};

@@ -19,6 +19,7 @@
 #include "core/debug_output.h"
 #include "core/thread_struct.h"
 #include "net_peer.h"
+#include "sources/log_source_reading.h"
 #include "sources/grep_log_source.h"
 #include "sources/log_source_info.h"
 
@@ -26,21 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string REAL_LOG = "/work/shared/testdata/logs/aws-elb-classic-atombrenner.log";
 const char* const PYTHON = "/usr/bin/python3";
 
-std::string read_all(LogSource& source, int block_size = 65536) {
-  source.open();
-  std::string all;
-  std::string buffer(size_t(block_size) + 1, '\0');
-  while (!source.ctx->error_pending) {
-    int count = source.read_block(buffer.data(), block_size);
-    if (count == 0) break;
-    all.append(buffer.data(), size_t(count));
-  }
-  source.close();
-  return all;
-}
 
 void shell(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
 

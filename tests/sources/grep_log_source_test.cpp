@@ -18,29 +18,16 @@
 #include "config/database_settings.h"
 #include "configured_context.h"
 #include "sources/command_log_source.h"
+#include "sources/log_source_reading.h"
 #include "sources/multiple_log_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string REAL_LOG = "/work/shared/testdata/logs/aws-elb-classic-atombrenner.log";
 
 void shell(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
 
-// Everything a source delivers through the block reader.
-std::string read_all(LogSource& source, int block_size = 65536) {
-  source.open();
-  std::string all;
-  std::string buffer(size_t(block_size) + 1, '\0');
-  while (!source.ctx->error_pending) {
-    int count = source.read_block(buffer.data(), block_size);
-    if (count == 0) break;
-    all.append(buffer.data(), size_t(count));
-  }
-  source.close();
-  return all;
-}
 
 class LocalSourceTest : public ::testing::Test {
  protected:

@@ -15,28 +15,15 @@
 #include "config/config_struct.h"
 #include "configured_context.h"
 #include "net_peer.h"
+#include "sources/log_source_reading.h"
 #include "sources/grep_log_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string REAL_LOG = "/work/shared/testdata/logs/aws-elb-classic-atombrenner.log";
 const char* const PYTHON = "/usr/bin/python3";
 
-// Everything a source delivers through the block reader; stops at an error.
-std::string read_all(LogSource& source, int block_size = 65536) {
-  source.open();
-  std::string all;
-  std::string buffer(size_t(block_size) + 1, '\0');
-  while (!source.ctx->error_pending) {
-    int count = source.read_block(buffer.data(), block_size);
-    if (count == 0) break;
-    all.append(buffer.data(), size_t(count));
-  }
-  source.close();
-  return all;
-}
 
 class HttpSourceTest : public ::testing::Test {
  protected:

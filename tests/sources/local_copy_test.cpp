@@ -2,6 +2,7 @@
 // temporary-folder sweep removes old ones and keeps fresh ones, and that a
 // damaged copy reads as damaged data rather than as a shorter log.
 #include "sources/local_copy.h"
+#include "sources/log_source_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ TEST(LocalCopy, CopiesLiveInTempLogsAndTheSweepRemovesOnlyOldOnes) {
 TEST(LocalCopy, ACutGzipCopyReadsAsDamaged) {
   ConfiguredContext unit;
   std::string path = unit.path("cut.gz");
-  ASSERT_EQ(system(("gzip -c /work/shared/testdata/logs/aws-elb-classic-atombrenner.log | "
-                    "head -c 30000 > '" + path + "'")
+  ASSERT_EQ(system(("gzip -c '" + REAL_LOG + "' | head -c 30000 > '" + path + "'")
                        .c_str()),
             0);
   LocalCopyReader reader;
