@@ -12,7 +12,7 @@
 #include "config/config_types.h"
 #include "config/init.h"
 #include "config/read_config_file.h"
-#include "configured_context.h"
+#include "default_options_run.h"
 #include "database/field_model.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
@@ -61,44 +61,7 @@ TEST(ActionTable, OneRowPerActionWithWhatItNeeds) {
   EXPECT_EQ(find_action_row(ConfigAction::Unknown), nullptr);
 }
 
-// A unit of work with every option at its built-in default, in a scratch
-// LogAnalysisInfo folder, ready to run the dispatcher on given words.
-class DispatchRun : public ConfiguredContext {
- public:
-  DispatchRun() : main_globals(main_context->globals) {
-    saved_settled = main_globals->log_analysis_info_settled;
-    main_globals->log_analysis_info_settled = 1;
-    saved_preferences = get_default_config_pathname();
-    set_default_config_pathname(sstring(path("DefaultConfig").c_str()));
-    install_absent_section_readers();
-    register_all_config_commands(ctx());
-    load_default_config(ctx());
-  }
-  ~DispatchRun() {
-    SFREE(config.pie_chart_slice_colors);  // the engine frees it in free_run_resources
-    free_run_buffers(&globals);
-    reset_error_state(ctx());
-    main_globals->log_analysis_info_settled = saved_settled;
-    set_default_config_pathname(saved_preferences);
-  }
-
-  void set_words(std::vector<std::string> words) {
-    arguments = std::move(words);
-    arguments.insert(arguments.begin(), "brindle");
-    argv.clear();
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    globals.argument_count = int(arguments.size());
-    globals.argument_vector = argv.data();
-  }
-
- private:
-  globals_struct* main_globals;
-  int saved_settled;
-  sstring saved_preferences;
-  std::vector<std::string> arguments;
-  std::vector<char*> argv;
-};
+using DispatchRun = DefaultOptionsRun;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "config/config_text.h"
 #include "config/config_types.h"
 #include "configured_context.h"
+#include "default_options_run.h"
 #include "config/init.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
@@ -19,37 +20,14 @@
 
 namespace {
 
-// A unit of work with every option at its built-in default, whose run reads the
-// words of the given arguments or query. The process-wide LogAnalysisInfo and
-// preferences paths point into the scratch folder while it lives.
-class CommandRun : public ConfiguredContext {
+// A run of the command line or query given to run(), with every option at its
+// built-in default.
+class CommandRun : public DefaultOptionsRun {
  public:
-  CommandRun() : main_globals(main_context->globals) {
-    saved_settled = main_globals->log_analysis_info_settled;
-    main_globals->log_analysis_info_settled = 1;
-    saved_preferences = get_default_config_pathname();
-    set_default_config_pathname(sstring(path("DefaultConfig").c_str()));
-    install_absent_section_readers();
-    register_all_config_commands(ctx());
-    load_default_config(ctx());
-  }
-  ~CommandRun() {
-    free_run_buffers(&globals);
-    reset_error_state(ctx());
-    main_globals->log_analysis_info_settled = saved_settled;
-    set_default_config_pathname(saved_preferences);
-  }
-
   // Runs run_command_line_config; returns the raised text ("" without error),
   // whose first parameter is kept in param1.
   std::string run(std::vector<std::string> args, const char* query = "", bool browser = false) {
-    arguments = std::move(args);
-    arguments.insert(arguments.begin(), "brindle");
-    argv.clear();
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    globals.argument_count = int(arguments.size());
-    globals.argument_vector = argv.data();
+    set_words(std::move(args));
     globals.query_string = query;
     globals.browser_mode = browser;
     run_command_line_config(ctx());
@@ -72,12 +50,6 @@ class CommandRun : public ConfiguredContext {
     write_whole_file(path("Configs/" + name), text);
   }
 
- private:
-  globals_struct* main_globals;
-  int saved_settled;
-  sstring saved_preferences;
-  std::vector<std::string> arguments;
-  std::vector<char*> argv;
 };
 
 using Words = std::vector<std::string>;
