@@ -14,6 +14,7 @@
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/string_ops.h"
 #include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
@@ -33,16 +34,6 @@ bool only_log_field_named(thread_struct* ctx, const sstring& name) {
   for (LogFieldInfo* field : *ctx->config->log_fields)
     if (field && field->name == name) count++;
   return count == 1;
-}
-
-// The leading decimal digits of text as a number (0 when none), at most limit + 1.
-long leading_number(const char* text, long limit) {
-  long n = 0;
-  for (; *text >= '0' && *text <= '9'; text++) {
-    n = n * 10 + (*text - '0');
-    if (n > limit) return limit + 1;
-  }
-  return n;
 }
 
 // Appends the expansion of a text holding language keys; false with the error

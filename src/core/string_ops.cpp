@@ -272,3 +272,11 @@ void current_time_text(sstring& out) {
   out = text;
 }
 
+long leading_number(const char* text, long limit) {
+  long n = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    n = n * 10 + (*text - '0');
+    if (n > limit) return limit + 1;
+  }
+  return n;
+}

@@ -55,3 +55,7 @@ void split_text(std::vector<sstring>& pieces, const char* text, const char* sepa
 char* temp_string_concat(thread_struct* ctx, const char* const* texts);
 // out = the local time now as DD/Mon/YYYY HH:MM:SS (English month names).
 void current_time_text(sstring& out);
+
+// The leading decimal digits of text as a number (0 when none), at most
+// limit + 1, so that an overlong number can never wrap.
+long leading_number(const char* text, long limit);

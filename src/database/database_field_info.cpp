@@ -16,6 +16,7 @@
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
+#include "core/string_ops.h"
 #include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
@@ -31,15 +32,6 @@ namespace {
 
 DatabaseFieldInfo* field_at(thread_struct* ctx, int field) {
   return (*ctx->globals->field_model->database_fields)[field];
-}
-
-long leading_number(const char* text, long limit) {
-  long n = 0;
-  for (; *text >= '0' && *text <= '9'; text++) {
-    n = n * 10 + (*text - '0');
-    if (n > limit) return limit + 1;
-  }
-  return n;
 }
 
 // The in-memory database of the profile no longer matches its field list:

@@ -11,6 +11,7 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
+#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/field_section_reader.h"
@@ -21,16 +22,6 @@ namespace {
 const char* flag_word(int flag, int short_form) {
   if (short_form) return flag ? "t" : "f";
   return flag ? "true" : "false";
-}
-
-// The leading decimal digits of text as a number (0 when none), at most limit + 1.
-long leading_number(const char* text, long limit) {
-  long n = 0;
-  for (; *text >= '0' && *text <= '9'; text++) {
-    n = n * 10 + (*text - '0');
-    if (n > limit) return limit + 1;
-  }
-  return n;
 }
 
 }  // namespace
