@@ -54,6 +54,8 @@ void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::stri
 }
 
 thread_local std::string value_text, second_text;
+// The referrer as a terminated text for the search-engine expressions.
+thread_local std::string referrer_text;
 
 void derive_date_time(LogEntry* entry, thread_struct* ctx) {
   // Normalising the empty value composes it from the date and time fields.
@@ -102,8 +104,8 @@ void derive_referrer_description(LogEntry* entry, thread_struct* ctx) {
 void derive_search_engine_and_phrase(LogEntry* entry, thread_struct* ctx) {
   std::string_view referrer = raw_source(entry, ctx, referrer_log_field);
   PROPAGATE(ctx);
-  std::string url(referrer);  // the expressions need a terminated text
-  search_engine_values(ctx, url.c_str(), value_text, second_text);
+  referrer_text.assign(referrer);
+  search_engine_values(ctx, referrer_text.c_str(), value_text, second_text);
   PROPAGATE(ctx);
   store(entry, ctx, search_engine_log_field, value_text);
   PROPAGATE(ctx);
