@@ -2,14 +2,24 @@
 // takes everything a source delivers through its block reader.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 
 #include "core/thread_struct.h"
 #include "sources/log_source.h"
 
-// A real server log from the shared test data beside the repository.
-inline const std::string REAL_LOG =
-    BRINDLE_SOURCE_DIR "/../shared/testdata/logs/aws-elb-classic-atombrenner.log";
+// A real server log from the shared test data: beside the repository, or in
+// the workplace's shared folder when the repository was cloned elsewhere.
+inline std::string shared_test_log(const std::string& name) {
+  const char* const folders[] = {BRINDLE_SOURCE_DIR "/../shared", "/work/shared"};
+  for (const char* folder : folders) {
+    std::string path = std::string(folder) + "/testdata/logs/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return BRINDLE_SOURCE_DIR "/../shared/testdata/logs/" + name;
+}
+inline const std::string REAL_LOG = shared_test_log("aws-elb-classic-atombrenner.log");
 
 // Everything a source delivers through the block reader; stops at an error.
 inline std::string read_all(LogSource& source, int block_size = 65536) {
