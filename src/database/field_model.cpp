@@ -6,6 +6,7 @@
 #include "database/field_roles.h"
 #include "database/superitems.h"
 #include "database/database_field_info.h"
+#include "database/writer_state.h"
 
 FieldModel::FieldModel(globals_struct* o) : owner(o) {
   work = new WorkRecord{new unsigned char[16](), 3};
@@ -13,6 +14,7 @@ FieldModel::FieldModel(globals_struct* o) : owner(o) {
 
 FieldModel::~FieldModel() {
   invalidate_superitems();
+  delete writer.load();
   delete[] work->block;
   delete work;
   if (database_fields)

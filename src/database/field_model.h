@@ -5,6 +5,7 @@
 // a globals record that only borrows a model never changes or frees it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "database/xref_group.h"
 
 class DatabaseFieldInfo;
+struct DatabaseWriterState;
 
 // The database model of a profile. Owned by the globals_struct named by owner;
 // other globals_structs may point at it but never change or free it.
@@ -46,6 +48,8 @@ struct FieldModel {
   // item i); changed under item_table_lock while log entries are added.
   std::vector<std::unique_ptr<IntegerLists>> subitems;
   sstring database_directory;    // ends in "/"
+  // The database writer's shared state (database/writer_state.h); made on first use.
+  std::atomic<DatabaseWriterState*> writer{nullptr};  // owned
 };
 
 // Number of database fields; 0 without a field model or field vector.

@@ -183,7 +183,8 @@ void XrefTable::init(thread_struct* ctx, bool is_temporary) {
   set_layout(start);
   slots = STARTING_SLOTS;
   recompute_threshold();
-  lists = new IntegerLists(ctx, 0);
+  // A write buffer is flushed when its visitor lists pass their memory limit.
+  lists = new IntegerLists(ctx, buffer ? 1 : 0);
   on_disk_flag = settings.on_disk;
   // Caches and per-thread write buffers start empty in memory.
   if (is_temporary || buffer) create_empty(ctx);
@@ -252,6 +253,12 @@ void XrefTable::clear_entries() {
   if (table) memset(table, 0, size_t(slots) * size_t(entry_bytes));
   entries = 0;
   header_current_flag = false;
+}
+
+void XrefTable::clear_for_reuse() {
+  clear_entries();
+  lists->release_all();
+  next_list = 1;
 }
 
 // ---- Field access.

@@ -95,6 +95,9 @@ class XrefTable {
   // Widens column (a key or a totals column) so that value fits.
   bool widen_field(thread_struct* ctx, int column, double value);
   void clear_entries();
+  // Empties the entries and the visitor lists, keeping the layout and size (a
+  // write buffer after a flush).
+  void clear_for_reuse();
   bool create_empty(thread_struct* ctx);
   bool check_entry_count(thread_struct* ctx, bool report);
 
@@ -144,6 +147,11 @@ class XrefTable {
   bool header_current() const { return header_current_flag; }
   const unsigned char* slot_table() const { return table; }
   const IntegerLists& visitor_list_table() const { return *lists; }
+  IntegerLists& visitor_lists() { return *lists; }
+  // Slot s of a table in memory (its used flag is byte 0).
+  unsigned char* slot_at(uint32_t s) { return table + size_t(s) * size_t(entry_bytes); }
+  bool is_buffer() const { return buffer; }
+  int group_number() const { return group; }
   uint32_t next_visitor_list() const { return next_list; }
   const sstring& file_path() const { return path; }
   // Access-chunk reads done from the file (cache misses).

@@ -45,6 +45,7 @@
 #include "core/utilities.h"
 #include "config/ipc_files.h"
 #include "config/run_folders.h"
+#include "database/database_lock.h"
 #include "database/field_model.h"
 
 namespace {
@@ -402,7 +403,7 @@ void prepare_action(thread_struct* ctx) {
     make_directory(ctx, g->field_model->database_directory.c_str(), true,
                    config->database_directory_permissions);
     PROPAGATE(ctx);
-    raise_service_missing(ctx, "the database lock file (PILockFile)");
+    lock_database(ctx);
     PROPAGATE(ctx);
   }
   // print_subitems loads only the field it prints (produce_action_output).
@@ -623,6 +624,8 @@ static void dispatch(thread_struct* ctx) {
 
 void run_dispatcher(thread_struct* ctx) {
   dispatch(ctx);
+  // The database lock a run took is held until its end.
+  release_database_locks(ctx);
   // The end of the unit of work, on every path: what the run leaves for its
   // caller (the error state, the globals record) is held in sstrings, so every
   // temporary text of the run can go.

@@ -136,7 +136,7 @@ TEST(Brindle, FailingRunsSayWhy) {
        false},
       {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},
       {{"-ho", "cm"}, "does not include the help pages", false},
-      {{"-cn", "site", "-cm", "vs"}, "does not include the database lock file", true},
+      {{"-cn", "site", "-cm", "vs"}, "does not include the import of log data", true},
       {{"-cm", "evt"}, "does not include the database connection", true},
   };
   for (const Case& c : cases) {
@@ -171,7 +171,8 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
                                 task_line("BEGIN_TASK\tupdate_database\t\"My Site\"\t10.1.1.1"
                                           "\t-\t-\t-")))
       << update.file("LogAnalysisInfo/TaskLog");
-  EXPECT_NE(u.output.find("does not include the database lock file"), std::string::npos)
+  // The database is locked; the import (not in this build) then fails.
+  EXPECT_NE(u.output.find("does not include the import of log data"), std::string::npos)
       << u.output;
 }
 
@@ -433,8 +434,8 @@ TEST(Brindle, ProfileNamedOnTheCommandLineIsNeverMissing) {
                                  "ud"}}) {
     RunResult r = dir.run(args);
     EXPECT_EQ(r.output.find("needs a profile"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("database lock file"), std::string::npos) << r.output;
-    EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade")) << args[1];
+    EXPECT_NE(r.output.find("import of log data"), std::string::npos) << r.output;
+    EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade/flock")) << args[1];
   }
   // Without any profile the action still says what it lacks.
   RunResult none = dir.run({"-cm", "ud"});

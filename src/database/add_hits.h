@@ -1,0 +1,52 @@
+// add_hits: counting one accepted log entry on every level combination of
+// every cross-reference group. Two equivalent ways: the direct one walks the
+// combinations per entry (add_hit_on_items, one buffer-table update each); the
+// aggregated one counts the entry once at its leaf combination (each field's
+// chain of items from its own value up to the root, memoised per value) and
+// rolls the totals up to every ancestor combination, one field at a time, when
+// the thread's buffers are flushed. Everything here is the calling thread's
+// own (its ThreadBuffers); new items and sub-item relations take the item
+// tables' locks. Must give exactly the totals of the direct way.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct thread_struct;
+struct ThreadBuffers;
+struct FeedState;
+class SuperItems;
+class IntegerLists;
+
+// Filter results of an accepted entry.
+constexpr int ACCEPT_AS_PAGE_VIEW = -99;
+constexpr int ACCEPT_AS_HIT = -98;
+
+// Counts the entry on every level combination of group through the thread's
+// walks of the group's fields (walks[database field], set to the entry's
+// values). With store off the items and relations are still made.
+bool add_hit_on_items(thread_struct* ctx, SuperItems* const* walks, uint32_t hits, uint32_t page_view,
+                      double bytes, int visitor, int group, bool store, int filter_result);
+
+// Aggregated counting. Whether add_log_entry_to_database uses it (process-wide;
+// on by default).
+void set_leaf_aggregation(bool on);
+bool leaf_aggregation_enabled();
+
+// The chain of field's items for value (walked on first sight, with sub-item
+// recording, and remembered by the thread until its next flush); -1 with an
+// error pending on failure.
+int64_t field_chain(thread_struct* ctx, int field, std::string_view value);
+// The first item of a chain (the value's own item at the finest kept level), 0
+// when the chain is empty.
+uint32_t chain_first_item(thread_struct* ctx, int field, uint32_t chain);
+// The item number of value in field (made when new), remembered per thread.
+int remembered_item_number(thread_struct* ctx, int field, std::string_view value);
+// Counts one entry whose fields have the given chains (chains[database field])
+// at the leaf combination of every group.
+bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
+                         double bytes, int visitor, int filter_result);
+// Rolls the thread's leaf totals up and hands them to its buffer tables, then
+// forgets the chains.
+bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers);
+void free_feed_state(FeedState* feed);

@@ -1,0 +1,305 @@
+// database_lock: lock files and the per-process lock registry. See
+// database_lock.h. Record locks of one process do not exclude each other, and
+// closing any descriptor of a file drops the classic fcntl locks of the whole
+// process; so each lock file is opened once per process (one open file
+// description, OFD locks) and threads queue on the registry entry.
+#include "database/database_lock.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/field_model.h"
+
+namespace {
+
+struct LockEntry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int fd = -1;
+  int readers = 0;
+  bool writer = false;
+  bool os_busy = false;  // a thread is waiting in fcntl for this entry
+  int os_mode = 0;       // the record lock held: 0 none, F_RDLCK/F_WRLCK + 1
+};
+
+std::mutex registry_mutex;
+// Entries live for the whole process: their descriptors stay open.
+std::map<std::string, std::unique_ptr<LockEntry>>& registry() {
+  static auto* entries = new std::map<std::string, std::unique_ptr<LockEntry>>;
+  return *entries;
+}
+// The lock files each context holds, by path.
+std::map<std::pair<thread_struct*, std::string>, std::unique_ptr<PILockFile>>& holdings() {
+  static auto* held = new std::map<std::pair<thread_struct*, std::string>, std::unique_ptr<PILockFile>>;
+  return *held;
+}
+
+LockEntry* entry_for(const std::string& path) {
+  std::lock_guard<std::mutex> hold(registry_mutex);
+  auto& slot = registry()[path];
+  if (!slot) slot = std::make_unique<LockEntry>();
+  return slot.get();
+}
+
+int record_lock(int fd, short type, bool wait) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  int result;
+  do {
+    result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Opens the lock file (0644 whatever the umask: never world-writable).
+bool open_lock_file(thread_struct* ctx, LockEntry* entry, const std::string& path) {
+  if (entry->fd >= 0) return true;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::string text = "Can't open lock file " + path + " (" + errno_text(errno).c_str() + ")";
+    RAISE_ERROR(ctx, text.c_str());
+    return false;
+  }
+  entry->fd = fd;
+  return true;
+}
+
+// Takes the record lock of type for entry, called without entry->mutex held.
+// A folder swapped in while this thread waited has a new lock file at path:
+// the lock is then taken again on that one.
+bool take_record_lock(thread_struct* ctx, LockEntry* entry, const std::string& path, short type) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    if (!open_lock_file(ctx, entry, path)) return false;
+    if (record_lock(entry->fd, type, true) != 0) {
+      std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
+      RAISE_ERROR(ctx, text.c_str());
+      return false;
+    }
+    struct stat held, named;
+    if (fstat(entry->fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return true;
+    // The file we hold is no longer the one at path (or path is gone: made again).
+    record_lock(entry->fd, F_UNLCK, false);
+    close(entry->fd);
+    entry->fd = -1;
+  }
+  RAISE_ERROR(ctx, ("Can't lock database file: " + path + " keeps changing").c_str());
+  return false;
+}
+
+bool acquire(thread_struct* ctx, const std::string& path, bool exclusive) {
+  LockEntry* entry = entry_for(path);
+  std::unique_lock<std::mutex> hold(entry->mutex);
+  entry->changed.wait(hold, [&] {
+    return !entry->os_busy && !entry->writer && (!exclusive || entry->readers == 0);
+  });
+  short wanted = exclusive ? F_WRLCK : F_RDLCK;
+  if (entry->os_mode != wanted + 1) {
+    entry->os_busy = true;
+    hold.unlock();
+    bool ok = take_record_lock(ctx, entry, path, wanted);
+    hold.lock();
+    entry->os_busy = false;
+    if (!ok) {
+      entry->changed.notify_all();
+      return false;
+    }
+    entry->os_mode = wanted + 1;
+  }
+  if (exclusive)
+    entry->writer = true;
+  else
+    entry->readers++;
+  entry->changed.notify_all();
+  return true;
+}
+
+bool release(thread_struct* ctx, const std::string& path, bool exclusive) {
+  LockEntry* entry = entry_for(path);
+  std::lock_guard<std::mutex> hold(entry->mutex);
+  if (exclusive)
+    entry->writer = false;
+  else if (entry->readers > 0)
+    entry->readers--;
+  bool ok = true;
+  if (!entry->writer && entry->readers == 0 && entry->os_mode) {
+    if (record_lock(entry->fd, F_UNLCK, false) != 0) {
+      std::string text = std::string("Can't unlock database file: ") + errno_text(errno).c_str();
+      if (ctx) RAISE_ERROR(ctx, text.c_str());
+      ok = false;
+    }
+    entry->os_mode = 0;
+  }
+  entry->changed.notify_all();
+  return ok;
+}
+
+sstring folder_of(thread_struct* ctx) {
+  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  return model ? model->database_directory : sstring();
+}
+
+bool lock_folder(thread_struct* ctx, bool exclusive) {
+  sstring folder = folder_of(ctx);
+  if (folder.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  std::string path = database_lock_path(folder).c_str();
+  PILockFile* file;
+  {
+    std::lock_guard<std::mutex> hold(registry_mutex);
+    auto& slot = holdings()[{ctx, path}];
+    if (!slot) slot = std::make_unique<PILockFile>(path.c_str());
+    file = slot.get();
+  }
+  if (file->held()) return true;
+  bool ok = exclusive ? file->lock(ctx) : file->lock_shared(ctx);
+  PROPAGATE(ctx, false);
+  return ok;
+}
+
+}  // namespace
+
+sstring database_lock_path(const sstring& folder) { return folder + "flock"; }
+
+PILockFile::PILockFile(const char* p) : path(p ? p : "") {}
+
+PILockFile::~PILockFile() {
+  // The registry keeps the descriptor; a lock still held is released.
+  if (mode) release(nullptr, path.c_str(), mode == 2);
+}
+
+bool PILockFile::lock(thread_struct* ctx) {
+  if (mode == 2) return true;
+  if (mode == 1) {
+    RAISE_INTERNAL_ERROR(ctx);  // upgrading would deadlock two readers
+    return false;
+  }
+  if (!acquire(ctx, path.c_str(), true)) return false;
+  mode = 2;
+  return true;
+}
+
+bool PILockFile::lock_shared(thread_struct* ctx) {
+  if (mode) return true;
+  if (!acquire(ctx, path.c_str(), false)) return false;
+  mode = 1;
+  return true;
+}
+
+bool PILockFile::unlock(thread_struct* ctx) {
+  if (!mode) return true;
+  bool exclusive = mode == 2;
+  mode = 0;
+  return release(ctx, path.c_str(), exclusive);
+}
+
+bool lock_database(thread_struct* ctx) { return lock_folder(ctx, true); }
+
+bool lock_database_shared(thread_struct* ctx) { return lock_folder(ctx, false); }
+
+bool database_locked(thread_struct* ctx) {
+  sstring folder = folder_of(ctx);
+  std::lock_guard<std::mutex> hold(registry_mutex);
+  auto it = holdings().find({ctx, database_lock_path(folder).c_str()});
+  return it != holdings().end() && it->second->held();
+}
+
+bool unlock_database(thread_struct* ctx) {
+  sstring folder = folder_of(ctx);
+  std::unique_ptr<PILockFile> file;
+  {
+    std::lock_guard<std::mutex> hold(registry_mutex);
+    auto it = holdings().find({ctx, database_lock_path(folder).c_str()});
+    if (it == holdings().end()) return true;
+    file = std::move(it->second);
+    holdings().erase(it);
+  }
+  return file->unlock(ctx);
+}
+
+void release_database_locks(thread_struct* ctx) {
+  std::vector<std::unique_ptr<PILockFile>> files;
+  {
+    std::lock_guard<std::mutex> hold(registry_mutex);
+    for (auto it = holdings().begin(); it != holdings().end();) {
+      if (it->first.first == ctx) {
+        files.push_back(std::move(it->second));
+        it = holdings().erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& file : files) file->unlock(ctx);
+}
+
+bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring& staged) {
+  std::string live_path = live.c_str(), staged_path = staged.c_str();
+  std::string staged_lock = staged_path + "flock";
+  std::string live_lock = database_lock_path(live).c_str();
+  int fd = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || record_lock(fd, F_WRLCK, false) != 0) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    std::string text = "Can't lock database file: " + staged_lock + " (" + errno_text(error).c_str() + ")";
+    RAISE_ERROR(ctx, text.c_str());
+    return false;
+  }
+  while (!live_path.empty() && live_path.back() == '/') live_path.pop_back();
+  while (!staged_path.empty() && staged_path.back() == '/') staged_path.pop_back();
+  if (!exchange_folders(staged_path, live_path)) {
+    int error = errno;
+    close(fd);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", live_path, errno_text(error));
+    return false;
+  }
+  // live's lock file is now the one locked through fd; the old one (now in
+  // the staged folder) is let go, and whoever waits on it finds the new one.
+  LockEntry* entry = entry_for(live_lock);
+  std::lock_guard<std::mutex> hold(entry->mutex);
+  if (entry->fd >= 0) close(entry->fd);
+  entry->fd = fd;
+  if (entry->os_mode) {
+    entry->os_mode = F_WRLCK + 1;
+  } else {
+    record_lock(fd, F_UNLCK, false);
+  }
+  return true;
+}
+
+bool exchange_folders(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
+  // Without an exchange (or with no old folder): move the old one aside first;
+  // a run killed in between finds it there (begin_database_rebuild).
+  std::string aside = b + ".old~";
+  struct stat info;
+  bool had_old = stat(b.c_str(), &info) == 0;
+  if (had_old && rename(b.c_str(), aside.c_str()) != 0) return false;
+  if (rename(a.c_str(), b.c_str()) != 0) {
+    int error = errno;
+    if (had_old) rename(aside.c_str(), b.c_str());
+    errno = error;
+    return false;
+  }
+  if (had_old && rename(aside.c_str(), a.c_str()) != 0) return true;  // a stays gone; aside is cleared later
+  return true;
+}

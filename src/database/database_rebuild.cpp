@@ -1,0 +1,109 @@
+// database_rebuild: building into a new folder and swapping it in. See
+// database_rebuild.h.
+#include "database/database_rebuild.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/make_directory.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_lock.h"
+#include "database/field_model.h"
+#include "database/superitems.h"
+#include "database/writer_state.h"
+
+std::string rebuild_folder_of(const std::string& live) {
+  std::string path = live;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Hidden, so that no profile's database folder can have this name.
+  return parent + "." + name + ".rebuild/";
+}
+
+bool begin_database_rebuild(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  FieldModel* model = ctx->globals->field_model;
+  if (state->rebuilding) return true;
+  std::string live = model->database_directory.c_str();
+  if (live.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  std::string staged = rebuild_folder_of(live);
+  std::string bare = live.substr(0, live.size() - 1);
+  struct stat info;
+  // A run killed while swapping without an exchange left the old folder aside.
+  std::string aside = bare + ".old~";
+  if (stat(bare.c_str(), &info) != 0 && stat(aside.c_str(), &info) == 0) rename(aside.c_str(), bare.c_str());
+  if (stat(aside.c_str(), &info) == 0) delete_tree(ctx, aside.c_str(), false);
+  // A rebuild folder left by a killed run is never swapped in: it goes.
+  delete_tree(ctx, staged.c_str(), true);
+  PROPAGATE(ctx, false);
+  int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
+  make_directory(ctx, staged.c_str(), true, permissions);
+  PROPAGATE(ctx, false);
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->live_directory = live.c_str();
+    state->rebuilding = true;
+    state->segments.clear();
+    state->groups_made = 0;
+  }
+  model->database_directory = staged.c_str();
+  invalidate_superitems();
+  return true;
+}
+
+bool database_rebuild_active(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  return state->rebuilding;
+}
+
+namespace {
+
+void point_back(thread_struct* ctx, DatabaseWriterState* state) {
+  FieldModel* model = ctx->globals->field_model;
+  std::lock_guard<std::mutex> hold(state->mutex);
+  model->database_directory = state->live_directory;
+  state->rebuilding = false;
+  // The segment tables name files of the folder they were made for.
+  state->segments.clear();
+  state->groups_made = 0;
+}
+
+}  // namespace
+
+bool finish_database_rebuild(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  if (!state->rebuilding) return true;
+  FieldModel* model = ctx->globals->field_model;
+  sstring staged = model->database_directory;
+  sstring live = state->live_directory;
+  swap_database_folder(ctx, live, staged);
+  PROPAGATE(ctx, false);
+  point_back(ctx, state);
+  // The old database now sits in the rebuild folder.
+  delete_tree(ctx, staged.c_str(), false);
+  return true;
+}
+
+void abandon_database_rebuild(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  if (!state || !state->rebuilding) return;
+  sstring staged = ctx->globals->field_model->database_directory;
+  point_back(ctx, state);
+  bool pending = ctx->error_pending;
+  delete_tree(ctx, staged.c_str(), false);
+  if (!pending) reset_error_state(ctx);
+}

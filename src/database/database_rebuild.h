@@ -1,0 +1,23 @@
+// database_rebuild: building a database into a new folder beside the old one
+// (hidden, named after it) and swapping it in only when it is complete, so that
+// a failed or killed build leaves the old database as it was. The field model's
+// folder points at the new folder while the rebuild runs. The swap happens
+// under the database lock (the lock file moves with its folder; see
+// database_lock). State in the DatabaseWriterState.
+#pragma once
+
+#include <string>
+
+struct thread_struct;
+
+// The folder a rebuild of live (ending in "/") builds in.
+std::string rebuild_folder_of(const std::string& live);
+// Starts a rebuild: removes a rebuild folder left by a killed run, makes a new
+// empty one and points the field model at it.
+bool begin_database_rebuild(thread_struct* ctx);
+bool database_rebuild_active(thread_struct* ctx);
+// Swaps the rebuilt folder in for the old one (atomically where the system can
+// exchange two names), removes the old one and points the field model back.
+bool finish_database_rebuild(thread_struct* ctx);
+// Removes the rebuild folder and points the field model back at the old one.
+void abandon_database_rebuild(thread_struct* ctx);

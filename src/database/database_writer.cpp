@@ -1,0 +1,576 @@
+// database_writer: segments, the writer threads, the final write, the index
+// files, config and info, erasing and rebuilding. See database_writer.h.
+#include "database/database_writer.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_action.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/database_settings.h"
+#include "config/read_config_file.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/make_directory.h"
+#include "core/pithreads.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_field_info.h"
+#include "database/database_lock.h"
+#include "database/database_rebuild.h"
+#include "database/field_model.h"
+#include "database/itemnums.h"
+#include "database/post_config.h"
+#include "database/raw_session_data.h"
+#include "database/subitems.h"
+#include "database/write_buffers.h"
+#include "database/writer_state.h"
+
+namespace {
+
+int segment_count(thread_struct* ctx) {
+  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
+}
+
+FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? ctx->globals->field_model : nullptr; }
+
+std::string folder_of(thread_struct* ctx) {
+  FieldModel* model = model_of(ctx);
+  return model ? model->database_directory.c_str() : "";
+}
+
+// The writer threads of a database and whether they were told to stop.
+struct WriterThreads {
+  std::vector<ThreadHandle*> handles;
+  bool stop = false;
+  bool failed = false;
+};
+
+std::mutex threads_mutex;
+std::vector<std::pair<DatabaseWriterState*, WriterThreads*>> running;
+
+WriterThreads* threads_of(DatabaseWriterState* state, bool make) {
+  for (auto& entry : running)
+    if (entry.first == state) return entry.second;
+  if (!make) return nullptr;
+  running.push_back({state, new WriterThreads});
+  return running.back().second;
+}
+
+// The option short names the config file keeps, checked against the registry.
+bool shapes_database(const char* short_name) {
+  static const char* const names[] = {"dwbs", "sle", "ch", "cpv", "nds", "cv", "cb", "lfi", "crg", "dfi"};
+  for (const char* name : names)
+    if (short_name && strcmp(short_name, name) == 0) return true;
+  return false;
+}
+
+bool make_group_folders(thread_struct* ctx) {
+  FieldModel* model = model_of(ctx);
+  int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
+  for (size_t g = 0; g < model->xref_groups.size(); g++) {
+    const char* path = xref_group_path(ctx, int(g));
+    struct stat info;
+    if (stat(path, &info) == 0) continue;
+    make_directory(ctx, path, true, permissions);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Segments.
+
+bool create_database_segments(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  FieldModel* model = model_of(ctx);
+  int groups = int(model->xref_groups.size());
+  int segments = segment_count(ctx);
+  std::lock_guard<std::mutex> hold(state->mutex);
+  if (state->groups_made == groups && !state->segments.empty()) return true;
+  state->segments.clear();
+  state->segments.resize(size_t(groups));
+  for (int g = 0; g < groups; g++) {
+    std::string folder = xref_group_path(ctx, g);
+    state->segments[size_t(g)].resize(size_t(segments));
+    for (int j = 0; j < segments; j++) {
+      std::string path = folder + "/db" + std::to_string(j);
+      state->segments[size_t(g)][size_t(j)].table =
+          std::make_unique<XrefTable>(ctx, j, g, path.c_str(), false, false);
+      PROPAGATE(ctx, false);
+    }
+  }
+  state->groups_made = groups;
+  return true;
+}
+
+bool reset_database_segments(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->segments.clear();
+    state->groups_made = 0;
+  }
+  return create_database_segments(ctx);
+}
+
+// ---- config and info.
+
+bool write_database_config(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!config || !config->config_commands) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  std::string text;
+  for (ConfigCommand* command : *config->config_commands) {
+    if (!command->is_saved() || !shapes_database(command->short_name)) continue;
+    const char* value = command->list_value_as_text(ctx, 1, 0);
+    PROPAGATE(ctx, false);
+    text += value;
+    text += "\n";
+  }
+  std::string path = folder_of(ctx) + "config";
+  create_file_with_permissions(ctx, path.c_str(), text.c_str(), unsigned(config->database_file_permissions));
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool load_database_config(thread_struct* ctx) {
+  std::string path = folder_of(ctx) + "config";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return true;
+  load_config_file(ctx, sstring(path.c_str()), CONFIG_MODE_PROFILE);
+  PROPAGATE(ctx, false);
+  rebuild_xref_groups_if_needed(ctx);
+  PROPAGATE(ctx, false);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool write_database_info(thread_struct* ctx) {
+  DatabaseSettings* settings = ctx->globals->database_settings;
+  if (!settings) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  sstring line = format_processed_filenames(*settings);
+  std::string path = folder_of(ctx) + "info";
+  unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
+  create_file_with_permissions(ctx, path.c_str(), line.c_str(), permissions);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool read_database_info(thread_struct* ctx) {
+  std::string path = folder_of(ctx) + "info";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return true;
+  load_config_file(ctx, sstring(path.c_str()), CONFIG_MODE_DATABASE_INFO);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool load_database(thread_struct* ctx) {
+  FieldModel* model = model_of(ctx);
+  if (!model) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (!model->database_initialised && config_interpreter_hooks.init_profile_database) {
+    config_interpreter_hooks.init_profile_database(ctx);
+    PROPAGATE(ctx, false);
+  }
+  std::string config_path = folder_of(ctx) + "config";
+  struct stat info;
+  if (stat(config_path.c_str(), &info) != 0) {
+    write_database_config(ctx);
+    PROPAGATE(ctx, false);
+    return true;
+  }
+  load_database_config(ctx);
+  PROPAGATE(ctx, false);
+  read_database_info(ctx);
+  PROPAGATE(ctx, false);
+  reset_database_segments(ctx);
+  PROPAGATE(ctx, false);
+  for (int field = 0; field < database_field_count(ctx->globals); field++) {
+    read_item_table(ctx, field);
+    PROPAGATE(ctx, false);
+    read_subitems_file(ctx, field);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+// ---- The writer.
+
+namespace {
+
+// Picks a segment to consolidate (state->mutex held): under the final write
+// the first one not yet written; during feeding, once the unconsolidated
+// buffer files pass database_disk_write_buffer_size (or freshness asks), the
+// one with the most pending bytes.
+SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
+  if (state.final_write) {
+    if (!state.all_flushed) return nullptr;
+    for (auto& group : state.segments)
+      for (auto& slot : group)
+        if (!slot.busy && !slot.done_final) return &slot;
+    return nullptr;
+  }
+  const DatabaseSettings* settings = ctx->globals->database_settings;
+  double disk_limit = settings && settings->database_disk_write_buffer_size > 0
+                          ? settings->database_disk_write_buffer_size
+                          : 0;
+  int freshness = ctx->config ? ctx->config->database_freshness : 0;
+  int now = process_clock();
+  SegmentSlot* best = nullptr;
+  for (auto& group : state.segments)
+    for (auto& slot : group) {
+      if (slot.busy || slot.pending.empty()) continue;
+      if (freshness && now - slot.last_consolidation > freshness) return &slot;
+      if (!best || slot.pending_bytes > best->pending_bytes) best = &slot;
+    }
+  if (best && disk_limit > 0 && state.unconsolidated_bytes.load() > disk_limit) return best;
+  return nullptr;
+}
+
+bool all_segments_final(DatabaseWriterState& state) {
+  for (auto& group : state.segments)
+    for (auto& slot : group)
+      if (!slot.done_final || slot.busy) return false;
+  return true;
+}
+
+}  // namespace
+
+bool write_database_step(thread_struct* ctx, bool& done) {
+  done = false;
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  std::unique_lock<std::mutex> hold(state->mutex);
+  if (state->segments.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  WriterThreads* threads;
+  {
+    std::lock_guard<std::mutex> hold_threads(threads_mutex);
+    threads = threads_of(state, false);
+  }
+  if (state->writer_done || (threads && threads->stop)) {
+    done = true;
+    return true;
+  }
+  SegmentSlot* slot = choose_segment(ctx, *state);
+  if (!slot) {
+    if (state->final_write && all_segments_final(*state)) {
+      state->writer_done = true;
+      state->wake.notify_all();
+      done = true;
+      return true;
+    }
+    int freshness = ctx->config ? ctx->config->database_freshness : 0;
+    state->wake.wait_for(hold, std::chrono::seconds(freshness ? 1 : 5));
+    return true;
+  }
+  slot->busy = true;
+  std::vector<std::string> files;
+  files.swap(slot->pending);
+  slot->pending_bytes = 0;
+  bool final_write = state->final_write;
+  bool rehash = final_write && state->consolidation_flag;
+  hold.unlock();
+  bool ok = consolidate_buffers(ctx, *slot->table, files, rehash);
+  temp_string_reset(ctx);
+  hold.lock();
+  slot->busy = false;
+  if (!ok) {
+    // The files stay on disk and on the list: nothing is lost.
+    slot->pending.insert(slot->pending.begin(), files.begin(), files.end());
+  } else {
+    slot->last_consolidation = process_clock();
+    if (final_write) slot->done_final = true;
+  }
+  state->wake.notify_all();
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool write_database_until_done(thread_struct* ctx) {
+  for (bool done = false; !done;) {
+    write_database_step(ctx, done);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+void database_writer_thread_main(void* start) {
+  thread_struct* starter = static_cast<thread_struct*>(start);
+  thread_struct* ctx = new thread_struct(starter->globals, starter->config);
+  DatabaseWriterState* state = writer_state(ctx);
+  if (state) write_database_until_done(ctx);
+  if (ctx->error_pending) {
+    take_error_message(ctx);
+    if (state) {
+      std::lock_guard<std::mutex> hold(state->mutex);
+      if (state->writer_error.empty()) state->writer_error = ctx->error_message;
+    }
+    {
+      std::lock_guard<std::mutex> hold(threads_mutex);
+      if (WriterThreads* threads = threads_of(state, false)) threads->failed = true;
+    }
+    if (state) state->wake.notify_all();
+  }
+  ctx->finished = 1;
+  delete ctx;
+}
+
+bool start_database_writers(thread_struct* ctx, int count) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  create_database_segments(ctx);
+  PROPAGATE(ctx, false);
+  make_group_folders(ctx);
+  PROPAGATE(ctx, false);
+  for (int i = 0; i < count; i++) {
+    ThreadHandle* handle = create_thread(ctx, database_writer_thread_main, 9, ctx);
+    PROPAGATE(ctx, false);
+    if (!handle) break;  // threads are off: the importing thread writes everything
+    std::lock_guard<std::mutex> hold(threads_mutex);
+    threads_of(state, true)->handles.push_back(handle);
+  }
+  return true;
+}
+
+void stop_database_writers(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  if (!state) return;
+  {
+    std::lock_guard<std::mutex> hold(threads_mutex);
+    if (WriterThreads* threads = threads_of(state, false)) threads->stop = true;
+  }
+  state->wake.notify_all();
+  bool pending = ctx->error_pending;
+  join_database_writers(ctx);
+  if (!pending) reset_error_state(ctx);
+}
+
+bool join_database_writers(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  WriterThreads* threads;
+  {
+    std::lock_guard<std::mutex> hold(threads_mutex);
+    threads = threads_of(state, false);
+    for (auto it = running.begin(); it != running.end(); ++it)
+      if (it->first == state) {
+        running.erase(it);
+        break;
+      }
+  }
+  if (!threads) return true;
+  for (ThreadHandle* handle : threads->handles) join_thread(handle);
+  bool failed = threads->failed;
+  delete threads;
+  if (failed) {
+    std::string message;
+    {
+      std::lock_guard<std::mutex> hold(state->mutex);
+      message = state->writer_error.c_str();
+    }
+    RAISE_ERROR(ctx, message.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_database_files(thread_struct* ctx, int consolidation_flag) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  create_database_segments(ctx);
+  PROPAGATE(ctx, false);
+  make_group_folders(ctx);
+  PROPAGATE(ctx, false);
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->writer_done = false;
+    for (auto& group : state->segments)
+      for (auto& slot : group) slot.done_final = false;
+  }
+  prepare_to_consolidate(ctx);
+  PROPAGATE(ctx, false);
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->final_write = true;
+    state->consolidation_flag = consolidation_flag;
+  }
+  state->wake.notify_all();
+  write_database_until_done(ctx);
+  if (ctx->error_pending) {
+    stop_database_writers(ctx);
+    PROPAGATE(ctx, false);
+  }
+  join_database_writers(ctx);
+  PROPAGATE(ctx, false);
+  close_raw_session_files(ctx);
+  PROPAGATE(ctx, false);
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->final_write = false;
+    state->all_flushed = false;
+  }
+  return true;
+}
+
+// ---- Index files.
+
+bool build_database_indices(thread_struct* ctx) {
+  FieldModel* model = model_of(ctx);
+  // A rebuild's folder is known to no one else: the run's lock of the live
+  // folder covers it.
+  bool rebuilding = database_rebuild_active(ctx);
+  PROPAGATE(ctx, false);
+  bool take_lock = !rebuilding && !database_locked(ctx);
+  if (take_lock) {
+    lock_database(ctx);
+    PROPAGATE(ctx, false);
+  }
+  {
+    MutexLockHolder items(ctx, &model->item_table_lock);
+    MutexLockHolder index(ctx, &model->index_lock);
+    for (int field = 0; field < database_field_count(ctx->globals); field++) {
+      write_item_table(ctx, field);
+      if (!ctx->error_pending) write_subitems_file(ctx, field);
+      if (ctx->error_pending) break;
+    }
+  }
+  if (!ctx->error_pending) write_database_config(ctx);
+  if (!ctx->error_pending) write_database_info(ctx);
+  // The lock a run took for its whole work stays held; one taken here goes.
+  if (take_lock) unlock_database(ctx);
+  PROPAGATE(ctx, false);
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  state->last_index_write = process_clock();
+  if (rebuilding) {
+    finish_database_rebuild(ctx);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+// ---- Erasing.
+
+namespace {
+
+bool begins_with(const char* name, const char* prefix) {
+  return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
+bool is_database_file(const char* name) {
+  static const char* const exact[] = {"config", "seendata", "info", "lastoperation"};
+  for (const char* e : exact)
+    if (strcmp(name, e) == 0) return true;
+  return begins_with(name, "items_dbfield") || begins_with(name, "hierarchy_dbfield");
+}
+
+bool is_group_folder(const char* name) {
+  return begins_with(name, "hits_xrefgroup") || begins_with(name, "hits_by_");
+}
+
+bool is_number(const char* name) {
+  if (!*name) return false;
+  for (const char* p = name; *p; p++)
+    if (*p < '0' || *p > '9') return false;
+  return strtoull(name, nullptr, 10) != 0;
+}
+
+void list_folder(thread_struct* ctx, const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = open_directory(folder.c_str());
+  if (!dir) return;
+  while (char* name = next_directory_entry(ctx, dir, folder.c_str(), false)) names.push_back(name);
+  close_directory(dir);
+}
+
+// Files a killed write leaves behind: hidden replacement files.
+bool is_leftover(const char* name) { return name[0] == '.'; }
+
+}  // namespace
+
+bool erase_database(thread_struct* ctx) {
+  sstring cleaned;
+  clean_pathname(cleaned, ctx, sstring(folder_of(ctx).c_str()));
+  std::string folder = cleaned.c_str();
+  if (folder.empty()) return true;
+  if (folder.back() != '/') folder += "/";
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return true;
+  std::vector<std::string> files, folders, names;
+  list_folder(ctx, folder, names);
+  for (const std::string& name : names) {
+    std::string path = folder + name;
+    bool is_dir = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (!is_dir && is_database_file(name.c_str())) files.push_back(path);
+    if (is_dir && is_group_folder(name.c_str())) {
+      std::vector<std::string> inner;
+      list_folder(ctx, path, inner);
+      for (const std::string& file : inner)
+        if (begins_with(file.c_str(), "db")) files.push_back(path + "/" + file);
+      folders.push_back(path);
+    }
+  }
+  // Hidden leftovers of killed writes inside the group folders.
+  for (const std::string& group : folders) {
+    DIR* dir = opendir(group.c_str());
+    if (!dir) continue;
+    while (dirent* entry = readdir(dir))
+      if (is_leftover(entry->d_name) && strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        files.push_back(group + "/" + entry->d_name);
+    closedir(dir);
+  }
+  std::string caches = folder + "SessionsCache";
+  if (stat(caches.c_str(), &info) == 0) {
+    std::vector<std::string> inner;
+    list_folder(ctx, caches, inner);
+    for (const std::string& cache : inner) {
+      files.push_back(caches + "/" + cache + "/SessionsInfo");
+      files.push_back(caches + "/" + cache + "/page");
+      folders.push_back(caches + "/" + cache);
+    }
+    folders.push_back(caches);
+  }
+  std::string raw = folder + "RawSessionData";
+  if (stat(raw.c_str(), &info) == 0) {
+    std::vector<std::string> inner;
+    list_folder(ctx, raw, inner);
+    for (const std::string& file : inner)
+      if (is_number(file.c_str())) files.push_back(raw + "/" + file);
+    folders.push_back(raw);
+  }
+  // The lock file stays: it is held while the database is erased.
+  folders.push_back(folder);
+  for (const std::string& file : files) {
+    if (lstat(file.c_str(), &info) != 0) continue;
+    delete_file(ctx, file.c_str(), true);
+    PROPAGATE(ctx, false);
+  }
+  for (const std::string& path : folders) remove_directory(ctx, path.c_str());
+  return true;
+}

@@ -1,0 +1,54 @@
+// database_writer: the life of a profile's database folder as a whole: the
+// segment tables of every cross-reference group, loading, the config and info
+// files, the writer threads that merge the feeding threads' buffer files into
+// the segments (several segments at once, one thread per segment), the final
+// write, the item tables and hierarchy files, erasing, and the rebuild of a
+// database into a new folder that replaces the old one only when complete.
+// Shared state is the DatabaseWriterState (its mutex, its condition variable);
+// writers wait, never spin. Must not leave a half-written database in place.
+#pragma once
+
+struct thread_struct;
+
+// Creates the segment tables of every group (none when they exist).
+bool create_database_segments(thread_struct* ctx);
+// Frees the segment tables and makes them again.
+bool reset_database_segments(thread_struct* ctx);
+
+// Loads a connected database: a folder without config gets one; otherwise the
+// config, info, item tables and hierarchy files are read.
+bool load_database(thread_struct* ctx);
+// The config file: the options that shape the database, in short form.
+bool write_database_config(thread_struct* ctx);
+bool load_database_config(thread_struct* ctx);
+// The info file: the processed log file names.
+bool write_database_info(thread_struct* ctx);
+bool read_database_info(thread_struct* ctx);
+// Writes every field's item table and hierarchy file, then config and info;
+// under a rebuild, the new folder then replaces the old one.
+bool build_database_indices(thread_struct* ctx);
+
+// The end of feeding: flushes every thread's buffers, then merges every
+// segment's buffer files (with the running writer threads, and in the calling
+// thread) until each segment has been written once. consolidation_flag set
+// (conversion, expiry) drops entries left empty.
+bool write_database_files(thread_struct* ctx, int consolidation_flag);
+// One writer step: consolidates one segment that needs it, or waits for work.
+// done is set when the writer has nothing more to do.
+bool write_database_step(thread_struct* ctx, bool& done);
+// Runs steps until done.
+bool write_database_until_done(thread_struct* ctx);
+// The body of a writer thread (start: the starting thread's context).
+void database_writer_thread_main(void* start);
+// Starts count writer threads for ctx's database; they run until the final
+// write is done or stop_database_writers.
+bool start_database_writers(thread_struct* ctx, int count);
+// Tells the writer threads to end (after an error) and waits for them.
+void stop_database_writers(thread_struct* ctx);
+// Waits for the writer threads; an error of one of them is raised in ctx.
+bool join_database_writers(thread_struct* ctx);
+
+// Removes the database's own files and folders (item tables, hierarchies,
+// config, info, flock, seendata, lastoperation, the group folders, the raw
+// session data and session caches), and the folder when nothing else is left.
+bool erase_database(thread_struct* ctx);

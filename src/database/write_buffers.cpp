@@ -1,0 +1,575 @@
+// write_buffers: per-thread buffer tables, buffer files and consolidation. See
+// write_buffers.h; the buffer file layout is docs/buffer_file_format.md.
+#include "database/write_buffers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/config_struct.h"
+#include "config/config_action.h"
+#include "config/database_settings.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/add_hits.h"
+#include "database/field_model.h"
+#include "database/raw_session_data.h"
+#include "database/writer_state.h"
+
+namespace {
+
+constexpr double DEFAULT_WRITE_BUFFER_BYTES = 10.0 * 1024 * 1024;
+constexpr uint64_t MINIMUM_VISITOR_MEMORY = 10240;
+
+struct ThreadBuffersCache {
+  DatabaseWriterState* state = nullptr;
+  thread_struct* owner = nullptr;
+  uint64_t generation = 0;
+  ThreadBuffers* buffers = nullptr;
+};
+thread_local ThreadBuffersCache cached_buffers;
+
+// The data a buffer table holds: its used entries and visitor lists (an
+// emptied table holds none, however large its slot table stays).
+double table_bytes(const XrefTable& table) {
+  return double(table.entry_count()) * double(table.entry_length()) +
+         double(table.visitor_list_table().memory_bytes());
+}
+
+int segment_count(thread_struct* ctx) {
+  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
+}
+
+int group_count(thread_struct* ctx) {
+  return ctx->globals && ctx->globals->field_model ? int(ctx->globals->field_model->xref_groups.size())
+                                                   : 0;
+}
+
+bool counting_visitors(thread_struct* ctx) { return ctx->config && ctx->config->count_visitors; }
+
+// The thread's share of database_write_buffer_size.
+double buffer_share(thread_struct* ctx) {
+  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  double total = settings && settings->database_write_buffer_size > 0 ? settings->database_write_buffer_size
+                                                                       : DEFAULT_WRITE_BUFFER_BYTES;
+  config_struct* config = ctx->config;
+  if (config && config->multithread_log_reading && config->database_feeding_threads > 1)
+    total /= config->database_feeding_threads;
+  return total;
+}
+
+std::string buffer_file_path(thread_struct* ctx, int group, int segment, int thread_number) {
+  std::string path = xref_group_path(ctx, group);
+  return path + "/db" + std::to_string(segment) + "_buf_thrd" + std::to_string(thread_number);
+}
+
+// After a flush: the emptied table gets the share of the thread's budget its
+// own entries represent (at least 100 slots, changed only when off by more
+// than a factor of two), and its visitor lists the same share of
+// maximum_visitor_memory_usage.
+bool resize_buffer_table(thread_struct* ctx, ThreadBuffers& buffers, XrefTable& table, size_t index) {
+  if (table.entry_count() != 0) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (buffers.created_entries < 1000) return true;
+  double share = double(buffers.table_created[index]) / double(buffers.created_entries);
+  uint64_t target = uint64_t(buffers.budget * share) / uint64_t(table.entry_length());
+  if (target < 100) target = 100;
+  if (target > 0x7FFFFFFF) target = 0x7FFFFFFF;
+  if (2 * target < table.slot_count() || target > 2 * uint64_t(table.slot_count())) {
+    double before = table_bytes(table);
+    table.expand_entries(ctx, 0, uint32_t(target));
+    PROPAGATE(ctx, false);
+    buffers.buffered_bytes += table_bytes(table) - before;
+  }
+  double visitor_memory = ctx->config ? ctx->config->maximum_visitor_memory_usage : 0;
+  uint64_t limit = uint64_t(visitor_memory * share);
+  table.visitor_lists().memory_limit = limit < MINIMUM_VISITOR_MEMORY ? MINIMUM_VISITOR_MEMORY : limit;
+  return true;
+}
+
+bool write_buffer_image(thread_struct* ctx, XrefTable& table, FILE* file, const char* path) {
+  table.write_header(ctx, file, true);
+  PROPAGATE(ctx, false);
+  if (counting_visitors(ctx)) {
+    table.visitor_lists().write(ctx, file, path);
+    PROPAGATE(ctx, false);
+  }
+  int length = table.entry_length();
+  for (uint32_t s = table.slot_count(); s-- > 0;) {
+    unsigned char* entry = table.slot_at(s);
+    if (!entry[0]) continue;
+    if (fwrite(entry, 1, size_t(length), file) != size_t(length)) {
+      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), std::to_string(ferror(file)));
+      return false;
+    }
+  }
+  std::vector<unsigned char> terminator(size_t(length), 0);
+  if (fwrite(terminator.data(), 1, terminator.size(), file) != terminator.size()) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), std::to_string(ferror(file)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ThreadBuffers::ThreadBuffers() = default;
+ThreadBuffers::~ThreadBuffers() {
+  delete raw_sessions;
+  free_feed_state(feed);
+}
+
+ThreadBuffers* thread_buffers(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, nullptr);
+  uint64_t generation = state->buffers_generation.load();
+  ThreadBuffersCache& cache = cached_buffers;
+  if (cache.state == state && cache.owner == ctx && cache.generation == generation) return cache.buffers;
+  std::lock_guard<std::mutex> hold(state->mutex);
+  ThreadBuffers* found = nullptr;
+  for (auto& buffers : state->threads)
+    if (buffers->owner == ctx && buffers->generation == generation) found = buffers.get();
+  if (!found) {
+    state->threads.push_back(std::make_unique<ThreadBuffers>());
+    found = state->threads.back().get();
+    found->owner = ctx;
+    found->number = state->next_thread_number++;
+    found->generation = generation;
+    found->last_full_flush = process_clock();
+  }
+  cache = {state, ctx, generation, found};
+  return found;
+}
+
+double open_database_buffers(thread_struct* ctx) {
+  ThreadBuffers* buffers = thread_buffers(ctx);
+  PROPAGATE(ctx, 0);
+  open_buffer_tables(ctx, *buffers);
+  PROPAGATE(ctx, 0);
+  return total_database_buffer_bytes(ctx);
+}
+
+bool open_buffer_tables(thread_struct* ctx, ThreadBuffers& owned) {
+  ThreadBuffers* buffers = &owned;
+  if (buffers->tables.empty()) {
+    int groups = group_count(ctx);
+    int segments = segment_count(ctx);
+    buffers->segments = segments;
+    buffers->tables.resize(size_t(groups));
+    buffers->table_created.assign(size_t(groups) * size_t(segments), 0);
+    for (int g = 0; g < groups; g++) {
+      for (int j = 0; j < segments; j++) {
+        std::string path = buffer_file_path(ctx, g, j, buffers->number);
+        auto table = std::make_unique<XrefTable>(ctx, j, g, path.c_str(), false, true);
+        PROPAGATE(ctx, false);
+        buffers->buffered_bytes += table_bytes(*table);
+        buffers->tables[size_t(g)].push_back(std::move(table));
+      }
+    }
+    buffers->budget = buffer_share(ctx);
+    buffers->limit = 0.5 * buffers->budget;
+    buffers->last_full_flush = process_clock();
+  }
+  return true;
+}
+
+bool append_to_buffer(thread_struct* ctx, XrefTable& table, int thread_number) {
+  if (!table.is_buffer()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  if (table.entry_count() == 0) return true;
+  const char* path = table.file_path().c_str();
+  unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 0666);
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(error));
+    return false;
+  }
+  bool ok = write_buffer_image(ctx, table, file, path);
+  if (fflush(file) != 0 && ok) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    ok = false;
+  }
+  long long size = ok ? ftello(file) : 0;
+  fclose(file);
+  if (!ok) {
+    unlink(path);
+    PROPAGATE(ctx, false);
+    return false;
+  }
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  uint64_t number = ++state->completed_files;
+  std::string completed = std::string(path) + "_cmplt_" + std::to_string(number);
+  if (rename(path, completed.c_str()) != 0) {
+    int error = errno;
+    unlink(path);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", completed, errno_text(error));
+    return false;
+  }
+  (void)thread_number;
+  // The entries are on disk: the table starts again, empty.
+  table.clear_for_reuse();
+  register_buffer_file(ctx, table.group_number(), table.segment_number(), completed, double(size));
+  return true;
+}
+
+void register_buffer_file(thread_struct* ctx, int group, int segment, const std::string& path,
+                          double bytes) {
+  DatabaseWriterState* state = writer_state(ctx);
+  if (!state) return;
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    if (size_t(group) < state->segments.size() && size_t(segment) < state->segments[size_t(group)].size()) {
+      SegmentSlot& slot = state->segments[size_t(group)][size_t(segment)];
+      slot.pending.push_back(path);
+      slot.pending_bytes += bytes;
+    }
+    state->unconsolidated_bytes.fetch_add(bytes);
+  }
+  state->wake.notify_all();
+}
+
+// Flushes one buffer table and resizes it after the flush.
+static bool flush_table(thread_struct* ctx, ThreadBuffers& buffers, int group, int segment) {
+  XrefTable& table = *buffers.tables[size_t(group)][size_t(segment)];
+  double before = table_bytes(table);
+  append_to_buffer(ctx, table, buffers.number);
+  PROPAGATE(ctx, false);
+  buffers.buffered_bytes += table_bytes(table) - before;
+  resize_buffer_table(ctx, buffers, table, size_t(group) * size_t(buffers.segments) + size_t(segment));
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+static bool flush_all_tables(thread_struct* ctx, ThreadBuffers& buffers) {
+  for (size_t g = 0; g < buffers.tables.size(); g++)
+    for (size_t j = 0; j < buffers.tables[g].size(); j++) {
+      flush_table(ctx, buffers, int(g), int(j));
+      PROPAGATE(ctx, false);
+    }
+  buffers.last_full_flush = process_clock();
+  return true;
+}
+
+bool add_hit_to_thread_buffer(thread_struct* ctx, int group, const int* key, uint32_t hits,
+                              uint32_t page_views, double bytes, int visitor,
+                              const IntegerLists* other_lists, uint32_t other_slot) {
+  ThreadBuffers* buffers = thread_buffers(ctx);
+  PROPAGATE(ctx, false);
+  return add_to_buffers(ctx, *buffers, group, key, hits, page_views, bytes, visitor, other_lists,
+                        other_slot);
+}
+
+bool add_to_buffers(thread_struct* ctx, ThreadBuffers& owned, int group, const int* key,
+                    uint32_t hits, uint32_t page_views, double bytes, int visitor,
+                    const IntegerLists* other_lists, uint32_t other_slot) {
+  ThreadBuffers* buffers = &owned;
+  if (buffers->tables.empty()) {
+    open_buffer_tables(ctx, *buffers);
+    PROPAGATE(ctx, false);
+  }
+  if (group < 0 || size_t(group) >= buffers->tables.size()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  XrefTable& first = *buffers->tables[size_t(group)][0];
+  int segment = segment_of_key(key, first.key_fields(), buffers->segments);
+  XrefTable& table = *buffers->tables[size_t(group)][size_t(segment)];
+  // A buffer table is never grown by an insert: it is written out instead.
+  if (table.entry_count() > table.growth_threshold()) {
+    flush_table(ctx, *buffers, group, segment);
+    PROPAGATE(ctx, false);
+  }
+  double before = table_bytes(table);
+  unsigned char* probe = table.encode_key(ctx, key, table.key_fields());
+  PROPAGATE(ctx, false);
+  if (!probe) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  uint32_t entries_before = table.entry_count();
+  unsigned char* entry = table.lookup_or_insert(ctx, probe, true);
+  PROPAGATE(ctx, false);
+  if (table.entry_count() != entries_before) {
+    buffers->created_entries++;
+    buffers->table_created[size_t(group) * size_t(buffers->segments) + size_t(segment)]++;
+  }
+  table.add_totals(ctx, entry, hits, page_views, bytes, 0);
+  PROPAGATE(ctx, false);
+  if (counting_visitors(ctx)) {
+    if (visitor > 0) {
+      table.add_visitor(ctx, entry, visitor);
+      PROPAGATE(ctx, false);
+    } else if (other_lists && other_slot) {
+      table.merge_visitor_list(ctx, entry, *other_lists, other_slot);
+      PROPAGATE(ctx, false);
+    }
+  }
+  buffers->buffered_bytes += table_bytes(table) - before;
+  const IntegerLists& lists = table.visitor_list_table();
+  if (lists.memory_bytes() > lists.memory_limit) {
+    flush_table(ctx, *buffers, group, segment);
+    PROPAGATE(ctx, false);
+  }
+  int freshness = ctx->config ? ctx->config->database_freshness : 0;
+  if ((freshness && process_clock() - buffers->last_full_flush > freshness) ||
+      buffers->buffered_bytes > 2 * buffers->limit) {
+    flush_all_tables(ctx, *buffers);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+bool flush_thread_buffers(thread_struct* ctx) {
+  ThreadBuffers* buffers = thread_buffers(ctx);
+  PROPAGATE(ctx, false);
+  flush_leaf_aggregations(ctx, *buffers);
+  PROPAGATE(ctx, false);
+  flush_all_tables(ctx, *buffers);
+  PROPAGATE(ctx, false);
+  append_raw_session_data(ctx, true);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+bool prepare_to_consolidate(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  std::vector<std::unique_ptr<ThreadBuffers>> taken;
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    taken.swap(state->threads);
+    state->buffers_generation++;
+  }
+  // Each thread's buffers are flushed in its name: its number names the files.
+  for (auto& buffers : taken) {
+    flush_leaf_aggregations(ctx, *buffers);
+    PROPAGATE(ctx, false);
+    flush_all_tables(ctx, *buffers);
+    PROPAGATE(ctx, false);
+    write_raw_session_records(ctx, *buffers);
+    PROPAGATE(ctx, false);
+  }
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->all_flushed = true;
+  }
+  state->wake.notify_all();
+  return true;
+}
+
+double total_database_buffer_bytes(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, 0);
+  std::lock_guard<std::mutex> hold(state->mutex);
+  double total = 0;
+  for (auto& buffers : state->threads) total += buffers->buffered_bytes;
+  return total;
+}
+
+double buffer_visitor_list_bytes(thread_struct* ctx) {
+  ThreadBuffers* buffers = thread_buffers(ctx);
+  PROPAGATE(ctx, 0);
+  double total = 0;
+  for (auto& group : buffers->tables)
+    for (auto& table : group) total += double(table->visitor_list_table().memory_bytes());
+  return total;
+}
+
+// ---- Consolidation.
+
+bool set_visitor_counts(thread_struct* ctx, XrefTable& table) {
+  if (!table.in_memory()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  int k = table.key_fields();
+  const IntegerLists& lists = table.visitor_list_table();
+  for (uint32_t s = 0; s < table.slot_count(); s++) {
+    unsigned char* entry = table.slot_at(s);
+    if (!entry[0]) continue;
+    uint32_t list = table.read_record_field(entry, k + XrefTable::VISITOR_LIST);
+    int64_t n = list ? lists.count_values(list) : 0;
+    uint32_t old = table.read_record_field(entry, k + XrefTable::VISITORS);
+    if (uint64_t(n) > old) {
+      // Widening rebuilds the table slot for slot: the entry keeps its slot.
+      table.add_to_record_field(ctx, entry, k + XrefTable::VISITORS, uint32_t(n - old));
+      PROPAGATE(ctx, false);
+    } else if (uint64_t(n) < old) {
+      table.write_record_field(entry, k + XrefTable::VISITORS, uint32_t(n));
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Reads the flushed tables of one buffer file into segment.
+bool merge_buffer_file(thread_struct* ctx, XrefTable& segment, XrefTable& reader, IntegerLists& lists,
+                       const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
+    return false;
+  }
+  bool visitors = counting_visitors(ctx);
+  int k = segment.key_fields();
+  uint64_t offset = 0;
+  std::vector<unsigned char> record;
+  bool ok = true;
+  for (;;) {
+    uint64_t header_bytes;
+    bool at_end;
+    reader.read_header(ctx, fileno(file), offset, header_bytes, at_end);
+    if (ctx->error_pending) {
+      ok = false;
+      break;
+    }
+    if (at_end) break;
+    offset += header_bytes;
+    if (fseeko(file, off_t(offset), SEEK_SET) != 0) {
+      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
+      ok = false;
+      break;
+    }
+    uint64_t total = uint64_t(segment.entry_count()) + reader.entry_count();
+    if (total > segment.growth_threshold()) {
+      int surplus = ctx->config ? ctx->config->hash_table_surplus_factor : 1;
+      int factor = ctx->config && ctx->config->hash_table_expansion_factor > 1
+                       ? ctx->config->hash_table_expansion_factor
+                       : 2;
+      if (surplus < 0 || surplus > 9) surplus = 1;
+      uint64_t wanted = uint64_t(factor) * (10 * total / uint64_t(10 - surplus));
+      if (wanted > segment.slot_count() && wanted < 0xFFFFFFFFull) {
+        segment.expand_entries(ctx, 0, uint32_t(wanted));
+        if (ctx->error_pending) {
+          ok = false;
+          break;
+        }
+      }
+    }
+    if (visitors) {
+      lists.read(ctx, file, path.c_str());
+      if (ctx->error_pending) {
+        ok = false;
+        break;
+      }
+    }
+    int length = reader.entry_length();
+    record.resize(size_t(length));
+    bool ended = false;
+    while (!ended) {
+      size_t got = fread(record.data(), 1, size_t(length), file);
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      if (got < size_t(length)) {
+        RAISE_ERROR(ctx, "{ERROR_BUFFER_FILE_CORRUPT}", path);
+        ok = false;
+        break;
+      }
+      if (record[0] == 0) break;
+      const std::vector<int>& key = reader.decode_key(record.data());
+      uint32_t hits = reader.read_record_field(record.data(), k + XrefTable::HITS);
+      uint32_t page_views = reader.read_record_field(record.data(), k + XrefTable::PAGE_VIEWS);
+      double bytes = reader.read_record_field_double(record.data(), k + XrefTable::BYTES);
+      uint32_t list = reader.read_record_field(record.data(), k + XrefTable::VISITOR_LIST);
+      unsigned char* probe = segment.encode_key(ctx, key.data(), k);
+      if (!probe && !ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
+      if (ctx->error_pending) {
+        ok = false;
+        break;
+      }
+      unsigned char* entry = segment.lookup_or_insert(ctx, probe, true);
+      if (entry) segment.add_totals(ctx, entry, hits, page_views, bytes, 0);
+      if (!ctx->error_pending && visitors && list) segment.merge_visitor_list(ctx, entry, lists, list);
+      if (ctx->error_pending) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok || ended) break;
+    long long position = ftello(file);
+    if (position < 0) {
+      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
+      ok = false;
+      break;
+    }
+    offset = uint64_t(position);
+  }
+  fclose(file);
+  if (!ok) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<std::string>& files,
+                         bool rehash) {
+  struct stat info;
+  const char* path = segment.file_path().c_str();
+  if (!segment.in_memory()) {
+    if (stat(path, &info) == 0) {
+      segment.read_entries(ctx);
+      PROPAGATE(ctx, false);
+    } else {
+      segment.create_empty(ctx);
+      PROPAGATE(ctx, false);
+    }
+  }
+  XrefTable reader(ctx, segment.segment_number(), segment.group_number(), nullptr, false, false);
+  PROPAGATE(ctx, false);
+  IntegerLists lists(ctx, 0);
+  for (const std::string& file : files) {
+    merge_buffer_file(ctx, segment, reader, lists, file);
+    PROPAGATE(ctx, false);
+  }
+  if (counting_visitors(ctx)) {
+    set_visitor_counts(ctx, segment);
+    PROPAGATE(ctx, false);
+  }
+  if (rehash && segment.entry_count() > 0) {
+    segment.expand_entries(ctx, 1, 0);
+    PROPAGATE(ctx, false);
+  }
+  if (ctx->config && ctx->config->action == ConfigAction::ExpireDatabase) {
+    int surplus = ctx->config->hash_table_surplus_factor;
+    if (surplus < 0 || surplus > 9) surplus = 1;
+    uint64_t wanted = (uint64_t(segment.entry_count()) * 10 + 10) / uint64_t(10 - surplus);
+    segment.expand_entries(ctx, 0, uint32_t(wanted));
+    PROPAGATE(ctx, false);
+  }
+  segment.purge_segment(ctx, true, true);
+  PROPAGATE(ctx, false);
+  // The segment is in place: only now may its sources go.
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  for (const std::string& file : files) {
+    double size = stat(file.c_str(), &info) == 0 ? double(info.st_size) : 0;
+    if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+      RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", file, errno_text(errno));
+      return false;
+    }
+    state->unconsolidated_bytes.fetch_sub(size);
+    state->consolidated_files++;
+  }
+  return true;
+}

@@ -1,0 +1,91 @@
+// write_buffers: each feeding thread's buffer tables (one XrefTable per
+// cross-reference group and segment, kept in memory and small), the buffer
+// files they are flushed to (docs/buffer_file_format.md), and consolidation,
+// which merges a segment's completed buffer files into its segment file. A
+// thread's buffers are used only by that thread (the writer takes them only
+// after feeding has ended); a segment is consolidated by one thread at a time
+// (its busy mark in the writer state). Must not merge a buffer file that is not
+// complete, nor delete one before its segment is in place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/xref_table.h"
+
+struct thread_struct;
+struct DatabaseWriterState;
+struct FeedState;
+struct RawSessionRecord;
+
+// The buffers of one feeding thread.
+struct ThreadBuffers {
+  ThreadBuffers();
+  ~ThreadBuffers();
+
+  thread_struct* owner = nullptr;
+  int number = 0;  // names its buffer files
+  uint64_t generation = 0;
+  // [group][segment]; empty until the first stored hit.
+  std::vector<std::vector<std::unique_ptr<XrefTable>>> tables;
+  double limit = 0;           // half the thread's share of database_write_buffer_size
+  double budget = 0;          // the share
+  double buffered_bytes = 0;  // held by the tables' used entries and visitor lists
+  int last_full_flush = 0;
+  uint64_t created_entries = 0;
+  std::vector<uint64_t> table_created;  // per table, [group * segments + segment]
+  int segments = 0;
+  // The chains and leaf totals of aggregated counting (add_hits); owned.
+  FeedState* feed = nullptr;
+  // Raw session records waiting to be written (raw_session_data).
+  std::vector<RawSessionRecord>* raw_sessions = nullptr;
+};
+
+// The calling thread's buffers (made and registered on first use); null with
+// an error pending when ctx has no field model.
+ThreadBuffers* thread_buffers(thread_struct* ctx);
+// Creates the thread's buffer tables and sets its limit; returns the bytes the
+// buffers of all threads hold.
+double open_database_buffers(thread_struct* ctx);
+// Creates a thread's buffer tables when it has none.
+bool open_buffer_tables(thread_struct* ctx, ThreadBuffers& buffers);
+// Adds totals to key's entry in the thread's buffer table of group and the
+// key's segment, then applies the flush rules (visitor-list memory, freshness,
+// twice the limit). other_lists/other_slot: a visitor list to merge instead
+// of the single visitor (0 = none).
+bool add_hit_to_thread_buffer(thread_struct* ctx, int group, const int* key, uint32_t hits,
+                              uint32_t page_views, double bytes, int visitor,
+                              const IntegerLists* other_lists, uint32_t other_slot);
+// The same on the given thread's buffers (opened when needed).
+bool add_to_buffers(thread_struct* ctx, ThreadBuffers& buffers, int group, const int* key,
+                    uint32_t hits, uint32_t page_views, double bytes, int visitor,
+                    const IntegerLists* other_lists, uint32_t other_slot);
+// Appends a buffer table to a new buffer file of its segment and empties it:
+// the file is written under a working name and renamed to its completed name
+// (db<j>_buf_thrd<t>_cmplt_<n>) only when whole; then it is handed to the
+// writer. {ERROR_WRITE_FILE} / {ERROR_WRITE_SHORT}; on failure the table keeps
+// its entries.
+bool append_to_buffer(thread_struct* ctx, XrefTable& table, int thread_number);
+// Flushes every buffer table (and the leaf aggregations) of the calling thread.
+bool flush_thread_buffers(thread_struct* ctx);
+// Flushes and frees the buffers of every thread (feeding has ended).
+bool prepare_to_consolidate(thread_struct* ctx);
+// The bytes held by every thread's buffer tables.
+double total_database_buffer_bytes(thread_struct* ctx);
+// Sum of the memory of the visitor lists of the calling thread's buffer tables.
+double buffer_visitor_list_bytes(thread_struct* ctx);
+
+// Merges the buffer files (full paths, in order) into segment table (loaded
+// from its file when it exists, else empty), writes it through a temporary
+// name and releases it from memory; then removes the merged files. rehash
+// drops entries left empty. {ERROR_READ_DB_FILE}, {ERROR_BUFFER_FILE_CORRUPT}.
+bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<std::string>& files,
+                         bool rehash);
+// Sets every entry's visitors column from the size of its visitor list.
+bool set_visitor_counts(thread_struct* ctx, XrefTable& table);
+
+// Hands a completed buffer file of (group, segment) to the writer.
+void register_buffer_file(thread_struct* ctx, int group, int segment, const std::string& path,
+                          double bytes);

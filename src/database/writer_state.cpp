@@ -1,0 +1,35 @@
+// writer_state: the life of the database writer's shared state. See writer_state.h.
+#include "database/writer_state.h"
+
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/field_model.h"
+#include "database/raw_session_data.h"
+#include "database/write_buffers.h"
+
+DatabaseWriterState::DatabaseWriterState() = default;
+DatabaseWriterState::~DatabaseWriterState() { free_raw_session_files(raw_files); }
+
+namespace {
+std::mutex make_mutex;  // the first use may come from several feeding threads
+}
+
+DatabaseWriterState* writer_state(thread_struct* ctx) {
+  FieldModel* model = ctx && ctx->globals ? ctx->globals->field_model : nullptr;
+  if (!model) {
+    if (ctx) RAISE_INTERNAL_ERROR(ctx);
+    return nullptr;
+  }
+  if (DatabaseWriterState* state = model->writer.load(std::memory_order_acquire)) return state;
+  std::lock_guard<std::mutex> hold(make_mutex);
+  if (!model->writer.load()) model->writer.store(new DatabaseWriterState, std::memory_order_release);
+  return model->writer.load();
+}
+
+void free_writer_state(thread_struct* ctx) {
+  FieldModel* model = ctx && ctx->globals ? ctx->globals->field_model : nullptr;
+  if (!model) return;
+  std::lock_guard<std::mutex> hold(make_mutex);
+  delete model->writer.exchange(nullptr);
+}

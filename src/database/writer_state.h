@@ -1,0 +1,69 @@
+// writer_state: DatabaseWriterState, what the feeding threads and the database
+// writer share while a database is built or updated: the segment tables of
+// every cross-reference group with their pending buffer files, every feeding
+// thread's buffers, the run's flags and counters. Hung on the FieldModel (made
+// on first use). Guarded by its mutex, except the atomics; writers wait on its
+// condition variable, never spin. It owns no file.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/sstring.h"
+#include "database/xref_table.h"
+
+struct thread_struct;
+struct ThreadBuffers;
+struct RawSessionFiles;
+
+// One segment table and the writer's bookkeeping for it.
+struct SegmentSlot {
+  std::unique_ptr<XrefTable> table;
+  bool busy = false;                 // being consolidated
+  bool done_final = false;           // consolidated by the final write
+  std::vector<std::string> pending;  // completed buffer files, in completion order
+  double pending_bytes = 0;
+  int last_consolidation = 0;        // process clock; 0 never
+};
+
+struct DatabaseWriterState {
+  DatabaseWriterState();
+  ~DatabaseWriterState();
+
+  std::mutex mutex;
+  std::condition_variable wake;  // new buffer files, final write, a segment done
+  // [group][segment]; guarded by mutex (a busy table belongs to its consolidator).
+  std::vector<std::vector<SegmentSlot>> segments;
+  int groups_made = 0;
+  // Every feeding thread's buffers; guarded by mutex (each record is used by its thread).
+  std::vector<std::unique_ptr<ThreadBuffers>> threads;
+  int next_thread_number = 1;
+  bool final_write = false;
+  bool all_flushed = false;
+  bool writer_done = false;
+  int consolidation_flag = 0;
+  int writers_running = 0;
+  int last_index_write = 0;
+  // Bytes of completed buffer files not yet consolidated, and counters.
+  std::atomic<double> unconsolidated_bytes{0};
+  std::atomic<uint64_t> completed_files{0};
+  std::atomic<uint64_t> consolidated_files{0};
+  // Bumped when the thread buffers are taken away: threads make new ones.
+  std::atomic<uint64_t> buffers_generation{1};
+  // A rebuild in a new folder: the folder it replaces when complete.
+  sstring live_directory;
+  bool rebuilding = false;
+  RawSessionFiles* raw_files = nullptr;  // owned; guarded by the session-data lock
+  // Set by the first failing writer: its message, handed to the importing thread.
+  sstring writer_error;
+};
+
+// ctx's writer state (made on first use); null with {ERROR_INTERNAL_MISC}
+// pending when ctx has no field model.
+DatabaseWriterState* writer_state(thread_struct* ctx);
+// Frees the writer state of ctx's field model (tables, thread buffers).
+void free_writer_state(thread_struct* ctx);

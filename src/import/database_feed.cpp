@@ -1,0 +1,162 @@
+// database_feed: accepted entries into the database. See database_feed.h.
+#include "import/database_feed.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/add_hits.h"
+#include "database/database_field_info.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/raw_session_data.h"
+#include "database/superitems.h"
+#include "import/log_entry.h"
+
+namespace {
+
+// The entry's per-field chains or walks, reused by every entry of the thread.
+thread_local std::vector<uint32_t> entry_chains;
+thread_local std::vector<SuperItems*> entry_walks;
+
+void debug_marking(thread_struct* ctx, LogEntry* entry, int fields) {
+  if (!debug_stream(ctx, DEBUG_DATABASE)) return;
+  std::string line = "Marking hits on: ";
+  auto& list = *ctx->globals->field_model->database_fields;
+  for (int f = 0; f < fields; f++) {
+    line += list[size_t(f)]->name.c_str();
+    line += "=";
+    line += entry->database_field_value(ctx, f);
+    line += ", ";
+  }
+  line += "\n";
+  write_debug_line(ctx, DEBUG_DATABASE, line.c_str());
+}
+
+// The first-level item of the entry's date/time value (the raw session key).
+uint32_t date_time_key(thread_struct* ctx, int field, bool aggregated) {
+  if (aggregated) return chain_first_item(ctx, field, entry_chains[size_t(field)]);
+  SuperItems* walk = entry_walks[size_t(field)];
+  walk->rewind();
+  int item = walk->item_number();
+  PROPAGATE(ctx, 0);
+  return item > 0 ? uint32_t(item) : 0;
+}
+
+bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggregated) {
+  FieldRoles* roles = ctx->globals->field_roles;
+  if (!roles->has_session_fields) return true;
+  long long seconds = entry->date_time_seconds(ctx);
+  PROPAGATE(ctx, false);
+  int page_field = roles->entry_field_indices[page_database_field];
+  int page_log = roles->derived_field_indices[page_log_field];
+  const char* page_value =
+      page_log >= 0 ? entry->field_value(ctx, page_log) : entry->database_field_value(ctx, page_field);
+  PROPAGATE(ctx, false);
+  int page = remembered_item_number(ctx, page_field, page_value);
+  PROPAGATE(ctx, false);
+  int date_field = roles->entry_field_indices[date_time_database_field];
+  uint32_t key = date_time_key(ctx, date_field, aggregated);
+  PROPAGATE(ctx, false);
+  RawSessionRecord record{key, uint32_t(seconds), uint32_t(visitor), uint32_t(page)};
+  return append_raw_session_record(ctx, record);
+}
+
+}  // namespace
+
+uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) {
+  if (!ctx->config || !ctx->config->count_bandwidth) return 0;
+  int size_field = ctx->globals->field_roles->derived_field_indices[size_log_field];
+  if (size_field < 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_SIZE_FIELD}");
+    return 0;
+  }
+  const char* value = entry->field_value(ctx, size_field);
+  PROPAGATE(ctx, 0);
+  uint64_t bytes = 0;
+  for (const char* p = value; *p; p++) {
+    if (*p < '0' || *p > '9') return 0;
+    // Sizes of 4 GB and more are kept whole (up to 2^64).
+    bytes = bytes * 10 + uint64_t(*p - '0');
+  }
+  return bytes;
+}
+
+int entry_visitor_item(thread_struct* ctx, LogEntry* entry) {
+  FieldRoles* roles = ctx->globals->field_roles;
+  int field = roles->entry_field_indices[visitor_id_database_field];
+  if (field < 0) return 0;
+  int log_field = roles->derived_field_indices[visitor_id_log_field];
+  const char* value =
+      log_field >= 0 ? entry->field_value(ctx, log_field) : entry->database_field_value(ctx, field);
+  PROPAGATE(ctx, 0);
+  return remembered_item_number(ctx, field, value);
+}
+
+bool record_raw_session_hit(thread_struct* ctx, LogEntry* entry, int visitor_item) {
+  FieldRoles* roles = ctx->globals->field_roles;
+  if (!roles->has_session_fields) return true;
+  int date_field = roles->entry_field_indices[date_time_database_field];
+  // The key comes from the walk of the date/time value.
+  if (entry_walks.size() <= size_t(date_field)) entry_walks.resize(size_t(date_field) + 1);
+  entry_walks[size_t(date_field)] =
+      superitems_for_field(ctx, date_field, entry->database_field_value(ctx, date_field), true, true);
+  PROPAGATE(ctx, false);
+  return add_raw_session(ctx, entry, visitor_item, false);
+}
+
+bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_hits, int filter_result) {
+  FieldModel* model = ctx->globals->field_model;
+  int fields = model && model->database_fields ? int(model->database_fields->size()) : 0;
+  debug_marking(ctx, entry, fields);
+  int visitor = entry_visitor_item(ctx, entry);
+  PROPAGATE(ctx, false);
+  bool aggregated = leaf_aggregation_enabled();
+  if (aggregated) {
+    entry_chains.resize(size_t(fields));
+    for (int f = 0; f < fields; f++) {
+      const char* value = entry->database_field_value(ctx, f);
+      PROPAGATE(ctx, false);
+      int64_t chain = field_chain(ctx, f, value);
+      PROPAGATE(ctx, false);
+      entry_chains[size_t(f)] = uint32_t(chain);
+    }
+  } else {
+    entry_walks.resize(size_t(fields));
+    for (int f = 0; f < fields; f++) {
+      const char* value = entry->database_field_value(ctx, f);
+      PROPAGATE(ctx, false);
+      entry_walks[size_t(f)] = superitems_for_field(ctx, f, value, true, true);
+      PROPAGATE(ctx, false);
+      if (!entry_walks[size_t(f)]) {
+        RAISE_INTERNAL_ERROR(ctx);
+        return false;
+      }
+    }
+  }
+  uint64_t bytes = entry_size_bytes(ctx, entry);
+  PROPAGATE(ctx, false);
+  if (ctx->config->track_session_information && filter_result == ACCEPT_AS_PAGE_VIEW) {
+    add_raw_session(ctx, entry, visitor, aggregated);
+    PROPAGATE(ctx, false);
+  }
+  uint32_t page_view = filter_result == ACCEPT_AS_HIT ? 0 : 1;
+  if (aggregated) {
+    if (store_hits) {
+      add_entry_to_leaves(ctx, entry_chains.data(), 1, page_view, double(bytes), visitor, filter_result);
+      PROPAGATE(ctx, false);
+    }
+    return true;
+  }
+  for (size_t g = 0; g < model->xref_groups.size(); g++) {
+    add_hit_on_items(ctx, entry_walks.data(), 1, page_view, double(bytes), visitor, int(g), store_hits,
+                     filter_result);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}

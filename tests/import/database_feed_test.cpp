@@ -1,0 +1,308 @@
+// Feeding entries into a database: synthetic entries go through
+// add_log_entry_to_database on two feeding threads with two writer threads;
+// the finished folder must decode to exactly the totals of an independent
+// aggregation over all level combinations, by either way of counting, and hold
+// the files a database is made of.
+#include "import/database_feed.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "core/temp_string.h"
+#include "core/utilities.h"
+#include "database/add_hits.h"
+#include "database/database_rebuild.h"
+#include "database/database_writer.h"
+#include "database/itemnums.h"
+#include "database/writer_state.h"
+#include "database/xref_table.h"
+#include "feed_profile.h"
+
+namespace {
+
+struct Totals {
+  uint64_t hits = 0, page_views = 0;
+  double bytes = 0;
+  std::set<std::string> visitors;
+  uint32_t visitor_count = 0;
+  bool operator==(const Totals& o) const {
+    return hits == o.hits && page_views == o.page_views && bytes == o.bytes && visitor_count == o.visitor_count;
+  }
+};
+// Per group: the level texts of a combination -> totals.
+using Decoded = std::vector<std::map<std::vector<std::string>, Totals>>;
+
+// ---- The reference: level texts made here, independently of the walks.
+
+std::vector<std::string> page_levels(const std::string& page, bool skip_page) {
+  std::vector<std::string> levels{page};
+  for (size_t slash = page.size() - 1; slash > 0; slash--) {
+    if (page[slash - 1] == '/' && slash - 1 > 0) levels.push_back(page.substr(0, slash));
+  }
+  if (page != "/") levels.push_back("/");
+  // "/d1/d2/" itself is its own first level: drop a repeat of it.
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  if (skip_page) levels.erase(levels.begin());
+  return levels;
+}
+
+std::vector<std::string> host_levels(const std::string& host) {
+  std::vector<std::string> levels{host};
+  for (size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1))
+    levels.push_back(host.substr(dot));
+  levels.push_back("");
+  return levels;
+}
+
+std::vector<std::string> date_levels(const std::string& t) {
+  // dd/Mon/yyyy hh:mm:ss
+  return {t,
+          t.substr(0, 18) + "__",
+          t.substr(0, 15) + "__:__",
+          t.substr(0, 12) + "__:__:__",
+          "__" + t.substr(2, 10) + "__:__:__",
+          "__/___" + t.substr(6, 6) + "__:__:__",
+          ""};
+}
+
+uint64_t size_of(const std::string& text) {
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  return n;
+}
+
+Decoded reference(const std::vector<FeedEntry>& entries, const std::vector<std::vector<int>>& groups,
+                  bool tally_directories) {
+  Decoded out(groups.size());
+  for (const FeedEntry& e : entries) {
+    bool skip = tally_directories && e.filter_result == -98;
+    std::vector<std::vector<std::string>> levels = {page_levels(e.page, skip), host_levels(e.host),
+                                                    date_levels(e.date_time), {e.visitor, ""}};
+    for (size_t g = 0; g < groups.size(); g++) {
+      std::vector<size_t> at(groups[g].size(), 0);
+      bool empty = false;
+      for (int f : groups[g]) empty = empty || levels[size_t(f)].empty();
+      while (!empty) {
+        std::vector<std::string> key;
+        for (size_t i = 0; i < at.size(); i++) key.push_back(levels[size_t(groups[g][i])][at[i]]);
+        Totals& t = out[g][key];
+        t.hits++;
+        t.page_views += e.filter_result == -98 ? 0 : 1;
+        t.bytes += double(size_of(e.size));
+        t.visitors.insert(e.visitor);
+        t.visitor_count = uint32_t(t.visitors.size());
+        size_t i = 0;
+        for (; i < at.size(); i++) {
+          if (++at[i] < levels[size_t(groups[g][i])].size()) break;
+          at[i] = 0;
+        }
+        if (i == at.size()) break;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- Decoding a finished folder.
+
+Decoded decode(FeedProfile& p) {
+  FieldModel* model = p.globals.field_model;
+  int segments = p.globals.database_settings->num_database_segments;
+  Decoded out(model->xref_groups.size());
+  for (size_t g = 0; g < model->xref_groups.size(); g++) {
+    const XrefGroup& group = model->xref_groups[g];
+    for (int j = 0; j < segments; j++) {
+      std::string path = std::string(xref_group_path(p.ctx(), int(g))) + "/db" + std::to_string(j);
+      XrefTable table(p.ctx(), j, int(g), path.c_str(), false, false);
+      struct stat info;
+      if (stat(path.c_str(), &info) != 0) continue;
+      EXPECT_TRUE(table.read_entries(p.ctx())) << p.error();
+      int k = table.key_fields();
+      for (uint32_t s = 0; s < table.slot_count(); s++) {
+        unsigned char* entry = table.slot_at(s);
+        if (!entry[0]) continue;
+        std::vector<std::string> key;
+        for (int i = 0; i < k; i++)
+          key.push_back(get_item_text(p.ctx(), group.fields[size_t(i)], int(table.read_record_field(entry, i))));
+        Totals& t = out[g][key];
+        EXPECT_EQ(t.hits, 0u) << "a combination stored twice";
+        t.hits = table.read_record_field(entry, k + XrefTable::HITS);
+        t.page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
+        t.bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+        t.visitor_count = table.read_record_field(entry, k + XrefTable::VISITORS);
+      }
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::vector<std::string>& key) {
+  std::string text;
+  for (const std::string& part : key) text += "[" + part + "]";
+  return text;
+}
+
+void expect_same(const Decoded& expected, const Decoded& actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (size_t g = 0; g < expected.size(); g++) {
+    EXPECT_EQ(expected[g].size(), actual[g].size()) << "combinations of group " << g;
+    for (const auto& [key, totals] : expected[g]) {
+      auto found = actual[g].find(key);
+      if (found == actual[g].end()) {
+        ADD_FAILURE() << "group " << g << " lacks " << describe(key);
+        continue;
+      }
+      EXPECT_TRUE(totals == found->second)
+          << "group " << g << " " << describe(key) << ": expected " << totals.hits << "/" << totals.page_views
+          << "/" << totals.bytes << "/" << totals.visitor_count << ", found " << found->second.hits << "/"
+          << found->second.page_views << "/" << found->second.bytes << "/" << found->second.visitor_count;
+    }
+  }
+}
+
+// Feeds entries through feeders threads (each its own context) with writers
+// writer threads, then writes the database.
+void build(FeedProfile& p, const std::vector<FeedEntry>& entries, int feeders, int writers) {
+  thread_struct* ctx = p.ctx();
+  ASSERT_TRUE(start_database_writers(ctx, writers)) << p.error();
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(static_cast<size_t>(feeders));
+  for (int t = 0; t < feeders; t++) {
+    threads.emplace_back([&, t] {
+      thread_struct feeder(&p.globals, &p.config);
+      LogEntry entry;
+      for (size_t i = size_t(t); i < entries.size(); i += size_t(feeders)) {
+        p.fill(&feeder, entry, entries[i]);
+        if (!add_log_entry_to_database(&feeder, &entry, true, entries[i].filter_result)) {
+          errors[size_t(t)] = take_message(&feeder);
+          return;
+        }
+        if (i % 256 == 0) temp_string_reset(&feeder);
+      }
+      temp_string_reset(&feeder);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& error : errors) ASSERT_EQ(error, "");
+  ASSERT_TRUE(write_database_files(ctx, 0)) << p.error();
+  ASSERT_TRUE(build_database_indices(ctx)) << p.error();
+}
+
+std::vector<std::vector<int>> groups_of(FeedProfile& p) {
+  std::vector<std::vector<int>> groups;
+  for (const XrefGroup& group : p.globals.field_model->xref_groups) groups.push_back(group.fields);
+  return groups;
+}
+
+std::vector<std::string> files_below(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+    for (const std::string& inner : files_below(folder + "/" + name)) names.push_back(name + "/" + inner);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DatabaseFeed : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { set_leaf_aggregation(GetParam()); }
+  void TearDown() override { set_leaf_aggregation(true); }
+  ScratchDir scratch;
+};
+
+TEST_P(DatabaseFeed, FinishedFolderHoldsTheTotalsOfEveryLevelCombination) {
+  for (bool tally_directories : {false, true}) {
+    SCOPED_TRACE(tally_directories ? "hits tallied on directories" : "hits on pages");
+    std::string folder = scratch.file(tally_directories ? "tally" : "plain") + "/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    FeedProfile p(folder);
+    p.config.tally_hits_on_directories_only = tally_directories;
+    std::vector<FeedEntry> entries = make_feed_entries(6000, 7);
+    build(p, entries, 2, 2);
+    expect_same(reference(entries, groups_of(p), tally_directories), decode(p));
+    for (const std::string& name : files_below(folder))
+      EXPECT_EQ(name.find("_buf_"), std::string::npos) << name << " was left behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, DatabaseFeed, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Aggregated" : "Direct"; });
+
+TEST(DatabaseFeedFolder, HoldsEveryFileWithItsFirstBytes) {
+  ScratchDir scratch;
+  std::string folder = scratch.path() + "/";
+  FeedProfile p(folder, 2);
+  std::vector<FeedEntry> entries = make_feed_entries(500, 3);
+  build(p, entries, 1, 1);
+  struct Expected {
+    const char* name;
+    int first_byte;
+    int second_byte;  // -1: not checked
+  } expected[] = {
+      {"items_dbfield0", 6, -1},          {"items_dbfield3", 6, -1},
+      {"hierarchy_dbfield0", 5, -1},      {"hierarchy_dbfield2", 5, -1},
+      {"hits_xrefgroup0/db0", 3 + 17, 6}, {"hits_xrefgroup0/db1", 3 + 17, 6},
+      {"hits_xrefgroup1/db0", 1 + 17, 6}, {"hits_xrefgroup2/db1", 2 + 17, 6},
+  };
+  for (const Expected& e : expected) {
+    std::string bytes = read_whole_file(folder + e.name);
+    ASSERT_GE(bytes.size(), 2u) << e.name;
+    EXPECT_EQ(uint8_t(bytes[0]), e.first_byte) << e.name;
+    if (e.second_byte >= 0) {
+      EXPECT_EQ(uint8_t(bytes[1]), e.second_byte) << e.name;
+    }
+  }
+  std::string config = read_whole_file(folder + "config");
+  EXPECT_NE(config.find("nds 2 \n"), std::string::npos) << config;
+  EXPECT_NE(config.find("cv t \n"), std::string::npos) << config;
+  EXPECT_EQ(read_whole_file(folder + "info"), "processed_filenames \"\"\n");
+}
+
+TEST(DatabaseFeedFolder, RawSessionFilesHoldEveryPageViewInOrder) {
+  ScratchDir scratch;
+  std::string folder = scratch.path() + "/";
+  FeedProfile p(folder, 2);
+  std::vector<FeedEntry> entries = make_feed_entries(9000, 11);
+  build(p, entries, 1, 1);
+  // Expected: per first-level date/time text, the page views' records in order.
+  std::map<std::string, std::vector<std::tuple<uint32_t, std::string, std::string>>> expected;
+  for (const FeedEntry& e : entries) {
+    if (e.filter_result == -99) expected[e.date_time].emplace_back(uint32_t(e.seconds), e.visitor, e.page);
+  }
+  std::map<std::string, std::vector<std::tuple<uint32_t, std::string, std::string>>> found;
+  std::string raw = folder + "RawSessionData";
+  for (const std::string& name : files_below(raw)) {
+    gzFile file = gzopen((raw + "/" + name).c_str(), "rb");
+    ASSERT_NE(file, nullptr) << name;
+    std::string date = get_item_text(p.ctx(), FEED_DATE_TIME, std::stoi(name));
+    unsigned char record[12];
+    while (gzread(file, record, 12) == 12) {
+      auto be = [&](int at) {
+        return uint32_t(record[at]) << 24 | uint32_t(record[at + 1]) << 16 | uint32_t(record[at + 2]) << 8 |
+               record[at + 3];
+      };
+      found[date].emplace_back(be(0), get_item_text(p.ctx(), FEED_VISITOR, int(be(4))),
+                               get_item_text(p.ctx(), FEED_PAGE, int(be(8))));
+    }
+    gzclose(file);
+  }
+  EXPECT_EQ(found, expected);
+}
+
+}  // namespace
