@@ -293,7 +293,7 @@ namespace {
 
 // text becomes keyword when it equals the expansion of "{" + prefix + keyword + "}".
 bool delocalize(thread_struct* ctx, sstring& text, const char* prefix, const char* keyword) {
-  if (!keyword) return false;
+  if (!keyword || text.empty() || text == keyword) return false;
   char* label = expand_text(ctx, sstring("{") + prefix + keyword + "}");
   if (ctx->error_pending || text != label) return false;
   text = keyword;
