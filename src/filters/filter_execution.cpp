@@ -534,7 +534,9 @@ FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterE
     PROPAGATE(ctx, FILTER_REJECT);
     set_filter_description_variables(filter, ctx, position);
     PROPAGATE(ctx, FILTER_REJECT);
-    set_language_variable(ctx, "FILTER_DESCRIPTION", description);
+    char* literal = protect_from_expansion(ctx, description.c_str());
+    PROPAGATE(ctx, FILTER_REJECT);
+    set_language_variable(ctx, "FILTER_DESCRIPTION", literal);
     PROPAGATE(ctx, FILTER_REJECT);
     debug_text(ctx, "{MSG_FILTERING}\n");
     PROPAGATE(ctx, FILTER_REJECT);

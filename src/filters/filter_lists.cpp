@@ -205,7 +205,13 @@ sstring write_filter_list(thread_struct* ctx, int short_names, bool parsing) {
   if (list) {
     for (TreeObject* item : *list) {
       if (!item) continue;
-      sstring line = describe_log_filter(static_cast<LogFilter*>(item), ctx, true);
+      auto* filter = static_cast<LogFilter*>(item);
+      // The reader would end the list at this first value.
+      if (filter->texts[TEXT_TYPE] == "filter_end") {
+        RAISE_ERROR(ctx, "{ERROR_FILTER_TYPE_FILTER_END}");
+        return sstring();
+      }
+      sstring line = describe_log_filter(filter, ctx, true);
       PROPAGATE(ctx, sstring());
       out += "  ";
       out += line.c_str();
@@ -339,6 +345,18 @@ bool delocalize_filter_keywords(LogFilter* filter, thread_struct* ctx) {
   return changed;
 }
 
+namespace {
+
+// Filter texts are data: their braces, brackets and percent signs show as they
+// are and never act in the templates that use them.
+void set_literal_variable(thread_struct* ctx, const char* name, const char* text) {
+  char* literal = protect_from_expansion(ctx, text);
+  PROPAGATE(ctx);
+  set_language_variable(ctx, name, literal);
+}
+
+}  // namespace
+
 void set_filter_description_variables(LogFilter* filter, thread_struct* ctx, int position) {
   set_language_variable(ctx, "THIS_FILTER_NUMBER", std::to_string(position + 1).c_str());
   PROPAGATE(ctx);
@@ -367,7 +385,7 @@ void set_filter_description_variables(LogFilter* filter, thread_struct* ctx, int
                                   TEXT_ELSE_PARAM1,   TEXT_ELSE_PARAM2,    TEXT_ELSE_PARAM3,
                                   TEXT_ELSE_PARAM4};
   for (int text : ORDER) {
-    set_language_variable(ctx, NAMES[text], filter->texts[text]);
+    set_literal_variable(ctx, NAMES[text], filter->texts[text].c_str());
     PROPAGATE(ctx);
   }
 }
@@ -378,12 +396,12 @@ void describe_statement(thread_struct* ctx, const LogFilter* filter, bool then,
                         const char* variable) {
   int first = then ? TEXT_THEN_PARAM1 : TEXT_ELSE_PARAM1;
   for (int i = 0; i < 4; i++) {
-    set_language_variable(ctx, ("THIS_FILTER_STATEMENT_PARAM" + std::to_string(i + 1)).c_str(),
-                          filter->texts[first + i]);
+    set_literal_variable(ctx, ("THIS_FILTER_STATEMENT_PARAM" + std::to_string(i + 1)).c_str(),
+                         filter->texts[first + i].c_str());
     PROPAGATE(ctx);
   }
   const sstring& keyword = filter->texts[then ? TEXT_THEN_STATEMENT : TEXT_ELSE_STATEMENT];
-  char* text = expand_text(ctx, sstring("{FILTER_STATEMENT_DESCRIPTION_") + keyword + "}");
+  char* text = expand_text(ctx, sstring("{FILTER_STATEMENT_DESCRIPTION_") + keyword + "}", false);
   PROPAGATE(ctx);
   set_language_variable(ctx, variable, text);
 }
@@ -399,15 +417,16 @@ void describe_side(thread_struct* ctx, const LogFilter* filter, bool left_side,
   sstring template_name;
   if (keyword) {
     template_name = type.empty() ? sstring("none") : type;
-    set_language_variable(ctx, "THIS_EXPRESSION_TYPE", template_name);
+    set_literal_variable(ctx, "THIS_EXPRESSION_TYPE", template_name.c_str());
     PROPAGATE(ctx);
-    set_language_variable(ctx, "THIS_EXPRESSION_VALUE", value);
+    set_literal_variable(ctx, "THIS_EXPRESSION_VALUE", value.c_str());
   } else {
     template_name = "field";
-    set_language_variable(ctx, "THIS_EXPRESSION_FIELD_TYPE", type);
+    set_literal_variable(ctx, "THIS_EXPRESSION_FIELD_TYPE", type.c_str());
   }
   PROPAGATE(ctx);
-  char* text = expand_text(ctx, sstring("{FILTER_EXPRESSION_DESCRIPTION_") + template_name + "}");
+  char* text =
+      expand_text(ctx, sstring("{FILTER_EXPRESSION_DESCRIPTION_") + template_name + "}", false);
   PROPAGATE(ctx);
   set_language_variable(ctx, variable, text);
 }

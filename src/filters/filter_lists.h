@@ -17,7 +17,8 @@ struct config_struct;
 
 // The section text: the option name ("lf"/"lpf" or the long name), "standard",
 // one line per filter (its seventeen values) and "filter_end" without a line
-// end.
+// end. Empty with {ERROR_FILTER_TYPE_FILTER_END} pending when a filter's type
+// is that word (the reader would end the list at it).
 sstring write_filter_list(thread_struct* ctx, int short_names, bool parsing);
 // Reads one lf (parsing false) or lpf section starting at position (on the
 // option's name). In the check-only modes (log-format scan, profile scan) the

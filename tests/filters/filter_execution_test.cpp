@@ -305,6 +305,32 @@ TEST(FilterWalk, AFilterThatDoesNotCompileRejectsWithItsError) {
   EXPECT_EQ(profile.raised(), "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}|bogus");
 }
 
+TEST(FilterWalk, TheFiltersDebugCategoryTellsEachStepAndLogDataStaysLiteral) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "equals", "value", "{PRODUCT_NAME}[0-9]{",
+                      "reject", "", "", "", "", "goto_next_filter"});
+  FakeEntry entry;
+  entry.values = {"/x"};
+  {
+    CapturedStdout out;
+    EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), FILTER_ACCEPT_PAGE_VIEW);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(language_variable_exists(profile.ctx(), "THIS_FILTER_NUMBER"));
+  }
+  profile.config.verbose = DEBUG_FILTERS;
+  CapturedStdout out;
+  EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(profile.raised(), "");
+  EXPECT_EQ(out.text(),
+            "Running filter 1: If the page field = \"{PRODUCT_NAME}[0-9]{\", then reject the entry; "
+            "otherwise go to the next filter.\n"
+            "Evaluating the condition.\n"
+            "The condition is false.\n"
+            "Doing statement C.\n"
+            "Accepting entry because no filter matched.\n");
+}
+
 TEST(FilterWalk, ThreadsShareCompiledFilters) {
   FilterProfile profile;
   profile.log_fields({{"page", "page"}});

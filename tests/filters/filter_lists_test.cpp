@@ -59,6 +59,13 @@ TEST(FilterSection, WrittenListsReadBackAsTheSameFilters) {
   EXPECT_EQ(filter_list_item(&profile.config, 0, false)->parsing_list, 0);
 }
 
+TEST(FilterSection, AFilterTypedFilterEndIsNotWritten) {
+  FilterProfile profile;
+  profile.add_filter({"filter_end"});
+  EXPECT_EQ(profile.written(), "");
+  EXPECT_EQ(profile.raised(), "{ERROR_FILTER_TYPE_FILTER_END}");
+}
+
 TEST(FilterSection, SixLinesPerFilterAndComments) {
   FilterProfile profile;
   ASSERT_EQ(profile.read("log_filters standard\n"
