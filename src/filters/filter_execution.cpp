@@ -117,7 +117,10 @@ int compare_texts(const char* left, const char* right) {
 bool ends_with_ignoring_case(const char* text, const char* suffix) {
   size_t n = strlen(text), m = strlen(suffix);
   if (m > n) return false;
-  return strncasecmp(text + n - m, suffix, m) == 0;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (size_t i = 0; i < m; i++)
+    if (lower(text[n - m + i]) != lower(suffix[i])) return false;
+  return true;
 }
 
 template <typename T>

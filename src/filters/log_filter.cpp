@@ -165,8 +165,7 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
   PROPAGATE(ctx, false);
   f->numeric_comparison = left_type == LOG_FIELD_INTEGER || right_type == LOG_FIELD_INTEGER ||
                           left_type == LOG_FIELD_RESPONSE || right_type == LOG_FIELD_RESPONSE;
-  f->date_comparison = left_type == LOG_FIELD_DATE_TIME ||
-                       (f->left.code != EXPRESSION_FIELD && right_type == LOG_FIELD_DATE_TIME);
+  f->date_comparison = left_type == LOG_FIELD_DATE_TIME || right_type == LOG_FIELD_DATE_TIME;
 
   if (!compile_statement_code(ctx, f->then_statement, t[TEXT_THEN_STATEMENT])) return false;
   // A do_b filter never runs its else statement; the editor's new filter

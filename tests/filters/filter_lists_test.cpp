@@ -242,4 +242,16 @@ TEST(FilterSection, ListOperations) {
   EXPECT_EQ(filter_list_item(&profile.config, 2, true), nullptr);
 }
 
+TEST(FilterSection, ALogFieldAFilterUsesCannotBeDeleted) {
+  FilterProfile profile;
+  profile.log_fields({{"host", "host"}, {"page", "page"}});
+  profile.add_filter({"do_b", "", "", "", "", "", "copy_field", "", "", "visitor", "host"}, true);
+  LogFieldInfo* host = (*profile.config.log_fields)[0];
+  LogFieldInfo* page = (*profile.config.log_fields)[1];
+  EXPECT_EQ(host->before_delete(profile.ctx()), 0);
+  EXPECT_EQ(profile.raised(), "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}|host");
+  EXPECT_EQ(page->before_delete(profile.ctx()), 1);
+  EXPECT_EQ(profile.raised(), "");
+}
+
 }  // namespace
