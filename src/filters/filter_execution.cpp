@@ -67,13 +67,6 @@ void debug_literal(thread_struct* ctx, const std::string& text) {
   write_debug_line(ctx, DEBUG_FILTERS, (text + "\n").c_str());
 }
 
-long text_number(const char* text) {
-  long n = strtol(text, nullptr, 10);
-  if (n > INT_MAX) return INT_MAX;
-  if (n < INT_MIN) return INT_MIN;
-  return n;
-}
-
 const char* read_field(thread_struct* ctx, const FilterEntry& entry, int slot) {
   if (slot == FILTER_FIELD_ENTIRE_LINE) return entry.ops->line(entry.entry);
   return entry.ops->field_value(ctx, entry.entry, slot);
@@ -223,7 +216,7 @@ bool filter_operand_value(LogFilter* filter, thread_struct* ctx, const FilterEnt
     PROPAGATE(ctx, false);
   } else if (filter->numeric_comparison) {
     value.kind = OPERAND_NUMBER;
-    value.number = literal ? side.number : text_number(value.text);
+    value.number = literal ? side.number : filter_text_number(value.text);
   }
   return true;
 }
@@ -265,7 +258,7 @@ bool evaluate_filter_condition(LogFilter* filter, thread_struct* ctx, const Filt
   // only a text is read as a number or a date.
   int order;
   if (left.kind == OPERAND_NUMBER) {
-    long r = right.kind == OPERAND_NUMBER ? right.number : text_number(right.text);
+    long r = right.kind == OPERAND_NUMBER ? right.number : filter_text_number(right.text);
     order = compare_values(left.number, r);
   } else if (left.kind == OPERAND_DATE) {
     int64_t r = right.kind == OPERAND_DATE ? right.date : date_text_to_time(ctx, right.text);
@@ -357,8 +350,8 @@ std::string group_text(const char* text, const FilterMatch& group) {
   return std::string(text + group.start, size_t(group.end - group.start));
 }
 
-FilterResult convert_field_regexp(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
-                                  bool then, const CompiledStatement& s, int target, int source) {
+FilterResult convert_field_regexp(thread_struct* ctx, const FilterEntry& entry,
+                                  const CompiledStatement& s, int target, int source) {
   std::string value = read_field(ctx, entry, source);
   PROPAGATE(ctx, FILTER_REJECT);
   FilterMatch groups[FILTER_MATCH_GROUPS];
@@ -383,13 +376,7 @@ FilterResult convert_field_regexp(LogFilter* filter, thread_struct* ctx, const F
     if (c == '\1') c = '$';
   write_field(ctx, entry, target, result);
   PROPAGATE(ctx, FILTER_REJECT);
-  (void)filter;
-  (void)then;
   return FILTER_NEXT;
-}
-
-void set_variable(thread_struct* ctx, const sstring& name, const sstring& value) {
-  set_language_variable(ctx, name, value);
 }
 
 }  // namespace
@@ -443,7 +430,7 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
     }
     case STATEMENT_CONVERT_FIELD_REGEXP:
       if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
-      return convert_field_regexp(filter, ctx, entry, then, s, field1, field2);
+      return convert_field_regexp(ctx, entry, s, field1, field2);
     case STATEMENT_ADD_SUFFIX_TO_FIELD:
     case STATEMENT_ADD_PREFIX_TO_FIELD: {
       if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
@@ -458,9 +445,9 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
       std::lock_guard<std::mutex> hold(variable_sum_lock);
       sstring old = get_language_text(ctx, s.params[0]);
       PROPAGATE(ctx, FILTER_REJECT);
-      long before = text_number(old.c_str()), added = text_number(s.params[1].c_str());
+      long before = filter_text_number(old.c_str()), added = filter_text_number(s.params[1].c_str());
       int sum = int(uint32_t(before) + uint32_t(added));  // wraps as 32-bit numbers do
-      set_variable(ctx, s.params[0], std::to_string(sum).c_str());
+      set_language_variable(ctx, s.params[0], std::to_string(sum).c_str());
       PROPAGATE(ctx, FILTER_REJECT);
       debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
                              std::to_string(sum) + " (" + std::to_string(before) + " + " +
@@ -468,7 +455,7 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
       break;
     }
     case STATEMENT_SET_VARIABLE:
-      set_variable(ctx, s.params[0], s.params[1]);
+      set_language_variable(ctx, s.params[0], s.params[1]);
       PROPAGATE(ctx, FILTER_REJECT);
       debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
                              s.params[1].c_str());

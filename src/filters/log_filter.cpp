@@ -6,7 +6,6 @@
 #include "filters/log_filter.h"
 
 #include <boost/cregex.hpp>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -71,16 +70,6 @@ FilterRegexp* make_regexp(thread_struct* ctx, const sstring& text, const sstring
 void reset_statement(thread_struct* ctx, CompiledStatement& statement) {
   free_regexp(ctx, statement.regexp);
   statement = CompiledStatement();
-}
-
-// The leading decimal integer after blanks and a sign, 0 when none; clamped to
-// the 32-bit range.
-long text_number(const char* text) {
-  errno = 0;
-  long n = strtol(text, nullptr, 10);
-  if (n > INT_MAX) return INT_MAX;
-  if (n < INT_MIN) return INT_MIN;
-  return n;
 }
 
 int keyword_code(const KeywordTable& table, const char* text) {
@@ -151,8 +140,8 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
     f->else_statement.params[i] = decoded(ctx, t[TEXT_ELSE_PARAM1 + i]);
   }
   PROPAGATE(ctx, false);
-  f->left.number = text_number(f->left.value.c_str());
-  f->right.number = text_number(f->right.value.c_str());
+  f->left.number = filter_text_number(f->left.value.c_str());
+  f->right.number = filter_text_number(f->right.value.c_str());
 
   f->left.code = expression_code_from_keyword(ctx, t[TEXT_LEFT_TYPE], &f->left.field);
   PROPAGATE(ctx, false);
@@ -191,7 +180,7 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
   }
 
   for (CompiledStatement* s : {&f->then_statement, &f->else_statement}) {
-    s->number = text_number(s->params[0].c_str());
+    s->number = filter_text_number(s->params[0].c_str());
     if (statement_uses_regexp(s->code)) s->regexp = make_regexp(ctx, s->params[0], s->params[0]);
   }
   if (f->operator_code == OPERATOR_MATCHES_REGEXP)
@@ -243,6 +232,13 @@ void reset_compiled_filter(LogFilter* filter) {
   std::lock_guard<std::mutex> hold(filter->compile_lock);
   forget_compiled(filter, nullptr);
   filter->expanded = 0;
+}
+
+long filter_text_number(const char* text) {
+  long n = strtol(text, nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return n;
 }
 
 int filter_type_code(const char* text) { return keyword_code(filter_type_keywords, text); }

@@ -196,6 +196,10 @@ bool validate_log_filter(LogFilter* filter, thread_struct* ctx);
 // the text); the filter then stays uncompiled.
 bool compile_log_filter(LogFilter* filter, thread_struct* ctx);
 
+// The number of a text: the decimal integer at its start after blanks and a
+// sign, 0 when there is none, held to the 32-bit range.
+long filter_text_number(const char* text);
+
 // Keyword lookups of compilation; -1 for a text that is no keyword.
 int filter_type_code(const char* text);
 int filter_operator_code(const char* text);
