@@ -34,6 +34,7 @@
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "engine/run_output.h"
+#include "filters/filter_lists.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "core/smalloc.h"
@@ -168,6 +169,7 @@ int engine_main(int argc, char** argv) {
     append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
   };
   install_field_model_sections();
+  install_filter_sections();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

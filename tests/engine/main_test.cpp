@@ -574,6 +574,50 @@ TEST(Brindle, FieldSectionsOfAProfileRoundTrip) {
   EXPECT_NE(once.find("default_log_date_year 2002"), std::string::npos);
 }
 
+// A profile's filter lists go through a run unchanged, whatever their values
+// hold; a layout the reader does not know stops the run with its message.
+TEST(Brindle, FilterListsOfAProfileRoundTrip) {
+  BrindleFolder dir;
+  write_whole_file(dir.path("profile"),
+                   "log_filters\n"
+                   "  standard\n"
+                   "  if_a_then_b_else_c page \"a %22b%22 #c\" matches value \"^/x{2}%25\" reject"
+                   " \"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" expanded\n"
+                   "  filter_end\n"
+                   "lpf standard do_b '' '' '' '' '' set_field \"it's\" '' page '' '' '' '' '' ''"
+                   " collapsed filter_end\n");
+  RunResult first = dir.run({"-rfcf", dir.path("profile"), "-wtcf", dir.path("once"), "-v", "e"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  RunResult second = dir.run({"-rfcf", dir.path("once"), "-wtcf", dir.path("twice"), "-v", "e"});
+  ASSERT_EQ(second.status, 0) << second.output;
+  std::string once = dir.file("once"), twice = dir.file("twice");
+  auto section = [](const std::string& text, const std::string& start) {
+    size_t from = text.find("\n" + start + "\n");
+    if (from == std::string::npos) return std::string();
+    size_t to = text.find("\n  filter_end", from);
+    return text.substr(from + 1, to + 13 - from - 1);
+  };
+  EXPECT_EQ(section(once, "log_filters"),
+            "log_filters\n"
+            "  standard\n"
+            "  if_a_then_b_else_c page \"a %22b%22 %23c\" matches_using_regexp value ^/x{2}% "
+            "reject \"\" \"\" \"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" expanded \n"
+            "  filter_end");
+  EXPECT_EQ(section(once, "log_parsing_filters"),
+            "log_parsing_filters\n"
+            "  standard\n"
+            "  do_b \"\" \"\" \"\" \"\" \"\" set_field \"it's\" \"\" page \"\" \"\" \"\" \"\" \"\" \"\" "
+            "collapsed \n"
+            "  filter_end");
+  for (const char* start : {"log_filters", "log_parsing_filters"})
+    EXPECT_EQ(section(once, start), section(twice, start)) << start;
+
+  write_whole_file(dir.path("bad"), "lf layout2 filter_end");
+  RunResult bad = dir.run({"-rfcf", dir.path("bad"), "-v", "e"});
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.output.find("starts with \"layout2\""), std::string::npos) << bad.output;
+}
+
 // A damaged field section stops the run with a message naming the profile.
 TEST(Brindle, DamagedFieldSectionsAreReported) {
   const struct {

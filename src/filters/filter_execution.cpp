@@ -1,0 +1,620 @@
+// filter_execution: conditions, statements and list walks. Runs on any number
+// of filtering threads at once over filters that compile_filter_lists compiled
+// before they started; the only shared state written here is the language
+// variables (under the language lock) and, for add_numerically_to_variable,
+// variable_sum_lock, which makes the read-add-write of one sum atomic.
+#include "filters/filter_execution.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/date_convert.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/get_hostname.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "filters/filter_lists.h"
+
+namespace {
+
+std::mutex variable_sum_lock;
+
+// The filters being run by this thread through filter_number_* operands,
+// outermost first.
+thread_local const LogFilter* active_filters[FILTER_NESTING_LIMIT];
+thread_local int active_depth = 0;
+
+struct ActiveFilter {
+  bool entered = false;
+  ActiveFilter(thread_struct* ctx, const LogFilter* filter, int position) {
+    for (int i = 0; i < active_depth; i++) {
+      if (active_filters[i] != filter) continue;
+      RAISE_ERROR(ctx, "{ERROR_FILTER_RECURSION}", std::to_string(position + 1));
+      return;
+    }
+    if (active_depth == FILTER_NESTING_LIMIT) {
+      RAISE_ERROR(ctx, "{ERROR_FILTER_RECURSION}", std::to_string(position + 1));
+      return;
+    }
+    active_filters[active_depth++] = filter;
+    entered = true;
+  }
+  ~ActiveFilter() {
+    if (entered) active_depth--;
+  }
+};
+
+bool debugging(thread_struct* ctx) { return debug_stream(ctx, DEBUG_FILTERS) != nullptr; }
+
+// Writes the expansion of text on the filters debug category.
+void debug_text(thread_struct* ctx, const char* text) {
+  if (!debugging(ctx)) return;
+  char* expanded = expand_text(ctx, text);
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_FILTERS, expanded);
+}
+
+// A literal line on the filters debug category (log data never expands).
+void debug_literal(thread_struct* ctx, const std::string& text) {
+  if (!debugging(ctx)) return;
+  write_debug_line(ctx, DEBUG_FILTERS, (text + "\n").c_str());
+}
+
+const char* read_field(thread_struct* ctx, const FilterEntry& entry, int slot) {
+  if (slot == FILTER_FIELD_ENTIRE_LINE) return entry.ops->line(entry.entry);
+  return entry.ops->field_value(ctx, entry.entry, slot);
+}
+
+void write_field(thread_struct* ctx, const FilterEntry& entry, int slot, std::string_view value) {
+  if (slot == FILTER_FIELD_ENTIRE_LINE) entry.ops->reset_line(ctx, entry.entry, value);
+  else entry.ops->set_field_value(ctx, entry.entry, slot, value);
+}
+
+// ---------------------------------------------------------------------------
+// Conditions.
+
+// Both texts start with a digit and hold only digits and dots.
+bool dotted_number(const char* text) {
+  if (*text < '0' || *text > '9') return false;
+  for (; *text; text++)
+    if ((*text < '0' || *text > '9') && *text != '.') return false;
+  return true;
+}
+
+uint32_t dotted_value(const char* text) {
+  uint32_t parts[4] = {0, 0, 0, 0};
+  int part = 0;
+  for (; *text && part < 4; text++) {
+    if (*text == '.') part++;
+    else parts[part] = parts[part] * 10 + uint32_t(*text - '0');
+  }
+  return (parts[0] << 24) + (parts[1] << 16) + (parts[2] << 8) + parts[3];
+}
+
+// <0, 0, >0 as left orders before, with or after right.
+int compare_texts(const char* left, const char* right) {
+  if (dotted_number(left) && dotted_number(right)) {
+    uint32_t a = dotted_value(left), b = dotted_value(right);
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  return strcmp(left, right);  // as unsigned bytes
+}
+
+bool ends_with_ignoring_case(const char* text, const char* suffix) {
+  size_t n = strlen(text), m = strlen(suffix);
+  if (m > n) return false;
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (size_t i = 0; i < m; i++)
+    if (lower(text[n - m + i]) != lower(suffix[i])) return false;
+  return true;
+}
+
+template <typename T>
+int compare_values(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+const CompiledOperand& side_of(const LogFilter* filter, bool left_side) {
+  return left_side ? filter->left : filter->right;
+}
+
+// The result of the filter a filter_number_* operand names.
+bool run_numbered_filter(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                         const CompiledOperand& side, FilterResult& result) {
+  std::vector<TreeObject*>& list = profile_filter_list(ctx, filter->parsing_list);
+  long number = side.number;
+  if (number < 1 || size_t(number) > list.size() || !list[size_t(number - 1)]) {
+    RAISE_ERROR(ctx, "{ERROR_FILTER_NUMBER_OUT_OF_RANGE}", side.value,
+                std::to_string(list.size()));
+    return false;
+  }
+  auto* other = static_cast<LogFilter*>(list[size_t(number - 1)]);
+  result = run_log_filter(other, ctx, entry, int(number - 1));
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+}  // namespace
+
+std::vector<TreeObject*>& profile_filter_list(thread_struct* ctx, bool parsing) {
+  return parsing ? *ctx->config->log_parsing_filters : *ctx->config->log_filters;
+}
+
+bool filter_operand_value(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                          bool left_side, OperandValue& value) {
+  const CompiledOperand& side = side_of(filter, left_side);
+  value = OperandValue();
+  FilterResult result = 0;
+  switch (side.code) {
+    case EXPRESSION_ENTIRE_LINE:
+      value.text = entry.ops->line(entry.entry);
+      return true;
+    case EXPRESSION_VARIABLE: {
+      sstring text = get_language_text(ctx, side.value);
+      PROPAGATE(ctx, false);
+      value.text = temp_string_copy(ctx, text.c_str());
+      PROPAGATE(ctx, false);
+      return true;
+    }
+    case EXPRESSION_REGULAR_EXPRESSION:
+      value.text = side.value.c_str();
+      return true;
+    case EXPRESSION_FILTER_RESULT:
+      if (!run_numbered_filter(filter, ctx, entry, side, result)) return false;
+      value.text = temp_string_copy(ctx, filter_result_keyword(result).c_str());
+      PROPAGATE(ctx, false);
+      return true;
+    case EXPRESSION_FILTER_ACCEPTS:
+    case EXPRESSION_FILTER_REJECTS:
+      if (!run_numbered_filter(filter, ctx, entry, side, result)) return false;
+      value.kind = OPERAND_BOOLEAN;
+      value.boolean = side.code == EXPRESSION_FILTER_ACCEPTS
+                          ? result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT
+                          : result == FILTER_REJECT;
+      value.text = value.boolean ? "true" : "false";
+      return true;
+    default:
+      break;
+  }
+  // none, value or a log field.
+  bool literal = side.code != EXPRESSION_FIELD;
+  value.text = literal ? side.value.c_str() : entry.ops->field_value(ctx, entry.entry, side.field);
+  PROPAGATE(ctx, false);
+  switch (filter->operator_code) {
+    case OPERATOR_CONTAINS:
+    case OPERATOR_STARTS_WITH:
+    case OPERATOR_ENDS_WITH:
+    case OPERATOR_MATCHES_REGEXP:
+    case OPERATOR_MATCHES_WILDCARDS:
+      return true;
+    case OPERATOR_OLDER_THAN:
+      value.kind = OPERAND_DATE;
+      value.date = left_side ? date_text_to_time(ctx, value.text) : older_than_limit(filter, ctx);
+      PROPAGATE(ctx, false);
+      return true;
+    case OPERATOR_AND:
+    case OPERATOR_OR:
+      RAISE_ERROR(ctx, "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}");
+      return false;
+    case OPERATOR_NONE:
+      RAISE_ERROR(ctx, "{MSG_NO_FILTER_OPERATOR_SELECTED}");
+      return false;
+    default:
+      break;
+  }
+  if (filter->date_comparison) {
+    value.kind = OPERAND_DATE;
+    value.date = literal ? filter_value_date(filter, ctx, left_side)
+                         : date_text_to_time(ctx, value.text);
+    PROPAGATE(ctx, false);
+  } else if (filter->numeric_comparison) {
+    value.kind = OPERAND_NUMBER;
+    value.number = literal ? side.number : filter_text_number(value.text);
+  }
+  return true;
+}
+
+bool evaluate_filter_condition(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry) {
+  debug_text(ctx, "{MSG_EVALUATING_FILTER_EXPRESSION}\n");
+  PROPAGATE(ctx, false);
+  OperandValue left, right;
+  if (!filter_operand_value(filter, ctx, entry, true, left)) PROPAGATE(ctx, false);
+  if (!filter_operand_value(filter, ctx, entry, false, right)) PROPAGATE(ctx, false);
+  int op = filter->operator_code;
+  switch (op) {
+    case OPERATOR_CONTAINS:
+      return strstr(left.text, right.text) != nullptr;
+    case OPERATOR_STARTS_WITH:
+      return strncmp(left.text, right.text, strlen(right.text)) == 0;
+    case OPERATOR_ENDS_WITH:
+      return ends_with_ignoring_case(left.text, right.text);
+    case OPERATOR_AND:
+    case OPERATOR_OR:
+      if (left.kind != OPERAND_BOOLEAN || right.kind != OPERAND_BOOLEAN) {
+        RAISE_ERROR(ctx, "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}");
+        return false;
+      }
+      return op == OPERATOR_AND ? left.boolean && right.boolean : left.boolean || right.boolean;
+    case OPERATOR_MATCHES_REGEXP:
+    case OPERATOR_MATCHES_WILDCARDS: {
+      bool matched = filter_regexp_matches(ctx, filter->right_regexp, left.text, nullptr);
+      PROPAGATE(ctx, false);
+      return matched;
+    }
+    case OPERATOR_NONE:
+      RAISE_ERROR(ctx, "{MSG_NO_FILTER_OPERATOR_SELECTED}");
+      return false;
+    default:
+      break;
+  }
+  // The comparisons: the left side's kind chooses. A right side that gives
+  // only a text is read as a number or a date.
+  int order;
+  if (left.kind == OPERAND_NUMBER) {
+    long r = right.kind == OPERAND_NUMBER ? right.number : filter_text_number(right.text);
+    order = compare_values(left.number, r);
+  } else if (left.kind == OPERAND_DATE) {
+    int64_t r = right.kind == OPERAND_DATE ? right.date : date_text_to_time(ctx, right.text);
+    order = compare_values(left.date, r);
+  } else if (op == OPERATOR_EQUALS || op == OPERATOR_NOT_EQUALS) {
+    order = strcmp(left.text, right.text);
+  } else if (op == OPERATOR_OLDER_THAN) {
+    order = compare_values(date_text_to_time(ctx, left.text), older_than_limit(filter, ctx));
+  } else {
+    order = compare_texts(left.text, right.text);
+  }
+  switch (op) {
+    case OPERATOR_EQUALS:
+      return order == 0;
+    case OPERATOR_NOT_EQUALS:
+      return order != 0;
+    case OPERATOR_LESS_THAN:
+      return order < 0;
+    case OPERATOR_GREATER_THAN:
+      return order > 0;
+    case OPERATOR_GREATER_THAN_OR_EQUAL:
+      return order >= 0;
+    case OPERATOR_LESS_THAN_OR_EQUAL:
+    case OPERATOR_OLDER_THAN:
+      return order <= 0;
+    default:
+      RAISE_INTERNAL_ERROR(ctx);
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Statements.
+
+namespace {
+
+enum class ReplaceKind { first, last, all, after };
+
+FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                              bool then, ReplaceKind kind) {
+  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
+  int slot = statement_field_index(filter, ctx, then, false);
+  PROPAGATE(ctx, FILTER_REJECT);
+  const std::string find = s.params[0].c_str();
+  const std::string replacement = s.params[1].c_str();
+  std::string text = read_field(ctx, entry, slot);
+  PROPAGATE(ctx, FILTER_REJECT);
+  size_t at = kind == ReplaceKind::last
+                  ? (text.size() < find.size() ? std::string::npos : text.rfind(find))
+                  : text.find(find);
+  if (at == std::string::npos) return FILTER_NEXT;
+  switch (kind) {
+    case ReplaceKind::after:
+      text = text.substr(0, at + find.size()) + replacement;
+      break;
+    case ReplaceKind::all:
+      // Searching on after each inserted text, so a replacement that holds the
+      // text to find (or an empty text to find) cannot repeat for ever.
+      if (find.empty()) {
+        text.insert(0, replacement);
+        break;
+      }
+      while (at != std::string::npos) {
+        text.replace(at, find.size(), replacement);
+        at = text.find(find, at + replacement.size());
+      }
+      break;
+    default:
+      text.replace(at, find.size(), replacement);
+  }
+  write_field(ctx, entry, slot, text);
+  PROPAGATE(ctx, FILTER_REJECT);
+  return FILTER_NEXT;
+}
+
+// The field indexes a statement needs: field 1, and field 2 when wanted.
+bool statement_fields(LogFilter* filter, thread_struct* ctx, bool then, bool both, int& field1,
+                      int& field2) {
+  field1 = statement_field_index(filter, ctx, then, false);
+  PROPAGATE(ctx, false);
+  if (!both) return true;
+  field2 = statement_field_index(filter, ctx, then, true);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+std::string group_text(const char* text, const FilterMatch& group) {
+  if (group.start < 0) return std::string();
+  return std::string(text + group.start, size_t(group.end - group.start));
+}
+
+FilterResult convert_field_regexp(thread_struct* ctx, const FilterEntry& entry,
+                                  const CompiledStatement& s, int target, int source) {
+  std::string value = read_field(ctx, entry, source);
+  PROPAGATE(ctx, FILTER_REJECT);
+  FilterMatch groups[FILTER_MATCH_GROUPS];
+  bool matched = filter_regexp_matches(ctx, s.regexp, value.c_str(), groups);
+  PROPAGATE(ctx, FILTER_REJECT);
+  if (!matched) return FILTER_NEXT;
+  // No "$" of the value may act as a reference once it is in the result.
+  for (char& c : value)
+    if (c == '$') c = '\1';
+  std::string result = s.params[1].c_str();
+  size_t at = 0;
+  while ((at = result.find('$', at)) != std::string::npos) {
+    if (at + 1 < result.size() && result[at + 1] >= '0' && result[at + 1] <= '9') {
+      std::string group = group_text(value.c_str(), groups[result[at + 1] - '0']);
+      result.replace(at, 2, group);
+      at += group.size();  // the inserted text holds no "$"
+    } else {
+      at++;
+    }
+  }
+  for (char& c : result)
+    if (c == '\1') c = '$';
+  write_field(ctx, entry, target, result);
+  PROPAGATE(ctx, FILTER_REJECT);
+  return FILTER_NEXT;
+}
+
+}  // namespace
+
+FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                                  bool then) {
+  debug_text(ctx, then ? "{MSG_DOING_FILTER_STATEMENT_B}\n" : "{MSG_DOING_FILTER_STATEMENT_C}\n");
+  PROPAGATE(ctx, FILTER_REJECT);
+  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
+  int field1 = FILTER_FIELD_NONE, field2 = FILTER_FIELD_NONE;
+  switch (s.code) {
+    case STATEMENT_GOTO_NEXT_FILTER:
+      return FILTER_NEXT;
+    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
+      return FILTER_ACCEPT_PAGE_VIEW;
+    case STATEMENT_ACCEPT_AS_HIT:
+      return FILTER_ACCEPT_HIT;
+    case STATEMENT_REJECT:
+      return FILTER_REJECT;
+    case STATEMENT_GOTO_FILTER_NUMBER:
+      // Counted from 1 in the text; a number below 1 ends the walk.
+      return s.number >= 1 ? FilterResult(s.number - 1) : FilterResult(INT_MAX);
+    case STATEMENT_REPLACE_FIRST:
+      return replace_in_field(filter, ctx, entry, then, ReplaceKind::first);
+    case STATEMENT_REPLACE_LAST:
+      return replace_in_field(filter, ctx, entry, then, ReplaceKind::last);
+    case STATEMENT_REPLACE_ALL:
+      return replace_in_field(filter, ctx, entry, then, ReplaceKind::all);
+    case STATEMENT_REPLACE_AFTER:
+      return replace_in_field(filter, ctx, entry, then, ReplaceKind::after);
+    case STATEMENT_SET_FIELD:
+      if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
+      write_field(ctx, entry, field1, s.params[0].c_str());
+      break;
+    case STATEMENT_COPY_FIELD: {
+      if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
+      std::string value = read_field(ctx, entry, field2);
+      PROPAGATE(ctx, FILTER_REJECT);
+      write_field(ctx, entry, field1, value);
+      break;
+    }
+    case STATEMENT_COPY_FIELD_REGEXP: {
+      if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
+      std::string value = read_field(ctx, entry, field2);
+      PROPAGATE(ctx, FILTER_REJECT);
+      FilterMatch groups[FILTER_MATCH_GROUPS];
+      bool matched = filter_regexp_matches(ctx, s.regexp, value.c_str(), groups);
+      PROPAGATE(ctx, FILTER_REJECT);
+      if (matched) write_field(ctx, entry, field1, group_text(value.c_str(), groups[1]));
+      break;
+    }
+    case STATEMENT_CONVERT_FIELD_REGEXP:
+      if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
+      return convert_field_regexp(ctx, entry, s, field1, field2);
+    case STATEMENT_ADD_SUFFIX_TO_FIELD:
+    case STATEMENT_ADD_PREFIX_TO_FIELD: {
+      if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
+      std::string value = read_field(ctx, entry, field1);
+      PROPAGATE(ctx, FILTER_REJECT);
+      if (s.code == STATEMENT_ADD_SUFFIX_TO_FIELD) value += s.params[0].c_str();
+      else value.insert(0, s.params[0].c_str());
+      write_field(ctx, entry, field1, value);
+      break;
+    }
+    case STATEMENT_ADD_NUMERICALLY_TO_VARIABLE: {
+      std::lock_guard<std::mutex> hold(variable_sum_lock);
+      sstring old = get_language_text(ctx, s.params[0]);
+      PROPAGATE(ctx, FILTER_REJECT);
+      long before = filter_text_number(old.c_str()), added = filter_text_number(s.params[1].c_str());
+      int sum = int(uint32_t(before) + uint32_t(added));  // wraps as 32-bit numbers do
+      set_language_variable(ctx, s.params[0], std::to_string(sum).c_str());
+      PROPAGATE(ctx, FILTER_REJECT);
+      debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
+                             std::to_string(sum) + " (" + std::to_string(before) + " + " +
+                             std::to_string(added) + ")");
+      break;
+    }
+    case STATEMENT_SET_VARIABLE:
+      set_language_variable(ctx, s.params[0], s.params[1]);
+      PROPAGATE(ctx, FILTER_REJECT);
+      debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
+                             s.params[1].c_str());
+      break;
+    case STATEMENT_CONCATENATE: {
+      if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
+      std::string value = s.params[0].c_str();
+      value += read_field(ctx, entry, field1);
+      value += s.params[1].c_str();
+      value += read_field(ctx, entry, field2);
+      PROPAGATE(ctx, FILTER_REJECT);
+      write_field(ctx, entry, field1, value);
+      break;
+    }
+    case STATEMENT_CONVERT_TO_LOWERCASE:
+    case STATEMENT_CONVERT_TO_UPPERCASE: {
+      if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
+      std::string value = read_field(ctx, entry, field1);
+      PROPAGATE(ctx, FILTER_REJECT);
+      bool lower = s.code == STATEMENT_CONVERT_TO_LOWERCASE;
+      for (char& c : value) {
+        if (lower && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (!lower && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      }
+      write_field(ctx, entry, field1, value);
+      break;
+    }
+    case STATEMENT_DNS_LOOKUP: {
+      if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
+      std::string value = read_field(ctx, entry, field1);
+      PROPAGATE(ctx, FILTER_REJECT);
+      if (!entry.ops->host_name || !is_ip_number(value.c_str())) break;
+      const char* host = entry.ops->host_name(ctx, value.c_str());
+      PROPAGATE(ctx, FILTER_REJECT);
+      write_field(ctx, entry, field1, host);
+      break;
+    }
+    case STATEMENT_REWRITE_FIELD_USING_RULES:
+    case STATEMENT_COLLECT_FIELD_REGEXP:
+    case STATEMENT_COLLECT_FIELD_REGEXP2:
+    case STATEMENT_COLLECT_MULTIPLE_FIELDS_REGEXP:
+    case STATEMENT_COLLECT_MULTIPLE_FIELDS_REGEXP_LISTED:
+    case STATEMENT_ACCEPT_COLLECTED_ENTRY:
+    case STATEMENT_ACCEPT_COLLECTED_ENTRY_REGEXP:
+    case STATEMENT_ACCEPT_MULTIPLE_FIELDS_REGEXP:
+    case STATEMENT_SET_FIELD_FROM_COMMAND:
+    case STATEMENT_SET_FIELDS_FROM_TCPIP_SERVER:
+      RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
+                  std::string("the filter statement ") +
+                      filter->texts[then ? TEXT_THEN_STATEMENT : TEXT_ELSE_STATEMENT].c_str());
+      return FILTER_REJECT;
+    default:
+      RAISE_INTERNAL_ERROR(ctx);
+      return FILTER_REJECT;
+  }
+  PROPAGATE(ctx, FILTER_REJECT);
+  return FILTER_NEXT;
+}
+
+FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                            int position) {
+  ActiveFilter active(ctx, filter, position);
+  PROPAGATE(ctx, FILTER_REJECT);
+  if (debugging(ctx)) {
+    sstring description = describe_log_filter(filter, ctx, false);
+    PROPAGATE(ctx, FILTER_REJECT);
+    set_filter_description_variables(filter, ctx, position);
+    PROPAGATE(ctx, FILTER_REJECT);
+    char* literal = protect_from_expansion(ctx, description.c_str());
+    PROPAGATE(ctx, FILTER_REJECT);
+    set_language_variable(ctx, "FILTER_DESCRIPTION", literal);
+    PROPAGATE(ctx, FILTER_REJECT);
+    debug_text(ctx, "{MSG_FILTERING}\n");
+    PROPAGATE(ctx, FILTER_REJECT);
+  }
+  compile_log_filter(filter, ctx);
+  PROPAGATE(ctx, FILTER_REJECT);
+  FilterResult result;
+  switch (filter->type_code) {
+    case FILTER_IF_A_THEN_B_ELSE_C: {
+      bool holds = evaluate_filter_condition(filter, ctx, entry);
+      PROPAGATE(ctx, FILTER_REJECT);
+      debug_text(ctx, holds ? "{MSG_FILTER_EXPRESSION_TRUE}\n" : "{MSG_FILTER_EXPRESSION_FALSE}\n");
+      PROPAGATE(ctx, FILTER_REJECT);
+      result = run_filter_statement(filter, ctx, entry, holds);
+      break;
+    }
+    case FILTER_DO_B_THEN_C:
+      result = run_filter_statement(filter, ctx, entry, true);
+      PROPAGATE(ctx, FILTER_REJECT);
+      if (result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||
+          result == FILTER_REJECT)
+        return result;
+      result = run_filter_statement(filter, ctx, entry, false);
+      break;
+    case FILTER_DO_B:
+      result = run_filter_statement(filter, ctx, entry, true);
+      break;
+    default:
+      RAISE_INTERNAL_ERROR(ctx);
+      return FILTER_REJECT;
+  }
+  PROPAGATE(ctx, FILTER_REJECT);
+  return result;
+}
+
+FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
+  size_t count = list.size();
+  long bound = long(count) * FILTER_WALK_STEPS_PER_FILTER;
+  if (bound < FILTER_WALK_MIN_STEPS) bound = FILTER_WALK_MIN_STEPS;
+  size_t i = 0;
+  for (long steps = 0; i < count; steps++) {
+    if (steps == bound) {
+      RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
+      return FILTER_REJECT;
+    }
+    auto* filter = static_cast<LogFilter*>(list[i]);
+    if (!filter) {  // an empty place of the older layout does nothing
+      i++;
+      continue;
+    }
+    FilterResult result = run_log_filter(filter, ctx, entry, int(i));
+    PROPAGATE(ctx, FILTER_REJECT);
+    if (result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||
+        result == FILTER_REJECT)
+      return result;
+    if (result == FILTER_NEXT) i++;
+    else if (result >= 0) i = size_t(result);
+    else break;
+  }
+  return FILTER_NEXT;
+}
+
+FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  FilterResult result = walk_filter_list(ctx, entry, parsing);
+  PROPAGATE(ctx, FILTER_REJECT);
+  if (result != FILTER_NEXT) return result;
+  if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
+  debug_text(ctx, "{MSG_ACCEPTING_FILTER_DEFAULT}\n");
+  PROPAGATE(ctx, FILTER_REJECT);
+  return FILTER_ACCEPT_PAGE_VIEW;
+}
+
+bool compile_filter_lists(thread_struct* ctx) {
+  for (bool parsing : {false, true}) {
+    std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
+    for (size_t i = 0; i < list.size(); i++) {
+      if (!list[i]) {
+        auto* filler = new LogFilter;
+        filler->texts[TEXT_ELSE_STATEMENT] = "goto_next_filter";
+        filler->parsing_list = parsing;
+        list[i] = filler;
+      }
+      auto* filter = static_cast<LogFilter*>(list[i]);
+      filter->parsing_list = parsing;
+      compile_log_filter(filter, ctx);
+      PROPAGATE(ctx, false);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,374 @@
+// log_filter: the filter record, its compilation and derived values. The
+// compiled state of a filter is written under its compile_lock and published
+// by the compiled flag; regcomp and regfree hold regex_lock. Matching runs
+// without a lock: a compiled expression is never changed while the filter is
+// compiled. Never writes into the stored texts.
+#include "filters/log_filter.h"
+
+#include <boost/cregex.hpp>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "config/config_struct.h"
+#include "config/keyword_tables.h"
+#include "config/log_field_info.h"
+#include "core/date_convert.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+
+const char* const filter_text_property_names[FILTER_TEXT_COUNT] = {
+    "type",
+    "leftExpressionType",
+    "leftExpressionValue",
+    "expressionOperator",
+    "rightExpressionType",
+    "rightExpressionValue",
+    "thenStatementType",
+    "thenStatementParam1",
+    "thenStatementParam2",
+    "thenStatementParam3",
+    "thenStatementParam4",
+    "elseStatementType",
+    "elseStatementParam1",
+    "elseStatementParam2",
+    "elseStatementParam3",
+    "elseStatementParam4"};
+
+struct FilterRegexp {
+  sstring text;  // as the filter holds it, for the error message
+  boost::regex_tA compiled;
+  bool made = false;
+};
+
+namespace {
+
+void free_regexp(thread_struct* ctx, FilterRegexp*& expression) {
+  if (!expression) return;
+  if (expression->made) {
+    MutexLockHolder hold(ctx, &regex_lock);
+    boost::regfreeA(&expression->compiled);
+  }
+  delete expression;
+  expression = nullptr;
+}
+
+// A compiled expression of pattern; shown as text in errors. A pattern that
+// does not compile is kept as a failed expression: its uses fail.
+FilterRegexp* make_regexp(thread_struct* ctx, const sstring& text, const sstring& pattern) {
+  auto* expression = new FilterRegexp;
+  expression->text = text;
+  MutexLockHolder hold(ctx, &regex_lock);
+  expression->made =
+      boost::regcompA(&expression->compiled, pattern.c_str(), boost::REG_EXTENDED) == 0;
+  return expression;
+}
+
+void reset_statement(thread_struct* ctx, CompiledStatement& statement) {
+  free_regexp(ctx, statement.regexp);
+  statement = CompiledStatement();
+}
+
+int keyword_code(const KeywordTable& table, const char* text) {
+  for (int i = 0; i < table.count; i++) {
+    const char* word = table.words[i];
+    if (word && strcmp(word, text) == 0) return table.first_code + i;
+  }
+  return -1;
+}
+
+bool statement_uses_regexp(int code) {
+  switch (code) {
+    case STATEMENT_COPY_FIELD_REGEXP:
+    case STATEMENT_CONVERT_FIELD_REGEXP:
+    case STATEMENT_COLLECT_FIELD_REGEXP:
+    case STATEMENT_COLLECT_FIELD_REGEXP2:
+    case STATEMENT_COLLECT_MULTIPLE_FIELDS_REGEXP:
+    case STATEMENT_COLLECT_MULTIPLE_FIELDS_REGEXP_LISTED:
+    case STATEMENT_ACCEPT_COLLECTED_ENTRY_REGEXP:
+    case STATEMENT_ACCEPT_MULTIPLE_FIELDS_REGEXP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int field_type(thread_struct* ctx, const CompiledOperand& side) {
+  if (side.code != EXPRESSION_FIELD) return 0;
+  std::vector<LogFieldInfo*>* fields = ctx->config->log_fields;
+  if (!fields || side.field < 0 || size_t(side.field) >= fields->size()) return 0;
+  LogFieldInfo* field = (*fields)[size_t(side.field)];
+  if (!field) return 0;
+  return log_field_type_code(field, ctx);
+}
+
+int field_parameter_index(thread_struct* ctx, const sstring& text) {
+  if (text.empty()) return FILTER_FIELD_NONE;
+  if (text == "entire_line") return FILTER_FIELD_ENTIRE_LINE;
+  return find_or_create_log_field_index(ctx, text);
+}
+
+sstring decoded(thread_struct* ctx, const sstring& text) {
+  sstring copy = text;
+  copy.decode_form_value(ctx);
+  return copy;
+}
+
+bool compile_statement_code(thread_struct* ctx, CompiledStatement& statement, const sstring& text) {
+  statement.code = filter_statement_code(text.c_str());
+  if (statement.code > 0) return true;
+  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}", text);
+  return false;
+}
+
+// Everything of compilation after the validation; the filter's state is
+// half-filled on failure and reset by the caller.
+bool compile_texts(LogFilter* f, thread_struct* ctx) {
+  const sstring* t = f->texts;
+  f->type_code = filter_type_code(t[TEXT_TYPE].c_str());
+  if (f->type_code < 0) {
+    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_FILTER_TYPE}", t[TEXT_TYPE]);
+    return false;
+  }
+  f->left.value = decoded(ctx, t[TEXT_LEFT_VALUE]);
+  f->right.value = decoded(ctx, t[TEXT_RIGHT_VALUE]);
+  for (int i = 0; i < 4; i++) {
+    f->then_statement.params[i] = decoded(ctx, t[TEXT_THEN_PARAM1 + i]);
+    f->else_statement.params[i] = decoded(ctx, t[TEXT_ELSE_PARAM1 + i]);
+  }
+  PROPAGATE(ctx, false);
+  f->left.number = filter_text_number(f->left.value.c_str());
+  f->right.number = filter_text_number(f->right.value.c_str());
+
+  f->left.code = expression_code_from_keyword(ctx, t[TEXT_LEFT_TYPE], &f->left.field);
+  PROPAGATE(ctx, false);
+  f->right.code = expression_code_from_keyword(ctx, t[TEXT_RIGHT_TYPE], &f->right.field);
+  PROPAGATE(ctx, false);
+
+  int left_type = field_type(ctx, f->left);
+  PROPAGATE(ctx, false);
+  int right_type = field_type(ctx, f->right);
+  PROPAGATE(ctx, false);
+  f->numeric_comparison = left_type == LOG_FIELD_INTEGER || right_type == LOG_FIELD_INTEGER ||
+                          left_type == LOG_FIELD_RESPONSE || right_type == LOG_FIELD_RESPONSE;
+  f->date_comparison = left_type == LOG_FIELD_DATE_TIME || right_type == LOG_FIELD_DATE_TIME;
+
+  if (!compile_statement_code(ctx, f->then_statement, t[TEXT_THEN_STATEMENT])) return false;
+  // A do_b filter never runs its else statement; the editor's new filter
+  // leaves it empty, and it must compile as it stands.
+  if (f->type_code == FILTER_DO_B && t[TEXT_ELSE_STATEMENT].empty())
+    f->else_statement.code = STATEMENT_GOTO_NEXT_FILTER;
+  else if (!compile_statement_code(ctx, f->else_statement, t[TEXT_ELSE_STATEMENT]))
+    return false;
+
+  f->then_statement.field1 = field_parameter_index(ctx, t[TEXT_THEN_PARAM3]);
+  PROPAGATE(ctx, false);
+  f->else_statement.field1 = field_parameter_index(ctx, t[TEXT_ELSE_PARAM3]);
+  PROPAGATE(ctx, false);
+  f->then_statement.field2 = field_parameter_index(ctx, t[TEXT_THEN_PARAM4]);
+  PROPAGATE(ctx, false);
+  f->else_statement.field2 = field_parameter_index(ctx, t[TEXT_ELSE_PARAM4]);
+  PROPAGATE(ctx, false);
+
+  f->operator_code = filter_operator_code(t[TEXT_OPERATOR].c_str());
+  if (f->operator_code < 0) {
+    RAISE_ERROR(ctx, "{UNKNOWN_FILTER_OPERATOR_TYPE}", t[TEXT_OPERATOR]);
+    return false;
+  }
+
+  for (CompiledStatement* s : {&f->then_statement, &f->else_statement}) {
+    s->number = filter_text_number(s->params[0].c_str());
+    if (statement_uses_regexp(s->code)) s->regexp = make_regexp(ctx, s->params[0], s->params[0]);
+  }
+  if (f->operator_code == OPERATOR_MATCHES_REGEXP)
+    f->right_regexp = make_regexp(ctx, t[TEXT_RIGHT_VALUE], f->right.value);
+  else if (f->operator_code == OPERATOR_MATCHES_WILDCARDS)
+    f->right_regexp =
+        make_regexp(ctx, t[TEXT_RIGHT_VALUE], filter_wildcard_regexp(f->right.value));
+  return true;
+}
+
+void forget_compiled(LogFilter* f, thread_struct* ctx) {
+  f->compiled.store(0);
+  free_regexp(ctx, f->right_regexp);
+  reset_statement(ctx, f->then_statement);
+  reset_statement(ctx, f->else_statement);
+  f->left = CompiledOperand();
+  f->right = CompiledOperand();
+  f->type_code = f->operator_code = 0;
+  f->numeric_comparison = f->date_comparison = 0;
+  f->left_date_valid.store(0);
+  f->right_date_valid.store(0);
+  f->older_than_valid.store(0);
+}
+
+}  // namespace
+
+LogFilter::LogFilter() {
+  texts[TEXT_TYPE] = "do_b";
+  texts[TEXT_THEN_STATEMENT] = "goto_next_filter";
+}
+
+LogFilter::LogFilter(const LogFilter& other) : TreeObject() {
+  for (int i = 0; i < FILTER_TEXT_COUNT; i++) texts[i] = other.texts[i];
+  expanded = 0;
+}
+
+LogFilter& LogFilter::operator=(const LogFilter& other) {
+  if (this == &other) return *this;
+  for (int i = 0; i < FILTER_TEXT_COUNT; i++) texts[i] = other.texts[i];
+  reset_compiled_filter(this);
+  return *this;
+}
+
+LogFilter::~LogFilter() { forget_compiled(this, nullptr); }
+
+TreeObject* LogFilter::clone() const { return new LogFilter(*this); }
+
+void reset_compiled_filter(LogFilter* filter) {
+  std::lock_guard<std::mutex> hold(filter->compile_lock);
+  forget_compiled(filter, nullptr);
+  filter->expanded = 0;
+}
+
+long filter_text_number(const char* text) {
+  long n = strtol(text, nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return n;
+}
+
+int filter_type_code(const char* text) { return keyword_code(filter_type_keywords, text); }
+
+int filter_operator_code(const char* text) {
+  if (!*text) return OPERATOR_NONE;
+  if (strcmp(text, "matches") == 0) return OPERATOR_MATCHES_REGEXP;
+  return keyword_code(filter_operator_keywords, text);
+}
+
+int filter_statement_code(const char* text) {
+  if (strcmp(text, "accept") == 0) return STATEMENT_ACCEPT_AS_PAGE_VIEW;
+  if (strcmp(text, "goto") == 0) return STATEMENT_GOTO_FILTER_NUMBER;
+  return keyword_code(filter_statement_keywords, text);
+}
+
+int expression_code_from_keyword(thread_struct* ctx, const sstring& text, int* field) {
+  *field = -1;
+  if (text.empty()) return EXPRESSION_NONE;
+  int code = keyword_code(filter_expression_type_keywords, text.c_str());
+  if (code > 0) return code;
+  *field = find_or_create_log_field_index(ctx, text);
+  PROPAGATE(ctx, -1);
+  return EXPRESSION_FIELD;
+}
+
+bool validate_log_filter(LogFilter* filter, thread_struct* ctx) {
+  if (filter->texts[TEXT_TYPE] != "if_a_then_b_else_c") return true;
+  const sstring* t = filter->texts;
+  if (t[TEXT_OPERATOR].empty() || t[TEXT_OPERATOR] == "none") {
+    RAISE_ERROR(ctx, "{ERROR_NO_FILTER_OPERATOR}");
+    return false;
+  }
+  if (t[TEXT_LEFT_TYPE] == "none") {
+    RAISE_ERROR(ctx, "{ERROR_NO_FILTER_LEFT_TYPE}");
+    return false;
+  }
+  if (t[TEXT_RIGHT_TYPE] == "none") {
+    RAISE_ERROR(ctx, "{ERROR_NO_FILTER_RIGHT_TYPE}");
+    return false;
+  }
+  return true;
+}
+
+bool compile_log_filter(LogFilter* filter, thread_struct* ctx) {
+  if (filter->compiled.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> hold(filter->compile_lock);
+  if (filter->compiled.load(std::memory_order_relaxed)) return true;
+  forget_compiled(filter, ctx);
+  if (!validate_log_filter(filter, ctx) || !compile_texts(filter, ctx)) {
+    forget_compiled(filter, ctx);
+    PROPAGATE(ctx, false);
+    return false;
+  }
+  filter->compiled.store(1, std::memory_order_release);
+  return true;
+}
+
+int64_t filter_value_date(LogFilter* filter, thread_struct* ctx, bool left_side) {
+  std::atomic<int>& valid = left_side ? filter->left_date_valid : filter->right_date_valid;
+  int64_t& date = left_side ? filter->left_date : filter->right_date;
+  if (valid.load(std::memory_order_acquire)) return date;
+  std::lock_guard<std::mutex> hold(filter->compile_lock);
+  if (!valid.load(std::memory_order_relaxed)) {
+    int64_t value =
+        date_text_to_time(ctx, (left_side ? filter->left : filter->right).value.c_str());
+    PROPAGATE(ctx, 0);
+    date = value;
+    valid.store(1, std::memory_order_release);
+  }
+  return date;
+}
+
+int64_t older_than_limit(LogFilter* filter, thread_struct* ctx) {
+  (void)ctx;
+  if (filter->older_than_valid.load(std::memory_order_acquire)) return filter->older_than;
+  std::lock_guard<std::mutex> hold(filter->compile_lock);
+  if (!filter->older_than_valid.load(std::memory_order_relaxed)) {
+    filter->older_than = int64_t(time(nullptr)) - int64_t(86400) * filter->right.number;
+    filter->older_than_valid.store(1, std::memory_order_release);
+  }
+  return filter->older_than;
+}
+
+int statement_field_index(LogFilter* filter, thread_struct* ctx, bool then, bool second) {
+  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
+  int index = second ? s.field2 : s.field1;
+  if (index != FILTER_FIELD_NONE) return index;
+  int text = (then ? TEXT_THEN_PARAM3 : TEXT_ELSE_PARAM3) + (second ? 1 : 0);
+  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_FILTER_FIELD_TYPE}", filter->texts[text]);
+  return FILTER_FIELD_NONE;
+}
+
+bool filter_regexp_matches(thread_struct* ctx, const FilterRegexp* expression, const char* text,
+                           FilterMatch* groups) {
+  if (!expression || !expression->made) {
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP}", expression ? expression->text : sstring());
+    return false;
+  }
+  boost::regmatch_t matches[FILTER_MATCH_GROUPS];
+  bool matched = boost::regexecA(&expression->compiled, text, groups ? FILTER_MATCH_GROUPS : 0,
+                                 groups ? matches : nullptr, 0) == 0;
+  if (matched && groups) {
+    for (int i = 0; i < FILTER_MATCH_GROUPS; i++) {
+      groups[i].start = matches[i].rm_so < 0 ? -1 : int(matches[i].rm_so);
+      groups[i].end = matches[i].rm_so < 0 ? -1 : int(matches[i].rm_eo);
+    }
+  }
+  return matched;
+}
+
+sstring filter_wildcard_regexp(const sstring& pattern) {
+  std::string out = "^";
+  for (const char* r = pattern.c_str(); *r; r++) {
+    switch (*r) {
+      case '*':
+        out += ".*";
+        break;
+      case '?':
+        out += '.';
+        break;
+      case '.': case '[': case ']': case '(': case ')': case '{': case '}':
+      case '$': case '^': case '+': case '|': case '\\':
+        out += '\\';
+        out += *r;
+        break;
+      default:
+        out += *r;
+    }
+  }
+  out += '$';
+  return sstring(out.c_str(), int(out.size()));
+}

@@ -1,0 +1,361 @@
+// Running filters: every operator on each kind of operand, the filter types,
+// statements that change fields, filter-number operands, and the walk of a
+// list with its bounds.
+#include "filters/filter_execution.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/language_module.h"
+#include "filter_fixture.h"
+
+namespace {
+
+// The profile's fields: slot 0 flat, 1 integer, 2 response, 3 date/time, 4 page.
+class Conditions : public ::testing::Test {
+ protected:
+  Conditions() {
+    profile.log_fields({{"word", "flat"}, {"count", "integer"}, {"status", "response"},
+                        {"when", "date/time"}, {"page", "page"}});
+  }
+  // Whether "left op right" holds, left being field (or a value when field is
+  // empty) with the text left_text.
+  std::string holds(const char* field, const char* left_text, const char* op, const char* right) {
+    LogFilter* filter = profile.add_filter({"if_a_then_b_else_c", *field ? field : "value",
+                                            left_text, op, "value", right, "accept_as_hit", "",
+                                            "", "", "", "reject"});
+    FakeEntry entry;
+    entry.values = {left_text, left_text, left_text, left_text, left_text};
+    FilterResult result = run_log_filter(filter, profile.ctx(), entry.view(), 0);
+    std::string error = profile.raised();
+    if (!error.empty()) return error;
+    return result == FILTER_ACCEPT_HIT ? "true" : "false";
+  }
+  FilterProfile profile;
+};
+
+struct OperatorCase {
+  const char* field;  // "" for a value on the left
+  const char* left;
+  const char* op;
+  const char* right;
+  const char* expected;
+};
+
+const OperatorCase operator_cases[] = {
+    // Texts.
+    {"word", "abc", "equals", "abc", "true"},
+    {"word", "abc", "equals", "ABC", "false"},
+    {"word", "abc", "not_equals", "ABC", "true"},
+    {"word", "abc", "contains", "b", "true"},
+    {"word", "abc", "contains", "B", "false"},
+    {"word", "abc", "contains", "", "true"},
+    {"word", "abc", "starts_with", "ab", "true"},
+    {"word", "abc", "starts_with", "AB", "false"},
+    {"page", "/logo.gif", "ends_with", ".GIF", "true"},
+    {"page", "/logo.gif", "equals", "/LOGO.GIF", "false"},
+    {"page", "gif", "ends_with", ".gif", "false"},
+    {"page", "x", "ends_with", "", "true"},
+    {"word", "10.0.0.2", "less_than", "10.0.0.10", "true"},
+    {"word", "3", "less_than", "20", "true"},
+    {"word", "300", "less_than", "20", "false"},
+    {"word", "3x", "greater_than", "20", "true"},
+    {"word", "9", "less_than", "10", "true"},
+    {"word", "b", "greater_than_or_equal", "b", "true"},
+    {"word", "a", "less_than_or_equal", "b", "true"},
+    {"word", "/a/b.html", "matches_using_regexp", "b\\.htm", "true"},
+    {"word", "/a/b.html", "matches_using_regexp", "^b", "false"},
+    {"word", "/a/b.html", "matches_using_wildcards", "/a/*.html", "true"},
+    {"word", "/a/b.html", "matches_using_wildcards", "*.htm", "false"},
+    // Numbers: an integer or response field on either side.
+    {"count", "007", "equals", "7", "true"},
+    {"count", "12", "greater_than", "9", "true"},
+    {"count", "-5", "less_than", "0", "true"},
+    {"status", "404", "greater_than_or_equal", "400", "true"},
+    {"status", "304", "not_equals", "304", "false"},
+    {"word", "007", "equals", "7", "false"},
+    // Dates.
+    {"when", "02/Jan/2020 00:00:00", "greater_than", "01/Jan/2020 23:59:59", "true"},
+    {"when", "02/Jan/2020 00:00:00", "equals", "02/Jan/2020 00:00:00", "true"},
+    {"when", "01/Jan/2001 00:00:00", "older_than", "7", "true"},
+    {"when", "01/Jan/2099 00:00:00", "older_than", "7", "false"},
+    // Failures.
+    {"word", "a", "and", "b", "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}"},
+    {"word", "a", "or", "b", "{ERROR_BOOLEAN_OPERATION_NONBOOLEAN_VALUES}"},
+};
+
+TEST_F(Conditions, EveryOperatorOnEachKindOfOperand) {
+  for (const OperatorCase& c : operator_cases)
+    EXPECT_EQ(holds(c.field, c.left, c.op, c.right), c.expected)
+        << c.field << " " << c.left << " " << c.op << " " << c.right;
+}
+
+TEST_F(Conditions, OtherSidesOfTheCondition) {
+  FakeEntry entry;
+  entry.line = "GET /index.html";
+  set_language_variable(profile.ctx(), "FILTER_TEST_COLOUR", "blue");
+  struct {
+    std::initializer_list<const char*> texts;
+    FilterResult expected;
+  } cases[] = {
+      {{"if_a_then_b_else_c", "entire_line", "", "starts_with", "value", "GET ", "accept_as_hit", "",
+        "", "", "", "reject"}, FILTER_ACCEPT_HIT},
+      {{"if_a_then_b_else_c", "variable", "FILTER_TEST_COLOUR", "equals", "value", "blue",
+        "accept_as_hit", "", "", "", "", "reject"}, FILTER_ACCEPT_HIT},
+      {{"if_a_then_b_else_c", "variable", "FILTER_TEST_NEVER_SET", "equals", "value",
+        "FILTER_TEST_NEVER_SET", "accept_as_hit", "", "", "", "", "reject"}, FILTER_ACCEPT_HIT},
+      {{"if_a_then_b_else_c", "regular_expression", "x+", "equals", "value", "x+",
+        "accept_as_hit", "", "", "", "", "reject"}, FILTER_ACCEPT_HIT},
+  };
+  for (auto& c : cases) {
+    LogFilter* filter = profile.add_filter(c.texts);
+    EXPECT_EQ(run_log_filter(filter, profile.ctx(), entry.view(), 0), c.expected)
+        << filter->texts[TEXT_LEFT_TYPE];
+    EXPECT_EQ(profile.raised(), "");
+  }
+}
+
+TEST_F(Conditions, FilterNumberOperandsRunTheirFiltersWhateverTheOtherSideGives) {
+  // Filters 1 and 2 count their runs in variables; 1 rejects, 2 accepts.
+  profile.add_filter({"do_b_then_c", "", "", "", "", "", "add_numerically_to_variable",
+                      "FILTER_TEST_RUNS1", "1", "", "", "reject"});
+  profile.add_filter({"do_b_then_c", "", "", "", "", "", "add_numerically_to_variable",
+                      "FILTER_TEST_RUNS2", "1", "", "", "accept_as_hit"});
+  LogFilter* both = profile.add_filter({"if_a_then_b_else_c", "filter_number_accepts", "1", "and",
+                                        "filter_number_accepts", "2", "reject", "", "", "", "",
+                                        "accept_as_page_view"});
+  LogFilter* result = profile.add_filter({"if_a_then_b_else_c", "filter_number_result", "2",
+                                          "equals", "value", "accept_as_hit", "accept_as_hit", "",
+                                          "", "", "", "reject"});
+  FakeEntry entry;
+  EXPECT_EQ(run_log_filter(both, profile.ctx(), entry.view(), 2), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(run_log_filter(result, profile.ctx(), entry.view(), 3), FILTER_ACCEPT_HIT);
+  EXPECT_EQ(profile.raised(), "");
+  EXPECT_STREQ(get_language_text(profile.ctx(), "FILTER_TEST_RUNS1").c_str(), "1");
+  EXPECT_STREQ(get_language_text(profile.ctx(), "FILTER_TEST_RUNS2").c_str(), "2");
+
+  LogFilter* self = profile.add_filter({"if_a_then_b_else_c", "filter_number_rejects", "5", "or",
+                                        "filter_number_rejects", "1", "reject", "", "", "", "",
+                                        "reject"});
+  EXPECT_EQ(run_log_filter(self, profile.ctx(), entry.view(), 4), FILTER_REJECT);
+  EXPECT_EQ(profile.raised(), "{ERROR_FILTER_RECURSION}|5");
+  LogFilter* outside = profile.add_filter({"if_a_then_b_else_c", "filter_number_accepts", "0", "or",
+                                           "filter_number_rejects", "1", "reject", "", "", "", "",
+                                           "reject"});
+  EXPECT_EQ(run_log_filter(outside, profile.ctx(), entry.view(), 5), FILTER_REJECT);
+  EXPECT_EQ(profile.raised(), "{ERROR_FILTER_NUMBER_OUT_OF_RANGE}|0|6");
+}
+
+class Statements : public ::testing::Test {
+ protected:
+  Statements() { profile.log_fields({{"one", "flat"}, {"two", "flat"}}); }
+  // Runs one do_b filter with this statement on an entry whose field one is
+  // value (and two is second); gives the new value of field one.
+  std::string after(std::initializer_list<const char*> statement, const char* value,
+                    const char* second = "") {
+    LogFilter* filter = profile.add_filter({"do_b", "", "", "", "", ""});
+    int i = TEXT_THEN_STATEMENT;
+    for (const char* text : statement) filter->texts[i++] = text;
+    entry.values = {value, second};
+    FilterResult result = run_log_filter(filter, profile.ctx(), entry.view(), 0);
+    std::string error = profile.raised();
+    if (!error.empty()) return error;
+    EXPECT_EQ(result, FILTER_NEXT);
+    return entry.values[0];
+  }
+  FilterProfile profile;
+  FakeEntry entry;
+};
+
+TEST_F(Statements, FieldChanges) {
+  struct {
+    std::initializer_list<const char*> statement;
+    const char* value;
+    const char* second;
+    const char* expected;
+  } cases[] = {
+      {{"replace_first", "ab", "X", "one"}, "cabcab", "", "cXcab"},
+      {{"replace_last", "ab", "X", "one"}, "cabcab", "", "cabcX"},
+      {{"replace_all", "ab", "X", "one"}, "cabcab", "", "cXcX"},
+      {{"replace_after", "ab", "X", "one"}, "cabcab", "", "cabX"},
+      {{"replace_first", "zz", "X", "one"}, "cabcab", "", "cabcab"},
+      {{"replace_last", "", "X", "one"}, "abc", "", "abcX"},
+      {{"replace_after", "", "X", "one"}, "abc", "", "X"},
+      {{"replace_all", "a", "aa", "one"}, "aXa", "", "aaXaa"},
+      {{"replace_all", "", "-", "one"}, "ab", "", "-ab"},
+      {{"set_field", "new", "", "one"}, "old", "", "new"},
+      {{"copy_field", "", "", "one", "two"}, "old", "other", "other"},
+      {{"copy_field_regexp", "id=([0-9]+)", "", "one", "two"}, "old", "?id=42&x", "42"},
+      {{"copy_field_regexp", "id=([0-9]+)", "", "one", "two"}, "old", "none", "old"},
+      {{"convert_field_regexp", "([a-z]+)-([0-9]+)", "$2/$1", "one", "two"}, "", "abc-42", "42/abc"},
+      {{"convert_field_regexp", "([a-z$]+)-([0-9]+)", "$$2 $x/$1", "one", "two"}, "", "a$c-42",
+       "$42 $x/a$c"},
+      {{"add_suffix_to_field", "]", "", "one"}, "a", "", "a]"},
+      {{"add_prefix_to_field", "[", "", "one"}, "a", "", "[a"},
+      {{"concatenate", "[", "]", "one", "two"}, "a", "x", "[a]x"},
+      {{"convert_to_lowercase", "", "", "one"}, "AbC-1", "", "abc-1"},
+      {{"convert_to_uppercase", "", "", "one"}, "AbC-1", "", "ABC-1"},
+      {{"set_field", "x"}, "old", "", "{ERROR_UNKNOWN_FILTER_FIELD_TYPE}|"},
+      {{"set_field_from_command", "echo", "", "one"}, "old", "",
+       "{ERROR_NOT_IN_THIS_BUILD}|the filter statement set_field_from_command"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(after(c.statement, c.value, c.second), c.expected) << *c.statement.begin() << " "
+                                                                 << c.value;
+}
+
+TEST_F(Statements, AReplaceOnTheEntireLineTakesANewLine) {
+  entry.line = "GET /a?b HTTP/1.0";
+  LogFilter* filter = profile.add_filter(
+      {"do_b", "", "", "", "", "", "replace_first", "?b", "", "entire_line"});
+  EXPECT_EQ(run_log_filter(filter, profile.ctx(), entry.view(), 0), FILTER_NEXT);
+  EXPECT_EQ(entry.line, "GET /a HTTP/1.0");
+  EXPECT_EQ(entry.line_resets, 1);
+}
+
+TEST_F(Statements, VariablesAddAndSet) {
+  EXPECT_EQ(after({"set_variable", "FILTER_TEST_V", "5"}, ""), "");
+  EXPECT_EQ(after({"add_numerically_to_variable", "FILTER_TEST_V", "-7"}, ""), "");
+  EXPECT_STREQ(get_language_text(profile.ctx(), "FILTER_TEST_V").c_str(), "-2");
+  EXPECT_EQ(after({"add_numerically_to_variable", "FILTER_TEST_FRESH", "3"}, ""), "");
+  EXPECT_STREQ(get_language_text(profile.ctx(), "FILTER_TEST_FRESH").c_str(), "3");
+}
+
+TEST(FilterTypes, DecisionsOfEachType) {
+  FilterProfile profile;
+  FakeEntry entry;
+  struct {
+    std::initializer_list<const char*> texts;
+    FilterResult expected;
+  } cases[] = {
+      {{"do_b", "", "", "", "", "", "reject"}, FILTER_REJECT},
+      {{"do_b", "", "", "", "", "", "goto_filter_number", "1"}, 0},
+      {{"do_b", "", "", "", "", "", "goto", "4"}, 3},
+      {{"do_b"}, FILTER_NEXT},
+      {{"do_b_then_c", "", "", "", "", "", "goto_filter_number", "5", "", "", "", "accept_as_hit"},
+       FILTER_ACCEPT_HIT},
+      {{"do_b_then_c", "", "", "", "", "", "accept", "", "", "", "", "reject"},
+       FILTER_ACCEPT_PAGE_VIEW},
+      {{"do_b_then_c", "", "", "", "", "", "goto_next_filter", "", "", "", "", "goto_next_filter"},
+       FILTER_NEXT},
+  };
+  for (auto& c : cases) {
+    LogFilter* filter = profile.add_filter(c.texts);
+    EXPECT_EQ(run_log_filter(filter, profile.ctx(), entry.view(), 0), c.expected)
+        << filter->texts[TEXT_TYPE] << " " << filter->texts[TEXT_THEN_STATEMENT];
+    EXPECT_EQ(profile.raised(), "");
+  }
+}
+
+TEST(FilterWalk, GotosDecideAndLoopsAreBounded) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}});
+  // 1: pages under /skip/ jump to 4; 2: reject .gif; 3: accept as hit; 4: goto 2.
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "starts_with", "value", "/skip/",
+                      "goto", "4", "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif", "reject", "",
+                      "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "contains", "value", "hit",
+                      "accept_as_hit", "", "", "", "", "goto_next_filter"});
+  profile.add_filter({"do_b", "", "", "", "", "", "goto_filter_number", "99"});
+  struct {
+    const char* page;
+    FilterResult walk;
+    FilterResult verdict;
+  } cases[] = {{"/a.gif", FILTER_REJECT, FILTER_REJECT},
+               {"/hit.html", FILTER_ACCEPT_HIT, FILTER_ACCEPT_HIT},
+               {"/skip/hit.gif", FILTER_NEXT, FILTER_ACCEPT_PAGE_VIEW},
+               {"/plain.html", FILTER_NEXT, FILTER_ACCEPT_PAGE_VIEW}};
+  for (auto& c : cases) {
+    FakeEntry entry;
+    entry.values = {c.page};
+    EXPECT_EQ(profile.walk(entry), c.walk) << c.page;
+    EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), c.verdict) << c.page;
+    EXPECT_EQ(profile.raised(), "") << c.page;
+  }
+
+  // 4 now leads back to 1: an endless walk for pages under /skip/.
+  filter_list_item(&profile.config, 3, false)->texts[TEXT_THEN_PARAM1] = "1";
+  reset_compiled_filter(filter_list_item(&profile.config, 3, false));
+  FakeEntry looping;
+  looping.values = {"/skip/x"};
+  EXPECT_EQ(profile.walk(looping), FILTER_REJECT);
+  EXPECT_EQ(profile.raised(), "{ERROR_FILTER_LOOP}|" + std::to_string(FILTER_WALK_MIN_STEPS) + "|1");
+}
+
+TEST(FilterWalk, WhatNoFilterDecided) {
+  FilterProfile profile;
+  profile.add_filter({"do_b"}, true);
+  FakeEntry entry;
+  EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), true), FILTER_ACCEPT_PAGE_VIEW);
+  profile.config.parse_only_with_filters = 1;
+  EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), true), FILTER_REJECT);
+  EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(profile.raised(), "");
+}
+
+TEST(FilterWalk, AFilterThatDoesNotCompileRejectsWithItsError) {
+  FilterProfile profile;
+  profile.add_filter({"do_b", "", "", "", "", "", "bogus"});
+  FakeEntry entry;
+  EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), FILTER_REJECT);
+  EXPECT_EQ(profile.raised(), "{ERROR_UNKNOWN_FILTER_STATEMENT_TYPE}|bogus");
+}
+
+TEST(FilterWalk, TheFiltersDebugCategoryTellsEachStepAndLogDataStaysLiteral) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "equals", "value", "{PRODUCT_NAME}[0-9]{",
+                      "reject", "", "", "", "", "goto_next_filter"});
+  FakeEntry entry;
+  entry.values = {"/x"};
+  {
+    CapturedStdout out;
+    EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), FILTER_ACCEPT_PAGE_VIEW);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(language_variable_exists(profile.ctx(), "THIS_FILTER_NUMBER"));
+  }
+  profile.config.verbose = DEBUG_FILTERS;
+  CapturedStdout out;
+  EXPECT_EQ(filter_entry_verdict(profile.ctx(), entry.view(), false), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(profile.raised(), "");
+  EXPECT_EQ(out.text(),
+            "Running filter 1: If the page field = \"{PRODUCT_NAME}[0-9]{\", then reject the entry; "
+            "otherwise go to the next filter.\n"
+            "Evaluating the condition.\n"
+            "The condition is false.\n"
+            "Doing statement C.\n"
+            "Accepting entry because no filter matched.\n");
+}
+
+TEST(FilterWalk, ThreadsShareCompiledFilters) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "matches_using_wildcards", "value", "*.gif",
+                      "accept_as_hit", "", "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "value",
+                      "^/private/", "reject", "", "", "", "", "goto_next_filter"});
+  ASSERT_TRUE(compile_filter_lists(profile.ctx()));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      thread_struct context(&profile.globals, &profile.config);
+      for (int i = 0; i < 2000; i++) {
+        FakeEntry entry;
+        int kind = (i + t) % 3;
+        entry.values = {kind == 0 ? "/a.gif" : kind == 1 ? "/private/x" : "/index.html"};
+        FilterResult expected =
+            kind == 0 ? FILTER_ACCEPT_HIT : kind == 1 ? FILTER_REJECT : FILTER_ACCEPT_PAGE_VIEW;
+        if (filter_entry_verdict(&context, entry.view(), false) != expected) wrong[size_t(t)]++;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
