@@ -28,6 +28,7 @@
 #include "database/field_model.h"
 #include "import/derived_log_fields.h"
 #include "import/log_entry.h"
+#include "import/log_format_state.h"
 #include "import/search_engine_lists.h"
 #include "database/post_config_setup.h"
 #include "core/pithreads.h"
@@ -147,6 +148,7 @@ int engine_main(int argc, char** argv) {
   install_database_settings();
   install_field_model();
   install_search_engine_lists();
+  install_log_format_state();
   install_derived_log_fields();
   install_default_file_permissions(configured_file_permissions);
   init_keyword_tables();
