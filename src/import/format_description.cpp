@@ -363,3 +363,16 @@ void apply_apache_log_format_description(thread_struct* ctx, const sstring& desc
   apply_plan(ctx, plan, true);
   PROPAGATE(ctx);
 }
+
+void apply_log_format_descriptions(thread_struct* ctx) {
+  sstring letters = ctx->config->log_format_description_string;
+  if (!letters.empty()) {
+    apply_log_format_description(ctx, letters);
+    PROPAGATE(ctx);
+  }
+  sstring apache = ctx->config->apache_log_format_description_string;
+  if (!apache.empty()) {
+    apply_apache_log_format_description(ctx, apache);
+    PROPAGATE(ctx);
+  }
+}

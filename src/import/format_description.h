@@ -19,3 +19,8 @@ struct thread_struct;
 // {ERROR_UNRECOGNIZED_FORMAT_CODE} (PARAM1 the code) and changes nothing.
 void apply_log_format_description(thread_struct* ctx, const sstring& description);
 void apply_apache_log_format_description(thread_struct* ctx, const sstring& description);
+// Applies the profile's log_format_description_string and then its
+// apache_log_format_description_string, each only when it is not empty; the
+// import runs it before the first line, the setup wizard after it applied a
+// plug-in.
+void apply_log_format_descriptions(thread_struct* ctx);
