@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -343,6 +345,131 @@ TEST(LogFormats, UnknownNamesAndDuplicates) {
   // Outside a detection run, autodetection records nothing.
   autodetect_log_format_line(profile.ctx(), "T x");
   EXPECT_TRUE(detected_log_formats(profile.ctx()).empty());
+}
+
+// Every line of a log file, read through zlib (plain files too).
+std::vector<std::string> log_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) return lines;
+  std::string line;
+  char buffer[65536];
+  while (gzgets(file, buffer, sizeof buffer)) {
+    line += buffer;
+    if (line.back() != '\n') continue;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  gzclose(file);
+  return lines;
+}
+
+std::string shared_log(const std::string& name) {
+  for (const char* folder : {BRINDLE_SOURCE_DIR "/../shared", "/work/shared"}) {
+    std::string path = std::string(folder) + "/testdata/logs/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return "";
+}
+
+TEST(LogFormats, RealLogsAreDetectedAndEveryEntryLineParses) {
+  struct Case {
+    const char* log;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"apache-combined-ashioto-weblog.log.gz", "Apache Combined Log Format"},
+      {"apache-combined-elastic-examples.log.gz", "Apache Combined Log Format"},
+      {"apache-common-nasa-aug95-dbai-labs.log.gz", "Common Access Log Format"},
+      {"iis-w3c-waikolai.log.gz", "IIS (W3C) Web Server Log Format"},
+      {"iis-w3c-webknowit.log.gz", "IIS (W3C) Web Server Log Format"},
+      {"squid-native-skybodrik.log", "Squid Log Format"},
+  };
+  for (const Case& c : cases) {
+    std::string path = shared_log(c.log);
+    if (path.empty()) GTEST_SKIP() << "shared test logs not found";
+    std::vector<std::string> lines = log_lines(path);
+    ASSERT_GT(lines.size(), 100u) << c.log;
+    FormatProfile profile;
+    std::vector<std::string> first(lines.begin(), lines.begin() + 20);
+    std::vector<std::string> detected = profile.detect(first);
+    EXPECT_NE(std::find(detected.begin(), detected.end(), c.format), detected.end())
+        << c.log << ": " << ::testing::PrintToString(detected);
+    profile.choose(c.format);
+    apply_log_format(profile.ctx());
+    ASSERT_EQ(profile.error(), "") << c.log;
+    int host = find_log_field_index(profile.ctx(), sstring("hostname"));
+    size_t entries = 0, parsed = 0;
+    std::string first_failure;
+    for (const std::string& line : lines) {
+      if (take_format_header_line(profile.ctx(), line) || line.empty() || line[0] == '#') continue;
+      ASSERT_EQ(profile.error(), "") << c.log;
+      entries++;
+      profile.entry.reset(profile.ctx(), line);
+      std::string value = profile.entry.field_value(profile.ctx(), host);
+      bool dated = profile.entry.date_time_seconds(profile.ctx()) > 0;
+      if (dated && !profile.entry.rejected_by_expression && value != "(empty)")
+        parsed++;
+      else if (first_failure.empty())
+        first_failure = line;
+    }
+    EXPECT_EQ(parsed, entries) << c.log << ", first line not parsed: " << first_failure;
+  }
+}
+
+// The example profiles hold what applying their format to a new profile gives.
+TEST(LogFormats, ExampleProfilesAreWhatApplyingTheFormatGives) {
+  const std::pair<const char*, const char*> examples[] = {
+      {"common", "Common Access Log Format"},
+      {"iis-w3c", "IIS (W3C) Web Server Log Format"},
+      {"squid", "Squid Log Format"},
+      {"iis", "IIS Log Format"},
+      {"iis-extended", "IIS Extended Log Format"},
+      {"netscape", "Netscape Log Format"},
+      {"webstar", "WebSTAR Log Format"},
+      {"apache-custom", "Apache Custom Log Format"},
+      {"common-referrer", "Common Referrer Log Format"},
+      {"apache-error", "Apache Error Log Format"},
+      {"common-error", "Common Error Log Format"},
+  };
+  for (const auto& [example, format] : examples) {
+    FormatProfile applied;
+    applied.choose(format);
+    apply_log_format(applied.ctx());
+    ASSERT_EQ(applied.error(), "") << example;
+    FormatProfile loaded;
+    load_config_file(loaded.ctx(), sstring(BRINDLE_SOURCE_DIR "/examples/profiles/") + example,
+                     CONFIG_MODE_PROFILE);
+    ASSERT_EQ(loaded.error(), "") << example;
+    EXPECT_EQ(loaded.snapshot(), applied.snapshot()) << example;
+  }
+}
+
+// The hand-written combined profile and the Apache combined format agree on
+// the log fields, the database fields and the cross-reference groups.
+TEST(LogFormats, TheCombinedExampleProfileMatchesTheApacheCombinedFormat) {
+  std::string combined = BRINDLE_SOURCE_DIR "/examples/profiles/combined";
+  if (access(combined.c_str(), R_OK) != 0) GTEST_SKIP() << "no combined example profile";
+  auto sections = [](FormatProfile& profile) {
+    std::string text = profile.snapshot();
+    std::string out;
+    for (const char* start : {"\nlfi\n", "\ndfi\n", "\ncross_reference_groups\n"}) {
+      size_t at = text.find(start);
+      size_t end = at == std::string::npos ? at : text.find("\n\n", at + 1);
+      out += at == std::string::npos ? std::string("(none)") : text.substr(at, end - at);
+    }
+    return out;
+  };
+  FormatProfile applied;
+  applied.choose("Apache Combined Log Format");
+  apply_log_format(applied.ctx());
+  ASSERT_EQ(applied.error(), "");
+  FormatProfile loaded;
+  load_config_file(loaded.ctx(), sstring(combined.c_str()), CONFIG_MODE_PROFILE);
+  ASSERT_EQ(loaded.error(), "");
+  EXPECT_EQ(sections(loaded), sections(applied));
 }
 
 TEST(LogFormats, ListsAreSortedIgnoringCase) {
