@@ -304,7 +304,7 @@ bool take_format_header_line(thread_struct* ctx, std::string_view line) {
   }
   FormatHeaderKind kind = format_header_kind(line);
   if (kind == FormatHeaderKind::none) return false;
-  if (ctx->config->ignore_format_lines) return true;
+  if (ctx->config->ignore_format_lines) return false;
   parse_log_format_header(ctx, line, kind);
   PROPAGATE(ctx, true);
   return true;
@@ -383,6 +383,8 @@ void define_log_field(thread_struct* ctx, const char* name, const char* type, in
                       {final_name.c_str(), std::to_string(index), std::to_string(subindex)});
   PROPAGATE(ctx);
   LogFieldInfo* field = find_or_create_log_field(ctx, final_name);
+  // The field is read from the line now, even if it was derived before.
+  field->derivedFrom = field->derivedFrom2 = -1;
   field->init(final_name.c_str(), type, index, subindex, dividers, left_to_right ? 1 : 0,
               leading_divider ? 1 : 0, case_sensitive ? 1 : 0, 0);
 }

@@ -30,11 +30,11 @@ FormatHeaderKind format_header_kind(std::string_view line);
 // The read loop's entry point, called for every line of a log before it
 // becomes an entry (line without its line end; a CR before it is ignored).
 // A W3C "#Date: " line is remembered for the fields of later header lines and
-// gives false, like every line that is no header. A header line gives true:
-// unless ignore_format_lines is on, the profile's log fields now follow it
-// (new fields may have been appended: entries grow their slots with
-// LogEntry::ensure_field_slots). The line is never a log entry then. Errors
-// stay pending (the result is then true).
+// gives false, like every line that is no header; so does every line while
+// ignore_format_lines is on. A header line gives true: the profile's log
+// fields now follow it (new fields may have been appended: entries grow their
+// slots with LogEntry::ensure_field_slots), and the line is no log entry.
+// Errors stay pending (the result is then true).
 bool take_format_header_line(thread_struct* ctx, std::string_view line);
 // Forgets the "#Date: " date; the read loop calls it when a new log begins.
 void begin_log_format_headers(thread_struct* ctx);

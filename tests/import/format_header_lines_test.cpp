@@ -107,7 +107,7 @@ TEST(FormatHeaderLines, NonHeaderLinesAndIgnoredHeaders) {
   EXPECT_FALSE(profile.take("#Software: Microsoft Internet Information Services 6.0"));
   EXPECT_FALSE(profile.take("#Date: 2024-01-02 00:00:00"));
   profile.config.ignore_format_lines = 1;
-  EXPECT_TRUE(profile.take("#Fields: date c-ip"));
+  EXPECT_FALSE(profile.take("#Fields: date c-ip"));
   EXPECT_EQ(profile.field("hostname"), nullptr);
 }
 
