@@ -4,9 +4,9 @@
 // services: autodetection of a log line, the select list and the name list of
 // the formats, and applying the profile's chosen format. No lock: the list
 // belongs to the thread running the unit of work; the autodetect expressions
-// are compiled and matched under regex_lock (file layout: docs/log_format_files.md).
-// A plug-in may set only what
+// are compiled and matched under regex_lock. A plug-in may set only what
 // describes a log format: never a command, a path or a server-wide option.
+// The files and their folder: docs/log_format_files.md.
 #pragma once
 
 #include <vector>
