@@ -11,6 +11,7 @@
 #include "config/file_permissions.h"
 #include "config/language_module.h"
 #include "database/field_model.h"
+#include "import/log_format_state.h"
 #include "import/search_engine_lists.h"
 #include "core/utilities.h"
 
@@ -21,6 +22,7 @@ static globals_struct* make_first_globals() {
   install_database_settings();
   install_field_model();
   install_search_engine_lists();
+  install_log_format_state();
   install_default_file_permissions(configured_file_permissions);
   return new globals_struct(nullptr);
 }

@@ -85,6 +85,28 @@ void reset_error_state(thread_struct* ctx) {
   ctx->error_message = "";
 }
 
+SavedError set_error_aside(thread_struct* ctx) {
+  SavedError saved;
+  saved.text = ctx->error_stream->str();
+  saved.params = ctx->error_params;
+  saved.trace = ctx->error_trace;
+  saved.file = ctx->error_file;
+  saved.line = ctx->error_line;
+  reset_error_state(ctx);
+  return saved;
+}
+
+void put_error_back(thread_struct* ctx, const SavedError& saved) {
+  reset_error_state(ctx);
+  ctx->error_stream->str(saved.text);
+  ctx->error_stream->seekp(0, std::ios_base::end);
+  ctx->error_params = saved.params;
+  ctx->error_trace = saved.trace;
+  ctx->error_file = saved.file;
+  ctx->error_line = saved.line;
+  ctx->error_pending = 1;
+}
+
 void take_error_message(thread_struct* ctx) {
   if (take_handed_on_message(ctx)) return;
   sstring raised(ctx->error_stream->str().c_str());

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sstring.h"
 #include "core/thread_struct.h"
@@ -45,6 +46,20 @@ void add_error_traceback(thread_struct* ctx, const char* file, int line);
 // raise.
 void reset_error_state(thread_struct* ctx);
 
+// A pending error set aside while clean-up runs that needs the flag clear
+// (putting back what a failed step changed), then made pending again as it
+// was: the clean-up's own errors give way to the first one.
+struct SavedError {
+  std::string text;
+  std::vector<sstring> params;
+  sstring trace;
+  sstring file;
+  int line = 0;
+};
+// The pending error, taken off ctx (the flag is clear afterwards).
+SavedError set_error_aside(thread_struct* ctx);
+// saved becomes ctx's pending error again, replacing any error raised since.
+void put_error_back(thread_struct* ctx, const SavedError& saved);
 // error_message becomes the expanded text of the raised message, with PARAM1..n
 // taken from the record; or the message a pipeline thread handed on when ctx is
 // the waiting context. When the expansion fails, the raised text as it is. The

@@ -28,6 +28,7 @@ struct FieldModel;         // database/field_model.h
 struct FieldRoles;         // database/field_roles.h
 struct XrefState;          // database/xref_group.h
 struct SearchEngineLists;  // import/search_engine_lists.h
+struct LogFormatState;     // import/log_format_state.h
 
 // Process-wide statics (made before the entry point runs). Plain ones are
 // written only on the main thread before any other thread starts (start-up in
@@ -249,6 +250,7 @@ struct globals_struct {
   std::vector<sstring>* detail_level_collector = nullptr;  // the setup wizard's; not owned
   int log_analysis_info_settled = 0;         // main run: the LogAnalysisInfo folder is known
   SearchEngineLists* search_engine_lists = nullptr;  // made by the import layer's record handlers
+  LogFormatState* log_format_state = nullptr;        // made by the import layer's record handlers
 };
 
 inline TaskId task_id_of(const globals_struct* globals) { return globals->task_id; }

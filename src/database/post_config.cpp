@@ -274,6 +274,18 @@ void setup_pie_chart_colors(thread_struct* ctx) {
   }
 }
 
+int log_date_format_code_of(const char* text) {
+  for (const FormatCode& format : log_date_formats)
+    if (strcmp(format.text, text) == 0) return format.code;
+  return -1;
+}
+
+int log_time_format_code_of(const char* text) {
+  for (const FormatCode& format : log_time_formats)
+    if (strcmp(format.text, text) == 0) return format.code;
+  return -1;
+}
+
 void setup_log_date_time_formats(thread_struct* ctx) {
   config_struct* config = ctx->config;
   derive_server_paths(ctx);

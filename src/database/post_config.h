@@ -40,6 +40,10 @@ void setup_pie_chart_colors(thread_struct* ctx);
 // language variables of log fields that have none, and the reject times
 // (decoded date texts; 0 when unset, at most the last representable second).
 void setup_log_date_time_formats(thread_struct* ctx);
+// The code of a log_date_format / log_time_format text (exact match), -1 when
+// the text names no format.
+int log_date_format_code_of(const char* text);
+int log_time_format_code_of(const char* text);
 // The field set-up after loading, only when ctx's globals record owns the field
 // model: derived log fields (outside the setup wizard), cross-reference groups
 // from a posted matrix, setup_log_date_time_formats, and for the request

@@ -28,6 +28,8 @@
 #include "database/field_model.h"
 #include "import/derived_log_fields.h"
 #include "import/log_entry.h"
+#include "import/log_format_state.h"
+#include "import/log_formats.h"
 #include "import/search_engine_lists.h"
 #include "database/post_config_setup.h"
 #include "core/pithreads.h"
@@ -148,6 +150,7 @@ int engine_main(int argc, char** argv) {
   install_database_settings();
   install_field_model();
   install_search_engine_lists();
+  install_log_format_state();
   install_derived_log_fields();
   install_default_file_permissions(configured_file_permissions);
   init_keyword_tables();
@@ -163,6 +166,7 @@ int engine_main(int argc, char** argv) {
   install_field_model_handlers();
   ExpanderServices expander_services;
   expander_services.full_url_link = make_full_url_link;
+  expander_services.log_format_list = write_log_format_name_list;
   install_expander_services(expander_services);
   install_log_source_handlers();
   log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {

@@ -1,0 +1,403 @@
+// log_formats: the built-in plug-in texts (src/data/log_formats, their shared
+// snippets in src/data/log_format_snippets), the LogFormats folder, the format
+// list in the globals record's LogFormatState and the four services over it.
+// Every plug-in is run on top of a snapshot of the profile's configuration,
+// and the snapshot is put back whenever the profile must end as it began
+// (before each file of a listing, after any failure). No lock (one thread);
+// the autodetect expressions take regex_lock (log_format_state).
+#include "import/log_formats.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config_defaults.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/config_writer.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/builtin_data.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/make_directory.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/post_config.h"
+#include "import/log_format_state.h"
+#include "web/response_writer.h"
+
+namespace {
+
+// The built-in plug-ins in the order they are written.
+const char* const builtin_formats[] = {
+    "CommonAccess",  "ApacheCombined", "ApacheCustom", "ApacheError", "CommonError",
+    "CommonReferrer", "IIS",           "IISExtended",  "IISWeb",      "Netscape",
+    "WebSTAR",       "BindQuery",      "GenericW3CWeb", "Squid",
+};
+
+// The texts the built-in plug-ins share, set as language variables first.
+const char* const snippets[] = {
+    "HEADER_COMMENT",   "LFARE_COMMENT",      "LFFRE_COMMENT",
+    "LFF_COMMENT",      "NOTSUPPORTED_COMMENT", "PARSE_ONLY_WITH_FILTERS_TRUE",
+    "DATETIME_COMMENT", "LFI_COMMENT",        "LFI_FIELDS_COMMENT",
+    "DFI_COMMENT",      "DFI_FIELDS_COMMENT", "LOG_FILTERS_COMMENT",
+    "LOG_PARSING_FILTERS_COMMENT", "XREFS_COMMENT",
+};
+
+// Parsing settings a plug-in does not always set: cleared before a plug-in
+// is applied, so that nothing of a format applied earlier stays behind.
+constexpr const char* PARSING_SETTINGS_CLEARED =
+    "log_file_format_regular_expression \"\" log_field_separator \"\" "
+    "treat_brackets_as_quotes false common_log_format false parse_only_with_filters false "
+    "global_date_regular_expression \"\" global_date_filename_regular_expression \"\" "
+    "log_format_description_string \"\" apache_log_format_description_string \"\"";
+
+sstring formats_folder() { return get_log_analysis_info_dir() + "LogFormats"; }
+
+const BuiltinFile* builtin_text(thread_struct* ctx, const char* folder, const char* name) {
+  const BuiltinFile* file = find_builtin_file((std::string(folder) + "/" + name).c_str());
+  if (!file) RAISE_INTERNAL_ERROR(ctx);
+  return file;
+}
+
+// The whole configuration as text, to be run again by restore_snapshot.
+bool take_snapshot(thread_struct* ctx, sstring& snapshot) {
+  write_config_text(ctx, false, true, true, true, snapshot);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+void restore_snapshot(thread_struct* ctx, const sstring& snapshot) {
+  run_config_text(ctx, snapshot, "(internal config resetting original config)",
+                  CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+}
+
+// After a failure: the profile as it was, the first error still pending.
+void restore_after_failure(thread_struct* ctx, const sstring& snapshot) {
+  SavedError saved = set_error_aside(ctx);
+  restore_snapshot(ctx, snapshot);
+  put_error_back(ctx, saved);
+}
+
+// Options a log format must never set: commands, paths, access and
+// server-wide settings (protected or server-wide rows that are not one of the
+// field and filter lists a format describes).
+bool forbidden_to_formats(const OptionRow* row) {
+  if (!row) return false;
+  if (!(option_flags(row) & (OPTION_PROTECTED | OPTION_SERVER_WIDE))) return false;
+  return row->section == OptionSection::None || row->section == OptionSection::LogSources;
+}
+
+using OptionTexts = std::vector<std::pair<const OptionRow*, std::string>>;
+
+bool forbidden_option_texts(thread_struct* ctx, OptionTexts& out) {
+  out.clear();
+  if (!ctx->config->config_commands) return true;
+  for (ConfigCommand* command : *ctx->config->config_commands) {
+    if (!forbidden_to_formats(command->row)) continue;
+    const char* text = command->list_value_as_text(ctx, 0, 0);
+    PROPAGATE(ctx, false);
+    out.emplace_back(command->row, text);
+  }
+  return true;
+}
+
+// The first option whose value differs between before and now; null when none.
+const OptionRow* changed_forbidden_option(thread_struct* ctx, const OptionTexts& before) {
+  OptionTexts after;
+  if (!forbidden_option_texts(ctx, after)) return nullptr;
+  for (const auto& [row, text] : after) {
+    auto found = std::find_if(before.begin(), before.end(),
+                              [&](const auto& item) { return item.first == row; });
+    if (found == before.end() || found->second != text) return row;
+  }
+  return nullptr;
+}
+
+sstring display_name(thread_struct* ctx, const sstring& value) {
+  sstring text;
+  if (!find_language_variable(ctx, (sstring("LOG_FILE_FORMAT_") + value).c_str(), text))
+    return value;
+  char* expanded = expand_text(ctx, text, true);
+  PROPAGATE(ctx, sstring());
+  return sstring(expanded);
+}
+
+// Reads one plug-in file into a new entry of state; the configuration is the
+// snapshot's when it starts.
+void list_format_file(thread_struct* ctx, LogFormatState* state, const sstring& path) {
+  set_string_option(ctx, "log_file_format", 0, "");
+  PROPAGATE(ctx);
+  set_string_option(ctx, "log_format_autodetect_regular_expression", 0, "");
+  PROPAGATE(ctx);
+  load_config_file(ctx, path, CONFIG_MODE_LOG_FORMAT_SCAN);
+  PROPAGATE(ctx);
+  auto entry = std::make_unique<LogFormatEntry>();
+  entry->path = path;
+  entry->name = display_name(ctx, ctx->config->log_file_format);
+  PROPAGATE(ctx);
+  const sstring& expression = ctx->config->log_format_autodetect_regular_expression;
+  if (expression.empty()) {
+    RAISE_ERROR(ctx, "{ERROR_NO_AUTODETECT_FORMAT_FOUND}", path);
+    return;
+  }
+  if (!compile_autodetect_expression(ctx, entry.get(), expression.c_str())) {
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_AUTODETECT_REGEXP}", expression, path);
+    return;
+  }
+  state->formats.push_back(std::move(entry));
+}
+
+// Installs the built-in plug-ins and reads every plug-in file once per
+// globals record; the configuration is restored before each file.
+void load_format_list(thread_struct* ctx, const sstring& snapshot) {
+  LogFormatState* state = log_format_state(ctx->globals);
+  state->formats_loaded = true;
+  install_log_formats(ctx);
+  PROPAGATE(ctx);
+  sstring folder = formats_folder();
+  DIR* dir = open_directory(folder.c_str());
+  if (!dir) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder, errno_text(errno));
+    return;
+  }
+  std::vector<sstring> paths;
+  while (const char* path = next_directory_entry(ctx, dir, folder.c_str(), true))
+    if (!is_directory(ctx, path)) paths.emplace_back(path);
+  close_directory(dir);
+  PROPAGATE(ctx);
+  for (const sstring& path : paths) {
+    restore_snapshot(ctx, snapshot);
+    PROPAGATE(ctx);
+    list_format_file(ctx, state, path);
+    PROPAGATE(ctx);
+  }
+  restore_snapshot(ctx, snapshot);
+  PROPAGATE(ctx);
+}
+
+void append_html(sstring& out, const sstring& text) {
+  std::string escaped;
+  append_html_escaped(escaped, text.c_str());
+  out += escaped.c_str();
+}
+
+std::vector<const LogFormatEntry*> sorted_entries(LogFormatState* state) {
+  std::vector<const LogFormatEntry*> entries;
+  for (const auto& entry : state->formats) entries.push_back(entry.get());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LogFormatEntry* a, const LogFormatEntry* b) {
+                     return compare_log_format_names(a->name, b->name);
+                   });
+  return entries;
+}
+
+bool names_edition_format(const sstring& name) {
+  sstring lower = name;
+  lower.to_lower();
+  return lower.contains("varnholt");
+}
+
+void write_select_list(thread_struct* ctx, LogFormatState* state, const sstring& chosen) {
+  sstring text;
+  bool empty_option_written = false;
+  for (const LogFormatEntry* entry : sorted_entries(state)) {
+    if (!BRINDLE_PRODUCT_BRAND && !empty_option_written && !names_edition_format(entry->name)) {
+      text += "<option>\n";
+      empty_option_written = true;
+    }
+    text += entry->name == chosen ? "<option selected>" : "<option>";
+    append_html(text, entry->name);
+    text += "\n";
+  }
+  text += "</select><p>\n";
+  append_to_response(ctx, text.c_str());
+}
+
+sstring name_list(LogFormatState* state) {
+  sstring text = "<ul>\n";
+  for (const LogFormatEntry* entry : sorted_entries(state)) {
+    text += "<li>";
+    append_html(text, entry->name);
+    text += "\n";
+  }
+  text += "</ul><p>\n";
+  return text;
+}
+
+void set_format_codes(thread_struct* ctx) {
+  int date_code = log_date_format_code_of(get_string_option(ctx, "log_date_format", 0));
+  PROPAGATE(ctx);
+  int time_code = log_time_format_code_of(get_string_option(ctx, "log_time_format", 0));
+  PROPAGATE(ctx);
+  if (date_code >= 0) ctx->config->log_date_format_code = date_code;
+  if (time_code >= 0) ctx->config->log_time_format_code = time_code;
+}
+
+// Runs the plug-in of entry on top of the profile; a failure, or a plug-in
+// that changes an option no format may set, puts the snapshot back.
+void apply_format_entry(thread_struct* ctx, const LogFormatEntry* entry, const sstring& snapshot) {
+  LogFormatState* state = log_format_state(ctx->globals);
+  state->detail_levels.clear();
+  OptionTexts before;
+  if (!forbidden_option_texts(ctx, before)) PROPAGATE(ctx);
+  std::vector<sstring>* wizard_collector = ctx->globals->detail_level_collector;
+  if (!wizard_collector) ctx->globals->detail_level_collector = &state->detail_levels;
+  run_config_chars(ctx, PARSING_SETTINGS_CLEARED, "(internal config clearing log format)",
+                   CONFIG_MODE_INTERNAL);
+  if (!ctx->error_pending) load_config_file(ctx, entry->path, CONFIG_MODE_PROFILE);
+  ctx->globals->detail_level_collector = wizard_collector;
+  if (wizard_collector) state->detail_levels = *wizard_collector;
+  if (!ctx->error_pending) {
+    if (const OptionRow* row = changed_forbidden_option(ctx, before))
+      RAISE_ERROR(ctx, "{ERROR_LOG_FORMAT_SETS_PROTECTED_OPTION}", entry->path, row->long_name);
+  }
+  if (!ctx->error_pending) set_format_codes(ctx);
+  if (ctx->error_pending) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    restore_after_failure(ctx, snapshot);
+  }
+}
+
+}  // namespace
+
+void install_log_formats(thread_struct* ctx) {
+  sstring folder = formats_folder();
+  make_directory(ctx, folder.c_str(), true, ctx->config->configuration_directory_permissions);
+  PROPAGATE(ctx);
+  write_builtin_log_formats(ctx);
+  PROPAGATE(ctx);
+}
+
+void write_builtin_log_formats(thread_struct* ctx) {
+  for (const char* name : snippets) {
+    const BuiltinFile* file = builtin_text(ctx, "log_format_snippets", name);
+    PROPAGATE(ctx);
+    std::string text(file->data, file->size);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    set_language_variable(ctx, sstring(name), sstring(text.c_str()));
+    PROPAGATE(ctx);
+  }
+  for (const char* name : builtin_formats) {
+    const BuiltinFile* file = builtin_text(ctx, "log_formats", name);
+    PROPAGATE(ctx);
+    write_log_format_file(ctx, name, file->data);
+    PROPAGATE(ctx);
+  }
+}
+
+void write_log_format_file(thread_struct* ctx, const char* name, const char* template_text) {
+  sstring path = formats_folder() + "/" + name;
+  if (file_exists(ctx, path.c_str())) return;
+  char* text = expand_text(ctx, template_text, true);
+  PROPAGATE(ctx);
+  create_file_with_text(ctx, path.c_str(), text);
+  PROPAGATE(ctx);
+}
+
+sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_select,
+                         bool write_list) {
+  LogFormatState* state = log_format_state(ctx->globals);
+  bool applying = !write_select && !write_list && !sample_line;
+  if (write_select) {
+    ConfigCommand* command = find_config_command(ctx, "log_file_format");
+    PROPAGATE(ctx, sstring());
+    sstring label = option_label(ctx, command);
+    PROPAGATE(ctx, sstring());
+    sstring start;
+    append_html(start, label);
+    start += ": <select name=lff>\n";
+    if (BRINDLE_PRODUCT_BRAND) start += "<option selected>\n";
+    append_to_response(ctx, start.c_str());
+  }
+  sstring chosen = ctx->config->log_file_format;
+  sstring snapshot;
+  if (!state->formats_loaded || applying) {
+    if (!take_snapshot(ctx, snapshot)) PROPAGATE(ctx, sstring());
+  }
+  if (!state->formats_loaded) {
+    load_format_list(ctx, snapshot);
+    if (ctx->error_pending) {
+      add_error_traceback(ctx, __FILE__, __LINE__);
+      restore_after_failure(ctx, snapshot);
+      return sstring();
+    }
+  }
+  if (write_select) {
+    write_select_list(ctx, state, chosen);
+    return sstring();
+  }
+  if (write_list) return name_list(state);
+  if (sample_line) {
+    if (!state->detecting) return sstring();
+    for (const auto& entry : state->formats) {
+      if (!autodetect_expression_matches(ctx, entry.get(), sample_line)) continue;
+      if (std::find(state->detected.begin(), state->detected.end(), entry->name) ==
+          state->detected.end())
+        state->detected.push_back(entry->name);
+    }
+    return sstring();
+  }
+  for (const auto& entry : state->formats) {
+    if (entry->name != chosen) continue;
+    apply_format_entry(ctx, entry.get(), snapshot);
+    PROPAGATE(ctx, sstring());
+    return sstring();
+  }
+  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", chosen);
+  return sstring();
+}
+
+void apply_log_format(thread_struct* ctx) {
+  scan_log_formats(ctx, nullptr, false, false);
+  PROPAGATE(ctx);
+}
+
+void autodetect_log_format_line(thread_struct* ctx, const char* line) {
+  scan_log_formats(ctx, line, false, false);
+  PROPAGATE(ctx);
+}
+
+void begin_log_format_detection(thread_struct* ctx) {
+  LogFormatState* state = log_format_state(ctx->globals);
+  state->detecting = true;
+  state->detected.clear();
+}
+
+const std::vector<sstring>& detected_log_formats(thread_struct* ctx) {
+  return log_format_state(ctx->globals)->detected;
+}
+
+void end_log_format_detection(thread_struct* ctx) {
+  LogFormatState* state = log_format_state(ctx->globals);
+  state->detecting = false;
+  state->detected.clear();
+}
+
+const std::vector<sstring>& log_format_detail_levels(thread_struct* ctx) {
+  return log_format_state(ctx->globals)->detail_levels;
+}
+
+bool compare_log_format_names(const sstring& a, const sstring& b) {
+  auto key = [](const sstring& name) {
+    std::string lower = name.c_str();
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (!BRINDLE_PRODUCT_BRAND && lower.find("varnholt") != std::string::npos)
+      lower = std::string(" ") + lower;
+    return lower;
+  };
+  return strcmp(key(a).c_str(), key(b).c_str()) < 0;
+}
+
+void write_log_format_name_list(sstring& out, thread_struct* ctx) {
+  out = scan_log_formats(ctx, nullptr, false, true);
+}
