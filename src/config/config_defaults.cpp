@@ -83,6 +83,7 @@ constexpr unsigned NEVER_WRITTEN = OPTION_NEVER_WRITTEN;
 constexpr unsigned INSTANCES = OPTION_INSTANCES;
 constexpr unsigned BOOL_OR_TEXT = OPTION_BOOL_OR_TEXT;
 constexpr unsigned UNCHECKED = OPTION_UNCHECKED;
+constexpr unsigned VISITOR = OPTION_VISITOR;
 
 using C = config_struct;
 using M = DatabaseSettings;
@@ -279,11 +280,11 @@ constexpr OptionRow kOptions[] = {
     {"log_entry_pool_size", "leps", kPositive, CATEGORY_LOGINFO, 0, PROTECTED,
      I(&C::log_entry_pool_size)},
     // run control options
-    {"configuration_mode", "cm", kText, CATEGORY_COMMANDLINE, 17, 0, T(&C::configuration_mode),
+    {"configuration_mode", "cm", kText, CATEGORY_COMMANDLINE, 17, VISITOR, T(&C::configuration_mode),
      OptionSection::None, decide_action},
     {"entry_name", "en", kText, CATEGORY_LOGINFO, 17, 0, T(&C::entry_name)},
-    {"filters", "f", kText, CATEGORY_COMMANDLINE, 17, UNCHECKED, T(&C::filters)},
-    {"session_information_filters", "sif", kText, CATEGORY_COMMANDLINE, 17, 0,
+    {"filters", "f", kText, CATEGORY_COMMANDLINE, 17, UNCHECKED | VISITOR, T(&C::filters)},
+    {"session_information_filters", "sif", kText, CATEGORY_COMMANDLINE, 17, VISITOR,
      T(&C::session_information_filters)},
     {"get_hits", "gh", kBool, CATEGORY_COMMANDLINE, 17, UNSAVED | BOOL_OR_TEXT, I(&C::get_hits)},
     {"print_subitems", "ps", kBoolAndText, CATEGORY_COMMANDLINE, 17, 0, I(&C::print_subitems),
@@ -293,22 +294,22 @@ constexpr OptionRow kOptions[] = {
     {"generate_bookmark", "gb", kBool, CATEGORY_INTERNAL, 17, 0, I(&C::generate_bookmark)},
     {"internal_scratch_option", "iso", kText, CATEGORY_INTERNAL, 17, 0,
      T(&C::internal_scratch_option)},
-    {"expanded_edit_limits_items", "eeli", kText, CATEGORY_INTERNAL, 17, 0,
+    {"expanded_edit_limits_items", "eeli", kText, CATEGORY_INTERNAL, 17, VISITOR,
      T(&C::expanded_edit_limits_items)},
-    {"expanded_session_paths", "esp", kText, CATEGORY_INTERNAL, 17, 0,
+    {"expanded_session_paths", "esp", kText, CATEGORY_INTERNAL, 17, VISITOR,
      T(&C::expanded_session_paths)},
     {"master_process_id", "mpi", kText, CATEGORY_INTERNAL, 17, PROTECTED, T(&C::master_process_id)},
     {"place_view_menu_at_top", "pvmat", kBool, CATEGORY_STATSSHOW, 2, 0,
      I(&C::place_view_menu_at_top)},
     // command line options
-    {"read_from_config_file", "rfcf", kText, CATEGORY_COMMANDLINE, 5, NEVER_WRITTEN,
+    {"read_from_config_file", "rfcf", kText, CATEGORY_COMMANDLINE, 5, NEVER_WRITTEN | VISITOR,
      T(&C::read_from_config_file)},
     {"write_to_config_file", "wtcf", kText, CATEGORY_COMMANDLINE, 5, PROTECTED | NEVER_WRITTEN,
      T(&C::write_to_config_file)},
     {"config_name", "cn", kText, CATEGORY_INTERNAL, 5, PROTECTED, T(&C::config_name)},
-    {"help_on", "ho", kText, CATEGORY_COMMANDLINE, 5, 0, T(&C::help_on)},
+    {"help_on", "ho", kText, CATEGORY_COMMANDLINE, 5, VISITOR, T(&C::help_on)},
     {"use_progress_bar", "upb", kBool, CATEGORY_OUTPUT, 5, 0, I(&C::use_progress_bar)},
-    {"show_advanced_progress_info", "sapi", kBool, CATEGORY_OUTPUT, 5, 0,
+    {"show_advanced_progress_info", "sapi", kBool, CATEGORY_OUTPUT, 5, VISITOR,
      I(&C::show_advanced_progress_info)},
     {"progress_page_interval", "ppi", kPositive, CATEGORY_OUTPUT, 5, 0,
      I(&C::progress_page_interval)},
@@ -321,7 +322,7 @@ constexpr OptionRow kOptions[] = {
     {"generate_html_click_depth", "ghcd", kCount, CATEGORY_OBSOLETE, 5, 0,
      I(&C::generate_html_click_depth)},
     {"page_hits_link_cutoff", "phlc", kCount, CATEGORY_OUTPUT, 5, 0, I(&C::page_hits_link_cutoff)},
-    {"show_configuration_status", "scs", kText, CATEGORY_INTERNAL, 5, 0,
+    {"show_configuration_status", "scs", kText, CATEGORY_INTERNAL, 5, VISITOR,
      T(&C::show_configuration_status)},
     // date graph options
     {"date_line_graph_height", "dlgh", kPositive, CATEGORY_STATSSIZES, 4, 0,
@@ -474,11 +475,11 @@ constexpr OptionRow kOptions[] = {
      I(&C::show_hide_menus_affect_all_views)},
     {"show_statistics_credit_in_information_banner", "ssciib", kTrue, CATEGORY_STATSSHOW, 2, 0,
      I(&C::show_statistics_credit_in_information_banner)},
-    {"active_category", "ac", kText, CATEGORY_INTERNAL, 2, 0, T(&C::active_category)},
-    {"active_statistics_view", "asv", kText, CATEGORY_STATSMISC, 2, 0,
+    {"active_category", "ac", kText, CATEGORY_INTERNAL, 2, VISITOR, T(&C::active_category)},
+    {"active_statistics_view", "asv", kText, CATEGORY_STATSMISC, 2, VISITOR,
      T(&C::active_statistics_view)},
-    {"interview_page", "ip", kText, CATEGORY_INTERNAL, 3, 0, T(&C::interview_page)},
-    {"interview", "i", kText, CATEGORY_INTERNAL, 3, 0, T(&C::interview)},
+    {"interview_page", "ip", kText, CATEGORY_INTERNAL, 3, VISITOR, T(&C::interview_page)},
+    {"interview", "i", kText, CATEGORY_INTERNAL, 3, VISITOR, T(&C::interview)},
     // dns and mail options
     {"look_up_ip_numbers", "luin", kTrue, CATEGORY_NETWORK, 17, 0, I(&C::look_up_ip_numbers)},
     {"dns_server", "ds", kText, CATEGORY_NETWORK, 17, PROTECTED, T(&C::dns_server)},

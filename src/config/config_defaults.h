@@ -62,6 +62,9 @@ constexpr unsigned OPTION_BOOL_OR_TEXT = 32;
 constexpr unsigned OPTION_UNCHECKED = 64;
 // Changes only from trusted texts and the pages that edit server-wide options.
 constexpr unsigned OPTION_SERVER_WIDE = 128;
+// Navigation and view state: a request that is not the administrator's may set
+// it (every other option it may not).
+constexpr unsigned OPTION_VISITOR = 256;
 
 // The list sections and the one option with readers installed by other modules.
 // Every option of a section reaches that section's reader and is protected like

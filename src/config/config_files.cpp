@@ -182,7 +182,12 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   }
   char* text = read_config_text(ctx, path);
   PROPAGATE(ctx);
+  // A file's text is the administrator's, even when a request named the file:
+  // it is not request text.
+  int request_depth = ctx->request_text_depth;
+  ctx->request_text_depth = 0;
   tokenize_config_text(ctx, text, name.c_str(), mode);
+  ctx->request_text_depth = request_depth;
   SFREE(text);
   PROPAGATE(ctx);
 }

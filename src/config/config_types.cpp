@@ -227,12 +227,22 @@ void read_text_value(thread_struct* ctx, ConfigString* value, const char* label,
   value->set_flag = 1;
 }
 
-// Raises {ERROR_CGI_PROTECTED} when request text tries to change a protected
-// option without administrator authentication.
+bool is_server_wide(const ConfigCommand* command) {
+  return command->row ? has_flag(command, OPTION_SERVER_WIDE)
+                      : command->category <= LAST_GLOBAL_CATEGORY;
+}
+
+// Raises {ERROR_CGI_PROTECTED} when request text tries to change an option
+// without administrator authentication: such a request sets only the options
+// marked for visitors (navigation and view state), never a protected one.
 bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
                              const char* source_description) {
   if (ctx->request_text_depth == 0 || ctx->admin_authenticated) return false;
-  if (!is_cgi_protected_option(command)) return false;
+  // Server-wide options are let through to global_option_locked, which drops
+  // a visitor's change silently.
+  if (!is_cgi_protected_option(command) &&
+      (has_flag(command, OPTION_VISITOR) || is_server_wide(command)))
+    return false;
   RAISE_ERROR(ctx, "{ERROR_CGI_PROTECTED}", command->long_name, source_description);
   return true;
 }
@@ -241,9 +251,7 @@ bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
 // defaults and preferences, and the pages that edit them; from a request those
 // pages count only for the administrator.
 bool global_option_locked(thread_struct* ctx, const ConfigCommand* command, ConfigMode mode) {
-  bool server_wide = command->row ? has_flag(command, OPTION_SERVER_WIDE)
-                                  : command->category <= LAST_GLOBAL_CATEGORY;
-  if (!server_wide) return false;
+  if (!is_server_wide(command)) return false;
   bool from_request = ctx->request_text_depth > 0;
   bool trusted_mode = mode == CONFIG_MODE_INTERNAL || mode == CONFIG_MODE_COMMAND_LINE ||
                       mode == CONFIG_MODE_DEFAULTS;

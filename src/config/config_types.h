@@ -366,10 +366,11 @@ class RequestTextScope {
   bool counted;
 };
 
-// Whether a request that is not authenticated as the administrator may not change
-// the option: the command's own flag or its row's (options that decide access or
-// reach the file system, the network or a command, and every option of a
-// protected list section).
+// Whether the option is protected: the command's own flag or its row's (options
+// that decide access or reach the file system, the network or a command, and
+// every option of a protected list section). A request that is not the
+// administrator's may change only options marked OPTION_VISITOR that are not
+// protected.
 bool is_cgi_protected_option(const ConfigCommand* command);
 // Whether the option's value must never reach a page through a placeholder: its
 // row's flag; for a command without a row, a name containing "password".

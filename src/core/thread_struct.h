@@ -44,9 +44,15 @@ struct thread_struct {
   std::ostream* out = nullptr;
   thread_streambuf* out_buffer = nullptr;
 
-  // Authentication of the request being served.
-  int authenticated = 0;
-  int admin_authenticated = 0;
+  // Authentication of the request being served (engine/authentication).
+  int authenticated = 0;        // the requester is decided; later calls return at once
+  int admin_authenticated = 0;  // the requester is the administrator
+  int login_page_shown = 0;     // the request got the login page
+  int admin_login_requested = 0;  // an administrative page asked for the login
+  sstring authenticated_user;   // "default_admin", "default_viewer" or an external user
+  sstring admin_password_digest;  // the content of AdminPassword
+  sstring session_token;        // the request's login session; empty without one
+  std::vector<sstring> allowed_profiles;  // profiles this requester may use
   // Configuration commands from request text being run; texts run inside them
   // count as request text too (config_types).
   int request_text_depth = 0;

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "web/response_writer.h"
+#include "engine/authentication.h"
 #include "engine/resident_configs.h"
 #include "engine/server.h"
 #include "config/check_config_error.h"
@@ -580,7 +581,7 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   // Command-line runs are never authenticated; a browser's request always is.
   if (g->browser_mode) {
-    raise_service_missing(ctx, "authentication (authenticate_request, check_profile_permission)");
+    authorize_request(ctx);
     PROPAGATE(ctx);
   }
   normalize_configuration_mode(ctx);

@@ -14,6 +14,7 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "engine/authentication.h"
 #include "engine/do_commands.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
@@ -165,19 +166,20 @@ struct FirstWordPage {
   int min_words, max_words;
   const char* word;     // word 1
   bool opens_profile;   // word 2 names the profile to read first
-  const char* service;  // the page's generator
+  bool administrative;  // only the administrator may see it
+  const char* service;  // the page's generator; null: the logout page
 };
 
 const FirstWordPage FIRST_WORD_PAGES[] = {
-    {3, 3, "open", true, "the configuration page (generate_configuration_page)"},
-    {2, 3, "user", false, "the viewer's menu (generate_main_menu_page)"},
-    {2, 2, "menu", false, "the viewer's menu (generate_main_menu_page)"},
-    {2, 2, "oldmainmenu", false, "the administrative menu (generate_main_menu_page)"},
-    {2, 2, "mainmenu", false, "the administrative menu (generate_main_menu_page)"},
-    {2, 2, "admin", false, "the administrative menu (generate_main_menu_page)"},
-    {2, 2, "logout", false, "the logout page (generate_logout_page)"},
-    {2, 2, "browse", false, "the page that opens a profile (generate_open_config_page)"},
-    {2, 2, "open", false, "the page that opens a profile (generate_open_config_page)"},
+    {3, 3, "open", true, true, "the configuration page (generate_configuration_page)"},
+    {2, 3, "user", false, false, "the viewer's menu (generate_main_menu_page)"},
+    {2, 2, "menu", false, false, "the viewer's menu (generate_main_menu_page)"},
+    {2, 2, "oldmainmenu", false, true, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "mainmenu", false, true, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "admin", false, true, "the administrative menu (generate_main_menu_page)"},
+    {2, 2, "logout", false, false, nullptr},
+    {2, 2, "browse", false, true, "the page that opens a profile (generate_open_config_page)"},
+    {2, 2, "open", false, true, "the page that opens a profile (generate_open_config_page)"},
 };
 
 // Runs "rfcf <profile>" (and more) for a profile named by word 2 of a request.
@@ -192,6 +194,15 @@ void open_profile_of_word(thread_struct* ctx, const char* more_text, const char*
 }
 
 void show_first_word_page(thread_struct* ctx, const FirstWordPage& page) {
+  if (page.administrative) {
+    require_authentication_page(ctx);
+    PROPAGATE(ctx);
+  }
+  if (!page.service) {
+    generate_logout_page(ctx);
+    PROPAGATE(ctx);
+    return;
+  }
   if (page.opens_profile) {
     open_profile_of_word(ctx, "", "opening configuration");
     PROPAGATE(ctx);
@@ -285,10 +296,14 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   }
   g->command_text = text;
 
-  // The first-run pages for the statistics folder and the administrator
-  // password come with the setup wizards and authentication; until those exist
-  // no web request gets past the dispatcher's form handling. A missing
-  // preferences file was already written by load_preferences.
+  // The first-run page of the administrator password; then the requester is
+  // decided before any text of the request runs, so that what the text may set
+  // follows from who sent it. A missing preferences file was already written
+  // by load_preferences.
+  choose_password_page(ctx);
+  PROPAGATE(ctx);
+  authenticate_request(ctx);
+  PROPAGATE(ctx);
 
   for (const FirstWordPage& page : FIRST_WORD_PAGES) {
     if (words < page.min_words || words > page.max_words || !word_is(ctx, 1, page.word)) continue;
@@ -356,6 +371,10 @@ void run_command_line_config(thread_struct* ctx) {
   if (g->browser_mode && !view_request && g->command_line_word_count <= 1 &&
       (g->admin_password_chosen || g->posted_parameter_count == 0)) {
     bool viewer = ctx->config->security_mode != "browse_and_modify";
+    if (!viewer) {
+      require_authentication_page(ctx);
+      PROPAGATE(ctx);
+    }
     raise_service_missing(ctx, viewer ? "the viewer's menu (generate_main_menu_page)"
                                       : "the administrative menu (generate_main_menu_page)");
     PROPAGATE(ctx);

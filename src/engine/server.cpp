@@ -45,6 +45,7 @@
 #include "engine/resident_configs.h"
 #include "engine/run.h"
 #include "engine/server_supervisor.h"
+#include "web/cookies.h"
 #include "web/form_input.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
@@ -418,22 +419,6 @@ std::string header_value(const HttpRequest& request, const char* name) {
   return find_http_header(request.header, name, value) ? std::string(value) : std::string();
 }
 
-// The cookies of a Cookie header: "name=value" pieces separated by ";"; a
-// later value of a name replaces an earlier one.
-void parse_cookies(thread_struct* ctx, std::string_view text) {
-  while (!text.empty()) {
-    size_t end = text.find(';');
-    std::string_view piece = text.substr(0, end);
-    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
-    size_t equals = piece.find('=');
-    if (equals != std::string_view::npos && equals > 0)
-      ctx->cookies[sstring(std::string(piece.substr(0, equals)).c_str())] =
-          sstring(std::string(piece.substr(equals + 1)).c_str());
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-}
-
 // The form of a POST body: its last line, without the line end.
 void parse_http_post_body(thread_struct* ctx, std::string_view body) {
   while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
@@ -462,7 +447,7 @@ void setup_request_context(thread_struct* rctx, const HttpRequest& request, PISo
   rctx->config->web_server_port = main_context->config->web_server_port;
   std::string cookie = header_value(request, "Cookie");
   g->http_cookie = cookie.c_str();
-  parse_cookies(rctx, cookie);
+  parse_cookie_header(rctx, cookie);
   if (request.method == "POST") {
     parse_http_post_body(rctx, request.body);
     PROPAGATE(rctx);

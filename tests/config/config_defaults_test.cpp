@@ -172,6 +172,24 @@ TEST(OptionRegistry, OnlyTheMarkedOptionsAreProtected) {
   EXPECT_EQ(found, expected);
 }
 
+// What a request that is not the administrator's may set: navigation and
+// view state, an explicit list; none of it protected.
+TEST(OptionRegistry, VisitorsSetOnlyNavigationAndViewOptions) {
+  const std::set<std::string> expected = {
+      "configuration_mode",     "read_from_config_file",     "filters",
+      "session_information_filters", "expanded_session_paths", "expanded_edit_limits_items",
+      "active_category",        "active_statistics_view",    "interview_page",
+      "interview",              "show_configuration_status", "show_advanced_progress_info",
+      "help_on"};
+  std::set<std::string> found;
+  for (const OptionRow& row : option_rows()) {
+    if (!(option_flags(&row) & OPTION_VISITOR)) continue;
+    found.insert(row.long_name);
+    EXPECT_FALSE(option_flags(&row) & OPTION_PROTECTED) << row.long_name;
+  }
+  EXPECT_EQ(found, expected);
+}
+
 TEST(OptionRegistry, IntegerOptionsCarryTheirBounds) {
   OptionContext options;
   struct Bound {

@@ -451,11 +451,20 @@ TEST_F(OptionTest, RequestsChangeProtectedOptionsOnlyAsTheAdministrator) {
        "Attempt to change a protected option (verbose) from the CGI command line, in CGI command "
        "line",
        {}},
-      // An internal text built from a request is request text too.
+      // A visitor's request sets only navigation and view options: defining
+      // views is the administrator's (the nested text of the section is
+      // request text too: see below).
       {{"vi", "80"}, CONFIG_MODE_CGI_QUERY, false,
-       "Attempt to change a protected option (web_server_port) from the CGI command line, in "
-       "(internal config)",
+       "Attempt to change a protected option (view_info) from the CGI command line, in CGI "
+       "command line",
        {}},
+      // Neither protected nor server-wide, but no view option either.
+      {{"mvmu", "5000"}, CONFIG_MODE_CGI_QUERY, false,
+       "Attempt to change a protected option (maximum_visitor_memory_usage) from the CGI command "
+       "line, in CGI command line",
+       {}},
+      {{"mvmu", "5000"}, CONFIG_MODE_CGI_QUERY, true, "", {}},
+      {{"cm", "view_statistics"}, CONFIG_MODE_POSTED_FORM, false, "", {}},
       {{"vi", "80"}, CONFIG_MODE_PROFILE, false, "", {}},
   };
   for (const ProtectionCase& c : cases) {

@@ -158,7 +158,7 @@ TEST_F(ConfigTextTest, DirectiveInRequestTextIsRefused) {
        "The directive $if is not allowed in r: only profiles and the command line may use it."},
       {"$if command_line_password == \"\" lff x $endif", CONFIG_MODE_POSTED_FORM,
        "The directive $if is not allowed in r: only profiles and the command line may use it."},
-      {"lff y $notsupported hits", CONFIG_MODE_CGI_QUERY,
+      {"cm y $notsupported hits", CONFIG_MODE_CGI_QUERY,
        "The directive $notsupported is not allowed in r: only profiles and the command line may "
        "use it."},
       {"$if command_line_password == \"\" lff z $endif", CONFIG_MODE_COMMAND_LINE, ""},

@@ -103,6 +103,8 @@ TEST(MailBinary, RefusedActionAddressIsReportedWithTheServersReply) {
 TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
   if (*BRINDLE_SUPPORT_SMTP_SERVER) GTEST_SKIP() << "this build names a support mail server";
   MailRun dir;
+  write_whole_file(dir.folder.file("LogAnalysisInfo/AdminPassword"),
+                   "0123456789abcdef0123456789abcdef");
   std::string body =
       "cgionly_sendbugreport=Send&cgionly_sendbugemail=me%40example.test&"
       "cgionly_bugreporttext=It+broke";

@@ -63,6 +63,20 @@ class BrindleFolder {
     return result;
   }
 
+  // An installation whose administrator password is set: browser requests
+  // come from visitors, not to the first-run page.
+  void install_admin_password() {
+    fs::create_directories(folder.file("LogAnalysisInfo"));
+    write_whole_file(folder.file("LogAnalysisInfo/AdminPassword"),
+                     "0123456789abcdef0123456789abcdef");
+  }
+  // Requests from address are the administrator's (trusted_hosts).
+  void trust(const std::string& address) {
+    install_admin_password();
+    write_whole_file(folder.file("LogAnalysisInfo/DefaultConfig"),
+                     "trusted_hosts \"" + address + "\"\n");
+  }
+
   std::string file(const std::string& name) const { return read_whole_file(folder.file(name)); }
   std::string path(const std::string& name) const { return folder.file(name); }
   bool exists(const std::string& name) const { return fs::exists(folder.file(name)); }
@@ -208,6 +222,7 @@ TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
+    dir.install_admin_password();
     RunResult r = dir.run({}, {std::string("QUERY_STRING=") + c.query});
     EXPECT_NE(r.status, 0) << c.query;
     EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
@@ -224,6 +239,7 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
   for (const char* query : {"$if+command_line_password+==+guess+dd+x",
                             "$if+command_line_password+==+%22%22+dd+x", "$notsupported+x"}) {
     BrindleFolder dir;
+    dir.install_admin_password();
     RunResult r = dir.run({}, {std::string("QUERY_STRING=") + query});
     EXPECT_NE(r.status, 0) << query;
     EXPECT_NE(r.output.find("is not allowed in CGI command line"), std::string::npos) << r.output;
@@ -237,7 +253,8 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
 // and a body had no size limit.
 TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
   const char* const FORM = "the form dispatcher";        // some parameter was posted
-  const char* const MENU = "(generate_main_menu_page)";  // none was
+  // None was: the default page, the administrative menu, asks the visitor to log in.
+  const char* const MENU = "name=cgionly_authentication_password";
   struct Case {
     const char* content_length;
     const char* body;  // nullptr: standard input is a folder
@@ -257,6 +274,7 @@ TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
+    dir.install_admin_password();
     if (c.body) {
       write_whole_file(dir.path("body"), c.body);
       dir.input = dir.path("body");
@@ -284,6 +302,7 @@ TEST(Brindle, WebRequestArgumentsNeverChooseFirstWordForms) {
   for (const Case& c : cases) {
     const char* first = c.first;
     BrindleFolder dir;
+    dir.install_admin_password();
     RunResult r = dir.run(c.args, {std::string("QUERY_STRING=") + c.query});
     EXPECT_NE(r.status, 0) << first;
     EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
@@ -297,6 +316,7 @@ TEST(Brindle, WebRequestArgumentsNeverChooseFirstWordForms) {
 // A TAB in a client host or a message made a TaskLog line of more columns.
 TEST(Brindle, TaskLogTabCannotForgeColumns) {
   BrindleFolder dir;
+  dir.install_admin_password();
   dir.run({"\"x\ty\""}, {"REMOTE_ADDR=10.0.0.1\tEND_TASK"});
   dir.run({}, {"REMOTE_HOST=a\tb", "QUERY_STRING=bogus"});
   std::string log = dir.file("LogAnalysisInfo/TaskLog");
@@ -315,6 +335,7 @@ TEST(Brindle, TaskLogTabCannotForgeColumns) {
 TEST(Brindle, RequestTextInLogsIsCutTo1KB) {
   BrindleFolder dir;
   std::string word(5000, 'w');
+  dir.install_admin_password();
   RunResult r = dir.run({}, {"QUERY_STRING=" + word});
   EXPECT_NE(r.output.find(word), std::string::npos);  // the page still names it whole
   std::string log = dir.file("LogAnalysisInfo/TaskLog");
@@ -447,6 +468,7 @@ TEST(Brindle, ProfileNamedOnTheCommandLineIsNeverMissing) {
 TEST(Brindle, DirectoryWordIsSetBeforeTheRequestRuns) {
   BrindleFolder dir;
   fs::create_directories(dir.path("LogAnalysisInfo/Configs/folder"));
+  dir.install_admin_password();
   RunResult r = dir.run({}, {"QUERY_STRING=rfcf+folder", "HTTP_USER_AGENT=Mozilla (Windows)"});
   EXPECT_NE(r.output.find("; instead, that is a folder."), std::string::npos) << r.output;
 }
@@ -467,6 +489,7 @@ TEST(Brindle, RequestsCannotSetLogFieldIndexServerSideIncludeOrPageLogEntry) {
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
+    dir.install_admin_password();
     RunResult r = dir.run({}, {std::string("QUERY_STRING=") + c.query});
     EXPECT_NE(r.status, 0) << c.query;
     EXPECT_NE(r.output.find(std::string("Attempt to change a protected option (") + c.option +
@@ -483,7 +506,8 @@ TEST(Brindle, MaxPieChartSlicesAboveOneThousandIsRefused) {
       "Value specified for variable 1 of \"Maximum pie chart slices\" (2147483647) is greater "
       "than maximum legal value (1000)";
   BrindleFolder request;
-  RunResult r = request.run({}, {"QUERY_STRING=mpcs+2147483647"});
+  request.trust("127.0.0.1");  // the administrator's request: visitors may not set it at all
+  RunResult r = request.run({}, {"QUERY_STRING=mpcs+2147483647", "REMOTE_ADDR=127.0.0.1"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Maximum pie chart slices"), std::string::npos) << r.output;

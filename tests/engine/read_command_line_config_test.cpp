@@ -26,7 +26,10 @@ class CommandRun : public DefaultOptionsRun {
  public:
   // Runs run_command_line_config; returns the raised text ("" without error),
   // whose first parameter is kept in param1.
+  // A browser's request comes to an installation whose administrator password
+  // is set, from a visitor who has not logged in.
   std::string run(std::vector<std::string> args, const char* query = "", bool browser = false) {
+    if (browser) write_whole_file(path("AdminPassword"), "0123456789abcdef0123456789abcdef");
     set_words(std::move(args));
     globals.query_string = query;
     globals.browser_mode = browser;
@@ -140,7 +143,7 @@ TEST(RunCommandLineConfig, RequestWords) {
       {"blank quoted", "ip+a%20b", {"brindle", "ip", "\"a b\""}, "", "ip \"a b\" "},
       {"help shortcut", "ho+docs-index", {"brindle", "ho", "docs-index"},
        "{ERROR_NOT_IN_THIS_BUILD}", ""},
-      {"first-word page", "logout", {"brindle", "logout"}, "{ERROR_NOT_IN_THIS_BUILD}", "logout "},
+      {"first-word page", "menu", {"brindle", "menu"}, "{ERROR_NOT_IN_THIS_BUILD}", "menu "},
   };
   for (const Case& c : cases) {
     CommandRun run;

@@ -23,27 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "brindle_server.h"
 #include "test_context.h"
 #include "net_peer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string GIF_BYTES("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,", 20);
-
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 void send_text(int fd, const std::string& text) {
   size_t sent = 0;
@@ -99,134 +85,6 @@ std::string receive_answer(int fd, std::string& pending) {
     text.append(block, size_t(n));
   }
   return std::exchange(text, std::string());
-}
-
-int run_program(const std::string& folder, const std::vector<std::string>& words) {
-  std::vector<std::string> args = {"./brindle"};
-  args.insert(args.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(folder.c_str()) == 0) {
-      char path[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path, nullptr};
-      execve(argv[0], argv.data(), envp);
-    }
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
-
-bool wait_for(const std::function<bool()>& condition, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; waited += 50) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
-// A folder with the program, its LogAnalysisInfo (the default port replaced by
-// a free one) and a GIF below WebServerRoot; the server runs from start() to
-// the end of the object.
-class ServerUnderTest {
- public:
-  ServerUnderTest() {
-    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
-    // A quick failing run makes LogAnalysisInfo with its DefaultConfig.
-    run_program(folder.path(), {"-ho", "cm"});
-    port = free_loopback_port();
-    std::string config = read_whole_file(info("DefaultConfig"));
-    config = std::regex_replace(config, std::regex("web_server_port 8987"),
-                                "web_server_port " + std::to_string(port));
-    write_whole_file(info("DefaultConfig"), config);
-    fs::create_directories(info("WebServerRoot/images"));
-    write_whole_file(info("WebServerRoot/a.gif"), GIF_BYTES);
-    write_whole_file(folder.file("secret.gif"), "not for browsers");
-  }
-
-  ~ServerUnderTest() { stop(); }
-
-  // Starts the program with words (none: the main job) and waits until it answers.
-  void start(std::vector<std::string> words = {}, std::string program = "./brindle") {
-    std::vector<std::string> args = {program};
-    args.insert(args.end(), words.begin(), words.end());
-    std::string output = folder.file("output.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      alarm(120);
-      char path[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path, nullptr};
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    process = pid;
-    // The URL file is written just after the socket listens.
-    ASSERT_TRUE(wait_for([&] { return answers() && !read_whole_file(info("IPC/URL")).empty(); },
-                         20000))
-        << read_whole_file(output);
-  }
-
-  // Ends the started process and its child; the exit status of the process.
-  int stop() {
-    if (!process) return -1;
-    pid_t serving = child_pid();
-    kill(process, SIGKILL);
-    int status = 0;
-    waitpid(process, &status, 0);
-    if (serving > 0 && serving != process) kill(serving, SIGKILL);
-    process = 0;
-    return status;
-  }
-
-  bool answers() const {
-    int fd = connect_to(port);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-  }
-
-  // The serving process: the last one to write the pid file.
-  pid_t child_pid() const { return pid_t(atol(read_whole_file(info("pid")).c_str())); }
-
-  // curl's output (-s) for the path with the extra options.
-  std::string curl(const std::string& path, const std::string& options = "-i") const {
-    std::string command = "curl -s --max-time 10 " + options + " 'http://127.0.0.1:" +
-                          std::to_string(port) + path + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char block[4096];
-      size_t n;
-      while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-      pclose(pipe);
-    }
-    return output;
-  }
-
-  std::string info(const std::string& name) const {
-    return folder.file("LogAnalysisInfo/" + name);
-  }
-
-  ScratchDir folder;
-  int port = 0;
-  pid_t process = 0;
-};
-
-std::string body_of(const std::string& answer) {
-  size_t end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
 const char* const NOT_FOUND_PAGE =
@@ -289,6 +147,7 @@ TEST(WebServer, ServesImagesAndRefusesPathsOutsideItsRoot) {
 
 TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   ServerUnderTest server;
+  server.trust_local_requests();
   server.start();
   std::string page = server.curl("/?x=%3Cscript%3E", "-i -A 'Test \"agent\"'");
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;

@@ -1,0 +1,650 @@
+// Authentication of browser requests: the requester's role, decided before the
+// request's own text runs; the pages that ask for a password; the
+// administrator password file; trusted hosts; the external authentication
+// command; login sessions and their cookies. Everything per request lives in
+// the request's thread context; files go through temporary names; no lock.
+// Passwords and the password digest never reach a cookie, a page or a log.
+#include "engine/authentication.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config_action.h"
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "config/language_module.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/md5.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/post_config.h"
+#include "engine/do_commands.h"
+#include "engine/login_sessions.h"
+#include "web/cookies.h"
+#include "web/response_writer.h"
+#include "web/web_request.h"
+
+namespace {
+
+constexpr const char* ADMIN_USER = "default_admin";
+constexpr const char* VIEWER_USER = "default_viewer";
+constexpr const char* USER_COOKIE = "authusername";
+constexpr const char* TOKEN_COOKIE = "authpassword";
+
+// The external command: the longest answer line read, the longest password
+// handed to it, and how long it may take.
+constexpr size_t COMMAND_LINE_LIMIT = 9999;
+constexpr size_t COMMAND_PASSWORD_LIMIT = 4096;
+constexpr int COMMAND_SECONDS = 30;
+
+// Older password files hold the password itself, each byte stored through
+// this substitution; it is the identity.
+unsigned char old_password_byte(unsigned char stored) { return stored; }
+
+bool has_parameter(thread_struct* ctx, const char* name) {
+  return !get_cgi_parameter(ctx, name).empty();
+}
+
+bool external_command_configured(thread_struct* ctx) {
+  return !ctx->config->authentication_command_line.empty();
+}
+
+bool digest_matches(thread_struct* ctx, const sstring& password) {
+  const sstring& digest = ctx->admin_password_digest;
+  if (digest.empty() || password.empty()) return false;
+  sstring candidate = md5_hex_of_string(password);
+  return constant_time_equal(candidate.c_str(), digest.c_str());
+}
+
+void grant(thread_struct* ctx, const char* user, bool administrator) {
+  ctx->authenticated = 1;
+  ctx->admin_authenticated = administrator ? 1 : 0;
+  ctx->authenticated_user = user;
+}
+
+// Records a login session for the requester as decided and sends its cookies.
+void start_login_session(thread_struct* ctx) {
+  LoginSession session;
+  session.user = ctx->authenticated_user;
+  session.administrator = ctx->admin_authenticated != 0;
+  session.profiles = ctx->allowed_profiles;
+  sstring token = create_login_session(ctx, session, time(nullptr));
+  PROPAGATE(ctx);
+  ctx->session_token = token;
+  add_set_cookie_line(ctx, USER_COOKIE, ctx->authenticated_user.c_str());
+  add_set_cookie_line(ctx, TOKEN_COOKIE, token.c_str());
+}
+
+void grant_with_session(thread_struct* ctx, const char* user, bool administrator) {
+  grant(ctx, user, administrator);
+  start_login_session(ctx);
+  PROPAGATE(ctx);
+}
+
+// The session named by the request's token cookie, when it is alive.
+bool resume_login_session(thread_struct* ctx) {
+  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
+  if (cookie == ctx->cookies.end()) return false;
+  LoginSession session;
+  if (!find_login_session(ctx, cookie->second.c_str(), time(nullptr), session)) return false;
+  grant(ctx, session.user.c_str(), session.administrator);
+  ctx->allowed_profiles = session.profiles;
+  ctx->session_token = cookie->second;
+  return true;
+}
+
+// The URL this request came with: the program and its query as received.
+std::string own_url(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  std::string url = script_name(ctx);
+  const char* query = nullptr;
+  if (g->argument_count >= 2 && g->argument_vector) query = g->argument_vector[1];
+  else if (!g->query_string.empty()) query = g->query_string.c_str();
+  if (query && *query) url += std::string("?") + query;
+  return url;
+}
+
+void begin_page(thread_struct* ctx, const char* title_key) {
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  append_to_response(ctx,
+                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                     "<html>\n<head>\n");
+  std::string title = std::string("<title>{") + title_key + "}</title>\n";
+  write_expanded_text(ctx, title.c_str());
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</head>\n<body bgcolor=#ffffff>\n<center>\n<br><br>\n");
+  std::string heading = std::string("<font size=+2>{") + title_key + "}</font><p>\n";
+  write_expanded_text(ctx, heading.c_str());
+  PROPAGATE(ctx);
+}
+
+void begin_form(thread_struct* ctx, const std::string& action) {
+  append_to_response(ctx, "<form action=\"", escape_html(action), "\" method=POST>\n");
+}
+
+void end_page(thread_struct* ctx) {
+  append_to_response(ctx, "</center>\n</body>\n</html>\n");
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+// The login page; the form sends the credentials with the request's own URL so
+// that the request goes on once they are accepted.
+void show_login_page(thread_struct* ctx, bool failed) {
+  ctx->login_page_shown = 1;
+  bool external = external_command_configured(ctx);
+  begin_page(ctx, "LOGIN_PAGE_TITLE");
+  PROPAGATE(ctx);
+  if (failed) write_expanded_text(ctx, "<b>{LOGIN_FAILED_TEXT}</b><p>\n");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, external ? "{LOGIN_PAGE_USER_TEXT}<p>\n" : "{LOGIN_PAGE_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  begin_form(ctx, own_url(ctx));
+  if (external) {
+    write_expanded_text(ctx,
+                        "{LOGIN_USERNAME_LABEL} <input type=text "
+                        "name=cgionly_authentication_username><p>\n");
+    PROPAGATE(ctx);
+  }
+  write_expanded_text(ctx,
+                      "{LOGIN_PASSWORD_LABEL} <input type=password "
+                      "name=cgionly_authentication_password><p>\n"
+                      "<input type=submit name=cgionly_login value=\"{LOGIN_BUTTON}\">\n"
+                      "</form>\n");
+  PROPAGATE(ctx);
+  end_page(ctx);
+}
+
+// The page that asks a viewer for a profile's view password.
+void show_profile_password_page(thread_struct* ctx, bool failed) {
+  begin_page(ctx, "PROFILE_PASSWORD_TITLE");
+  PROPAGATE(ctx);
+  if (failed) write_expanded_text(ctx, "<b>{PROFILE_PASSWORD_FAILED_TEXT}</b><p>\n");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "{PROFILE_PASSWORD_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  begin_form(ctx, own_url(ctx));
+  write_expanded_text(ctx,
+                      "{LOGIN_PASSWORD_LABEL} <input type=password "
+                      "name=entered_config_password><p>\n"
+                      "<input type=submit name=cgionly_viewstats "
+                      "value=\"{VIEW_STATISTICS_FOR_BUTTON}\">\n</form>\n");
+  PROPAGATE(ctx);
+  end_page(ctx);
+}
+
+// The first-run page on which the administrator chooses the password.
+void show_choose_password_page(thread_struct* ctx) {
+  begin_page(ctx, "CHOOSE_PASSWORD_TITLE");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "{CHOOSE_PASSWORD_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  begin_form(ctx, script_name(ctx));
+  write_expanded_text(ctx,
+                      "<input type=hidden name=i value=choosepassword>\n"
+                      "{CHOOSE_PASSWORD_LABEL} <input type=password name=password1><p>\n"
+                      "{CHOOSE_PASSWORD_AGAIN_LABEL} <input type=password name=password2><p>\n"
+                      "<input type=submit name=finish value=\"{CHOOSE_PASSWORD_BUTTON}\">\n"
+                      "</form>\n");
+  PROPAGATE(ctx);
+  end_page(ctx);
+}
+
+// The first non-empty of the form fields.
+sstring first_parameter(thread_struct* ctx, const char* first, const char* second) {
+  sstring value = get_cgi_parameter(ctx, first);
+  return value.empty() ? get_cgi_parameter(ctx, second) : value;
+}
+
+// Asks the external command about user and password and takes its answer.
+void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstring& password) {
+  sstring answer;
+  run_authentication_command(ctx, ctx->config->authentication_command_line, user, password,
+                             answer);
+  PROPAGATE(ctx);
+  if (answer.empty() || answer == "*FAILED*" || user.contains('\n') || user.contains('\r')) {
+    show_login_page(ctx, true);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (answer == "*ADMIN*") {
+    grant_with_session(ctx, user.c_str(), true);
+    PROPAGATE(ctx);
+    return;
+  }
+  ctx->allowed_profiles.push_back(answer);
+  grant_with_session(ctx, user.c_str(), false);
+  PROPAGATE(ctx);
+}
+
+// The address of the request's peer: the socket's for the built-in server,
+// REMOTE_ADDR (set by the web server, never by the client) under CGI.
+sstring peer_address(thread_struct* ctx) {
+  if (ctx->globals->web_server_mode) return ctx->globals->client_host;
+  const char* address = getenv("REMOTE_ADDR");
+  return address ? sstring(address) : sstring();
+}
+
+struct IpAddress {
+  int family = 0;
+  unsigned char bytes[16] = {};
+  int bits = 0;
+};
+
+bool parse_ip_address(std::string_view text, IpAddress& out) {
+  if (text.empty() || text.size() > 64) return false;
+  std::string copy(text);
+  in_addr v4;
+  in6_addr v6;
+  if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
+    out.family = AF_INET;
+    memcpy(out.bytes, &v4, 4);
+    out.bits = 32;
+    return true;
+  }
+  if (inet_pton(AF_INET6, copy.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    out.family = AF_INET;
+    memcpy(out.bytes, v6.s6_addr + 12, 4);
+    out.bits = 32;
+  } else {
+    out.family = AF_INET6;
+    memcpy(out.bytes, v6.s6_addr, 16);
+    out.bits = 128;
+  }
+  return true;
+}
+
+void write_trust_line(thread_struct* ctx, const char* key, const sstring& address) {
+  if (!debug_stream(ctx, DEBUG_ADMINISTRATIVE)) return;
+  set_language_variable(ctx, "PARAM1", address);
+  const char* line = ctx->error_pending ? nullptr : expand_text(ctx, key);
+  if (ctx->error_pending) {
+    reset_error_state(ctx);
+    return;
+  }
+  write_debug_line(ctx, DEBUG_ADMINISTRATIVE, (sstring(line) + "\n").c_str());
+}
+
+// Reads the first line the command writes to fd, until deadline.
+void read_first_line(int fd, time_t deadline, sstring& first_line) {
+  std::string line;
+  for (;;) {
+    time_t now = time(nullptr);
+    if (now >= deadline) break;
+    pollfd wait = {fd, POLLIN, 0};
+    int ready = poll(&wait, 1, int(deadline - now) * 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char block[1024];
+    ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(block, size_t(n));
+    size_t end = line.find('\n');
+    if (end != std::string::npos) {
+      line.resize(end);
+      break;
+    }
+    if (line.size() >= COMMAND_LINE_LIMIT) break;
+  }
+  if (line.size() > COMMAND_LINE_LIMIT) line.resize(COMMAND_LINE_LIMIT);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  first_line = line.c_str();
+}
+
+// Waits for the child until deadline, then stops it.
+void reap_child(pid_t child, time_t deadline) {
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    if (time(nullptr) >= deadline) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    sleep_milliseconds(5);
+  }
+}
+
+}  // namespace
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  size_t length = a.size() > b.size() ? a.size() : b.size();
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    difference |= static_cast<unsigned char>(x ^ y);
+  }
+  return difference == 0;
+}
+
+bool address_matches_trusted_entry(std::string_view address, std::string_view entry) {
+  IpAddress peer, network;
+  if (!parse_ip_address(address, peer)) return false;
+  size_t slash = entry.find('/');
+  if (!parse_ip_address(entry.substr(0, slash), network)) return false;
+  int prefix = network.bits;
+  if (slash != std::string_view::npos) {
+    std::string_view digits = entry.substr(slash + 1);
+    if (digits.empty() || digits.size() > 3) return false;
+    prefix = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      prefix = prefix * 10 + (c - '0');
+    }
+    if (prefix > network.bits) return false;
+  }
+  if (peer.family != network.family) return false;
+  int whole = prefix / 8, rest = prefix % 8;
+  if (memcmp(peer.bytes, network.bytes, size_t(whole)) != 0) return false;
+  if (rest == 0) return true;
+  unsigned char mask = static_cast<unsigned char>(0xff << (8 - rest));
+  return (peer.bytes[whole] & mask) == (network.bytes[whole] & mask);
+}
+
+int is_trusted_host(thread_struct* ctx) {
+  sstring address = peer_address(ctx);
+  std::string_view hosts = ctx->config->trusted_hosts.c_str();
+  while (!hosts.empty()) {
+    size_t start = hosts.find_first_not_of(" \t,");
+    if (start == std::string_view::npos) break;
+    hosts.remove_prefix(start);
+    size_t end = hosts.find_first_of(" \t,");
+    std::string_view entry = hosts.substr(0, end);
+    if (address_matches_trusted_entry(address.c_str(), entry)) {
+      write_trust_line(ctx, "{MSG_VERIFIED_DO_TRUST}", address);
+      return 1;
+    }
+    if (end == std::string_view::npos) break;
+    hosts.remove_prefix(end);
+  }
+  write_trust_line(ctx, "{MSG_VERIFIED_DONT_TRUST}", address);
+  return 0;
+}
+
+bool run_authentication_command(thread_struct* ctx, const sstring& program, const sstring& user,
+                                const sstring& password, sstring& first_line) {
+  first_line = "";
+  if (password.size() > int(COMMAND_PASSWORD_LIMIT)) return true;  // no such password: no answer
+  int output[2], input[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_AUTHENTICATION_COMMAND}", program.c_str(), strerror(errno));
+    return false;
+  }
+  // A socket, not a pipe, for the password: a command that exits without
+  // reading it must not stop this process with SIGPIPE.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_AUTHENTICATION_COMMAND}", program.c_str(), strerror(errno));
+    close(output[0]);
+    close(output[1]);
+    return false;
+  }
+  std::string program_text = program.c_str(), user_text = user.c_str();
+  char* argv[] = {program_text.data(), user_text.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    dup2(input[1], 0);
+    dup2(output[1], 1);
+    execvp(argv[0], argv);
+    _exit(0);  // a command that cannot start gives no answer
+  }
+  close(input[1]);
+  close(output[1]);
+  if (child < 0) {
+    close(input[0]);
+    close(output[0]);
+    RAISE_ERROR(ctx, "{ERROR_AUTHENTICATION_FORK}");
+    return false;
+  }
+  std::string secret = std::string(password.c_str()) + "\n";
+  size_t sent = 0;
+  while (sent < secret.size()) {
+    ssize_t n = send(input[0], secret.data() + sent, secret.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  shutdown(input[0], SHUT_WR);
+  time_t deadline = time(nullptr) + COMMAND_SECONDS;
+  read_first_line(output[0], deadline, first_line);
+  close(output[0]);
+  close(input[0]);
+  reap_child(child, deadline);
+  return true;
+}
+
+void authenticate_request(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  if (ctx->authenticated || !g->browser_mode) return;
+  if (ctx->cookies.empty() && !g->http_cookie.empty())
+    parse_cookie_header(ctx, g->http_cookie.c_str());
+  bool external = external_command_configured(ctx);
+
+  // The administrator by the password just chosen or typed on a first-run page.
+  if (digest_matches(ctx, get_cgi_parameter(ctx, "password1"))) {
+    grant_with_session(ctx, ADMIN_USER, true);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (is_trusted_host(ctx)) {
+    grant(ctx, ADMIN_USER, true);
+    return;
+  }
+  if (resume_login_session(ctx)) return;
+
+  sstring user = first_parameter(ctx, "cgionly_authentication_username", "cgionly_authusername");
+  sstring password =
+      first_parameter(ctx, "cgionly_authentication_password", "cgionly_authpassword");
+  if (!external && (user.empty() || user == ADMIN_USER) && digest_matches(ctx, password)) {
+    grant_with_session(ctx, ADMIN_USER, true);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (external && !user.empty() && !password.empty()) {
+    authenticate_by_command(ctx, user, password);
+    PROPAGATE(ctx);
+    return;
+  }
+  // A password that was given but not accepted.
+  bool viewer_login = !external && user == VIEWER_USER;
+  if (!password.empty() && !viewer_login) {
+    show_login_page(ctx, true);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (external) {
+    show_login_page(ctx, false);
+    PROPAGATE(ctx);
+    return;
+  }
+  // A viewer: what a viewer may do is decided by authorize_request once the
+  // request's action is known.
+  grant(ctx, VIEWER_USER, false);
+}
+
+void require_authentication_page(thread_struct* ctx) {
+  if (!ctx->globals->browser_mode) return;
+  authenticate_request(ctx);
+  PROPAGATE(ctx);
+  if (ctx->admin_authenticated) return;
+  ctx->admin_login_requested = 1;
+  show_login_page(ctx, false);
+  PROPAGATE(ctx);
+}
+
+int check_profile_permission(thread_struct* ctx, const sstring& profile) {
+  authenticate_request(ctx);
+  PROPAGATE(ctx, 0);
+  if (!ctx->globals->browser_mode || profile.empty() || ctx->admin_authenticated) return 1;
+  for (const sstring& allowed : ctx->allowed_profiles)
+    if (allowed == profile) return 1;
+  if (external_command_configured(ctx)) return 0;
+  if (ctx->config->action != ConfigAction::ViewStatistics) return 0;
+  const sstring& view_password = ctx->config->config_view_statistics_password;
+  if (view_password.empty()) return 1;
+
+  sstring entered = get_cgi_parameter(ctx, "entered_config_password");
+  if (entered.empty() && get_cgi_parameter(ctx, "cgionly_authentication_username") == VIEWER_USER)
+    entered = get_cgi_parameter(ctx, "cgionly_authentication_password");
+  if (entered.empty()) return 0;
+  if (constant_time_equal(entered.c_str(), view_password.c_str())) {
+    // The profile stays open for this login; the password itself is kept nowhere.
+    ctx->allowed_profiles.push_back(profile);
+    if (ctx->session_token.empty()) {
+      start_login_session(ctx);
+      PROPAGATE(ctx, 0);
+    } else {
+      LoginSession session;
+      if (find_login_session(ctx, ctx->session_token.c_str(), time(nullptr), session)) {
+        session.profiles = ctx->allowed_profiles;
+        update_login_session(ctx, ctx->session_token.c_str(), session);
+        PROPAGATE(ctx, 0);
+      }
+    }
+    return 1;
+  }
+  if (digest_matches(ctx, entered)) {
+    ctx->allowed_profiles.clear();
+    grant_with_session(ctx, ADMIN_USER, true);
+    PROPAGATE(ctx, 0);
+    return 1;
+  }
+  return 0;
+}
+
+void authorize_request(thread_struct* ctx) {
+  if (!ctx->globals->browser_mode) return;
+  authenticate_request(ctx);
+  PROPAGATE(ctx);
+  normalize_configuration_mode(ctx);
+  PROPAGATE(ctx);
+  bool external = external_command_configured(ctx);
+  bool views = ctx->config->action == ConfigAction::ViewStatistics;
+  if (!ctx->admin_authenticated && !external && !views) {
+    require_authentication_page(ctx);
+    PROPAGATE(ctx);
+    return;
+  }
+  const sstring& profile = ctx->config->config_name;
+  int allowed = check_profile_permission(ctx, profile);
+  PROPAGATE(ctx);
+  if (allowed) return;
+  if (!external && views) {
+    show_profile_password_page(ctx, has_parameter(ctx, "entered_config_password"));
+    PROPAGATE(ctx);
+    return;
+  }
+  RAISE_ERROR(ctx, "{ERROR_NO_PROFILE_PERMISSION}", profile.c_str());
+}
+
+void write_admin_password(thread_struct* ctx) {
+  if (ctx->admin_password_digest.empty() || external_command_configured(ctx)) return;
+  sstring path = get_log_analysis_info_dir() + "AdminPassword";
+  unsigned permissions = unsigned(ctx->config->password_file_permissions) & 0600u;
+  create_file_with_permissions(ctx, path.c_str(), ctx->admin_password_digest.c_str(), permissions);
+  PROPAGATE(ctx);
+}
+
+void choose_password_page(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd") return;
+  if (external_command_configured(ctx)) return;
+  sstring info = get_log_analysis_info_dir();
+  sstring path = info + "AdminPassword";
+  sstring older = info + "BrindlePassword";
+  if (!file_exists(ctx, path.c_str()) && file_exists(ctx, older.c_str()))
+    rename_file(ctx, older.c_str(), path.c_str());
+
+  if (file_exists(ctx, path.c_str())) {
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) {
+      RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str(), strerror(errno));
+      return;
+    }
+    char content[1000];
+    size_t n = fread(content, 1, sizeof content, file);
+    fclose(file);
+    if (n == 32) {
+      ctx->admin_password_digest = sstring(content, 32);
+      return;
+    }
+    // An older file: the password itself, stored through the substitution.
+    std::string password(content, n);
+    for (char& c : password) c = char(old_password_byte(static_cast<unsigned char>(c)));
+    ctx->admin_password_digest = md5_hex_of_buffer(password.data(), password.size());
+    write_admin_password(ctx);
+    PROPAGATE(ctx);
+    return;
+  }
+
+  // The first run: no administrator password yet.
+  if (has_parameter(ctx, "browsefor_ssd")) return;
+  sstring interview = get_cgi_parameter(ctx, "i");
+  if (interview.empty()) interview = config->interview;
+  if (interview == "chooseserverdir" && config->interview_page != "checksd") return;
+  sstring password = get_cgi_parameter(ctx, "password1");
+  if (!password.empty()) {
+    if (password != get_cgi_parameter(ctx, "password2")) {
+      RAISE_ERROR(ctx, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
+      return;
+    }
+    ctx->admin_password_digest = md5_hex_of_string(password);
+    write_admin_password(ctx);
+    PROPAGATE(ctx);
+    if (has_parameter(ctx, "quickstart")) {
+      run_config_text(ctx, "i quickstart ip start", "(internal quickstart config)",
+                      CONFIG_MODE_INTERNAL);
+      PROPAGATE(ctx);
+      raise_service_missing(ctx, "the setup wizards (run_interview)");
+      return;
+    }
+    ctx->globals->admin_password_chosen = 1;
+    return;
+  }
+  if (interview == "choosepassword" &&
+      (has_parameter(ctx, "finish") ||
+       (has_parameter(ctx, "quickstart") && !has_parameter(ctx, "password")))) {
+    RAISE_ERROR(ctx, "{ERROR_NO_PASSWORD_CHOSEN}");
+    return;
+  }
+  show_choose_password_page(ctx);
+  PROPAGATE(ctx);
+}
+
+void generate_logout_page(thread_struct* ctx) {
+  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
+  if (!ctx->session_token.empty()) end_login_session(ctx, ctx->session_token.c_str());
+  if (cookie != ctx->cookies.end()) end_login_session(ctx, cookie->second.c_str());
+  ctx->session_token = "";
+  for (const char* name : {USER_COOKIE, TOKEN_COOKIE, "adminpass"})
+    add_set_cookie_line(ctx, name, "", true);
+  ctx->extra_headers += (std::string("Refresh: 0; URL=") + script_name(ctx) + "\r\n").c_str();
+  begin_page(ctx, "LOGGED_OUT_TITLE");
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "{LOGGED_OUT_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  end_page(ctx);
+}

@@ -1,0 +1,70 @@
+// authentication: who sends a browser request (administrator, viewer, or a
+// user known to the external authentication command) and what that requester
+// may do: the login page, the profile-password page, the first-run page that
+// sets the administrator password (LogAnalysisInfo/AdminPassword), trusted
+// hosts, login sessions and their cookies. State lives in the request's own
+// thread context; the files are replaced through temporary names; no lock.
+// Command-line runs are never authenticated.
+#pragma once
+
+#include <string_view>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Decides the requester of a browser request once per context, before any of
+// the request's own text runs: the administrator by password, trusted host or
+// login session; a user of the external command; otherwise a viewer, whose
+// action and profile authorize_request checks later. A wrong password, or
+// missing credentials with an external command, shows the login page and ends
+// the run (NO_ERROR_EXIT pending). A new login records a session and sets its
+// cookies.
+void authenticate_request(thread_struct* ctx);
+
+// For administrative pages: the login page (ending the run) unless the
+// browser request is the administrator's.
+void require_authentication_page(thread_struct* ctx);
+
+// After the request's text has run: a viewer may only view statistics (the
+// canonical action decides, never a form flag); the profile named by
+// config_name must be one the requester may use. Otherwise the login page, the
+// profile-password page (both end the run), or {ERROR_NO_PROFILE_PERMISSION}.
+void authorize_request(thread_struct* ctx);
+
+// 1 when the requester may use profile (always for command-line runs and an
+// empty name), 0 when not. A viewer who gives the profile's view password (form
+// field entered_config_password) unlocks it for the rest of the login session.
+int check_profile_permission(thread_struct* ctx, const sstring& profile);
+
+// Loads the administrator password digest, converting an older AdminPassword
+// or BrindlePassword file; without one, runs the first-run page that sets it
+// (ending the run while it shows). Does nothing with an external command.
+// {ERROR_READ_FILE}, {ERROR_PASSWORDS_DO_NOT_MATCH}, {ERROR_NO_PASSWORD_CHOSEN}.
+void choose_password_page(thread_struct* ctx);
+
+// Writes admin_password_digest to AdminPassword, owner read/write at most.
+// Nothing with an empty digest or an external command.
+void write_admin_password(thread_struct* ctx);
+
+// 1 when the request's peer address (the socket's, or REMOTE_ADDR under CGI)
+// matches an entry of trusted_hosts: an address exactly or a CIDR block.
+int is_trusted_host(thread_struct* ctx);
+
+// Whether address (IPv4 or IPv6 text) lies in entry ("addr" or "addr/bits").
+// Names and malformed texts never match.
+bool address_matches_trusted_entry(std::string_view address, std::string_view entry);
+
+// Runs the external authentication command (program, looked up on PATH) with
+// the user name as its one argument and the password on its standard input;
+// first_line gets the first line of its output (at most 9,999 bytes, without
+// the line end). False with the error pending when it cannot be started.
+bool run_authentication_command(thread_struct* ctx, const sstring& program, const sstring& user,
+                                const sstring& password, sstring& first_line);
+
+// The logout page: ends the login session, deletes the cookies and sends the
+// browser to the start page. Ends the run with NO_ERROR_EXIT.
+void generate_logout_page(thread_struct* ctx);
+
+// Equality of two texts in a time that does not depend on where they differ.
+bool constant_time_equal(std::string_view a, std::string_view b);

@@ -1,0 +1,179 @@
+// The file-backed store of login sessions: one small owner-only text file per
+// session in LogAnalysisInfo/LoginSessions, named by the MD5 digest of the
+// token so that the folder's listing reveals no token. Records are replaced
+// through a temporary name (rename), so no lock is needed between threads or
+// processes. Must not keep a token or a password anywhere else.
+#include "engine/login_sessions.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/make_directory.h"
+#include "core/md5.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+
+namespace {
+
+constexpr unsigned SESSION_FILE_PERMISSIONS = 0600;
+constexpr int SESSION_FOLDER_PERMISSIONS = 0700;
+constexpr size_t SESSION_FILE_LIMIT = 64 * 1024;
+
+sstring session_folder() { return get_log_analysis_info_dir() + "LoginSessions/"; }
+
+sstring session_path(std::string_view token) {
+  return session_folder() + md5_hex_of_buffer(token.data(), token.size());
+}
+
+bool storable(const sstring& name) { return !name.contains('\n') && !name.contains('\r'); }
+
+std::string session_text(const LoginSession& session) {
+  std::string text = "expires " + std::to_string(static_cast<long long>(session.expires)) + "\n";
+  text += std::string("user ") + session.user.c_str() + "\n";
+  text += std::string("administrator ") + (session.administrator ? "1" : "0") + "\n";
+  for (const sstring& profile : session.profiles)
+    if (storable(profile)) text += std::string("profile ") + profile.c_str() + "\n";
+  return text;
+}
+
+bool parse_session_text(const std::string& text, LoginSession& session) {
+  session = LoginSession();
+  bool have_expiry = false, have_user = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;  // a record always ends in a line end
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos) return false;
+    std::string key = line.substr(0, blank), value = line.substr(blank + 1);
+    if (key == "expires") {
+      char* rest = nullptr;
+      long long expires = strtoll(value.c_str(), &rest, 10);
+      if (value.empty() || *rest) return false;
+      session.expires = time_t(expires);
+      have_expiry = true;
+    } else if (key == "user") {
+      session.user = value.c_str();
+      have_user = !value.empty();
+    } else if (key == "administrator") {
+      session.administrator = value == "1";
+    } else if (key == "profile") {
+      session.profiles.push_back(value.c_str());
+    }
+  }
+  return have_expiry && have_user;
+}
+
+bool read_small_file(const sstring& path, std::string& text) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file) return false;
+  char block[4096];
+  size_t n;
+  text.clear();
+  while ((n = fread(block, 1, sizeof block, file)) > 0 && text.size() <= SESSION_FILE_LIMIT)
+    text.append(block, n);
+  fclose(file);
+  return text.size() <= SESSION_FILE_LIMIT;
+}
+
+void write_session(thread_struct* ctx, std::string_view token, const LoginSession& session) {
+  sstring folder = session_folder();
+  if (!is_directory(ctx, folder.c_str())) {
+    make_directory(ctx, folder.c_str(), true, SESSION_FOLDER_PERMISSIONS);
+    PROPAGATE(ctx);
+  }
+  std::string text = session_text(session);
+  create_file_with_permissions(ctx, session_path(token).c_str(), text.c_str(),
+                               SESSION_FILE_PERMISSIONS);
+  PROPAGATE(ctx);
+}
+
+// Removes the records that expired before now.
+void remove_expired_sessions(thread_struct* ctx, time_t now) {
+  sstring folder = session_folder();
+  DIR* dir = open_directory(folder.c_str());
+  if (!dir) return;
+  std::vector<sstring> expired;
+  while (char* name = next_directory_entry(ctx, dir, folder.c_str(), false)) {
+    sstring path = folder + name;
+    std::string text;
+    LoginSession session;
+    if (read_small_file(path, text) && parse_session_text(text, session) && session.expires > now)
+      continue;
+    expired.push_back(path);
+  }
+  close_directory(dir);
+  for (const sstring& path : expired) delete_file(ctx, path.c_str(), false);
+}
+
+}  // namespace
+
+bool is_session_token(std::string_view token) {
+  if (token.size() != 32) return false;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
+  unsigned char random[16];
+  size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t n = getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      RAISE_ERROR(ctx, "{ERROR_NO_RANDOM_BYTES}", strerror(errno));
+      return sstring();
+    }
+    got += size_t(n);
+  }
+  static const char HEX[] = "0123456789abcdef";
+  char token[33];
+  for (size_t i = 0; i < sizeof random; i++) {
+    token[2 * i] = HEX[random[i] >> 4];
+    token[2 * i + 1] = HEX[random[i] & 15];
+  }
+  token[32] = 0;
+  remove_expired_sessions(ctx, now);
+  session.expires = now + LOGIN_SESSION_SECONDS;
+  write_session(ctx, token, session);
+  PROPAGATE(ctx, sstring());
+  return sstring(token);
+}
+
+void update_login_session(thread_struct* ctx, std::string_view token, const LoginSession& session) {
+  if (!is_session_token(token)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  write_session(ctx, token, session);
+  PROPAGATE(ctx);
+}
+
+bool find_login_session(thread_struct* ctx, std::string_view token, time_t now,
+                        LoginSession& session) {
+  if (!is_session_token(token)) return false;
+  sstring path = session_path(token);
+  std::string text;
+  if (!read_small_file(path, text)) return false;
+  if (!parse_session_text(text, session)) return false;
+  if (session.expires <= now) {
+    delete_file(ctx, path.c_str(), false);
+    return false;
+  }
+  return true;
+}
+
+void end_login_session(thread_struct* ctx, std::string_view token) {
+  if (!is_session_token(token)) return;
+  delete_file(ctx, session_path(token).c_str(), false);
+}

@@ -1,0 +1,68 @@
+// Reading and setting browser cookies: the Cookie header into the context's
+// map, Set-Cookie lines into its prepared header lines. Works on one context
+// only; no lock.
+#include "web/cookies.h"
+
+#include "core/sstring.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+// The most cookies and the longest cookie text kept from one request.
+constexpr size_t MAX_COOKIES = 100;
+constexpr size_t MAX_COOKIE_BYTES = 8192;
+
+bool is_plain_cookie_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+void parse_cookie_header(thread_struct* ctx, std::string_view text) {
+  if (text.size() > MAX_COOKIE_BYTES) text = text.substr(0, MAX_COOKIE_BYTES);
+  while (!text.empty() && ctx->cookies.size() < MAX_COOKIES) {
+    size_t end = text.find(';');
+    std::string_view piece = trim_blanks(text.substr(0, end));
+    size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && equals > 0) {
+      std::string name(trim_blanks(piece.substr(0, equals)));
+      std::string value(trim_blanks(piece.substr(equals + 1)));
+      ctx->cookies[sstring(name.c_str())] = sstring(value.c_str());
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string encode_cookie_value(std::string_view text) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (is_plain_cookie_byte(u)) {
+      out += c;
+    } else {
+      out += '%';
+      out += HEX[u >> 4];
+      out += HEX[u & 15];
+    }
+  }
+  return out;
+}
+
+void add_set_cookie_line(thread_struct* ctx, const char* name, std::string_view value,
+                         bool expire) {
+  std::string line = std::string("Set-Cookie: ") + name + "=" + encode_cookie_value(value) +
+                     "; path=/; HttpOnly; SameSite=Strict";
+  if (expire) line += "; expires=Thu, 01-Jan-1970 00:00:00 GMT; Max-Age=0";
+  line += "\r\n";
+  ctx->extra_headers += line.c_str();
+}
