@@ -25,7 +25,8 @@
 #include "net_peer.h"
 #include "test_context.h"
 
-inline const std::string GIF_BYTES("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,", 20);
+inline const std::string GIF_BYTES(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,", 20);
 
 inline int connect_to(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -280,8 +280,8 @@ constexpr OptionRow kOptions[] = {
     {"log_entry_pool_size", "leps", kPositive, CATEGORY_LOGINFO, 0, PROTECTED,
      I(&C::log_entry_pool_size)},
     // run control options
-    {"configuration_mode", "cm", kText, CATEGORY_COMMANDLINE, 17, VISITOR, T(&C::configuration_mode),
-     OptionSection::None, decide_action},
+    {"configuration_mode", "cm", kText, CATEGORY_COMMANDLINE, 17, VISITOR,
+     T(&C::configuration_mode), OptionSection::None, decide_action},
     {"entry_name", "en", kText, CATEGORY_LOGINFO, 17, 0, T(&C::entry_name)},
     {"filters", "f", kText, CATEGORY_COMMANDLINE, 17, UNCHECKED | VISITOR, T(&C::filters)},
     {"session_information_filters", "sif", kText, CATEGORY_COMMANDLINE, 17, VISITOR,

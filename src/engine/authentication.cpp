@@ -24,9 +24,9 @@
 #include "config/config_action.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
-#include "config/language_module.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -114,8 +114,10 @@ std::string own_url(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   std::string url = script_name(ctx);
   const char* query = nullptr;
-  if (g->argument_count >= 2 && g->argument_vector) query = g->argument_vector[1];
-  else if (!g->query_string.empty()) query = g->query_string.c_str();
+  if (g->argument_count >= 2 && g->argument_vector)
+    query = g->argument_vector[1];
+  else if (!g->query_string.empty())
+    query = g->query_string.c_str();
   if (query && *query) url += std::string("?") + query;
   return url;
 }
@@ -217,8 +219,7 @@ sstring first_parameter(thread_struct* ctx, const char* first, const char* secon
 // Asks the external command about user and password and takes its answer.
 void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstring& password) {
   sstring answer;
-  run_authentication_command(ctx, ctx->config->authentication_command_line, user, password,
-                             answer);
+  run_authentication_command(ctx, ctx->config->authentication_command_line, user, password, answer);
   PROPAGATE(ctx);
   if (answer.empty() || answer == "*FAILED*" || user.contains('\n') || user.contains('\r')) {
     show_login_page(ctx, true);

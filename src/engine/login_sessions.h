@@ -20,7 +20,7 @@ struct thread_struct;
 constexpr time_t LOGIN_SESSION_SECONDS = 8 * 3600;
 
 struct LoginSession {
-  sstring user;                  // "default_admin", "default_viewer" or an external user
+  sstring user;  // "default_admin", "default_viewer" or an external user
   bool administrator = false;
   std::vector<sstring> profiles;  // profiles this login may use
   time_t expires = 0;

@@ -1,0 +1,492 @@
+// Authentication: the inner rules (trusted-host matching, login sessions, the
+// external command, the password file, profile permission) on a unit of work
+// of their own, and what a browser sees through the real brindle server on
+// 127.0.0.1: the first-run page, the login and its session cookie, trusted
+// hosts and the external command's answers.
+#include "engine/authentication.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "brindle_server.h"
+#include "config/config_types.h"
+#include "config/read_config_file.h"
+#include "core/md5.h"
+#include "default_options_run.h"
+#include "engine/login_sessions.h"
+#include "stdout_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5_of(const std::string& text) { return md5_hex_of_string(text.c_str()).c_str(); }
+
+unsigned file_mode(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0;
+}
+
+// A browser request's unit of work with default options, in a scratch
+// LogAnalysisInfo; form fields and cookies as the request sent them.
+class RequestRun : public DefaultOptionsRun {
+ public:
+  RequestRun() {
+    globals.browser_mode = 1;
+    globals.program_name = "brindle";
+    set_words({});
+  }
+  void field(const char* name, const std::string& value) {
+    (*globals.form_variables)[sstring(name)] = sstring(value.c_str());
+  }
+  void option(const std::string& text) {
+    run_config_text(ctx(), sstring(text.c_str()), "test", CONFIG_MODE_INTERNAL);
+    EXPECT_EQ(take_raised(ctx()), "") << text;
+  }
+  void admin_password(const std::string& password) {
+    write_whole_file(path("AdminPassword"), md5_of(password));
+  }
+  // Runs step, capturing the page; returns the raised text ("" without error).
+  template <typename Step>
+  std::string run(Step step) {
+    StdoutCapture capture;
+    step();
+    page = capture.finish();
+    return take_raised(ctx());
+  }
+  std::string page;
+};
+
+const char* const EXIT = "No error -- exit";
+
+std::string script(const fs::path& path, const std::string& body) {
+  write_whole_file(path.string(), "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms::owner_all);
+  return path.string();
+}
+
+}  // namespace
+
+TEST(TrustedHosts, MatchTheAddressExactlyOrByCidrNeverBySubstringOrName) {
+  struct Case {
+    const char* address;
+    const char* entry;
+    bool trusted;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.0/8", true},
+      {"10.1.2.3", "10.1.2.0/24", true},
+      {"10.1.3.3", "10.1.2.0/24", false},
+      {"10.1.2.3", "10.1.2.3/32", true},
+      {"10.1.2.3", "0.0.0.0/0", true},
+      {"192.168.1.129", "192.168.1.128/25", true},
+      {"192.168.1.127", "192.168.1.128/25", false},
+      {"::ffff:127.0.0.1", "127.0.0.1", true},
+      {"2001:db8::1", "2001:db8::/32", true},
+      {"2001:db9::1", "2001:db8::/32", false},
+      {"127.0.0.1", "::1", false},
+      // What substring matching would have let through.
+      {"127.0.0.10", "127.0.0.1", false},
+      {"10.127.0.0", "127.0.0", false},
+      {"127.0.0.1", "127.0.0", false},
+      {"127.0.0.1", "localhost", false},
+      {"127.0.0.1", "", false},
+      // Malformed entries trust nobody.
+      {"127.0.0.1", "127.0.0.1/33", false},
+      {"127.0.0.1", "127.0.0.1/", false},
+      {"127.0.0.1", "127.0.0.1/x", false},
+      {"127.0.0.1", "127.0.0.1/-1", false},
+      {"local", "127.0.0.1", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(address_matches_trusted_entry(c.address, c.entry), c.trusted)
+        << c.address << " in " << c.entry;
+}
+
+TEST(TrustedHosts, ListIsSplitAtBlanksAndTheCgiPeerIsRemoteAddr) {
+  RequestRun run;
+  run.option("th \"10.0.0.1  192.168.0.0/16\"");
+  struct Case {
+    const char* remote_addr;
+    int trusted;
+  } cases[] = {{"192.168.7.7", 1}, {"10.0.0.1", 1}, {"10.0.0.2", 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    if (c.remote_addr)
+      setenv("REMOTE_ADDR", c.remote_addr, 1);
+    else
+      unsetenv("REMOTE_ADDR");
+    run.globals.client_host = "192.168.7.7";  // REMOTE_HOST: a name the client may control
+    EXPECT_EQ(is_trusted_host(run.ctx()), c.trusted) << (c.remote_addr ? c.remote_addr : "none");
+  }
+  unsetenv("REMOTE_ADDR");
+}
+
+TEST(ConstantTimeEqual, ComparesWholeTexts) {
+  EXPECT_TRUE(constant_time_equal("", ""));
+  EXPECT_TRUE(constant_time_equal("abc", "abc"));
+  EXPECT_FALSE(constant_time_equal("abc", "abd"));
+  EXPECT_FALSE(constant_time_equal("abc", "ab"));
+  EXPECT_FALSE(constant_time_equal("", "a"));
+  EXPECT_FALSE(constant_time_equal(std::string_view("a\0b", 3), std::string_view("a\0c", 3)));
+}
+
+TEST(LoginSessions, TokenNamesAnOwnerOnlyRecordUntilItExpires) {
+  RequestRun run;
+  LoginSession session;
+  session.user = "carol";
+  session.profiles = {"Site A", "bad\nname"};
+  time_t now = 1700000000;
+  sstring token = create_login_session(run.ctx(), session, now);
+  ASSERT_EQ(take_raised(run.ctx()), "");
+  ASSERT_TRUE(is_session_token(token.c_str())) << token.c_str();
+  std::string file = run.path("LoginSessions/" + md5_of(token.c_str()));
+  EXPECT_EQ(file_mode(file), 0600u);
+  EXPECT_EQ(file_mode(run.path("LoginSessions")), 0700u);
+  EXPECT_EQ(read_whole_file(file).find(token.c_str()), std::string::npos);
+
+  LoginSession found;
+  ASSERT_TRUE(find_login_session(run.ctx(), token.c_str(), now + 60, found));
+  EXPECT_STREQ(found.user.c_str(), "carol");
+  EXPECT_FALSE(found.administrator);
+  ASSERT_EQ(found.profiles.size(), 1u);  // a name with a line break is never stored
+  EXPECT_STREQ(found.profiles[0].c_str(), "Site A");
+
+  for (const char* other : {"", "0123456789abcdef0123456789abcdef", "../../AdminPassword",
+                            "0123456789ABCDEF0123456789ABCDEF"})
+    EXPECT_FALSE(find_login_session(run.ctx(), other, now, found)) << other;
+  EXPECT_NE(sstring(create_login_session(run.ctx(), session, now).c_str()), token);
+
+  // Expired: refused and removed.
+  EXPECT_FALSE(find_login_session(run.ctx(), token.c_str(), now + LOGIN_SESSION_SECONDS, found));
+  EXPECT_FALSE(fs::exists(file));
+
+  sstring second = create_login_session(run.ctx(), session, now);
+  end_login_session(run.ctx(), second.c_str());
+  EXPECT_FALSE(find_login_session(run.ctx(), second.c_str(), now, found));
+}
+
+TEST(AuthenticationCommand, PasswordOnStandardInputAndOnlyTheFirstLineRead) {
+  ScratchDir dir;
+  std::string program = script(dir.file("check"),
+                               "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                               "read -r password\n"
+                               "printf '%s' \"$password\" > \"$0.stdin\"\n"
+                               "case \"$1\" in\n"
+                               "  boss) echo '*ADMIN*' ;;\n"
+                               "  carol) printf 'Site A\\r\\nSite B\\n' ;;\n"
+                               "  long) head -c 20000 /dev/zero | tr '\\0' x ;;\n"
+                               "  silent) ;;\n"
+                               "  *) echo '*FAILED*' ;;\n"
+                               "esac\n");
+  RequestRun run;
+  struct Case {
+    const char* user;
+    std::string answer;
+  } cases[] = {
+      {"boss", "*ADMIN*"},
+      {"carol", "Site A"},
+      {"mallory", "*FAILED*"},
+      {"silent", ""},
+      {"long", std::string(9999, 'x')},
+      {"'; touch pwned; echo $HOME", "*FAILED*"},
+  };
+  for (const Case& c : cases) {
+    sstring answer;
+    EXPECT_TRUE(
+        run_authentication_command(run.ctx(), program.c_str(), c.user, "s3cret $x;'", answer));
+    EXPECT_EQ(answer.c_str(), c.answer) << c.user;
+    EXPECT_EQ(read_whole_file(program + ".args"), std::string(c.user) + "\n") << c.user;
+    EXPECT_EQ(read_whole_file(program + ".stdin"), "s3cret $x;'") << c.user;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("pwned")));
+  // A program that cannot start gives no answer.
+  sstring answer = "x";
+  EXPECT_TRUE(run_authentication_command(run.ctx(), dir.file("missing").c_str(), "u", "p", answer));
+  EXPECT_STREQ(answer.c_str(), "");
+  EXPECT_EQ(take_raised(run.ctx()), "");
+}
+
+TEST(AdminPassword, FirstRunPageWritesTheDigestOwnerOnly) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<const char*, const char*>> fields;
+    const char* raised;
+    bool written;
+  } cases[] = {
+      {"no fields: the page", {}, EXIT, false},
+      {"passwords differ",
+       {{"password1", "a"}, {"password2", "b"}},
+       "{ERROR_PASSWORDS_DO_NOT_MATCH}",
+       false},
+      {"finished without one",
+       {{"i", "choosepassword"}, {"finish", "Save"}},
+       "{ERROR_NO_PASSWORD_CHOSEN}",
+       false},
+      {"chosen", {{"password1", "pw"}, {"password2", "pw"}}, "", true},
+  };
+  for (const Case& c : cases) {
+    RequestRun run;
+    run.option("pfp 644");  // never more than owner read/write
+    for (auto [name, value] : c.fields) run.field(name, value);
+    EXPECT_EQ(run.run([&] { choose_password_page(run.ctx()); }), c.raised) << c.label;
+    EXPECT_EQ(fs::exists(run.path("AdminPassword")), c.written) << c.label;
+    if (!c.written) continue;
+    EXPECT_EQ(read_whole_file(run.path("AdminPassword")), md5_of("pw"));
+    EXPECT_EQ(file_mode(run.path("AdminPassword")), 0600u);
+    EXPECT_EQ(run.globals.admin_password_chosen, 1);
+  }
+  RequestRun page;
+  page.run([&] { choose_password_page(page.ctx()); });
+  EXPECT_NE(page.page.find("Choose the Administrator Password"), std::string::npos) << page.page;
+  EXPECT_NE(page.page.find("name=password2"), std::string::npos) << page.page;
+}
+
+TEST(AdminPassword, DigestFileIsUsedAsItIsAndOlderFilesAreConverted) {
+  struct Case {
+    const char* label;
+    const char* file;  // AdminPassword or BrindlePassword
+    std::string content;
+    std::string digest;  // loaded and then in AdminPassword
+  } cases[] = {
+      {"digest", "AdminPassword", md5_of("pw"), md5_of("pw")},
+      {"older form", "AdminPassword", "pw", md5_of("pw")},
+      {"older name", "BrindlePassword", "secret", md5_of("secret")},
+  };
+  for (const Case& c : cases) {
+    RequestRun run;
+    write_whole_file(run.path(c.file), c.content);
+    run.field("password1", "ignored once a password exists");
+    EXPECT_EQ(run.run([&] { choose_password_page(run.ctx()); }), "") << c.label;
+    EXPECT_STREQ(run.ctx()->admin_password_digest.c_str(), c.digest.c_str()) << c.label;
+    EXPECT_EQ(read_whole_file(run.path("AdminPassword")), c.digest) << c.label;
+    EXPECT_FALSE(fs::exists(run.path("BrindlePassword"))) << c.label;
+  }
+}
+
+// Who may use a profile: the canonical action and the profile's password
+// decide, never a flag of the form.
+TEST(ProfilePermission, ViewersViewOnlyAndUnlockProtectedProfilesWithoutACookiePassword) {
+  struct Case {
+    const char* label;
+    const char* options;
+    std::vector<std::pair<const char*, const char*>> fields;
+    const char* raised;
+    const char* page;  // text of the page shown
+  } cases[] = {
+      {"open profile", "cm vs cn Site", {}, "", ""},
+      {"protected profile", "cm vs cn Site cvsp pw", {}, EXIT, "Password Required"},
+      {"wrong password",
+       "cm vs cn Site cvsp pw",
+       {{"entered_config_password", "x"}},
+       EXIT,
+       "is not correct"},
+      {"right password", "cm vs cn Site cvsp pw", {{"entered_config_password", "pw"}}, "", ""},
+      {"administrator password",
+       "cm vs cn Site cvsp pw",
+       {{"entered_config_password", "admin"}},
+       "",
+       ""},
+      {"not viewing", "cm ud cn Site", {{"cgionly_viewstats", "x"}}, EXIT, "Login"},
+      {"no action", "cn Site", {{"cgionly_browse_submit", "x"}}, EXIT, "Login"},
+  };
+  for (const Case& c : cases) {
+    RequestRun run;
+    run.admin_password("admin");
+    run.option(c.options);
+    for (auto [name, value] : c.fields) run.field(name, value);
+    choose_password_page(run.ctx());
+    EXPECT_EQ(run.run([&] { authorize_request(run.ctx()); }), c.raised) << c.label;
+    EXPECT_NE(run.page.find(c.page), std::string::npos) << c.label << "\n" << run.page;
+    // No password, no digest ever in a header line.
+    std::string headers = run.ctx()->extra_headers.c_str();
+    EXPECT_EQ(headers.find("pw"), std::string::npos) << c.label << headers;
+    EXPECT_EQ(headers.find(md5_of("admin")), std::string::npos) << c.label << headers;
+  }
+
+  RequestRun unlock;
+  unlock.option("cm vs cn Site cvsp pw");
+  unlock.field("entered_config_password", "pw");
+  EXPECT_EQ(check_profile_permission(unlock.ctx(), "Site"), 1);
+  std::string headers = unlock.ctx()->extra_headers.c_str();
+  std::smatch token;
+  ASSERT_TRUE(std::regex_search(headers, token,
+                                std::regex("Set-Cookie: authpassword=([0-9a-f]{32}); path=/; "
+                                           "HttpOnly; SameSite=Strict\r\n")))
+      << headers;
+  // The next request brings the token alone and may view the profile.
+  thread_struct* next = unlock.ctx();
+  unlock.globals.form_variables->clear();
+  next->authenticated = 0;
+  next->allowed_profiles.clear();
+  next->session_token = "";
+  next->cookies[sstring("authpassword")] = sstring(token[1].str().c_str());
+  EXPECT_EQ(check_profile_permission(next, "Site"), 1);
+  EXPECT_EQ(check_profile_permission(next, "Other"), 0);  // unlocked one by one
+  EXPECT_EQ(next->admin_authenticated, 0);
+}
+
+TEST(ProfilePermission, ExternalUsersUseExactlyTheirProfile) {
+  ScratchDir dir;
+  std::string program = script(dir.file("check"), "echo 'Site A'\necho 'Site B'\n");
+  RequestRun run;
+  run.option("acl \"" + program + "\" cm ud");
+  run.field("cgionly_authentication_username", "carol");
+  run.field("cgionly_authentication_password", "pw");
+  EXPECT_EQ(run.run([&] { authenticate_request(run.ctx()); }), "");
+  EXPECT_EQ(run.ctx()->admin_authenticated, 0);
+  EXPECT_EQ(check_profile_permission(run.ctx(), "Site A"), 1);
+  EXPECT_EQ(check_profile_permission(run.ctx(), "Site B"), 0);
+  run.option("cn \"Site B\"");
+  EXPECT_EQ(run.run([&] { authorize_request(run.ctx()); }), "{ERROR_NO_PROFILE_PERMISSION}");
+}
+
+// ---- Through the real server.
+
+namespace {
+
+struct Answer {
+  std::string text;
+  bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
+  bool login_page() const { return has("name=cgionly_authentication_password"); }
+  bool administrator() const { return has("does not include the administrative menu"); }
+  // The value of the cookie the answer sets, "" when none.
+  std::string cookie(const std::string& name) const {
+    std::smatch found;
+    std::regex line("\r\nSet-Cookie: " + name +
+                    "=([^;\r]*); path=/; HttpOnly; SameSite=Strict\r\n");
+    return std::regex_search(text, found, line) ? found[1].str() : "";
+  }
+};
+
+Answer ask(const ServerUnderTest& server, const std::string& path,
+           const std::string& options = "") {
+  return {server.curl(path, "-i " + options)};
+}
+
+Answer post(const ServerUnderTest& server, const std::string& form,
+            const std::string& options = "") {
+  return ask(server, "/", "--data '" + form + "' " + options);
+}
+
+std::string with_cookie(const std::string& token) {
+  return "-H 'Cookie: authusername=default_admin; authpassword=" + token + "'";
+}
+
+}  // namespace
+
+TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
+  ServerUnderTest server;
+  server.start();
+  EXPECT_TRUE(ask(server, "/").has("name=password1"));
+  EXPECT_TRUE(ask(server, "/?view+x").has("name=password1"));  // every request until it is set
+
+  Answer differ = post(server, "i=choosepassword&password1=one&password2=two&finish=Save");
+  EXPECT_TRUE(differ.has("The two passwords you entered did not match each other")) << differ.text;
+  EXPECT_FALSE(fs::exists(server.info("AdminPassword")));
+
+  Answer chosen = post(server, "i=choosepassword&password1=s3cret&password2=s3cret&finish=Save");
+  EXPECT_TRUE(chosen.administrator()) << chosen.text;
+  EXPECT_EQ(read_whole_file(server.info("AdminPassword")), md5_of("s3cret"));
+  EXPECT_EQ(file_mode(server.info("AdminPassword")), 0600u);
+  EXPECT_EQ(chosen.cookie("authusername"), "default_admin") << chosen.text;
+  std::string token = chosen.cookie("authpassword");
+  ASSERT_EQ(token.size(), 32u) << chosen.text;
+  EXPECT_NE(token, md5_of("s3cret"));
+
+  EXPECT_TRUE(ask(server, "/", with_cookie(token)).administrator());
+  EXPECT_TRUE(ask(server, "/").login_page());
+  // The file's content is no credential, nor is a made-up token.
+  EXPECT_TRUE(ask(server, "/", with_cookie(md5_of("s3cret"))).login_page());
+  EXPECT_TRUE(ask(server, "/", with_cookie(std::string(32, '0'))).login_page());
+
+  Answer wrong = post(server, "cgionly_authentication_password=guess");
+  EXPECT_TRUE(wrong.login_page());
+  EXPECT_TRUE(wrong.has("The user name or password you entered is not correct.")) << wrong.text;
+  EXPECT_EQ(wrong.cookie("authpassword"), "");
+
+  Answer login = post(server, "cgionly_authentication_password=s3cret");
+  EXPECT_TRUE(login.administrator()) << login.text;
+  std::string second = login.cookie("authpassword");
+  EXPECT_EQ(second.size(), 32u);
+  EXPECT_NE(second, token);
+  EXPECT_TRUE(ask(server, "/", with_cookie(second)).administrator());
+
+  // Logging out ends the session: the token is refused afterwards.
+  Answer out = ask(server, "/?logout", with_cookie(second));
+  EXPECT_TRUE(out.has("Logged Out")) << out.text;
+  EXPECT_TRUE(out.has("Set-Cookie: authpassword=; path=/; HttpOnly; SameSite=Strict; expires="))
+      << out.text;
+  EXPECT_TRUE(ask(server, "/", with_cookie(second)).login_page());
+  EXPECT_TRUE(ask(server, "/", with_cookie(token)).administrator());
+}
+
+TEST(AuthenticationServer, TrustedHostsByExactAddressOrCidr) {
+  struct Case {
+    const char* trusted_hosts;
+    bool administrator;
+  } cases[] = {
+      {"127.0.0.1", true},   {"10.0.0.1 127.0.0.0/8", true}, {"127.0.0", false},
+      {"127.0.0.10", false}, {"localhost", false},           {"", false},
+  };
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_of("pw"));
+  server.set_preference("server_hostname", "127.0.0.1");
+  server.start();
+  for (const Case& c : cases) {
+    // The preferences are read for every request.
+    server.set_preference("trusted_hosts", c.trusted_hosts);
+    Answer answer = ask(server, "/");
+    EXPECT_EQ(answer.administrator(), c.administrator) << c.trusted_hosts << "\n" << answer.text;
+    EXPECT_EQ(answer.login_page(), !c.administrator) << c.trusted_hosts;
+    EXPECT_EQ(answer.cookie("authpassword"), "") << c.trusted_hosts;
+  }
+}
+
+TEST(AuthenticationServer, ExternalCommandAnswersAdminFailedOrAProfile) {
+  ServerUnderTest server;
+  std::string program = script(server.folder.file("check"),
+                               "read -r password\n"
+                               "printf '%s %s\\n' \"$*\" \"$password\" >> \"$0.log\"\n"
+                               "case \"$1:$password\" in\n"
+                               "  boss:pw) echo '*ADMIN*' ;;\n"
+                               "  carol:pw) echo 'Site A'; echo '*ADMIN*' ;;\n"
+                               "  *) echo '*FAILED*' ;;\n"
+                               "esac\n");
+  server.set_preference("authentication_command_line", program);
+  server.start();
+  Answer none = ask(server, "/");
+  EXPECT_TRUE(none.login_page());
+  EXPECT_TRUE(none.has("name=cgionly_authentication_username")) << none.text;
+
+  auto login = [&](const char* user, const char* password) {
+    return post(server, std::string("cgionly_authentication_username=") + user +
+                            "&cgionly_authentication_password=" + password);
+  };
+  Answer failed = login("mallory", "pw");
+  EXPECT_TRUE(failed.has("is not correct")) << failed.text;
+  EXPECT_EQ(failed.cookie("authpassword"), "");
+
+  Answer boss = login("boss", "pw");
+  EXPECT_TRUE(boss.administrator()) << boss.text;
+  EXPECT_EQ(boss.cookie("authusername"), "boss");
+  EXPECT_TRUE(ask(server, "/", with_cookie(boss.cookie("authpassword"))).administrator());
+
+  // Only the first line counts: a profile user, no administrator.
+  Answer carol = login("carol", "pw");
+  EXPECT_TRUE(carol.login_page()) << carol.text;  // the menu is the administrator's
+  std::string token = carol.cookie("authpassword");
+  ASSERT_EQ(token.size(), 32u) << carol.text;
+  EXPECT_TRUE(
+      ask(server, "/", with_cookie(token)).login_page());  // the menu is the administrator's
+  std::string record = read_whole_file(server.info("LoginSessions/" + md5_of(token)));
+  EXPECT_EQ(record.find("administrator 0\nprofile Site A\n"), record.size() - 31) << record;
+  EXPECT_EQ(record.find("pw"), std::string::npos) << record;
+
+  // The command saw each user as its argument and each password on its input.
+  EXPECT_EQ(read_whole_file(program + ".log"), "mallory pw\nboss pw\ncarol pw\n");
+}
