@@ -218,10 +218,14 @@ sstring first_parameter(thread_struct* ctx, const char* first, const char* secon
 
 // Asks the external command about user and password and takes its answer.
 void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstring& password) {
+  // A name with a line break could not be kept in a session record.
   sstring answer;
-  run_authentication_command(ctx, ctx->config->authentication_command_line, user, password, answer);
-  PROPAGATE(ctx);
-  if (answer.empty() || answer == "*FAILED*" || user.contains('\n') || user.contains('\r')) {
+  if (!user.contains('\n') && !user.contains('\r')) {
+    run_authentication_command(ctx, ctx->config->authentication_command_line, user, password,
+                               answer);
+    PROPAGATE(ctx);
+  }
+  if (answer.empty() || answer == "*FAILED*") {
     show_login_page(ctx, true);
     PROPAGATE(ctx);
     return;

@@ -490,3 +490,59 @@ TEST(AuthenticationServer, ExternalCommandAnswersAdminFailedOrAProfile) {
   // The command saw each user as its argument and each password on its input.
   EXPECT_EQ(read_whole_file(program + ".log"), "mallory pw\nboss pw\ncarol pw\n");
 }
+
+namespace {
+
+// One CGI run of the program in folder: the environment's variables besides
+// PATH, body on standard input; its standard output.
+std::string cgi_run(const ScratchDir& folder, std::vector<std::string> environment,
+                    const std::string& body = "") {
+  write_whole_file(folder.file("body"), body);
+  environment.push_back("PATH=/usr/bin:/bin");
+  environment.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string output = folder.file("output");
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open(folder.file("body").c_str(), O_RDONLY);
+    dup2(out, 1);
+    dup2(in, 0);
+    alarm(60);
+    char program[] = "./brindle";
+    char* argv[] = {program, nullptr};
+    if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return read_whole_file(output);
+}
+
+}  // namespace
+
+// Each CGI request is a process of its own: the session lives on disk.
+TEST(AuthenticationCgi, LoginSessionCarriesFromOneProcessToTheNext) {
+  ScratchDir folder;
+  fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+  fs::create_directories(folder.file("LogAnalysisInfo"));
+  write_whole_file(folder.file("LogAnalysisInfo/AdminPassword"), md5_of("pw"));
+  Answer login{cgi_run(folder, {"HTTP_HOST=localhost", "REQUEST_METHOD=POST"},
+                       "cgionly_authentication_password=pw")};
+  std::string token = login.cookie("authpassword");
+  ASSERT_EQ(token.size(), 32u) << login.text;
+
+  Answer admin{cgi_run(folder, {"HTTP_HOST=localhost", "HTTP_COOKIE=x=1; authpassword=" + token})};
+  EXPECT_TRUE(admin.administrator()) << admin.text;
+  Answer visitor{
+      cgi_run(folder, {"HTTP_HOST=localhost", "HTTP_COOKIE=authpassword=" + md5_of("pw")})};
+  EXPECT_TRUE(visitor.login_page()) << visitor.text;
+  // A visitor's request may not set a protected option, nor any beyond the view options.
+  for (const char* query : {"cvsp+x", "clp+x", "mtir+5"}) {
+    Answer refused{cgi_run(folder, {"HTTP_HOST=localhost", std::string("QUERY_STRING=") + query})};
+    EXPECT_TRUE(refused.has("Attempt to change a protected option")) << query << refused.text;
+  }
+}
