@@ -37,6 +37,7 @@
 #include "engine/run.h"
 #include "engine/run_output.h"
 #include "filters/filter_lists.h"
+#include "engine/scheduler.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "core/smalloc.h"
@@ -174,6 +175,7 @@ int engine_main(int argc, char** argv) {
   };
   install_field_model_sections();
   install_filter_sections();
+  install_scheduler();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

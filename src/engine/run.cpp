@@ -27,6 +27,7 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "engine/run_output.h"
+#include "engine/scheduler.h"
 #include "engine/smtp_mail.h"
 #include "database/post_config.h"
 #include "core/string_ops.h"
@@ -93,7 +94,8 @@ void run_program(thread_struct* ctx, int argc, char** argv) {
   if (!g->browser_mode && argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
     // Due actions run one after the other in this thread.
     ctx->run_tasks_inline = 1;
-    RAISE_ERROR(ctx, "{ERROR_SCHEDULER_NOT_IN_THIS_BUILD}");
+    run_due_scheduled_items(ctx);
+    PROPAGATE(ctx);
     return;
   }
   run_dispatcher(ctx);

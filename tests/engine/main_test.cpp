@@ -146,8 +146,6 @@ TEST(Brindle, FailingRunsSayWhy) {
       {{"-v", "8"}, "Unknown verbose option: 8 valid options are egbwfpidDslamnNto", false},
       {{"-sm", "root"}, "Invalid security mode specified: root", false},
       {{"-v", "e", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
-      {{"-scheduler"}, "does not include the scheduler (run_due_scheduled_items): no scheduled",
-       false},
       {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},
       {{"-ho", "cm"}, "does not include the help pages", false},
       {{"-cn", "site", "-cm", "vs"}, "does not include the import of log data", true},

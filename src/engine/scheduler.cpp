@@ -1,0 +1,495 @@
+// The scheduler: the schedule file, the check of due minutes and the tasks
+// that run child engines. The schedule (items, file identity, the process's
+// checker) is guarded by scheduler_lock in the web server and belongs to the
+// one thread of a -scheduler run. A task thread reads only its own copies of
+// the item's profile and action and clears the item's atomic running flag.
+// Never starts a shell: children get an argument array.
+#include "engine/scheduler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <regex.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "config/config_action.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/init.h"
+#include "config/read_config_file.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/string_ops.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/post_config.h"
+#include "engine/error_reporting.h"
+#include "engine/run.h"
+#include "engine/server_supervisor.h"
+
+ScheduledItem::ScheduledItem(const ScheduledItem& other)
+    : TreeObject(other),
+      month(other.month),
+      weekday(other.weekday),
+      monthday(other.monthday),
+      hour(other.hour),
+      minute(other.minute),
+      profile(other.profile),
+      action(other.action) {}
+
+TreeObject* ScheduledItem::clone() const { return new ScheduledItem(*this); }
+
+bool ScheduledItem::same_entry(const ScheduledItem& other) const {
+  return month == other.month && weekday == other.weekday && monthday == other.monthday &&
+         hour == other.hour && minute == other.minute && profile == other.profile &&
+         action == other.action;
+}
+
+namespace {
+
+// What identifies the file the list was read from: a rewrite through a
+// temporary name changes the inode even within the same second.
+struct FileIdentity {
+  sstring path;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified_ns = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return path == other.path && exists == other.exists && device == other.device &&
+           inode == other.inode && size == other.size && modified_ns == other.modified_ns;
+  }
+};
+
+ScheduleItems schedule;            // guarded by scheduler_lock
+FileIdentity schedule_file;        // guarded by scheduler_lock; the file schedule came from
+bool schedule_read = false;        // guarded by scheduler_lock
+ScheduleCheck process_check;       // guarded by scheduler_lock
+
+// The list being filled by the schedule-file reader on this thread.
+thread_local ScheduleItems* items_being_read = nullptr;
+
+sstring schedule_path() { return get_log_analysis_info_dir() + "schedule"; }
+
+FileIdentity identify(const sstring& path) {
+  FileIdentity identity;
+  identity.path = path;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return identity;
+  identity.exists = true;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = info.st_size;
+  identity.modified_ns = (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  return identity;
+}
+
+void add_scheduled_item(thread_struct* ctx, const ScheduleEntry& entry) {
+  if (!items_being_read) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  auto item = std::make_shared<ScheduledItem>();
+  item->profile = entry.profile;
+  item->action = entry.action;
+  item->month = entry.month;
+  item->weekday = entry.weekday;
+  item->monthday = entry.day_of_month;
+  item->hour = entry.hour;
+  item->minute = entry.minute;
+  item->expanded = entry.expanded;
+  items_being_read->push_back(std::move(item));
+}
+
+// Reads the file into items; the error stays pending.
+void read_schedule_file(thread_struct* ctx, const sstring& path, ScheduleItems& items) {
+  sstring text;
+  read_file_into_string(ctx, text, path);
+  PROPAGATE(ctx);
+  items_being_read = &items;
+  run_config_text(ctx, text, path.c_str(), CONFIG_MODE_SCHEDULE);
+  items_being_read = nullptr;
+  PROPAGATE(ctx);
+}
+
+// Item of the new list takes the place of the same entry of the old one, so
+// that a run going on still counts for it. Each old item is taken once.
+void keep_old_items(ScheduleItems& fresh, ScheduleItems& old) {
+  for (auto& item : fresh) {
+    for (auto& previous : old) {
+      if (!previous || !previous->same_entry(*item)) continue;
+      previous->expanded = item->expanded;
+      item = std::move(previous);
+      break;
+    }
+  }
+}
+
+// The text of one value in the file: the number and a blank, or "* ".
+void append_time_field(std::string& line, int value) {
+  line += value == -1 ? std::string("*") : std::to_string(value);
+  line += ' ';
+}
+
+// A value between double quotes. Bytes that the reader would act on are
+// written %XX (config_token_text), so any name reads back unchanged; other
+// names are written as they are.
+void append_quoted(std::string& line, const sstring& value) {
+  std::string token;
+  append_config_token(token, std::string_view(value.c_str(), size_t(value.size())));
+  if (token.empty() || token[0] != '"') token = "\"" + token + "\"";
+  line += token;
+}
+
+long long minute_of(time_t when) {
+  long long seconds = (long long)when;
+  return seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;
+}
+
+bool due_in_minute(const ScheduledItem& item, long long minute) {
+  time_t when = time_t(minute * 60);
+  struct tm local;
+  if (!localtime_r(&when, &local)) return false;
+  return scheduled_item_is_due(item, local);
+}
+
+// ---------------------------------------------------------------------------
+// Tasks.
+
+// The profile names of Configs in LogAnalysisInfo, without the engine's own
+// files there, in name order.
+void list_profile_names(thread_struct* ctx, std::vector<sstring>& names) {
+  static const char* const OWN_FILES[] = {
+      "debugcc",    "BrindlePrefs", "ccpasswd",  "BrindlePassword", "IPNumberCache",
+      "ccsecurity", "interview",    "preconfig", "BrindleErrors",   "Icon\r"};
+  static const char* const OWN_ENDINGS[] = {"~", ".in2", ".IN2", "hidden"};
+  sstring folder = get_log_analysis_info_dir() + "Configs";
+  DIR* directory = opendir(folder.c_str());
+  if (!directory) {
+    if (errno == ENOENT) return;  // no profiles yet
+    RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder, errno_text(errno));
+    return;
+  }
+  while (struct dirent* entry = readdir(directory)) {
+    sstring name(entry->d_name);
+    if (name.starts_with('.') || name.contains('^')) continue;
+    bool own = false;
+    for (const char* file : OWN_FILES) own = own || name == file;
+    for (const char* ending : OWN_ENDINGS) own = own || name.ends_with(ending);
+    struct stat info;
+    sstring path = folder + "/" + name;
+    if (own || stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    names.push_back(name);
+  }
+  closedir(directory);
+  std::sort(names.begin(), names.end(),
+            [](const sstring& a, const sstring& b) { return strcmp(a.c_str(), b.c_str()) < 0; });
+}
+
+// The profiles an item's profile field stands for: every profile for "*",
+// those matching the wildcard after "pattern:", else the one named.
+void profiles_of(thread_struct* ctx, const sstring& profile, std::vector<sstring>& profiles) {
+  if (profile != "*" && !profile.starts_with("pattern:")) {
+    profiles.push_back(profile);
+    return;
+  }
+  sstring expression(".*");
+  if (profile != "*") wildcard_to_regexp(expression, profile.substr(8), true);
+  regex_t compiled;
+  int failed;
+  {
+    MutexLockHolder hold(ctx, &regex_lock);
+    failed = regcomp(&compiled, expression.c_str(), REG_EXTENDED | REG_NOSUB);
+  }
+  if (failed) {
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_SCHEDULE_PATTERN}", expression, profile.substr(8));
+    return;
+  }
+  std::vector<sstring> names;
+  list_profile_names(ctx, names);
+  for (const sstring& name : names) {
+    if (ctx->error_pending) break;
+    MutexLockHolder hold(ctx, &regex_lock);
+    if (regexec(&compiled, name.c_str(), 0, nullptr, 0) == 0) profiles.push_back(name);
+  }
+  {
+    MutexLockHolder hold(ctx, &regex_lock);
+    regfree(&compiled);
+  }
+  PROPAGATE(ctx);
+}
+
+// How one child run ended.
+struct ChildEnd {
+  int start_errno = 0;  // the child could not be started (fork, exec)
+  int status = 0;       // its wait status otherwise
+};
+
+// Runs the program of arguments[0] (looked up in PATH when it has no "/") and
+// waits for it. The child keeps standard input and output and nothing else of
+// this process's descriptors; a failed exec comes back through a pipe.
+ChildEnd run_child_engine(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  ChildEnd end;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    end.start_errno = errno;
+    return end;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    end.start_errno = errno;
+    close(report[0]);
+    close(report[1]);
+    return end;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls until exec: the parent has other threads.
+    close(report[0]);
+    int writer = report[1];
+    if (writer != 3 && dup3(writer, 3, O_CLOEXEC) == 3) writer = 3;
+    if (close_range(unsigned(writer) + 1, ~0U, 0) != 0)
+      for (int fd = writer + 1; fd < 1024; fd++) close(fd);
+    execvp(argv[0], argv.data());
+    int error = errno;
+    ssize_t written = write(writer, &error, sizeof error);
+    (void)written;
+    _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  while (waitpid(child, &end.status, 0) < 0) {
+    if (errno == EINTR) continue;
+    end.status = -1;
+    break;
+  }
+  if (got == ssize_t(sizeof error)) end.start_errno = error;
+  return end;
+}
+
+// Raises the error of a child run that did not end well; nothing for a
+// successful one.
+void raise_child_failure(thread_struct* ctx, const ChildEnd& end, const sstring& program,
+                         const sstring& profile, const sstring& action) {
+  if (end.start_errno) {
+    RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTION_NOT_STARTED}", action, profile, program,
+                errno_text(end.start_errno));
+  } else if (end.status == -1) {
+    RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTION_LOST}", action, profile);
+  } else if (WIFSIGNALED(end.status)) {
+    int number = WTERMSIG(end.status);
+    const char* name = strsignal(number);
+    std::string signal = std::to_string(number) + " (" + (name ? name : "unknown") + ")";
+    RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTION_KILLED}", action, profile, signal);
+  } else if (WIFEXITED(end.status) && WEXITSTATUS(end.status) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTION_FAILED}", action, profile,
+                std::to_string(WEXITSTATUS(end.status)));
+  }
+}
+
+// Reports ctx's pending error as one of the task, under the action and the
+// profile it concerns, and clears it.
+void report_task_error(thread_struct* ctx, const sstring& profile, const sstring& action) {
+  ctx->config->configuration_mode = action;
+  ctx->config->config_name = profile;
+  report_error(ctx);
+  reset_error_state(ctx);
+}
+
+// The body of run_scheduled_task in the task's unit of work; the failures.
+int run_task_profiles(thread_struct* ctx, const sstring& profile, const sstring& action) {
+  // Only a known spelling is passed on: any other text could carry further
+  // options into the child's command line.
+  if (find_config_action(action.c_str()) == ConfigAction::Unknown) {
+    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_SCHEDULED_ACTION}", action, profile);
+    report_task_error(ctx, profile, action);
+    return 1;
+  }
+  std::vector<sstring> profiles;
+  profiles_of(ctx, profile, profiles);
+  if (ctx->error_pending) {
+    report_task_error(ctx, profile, action);
+    return 1;
+  }
+  int failures = 0;
+  for (const sstring& name : profiles) {
+    ChildEnd end = run_child_engine(scheduled_run_arguments(name, action));
+    raise_child_failure(ctx, end, program_path, name, action);
+    if (!ctx->error_pending) continue;
+    failures++;
+    report_task_error(ctx, name, action);
+    temp_string_reset(ctx);
+  }
+  return failures;
+}
+
+struct TaskStart {
+  std::shared_ptr<ScheduledItem> item;
+  sstring profile;
+  sstring action;
+};
+
+void scheduled_task_thread(void* argument) {
+  std::unique_ptr<TaskStart> start(static_cast<TaskStart*>(argument));
+  run_scheduled_task(start->item, start->profile, start->action);
+}
+
+// Starts item's task as check_schedule says; the failures of a task run here.
+int start_task(thread_struct* ctx, const std::shared_ptr<ScheduledItem>& item) {
+  item->running = 1;
+  if (!ctx->run_tasks_inline) {
+    auto* start = new TaskStart{item, item->profile, item->action};
+    ThreadHandle* handle = create_thread(ctx, scheduled_task_thread, 9, start);
+    if (handle) {
+      // Nobody waits for a task: its thread ends on its own.
+      pthread_detach(handle->thread);
+      free_thread_handle(handle);
+      return 0;
+    }
+    delete start;
+    if (ctx->error_pending) {
+      item->running = 0;
+      PROPAGATE(ctx, 0);
+    }
+    // Without threads the task runs here.
+  }
+  return run_scheduled_task(item, item->profile, item->action);
+}
+
+}  // namespace
+
+ScheduleItems& schedule_items() { return schedule; }
+
+void install_scheduler() {
+  config_interpreter_hooks.add_scheduled_item = add_scheduled_item;
+  periodic_scheduler_pass = run_due_scheduled_items;
+}
+
+void reload_schedule(thread_struct* ctx) {
+  sstring path = schedule_path();
+  FileIdentity identity = identify(path);
+  if (schedule_read && identity == schedule_file) return;
+  schedule_file = identity;
+  schedule_read = true;
+  ScheduleItems fresh;
+  if (identity.exists) read_schedule_file(ctx, path, fresh);
+  // A file that cannot be read whole runs nothing rather than a part of it.
+  if (ctx->error_pending) fresh.clear();
+  keep_old_items(fresh, schedule);
+  schedule = std::move(fresh);
+  PROPAGATE(ctx);
+}
+
+void write_schedule_file(thread_struct* ctx) {
+  std::string text;
+  for (const auto& item : schedule) {
+    text += "scheduled ";
+    append_quoted(text, item->profile);
+    text += ' ';
+    append_quoted(text, item->action);
+    text += ' ';
+    for (int value : {item->month, item->weekday, item->monthday, item->hour, item->minute})
+      append_time_field(text, value);
+    text += item->expanded ? "\"expanded\"\n" : "\"collapsed\"\n";
+  }
+  create_file_with_text(ctx, schedule_path().c_str(), text.c_str());
+  PROPAGATE(ctx);
+}
+
+bool scheduled_item_is_due(const ScheduledItem& item, const struct tm& local) {
+  auto matches = [](int wanted, int actual) { return wanted == -1 || wanted == actual; };
+  return matches(item.month, local.tm_mon + 1) && matches(item.monthday, local.tm_mday) &&
+         matches(item.weekday, local.tm_wday + 1) && matches(item.hour, local.tm_hour) &&
+         matches(item.minute, local.tm_min);
+}
+
+void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
+  reload_schedule(ctx);
+  PROPAGATE(ctx);
+  if (server_termination_requested()) return;
+  long long minute = minute_of(now);
+  long long last = check.last_minute;
+  // The minute was handled, or the clock stepped back into handled minutes.
+  if (last >= 0 && minute <= last && last - minute <= SCHEDULE_CATCH_UP_MINUTES) return;
+  long long first = minute;
+  if (last >= 0 && minute > last && minute - last <= SCHEDULE_CATCH_UP_MINUTES + 1)
+    first = last + 1;
+  int failures = 0;
+  // A copy: an inline task may take long, and the list must not change under
+  // the loop if it is reloaded meanwhile.
+  ScheduleItems items = schedule;
+  for (const auto& item : items) {
+    if (item->running) continue;
+    check.last_minute = minute;
+    bool due = false;
+    for (long long m = first; m <= minute && !due; m++) due = due_in_minute(*item, m);
+    if (!due) continue;
+    append_task_log(ctx, "RUN_SCHEDULED_TASK", item->action.c_str(), item->profile.c_str(), "",
+                    "", "", "");
+    failures += start_task(ctx, item);
+    PROPAGATE(ctx);
+  }
+  if (failures > 0) {
+    RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTIONS_FAILED}", std::to_string(failures));
+    return;
+  }
+}
+
+void run_due_scheduled_items(thread_struct* ctx) {
+  check_schedule(ctx, process_check, time_t(process_clock()));
+  PROPAGATE(ctx);
+}
+
+int run_scheduled_task(const std::shared_ptr<ScheduledItem>& item, const sstring& profile,
+                       const sstring& action) {
+  config_struct* config = create_config_struct();
+  globals_struct* globals = new globals_struct(config);
+  thread_struct* ctx = new thread_struct(globals, config);
+  if (!ctx->error_pending) init_program(ctx);
+  // A unit that could not be fully set up (a damaged preferences file) still
+  // starts the children, which report for themselves.
+  if (ctx->error_pending) report_task_error(ctx, profile, action);
+  int failures = run_task_profiles(ctx, profile, action);
+  temp_string_reset(ctx);
+  delete globals;
+  destroy_config_struct(config);
+  delete ctx;
+  item->running = 0;
+  return failures;
+}
+
+std::vector<std::string> scheduled_run_arguments(const sstring& profile, const sstring& action) {
+  // The engine splits its arguments at "+", folds "\*", backslash-quote and
+  // CR LF, and decodes %XX once in a profile name: those bytes go encoded.
+  std::string name;
+  for (const char* p = profile.c_str(); *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '%' || c == '+' || c == '\\' || c == '\r' || c == '\n') {
+      static const char hex[] = "0123456789ABCDEF";
+      name += '%';
+      name += hex[c >> 4];
+      name += hex[c & 15];
+    } else {
+      name += char(c);
+    }
+  }
+  return {program_path.c_str(), "-rfcf", name, "-cm", action.c_str(), "-v", "0",
+          "-upb", "f", "-iso", "scheduled"};
+}
