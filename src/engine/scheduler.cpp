@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <regex.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,10 +70,10 @@ struct FileIdentity {
   }
 };
 
-ScheduleItems schedule;            // guarded by scheduler_lock
-FileIdentity schedule_file;        // guarded by scheduler_lock; the file schedule came from
-bool schedule_read = false;        // guarded by scheduler_lock
-ScheduleCheck process_check;       // guarded by scheduler_lock
+ScheduleItems schedule;       // guarded by scheduler_lock
+FileIdentity schedule_file;   // guarded by scheduler_lock; the file schedule came from
+bool schedule_read = false;   // guarded by scheduler_lock
+ScheduleCheck process_check;  // guarded by scheduler_lock
 
 // The list being filled by the schedule-file reader on this thread.
 thread_local ScheduleItems* items_being_read = nullptr;
@@ -441,8 +440,8 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
     bool due = false;
     for (long long m = first; m <= minute && !due; m++) due = due_in_minute(*item, m);
     if (!due) continue;
-    append_task_log(ctx, "RUN_SCHEDULED_TASK", item->action.c_str(), item->profile.c_str(), "",
-                    "", "", "");
+    append_task_log(ctx, "RUN_SCHEDULED_TASK", item->action.c_str(), item->profile.c_str(), "", "",
+                    "", "");
     failures += start_task(ctx, item);
     PROPAGATE(ctx);
   }
@@ -490,6 +489,7 @@ std::vector<std::string> scheduled_run_arguments(const sstring& profile, const s
       name += char(c);
     }
   }
-  return {program_path.c_str(), "-rfcf", name, "-cm", action.c_str(), "-v", "0",
-          "-upb", "f", "-iso", "scheduled"};
+  return {
+      program_path.c_str(), "-rfcf", name, "-cm", action.c_str(), "-v", "0", "-upb", "f", "-iso",
+      "scheduled"};
 }

@@ -31,11 +31,11 @@ class ScheduledItem : public TreeObject {
   // The same entry of the schedule file (the editor's open or closed state aside).
   bool same_entry(const ScheduledItem& other) const;
 
-  int month = -1;     // 1-12
-  int weekday = -1;   // 1-7, Sunday = 1
-  int monthday = -1;  // 1-31
-  int hour = 0;       // 0-23
-  int minute = 0;     // 0-59
+  int month = -1;         // 1-12
+  int weekday = -1;       // 1-7, Sunday = 1
+  int monthday = -1;      // 1-31
+  int hour = 0;           // 0-23
+  int minute = 0;         // 0-59
   sstring profile = "*";  // a profile, "*" for all, "pattern:" + wildcard for the matching ones
   sstring action = "update_database";  // a configuration_mode
   // A run of this item is going on; set by the check, cleared by its task.

@@ -171,8 +171,9 @@ TEST_F(SchedulerTest, ScheduleFileRoundTripsInItsStoredForm) {
 TEST_F(SchedulerTest, DamagedScheduleRunsNothingUntilItIsMended) {
   add_profile("site");
   // The last entry lacks its expanded word.
-  write_schedule("scheduled \"site\" \"update_database\" * * * * * \"expanded\"\n"
-                 "scheduled \"site\" \"update_database\" * * * * *\n");
+  write_schedule(
+      "scheduled \"site\" \"update_database\" * * * * * \"expanded\"\n"
+      "scheduled \"site\" \"update_database\" * * * * *\n");
   time_t now = local_time(2026, 3, 2, 10, 0);
   EXPECT_EQ(pass(now), "{ERROR_EXPECTED_SCHEDULE_FILE_END}");
   EXPECT_TRUE(schedule_items().empty());
@@ -192,8 +193,9 @@ TEST_F(SchedulerTest, RereadScheduleKeepsTheRunningStateOfAnUnchangedEntry) {
   std::shared_ptr<ScheduledItem> running = schedule_items()[0];
   running->running = 1;
   // The editor saves: the same entry, opened, and a new one.
-  write_schedule("scheduled \"a\" \"update_database\" * * * 4 0 \"expanded\"\n"
-                 "scheduled \"b\" \"update_database\" * * * 4 0 \"collapsed\"\n");
+  write_schedule(
+      "scheduled \"a\" \"update_database\" * * * 4 0 \"expanded\"\n"
+      "scheduled \"b\" \"update_database\" * * * 4 0 \"collapsed\"\n");
   reload_schedule(unit.ctx());
   ASSERT_EQ(schedule_items().size(), 2u);
   EXPECT_EQ(schedule_items()[0], running);
@@ -226,8 +228,8 @@ TEST(ScheduledItemDue, MatchesEachFieldOrAny) {
       {"30 February never comes", 2, -1, 30, -1, -1, local_time(2026, 3, 2, 0, 0), false},
   };
   for (const Case& c : cases) {
-    auto item = item_of("x", "update_database", c.month, c.weekday, c.monthday, c.hour,
-                        c.minute, 0);
+    auto item =
+        item_of("x", "update_database", c.month, c.weekday, c.monthday, c.hour, c.minute, 0);
     struct tm local;
     localtime_r(&c.when, &local);
     EXPECT_EQ(scheduled_item_is_due(*item, local), c.due) << c.label;
@@ -236,13 +238,14 @@ TEST(ScheduledItemDue, MatchesEachFieldOrAny) {
 
 TEST_F(SchedulerTest, EachMinuteIsHandledOnceAndMissedMinutesAreMadeGood) {
   add_profile("site");
-  write_schedule("scheduled \"site\" \"\" * * * * * \"expanded\"\n"
-                 "scheduled \"site\" \"\" * * * * 7 \"expanded\"\n");
+  write_schedule(
+      "scheduled \"site\" \"\" * * * * * \"expanded\"\n"
+      "scheduled \"site\" \"\" * * * * 7 \"expanded\"\n");
   time_t start = local_time(2026, 5, 5, 10, 0, 5);
   struct Step {
     const char* label;
-    int seconds;   // after start
-    size_t runs;   // in total after the pass
+    int seconds;  // after start
+    size_t runs;  // in total after the pass
   } steps[] = {
       {"the first pass", 0, 1},
       {"the same minute, later", 50, 1},
@@ -291,9 +294,9 @@ TEST_F(SchedulerTest, ChildArgumentsCarryTheProfileUnchanged) {
   EXPECT_EQ(pass(local_time(2026, 1, 1, 0, 0)), "");
   ASSERT_EQ(runs().size(), 1u);
   // The program itself gets the stand-in's path as its argument 0.
-  std::vector<std::string> expected = {"-rfcf", "it's $HOME; rm -rf x",
-                                       "-cm", "update_database", "-v", "0", "-upb", "f", "-iso",
-                                       "scheduled"};
+  std::vector<std::string> expected = {
+      "-rfcf",    "it's $HOME; rm -rf x", "-cm", "update_database", "-v", "0", "-upb", "f", "-iso",
+      "scheduled"};
   EXPECT_EQ(runs()[0], expected);
   EXPECT_EQ(scheduled_run_arguments("a", "").at(0), unit.path("engine"));
 
@@ -303,8 +306,8 @@ TEST_F(SchedulerTest, ChildArgumentsCarryTheProfileUnchanged) {
 }
 
 TEST_F(SchedulerTest, ProfileFieldChoosesTheProfilesInNameOrder) {
-  for (const char* name : {"shop-b", "blog", "shop-a", "shop-c~", ".shop-tmp", "interview",
-                           "shop-hidden"})
+  for (const char* name :
+       {"shop-b", "blog", "shop-a", "shop-c~", ".shop-tmp", "interview", "shop-hidden"})
     add_profile(name);
   fs::create_directories(unit.path("Configs/shop-folder"));
   struct Case {
@@ -314,7 +317,7 @@ TEST_F(SchedulerTest, ProfileFieldChoosesTheProfilesInNameOrder) {
   } cases[] = {
       {"*", {"blog", "shop-a", "shop-b"}, ""},
       {"pattern:shop-?", {"shop-a", "shop-b"}, ""},
-      {"pattern:s.op*", {}, ""},  // "." is literal in a wildcard
+      {"pattern:s.op*", {}, ""},                                   // "." is literal in a wildcard
       {"pattern:a{2,1}", {}, "{ERROR_SCHEDULED_ACTIONS_FAILED}"},  // cannot compile
       {"nothing like it", {"nothing like it"}, ""},
   };
@@ -341,8 +344,8 @@ TEST_F(SchedulerTest, FailedRunsAreReportedWithActionAndProfile) {
     const char* logged;  // in the ERROR line of profile a
     size_t runs;
   } cases[] = {
-      {"exit status", [&] { write_whole_file(unit.path("engine.exit"), "3\n"); },
-       "update_database", "ended with exit status 3", 2},
+      {"exit status", [&] { write_whole_file(unit.path("engine.exit"), "3\n"); }, "update_database",
+       "ended with exit status 3", 2},
       {"signal", [&] { write_whole_file(unit.path("engine.signal"), ""); }, "create_database",
        "was ended by signal 9", 2},
       {"not started", [&] { fs::remove(unit.path("engine")); }, "expire_database",
@@ -359,7 +362,8 @@ TEST_F(SchedulerTest, FailedRunsAreReportedWithActionAndProfile) {
     EXPECT_EQ(pass(now), "{ERROR_SCHEDULED_ACTIONS_FAILED}") << c.label;
     // A failure does not stop the next profile.
     EXPECT_EQ(runs().size(), c.runs) << c.label;
-    std::regex line(std::string("\tERROR\t") + std::regex_replace(c.action, std::regex("\\+"), "\\+") +
+    std::regex line(std::string("\tERROR\t") +
+                    std::regex_replace(c.action, std::regex("\\+"), "\\+") +
                     "\t(a|\\*)\tlocal\tsrc/engine/scheduler\\.cpp\t\\d+\t[^\n]*" +
                     std::regex_replace(c.logged, std::regex("[()]"), "\\$&"));
     EXPECT_TRUE(std::regex_search(task_log(), line)) << c.label << "\n" << task_log();
@@ -403,9 +407,7 @@ class EngineFolder {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string info(const std::string& name) const {
-    return folder.file("LogAnalysisInfo/" + name);
-  }
+  std::string info(const std::string& name) const { return folder.file("LogAnalysisInfo/" + name); }
 
   ScratchDir folder;
 };
@@ -419,7 +421,8 @@ std::regex task_line(const std::string& fields) {
 
 TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
   EngineFolder dir;
-  for (const char* name : {"it's $x; y", "say \"hi\""}) write_whole_file(dir.info("Configs/") + name, "");
+  for (const char* name : {"it's $x; y", "say \"hi\""})
+    write_whole_file(dir.info("Configs/") + name, "");
   // A name the engine would otherwise split or decode, known by its own cn.
   write_whole_file(dir.info("Configs/c+d%41"), "cn \"c+d%2541\"\n");
   write_whole_file(dir.info("schedule"),
@@ -442,12 +445,14 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
   EXPECT_EQ(count_of(log, "RUN_SCHEDULED_TASK"), 2u) << log;
   EXPECT_TRUE(std::regex_search(log, task_line("RUN_SCHEDULED_TASK\t-\t\\*\t-\t-\t-\t-"))) << log;
   for (const char* name : {"\"it's \\$x; y\"", "\"say %22hi%22\"", "c\\+d%2541"}) {
-    EXPECT_TRUE(std::regex_search(log, task_line(std::string("BEGIN_TASK\t-\t") + name +
-                                                 "\tunknown\t-\t-\t-")))
-        << name << "\n" << log;
-    EXPECT_TRUE(std::regex_search(log, task_line(std::string("END_TASK\t-\t") + name +
-                                                 "\tunknown\t-\t-\t-")))
-        << name << "\n" << log;
+    EXPECT_TRUE(std::regex_search(
+        log, task_line(std::string("BEGIN_TASK\t-\t") + name + "\tunknown\t-\t-\t-")))
+        << name << "\n"
+        << log;
+    EXPECT_TRUE(std::regex_search(
+        log, task_line(std::string("END_TASK\t-\t") + name + "\tunknown\t-\t-\t-")))
+        << name << "\n"
+        << log;
   }
   EXPECT_TRUE(std::regex_search(
       log, task_line("RUN_SCHEDULED_TASK\tupdate_database\t\"it's \\$x; y\"\t-\t-\t-\t-")))
@@ -501,8 +506,10 @@ TEST(SchedulerProgram, WebServerStartsDueActionsFromItsPeriodicThread) {
   }
   std::string log = read_whole_file(dir.info("TaskLog"));
   EXPECT_TRUE(ended) << log;
-  EXPECT_TRUE(std::regex_search(log, task_line("RUN_SCHEDULED_TASK\t-\t\"it's \\$x; y\"\t-\t-\t-\t-")))
+  EXPECT_TRUE(
+      std::regex_search(log, task_line("RUN_SCHEDULED_TASK\t-\t\"it's \\$x; y\"\t-\t-\t-\t-")))
       << log;
-  EXPECT_TRUE(std::regex_search(log, task_line("BEGIN_TASK\t-\t\"it's \\$x; y\"\tunknown\t-\t-\t-")))
+  EXPECT_TRUE(
+      std::regex_search(log, task_line("BEGIN_TASK\t-\t\"it's \\$x; y\"\tunknown\t-\t-\t-")))
       << log;
 }
