@@ -430,15 +430,15 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
                    "scheduled \"*\" \"\" * * * * * \"expanded\"\n"
                    // Never due.
                    "scheduled \"*\" \"\" 2 * 30 * * \"expanded\"\n"
-                   // This build cannot update a database: the child fails.
-                   "scheduled \"it's $x; y\" \"update_database\" * * * * * \"collapsed\"\n");
+                   // No such profile: the child fails.
+                   "scheduled \"gone; it's $x\" \"update_database\" * * * * * \"collapsed\"\n");
   std::string output;
   EXPECT_EQ(dir.run({"-scheduler"}, output), 255) << output;
-  EXPECT_NE(output.find("The scheduled action \"update_database\" of profile \"it's $x; y\" "
+  EXPECT_NE(output.find("The scheduled action \"update_database\" of profile \"gone; it's $x\" "
                         "failed: its run of"),
             std::string::npos)
       << output;
-  EXPECT_NE(output.find("does not include the database lock file"), std::string::npos) << output;
+  EXPECT_NE(output.find("gone; it's $x does not exist"), std::string::npos) << output;
   EXPECT_NE(output.find("1 scheduled run(s) failed"), std::string::npos) << output;
 
   std::string log = read_whole_file(dir.info("TaskLog"));
@@ -455,12 +455,11 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
         << log;
   }
   EXPECT_TRUE(std::regex_search(
-      log, task_line("RUN_SCHEDULED_TASK\tupdate_database\t\"it's \\$x; y\"\t-\t-\t-\t-")))
+      log, task_line("RUN_SCHEDULED_TASK\tupdate_database\t\"gone; it's \\$x\"\t-\t-\t-\t-")))
       << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"it's \\$x; y\"\t"
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\t"
                                                 "local\tsrc/engine/scheduler.cpp\t")))
       << log;
-  EXPECT_NE(log.find("BEGIN_TASK\tupdate_database\t\"it's $x; y\""), std::string::npos) << log;
 
   // Nothing due: a quiet, successful pass.
   write_whole_file(dir.info("schedule"), "scheduled \"*\" \"\" 2 * 30 * * \"expanded\"\n");
