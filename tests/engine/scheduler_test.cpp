@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "brindle_server.h"
 #include "config/config_text.h"
 #include "configured_context.h"
-#include "net_peer.h"
 #include "option_context.h"
 
 namespace fs = std::filesystem;
@@ -41,14 +41,6 @@ const char* const STAND_IN =
     "while [ -e \"$me.hold\" ]; do sleep 0.02; done\n"
     "if [ -e \"$me.signal\" ]; then kill -KILL $$; fi\n"
     "exit $(cat \"$me.exit\" 2>/dev/null || echo 0)\n";
-
-bool wait_for(const std::function<bool()>& condition, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -467,43 +459,19 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
 }
 
 TEST(SchedulerProgram, WebServerStartsDueActionsFromItsPeriodicThread) {
-  EngineFolder dir;
-  std::string output;
-  dir.run({"-ho", "cm"}, output);  // makes LogAnalysisInfo with its DefaultConfig
-  int port = free_loopback_port();
-  std::string config = read_whole_file(dir.info("DefaultConfig"));
-  config = std::regex_replace(config, std::regex("web_server_port 8987"),
-                              "web_server_port " + std::to_string(port));
-  write_whole_file(dir.info("DefaultConfig"), config);
-  write_whole_file(dir.info("Configs/it's $x; y"), "");
-  write_whole_file(dir.info("schedule"), "scheduled \"it's $x; y\" \"\" * * * * * \"expanded\"\n");
-
-  pid_t server = fork();
-  if (server == 0) {
-    int out = open("/dev/null", O_WRONLY);
-    dup2(out, 1);
-    dup2(out, 2);
-    alarm(120);
-    char program[] = "./brindle";
-    char* argv[] = {program, nullptr};
-    char path[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {path, nullptr};
-    if (chdir(dir.folder.path().c_str()) == 0) execve(argv[0], argv, envp);
-    _exit(127);
-  }
+  ServerUnderTest server;
+  fs::create_directories(server.info("Configs"));
+  write_whole_file(server.info("Configs/it's $x; y"), "");
+  write_whole_file(server.info("schedule"),
+                   "scheduled \"it's $x; y\" \"\" * * * * * \"expanded\"\n");
+  server.start();
   bool ended = wait_for(
       [&] {
-        return read_whole_file(dir.info("TaskLog")).find("\tEND_TASK\t-\t\"it's $x; y\"") !=
+        return read_whole_file(server.info("TaskLog")).find("\tEND_TASK\t-\t\"it's $x; y\"") !=
                std::string::npos;
       },
       20000);
-  write_whole_file(dir.info("IPC/Terminate"), "");
-  int status = 0;
-  if (!wait_for([&] { return waitpid(server, &status, WNOHANG) == server; }, 10000)) {
-    kill(server, SIGKILL);
-    waitpid(server, &status, 0);
-  }
-  std::string log = read_whole_file(dir.info("TaskLog"));
+  std::string log = read_whole_file(server.info("TaskLog"));
   EXPECT_TRUE(ended) << log;
   EXPECT_TRUE(
       std::regex_search(log, task_line("RUN_SCHEDULED_TASK\t-\t\"it's \\$x; y\"\t-\t-\t-\t-")))
