@@ -2,10 +2,12 @@
 // the leaf aggregation. See add_hits.h.
 #include "database/add_hits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -70,7 +72,8 @@ uint64_t text_hash(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t word;
     memcpy(&word, text.data() + i, 8);
-    h = mix(h ^ word) + i;
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
   }
   uint64_t tail = 0;
   memcpy(&tail, text.data() + i, text.size() - i);
@@ -81,57 +84,67 @@ uint64_t text_hash(std::string_view text) {
 // index over them. Visitor sets are lists of one IntegerLists (list = entry + 1).
 class FlatTotals {
  public:
-  struct Totals {
-    uint64_t hits = 0;
-    uint64_t page_views = 0;
-    double bytes = 0;
-    uint32_t visitors = 0;  // list number, 0 none
-  };
+  using Totals = BufferTotals;  // visitor_list: list number, 0 none
 
   FlatTotals(thread_struct* ctx, int k) : k_(k), lists(ctx, 1) { rebuild_index(64); }
 
   size_t size() const { return totals.size(); }
   int k() const { return k_; }
   const uint32_t* key(size_t n) const { return &keys[n * size_t(k_)]; }
+  const uint32_t* all_keys() const { return keys.data(); }
+  const Totals* all_totals() const { return totals.data(); }
+  void reserve(size_t n) {
+    keys.reserve(n * size_t(k_));
+    totals.reserve(n);
+    size_t size = 64;
+    while (size < 2 * n) size *= 2;
+    if (size > index.size()) rebuild_index(size);
+  }
   Totals& at(size_t n) { return totals[n]; }
   IntegerLists& visitor_lists() { return lists; }
   double memory_bytes() const {
     return double(keys.capacity()) * 4 + double(totals.capacity()) * sizeof(Totals) +
-           double(index.capacity()) * 4 + double(lists.memory_bytes());
+           double(index.capacity()) * 8 + double(lists.memory_bytes());
   }
 
   size_t find_or_add(const uint32_t* key) {
-    uint64_t h = 0;
-    for (int i = 0; i < k_; i++) h = mix(h + key[i] + 0x9e37u);
+    uint64_t h = key_hash(key);
+    uint64_t tag = h >> 32 << 32;
     size_t mask = index.size() - 1;
     for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
-      uint32_t n = index[s];
-      if (!n) {
+      uint64_t e = index[s];
+      if (!e) {
         size_t added = totals.size();
         keys.insert(keys.end(), key, key + k_);
         totals.emplace_back();
-        index[s] = uint32_t(added + 1);
+        index[s] = tag | uint64_t(added + 1);
         if (totals.size() * 2 > index.size()) rebuild_index(index.size() * 2);
         return added;
       }
-      if (memcmp(&keys[size_t(n - 1) * size_t(k_)], key, size_t(k_) * 4) == 0) return n - 1;
+      if ((e & ~0xFFFFFFFFull) == tag) {
+        size_t n = size_t(uint32_t(e)) - 1;
+        const uint32_t* held = &keys[n * size_t(k_)];
+        int i = 0;
+        while (i < k_ && held[i] == key[i]) i++;
+        if (i == k_) return n;
+      }
     }
   }
 
   bool add_visitor(thread_struct* ctx, size_t n, int visitor) {
     Totals& t = totals[n];
-    if (!t.visitors) t.visitors = uint32_t(n + 1);
-    return lists.add(ctx, t.visitors, visitor);
+    if (!t.visitor_list) t.visitor_list = uint32_t(n + 1);
+    return lists.add(ctx, t.visitor_list, visitor);
   }
 
   bool merge_visitors(thread_struct* ctx, size_t n, const IntegerLists& other, uint32_t list) {
     Totals& t = totals[n];
-    if (!t.visitors) t.visitors = uint32_t(n + 1);
-    if (t.visitors >= lists.slot_count()) {
-      lists.grow_slots(ctx, t.visitors);
+    if (!t.visitor_list) t.visitor_list = uint32_t(n + 1);
+    if (t.visitor_list >= lists.slot_count()) {
+      lists.grow_slots(ctx, t.visitor_list);
       PROPAGATE(ctx, false);
     }
-    return lists.merge_list(ctx, t.visitors, other, list);
+    return lists.merge_list(ctx, t.visitor_list, other, list);
   }
 
   void clear() {
@@ -144,23 +157,27 @@ class FlatTotals {
   }
 
  private:
+  uint64_t key_hash(const uint32_t* key) const {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < k_; i++) h = (h ^ key[i]) * 0xbf58476d1ce4e5b9ull;
+    return mix(h);
+  }
+
   void rebuild_index(size_t size) {
     index.assign(size, 0);
     size_t mask = size - 1;
     for (size_t n = 0; n < totals.size(); n++) {
-      const uint32_t* key = &keys[n * size_t(k_)];
-      uint64_t h = 0;
-      for (int i = 0; i < k_; i++) h = mix(h + key[i] + 0x9e37u);
+      uint64_t h = key_hash(&keys[n * size_t(k_)]);
       size_t s = size_t(h) & mask;
       while (index[s]) s = (s + 1) & mask;
-      index[s] = uint32_t(n + 1);
+      index[s] = (h >> 32 << 32) | uint64_t(n + 1);
     }
   }
 
   int k_;
   std::vector<uint32_t> keys;
   std::vector<Totals> totals;
-  std::vector<uint32_t> index;
+  std::vector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
   IntegerLists lists;
 };
 
@@ -175,6 +192,10 @@ struct FieldChains {
     std::string value;
   };
   std::vector<Memo> memo;  // direct-mapped by hash
+  Memo* last = nullptr;    // the memo of the field's previous value
+  // Every distinct chain once, keyed by its items' bytes: values that share a
+  // chain (times within one kept hour) share their leaf totals.
+  std::unordered_map<std::string, uint32_t> by_items;
   struct ItemMemo {
     uint64_t hash = 0;
     int item = 0;
@@ -183,7 +204,7 @@ struct FieldChains {
   std::vector<ItemMemo> item_memo;
 };
 
-constexpr size_t MEMO_SLOTS = 1 << 12;
+constexpr size_t MEMO_SLOTS = 1 << 14;
 constexpr size_t ITEM_MEMO_SLOTS = 1 << 14;
 constexpr uint32_t SKIP_BIT = 0x80000000u;
 
@@ -193,7 +214,9 @@ struct FeedState {
   std::vector<FieldChains> fields;
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
   std::vector<uint32_t> key;
-  double expansion = 8;  // final combinations per leaf combination, as last seen
+  // Per group: final combinations per leaf combination, as last seen.
+  std::vector<double> expansion;
+  uint32_t entries_since_check = 0;
 };
 
 void free_feed_state(FeedState* feed) { delete feed; }
@@ -278,8 +301,11 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   ThreadBuffers* buffers = thread_buffers(ctx);
   PROPAGATE(ctx, -1);
   FieldChains& chains = chains_of(feed_of(*buffers), field);
+  // Neighbouring entries often repeat a value (the same second, page, host).
+  if (chains.last && chains.last->used && chains.last->value == value) return chains.last->chain;
   uint64_t h = text_hash(value);
   FieldChains::Memo& memo = chains.memo[h & (MEMO_SLOTS - 1)];
+  chains.last = &memo;
   if (memo.used && memo.hash == h && memo.value == value) return memo.chain;
   std::string text(value);
   SuperItems* walk = superitems_for_field(ctx, field, text.c_str(), true, true);
@@ -288,13 +314,20 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
     RAISE_INTERNAL_ERROR(ctx);
     return -1;
   }
-  uint32_t chain = uint32_t(chains.starts.size() - 1);
+  size_t begin = chains.items.size();
   for (int item = walk->item_number(); item != -1; walk->next(), item = walk->item_number()) {
     PROPAGATE(ctx, -1);
     chains.items.push_back(uint32_t(item));
   }
   PROPAGATE(ctx, -1);
-  chains.starts.push_back(uint32_t(chains.items.size()));
+  std::string bytes(reinterpret_cast<const char*>(chains.items.data() + begin),
+                    (chains.items.size() - begin) * sizeof(uint32_t));
+  auto [known, added] = chains.by_items.emplace(std::move(bytes), uint32_t(chains.starts.size() - 1));
+  uint32_t chain = known->second;
+  if (added)
+    chains.starts.push_back(uint32_t(chains.items.size()));
+  else
+    chains.items.resize(begin);
   memo.used = true;
   memo.hash = h;
   memo.chain = chain;
@@ -332,12 +365,19 @@ namespace {
 // The leaf totals a thread may hold: its buffer share, less what the roll-up
 // will make of them.
 bool leaves_full(ThreadBuffers& buffers, FeedState& feed) {
-  double held = 0;
-  for (auto& leaves : feed.leaves)
-    if (leaves) held += leaves->memory_bytes();
+  // The leaves and chains stay while the groups are rolled up one at a time,
+  // so the largest group's roll-up is what comes on top of them.
+  double held = 0, largest = 0;
+  for (size_t g = 0; g < feed.leaves.size(); g++) {
+    if (!feed.leaves[g]) continue;
+    double bytes = feed.leaves[g]->memory_bytes();
+    held += bytes;
+    double expansion = g < feed.expansion.size() ? feed.expansion[g] : 8;
+    largest = std::max(largest, bytes * std::max(expansion, 1.0));
+  }
   for (auto& chains : feed.fields) held += double(chains.items.capacity()) * 4;
   double budget = buffers.budget > 0 ? buffers.budget : 10.0 * 1024 * 1024;
-  return held * (feed.expansion > 1 ? feed.expansion : 1) > budget;
+  return held + largest > budget;
 }
 
 }  // namespace
@@ -353,7 +393,10 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
   FeedState& feed = feed_of(*buffers);
   FieldModel* model = ctx->globals->field_model;
   size_t groups = model->xref_groups.size();
-  if (feed.leaves.size() != groups) feed.leaves.resize(groups);
+  if (feed.leaves.size() != groups) {
+    feed.leaves.resize(groups);
+    feed.expansion.resize(groups, 8);
+  }
   int page = page_field(ctx);
   uint32_t page_skip = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
   bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
@@ -378,6 +421,8 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
     }
   }
   int freshness = ctx->config ? ctx->config->database_freshness : 0;
+  if (++feed.entries_since_check < 256) return true;
+  feed.entries_since_check = 0;
   if (leaves_full(*buffers, feed) ||
       (freshness && process_clock() - buffers->last_full_flush > freshness)) {
     flush_leaf_aggregations(ctx, *buffers);
@@ -393,6 +438,9 @@ namespace {
 std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i, const FieldChains& chains,
                                     bool counting_visitors) {
   auto to = std::make_unique<FlatTotals>(ctx, from.k());
+  // At most every leaf times the chains' mean length; merging makes it less.
+  double mean = chains.starts.size() > 1 ? double(chains.items.size()) / double(chains.starts.size() - 1) : 1;
+  to->reserve(size_t(double(from.size()) * std::min(mean, 4.0)));
   std::vector<uint32_t> key(size_t(from.k()));
   for (size_t n = 0; n < from.size(); n++) {
     memcpy(key.data(), from.key(n), key.size() * 4);
@@ -407,8 +455,8 @@ std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i,
       t.hits += totals.hits;
       t.page_views += totals.page_views;
       t.bytes += totals.bytes;
-      if (counting_visitors && totals.visitors) {
-        to->merge_visitors(ctx, m, from.visitor_lists(), totals.visitors);
+      if (counting_visitors && totals.visitor_list) {
+        to->merge_visitors(ctx, m, from.visitor_lists(), totals.visitor_list);
         PROPAGATE(ctx, nullptr);
       }
     }
@@ -416,61 +464,51 @@ std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i,
   return to;
 }
 
-bool add_counts(thread_struct* ctx, ThreadBuffers& buffers, int group, const int* key, uint64_t hits,
-                uint64_t page_views, double bytes, const IntegerLists* lists, uint32_t list) {
-  // A buffer entry counts at most 4,294,967,295 of each; larger sums go in parts.
-  do {
-    uint32_t h = hits > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(hits);
-    uint32_t p = page_views > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(page_views);
-    add_to_buffers(ctx, buffers, group, key, h, p, bytes, 0, lists, list);
+}  // namespace
+
+size_t leaf_group_count(ThreadBuffers& buffers) { return buffers.feed ? buffers.feed->leaves.size() : 0; }
+
+bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
+  if (!buffers.feed || g >= buffers.feed->leaves.size()) return true;
+  FeedState& feed = *buffers.feed;
+  FieldModel* model = ctx->globals->field_model;
+  if (!feed.leaves[g] || feed.leaves[g]->size() == 0 || g >= model->xref_groups.size()) return true;
+  bool counting_visitors = ctx->config && ctx->config->count_visitors;
+  const XrefGroup& group = model->xref_groups[g];
+  std::unique_ptr<FlatTotals> current = std::move(feed.leaves[g]);
+  double leaves = double(current->size());
+  for (size_t i = 0; i < group.fields.size(); i++) {
+    current = roll_up(ctx, *current, int(i), feed.fields[size_t(group.fields[i])], counting_visitors);
     PROPAGATE(ctx, false);
-    hits -= h;
-    page_views -= p;
-    bytes = 0;
-    lists = nullptr;
-    list = 0;
-  } while (hits || page_views);
+  }
+  // Each group has its own slot: groups may be rolled up at once.
+  feed.expansion[g] = double(current->size()) / leaves;
+  if (!storing(ctx, true)) return true;
+  write_totals_to_buffer_files(ctx, buffers, int(g), current->k(), current->size(), current->all_keys(),
+                               current->all_totals(), counting_visitors ? &current->visitor_lists() : nullptr);
+  PROPAGATE(ctx, false);
   return true;
 }
 
-}  // namespace
-
-bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers) {
-  if (!buffers.feed) return true;
+void finish_leaf_flush(ThreadBuffers& buffers) {
+  if (!buffers.feed) return;
   FeedState& feed = *buffers.feed;
-  FieldModel* model = ctx->globals->field_model;
-  bool counting_visitors = ctx->config && ctx->config->count_visitors;
-  bool store = storing(ctx, true);
-  double leaf_total = 0, final_total = 0;
-  for (size_t g = 0; g < feed.leaves.size() && g < model->xref_groups.size(); g++) {
-    if (!feed.leaves[g] || feed.leaves[g]->size() == 0) continue;
-    const XrefGroup& group = model->xref_groups[g];
-    std::unique_ptr<FlatTotals> current = std::move(feed.leaves[g]);
-    leaf_total += double(current->size());
-    for (size_t i = 0; i < group.fields.size(); i++) {
-      current = roll_up(ctx, *current, int(i), feed.fields[size_t(group.fields[i])], counting_visitors);
-      PROPAGATE(ctx, false);
-    }
-    final_total += double(current->size());
-    if (!store) continue;
-    std::vector<int> key(group.fields.size());
-    for (size_t n = 0; n < current->size(); n++) {
-      const uint32_t* items = current->key(n);
-      for (size_t i = 0; i < key.size(); i++) key[i] = int(items[i]);
-      FlatTotals::Totals& t = current->at(n);
-      add_counts(ctx, buffers, int(g), key.data(), t.hits, t.page_views, t.bytes,
-                 counting_visitors && t.visitors ? &current->visitor_lists() : nullptr, t.visitors);
-      PROPAGATE(ctx, false);
-    }
-  }
-  if (leaf_total > 0) feed.expansion = final_total / leaf_total;
   // The chains are referred to only by the leaf totals just rolled up.
   for (FieldChains& chains : feed.fields) {
     chains.items.clear();
     chains.starts.assign(1, 0);
+    chains.by_items.clear();
     for (auto& memo : chains.memo) memo.used = false;
   }
   for (auto& leaves : feed.leaves) leaves.reset();
   buffers.last_full_flush = process_clock();
+}
+
+bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers) {
+  for (size_t g = 0; g < leaf_group_count(buffers); g++) {
+    roll_up_leaf_group(ctx, buffers, g);
+    PROPAGATE(ctx, false);
+  }
+  finish_leaf_flush(buffers);
   return true;
 }

@@ -49,4 +49,9 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
 // Rolls the thread's leaf totals up and hands them to its buffer tables, then
 // forgets the chains.
 bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers);
+// The same in parts: the groups (each may be rolled up by another thread at
+// the same time), then forgetting the chains once every group is done.
+size_t leaf_group_count(ThreadBuffers& buffers);
+bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t group);
+void finish_leaf_flush(ThreadBuffers& buffers);
 void free_feed_state(FeedState* feed);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 
 #include "config/config_struct.h"
@@ -17,6 +19,18 @@
 #include "database/field_model.h"
 #include "database/superitems.h"
 #include "database/writer_state.h"
+
+namespace {
+
+// Removes a folder and everything in it, hidden files too (a killed write
+// leaves its temporary files hidden). False, with the reason in error, when
+// something stays.
+bool remove_folder(const std::string& path, std::error_code& error) {
+  std::filesystem::remove_all(path, error);
+  return !error;
+}
+
+}  // namespace
 
 std::string rebuild_folder_of(const std::string& live) {
   std::string path = live;
@@ -44,10 +58,13 @@ bool begin_database_rebuild(thread_struct* ctx) {
   // A run killed while swapping without an exchange left the old folder aside.
   std::string aside = bare + ".old~";
   if (stat(bare.c_str(), &info) != 0 && stat(aside.c_str(), &info) == 0) rename(aside.c_str(), bare.c_str());
-  if (stat(aside.c_str(), &info) == 0) delete_tree(ctx, aside.c_str(), false);
+  std::error_code error;
+  if (stat(aside.c_str(), &info) == 0) remove_folder(aside, error);
   // A rebuild folder left by a killed run is never swapped in: it goes.
-  delete_tree(ctx, staged.c_str(), true);
-  PROPAGATE(ctx, false);
+  if (!remove_folder(staged, error)) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_DIRECTORY}", staged, error.message());
+    return false;
+  }
   int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
   make_directory(ctx, staged.c_str(), true, permissions);
   PROPAGATE(ctx, false);
@@ -93,8 +110,10 @@ bool finish_database_rebuild(thread_struct* ctx) {
   swap_database_folder(ctx, live, staged);
   PROPAGATE(ctx, false);
   point_back(ctx, state);
-  // The old database now sits in the rebuild folder.
-  delete_tree(ctx, staged.c_str(), false);
+  // The old database now sits in the rebuild folder; what cannot be removed
+  // now goes at the next rebuild.
+  std::error_code error;
+  remove_folder(staged.c_str(), error);
   return true;
 }
 
@@ -103,7 +122,6 @@ void abandon_database_rebuild(thread_struct* ctx) {
   if (!state || !state->rebuilding) return;
   sstring staged = ctx->globals->field_model->database_directory;
   point_back(ctx, state);
-  bool pending = ctx->error_pending;
-  delete_tree(ctx, staged.c_str(), false);
-  if (!pending) reset_error_state(ctx);
+  std::error_code error;
+  remove_folder(staged.c_str(), error);
 }

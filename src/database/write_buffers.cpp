@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "config/config_struct.h"
@@ -14,6 +15,7 @@
 #include "config/database_settings.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -145,6 +147,8 @@ ThreadBuffers* thread_buffers(thread_struct* ctx) {
     found->number = state->next_thread_number++;
     found->generation = generation;
     found->last_full_flush = process_clock();
+    found->budget = buffer_share(ctx);
+    found->limit = 0.5 * found->budget;
   }
   cache = {state, ctx, generation, found};
   return found;
@@ -175,8 +179,6 @@ bool open_buffer_tables(thread_struct* ctx, ThreadBuffers& owned) {
         buffers->tables[size_t(g)].push_back(std::move(table));
       }
     }
-    buffers->budget = buffer_share(ctx);
-    buffers->limit = 0.5 * buffers->budget;
     buffers->last_full_flush = process_clock();
   }
   return true;
@@ -224,6 +226,175 @@ bool append_to_buffer(thread_struct* ctx, XrefTable& table, int thread_number) {
   // The entries are on disk: the table starts again, empty.
   table.clear_for_reuse();
   register_buffer_file(ctx, table.group_number(), table.segment_number(), completed, double(size));
+  return true;
+}
+
+namespace {
+
+void put_be(std::string& out, uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; i--) out.push_back(char(uint8_t(value >> (8 * i))));
+}
+
+int key_width(uint32_t largest) { return largest <= 255 ? 1 : largest <= 65534 ? 2 : 4; }
+int count_width(uint64_t largest) { return largest == 0 ? 0 : largest < 65535 ? 2 : 4; }
+
+// Writes image as a completed buffer file of (group, segment).
+bool write_completed_buffer_file(thread_struct* ctx, ThreadBuffers& buffers, int group, int segment,
+                                 const std::string& image) {
+  std::string path = buffer_file_path(ctx, group, segment, buffers.number);
+  unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 0666);
+  if (fd < 0) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    return false;
+  }
+  size_t done = 0;
+  while (done < image.size()) {
+    ssize_t wrote = write(fd, image.data() + done, image.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      int error = errno;
+      close(fd);
+      unlink(path.c_str());
+      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(image.size() - done), errno_text(error));
+      return false;
+    }
+    done += size_t(wrote);
+  }
+  if (close(fd) != 0) {
+    int error = errno;
+    unlink(path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(error));
+    return false;
+  }
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  std::string completed = path + "_cmplt_" + std::to_string(++state->completed_files);
+  if (rename(path.c_str(), completed.c_str()) != 0) {
+    int error = errno;
+    unlink(path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", completed, errno_text(error));
+    return false;
+  }
+  register_buffer_file(ctx, group, segment, completed, double(image.size()));
+  return true;
+}
+
+}  // namespace
+
+bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group, int k,
+                                  size_t count, const uint32_t* keys, const BufferTotals* totals,
+                                  const IntegerLists* lists) {
+  if (k < 1 || k + 17 > 255) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  int segments = buffers.segments > 0 ? buffers.segments : segment_count(ctx);
+  bool visitors = counting_visitors(ctx) && lists;
+  // The combinations of each segment, in order.
+  std::vector<std::vector<uint32_t>> of_segment(static_cast<size_t>(segments));
+  std::vector<int> key(static_cast<size_t>(k));
+  for (size_t n = 0; n < count; n++) {
+    for (int i = 0; i < k; i++) key[size_t(i)] = int(keys[n * size_t(k) + size_t(i)]);
+    of_segment[size_t(segment_of_key(key.data(), k, segments))].push_back(uint32_t(n));
+  }
+  std::string image;
+  for (int j = 0; j < segments; j++) {
+    const std::vector<uint32_t>& members = of_segment[size_t(j)];
+    if (members.empty()) continue;
+    // Counts above a column's largest value go in several records.
+    constexpr uint64_t MOST = 0xFFFFFFFFull;
+    std::vector<uint32_t> largest_key(size_t(k), 0);
+    uint64_t hits = 0, page_views = 0;
+    double bytes = 0;
+    uint32_t records = 0;
+    for (uint32_t n : members) {
+      for (int i = 0; i < k; i++) largest_key[size_t(i)] = std::max(largest_key[size_t(i)], keys[n * size_t(k) + size_t(i)]);
+      const BufferTotals& t = totals[n];
+      hits = std::max(hits, std::min(t.hits, MOST));
+      page_views = std::max(page_views, std::min(t.page_views, MOST));
+      bytes = std::max(bytes, t.bytes);
+      uint64_t parts = std::max<uint64_t>(1, std::max((t.hits + MOST - 1) / MOST, (t.page_views + MOST - 1) / MOST));
+      records += uint32_t(parts);
+    }
+    IntegerLists written(ctx, 0);
+    uint32_t list_count = 0;
+    if (visitors) {
+      for (uint32_t n : members)
+        if (totals[n].visitor_list) list_count++;
+      written.grow_slots(ctx, list_count + 1);
+      PROPAGATE(ctx, false);
+    }
+    std::vector<uint8_t> widths(size_t(k + 5), 0);
+    for (int i = 0; i < k; i++) widths[size_t(i)] = uint8_t(key_width(largest_key[size_t(i)]));
+    widths[size_t(k + XrefTable::BYTES)] = uint8_t(bytes == 0 ? 0 : bytes < 65535 ? 2 : bytes <= double(MOST) ? 4 : 8);
+    widths[size_t(k + XrefTable::PAGE_VIEWS)] = uint8_t(count_width(page_views));
+    widths[size_t(k + XrefTable::HITS)] = uint8_t(count_width(hits));
+    widths[size_t(k + XrefTable::VISITOR_LIST)] = uint8_t(count_width(list_count));
+    int length = 1;
+    for (uint8_t w : widths) length += w;
+    image.clear();
+    image.push_back(char(k + 17));
+    image.push_back(char(6));
+    image.push_back(char(k));
+    image.push_back(0);
+    image.push_back(0);
+    put_be(image, records, 4);
+    put_be(image, records, 4);
+    for (uint8_t w : widths) image.push_back(char(w));
+    std::string body;
+    body.reserve(size_t(records) * size_t(length));
+    uint32_t next_list = 0;
+    for (uint32_t n : members) {
+      BufferTotals t = totals[n];
+      uint32_t list = 0;
+      if (visitors && t.visitor_list) {
+        list = ++next_list;
+        written.merge_list(ctx, list, *lists, t.visitor_list);
+        PROPAGATE(ctx, false);
+      }
+      do {
+        uint64_t h = std::min(t.hits, MOST), p = std::min(t.page_views, MOST);
+        body.push_back(1);
+        for (int i = 0; i < k; i++) put_be(body, keys[n * size_t(k) + size_t(i)], widths[size_t(i)]);
+        int w = widths[size_t(k + XrefTable::BYTES)];
+        if (w == 8) {
+          uint64_t bits;
+          memcpy(&bits, &t.bytes, 8);
+          put_be(body, bits, 8);
+        } else {
+          put_be(body, uint64_t(t.bytes), w);
+        }
+        put_be(body, p, widths[size_t(k + XrefTable::PAGE_VIEWS)]);
+        put_be(body, 0, widths[size_t(k + XrefTable::VISITORS)]);
+        put_be(body, list, widths[size_t(k + XrefTable::VISITOR_LIST)]);
+        put_be(body, h, widths[size_t(k + XrefTable::HITS)]);
+        t.hits -= h;
+        t.page_views -= p;
+        t.bytes = 0;
+        list = 0;
+      } while (t.hits || t.page_views);
+    }
+    if (visitors) {
+      // The lists go between the header and the entries.
+      char* memory = nullptr;
+      size_t size = 0;
+      FILE* stream = open_memstream(&memory, &size);
+      if (!stream) {
+        RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", "0", "buffer file lists");
+        return false;
+      }
+      bool ok = written.write(ctx, stream, "buffer lists");
+      fclose(stream);
+      if (ok) image.append(memory, size);
+      free(memory);
+      PROPAGATE(ctx, false);
+    }
+    image += body;
+    image.append(size_t(length), '\0');
+    write_completed_buffer_file(ctx, buffers, group, j, image);
+    PROPAGATE(ctx, false);
+  }
   return true;
 }
 
@@ -346,6 +517,40 @@ bool flush_thread_buffers(thread_struct* ctx) {
   return true;
 }
 
+namespace {
+
+// The roll-ups of the final flush: (thread buffers, group) tasks taken in
+// turn by a few threads, each with its own context.
+struct RollUpWork {
+  thread_struct* starter;
+  std::vector<std::pair<ThreadBuffers*, size_t>> tasks;
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  sstring error;  // the first failure's message; guarded by mutex
+};
+
+void roll_up_tasks(thread_struct* ctx, RollUpWork& work) {
+  for (size_t n = work.next++; n < work.tasks.size(); n = work.next++) {
+    roll_up_leaf_group(ctx, *work.tasks[n].first, work.tasks[n].second);
+    temp_string_reset(ctx);
+    if (ctx->error_pending) {
+      take_error_message(ctx);
+      std::lock_guard<std::mutex> hold(work.mutex);
+      if (work.error.empty()) work.error = ctx->error_message;
+      reset_error_state(ctx);
+      work.next = work.tasks.size();
+    }
+  }
+}
+
+void roll_up_thread_main(void* argument) {
+  RollUpWork& work = *static_cast<RollUpWork*>(argument);
+  thread_struct ctx(work.starter->globals, work.starter->config);
+  roll_up_tasks(&ctx, work);
+}
+
+}  // namespace
+
 bool prepare_to_consolidate(thread_struct* ctx) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
@@ -356,9 +561,31 @@ bool prepare_to_consolidate(thread_struct* ctx) {
     state->buffers_generation++;
   }
   // Each thread's buffers are flushed in its name: its number names the files.
+  RollUpWork work;
+  work.starter = ctx;
+  for (auto& buffers : taken)
+    for (size_t g = 0; g < leaf_group_count(*buffers); g++) work.tasks.push_back({buffers.get(), g});
+  int helpers = ctx->config && ctx->config->database_consolidating_threads > 1
+                    ? ctx->config->database_consolidating_threads
+                    : 3;
+  std::vector<ThreadHandle*> handles;
+  for (int i = 0; i < helpers && size_t(i + 1) < work.tasks.size(); i++) {
+    ThreadHandle* handle = create_thread(ctx, roll_up_thread_main, 9, &work);
+    if (!handle) {
+      // Threads are off or none can start: this thread does the rest.
+      reset_error_state(ctx);
+      break;
+    }
+    handles.push_back(handle);
+  }
+  roll_up_tasks(ctx, work);
+  for (ThreadHandle* handle : handles) join_thread(handle);
+  if (!work.error.empty()) {
+    RAISE_ERROR(ctx, work.error.c_str());
+    return false;
+  }
   for (auto& buffers : taken) {
-    flush_leaf_aggregations(ctx, *buffers);
-    PROPAGATE(ctx, false);
+    finish_leaf_flush(*buffers);
     flush_all_tables(ctx, *buffers);
     PROPAGATE(ctx, false);
     write_raw_session_records(ctx, *buffers);

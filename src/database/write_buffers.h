@@ -86,6 +86,21 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
 // Sets every entry's visitors column from the size of its visitor list.
 bool set_visitor_counts(thread_struct* ctx, XrefTable& table);
 
+// Totals of one combination as the aggregated counting holds them.
+struct BufferTotals {
+  uint64_t hits = 0;
+  uint64_t page_views = 0;
+  double bytes = 0;
+  uint32_t visitor_list = 0;  // list number in the given IntegerLists, 0 none
+};
+// Writes count combinations of group (keys: count x k item numbers) as buffer
+// files, one per segment they fall in, each holding one flushed table whose
+// columns are as narrow as its values allow; then hands them to the writer.
+// {ERROR_WRITE_FILE} / {ERROR_WRITE_SHORT}.
+bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group, int k,
+                                  size_t count, const uint32_t* keys, const BufferTotals* totals,
+                                  const IntegerLists* lists);
+
 // Hands a completed buffer file of (group, segment) to the writer.
 void register_buffer_file(thread_struct* ctx, int group, int segment, const std::string& path,
                           double bytes);

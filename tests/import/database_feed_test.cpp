@@ -9,8 +9,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -150,6 +156,18 @@ std::string describe(const std::vector<std::string>& key) {
   std::string text;
   for (const std::string& part : key) text += "[" + part + "]";
   return text;
+}
+
+bool same(const Decoded& a, const Decoded& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t g = 0; g < a.size(); g++) {
+    if (a[g].size() != b[g].size()) return false;
+    for (const auto& [key, totals] : a[g]) {
+      auto found = b[g].find(key);
+      if (found == b[g].end() || !(totals == found->second)) return false;
+    }
+  }
+  return true;
 }
 
 void expect_same(const Decoded& expected, const Decoded& actual) {
@@ -303,6 +321,136 @@ TEST(DatabaseFeedFolder, RawSessionFilesHoldEveryPageViewInOrder) {
     gzclose(file);
   }
   EXPECT_EQ(found, expected);
+}
+
+TEST(DatabaseFeedWays, DirectAndAggregatedCountingWriteTheSameDatabase) {
+  ScratchDir scratch;
+  std::vector<FeedEntry> entries = make_feed_entries(4000, 19);
+  Decoded decoded[2];
+  for (bool aggregated : {false, true}) {
+    std::string folder = scratch.file(aggregated ? "aggregated" : "direct") + "/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    set_leaf_aggregation(aggregated);
+    FeedProfile p(folder);
+    p.config.tally_hits_on_directories_only = 1;
+    build(p, entries, 2, 2);
+    decoded[aggregated] = decode(p);
+  }
+  set_leaf_aggregation(true);
+  EXPECT_FALSE(decoded[0].empty() || decoded[0][0].empty());
+  expect_same(decoded[0], decoded[1]);
+}
+
+// The sizes an entry counts: digits only, kept whole past 4 GB.
+TEST(DatabaseFeedEntries, SizeValuesGiveTheirBytes) {
+  ScratchDir scratch;
+  FeedProfile p(scratch.path() + "/");
+  const struct {
+    const char* size;
+    uint64_t bytes;
+  } cases[] = {{"1234", 1234}, {"", 0}, {"12a", 0}, {"-5", 0}, {"4294967296", 4294967296ull}, {"0", 0}};
+  LogEntry entry;
+  for (const auto& c : cases) {
+    FeedEntry e = make_feed_entries(1, 1)[0];
+    e.size = c.size;
+    p.fill(p.ctx(), entry, e);
+    EXPECT_EQ(entry_size_bytes(p.ctx(), &entry), c.bytes) << c.size;
+    EXPECT_EQ(p.error(), "");
+  }
+  p.config.count_bandwidth = 0;
+  EXPECT_EQ(entry_size_bytes(p.ctx(), &entry), 0u);
+  p.config.count_bandwidth = 1;
+  p.globals.field_roles->derived_field_indices[size_log_field] = -1;
+  EXPECT_EQ(entry_size_bytes(p.ctx(), &entry), 0u);
+  EXPECT_NE(p.error().find("has no \"size\" field"), std::string::npos);
+}
+
+// ---- Rebuilding in a new folder, and kills at random points of a rebuild.
+
+// Builds entries into the profile's folder as a rebuild.
+void rebuild(FeedProfile& p, const std::vector<FeedEntry>& entries) {
+  ASSERT_TRUE(begin_database_rebuild(p.ctx())) << p.error();
+  build(p, entries, 2, 2);
+}
+
+// The folder's database as written on disk (item tables read again).
+Decoded decode_from_disk(FeedProfile& p) {
+  for (int field = 0; field < 4; field++) EXPECT_TRUE(read_item_table(p.ctx(), field)) << p.error();
+  return decode(p);
+}
+
+TEST(DatabaseRebuild, ACompleteRebuildReplacesTheOldDatabaseAndAnAbandonedOneLeavesIt) {
+  ScratchDir scratch;
+  std::string folder = scratch.file("db") + "/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  FeedProfile p(folder);
+  std::vector<FeedEntry> first = make_feed_entries(800, 1), second = make_feed_entries(900, 2);
+  build(p, first, 1, 1);
+  Decoded old_database = reference(first, groups_of(p), false);
+  write_whole_file(folder + "unknown", "kept only by a rebuild that fails");
+
+  // Abandoned half-way: the old folder is untouched.
+  ASSERT_TRUE(begin_database_rebuild(p.ctx()));
+  EXPECT_NE(std::string(p.globals.field_model->database_directory.c_str()), folder);
+  abandon_database_rebuild(p.ctx());
+  EXPECT_EQ(std::string(p.globals.field_model->database_directory.c_str()), folder);
+  EXPECT_TRUE(same(old_database, decode_from_disk(p)));
+  EXPECT_EQ(read_whole_file(folder + "unknown"), "kept only by a rebuild that fails");
+
+  // Complete: the folder holds exactly the new database, and the lock file.
+  p.init_database();
+  rebuild(p, second);
+  EXPECT_EQ(std::string(p.globals.field_model->database_directory.c_str()), folder);
+  expect_same(reference(second, groups_of(p), false), decode_from_disk(p));
+  EXPECT_EQ(read_whole_file(folder + "unknown"), "");
+  struct stat info;
+  EXPECT_NE(stat(rebuild_folder_of(folder).c_str(), &info), 0) << "the old database is removed";
+}
+
+TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
+  ScratchDir scratch;
+  std::string folder = scratch.file("db") + "/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  FeedProfile p(folder);
+  std::vector<FeedEntry> first = make_feed_entries(1500, 5), second = make_feed_entries(2500, 6);
+  build(p, first, 1, 1);
+  Decoded old_database = reference(first, groups_of(p), false);
+  Decoded new_database = reference(second, groups_of(p), false);
+  // Kills land anywhere from the start to a little after the end of a rebuild.
+  auto start = std::chrono::steady_clock::now();
+  p.init_database();
+  rebuild(p, second);
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  p.init_database();
+  rebuild(p, first);
+  uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
+  std::mt19937 random(99);
+  int old_seen = 0, new_seen = 0;
+  for (int trial = 0; trial < 20; trial++) {
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      p.init_database();
+      rebuild(p, second);
+      _exit(0);
+    }
+    usleep(useconds_t(random() % span));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    p.init_database();
+    Decoded found = decode_from_disk(p);
+    bool is_old = same(old_database, found), is_new = same(new_database, found);
+    EXPECT_TRUE(is_old || is_new) << "trial " << trial << ": the folder holds a mixed database";
+    old_seen += is_old;
+    new_seen += is_new;
+    if (is_new) {
+      // Back to the old database for the next trial.
+      p.init_database();
+      rebuild(p, first);
+    }
+  }
+  EXPECT_GT(old_seen, 0);
 }
 
 }  // namespace

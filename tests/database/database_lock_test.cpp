@@ -1,0 +1,128 @@
+// The database lock file: it excludes other processes and other threads of
+// this process; shared holders let each other in; the lock file is not
+// world-writable and follows its folder when a rebuilt folder is swapped in.
+#include "database/database_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "profile_context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class LockProfile : public ProfileContext {
+ public:
+  LockProfile() { globals.field_model->database_directory = (scratch.path() + "/").c_str(); }
+  std::string folder() const { return scratch.path() + "/"; }
+  ScratchDir scratch;
+};
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST(DatabaseLock, ASecondProcessWaitsUntilTheFirstUnlocks) {
+  LockProfile p;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    bool locked = lock_database(p.ctx());
+    (void)!write(ready[1], locked ? "1" : "0", 1);
+    usleep(300000);
+    unlock_database(p.ctx());
+    _exit(locked ? 0 : 1);
+  }
+  close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, '1');
+  Clock::time_point start = Clock::now();
+  ASSERT_TRUE(lock_database(p.ctx())) << p.error();
+  EXPECT_GT(milliseconds_since(start), 150) << "the lock was taken while the other process held it";
+  EXPECT_TRUE(database_locked(p.ctx()));
+  EXPECT_TRUE(unlock_database(p.ctx()));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(ready[0]);
+  struct stat info;
+  ASSERT_EQ(stat((p.folder() + "flock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0002, 0u) << "the lock file is world-writable";
+}
+
+TEST(DatabaseLock, AnotherThreadWaitsForTheExclusiveHolderButSharedHoldersShare) {
+  LockProfile p;
+  ASSERT_TRUE(lock_database(p.ctx()));
+  EXPECT_TRUE(lock_database(p.ctx())) << "taking a held lock again is nothing";
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    got = lock_database(&ctx);
+    unlock_database(&ctx);
+  });
+  usleep(200000);
+  EXPECT_FALSE(got) << "a second thread took the lock the first one holds";
+  EXPECT_TRUE(unlock_database(p.ctx()));
+  other.join();
+  EXPECT_TRUE(got);
+
+  // Readers together; a writer waits for both.
+  thread_struct reader(&p.globals, &p.config);
+  ASSERT_TRUE(lock_database_shared(p.ctx()));
+  ASSERT_TRUE(lock_database_shared(&reader));
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    wrote = lock_database(&ctx);
+    unlock_database(&ctx);
+  });
+  usleep(150000);
+  EXPECT_FALSE(wrote);
+  unlock_database(p.ctx());
+  usleep(100000);
+  EXPECT_FALSE(wrote) << "one reader still holds the lock";
+  unlock_database(&reader);
+  writer.join();
+  EXPECT_TRUE(wrote);
+}
+
+TEST(DatabaseLock, TheLockMovesWithASwappedInFolder) {
+  LockProfile p;
+  std::string live = p.folder() + "live/", staged = p.folder() + "staged/";
+  ASSERT_EQ(mkdir(live.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(staged.c_str(), 0755), 0);
+  write_whole_file(staged + "marker", "new");
+  p.globals.field_model->database_directory = live.c_str();
+  ASSERT_TRUE(lock_database(p.ctx()));
+  ASSERT_TRUE(swap_database_folder(p.ctx(), sstring(live.c_str()), sstring(staged.c_str()))) << p.error();
+  EXPECT_EQ(read_whole_file(live + "marker"), "new");
+  // Another process finds the folder's (new) lock file held.
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open((live + "flock").c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the swapped-in folder's lock file was free";
+  EXPECT_TRUE(unlock_database(p.ctx()));
+}
+
+}  // namespace
