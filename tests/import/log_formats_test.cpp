@@ -19,6 +19,7 @@
 #include "config/init.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
+#include "config/text_expander.h"
 #include "configured_context.h"
 #include "core/page_buffer.h"
 #include "core/smalloc.h"
@@ -314,6 +315,18 @@ TEST(LogFormats, AFailingPlugInLeavesTheProfileAsItWas) {
     EXPECT_EQ(profile.snapshot(), before) << c.label << ": " << message;
     EXPECT_STREQ(profile.config.page_frame_command.c_str(), "") << c.label;
   }
+}
+
+TEST(LogFormats, TheLogFormatsDirectiveListsTheNames) {
+  FormatProfile profile;
+  ExpanderServices services;
+  services.log_format_list = write_log_format_name_list;
+  install_expander_services(services);
+  std::string text = expand_text(profile.ctx(), "Formats: {LOGFORMATS}");
+  install_expander_services(ExpanderServices());
+  ASSERT_EQ(profile.error(), "");
+  EXPECT_EQ(text.rfind("Formats: <ul>\n<li>Apache Combined Log Format\n", 0), 0u) << text;
+  EXPECT_NE(text.find("<li>WebSTAR Log Format\n</ul><p>\n"), std::string::npos) << text;
 }
 
 TEST(LogFormats, SettingsNeverLeakFromOnePlugInToTheNextWhileListing) {
