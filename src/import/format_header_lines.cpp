@@ -409,6 +409,8 @@ void fix_up_log_fields(thread_struct* ctx) {
       PROPAGATE(ctx);
     }
   }
+  // Compiled filters stay valid: they name fields by their place in the list,
+  // and a header line only moves fields or appends new ones.
   invalidate_database_field_indices(ctx);
   map_standard_database_fields(ctx);
   build_log_field_index_map(ctx);

@@ -49,6 +49,8 @@ const char* const snippets[] = {
     "DATETIME_COMMENT", "LFI_COMMENT",        "LFI_FIELDS_COMMENT",
     "DFI_COMMENT",      "DFI_FIELDS_COMMENT", "LOG_FILTERS_COMMENT",
     "LOG_PARSING_FILTERS_COMMENT", "XREFS_COMMENT",
+    "HOST_TO_VISITORID_FILTER", "REFERRER_FILTERS", "USER_FILTER",
+    "PAGE_PARAMETERS_FILTER", "PAGE_NONPAGE_FILTER", "PAGE_WORM_FILTER",
 };
 
 // Parsing settings a plug-in does not always set: cleared before a plug-in

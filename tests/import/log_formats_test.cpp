@@ -27,12 +27,16 @@
 #include "database/field_model.h"
 #include "database/post_config.h"
 #include "database/xref_group.h"
+#include "filters/filter_lists.h"
 #include "import/format_description.h"
 #include "import/format_header_lines.h"
 #include "import/log_entry.h"
 #include "import/log_format_state.h"
+#include "import/run_log_filters.h"
 
 namespace {
+
+constexpr int FILTER_REJECT_VERDICT = -97;
 
 // A profile with every option at its default, the field and group sections
 // installed, in a scratch LogAnalysisInfo folder.
@@ -42,6 +46,7 @@ class FormatProfile : public ConfiguredContext {
     install_absent_section_readers();
     install_field_model_sections();
     install_xref_group_section();
+    install_filter_sections();
     install_field_model_handlers();
     register_all_config_commands(ctx());
     load_default_config(ctx());
@@ -414,6 +419,7 @@ TEST(LogFormats, RealLogsAreDetectedAndEveryEntryLineParses) {
     apply_log_format(profile.ctx());
     ASSERT_EQ(profile.error(), "") << c.log;
     int host = find_log_field_index(profile.ctx(), sstring("hostname"));
+    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.log << ": " << profile.error();
     size_t entries = 0, parsed = 0;
     std::string first_failure;
     for (const std::string& line : lines) {
@@ -423,7 +429,10 @@ TEST(LogFormats, RealLogsAreDetectedAndEveryEntryLineParses) {
       profile.entry.reset(profile.ctx(), line);
       std::string value = profile.entry.field_value(profile.ctx(), host);
       bool dated = profile.entry.date_time_seconds(profile.ctx()) > 0;
-      if (dated && !profile.entry.rejected_by_expression && value != "(empty)")
+      int verdict = run_log_filters(profile.ctx(), &profile.entry, false);
+      ASSERT_EQ(profile.error(), "") << c.log;
+      if (dated && !profile.entry.rejected_by_expression && value != "(empty)" &&
+          verdict != FILTER_REJECT_VERDICT)
         parsed++;
       else if (first_failure.empty())
         first_failure = line;
