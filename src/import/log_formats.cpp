@@ -7,6 +7,8 @@
 // the autodetect expressions take regex_lock (log_format_state).
 #include "import/log_formats.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -158,6 +160,15 @@ void list_format_file(thread_struct* ctx, LogFormatState* state, const sstring& 
   state->formats.push_back(std::move(entry));
 }
 
+// True, with {ERROR_LOG_FORMAT_WRITABLE_BY_OTHERS} raised, when users other
+// than the owner may write path.
+bool writable_by_others(thread_struct* ctx, const sstring& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IWOTH)) return false;
+  RAISE_ERROR(ctx, "{ERROR_LOG_FORMAT_WRITABLE_BY_OTHERS}", path);
+  return true;
+}
+
 // Installs the built-in plug-ins and reads every plug-in file once per
 // globals record; the configuration is restored before each file.
 void load_format_list(thread_struct* ctx, const sstring& snapshot) {
@@ -166,6 +177,9 @@ void load_format_list(thread_struct* ctx, const sstring& snapshot) {
   install_log_formats(ctx);
   PROPAGATE(ctx);
   sstring folder = formats_folder();
+  // A plug-in can set almost any option of a profile: one that others could
+  // have written is never run.
+  if (writable_by_others(ctx, folder)) PROPAGATE(ctx);
   DIR* dir = open_directory(folder.c_str());
   if (!dir) {
     RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder, errno_text(errno));
@@ -177,6 +191,7 @@ void load_format_list(thread_struct* ctx, const sstring& snapshot) {
   close_directory(dir);
   PROPAGATE(ctx);
   for (const sstring& path : paths) {
+    if (writable_by_others(ctx, path)) PROPAGATE(ctx);
     restore_snapshot(ctx, snapshot);
     PROPAGATE(ctx);
     list_format_file(ctx, state, path);
@@ -249,6 +264,7 @@ void set_format_codes(thread_struct* ctx) {
 void apply_format_entry(thread_struct* ctx, const LogFormatEntry* entry, const sstring& snapshot) {
   LogFormatState* state = log_format_state(ctx->globals);
   state->detail_levels.clear();
+  state->last_header_line.clear();
   OptionTexts before;
   if (!forbidden_option_texts(ctx, before)) PROPAGATE(ctx);
   std::vector<sstring>* wizard_collector = ctx->globals->detail_level_collector;

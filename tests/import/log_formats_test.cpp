@@ -350,6 +350,20 @@ TEST(LogFormats, SettingsNeverLeakFromOnePlugInToTheNextWhileListing) {
   EXPECT_EQ(profile.snapshot(), before);
 }
 
+TEST(LogFormats, PlugInsOthersCouldWriteAreNeverRun) {
+  for (const char* name : {"", "/Mine"}) {
+    FormatProfile profile;
+    mkdir(profile.formats_dir().c_str(), 0755);
+    write_whole_file(profile.formats_dir() + "/Mine",
+                     "log_file_format \"Mine\" log_format_autodetect_regular_expression \"^M \"");
+    chmod((profile.formats_dir() + name).c_str(), *name ? 0666 : 0777);
+    scan_log_formats(profile.ctx(), nullptr, false, true);
+    std::string message = profile.error();
+    EXPECT_NE(message.find("may be changed by other users"), std::string::npos) << message;
+    EXPECT_NE(message.find(profile.formats_dir() + name), std::string::npos) << message;
+  }
+}
+
 TEST(LogFormats, UnknownNamesAndDuplicates) {
   FormatProfile profile;
   mkdir(profile.formats_dir().c_str(), 0755);
