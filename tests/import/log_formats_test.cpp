@@ -364,6 +364,16 @@ TEST(LogFormats, PlugInsOthersCouldWriteAreNeverRun) {
   }
 }
 
+TEST(LogFormats, AnAppliedFormatNamesTheStatisticsItCannotSupply) {
+  FormatProfile profile;
+  profile.choose("Bind Query Log Format");
+  apply_log_format(profile.ctx());
+  ASSERT_EQ(profile.error(), "");
+  std::vector<std::string> kinds;
+  for (const auto& [kind, value] : profile.globals.unsupported_features) kinds.push_back(kind.c_str());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"bandwidth", "daybyday", "pageviews", "sessions"}));
+}
+
 TEST(LogFormats, UnknownNamesAndDuplicates) {
   FormatProfile profile;
   mkdir(profile.formats_dir().c_str(), 0755);
