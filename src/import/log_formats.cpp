@@ -31,6 +31,8 @@
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_field_info.h"
+#include "database/field_model.h"
 #include "database/post_config.h"
 #include "import/log_format_state.h"
 #include "web/response_writer.h"
@@ -71,10 +73,20 @@ const BuiltinFile* builtin_text(thread_struct* ctx, const char* folder, const ch
   return file;
 }
 
-// The whole configuration as text, to be run again by restore_snapshot.
+// The whole configuration as text, to be run again by restore_snapshot: the
+// database fields first (the text with the server-wide options leaves them
+// out), so that the cross-reference groups are read over them again.
 bool take_snapshot(thread_struct* ctx, sstring& snapshot) {
-  write_config_text(ctx, false, true, true, true, snapshot);
+  FieldModel* model = ctx->globals->field_model;
+  if (model && model->owner == ctx->globals && model->database_fields) {
+    snapshot = write_database_field_list(ctx, 1);
+    PROPAGATE(ctx, false);
+    snapshot += "\n";
+  }
+  sstring options;
+  write_config_text(ctx, false, true, true, true, options);
   PROPAGATE(ctx, false);
+  snapshot += options;
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "config/config_defaults.h"
 #include "config/config_writer.h"
 #include "config/init.h"
+#include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
@@ -73,10 +74,12 @@ class FormatProfile : public ConfiguredContext {
     reset_error_state(ctx());
     return message;
   }
+  // Every option and list of the profile as text.
   std::string snapshot() {
-    sstring text;
-    write_config_text(ctx(), false, true, true, true, text);
-    return text.c_str();
+    sstring text, with_globals;
+    write_config_text(ctx(), false, false, true, true, text);
+    write_config_text(ctx(), false, true, true, true, with_globals);
+    return std::string(text.c_str()) + with_globals.c_str();
   }
   void choose(const char* name) { set_string_option(ctx(), "log_file_format", 0, name); }
   std::vector<std::string> detect(const std::vector<std::string>& lines) {
@@ -295,6 +298,11 @@ TEST(LogFormats, AFailingPlugInLeavesTheProfileAsItWas) {
        "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \" "
        "log_file_format_regular_expression \"^(.*)$\" page_frame_command \"rm -rf /\"",
        "page_frame_command"},
+      {"database fields, then a database folder",
+       "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \" "
+       "database_field_info standard page 0 1 false \"\" field_end "
+       "database_directory \"/tmp/elsewhere\"",
+       "database_directory"},
       {"a database folder",
        "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \" "
        "database_directory \"/tmp/elsewhere\"",
@@ -372,6 +380,21 @@ TEST(LogFormats, AnAppliedFormatNamesTheStatisticsItCannotSupply) {
   std::vector<std::string> kinds;
   for (const auto& [kind, value] : profile.globals.unsupported_features) kinds.push_back(kind.c_str());
   EXPECT_EQ(kinds, (std::vector<std::string>{"bandwidth", "daybyday", "pageviews", "sessions"}));
+}
+
+TEST(LogFormats, ALanguageTextRenamesAFormat) {
+  FormatProfile profile;
+  set_language_variable(profile.ctx(), sstring("LOG_FILE_FORMAT_Squid Log Format"),
+                        sstring("Squid native"));
+  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  EXPECT_NE(list.find("<li>Squid native\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("<li>Squid Log Format\n"), std::string::npos) << list;
+  profile.choose("Squid native");
+  apply_log_format(profile.ctx());
+  EXPECT_EQ(profile.error(), "");
+  profile.choose("Squid Log Format");
+  apply_log_format(profile.ctx());
+  EXPECT_EQ(profile.error(), "Unknown log file format: \"Squid Log Format\"");
 }
 
 TEST(LogFormats, UnknownNamesAndDuplicates) {
@@ -501,10 +524,13 @@ TEST(LogFormats, TheCombinedExampleProfileMatchesTheApacheCombinedFormat) {
   auto sections = [](FormatProfile& profile) {
     std::string text = profile.snapshot();
     std::string out;
-    for (const char* start : {"\nlfi\n", "\ndfi\n", "\ncross_reference_groups\n"}) {
+    const std::pair<const char*, const char*> bounds[] = {
+        {"\nlfi\n", "field_end"}, {"\ndfi\n", "field_end"},
+        {"\ncross_reference_groups\n", "xref_groups_end"}};
+    for (const auto& [start, end] : bounds) {
       size_t at = text.find(start);
-      size_t end = at == std::string::npos ? at : text.find("\n\n", at + 1);
-      out += at == std::string::npos ? std::string("(none)") : text.substr(at, end - at);
+      size_t stop = at == std::string::npos ? at : text.find(end, at);
+      out += stop == std::string::npos ? std::string("(none)\n") : text.substr(at, stop - at) + "\n";
     }
     return out;
   };
