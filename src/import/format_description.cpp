@@ -22,6 +22,7 @@
 #include "database/post_config_setup.h"
 #include "database/xref_group.h"
 #include "import/format_header_lines.h"
+#include "import/log_format_state.h"
 
 namespace {
 
@@ -316,6 +317,7 @@ void drop_orphaned_database_fields(thread_struct* ctx, const sstring& groups) {
 }
 
 void apply_plan(thread_struct* ctx, const Plan& plan, bool keep_empty_formats) {
+  log_format_state(ctx->globals)->last_header_line.clear();
   sstring groups;
   if (owns_field_model(ctx)) {
     groups = write_xref_group_list(ctx, 0, 0);

@@ -305,13 +305,18 @@ bool take_format_header_line(thread_struct* ctx, std::string_view line) {
   FormatHeaderKind kind = format_header_kind(line);
   if (kind == FormatHeaderKind::none) return false;
   if (ctx->config->ignore_format_lines) return false;
+  LogFormatState* state = log_format_state(ctx->globals);
+  if (line == state->last_header_line) return true;
   parse_log_format_header(ctx, line, kind);
   PROPAGATE(ctx, true);
+  state->last_header_line.assign(line.data(), line.size());
   return true;
 }
 
 void begin_log_format_headers(thread_struct* ctx) {
-  log_format_state(ctx->globals)->w3c_date = "";
+  LogFormatState* state = log_format_state(ctx->globals);
+  state->w3c_date = "";
+  state->last_header_line.clear();
 }
 
 void parse_log_format_header(thread_struct* ctx, std::string_view line, FormatHeaderKind kind) {
@@ -409,6 +414,8 @@ void fix_up_log_fields(thread_struct* ctx) {
       PROPAGATE(ctx);
     }
   }
+  // Compiled filters stay valid: they name fields by their place in the list,
+  // and a header line only moves fields or appends new ones.
   invalidate_database_field_indices(ctx);
   map_standard_database_fields(ctx);
   build_log_field_index_map(ctx);

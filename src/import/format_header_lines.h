@@ -34,9 +34,11 @@ FormatHeaderKind format_header_kind(std::string_view line);
 // ignore_format_lines is on. A header line gives true: the profile's log
 // fields now follow it (new fields may have been appended: entries grow their
 // slots with LogEntry::ensure_field_slots), and the line is no log entry.
-// Errors stay pending (the result is then true).
+// The same header line as the last one applied in this log is not applied
+// again. Errors stay pending (the result is then true).
 bool take_format_header_line(thread_struct* ctx, std::string_view line);
-// Forgets the "#Date: " date; the read loop calls it when a new log begins.
+// Forgets the "#Date: " date and the last header line; the read loop calls it
+// when a new log begins.
 void begin_log_format_headers(thread_struct* ctx);
 
 // Defines the log fields named by one header line of the given kind (see

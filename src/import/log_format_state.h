@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -40,6 +41,9 @@ struct LogFormatState {
   std::vector<sstring> detail_levels;
   // The date of the current log's "#Date: " line ("" when none was read).
   sstring w3c_date;
+  // The last header line applied in the current log: a server repeats the
+  // same line after every restart, and it need not be applied again.
+  std::string last_header_line;
 };
 
 // Compiles pattern (extended syntax) as the entry's autodetect expression

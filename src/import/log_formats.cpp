@@ -7,6 +7,8 @@
 // the autodetect expressions take regex_lock (log_format_state).
 #include "import/log_formats.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +31,8 @@
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_field_info.h"
+#include "database/field_model.h"
 #include "database/post_config.h"
 #include "import/log_format_state.h"
 #include "web/response_writer.h"
@@ -49,6 +53,8 @@ const char* const snippets[] = {
     "DATETIME_COMMENT", "LFI_COMMENT",        "LFI_FIELDS_COMMENT",
     "DFI_COMMENT",      "DFI_FIELDS_COMMENT", "LOG_FILTERS_COMMENT",
     "LOG_PARSING_FILTERS_COMMENT", "XREFS_COMMENT",
+    "HOST_TO_VISITORID_FILTER", "REFERRER_FILTERS", "USER_FILTER",
+    "PAGE_PARAMETERS_FILTER", "PAGE_NONPAGE_FILTER", "PAGE_WORM_FILTER",
 };
 
 // Parsing settings a plug-in does not always set: cleared before a plug-in
@@ -67,10 +73,20 @@ const BuiltinFile* builtin_text(thread_struct* ctx, const char* folder, const ch
   return file;
 }
 
-// The whole configuration as text, to be run again by restore_snapshot.
+// The whole configuration as text, to be run again by restore_snapshot: the
+// database fields first (the text with the server-wide options leaves them
+// out), so that the cross-reference groups are read over them again.
 bool take_snapshot(thread_struct* ctx, sstring& snapshot) {
-  write_config_text(ctx, false, true, true, true, snapshot);
+  FieldModel* model = ctx->globals->field_model;
+  if (model && model->owner == ctx->globals && model->database_fields) {
+    snapshot = write_database_field_list(ctx, 1);
+    PROPAGATE(ctx, false);
+    snapshot += "\n";
+  }
+  sstring options;
+  write_config_text(ctx, false, true, true, true, options);
   PROPAGATE(ctx, false);
+  snapshot += options;
   return true;
 }
 
@@ -156,6 +172,15 @@ void list_format_file(thread_struct* ctx, LogFormatState* state, const sstring& 
   state->formats.push_back(std::move(entry));
 }
 
+// True, with {ERROR_LOG_FORMAT_WRITABLE_BY_OTHERS} raised, when users other
+// than the owner may write path.
+bool writable_by_others(thread_struct* ctx, const sstring& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IWOTH)) return false;
+  RAISE_ERROR(ctx, "{ERROR_LOG_FORMAT_WRITABLE_BY_OTHERS}", path);
+  return true;
+}
+
 // Installs the built-in plug-ins and reads every plug-in file once per
 // globals record; the configuration is restored before each file.
 void load_format_list(thread_struct* ctx, const sstring& snapshot) {
@@ -164,6 +189,9 @@ void load_format_list(thread_struct* ctx, const sstring& snapshot) {
   install_log_formats(ctx);
   PROPAGATE(ctx);
   sstring folder = formats_folder();
+  // A plug-in can set almost any option of a profile: one that others could
+  // have written is never run.
+  if (writable_by_others(ctx, folder)) PROPAGATE(ctx);
   DIR* dir = open_directory(folder.c_str());
   if (!dir) {
     RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder, errno_text(errno));
@@ -175,6 +203,7 @@ void load_format_list(thread_struct* ctx, const sstring& snapshot) {
   close_directory(dir);
   PROPAGATE(ctx);
   for (const sstring& path : paths) {
+    if (writable_by_others(ctx, path)) PROPAGATE(ctx);
     restore_snapshot(ctx, snapshot);
     PROPAGATE(ctx);
     list_format_file(ctx, state, path);
@@ -247,6 +276,7 @@ void set_format_codes(thread_struct* ctx) {
 void apply_format_entry(thread_struct* ctx, const LogFormatEntry* entry, const sstring& snapshot) {
   LogFormatState* state = log_format_state(ctx->globals);
   state->detail_levels.clear();
+  state->last_header_line.clear();
   OptionTexts before;
   if (!forbidden_option_texts(ctx, before)) PROPAGATE(ctx);
   std::vector<sstring>* wizard_collector = ctx->globals->detail_level_collector;

@@ -123,6 +123,18 @@ TEST(FormatHeaderLines, ADateLineAddsTheDateField) {
   EXPECT_EQ(fresh.field("date"), nullptr);
 }
 
+TEST(FormatHeaderLines, TheSameLineAgainIsNotAppliedAgainInOneLog) {
+  HeaderProfile profile;
+  const std::string line = "#Fields: c-ip cs-uri-stem";
+  profile.take(line);
+  profile.field("page")->index = 9;  // stands for anything the line would put back
+  EXPECT_TRUE(profile.take(line));
+  EXPECT_EQ(profile.placement("page"), Placement("page", 9, 0));
+  begin_log_format_headers(profile.ctx());
+  profile.take(line);
+  EXPECT_EQ(profile.placement("page"), Placement("page", 2, 0));
+}
+
 TEST(FormatHeaderLines, FilesizeBesideTheByteCountIsFlat) {
   HeaderProfile profile;
   profile.take("#Fields: filesize sc-bytes");

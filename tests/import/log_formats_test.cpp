@@ -17,8 +17,10 @@
 #include "config/config_defaults.h"
 #include "config/config_writer.h"
 #include "config/init.h"
+#include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
+#include "config/text_expander.h"
 #include "configured_context.h"
 #include "core/page_buffer.h"
 #include "core/smalloc.h"
@@ -26,12 +28,16 @@
 #include "database/field_model.h"
 #include "database/post_config.h"
 #include "database/xref_group.h"
+#include "filters/filter_lists.h"
 #include "import/format_description.h"
 #include "import/format_header_lines.h"
 #include "import/log_entry.h"
 #include "import/log_format_state.h"
+#include "import/run_log_filters.h"
 
 namespace {
+
+constexpr int FILTER_REJECT_VERDICT = -97;
 
 // A profile with every option at its default, the field and group sections
 // installed, in a scratch LogAnalysisInfo folder.
@@ -41,6 +47,7 @@ class FormatProfile : public ConfiguredContext {
     install_absent_section_readers();
     install_field_model_sections();
     install_xref_group_section();
+    install_filter_sections();
     install_field_model_handlers();
     register_all_config_commands(ctx());
     load_default_config(ctx());
@@ -67,10 +74,12 @@ class FormatProfile : public ConfiguredContext {
     reset_error_state(ctx());
     return message;
   }
+  // Every option and list of the profile as text.
   std::string snapshot() {
-    sstring text;
-    write_config_text(ctx(), false, true, true, true, text);
-    return text.c_str();
+    sstring text, with_globals;
+    write_config_text(ctx(), false, false, true, true, text);
+    write_config_text(ctx(), false, true, true, true, with_globals);
+    return std::string(text.c_str()) + with_globals.c_str();
   }
   void choose(const char* name) { set_string_option(ctx(), "log_file_format", 0, name); }
   std::vector<std::string> detect(const std::vector<std::string>& lines) {
@@ -289,6 +298,11 @@ TEST(LogFormats, AFailingPlugInLeavesTheProfileAsItWas) {
        "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \" "
        "log_file_format_regular_expression \"^(.*)$\" page_frame_command \"rm -rf /\"",
        "page_frame_command"},
+      {"database fields, then a database folder",
+       "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \" "
+       "database_field_info standard page 0 1 false \"\" field_end "
+       "database_directory \"/tmp/elsewhere\"",
+       "database_directory"},
       {"a database folder",
        "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \" "
        "database_directory \"/tmp/elsewhere\"",
@@ -316,6 +330,18 @@ TEST(LogFormats, AFailingPlugInLeavesTheProfileAsItWas) {
   }
 }
 
+TEST(LogFormats, TheLogFormatsDirectiveListsTheNames) {
+  FormatProfile profile;
+  ExpanderServices services;
+  services.log_format_list = write_log_format_name_list;
+  install_expander_services(services);
+  std::string text = expand_text(profile.ctx(), "Formats: {LOGFORMATS}");
+  install_expander_services(ExpanderServices());
+  ASSERT_EQ(profile.error(), "");
+  EXPECT_EQ(text.rfind("Formats: <ul>\n<li>Apache Combined Log Format\n", 0), 0u) << text;
+  EXPECT_NE(text.find("<li>WebSTAR Log Format\n</ul><p>\n"), std::string::npos) << text;
+}
+
 TEST(LogFormats, SettingsNeverLeakFromOnePlugInToTheNextWhileListing) {
   FormatProfile profile;
   mkdir(profile.formats_dir().c_str(), 0755);
@@ -330,6 +356,45 @@ TEST(LogFormats, SettingsNeverLeakFromOnePlugInToTheNextWhileListing) {
             std::string::npos);
   EXPECT_NE(message.find("NoExpression"), std::string::npos) << message;
   EXPECT_EQ(profile.snapshot(), before);
+}
+
+TEST(LogFormats, PlugInsOthersCouldWriteAreNeverRun) {
+  for (const char* name : {"", "/Mine"}) {
+    FormatProfile profile;
+    mkdir(profile.formats_dir().c_str(), 0755);
+    write_whole_file(profile.formats_dir() + "/Mine",
+                     "log_file_format \"Mine\" log_format_autodetect_regular_expression \"^M \"");
+    chmod((profile.formats_dir() + name).c_str(), *name ? 0666 : 0777);
+    scan_log_formats(profile.ctx(), nullptr, false, true);
+    std::string message = profile.error();
+    EXPECT_NE(message.find("may be changed by other users"), std::string::npos) << message;
+    EXPECT_NE(message.find(profile.formats_dir() + name), std::string::npos) << message;
+  }
+}
+
+TEST(LogFormats, AnAppliedFormatNamesTheStatisticsItCannotSupply) {
+  FormatProfile profile;
+  profile.choose("Bind Query Log Format");
+  apply_log_format(profile.ctx());
+  ASSERT_EQ(profile.error(), "");
+  std::vector<std::string> kinds;
+  for (const auto& [kind, value] : profile.globals.unsupported_features) kinds.push_back(kind.c_str());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"bandwidth", "daybyday", "pageviews", "sessions"}));
+}
+
+TEST(LogFormats, ALanguageTextRenamesAFormat) {
+  FormatProfile profile;
+  set_language_variable(profile.ctx(), sstring("LOG_FILE_FORMAT_Squid Log Format"),
+                        sstring("Squid native"));
+  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  EXPECT_NE(list.find("<li>Squid native\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("<li>Squid Log Format\n"), std::string::npos) << list;
+  profile.choose("Squid native");
+  apply_log_format(profile.ctx());
+  EXPECT_EQ(profile.error(), "");
+  profile.choose("Squid Log Format");
+  apply_log_format(profile.ctx());
+  EXPECT_EQ(profile.error(), "Unknown log file format: \"Squid Log Format\"");
 }
 
 TEST(LogFormats, UnknownNamesAndDuplicates) {
@@ -401,6 +466,7 @@ TEST(LogFormats, RealLogsAreDetectedAndEveryEntryLineParses) {
     apply_log_format(profile.ctx());
     ASSERT_EQ(profile.error(), "") << c.log;
     int host = find_log_field_index(profile.ctx(), sstring("hostname"));
+    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.log << ": " << profile.error();
     size_t entries = 0, parsed = 0;
     std::string first_failure;
     for (const std::string& line : lines) {
@@ -410,7 +476,10 @@ TEST(LogFormats, RealLogsAreDetectedAndEveryEntryLineParses) {
       profile.entry.reset(profile.ctx(), line);
       std::string value = profile.entry.field_value(profile.ctx(), host);
       bool dated = profile.entry.date_time_seconds(profile.ctx()) > 0;
-      if (dated && !profile.entry.rejected_by_expression && value != "(empty)")
+      int verdict = run_log_filters(profile.ctx(), &profile.entry, false);
+      ASSERT_EQ(profile.error(), "") << c.log;
+      if (dated && !profile.entry.rejected_by_expression && value != "(empty)" &&
+          verdict != FILTER_REJECT_VERDICT)
         parsed++;
       else if (first_failure.empty())
         first_failure = line;
@@ -455,10 +524,13 @@ TEST(LogFormats, TheCombinedExampleProfileMatchesTheApacheCombinedFormat) {
   auto sections = [](FormatProfile& profile) {
     std::string text = profile.snapshot();
     std::string out;
-    for (const char* start : {"\nlfi\n", "\ndfi\n", "\ncross_reference_groups\n"}) {
+    const std::pair<const char*, const char*> bounds[] = {
+        {"\nlfi\n", "field_end"}, {"\ndfi\n", "field_end"},
+        {"\ncross_reference_groups\n", "xref_groups_end"}};
+    for (const auto& [start, end] : bounds) {
       size_t at = text.find(start);
-      size_t end = at == std::string::npos ? at : text.find("\n\n", at + 1);
-      out += at == std::string::npos ? std::string("(none)") : text.substr(at, end - at);
+      size_t stop = at == std::string::npos ? at : text.find(end, at);
+      out += stop == std::string::npos ? std::string("(none)\n") : text.substr(at, stop - at) + "\n";
     }
     return out;
   };

@@ -1,0 +1,137 @@
+// The example profiles of the log formats through the real brindle binary:
+// each builds a database from a real log of the shared test data, and the
+// database's hits are the log's entry lines, counted here independently
+// (every line that is neither empty nor a "#" header or comment line).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shared_log(const std::string& name) {
+  for (const char* folder : {BRINDLE_SOURCE_DIR "/../shared", "/work/shared"}) {
+    std::string path = std::string(folder) + "/testdata/logs/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return "";
+}
+
+// Entry lines of a log (plain or gzip-compressed).
+long long entry_lines(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) return -1;
+  long long count = 0;
+  bool line_start = true;
+  char buffer[65536];
+  while (gzgets(file, buffer, sizeof buffer)) {
+    if (line_start && buffer[0] != '#' && buffer[0] != '\n' && buffer[0] != '\r') count++;
+    size_t length = strlen(buffer);
+    line_start = length > 0 && buffer[length - 1] == '\n';
+  }
+  gzclose(file);
+  return count;
+}
+
+// A folder with the binary linked in and one example profile in Configs.
+class ExampleRun {
+ public:
+  explicit ExampleRun(const std::string& profile) : profile(profile) {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
+    fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + profile,
+                  folder.file("LogAnalysisInfo/Configs/" + profile));
+  }
+  // Output (standard output and error) of the binary run with args.
+  std::string run(std::vector<std::string> args, int& status) {
+    args.insert(args.begin(), "./brindle");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string output = folder.file("output.txt");
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      alarm(240);
+      char path_variable[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path_variable, nullptr};
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return read_whole_file(output);
+  }
+  // The number on the first line of the -gh t output that names hits; -1
+  // when none does.
+  static long long hits_of(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::string lower = line;
+      for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+      size_t digit = lower.find_first_of("0123456789");
+      if (digit == std::string::npos || lower.find("hit") == std::string::npos ||
+          lower.find("page view") != std::string::npos)
+        continue;
+      std::string number;
+      for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
+        if (lower[i] != ',') number += lower[i];
+      return atoll(number.c_str());
+    }
+    return -1;
+  }
+
+  std::string profile;
+  ScratchDir folder;
+};
+
+// The engine lacks a part the import needs (a build without it).
+bool lacks_import(const std::string& output) {
+  return output.find("does not include") != std::string::npos ||
+         output.find("not in this build") != std::string::npos;
+}
+
+TEST(ExampleProfiles, EachBuildsARealLogAndCountsEveryEntryLine) {
+  struct Case {
+    const char* profile;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"common", "apache-common-nasa-aug95-dbai-labs.log.gz"},
+      {"iis-w3c", "iis-w3c-waikolai.log.gz"},
+      {"iis-w3c", "iis-w3c-webknowit.log.gz"},
+      {"squid", "squid-native-skybodrik.log"},
+  };
+  for (const Case& c : cases) {
+    std::string log = shared_log(c.log);
+    if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+    ExampleRun engine(c.profile);
+    int status = 0;
+    std::string built = engine.run({"-rfcf", c.profile, "-lsu", log, "-cm", "cd"}, status);
+    if (lacks_import(built)) GTEST_SKIP() << "this build cannot import: " << built;
+    ASSERT_EQ(status, 0) << c.profile << " on " << c.log << ":\n" << built;
+    std::string shown = engine.run({"-rfcf", c.profile, "-gh", "t"}, status);
+    if (lacks_import(shown)) GTEST_SKIP() << "this build cannot count hits: " << shown;
+    ASSERT_EQ(status, 0) << shown;
+    EXPECT_EQ(ExampleRun::hits_of(shown), entry_lines(log))
+        << c.profile << " on " << c.log << ":\n" << shown;
+  }
+}
+
+}  // namespace
