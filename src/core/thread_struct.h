@@ -100,6 +100,11 @@ struct thread_struct {
   sstring error_file;
   int error_line = 0;
 
+  // This thread's hit-query state (database/hit_queries: read caches, segment
+  // readers), freed with the context through its release function.
+  void* hit_query_state = nullptr;
+  void (*release_hit_query_state)(void*) = nullptr;
+
   double db_buffered_bytes = 0;
   double db_buffer_file_bytes = 0;
   int consolidation_seconds = 0;
