@@ -149,7 +149,7 @@ TEST(Brindle, FailingRunsSayWhy) {
       {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},
       {{"-ho", "cm"}, "does not include the help pages", false},
       {{"-cn", "site", "-cm", "vs"}, "does not include the import of log data", true},
-      {{"-cm", "evt"}, "does not include the database connection", true},
+      {{"-cm", "evt"}, "The profile has no database fields", true},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
@@ -522,8 +522,7 @@ TEST(Brindle, MaxPieChartSlicesAboveOneThousandIsRefused) {
   BrindleFolder largest;
   RunResult l = largest.run({"-mpcs", "1000", "-cm", "evt"});
   EXPECT_EQ(l.output.find("maximum legal value"), std::string::npos) << l.output;
-  EXPECT_NE(l.output.find("does not include the database connection"), std::string::npos)
-      << l.output;
+  EXPECT_NE(l.output.find("The profile has no database fields"), std::string::npos) << l.output;
 }
 
 // A value given on the command line is saved as it is and read back as it is,
