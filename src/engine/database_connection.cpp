@@ -1,6 +1,6 @@
 // database_connection: the steps between the dispatcher and the database
-// writer's folder, lock and loading functions. One unit of work, one thread;
-// the field model it changes is owned by that unit's globals record.
+// writer's folder, lock, rebuild and loading functions. One unit of work, one
+// thread; the field model it changes is owned by that unit's globals record.
 #include "engine/database_connection.h"
 
 #include <sys/stat.h>
@@ -16,6 +16,9 @@
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_lock.h"
+#include "database/database_rebuild.h"
+#include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/hit_queries.h"
 #include "database/post_config.h"
@@ -27,16 +30,12 @@ namespace {
 
 bool creating(thread_struct* ctx) { return ctx->config->action == ConfigAction::CreateDatabase; }
 
-void erase_profile_database(thread_struct* ctx) {
-  raise_service_missing(ctx, "the database eraser (erase_database)");
-}
-
-void lock_profile_database(thread_struct* ctx) {
-  raise_service_missing(ctx, "the database lock file (lock_database)");
-}
-
-void load_profile_database(thread_struct* ctx) {
-  raise_service_missing(ctx, "the database loader (load_database)");
+// Runs that write the database take its lock file exclusively; readers
+// share it, so that views and totals of one database never wait for each other.
+bool writes_database(thread_struct* ctx) {
+  ConfigAction action = ctx->config->action;
+  return ctx->globals->build_database || action == ConfigAction::CreateDatabase ||
+         action == ConfigAction::UpdateDatabase || action == ConfigAction::ExpireDatabase;
 }
 
 void announce_connection(thread_struct* ctx, const sstring& folder) {
@@ -74,7 +73,7 @@ void connect_profile_database(thread_struct* ctx) {
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
   FieldModel* model = g->field_model;
-  const sstring& folder = model->database_directory;
+  sstring folder = model->database_directory;
   announce_connection(ctx, folder);
   PROPAGATE(ctx);
   if (database_field_count(g) == 0) {
@@ -100,16 +99,25 @@ void connect_profile_database(thread_struct* ctx) {
       raise_service_missing(ctx, "the confirmation page before erasing a database (run_interview)");
       return;
     }
-    erase_profile_database(ctx);
-    PROPAGATE(ctx);
-    // Readers of the erased files must not outlive them.
-    note_segments_changed(ctx);
   }
   make_directory(ctx, folder.c_str(), true, config->database_directory_permissions);
   PROPAGATE(ctx);
-  lock_profile_database(ctx);
+  if (writes_database(ctx))
+    lock_database(ctx);
+  else
+    lock_database_shared(ctx);
   PROPAGATE(ctx);
-  make_directory(ctx, (folder + "RawSessionData").c_str(), true, config->database_directory_permissions);
+  // A new database is built in a folder of its own that replaces the old one
+  // only when it is complete, so a failed or killed build loses nothing; the
+  // field model's folder is the new one meanwhile.
+  if (creating(ctx)) {
+    begin_database_rebuild(ctx);
+    PROPAGATE(ctx);
+    reset_database_segments(ctx);
+    PROPAGATE(ctx);
+  }
+  make_directory(ctx, (model->database_directory + "RawSessionData").c_str(), true,
+                 config->database_directory_permissions);
   PROPAGATE(ctx);
   for (size_t group = 0; group < model->xref_groups.size(); group++) {
     const char* path = xref_group_path(ctx, int(group));
@@ -118,7 +126,7 @@ void connect_profile_database(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!creating(ctx)) {
-    load_profile_database(ctx);
+    load_database(ctx);
     PROPAGATE(ctx);
   }
   note_segments_changed(ctx);

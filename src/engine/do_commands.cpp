@@ -398,7 +398,8 @@ void prepare_action(thread_struct* ctx) {
     }
   }
 
-  if (g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER)) {
+  bool locked = g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER);
+  if (locked) {
     if (g->field_model->database_directory.empty()) {
       // Without a profile there is no database folder to build in.
       RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
@@ -415,7 +416,7 @@ void prepare_action(thread_struct* ctx) {
   }
   // print_subitems loads only the field it prints (produce_action_output).
   bool counts_database = config->get_hits;
-  if (action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
+  if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
     connect_profile_database(ctx);
     PROPAGATE(ctx);
