@@ -187,6 +187,19 @@ TEST_F(GetHits, PrintsTheTotalsOfTheWholeDatabaseAndOfFilters) {
   }
 }
 
+TEST_F(GetHits, AFailedRebuildLeavesTheDatabaseAsItWas) {
+  build("ch t");
+  if (HasFatalFailure()) return;
+  std::string before = totals({});
+  int status = 0;
+  // The profile names no log data: building its database anew fails.
+  std::string output = run_brindle(dir, {"-rfcf", dir.file("profile"), "-cm", "cd"}, status);
+  EXPECT_NE(status, 0) << output;
+  EXPECT_EQ(totals({}), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("rebuild"), std::string::npos) << entry.path();
+}
+
 TEST_F(GetHits, OnlyTheTotalsTheDatabaseCountsArePrinted) {
   build("ch f cpv f cb f");
   if (HasFatalFailure()) return;
