@@ -1,5 +1,5 @@
 // database_connection: the steps between the dispatcher and the database
-// writer's folder, lock, rebuild and loading functions. One unit of work, one
+// writer's folder, lock and loading functions. One unit of work, one
 // thread; the field model it changes is owned by that unit's globals record.
 #include "engine/database_connection.h"
 
@@ -17,7 +17,6 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"
-#include "database/database_rebuild.h"
 #include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/hit_queries.h"
@@ -107,12 +106,10 @@ void connect_profile_database(thread_struct* ctx) {
   else
     lock_database_shared(ctx);
   PROPAGATE(ctx);
-  // A new database is built in a folder of its own that replaces the old one
-  // only when it is complete, so a failed or killed build loses nothing; the
-  // field model's folder is the new one meanwhile.
+  // A new database is not erased here: the import builds it in a folder of
+  // its own that replaces the old one only when it is complete, so a failed
+  // or killed build loses nothing.
   if (creating(ctx)) {
-    begin_database_rebuild(ctx);
-    PROPAGATE(ctx);
     reset_database_segments(ctx);
     PROPAGATE(ctx);
   }

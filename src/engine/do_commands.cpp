@@ -43,7 +43,6 @@
 #include "engine/view_mail.h"
 #include "engine/bug_report_mail.h"
 #include "engine/database_connection.h"
-#include "database/database_rebuild.h"
 #include "engine/view_output.h"
 #include "database/hit_queries.h"
 #include "database/page_descriptor.h"
@@ -430,12 +429,6 @@ void prepare_action(thread_struct* ctx) {
   }
   if (g->build_database || action_needs(ctx, NEEDS_LOG_IMPORT)) {
     raise_service_missing(ctx, "the import of log data (read_log_data)");
-    if (ctx->error_pending) {
-      // A new database that failed leaves the old one as it was. The clean-up
-      // runs in a context of its own: ctx's pending error would stop it.
-      thread_struct cleanup(ctx->globals, ctx->config);
-      abandon_database_rebuild(&cleanup);
-    }
     PROPAGATE(ctx);
   }
 }
