@@ -164,6 +164,7 @@ globals_struct::~globals_struct() {
   delete pipeline_threads;
   free_thread_handle(main_thread_handle);
   delete capture_buffer;
+  delete view_page_buffer;
   delete debug_file;
 }
 

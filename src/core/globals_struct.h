@@ -231,7 +231,9 @@ struct globals_struct {
   int status_page_written = 0;
   int refreshing_page_sent = 0;              // the browser now follows the status page
   int inline_progress_started = 0;           // an inline display began the page
-  int view_output_active = 0;
+  int view_output_active = 0;               // a view is being rendered and sent
+  PageBuffer* view_page_buffer = nullptr;    // the rendered view (owned) until the next one
+  sstring generated_image_path;              // the GIF a view rendered with generate_image on
   int build_database = 0;
 
   // The action of this run (do_commands) and what its steps report back.

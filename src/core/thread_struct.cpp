@@ -45,6 +45,7 @@ thread_struct::~thread_struct() {
     auto found = std::find(other_contexts.begin(), other_contexts.end(), this);
     if (found != other_contexts.end()) other_contexts.erase(found);
   }
+  if (release_hit_query_state) release_hit_query_state(hit_query_state);
   temp_string_free_all(this);
   delete temp_retired;
   SFREE(token_buffer);

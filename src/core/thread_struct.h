@@ -19,6 +19,7 @@
 struct globals_struct;
 struct config_struct;
 class PISocket;
+class PageBuffer;
 class thread_streambuf;
 
 constexpr int TOKEN_BUFFER_SIZE = 50000;
@@ -99,6 +100,15 @@ struct thread_struct {
   sstring error_trace;
   sstring error_file;
   int error_line = 0;
+
+  // Rows of a table export (engine/view_output): set while a CSV export is
+  // rendered, owned by the view output.
+  PageBuffer* csv_export_buffer = nullptr;
+
+  // This thread's hit-query state (database/hit_queries: read caches, segment
+  // readers), freed with the context through its release function.
+  void* hit_query_state = nullptr;
+  void (*release_hit_query_state)(void*) = nullptr;
 
   double db_buffered_bytes = 0;
   double db_buffer_file_bytes = 0;

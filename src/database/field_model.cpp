@@ -8,7 +8,9 @@
 #include "database/database_field_info.h"
 #include "database/writer_state.h"
 
-FieldModel::FieldModel(globals_struct* o) : owner(o) {
+static std::atomic<uint64_t> next_model_serial{1};
+
+FieldModel::FieldModel(globals_struct* o) : owner(o), serial(next_model_serial++) {
   work = new WorkRecord{new unsigned char[16](), 3};
 }
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 #include "core/globals_struct.h"
@@ -50,6 +52,16 @@ struct FieldModel {
   sstring database_directory;    // ends in "/"
   // The database writer's shared state (database/writer_state.h); made on first use.
   std::atomic<DatabaseWriterState*> writer{nullptr};  // owned
+
+  // Readers-writer locks of the cross-reference groups, group g using stripe
+  // g % kGroupLockStripes: a query holds its group's shared side while it reads
+  // the group's segment files (database/hit_queries); whoever replaces or
+  // erases them holds the exclusive side (GroupWriteLock) and then moves
+  // segments_generation, so that every thread drops its readers and caches.
+  static constexpr int kGroupLockStripes = 16;
+  std::shared_mutex group_locks[kGroupLockStripes];
+  std::atomic<uint64_t> segments_generation{0};
+  const uint64_t serial;         // unique among the process's field models
 };
 
 // Number of database fields; 0 without a field model or field vector.

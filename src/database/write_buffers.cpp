@@ -21,6 +21,7 @@
 #include "core/utilities.h"
 #include "database/add_hits.h"
 #include "database/field_model.h"
+#include "database/hit_queries.h"
 #include "database/raw_session_data.h"
 #include "database/writer_state.h"
 
@@ -784,7 +785,12 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
     segment.expand_entries(ctx, 0, uint32_t(wanted));
     PROPAGATE(ctx, false);
   }
-  segment.purge_segment(ctx, true, true);
+  {
+    // Queries of the group finish before the new file replaces the old one,
+    // and drop their readers of it afterwards.
+    GroupWriteLock replacing(ctx->globals->field_model, segment.group_number());
+    segment.purge_segment(ctx, true, true);
+  }
   PROPAGATE(ctx, false);
   // The segment is in place: only now may its sources go.
   DatabaseWriterState* state = writer_state(ctx);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <sstream>
+#include <string>
 
 #include "web/response_writer.h"
 #include "engine/authentication.h"
@@ -40,6 +42,10 @@
 #include "engine/run.h"
 #include "engine/view_mail.h"
 #include "engine/bug_report_mail.h"
+#include "engine/database_connection.h"
+#include "engine/view_output.h"
+#include "database/hit_queries.h"
+#include "database/page_descriptor.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -392,7 +398,8 @@ void prepare_action(thread_struct* ctx) {
     }
   }
 
-  if (g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER)) {
+  bool locked = g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER);
+  if (locked) {
     if (g->field_model->database_directory.empty()) {
       // Without a profile there is no database folder to build in.
       RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
@@ -409,9 +416,11 @@ void prepare_action(thread_struct* ctx) {
   }
   // print_subitems loads only the field it prints (produce_action_output).
   bool counts_database = config->get_hits;
-  if (action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
+  if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
-    raise_service_missing(ctx, "the database connection (connect_profile_database)");
+    connect_profile_database(ctx);
+    PROPAGATE(ctx);
+    set_active_view_from_limit(ctx);
     PROPAGATE(ctx);
   }
   if (const ActionRow* row = find_action_row(config->action); row && row->prepare) {
@@ -436,6 +445,44 @@ static void print_field_hierarchy(thread_struct* ctx, int field) {
   dump_subitems_hierarchy(ctx, field);
 }
 
+// The totals of the run's filters, one line each for the totals the profile
+// counts: "hits: N", "page views: N", "bandwidth: X", "visitors: N".
+static void print_hit_totals(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  init_profile_database_once(ctx);
+  PROPAGATE(ctx);
+  set_active_view_from_limit(ctx);
+  PROPAGATE(ctx);
+  PageDescriptor* page = config->filters_page_descriptor.get();
+  if (!page) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  XrefTotals totals = count_hits(ctx, page);
+  PROPAGATE(ctx);
+  std::ostringstream bandwidth;
+  bandwidth << totals.bytes;  // six significant digits
+  const struct {
+    int counted;
+    const char* label;
+    std::string value;
+  } lines[] = {
+      {config->count_hits, "{GET_HITS_HITS}", std::to_string(totals.hits)},
+      {config->count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(totals.page_views)},
+      {config->count_bandwidth, "{GET_HITS_BYTES}", bandwidth.str()},
+      {config->count_visitors, "{GET_HITS_VISITORS}", std::to_string(totals.visitors)},
+  };
+  for (const auto& line : lines) {
+    if (!line.counted) continue;
+    const char* label = expand_text(ctx, line.label);
+    PROPAGATE(ctx);
+    std::string text = std::string(label) + ": " + line.value + "\n";
+    write_debug_line(ctx, DEBUG_ALWAYS, text.c_str());
+  }
+}
+
 // Steps 29 to 33: the output of the action.
 void produce_action_output(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
@@ -450,14 +497,20 @@ void produce_action_output(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (database_field_count(g) > 0 && config->get_hits) {
-    raise_service_missing(ctx, "the hit counts (count_hits)");
+    print_hit_totals(ctx);
     PROPAGATE(ctx);
   }
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   if (g->browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
       !(g->refreshing_page_sent && !g->build_database)) {
-    raise_service_missing(ctx, "the report pages (produce_view_output)");
+    setup_pie_chart_colors(ctx);
+    PROPAGATE(ctx);
+    setup_log_date_time_formats(ctx);
+    PROPAGATE(ctx);
+    set_active_view_from_limit(ctx);
+    PROPAGATE(ctx);
+    produce_view_output(ctx, config->filters_page_descriptor.get());
     PROPAGATE(ctx);
   }
   if (const ActionRow* row = find_action_row(config->action); row && row->output) {

@@ -19,6 +19,7 @@
 #include "database/post_config.h"
 #include "engine/do_commands.h"
 #include "engine/smtp_mail.h"
+#include "engine/view_output.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ void send_view_by_email(thread_struct* ctx) {
   auto parts = std::make_unique<PageBuffer>(ctx, 100);
   g->mail_image_parts = parts.get();
   // The view output renders the page and hands it to mail_view_page.
-  raise_service_missing(ctx, "the report pages (produce_view_output)");
+  produce_view_output(ctx, config->filters_page_descriptor.get());
   g->mail_image_parts = nullptr;
   PROPAGATE(ctx);
 }

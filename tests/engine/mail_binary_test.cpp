@@ -73,14 +73,14 @@ TEST(MailBinary, FailedActionIsMailedThroughTheConfiguredServer) {
   args.insert(args.end(), {"-v", "et"});  // errors and the network dialogue
   std::string output = dir.run(args, status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(output.find("does not include"), std::string::npos) << output;
+  EXPECT_NE(output.find("has no database fields"), std::string::npos) << output;
   EXPECT_NE(output.find("Sent command: RCPT TO:<admin@example.test>\n"), std::string::npos)
       << output;
   EXPECT_EQ(server.envelope(1), "from engine@example.test\nto admin@example.test\n");
   std::string message = server.message(1);
   EXPECT_NE(message.find("error during \"send_view_by_email\" of profile \"P\"\r\n\r\n"),
             std::string::npos) << message;
-  EXPECT_NE(message.find("does not include"), std::string::npos) << message;
+  EXPECT_NE(message.find("has no database fields"), std::string::npos) << message;
   EXPECT_NE(server.dialogue_after_quit().find("DATA\nQUIT\n"), std::string::npos);
 }
 

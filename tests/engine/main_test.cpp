@@ -148,8 +148,8 @@ TEST(Brindle, FailingRunsSayWhy) {
       {{"-v", "e", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
       {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},
       {{"-ho", "cm"}, "does not include the help pages", false},
-      {{"-cn", "site", "-cm", "vs"}, "does not include the import of log data", true},
-      {{"-cm", "evt"}, "does not include the database connection", true},
+      {{"-cn", "site", "-cm", "vs"}, "The profile has no database fields", true},
+      {{"-cm", "evt"}, "The profile has no database fields", true},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
@@ -183,9 +183,9 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
                                 task_line("BEGIN_TASK\tupdate_database\t\"My Site\"\t10.1.1.1"
                                           "\t-\t-\t-")))
       << update.file("LogAnalysisInfo/TaskLog");
-  // The database is locked; the import (not in this build) then fails.
-  EXPECT_NE(u.output.find("does not include the import of log data"), std::string::npos)
-      << u.output;
+  // The database is locked; connecting it then fails: the profile has no
+  // database fields.
+  EXPECT_NE(u.output.find("The profile has no database fields"), std::string::npos) << u.output;
 }
 
 TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
@@ -453,7 +453,7 @@ TEST(Brindle, ProfileNamedOnTheCommandLineIsNeverMissing) {
                                  "ud"}}) {
     RunResult r = dir.run(args);
     EXPECT_EQ(r.output.find("needs a profile"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("import of log data"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
     EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade/flock")) << args[1];
   }
   // Without any profile the action still says what it lacks.
@@ -522,8 +522,7 @@ TEST(Brindle, MaxPieChartSlicesAboveOneThousandIsRefused) {
   BrindleFolder largest;
   RunResult l = largest.run({"-mpcs", "1000", "-cm", "evt"});
   EXPECT_EQ(l.output.find("maximum legal value"), std::string::npos) << l.output;
-  EXPECT_NE(l.output.find("does not include the database connection"), std::string::npos)
-      << l.output;
+  EXPECT_NE(l.output.find("The profile has no database fields"), std::string::npos) << l.output;
 }
 
 // A value given on the command line is saved as it is and read back as it is,

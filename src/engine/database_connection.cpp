@@ -1,0 +1,130 @@
+// database_connection: the steps between the dispatcher and the database
+// writer's folder, lock and loading functions. One unit of work, one
+// thread; the field model it changes is owned by that unit's globals record.
+#include "engine/database_connection.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/make_directory.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_lock.h"
+#include "database/database_writer.h"
+#include "database/field_model.h"
+#include "database/hit_queries.h"
+#include "database/post_config.h"
+#include "database/xref_table.h"
+#include "engine/do_commands.h"
+#include "web/response_writer.h"
+
+namespace {
+
+bool creating(thread_struct* ctx) { return ctx->config->action == ConfigAction::CreateDatabase; }
+
+// Runs that write the database take its lock file exclusively; readers
+// share it, so that views and totals of one database never wait for each other.
+bool writes_database(thread_struct* ctx) {
+  ConfigAction action = ctx->config->action;
+  return ctx->globals->build_database || action == ConfigAction::CreateDatabase ||
+         action == ConfigAction::UpdateDatabase || action == ConfigAction::ExpireDatabase;
+}
+
+void announce_connection(thread_struct* ctx, const sstring& folder) {
+  if (!debug_stream(ctx, DEBUG_DATABASE_IO)) return;
+  set_language_variable(ctx, "PARAM1", folder);
+  const char* line = expand_text(ctx, "{MSG_CONNECTING_TO_DATABASE}");
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_DATABASE_IO, line);
+}
+
+// A web request rebuilding a database that exists asks first; the
+// confirmation comes back as the interview "verifydbdelete".
+bool confirmation_needed(thread_struct* ctx, const sstring& folder) {
+  globals_struct* g = ctx->globals;
+  if (!g->web_request || !ctx->config->prompt_before_erasing_database ||
+      g->interview_of_run == "verifydbdelete")
+    return false;
+  sstring clean;
+  clean_pathname(clean, ctx, folder);
+  PROPAGATE(ctx, false);
+  return file_exists(ctx, (clean + "config").c_str());
+}
+
+}  // namespace
+
+void connect_profile_database(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  globals_struct* g = ctx->globals;
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  rebuild_xref_groups_if_needed(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  FieldModel* model = g->field_model;
+  sstring folder = model->database_directory;
+  announce_connection(ctx, folder);
+  PROPAGATE(ctx);
+  if (database_field_count(g) == 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_FIELDS}");
+    return;
+  }
+  struct stat info;
+  sstring bare = folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
+  if (stat(bare.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    RAISE_ERROR(ctx, creating(ctx) ? "{ERROR_DATABASE_IS_FILE_CREATE}" : "{ERROR_DATABASE_IS_FILE}",
+                bare);
+    return;
+  }
+  init_profile_database_once(ctx);
+  PROPAGATE(ctx);
+  sstring databases = get_log_analysis_info_dir() + "Databases";
+  make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
+  PROPAGATE(ctx);
+  if (creating(ctx)) {
+    bool ask = confirmation_needed(ctx, folder);
+    PROPAGATE(ctx);
+    if (ask) {
+      raise_service_missing(ctx, "the confirmation page before erasing a database (run_interview)");
+      return;
+    }
+  }
+  make_directory(ctx, folder.c_str(), true, config->database_directory_permissions);
+  PROPAGATE(ctx);
+  if (writes_database(ctx))
+    lock_database(ctx);
+  else
+    lock_database_shared(ctx);
+  PROPAGATE(ctx);
+  // A new database is not erased here: the import builds it in a folder of
+  // its own that replaces the old one only when it is complete, so a failed
+  // or killed build loses nothing.
+  if (creating(ctx)) {
+    reset_database_segments(ctx);
+    PROPAGATE(ctx);
+  }
+  make_directory(ctx, (model->database_directory + "RawSessionData").c_str(), true,
+                 config->database_directory_permissions);
+  PROPAGATE(ctx);
+  for (size_t group = 0; group < model->xref_groups.size(); group++) {
+    const char* path = xref_group_path(ctx, int(group));
+    PROPAGATE(ctx);
+    make_directory(ctx, path, true, config->database_directory_permissions);
+    PROPAGATE(ctx);
+  }
+  if (!creating(ctx)) {
+    load_database(ctx);
+    PROPAGATE(ctx);
+  }
+  note_segments_changed(ctx);
+}

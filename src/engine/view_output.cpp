@@ -1,0 +1,214 @@
+// view_output: rendering one view into the view page buffer and delivering
+// it. The page writers are installed once at start-up, before threads run;
+// everything else belongs to the calling unit of work (one thread, no lock).
+#include "engine/view_output.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/page_buffer.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_model.h"
+#include "database/itemnums.h"
+#include "database/page_descriptor.h"
+#include "database/superitems.h"
+#include "engine/do_commands.h"
+#include "engine/view_mail.h"
+#include "web/response_writer.h"
+
+namespace {
+
+ViewPageWriters page_writers;
+
+bool is_mode(thread_struct* ctx, ConfigAction action) { return ctx->config->action == action; }
+
+// Whether item is one of items or lies below one of them in the field's
+// hierarchy.
+bool item_within(thread_struct* ctx, int field, unsigned item, const std::vector<unsigned>& items) {
+  if (std::find(items.begin(), items.end(), item) != items.end()) return true;
+  const char* text = get_item_text(ctx, field, int(item));
+  PROPAGATE(ctx, false);
+  std::unique_ptr<SuperItems> walk = make_superitems(ctx, field, text, false, false);
+  PROPAGATE(ctx, false);
+  for (; walk->level() >= 0; walk->next()) {
+    int above = walk->item_number();
+    PROPAGATE(ctx, false);
+    if (above > 0 && std::find(items.begin(), items.end(), unsigned(above)) != items.end())
+      return true;
+  }
+  return false;
+}
+
+// Whether every item other allows lies within outer.
+bool limit_covers(thread_struct* ctx, const FieldLimit* outer, const FieldLimit* other) {
+  int root = get_root_item(ctx, outer->field, 1);
+  PROPAGATE(ctx, false);
+  const std::vector<unsigned>& items = outer->items;
+  if (std::find(items.begin(), items.end(), unsigned(root)) != items.end()) return true;
+  for (unsigned item : other->items) {
+    bool within = item_within(ctx, outer->field, item, items);
+    PROPAGATE(ctx, false);
+    if (!within) return false;
+  }
+  return true;
+}
+
+FieldLimit* copy_limit(thread_struct* ctx, const FieldLimit* limit) {
+  FieldLimit* copy = FieldLimit::FieldLimit_pattern(ctx, limit->field, "");
+  copy->items = limit->items;
+  copy->wildcard = limit->wildcard;
+  copy->regular_expression = limit->regular_expression;
+  return copy;
+}
+
+// The GIF a view rendered, with its header. In the built-in web server the
+// header is a whole HTTP response header with its status line; without a file
+// the answer is the header with length 0.
+void send_generated_image(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  const char* path = g->generated_image_path.c_str();
+  struct stat info;
+  FILE* file = stat(path, &info) == 0 && S_ISREG(info.st_mode) ? fopen(path, "rb") : nullptr;
+  long length = file ? long(info.st_size) : 0;
+  if (g->browser_mode) {
+    write_response_header(ctx, "200 OK", "image/gif", length, false);
+  } else {
+    append_to_response(ctx, "Content-Length: ", std::to_string(length), "\n",
+                       "Content-type: image/gif\n", "\n");
+  }
+  if (ctx->error_pending) {
+    if (file) fclose(file);
+    PROPAGATE(ctx);
+  }
+  if (!file) return;
+  char block[1000];
+  long left = length;
+  size_t got;
+  // Never more than the length announced, even when the file grew meanwhile.
+  while (left > 0 && (got = fread(block, 1, size_t(std::min<long>(left, sizeof block)), file)) > 0) {
+    append_text_to_response(ctx, std::string_view(block, got));
+    left -= long(got);
+  }
+  fclose(file);
+  flush_response(ctx);
+  PROPAGATE(ctx);
+}
+
+// Steps after rendering for every mode but the mailed view, the static pages
+// and the printed export.
+void deliver_view(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  if (ctx->csv_export_buffer) {
+    delete g->view_page_buffer;
+    g->view_page_buffer = ctx->csv_export_buffer;
+    ctx->csv_export_buffer = nullptr;
+    g->view_page_buffer->content_type = "text/csv";
+  }
+  bool csv = g->view_page_buffer->content_type == "text/csv";
+  // The browser already follows a progress page: the view becomes this task's
+  // status page, fetched by task id.
+  if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode) {
+    main_context->globals->set_status_page_buffer(g->task_id, g->view_page_buffer);
+    g->view_page_buffer = nullptr;
+    return;
+  }
+  if (csv)
+    write_response_header(ctx, "200 OK", "text/csv", -1, true);
+  else
+    write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  append_to_response(ctx, std::string_view(g->view_page_buffer->text(), size_t(g->view_page_buffer->size())));
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+}
+
+void render_view(thread_struct* ctx, PageDescriptor* page) {
+  if (!page_writers.write_page_header || !page_writers.generate_html_page ||
+      !page_writers.write_info_bar) {
+    raise_service_missing(ctx, "the report pages (generate_html_page)");
+    return;
+  }
+  page_writers.write_page_header(ctx);
+  PROPAGATE(ctx);
+  page_writers.generate_html_page(ctx, page);
+  PROPAGATE(ctx);
+  page_writers.write_info_bar(ctx, page);
+  PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void install_view_page_writers(const ViewPageWriters& writers) { page_writers = writers; }
+
+void noop_graph_hook() {}
+
+void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page) {
+  PageDescriptor* root = ctx->config->apparent_root_page_descriptor.get();
+  if (!root) return;
+  int fields = std::min(root->field_count(), page->field_count());
+  for (int field = 0; field < fields; field++) {
+    bool covered = limit_covers(ctx, root->field_limit(field), page->field_limit(field));
+    PROPAGATE(ctx);
+    if (!covered) page->set_field_limit(field, copy_limit(ctx, root->field_limit(field)));
+  }
+}
+
+void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
+  globals_struct* g = ctx->globals;
+  if (!page) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  copy_field_limits_to_page(ctx, page);
+  PROPAGATE(ctx);
+  delete g->view_page_buffer;
+  g->view_page_buffer = new PageBuffer(ctx, 100);
+  PROPAGATE(ctx);
+  g->view_output_active = 1;
+  // Nothing of the view is left half made on any path out.
+  struct Finish {
+    thread_struct* ctx;
+    PageBuffer* saved_capture;
+    ~Finish() {
+      ctx->globals->capture_buffer = saved_capture;
+      delete ctx->csv_export_buffer;
+      ctx->csv_export_buffer = nullptr;
+      ctx->globals->view_output_active = 0;
+    }
+  } finish{ctx, g->capture_buffer};
+  g->capture_buffer = g->view_page_buffer;
+  init_profile_database_once(ctx);
+  PROPAGATE(ctx);
+  const sstring& scratch = ctx->config->internal_scratch_option;
+  if (scratch == "exportvisible" || scratch == "exportall") {
+    delete ctx->csv_export_buffer;
+    ctx->csv_export_buffer = new PageBuffer(ctx, 100);
+    PROPAGATE(ctx);
+  }
+  render_view(ctx, page);
+  PROPAGATE(ctx);
+  g->capture_buffer = finish.saved_capture;
+  if (is_mode(ctx, ConfigAction::ExportViewTable)) return;
+  if (ctx->config->generate_image) {
+    send_generated_image(ctx);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (is_mode(ctx, ConfigAction::SendViewByEmail)) {
+    mail_view_page(ctx, g->view_page_buffer->text());
+    PROPAGATE(ctx);
+    return;
+  }
+  if (is_mode(ctx, ConfigAction::GenerateHtmlFiles)) return;
+  deliver_view(ctx);
+  PROPAGATE(ctx);
+}

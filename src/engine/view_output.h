@@ -1,0 +1,35 @@
+// view_output: produce_view_output, which renders one report view into the
+// globals record's view page buffer and delivers it as the action asks (an
+// HTML page, a CSV export, a GIF image, a mailed view, or the status page of
+// a task whose browser already waits on one), and copy_field_limits_to_page.
+// Works on the calling unit of work's records only; the status-page store of
+// the main globals record is locked by its own accessors. The page writers of
+// the report pages come through a table installed at start-up.
+#pragma once
+
+struct thread_struct;
+class PageDescriptor;
+
+// What renders a report page into the response (the report pages' writers).
+struct ViewPageWriters {
+  void (*write_page_header)(thread_struct* ctx) = nullptr;
+  void (*generate_html_page)(thread_struct* ctx, PageDescriptor* page) = nullptr;
+  void (*write_info_bar)(thread_struct* ctx, PageDescriptor* page) = nullptr;
+};
+// Installs the writers (start-up only). Until they are installed a view ends
+// with the not-in-this-build error.
+void install_view_page_writers(const ViewPageWriters& writers);
+
+// Gives page the statistics root's limit of every field whose limit lies
+// outside it, so that no view leaves the root. Errors of the item lookups stay
+// pending.
+void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page);
+
+// Renders the view of page and delivers it. The rendered view stays in the
+// globals record's view_page_buffer (export_view_table prints it from there)
+// unless it was handed to the status-page store. Errors stay pending; a
+// pending error leaves no export buffer behind.
+void produce_view_output(thread_struct* ctx, PageDescriptor* page);
+
+// An empty routine for the graph and view body writers that take a hook.
+void noop_graph_hook();

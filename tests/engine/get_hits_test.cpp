@@ -1,0 +1,212 @@
+// The totals of get_hits end to end: a database is built by feeding synthetic
+// entries through the database writer, its profile is written beside it, and
+// the real binary prints the totals of the whole database and of filters on
+// one and on two fields, against totals counted from the entries themselves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/temp_string.h"
+#include "database/database_writer.h"
+#include "import/database_feed.h"
+#include "import/feed_profile.h"
+
+namespace {
+
+std::string run_brindle(const ScratchDir& dir, std::vector<std::string> args, int& status) {
+  if (!std::filesystem::exists(dir.file("brindle")))
+    std::filesystem::create_symlink(BRINDLE_BINARY, dir.file("brindle"));
+  args.insert(args.begin(), "./brindle");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path_variable[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_variable, nullptr};
+  std::string output_path = dir.file("output.txt");
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    alarm(60);
+    if (chdir(dir.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return read_whole_file(output_path);
+}
+
+uint64_t size_of(const std::string& text) {
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + uint64_t(c - '0');
+  }
+  return n;
+}
+
+// The four lines get_hits prints for the entries that match.
+std::string expected_lines(const std::vector<FeedEntry>& entries,
+                           const std::function<bool(const FeedEntry&)>& match) {
+  uint64_t hits = 0, page_views = 0;
+  double bytes = 0;
+  std::set<std::string> visitors;
+  for (const FeedEntry& e : entries) {
+    if (!match(e)) continue;
+    hits++;
+    page_views += e.filter_result == -98 ? 0 : 1;
+    bytes += double(size_of(e.size));
+    visitors.insert(e.visitor);
+  }
+  std::ostringstream out;
+  out << "hits: " << hits << "\npage views: " << page_views << "\nbandwidth: " << bytes
+      << "\nvisitors: " << visitors.size() << "\n";
+  return out.str();
+}
+
+// The log fields, database fields and groups of FeedProfile, as profile text.
+const char* const kProfileFields =
+    "config_name hitsite\n"
+    "log_field_info\n"
+    "  standard\n"
+    "  \"page\" page 1 0 \"/\" true true false collapsed\n"
+    "  \"host\" host 1 0 \".\" false true false collapsed\n"
+    "  \"date_time\" date/time 1 0 \"/\" true true false collapsed\n"
+    "  \"visitor\" visitorid 1 0 \"/\" true true false collapsed\n"
+    "  \"size\" size 1 0 \"/\" true true false collapsed\n"
+    "field_end\n"
+    "database_field_info\n"
+    "  standard\n"
+    "  \"page\" 0 0 false collapsed\n"
+    "  \"host\" 0 0 false collapsed\n"
+    "  \"date_time\" 0 0 false collapsed\n"
+    "  \"visitor\" 0 0 false collapsed\n"
+    "field_end\n"
+    "cross_reference_groups\n"
+    "  page date_time host xref_group_end\n"
+    "  page xref_group_end\n"
+    "xref_groups_end\n";
+
+bool under(const std::string& page, const std::string& folder) { return page.rfind(folder, 0) == 0; }
+
+class GetHits : public ::testing::Test {
+ protected:
+  // Builds the database with the counting options of counting.
+  void build(const char* counting) {
+    std::string folder = dir.file("db") + "/";
+    std::filesystem::create_directory(folder);
+    FeedProfile p(folder);
+    p.run(counting);
+    // The groups the profile below names (a visitor-id field is never in one).
+    FieldModel* model = p.globals.field_model;
+    model->xref_groups.resize(2);
+    set_xref_group_positions(p.ctx());
+    entries = make_feed_entries(3000, 5);
+    thread_struct* ctx = p.ctx();
+    ASSERT_TRUE(start_database_writers(ctx, 1)) << p.error();
+    LogEntry entry;
+    for (size_t i = 0; i < entries.size(); i++) {
+      p.fill(ctx, entry, entries[i]);
+      ASSERT_TRUE(add_log_entry_to_database(ctx, &entry, true, entries[i].filter_result)) << p.error();
+      if (i % 256 == 0) temp_string_reset(ctx);
+    }
+    ASSERT_TRUE(write_database_files(ctx, 0)) << p.error();
+    ASSERT_TRUE(build_database_indices(ctx)) << p.error();
+    ASSERT_TRUE(join_database_writers(ctx)) << p.error();
+    // The profile: the fields and groups of the feeding profile, the options
+    // its database's config file holds, and where the database is.
+    write_whole_file(dir.file("profile"), std::string(kProfileFields) + read_whole_file(folder + "config") +
+                                              "database_directory \"" + folder + "\"\n");
+  }
+
+  std::string totals(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-rfcf", dir.file("profile"), "-gh", "t"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int status = 0;
+    std::string output = run_brindle(dir, args, status);
+    EXPECT_EQ(status, 0) << output;
+    // The totals' lines, without the banner around them.
+    std::istringstream lines(output);
+    std::string line, found;
+    for (const char* label : {"hits: ", "page views: ", "bandwidth: ", "visitors: "}) {
+      lines.clear();
+      lines.seekg(0);
+      while (std::getline(lines, line))
+        if (line.rfind(label, 0) == 0) found += line + "\n";
+    }
+    EXPECT_NE(found, "") << output;
+    return found;
+  }
+
+  ScratchDir dir;
+  std::vector<FeedEntry> entries;
+};
+
+TEST_F(GetHits, PrintsTheTotalsOfTheWholeDatabaseAndOfFilters) {
+  build("ch t");
+  if (HasFatalFailure()) return;
+  // Two files (a folder's item would also count the pages below it).
+  std::string first_page, other_page;
+  for (const FeedEntry& e : entries) {
+    if (e.page.find('.') == std::string::npos) continue;
+    if (first_page.empty()) first_page = e.page;
+    if (e.page != first_page) other_page = e.page;
+  }
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::function<bool(const FeedEntry&)> match;
+  } cases[] = {
+      {"the whole database", {}, [](const FeedEntry&) { return true; }},
+      {"one folder of pages", {"-f", "/d1/"}, [](const FeedEntry& e) { return under(e.page, "/d1/"); }},
+      {"a folder from one host",
+       {"-f", "/d2/,h3.example.com"},
+       [](const FeedEntry& e) { return under(e.page, "/d2/") && e.host == "h3.example.com"; }},
+      {"two pages: their visitors together",
+       {"-f", first_page + ";" + other_page},
+       [&](const FeedEntry& e) { return e.page == first_page || e.page == other_page; }},
+      {"two folders: their visitors together",
+       {"-f", "/d0/;/d3/"},
+       [](const FeedEntry& e) { return under(e.page, "/d0/") || under(e.page, "/d3/"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(totals(c.args), expected_lines(entries, c.match));
+  }
+}
+
+TEST_F(GetHits, AFailedRebuildLeavesTheDatabaseAsItWas) {
+  build("ch t");
+  if (HasFatalFailure()) return;
+  std::string before = totals({});
+  int status = 0;
+  // The profile names no log data: building its database anew fails.
+  std::string output = run_brindle(dir, {"-rfcf", dir.file("profile"), "-cm", "cd"}, status);
+  EXPECT_NE(status, 0) << output;
+  EXPECT_EQ(totals({}), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("rebuild"), std::string::npos) << entry.path();
+}
+
+TEST_F(GetHits, OnlyTheTotalsTheDatabaseCountsArePrinted) {
+  build("ch f cpv f cb f");
+  if (HasFatalFailure()) return;
+  std::set<std::string> visitors;
+  for (const FeedEntry& e : entries) visitors.insert(e.visitor);
+  // The database's own options decide, whatever the command line says.
+  EXPECT_EQ(totals({"-ch", "t"}), "visitors: " + std::to_string(visitors.size()) + "\n");
+}
+
+}  // namespace
