@@ -54,16 +54,20 @@
 #include "config/run_folders.h"
 #include "database/database_lock.h"
 #include "database/field_model.h"
+#include "database/convert_database.h"
+#include "database/expire_database.h"
 
 namespace {
 
 void convert_older_database(thread_struct* ctx) {
-  raise_service_missing(ctx, "the conversion of older databases (convert_database)");
+  convert_database(ctx);
+  PROPAGATE(ctx);
 }
 
 void expire_database_entries(thread_struct* ctx) {
   if (ctx->config->expire_database_data.empty()) return;
-  raise_service_missing(ctx, "the expiry of database entries (expire_database_entries)");
+  expire_database_entries_at(ctx, update_process_clock());
+  PROPAGATE(ctx);
 }
 
 void generate_html_files(thread_struct* ctx) {

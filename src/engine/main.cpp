@@ -32,6 +32,8 @@
 #include "import/log_formats.h"
 #include "import/search_engine_lists.h"
 #include "database/post_config_setup.h"
+#include "database/database_progress.h"
+#include "web/progress_bar.h"
 #include "core/pithreads.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
@@ -165,6 +167,7 @@ int engine_main(int argc, char** argv) {
   config_interpreter_hooks.add_agent_substring = add_agent_substring_entry;
   config_interpreter_hooks.build_log_field_index_map = build_log_field_index_map;
   install_field_model_handlers();
+  install_database_progress_handlers({start_progress, update_progress, finish_progress});
   ExpanderServices expander_services;
   expander_services.full_url_link = make_full_url_link;
   expander_services.log_format_list = write_log_format_name_list;

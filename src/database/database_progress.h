@@ -1,0 +1,23 @@
+// database_progress: the progress display of long database operations
+// (expiry, conversion), reached through handlers the engine installs at
+// start-up, because the display lives in a layer this one may not include.
+// The handler table is written once before any thread runs and only read
+// afterwards; no lock. Without installed handlers nothing is shown.
+#pragma once
+
+struct thread_struct;
+
+struct DatabaseProgressHandlers {
+  void (*start)(thread_struct* ctx, const char* label, double maximum) = nullptr;
+  // May leave an error pending ("Cancelled thread").
+  void (*update)(thread_struct* ctx, double value) = nullptr;
+  void (*finish)(thread_struct* ctx) = nullptr;
+};
+
+// Start-up only.
+void install_database_progress_handlers(const DatabaseProgressHandlers& handlers);
+
+void database_progress_start(thread_struct* ctx, const char* label, double maximum);
+// false with the error pending when the operation was cancelled.
+bool database_progress_update(thread_struct* ctx, double value);
+void database_progress_finish(thread_struct* ctx);
