@@ -265,8 +265,7 @@ bool Conversion::move_into_place() {
     }
     close_directory(dir);
   }
-  delete_tree(ctx, built.c_str(), false);
-  PROPAGATE(ctx, false);
+  remove_work_folder(ctx, built, false);
   return true;
 }
 
@@ -305,7 +304,7 @@ void Conversion::run() {
   load_configurations();
   PROPAGATE(ctx);
   // A conversion stopped part-way left only an incomplete copy here.
-  delete_tree(ctx, without_final_slash(work).c_str(), true);
+  remove_work_folder(ctx, without_final_slash(work));
   PROPAGATE(ctx);
   make_directory(ctx, without_final_slash(work).c_str(), true,
                  config->database_directory_permissions);

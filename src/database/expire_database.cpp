@@ -301,7 +301,7 @@ bool Expiry::swap_in() {
     // A file system without the exchange: two renames, the old database set
     // aside first.
     std::string aside = current + "-expired";
-    delete_tree(ctx, aside.c_str(), false);
+    remove_work_folder(ctx, aside);
     PROPAGATE(ctx, false);
     if (rename(current.c_str(), aside.c_str()) != 0) {
       RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", current.c_str(), aside.c_str(),
@@ -317,8 +317,9 @@ bool Expiry::swap_in() {
     }
     fresh = aside;
   }
-  delete_tree(ctx, fresh.c_str(), false);
-  PROPAGATE(ctx, false);
+  // The new database is in place: an old copy that cannot go now is
+  // cleared by the next run.
+  remove_work_folder(ctx, fresh, false);
   return true;
 }
 
@@ -349,7 +350,7 @@ void Expiry::run() {
   if (folder.empty() || folder.back() != '/') folder += "/";
   work = expiry_work_folder(folder);
   // What a run killed before its exchange left behind is only a partial copy.
-  delete_tree(ctx, without_final_slash(work).c_str(), true);
+  remove_work_folder(ctx, without_final_slash(work));
   PROPAGATE(ctx);
   make_directory(ctx, without_final_slash(work).c_str(), true,
                  config->database_directory_permissions);

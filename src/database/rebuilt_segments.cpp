@@ -4,6 +4,9 @@
 // visitor once.
 #include "database/rebuilt_segments.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "config/config_struct.h"
 #include "config/database_settings.h"
 #include "core/errors.h"
@@ -12,6 +15,16 @@
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/integer_lists.h"
+
+bool remove_work_folder(thread_struct* ctx, const std::string& path, bool report_errors) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error && report_errors) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_DIRECTORY}", path.c_str(), error.message().c_str());
+    return false;
+  }
+  return !error;
+}
 
 std::string rebuilt_group_folder(const std::string& folder, int group) {
   return folder + "hits_xrefgroup" + std::to_string(group);

@@ -48,5 +48,11 @@ class RebuiltSegments {
   std::vector<std::vector<std::unique_ptr<XrefTable>>> tables;  // [group][segment]
 };
 
+// Removes a work folder of expiry or conversion with everything in it,
+// hidden temporary files of a killed run included; links are removed, never
+// followed. {ERROR_DELETE_DIRECTORY} when something stays (only false
+// without report_errors).
+bool remove_work_folder(thread_struct* ctx, const std::string& path, bool report_errors = true);
+
 // The folder of group g's segments in a database folder (ends in "/").
 std::string rebuilt_group_folder(const std::string& folder, int group);

@@ -1,0 +1,302 @@
+// Expiry: the cutoff of every form of the option value, the expired database
+// against a direct build of the surviving hits (totals, visitors, pruned
+// hierarchies, raw session files), the refusal without a date/time field
+// in every group, and a process killed at any point leaving the old or the new
+// database whole.
+#include "database/expire_database.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/read_config_file.h"
+#include "core/date_convert.h"
+#include "test_database.h"
+
+namespace {
+
+using namespace test_database;
+namespace fs = std::filesystem;
+
+// 15/Mar/2004 10:00:00 UTC.
+constexpr int64_t kNow = 1079344800;
+
+TEST(ExpiryCutoff, EveryFormOfTheValue) {
+  struct Case {
+    const char* value;
+    const char* cutoff;
+  } cases[] = {
+      {"30", "14/Feb/2004 00:00:00"},
+      {"0", "15/Mar/2004 00:00:00"},
+      {"1", "14/Mar/2004 00:00:00"},
+      {"12/Jan/2001 00:00:00", "12/Jan/2001 00:00:00"},
+      {"12/Jan/2001 13:14:15", "12/Jan/2001 13:14:15"},
+      {"12/", "03/Mar/2004 00:00:00"},      // three characters: 12 days
+      {"1/2/2003", "14/Mar/2004 00:00:00"},  // third character not "/": 1 day
+      {"abc", "15/Mar/2004 00:00:00"},       // no digits: 0 days
+      {"-5", "15/Mar/2004 00:00:00"},
+      {"30days", "14/Feb/2004 00:00:00"},
+      {"99999999999999999999", "01/Jan/1970 00:00:00"},  // before 1970: nothing is older
+      {"", "15/Mar/2004 00:00:00"},
+  };
+  ProfileContext profile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ExpiryCutoff cutoff = compute_expiry_cutoff(profile.ctx(), c.value, kNow);
+    EXPECT_EQ(cutoff.text, c.cutoff);
+    EXPECT_EQ(profile.error(), "");
+  }
+  EXPECT_EQ(compute_expiry_cutoff(profile.ctx(), "30", kNow).seconds, 1076716800);
+}
+
+// Hits from January to March 2004 on pages in two folders, with visitors
+// returning on several days.
+std::vector<Hit> sample_hits() {
+  std::vector<Hit> hits;
+  const char* days[] = {"10/Jan/2004", "31/Jan/2004", "13/Feb/2004", "14/Feb/2004",
+                        "15/Feb/2004", "01/Mar/2004", "15/Mar/2004"};
+  const char* pages[] = {"/a/one.html", "/a/two.html", "/b/three.html", "/old/gone.html"};
+  int n = 0;
+  for (const char* day : days) {
+    for (int i = 0; i < 6; i++, n++) {
+      Hit hit;
+      hit.date = std::string(day) + " 1" + std::to_string(i) + ":00:00";
+      // The "old" folder is visited only in January.
+      hit.page = pages[n % (std::string(day).find("Jan") != std::string::npos ? 4 : 3)];
+      hit.visitor = "v" + std::to_string(n % 5);
+      hit.bytes = 100 + uint32_t(n);
+      hits.push_back(hit);
+    }
+  }
+  return hits;
+}
+
+std::vector<Hit> surviving(const std::vector<Hit>& hits, int64_t cutoff) {
+  std::vector<Hit> result;
+  ProfileContext profile;
+  for (const Hit& hit : hits) {
+    std::string day = hit.date.substr(0, 11) + " 00:00:00";
+    if (date_text_to_time(profile.ctx(), day.c_str()) > cutoff) result.push_back(hit);
+  }
+  return result;
+}
+
+class Expiry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_hooks = config_interpreter_hooks;
+    config_interpreter_hooks.init_profile_database = init_profile_database_once;
+  }
+  void TearDown() override { config_interpreter_hooks = saved_hooks; }
+
+  // The expired database read back in a fresh profile.
+  void expect_same_database(const std::string& folder, const std::string& reference_folder) {
+    TestDatabase got(folder), want(reference_folder);
+    got.load();
+    want.load();
+    Decoded got_entries = got.decode(), want_entries = want.decode();
+    ASSERT_EQ(got_entries.size(), want_entries.size());
+    for (size_t g = 0; g < got_entries.size(); g++) {
+      SCOPED_TRACE("group " + std::to_string(g));
+      EXPECT_EQ(got_entries[g], want_entries[g]);
+    }
+    for (int f : {DATE_TIME, PAGE}) EXPECT_EQ(got.hierarchy(f), want.hierarchy(f)) << "field " << f;
+  }
+
+  ScratchDir scratch;
+  ConfigInterpreterHooks saved_hooks;
+};
+
+TEST_F(Expiry, LeavesExactlyTheTotalsOfTheSurvivingHits) {
+  std::vector<Hit> hits = sample_hits();
+  std::string folder = scratch.file("db"), reference = scratch.file("reference");
+  TestDatabase db(folder);
+  db.build(hits);
+  ExpiryCutoff cutoff = compute_expiry_cutoff(db.ctx(), "30", kNow);
+  std::vector<Hit> kept = surviving(hits, cutoff.seconds);
+  TestDatabase(reference).build(kept);
+
+  // Raw session files are named by date items of the first level (days).
+  fs::create_directory(folder + "/RawSessionData");
+  int old_day = db.item(DATE_TIME, "14/Feb/2004 __:__:__");
+  int new_day = db.item(DATE_TIME, "15/Feb/2004 __:__:__");
+  for (std::string name : {std::to_string(old_day), std::to_string(new_day), std::string("notes"),
+                           std::string("99999"), std::string("0")})
+    write_whole_file(folder + "/RawSessionData/" + name, "x");
+  db.config.track_session_information = 1;
+  db.config.expire_database_data = "30";
+  write_whole_file(folder + "/flock", "");
+  struct stat lock_before;
+  ASSERT_EQ(stat((folder + "/flock").c_str(), &lock_before), 0);
+
+  expire_database_entries_at(db.ctx(), kNow);
+  ASSERT_EQ(db.error(), "");
+
+  expect_same_database(folder, reference);
+  EXPECT_FALSE(fs::exists(expiry_work_folder(folder + "/")));
+  // The day that began at the cutoff went; the next one stayed; files that
+  // name no date item stay as they were.
+  EXPECT_FALSE(fs::exists(folder + "/RawSessionData/" + std::to_string(old_day)));
+  for (std::string name : {std::to_string(new_day), std::string("notes"), std::string("99999"),
+                           std::string("0")})
+    EXPECT_TRUE(fs::exists(folder + "/RawSessionData/" + name)) << name;
+  for (const char* name : {"config", "info", "seendata", "flock", "items_dbfield0"})
+    EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+  // The lock file is the same file, so a lock held on it is still held.
+  struct stat lock_after;
+  ASSERT_EQ(stat((folder + "/flock").c_str(), &lock_after), 0);
+  EXPECT_EQ(lock_after.st_ino, lock_before.st_ino);
+  // Spot checks by hand: every surviving hit on the top entry, and the
+  // January folder gone from the page hierarchy while its items stay.
+  TestDatabase check(folder);
+  check.load();
+  Decoded entries = check.decode();
+  EXPECT_EQ(entries[1][""].hits, kept.size());
+  EXPECT_EQ(entries[1].count("__/Jan/2004 __:__:__"), 0u);
+  EXPECT_EQ(entries[1].count("14/Feb/2004 __:__:__"), 0u);
+  EXPECT_EQ(entries[1]["15/Feb/2004 __:__:__"].hits, 6u);
+  EXPECT_FALSE(check.hierarchy(PAGE).count("/>/old/"));
+  EXPECT_TRUE(item_exists(check.ctx(), PAGE, "/old/gone.html"));
+}
+
+TEST_F(Expiry, NothingOlderOrEverythingOlder) {
+  std::vector<Hit> hits = sample_hits();
+  struct Case {
+    const char* value;
+    size_t surviving;
+  } cases[] = {{"01/Jan/2004 00:00:00", hits.size()}, {"0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string folder = scratch.file(std::string("db") + (c.surviving ? "all" : "none"));
+    std::string reference = folder + "-reference";
+    TestDatabase db(folder);
+    db.build(hits);
+    ExpiryCutoff cutoff = compute_expiry_cutoff(db.ctx(), c.value, kNow);
+    std::vector<Hit> kept = surviving(hits, cutoff.seconds);
+    ASSERT_EQ(kept.size(), c.surviving);
+    TestDatabase(reference).build(kept);
+    db.config.expire_database_data = c.value;
+    expire_database_entries_at(db.ctx(), kNow);
+    ASSERT_EQ(db.error(), "");
+    expect_same_database(folder, reference);
+  }
+}
+
+TEST_F(Expiry, RefusedBeforeAnyChangeWithoutTheDateTimeFieldInEveryGroup) {
+  std::string folder = scratch.file("db");
+  TestDatabase db(folder);
+  db.build(sample_hits());
+  std::string before = read_whole_file(folder + "/hits_xrefgroup0/db0");
+  db.globals.field_model->xref_groups.push_back(XrefGroup{{PAGE}});
+  db.config.expire_database_data = "30";
+  expire_database_entries_at(db.ctx(), kNow);
+  EXPECT_NE(db.error().find("not cross-referenced against the date/time field"), std::string::npos);
+  EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup0/db0"), before);
+  EXPECT_FALSE(fs::exists(expiry_work_folder(folder)));
+}
+
+TEST_F(Expiry, ADamagedSegmentStopsItAndLeavesTheDatabaseAsItWas) {
+  std::string folder = scratch.file("db");
+  TestDatabase db(folder);
+  db.build(sample_hits());
+  write_whole_file(folder + "/hits_xrefgroup1/db2", "\x05");
+  std::string before = read_whole_file(folder + "/hits_xrefgroup0/db0");
+  std::string hierarchy = read_whole_file(folder + "/hierarchy_dbfield1");
+  db.config.expire_database_data = "30";
+  expire_database_entries_at(db.ctx(), kNow);
+  EXPECT_NE(db.error(), "");
+  EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup0/db0"), before);
+  EXPECT_EQ(read_whole_file(folder + "/hierarchy_dbfield1"), hierarchy);
+}
+
+// A process killed at any moment of an expiry leaves a database that reads
+// back as the old one or as the new one, never a mixture.
+TEST_F(Expiry, KilledAtAnyPointLeavesTheOldOrTheNewDatabase) {
+  std::vector<Hit> hits;
+  for (int i = 0; i < 1500; i++) {
+    Hit hit;
+    char date[32];
+    snprintf(date, sizeof date, "%02d/%s/2004 %02d:00:00", 1 + i % 28, i % 3 == 0 ? "Jan" : "Feb",
+             i % 24);
+    hit.date = date;
+    hit.page = "/d" + std::to_string(i % 37) + "/p" + std::to_string(i % 101) + ".html";
+    hit.visitor = "v" + std::to_string(i % 211);
+    hit.bytes = uint32_t(i);
+    hits.push_back(hit);
+  }
+  std::string original = scratch.file("original"), old_reference = scratch.file("old"),
+              new_reference = scratch.file("new"), folder = scratch.file("db");
+  {
+    TestDatabase db(original, 10);
+    db.build(hits);
+    ExpiryCutoff cutoff = compute_expiry_cutoff(db.ctx(), "30", kNow);
+    TestDatabase(new_reference, 10).build(surviving(hits, cutoff.seconds));
+  }
+  fs::copy(original, old_reference, fs::copy_options::recursive);
+  auto decode = [&](const std::string& path) {
+    TestDatabase db(path, 10);
+    db.load();
+    return std::make_pair(db.decode(), db.hierarchy(PAGE));
+  };
+  auto old_content = decode(old_reference), new_content = decode(new_reference);
+  ASSERT_NE(old_content, new_content);
+
+  auto start_expiry = [&]() {
+    fs::remove_all(folder);
+    fs::remove_all(expiry_work_folder(folder));
+    fs::copy(original, folder, fs::copy_options::recursive);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      TestDatabase db(folder, 10);
+      db.load();
+      db.config.expire_database_data = "30";
+      expire_database_entries_at(db.ctx(), kNow);
+      _exit(db.ctx()->error_pending ? 1 : 0);
+    }
+    return child;
+  };
+  // How long a whole run takes, to spread the kills over it.
+  auto begin = std::chrono::steady_clock::now();
+  pid_t child = start_expiry();
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto whole = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(decode(folder), new_content);
+
+  int saw_old = 0, saw_new = 0;
+  for (int trial = 0; trial < 10; trial++) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    child = start_expiry();
+    std::this_thread::sleep_for(whole * (trial + 1) / 10);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    auto content = decode(folder);
+    bool is_old = content == old_content, is_new = content == new_content;
+    EXPECT_TRUE(is_old || is_new);
+    saw_old += is_old;
+    saw_new += is_new;
+    // The next run clears what a killed one left beside the database.
+    if (is_old) {
+      TestDatabase db(folder, 10);
+      db.load();
+      db.config.expire_database_data = "30";
+      expire_database_entries_at(db.ctx(), kNow);
+      ASSERT_EQ(db.error(), "");
+      EXPECT_EQ(decode(folder), new_content);
+      EXPECT_FALSE(fs::exists(expiry_work_folder(folder)));
+    }
+  }
+  EXPECT_EQ(saw_old + saw_new, 10);
+}
+
+}  // namespace
