@@ -66,6 +66,10 @@ class TestDatabase : public ProfileContext {
     roles[date_time_database_field] = DATE_TIME;
     roles[page_database_field] = PAGE;
     roles[visitor_id_database_field] = VISITOR;
+    int* log_roles = globals.field_roles->derived_field_indices;
+    log_roles[date_time_log_field] = DATE_TIME;
+    log_roles[page_log_field] = PAGE;
+    log_roles[visitor_id_log_field] = VISITOR;
     config.count_visitors = 1;
     config.hash_table_surplus_factor = 1;
     config.hash_table_expansion_factor = 2;
