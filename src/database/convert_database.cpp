@@ -23,6 +23,7 @@
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/string_ops.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
@@ -469,6 +470,53 @@ double XrefTable618::read_record_field_double(const unsigned char* entry, int co
   memcpy(&value, &bits, sizeof value);
   // A damaged double must not poison the totals.
   return std::isfinite(value) && value >= 0 ? value : 0;
+}
+
+bool holds_compact_date_items(thread_struct* ctx, int field) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || field < 0 || size_t(field) >= model->item_tables.size()) return false;
+  const ItemTable* table = model->item_tables[field].get();
+  if (!table || table->count < 1 || table->offsets.size() < 2 ||
+      table->offsets[1] + 2 > table->pool_used)
+    return false;
+  const char* text = table->pool.get() + table->offsets[1];
+  return text[0] && text[1] == '*';
+}
+
+bool convert_date_item_table(thread_struct* ctx, int field) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || field < 0 || size_t(field) >= model->item_tables.size() ||
+      !model->item_tables[field]) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  ItemTable* table = model->item_tables[field].get();
+  std::vector<std::string> texts;
+  texts.reserve(table->count);
+  TempStringMark mark = temp_string_mark(ctx);
+  for (uint32_t item = 1; item <= table->count; item++) {
+    uint32_t offset = item < table->offsets.size() ? table->offsets[item] : table->pool_used;
+    const char* text = offset < table->pool_used ? table->pool.get() + offset : "";
+    texts.push_back(decode_compact_date_item(ctx, text));
+    temp_string_release_to_mark(ctx, mark);
+    PROPAGATE(ctx, false);
+  }
+  int expansion = ctx->config ? ctx->config->hash_table_expansion_factor : 2;
+  std::string path = std::string(model->database_directory.c_str()) + "items_dbfield" +
+                     std::to_string(field);
+  item_table_reset(ctx, table, table->case_sensitive, table->packed);
+  PROPAGATE(ctx, false);
+  for (uint32_t item = 1; item <= texts.size(); item++) {
+    uint32_t got = item_table_number(ctx, table, texts[item - 1].c_str(), expansion);
+    PROPAGATE(ctx, false);
+    // The segments name these numbers: a text met twice would shift them all.
+    if (got != item) {
+      RAISE_ERROR(ctx, "{ERROR_DATABASE_DAMAGED}", path.c_str(), "date items");
+      return false;
+    }
+  }
+  table->changed = 1;
+  return true;
 }
 
 std::string older_database_folder(const std::string& database_folder) {

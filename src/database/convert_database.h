@@ -74,5 +74,13 @@ class XrefTable618 {
 // error convention; a failed conversion leaves the database folder as it was.
 void convert_database(thread_struct* ctx);
 
+// Whether the date/time field's table still holds compact date items (the
+// text of item 1 is not empty and its second byte is "*").
+bool holds_compact_date_items(thread_struct* ctx, int field);
+// Rebuilds the item table of field, whose texts are compact date items, with
+// the date items they stand for; item numbers do not change. The table is
+// marked changed. {ERROR_DATABASE_DAMAGED} when two items decode to one text.
+bool convert_date_item_table(thread_struct* ctx, int field);
+
 // The older folder of a database folder (without its final "/" + "-6.1/").
 std::string older_database_folder(const std::string& database_folder);

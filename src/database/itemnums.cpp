@@ -22,6 +22,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/convert_database.h"
 #include "database/database_field_info.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
@@ -790,7 +791,14 @@ bool read_item_table(thread_struct* ctx, int field) {
   }
   const int* roles = ctx->globals->field_roles->entry_field_indices;
   bool reencode = table->packed || field == roles[date_time_database_field];
-  return item_table_read(ctx, table, path.c_str(), reencode, expansion_factor(ctx));
+  item_table_read(ctx, table, path.c_str(), reencode, expansion_factor(ctx));
+  PROPAGATE(ctx, false);
+  // A date/time table of the older layout still holds compact date items.
+  if (field == roles[date_time_database_field] && holds_compact_date_items(ctx, field)) {
+    convert_date_item_table(ctx, field);
+    PROPAGATE(ctx, false);
+  }
+  return true;
 }
 
 void dump_item_table(thread_struct* ctx, int field) {

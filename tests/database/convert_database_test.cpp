@@ -4,12 +4,17 @@
 // refusals; and the two checks that refuse before anything is written.
 #include "database/convert_database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "config/init.h"
@@ -90,6 +95,32 @@ std::vector<Hit> sample_hits() {
                     "v" + std::to_string(i % 6), uint32_t(1000 + i)});
   }
   return hits;
+}
+
+// Runs the real binary in folder (through a link named brindle there) and
+// returns its exit status and output.
+std::pair<int, std::string> run_brindle(const std::string& folder, std::vector<std::string> args) {
+  if (!fs::exists(folder + "/brindle")) fs::create_symlink(BRINDLE_BINARY, folder + "/brindle");
+  args.insert(args.begin(), "./brindle");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path_variable[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_variable, nullptr};
+  std::string output = folder + "/output.txt";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    alarm(60);
+    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(output)};
 }
 
 class Conversion : public ::testing::Test {
@@ -200,6 +231,34 @@ TEST_F(Conversion, AnOlderDatabaseConvertsToTheContentOfADirectBuild) {
   EXPECT_EQ(read_whole_file(folder + "-6.1/hits_xrefgroup0/db1"), older_before);
 }
 
+// Through the binary: the action refuses without an older folder and creates
+// nothing, then converts one and records it as the last operation.
+TEST_F(Conversion, TheActionOfTheCommandLine) {
+  std::string run_folder = scratch.file("run");
+  fs::create_directories(run_folder);
+  write_whole_file(run_folder + "/profile",
+                   "lfi standard date_time \"date/time\" 1 0 \"\" t f f collapsed field_end\n"
+                   "dfi standard date_time 0 3 f collapsed field_end\n");
+  std::string folder = run_folder + "/LogAnalysisInfo/Databases/profile";
+  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"});
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("There is no database of the older layout to convert"), std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(folder));
+
+  std::vector<Hit> hits = sample_hits();
+  TestDatabase direct(scratch.file("direct"));
+  direct.build(hits);
+  make_older(direct, hits, folder + "-6.1");
+  std::tie(status, output) = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"});
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(read_whole_file(folder + "/lastoperation").find("Converted"), std::string::npos);
+  TestDatabase got(folder), want(direct.folder);
+  got.load();
+  want.load();
+  EXPECT_EQ(got.decode(), want.decode());
+}
+
 TEST_F(Conversion, RefusedBeforeAnythingIsWritten) {
   std::string folder = scratch.file("db");
   TestDatabase converting(folder);
@@ -307,6 +366,43 @@ TEST(OlderSegment, ReadsVersionsSixAndFourAndRefusesDamagedHeaders) {
       EXPECT_EQ(bytes, (std::vector<double>{123456, 12}));
     }
   }
+}
+
+// A date/time table of the older layout holds compact date items; reading
+// it gives the date items they stand for under the same item numbers.
+TEST(CompactDateTable, ReadingConvertsItOnceKeepingItemNumbers) {
+  ScratchDir scratch;
+  TestDatabase db(scratch.file("db"));
+  fs::create_directories(db.folder);
+  thread_struct* ctx = db.ctx();
+  // 07/Mar/2002 14:05:09 UTC less the hour the form adds: no zero byte.
+  uint32_t seconds = 1015509909 - 3600;
+  auto compact = [&](unsigned precision) {
+    std::string text(1, char(precision));
+    for (int shift = 24; shift >= 0; shift -= 8) text += char(seconds >> shift);
+    return text;
+  };
+  ItemTable* table = db.globals.field_model->item_tables[DATE_TIME].get();
+  ASSERT_TRUE(item_table_reset(ctx, table, 0, 0));
+  // The root: precision 1, every byte zero (each marked by its flag bit).
+  for (std::string text : {std::string("\xf1****"), compact(4), compact(3), compact(7), compact(2)})
+    item_table_number(ctx, table, text.c_str(), 2);
+  ASSERT_EQ(db.error(), "");
+  ASSERT_TRUE(write_item_table(ctx, DATE_TIME)) << db.error();
+
+  ASSERT_TRUE(read_item_table(ctx, DATE_TIME)) << db.error();
+  const char* expected[] = {"", "07/Mar/2002 __:__:__", "__/Mar/2002 __:__:__",
+                            "07/Mar/2002 14:05:09", "__/___/2002 __:__:__"};
+  for (int item = 1; item <= 5; item++) EXPECT_EQ(db.text(DATE_TIME, item), expected[item - 1]);
+  EXPECT_EQ(item_count(ctx, DATE_TIME), 5);
+  EXPECT_EQ(db.item(DATE_TIME, "__/Mar/2002 __:__:__"), 3);  // found, not added
+  EXPECT_EQ(table->changed, 1);
+  ASSERT_TRUE(write_item_table(ctx, DATE_TIME)) << db.error();
+  std::string written = read_whole_file(db.folder + "/items_dbfield0");
+  ASSERT_TRUE(read_item_table(ctx, DATE_TIME)) << db.error();
+  EXPECT_EQ(table->changed, 0);
+  EXPECT_EQ(db.text(DATE_TIME, 4), "07/Mar/2002 14:05:09");
+  EXPECT_EQ(read_whole_file(db.folder + "/items_dbfield0"), written);
 }
 
 }  // namespace
