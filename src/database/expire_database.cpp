@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,9 @@ int session_file_item(const char* name, int items) {
 // A hard link when the file system allows it (the work folder then shares the
 // unchanged file), else a copy.
 bool carry_file(thread_struct* ctx, const std::string& from, const std::string& to) {
+  struct stat info;
+  // Already written anew in the work folder.
+  if (lstat(to.c_str(), &info) == 0) return true;
   if (link(from.c_str(), to.c_str()) == 0) return true;
   copy_file(ctx, sstring(from.c_str()), sstring(to.c_str()), false);
   PROPAGATE(ctx, false);
@@ -208,12 +213,17 @@ bool Expiry::expire_segment(int group, int segment) {
 }
 
 bool Expiry::write_hierarchies() {
-  // The hierarchy writer names its file after the field model's folder.
+  // The writers name their files after the field model's folder. An item
+  // table gained items only when a level of a surviving date was new to it
+  // (other level limits than the build had); the others stay as they are.
   sstring saved = model->database_directory;
   model->database_directory = work.c_str();
   bool ok = true;
-  for (int field = 0; ok && field < database_field_count(ctx->globals); field++)
+  for (int field = 0; ok && field < database_field_count(ctx->globals); field++) {
     ok = write_subitems_file(ctx, field);
+    if (ok && model->item_tables[field] && model->item_tables[field]->changed)
+      ok = write_item_table(ctx, field);
+  }
   model->database_directory = saved;
   PROPAGATE(ctx, false);
   return ok;
@@ -255,8 +265,8 @@ bool Expiry::carry_session_data(const std::string& from, const std::string& to) 
 // Everything of the database folder that expiry does not rebuild goes into
 // the work folder unchanged: item tables, config, info, seendata,
 // lastoperation, the lock file (linked, so the lock stays on the same file)
-// and unknown files. Segment folders and hierarchies are rebuilt; session
-// caches are left behind, as they were computed from the expired data.
+// and unknown files and folders. Segment folders and hierarchies are rebuilt;
+// session caches are left behind, as they were computed from the expired data.
 bool Expiry::carry_files() {
   DIR* dir = open_directory(folder.c_str());
   if (!dir) {
@@ -277,6 +287,18 @@ bool Expiry::carry_files() {
       if (name == "RawSessionData") {
         carry_session_data(source, work + name);
         PROPAGATE(ctx, false);
+      } else if (!starts_with(name.c_str(), "hits_xrefgroup") &&
+                 !starts_with(name.c_str(), "hits_by_") && name != "SessionsCache") {
+        // A folder of someone else's goes along untouched.
+        std::error_code error;
+        std::filesystem::copy(source, work + name,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::create_hard_links,
+                              error);
+        if (error) {
+          RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", (work + name).c_str(), error.message().c_str());
+          return false;
+        }
       }
       continue;
     }

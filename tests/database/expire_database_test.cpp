@@ -134,6 +134,10 @@ TEST_F(Expiry, LeavesExactlyTheTotalsOfTheSurvivingHits) {
   db.config.track_session_information = 1;
   db.config.expire_database_data = "30";
   write_whole_file(folder + "/flock", "");
+  fs::create_directories(folder + "/extras/deeper");
+  write_whole_file(folder + "/extras/deeper/note", "mine");
+  fs::create_directories(folder + "/SessionsCache/1");
+  write_whole_file(folder + "/SessionsCache/1/SessionsInfo", "stale");
   struct stat lock_before;
   ASSERT_EQ(stat((folder + "/flock").c_str(), &lock_before), 0);
 
@@ -150,6 +154,8 @@ TEST_F(Expiry, LeavesExactlyTheTotalsOfTheSurvivingHits) {
     EXPECT_TRUE(fs::exists(folder + "/RawSessionData/" + name)) << name;
   for (const char* name : {"config", "info", "seendata", "flock", "items_dbfield0"})
     EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+  EXPECT_EQ(read_whole_file(folder + "/extras/deeper/note"), "mine");
+  EXPECT_FALSE(fs::exists(folder + "/SessionsCache"));  // computed from expired data
   // The lock file is the same file, so a lock held on it is still held.
   struct stat lock_after;
   ASSERT_EQ(stat((folder + "/flock").c_str(), &lock_after), 0);
