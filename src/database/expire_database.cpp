@@ -1,7 +1,8 @@
 // expire_database: expiry of old data (see the header). The database folder is
-// only read until the end: surviving totals, pruned hierarchies and the kept
-// raw session files go into a sibling work folder, which is then exchanged
-// with the database folder in one rename. A failure or a killed process at any
+// only read: the surviving hits go through the write buffers into a rebuild of
+// the database in a new folder (database_rebuild), with the pruned
+// hierarchies and the kept raw session files, which the writer exchanges with
+// the database folder when complete. A failure or a killed process at any
 // point leaves either the old database or the new one in place.
 #include "database/expire_database.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/database_settings.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
@@ -34,10 +36,12 @@
 #include "core/utilities.h"
 #include "database/database_field_info.h"
 #include "database/database_progress.h"
+#include "database/database_rebuild.h"
+#include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/itemnums.h"
-#include "database/rebuilt_segments.h"
+#include "database/write_buffers.h"
 #include "database/subitems.h"
 #include "database/superitems.h"
 #include "database/xref_table.h"
@@ -47,11 +51,6 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 // More days than that reach back before 1970 anyway.
 constexpr int64_t kMostDays = 10000000;
-
-std::string without_final_slash(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
 
 bool starts_with(const char* name, const char* prefix) {
   return strncmp(name, prefix, strlen(prefix)) == 0;
@@ -95,10 +94,9 @@ class Expiry {
   bool load_database();
   bool expire_segment(int group, int segment);
   bool keep_entry(int group, XrefTable& table, const unsigned char* entry);
-  bool write_hierarchies();
+  bool rebuild();
   bool carry_files();
   bool carry_session_data(const std::string& from, const std::string& to);
-  bool swap_in();
 
   thread_struct* ctx;
   int64_t now;
@@ -108,9 +106,9 @@ class Expiry {
   int segments = 1;
   std::vector<GroupPlan> plans;
   UsedItemFlags used;
-  RebuiltSegments rebuilt;
   std::string folder;  // the database folder, ending in "/"
-  std::string work;    // the sibling work folder, ending in "/"
+  std::string work;    // the folder the new database is built in, ending in "/"
+  std::vector<std::string> group_folders;  // of the database folder
   std::vector<int> key;
 };
 
@@ -176,8 +174,8 @@ bool Expiry::keep_entry(int group, XrefTable& table, const unsigned char* entry)
     if (level_item < 0) break;
     key[position] = level_item;
     used.mark(date_field, level_item);
-    rebuilt.add(ctx, group, key.data(), k, hits, page_views, bytes, 0,
-                &table.visitor_list_table(), list);
+    add_hit_to_thread_buffer(ctx, group, key.data(), hits, page_views, bytes, 0,
+                             &table.visitor_list_table(), list);
     PROPAGATE(ctx, false);
     walk->next();
   }
@@ -191,8 +189,7 @@ bool Expiry::expire_segment(int group, int segment) {
     std::string line = "Expiring hits on segment: " + std::to_string(segment) + "\n";
     write_debug_line(ctx, DEBUG_DATABASE, line.c_str());
   }
-  std::string path = std::string(xref_group_path(ctx, group)) + "/db" + std::to_string(segment);
-  PROPAGATE(ctx, false);
+  std::string path = group_folders[group] + "/db" + std::to_string(segment);
   XrefTable table(ctx, segment, group, path.c_str(), false, false);
   PROPAGATE(ctx, false);
   table.read_entries(ctx);
@@ -210,23 +207,6 @@ bool Expiry::expire_segment(int group, int segment) {
     PROPAGATE(ctx, false);
   }
   return true;
-}
-
-bool Expiry::write_hierarchies() {
-  // The writers name their files after the field model's folder. An item
-  // table gained items only when a level of a surviving date was new to it
-  // (other level limits than the build had); the others stay as they are.
-  sstring saved = model->database_directory;
-  model->database_directory = work.c_str();
-  bool ok = true;
-  for (int field = 0; ok && field < database_field_count(ctx->globals); field++) {
-    ok = write_subitems_file(ctx, field);
-    if (ok && model->item_tables[field] && model->item_tables[field]->changed)
-      ok = write_item_table(ctx, field);
-  }
-  model->database_directory = saved;
-  PROPAGATE(ctx, false);
-  return ok;
 }
 
 bool Expiry::carry_session_data(const std::string& from, const std::string& to) {
@@ -262,11 +242,10 @@ bool Expiry::carry_session_data(const std::string& from, const std::string& to) 
   return true;
 }
 
-// Everything of the database folder that expiry does not rebuild goes into
-// the work folder unchanged: item tables, config, info, seendata,
-// lastoperation, the lock file (linked, so the lock stays on the same file)
-// and unknown files and folders. Segment folders and hierarchies are rebuilt;
-// session caches are left behind, as they were computed from the expired data.
+// Everything of the database folder that the writer does not write goes into
+// the new folder unchanged: seendata, lastoperation and unknown files and
+// folders (linked where the file system allows). Session caches are left
+// behind, as they were computed from the expired data.
 bool Expiry::carry_files() {
   DIR* dir = open_directory(folder.c_str());
   if (!dir) {
@@ -302,46 +281,14 @@ bool Expiry::carry_files() {
       }
       continue;
     }
-    if (!S_ISREG(info.st_mode) || starts_with(name.c_str(), "hierarchy_dbfield")) continue;
+    // The writer makes these in the new folder.
+    if (!S_ISREG(info.st_mode) || starts_with(name.c_str(), "hierarchy_dbfield") ||
+        starts_with(name.c_str(), "items_dbfield") || name == "config" || name == "info" ||
+        name == "flock")
+      continue;
     carry_file(ctx, source, work + name);
     PROPAGATE(ctx, false);
   }
-  return true;
-}
-
-bool Expiry::swap_in() {
-  std::string current = without_final_slash(folder);
-  std::string fresh = without_final_slash(work);
-  // One atomic exchange: the database folder is the old one or the new one at
-  // every moment. The work folder then holds the old database.
-  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS) {
-      RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", fresh.c_str(), current.c_str(),
-                  errno_text(errno));
-      return false;
-    }
-    // A file system without the exchange: two renames, the old database set
-    // aside first.
-    std::string aside = current + "-expired";
-    remove_work_folder(ctx, aside);
-    PROPAGATE(ctx, false);
-    if (rename(current.c_str(), aside.c_str()) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", current.c_str(), aside.c_str(),
-                  errno_text(errno));
-      return false;
-    }
-    if (rename(fresh.c_str(), current.c_str()) != 0) {
-      int error = errno;
-      rename(aside.c_str(), current.c_str());
-      RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", fresh.c_str(), current.c_str(),
-                  errno_text(error));
-      return false;
-    }
-    fresh = aside;
-  }
-  // The new database is in place: an old copy that cannot go now is
-  // cleared by the next run.
-  remove_work_folder(ctx, fresh, false);
   return true;
 }
 
@@ -370,30 +317,43 @@ void Expiry::run() {
   PROPAGATE(ctx);
   folder = model->database_directory.c_str();
   if (folder.empty() || folder.back() != '/') folder += "/";
-  work = expiry_work_folder(folder);
-  // What a run killed before its exchange left behind is only a partial copy.
-  remove_work_folder(ctx, without_final_slash(work));
-  PROPAGATE(ctx);
-  make_directory(ctx, without_final_slash(work).c_str(), true,
-                 config->database_directory_permissions);
-  PROPAGATE(ctx);
+  std::string field0 = (*model->database_fields)[0]->name.c_str();
+  for (size_t g = 0; g < model->xref_groups.size(); g++)
+    group_folders.push_back(choose_xref_group_path(folder, field0, int(g)));
 
   int fields = database_field_count(g);
   used.reset(fields);
   for (int field = 0; field < fields; field++) used.size_field(field, item_count(ctx, field));
   for (const XrefGroup& group : model->xref_groups)
     for (int field : group.fields) used.set_in_group(field);
-  rebuilt.open(ctx, work);
-  PROPAGATE(ctx);
-  segments = rebuilt.segment_count();
 
+  // From here the field model points at the new folder; the old database
+  // is only read until the new one replaces it whole.
+  begin_database_rebuild(ctx);
+  PROPAGATE(ctx);
+  rebuild();
+  if (ctx->error_pending) abandon_database_rebuild(ctx);
+  PROPAGATE(ctx);
+}
+
+bool Expiry::rebuild() {
+  work = ctx->globals->field_model->database_directory.c_str();
+  create_database_segments(ctx);
+  PROPAGATE(ctx, false);
+  // Full buffers are written out into the group folders while segments are
+  // still being read.
+  for (size_t group = 0; group < model->xref_groups.size(); group++) {
+    make_directory(ctx, xref_group_path(ctx, int(group)), true,
+                   ctx->config->database_directory_permissions);
+    PROPAGATE(ctx, false);
+  }
+  const DatabaseSettings* settings = ctx->globals->database_settings;
+  segments = settings && settings->num_database_segments > 1 ? settings->num_database_segments : 1;
   set_language_variable(ctx, "PARAM1", cutoff.text.c_str());
   const char* label = expand_text(ctx, "{EXPIRING_HITS_BEFORE}");
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   int groups = int(model->xref_groups.size());
-  // Reading every segment, then writing every new one: one step each.
-  double tables = double(groups) * segments;
-  database_progress_start(ctx, label, 2 * tables);
+  database_progress_start(ctx, label, double(groups) * segments);
   for (int group = 0; group < groups; group++) {
     if (debug_stream(ctx, DEBUG_DATABASE)) {
       std::string line = "Expiring hits on xref group: " + std::to_string(group) + "\n";
@@ -402,23 +362,26 @@ void Expiry::run() {
     for (int segment = 0; segment < segments; segment++) {
       // One step per segment, so the value only grows.
       database_progress_update(ctx, double(group) * segments + segment + 1);
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
       expire_segment(group, segment);
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
   }
-  rebuilt.write(ctx, database_progress_update, tables);
-  PROPAGATE(ctx);
   database_progress_finish(ctx);
-
+  write_database_files(ctx, 1);
+  PROPAGATE(ctx, false);
   delete_unused_items(ctx, used);
-  PROPAGATE(ctx);
-  write_hierarchies();
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   carry_files();
-  PROPAGATE(ctx);
-  swap_in();
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
+  // Every item table goes into the new folder, changed or not.
+  for (auto& table : model->item_tables)
+    if (table) table->changed = 1;
+  // Writes the item tables, hierarchies, config and info, then puts the new
+  // folder in place of the old one.
+  build_database_indices(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
 // Collects, with its parent, every sub-item below item whose whole subtree
@@ -515,7 +478,9 @@ ExpiryCutoff compute_expiry_cutoff(thread_struct* ctx, const char* value, int64_
 }
 
 std::string expiry_work_folder(const std::string& database_folder) {
-  return without_final_slash(database_folder) + "-expiring/";
+  std::string folder = database_folder;
+  if (folder.empty() || folder.back() != '/') folder += "/";
+  return rebuild_folder_of(folder);
 }
 
 void delete_unused_items(thread_struct* ctx, const UsedItemFlags& used) {

@@ -3,8 +3,8 @@
 // summary levels of the date hierarchy are rebuilt from the surviving leaf
 // entries, items no surviving hit uses leave the hierarchies, and the raw
 // session data of expired days is dropped. The new database is built in a
-// sibling folder and swapped in whole, so the old one stays intact until the
-// new one is complete. Runs in the dispatcher's thread under the database lock;
+// folder beside the old one and swapped in whole, so the old one stays intact
+// until the new one is complete. Runs in the dispatcher's thread under the database lock;
 // no lock of its own.
 #pragma once
 
@@ -53,6 +53,6 @@ struct UsedItemFlags {
 // Fields in no cross-reference group keep their hierarchy.
 void delete_unused_items(thread_struct* ctx, const UsedItemFlags& used);
 
-// The sibling folder expiry builds the new database in (database folder
-// without its final "/" + "-expiring/").
+// The folder expiry builds the new database in, beside the database folder
+// (that of a database rebuild).
 std::string expiry_work_folder(const std::string& database_folder);

@@ -32,6 +32,7 @@ constexpr uint64_t MINIMUM_VISITOR_MEMORY = 10240;
 
 struct ThreadBuffersCache {
   DatabaseWriterState* state = nullptr;
+  uint64_t serial = 0;  // the state's: a new state may reuse a freed one's address
   thread_struct* owner = nullptr;
   uint64_t generation = 0;
   ThreadBuffers* buffers = nullptr;
@@ -136,7 +137,9 @@ ThreadBuffers* thread_buffers(thread_struct* ctx) {
   PROPAGATE(ctx, nullptr);
   uint64_t generation = state->buffers_generation.load();
   ThreadBuffersCache& cache = cached_buffers;
-  if (cache.state == state && cache.owner == ctx && cache.generation == generation) return cache.buffers;
+  if (cache.state == state && cache.serial == state->serial && cache.owner == ctx &&
+      cache.generation == generation)
+    return cache.buffers;
   std::lock_guard<std::mutex> hold(state->mutex);
   ThreadBuffers* found = nullptr;
   for (auto& buffers : state->threads)
@@ -151,7 +154,7 @@ ThreadBuffers* thread_buffers(thread_struct* ctx) {
     found->budget = buffer_share(ctx);
     found->limit = 0.5 * found->budget;
   }
-  cache = {state, ctx, generation, found};
+  cache = {state, state->serial, ctx, generation, found};
   return found;
 }
 

@@ -1,6 +1,8 @@
 // writer_state: the life of the database writer's shared state. See writer_state.h.
 #include "database/writer_state.h"
 
+#include <atomic>
+
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -8,7 +10,11 @@
 #include "database/raw_session_data.h"
 #include "database/write_buffers.h"
 
-DatabaseWriterState::DatabaseWriterState() = default;
+namespace {
+std::atomic<uint64_t> next_serial{1};
+}
+
+DatabaseWriterState::DatabaseWriterState() : serial(next_serial.fetch_add(1)) {}
 DatabaseWriterState::~DatabaseWriterState() { free_raw_session_files(raw_files); }
 
 namespace {

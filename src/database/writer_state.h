@@ -34,6 +34,9 @@ struct DatabaseWriterState {
   DatabaseWriterState();
   ~DatabaseWriterState();
 
+  // Unique in the process: a state made where a freed one was is never taken
+  // for it by the threads' cached lookups.
+  const uint64_t serial;
   std::mutex mutex;
   std::condition_variable wake;  // new buffer files, final write, a segment done
   // [group][segment]; guarded by mutex (a busy table belongs to its consolidator).
