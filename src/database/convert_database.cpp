@@ -11,12 +11,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/database_settings.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
@@ -32,7 +35,10 @@
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/post_config.h"
-#include "database/rebuilt_segments.h"
+#include "database/database_lock.h"
+#include "database/database_writer.h"
+#include "database/write_buffers.h"
+#include "database/writer_state.h"
 #include "database/xref_group.h"
 #include "database/xref_table.h"
 
@@ -74,12 +80,28 @@ bool holds_database(thread_struct* ctx, const std::string& folder) {
   return found;
 }
 
+// Removes path with everything in it, hidden files included; links are
+// removed, never followed.
+bool remove_whole_folder(thread_struct* ctx, const std::string& path, bool report_errors) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error && report_errors) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_DIRECTORY}", path.c_str(), error.message().c_str());
+    return false;
+  }
+  return !error;
+}
+
 class Conversion {
  public:
   explicit Conversion(thread_struct* ctx) : ctx(ctx) {}
   ~Conversion() {
-    if (model && restore_folder) model->database_directory = fresh.c_str();
     if (xref_state) xref_state->converting_older_database = 0;
+    if (!model || !restore_folder) return;
+    model->database_directory = fresh.c_str();
+    // Tables of the work folder, and on failure the hits not written, go.
+    discard_unwritten_hits(ctx);
+    if (ctx->error_pending) remove_whole_folder(ctx, without_final_slash(work), false);
   }
   void run();
 
@@ -99,7 +121,6 @@ class Conversion {
   std::string fresh;  // ends in "/"
   std::string work;   // ends in "/"
   std::vector<XrefGroup> older_groups;
-  RebuiltSegments rebuilt;
   int segments = 1;
   std::vector<int> key;
 };
@@ -133,7 +154,6 @@ bool Conversion::load_configurations() {
 bool Conversion::convert_segment(int group, int segment, const std::string& path,
                                  int visitor_position) {
   const XrefGroup& older_group = older_groups[group];
-  int current_fields = int(model->xref_groups[group].fields.size());
   XrefTable618 table(segment, int(older_group.fields.size()), path.c_str(),
                      ctx->config->config_name);
   FILE* file = fopen(path.c_str(), "rb");
@@ -160,8 +180,7 @@ bool Conversion::convert_segment(int group, int segment, const std::string& path
     uint32_t hits = table.read_record_field(entry, k + XrefTable618::HITS);
     uint32_t page_views = table.read_record_field(entry, k + XrefTable618::PAGE_VIEWS);
     double bytes = table.read_record_field_double(entry, k + XrefTable618::BYTES);
-    rebuilt.add(ctx, group, key.data(), current_fields, hits, page_views, bytes, visitor, nullptr,
-                0);
+    add_hit_to_thread_buffer(ctx, group, key.data(), hits, page_views, bytes, visitor, nullptr, 0);
     PROPAGATE(ctx, false);
   }
   return true;
@@ -243,19 +262,13 @@ bool Conversion::move_into_place() {
   std::string target = without_final_slash(fresh);
   std::string built = without_final_slash(work);
   struct stat info;
-  if (lstat(target.c_str(), &info) != 0) {
-    if (rename(built.c_str(), target.c_str()) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", built.c_str(), target.c_str(), errno_text(errno));
-      return false;
-    }
-    return true;
-  }
-  // The folder exists without a database: the new one takes its place, and
-  // whatever else it held moves into the new one.
-  if (renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+  bool existed = lstat(target.c_str(), &info) == 0;
+  if (!exchange_folders(built, target)) {
     RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", built.c_str(), target.c_str(), errno_text(errno));
     return false;
   }
+  if (!existed) return true;
+  // The folder held no database; whatever else it held moves into the new one.
   DIR* dir = open_directory(built.c_str());
   if (dir) {
     for (char* name = next_directory_entry(ctx, dir, built.c_str(), false); name;
@@ -266,7 +279,7 @@ bool Conversion::move_into_place() {
     }
     close_directory(dir);
   }
-  remove_work_folder(ctx, built, false);
+  remove_whole_folder(ctx, built, false);
   return true;
 }
 
@@ -305,28 +318,35 @@ void Conversion::run() {
   load_configurations();
   PROPAGATE(ctx);
   // A conversion stopped part-way left only an incomplete copy here.
-  remove_work_folder(ctx, without_final_slash(work));
+  remove_whole_folder(ctx, without_final_slash(work), true);
   PROPAGATE(ctx);
   make_directory(ctx, without_final_slash(work).c_str(), true,
                  config->database_directory_permissions);
   PROPAGATE(ctx);
+  // The segment tables, buffer files and index files go to the new folder.
   model->database_directory = work.c_str();
-  rebuilt.open(ctx, work);
+  reset_database_segments(ctx);
   PROPAGATE(ctx);
-  segments = rebuilt.segment_count();
+  for (size_t group = 0; group < model->xref_groups.size(); group++) {
+    make_directory(ctx, xref_group_path(ctx, int(group)), true,
+                   config->database_directory_permissions);
+    PROPAGATE(ctx);
+  }
+  const DatabaseSettings* settings = ctx->globals->database_settings;
+  segments = settings && settings->num_database_segments > 1 ? settings->num_database_segments : 1;
 
   const char* label = expand_text(ctx, "{CONVERTING_DATABASE}");
   PROPAGATE(ctx);
   int groups = int(model->xref_groups.size());
   double tables = double(groups) * segments;
-  database_progress_start(ctx, label, 2 * tables);
+  database_progress_start(ctx, label, tables);
   for (int group = 0; group < groups; group++) {
     convert_group(group);
     PROPAGATE(ctx);
   }
-  rebuilt.write(ctx, database_progress_update, tables);
-  PROPAGATE(ctx);
   database_progress_finish(ctx);
+  write_database_files(ctx, 1);
+  PROPAGATE(ctx);
   copy_database_files();
   PROPAGATE(ctx);
   copy_session_data();

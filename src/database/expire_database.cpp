@@ -42,6 +42,7 @@
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/write_buffers.h"
+#include "database/writer_state.h"
 #include "database/subitems.h"
 #include "database/superitems.h"
 #include "database/xref_table.h"
@@ -332,7 +333,11 @@ void Expiry::run() {
   begin_database_rebuild(ctx);
   PROPAGATE(ctx);
   rebuild();
-  if (ctx->error_pending) abandon_database_rebuild(ctx);
+  if (ctx->error_pending) {
+    // Hits gathered for the new folder must never reach the old one.
+    abandon_database_rebuild(ctx);
+    discard_unwritten_hits(ctx);
+  }
   PROPAGATE(ctx);
 }
 

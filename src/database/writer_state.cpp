@@ -39,3 +39,15 @@ void free_writer_state(thread_struct* ctx) {
   std::lock_guard<std::mutex> hold(make_mutex);
   delete model->writer.exchange(nullptr);
 }
+
+void discard_unwritten_hits(thread_struct* ctx) {
+  FieldModel* model = ctx && ctx->globals ? ctx->globals->field_model : nullptr;
+  DatabaseWriterState* state = model ? model->writer.load() : nullptr;
+  if (!state) return;
+  std::lock_guard<std::mutex> hold(state->mutex);
+  state->segments.clear();
+  state->groups_made = 0;
+  state->threads.clear();
+  // Threads holding a cached pointer to their buffers look them up again.
+  state->buffers_generation.fetch_add(1);
+}

@@ -70,3 +70,6 @@ struct DatabaseWriterState {
 DatabaseWriterState* writer_state(thread_struct* ctx);
 // Frees the writer state of ctx's field model (tables, thread buffers).
 void free_writer_state(thread_struct* ctx);
+// Forgets the segment tables and every thread's buffered hits without writing
+// them (a rebuild into another folder ended, or failed). Raises nothing.
+void discard_unwritten_hits(thread_struct* ctx);

@@ -19,7 +19,8 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/itemnums.h"
-#include "database/rebuilt_segments.h"
+#include "database/database_writer.h"
+#include "database/write_buffers.h"
 #include "database/subitems.h"
 #include "database/superitems.h"
 #include "database/xref_group.h"
@@ -100,24 +101,26 @@ class TestDatabase : public ProfileContext {
     return result;
   }
 
-  // Builds the whole database in the folder from hits.
+  // Builds the whole database in the folder from hits, through the write
+  // buffers as an import does.
   void build(const std::vector<Hit>& hits) {
     ASSERT_TRUE(make_directory(ctx(), folder.c_str(), true, 0755)) << error();
-    RebuiltSegments rebuilt;
-    ASSERT_TRUE(rebuilt.open(ctx(), folder + "/")) << error();
+    ASSERT_TRUE(create_database_segments(ctx())) << error();
+    const auto& groups = globals.field_model->xref_groups;
+    for (size_t g = 0; g < groups.size(); g++)
+      ASSERT_TRUE(make_directory(ctx(), xref_group_path(ctx(), int(g)), true, 0755)) << error();
     for (const Hit& hit : hits) {
       std::vector<std::vector<int>> field_levels = {levels(DATE_TIME, hit.date),
                                                     levels(PAGE, hit.page)};
       int visitor = levels(VISITOR, hit.visitor).front();
-      const auto& groups = globals.field_model->xref_groups;
       for (size_t g = 0; g < groups.size(); g++) {
         const std::vector<int>& fields = groups[g].fields;
         std::vector<size_t> at(fields.size(), 0);
         for (;;) {
           std::vector<int> key;
           for (size_t i = 0; i < fields.size(); i++) key.push_back(field_levels[fields[i]][at[i]]);
-          ASSERT_TRUE(rebuilt.add(ctx(), int(g), key.data(), int(key.size()), 1, 1, hit.bytes,
-                                  visitor, nullptr, 0))
+          ASSERT_TRUE(add_hit_to_thread_buffer(ctx(), int(g), key.data(), 1, 1, hit.bytes, visitor,
+                                               nullptr, 0))
               << error();
           size_t i = 0;
           while (i < fields.size() && ++at[i] == field_levels[fields[i]].size()) at[i++] = 0;
@@ -125,7 +128,7 @@ class TestDatabase : public ProfileContext {
         }
       }
     }
-    ASSERT_TRUE(rebuilt.write(ctx(), nullptr, 0)) << error();
+    ASSERT_TRUE(write_database_files(ctx(), 0)) << error();
     for (int f = 0; f < 3; f++) {
       globals.field_model->item_tables[f]->changed = 1;
       ASSERT_TRUE(write_item_table(ctx(), f)) << error();
