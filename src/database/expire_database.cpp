@@ -127,16 +127,18 @@ bool Expiry::check_groups() {
   return true;
 }
 
-// Item tables and hierarchies are needed whole: a hierarchy that was not read
-// would make every summary entry look like a leaf.
+// Item tables and hierarchies are read from the folder whatever the run holds
+// in memory (a profile's fields make empty tables): a hierarchy that was not
+// read would make every summary entry look like a leaf.
 bool Expiry::load_database() {
-  if (model->database_initialised) return true;
-  if (!config_interpreter_hooks.init_profile_database) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return false;
+  if (!model->database_initialised) {
+    if (!config_interpreter_hooks.init_profile_database) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return false;
+    }
+    config_interpreter_hooks.init_profile_database(ctx);
+    PROPAGATE(ctx, false);
   }
-  config_interpreter_hooks.init_profile_database(ctx);
-  PROPAGATE(ctx, false);
   for (int field = 0; field < database_field_count(ctx->globals); field++) {
     read_item_table(ctx, field);
     PROPAGATE(ctx, false);

@@ -5,6 +5,7 @@
 // database whole.
 #include "database/expire_database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/read_config_file.h"
@@ -215,6 +217,63 @@ TEST_F(Expiry, ADamagedSegmentStopsItAndLeavesTheDatabaseAsItWas) {
   EXPECT_NE(db.error(), "");
   EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup0/db0"), before);
   EXPECT_EQ(read_whole_file(folder + "/hierarchy_dbfield1"), hierarchy);
+}
+
+// Runs the real binary in folder (through a link named brindle there) and
+// returns its exit status and output.
+std::pair<int, std::string> run_brindle(const std::string& folder, std::vector<std::string> args) {
+  if (!fs::exists(folder + "/brindle")) fs::create_symlink(BRINDLE_BINARY, folder + "/brindle");
+  args.insert(args.begin(), "./brindle");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path_variable[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_variable, nullptr};
+  std::string output = folder + "/output.txt";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    alarm(60);
+    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(output)};
+}
+
+// The action of the command line on a profile whose database was built from
+// the sample hits: the same database as a build of the surviving hits.
+TEST_F(Expiry, TheActionOfTheCommandLine) {
+  std::string run_folder = scratch.file("run");
+  fs::create_directories(run_folder);
+  write_whole_file(run_folder + "/profile",
+                   "lfi standard date_time \"date/time\" 1 0 \"\" t f f collapsed "
+                   "page page 2 0 / t t f collapsed "
+                   "\"visitor id\" visitorid 3 0 \"\" f f f collapsed field_end\n"
+                   "dfi standard date_time 0 3 f collapsed page 0 0 f collapsed "
+                   "\"visitor id\" 0 0 f collapsed field_end\n"
+                   "crg date_time page xref_group_end date_time xref_group_end xref_groups_end\n"
+                   "nds 3\ncv t\n");
+  std::string folder = run_folder + "/LogAnalysisInfo/Databases/profile";
+  std::vector<Hit> hits = sample_hits();
+  fs::create_directories(run_folder + "/LogAnalysisInfo/Databases");
+  TestDatabase(folder).build(hits);
+  ExpiryCutoff cutoff = compute_expiry_cutoff(ProfileContext().ctx(), "30", kNow);
+  TestDatabase(scratch.file("reference")).build(surviving(hits, cutoff.seconds));
+  // Without a value nothing happens.
+  std::string segment = read_whole_file(folder + "/hits_xrefgroup1/db0");
+  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"});
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup1/db0"), segment);
+  auto [status2, output2] =
+      run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text});
+  ASSERT_EQ(status2, 0) << output2;
+  expect_same_database(folder, scratch.file("reference"));
+  EXPECT_FALSE(fs::exists(expiry_work_folder(folder)));
 }
 
 // A process killed at any moment of an expiry leaves a database that reads
