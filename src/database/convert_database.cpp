@@ -259,21 +259,18 @@ bool Conversion::copy_session_data() {
 }
 
 bool Conversion::move_into_place() {
+  // The lock held on the database folder's lock file passes to the new one.
+  swap_database_folder(ctx, sstring(fresh.c_str()), sstring(work.c_str()));
+  PROPAGATE(ctx, false);
+  // The folder held no database; whatever else it held moves into the new one.
   std::string target = without_final_slash(fresh);
   std::string built = without_final_slash(work);
-  struct stat info;
-  bool existed = lstat(target.c_str(), &info) == 0;
-  if (!exchange_folders(built, target)) {
-    RAISE_ERROR(ctx, "{ERROR_RENAME_DATABASE}", built.c_str(), target.c_str(), errno_text(errno));
-    return false;
-  }
-  if (!existed) return true;
-  // The folder held no database; whatever else it held moves into the new one.
   DIR* dir = open_directory(built.c_str());
   if (dir) {
     for (char* name = next_directory_entry(ctx, dir, built.c_str(), false); name;
          name = next_directory_entry(ctx, dir, built.c_str(), false)) {
       std::string moved = target + "/" + name;
+      struct stat info;
       if (lstat(moved.c_str(), &info) == 0) continue;
       rename((built + "/" + name).c_str(), moved.c_str());
     }
@@ -306,6 +303,17 @@ void Conversion::run() {
     RAISE_ERROR(ctx, "{ERROR_NO_OLDER_DATABASE}", older_config.c_str(), older.c_str());
     return;
   }
+  if (holds_database(ctx, fresh)) {
+    RAISE_ERROR(ctx, "{ERROR_CONVERSION_TARGET_EXISTS}", fresh.c_str());
+    return;
+  }
+  // The database folder's lock keeps builds and updates of the profile out
+  // until the converted database is in place.
+  make_directory(ctx, folder.c_str(), true, config->database_directory_permissions);
+  PROPAGATE(ctx);
+  model->database_directory = fresh.c_str();
+  lock_database(ctx);
+  PROPAGATE(ctx);
   if (holds_database(ctx, fresh)) {
     RAISE_ERROR(ctx, "{ERROR_CONVERSION_TARGET_EXISTS}", fresh.c_str());
     return;

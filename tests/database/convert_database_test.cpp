@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -288,7 +289,10 @@ TEST_F(Conversion, RefusedBeforeAnythingIsWritten) {
   write_whole_file(folder + "-6.1/hits_xrefgroup1/db2", "\x30");
   convert_database(converting.ctx());
   EXPECT_NE(converting.error(), "");
-  EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "notes");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  names.erase("flock");  // the lock file the conversion held
+  EXPECT_EQ(names, std::set<std::string>{"notes"});
   EXPECT_EQ(read_whole_file(folder + "/notes"), "mine");
 }
 
