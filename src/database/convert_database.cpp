@@ -4,11 +4,9 @@
 // a failure leaves the database folder as it was.
 #include "database/convert_database.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>

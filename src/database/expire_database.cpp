@@ -6,11 +6,9 @@
 // point leaves either the old database or the new one in place.
 #include "database/expire_database.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -69,11 +67,11 @@ int session_file_item(const char* name, int items) {
   return value >= 1 && value <= items ? int(value) : 0;
 }
 
-// A hard link when the file system allows it (the work folder then shares the
+// A hard link when the file system allows it (the new folder then shares the
 // unchanged file), else a copy.
 bool carry_file(thread_struct* ctx, const std::string& from, const std::string& to) {
   struct stat info;
-  // Already written anew in the work folder.
+  // Already written anew in the new folder.
   if (lstat(to.c_str(), &info) == 0) return true;
   if (link(from.c_str(), to.c_str()) == 0) return true;
   copy_file(ctx, sstring(from.c_str()), sstring(to.c_str()), false);
