@@ -319,8 +319,8 @@ void Expiry::run() {
   folder = model->database_directory.c_str();
   if (folder.empty() || folder.back() != '/') folder += "/";
   std::string field0 = (*model->database_fields)[0]->name.c_str();
-  for (size_t g = 0; g < model->xref_groups.size(); g++)
-    group_folders.push_back(choose_xref_group_path(folder, field0, int(g)));
+  for (size_t group = 0; group < model->xref_groups.size(); group++)
+    group_folders.push_back(choose_xref_group_path(folder, field0, int(group)));
 
   int fields = database_field_count(g);
   used.reset(fields);
