@@ -31,6 +31,7 @@
 #include "database/database_progress.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/hit_queries.h"
 #include "database/itemnums.h"
 #include "database/post_config.h"
 #include "database/database_lock.h"
@@ -359,6 +360,7 @@ void Conversion::run() {
   PROPAGATE(ctx);
   move_into_place();
   PROPAGATE(ctx);
+  note_segments_changed(ctx);
 }
 
 }  // namespace

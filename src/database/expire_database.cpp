@@ -38,6 +38,7 @@
 #include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/hit_queries.h"
 #include "database/itemnums.h"
 #include "database/write_buffers.h"
 #include "database/writer_state.h"
@@ -386,6 +387,8 @@ bool Expiry::rebuild() {
   // folder in place of the old one.
   build_database_indices(ctx);
   PROPAGATE(ctx, false);
+  // Queries of this model must not answer from what they read of the old one.
+  note_segments_changed(ctx);
   return true;
 }
 
