@@ -155,7 +155,7 @@ globals_struct::~globals_struct() {
     if (found != all_globals.end()) all_globals.erase(found);
   }
   if (status_buffers) {
-    for (auto& entry : *status_buffers) delete entry.second;
+    for (auto& entry : *status_buffers) delete entry.second.page;
     delete status_buffers;
   }
   delete form_variables;
@@ -168,20 +168,29 @@ globals_struct::~globals_struct() {
   delete debug_file;
 }
 
-void globals_struct::set_status_page_buffer(TaskId task_id, PageBuffer* buffer) {
+bool requester_may_reach(const TaskRequester& requester, const TaskRequester& owner) {
+  if (requester.administrator) return true;
+  return !requester.session.empty() && requester.session == owner.session;
+}
+
+void globals_struct::set_status_page_buffer(TaskId task_id, PageBuffer* buffer,
+                                            const TaskRequester& owner) {
   MutexLockHolder hold(main_context, &status_lock);
-  if (!status_buffers) status_buffers = new std::map<TaskId, PageBuffer*>;
-  PageBuffer*& slot = (*status_buffers)[task_id];
-  delete slot;
-  slot = buffer;
+  if (!status_buffers) status_buffers = new std::map<TaskId, StoredStatusPage>;
+  StoredStatusPage& slot = (*status_buffers)[task_id];
+  delete slot.page;
+  slot.page = buffer;
+  slot.owner = owner;
 }
 
 char* globals_struct::copy_status_page_buffer(thread_struct* ctx, TaskId task_id,
-                                              sstring& content_type) {
+                                              sstring& content_type,
+                                              const TaskRequester& requester) {
   MutexLockHolder hold(ctx, &status_lock);
-  if (!status_buffers) status_buffers = new std::map<TaskId, PageBuffer*>;
-  PageBuffer* buffer = (*status_buffers)[task_id];
-  if (!buffer) return nullptr;
+  if (!status_buffers) status_buffers = new std::map<TaskId, StoredStatusPage>;
+  const StoredStatusPage& slot = (*status_buffers)[task_id];
+  PageBuffer* buffer = slot.page;
+  if (!buffer || !requester_may_reach(requester, slot.owner)) return nullptr;
   content_type = buffer->content_type;
   int size = buffer->size();
   char* copy = static_cast<char*>(SMALLOC(ctx, size + 1, "copying status page buffer"));

@@ -100,6 +100,26 @@ void unlock_graphics(thread_struct* ctx);
 // random number, so that requests can neither guess a task nor learn an address.
 using TaskId = unsigned long;
 
+// Who a unit of work runs for, as authentication decided it: an administrator
+// (administrator login, trusted host), or the login session named by the MD5
+// digest of its token. A browser request with neither is nobody's.
+struct TaskRequester {
+  int administrator = 0;
+  sstring session;  // MD5 hex of the login session's token; empty without one
+};
+// The engine's own access to a page it has just stored.
+inline TaskRequester engine_requester() { return TaskRequester{1, sstring()}; }
+// Whether requester may see the status of, or cancel, the task started by
+// owner: an administrator always, otherwise only the same login session.
+bool requester_may_reach(const TaskRequester& requester, const TaskRequester& owner);
+
+// One entry of the status-page store: the page (null after a lookup of an
+// unknown id) and who started its task.
+struct StoredStatusPage {
+  PageBuffer* page = nullptr;
+  TaskRequester owner;
+};
+
 constexpr int COMMAND_LINE_SLOTS = 1000;
 struct globals_struct {
   explicit globals_struct(config_struct* config);
@@ -109,13 +129,15 @@ struct globals_struct {
 
   int is_pinned() const { return pinned; }
   void set_pinned(int value) { pinned = value; }
-  // Takes ownership of buffer as the status page of task_id, destroying an
-  // older one.
-  void set_status_page_buffer(TaskId task_id, PageBuffer* buffer);
+  // Takes ownership of buffer as the status page of task_id, whose task owner
+  // started, destroying an older one.
+  void set_status_page_buffer(TaskId task_id, PageBuffer* buffer, const TaskRequester& owner);
   // A heap copy of the task's status page (the caller frees it) with its
-  // content type; null when the task has none, or with the error pending in ctx
-  // when the copy cannot be allocated.
-  char* copy_status_page_buffer(thread_struct* ctx, TaskId task_id, sstring& content_type);
+  // content type; null when the task has none or requester may not reach it
+  // (the two are not told apart), or with the error pending in ctx when the
+  // copy cannot be allocated.
+  char* copy_status_page_buffer(thread_struct* ctx, TaskId task_id, sstring& content_type,
+                                const TaskRequester& requester);
 
   config_struct* config = nullptr;
   // The profile's database model; owned when field_model->owner == this. Made
@@ -193,7 +215,7 @@ struct globals_struct {
   PageBuffer* capture_buffer = nullptr;      // response text goes here while set
 
   LockRecord status_lock;
-  std::map<TaskId, PageBuffer*>* status_buffers = nullptr;  // guarded by status_lock
+  std::map<TaskId, StoredStatusPage>* status_buffers = nullptr;  // guarded by status_lock
   XrefState* xref_state = nullptr;           // made by the database layer's record handlers
 
   // Response output of this unit of work (cgi_util, cgi_post_query).
@@ -207,6 +229,7 @@ struct globals_struct {
 
   // Progress of this task (progress_bar); displays run under progress_lock.
   TaskId task_id = random_record_id();       // status-page key
+  TaskRequester requester;                   // who this unit of work runs for (authentication)
   sstring progress_label;
   sstring progress_sublabel;
   sstring progress_previous_label;           // last label shown inline

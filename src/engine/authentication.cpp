@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "config/config_action.h"
@@ -72,10 +73,19 @@ bool digest_matches(thread_struct* ctx, const sstring& password) {
   return constant_time_equal(candidate.c_str(), digest.c_str());
 }
 
+// The requester of the unit of work, which the tasks it starts are owned by.
+void record_requester(thread_struct* ctx) {
+  TaskRequester& requester = ctx->globals->requester;
+  requester.administrator = ctx->admin_authenticated;
+  requester.session =
+      ctx->session_token.empty() ? sstring() : md5_hex_of_string(ctx->session_token);
+}
+
 void grant(thread_struct* ctx, const char* user, bool administrator) {
   ctx->authenticated = 1;
   ctx->admin_authenticated = administrator ? 1 : 0;
   ctx->authenticated_user = user;
+  record_requester(ctx);
 }
 
 // Records a login session for the requester as decided and sends its cookies.
@@ -87,6 +97,7 @@ void start_login_session(thread_struct* ctx) {
   sstring token = create_login_session(ctx, session, time(nullptr));
   PROPAGATE(ctx);
   ctx->session_token = token;
+  record_requester(ctx);
   add_set_cookie_line(ctx, USER_COOKIE, ctx->authenticated_user.c_str());
   add_set_cookie_line(ctx, TOKEN_COOKIE, token.c_str());
 }
@@ -106,6 +117,7 @@ bool resume_login_session(thread_struct* ctx) {
   grant(ctx, session.user.c_str(), session.administrator);
   ctx->allowed_profiles = session.profiles;
   ctx->session_token = cookie->second;
+  record_requester(ctx);
   return true;
 }
 
@@ -369,8 +381,10 @@ bool address_matches_trusted_entry(std::string_view address, std::string_view en
   return (peer.bytes[whole] & mask) == (network.bytes[whole] & mask);
 }
 
-int is_trusted_host(thread_struct* ctx) {
-  sstring address = peer_address(ctx);
+namespace {
+
+// 1 when address matches an entry of trusted_hosts.
+int address_is_trusted(thread_struct* ctx, const sstring& address) {
   std::string_view hosts = ctx->config->trusted_hosts.c_str();
   while (!hosts.empty()) {
     size_t start = hosts.find_first_not_of(" \t,");
@@ -387,6 +401,29 @@ int is_trusted_host(thread_struct* ctx) {
   }
   write_trust_line(ctx, "{MSG_VERIFIED_DONT_TRUST}", address);
   return 0;
+}
+
+}  // namespace
+
+int is_trusted_host(thread_struct* ctx) { return address_is_trusted(ctx, peer_address(ctx)); }
+
+TaskRequester status_request_requester(thread_struct* ctx, std::string_view cookie_header,
+                                       const sstring& peer) {
+  TaskRequester requester;
+  if (address_is_trusted(ctx, peer)) return engine_requester();
+  // The worker's cookie table holds this request's cookies only meanwhile.
+  std::map<sstring, sstring> own;
+  own.swap(ctx->cookies);
+  parse_cookie_header(ctx, cookie_header);
+  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
+  sstring token = cookie == ctx->cookies.end() ? sstring() : cookie->second;
+  own.swap(ctx->cookies);
+  LoginSession session;
+  if (token.empty() || !find_login_session(ctx, token.c_str(), time(nullptr), session))
+    return requester;
+  requester.administrator = session.administrator ? 1 : 0;
+  requester.session = md5_hex_of_string(token);
+  return requester;
 }
 
 bool run_authentication_command(thread_struct* ctx, const sstring& program, const sstring& user,
@@ -644,6 +681,7 @@ void generate_logout_page(thread_struct* ctx) {
   if (!ctx->session_token.empty()) end_login_session(ctx, ctx->session_token.c_str());
   if (cookie != ctx->cookies.end()) end_login_session(ctx, cookie->second.c_str());
   ctx->session_token = "";
+  record_requester(ctx);
   for (const char* name : {USER_COOKIE, TOKEN_COOKIE, "adminpass"})
     add_set_cookie_line(ctx, name, "", true);
   ctx->extra_headers += (std::string("Refresh: 0; URL=") + script_name(ctx) + "\r\n").c_str();

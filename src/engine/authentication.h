@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "core/globals_struct.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -50,6 +51,13 @@ void write_admin_password(thread_struct* ctx);
 // 1 when the request's peer address (the socket's, or REMOTE_ADDR under CGI)
 // matches an entry of trusted_hosts: an address exactly or a CIDR block.
 int is_trusted_host(thread_struct* ctx);
+
+// The requester of a status-page request that is answered without a unit of
+// work: the administrator for a trusted peer address, else the login session
+// named by the token cookie of cookie_header (the Cookie header's value) when
+// it is alive, else nobody. Never raises.
+TaskRequester status_request_requester(thread_struct* ctx, std::string_view cookie_header,
+                                       const sstring& peer);
 
 // Whether address (IPv4 or IPv6 text) lies in entry ("addr" or "addr/bits").
 // Names and malformed texts never match.

@@ -39,6 +39,7 @@
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "core/utilities.h"
+#include "engine/authentication.h"
 #include "engine/cleanup.h"
 #include "engine/error_reporting.h"
 #include "engine/do_commands.h"
@@ -126,6 +127,14 @@ void forget_worker_error(thread_struct* ctx) {
   reset_error_state(ctx);
 }
 
+// Who sends a status-page request: its peer address and login cookie decide.
+TaskRequester requester_of(thread_struct* ctx, const HttpRequest& request,
+                           const ServerConnection* connection) {
+  std::string_view cookies;
+  if (!find_http_header(request.header, "Cookie", cookies)) cookies = {};
+  return status_request_requester(ctx, cookies, connection->client.c_str());
+}
+
 // Answers the complete requests at the front of the connection's buffer. Leaves
 // closing set when the connection is to be closed.
 void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
@@ -151,7 +160,9 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
     bool close = !request.keep_alive;
     if (request.http11 && !request.has_host) {
       send_fixed(connection, fixed_http_answer(true, close, "400 Bad Request", NO_HOST_BODY));
-    } else if (serve_static_file(ctx, request, socket) || serve_special_get(ctx, request, socket)) {
+    } else if (serve_static_file(ctx, request, socket) ||
+               (is_status_page_request(request) &&
+                serve_special_get(ctx, request, socket, requester_of(ctx, request, connection)))) {
       close = close || socket->close_after_response || ctx->error_pending;
       forget_worker_error(ctx);
     } else {

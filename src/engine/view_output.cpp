@@ -117,7 +117,7 @@ void deliver_view(thread_struct* ctx) {
   // The browser already follows a progress page: the view becomes this task's
   // status page, fetched by task id.
   if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode) {
-    main_context->globals->set_status_page_buffer(g->task_id, g->view_page_buffer);
+    main_context->globals->set_status_page_buffer(g->task_id, g->view_page_buffer, g->requester);
     g->view_page_buffer = nullptr;
     return;
   }

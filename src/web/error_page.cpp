@@ -127,12 +127,12 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
   // A later status request of this task shows the error page.
   globals_struct* store = main_context->globals;
   TaskId task = task_id_of(globals);
-  store->set_status_page_buffer(task, page);
+  store->set_status_page_buffer(task, page, globals->requester);
   globals->capture_buffer = nullptr;
   write_html_response_header(ctx);
   if (!ctx->error_pending) {
     sstring content_type;
-    char* copy = store->copy_status_page_buffer(ctx, task, content_type);
+    char* copy = store->copy_status_page_buffer(ctx, task, content_type, engine_requester());
     if (copy) {
       append_to_response(ctx, copy);
       free(copy);

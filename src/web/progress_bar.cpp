@@ -490,11 +490,12 @@ void display_in_background(thread_struct* ctx) {
     task->status_page_buffer = nullptr;
   }
   PROPAGATE(ctx);
-  store->set_status_page_buffer(task_id_of(task), task->status_page_buffer);
+  store->set_status_page_buffer(task_id_of(task), task->status_page_buffer, task->requester);
   task->status_page_buffer = nullptr;
   if (written_before) return;
   sstring content_type;
-  char* page = store->copy_status_page_buffer(ctx, task_id_of(task), content_type);
+  char* page =
+      store->copy_status_page_buffer(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
   task->capture_buffer = nullptr;
   write_html_response_header(ctx);
@@ -533,6 +534,12 @@ void display_in_foreground(thread_struct* ctx) {
 // Sleeps so that this thread uses about max_cpu_usage_percent of a processor:
 // t seconds of work earn t x (100 - p) / p seconds of pause. A cancelled thread
 // stops pausing at once.
+// Who asks for a status page or a Cancel in the run of ctx: the requester its
+// authentication decided for a browser; the local user of a command line.
+TaskRequester status_requester_of(thread_struct* ctx) {
+  return ctx->globals->browser_mode ? ctx->globals->requester : engine_requester();
+}
+
 void pause_for_cpu_limit(thread_struct* ctx, int now) {
   int percent = ctx->config->max_cpu_usage_percent;
   // 0 or below names no usable share (and would divide by zero): no limit.
@@ -630,7 +637,8 @@ void serve_status_page(thread_struct* ctx) {
   if (status.starts_with("__id_")) {
     TaskId id = strtoul(status.c_str() + 5, nullptr, 10);
     sstring content_type;
-    char* page = main_context->globals->copy_status_page_buffer(ctx, id, content_type);
+    char* page = main_context->globals->copy_status_page_buffer(ctx, id, content_type,
+                                                                status_requester_of(ctx));
     PROPAGATE(ctx);
     write_html_response_header(ctx);
     if (!ctx->error_pending && page) append_to_response(ctx, page);
@@ -647,10 +655,16 @@ void serve_status_page(thread_struct* ctx) {
 
 void cancel_background_task(thread_struct* ctx, unsigned long target_id) {
   bool found = false;
+  TaskRequester requester = status_requester_of(ctx);
   {
     MutexLockHolder hold(ctx, &thread_counter_lock);
     auto cancel_if_match = [&](thread_struct* candidate) {
       if (candidate->thread_id != target_id) return;
+      // A task the requester may not reach is answered as one that does not exist.
+      globals_struct* task = candidate->globals;
+      if (!task || std::find(all_globals.begin(), all_globals.end(), task) == all_globals.end() ||
+          !requester_may_reach(requester, task->requester))
+        return;
       candidate->cancel_requested = 1;
       found = true;
     };
@@ -698,11 +712,11 @@ void expire_status_pages(thread_struct* ctx) {
     }
     // Lookups of unknown ids leave empty entries: those go at once.
     auto ended = task_ended_at.emplace(id, now).first;
-    if (entry->second && now - ended->second <= STATUS_PAGE_KEEP_SECONDS) {
+    if (entry->second.page && now - ended->second <= STATUS_PAGE_KEEP_SECONDS) {
       ++entry;
       continue;
     }
-    delete entry->second;
+    delete entry->second.page;
     task_ended_at.erase(ended);
     entry = store->status_buffers->erase(entry);
   }

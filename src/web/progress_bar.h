@@ -25,11 +25,15 @@ void finish_progress(thread_struct* ctx);
 void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
                        double value, bool refreshing);
 // Answers a request whose show_configuration_status names a task ("__id_<id>")
-// or a profile.
+// or a profile. A browser gets a task's page only when it comes from the
+// administrator or from the login session that started the task; anyone else
+// gets the answer of an unknown id.
 void serve_status_page(thread_struct* ctx);
 // Cancels the task running in the thread context whose thread_id is target_id
 // and answers with the "Operation Cancelled" page, or "Thread Does Not Exist"
-// when there is no such context. Ends the run with NO_ERROR_EXIT.
+// when there is no such context or the browser's requester is neither the
+// administrator nor the login session that started the task. Ends the run
+// with NO_ERROR_EXIT.
 void cancel_background_task(thread_struct* ctx, unsigned long target_id);
 // Raises message as the context's pending error, traced at this file.
 void raise_progress_error(thread_struct* ctx, const char* message);

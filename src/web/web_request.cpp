@@ -178,15 +178,20 @@ bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket*
   return true;
 }
 
-bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket) {
-  if (request.method != "GET") return false;
+bool is_status_page_request(const HttpRequest& request) {
+  return request.method == "GET" && request.target.find("scs+__id_") != std::string_view::npos;
+}
+
+bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket,
+                       const TaskRequester& requester) {
+  if (!is_status_page_request(request)) return false;
   std::string_view target = request.target;
   size_t at = target.find("scs+__id_");
-  if (at == std::string_view::npos) return false;
   std::string id_text(target.substr(at + 9, 24));
   TaskId task_id = strtoul(id_text.c_str(), nullptr, 10);
   sstring content_type;
-  char* page = main_context->globals->copy_status_page_buffer(ctx, task_id, content_type);
+  char* page =
+      main_context->globals->copy_status_page_buffer(ctx, task_id, content_type, requester);
   PROPAGATE(ctx, true);
   int advanced = target.find("sapi+t") != std::string_view::npos   ? 1
                  : target.find("sapi+f") != std::string_view::npos ? 0
@@ -194,7 +199,8 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   if (advanced >= 0) {
     MutexLockHolder hold(ctx, &thread_counter_lock);
     for (globals_struct* task : all_globals)
-      if (task->task_id == task_id && task->config) task->config->show_advanced_progress_info = advanced;
+      if (task->task_id == task_id && task->config && requester_may_reach(requester, task->requester))
+        task->config->show_advanced_progress_info = advanced;
   }
   begin_server_response(ctx, socket, request);
   std::string text;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/globals_struct.h"
 #include "web/http_request.h"
 
 struct thread_struct;
@@ -26,11 +27,17 @@ void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpReque
 // answered (a send failure stays pending in ctx); false for any other request.
 bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket* socket);
 
-// A GET whose request line holds "scs+__id_<task id>": answers the task's
-// status page, or the "Progress Page Not Found" page (200) when the task has
-// none. "sapi+t" / "sapi+f" in the request line switch the task's advanced
-// progress information on or off. true when answered; false otherwise.
-bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket);
+// Whether request is a GET of a task's status page ("scs+__id_<task id>").
+bool is_status_page_request(const HttpRequest& request);
+
+// A status-page GET (is_status_page_request) from requester: answers the
+// task's status page, or the "Progress Page Not Found" page (200) when the
+// task has none or requester is neither an administrator nor the login
+// session that started it. "sapi+t" / "sapi+f" in the request line switch the
+// task's advanced progress information on or off (only for such a requester).
+// true when answered; false for any other request.
+bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket,
+                       const TaskRequester& requester);
 
 // text with &, <, > and " written as HTML entities.
 std::string escape_html(std::string_view text);

@@ -6,9 +6,13 @@
 #include "engine/authentication.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,9 +21,13 @@
 #include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "core/md5.h"
+#include "core/pithreads.h"
+#include "core/unix_socket.h"
 #include "default_options_run.h"
 #include "engine/login_sessions.h"
 #include "stdout_capture.h"
+#include "web/progress_bar.h"
+#include "web/web_request.h"
 
 namespace fs = std::filesystem;
 
@@ -544,5 +552,141 @@ TEST(AuthenticationCgi, LoginSessionCarriesFromOneProcessToTheNext) {
   for (const char* query : {"cvsp+x", "clp+x", "mtir+5"}) {
     Answer refused{cgi_run(folder, {"HTTP_HOST=localhost", std::string("QUERY_STRING=") + query})};
     EXPECT_TRUE(refused.has("Attempt to change a protected option")) << query << refused.text;
+  }
+}
+
+namespace {
+
+// A background task's status page and Cancel, asked for by requesters known
+// from real login sessions. No request can start a background task through
+// the server yet, so the task runs here and its page reaches the store as a
+// running task's does.
+struct OwnedTask {
+  OwnedTask() {
+    saved_threads = threads_enabled;
+    threads_enabled = 1;
+    run.globals.web_server_mode = 1;
+    run.config.use_progress_bar = 1;
+    run.config.progress_page_interval = 0;
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    connection = new UnixSocket(run.ctx(), fds[0]);
+  }
+  ~OwnedTask() {
+    run.ctx()->connection = nullptr;
+    delete connection;
+    close(fds[1]);
+    threads_enabled = saved_threads;
+  }
+  // Starts the task for the login session of token; its first page goes out.
+  void start(const std::string& token) {
+    run.ctx()->cookies[sstring("authpassword")] = sstring(token.c_str());
+    authenticate_request(run.ctx());
+    ASSERT_EQ(take_raised(run.ctx()), "");
+    run.ctx()->connection = connection;
+    start_progress(run.ctx(), "Reading", 100);
+    update_progress(run.ctx(), 10);
+    ASSERT_EQ(take_raised(run.ctx()), "");
+  }
+  RequestRun run;
+  int fds[2] = {-1, -1};
+  UnixSocket* connection = nullptr;
+  int saved_threads = 0;
+};
+
+// The body of a status-page GET answered by the server's worker.
+std::string status_get(thread_struct* worker, TaskId id, const TaskRequester& requester) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return "socketpair failed";
+  UnixSocket socket(worker, fds[0]);
+  std::string target = "/brindle?scs+__id_" + std::to_string(id);
+  HttpRequest request;
+  request.method = "GET";
+  request.target = target;
+  request.http11 = true;
+  EXPECT_TRUE(serve_special_get(worker, request, &socket, requester));
+  EXPECT_EQ(take_raised(worker), "");
+  worker->connection = nullptr;
+  socket.close();
+  std::string sent;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, size_t(n));
+  close(fds[1]);
+  size_t body = sent.find("\r\n\r\n");
+  return body == std::string::npos ? sent : sent.substr(body + 4);
+}
+
+}  // namespace
+
+TEST(TaskOwnership, StatusAndCancelAnswerOnlyTheStartingSessionOrAnAdministrator) {
+  // Every run exists before the sessions are made: each run's scratch folder
+  // is the process's LogAnalysisInfo while it is the newest.
+  OwnedTask task;
+  RequestRun worker;
+  worker.option("th 10.9.8.7");
+  const struct {
+    const char* label;
+    const char* user;  // whose session the cookie names; null: no cookie
+    bool administrator;
+    const char* peer;
+    bool reaches;
+  } requesters[] = {
+      {"the starting session", "alice", false, "127.0.0.1", true},
+      {"another session", "bob", false, "127.0.0.1", false},
+      {"an administrator's session", "default_admin", true, "127.0.0.1", true},
+      {"no cookie", nullptr, false, "127.0.0.1", false},
+      {"a trusted host without a cookie", nullptr, false, "10.9.8.7", true},
+  };
+  std::vector<std::unique_ptr<RequestRun>> runs;
+  for (size_t i = 0; i < std::size(requesters); i++) {
+    runs.push_back(std::make_unique<RequestRun>());
+    runs.back()->option("th 10.9.8.7");
+  }
+  std::map<std::string, std::string> tokens;
+  for (const char* user : {"alice", "bob", "default_admin"}) {
+    LoginSession session;
+    session.user = user;
+    session.administrator = std::string(user) == "default_admin";
+    tokens[user] = create_login_session(worker.ctx(), session, time(nullptr)).c_str();
+    ASSERT_EQ(take_raised(worker.ctx()), "");
+  }
+  task.start(tokens["alice"]);
+  TaskId id = task_id_of(&task.run.globals);
+  unsigned long thread = task.run.ctx()->thread_id;
+  // What a requester gets for a task that does not exist.
+  std::string unknown_page = status_get(worker.ctx(), id + 1, engine_requester());
+  ASSERT_NE(unknown_page.find("Progress Page Not Found"), std::string::npos) << unknown_page;
+
+  for (size_t i = 0; i < std::size(requesters); i++) {
+    const auto& r = requesters[i];
+    std::string token = r.user ? tokens[r.user] : "";
+    std::string cookie = r.user ? "authusername=" + std::string(r.user) + "; authpassword=" + token
+                                : "";
+    // Status by id, answered by a server worker without a unit of work.
+    TaskRequester asking = status_request_requester(worker.ctx(), cookie, r.peer);
+    std::string answer = status_get(worker.ctx(), id, asking);
+    EXPECT_EQ(answer.find("cancel_id_" + std::to_string(thread)) != std::string::npos, r.reaches)
+        << r.label << "\n" << answer;
+    if (!r.reaches) {
+      EXPECT_EQ(answer, unknown_page) << r.label;
+    }
+
+    // Status by id and Cancel, asked in a request's own unit of work.
+    RequestRun& request = *runs[i];
+    if (r.user) request.ctx()->cookies[sstring("authpassword")] = sstring(token.c_str());
+    setenv("REMOTE_ADDR", r.peer, 1);
+    authenticate_request(request.ctx());
+    unsetenv("REMOTE_ADDR");
+    ASSERT_EQ(take_raised(request.ctx()), "") << r.label;
+    request.config.show_configuration_status = ("__id_" + std::to_string(id)).c_str();
+    EXPECT_EQ(request.run([&] { serve_status_page(request.ctx()); }), EXIT) << r.label;
+    EXPECT_EQ(request.page.find("cancel_id_") != std::string::npos, r.reaches) << r.label;
+    EXPECT_EQ(request.run([&] { cancel_background_task(request.ctx(), thread); }), EXIT)
+        << r.label;
+    EXPECT_EQ(request.page.find("Operation Cancelled") != std::string::npos, r.reaches)
+        << r.label;
+    EXPECT_EQ(request.page.find("Thread Does Not Exist") != std::string::npos, !r.reaches)
+        << r.label;
+    EXPECT_EQ(task.run.ctx()->cancel_requested.load(), r.reaches ? 1 : 0) << r.label;
+    task.run.ctx()->cancel_requested = 0;
   }
 }

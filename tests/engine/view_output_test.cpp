@@ -138,16 +138,22 @@ TEST_F(ViewOutputTest, ViewAfterAProgressPageBecomesTheTasksStatusPage) {
   serve();
   p.globals.web_request = 1;
   p.globals.response_ended = 1;
+  p.globals.requester.session = "0cc175b9c0f1b6a831c399e269772661";
   view();
   ASSERT_EQ(p.error(), "");
   EXPECT_EQ(received(), "") << "the ended response gets nothing more";
   sstring type;
-  char* stored = main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type);
+  // Only the session that started the task finds the view there.
+  EXPECT_EQ(main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type,
+                                                           TaskRequester()),
+            nullptr);
+  char* stored = main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type,
+                                                                p.globals.requester);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(std::string(stored), "<html><p>the view</p></html>");
   free(stored);
   EXPECT_EQ(p.globals.view_page_buffer, nullptr);
-  main_context->globals->set_status_page_buffer(p.globals.task_id, nullptr);
+  main_context->globals->set_status_page_buffer(p.globals.task_id, nullptr, TaskRequester());
 }
 
 TEST_F(ViewOutputTest, WithoutReportWritersAViewIsNotInThisBuild) {

@@ -54,7 +54,7 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
 
   sstring content_type;
   char* stored = main_context->globals->copy_status_page_buffer(
-      ctx, task_id_of(&run.globals), content_type);
+      ctx, task_id_of(&run.globals), content_type, engine_requester());
   ASSERT_NE(stored, nullptr);
   EXPECT_NE(page.find(stored), std::string::npos);
   free(stored);

@@ -115,7 +115,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   std::string sent;
   char buffer[4096];
   for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, size_t(n));
-  char* first = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type);
+  char* first = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type, engine_requester());
   ASSERT_NE(first, nullptr);
   std::string first_page = first;
   free(first);
@@ -131,7 +131,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   EXPECT_EQ(unit.globals.refreshing_page_sent, 1);
 
   update_progress(unit.ctx(), 50);
-  char* second = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type);
+  char* second = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type, engine_requester());
   ASSERT_NE(second, nullptr);
   EXPECT_NE(std::string(second).find("width=200 height=10>"), std::string::npos);
   free(second);
@@ -146,7 +146,8 @@ TEST(Progress, StatusRequestAnswersWithTheStoredPageOrTheHeaderAlone) {
   ConfiguredContext task;
   PageBuffer* page = new PageBuffer(task.ctx(), 100);
   page->append("<html>stored</html>");
-  main_context->globals->set_status_page_buffer(task_id_of(&task.globals), page);
+  main_context->globals->set_status_page_buffer(task_id_of(&task.globals), page,
+                                               task.globals.requester);
   const struct {
     std::string status;
     std::string expected;
@@ -158,6 +159,7 @@ TEST(Progress, StatusRequestAnswersWithTheStoredPageOrTheHeaderAlone) {
   for (const auto& c : cases) {
     ConfiguredContext request;
     request.globals.browser_mode = 1;
+    request.globals.requester = engine_requester();
     request.config.show_configuration_status = c.status.c_str();
     StdoutCapture capture;
     serve_status_page(request.ctx());
@@ -189,6 +191,7 @@ TEST(Progress, CancelStopsTheTargetThreadAndAnswersWithAnExactPage) {
   for (const auto& c : cases) {
     ConfiguredContext request;
     request.globals.browser_mode = 1;
+    request.globals.requester = engine_requester();
     StdoutCapture capture;
     cancel_background_task(request.ctx(), c.id);
     EXPECT_EQ(capture.finish(), c.expected);
@@ -270,9 +273,10 @@ TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
   TaskId id = task_id_of(&task->globals);
   PageBuffer* page = new PageBuffer(ctx, 100);
   page->append("last page");
-  main_context->globals->set_status_page_buffer(id, page);
+  main_context->globals->set_status_page_buffer(id, page, TaskRequester());
   sstring content_type;
-  char* nothing = main_context->globals->copy_status_page_buffer(ctx, 987654321, content_type);
+  char* nothing = main_context->globals->copy_status_page_buffer(ctx, 987654321, content_type,
+                                                               engine_requester());
   EXPECT_EQ(nothing, nullptr);
   auto stored = [&](TaskId key) { return main_context->globals->status_buffers->count(key) == 1; };
   int now = int(time(nullptr));
