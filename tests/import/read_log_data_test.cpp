@@ -2,10 +2,16 @@
 // the page of a build whose every line was rejected, and the run's result.
 #include "import/read_log_data.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/language_module.h"
 #include "config/text_expander.h"
@@ -13,6 +19,7 @@
 #include "profile_context.h"
 #include "sources/log_source_info.h"
 #include "stdout_capture.h"
+#include "sources/log_source_reading.h"
 
 namespace {
 
@@ -98,3 +105,212 @@ TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Through the real binary: the example combined-log profile on generated and
+// real logs, with totals checked against independent counts.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EngineRun {
+  int status = -1;
+  std::string output;
+};
+
+struct Totals {
+  long long hits = -1, page_views = -1, bytes = -1;
+  bool operator==(const Totals&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Totals& t) {
+  return out << "{hits " << t.hits << ", page views " << t.page_views << ", bytes " << t.bytes
+             << "}";
+}
+
+// A folder with a link named brindle to the engine and the example profile
+// installed as Configs/combined.
+class EngineFolder {
+ public:
+  EngineFolder() {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
+    fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                  folder.file("LogAnalysisInfo/Configs/combined"));
+  }
+  EngineRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), "./brindle");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string output_path = folder.file("output.txt");
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      alarm(120);
+      char path_variable[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path_variable, nullptr};
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EngineRun result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_whole_file(output_path);
+    return result;
+  }
+  // Builds (cd) or updates (ud) the database from log and reads its totals.
+  Totals import(const std::string& log, const char* action) {
+    EngineRun built = run({"-rfcf", "combined", "-lsu", log, "-cm", action});
+    if (built.status != 0) {
+      last_output = built.output;
+      return Totals();
+    }
+    return totals();
+  }
+  Totals totals() {
+    EngineRun shown = run({"-rfcf", "combined", "-gh", "t"});
+    last_output = shown.output;
+    return parse_totals(shown.output);
+  }
+  // The totals the -gh t output names: the first number on the lines that
+  // name hits, page views and bytes.
+  static Totals parse_totals(const std::string& text) {
+    Totals t;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::string lower = line;
+      for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+      size_t digit = lower.find_first_of("0123456789");
+      if (digit == std::string::npos) continue;
+      std::string number;
+      for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
+        if (lower[i] != ',') number += lower[i];
+      long long value = atoll(number.c_str());
+      if (lower.find("page view") != std::string::npos) t.page_views = value;
+      else if (lower.find("hit") != std::string::npos) t.hits = value;
+      else if (lower.find("byte") != std::string::npos || lower.find("bandwidth") != std::string::npos)
+        t.bytes = value;
+    }
+    return t;
+  }
+  // Skips the test while the engine lacks a part the import road needs.
+  bool missing_parts() const {
+    return last_output.find("does not include") != std::string::npos;
+  }
+  std::string path(const std::string& name) const { return folder.file(name); }
+
+  std::string last_output;
+
+ private:
+  ScratchDir folder;
+};
+
+// The sample log generator's output and its own counts.
+Totals generate_log(const std::string& path, int lines, const char* eol = "lf", int seed = 1) {
+  std::string truth = path + ".json";
+  std::string command = std::string("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py") +
+                        " --lines " + std::to_string(lines) + " --seed " + std::to_string(seed) +
+                        " --eol " + eol + " -o '" + path + "' --truth '" + truth + "'";
+  EXPECT_EQ(system(command.c_str()), 0) << command;
+  std::string json = read_whole_file(truth);
+  auto field = [&json](const char* name) {
+    size_t at = json.find(std::string("\"") + name + "\": ");
+    return at == std::string::npos ? -1 : atoll(json.c_str() + at + strlen(name) + 4);
+  };
+  Totals t;
+  t.hits = field("hits");
+  t.page_views = field("page_views");
+  t.bytes = field("bytes");
+  return t;
+}
+
+// Hits and bytes of a combined log counted by awk, apart from the engine.
+Totals awk_count(const std::string& command_giving_log) {
+  std::string command = command_giving_log +
+                        " | awk -F'\"' '{ n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
+                        "END { printf \"%d %d\\n\", n, b }'";
+  FILE* pipe = popen(command.c_str(), "r");
+  Totals t;
+  if (fscanf(pipe, "%lld %lld", &t.hits, &t.bytes) != 2) t = Totals();
+  pclose(pipe);
+  return t;
+}
+
+}  // namespace
+
+TEST(ImportRoad, TotalsOfACombinedLogEqualIndependentCounts) {
+  EngineFolder folder;
+  std::string log = folder.path("access.log");
+  Totals truth = generate_log(log, 5000);
+  Totals found = folder.import(log, "cd");
+  if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
+  Totals counted = awk_count("cat '" + log + "'");
+  EXPECT_EQ(found.hits, truth.hits) << folder.last_output;
+  EXPECT_EQ(found.hits, counted.hits);
+  EXPECT_EQ(found.bytes, truth.bytes);
+  EXPECT_EQ(found.bytes, counted.bytes);
+  EXPECT_GT(found.page_views, 0) << folder.last_output;
+}
+
+TEST(ImportRoad, LineEndsDoNotChangeTheTotals) {
+  Totals first;
+  for (const char* eol : {"lf", "cr", "crlf"}) {
+    SCOPED_TRACE(eol);
+    EngineFolder folder;
+    std::string log = folder.path("access.log");
+    generate_log(log, 2000, eol);
+    Totals found = folder.import(log, "cd");
+    if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
+    if (first.hits < 0) first = found;
+    EXPECT_EQ(found, first) << folder.last_output;
+    EXPECT_EQ(found.hits, 2000);
+  }
+}
+
+TEST(ImportRoad, UpdatesAddExactlyTheNewLines) {
+  EngineFolder folder;
+  std::string whole = folder.path("whole.log");
+  Totals truth = generate_log(whole, 3000, "lf", 7);
+  std::string data = read_whole_file(whole);
+  EngineFolder reference;
+  Totals one_build = reference.import(whole, "cd");
+  if (reference.missing_parts()) GTEST_SKIP() << reference.last_output;
+  ASSERT_EQ(one_build.hits, truth.hits) << reference.last_output;
+
+  // The log grows in k parts, each cut in the middle of a line; an update
+  // after each part adds what is new, and the half line waits for its end.
+  for (int parts : {2, 7}) {
+    SCOPED_TRACE(parts);
+    EngineFolder growing;
+    std::string log = growing.path("access.log");
+    Totals found;
+    for (int k = 1; k <= parts; k++) {
+      size_t end = k == parts ? data.size() : data.size() * size_t(k) / size_t(parts) + 17;
+      write_whole_file(log, data.substr(0, end));
+      found = growing.import(log, k == 1 ? "cd" : "ud");
+      ASSERT_GE(found.hits, 0) << growing.last_output;
+    }
+    EXPECT_EQ(found, one_build);
+    // An update of a log that did not change adds nothing.
+    EXPECT_EQ(growing.import(log, "ud"), one_build) << growing.last_output;
+  }
+}
+
+TEST(ImportRoad, RealCombinedLogsAgreeWithAwk) {
+  for (const char* name :
+       {"apache-combined-elastic-examples.log.gz", "apache-combined-ashioto-weblog.log.gz"}) {
+    SCOPED_TRACE(name);
+    std::string log = shared_test_log(name);
+    if (access(log.c_str(), R_OK) != 0) GTEST_SKIP() << "no shared test logs here";
+    EngineFolder folder;
+    Totals found = folder.import(log, "cd");
+    if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
+    Totals counted = awk_count("zcat '" + log + "'");
+    EXPECT_EQ(found.hits, counted.hits) << folder.last_output;
+    EXPECT_EQ(found.bytes, counted.bytes);
+  }
+}
