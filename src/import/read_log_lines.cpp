@@ -219,15 +219,10 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
   return sampled_out(ctx, line_number);
 }
 
-void handle_line(LineReader& reader, char* line, size_t length) {
+// Blank lines met before a line with data are entries after all.
+void flush_blank_lines(LineReader& reader) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
-  if (length == 0) {
-    // Known to be a blank line in the middle of the data only once a line
-    // with data follows it: blank lines at the end are not entries.
-    reader.pending_blank_lines++;
-    return;
-  }
   for (; reader.pending_blank_lines > 0 && !reader.stop; reader.pending_blank_lines--) {
     long long blank_number = ++run->lines_read;
     if (run->sample_mode) {
@@ -237,15 +232,35 @@ void handle_line(LineReader& reader, char* line, size_t length) {
       PROPAGATE(ctx);
     }
   }
-  if (reader.stop) return;
+}
+
+// A line too long to be an entry: counted as processed and as a bad line.
+void reject_long_line(LineReader& reader) {
+  ImportRun* run = reader.run;
   long long line_number = ++run->lines_read;
-  if ((long long)length > run->max_line_length) {
-    std::string reason =
-        "the line is longer than " + std::to_string(run->max_line_length) + " bytes";
-    record_bad_line(ctx, run, line_number, reason.c_str());
-    count_entry_processed(run);
+  std::string reason = "the line is longer than " + std::to_string(run->max_line_length) + " bytes";
+  record_bad_line(reader.ctx, run, line_number, reason.c_str());
+  count_entry_processed(run);
+}
+
+// line is NUL-terminated at length.
+void handle_line(LineReader& reader, char* line, size_t length) {
+  thread_struct* ctx = reader.ctx;
+  ImportRun* run = reader.run;
+  if (length == 0) {
+    // Known to be a blank line in the middle of the data only once a line
+    // with data follows it: blank lines at the end are not entries.
+    reader.pending_blank_lines++;
     return;
   }
+  flush_blank_lines(reader);
+  PROPAGATE(ctx);
+  if (reader.stop) return;
+  if ((long long)length > run->max_line_length) {
+    reject_long_line(reader);
+    return;
+  }
+  long long line_number = ++run->lines_read;
   bool special = handle_special_line(reader, line, length, line_number);
   PROPAGATE(ctx);
   if (!special) process_line(reader, std::string_view(line, length), line_number);
@@ -307,6 +322,7 @@ void reading_loop(LineReader& reader) {
     // No line end in the buffer: the rest is the start of a line.
     size_t partial = length - start;
     if (end_of_data) {
+      buffer[length] = 0;  // reserve keeps a byte for it
       if (partial > 0 && !discarding) handle_line(reader, buffer + start, partial);
       PROPAGATE(ctx);
       break;
@@ -314,11 +330,9 @@ void reading_loop(LineReader& reader) {
     if (discarding) {
       partial = 0;
     } else if ((long long)partial > run->max_line_length) {
-      long long line_number = ++run->lines_read;
-      std::string reason =
-          "the line is longer than " + std::to_string(run->max_line_length) + " bytes";
-      record_bad_line(ctx, run, line_number, reason.c_str());
-      count_entry_processed(run);
+      flush_blank_lines(reader);
+      PROPAGATE(ctx);
+      reject_long_line(reader);
       discarding = true;
       partial = 0;
     }

@@ -203,6 +203,16 @@ TEST(ReadLogLines, DateLinesOfTheLogItself) {
     EXPECT_EQ(std::string(date_line_date(reading.ctx(), c.line)), c.date) << c.line;
   reading.config.ignore_format_lines = 1;
   EXPECT_EQ(std::string(date_line_date(reading.ctx(), "#Date: 2024-10-01 00:00:00")), "");
+
+  // The profile's own date expression: group 1 of a matching line.
+  reading.config.global_date_regular_expression = "^DAY ([0-9/]+)$";
+  ASSERT_EQ(reading.read("DAY 01/02/2024\n" + log_line(1) + "\nDAY x\n"), "");
+  char date[32];
+  EXPECT_EQ(std::string(date, size_t(copy_global_log_date(date, sizeof date))), "01/02/2024");
+  EXPECT_EQ(fed_lines, (std::vector<std::string>{log_line(1)}));
+  EXPECT_EQ(reading.run.bad_line_count.load(), 1);  // "DAY x" is no date line
+  reading.config.global_date_regular_expression = "^DAY (";
+  EXPECT_NE(reading.read(log_line(1)).find("Invalid regular expression"), std::string::npos);
 }
 
 TEST(ReadLogLines, SkipFirstEntriesSkipsExactlyThatMany) {
