@@ -17,22 +17,22 @@
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/run_log_filters.h"
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The verdict of the profile's log filters (parsing: the log parsing
-// filters). Without filters a readable entry is accepted as a page view,
-// except that a profile that parses only with filters needs a parsing filter
-// to accept a line.
+// filters); without filters a readable entry is a page view.
 int log_filter_verdict(thread_struct* ctx, LogEntry* entry, bool parsing) {
-  if (parsing) return ctx->config->parse_only_with_filters ? ENTRY_REJECT : ENTRY_ACCEPT_PAGE_VIEW;
-  find_screen_query(entry, ctx);
+  if (!parsing) {
+    find_screen_query(entry, ctx);
+    PROPAGATE(ctx, ENTRY_REJECT);
+  }
+  int verdict = run_log_filters(ctx, entry, parsing);
   PROPAGATE(ctx, ENTRY_REJECT);
-  if (debug_stream(ctx, DEBUG_FILTERS))
-    write_debug_line(ctx, DEBUG_FILTERS, "Accepting entry because no filter matched.\n");
-  return ENTRY_ACCEPT_PAGE_VIEW;
+  return verdict;
 }
 
 void reject(ImportRun* run, LogEntry* entry) {

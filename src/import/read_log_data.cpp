@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -22,14 +23,19 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
+#include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/itemnums.h"
 #include "database/post_config.h"
+#include "database/subitems.h"
+#include "import/database_feed.h"
 #include "import/derived_fields.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
 #include "import/read_log_lines.h"
+#include "import/run_log_filters.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/progress_bar.h"
@@ -145,6 +151,23 @@ void report_bad_lines(thread_struct* ctx, ImportRun* run) {
     write_debug_line(ctx, DEBUG_ALWAYS, (std::string(summary.c_str()) + "\n").c_str());
 }
 
+// Accepted entries go into the database through the feed.
+void feed_database(thread_struct* ctx, LogEntry* entry, int store_hits, int verdict) {
+  add_log_entry_to_database(ctx, entry, store_hits != 0, verdict);
+}
+
+// The server-response field's item "404" is a sub-item of its root from the
+// start, so that reports of broken links find it in every database.
+void add_broken_link_item(thread_struct* ctx) {
+  FieldRoles* roles = ctx->globals->field_roles;
+  int field = roles ? roles->entry_field_indices[response_database_field] : -1;
+  if (field < 0) return;
+  int item = get_item_number(ctx, field, "404");
+  PROPAGATE(ctx);
+  add_subitem(ctx, field, 1, item);
+  PROPAGATE(ctx);
+}
+
 struct PoolDeleter {
   void operator()(LogEntryPool* pool) const { destroy_log_entry_pool(pool); }
 };
@@ -152,6 +175,13 @@ struct PoolDeleter {
 // Steps of the run from the source's creation to the end of the data.
 void read_source(thread_struct* ctx, ImportRun* run, int update_mode) {
   globals_struct* globals = ctx->globals;
+  std::vector<TreeObject*>* sources = ctx->config->log_sources;
+  if (!sources || sources->empty() ||
+      (sources->size() == 1 && static_cast<LogSourceInfo*>((*sources)[0])->type == "local" &&
+       static_cast<LogSourceInfo*>((*sources)[0])->pathname.empty())) {
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_SOURCE}", ctx->config->config_name.c_str());
+    return;
+  }
   std::unique_ptr<LogSource> source(create_log_source(ctx, update_mode));
   PROPAGATE(ctx);
   globals->log_source_description = source->reading_message();
@@ -180,6 +210,18 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   PROPAGATE(ctx);
   load_derived_field_texts(ctx);
   PROPAGATE(ctx);
+  // Compiling the filters may add the log fields they name.
+  prepare_log_filters(ctx);
+  PROPAGATE(ctx);
+  bool writes_database = add_to_database && !sample_mode;
+  if (writes_database) {
+    // The segments and their folders; no writer threads: the final write
+    // merges what the feed flushed.
+    start_database_writers(ctx, 0);
+    PROPAGATE(ctx);
+    write_database_config(ctx);
+    PROPAGATE(ctx);
+  }
 
   ImportRun run;
   run.globals = globals;
@@ -197,6 +239,12 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
     PROPAGATE(ctx);
   }
   run.accepted_entries_file = accepted.file;
+  if (writes_database) {
+    run.feed = feed_database;
+    add_broken_link_item(ctx);
+    if (ctx->error_pending) close_accepted_entries_file(ctx, accepted, false);
+    PROPAGATE(ctx);
+  }
 
   int pool_size = sample_mode ? 1 : config->log_entry_pool_size > 0 ? config->log_entry_pool_size : 1;
   std::unique_ptr<LogEntryPool, PoolDeleter> pool(
@@ -213,6 +261,12 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
     PROPAGATE(ctx);
   }
   pool.reset();
+  if (writes_database) {
+    write_database_files(ctx, 0);
+    if (!ctx->error_pending) build_database_indices(ctx);
+    if (ctx->error_pending) close_accepted_entries_file(ctx, accepted, false);
+    PROPAGATE(ctx);
+  }
 
   long long accepted_count = globals->log_entries_accepted.load();
   globals->entries_added = int(accepted_count);

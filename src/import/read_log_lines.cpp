@@ -21,6 +21,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "import/entry_stages.h"
+#include "import/format_header_lines.h"
 #include "import/import_run.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
@@ -39,19 +40,6 @@ bool starts_with(std::string_view line, std::string_view prefix) {
 }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Lines inside some logs that describe the format of the lines after them.
-struct HeaderLineKind {
-  const char* prefix;
-  const char* format;    // the format the header describes
-  bool ends_sample;      // a sample run has what it needs once it met one
-};
-const HeaderLineKind kHeaderLines[] = {
-    {"format=", "Netscape", true},
-    {"#Fields:", "W3C", false},
-    {"# Date\tTime", "W3C", false},
-    {"num;", "FW1", true},
-};
 
 // The global date expression of the profile, compiled for one reading loop.
 struct GlobalDateExpression {
@@ -183,21 +171,23 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
   }
 
   char first = length ? line[0] : 0;
-  if (first == '!' && starts_with(view, "!!")) {
-    if (debug_stream(ctx, DEBUG_LOG_READING))
-      write_debug_line(ctx, DEBUG_LOG_READING, (std::string("Skipping header line: ") +
-                                                std::string(view) + "\n").c_str());
-    return true;
-  }
-  if (first == 'f' || first == '#' || first == 'n') {
-    for (const HeaderLineKind& kind : kHeaderLines) {
-      if (!starts_with(view, kind.prefix)) continue;
+  if (first == '!' || first == 'f' || first == '#' || first == 'n') {
+    // A header line defines the log fields of the lines after it (unless
+    // format lines are ignored); it is never an entry.
+    bool applied = take_format_header_line(ctx, view);
+    PROPAGATE(ctx, true);
+    FormatHeaderKind kind = applied || config->ignore_format_lines ? format_header_kind(view)
+                                                                   : FormatHeaderKind::none;
+    if (kind != FormatHeaderKind::none) {
+      if (reader.run->sample_mode && applied &&
+          (kind == FormatHeaderKind::netscape || kind == FormatHeaderKind::fw1))
+        reader.stop = true;
+      return true;
+    }
+    if (starts_with(view, "!!")) {
       if (debug_stream(ctx, DEBUG_LOG_READING))
         write_debug_line(ctx, DEBUG_LOG_READING,
-                         (std::string("Skipping ") + kind.format + " format line: " +
-                          std::string(view) + "\n").c_str());
-      if (reader.run->sample_mode && kind.ends_sample && !config->ignore_format_lines)
-        reader.stop = true;
+                         (std::string("Skipping header line: ") + std::string(view) + "\n").c_str());
       return true;
     }
   }
@@ -400,6 +390,7 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
     reader.block_size = size_t(std::max(ctx->config->log_block_size, 2));
   compile_global_date_expression(ctx, reader.date_expression);
   PROPAGATE(ctx);
+  begin_log_format_headers(ctx);
   source->open();
   if (!ctx->error_pending) reading_loop(reader);
   free_global_date_expression(ctx, reader.date_expression);

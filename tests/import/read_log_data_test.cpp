@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "config/init.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "database/field_roles.h"
+#include "database/xref_group.h"
 #include "profile_context.h"
 #include "sources/log_source_info.h"
 #include "stdout_capture.h"
@@ -43,8 +45,14 @@ class ImportProfile : public ProfileContext {
     config.log_entry_pool_size = 4;
     config.database_directory = path("db/").c_str();
     std::filesystem::create_directory(path("db"));
+    database_fields({"hostname", "date/time", "page"});
+    globals.field_model->database_directory = config.database_directory;
+    install_xref_group_section();
+    run("cross_reference_groups default");
+    init_database();
     set_log_sources_from_text(ctx(), sstring(path("log.txt").c_str()));
   }
+  ~ImportProfile() { install_absent_section_readers(); }
   std::string import(const std::string& log, int update = 0) {
     write_whole_file(path("log.txt"), log);
     StdoutCapture capture;
@@ -232,7 +240,7 @@ Totals generate_log(const std::string& path, int lines, const char* eol = "lf", 
 Totals awk_count(const std::string& command_giving_log) {
   std::string command = command_giving_log +
                         " | awk -F'\"' '{ n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
-                        "END { printf \"%d %d\\n\", n, b }'";
+                        "END { printf \"%d %.0f\\n\", n, b }'";
   FILE* pipe = popen(command.c_str(), "r");
   Totals t;
   if (fscanf(pipe, "%lld %lld", &t.hits, &t.bytes) != 2) t = Totals();

@@ -174,6 +174,9 @@ TEST(ReadLogLines, BadLinesAreCountedTheFirstFewKeptAndTheReadGoesOn) {
 
 TEST(ReadLogLines, HeaderDateAndCommentLinesAreNotEntries) {
   Reading reading;
+  // Header lines are not applied here (that is the format code's part), but
+  // even when ignored they never become entries.
+  reading.config.ignore_format_lines = 1;
   ASSERT_EQ(reading.read("#Software: x\n#Fields: date time\n" + log_line(1) +
                          "\nformat=%Ses->client.ip%\n!!LOG_FORMAT x\nnum;date\n\n" + log_line(2) +
                          "\n\n\n"),
