@@ -23,6 +23,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
+#include "database/database_rebuild.h"
 #include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
@@ -168,36 +169,121 @@ void add_broken_link_item(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
+// Removes an unfinished rebuild (nothing when the new database is in place).
+// In a context of its own: the run's pending error must neither stop the
+// removal nor be replaced by an error of it.
+void abandon_rebuild(thread_struct* ctx) {
+  thread_struct cleaner(ctx->globals, ctx->config);
+  abandon_database_rebuild(&cleaner);
+  reset_error_state(&cleaner);
+}
+
 struct PoolDeleter {
   void operator()(LogEntryPool* pool) const { destroy_log_entry_pool(pool); }
 };
 
-// Steps of the run from the source's creation to the end of the data.
-void read_source(thread_struct* ctx, ImportRun* run, int update_mode) {
-  globals_struct* globals = ctx->globals;
+// The profile's log source; null with the error pending.
+LogSource* make_log_source(thread_struct* ctx, int update_mode) {
   std::vector<TreeObject*>* sources = ctx->config->log_sources;
   if (!sources || sources->empty() ||
       (sources->size() == 1 && static_cast<LogSourceInfo*>((*sources)[0])->type == "local" &&
        static_cast<LogSourceInfo*>((*sources)[0])->pathname.empty())) {
     RAISE_ERROR(ctx, "{ERROR_NO_LOG_SOURCE}", ctx->config->config_name.c_str());
-    return;
+    return nullptr;
   }
-  std::unique_ptr<LogSource> source(create_log_source(ctx, update_mode));
-  PROPAGATE(ctx);
-  globals->log_source_description = source->reading_message();
-  read_log_lines(ctx, run, source.get());
+  LogSource* source = create_log_source(ctx, update_mode);
+  PROPAGATE(ctx, nullptr);
+  ctx->globals->log_source_description = source->reading_message();
+  return source;
+}
+
+// What the import leaves for the end of the run.
+struct ImportOutcome {
+  long long accepted = 0;
+  bool wrote_accepted_entries = false;
+};
+
+// A build that accepted nothing (and wrote no accepted-entries file) keeps the
+// old database and shows the all-rejected page; an update ends normally.
+bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_mode) {
+  return !update_mode && outcome.accepted == 0 && !outcome.wrote_accepted_entries &&
+         !ctx->config->allow_empty_log_source;
+}
+
+// Reads the log data into the run's database (or the accepted-entries file)
+// and, when the build accepted something, writes the database files and the
+// record of processed data. Errors leave the error pending.
+ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_database,
+                              int sample_mode, int update_mode, AcceptedEntriesFile& accepted) {
+  config_struct* config = ctx->config;
+  globals_struct* globals = ctx->globals;
+  ImportOutcome outcome;
+  bool writes_database = add_to_database && !sample_mode;
+  if (writes_database) {
+    // The segments and their folders; no writer threads: the final write
+    // merges what the feed flushed.
+    start_database_writers(ctx, 0);
+    PROPAGATE(ctx, outcome);
+    write_database_config(ctx);
+    PROPAGATE(ctx, outcome);
+  }
+
+  ImportRun run;
+  run.globals = globals;
+  run.add_to_database = add_to_database;
+  run.sample_mode = sample_mode;
+  run.update_mode = update_mode;
+  run.date_range_in_force =
+      config->reject_entries_before_time > 0 || config->reject_entries_after_time > 0;
+  globals->log_entries_accepted = 0;
+  globals->entries_added = 0;
+
+  if (!sample_mode) {
+    open_accepted_entries_file(ctx, accepted);
+    PROPAGATE(ctx, outcome);
+  }
+  run.accepted_entries_file = accepted.file;
+  outcome.wrote_accepted_entries = accepted.file != nullptr;
+  if (writes_database) {
+    run.feed = feed_database;
+    add_broken_link_item(ctx);
+    PROPAGATE(ctx, outcome);
+  }
+
+  int pool_size = sample_mode ? 1 : config->log_entry_pool_size > 0 ? config->log_entry_pool_size : 1;
+  std::unique_ptr<LogEntryPool, PoolDeleter> pool(
+      create_log_entry_pool(ctx, pool_size, false, config->parse_only_with_filters != 0));
+  PROPAGATE(ctx, outcome);
+  run.pool = pool.get();
+  // The tokenizer's map of the profile's log fields, made before the first line.
+  build_log_field_index_map(ctx);
+
+  read_log_lines(ctx, &run, source);
   source->close();
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, outcome);
+  pool.reset();
+  outcome.accepted = globals->log_entries_accepted.load();
+  globals->entries_added = int(outcome.accepted);
+  report_bad_lines(ctx, &run);
+  PROPAGATE(ctx, outcome);
+
+  if (writes_database && !all_rejected(ctx, outcome, update_mode)) {
+    write_database_files(ctx, 0);
+    PROPAGATE(ctx, outcome);
+    // Before the indices: a rebuilt folder is swapped in with its record.
+    write_seen_data_file(ctx);
+    PROPAGATE(ctx, outcome);
+    build_database_indices(ctx);
+    PROPAGATE(ctx, outcome);
+  }
+  return outcome;
 }
 
 }  // namespace
 
 void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int update_mode) {
-  config_struct* config = ctx->config;
-  globals_struct* globals = ctx->globals;
   set_language_variable(ctx, "BAD_LOG_LINES", sstring());
   PROPAGATE(ctx);
-
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   apply_track_individual_hosts(ctx);
@@ -213,75 +299,30 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   // Compiling the filters may add the log fields they name.
   prepare_log_filters(ctx);
   PROPAGATE(ctx);
-  bool writes_database = add_to_database && !sample_mode;
-  if (writes_database) {
-    // The segments and their folders; no writer threads: the final write
-    // merges what the feed flushed.
-    start_database_writers(ctx, 0);
-    PROPAGATE(ctx);
-    write_database_config(ctx);
-    PROPAGATE(ctx);
-  }
 
-  ImportRun run;
-  run.globals = globals;
-  run.add_to_database = add_to_database;
-  run.sample_mode = sample_mode;
-  run.update_mode = update_mode;
-  run.date_range_in_force =
-      config->reject_entries_before_time > 0 || config->reject_entries_after_time > 0;
-  globals->log_entries_accepted = 0;
-  globals->entries_added = 0;
-
-  AcceptedEntriesFile accepted;
-  if (!sample_mode) {
-    open_accepted_entries_file(ctx, accepted);
-    PROPAGATE(ctx);
-  }
-  run.accepted_entries_file = accepted.file;
-  if (writes_database) {
-    run.feed = feed_database;
-    add_broken_link_item(ctx);
-    if (ctx->error_pending) close_accepted_entries_file(ctx, accepted, false);
-    PROPAGATE(ctx);
-  }
-
-  int pool_size = sample_mode ? 1 : config->log_entry_pool_size > 0 ? config->log_entry_pool_size : 1;
-  std::unique_ptr<LogEntryPool, PoolDeleter> pool(
-      create_log_entry_pool(ctx, pool_size, false, config->parse_only_with_filters != 0));
-  if (!pool) close_accepted_entries_file(ctx, accepted, false);
+  // The source is made first: making it settles the profile's paths again.
+  std::unique_ptr<LogSource> source(make_log_source(ctx, update_mode));
   PROPAGATE(ctx);
-  run.pool = pool.get();
-  // The tokenizer's map of the profile's log fields, made before the first line.
-  build_log_field_index_map(ctx);
 
-  read_source(ctx, &run, update_mode);
-  if (ctx->error_pending) {
-    close_accepted_entries_file(ctx, accepted, false);
+  // A build starts from an empty database in a folder of its own, which
+  // replaces the old one only when it is complete: a failed or cancelled
+  // build, or one that accepted nothing, leaves the old database as it was.
+  bool rebuilding = add_to_database && !sample_mode && !update_mode;
+  if (rebuilding) {
+    begin_database_rebuild(ctx);
     PROPAGATE(ctx);
+    // ... and forgets what earlier builds processed.
+    delete ctx->config->seen_data;
+    ctx->config->seen_data = nullptr;
   }
-  pool.reset();
-  if (writes_database) {
-    write_database_files(ctx, 0);
-    if (!ctx->error_pending) build_database_indices(ctx);
-    if (ctx->error_pending) close_accepted_entries_file(ctx, accepted, false);
-    PROPAGATE(ctx);
-  }
-
-  long long accepted_count = globals->log_entries_accepted.load();
-  globals->entries_added = int(accepted_count);
-  report_bad_lines(ctx, &run);
-  bool wrote_accepted_entries = accepted.file != nullptr;
-  close_accepted_entries_file(ctx, accepted, true);
+  AcceptedEntriesFile accepted;
+  ImportOutcome outcome =
+      import_log_data(ctx, source.get(), add_to_database, sample_mode, update_mode, accepted);
+  bool failed = ctx->error_pending;
+  close_accepted_entries_file(ctx, accepted, !failed);
+  if (rebuilding) abandon_rebuild(ctx);
   PROPAGATE(ctx);
   if (sample_mode) return;
   finish_progress(ctx);
-
-  if (!update_mode && accepted_count == 0 && !wrote_accepted_entries &&
-      !config->allow_empty_log_source) {
-    write_all_rejected_page(ctx);
-    return;
-  }
-  write_seen_data_file(ctx);
-  PROPAGATE(ctx);
+  if (add_to_database && all_rejected(ctx, outcome, update_mode)) write_all_rejected_page(ctx);
 }

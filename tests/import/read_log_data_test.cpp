@@ -322,3 +322,28 @@ TEST(ImportRoad, RealCombinedLogsAgreeWithAwk) {
     EXPECT_EQ(found.bytes, counted.bytes);
   }
 }
+
+TEST(ImportRoad, ABuildThatFailsOrAcceptsNothingKeepsTheOldDatabase) {
+  EngineFolder folder;
+  std::string log = folder.path("access.log");
+  generate_log(log, 500);
+  EngineRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  std::string database = folder.path("LogAnalysisInfo/Databases/combined/");
+  std::string seen = read_whole_file(database + "seendata");
+  std::string items = read_whole_file(database + "items_dbfield0");
+  ASSERT_FALSE(seen.empty());
+  ASSERT_FALSE(items.empty());
+
+  std::string garbage = folder.path("garbage.log");
+  write_whole_file(garbage, "not a log line\nnor this\n");
+  EngineRun rejected = folder.run({"-rfcf", "combined", "-lsu", garbage, "-cm", "cd"});
+  EXPECT_EQ(rejected.status, 0) << rejected.output;
+  EXPECT_NE(rejected.output.find("All Log Entries Rejected"), std::string::npos) << rejected.output;
+  EngineRun missing =
+      folder.run({"-rfcf", "combined", "-lsu", folder.path("nothing.log"), "-cm", "cd"});
+  EXPECT_NE(missing.status, 0) << missing.output;
+  EXPECT_EQ(read_whole_file(database + "seendata"), seen);
+  EXPECT_EQ(read_whole_file(database + "items_dbfield0"), items);
+  EXPECT_FALSE(fs::exists(folder.path("LogAnalysisInfo/Databases/.combined.rebuild")));
+}
