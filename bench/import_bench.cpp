@@ -1,12 +1,12 @@
 // Import benchmarks on a generated Apache combined log of 1,000,000 lines
 // (scripts/make_sample_log.py, seed 1; BRINDLE_IMPORT_BENCH_LOG names another
-// file, BRINDLE_IMPORT_BENCH_LINES another length):
-//   BM_ImportCreateDatabaseCommand "brindle -rfcf combined -lsu LOG -cm cd" with
-//                             examples/profiles/combined, run as a process:
-//                             what a user waits for, database written;
-//   BM_ImportReadLogLines          the reading loop and the entry stages in this
-//                             process, accepted entries only counted.
-// Both run on one thread and report lines per second (items_per_second).
+// file, BRINDLE_IMPORT_BENCH_LINES another length), both on one thread,
+// reporting lines per second (items_per_second):
+//   BM_ImportCreateDatabaseCommand: "brindle -rfcf combined -lsu LOG -cm cd"
+//     with examples/profiles/combined, run as a process: what a user waits
+//     for, database written;
+//   BM_ImportReadLogLines: the reading loop and the entry stages in this
+//     process, accepted entries only counted (no database).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
