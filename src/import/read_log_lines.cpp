@@ -22,6 +22,8 @@
 #include "core/thread_struct.h"
 #include "import/entry_stages.h"
 #include "import/format_header_lines.h"
+#include "import/log_format_state.h"
+#include "import/log_formats.h"
 #include "import/import_run.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
@@ -163,6 +165,11 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
   std::string_view view(line, length);
 
   if (reader.run->sample_mode) {
+    LogFormatState* formats = log_format_state(ctx->globals);
+    if (formats && formats->detecting) {
+      autodetect_log_format_line(ctx, line);
+      PROPAGATE(ctx, true);
+    }
     if (line_number >= SAMPLE_LINES) reader.stop = true;
     if (config->log_field_separator == " " && memchr(line, '\t', length)) {
       set_string_option(ctx, "log_field_separator", 0, "\t");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_defaults.h"
 #include "config/log_field_info.h"
 #include "configured_context.h"
 #include "database/field_roles.h"
@@ -285,3 +286,18 @@ TEST(ReadLogLines, TheAcceptedEntriesFileGetsTheLinesAndTheFeedNothing) {
 }
 
 }  // namespace
+
+TEST(ReadLogLines, ASampleRunLooksAtTwentyLinesAndMakesNoEntries) {
+  Reading reading;
+  register_all_config_commands(reading.ctx());  // the separator is set as an option
+  reading.run.sample_mode = 1;
+  reading.config.log_field_separator = " ";
+  std::string text;
+  for (int i = 1; i <= 30; i++) text += "a\tb " + std::to_string(i) + "\n";
+  ASSERT_EQ(reading.read(text), "");
+  EXPECT_EQ(reading.run.lines_read, 20);
+  EXPECT_TRUE(fed_lines.empty());
+  EXPECT_EQ(reading.processed(), 0);
+  // A blank-separated profile meets a tab-separated log: tabs it is.
+  EXPECT_STREQ(reading.config.log_field_separator.c_str(), "\t");
+}
