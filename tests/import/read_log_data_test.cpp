@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -127,10 +128,16 @@ struct EngineRun {
   std::string output;
 };
 
+// Totals as -gh t prints them: bytes to six significant digits.
 struct Totals {
-  long long hits = -1, page_views = -1, bytes = -1;
+  long long hits = -1, page_views = -1;
+  double bytes = -1;
   bool operator==(const Totals&) const = default;
 };
+// Whether printed (six significant digits) is the exact count of bytes.
+bool same_bytes(double printed, long long exact) {
+  return printed >= 0 && std::fabs(printed - double(exact)) <= double(exact) * 5e-6 + 0.5;
+}
 std::ostream& operator<<(std::ostream& out, const Totals& t) {
   return out << "{hits " << t.hits << ", page views " << t.page_views << ", bytes " << t.bytes
              << "}";
@@ -190,18 +197,13 @@ class EngineFolder {
     Totals t;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-      std::string lower = line;
-      for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-      size_t digit = lower.find_first_of("0123456789");
-      if (digit == std::string::npos) continue;
-      std::string number;
-      for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
-        if (lower[i] != ',') number += lower[i];
-      long long value = atoll(number.c_str());
-      if (lower.find("page view") != std::string::npos) t.page_views = value;
-      else if (lower.find("hit") != std::string::npos) t.hits = value;
-      else if (lower.find("byte") != std::string::npos || lower.find("bandwidth") != std::string::npos)
-        t.bytes = value;
+      size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      std::string label = line.substr(0, colon);
+      const char* value = line.c_str() + colon + 2;
+      if (label == "hits") t.hits = atoll(value);
+      if (label == "page views") t.page_views = atoll(value);
+      if (label == "bandwidth") t.bytes = strtod(value, nullptr);
     }
     return t;
   }
@@ -218,7 +220,10 @@ class EngineFolder {
 };
 
 // The sample log generator's output and its own counts.
-Totals generate_log(const std::string& path, int lines, const char* eol = "lf", int seed = 1) {
+struct Truth {
+  long long hits = -1, page_views = -1, bytes = -1;
+};
+Truth generate_log(const std::string& path, int lines, const char* eol = "lf", int seed = 1) {
   std::string truth = path + ".json";
   std::string command = std::string("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py") +
                         " --lines " + std::to_string(lines) + " --seed " + std::to_string(seed) +
@@ -229,7 +234,7 @@ Totals generate_log(const std::string& path, int lines, const char* eol = "lf", 
     size_t at = json.find(std::string("\"") + name + "\": ");
     return at == std::string::npos ? -1 : atoll(json.c_str() + at + strlen(name) + 4);
   };
-  Totals t;
+  Truth t;
   t.hits = field("hits");
   t.page_views = field("page_views");
   t.bytes = field("bytes");
@@ -237,13 +242,16 @@ Totals generate_log(const std::string& path, int lines, const char* eol = "lf", 
 }
 
 // Hits and bytes of a combined log counted by awk, apart from the engine.
-Totals awk_count(const std::string& command_giving_log) {
+struct Counted {
+  long long hits = -1, bytes = -1;
+};
+Counted awk_count(const std::string& command_giving_log) {
   std::string command = command_giving_log +
                         " | awk -F'\"' '{ n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
                         "END { printf \"%d %.0f\\n\", n, b }'";
   FILE* pipe = popen(command.c_str(), "r");
-  Totals t;
-  if (fscanf(pipe, "%lld %lld", &t.hits, &t.bytes) != 2) t = Totals();
+  Counted t;
+  if (fscanf(pipe, "%lld %lld", &t.hits, &t.bytes) != 2) t = Counted();
   pclose(pipe);
   return t;
 }
@@ -253,15 +261,25 @@ Totals awk_count(const std::string& command_giving_log) {
 TEST(ImportRoad, TotalsOfACombinedLogEqualIndependentCounts) {
   EngineFolder folder;
   std::string log = folder.path("access.log");
-  Totals truth = generate_log(log, 5000);
+  Truth truth = generate_log(log, 5000);
   Totals found = folder.import(log, "cd");
   if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
-  Totals counted = awk_count("cat '" + log + "'");
+  Counted counted = awk_count("cat '" + log + "'");
   EXPECT_EQ(found.hits, truth.hits) << folder.last_output;
   EXPECT_EQ(found.hits, counted.hits);
-  EXPECT_EQ(found.bytes, truth.bytes);
-  EXPECT_EQ(found.bytes, counted.bytes);
-  EXPECT_GT(found.page_views, 0) << folder.last_output;
+  EXPECT_EQ(found.page_views, truth.page_views);
+  EXPECT_TRUE(same_bytes(found.bytes, truth.bytes)) << found << " " << truth.bytes;
+  EXPECT_EQ(truth.bytes, counted.bytes);
+
+  // Few bytes: six digits show them exactly.
+  EngineFolder small;
+  std::string short_log = small.path("short.log");
+  Truth few = generate_log(short_log, 12, "crlf", 3);
+  ASSERT_LT(few.bytes, 1000000);
+  Totals exact = small.import(short_log, "cd");
+  EXPECT_EQ(exact.hits, few.hits) << small.last_output;
+  EXPECT_EQ(exact.page_views, few.page_views);
+  EXPECT_EQ(exact.bytes, double(few.bytes));
 }
 
 TEST(ImportRoad, LineEndsDoNotChangeTheTotals) {
@@ -282,7 +300,7 @@ TEST(ImportRoad, LineEndsDoNotChangeTheTotals) {
 TEST(ImportRoad, UpdatesAddExactlyTheNewLines) {
   EngineFolder folder;
   std::string whole = folder.path("whole.log");
-  Totals truth = generate_log(whole, 3000, "lf", 7);
+  Truth truth = generate_log(whole, 3000, "lf", 7);
   std::string data = read_whole_file(whole);
   EngineFolder reference;
   Totals one_build = reference.import(whole, "cd");
@@ -317,9 +335,9 @@ TEST(ImportRoad, RealCombinedLogsAgreeWithAwk) {
     EngineFolder folder;
     Totals found = folder.import(log, "cd");
     if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
-    Totals counted = awk_count("zcat '" + log + "'");
+    Counted counted = awk_count("zcat '" + log + "'");
     EXPECT_EQ(found.hits, counted.hits) << folder.last_output;
-    EXPECT_EQ(found.bytes, counted.bytes);
+    EXPECT_TRUE(same_bytes(found.bytes, counted.bytes)) << found << " " << counted.bytes;
   }
 }
 
