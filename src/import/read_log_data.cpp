@@ -19,7 +19,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/page_buffer.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
