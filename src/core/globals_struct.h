@@ -9,6 +9,7 @@
 // work name the lock record that guards them. Nothing here does file I/O.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -237,9 +238,10 @@ struct globals_struct {
   double progress_maximum = 0;               // 0 or less: unknown
   int step_start_time = 0;
   int last_progress_display_time = 0;
-  int log_entries_processed = 0;             // counted by the import pipeline
-  int log_entries_accepted = 0;
-  double log_bytes_processed = 0;
+  // Counted by the import's stages, read by progress displays on other threads.
+  std::atomic<long long> log_entries_processed{0};
+  std::atomic<long long> log_entries_accepted{0};
+  std::atomic<double> log_bytes_processed{0};
   int dns_lookups_attempted = 0;
   int dns_lookups_succeeded_network = 0;
   int dns_lookups_succeeded_cache = 0;

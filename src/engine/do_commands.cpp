@@ -56,6 +56,7 @@
 #include "database/field_model.h"
 #include "database/convert_database.h"
 #include "database/expire_database.h"
+#include "import/read_log_data.h"
 
 namespace {
 
@@ -432,7 +433,7 @@ void prepare_action(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (g->build_database || action_needs(ctx, NEEDS_LOG_IMPORT)) {
-    raise_service_missing(ctx, "the import of log data (read_log_data)");
+    read_log_data(ctx, 1, 0, action_is(ctx, ConfigAction::UpdateDatabase));
     PROPAGATE(ctx);
   }
 }

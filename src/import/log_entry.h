@@ -132,6 +132,7 @@ struct LogEntry {
   int is_worm = 0;
   int collected = 0;
   int filter_verdict = 0;
+  long long line_number = 0;  // of the line in the data read, from 1; set by the reader
 
   // A pending DNS lookup of this entry and the entries waiting for its answer.
   uint32_t ip_number = 0;

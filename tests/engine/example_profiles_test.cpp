@@ -123,10 +123,13 @@ TEST(ExampleProfiles, EachBuildsARealLogAndCountsEveryEntryLine) {
     if (log.empty()) GTEST_SKIP() << "shared test logs not found";
     ExampleRun engine(c.profile);
     int status = 0;
-    std::string built = engine.run({"-rfcf", c.profile, "-lsu", log, "-cm", "cd"}, status);
+    // The example profiles count page views; hits are asked for here, so that
+    // every entry line shows in the totals.
+    std::string built =
+        engine.run({"-rfcf", c.profile, "-ch", "t", "-lsu", log, "-cm", "cd"}, status);
     if (lacks_import(built)) GTEST_SKIP() << "this build cannot import: " << built;
     ASSERT_EQ(status, 0) << c.profile << " on " << c.log << ":\n" << built;
-    std::string shown = engine.run({"-rfcf", c.profile, "-gh", "t"}, status);
+    std::string shown = engine.run({"-rfcf", c.profile, "-ch", "t", "-gh", "t"}, status);
     if (lacks_import(shown)) GTEST_SKIP() << "this build cannot count hits: " << shown;
     ASSERT_EQ(status, 0) << shown;
     EXPECT_EQ(ExampleRun::hits_of(shown), entry_lines(log))

@@ -1,0 +1,170 @@
+// entry_stages: the parse, filter and final stages of one log entry on the
+// calling thread. Temporary texts made for an entry are given back after it
+// (a mark, not a reset: the caller's own temporary texts stay valid). The
+// pool and the counters take care of their own locking.
+#include "import/entry_stages.h"
+
+#include <cerrno>
+#include <string>
+
+#include "config/config_struct.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "import/derived_log_fields.h"
+#include "import/import_run.h"
+#include "import/log_entry.h"
+#include "import/log_entry_pool.h"
+#include "import/run_log_filters.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The verdict of the profile's log filters (parsing: the log parsing
+// filters); without filters a readable entry is a page view.
+int log_filter_verdict(thread_struct* ctx, LogEntry* entry, bool parsing) {
+  if (!parsing) {
+    find_screen_query(entry, ctx);
+    PROPAGATE(ctx, ENTRY_REJECT);
+  }
+  int verdict = run_log_filters(ctx, entry, parsing);
+  PROPAGATE(ctx, ENTRY_REJECT);
+  return verdict;
+}
+
+void reject(ImportRun* run, LogEntry* entry) {
+  count_entry_processed(run);
+  release_log_entry(run->pool, entry);
+}
+
+// Why the entry's line cannot be counted, or null when it can. Reading the
+// date/time extracts the line as far as needed.
+const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& reason) {
+  if (entry->line_too_long) return "the line is too long";
+  int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);
+  const char* value = entry->field_value(ctx, slot);
+  PROPAGATE(ctx, nullptr);
+  if (entry->rejected_by_expression) return "the line does not match the log format";
+  if (entry->corrupt_date_time || !is_countable_date_time(value)) {
+    reason = "no readable date/time";
+    if (slot < 0) reason += " (the profile has no date/time field)";
+    return reason.c_str();
+  }
+  return nullptr;
+}
+
+bool outside_date_range(thread_struct* ctx, LogEntry* entry) {
+  config_struct* config = ctx->config;
+  if (log_entry_role_slot(ctx, LogEntryRole::date_time) < 0) return false;
+  long long seconds = entry->date_time_seconds(ctx);
+  if (config->reject_entries_before_time > 0 && seconds < config->reject_entries_before_time)
+    return true;
+  return config->reject_entries_after_time > 0 && seconds > config->reject_entries_after_time;
+}
+
+void run_road(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
+  config_struct* config = ctx->config;
+  int verdict = entry->collected ? entry->filter_verdict : log_filter_verdict(ctx, entry, true);
+  PROPAGATE(ctx);
+
+  if (!config->parse_only_with_filters || entry->collected) {
+    std::string reason_text;
+    const char* reason = unreadable_reason(ctx, entry, reason_text);
+    PROPAGATE(ctx);
+    if (reason) {
+      if (debug_stream(ctx, DEBUG_FILTERS))
+        write_debug_line(ctx, DEBUG_FILTERS,
+                         "Rejected entry because the date/time field is corrupt.\n");
+      record_bad_line(ctx, run, entry->line_number, reason);
+      reject(run, entry);
+      return;
+    }
+  }
+  if (verdict == ENTRY_REJECT || (run->date_range_in_force && outside_date_range(ctx, entry))) {
+    reject(run, entry);
+    return;
+  }
+
+  if (!config->look_up_ip_numbers_before_filtering) {
+    verdict = log_filter_verdict(ctx, entry, false);
+    PROPAGATE(ctx);
+    if (verdict == ENTRY_REJECT) {
+      reject(run, entry);
+      return;
+    }
+  }
+  // Counting rule: a plain hit counts only where hits or bytes are counted.
+  if (verdict != ENTRY_ACCEPT_PAGE_VIEW && !config->count_hits && !config->count_bandwidth &&
+      !config->look_up_ip_numbers_before_filtering) {
+    reject(run, entry);
+    return;
+  }
+  add_entry_to_database(ctx, run, entry, verdict);
+}
+
+}  // namespace
+
+bool is_countable_date_time(const char* value) {
+  // "dd/Mon/yyyy hh:mm:ss": every position is checked, so a short value or a
+  // placeholder such as "{corrupt}" or "(empty)" never passes. Any year is a
+  // year, 1970 included.
+  for (int i = 0; i < 20; i++) {
+    char c = value[i];
+    bool ok;
+    switch (i) {
+      case 2: case 6: ok = c == '/'; break;
+      case 3: case 4: case 5: ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); break;
+      case 11: ok = c == ' '; break;
+      case 14: case 17: ok = c == ':'; break;
+      default: ok = is_digit(c);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
+  TempStringMark mark = temp_string_mark(ctx);
+  run_road(ctx, run, entry);
+  temp_string_release_to_mark(ctx, mark);
+}
+
+void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {
+  config_struct* config = ctx->config;
+  if (config->look_up_ip_numbers_before_filtering) {
+    verdict = log_filter_verdict(ctx, entry, false);
+    if (ctx->error_pending || verdict == ENTRY_REJECT ||
+        (verdict == ENTRY_ACCEPT_HIT && !config->count_hits && !config->count_bandwidth)) {
+      reject(run, entry);
+      PROPAGATE(ctx);
+      return;
+    }
+  }
+  copy_to_database_fields(entry, ctx);
+  if (ctx->error_pending) {
+    release_log_entry(run->pool, entry);
+    PROPAGATE(ctx);
+  }
+  if (run->accepted_entries_file) {
+    bool written = fprintf(run->accepted_entries_file, "%s\n", entry->line) >= 0;
+    release_log_entry(run->pool, entry);
+    if (!written)
+      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", config->write_accepted_entries_to_log.c_str(),
+                  errno_text(errno).c_str());
+    return;
+  }
+  if (!run->add_to_database) {
+    release_log_entry(run->pool, entry);
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  entry->filter_verdict = verdict;
+  if (run->feed) run->feed(ctx, entry, run->add_to_database, verdict);
+  release_log_entry(run->pool, entry);
+  PROPAGATE(ctx);
+  count_entry_accepted(run);
+  count_entry_processed(run);
+}

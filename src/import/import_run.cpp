@@ -1,0 +1,52 @@
+// import_run: the counters and the bad-line record of an import run. The
+// counters are atomics of the globals record; the kept bad lines are taken
+// under the run's bad_lines_mutex, and nothing else is done while it is held.
+#include "import/import_run.h"
+
+#include <string>
+
+#include "core/debug_output.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+
+void count_entry_processed(ImportRun* run) {
+  run->globals->log_entries_processed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void count_entry_accepted(ImportRun* run) {
+  run->globals->log_entries_accepted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void record_bad_line(thread_struct* ctx, ImportRun* run, long long line_number,
+                     const char* reason) {
+  run->bad_line_count.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> hold(run->bad_lines_mutex);
+    if (run->bad_lines.size() < size_t(KEPT_BAD_LINES)) {
+      BadLine bad;
+      bad.line_number = line_number;
+      bad.reason = reason;
+      run->bad_lines.push_back(bad);
+    }
+  }
+  if (debug_stream(ctx, DEBUG_LOG_READING)) {
+    std::string text = "Bad log line " + std::to_string(line_number) + ": " + reason + "\n";
+    write_debug_line(ctx, DEBUG_LOG_READING, text.c_str());
+  }
+}
+
+sstring bad_lines_summary(ImportRun* run) {
+  long long count = run->bad_line_count.load(std::memory_order_relaxed);
+  if (count == 0) return sstring();
+  std::string text = std::to_string(count) + (count == 1 ? " line" : " lines") +
+                     " could not be read (";
+  std::lock_guard<std::mutex> hold(run->bad_lines_mutex);
+  for (size_t i = 0; i < run->bad_lines.size(); i++) {
+    if (i > 0) text += "; ";
+    text += "line " + std::to_string(run->bad_lines[i].line_number) + ": " +
+            run->bad_lines[i].reason.c_str();
+  }
+  if (count > (long long)run->bad_lines.size()) text += "; ...";
+  text += ").";
+  return sstring(text.c_str(), int(text.size()));
+}

@@ -1,0 +1,72 @@
+// import_run: ImportRun, what one run of the import shares between its line
+// reader and its entry stages: the entry pool, the run's flags, the
+// accepted-entries file, the hand-off of accepted entries to the database, and
+// the record of bad lines (counted; the first few kept with their line number
+// and reason). The counters of entries and bytes live in the globals record as
+// atomics; the kept bad lines are guarded by bad_lines_mutex. Nothing here
+// touches the database itself.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+struct globals_struct;
+struct LogEntry;
+struct LogEntryPool;
+
+// Verdicts of the filters on an entry.
+constexpr int ENTRY_ACCEPT_PAGE_VIEW = -99;
+constexpr int ENTRY_ACCEPT_HIT = -98;
+constexpr int ENTRY_REJECT = -97;
+
+// Bad lines whose number and reason are kept; the rest are only counted.
+constexpr int KEPT_BAD_LINES = 10;
+// Longest log line the reader assembles. A longer line is rejected whole as a
+// bad line: a log line of a megabyte is damage, not data, and the reader's
+// buffer must not grow without bound on hostile input.
+constexpr long long DEFAULT_MAX_LOG_LINE_LENGTH = 1 << 20;
+
+struct BadLine {
+  long long line_number = 0;  // in the data read, from 1
+  sstring reason;
+};
+
+// Adds an accepted entry's hits to the database (the verdict says page view or
+// hit). Errors leave the error pending.
+using EntryFeed = void (*)(thread_struct* ctx, LogEntry* entry, int store_hits, int verdict);
+
+struct ImportRun {
+  globals_struct* globals = nullptr;  // holds the counters
+  LogEntryPool* pool = nullptr;       // not owned
+  int add_to_database = 1;
+  int sample_mode = 0;
+  int update_mode = 0;
+  int multi_threaded = 0;
+  int date_range_in_force = 0;  // reject_entries_before or _after differs from its default
+  FILE* accepted_entries_file = nullptr;  // owned by read_log_data
+  EntryFeed feed = nullptr;               // null: accepted entries are only counted
+  long long max_line_length = DEFAULT_MAX_LOG_LINE_LENGTH;
+  long long lines_read = 0;  // every line of the data, whatever it turned out to be
+
+  std::atomic<long long> bad_line_count{0};
+  std::mutex bad_lines_mutex;
+  std::vector<BadLine> bad_lines;  // the first KEPT_BAD_LINES; guarded by bad_lines_mutex
+};
+
+// The run's entry counters (atomics of the globals record).
+void count_entry_processed(ImportRun* run);
+void count_entry_accepted(ImportRun* run);
+
+// Counts a bad line and keeps it while fewer than KEPT_BAD_LINES are kept;
+// with the log-parsing debug category on, writes it at once.
+void record_bad_line(thread_struct* ctx, ImportRun* run, long long line_number,
+                     const char* reason);
+
+// "N lines could not be read (line 12: reason; ...)." with the kept lines, or
+// "" when every line was readable. Plain text; the reasons are literal.
+sstring bad_lines_summary(ImportRun* run);

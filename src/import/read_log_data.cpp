@@ -1,0 +1,327 @@
+// read_log_data: the steps of an import run around the reading loop. The run
+// is single-threaded: the reading thread runs every stage of each entry. The
+// accepted-entries file is written under a temporary name and renamed into
+// place when the run ends well. What the run found wrong with lines is kept
+// in the BAD_LOG_LINES language variable for the run's result.
+#include "import/read_log_data.h"
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/language_module.h"
+#include "config/log_field_info.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_field_info.h"
+#include "database/database_rebuild.h"
+#include "database/database_writer.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/itemnums.h"
+#include "database/post_config.h"
+#include "database/subitems.h"
+#include "import/database_feed.h"
+#include "import/derived_fields.h"
+#include "import/import_run.h"
+#include "import/log_entry.h"
+#include "import/log_entry_pool.h"
+#include "import/read_log_lines.h"
+#include "import/run_log_filters.h"
+#include "sources/log_source.h"
+#include "sources/log_source_info.h"
+#include "web/progress_bar.h"
+#include "web/response_writer.h"
+
+namespace {
+
+// The profile's fields make sense for an import: one page field at most,
+// database field names unique, visitors countable when counted, something
+// counted at all.
+void check_profile_fields(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  int page_fields = 0;
+  if (config->log_fields)
+    for (LogFieldInfo* field : *config->log_fields) {
+      if (log_field_type_code(field, ctx) == 1) page_fields++;
+      PROPAGATE(ctx);
+    }
+  if (page_fields > 1) {
+    RAISE_ERROR(ctx, "{ERROR_MULTIPLE_PAGE_FIELDS}");
+    return;
+  }
+  FieldModel* model = ctx->globals->field_model;
+  if (model && model->database_fields) {
+    std::set<std::string> names;
+    for (DatabaseFieldInfo* field : *model->database_fields) {
+      if (!names.insert(field->name.c_str()).second) {
+        RAISE_ERROR(ctx, "{ERROR_DUPLICATE_DATABASE_FIELD}", field->name.c_str());
+        return;
+      }
+    }
+  }
+}
+
+void check_counting(thread_struct* ctx, int sample_mode) {
+  config_struct* config = ctx->config;
+  if (!sample_mode && config->count_visitors) {
+    FieldRoles* roles = ctx->globals->field_roles;
+    if (!roles || roles->entry_field_indices[visitor_id_database_field] < 0) {
+      RAISE_ERROR(ctx, "{ERROR_NO_VISITOR_ID_DB_FIELD}");
+      return;
+    }
+    if (roles->derived_field_indices[visitor_id_log_field] < 0) {
+      RAISE_ERROR(ctx, "{ERROR_NO_VISITOR_ID_LOG_FIELD}");
+      return;
+    }
+  }
+  if (!config->count_hits && !config->count_page_views && !config->count_bandwidth &&
+      !config->count_visitors) {
+    RAISE_ERROR(ctx, "{ERROR_NOT_COUNTING_ANYTHING}");
+    return;
+  }
+}
+
+// The file of write_accepted_entries_to_log, open under its temporary name.
+struct AcceptedEntriesFile {
+  FILE* file = nullptr;
+  sstring temp_path;
+};
+
+void open_accepted_entries_file(thread_struct* ctx, AcceptedEntriesFile& out) {
+  const sstring& path = ctx->config->write_accepted_entries_to_log;
+  if (path.empty()) return;
+  out.file = open_replacement_file(ctx, path.c_str(), out.temp_path, default_file_permissions(ctx));
+  if (!out.file) RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path.c_str(), errno_text(errno).c_str());
+}
+
+void close_accepted_entries_file(thread_struct* ctx, AcceptedEntriesFile& accepted, bool keep) {
+  if (!accepted.file) return;
+  FILE* file = accepted.file;
+  accepted.file = nullptr;
+  if (!keep) {
+    abandon_replacement_file(file, accepted.temp_path);
+    return;
+  }
+  commit_replacement_file(ctx, file, accepted.temp_path,
+                          ctx->config->write_accepted_entries_to_log.c_str());
+}
+
+// The page of a build whose every line was rejected. Ends the run early,
+// without an error report.
+void write_all_rejected_page(thread_struct* ctx) {
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n",
+                     "<html>\n", "<head>\n");
+  write_expanded_text(ctx, "<title>{ALL_LOG_ENTRIES_REJECTED_TITLE}</title>\n");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</head>\n", "<body bgcolor=#ffffff>\n");
+  if (config_interpreter_hooks.write_admin_title_bar) {
+    const char* title = expand_text(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}");
+    PROPAGATE(ctx);
+    config_interpreter_hooks.write_admin_title_bar(ctx, title);
+    PROPAGATE(ctx);
+  }
+  append_to_response(ctx, "<p>\n");
+  write_expanded_text(ctx, "{ALL_LOG_ENTRIES_REJECTED_TEXT}");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</body>\n", "</html>\n");
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+// Tells the run's result about the lines that could not be read: the
+// BAD_LOG_LINES variable (" " + summary, or empty) and, when there were any,
+// a console line.
+void report_bad_lines(thread_struct* ctx, ImportRun* run) {
+  sstring summary = bad_lines_summary(run);
+  set_language_variable(ctx, "BAD_LOG_LINES", summary.empty() ? sstring() : sstring(" ") + summary);
+  PROPAGATE(ctx);
+  if (!summary.empty())
+    write_debug_line(ctx, DEBUG_ALWAYS, (std::string(summary.c_str()) + "\n").c_str());
+}
+
+// Accepted entries go into the database through the feed.
+void feed_database(thread_struct* ctx, LogEntry* entry, int store_hits, int verdict) {
+  add_log_entry_to_database(ctx, entry, store_hits != 0, verdict);
+}
+
+// The server-response field's item "404" is a sub-item of its root from the
+// start, so that reports of broken links find it in every database.
+void add_broken_link_item(thread_struct* ctx) {
+  FieldRoles* roles = ctx->globals->field_roles;
+  int field = roles ? roles->entry_field_indices[response_database_field] : -1;
+  if (field < 0) return;
+  int item = get_item_number(ctx, field, "404");
+  PROPAGATE(ctx);
+  add_subitem(ctx, field, 1, item);
+  PROPAGATE(ctx);
+}
+
+// Removes an unfinished rebuild (nothing when the new database is in place).
+// In a context of its own: the run's pending error must neither stop the
+// removal nor be replaced by an error of it.
+void abandon_rebuild(thread_struct* ctx) {
+  thread_struct cleaner(ctx->globals, ctx->config);
+  abandon_database_rebuild(&cleaner);
+  reset_error_state(&cleaner);
+}
+
+struct PoolDeleter {
+  void operator()(LogEntryPool* pool) const { destroy_log_entry_pool(pool); }
+};
+
+// The profile's log source; null with the error pending.
+LogSource* make_log_source(thread_struct* ctx, int update_mode) {
+  std::vector<TreeObject*>* sources = ctx->config->log_sources;
+  if (!sources || sources->empty() ||
+      (sources->size() == 1 && static_cast<LogSourceInfo*>((*sources)[0])->type == "local" &&
+       static_cast<LogSourceInfo*>((*sources)[0])->pathname.empty())) {
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_SOURCE}", ctx->config->config_name.c_str());
+    return nullptr;
+  }
+  LogSource* source = create_log_source(ctx, update_mode);
+  PROPAGATE(ctx, nullptr);
+  ctx->globals->log_source_description = source->reading_message();
+  return source;
+}
+
+// What the import leaves for the end of the run.
+struct ImportOutcome {
+  long long accepted = 0;
+  bool wrote_accepted_entries = false;
+};
+
+// A build that accepted nothing (and wrote no accepted-entries file) keeps the
+// old database and shows the all-rejected page; an update ends normally.
+bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_mode) {
+  return !update_mode && outcome.accepted == 0 && !outcome.wrote_accepted_entries &&
+         !ctx->config->allow_empty_log_source;
+}
+
+// Reads the log data into the run's database (or the accepted-entries file)
+// and, when the build accepted something, writes the database files and the
+// record of processed data. Errors leave the error pending.
+ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_database,
+                              int sample_mode, int update_mode, AcceptedEntriesFile& accepted) {
+  config_struct* config = ctx->config;
+  globals_struct* globals = ctx->globals;
+  ImportOutcome outcome;
+  bool writes_database = add_to_database && !sample_mode;
+  if (writes_database) {
+    // The segments and their folders; no writer threads: the final write
+    // merges what the feed flushed.
+    start_database_writers(ctx, 0);
+    PROPAGATE(ctx, outcome);
+    write_database_config(ctx);
+    PROPAGATE(ctx, outcome);
+  }
+
+  ImportRun run;
+  run.globals = globals;
+  run.add_to_database = add_to_database;
+  run.sample_mode = sample_mode;
+  run.update_mode = update_mode;
+  run.date_range_in_force =
+      config->reject_entries_before_time > 0 || config->reject_entries_after_time > 0;
+  globals->log_entries_accepted = 0;
+  globals->entries_added = 0;
+
+  if (!sample_mode) {
+    open_accepted_entries_file(ctx, accepted);
+    PROPAGATE(ctx, outcome);
+  }
+  run.accepted_entries_file = accepted.file;
+  outcome.wrote_accepted_entries = accepted.file != nullptr;
+  if (writes_database) {
+    run.feed = feed_database;
+    add_broken_link_item(ctx);
+    PROPAGATE(ctx, outcome);
+  }
+
+  int pool_size = sample_mode ? 1 : config->log_entry_pool_size > 0 ? config->log_entry_pool_size : 1;
+  std::unique_ptr<LogEntryPool, PoolDeleter> pool(
+      create_log_entry_pool(ctx, pool_size, false, config->parse_only_with_filters != 0));
+  PROPAGATE(ctx, outcome);
+  run.pool = pool.get();
+  // The tokenizer's map of the profile's log fields, made before the first line.
+  build_log_field_index_map(ctx);
+
+  read_log_lines(ctx, &run, source);
+  source->close();
+  PROPAGATE(ctx, outcome);
+  pool.reset();
+  outcome.accepted = globals->log_entries_accepted.load();
+  globals->entries_added = int(outcome.accepted);
+  report_bad_lines(ctx, &run);
+  PROPAGATE(ctx, outcome);
+
+  if (writes_database && !all_rejected(ctx, outcome, update_mode)) {
+    write_database_files(ctx, 0);
+    PROPAGATE(ctx, outcome);
+    // Before the indices: a rebuilt folder is swapped in with its record.
+    write_seen_data_file(ctx);
+    PROPAGATE(ctx, outcome);
+    build_database_indices(ctx);
+    PROPAGATE(ctx, outcome);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int update_mode) {
+  set_language_variable(ctx, "BAD_LOG_LINES", sstring());
+  PROPAGATE(ctx);
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  check_profile_fields(ctx);
+  PROPAGATE(ctx);
+  check_counting(ctx, sample_mode);
+  PROPAGATE(ctx);
+  load_derived_field_texts(ctx);
+  PROPAGATE(ctx);
+  // Compiling the filters may add the log fields they name.
+  prepare_log_filters(ctx);
+  PROPAGATE(ctx);
+
+  // The source is made first: making it settles the profile's paths again.
+  std::unique_ptr<LogSource> source(make_log_source(ctx, update_mode));
+  PROPAGATE(ctx);
+
+  // A build starts from an empty database in a folder of its own, which
+  // replaces the old one only when it is complete: a failed or cancelled
+  // build, or one that accepted nothing, leaves the old database as it was.
+  bool rebuilding = add_to_database && !sample_mode && !update_mode;
+  if (rebuilding) {
+    begin_database_rebuild(ctx);
+    PROPAGATE(ctx);
+    // ... and forgets what earlier builds processed.
+    delete ctx->config->seen_data;
+    ctx->config->seen_data = nullptr;
+  }
+  AcceptedEntriesFile accepted;
+  ImportOutcome outcome =
+      import_log_data(ctx, source.get(), add_to_database, sample_mode, update_mode, accepted);
+  bool failed = ctx->error_pending;
+  close_accepted_entries_file(ctx, accepted, !failed);
+  if (rebuilding) abandon_rebuild(ctx);
+  PROPAGATE(ctx);
+  if (sample_mode) return;
+  finish_progress(ctx);
+  if (add_to_database && all_rejected(ctx, outcome, update_mode)) write_all_rejected_page(ctx);
+}

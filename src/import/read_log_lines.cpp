@@ -1,0 +1,406 @@
+// read_log_lines: blocks into lines, lines into entries. The read buffer
+// belongs to this loop; it starts at log_block_size + 1 bytes and grows only
+// while one line is longer than what it holds, up to the run's
+// max_line_length. The global date expression is compiled and freed here,
+// under regex_lock like every expression of the engine.
+#include "import/read_log_lines.h"
+
+#include <boost/cregex.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/text_expander.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/smalloc.h"
+#include "core/thread_struct.h"
+#include "import/entry_stages.h"
+#include "import/format_header_lines.h"
+#include "import/log_format_state.h"
+#include "import/log_formats.h"
+#include "import/import_run.h"
+#include "import/log_date_time.h"
+#include "import/log_entry.h"
+#include "import/log_entry_pool.h"
+#include "sources/log_source.h"
+#include "web/progress_bar.h"
+
+namespace {
+
+// Lines a sample run examines before it stops.
+constexpr long long SAMPLE_LINES = 20;
+constexpr int DEFAULT_BLOCK_SIZE = 65536;
+
+bool starts_with(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() && memcmp(line.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The global date expression of the profile, compiled for one reading loop.
+struct GlobalDateExpression {
+  boost::regex_tA compiled;
+  bool made = false;
+};
+
+bool compile_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression) {
+  const sstring& text = ctx->config->global_date_regular_expression;
+  if (text.empty()) return true;
+  int status;
+  {
+    MutexLockHolder hold(ctx, &regex_lock);
+    status = boost::regcompA(&expression.compiled, text.c_str(), boost::REG_EXTENDED);
+  }
+  if (status != 0) {
+    RAISE_ERROR(ctx, "{ERROR_COMPILING_LOG_FORMAT_REGEXP}", text.c_str());
+    return false;
+  }
+  expression.made = true;
+  return true;
+}
+
+void free_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression) {
+  if (!expression.made) return;
+  MutexLockHolder hold(ctx, &regex_lock);
+  boost::regfreeA(&expression.compiled);
+  expression.made = false;
+}
+
+// Group 1 of the expression's match of line becomes the global date; true on
+// a match.
+bool apply_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression,
+                                  const char* line) {
+  boost::regmatch_t groups[2];
+  int status;
+  {
+    MutexLockHolder hold(ctx, &regex_lock);
+    status = boost::regexecA(&expression.compiled, line, 2, groups, 0);
+  }
+  if (status != 0) return false;
+  if (groups[1].rm_so >= 0 && groups[1].rm_eo >= groups[1].rm_so)
+    set_global_log_date(std::string_view(line + groups[1].rm_so,
+                                         size_t(groups[1].rm_eo - groups[1].rm_so)));
+  else
+    set_global_log_date(std::string_view());
+  return true;
+}
+
+// The loop's state between blocks.
+struct LineReader {
+  thread_struct* ctx = nullptr;
+  ImportRun* run = nullptr;
+  LogSource* source = nullptr;
+  char* buffer = nullptr;
+  size_t capacity = 0;  // bytes of buffer, the terminating NUL's included
+  size_t block_size = DEFAULT_BLOCK_SIZE;
+  GlobalDateExpression date_expression;
+  long long pending_blank_lines = 0;  // empty lines not yet known to lie before data
+  bool stop = false;                  // a sample run has seen enough
+};
+
+// Makes room for at least size bytes (and a NUL). False with the error
+// pending when memory runs out.
+bool reserve(LineReader& reader, size_t size) {
+  if (size + 1 <= reader.capacity) return true;
+  size_t capacity = reader.capacity ? reader.capacity : 1;
+  while (capacity < size + 1) capacity *= 2;
+  char* grown =
+      static_cast<char*>(SREALLOC(reader.ctx, reader.buffer, int(capacity), "reading log"));
+  PROPAGATE(reader.ctx, false);
+  reader.buffer = grown;
+  reader.capacity = capacity;
+  return true;
+}
+
+// One log entry from line; single-threaded, the whole road at once.
+void process_line(LineReader& reader, std::string_view line, long long line_number) {
+  thread_struct* ctx = reader.ctx;
+  if (debug_stream(ctx, DEBUG_LOG_PARSING)) {
+    std::string text = "Processing line: " + std::string(line) + "\n";
+    write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
+  }
+  LogEntry* entry = acquire_log_entry(ctx, reader.run->pool);
+  PROPAGATE(ctx);
+  if (!entry) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  entry->reset(ctx, line);
+  if (ctx->error_pending) {
+    release_log_entry(reader.run->pool, entry);
+    PROPAGATE(ctx);
+  }
+  entry->line_number = line_number;
+  process_log_entry(ctx, reader.run, entry);
+  PROPAGATE(ctx);
+}
+
+// Sampling: skip_log_entries keeps every (n + 1)th line, counted with the
+// line before the first; skip_first_log_entries skips exactly that many.
+bool sampled_out(thread_struct* ctx, long long line_number) {
+  config_struct* config = ctx->config;
+  if (config->skip_log_entries > 0 && (line_number + 1) % (config->skip_log_entries + 1) != 0) {
+    if (debug_stream(ctx, DEBUG_FILTERS)) {
+      std::string text = "Skipping line " + std::to_string(line_number + 1) +
+                         " because skip_log_entries is " +
+                         std::to_string(config->skip_log_entries) + "\n";
+      write_debug_line(ctx, DEBUG_FILTERS, text.c_str());
+    }
+    return true;
+  }
+  return line_number <= config->skip_first_log_entries;
+}
+
+// Whatever line is, it has its number; true when it was handled as something
+// other than an entry.
+bool handle_special_line(LineReader& reader, char* line, size_t length, long long line_number) {
+  thread_struct* ctx = reader.ctx;
+  config_struct* config = ctx->config;
+  std::string_view view(line, length);
+
+  if (reader.run->sample_mode) {
+    LogFormatState* formats = log_format_state(ctx->globals);
+    if (formats && formats->detecting) {
+      autodetect_log_format_line(ctx, line);
+      PROPAGATE(ctx, true);
+    }
+    if (line_number >= SAMPLE_LINES) reader.stop = true;
+    if (config->log_field_separator == " " && memchr(line, '\t', length)) {
+      set_string_option(ctx, "log_field_separator", 0, "\t");
+      PROPAGATE(ctx, true);
+    }
+  }
+
+  char first = length ? line[0] : 0;
+  if (first == '!' || first == 'f' || first == '#' || first == 'n') {
+    // A header line defines the log fields of the lines after it (unless
+    // format lines are ignored); it is never an entry.
+    bool applied = take_format_header_line(ctx, view);
+    PROPAGATE(ctx, true);
+    FormatHeaderKind kind = applied || config->ignore_format_lines ? format_header_kind(view)
+                                                                   : FormatHeaderKind::none;
+    if (kind != FormatHeaderKind::none) {
+      if (reader.run->sample_mode && applied &&
+          (kind == FormatHeaderKind::netscape || kind == FormatHeaderKind::fw1))
+        reader.stop = true;
+      return true;
+    }
+    if (starts_with(view, "!!")) {
+      if (debug_stream(ctx, DEBUG_LOG_READING))
+        write_debug_line(ctx, DEBUG_LOG_READING,
+                         (std::string("Skipping header line: ") + std::string(view) + "\n").c_str());
+      return true;
+    }
+  }
+  std::string_view date = date_line_date(ctx, view);
+  if (!date.empty()) {
+    set_global_log_date(date);
+    return true;
+  }
+  if (reader.date_expression.made &&
+      apply_global_date_expression(ctx, reader.date_expression, line))
+    return true;
+  if (first == '#') {
+    if (debug_stream(ctx, DEBUG_LOG_READING))
+      write_debug_line(ctx, DEBUG_LOG_READING,
+                       (std::string("Skipping comment line: ") + std::string(view) + "\n").c_str());
+    return true;
+  }
+  if (reader.run->sample_mode) return true;
+  return sampled_out(ctx, line_number);
+}
+
+// Blank lines met before a line with data are entries after all.
+void flush_blank_lines(LineReader& reader) {
+  thread_struct* ctx = reader.ctx;
+  ImportRun* run = reader.run;
+  for (; reader.pending_blank_lines > 0 && !reader.stop; reader.pending_blank_lines--) {
+    long long blank_number = ++run->lines_read;
+    if (run->sample_mode) {
+      if (blank_number >= SAMPLE_LINES) reader.stop = true;
+    } else if (!sampled_out(ctx, blank_number)) {
+      process_line(reader, std::string_view(), blank_number);
+      PROPAGATE(ctx);
+    }
+  }
+}
+
+// A line too long to be an entry: counted as processed and as a bad line.
+void reject_long_line(LineReader& reader) {
+  ImportRun* run = reader.run;
+  long long line_number = ++run->lines_read;
+  std::string reason = "the line is longer than " + std::to_string(run->max_line_length) + " bytes";
+  record_bad_line(reader.ctx, run, line_number, reason.c_str());
+  count_entry_processed(run);
+}
+
+// line is NUL-terminated at length.
+void handle_line(LineReader& reader, char* line, size_t length) {
+  thread_struct* ctx = reader.ctx;
+  ImportRun* run = reader.run;
+  if (length == 0) {
+    // Known to be a blank line in the middle of the data only once a line
+    // with data follows it: blank lines at the end are not entries.
+    reader.pending_blank_lines++;
+    return;
+  }
+  flush_blank_lines(reader);
+  PROPAGATE(ctx);
+  if (reader.stop) return;
+  if ((long long)length > run->max_line_length) {
+    reject_long_line(reader);
+    return;
+  }
+  long long line_number = ++run->lines_read;
+  bool special = handle_special_line(reader, line, length, line_number);
+  PROPAGATE(ctx);
+  if (!special) process_line(reader, std::string_view(line, length), line_number);
+}
+
+// Reads the next block behind the first kept bytes of the buffer; the count
+// read (0 at the end of the data).
+size_t read_more(LineReader& reader, size_t kept) {
+  thread_struct* ctx = reader.ctx;
+  if (!reserve(reader, kept + reader.block_size)) return 0;
+  int n = reader.source->read_block(reader.buffer + kept, int(reader.block_size));
+  PROPAGATE(ctx, 0);
+  if (n <= 0) return 0;
+  ctx->globals->log_bytes_processed.fetch_add(double(n), std::memory_order_relaxed);
+  if (!reader.run->sample_mode) {
+    update_progress(ctx, ctx->globals->log_bytes_processed.load() / 1000);
+    PROPAGATE(ctx, 0);
+  }
+  return size_t(n);
+}
+
+void reading_loop(LineReader& reader) {
+  thread_struct* ctx = reader.ctx;
+  ImportRun* run = reader.run;
+  size_t length = read_more(reader, 0);
+  PROPAGATE(ctx);
+  if (length == 0 && !reader.source->state.check_seen_data &&
+      !ctx->config->allow_empty_log_source) {
+    RAISE_ERROR(ctx, "{ERROR_NO_DATA_IN_LOG_SOURCE}");
+    return;
+  }
+  bool end_of_data = length == 0;
+  bool drop_line_feed = false;  // a CR ended the data so far: an LF right after it is its pair
+  bool discarding = false;      // the rest of an over-long line is skipped
+  size_t start = 0;
+  while (!reader.stop) {
+    char* buffer = reader.buffer;
+    size_t end = start;
+    while (end < length && buffer[end] != '\n' && buffer[end] != '\r' && buffer[end] != 0) end++;
+    if (end < length) {
+      char terminator = buffer[end];
+      buffer[end] = 0;
+      size_t next = end + 1;
+      if (terminator == '\r') {
+        if (next < length && buffer[next] == '\n')
+          next++;
+        else if (next == length)
+          drop_line_feed = true;
+      }
+      if (discarding)
+        discarding = false;
+      else
+        handle_line(reader, buffer + start, end - start);
+      PROPAGATE(ctx);
+      start = next;
+      continue;
+    }
+
+    // No line end in the buffer: the rest is the start of a line.
+    size_t partial = length - start;
+    if (end_of_data) {
+      buffer[length] = 0;  // reserve keeps a byte for it
+      if (partial > 0 && !discarding) handle_line(reader, buffer + start, partial);
+      PROPAGATE(ctx);
+      break;
+    }
+    if (discarding) {
+      partial = 0;
+    } else if ((long long)partial > run->max_line_length) {
+      flush_blank_lines(reader);
+      PROPAGATE(ctx);
+      reject_long_line(reader);
+      discarding = true;
+      partial = 0;
+    }
+    if (partial > 0 && start > 0) memmove(buffer, buffer + start, partial);
+    start = 0;
+    size_t n = read_more(reader, partial);
+    PROPAGATE(ctx);
+    length = partial + n;
+    if (n == 0) {
+      end_of_data = true;
+      continue;
+    }
+    if (drop_line_feed) {
+      if (partial == 0 && reader.buffer[0] == '\n') start = 1;
+      drop_line_feed = false;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view date_line_date(thread_struct* ctx, std::string_view line) {
+  if (line.empty()) return {};
+  if (line[0] == '#') {
+    if (ctx->config->ignore_format_lines || !starts_with(line, "#Date: ")) return {};
+    std::string_view rest = line.substr(7);
+    return rest.substr(0, 10);
+  }
+  if (line[0] != '-' || line.size() <= 22 || !starts_with(line, "--- ") ||
+      line.substr(line.size() - 4) != " ---")
+    return {};
+  for (size_t i = 4; i <= 9; i++)
+    if (!is_letter(line[i])) return {};
+  size_t blank = line.find(' ', 8);
+  if (blank == std::string_view::npos) return line.substr(0, 8);
+  return line.substr(blank + 1, 8);
+}
+
+void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
+  globals_struct* globals = ctx->globals;
+  globals->log_entries_processed = 0;
+  globals->log_bytes_processed = 0;
+  run->lines_read = 0;
+
+  if (!run->sample_mode) {
+    if (debug_stream(ctx, DEBUG_LOG_READING)) {
+      sstring message = source->reading_message();
+      const char* expanded = expand_text(ctx, message.c_str());
+      PROPAGATE(ctx);
+      write_debug_line(ctx, DEBUG_LOG_READING, (std::string(expanded) + "\n").c_str());
+    }
+    double total = source->total_size();
+    start_progress(ctx, source->progress_bar_label().c_str(), total < 0 ? -1 : total / 1000);
+    PROPAGATE(ctx);
+    update_progress(ctx, 0);
+    PROPAGATE(ctx);
+  }
+
+  LineReader reader;
+  reader.ctx = ctx;
+  reader.run = run;
+  reader.source = source;
+  // A source holds back the last byte of a full block: a block is 2 bytes or more.
+  if (ctx->config->log_block_size > 0)
+    reader.block_size = size_t(std::max(ctx->config->log_block_size, 2));
+  compile_global_date_expression(ctx, reader.date_expression);
+  PROPAGATE(ctx);
+  begin_log_format_headers(ctx);
+  source->open();
+  if (!ctx->error_pending) reading_loop(reader);
+  free_global_date_expression(ctx, reader.date_expression);
+  SFREE(reader.buffer);
+  PROPAGATE(ctx);
+}

@@ -1,0 +1,28 @@
+// read_log_lines: the reading loop of an import run: opens the run's log
+// source, reads it block by block into one growing buffer, cuts the blocks
+// into lines (LF, CR and CR LF all end a line) and decides for each line
+// whether it is a format header, a date line, a comment, a line skipped by
+// sampling, or a log entry, which goes through the entry stages. Runs on the
+// reading thread; the buffer and the line counter are its own. Must not cut a
+// line into pieces: a line up to the run's max_line_length is one entry, a
+// longer one is one bad line.
+#pragma once
+
+#include <string_view>
+
+struct thread_struct;
+struct ImportRun;
+class LogSource;
+
+// Reads the whole source (in sample mode only the first lines). Resets the
+// counters of entries processed and bytes read first. Errors: an empty source
+// that is not allowed ({ERROR_NO_DATA_IN_LOG_SOURCE}), a global date
+// expression that does not compile, and the errors of the source and of the
+// entry stages, which end the loop at once.
+void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source);
+
+// The date that a line of the log itself gives for the lines after it, or an
+// empty view when it is no date line: "#Date: " + date (unless format lines
+// are ignored), or a "--- ... ---" banner with the date after its first blank
+// at or after position 8. Never matches an ordinary log line.
+std::string_view date_line_date(thread_struct* ctx, std::string_view line);

@@ -1,0 +1,367 @@
+// An import run around the reading loop: profiles it refuses before reading,
+// the page of a build whose every line was rejected, and the run's result.
+#include "import/read_log_data.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/init.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "database/field_roles.h"
+#include "database/xref_group.h"
+#include "profile_context.h"
+#include "sources/log_source_info.h"
+#include "stdout_capture.h"
+#include "sources/log_source_reading.h"
+
+namespace {
+
+// A combined-log profile reading the file log.txt of its scratch folder.
+class ImportProfile : public ProfileContext {
+ public:
+  ImportProfile() {
+    const char* fields[][2] = {{"hostname", "host"}, {"date/time", "date/time"}, {"page", "page"}};
+    for (int i = 0; i < 3; i++) {
+      auto* field = new LogFieldInfo(&globals, &config);
+      field->init(fields[i][0], fields[i][1], i + 1, 0, "/", 1, 1, 0, 0);
+      add_log_field(ctx(), field);
+    }
+    int* roles = globals.field_roles->derived_field_indices;
+    roles[host_log_field] = 0;
+    roles[date_time_log_field] = 1;
+    roles[page_log_field] = 2;
+    run("log_date_format dd/mmm/yyyy:hh:mm:ss log_time_format dd/mmm/yyyy:hh:mm:ss");
+    config.treat_brackets_as_quotes = config.common_log_format = 1;
+    config.count_page_views = 1;
+    config.log_entry_pool_size = 4;
+    config.database_directory = path("db/").c_str();
+    std::filesystem::create_directory(path("db"));
+    database_fields({"hostname", "date/time", "page"});
+    globals.field_model->database_directory = config.database_directory;
+    install_xref_group_section();
+    run("cross_reference_groups default");
+    init_database();
+    set_log_sources_from_text(ctx(), sstring(path("log.txt").c_str()));
+  }
+  ~ImportProfile() { install_absent_section_readers(); }
+  std::string import(const std::string& log, int update = 0) {
+    write_whole_file(path("log.txt"), log);
+    StdoutCapture capture;
+    read_log_data(ctx(), 1, 0, update);
+    output = capture.finish();
+    return error();
+  }
+  std::string output;
+};
+
+TEST(ReadLogData, ProfilesThatCannotBeImportedAreRefusedBeforeReading) {
+  const struct {
+    const char* label;
+    void (*spoil)(ImportProfile&);
+    const char* message;
+  } cases[] = {
+      {"two page fields", [](ImportProfile& p) { p.log_fields({{"path", "page"}}); },
+       "more than one log field of type page"},
+      {"two database fields of one name",
+       [](ImportProfile& p) { p.database_fields({"page", "hostname", "page"}); },
+       "two database fields named \"page\""},
+      {"nothing counted", [](ImportProfile& p) { p.config.count_page_views = 0; },
+       "The profile counts nothing"},
+      {"visitors without a visitor field", [](ImportProfile& p) { p.config.count_visitors = 1; },
+       "no visitor id database field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ImportProfile profile;
+    c.spoil(profile);
+    std::string message = profile.import("");
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+TEST(ReadLogData, ABuildThatAcceptsNothingShowsTheAllRejectedPage) {
+  ImportProfile profile;
+  EXPECT_EQ(profile.import("no date here\nnor here\n"), NO_ERROR_EXIT);
+  EXPECT_NE(profile.output.find("<title>All Log Entries Rejected</title>"), std::string::npos)
+      << profile.output;
+  EXPECT_EQ(profile.globals.log_entries_processed.load(), 2);
+  // An update that accepts nothing ends normally.
+  ImportProfile update;
+  EXPECT_EQ(update.import("no date here\n", 1), "");
+  EXPECT_EQ(update.output.find("All Log Entries Rejected"), std::string::npos);
+}
+
+TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
+  ImportProfile profile;
+  std::string good = "1.2.3.4 [10/Oct/2024:13:55:36 +0000] /index.html\n";
+  EXPECT_EQ(profile.import(good + "garbage\n" + good + good + "more garbage\n"), "");
+  EXPECT_EQ(profile.globals.log_entries_accepted.load(), 3);
+  EXPECT_EQ(profile.globals.entries_added, 3);
+  EXPECT_STREQ(expand_text(profile.ctx(), "{BAD_LOG_LINES}"),
+               " 2 lines could not be read (line 2: no readable date/time; line 5: no readable "
+               "date/time).");
+  EXPECT_NE(profile.output.find("2 lines could not be read"), std::string::npos);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Through the real binary: the example combined-log profile on generated and
+// real logs, with totals checked against independent counts.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EngineRun {
+  int status = -1;
+  std::string output;
+};
+
+// Totals as -gh t prints them: bytes to six significant digits.
+struct Totals {
+  long long hits = -1, page_views = -1;
+  double bytes = -1;
+  bool operator==(const Totals&) const = default;
+};
+// Whether printed (six significant digits) is the exact count of bytes.
+bool same_bytes(double printed, long long exact) {
+  return printed >= 0 && std::fabs(printed - double(exact)) <= double(exact) * 5e-6 + 0.5;
+}
+std::ostream& operator<<(std::ostream& out, const Totals& t) {
+  return out << "{hits " << t.hits << ", page views " << t.page_views << ", bytes " << t.bytes
+             << "}";
+}
+
+// A folder with a link named brindle to the engine and the example profile
+// installed as Configs/combined.
+class EngineFolder {
+ public:
+  EngineFolder() {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
+    fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                  folder.file("LogAnalysisInfo/Configs/combined"));
+  }
+  EngineRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), "./brindle");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string output_path = folder.file("output.txt");
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      alarm(120);
+      char path_variable[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path_variable, nullptr};
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EngineRun result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_whole_file(output_path);
+    return result;
+  }
+  // Builds (cd) or updates (ud) the database from log and reads its totals.
+  Totals import(const std::string& log, const char* action) {
+    EngineRun built = run({"-rfcf", "combined", "-lsu", log, "-cm", action});
+    if (built.status != 0) {
+      last_output = built.output;
+      return Totals();
+    }
+    return totals();
+  }
+  Totals totals() {
+    EngineRun shown = run({"-rfcf", "combined", "-gh", "t"});
+    last_output = shown.output;
+    return parse_totals(shown.output);
+  }
+  // The totals the -gh t output names: the first number on the lines that
+  // name hits, page views and bytes.
+  static Totals parse_totals(const std::string& text) {
+    Totals t;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      std::string label = line.substr(0, colon);
+      const char* value = line.c_str() + colon + 2;
+      if (label == "hits") t.hits = atoll(value);
+      if (label == "page views") t.page_views = atoll(value);
+      if (label == "bandwidth") t.bytes = strtod(value, nullptr);
+    }
+    return t;
+  }
+  // Skips the test while the engine lacks a part the import road needs.
+  bool missing_parts() const {
+    return last_output.find("does not include") != std::string::npos;
+  }
+  std::string path(const std::string& name) const { return folder.file(name); }
+
+  std::string last_output;
+
+ private:
+  ScratchDir folder;
+};
+
+// The sample log generator's output and its own counts.
+struct Truth {
+  long long hits = -1, page_views = -1, bytes = -1;
+};
+Truth generate_log(const std::string& path, int lines, const char* eol = "lf", int seed = 1) {
+  std::string truth = path + ".json";
+  std::string command = std::string("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py") +
+                        " --lines " + std::to_string(lines) + " --seed " + std::to_string(seed) +
+                        " --eol " + eol + " -o '" + path + "' --truth '" + truth + "'";
+  EXPECT_EQ(system(command.c_str()), 0) << command;
+  std::string json = read_whole_file(truth);
+  auto field = [&json](const char* name) {
+    size_t at = json.find(std::string("\"") + name + "\": ");
+    return at == std::string::npos ? -1 : atoll(json.c_str() + at + strlen(name) + 4);
+  };
+  Truth t;
+  t.hits = field("hits");
+  t.page_views = field("page_views");
+  t.bytes = field("bytes");
+  return t;
+}
+
+// Hits and bytes of a combined log counted by awk, apart from the engine.
+struct Counted {
+  long long hits = -1, bytes = -1;
+};
+Counted awk_count(const std::string& command_giving_log) {
+  std::string command = command_giving_log +
+                        " | awk -F'\"' '{ n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
+                        "END { printf \"%d %.0f\\n\", n, b }'";
+  FILE* pipe = popen(command.c_str(), "r");
+  Counted t;
+  if (fscanf(pipe, "%lld %lld", &t.hits, &t.bytes) != 2) t = Counted();
+  pclose(pipe);
+  return t;
+}
+
+}  // namespace
+
+TEST(ImportRoad, TotalsOfACombinedLogEqualIndependentCounts) {
+  EngineFolder folder;
+  std::string log = folder.path("access.log");
+  Truth truth = generate_log(log, 5000);
+  Totals found = folder.import(log, "cd");
+  if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
+  Counted counted = awk_count("cat '" + log + "'");
+  EXPECT_EQ(found.hits, truth.hits) << folder.last_output;
+  EXPECT_EQ(found.hits, counted.hits);
+  EXPECT_EQ(found.page_views, truth.page_views);
+  EXPECT_TRUE(same_bytes(found.bytes, truth.bytes)) << found << " " << truth.bytes;
+  EXPECT_EQ(truth.bytes, counted.bytes);
+
+  // Few bytes: six digits show them exactly.
+  EngineFolder small;
+  std::string short_log = small.path("short.log");
+  Truth few = generate_log(short_log, 12, "crlf", 3);
+  ASSERT_LT(few.bytes, 1000000);
+  Totals exact = small.import(short_log, "cd");
+  EXPECT_EQ(exact.hits, few.hits) << small.last_output;
+  EXPECT_EQ(exact.page_views, few.page_views);
+  EXPECT_EQ(exact.bytes, double(few.bytes));
+}
+
+TEST(ImportRoad, LineEndsDoNotChangeTheTotals) {
+  Totals first;
+  for (const char* eol : {"lf", "cr", "crlf"}) {
+    SCOPED_TRACE(eol);
+    EngineFolder folder;
+    std::string log = folder.path("access.log");
+    generate_log(log, 2000, eol);
+    Totals found = folder.import(log, "cd");
+    if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
+    if (first.hits < 0) first = found;
+    EXPECT_EQ(found, first) << folder.last_output;
+    EXPECT_EQ(found.hits, 2000);
+  }
+}
+
+TEST(ImportRoad, UpdatesAddExactlyTheNewLines) {
+  EngineFolder folder;
+  std::string whole = folder.path("whole.log");
+  Truth truth = generate_log(whole, 3000, "lf", 7);
+  std::string data = read_whole_file(whole);
+  EngineFolder reference;
+  Totals one_build = reference.import(whole, "cd");
+  if (reference.missing_parts()) GTEST_SKIP() << reference.last_output;
+  ASSERT_EQ(one_build.hits, truth.hits) << reference.last_output;
+
+  // The log grows in k parts, each cut in the middle of a line; an update
+  // after each part adds what is new, and the half line waits for its end.
+  for (int parts : {2, 7}) {
+    SCOPED_TRACE(parts);
+    EngineFolder growing;
+    std::string log = growing.path("access.log");
+    Totals found;
+    for (int k = 1; k <= parts; k++) {
+      size_t end = k == parts ? data.size() : data.size() * size_t(k) / size_t(parts) + 17;
+      write_whole_file(log, data.substr(0, end));
+      found = growing.import(log, k == 1 ? "cd" : "ud");
+      ASSERT_GE(found.hits, 0) << growing.last_output;
+    }
+    EXPECT_EQ(found, one_build);
+    // An update of a log that did not change adds nothing.
+    EXPECT_EQ(growing.import(log, "ud"), one_build) << growing.last_output;
+  }
+}
+
+TEST(ImportRoad, RealCombinedLogsAgreeWithAwk) {
+  for (const char* name :
+       {"apache-combined-elastic-examples.log.gz", "apache-combined-ashioto-weblog.log.gz"}) {
+    SCOPED_TRACE(name);
+    std::string log = shared_test_log(name);
+    if (access(log.c_str(), R_OK) != 0) GTEST_SKIP() << "no shared test logs here";
+    EngineFolder folder;
+    Totals found = folder.import(log, "cd");
+    if (folder.missing_parts()) GTEST_SKIP() << folder.last_output;
+    Counted counted = awk_count("zcat '" + log + "'");
+    EXPECT_EQ(found.hits, counted.hits) << folder.last_output;
+    EXPECT_TRUE(same_bytes(found.bytes, counted.bytes)) << found << " " << counted.bytes;
+  }
+}
+
+TEST(ImportRoad, ABuildThatFailsOrAcceptsNothingKeepsTheOldDatabase) {
+  EngineFolder folder;
+  std::string log = folder.path("access.log");
+  generate_log(log, 500);
+  EngineRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  std::string database = folder.path("LogAnalysisInfo/Databases/combined/");
+  std::string seen = read_whole_file(database + "seendata");
+  std::string items = read_whole_file(database + "items_dbfield0");
+  ASSERT_FALSE(seen.empty());
+  ASSERT_FALSE(items.empty());
+
+  std::string garbage = folder.path("garbage.log");
+  write_whole_file(garbage, "not a log line\nnor this\n");
+  EngineRun rejected = folder.run({"-rfcf", "combined", "-lsu", garbage, "-cm", "cd"});
+  EXPECT_EQ(rejected.status, 0) << rejected.output;
+  EXPECT_NE(rejected.output.find("All Log Entries Rejected"), std::string::npos) << rejected.output;
+  EngineRun missing =
+      folder.run({"-rfcf", "combined", "-lsu", folder.path("nothing.log"), "-cm", "cd"});
+  EXPECT_NE(missing.status, 0) << missing.output;
+  EXPECT_EQ(read_whole_file(database + "seendata"), seen);
+  EXPECT_EQ(read_whole_file(database + "items_dbfield0"), items);
+  EXPECT_FALSE(fs::exists(folder.path("LogAnalysisInfo/Databases/.combined.rebuild")));
+}

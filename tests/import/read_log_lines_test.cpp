@@ -1,0 +1,303 @@
+// The reading loop: blocks cut into lines whatever the line ends and block
+// sizes, long lines kept whole up to the cap and rejected whole past it,
+// header, date and comment lines, sampling, bad lines with their numbers, and
+// the entry stages' verdicts on what the lines hold.
+#include "import/read_log_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/config_defaults.h"
+#include "config/log_field_info.h"
+#include "configured_context.h"
+#include "database/field_roles.h"
+#include "import/entry_stages.h"
+#include "import/import_run.h"
+#include "import/log_date_time.h"
+#include "import/log_entry.h"
+#include "import/log_entry_pool.h"
+#include "sources/command_log_source.h"
+
+namespace {
+
+// What the feed was handed, in order: the line and the verdict.
+std::vector<std::string> fed_lines;
+std::vector<int> fed_verdicts;
+
+void record_feed(thread_struct*, LogEntry* entry, int, int verdict) {
+  fed_lines.emplace_back(entry->line);
+  fed_verdicts.push_back(verdict);
+}
+
+struct FieldSpec {
+  const char* name;
+  const char* type;
+  int index;
+  int subindex;
+};
+const FieldSpec combined_fields[] = {
+    {"host", "host", 1, 0},          {"logname", "flat", 2, 0},       {"user", "flat", 3, 0},
+    {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1},      {"page", "page", 5, 2},
+    {"protocol", "flat", 5, 3},      {"response", "response", 6, 0}, {"size", "size", 7, 0},
+    {"referrer", "url", 8, 0},       {"agent", "agent", 9, 0},
+};
+
+std::string log_line(int n, const char* date = "10/Oct/2024:13:55:36 +0000") {
+  return "10.0.0." + std::to_string(n % 250) + " - - [" + date + "] \"GET /p" +
+         std::to_string(n) + ".html HTTP/1.1\" 200 " + std::to_string(n) + " \"-\" \"A\"";
+}
+
+// A combined-log profile, a pool and a run whose feed records what it gets;
+// the log text is read through a standard-input source over a memory file.
+class Reading : public ConfiguredContext {
+ public:
+  Reading() {
+    for (const FieldSpec& spec : combined_fields) {
+      auto* field = new LogFieldInfo(&globals, &config);
+      field->init(spec.name, spec.type, spec.index, spec.subindex, "/", 1, 1, 0, 0);
+      add_log_field(ctx(), field);
+      int slot = int(config.log_fields->size()) - 1;
+      int* roles = globals.field_roles->derived_field_indices;
+      if (std::string(spec.type) == "date/time") roles[date_time_log_field] = slot;
+      if (std::string(spec.type) == "host") roles[host_log_field] = slot;
+    }
+    config.log_date_format_code = config.log_time_format_code = 17;
+    config.treat_brackets_as_quotes = config.common_log_format = 1;
+    config.count_page_views = 1;
+    config.log_block_size = 65536;
+    build_log_field_index_map(ctx());
+    pool = create_log_entry_pool(ctx(), 3, false, false);
+    run.globals = &globals;
+    run.pool = pool;
+    run.feed = record_feed;
+    fed_lines.clear();
+    fed_verdicts.clear();
+  }
+  ~Reading() {
+    destroy_log_entry_pool(pool);
+    set_global_log_date("");
+    reset_error_state(ctx());
+  }
+
+  // Reads text; the error message, "" when none.
+  std::string read(const std::string& text) {
+    StdinLogSource source(ctx(), 0);
+    FILE* memory = text.empty() ? fopen("/dev/null", "r")
+                                : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    source.input = memory;
+    read_log_lines(ctx(), &run, &source);
+    fclose(memory);
+    EXPECT_EQ(free_log_entry_count(pool), 3u) << "every entry is back in the pool";
+    return take_message(ctx());
+  }
+  long long processed() const { return globals.log_entries_processed.load(); }
+  long long accepted() const { return globals.log_entries_accepted.load(); }
+
+  CapturedStdout console;  // the progress line of the command line
+  LogEntryPool* pool = nullptr;
+  ImportRun run;
+};
+
+std::string joined(const std::vector<std::string>& lines, const char* end) {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+TEST(ReadLogLines, LineEndsAndBlockSizesGiveTheSameEntries) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 40; i++) lines.push_back(log_line(i));
+  const char* ends[] = {"\n", "\r", "\r\n"};
+  const int block_sizes[] = {2, 7, 64, 65536};
+  for (const char* end : ends) {
+    for (int block : block_sizes) {
+      SCOPED_TRACE(std::string("end ") + (end[0] == '\n' ? "LF" : end[1] ? "CRLF" : "CR") +
+                   ", block " + std::to_string(block));
+      Reading reading;
+      reading.config.log_block_size = block;
+      ASSERT_EQ(reading.read(joined(lines, end)), "");
+      EXPECT_EQ(fed_lines, lines);
+      EXPECT_EQ(reading.processed(), 40);
+      EXPECT_EQ(reading.accepted(), 40);
+      EXPECT_EQ(reading.run.bad_line_count.load(), 0);
+    }
+  }
+  // The last line needs no line end.
+  Reading reading;
+  ASSERT_EQ(reading.read(log_line(1) + "\r\n" + log_line(2)), "");
+  EXPECT_EQ(fed_lines, (std::vector<std::string>{log_line(1), log_line(2)}));
+}
+
+TEST(ReadLogLines, ALongLineIsOneEntryUpToTheCapAndOneBadLinePastIt) {
+  Reading reading;
+  reading.config.log_block_size = 1000;
+  reading.run.max_line_length = 20000;
+  std::string long_agent(15000, 'a');
+  std::string kept = log_line(1) + " " + long_agent;  // extra words are ignored
+  std::string refused = log_line(2) + " " + std::string(30000, 'b');
+  ASSERT_EQ(reading.read(kept + "\n" + refused + "\n" + log_line(3) + "\n" + refused), "");
+  EXPECT_EQ(fed_lines, (std::vector<std::string>{kept, log_line(3)}));
+  EXPECT_EQ(reading.processed(), 4);
+  EXPECT_EQ(reading.run.bad_line_count.load(), 2);
+  ASSERT_EQ(reading.run.bad_lines.size(), 2u);
+  EXPECT_EQ(reading.run.bad_lines[0].line_number, 2);
+  EXPECT_EQ(reading.run.bad_lines[1].line_number, 4);
+  EXPECT_NE(std::string(reading.run.bad_lines[0].reason.c_str()).find("longer than 20000"),
+            std::string::npos);
+}
+
+TEST(ReadLogLines, BadLinesAreCountedTheFirstFewKeptAndTheReadGoesOn) {
+  Reading reading;
+  std::string text;
+  int good = 0;
+  for (int i = 1; i <= 100; i++) {
+    if (i % 7 == 0) {
+      text += "garbage line " + std::to_string(i) + "\n";
+    } else {
+      text += log_line(i) + "\n";
+      good++;
+    }
+  }
+  ASSERT_EQ(reading.read(text), "");
+  EXPECT_EQ(int(fed_lines.size()), good);
+  EXPECT_EQ(reading.run.bad_line_count.load(), 14);
+  ASSERT_EQ(reading.run.bad_lines.size(), size_t(KEPT_BAD_LINES));
+  for (int k = 0; k < KEPT_BAD_LINES; k++)
+    EXPECT_EQ(reading.run.bad_lines[k].line_number, 7 * (k + 1));
+  EXPECT_EQ(std::string(reading.run.bad_lines[0].reason.c_str()), "no readable date/time");
+  std::string summary = bad_lines_summary(&reading.run).c_str();
+  EXPECT_EQ(summary.substr(0, 60), "14 lines could not be read (line 7: no readable date/time; l");
+  EXPECT_EQ(summary.substr(summary.size() - 7), "; ...).");
+}
+
+TEST(ReadLogLines, HeaderDateAndCommentLinesAreNotEntries) {
+  Reading reading;
+  // Header lines are not applied here (that is the format code's part), but
+  // even when ignored they never become entries.
+  reading.config.ignore_format_lines = 1;
+  ASSERT_EQ(reading.read("#Software: x\n#Fields: date time\n" + log_line(1) +
+                         "\nformat=%Ses->client.ip%\n!!LOG_FORMAT x\nnum;date\n\n" + log_line(2) +
+                         "\n\n\n"),
+            "");
+  // The blank line between two entries is an entry; those at the end are not.
+  EXPECT_EQ(fed_lines, (std::vector<std::string>{log_line(1), log_line(2)}));
+  EXPECT_EQ(reading.processed(), 3);
+  EXPECT_EQ(reading.run.bad_line_count.load(), 1);
+  EXPECT_EQ(reading.run.bad_lines[0].line_number, 7);
+  EXPECT_EQ(reading.run.lines_read, 8);
+}
+
+TEST(ReadLogLines, DateLinesOfTheLogItself) {
+  Reading reading;
+  const struct {
+    const char* line;
+    const char* date;
+  } cases[] = {
+      {"#Date: 2024-10-01 00:00:00", "2024-10-01"},
+      {"--- Sunday 12/10/24 ---", "12/10/24"},
+      {"--- Sunday 12/10/24 -", ""},
+      {"--- x ---", ""},
+      {"#Remark: x", ""},
+      {"1.2.3.4 - - [x]", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(date_line_date(reading.ctx(), c.line)), c.date) << c.line;
+  reading.config.ignore_format_lines = 1;
+  EXPECT_EQ(std::string(date_line_date(reading.ctx(), "#Date: 2024-10-01 00:00:00")), "");
+
+  // The profile's own date expression: group 1 of a matching line.
+  reading.config.global_date_regular_expression = "^DAY ([0-9/]+)$";
+  ASSERT_EQ(reading.read("DAY 01/02/2024\n" + log_line(1) + "\nDAY x\n"), "");
+  char date[32];
+  EXPECT_EQ(std::string(date, size_t(copy_global_log_date(date, sizeof date))), "01/02/2024");
+  EXPECT_EQ(fed_lines, (std::vector<std::string>{log_line(1)}));
+  EXPECT_EQ(reading.run.bad_line_count.load(), 1);  // "DAY x" is no date line
+  reading.config.global_date_regular_expression = "^DAY (";
+  EXPECT_NE(reading.read(log_line(1)).find("Invalid regular expression"), std::string::npos);
+}
+
+TEST(ReadLogLines, SkipFirstEntriesSkipsExactlyThatMany) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 12; i++) lines.push_back(log_line(i));
+  for (int skip : {0, 1, 10, 12, 20}) {
+    SCOPED_TRACE(skip);
+    Reading reading;
+    reading.config.skip_first_log_entries = skip;
+    ASSERT_EQ(reading.read(joined(lines, "\n")), "");
+    std::vector<std::string> expected(lines.begin() + std::min(skip, 12), lines.end());
+    EXPECT_EQ(fed_lines, expected);
+  }
+  Reading every_other;
+  every_other.config.skip_log_entries = 1;
+  ASSERT_EQ(every_other.read(joined(lines, "\n")), "");
+  EXPECT_EQ(fed_lines, (std::vector<std::string>{lines[0], lines[2], lines[4], lines[6], lines[8],
+                                                 lines[10]}));
+}
+
+TEST(ReadLogLines, VerdictsOnDatesAndTheCountingRule) {
+  const struct {
+    const char* label;
+    std::string line;
+    bool accepted;
+    bool bad;
+  } cases[] = {
+      {"a 1970 date is a date", log_line(1, "01/Jan/1970:00:00:01 +0000"), true, false},
+      {"the first second of 1970 too", log_line(1, "01/Jan/1970:00:00:00 +0000"), true, false},
+      {"a one-digit day", log_line(1, "1/Jan/2024:00:00:00 +0000"), false, true},
+      {"a month that does not exist", log_line(1, "01/13/2024:00:00:00 +0000"), false, true},
+      {"no date at all", "1.2.3.4 - -", false, true},
+      {"after the date range", log_line(1, "01/Jan/2031:00:00:00 +0000"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reading reading;
+    reading.config.reject_entries_after_time = 1924991999;  // 31/Dec/2030 23:59:59
+    reading.run.date_range_in_force = 1;
+    ASSERT_EQ(reading.read(c.line + "\n"), "");
+    EXPECT_EQ(reading.processed(), 1);
+    EXPECT_EQ(reading.accepted(), c.accepted ? 1 : 0);
+    EXPECT_EQ(reading.run.bad_line_count.load(), c.bad ? 1 : 0);
+  }
+  EXPECT_TRUE(is_countable_date_time("31/Dec/2037 23:59:59"));
+  EXPECT_FALSE(is_countable_date_time("31/Dec/2037 23:59:5"));
+  EXPECT_FALSE(is_countable_date_time("{corrupt} {corrupt}"));
+}
+
+TEST(ReadLogLines, AnEmptySourceIsAnErrorUnlessAllowed) {
+  Reading reading;
+  EXPECT_NE(reading.read("").find("no data"), std::string::npos);
+  reading.config.allow_empty_log_source = 1;
+  EXPECT_EQ(reading.read(""), "");
+  EXPECT_EQ(reading.processed(), 0);
+}
+
+TEST(ReadLogLines, TheAcceptedEntriesFileGetsTheLinesAndTheFeedNothing) {
+  Reading reading;
+  std::string path = reading.path("accepted.log");
+  reading.run.accepted_entries_file = fopen(path.c_str(), "w");
+  ASSERT_EQ(reading.read(log_line(1) + "\r\nbad\r\n" + log_line(2) + "\r\n"), "");
+  fclose(reading.run.accepted_entries_file);
+  EXPECT_EQ(read_whole_file(path), log_line(1) + "\n" + log_line(2) + "\n");
+  EXPECT_TRUE(fed_lines.empty());
+  EXPECT_EQ(reading.accepted(), 0);
+}
+
+}  // namespace
+
+TEST(ReadLogLines, ASampleRunLooksAtTwentyLinesAndMakesNoEntries) {
+  Reading reading;
+  register_all_config_commands(reading.ctx());  // the separator is set as an option
+  reading.run.sample_mode = 1;
+  reading.config.log_field_separator = " ";
+  std::string text;
+  for (int i = 1; i <= 30; i++) text += "a\tb " + std::to_string(i) + "\n";
+  ASSERT_EQ(reading.read(text), "");
+  EXPECT_EQ(reading.run.lines_read, 20);
+  EXPECT_TRUE(fed_lines.empty());
+  EXPECT_EQ(reading.processed(), 0);
+  // A blank-separated profile meets a tab-separated log: tabs it is.
+  EXPECT_STREQ(reading.config.log_field_separator.c_str(), "\t");
+}
