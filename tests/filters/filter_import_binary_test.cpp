@@ -1,0 +1,132 @@
+// Log filters on the import road, through the real brindle binary: a database
+// built from a real combined log with an extra filter that rejects one status
+// code holds exactly as many hits fewer as the log has lines with that code,
+// counted apart from the engine. Skipped while the build lacks a part of the
+// import road or the example profile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sources/log_source_reading.h"
+#include "test_context.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImportFolder {
+ public:
+  ImportFolder() {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
+  }
+  // Runs the engine in the folder; standard output and error together.
+  std::string run(std::vector<std::string> args, int* status) {
+    args.insert(args.begin(), "./brindle");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string output_path = folder.file("output.txt");
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      alarm(120);
+      char path_variable[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path_variable, nullptr};
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return read_whole_file(output_path);
+  }
+  std::string path(const std::string& name) const { return folder.file(name); }
+
+ private:
+  ScratchDir folder;
+};
+
+// The hits that -gh t shows: the first number on its line naming hits.
+long long shown_hits(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::string lower = line;
+    for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+    if (lower.find("hit") == std::string::npos || lower.find("page view") != std::string::npos)
+      continue;
+    size_t digit = lower.find_first_of("0123456789");
+    if (digit == std::string::npos) continue;
+    std::string number;
+    for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
+      if (lower[i] != ',') number += lower[i];
+    return atoll(number.c_str());
+  }
+  return -1;
+}
+
+// The example profile for combined logs, or the common one, which reads the
+// same first seven fields; "" when neither is there.
+std::string example_profile() {
+  for (const char* name : {"combined", "common"}) {
+    std::string path = std::string(BRINDLE_SOURCE_DIR "/examples/profiles/") + name;
+    if (access(path.c_str(), R_OK) == 0) return read_whole_file(path);
+  }
+  return "";
+}
+
+TEST(FiltersOnTheImportRoad, ARejectFilterTakesAwayExactlyTheMatchingLines) {
+  std::string compressed = shared_test_log("apache-combined-ashioto-weblog.log.gz");
+  std::string profile = example_profile();
+  if (access(compressed.c_str(), R_OK) != 0 || profile.empty())
+    GTEST_SKIP() << "no shared test log or example profile";
+  const std::string start = "log_filters\n  standard\n";
+  size_t at = profile.find(start);
+  ASSERT_NE(at, std::string::npos) << "the example profile has no log filters";
+
+  ImportFolder folder;
+  // The log, and its 404 lines counted apart from the engine.
+  std::string log, line;
+  gzFile in = gzopen(compressed.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char buffer[65536];
+  while (gzgets(in, buffer, sizeof buffer)) log += buffer;
+  gzclose(in);
+  write_whole_file(folder.path("access.log"), log);
+  const std::regex not_found("^[^\"]*\"[^\"]*\" 404 ");
+  long long matching = 0;
+  std::istringstream lines(log);
+  while (std::getline(lines, line)) matching += std::regex_search(line, not_found);
+  ASSERT_GT(matching, 0);
+
+  std::string rejecting = profile;
+  rejecting.insert(at + start.size(),
+                   "  if_a_then_b_else_c \"server response\" \"\" equals value 404 reject \"\" \"\" "
+                   "\"\" \"\" goto_next_filter \"\" \"\" \"\" \"\" collapsed\n");
+  long long hits[2];
+  for (int with_filter = 0; with_filter < 2; with_filter++) {
+    write_whole_file(folder.path("LogAnalysisInfo/Configs/p"), with_filter ? rejecting : profile);
+    int status = 0;
+    std::string built = folder.run({"-rfcf", "p", "-lsu", folder.path("access.log"), "-cm", "cd"},
+                                   &status);
+    if (built.find("does not include") != std::string::npos) GTEST_SKIP() << built;
+    ASSERT_EQ(status, 0) << built;
+    std::string shown = folder.run({"-rfcf", "p", "-gh", "t"}, &status);
+    if (shown.find("does not include") != std::string::npos) GTEST_SKIP() << shown;
+    hits[with_filter] = shown_hits(shown);
+    ASSERT_GT(hits[with_filter], 0) << shown;
+  }
+  EXPECT_EQ(hits[0] - hits[1], matching);
+}
+
+}  // namespace
