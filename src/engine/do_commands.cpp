@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <sstream>
 #include <string>
 
 #include "web/response_writer.h"
@@ -467,8 +466,10 @@ static void print_hit_totals(thread_struct* ctx) {
   }
   XrefTotals totals = count_hits(ctx, page);
   PROPAGATE(ctx);
-  std::ostringstream bandwidth;
-  bandwidth << totals.bytes;  // six significant digits
+  // Bytes are written in full: six significant digits would round away the
+  // exact count an administrator compares with the log's own.
+  char bandwidth[64];
+  snprintf(bandwidth, sizeof bandwidth, "%.0f", totals.bytes);
   const struct {
     int counted;
     const char* label;
@@ -476,7 +477,7 @@ static void print_hit_totals(thread_struct* ctx) {
   } lines[] = {
       {config->count_hits, "{GET_HITS_HITS}", std::to_string(totals.hits)},
       {config->count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(totals.page_views)},
-      {config->count_bandwidth, "{GET_HITS_BYTES}", bandwidth.str()},
+      {config->count_bandwidth, "{GET_HITS_BYTES}", bandwidth},
       {config->count_visitors, "{GET_HITS_VISITORS}", std::to_string(totals.visitors)},
   };
   for (const auto& line : lines) {

@@ -71,7 +71,7 @@ std::string expected_lines(const std::vector<FeedEntry>& entries,
     visitors.insert(e.visitor);
   }
   std::ostringstream out;
-  out << "hits: " << hits << "\npage views: " << page_views << "\nbandwidth: " << bytes
+  out << "hits: " << hits << "\npage views: " << page_views << "\nbandwidth: " << uint64_t(bytes)
       << "\nvisitors: " << visitors.size() << "\n";
   return out.str();
 }

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -128,16 +127,14 @@ struct EngineRun {
   std::string output;
 };
 
-// Totals as -gh t prints them: bytes to six significant digits.
+// Totals as -gh t prints them.
 struct Totals {
   long long hits = -1, page_views = -1;
   double bytes = -1;
   bool operator==(const Totals&) const = default;
 };
-// Whether printed (six significant digits) is the exact count of bytes.
-bool same_bytes(double printed, long long exact) {
-  return printed >= 0 && std::fabs(printed - double(exact)) <= double(exact) * 5e-6 + 0.5;
-}
+// Whether printed is the exact count of bytes.
+bool same_bytes(double printed, long long exact) { return printed == double(exact); }
 std::ostream& operator<<(std::ostream& out, const Totals& t) {
   return out << "{hits " << t.hits << ", page views " << t.page_views << ", bytes " << t.bytes
              << "}";
