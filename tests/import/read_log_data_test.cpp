@@ -129,12 +129,10 @@ struct EngineRun {
 
 // Totals as -gh t prints them.
 struct Totals {
-  long long hits = -1, page_views = -1;
-  double bytes = -1;
+  long long hits = -1, page_views = -1, bytes = -1;
   bool operator==(const Totals&) const = default;
 };
-// Whether printed is the exact count of bytes.
-bool same_bytes(double printed, long long exact) { return printed == double(exact); }
+bool same_bytes(long long printed, long long exact) { return printed == exact; }
 std::ostream& operator<<(std::ostream& out, const Totals& t) {
   return out << "{hits " << t.hits << ", page views " << t.page_views << ", bytes " << t.bytes
              << "}";
@@ -200,7 +198,7 @@ class EngineFolder {
       const char* value = line.c_str() + colon + 2;
       if (label == "hits") t.hits = atoll(value);
       if (label == "page views") t.page_views = atoll(value);
-      if (label == "bandwidth") t.bytes = strtod(value, nullptr);
+      if (label == "bandwidth") t.bytes = strtoll(value, nullptr, 10);
     }
     return t;
   }
@@ -268,7 +266,7 @@ TEST(ImportRoad, TotalsOfACombinedLogEqualIndependentCounts) {
   EXPECT_TRUE(same_bytes(found.bytes, truth.bytes)) << found << " " << truth.bytes;
   EXPECT_EQ(truth.bytes, counted.bytes);
 
-  // Few bytes: six digits show them exactly.
+  // A log of a dozen lines, CR LF ended, adds up as well.
   EngineFolder small;
   std::string short_log = small.path("short.log");
   Truth few = generate_log(short_log, 12, "crlf", 3);
@@ -276,7 +274,7 @@ TEST(ImportRoad, TotalsOfACombinedLogEqualIndependentCounts) {
   Totals exact = small.import(short_log, "cd");
   EXPECT_EQ(exact.hits, few.hits) << small.last_output;
   EXPECT_EQ(exact.page_views, few.page_views);
-  EXPECT_EQ(exact.bytes, double(few.bytes));
+  EXPECT_EQ(exact.bytes, few.bytes);
 }
 
 TEST(ImportRoad, LineEndsDoNotChangeTheTotals) {
