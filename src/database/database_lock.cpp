@@ -155,13 +155,13 @@ sstring folder_of(thread_struct* ctx) {
   return model ? model->database_directory : sstring();
 }
 
-bool lock_folder(thread_struct* ctx, bool exclusive) {
+bool lock_folder(thread_struct* ctx, const char* name, bool exclusive) {
   sstring folder = folder_of(ctx);
   if (folder.empty()) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
-  std::string path = database_lock_path(folder).c_str();
+  std::string path = std::string(folder.c_str()) + name;
   PILockFile* file;
   {
     std::lock_guard<std::mutex> hold(registry_mutex);
@@ -175,9 +175,25 @@ bool lock_folder(thread_struct* ctx, bool exclusive) {
   return ok;
 }
 
+bool unlock_folder(thread_struct* ctx, const char* name) {
+  std::string path = std::string(folder_of(ctx).c_str()) + name;
+  std::unique_ptr<PILockFile> file;
+  {
+    std::lock_guard<std::mutex> hold(registry_mutex);
+    auto it = holdings().find({ctx, path});
+    if (it == holdings().end()) return true;
+    file = std::move(it->second);
+    holdings().erase(it);
+  }
+  return file->unlock(ctx);
+}
+
+// The lock files of a database folder, each with its own job.
+const char* const LOCK_FILE_NAMES[] = {DATABASE_LOCK_FILE, WRITE_LOCK_FILE};
+
 }  // namespace
 
-sstring database_lock_path(const sstring& folder) { return folder + "flock"; }
+sstring database_lock_path(const sstring& folder) { return folder + DATABASE_LOCK_FILE; }
 
 PILockFile::PILockFile(const char* p) : path(p ? p : "") {}
 
@@ -211,9 +227,11 @@ bool PILockFile::unlock(thread_struct* ctx) {
   return release(ctx, path.c_str(), exclusive);
 }
 
-bool lock_database(thread_struct* ctx) { return lock_folder(ctx, true); }
+bool lock_database(thread_struct* ctx) { return lock_folder(ctx, DATABASE_LOCK_FILE, true); }
 
-bool lock_database_shared(thread_struct* ctx) { return lock_folder(ctx, false); }
+bool lock_database_shared(thread_struct* ctx) { return lock_folder(ctx, DATABASE_LOCK_FILE, false); }
+
+bool lock_database_for_writing(thread_struct* ctx) { return lock_folder(ctx, WRITE_LOCK_FILE, true); }
 
 bool database_locked(thread_struct* ctx) {
   sstring folder = folder_of(ctx);
@@ -222,18 +240,9 @@ bool database_locked(thread_struct* ctx) {
   return it != holdings().end() && it->second->held();
 }
 
-bool unlock_database(thread_struct* ctx) {
-  sstring folder = folder_of(ctx);
-  std::unique_ptr<PILockFile> file;
-  {
-    std::lock_guard<std::mutex> hold(registry_mutex);
-    auto it = holdings().find({ctx, database_lock_path(folder).c_str()});
-    if (it == holdings().end()) return true;
-    file = std::move(it->second);
-    holdings().erase(it);
-  }
-  return file->unlock(ctx);
-}
+bool unlock_database(thread_struct* ctx) { return unlock_folder(ctx, DATABASE_LOCK_FILE); }
+
+bool unlock_database_for_writing(thread_struct* ctx) { return unlock_folder(ctx, WRITE_LOCK_FILE); }
 
 void release_database_locks(thread_struct* ctx) {
   std::vector<std::unique_ptr<PILockFile>> files;
@@ -253,34 +262,43 @@ void release_database_locks(thread_struct* ctx) {
 
 bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring& staged) {
   std::string live_path = live.c_str(), staged_path = staged.c_str();
-  std::string staged_lock = staged_path + "flock";
-  std::string live_lock = database_lock_path(live).c_str();
-  int fd = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 || record_lock(fd, F_WRLCK, false) != 0) {
+  // Each lock file of the staged folder is locked first, so that after the
+  // exchange this process holds the folder's new lock files as it held the old.
+  int fds[2] = {-1, -1};
+  for (int n = 0; n < 2; n++) {
+    std::string staged_lock = staged_path + LOCK_FILE_NAMES[n];
+    fds[n] = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fds[n] < 0 || record_lock(fds[n], F_WRLCK, false) != 0) {
+      int error = errno;
+      for (int fd : fds)
+        if (fd >= 0) close(fd);
+      std::string text = "Can't lock database file: " + staged_lock + " (" + errno_text(error).c_str() + ")";
+      RAISE_ERROR(ctx, text.c_str());
+      return false;
+    }
+  }
+  std::string a = staged_path, b = live_path;
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  if (!exchange_folders(a, b)) {
     int error = errno;
-    if (fd >= 0) close(fd);
-    std::string text = "Can't lock database file: " + staged_lock + " (" + errno_text(error).c_str() + ")";
-    RAISE_ERROR(ctx, text.c_str());
+    for (int fd : fds) close(fd);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", b, errno_text(error));
     return false;
   }
-  while (!live_path.empty() && live_path.back() == '/') live_path.pop_back();
-  while (!staged_path.empty() && staged_path.back() == '/') staged_path.pop_back();
-  if (!exchange_folders(staged_path, live_path)) {
-    int error = errno;
-    close(fd);
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", live_path, errno_text(error));
-    return false;
-  }
-  // live's lock file is now the one locked through fd; the old one (now in
-  // the staged folder) is let go, and whoever waits on it finds the new one.
-  LockEntry* entry = entry_for(live_lock);
-  std::lock_guard<std::mutex> hold(entry->mutex);
-  if (entry->fd >= 0) close(entry->fd);
-  entry->fd = fd;
-  if (entry->os_mode) {
-    entry->os_mode = F_WRLCK + 1;
-  } else {
-    record_lock(fd, F_UNLCK, false);
+  // The old lock files (now in the staged folder) are let go; whoever waits
+  // on them finds the new ones (take_record_lock).
+  for (int n = 0; n < 2; n++) {
+    LockEntry* entry = entry_for(live_path + LOCK_FILE_NAMES[n]);
+    std::lock_guard<std::mutex> hold(entry->mutex);
+    if (entry->fd >= 0) close(entry->fd);
+    entry->fd = fds[n];
+    if (entry->os_mode) {
+      // Held shared or exclusive before: held exclusive through the new file now.
+      entry->os_mode = F_WRLCK + 1;
+    } else {
+      record_lock(fds[n], F_UNLCK, false);
+    }
   }
   return true;
 }

@@ -36,6 +36,16 @@ struct PILockFile {
   int mode = 0;  // 0 not held, 1 shared, 2 exclusive
 };
 
+// A database folder has two lock files with one job each:
+// - "flock" (lock_database): short database accesses; queries hold it
+//   shared, the writing of the index files and the swap of a rebuilt folder
+//   exclusive;
+// - "writeLock" (lock_database_for_writing): held exclusive by a run that
+//   builds, updates or expires the database for the whole run, keeping other
+//   such runs (processes and threads) out while queries go on.
+constexpr const char* DATABASE_LOCK_FILE = "flock";
+constexpr const char* WRITE_LOCK_FILE = "writeLock";
+
 // Exclusive lock of ctx's database folder (database folder + "flock"); nothing
 // when ctx holds it already. Waits for other processes and threads.
 bool lock_database(thread_struct* ctx);
@@ -43,6 +53,9 @@ bool lock_database(thread_struct* ctx);
 bool lock_database_shared(thread_struct* ctx);
 // Releases ctx's lock of its database folder, if held.
 bool unlock_database(thread_struct* ctx);
+// The write lock of a building, updating or expiring run, and its release.
+bool lock_database_for_writing(thread_struct* ctx);
+bool unlock_database_for_writing(thread_struct* ctx);
 // Whether ctx holds its database folder's lock.
 bool database_locked(thread_struct* ctx);
 // Releases every database lock ctx holds (end of a run, end of a context).
@@ -50,8 +63,8 @@ void release_database_locks(thread_struct* ctx);
 // The lock file path of a database folder (folder ends in "/").
 sstring database_lock_path(const sstring& folder);
 // Exchanges the folders live and staged (both end in "/") while the calling
-// process may hold live's lock: staged's lock file is locked first and, after
-// the exchange, is the one the process holds. {ERROR_WRITE_FILE} when the
+// process may hold live's lock files: staged's are locked first and, after
+// the exchange, are the ones the process holds. {ERROR_WRITE_FILE} when the
 // folders cannot be exchanged (nothing changed).
 bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring& staged);
 // Gives a and b each other's names (atomically where the system can); false

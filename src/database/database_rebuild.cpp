@@ -107,9 +107,21 @@ bool finish_database_rebuild(thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
   sstring staged = model->database_directory;
   sstring live = state->live_directory;
-  swap_database_folder(ctx, live, staged);
-  PROPAGATE(ctx, false);
   point_back(ctx, state);
+  // Readers of the live folder are let finish and kept out while it changes.
+  bool held = database_locked(ctx);
+  if (!held) {
+    lock_database(ctx);
+    PROPAGATE(ctx, false);
+  }
+  swap_database_folder(ctx, live, staged);
+  if (!held) unlock_database(ctx);
+  if (ctx->error_pending) {
+    // Not swapped: the rebuild stays where it is for the caller to abandon.
+    model->database_directory = staged;
+    state->rebuilding = true;
+    PROPAGATE(ctx, false);
+  }
   // The old database now sits in the rebuild folder; what cannot be removed
   // now goes at the next rebuild.
   std::error_code error;

@@ -415,7 +415,7 @@ void prepare_action(thread_struct* ctx) {
     make_directory(ctx, g->field_model->database_directory.c_str(), true,
                    config->database_directory_permissions);
     PROPAGATE(ctx);
-    lock_database(ctx);
+    lock_database_for_writing(ctx);
     PROPAGATE(ctx);
   }
   // print_subitems loads only the field it prints (produce_action_output).

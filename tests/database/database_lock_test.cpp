@@ -99,6 +99,29 @@ TEST(DatabaseLock, AnotherThreadWaitsForTheExclusiveHolderButSharedHoldersShare)
   EXPECT_TRUE(wrote);
 }
 
+TEST(DatabaseLock, TheWriteLockKeepsWritersOutButNotReaders) {
+  LockProfile p;
+  ASSERT_TRUE(lock_database_for_writing(p.ctx()));
+  std::atomic<int> reader_got{0}, writer_got{0};
+  std::thread reader([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    reader_got = lock_database_shared(&ctx) ? 1 : 2;
+    unlock_database(&ctx);
+  });
+  std::thread writer([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    writer_got = lock_database_for_writing(&ctx) ? 1 : 2;
+    unlock_database_for_writing(&ctx);
+  });
+  reader.join();
+  EXPECT_EQ(reader_got, 1) << "a query waited for a build";
+  usleep(150000);
+  EXPECT_EQ(writer_got, 0) << "two builds ran at once";
+  unlock_database_for_writing(p.ctx());
+  writer.join();
+  EXPECT_EQ(writer_got, 1);
+}
+
 TEST(DatabaseLock, TheLockMovesWithASwappedInFolder) {
   LockProfile p;
   std::string live = p.folder() + "live/", staged = p.folder() + "staged/";
@@ -107,6 +130,7 @@ TEST(DatabaseLock, TheLockMovesWithASwappedInFolder) {
   write_whole_file(staged + "marker", "new");
   p.globals.field_model->database_directory = live.c_str();
   ASSERT_TRUE(lock_database(p.ctx()));
+  ASSERT_TRUE(lock_database_for_writing(p.ctx()));
   ASSERT_TRUE(swap_database_folder(p.ctx(), sstring(live.c_str()), sstring(staged.c_str()))) << p.error();
   EXPECT_EQ(read_whole_file(live + "marker"), "new");
   // Another process finds the folder's (new) lock file held.
@@ -123,6 +147,28 @@ TEST(DatabaseLock, TheLockMovesWithASwappedInFolder) {
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the swapped-in folder's lock file was free";
   EXPECT_TRUE(unlock_database(p.ctx()));
+  // Released, the new write lock is free for others.
+  child = fork();
+  if (child == 0) {
+    int fd = open((live + "writeLock").c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0 ? 0 : 1);
+  }
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write lock was not carried to the new folder";
+  EXPECT_TRUE(unlock_database_for_writing(p.ctx()));
+  child = fork();
+  if (child == 0) {
+    int fd = open((live + "writeLock").c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write lock stayed held after its release";
 }
 
 }  // namespace

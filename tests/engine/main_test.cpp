@@ -454,7 +454,7 @@ TEST(Brindle, ProfileNamedOnTheCommandLineIsNeverMissing) {
     RunResult r = dir.run(args);
     EXPECT_EQ(r.output.find("needs a profile"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
-    EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade/flock")) << args[1];
+    EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade/writeLock")) << args[1];
   }
   // Without any profile the action still says what it lacks.
   RunResult none = dir.run({"-cm", "ud"});
