@@ -59,7 +59,8 @@ const FieldSpec feed_fields[] = {
     {"server_response", "flat", 0}, {"authenticated_user", "flat", 0}, {"search_phrase", "flat", 0},
 };
 constexpr int FIELDS = 12;
-constexpr int SIZE_SLOT = FIELDS;  // the size log field follows the database fields' log fields
+constexpr int SIZE_SLOT = FIELDS;
+constexpr size_t BATCH = 1000;  // lines a feeding thread takes at a time  // the size log field follows the database fields' log fields
 
 struct Profile {
   config_struct config;
@@ -225,7 +226,8 @@ void feed_database(benchmark::State& state, bool aggregated) {
       threads.emplace_back([&, t] {
         thread_struct ctx(p.globals, &p.config);
         LogEntry entry;
-        for (size_t i = size_t(t); i < list.size(); i += size_t(feeders)) {
+        // Batches of lines in turn, as the import hands them out.
+        for (size_t i = size_t(t) * BATCH; i < list.size(); i = (i + 1) % BATCH ? i + 1 : i + 1 + (feeders - 1) * BATCH) {
           fill(&ctx, entry, list[i]);
           if (!add_log_entry_to_database(&ctx, &entry, true, list[i].filter_result)) {
             take_error_message(&ctx);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/database_settings.h"
+#include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -186,6 +188,23 @@ bool read_database_info(thread_struct* ctx) {
   return true;
 }
 
+namespace {
+
+// DB_DATA_MODIFICATION_DATETIME: when items_dbfield0 was last written (local
+// time); now for a database that has none yet.
+void set_modification_time(thread_struct* ctx) {
+  struct stat info;
+  std::string path = folder_of(ctx) + "items_dbfield0";
+  time_t when = stat(path.c_str(), &info) == 0 ? info.st_mtime : time(nullptr);
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[64];
+  strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
+  set_language_variable(ctx, "DB_DATA_MODIFICATION_DATETIME", text);
+}
+
+}  // namespace
+
 bool load_database(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   if (!model) {
@@ -201,6 +220,7 @@ bool load_database(thread_struct* ctx) {
   if (stat(config_path.c_str(), &info) != 0) {
     write_database_config(ctx);
     PROPAGATE(ctx, false);
+    set_modification_time(ctx);
     return true;
   }
   load_database_config(ctx);
@@ -215,6 +235,7 @@ bool load_database(thread_struct* ctx) {
     read_subitems_file(ctx, field);
     PROPAGATE(ctx, false);
   }
+  set_modification_time(ctx);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <tuple>
 
+#include "config/text_expander.h"
 #include "core/temp_string.h"
 #include "core/utilities.h"
 #include "database/add_hits.h"
@@ -290,6 +291,18 @@ TEST(DatabaseFeedFolder, HoldsEveryFileWithItsFirstBytes) {
   EXPECT_NE(config.find("nds 2 \n"), std::string::npos) << config;
   EXPECT_NE(config.find("cv t \n"), std::string::npos) << config;
   EXPECT_EQ(read_whole_file(folder + "info"), "processed_filenames \"\"\n");
+}
+
+TEST(DatabaseFeedFolder, LoadingReadsBackWhatABuildWrote) {
+  ScratchDir scratch;
+  std::string folder = scratch.path() + "/";
+  FeedProfile p(folder, 2);
+  std::vector<FeedEntry> entries = make_feed_entries(700, 4);
+  build(p, entries, 1, 1);
+  p.init_database();  // forget the items
+  ASSERT_TRUE(load_database(p.ctx())) << p.error();
+  expect_same(reference(entries, groups_of(p), false), decode(p));
+  EXPECT_NE(std::string(expand_text(p.ctx(), "{DB_DATA_MODIFICATION_DATETIME}")), "");
 }
 
 TEST(DatabaseFeedFolder, RawSessionFilesHoldEveryPageViewInOrder) {

@@ -59,7 +59,8 @@ class FeedProfile : public ProfileContext {
     model->database_directory = folder.c_str();
     config.database_directory = folder.c_str();
     // Through the options, so that the database's config file holds them too.
-    run(("ch t cpv t cb t cv t nds " + std::to_string(segments)).c_str());
+    run(("ch t cpv t cb t cv t nds " + std::to_string(segments) +
+         " ldf \"dd/mmm/yyyy:hh:mm:ss\" ltf \"dd/mmm/yyyy:hh:mm:ss\"").c_str());
     config.track_session_information = 1;
     config.hash_table_surplus_factor = 1;
     config.hash_table_expansion_factor = 2;
