@@ -130,7 +130,8 @@ bool finish_database_rebuild(thread_struct* ctx) {
 }
 
 void abandon_database_rebuild(thread_struct* ctx) {
-  DatabaseWriterState* state = writer_state(ctx);
+  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  DatabaseWriterState* state = model ? model->writer.load() : nullptr;
   if (!state || !state->rebuilding) return;
   sstring staged = ctx->globals->field_model->database_directory;
   point_back(ctx, state);

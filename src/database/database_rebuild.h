@@ -19,5 +19,6 @@ bool database_rebuild_active(thread_struct* ctx);
 // Swaps the rebuilt folder in for the old one (atomically where the system can
 // exchange two names), removes the old one and points the field model back.
 bool finish_database_rebuild(thread_struct* ctx);
-// Removes the rebuild folder and points the field model back at the old one.
+// Removes the rebuild folder and points the field model back at the old one
+// (nothing when no rebuild runs); never raises.
 void abandon_database_rebuild(thread_struct* ctx);

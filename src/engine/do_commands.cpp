@@ -52,6 +52,7 @@
 #include "config/ipc_files.h"
 #include "config/run_folders.h"
 #include "database/database_lock.h"
+#include "database/database_rebuild.h"
 #include "database/field_model.h"
 #include "database/convert_database.h"
 #include "database/expire_database.h"
@@ -684,7 +685,9 @@ static void dispatch(thread_struct* ctx) {
 
 void run_dispatcher(thread_struct* ctx) {
   dispatch(ctx);
-  // The database lock a run took is held until its end.
+  // A rebuild that did not complete is dropped: the old database stays.
+  abandon_database_rebuild(ctx);
+  // The database locks a run took are held until its end.
   release_database_locks(ctx);
   // The end of the unit of work, on every path: what the run leaves for its
   // caller (the error state, the globals record) is held in sstrings, so every
