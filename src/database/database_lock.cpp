@@ -267,7 +267,10 @@ bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring
   int fds[2] = {-1, -1};
   for (int n = 0; n < 2; n++) {
     std::string staged_lock = staged_path + LOCK_FILE_NAMES[n];
-    fds[n] = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A fresh file: one carried over from the old folder (a link to its lock
+    // file) would be the very file this run holds.
+    unlink(staged_lock.c_str());
+    fds[n] = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fds[n] < 0 || record_lock(fds[n], F_WRLCK, false) != 0) {
       int error = errno;
       for (int fd : fds)

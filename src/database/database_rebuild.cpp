@@ -71,6 +71,7 @@ bool begin_database_rebuild(thread_struct* ctx) {
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     state->live_directory = live.c_str();
+    state->rebuild_directory = staged.c_str();
     state->rebuilding = true;
     state->segments.clear();
     state->groups_made = 0;
@@ -105,8 +106,13 @@ bool finish_database_rebuild(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   if (!state->rebuilding) return true;
   FieldModel* model = ctx->globals->field_model;
-  sstring staged = model->database_directory;
+  sstring staged = state->rebuild_directory;
   sstring live = state->live_directory;
+  if (model->database_directory != staged) {
+    // The folder was changed under the rebuild: nothing is swapped.
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
   point_back(ctx, state);
   // Readers of the live folder are let finish and kept out while it changes.
   bool held = database_locked(ctx);
@@ -133,7 +139,8 @@ void abandon_database_rebuild(thread_struct* ctx) {
   FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
   DatabaseWriterState* state = model ? model->writer.load() : nullptr;
   if (!state || !state->rebuilding) return;
-  sstring staged = ctx->globals->field_model->database_directory;
+  // Only the rebuild's own folder goes, never the one the model points at.
+  sstring staged = state->rebuild_directory;
   point_back(ctx, state);
   std::error_code error;
   remove_folder(staged.c_str(), error);

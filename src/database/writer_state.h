@@ -59,6 +59,7 @@ struct DatabaseWriterState {
   std::atomic<uint64_t> buffers_generation{1};
   // A rebuild in a new folder: the folder it replaces when complete.
   sstring live_directory;
+  sstring rebuild_directory;  // the new folder
   bool rebuilding = false;
   RawSessionFiles* raw_files = nullptr;  // owned; guarded by the session-data lock
   // Set by the first failing writer: its message, handed to the importing thread.

@@ -17,7 +17,6 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"
-#include "database/database_rebuild.h"
 #include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/hit_queries.h"
@@ -112,10 +111,6 @@ void connect_profile_database(thread_struct* ctx) {
   // or killed build loses nothing.
   if (creating(ctx)) {
     reset_database_segments(ctx);
-    PROPAGATE(ctx);
-    // From here the run writes into the new folder (its group folders and
-    // raw session data are made below); the old one stays until it is replaced.
-    begin_database_rebuild(ctx);
     PROPAGATE(ctx);
   }
   make_directory(ctx, (model->database_directory + "RawSessionData").c_str(), true,
