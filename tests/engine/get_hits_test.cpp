@@ -261,8 +261,10 @@ TEST(GetHitsOfAnImportedLog, FiltersLimitTheTotals) {
         hits++;
         bytes += l.size;
       }
+    char bandwidth[64];
+    snprintf(bandwidth, sizeof bandwidth, "%.0f", bytes);
     std::ostringstream want;
-    want << "hits: " << hits << "\n" << "bandwidth: " << bytes << "\n";
+    want << "hits: " << hits << "\n" << "bandwidth: " << bandwidth << "\n";
     std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t", "-ch", "t"};
     if (*c.filter) args.insert(args.end(), {"-f", c.filter});
     std::string output = run_brindle(dir, args, status);
