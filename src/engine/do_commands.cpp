@@ -434,6 +434,8 @@ void prepare_action(thread_struct* ctx) {
   }
   if (g->build_database || action_needs(ctx, NEEDS_LOG_IMPORT)) {
     read_log_data(ctx, 1, 0, action_is(ctx, ConfigAction::UpdateDatabase));
+    // Totals asked for later in the run read the folder the import left.
+    note_segments_changed(ctx);
     PROPAGATE(ctx);
   }
 }

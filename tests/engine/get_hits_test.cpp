@@ -1,7 +1,8 @@
 // The totals of get_hits end to end: a database is built by feeding synthetic
 // entries through the database writer, its profile is written beside it, and
 // the real binary prints the totals of the whole database and of filters on
-// one and on two fields, against totals counted from the entries themselves.
+// one and on two fields, against totals counted from the entries themselves;
+// and the same for a database the engine imports from a combined log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -207,6 +208,73 @@ TEST_F(GetHits, OnlyTheTotalsTheDatabaseCountsArePrinted) {
   for (const FeedEntry& e : entries) visitors.insert(e.visitor);
   // The database's own options decide, whatever the command line says.
   EXPECT_EQ(totals({"-ch", "t"}), "visitors: " + std::to_string(visitors.size()) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The same totals for a database the engine built itself from a combined log.
+TEST(GetHitsOfAnImportedLog, FiltersLimitTheTotals) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("LogAnalysisInfo/Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             dir.file("LogAnalysisInfo/Configs/combined"));
+  const char* pages[] = {"/docs/a.html", "/docs/b.html", "/shop/c.html", "/index.html", "/img/x.gif"};
+  struct Line {
+    std::string page;
+    int status;
+    int size;
+  };
+  std::vector<Line> lines;
+  std::string log;
+  for (int i = 0; i < 300; i++) {
+    Line l{pages[(i * 7) % 5], i % 3 ? 200 : 404, 100 + (i * 37) % 900};
+    lines.push_back(l);
+    log += "10.0.0." + std::to_string(i % 7) + " - - [14/Dec/2026:10:" + std::to_string(10 + i % 40) +
+           ":00 +0000] \"GET " + l.page + " HTTP/1.1\" " + std::to_string(l.status) + " " +
+           std::to_string(l.size) + " \"-\" \"Mozilla/5.0\"\n";
+  }
+  write_whole_file(dir.file("access.log"), log);
+  int status = 0;
+  std::string built =
+      run_brindle(dir, {"-rfcf", "combined", "-lsu", dir.file("access.log"), "-cm", "cd"}, status);
+  ASSERT_EQ(status, 0) << built;
+  const struct {
+    const char* label;
+    const char* filter;
+    std::function<bool(const Line&)> match;
+  } cases[] = {
+      {"everything", "", [](const Line&) { return true; }},
+      {"one folder", "singlefilter:page:/docs/", [](const Line& l) { return l.page.rfind("/docs/", 0) == 0; }},
+      {"one folder's missing pages", "singlefilter:page:/docs/,singlefilter:server response:404",
+       [](const Line& l) { return l.page.rfind("/docs/", 0) == 0 && l.status == 404; }},
+      {"every .html page", "matches:page:*.html",
+       [](const Line& l) { return l.page.size() > 5 && l.page.compare(l.page.size() - 5, 5, ".html") == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    uint64_t hits = 0;
+    double bytes = 0;
+    for (const Line& l : lines)
+      if (c.match(l)) {
+        hits++;
+        bytes += l.size;
+      }
+    char bandwidth[64];
+    snprintf(bandwidth, sizeof bandwidth, "%.0f", bytes);
+    std::ostringstream want;
+    want << "hits: " << hits << "\n" << "bandwidth: " << bandwidth << "\n";
+    std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t", "-ch", "t"};
+    if (*c.filter) args.insert(args.end(), {"-f", c.filter});
+    std::string output = run_brindle(dir, args, status);
+    EXPECT_EQ(status, 0) << output;
+    std::string found;
+    std::istringstream shown(output);
+    for (std::string line; std::getline(shown, line);)
+      if (line.rfind("hits: ", 0) == 0 || line.rfind("bandwidth: ", 0) == 0) found += line + "\n";
+    EXPECT_EQ(found, want.str()) << output;
+  }
 }
 
 }  // namespace
