@@ -21,6 +21,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "filters/filter_lists.h"
+#include "filters/filter_statements.h"
 
 namespace {
 
@@ -30,11 +31,12 @@ std::mutex variable_sum_lock;
 // outermost first.
 thread_local const LogFilter* active_filters[FILTER_NESTING_LIMIT];
 thread_local int active_depth = 0;
+thread_local int active_base = 0;  // the first filter of the current entry's walk
 
 struct ActiveFilter {
   bool entered = false;
   ActiveFilter(thread_struct* ctx, const LogFilter* filter, int position) {
-    for (int i = 0; i < active_depth; i++) {
+    for (int i = active_base; i < active_depth; i++) {
       if (active_filters[i] != filter) continue;
       RAISE_ERROR(ctx, "{ERROR_FILTER_RECURSION}", std::to_string(position + 1));
       return;
@@ -72,8 +74,13 @@ const char* read_field(thread_struct* ctx, const FilterEntry& entry, int slot) {
   return entry.ops->field_value(ctx, entry.entry, slot);
 }
 
-void write_field(thread_struct* ctx, const FilterEntry& entry, int slot, std::string_view value) {
-  if (slot == FILTER_FIELD_ENTIRE_LINE) entry.ops->reset_line(ctx, entry.entry, value);
+// Only the replace statements take a new line; any other statement that names
+// the whole line as its target fails like a write beyond the log fields.
+void write_field(thread_struct* ctx, const FilterEntry& entry, int slot, std::string_view value,
+                 bool line_allowed = false) {
+  if (slot == FILTER_FIELD_ENTIRE_LINE && line_allowed)
+    entry.ops->reset_line(ctx, entry.entry, value);
+  else if (slot < 0) RAISE_INTERNAL_ERROR(ctx);
   else entry.ops->set_field_value(ctx, entry.entry, slot, value);
 }
 
@@ -142,6 +149,9 @@ bool run_numbered_filter(LogFilter* filter, thread_struct* ctx, const FilterEntr
 }
 
 }  // namespace
+
+NestedFilterWalk::NestedFilterWalk() : saved_base(active_base) { active_base = active_depth; }
+NestedFilterWalk::~NestedFilterWalk() { active_base = saved_base; }
 
 std::vector<TreeObject*>& profile_filter_list(thread_struct* ctx, bool parsing) {
   return parsing ? *ctx->config->log_parsing_filters : *ctx->config->log_filters;
@@ -297,6 +307,21 @@ namespace {
 
 enum class ReplaceKind { first, last, all, after };
 
+// Replaces find by replacement from at on, searching again from the start of
+// the new text each time until find no longer occurs. When the replacement
+// holds find (which would never end), or past a bound on the passes, the
+// search goes on after each inserted text instead.
+void replace_every(std::string& text, const std::string& find, const std::string& replacement,
+                   size_t at) {
+  bool from_start = replacement.find(find) == std::string::npos;
+  size_t passes = 0, bound = 4 * (text.size() + 1024);
+  while (at != std::string::npos) {
+    text.replace(at, find.size(), replacement);
+    if (from_start && ++passes > bound) from_start = false;
+    at = text.find(find, from_start ? 0 : at + replacement.size());
+  }
+}
+
 FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                               bool then, ReplaceKind kind) {
   const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
@@ -306,30 +331,23 @@ FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const Filte
   const std::string replacement = s.params[1].c_str();
   std::string text = read_field(ctx, entry, slot);
   PROPAGATE(ctx, FILTER_REJECT);
+  // An empty text to find is nowhere for replace_all: it would never end.
   size_t at = kind == ReplaceKind::last
                   ? (text.size() < find.size() ? std::string::npos : text.rfind(find))
-                  : text.find(find);
+              : kind == ReplaceKind::all && find.empty() ? std::string::npos
+                                                         : text.find(find);
   if (at == std::string::npos) return FILTER_NEXT;
   switch (kind) {
     case ReplaceKind::after:
       text = text.substr(0, at + find.size()) + replacement;
       break;
     case ReplaceKind::all:
-      // Searching on after each inserted text, so a replacement that holds the
-      // text to find (or an empty text to find) cannot repeat for ever.
-      if (find.empty()) {
-        text.insert(0, replacement);
-        break;
-      }
-      while (at != std::string::npos) {
-        text.replace(at, find.size(), replacement);
-        at = text.find(find, at + replacement.size());
-      }
+      replace_every(text, find, replacement, at);
       break;
     default:
       text.replace(at, find.size(), replacement);
   }
-  write_field(ctx, entry, slot, text);
+  write_field(ctx, entry, slot, text, true);
   PROPAGATE(ctx, FILTER_REJECT);
   return FILTER_NEXT;
 }
@@ -503,10 +521,7 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
     case STATEMENT_ACCEPT_MULTIPLE_FIELDS_REGEXP:
     case STATEMENT_SET_FIELD_FROM_COMMAND:
     case STATEMENT_SET_FIELDS_FROM_TCPIP_SERVER:
-      RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
-                  std::string("the filter statement ") +
-                      filter->texts[then ? TEXT_THEN_STATEMENT : TEXT_ELSE_STATEMENT].c_str());
-      return FILTER_REJECT;
+      return run_extended_statement(filter, ctx, entry, then);
     default:
       RAISE_INTERNAL_ERROR(ctx);
       return FILTER_REJECT;

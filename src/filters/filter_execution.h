@@ -31,6 +31,14 @@ struct FilterEntryOps {
   // The host name of an IP number (the number itself when it has none); null
   // when the owner offers no look-up, which makes dns_lookup leave values alone.
   const char* (*host_name)(thread_struct* ctx, const char* ip_text);
+  // Collected entries; null when the owner collects none, which makes the
+  // collecting statements fail with {ERROR_NOT_IN_THIS_BUILD}.
+  // Sets slot of the entry collected under key (making it when new).
+  void (*collect_field)(thread_struct* ctx, std::string_view key, int slot,
+                        std::string_view value) = nullptr;
+  // Takes the entry collected under key out of the table, accepts it as a hit
+  // and hands it on through the rest of the import; false when there is none.
+  bool (*accept_collected_entry)(thread_struct* ctx, std::string_view key) = nullptr;
 };
 
 struct FilterEntry {
@@ -60,9 +68,7 @@ bool evaluate_filter_condition(LogFilter* filter, thread_struct* ctx, const Filt
 // One side (left_side false: the right one) of a compiled filter's condition.
 bool filter_operand_value(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                           bool left_side, OperandValue& value);
-// Statement B (then true) or C of a compiled filter. The statements that
-// collect entries, run a command, ask a field server or apply rewrite rules
-// raise {ERROR_NOT_IN_THIS_BUILD} here.
+// Statement B (then true) or C of a compiled filter.
 FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                                   bool then);
 
@@ -74,8 +80,22 @@ std::vector<TreeObject*>& profile_filter_list(thread_struct* ctx, bool parsing);
 // and at least FILTER_WALK_MIN_STEPS.
 constexpr int FILTER_WALK_STEPS_PER_FILTER = 100;
 constexpr int FILTER_WALK_MIN_STEPS = 10000;
-// Deepest chain of filter_number_* operands.
+// Deepest chain of filter_number_* operands (and nested walks).
 constexpr int FILTER_NESTING_LIMIT = 32;
+
+// While one lives, the thread's filter walks are those of another entry (a
+// collected entry handed on from inside a statement): filters active in the
+// outer walk may run again without counting as recursion.
+class NestedFilterWalk {
+ public:
+  NestedFilterWalk();
+  ~NestedFilterWalk();
+  NestedFilterWalk(const NestedFilterWalk&) = delete;
+  NestedFilterWalk& operator=(const NestedFilterWalk&) = delete;
+
+ private:
+  int saved_base;
+};
 
 // Walks the list from its first filter: -99, -98 and -97 end it with that
 // decision, -96 goes on with the next filter, N >= 0 continues at filter N (a

@@ -5,6 +5,7 @@
 // itself.
 #include "filters/filter_lists.h"
 
+#include "filters/rewrite_rules.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -228,6 +229,7 @@ void install_filter_sections() {
   FieldUseHandlers handlers = field_use_handlers();
   handlers.log_filter_uses_field = filters_use_field;
   install_field_use_handlers(handlers);
+  install_rewrite_rule_reader();
 }
 
 LogFilter* filter_list_item(config_struct* config, int position, bool parsing) {

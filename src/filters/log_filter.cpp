@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/keyword_tables.h"
@@ -224,13 +225,17 @@ LogFilter& LogFilter::operator=(const LogFilter& other) {
   return *this;
 }
 
-LogFilter::~LogFilter() { forget_compiled(this, nullptr); }
+LogFilter::~LogFilter() {
+  forget_compiled(this, nullptr);
+  forget_statement_state(this, true);
+}
 
 TreeObject* LogFilter::clone() const { return new LogFilter(*this); }
 
 void reset_compiled_filter(LogFilter* filter) {
   std::lock_guard<std::mutex> hold(filter->compile_lock);
   forget_compiled(filter, nullptr);
+  forget_statement_state(filter, false);
   filter->expanded = 0;
 }
 
@@ -334,17 +339,23 @@ int statement_field_index(LogFilter* filter, thread_struct* ctx, bool then, bool
 
 bool filter_regexp_matches(thread_struct* ctx, const FilterRegexp* expression, const char* text,
                            FilterMatch* groups) {
+  return filter_regexp_match_groups(ctx, expression, text, groups, groups ? FILTER_MATCH_GROUPS : 0);
+}
+
+bool filter_regexp_match_groups(thread_struct* ctx, const FilterRegexp* expression,
+                                const char* text, FilterMatch* groups, int count) {
   if (!expression || !expression->made) {
     RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP}", expression ? expression->text : sstring());
     return false;
   }
-  boost::regmatch_t matches[FILTER_MATCH_GROUPS];
-  bool matched = boost::regexecA(&expression->compiled, text, groups ? FILTER_MATCH_GROUPS : 0,
-                                 groups ? matches : nullptr, 0) == 0;
-  if (matched && groups) {
-    for (int i = 0; i < FILTER_MATCH_GROUPS; i++) {
-      groups[i].start = matches[i].rm_so < 0 ? -1 : int(matches[i].rm_so);
-      groups[i].end = matches[i].rm_so < 0 ? -1 : int(matches[i].rm_eo);
+  if (!groups) count = 0;
+  std::vector<boost::regmatch_t> matches(size_t(count > 0 ? count : 1));
+  bool matched = boost::regexecA(&expression->compiled, text, size_t(count),
+                                 count ? matches.data() : nullptr, 0) == 0;
+  if (matched) {
+    for (int i = 0; i < count; i++) {
+      groups[i].start = matches[size_t(i)].rm_so < 0 ? -1 : int(matches[size_t(i)].rm_so);
+      groups[i].end = matches[size_t(i)].rm_so < 0 ? -1 : int(matches[size_t(i)].rm_eo);
     }
   }
   return matched;

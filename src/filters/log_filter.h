@@ -127,6 +127,9 @@ extern const char* const filter_text_property_names[FILTER_TEXT_COUNT];
 // A compiled regular expression; failed set when the text does not compile,
 // in which case every use fails with {ERROR_COMPILING_REGEXP}.
 struct FilterRegexp;
+// The state the collecting, command, field-server and rewrite statements keep
+// with their filter (filter_statements owns it).
+struct FilterStatementState;
 
 // One side of the condition, compiled.
 struct CompiledOperand {
@@ -178,7 +181,16 @@ class LogFilter : public TreeObject {
   int64_t left_date = 0, right_date = 0, older_than = 0;
 
   std::mutex compile_lock;
+
+  // Made on first use under state_lock; see filter_statements.
+  std::atomic<FilterStatementState*> statement_state{nullptr};
+  std::mutex state_lock;
 };
+
+// Forgets what the statements derived from the texts (rewrite rules, field
+// lists, name maps); with destroying also the connections and the joined field
+// names, which otherwise live as long as the filter. Defined by filter_statements.
+void forget_statement_state(LogFilter* filter, bool destroying);
 
 // Forgets every compiled and derived value (and the expanded flag); keeps the
 // texts.
@@ -230,6 +242,10 @@ constexpr int FILTER_MATCH_GROUPS = 10;
 // text as the filter holds it) and gives false.
 bool filter_regexp_matches(thread_struct* ctx, const FilterRegexp* expression, const char* text,
                            FilterMatch* groups);
+
+// filter_regexp_matches with count entries in groups (any number).
+bool filter_regexp_match_groups(thread_struct* ctx, const FilterRegexp* expression,
+                                const char* text, FilterMatch* groups, int count);
 
 // The extended regular expression of a wildcard pattern: "*" as ".*", "?" as
 // ".", every other regular-expression metacharacter escaped, anchored at both

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "filters/filter_execution.h"
+#include "import/collected_entries.h"
 #include "import/host_lookup.h"
 #include "import/log_entry.h"
 
@@ -34,8 +35,10 @@ void entry_reset_line(thread_struct* ctx, void* entry, std::string_view line) {
   static_cast<LogEntry*>(entry)->reset(ctx, line);
 }
 
-const FilterEntryOps log_entry_ops = {entry_field_value, entry_set_field_value, entry_line,
-                                      entry_reset_line, reverse_lookup_host};
+const FilterEntryOps log_entry_ops = {entry_field_value, entry_set_field_value,
+                                      entry_line,        entry_reset_line,
+                                      reverse_lookup_host, collect_field,
+                                      accept_collected_entry};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,7 +186,9 @@ TEST_F(Statements, FieldChanges) {
       {{"replace_last", "", "X", "one"}, "abc", "", "abcX"},
       {{"replace_after", "", "X", "one"}, "abc", "", "X"},
       {{"replace_all", "a", "aa", "one"}, "aXa", "", "aaXaa"},
-      {{"replace_all", "", "-", "one"}, "ab", "", "-ab"},
+      {{"replace_all", "", "-", "one"}, "ab", "", "ab"},
+      {{"replace_all", "ab", "a", "one"}, "aabbx", "", "aax"},
+      {{"replace_all", "ab", "xaby", "one"}, "abab", "", "xabyxaby"},
       {{"set_field", "new", "", "one"}, "old", "", "new"},
       {{"copy_field", "", "", "one", "two"}, "old", "other", "other"},
       {{"copy_field_regexp", "id=([0-9]+)", "", "one", "two"}, "old", "?id=42&x", "42"},
@@ -199,12 +202,15 @@ TEST_F(Statements, FieldChanges) {
       {{"convert_to_lowercase", "", "", "one"}, "AbC-1", "", "abc-1"},
       {{"convert_to_uppercase", "", "", "one"}, "AbC-1", "", "ABC-1"},
       {{"set_field", "x"}, "old", "", "{ERROR_UNKNOWN_FILTER_FIELD_TYPE}|"},
-      {{"set_field_from_command", "echo", "", "one"}, "old", "",
-       "{ERROR_NOT_IN_THIS_BUILD}|the filter statement set_field_from_command"},
+      {{"set_field", "x", "", "entire_line"}, "old", "", "{ERROR_INTERNAL_MISC}"},
   };
-  for (auto& c : cases)
-    EXPECT_EQ(after(c.statement, c.value, c.second), c.expected) << *c.statement.begin() << " "
-                                                                 << c.value;
+  for (auto& c : cases) {
+    std::string result = after(c.statement, c.value, c.second);
+    // An internal error names its raise point: compare the key only.
+    if (!strchr(c.expected, '|') && result.find("}|") != std::string::npos)
+      result = result.substr(0, result.find("}|") + 1);
+    EXPECT_EQ(result, c.expected) << *c.statement.begin() << " " << c.value;
+  }
 }
 
 TEST_F(Statements, AReplaceOnTheEntireLineTakesANewLine) {

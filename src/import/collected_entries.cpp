@@ -1,0 +1,120 @@
+// collected_entries: the table (key -> LogEntry) under table_mutex, and the
+// run it serves (pool and road), set by begin/end_collecting_entries while no
+// filtering thread runs.
+#include "import/collected_entries.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/errors.h"
+#include "filters/log_filter.h"
+#include "import/log_entry.h"
+#include "import/log_entry_pool.h"
+
+namespace {
+
+std::mutex table_mutex;
+std::map<std::string, LogEntry*, std::less<>> table;  // guarded by table_mutex
+LogEntryPool* run_pool = nullptr;
+CollectedEntryHandOn run_hand_on = nullptr;
+void* run_record = nullptr;
+
+// A free entry of the pool, or a new one when the pool has none free (the
+// collected entries may hold all of it); it joins the pool when returned.
+LogEntry* fresh_entry(thread_struct* ctx) {
+  LogEntry* entry = free_log_entry_count(run_pool) ? acquire_log_entry(ctx, run_pool) : nullptr;
+  PROPAGATE(ctx, nullptr);
+  if (!entry) entry = new LogEntry;
+  entry->reset(ctx, "");
+  if (ctx->error_pending) {
+    release_log_entry(run_pool, entry);
+    PROPAGATE(ctx, nullptr);
+  }
+  return entry;
+}
+
+}  // namespace
+
+void begin_collecting_entries(LogEntryPool* pool, CollectedEntryHandOn hand_on, void* run) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  run_pool = pool;
+  run_hand_on = hand_on;
+  run_record = run;
+}
+
+size_t end_collecting_entries(thread_struct*) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  size_t left = table.size();
+  for (auto& [key, entry] : table) {
+    if (run_pool) release_log_entry(run_pool, entry);
+    else delete entry;
+  }
+  table.clear();
+  run_pool = nullptr;
+  run_hand_on = nullptr;
+  run_record = nullptr;
+  return left;
+}
+
+void collect_field(thread_struct* ctx, std::string_view key, int slot, std::string_view value) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  if (!run_pool) {
+    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "collected entries outside an import");
+    return;
+  }
+  auto found = table.find(key);
+  LogEntry* entry;
+  if (found != table.end()) {
+    entry = found->second;
+  } else {
+    entry = fresh_entry(ctx);
+    PROPAGATE(ctx);
+    table.emplace(std::string(key), entry);
+  }
+  entry->ensure_field_slots(ctx, slot);
+  PROPAGATE(ctx);
+  entry->set_field_value_checked(ctx, slot, value);
+  PROPAGATE(ctx);
+  entry->slots[slot].normalised = 1;  // as a filter set it: final
+}
+
+LogEntry* find_collected_entry(std::string_view key, bool remove) {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  auto found = table.find(key);
+  if (found == table.end()) return nullptr;
+  LogEntry* entry = found->second;
+  if (remove) {
+    table.erase(found);
+    entry->collected = 1;
+  }
+  return entry;
+}
+
+bool accept_collected_entry(thread_struct* ctx, std::string_view key) {
+  CollectedEntryHandOn hand_on;
+  void* run;
+  LogEntryPool* pool;
+  {
+    std::lock_guard<std::mutex> hold(table_mutex);
+    hand_on = run_hand_on;
+    run = run_record;
+    pool = run_pool;
+  }
+  LogEntry* entry = find_collected_entry(key, true);
+  if (!entry) return false;
+  entry->filter_verdict = FILTER_ACCEPT_HIT;
+  if (!hand_on) {  // a run that collects but hands nothing on
+    if (pool) release_log_entry(pool, entry);
+    else delete entry;
+    RAISE_INTERNAL_ERROR(ctx);
+    return true;
+  }
+  hand_on(ctx, run, entry);
+  return true;
+}
+
+size_t collected_entry_count() {
+  std::lock_guard<std::mutex> hold(table_mutex);
+  return table.size();
+}
