@@ -440,7 +440,7 @@ void stop_child(pid_t pid, int wait_milliseconds) {
   int status;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() >= limit) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);  // the command's whole process group
       waitpid(pid, &status, 0);
       return;
     }
@@ -672,9 +672,16 @@ bool run_field_command(thread_struct* ctx, const std::string& command,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  // A group of its own, so that a command stopped for taking too long takes
+  // every process it started with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid;
-  int status = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+  int status = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(pipe_ends[1]);
   if (status != 0) {
     close(pipe_ends[0]);

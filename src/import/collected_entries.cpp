@@ -76,7 +76,8 @@ void collect_field(thread_struct* ctx, std::string_view key, int slot, std::stri
   PROPAGATE(ctx);
   entry->set_field_value_checked(ctx, slot, value);
   PROPAGATE(ctx);
-  entry->slots[slot].normalised = 1;  // as a filter set it: final
+  // A piece of a raw log line: normalised on first read, as a token is.
+  entry->slots[slot].normalised = 0;
 }
 
 LogEntry* find_collected_entry(std::string_view key, bool remove) {

@@ -29,8 +29,11 @@
 #include "database/itemnums.h"
 #include "database/post_config.h"
 #include "database/subitems.h"
+#include "filters/filter_statements.h"
+#include "import/collected_entries.h"
 #include "import/database_feed.h"
 #include "import/derived_fields.h"
+#include "import/entry_stages.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
@@ -196,6 +199,25 @@ LogSource* make_log_source(thread_struct* ctx, int update_mode) {
   return source;
 }
 
+void hand_on_collected_entry(thread_struct* ctx, void* run, LogEntry* entry) {
+  process_log_entry(ctx, static_cast<ImportRun*>(run), entry);
+}
+
+// After the last line, also when reading failed: the field servers hear the
+// end, and entries still collected go back to the pool (no line will complete
+// them). A pending error of the reading stays the one reported.
+void end_of_log_data(thread_struct* ctx) {
+  bool failed = ctx->error_pending;
+  SavedError saved;
+  if (failed) saved = set_error_aside(ctx);
+  end_field_server_sessions(ctx);
+  size_t left = end_collecting_entries(ctx);
+  if (left && debug_stream(ctx, DEBUG_FILTERS))
+    write_debug_line(ctx, DEBUG_FILTERS,
+                     (std::to_string(left) + " collected entries were never accepted.\n").c_str());
+  if (failed) put_error_back(ctx, saved);
+}
+
 // What the import leaves for the end of the run.
 struct ImportOutcome {
   long long accepted = 0;
@@ -257,8 +279,10 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   // The tokenizer's map of the profile's log fields, made before the first line.
   build_log_field_index_map(ctx);
 
+  begin_collecting_entries(pool.get(), hand_on_collected_entry, &run);
   read_log_lines(ctx, &run, source);
   source->close();
+  end_of_log_data(ctx);
   PROPAGATE(ctx, outcome);
   pool.reset();
   outcome.accepted = globals->log_entries_accepted.load();

@@ -1,0 +1,151 @@
+// The statements that reach beyond one entry, on the import road of the real
+// brindle binary: a command that gives no output for some entries rejects
+// exactly those (the import goes on), and entries collected from several
+// lines under a key become one hit each when their last line comes, while a
+// key whose last line never comes does not hold the run up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_context.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImportFolder {
+ public:
+  ImportFolder() {
+    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
+    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
+  }
+  // Runs the engine in the folder; standard output and error together.
+  std::string run(std::vector<std::string> args, int* status) {
+    args.insert(args.begin(), "./brindle");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string output_path = folder.file("output.txt");
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      alarm(120);
+      char path_variable[] = "PATH=/usr/bin:/bin";
+      char* envp[] = {path_variable, nullptr};
+      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
+      _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return read_whole_file(output_path);
+  }
+  // Builds a database for profile from log and gives the total hits -gh t
+  // shows (-1 when it shows none); skips when the build lacks a part.
+  long long hits(const std::string& profile, const std::string& log, std::string* built) {
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), profile);
+    write_whole_file(folder.file("access.log"), log);
+    int status = 0;
+    *built = run({"-rfcf", "p", "-lsu", folder.file("access.log"), "-cm", "cd"}, &status);
+    if (status != 0) return -2;
+    std::string shown = run({"-rfcf", "p", "-gh", "t"}, &status);
+    return shown_hits(shown);
+  }
+  static long long shown_hits(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::string lower = line;
+      for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+      if (lower.find("hit") == std::string::npos || lower.find("page view") != std::string::npos)
+        continue;
+      size_t digit = lower.find_first_of("0123456789");
+      if (digit == std::string::npos) continue;
+      std::string number;
+      for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
+        if (lower[i] != ',') number += lower[i];
+      return atoll(number.c_str());
+    }
+    return -1;
+  }
+
+ private:
+  ScratchDir folder;
+};
+
+// The example combined profile with extra text inserted after the first line
+// of its log filters (extra_filters) and a log parsing filters section.
+std::string profile_with(const std::string& extra_filters, const std::string& parsing_filters) {
+  std::string profile = read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined");
+  const std::string start = "log_filters\n  standard\n";
+  size_t at = profile.find(start);
+  if (at == std::string::npos) return "";
+  profile.insert(at + start.size(), extra_filters);
+  if (!parsing_filters.empty())
+    profile += "\nlog_parsing_filters\n  standard\n" + parsing_filters + "  filter_end\n";
+  return profile;
+}
+
+std::string combined_line(int i, int status) {
+  return "10.0.0." + std::to_string(i % 7 + 1) + " - - [10/Oct/2020:13:" +
+         std::to_string(10 + i % 50) + ":36 +0000] \"GET /p" + std::to_string(i) +
+         ".html HTTP/1.0\" " + std::to_string(status) + " 100 \"-\" \"Mozilla/5.0\"\n";
+}
+
+TEST(StatementsOnTheImportRoad, ACommandWithoutOutputRejectsOnlyItsEntries) {
+  std::string log;
+  int not_found = 0;
+  for (int i = 0; i < 24; i++) {
+    int status = i % 5 == 2 ? 404 : 200;
+    not_found += status == 404;
+    log += combined_line(i, status);
+  }
+  std::string command = "/usr/bin/python3 " BRINDLE_SOURCE_DIR "/tests/scripts/reject_not_found.py";
+  std::string profile = profile_with(
+      "  do_b \"\" \"\" \"\" \"\" \"\" set_field_from_command \"" + command +
+          "\" \"\" \"authenticated user\" \"\" \"\" \"\" \"\" \"\" \"\" collapsed\n",
+      "");
+  ASSERT_FALSE(profile.empty());
+  ImportFolder folder;
+  std::string built;
+  long long plain = folder.hits(profile_with("", ""), log, &built);
+  if (built.find("does not include") != std::string::npos) GTEST_SKIP() << built;
+  ASSERT_EQ(plain, 24) << built;
+  EXPECT_EQ(folder.hits(profile, log, &built), 24 - not_found) << built;
+  EXPECT_NE(built.find("Unable to read data from output of script"), std::string::npos) << built;
+}
+
+TEST(StatementsOnTheImportRoad, EntriesCollectedFromSeveralLinesBecomeOneHitEach) {
+  // Sessions s0..s5 interleaved: a page line first, the closing line with host
+  // and time later; s6 never closes.
+  std::string log;
+  for (int i = 0; i < 7; i++) log += "SESSION s" + std::to_string(i) + " page=/s" + std::to_string(i) + ".html\n";
+  for (int i = 5; i >= 0; i--)
+    log += "SESSION s" + std::to_string(i) + " host=10.0.1." + std::to_string(i) +
+           " time=10/Oct/2020:14:0" + std::to_string(i) + ":00 end\n";
+  std::string parsing =
+      "  do_b \"\" \"\" \"\" \"\" \"\" collect_multiple_fields_regexp "
+      "\"^SESSION ([^ ]+) page=([^ ]+)$\" \"*KEY*,page\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" "
+      "collapsed\n"
+      "  do_b \"\" \"\" \"\" \"\" \"\" accept_multiple_fields_regexp "
+      "\"^SESSION ([^ ]+) host=([^ ]+) time=([^ ]+) end$\" \"*KEY*,hostname,date/time\" \"\" \"\" "
+      "\"\" \"\" \"\" \"\" \"\" collapsed\n"
+      "  do_b \"\" \"\" \"\" \"\" \"\" reject \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" "
+      "collapsed\n";
+  std::string profile = profile_with("", parsing);
+  ASSERT_FALSE(profile.empty());
+  ImportFolder folder;
+  std::string built;
+  long long hits = folder.hits(profile, log, &built);
+  if (built.find("does not include") != std::string::npos) GTEST_SKIP() << built;
+  EXPECT_EQ(hits, 6) << built;
+}
+
+}  // namespace
