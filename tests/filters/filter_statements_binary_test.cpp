@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net_peer.h"
 #include "test_context.h"
 
 namespace {
@@ -146,6 +148,40 @@ TEST(StatementsOnTheImportRoad, EntriesCollectedFromSeveralLinesBecomeOneHitEach
   long long hits = folder.hits(profile, log, &built);
   if (built.find("does not include") != std::string::npos) GTEST_SKIP() << built;
   EXPECT_EQ(hits, 6) << built;
+}
+
+TEST(StatementsOnTheImportRoad, AFieldServerSeesEveryEntryAndTheEnd) {
+  std::string log;
+  for (int i = 0; i < 9; i++) log += combined_line(i, 200);
+  ScratchDir scratch;
+  std::string transcript = scratch.file("transcript");
+  int port = free_loopback_port();
+  PeerProcess server({"/usr/bin/python3", BRINDLE_SOURCE_DIR "/tests/scripts/field_server.py",
+                      std::to_string(port), transcript, "echo", "\t"},
+                     port);
+  ASSERT_TRUE(server.running);
+  std::string profile = profile_with("  do_b \"\" \"\" \"\" \"\" \"\" set_fields_from_tcpip_server "
+                                     "127.0.0.1:" + std::to_string(port) +
+                                         " \"\t\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" collapsed\n",
+                                     "");
+  ASSERT_FALSE(profile.empty());
+  ImportFolder folder;
+  std::string built;
+  long long hits = folder.hits(profile, log, &built);
+  if (built.find("does not include") != std::string::npos) GTEST_SKIP() << built;
+  EXPECT_EQ(hits, 9) << built;
+  std::string text;
+  for (int i = 0; i < 200 && text.find("***END***\n") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = read_whole_file(transcript);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u) << text;
+  EXPECT_EQ(lines[0].substr(0, 14), "hostname\tserve");
+  EXPECT_NE(lines[1].find("/p0.html"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[10], "***END***");
 }
 
 }  // namespace

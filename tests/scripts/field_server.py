@@ -3,6 +3,7 @@
 a client sends to TRANSCRIPT, and answers each values line after the header
 line according to MODE (DELIM is the field delimiter):
   upper   the line upper-cased
+  echo    the line as it came
   ahead   the first request gets the answers of two lines at once, the second
           none (the client must keep the rest of the read)
   short   one value only
@@ -44,6 +45,8 @@ def serve(conn):
                     continue
                 if mode == "upper":
                     conn.sendall(line.upper() + b"\n")
+                elif mode == "echo":
+                    conn.sendall(line + b"\n")
                 elif mode == "ahead":
                     if lines == 2:
                         conn.sendall(b"first" + delim + b"1" + delim + b"a\nsecond" + delim + b"2" + delim + b"b\n")
