@@ -394,6 +394,7 @@ FilterResult convert_field_regexp(thread_struct* ctx, const FilterEntry& entry,
     if (c == '\1') c = '$';
   write_field(ctx, entry, target, result);
   PROPAGATE(ctx, FILTER_REJECT);
+  debug_literal(ctx, std::string("Setting field ") + s.params[2].c_str() + " to " + result);
   return FILTER_NEXT;
 }
 
@@ -434,6 +435,7 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
       std::string value = read_field(ctx, entry, field2);
       PROPAGATE(ctx, FILTER_REJECT);
       write_field(ctx, entry, field1, value);
+      debug_literal(ctx, std::string("Setting field ") + s.params[2].c_str() + " to " + value);
       break;
     }
     case STATEMENT_COPY_FIELD_REGEXP: {

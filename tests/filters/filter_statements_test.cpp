@@ -14,6 +14,7 @@
 
 #include "filter_fixture.h"
 #include "filters/rewrite_rules.h"
+#include "core/temp_string.h"
 #include "net_peer.h"
 #include "test_context.h"
 
@@ -240,6 +241,43 @@ TEST_F(StatementRun, AcceptCollectedEntryLetsTheLineGoOn) {
   run_log_filter(by_field, profile.ctx(), plain.view(), 0);
   EXPECT_EQ(profile.raised(),
             "{ERROR_NOT_IN_THIS_BUILD}|the filter statement accept_collected_entry outside an import");
+}
+
+// An entry handed on from inside a statement goes through the same filters
+// again: that is a walk of its own, not a recursion, and it leaves the outer
+// entry's temporary texts alone.
+TEST_F(StatementRun, AHandedOnEntryWalksTheSameFiltersAgain) {
+  static FilterProfile* outer;
+  static std::vector<FilterResult> inner_results;
+  static std::string inner_error;
+  outer = &profile;
+  inner_results.clear();
+  struct Nested : CollectingEntry {
+    static bool accept(thread_struct* ctx, std::string_view key) {
+      if (!CollectingEntry::accept(ctx, key)) return false;
+      CollectingEntry inner;
+      inner.values = {"/inner", "", "nobody"};
+      // Fill the temporary pools so that a release past the outer mark would show.
+      for (int i = 0; i < 50; i++) temp_string_alloc(ctx, 10000);
+      inner_results.push_back(walk_filter_list(ctx, inner.view(), false));
+      inner_error = outer->raised();
+      return true;
+    }
+    FilterEntry view() {
+      static const FilterEntryOps ops = {value, set, whole_line, reset, nullptr, collect, accept};
+      return FilterEntry{this, &ops};
+    }
+  };
+  filter({"accept_collected_entry", "", "", "user"});
+  CollectingEntry::table["k"][0] = "/collected";
+  const char* before = temp_string_copy(profile.ctx(), "outer text");
+  Nested entry;
+  entry.values = {"/outer", "", "k"};
+  EXPECT_EQ(walk_filter_list(profile.ctx(), entry.view(), false), FILTER_NEXT);
+  EXPECT_EQ(profile.raised(), "");
+  EXPECT_EQ(inner_results, std::vector<FilterResult>{FILTER_NEXT});
+  EXPECT_EQ(inner_error, "");
+  EXPECT_STREQ(before, "outer text");
 }
 
 // ---------------------------------------------------------------------------
