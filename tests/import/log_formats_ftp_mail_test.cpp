@@ -169,6 +169,27 @@ TEST(LogFormatsFtpMail, EveryFileOfTheGroupIsListed) {
     EXPECT_NE(list.find(std::string("<li>") + name + "\n"), std::string::npos) << name;
 }
 
+// Lines of other logs that look alike: none is taken for a format of the group.
+TEST(LogFormatsFtpMail, LookAlikeLinesOfOtherLogsAreNotClaimed) {
+  const char* const lines[] = {
+      "192.0.2.10 - carol [12/Apr/2023:06:07:08 +0200] \"GET /cart.html HTTP/1.0\" 200 2326",
+      "192.0.2.10 - - [12/Apr/2023:06:07:08 +0200] \"GET /cart.html\" 200 2326",
+      "Dec 14 11:32:28 mx1 sshd[812]: Accepted publickey for alice from 192.0.2.5 port 5022",
+      "Dec 14 11:32:28 mx1 proftpd[812]: client.example.net - FTP session opened.",
+      "Dec 14 11:32:28 mx1 postfix: warning: a line without a process id",
+      "@400000006b1fd3cc075bcd15 tcpserver: status: 1/40",
+      "#Software: Microsoft Exchange Server",
+  };
+  FormatProfile profile;
+  for (const char* line : lines) {
+    std::vector<std::string> detected = profile.detect({line});
+    ASSERT_EQ(profile.error(), "") << line;
+    for (const char* name : group_names)
+      EXPECT_EQ(std::find(detected.begin(), detected.end(), name), detected.end())
+          << line << " taken for " << name;
+  }
+}
+
 TEST(LogFormatsFtpMail, EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFields) {
   for (const FtpMailCase& c : cases) {
     FormatProfile profile;
