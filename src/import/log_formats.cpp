@@ -44,6 +44,12 @@ const char* const builtin_formats[] = {
     "CommonAccess",  "ApacheCombined", "ApacheCustom", "ApacheError", "CommonError",
     "CommonReferrer", "IIS",           "IISExtended",  "IISWeb",      "Netscape",
     "WebSTAR",       "BindQuery",      "GenericW3CWeb", "Squid",
+    // FTP servers and mail servers.
+    "BDSFTP", "BulletproofFTP", "G6FTP", "MacOSXFTP", "NcFTPAlt", "NcFTPXfer", "ProFTP",
+    "PureFTPD", "ServUFTP", "UnixFTP", "WebSTARFTP", "WS_FTP", "WUFTP", "WUFTPYYYYMMDDServer",
+    "GroupWiseIAAYY", "GroupWiseIAAYYYY", "IISSMTP", "iMail", "iMailAlt", "LSMTP",
+    "MailEssentials", "MicrosoftExchange", "MicrosoftExchange2000", "NetscapeMessenger",
+    "Postfix", "qmail", "qmailTAI64N", "UnixSendmail", "WinRouteMail",
 };
 
 // The texts the built-in plug-ins share, set as language variables first.
