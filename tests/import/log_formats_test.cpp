@@ -34,78 +34,11 @@
 #include "import/log_entry.h"
 #include "import/log_format_state.h"
 #include "import/run_log_filters.h"
+#include "log_format_case.h"
 
 namespace {
 
 constexpr int FILTER_REJECT_VERDICT = -97;
-
-// A profile with every option at its default, the field and group sections
-// installed, in a scratch LogAnalysisInfo folder.
-class FormatProfile : public ConfiguredContext {
- public:
-  FormatProfile() {
-    install_absent_section_readers();
-    install_field_model_sections();
-    install_xref_group_section();
-    install_filter_sections();
-    install_field_model_handlers();
-    register_all_config_commands(ctx());
-    load_default_config(ctx());
-  }
-  ~FormatProfile() {
-    reset_error_state(ctx());
-    install_absent_section_readers();
-    install_database_item_handlers(DatabaseItemHandlers());
-    SFREE(config.pie_chart_slice_colors);
-    config.pie_chart_slice_colors = nullptr;
-    free_run_buffers(&globals);
-  }
-
-  std::string formats_dir() { return path("LogFormats"); }
-  void forget_format_list() {
-    LogFormatState* state = log_format_state(&globals);
-    state->formats.clear();
-    state->formats_loaded = false;
-  }
-  std::string error() {
-    if (!ctx()->error_pending) return "";
-    take_error_message(ctx());
-    std::string message = ctx()->error_message.c_str();
-    reset_error_state(ctx());
-    return message;
-  }
-  // Every option and list of the profile as text.
-  std::string snapshot() {
-    sstring text, with_globals;
-    write_config_text(ctx(), false, false, true, true, text);
-    write_config_text(ctx(), false, true, true, true, with_globals);
-    return std::string(text.c_str()) + with_globals.c_str();
-  }
-  void choose(const char* name) { set_string_option(ctx(), "log_file_format", 0, name); }
-  std::vector<std::string> detect(const std::vector<std::string>& lines) {
-    begin_log_format_detection(ctx());
-    for (const std::string& line : lines) autodetect_log_format_line(ctx(), line.c_str());
-    std::vector<std::string> names;
-    for (const sstring& name : detected_log_formats(ctx())) names.push_back(name.c_str());
-    end_log_format_detection(ctx());
-    return names;
-  }
-  // Reads lines as the read loop does: header lines define fields, the
-  // last other line becomes the entry.
-  void read(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-      if (take_format_header_line(ctx(), line)) continue;
-      if (line.rfind("#", 0) == 0) continue;
-      entry.reset(ctx(), line);
-    }
-  }
-  std::string value(const char* name) {
-    int slot = find_log_field_index(ctx(), sstring(name));
-    if (slot < 0) return "(no field " + std::string(name) + ")";
-    return entry.field_value(ctx(), slot);
-  }
-  LogEntry entry;
-};
 
 struct FormatCase {
   const char* display_name;
@@ -257,6 +190,21 @@ TEST(LogFormats, BuiltInFilesAreWrittenOnceAndNeverOverwritten) {
   EXPECT_EQ(info.st_mode & 022, 0u);
 }
 
+// A name list without the Varnholt edition's formats, which the edition's
+// order puts first.
+std::string without_edition_names(const std::string& list) {
+  std::string rest;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    end = end == std::string::npos ? list.size() : end + 1;
+    std::string line = list.substr(start, end - start);
+    if (BRINDLE_PRODUCT_BRAND || line.find("Varnholt") == std::string::npos) rest += line;
+    start = end;
+  }
+  return rest;
+}
+
 TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
   FormatProfile profile;
   mkdir(profile.formats_dir().c_str(), 0755);
@@ -265,7 +213,8 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
                    "log_format_autodetect_regular_expression \"^MINE \"");
   write_whole_file(profile.formats_dir() + "/.hidden", "this is not a plug-in \"");
   mkdir((profile.formats_dir() + "/sub").c_str(), 0755);
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  std::string list =
+      without_edition_names(scan_log_formats(profile.ctx(), nullptr, false, true).c_str());
   ASSERT_EQ(profile.error(), "");
   EXPECT_EQ(list.rfind("<ul>\n<li>&lt;b&gt;apache &amp; co&lt;/b&gt;\n<li>Apache Combined", 0), 0u)
       << list;
@@ -335,11 +284,12 @@ TEST(LogFormats, TheLogFormatsDirectiveListsTheNames) {
   ExpanderServices services;
   services.log_format_list = write_log_format_name_list;
   install_expander_services(services);
-  std::string text = expand_text(profile.ctx(), "Formats: {LOGFORMATS}");
+  std::string text = without_edition_names(expand_text(profile.ctx(), "Formats: {LOGFORMATS}"));
   install_expander_services(ExpanderServices());
   ASSERT_EQ(profile.error(), "");
   EXPECT_EQ(text.rfind("Formats: <ul>\n<li>Apache Combined Log Format\n", 0), 0u) << text;
-  EXPECT_NE(text.find("<li>WebSTAR Log Format\n</ul><p>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<li>WebSTAR Log Format\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 9), "</ul><p>\n") << text;
 }
 
 TEST(LogFormats, SettingsNeverLeakFromOnePlugInToTheNextWhileListing) {
