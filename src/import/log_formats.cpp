@@ -43,7 +43,17 @@ namespace {
 const char* const builtin_formats[] = {
     "CommonAccess",  "ApacheCombined", "ApacheCustom", "ApacheError", "CommonError",
     "CommonReferrer", "IIS",           "IISExtended",  "IISWeb",      "Netscape",
-    "WebSTAR",       "BindQuery",      "GenericW3CWeb", "Squid",
+    "WebSTAR",       "BindQuery",
+    // Web servers: access logs, referrer, application server and error logs.
+    "ApacheCombinedSDAfterDate", "ApacheCombinedSDAfterHost", "ApacheCombinedSDAfterSize",
+    "ApacheCombinedSDBeforeHost", "ApacheCombinedWithCookieLast", "ApacheCombinedWithVisCookie",
+    "ApacheCombinedWithWTCookie", "AppleShareIP", "CommonAccessClaranet", "CommonAccessWebSTAR",
+    "CommonAccessWithFullURLs", "FastHosts", "Filemaker", "HostingProvider", "IceCast",
+    "IISDDMMYY", "IISDDMMYYYY", "MicrosoftMediaServer", "NetPresenz", "NetPresenzDMY",
+    "NetPresenzDMY24", "OReilly", "PleskWeb", "QTSS", "RealServer", "RealServerAlt", "Rumpus",
+    "SiteCAM", "Tomcat", "W3SVC64", "Welcome", "ZeusAlt", "ZeusExtended",
+    "ColdFusionApplication", "ColdFusionWebServer", "AtomLog", "DominoError", "iPlanetError",
+    "RealServerError", "SecureIIS", "VarnholtCustom",
     // FTP servers and mail servers.
     "BDSFTP", "BulletproofFTP", "G6FTP", "MacOSXFTP", "NcFTPAlt", "NcFTPXfer", "ProFTP",
     "PureFTPD", "ServUFTP", "UnixFTP", "WebSTARFTP", "WS_FTP", "WUFTP", "WUFTPYYYYMMDDServer",
@@ -51,6 +61,13 @@ const char* const builtin_formats[] = {
     "MailEssentials", "MicrosoftExchange", "MicrosoftExchange2000", "NetscapeMessenger",
     "Postfix", "qmail", "qmailTAI64N", "UnixSendmail", "WinRouteMail",
 };
+
+// Written after the common ones: the Varnholt edition's own formats, or, in
+// every other build, the general ones that edition leaves out (a name written
+// already is left as it is).
+const char* const edition_formats[] = {"VarnholtW3C", "VarnholtCommon", "VarnholtSquid"};
+const char* const non_edition_formats[] = {"GenericW3CWeb", "CommonAccessWithFullURLs",
+                                           "Varnholt", "VarnholtAlt", "Squid"};
 
 // The texts the built-in plug-ins share, set as language variables first.
 const char* const snippets[] = {
@@ -61,6 +78,8 @@ const char* const snippets[] = {
     "LOG_PARSING_FILTERS_COMMENT", "XREFS_COMMENT",
     "HOST_TO_VISITORID_FILTER", "REFERRER_FILTERS", "USER_FILTER",
     "PAGE_PARAMETERS_FILTER", "PAGE_NONPAGE_FILTER", "PAGE_WORM_FILTER",
+    "PAGE_PARAMETERS_IIS_FILTER", "VARNHOLT_URL_FILTERS", "VARNHOLT_XREFS",
+    "URL_PARAMETERS_FILTER", "URL_NONPAGE_FILTER", "VARNHOLT_VIEW_INFO",
 };
 
 // Parsing settings a plug-in does not always set: cleared before a plug-in
@@ -322,12 +341,21 @@ void write_builtin_log_formats(thread_struct* ctx) {
     set_language_variable(ctx, sstring(name), sstring(text.c_str()));
     PROPAGATE(ctx);
   }
-  for (const char* name : builtin_formats) {
-    const BuiltinFile* file = builtin_text(ctx, "log_formats", name);
-    PROPAGATE(ctx);
-    write_log_format_file(ctx, name, file->data);
-    PROPAGATE(ctx);
-  }
+  auto write_all = [ctx](const auto& names) {
+    for (const char* name : names) {
+      const BuiltinFile* file = builtin_text(ctx, "log_formats", name);
+      PROPAGATE(ctx);
+      write_log_format_file(ctx, name, file->data);
+      PROPAGATE(ctx);
+    }
+  };
+  write_all(builtin_formats);
+  PROPAGATE(ctx);
+  if (BRINDLE_VARNHOLT_EDITION)
+    write_all(edition_formats);
+  else
+    write_all(non_edition_formats);
+  PROPAGATE(ctx);
 }
 
 void write_log_format_file(thread_struct* ctx, const char* name, const char* template_text) {

@@ -190,6 +190,21 @@ TEST(LogFormats, BuiltInFilesAreWrittenOnceAndNeverOverwritten) {
   EXPECT_EQ(info.st_mode & 022, 0u);
 }
 
+// A name list without the Varnholt edition's formats, which the edition's
+// order puts first.
+std::string without_edition_names(const std::string& list) {
+  std::string rest;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    end = end == std::string::npos ? list.size() : end + 1;
+    std::string line = list.substr(start, end - start);
+    if (BRINDLE_PRODUCT_BRAND || line.find("Varnholt") == std::string::npos) rest += line;
+    start = end;
+  }
+  return rest;
+}
+
 TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
   FormatProfile profile;
   mkdir(profile.formats_dir().c_str(), 0755);
@@ -198,7 +213,8 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
                    "log_format_autodetect_regular_expression \"^MINE \"");
   write_whole_file(profile.formats_dir() + "/.hidden", "this is not a plug-in \"");
   mkdir((profile.formats_dir() + "/sub").c_str(), 0755);
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  std::string list =
+      without_edition_names(scan_log_formats(profile.ctx(), nullptr, false, true).c_str());
   ASSERT_EQ(profile.error(), "");
   EXPECT_EQ(list.rfind("<ul>\n<li>&lt;b&gt;apache &amp; co&lt;/b&gt;\n<li>Apache Combined", 0), 0u)
       << list;
@@ -268,7 +284,7 @@ TEST(LogFormats, TheLogFormatsDirectiveListsTheNames) {
   ExpanderServices services;
   services.log_format_list = write_log_format_name_list;
   install_expander_services(services);
-  std::string text = expand_text(profile.ctx(), "Formats: {LOGFORMATS}");
+  std::string text = without_edition_names(expand_text(profile.ctx(), "Formats: {LOGFORMATS}"));
   install_expander_services(ExpanderServices());
   ASSERT_EQ(profile.error(), "");
   EXPECT_EQ(text.rfind("Formats: <ul>\n<li>Apache Combined Log Format\n", 0), 0u) << text;
