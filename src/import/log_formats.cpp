@@ -60,6 +60,15 @@ const char* const builtin_formats[] = {
     "GroupWiseIAAYY", "GroupWiseIAAYYYY", "IISSMTP", "iMail", "iMailAlt", "LSMTP",
     "MailEssentials", "MicrosoftExchange", "MicrosoftExchange2000", "NetscapeMessenger",
     "Postfix", "qmail", "qmailTAI64N", "UnixSendmail", "WinRouteMail",
+    // Other servers and applications.
+    "AppleFileService", "BindQueryWithTimestamp", "BindResponseChecks", "BindSecurity",
+    "DominoAgent", "FedExTracking", "IAS", "INNNews", "INNNewsAlt", "JavaBeanApplicationServer",
+    "LISTSERV", "MicrosoftSQLProfiler", "MivaAccess", "NetegritySiteMinder", "OracleListener",
+    "Order", "PlanetShareInterFax", "PolicyDirectorAudit", "PolicyDirectorSecAuditTrail",
+    "RadiusACT", "Shoutcast16", "Shoutcast18", "SIMS", "SiteKiosk", "SteelBeltedRadiusACT",
+    "URLScan", "WebSEALAudit", "WebSEALSecurityManager", "WebSEALWandAudit", "WebSEALWarning",
+    "WebShield", "WindowsEventLog", "WiproWebsecureAudit", "WiproWebsecureAuth",
+    "WiproWebsecureAuthAltDates", "WiproWebsecureDebug",
 };
 
 // Written after the common ones: the Varnholt edition's own formats, or, in
