@@ -69,6 +69,17 @@ const char* const builtin_formats[] = {
     "URLScan", "WebSEALAudit", "WebSEALSecurityManager", "WebSEALWandAudit", "WebSEALWarning",
     "WebShield", "WindowsEventLog", "WiproWebsecureAudit", "WiproWebsecureAuth",
     "WiproWebsecureAuthAltDates", "WiproWebsecureDebug",
+    // Firewalls, packet filters and proxies.
+    "3ComOfficeConnectWinSyslog", "CombinedProxy", "CommonProxy", "Communigate", "CommunigatePro",
+    "DansGuardian22", "DansGuardian24", "Firewall1", "Firewall1Alt", "Firewall1FwLog",
+    "Firewall1FwLogexport", "Gauntlet", "GauntletYYYYMMDD", "GNATBox", "GNATBoxKiwi",
+    "GNATBoxLongDates", "ipchains", "iptables", "IPTraf", "MicrosoftProxy", "MicrosoftProxyDMYY",
+    "MicrosoftProxyDMYYYY", "MicrosoftProxyMDYYYY", "MicrosoftProxyPacketFiltering",
+    "MicrosoftProxyRBFirst", "MSISAWebProxy", "NetScreen", "NetworkSyslog", "ProxyPlus", "Raptor",
+    "RaptorException", "ShareWayIP", "Software602", "SonicWallKiwi", "SonicWallSyslogd",
+    "SquidFullHeaders", "TinyPersonalFirewall", "VicomsoftInternetGateway", "WebtrendsExtended",
+    "WinGateNoTraffic", "WinGateTraffic", "Winproxy", "Winproxy2DigitYears", "WinproxyCommon",
+    "XStop", "ZoneAlarm",
 };
 
 // Written after the common ones: the Varnholt edition's own formats, or, in
@@ -89,6 +100,7 @@ const char* const snippets[] = {
     "PAGE_PARAMETERS_FILTER", "PAGE_NONPAGE_FILTER", "PAGE_WORM_FILTER",
     "PAGE_PARAMETERS_IIS_FILTER", "VARNHOLT_URL_FILTERS", "VARNHOLT_XREFS",
     "URL_PARAMETERS_FILTER", "URL_NONPAGE_FILTER", "VARNHOLT_VIEW_INFO",
+    "SOURCE_IP_TO_VISITORID_FILTER",
 };
 
 // Parsing settings a plug-in does not always set: cleared before a plug-in
