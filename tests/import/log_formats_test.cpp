@@ -216,7 +216,11 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
   std::string list =
       without_edition_names(scan_log_formats(profile.ctx(), nullptr, false, true).c_str());
   ASSERT_EQ(profile.error(), "");
-  EXPECT_EQ(list.rfind("<ul>\n<li>&lt;b&gt;apache &amp; co&lt;/b&gt;\n<li>Apache Combined", 0), 0u)
+  // A digit sorts before "<", "<" before a letter.
+  EXPECT_EQ(list.rfind("<ul>\n<li>3Com OfficeConnect (WinSyslog) Log Format (not yet supported)\n"
+                       "<li>&lt;b&gt;apache &amp; co&lt;/b&gt;\n<li>Apache Combined",
+                       0),
+            0u)
       << list;
   EXPECT_EQ(list.substr(list.size() - 9), "</ul><p>\n");
 
@@ -287,7 +291,11 @@ TEST(LogFormats, TheLogFormatsDirectiveListsTheNames) {
   std::string text = without_edition_names(expand_text(profile.ctx(), "Formats: {LOGFORMATS}"));
   install_expander_services(ExpanderServices());
   ASSERT_EQ(profile.error(), "");
-  EXPECT_EQ(text.rfind("Formats: <ul>\n<li>Apache Combined Log Format\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Formats: <ul>\n<li>3Com OfficeConnect (WinSyslog) Log Format (not yet "
+                       "supported)\n<li>Apache Combined Log Format\n",
+                       0),
+            0u)
+      << text;
   EXPECT_NE(text.find("<li>WebSTAR Log Format\n"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 9), "</ul><p>\n") << text;
 }

@@ -32,7 +32,8 @@ const WebCase cases[] = {
       "\"GET http://shop.example/cart.html HTTP/1.0\" 200 2326"},
      {{"hostname", "192.0.2.10"}, {"authenticated user", "carol"},
       {"date/time", "12/Apr/2023 06:07:08"}, {"page", "http://shop.example/cart.html"},
-      {"server response", "200"}, {"size", "2326"}}},
+      {"server response", "200"}, {"size", "2326"}},
+     {"Common Proxy Log Format"}},  // a proxy writes the same layout
     {"Apache Combined Log Format With Cookie Last",
      {"198.51.100.4 - - [03/Jan/2022:17:45:01 +0000] \"GET /news/?id=7 HTTP/1.1\" 200 99 "
       "\"-\" \"Mozilla/5.0 (X11; Linux)\" \"session=ab12; theme=dark\""},
