@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sanitized_build.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ TEST(DatabaseKills, AKilledBuildLeavesTheOldOrTheNewDatabaseWhole) {
   uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
   std::mt19937 random(7);
   int old_seen = 0;
-  for (int trial = 0; trial < 20; trial++) {
+  for (int trial = 0; trial < workload(20, 4); trial++) {
     pid_t child = folder.start({"-rfcf", "combined", "-lsu", new_log, "-cm", "cd"});
     usleep(useconds_t(random() % span));
     kill(child, SIGKILL);

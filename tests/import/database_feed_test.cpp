@@ -31,6 +31,7 @@
 #include "database/writer_state.h"
 #include "database/xref_table.h"
 #include "feed_profile.h"
+#include "sanitized_build.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST_P(DatabaseFeed, FinishedFolderHoldsTheTotalsOfEveryLevelCombination) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     FeedProfile p(folder);
     p.config.tally_hits_on_directories_only = tally_directories;
-    std::vector<FeedEntry> entries = make_feed_entries(6000, 7);
+    std::vector<FeedEntry> entries = make_feed_entries(workload(6000, 1500), 7);
     build(p, entries, 2, 2);
     expect_same(reference(entries, groups_of(p), tally_directories), decode(p));
     for (const std::string& name : files_below(folder))
@@ -309,7 +310,7 @@ TEST(DatabaseFeedFolder, RawSessionFilesHoldEveryPageViewInOrder) {
   ScratchDir scratch;
   std::string folder = scratch.path() + "/";
   FeedProfile p(folder, 2);
-  std::vector<FeedEntry> entries = make_feed_entries(9000, 11);
+  std::vector<FeedEntry> entries = make_feed_entries(workload(9000, 2500), 11);
   build(p, entries, 1, 1);
   // Expected: per first-level date/time text, the page views' records in order.
   std::map<std::string, std::vector<std::tuple<uint32_t, std::string, std::string>>> expected;
@@ -338,7 +339,7 @@ TEST(DatabaseFeedFolder, RawSessionFilesHoldEveryPageViewInOrder) {
 
 TEST(DatabaseFeedWays, DirectAndAggregatedCountingWriteTheSameDatabase) {
   ScratchDir scratch;
-  std::vector<FeedEntry> entries = make_feed_entries(4000, 19);
+  std::vector<FeedEntry> entries = make_feed_entries(workload(4000, 1000), 19);
   Decoded decoded[2];
   for (bool aggregated : {false, true}) {
     std::string folder = scratch.file(aggregated ? "aggregated" : "direct") + "/";
@@ -439,7 +440,7 @@ TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
   uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
   std::mt19937 random(99);
   int old_seen = 0, new_seen = 0;
-  for (int trial = 0; trial < 20; trial++) {
+  for (int trial = 0; trial < workload(20, 4); trial++) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
