@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "filters/log_filter.h"
 #include "import/log_formats.h"
 #include "import/run_log_filters.h"
 #include "log_format_case.h"
@@ -158,6 +162,79 @@ TEST(LogFormatsNetwork, EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFiel
     ASSERT_EQ(profile.error(), "") << c.display_name;
     for (const auto& [field, value] : c.fields)
       EXPECT_EQ(profile.value(field), value) << c.line << ": " << field;
+  }
+}
+
+// The PIX message filters read as a log parsing filter list, and each takes
+// its key and first field out of a message of its kind.
+TEST(LogFormatsNetwork, ThePixMessageFiltersReadAndMatchTheirMessages) {
+  const std::pair<const char*, const char*> messages[] = {  // message, key
+      {"%PIX-2-106001: Inbound TCP connection denied from 203.0.113.9/4500 to 10.1.1.5/22 flags "
+       "SYN  on interface outside", "Inbound TCP connection denied"},
+      {"%PIX-2-106006: Deny inbound UDP from 203.0.113.9/53 to 10.1.1.5/1025 on interface outside",
+       "Deny inbound UDP"},
+      {"%PIX-2-106007: Deny inbound UDP from 203.0.113.9/53 to 10.1.1.5/1025 due to DNS Response",
+       "Deny inbound UDP"},
+      {"%PIX-3-106014: Deny inbound icmp src outside: 203.0.113.9 dst inside: 10.1.1.5 (type 8, "
+       "code 0)", "Deny inbound icmp"},
+      {"%PIX-6-106015: Deny TCP (no connection) from 10.1.1.5/1047 to 198.51.100.7/80 flags RST  "
+       "on interface inside", "Deny TCP (no"},
+      {"%PIX-1-106021: Deny TCP reverse path check from 10.9.9.9 to 10.1.1.5 on interface outside",
+       "Deny TCP reverse"},
+      {"%PIX-4-106023: Deny udp src outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by "
+       "access-group \"outside_in\" [0x0, 0x0]", "Deny udp src"},
+      {"%PIX-6-106100: access-list acl_in permitted tcp inside/10.1.1.5(1047) -> "
+       "outside/198.51.100.7(80) hit-cnt 1 first hit", "access-list acl_in"},
+      {"%PIX-6-302013: Built outbound TCP connection 4411 for outside:198.51.100.7/80 "
+       "(198.51.100.7/80) to inside:10.1.1.5/1047 (192.0.2.5/1047)", "4411"},
+      {"%PIX-6-302015: Built inbound UDP connection 77 for outside:203.0.113.9/53 "
+       "(203.0.113.9/53) to inside:10.1.1.5/1025 (192.0.2.5/1025)", "77"},
+      {"%PIX-6-302014: Teardown TCP connection 4411 for outside:198.51.100.7/80 to "
+       "inside:10.1.1.5/1047 duration 0:00:05 bytes 3142 TCP FINs", "4411"},
+      {"%PIX-3-305005: No translation group found for tcp src inside:10.1.1.77/1047 dst "
+       "outside:198.51.100.7/80", "No translation group"},
+      {"%PIX-3-305006: regular translation creation failed for icmp src inside:10.1.1.77 dst "
+       "outside:198.51.100.7 (type 8, code 0)", "regular translation creation"},
+      {"%PIX-5-304001: alice@10.1.1.5 Accessed URL 198.51.100.7:/index.html", "alice@10.1.1.5"},
+      {"%PIX-5-304002: Access denied URL http://bad.example/x SRC 10.1.1.5 DEST 198.51.100.7 on "
+       "interface inside", "Access denied URL"},
+      {"%PIX-3-710003: TCP access denied by ACL from 203.0.113.9/4500 to outside:192.0.2.1/ssh",
+       "TCP access denied"},
+  };
+  FormatProfile profile;
+  scan_log_formats(profile.ctx(), nullptr, false, true);  // sets the snippets
+  ASSERT_EQ(profile.error(), "");
+  char* text = expand_text(profile.ctx(),
+                           "log_parsing_filters\n  standard\n{PIX_PARSING_FILTERS}\n  filter_end\n",
+                           true);
+  ASSERT_EQ(profile.error(), "");
+  run_config_text(profile.ctx(), sstring(text), "(test)", CONFIG_MODE_INTERNAL);
+  ASSERT_EQ(profile.error(), "");
+  std::vector<std::string> expressions;
+  for (TreeObject* object : *profile.config.log_parsing_filters) {
+    auto* filter = static_cast<LogFilter*>(object);
+    EXPECT_EQ(std::string(filter->texts[6].c_str()), "collect_multiple_fields_regexp");
+    expressions.push_back(filter->texts[7].c_str());
+  }
+  ASSERT_EQ(expressions.size(), 16u);
+  // Every message is matched by at least one filter, and the key group of the
+  // first filter matching begins with the expected text.
+  for (const auto& [message, key] : messages) {
+    bool matched = false;
+    for (const std::string& expression : expressions) {
+      std::regex compiled(expression, std::regex::extended);
+      std::cmatch groups;
+      bool hit = std::regex_search(message, groups, compiled);
+      if (hit && !matched) {
+        matched = true;
+        size_t key_group = expression.find("30201[35]") != std::string::npos         ? 3
+                           : expression.find("Teardown ([A-Z]+)") != std::string::npos ? 2
+                                                                                       : 1;
+        EXPECT_EQ(groups[key_group].str().rfind(key, 0), 0u)
+            << message << " gave key " << groups[key_group].str();
+      }
+    }
+    EXPECT_TRUE(matched) << message;
   }
 }
 
