@@ -80,6 +80,14 @@ const char* const builtin_formats[] = {
     "SquidFullHeaders", "TinyPersonalFirewall", "VicomsoftInternetGateway", "WebtrendsExtended",
     "WinGateNoTraffic", "WinGateTraffic", "Winproxy", "Winproxy2DigitYears", "WinproxyCommon",
     "XStop", "ZoneAlarm",
+    // Routers, firewalls and intrusion detectors: Cisco devices through
+    // several syslog servers, packet loggers and scan detectors.
+    "CatOSSyslog", "Cisco827KiwiFullDatesTabs", "CiscoIOS", "CiscoIOSAlt", "CiscoIOSAuditTrail",
+    "CiscoPIX", "CiscoPIXCiscoSyslogd", "CiscoPIXDoubleDates", "CiscoPIXKiwi",
+    "CiscoPIXKiwiFullDatesAlt", "CiscoPIXKiwiFullDblDatesTabs", "CiscoPIXKiwiMMDDYYYYDates",
+    "CiscoPIXNTSyslog", "CiscoPIXNTSyslogHost", "CiscoPIXRedcreekSysMsgViewer",
+    "CiscoPIXSyslogdAlt", "CiscoPIXUnknown", "CiscoVPNConcentrator", "IPMon", "LinkSysRouter",
+    "portsentry", "Snort", "tcpdump", "tcpdumpWithInterface", "VICOMGateway", "WindowsSyslog",
 };
 
 // Written after the common ones: the Varnholt edition's own formats, or, in
@@ -100,7 +108,7 @@ const char* const snippets[] = {
     "PAGE_PARAMETERS_FILTER", "PAGE_NONPAGE_FILTER", "PAGE_WORM_FILTER",
     "PAGE_PARAMETERS_IIS_FILTER", "VARNHOLT_URL_FILTERS", "VARNHOLT_XREFS",
     "URL_PARAMETERS_FILTER", "URL_NONPAGE_FILTER", "VARNHOLT_VIEW_INFO",
-    "SOURCE_IP_TO_VISITORID_FILTER",
+    "SOURCE_IP_TO_VISITORID_FILTER", "PIX_PARSING_FILTERS", "PIX_LOG_FILTERS",
 };
 
 // Parsing settings a plug-in does not always set: cleared before a plug-in
