@@ -199,6 +199,8 @@ TEST(LogFormatsWeb, TheFirstListingWritesTheFilesOfTheBuildsEdition) {
     EXPECT_EQ(written.count(name), BRINDLE_VARNHOLT_EDITION ? 0u : 1u) << name;
   EXPECT_EQ(written.count("CommonAccessWithFullURLs"), 1u);
   EXPECT_EQ(written.count("VarnholtCustom"), 1u);
+  // 190 common files, then 3 of the edition or 5 others (one already written).
+  EXPECT_EQ(written.size(), BRINDLE_VARNHOLT_EDITION ? 193u : 194u);
 }
 
 // The URL filters of the proxy formats, run by a format built from them: the
