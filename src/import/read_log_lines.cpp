@@ -271,6 +271,9 @@ size_t read_more(LineReader& reader, size_t kept) {
   int n = reader.source->read_block(reader.buffer + kept, int(reader.block_size));
   PROPAGATE(ctx, 0);
   if (n <= 0) return 0;
+  // A log of a multi-file source starts here: its header and #Date: lines
+  // are its own.
+  if (reader.source->block_starts_stream) begin_log_format_headers(ctx);
   ctx->globals->log_bytes_processed.fetch_add(double(n), std::memory_order_relaxed);
   if (!reader.run->sample_mode) {
     update_progress(ctx, ctx->globals->log_bytes_processed.load() / 1000);

@@ -101,6 +101,7 @@ int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
     count = int(pending_new_stream.size());
     memcpy(buf, pending_new_stream.data(), size_t(count));
     pending_new_stream.clear();
+    block_starts_stream = 1;
     read_state.bytes_read = 0;
     read_state.checksum_pending = 1;
     read_state.new_stream = 1;
@@ -139,6 +140,7 @@ int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
         byte_held = 0;
       }
     } else {
+      if (stream_began) block_starts_stream = 1;
       count = n + offset;
       if (n == len) {
         held_byte = buf[count - 1];
@@ -172,6 +174,7 @@ int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
 int LogSource::read_block(char* buf, int len) {
   // A loop rather than a call of itself: every skip over processed data starts
   // the next block, however many times the records match.
+  block_starts_stream = 0;
   for (;;) {
     uint64_t previous_bytes_read = state.bytes_read;
     int count = read_raw_block(state, buf, len);

@@ -69,6 +69,9 @@ class LogSource {
   int finished = 0;
   int skipping = 0;   // skip is consuming data: stop at the end of the current stream
   int byte_held = 0;  // held_byte is the last byte of the previous full block
+  // The last block read_block gave holds the start of a stream (a new log
+  // file): the reader forgets what the previous log's header lines told it.
+  int block_starts_stream = 0;
   char held_byte = 0;
   int closed = 0;
   std::vector<sstring> file_names;

@@ -20,6 +20,9 @@
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
 #include "sources/command_log_source.h"
+#include "sources/grep_log_source.h"
+#include "sources/multiple_log_source.h"
+#include "test_context.h"
 
 namespace {
 
@@ -300,4 +303,24 @@ TEST(ReadLogLines, ASampleRunLooksAtTwentyLinesAndMakesNoEntries) {
   EXPECT_EQ(reading.processed(), 0);
   // A blank-separated profile meets a tab-separated log: tabs it is.
   EXPECT_STREQ(reading.config.log_field_separator.c_str(), "\t");
+}
+
+TEST(ReadLogLines, ADateLineOfOneLogIsNotCarriedIntoTheNextLogOfTheSource) {
+  Reading reading;
+  register_all_config_commands(reading.ctx());  // header lines set options
+  // Without the first log's "#Date:" the second log's header names no date.
+  write_whole_file(reading.path("a.log"), "#Date: 2024-01-02 00:00:00\n" + log_line(1) + "\n");
+  write_whole_file(reading.path("b.log"), "#Fields: time c-ip\n");
+  auto* logs = new std::vector<LogSource*>;
+  for (const char* name : {"a.log", "b.log"})
+    logs->push_back(new GrepLogSource(reading.ctx(), sstring(reading.path("").c_str()), name, 0, 0, 0));
+  MultipleLogSource source(reading.ctx(), logs, 0);
+  read_log_lines(reading.ctx(), &reading.run, &source);
+  ASSERT_EQ(take_message(reading.ctx()), "");
+  bool has_time = false;
+  for (LogFieldInfo* field : *reading.config.log_fields) {
+    EXPECT_STRNE(field->name.c_str(), "date");
+    has_time |= field->name == "time";
+  }
+  EXPECT_TRUE(has_time) << "the second log's header line was applied";
 }
