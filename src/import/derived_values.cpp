@@ -63,6 +63,21 @@ int hour_of_date_time(std::string_view date_time) {
 }
 
 void hour_of_day_text(std::string& out, int hour) {
+  // Every line asks for one of 24 texts: they are made once.
+  static const struct HourTexts {
+    std::string text[24];
+    HourTexts() {
+      for (int h = 0; h < 24; h++) {
+        char first[32], second[32];
+        text[h] = std::string(hour_label_text(h, first, sizeof first)) + " - " +
+                  hour_label_text(h + 1, second, sizeof second);
+      }
+    }
+  } texts;
+  if (hour >= 0 && hour < 24) {
+    out.assign(texts.text[hour]);
+    return;
+  }
   char first[32], second[32];
   out.assign(hour_label_text(hour, first, sizeof first));
   out.append(" - ");
