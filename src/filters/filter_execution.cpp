@@ -53,7 +53,27 @@ struct ActiveFilter {
   }
 };
 
-bool debugging(thread_struct* ctx) { return debug_stream(ctx, DEBUG_FILTERS) != nullptr; }
+// Whether the filters debug category is on. A walk over a filter list asks
+// once and keeps the answer for its filters (several questions per filter and
+// line otherwise); outside a walk every question is asked.
+thread_local int walk_depth = 0;
+thread_local bool walk_debugging = false;
+
+bool debugging(thread_struct* ctx) {
+  if (walk_depth > 0) return walk_debugging;
+  return debug_stream(ctx, DEBUG_FILTERS) != nullptr;
+}
+
+struct FilterWalk {
+  bool outer_debugging;
+  explicit FilterWalk(thread_struct* ctx) : outer_debugging(walk_debugging) {
+    if (walk_depth++ == 0) walk_debugging = debug_stream(ctx, DEBUG_FILTERS) != nullptr;
+  }
+  ~FilterWalk() {
+    walk_depth--;
+    walk_debugging = outer_debugging;
+  }
+};
 
 // Writes the expansion of text on the filters debug category.
 void debug_text(thread_struct* ctx, const char* text) {
@@ -311,7 +331,7 @@ enum class ReplaceKind { first, last, all, after };
 // the new text each time until find no longer occurs. When the replacement
 // holds find (which would never end), or past a bound on the passes, the
 // search goes on after each inserted text instead.
-void replace_every(std::string& text, const std::string& find, const std::string& replacement,
+void replace_every(std::string& text, std::string_view find, std::string_view replacement,
                    size_t at) {
   bool from_start = replacement.find(find) == std::string::npos;
   size_t passes = 0, bound = 4 * (text.size() + 1024);
@@ -327,19 +347,23 @@ FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const Filte
   const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
   int slot = statement_field_index(filter, ctx, then, false);
   PROPAGATE(ctx, FILTER_REJECT);
-  const std::string find = s.params[0].c_str();
-  const std::string replacement = s.params[1].c_str();
-  std::string text = read_field(ctx, entry, slot);
+  const std::string_view find = s.params[0].c_str();
+  const std::string_view replacement = s.params[1].c_str();
+  const char* value = read_field(ctx, entry, slot);
   PROPAGATE(ctx, FILTER_REJECT);
-  // An empty text to find is nowhere for replace_all: it would never end.
+  // Most values hold nothing to replace: they are not copied. An empty text to
+  // find is nowhere for replace_all: it would never end.
+  std::string_view original = value;
   size_t at = kind == ReplaceKind::last
-                  ? (text.size() < find.size() ? std::string::npos : text.rfind(find))
+                  ? (original.size() < find.size() ? std::string::npos : original.rfind(find))
               : kind == ReplaceKind::all && find.empty() ? std::string::npos
-                                                         : text.find(find);
+                                                         : original.find(find);
   if (at == std::string::npos) return FILTER_NEXT;
+  std::string text(original);
   switch (kind) {
     case ReplaceKind::after:
-      text = text.substr(0, at + find.size()) + replacement;
+      text.resize(at + find.size());
+      text += replacement;
       break;
     case ReplaceKind::all:
       replace_every(text, find, replacement, at);
@@ -580,6 +604,7 @@ FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterE
 }
 
 FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  FilterWalk walk(ctx);
   std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
   size_t count = list.size();
   long bound = long(count) * FILTER_WALK_STEPS_PER_FILTER;
