@@ -132,12 +132,17 @@ const AgentFieldValues* analysed_agent(LogEntry* entry, thread_struct* ctx) {
   return agent_field_values(ctx, agent, role_slot(ctx, spider_log_field) >= 0);
 }
 
-void derive_spider(LogEntry* entry, thread_struct* ctx) {
+// Stores the spider field; the agent's analysis, null with the error pending.
+const AgentFieldValues* store_spider(LogEntry* entry, thread_struct* ctx) {
   const AgentFieldValues* agent = analysed_agent(entry, ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, nullptr);
   if (agent->is_spider) entry->is_spider = 1;
   store(entry, ctx, spider_log_field, agent->spider);
+  PROPAGATE(ctx, nullptr);
+  return agent;
 }
+
+void derive_spider(LogEntry* entry, thread_struct* ctx) { store_spider(entry, ctx); }
 
 void derive_worm(LogEntry* entry, thread_struct* ctx) {
   int slot = role_slot(ctx, worm_log_field);
@@ -156,11 +161,10 @@ void derive_worm(LogEntry* entry, thread_struct* ctx) {
 
 void derive_browser_and_os(LogEntry* entry, thread_struct* ctx) {
   int spider = role_slot(ctx, spider_log_field);
-  if (spider >= 0 && !entry->slots[spider].set) {
-    derive_spider(entry, ctx);
-    PROPAGATE(ctx);
-  }
-  const AgentFieldValues* agent = analysed_agent(entry, ctx);
+  // The spider field's analysis is the one wanted here: the agent is looked up once.
+  const AgentFieldValues* agent = spider >= 0 && !entry->slots[spider].set
+                                      ? store_spider(entry, ctx)
+                                      : analysed_agent(entry, ctx);
   PROPAGATE(ctx);
   entry->browser_name = temp_string_copy(ctx, agent->browser_name.c_str());
   entry->browser_version = temp_string_copy(ctx, agent->browser_version.c_str());
