@@ -9,6 +9,7 @@
 
 #include "config/date_labels.h"
 #include "config/language_module.h"
+#include "core/date_compare.h"
 #include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -175,11 +176,39 @@ void hour_of_day_value(thread_struct* ctx, std::string_view date_time, std::stri
   hour_of_day_text(out, hour);
 }
 
+namespace {
+
+// The calendar day ("dd/Mon/yyyy") of a normalised date/time whose time of day
+// is in range, so that the day alone names the weekday; empty for any other.
+std::string_view calendar_day(const char* date_time) {
+  std::string_view text(date_time);
+  if (text.size() != 20 || text[11] != ' ' || hour_of_date_time(text) < 0) return {};
+  for (size_t at : {15, 18})
+    if (text[at] < '0' || text[at] > '5' || text[at + 1] < '0' || text[at + 1] > '9') return {};
+  return text.substr(0, 11);
+}
+
+}  // namespace
+
 void day_of_week_value(thread_struct* ctx, const char* date_time, std::string& out) {
-  int year, month, day, hour, minute, second;
-  parse_date_text(ctx, date_time, year, month, day, hour, minute, second);
-  PROPAGATE(ctx);
-  const char* name = weekday_name_of_date(ctx, day, month, year);
+  // Neighbouring lines are mostly of the same day: its weekday is remembered.
+  thread_local std::string memo_day;
+  thread_local int memo_weekday = 0;
+  std::string_view day_text = calendar_day(date_time);
+  if (day_text.empty() || day_text != memo_day) {
+    int year, month, day, hour, minute, second;
+    parse_date_text(ctx, date_time, year, month, day, hour, minute, second);
+    PROPAGATE(ctx);
+    const char* name = weekday_name_of_date(ctx, day, month, year);
+    PROPAGATE(ctx);
+    out.assign(name);
+    if (day_text.empty()) return;
+    int weekday = day_of_week(day, month, year);
+    memo_day.assign(day_text);
+    memo_weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
+    return;
+  }
+  const char* name = weekday_name(ctx, memo_weekday);
   PROPAGATE(ctx);
   out.assign(name);
 }
