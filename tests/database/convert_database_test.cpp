@@ -22,6 +22,7 @@
 #include "config/read_config_file.h"
 #include "database/log_field_list.h"
 #include "database/post_config_setup.h"
+#include "brindle_run.h"
 #include "test_database.h"
 
 namespace {
@@ -96,32 +97,6 @@ std::vector<Hit> sample_hits() {
                     "v" + std::to_string(i % 6), uint32_t(1000 + i)});
   }
   return hits;
-}
-
-// Runs the real binary in folder (through a link named brindle there) and
-// returns its exit status and output.
-std::pair<int, std::string> run_brindle(const std::string& folder, std::vector<std::string> args) {
-  if (!fs::exists(folder + "/brindle")) fs::create_symlink(BRINDLE_BINARY, folder + "/brindle");
-  args.insert(args.begin(), "./brindle");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char path_variable[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_variable, nullptr};
-  std::string output = folder + "/output.txt";
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    alarm(60);
-    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(output)};
 }
 
 class Conversion : public ::testing::Test {
@@ -241,7 +216,7 @@ TEST_F(Conversion, TheActionOfTheCommandLine) {
                    "lfi standard date_time \"date/time\" 1 0 \"\" t f f collapsed field_end\n"
                    "dfi standard date_time 0 3 f collapsed field_end\n");
   std::string folder = run_folder + "/LogAnalysisInfo/Databases/profile";
-  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"});
+  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"}, 60);
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("There is no database of the older layout to convert"), std::string::npos)
       << output;
@@ -251,8 +226,8 @@ TEST_F(Conversion, TheActionOfTheCommandLine) {
   TestDatabase direct(scratch.file("direct"));
   direct.build(hits);
   make_older(direct, hits, folder + "-6.1");
-  std::tie(status, output) = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"});
-  ASSERT_EQ(status, 0) << output;
+  BrindleRun converted = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"}, 60);
+  ASSERT_EQ(converted.status, 0) << converted.output;
   EXPECT_NE(read_whole_file(folder + "/lastoperation").find("Converted"), std::string::npos);
   TestDatabase got(folder), want(direct.folder);
   got.load();

@@ -21,6 +21,7 @@
 
 #include "config/read_config_file.h"
 #include "core/date_convert.h"
+#include "brindle_run.h"
 #include "test_database.h"
 
 namespace {
@@ -219,32 +220,6 @@ TEST_F(Expiry, ADamagedSegmentStopsItAndLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(read_whole_file(folder + "/hierarchy_dbfield1"), hierarchy);
 }
 
-// Runs the real binary in folder (through a link named brindle there) and
-// returns its exit status and output.
-std::pair<int, std::string> run_brindle(const std::string& folder, std::vector<std::string> args) {
-  if (!fs::exists(folder + "/brindle")) fs::create_symlink(BRINDLE_BINARY, folder + "/brindle");
-  args.insert(args.begin(), "./brindle");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char path_variable[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_variable, nullptr};
-  std::string output = folder + "/output.txt";
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    alarm(60);
-    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(output)};
-}
-
 // The action of the command line on a profile whose database was built from
 // the sample hits: the same database as a build of the surviving hits.
 TEST_F(Expiry, TheActionOfTheCommandLine) {
@@ -266,11 +241,11 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
   TestDatabase(scratch.file("reference")).build(surviving(hits, cutoff.seconds));
   // Without a value nothing happens.
   std::string segment = read_whole_file(folder + "/hits_xrefgroup1/db0");
-  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"});
+  auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"}, 60);
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup1/db0"), segment);
   auto [status2, output2] =
-      run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text});
+      run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text}, 60);
   ASSERT_EQ(status2, 0) << output2;
   expect_same_database(folder, scratch.file("reference"));
   EXPECT_FALSE(fs::exists(expiry_work_folder(folder)));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "sanitized_build.h"
 #include "test_context.h"
 
@@ -31,31 +32,8 @@ class KillFolder {
   std::string path(const std::string& name) const { return folder.file(name); }
 
   // Starts the engine with args; its output goes to output.txt.
-  pid_t start(std::vector<std::string> args) {
-    args.insert(args.begin(), "./brindle");
-    std::string output_path = folder.file("output.txt");
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      alarm(120);
-      char path_variable[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path_variable, nullptr};
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    return child;
-  }
-  int finish(pid_t child) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  pid_t start(std::vector<std::string> args) { return start_brindle(folder.path(), std::move(args)); }
+  int finish(pid_t child) { return finish_brindle(child); }
   std::string output() const { return read_whole_file(folder.file("output.txt")); }
   bool build(const std::string& log) {
     return finish(start({"-rfcf", "combined", "-lsu", log, "-cm", "cd"})) == 0;

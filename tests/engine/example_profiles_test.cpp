@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -56,27 +57,9 @@ class ExampleRun {
   }
   // Output (standard output and error) of the binary run with args.
   std::string run(std::vector<std::string> args, int& status) {
-    args.insert(args.begin(), "./brindle");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string output = folder.file("output.txt");
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      alarm(240);
-      char path_variable[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path_variable, nullptr};
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return read_whole_file(output);
+    BrindleRun done = run_brindle(folder.path(), std::move(args), 240);
+    status = done.status;
+    return done.output;
   }
   // The number on the first line of the -gh t output that names hits; -1
   // when none does.

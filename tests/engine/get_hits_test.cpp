@@ -3,10 +3,7 @@
 // the real binary prints the totals of the whole database and of filters on
 // one and on two fields, against totals counted from the entries themselves;
 // and the same for a database the engine imports from a combined log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "brindle_run.h"
 #include "core/temp_string.h"
 #include "database/database_writer.h"
 #include "import/database_feed.h"
@@ -24,29 +22,9 @@
 namespace {
 
 std::string run_brindle(const ScratchDir& dir, std::vector<std::string> args, int& status) {
-  if (!std::filesystem::exists(dir.file("brindle")))
-    std::filesystem::create_symlink(BRINDLE_BINARY, dir.file("brindle"));
-  args.insert(args.begin(), "./brindle");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char path_variable[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_variable, nullptr};
-  std::string output_path = dir.file("output.txt");
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    alarm(60);
-    if (chdir(dir.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return read_whole_file(output_path);
+  BrindleRun done = ::run_brindle(dir.path(), std::move(args), 60);
+  status = done.status;
+  return done.output;
 }
 
 uint64_t size_of(const std::string& text) {

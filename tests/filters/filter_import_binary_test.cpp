@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sources/log_source_reading.h"
+#include "brindle_run.h"
 #include "test_context.h"
 
 namespace {
@@ -30,26 +31,9 @@ class ImportFolder {
   }
   // Runs the engine in the folder; standard output and error together.
   std::string run(std::vector<std::string> args, int* status) {
-    args.insert(args.begin(), "./brindle");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string output_path = folder.file("output.txt");
-    pid_t child = fork();
-    if (child == 0) {
-      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      alarm(120);
-      char path_variable[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path_variable, nullptr};
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return read_whole_file(output_path);
+    BrindleRun done = run_brindle(folder.path(), std::move(args));
+    *status = done.status;
+    return done.output;
   }
   std::string path(const std::string& name) const { return folder.file(name); }
 

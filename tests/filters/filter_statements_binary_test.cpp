@@ -3,10 +3,7 @@
 // exactly those (the import goes on), and entries collected from several
 // lines under a key become one hit each when their last line comes, while a
 // key whose last line never comes does not hold the run up.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "net_peer.h"
+#include "brindle_run.h"
 #include "test_context.h"
 
 namespace {
@@ -29,26 +27,9 @@ class ImportFolder {
   }
   // Runs the engine in the folder; standard output and error together.
   std::string run(std::vector<std::string> args, int* status) {
-    args.insert(args.begin(), "./brindle");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string output_path = folder.file("output.txt");
-    pid_t child = fork();
-    if (child == 0) {
-      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      alarm(120);
-      char path_variable[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path_variable, nullptr};
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return read_whole_file(output_path);
+    BrindleRun done = run_brindle(folder.path(), std::move(args));
+    *status = done.status;
+    return done.output;
   }
   // Builds a database for profile from log and gives the total hits -gh t
   // shows (-1 when it shows none); skips when the build lacks a part.

@@ -18,6 +18,7 @@
 #include "config/text_expander.h"
 #include "database/field_roles.h"
 #include "database/xref_group.h"
+#include "brindle_run.h"
 #include "profile_context.h"
 #include "sources/log_source_info.h"
 #include "stdout_capture.h"
@@ -122,10 +123,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct EngineRun {
-  int status = -1;
-  std::string output;
-};
+using EngineRun = BrindleRun;
 
 // Totals as -gh t prints them.
 struct Totals {
@@ -148,30 +146,7 @@ class EngineFolder {
     fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
                   folder.file("LogAnalysisInfo/Configs/combined"));
   }
-  EngineRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), "./brindle");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string output_path = folder.file("output.txt");
-    pid_t child = fork();
-    if (child == 0) {
-      int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      alarm(120);
-      char path_variable[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path_variable, nullptr};
-      if (chdir(folder.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EngineRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = read_whole_file(output_path);
-    return result;
-  }
+  EngineRun run(std::vector<std::string> args) { return run_brindle(folder.path(), std::move(args)); }
   // Builds (cd) or updates (ud) the database from log and reads its totals.
   Totals import(const std::string& log, const char* action) {
     EngineRun built = run({"-rfcf", "combined", "-lsu", log, "-cm", action});

@@ -1,0 +1,64 @@
+// Runs the real brindle binary as a user would: from a folder holding a link
+// named brindle to the build's program, with a fixed PATH and nothing else in
+// the environment, standard output and error together in output.txt there.
+// An alarm in the child stops a run that hangs so that its test fails instead
+// of blocking the suite. No shared state; the caller owns the folder.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_context.h"
+
+struct BrindleRun {
+  int status = -1;  // exit status; -1 when the run ended by a signal
+  std::string output;
+};
+
+// Starts ./brindle args in folder (making the link when it is missing); the
+// caller waits for the child with finish_brindle.
+inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
+                           unsigned alarm_seconds = 120) {
+  std::string link = folder + "/brindle";
+  if (!std::filesystem::exists(link)) std::filesystem::create_symlink(BRINDLE_BINARY, link);
+  args.insert(args.begin(), "./brindle");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string output_path = folder + "/output.txt";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    alarm(alarm_seconds);
+    char path_variable[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {path_variable, nullptr};
+    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits for a run start_brindle began; its exit status, -1 after a signal.
+inline int finish_brindle(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs ./brindle args in folder to its end: exit status and output.
+inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string> args,
+                              unsigned alarm_seconds = 120) {
+  BrindleRun run;
+  run.status = finish_brindle(start_brindle(folder, std::move(args), alarm_seconds));
+  run.output = read_whole_file(folder + "/output.txt");
+  return run;
+}
