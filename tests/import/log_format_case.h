@@ -1,9 +1,14 @@
 // The profile fixture of the log-format tests: every option at its default,
 // the field, group and filter sections installed, in a scratch
 // LogAnalysisInfo folder; detects sample lines and reads them as entries.
+// Also the checks every group of formats runs over its own table of samples.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_defaults.h"
@@ -22,6 +27,7 @@
 #include "import/log_entry.h"
 #include "import/log_format_state.h"
 #include "import/log_formats.h"
+#include "import/run_log_filters.h"
 
 namespace {
 
@@ -92,5 +98,70 @@ class FormatProfile : public ConfiguredContext {
   }
   LogEntry entry;
 };
+
+// A sample of one format: its lines (the last one an entry) and the field
+// values the entry has after the format's log filters.
+struct LogFormatCase {
+  const char* display_name;
+  std::vector<std::string> lines;
+  std::vector<std::pair<const char*, const char*>> fields;
+  std::vector<std::string> also_detected = {};  // formats sharing its layout
+  bool detected = true;  // false: a format chosen by hand, never detected
+  bool dated = true;     // false: its entries carry no date
+};
+
+// The listing of the formats names every file of the group.
+inline void expect_every_format_listed(const std::vector<std::string>& group_names) {
+  FormatProfile profile;
+  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  ASSERT_EQ(profile.error(), "");
+  for (std::string name : group_names) {
+    for (size_t at = 0; (at = name.find('\'', at)) != std::string::npos;)
+      name.replace(at, 1, "&#39;");
+    EXPECT_NE(list.find("<li>" + name + "\n"), std::string::npos) << name;
+  }
+}
+
+// None of lines is taken for a format of the group.
+inline void expect_lines_not_claimed(const std::vector<std::string>& lines,
+                                     const std::vector<std::string>& group_names) {
+  FormatProfile profile;
+  for (const std::string& line : lines) {
+    std::vector<std::string> detected = profile.detect({line});
+    ASSERT_EQ(profile.error(), "") << line;
+    for (const std::string& name : group_names)
+      EXPECT_EQ(std::find(detected.begin(), detected.end(), name), detected.end())
+          << line << " taken for " << name;
+  }
+}
+
+// The sample is detected as its format (with the formats sharing its
+// layout), parses with a valid date and gives its field values after the
+// format's log filters.
+inline void expect_format_case(const LogFormatCase& c) {
+  FormatProfile profile;
+  std::vector<std::string> detected = profile.detect(c.lines);
+  ASSERT_EQ(profile.error(), "") << c.display_name;
+  std::vector<std::string> expected = c.also_detected;
+  if (c.detected) expected.push_back(c.display_name);
+  std::sort(detected.begin(), detected.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(detected, expected) << c.display_name;
+
+  profile.choose(c.display_name);
+  apply_log_format(profile.ctx());
+  ASSERT_EQ(profile.error(), "") << c.display_name;
+  ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.display_name << ": " << profile.error();
+  profile.read(c.lines);
+  ASSERT_EQ(profile.error(), "") << c.display_name;
+  EXPECT_EQ(profile.entry.rejected_by_expression, 0) << c.display_name;
+  if (c.dated) {
+    EXPECT_GT(profile.entry.date_time_seconds(profile.ctx()), 0) << c.display_name;
+  }
+  run_log_filters(profile.ctx(), &profile.entry, false);
+  ASSERT_EQ(profile.error(), "") << c.display_name;
+  for (const auto& [field, value] : c.fields)
+    EXPECT_EQ(profile.value(field), value) << c.display_name << ": " << field;
+}
 
 }  // namespace

@@ -17,18 +17,10 @@
 
 namespace {
 
-struct FirewallCase {
-  const char* display_name;
-  std::vector<std::string> lines;  // the last one an entry
-  std::vector<std::pair<const char*, const char*>> fields;  // after the log filters
-  std::vector<std::string> also_detected = {};
-  bool detected = true;  // false: a format chosen by hand, never detected
-};
-
 const char* const apache_combined = "Apache Combined Log Format";
 const char* const generic_w3c = "Generic W3C Log Format";
 
-const FirewallCase cases[] = {
+const LogFormatCase cases[] = {
     {"iptables Log Format",
      {"Dec 14 11:32:28 gw1 kernel: [ 8123.456789] DROP-IN IN=eth0 OUT= "
       "MAC=00:11:22:33:44:55:66:77:88:99:aa:bb:08:00 SRC=198.51.100.9 DST=192.0.2.5 LEN=60 "
@@ -210,7 +202,7 @@ const char* const unsupported_names[] = {
 // display name (that edition's own three are left out).
 std::vector<std::string> group_names() {
   std::vector<std::string> names = {"Squid Log Format"};
-  for (const FirewallCase& c : cases)
+  for (const LogFormatCase& c : cases)
     if (std::find(names.begin(), names.end(), c.display_name) == names.end())
       names.push_back(c.display_name);
   for (const char* name : unsupported_names)
@@ -219,18 +211,14 @@ std::vector<std::string> group_names() {
 }
 
 TEST(LogFormatsFirewall, EveryFileOfTheGroupIsListed) {
-  FormatProfile profile;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
-  ASSERT_EQ(profile.error(), "");
   std::vector<std::string> names = group_names();
   EXPECT_EQ(names.size(), 50u);
-  for (const std::string& name : names)
-    EXPECT_NE(list.find("<li>" + name + "\n"), std::string::npos) << name;
+  expect_every_format_listed(names);
 }
 
 // Lines of other logs that look alike: none is taken for a format of the group.
 TEST(LogFormatsFirewall, LookAlikeLinesOfOtherLogsAreNotClaimed) {
-  const char* const lines[] = {
+  const std::vector<std::string> lines = {
       "192.0.2.10 - carol [12/Apr/2023:06:07:08 +0200] \"GET /cart.html HTTP/1.0\" 200 2326",
       "192.0.2.10 - - [12/Apr/2023:06:07:08 +0200] \"GET /a HTTP/1.1\" 200 5 \"-\" \"A\"",
       "Dec 14 11:32:28 gw1 kernel: e1000e: eth0 NIC Link is Up 1000 Mbps Full Duplex",
@@ -239,41 +227,11 @@ TEST(LogFormatsFirewall, LookAlikeLinesOfOtherLogsAreNotClaimed) {
       "#Software: Microsoft Internet Information Services 10.0",
       "id=firewall and then some words",
   };
-  FormatProfile profile;
-  std::vector<std::string> names = group_names();
-  for (const char* line : lines) {
-    std::vector<std::string> detected = profile.detect({line});
-    ASSERT_EQ(profile.error(), "") << line;
-    for (const std::string& name : names)
-      EXPECT_EQ(std::find(detected.begin(), detected.end(), name), detected.end())
-          << line << " taken for " << name;
-  }
+  expect_lines_not_claimed(lines, group_names());
 }
 
 TEST(LogFormatsFirewall, EachSampleIsDetectedAsItsFormatAndParsesIntoItsFields) {
-  for (const FirewallCase& c : cases) {
-    FormatProfile profile;
-    std::vector<std::string> detected = profile.detect(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    std::vector<std::string> expected = c.also_detected;
-    if (c.detected) expected.push_back(c.display_name);
-    std::sort(detected.begin(), detected.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(detected, expected) << c.display_name;
-
-    profile.choose(c.display_name);
-    apply_log_format(profile.ctx());
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.display_name << ": " << profile.error();
-    profile.read(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(profile.entry.rejected_by_expression, 0) << c.display_name;
-    EXPECT_GT(profile.entry.date_time_seconds(profile.ctx()), 0) << c.display_name;
-    run_log_filters(profile.ctx(), &profile.entry, false);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    for (const auto& [field, value] : c.fields)
-      EXPECT_EQ(profile.value(field), value) << c.display_name << ": " << field;
-  }
+  for (const LogFormatCase& c : cases) expect_format_case(c);
 }
 
 }  // namespace

@@ -16,14 +16,7 @@
 
 namespace {
 
-struct FtpMailCase {
-  const char* display_name;
-  std::vector<std::string> lines;  // the last one an entry
-  std::vector<std::pair<const char*, const char*>> fields;  // after the log filters
-  std::vector<std::string> also_detected = {};
-};
-
-const FtpMailCase cases[] = {
+const LogFormatCase cases[] = {
     {"WU-FTPD Log Format",
      {"Mon Dec  7 09:15:02 2026 3 client7.example.net 1048576 /pub/tools/my file.tar.gz b _ o "
       "a guest@example.org ftp 0 * c"},
@@ -129,7 +122,7 @@ const FtpMailCase cases[] = {
 };
 
 // Every file of the group, by display name.
-const char* const group_names[] = {
+const std::vector<std::string> group_names = {
     "BDS FTP Log Format (not yet supported)",
     "BulletProof FTP Server Log Format (not yet supported)",
     "G6 FTP Server Log Format (not yet supported)",
@@ -161,17 +154,11 @@ const char* const group_names[] = {
     "WinRoute Mail Log Format (not yet supported)",
 };
 
-TEST(LogFormatsFtpMail, EveryFileOfTheGroupIsListed) {
-  FormatProfile profile;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
-  ASSERT_EQ(profile.error(), "");
-  for (const char* name : group_names)
-    EXPECT_NE(list.find(std::string("<li>") + name + "\n"), std::string::npos) << name;
-}
+TEST(LogFormatsFtpMail, EveryFileOfTheGroupIsListed) { expect_every_format_listed(group_names); }
 
 // Lines of other logs that look alike: none is taken for a format of the group.
 TEST(LogFormatsFtpMail, LookAlikeLinesOfOtherLogsAreNotClaimed) {
-  const char* const lines[] = {
+  const std::vector<std::string> lines = {
       "192.0.2.10 - carol [12/Apr/2023:06:07:08 +0200] \"GET /cart.html HTTP/1.0\" 200 2326",
       "192.0.2.10 - - [12/Apr/2023:06:07:08 +0200] \"GET /cart.html\" 200 2326",
       "Dec 14 11:32:28 mx1 sshd[812]: Accepted publickey for alice from 192.0.2.5 port 5022",
@@ -180,40 +167,11 @@ TEST(LogFormatsFtpMail, LookAlikeLinesOfOtherLogsAreNotClaimed) {
       "@400000006b1fd3cc075bcd15 tcpserver: status: 1/40",
       "#Software: Microsoft Exchange Server",
   };
-  FormatProfile profile;
-  for (const char* line : lines) {
-    std::vector<std::string> detected = profile.detect({line});
-    ASSERT_EQ(profile.error(), "") << line;
-    for (const char* name : group_names)
-      EXPECT_EQ(std::find(detected.begin(), detected.end(), name), detected.end())
-          << line << " taken for " << name;
-  }
+  expect_lines_not_claimed(lines, group_names);
 }
 
 TEST(LogFormatsFtpMail, EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFields) {
-  for (const FtpMailCase& c : cases) {
-    FormatProfile profile;
-    std::vector<std::string> detected = profile.detect(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    std::vector<std::string> expected = c.also_detected;
-    expected.push_back(c.display_name);
-    std::sort(detected.begin(), detected.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(detected, expected) << c.display_name;
-
-    profile.choose(c.display_name);
-    apply_log_format(profile.ctx());
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.display_name << ": " << profile.error();
-    profile.read(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(profile.entry.rejected_by_expression, 0) << c.display_name;
-    EXPECT_GT(profile.entry.date_time_seconds(profile.ctx()), 0) << c.display_name;
-    run_log_filters(profile.ctx(), &profile.entry, false);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    for (const auto& [field, value] : c.fields)
-      EXPECT_EQ(profile.value(field), value) << c.display_name << ": " << field;
-  }
+  for (const LogFormatCase& c : cases) expect_format_case(c);
 }
 
 }  // namespace

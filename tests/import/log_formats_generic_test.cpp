@@ -17,20 +17,15 @@
 
 namespace {
 
-struct GenericCase {
-  const char *display_name;
-  std::vector<std::string> lines; // the last one an entry
-  std::vector<std::pair<const char *, const char *>> fields;
-  bool dated = true;
-};
-
-const GenericCase cases[] = {
+const LogFormatCase cases[] = {
     {"Bind Query Log Format",
      {"XX+/192.0.2.53/host.example/A/IN"},
      {{"source host", "192.0.2.53"},
       {"target host", "host.example"},
       {"operation", "A/IN"}},
-     false},
+     /*also_detected=*/{},
+     /*detected=*/true,
+     /*dated=*/false},
     {"Oracle Listener Log Format",
      {"14-DEC-2026 11:32:28 * "
       "(CONNECT_DATA=(SERVICE_NAME=orcl.example)(CID=(PROGRAM=C:\\app\\"
@@ -100,7 +95,7 @@ const GenericCase cases[] = {
 };
 
 // Every file of the group, by display name.
-const char *const group_names[] = {
+const std::vector<std::string> group_names = {
     "Apple File Service Log Format (not yet supported)",
     "Bind Query Log Format",
     "Bind Query (With Timestamp) Log Format (not yet supported)",
@@ -141,19 +136,11 @@ const char *const group_names[] = {
     "Wipro Websecure Debug Log Format (not yet supported)",
 };
 
-TEST(LogFormatsGeneric, EveryFileOfTheGroupIsListed) {
-  FormatProfile profile;
-  std::string list =
-      scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
-  ASSERT_EQ(profile.error(), "");
-  for (const char *name : group_names)
-    EXPECT_NE(list.find(std::string("<li>") + name + "\n"), std::string::npos)
-        << name;
-}
+TEST(LogFormatsGeneric, EveryFileOfTheGroupIsListed) { expect_every_format_listed(group_names); }
 
 // Lines of other logs that look alike: none is taken for a format of the group.
 TEST(LogFormatsGeneric, LookAlikeLinesOfOtherLogsAreNotClaimed) {
-  const char *const lines[] = {
+  const std::vector<std::string> lines = {
       "Dec 14 11:32:28 news1 innd: SERVER cant sendto CCreader",
       "Dec 14 11:32:28 ns1 named[812]: XX+/192.0.2.53/host.example/A/IN",
       "192.0.2.1,alice,2026-12-14,11:32:28,IAS,AUTH01,25,x",
@@ -161,42 +148,11 @@ TEST(LogFormatsGeneric, LookAlikeLinesOfOtherLogsAreNotClaimed) {
       "exist: /x",
       "2026-12-14 11:32:28 192.0.2.5 GET /index.htm 200",
   };
-  FormatProfile profile;
-  for (const char *line : lines) {
-    std::vector<std::string> detected = profile.detect({line});
-    ASSERT_EQ(profile.error(), "") << line;
-    for (const char *name : group_names)
-      EXPECT_EQ(std::find(detected.begin(), detected.end(), name),
-                detected.end())
-          << line << " taken for " << name;
-  }
+  expect_lines_not_claimed(lines, group_names);
 }
 
-TEST(LogFormatsGeneric,
-     EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFields) {
-  for (const GenericCase &c : cases) {
-    FormatProfile profile;
-    std::vector<std::string> detected = profile.detect(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(detected, std::vector<std::string>{c.display_name});
-
-    profile.choose(c.display_name);
-    apply_log_format(profile.ctx());
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    ASSERT_TRUE(prepare_log_filters(profile.ctx()))
-        << c.display_name << ": " << profile.error();
-    profile.read(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(profile.entry.rejected_by_expression, 0) << c.display_name;
-    if (c.dated) {
-      EXPECT_GT(profile.entry.date_time_seconds(profile.ctx()), 0)
-          << c.display_name;
-    }
-    run_log_filters(profile.ctx(), &profile.entry, false);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    for (const auto &[field, value] : c.fields)
-      EXPECT_EQ(profile.value(field), value) << c.display_name << ": " << field;
-  }
+TEST(LogFormatsGeneric, EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFields) {
+  for (const LogFormatCase &c : cases) expect_format_case(c);
 }
 
 } // namespace

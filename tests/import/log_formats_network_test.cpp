@@ -86,7 +86,7 @@ const NetworkCase cases[] = {
 };
 
 // Every file of the group, by display name.
-const char* const group_names[] = {
+const std::vector<std::string> group_names = {
     "Cisco CatOS Syslog Log Format (not yet supported)",
     "Cisco 827 Router (Kiwi, Full Dates, Tabs) Log Format (not yet supported)",
     "Cisco IOS Log Format",
@@ -115,17 +115,11 @@ const char* const group_names[] = {
     "Windows Syslog Log Format (not yet supported)",
 };
 
-TEST(LogFormatsNetwork, EveryFileOfTheGroupIsListed) {
-  FormatProfile profile;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
-  ASSERT_EQ(profile.error(), "");
-  for (const char* name : group_names)
-    EXPECT_NE(list.find(std::string("<li>") + name + "\n"), std::string::npos) << name;
-}
+TEST(LogFormatsNetwork, EveryFileOfTheGroupIsListed) { expect_every_format_listed(group_names); }
 
 // Lines of other logs that look alike: none is taken for a format of the group.
 TEST(LogFormatsNetwork, LookAlikeLinesOfOtherLogsAreNotClaimed) {
-  const char* const lines[] = {
+  const std::vector<std::string> lines = {
       "192.0.2.10 - carol [12/Apr/2023:06:07:08 +0200] \"GET /cart.html HTTP/1.0\" 200 2326",
       "Dec 14 11:32:28 gate sshd[812]: Accepted publickey for alice from 192.0.2.5 port 5022",
       "Dec 14 11:32:28 gate kernel: %PIX-6-302013 without a colon after the tag",
@@ -133,36 +127,11 @@ TEST(LogFormatsNetwork, LookAlikeLinesOfOtherLogsAreNotClaimed) {
       "12/14-11:32:28.123456 a line that only starts like an alert",
       "2026-12-14 11:32:28 W3SVC1 10.0.0.5 GET /index.htm - 80 - 192.0.2.77 curl 200 0 0",
   };
-  FormatProfile profile;
-  for (const char* line : lines) {
-    std::vector<std::string> detected = profile.detect({line});
-    ASSERT_EQ(profile.error(), "") << line;
-    for (const char* name : group_names)
-      EXPECT_EQ(std::find(detected.begin(), detected.end(), name), detected.end())
-          << line << " taken for " << name;
-  }
+  expect_lines_not_claimed(lines, group_names);
 }
 
 TEST(LogFormatsNetwork, EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFields) {
-  for (const NetworkCase& c : cases) {
-    FormatProfile profile;
-    std::vector<std::string> detected = profile.detect({c.line});
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(detected, std::vector<std::string>{c.display_name}) << c.line;
-
-    profile.choose(c.display_name);
-    apply_log_format(profile.ctx());
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.display_name << ": " << profile.error();
-    profile.read({c.line});
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(profile.entry.rejected_by_expression, 0) << c.line;
-    EXPECT_GT(profile.entry.date_time_seconds(profile.ctx()), 0) << c.line;
-    run_log_filters(profile.ctx(), &profile.entry, false);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    for (const auto& [field, value] : c.fields)
-      EXPECT_EQ(profile.value(field), value) << c.line << ": " << field;
-  }
+  for (const NetworkCase& c : cases) expect_format_case({c.display_name, {c.line}, c.fields});
 }
 
 // The PIX message filters read as a log parsing filter list, and each takes

@@ -19,14 +19,7 @@
 
 namespace {
 
-struct WebCase {
-  const char* display_name;
-  std::vector<std::string> lines;  // the last one an entry
-  std::vector<std::pair<const char*, const char*>> fields;  // after the log filters
-  std::vector<std::string> also_detected = {};
-};
-
-const WebCase cases[] = {
+const LogFormatCase cases[] = {
     {"Common Access Log Format With Full URLs",
      {"192.0.2.10 - carol [12/Apr/2023:06:07:08 +0200] "
       "\"GET http://shop.example/cart.html HTTP/1.0\" 200 2326"},
@@ -74,7 +67,7 @@ const WebCase cases[] = {
 
 // The display names of the formats the web group added; those not yet
 // supported carry the marker.
-const char* const group_names[] = {
+const std::vector<std::string> group_names = {
     "Common Access Log Format With Full URLs",
     "Apache Combined Log Format With Cookie Last",
     "Icecast Log Format",
@@ -118,41 +111,10 @@ const char* const group_names[] = {
     "Varnholt Custom Log Format (not yet supported)",
 };
 
-TEST(LogFormatsWeb, EveryFileOfTheGroupIsListed) {
-  FormatProfile profile;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
-  ASSERT_EQ(profile.error(), "");
-  for (std::string name : group_names) {
-    for (size_t at = 0; (at = name.find('\'', at)) != std::string::npos;)
-      name.replace(at, 1, "&#39;");
-    EXPECT_NE(list.find("<li>" + name + "\n"), std::string::npos) << name;
-  }
-}
+TEST(LogFormatsWeb, EveryFileOfTheGroupIsListed) { expect_every_format_listed(group_names); }
 
 TEST(LogFormatsWeb, EachSampleIsDetectedAsItsFormatAndParsesIntoItsFields) {
-  for (const WebCase& c : cases) {
-    FormatProfile profile;
-    std::vector<std::string> detected = profile.detect(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    std::vector<std::string> expected = c.also_detected;
-    expected.push_back(c.display_name);
-    std::sort(detected.begin(), detected.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(detected, expected) << c.display_name;
-
-    profile.choose(c.display_name);
-    apply_log_format(profile.ctx());
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.display_name << ": " << profile.error();
-    profile.read(c.lines);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    EXPECT_EQ(profile.entry.rejected_by_expression, 0) << c.display_name;
-    EXPECT_GT(profile.entry.date_time_seconds(profile.ctx()), 0) << c.display_name;
-    run_log_filters(profile.ctx(), &profile.entry, false);
-    ASSERT_EQ(profile.error(), "") << c.display_name;
-    for (const auto& [field, value] : c.fields)
-      EXPECT_EQ(profile.value(field), value) << c.display_name << ": " << field;
-  }
+  for (const LogFormatCase& c : cases) expect_format_case(c);
 }
 
 // Lines of the older web formats keep their one format: the new variants
