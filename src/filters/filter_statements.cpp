@@ -211,23 +211,35 @@ FilterResult rewrite_field(LogFilter* filter, thread_struct* ctx, const FilterEn
   return FILTER_NEXT;
 }
 
+// Matches the collecting statement's expression against the entry's line,
+// with a debug line for the match or the miss. True on a match (groups and
+// line filled); otherwise *otherwise is what the statement gives: FILTER_NEXT
+// on a miss, FILTER_REJECT outside an import or after an error.
+bool match_collected_line(thread_struct* ctx, LogFilter* filter, const FilterEntry& entry, bool then,
+                          const char* matched_message, const char* missed_message,
+                          std::vector<FilterMatch>& groups, std::string& line, FilterResult* otherwise) {
+  *otherwise = FILTER_REJECT;
+  if (!collects(ctx, entry, filter, then)) return false;
+  const CompiledStatement& s = statement_of(filter, then);
+  groups = line_groups(ctx);
+  bool matched = match_line(ctx, entry, s, groups, line);
+  PROPAGATE(ctx, false);
+  debug_message(ctx, matched ? matched_message : missed_message);
+  PROPAGATE(ctx, false);
+  if (!matched) *otherwise = FILTER_NEXT;
+  return matched;
+}
+
 FilterResult collect_field_regexp(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                                   bool then, bool key_second) {
-  const CompiledStatement& s = statement_of(filter, then);
   int field = statement_field_index(filter, ctx, then, false);
   PROPAGATE(ctx, FILTER_REJECT);
-  if (!collects(ctx, entry, filter, then)) return FILTER_REJECT;
-  std::vector<FilterMatch> groups = line_groups(ctx);
+  std::vector<FilterMatch> groups;
   std::string line;
-  bool matched = match_line(ctx, entry, s, groups, line);
-  PROPAGATE(ctx, FILTER_REJECT);
-  if (!matched) {
-    debug_message(ctx, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}\n");
-    PROPAGATE(ctx, FILTER_REJECT);
-    return FILTER_NEXT;
-  }
-  debug_message(ctx, "{MSG_FILTER_REGEXP_MATCHED}\n");
-  PROPAGATE(ctx, FILTER_REJECT);
+  FilterResult otherwise = FILTER_NEXT;
+  if (!match_collected_line(ctx, filter, entry, then, "{MSG_FILTER_REGEXP_MATCHED}\n",
+                            "{MSG_FILTER_REGEXP_DID_NOT_MATCH}\n", groups, line, &otherwise))
+    return otherwise;
   std::string key = group_text(line.c_str(), groups[key_second ? 2 : 1]);
   std::string value = group_text(line.c_str(), groups[key_second ? 1 : 2]);
   debug_literal(ctx, "Setting collected log field " + std::to_string(field) + " to " + value);
@@ -265,18 +277,12 @@ void make_field_list(thread_struct* ctx, LogFilter* filter, FilterStatementState
 FilterResult collect_multiple_fields(LogFilter* filter, thread_struct* ctx,
                                      const FilterEntry& entry, bool then, bool accept) {
   const CompiledStatement& s = statement_of(filter, then);
-  if (!collects(ctx, entry, filter, then)) return FILTER_REJECT;
-  std::vector<FilterMatch> groups = line_groups(ctx);
+  std::vector<FilterMatch> groups;
   std::string line;
-  bool matched = match_line(ctx, entry, s, groups, line);
-  PROPAGATE(ctx, FILTER_REJECT);
-  if (!matched) {
-    debug_message(ctx, "{MSG_LOG_REGEXP_DID_NOT_MATCH}\n");
-    PROPAGATE(ctx, FILTER_REJECT);
-    return FILTER_NEXT;
-  }
-  debug_message(ctx, "{MSG_LOG_REGEXP_MATCHED}\n");
-  PROPAGATE(ctx, FILTER_REJECT);
+  FilterResult otherwise = FILTER_NEXT;
+  if (!match_collected_line(ctx, filter, entry, then, "{MSG_LOG_REGEXP_MATCHED}\n",
+                            "{MSG_LOG_REGEXP_DID_NOT_MATCH}\n", groups, line, &otherwise))
+    return otherwise;
   FilterStatementState* state = state_of(filter);
   make_field_list(ctx, filter, state, s);
   int key_group = state->key_place < 0 ? 1 : state->key_place + 1;
@@ -339,18 +345,12 @@ bool make_listed_separators(thread_struct* ctx, LogFilter* filter, FilterStateme
 FilterResult collect_listed_fields(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                                    bool then) {
   const CompiledStatement& s = statement_of(filter, then);
-  if (!collects(ctx, entry, filter, then)) return FILTER_REJECT;
-  std::vector<FilterMatch> groups = line_groups(ctx);
+  std::vector<FilterMatch> groups;
   std::string line;
-  bool matched = match_line(ctx, entry, s, groups, line);
-  PROPAGATE(ctx, FILTER_REJECT);
-  if (!matched) {
-    debug_message(ctx, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}\n");
-    PROPAGATE(ctx, FILTER_REJECT);
-    return FILTER_NEXT;
-  }
-  debug_message(ctx, "{MSG_FILTER_REGEXP_MATCHED}\n");
-  PROPAGATE(ctx, FILTER_REJECT);
+  FilterResult otherwise = FILTER_NEXT;
+  if (!match_collected_line(ctx, filter, entry, then, "{MSG_FILTER_REGEXP_MATCHED}\n",
+                            "{MSG_FILTER_REGEXP_DID_NOT_MATCH}\n", groups, line, &otherwise))
+    return otherwise;
   FilterStatementState* state = state_of(filter);
   if (!make_listed_separators(ctx, filter, state, s)) return FILTER_REJECT;
   std::string key = group_text(line.c_str(), groups[1]);
@@ -394,7 +394,6 @@ FilterResult collect_listed_fields(LogFilter* filter, thread_struct* ctx, const 
 
 FilterResult accept_collected_statement(LogFilter* filter, thread_struct* ctx,
                                         const FilterEntry& entry, bool then, bool by_regexp) {
-  const CompiledStatement& s = statement_of(filter, then);
   std::string key;
   if (!by_regexp) {
     int field = statement_field_index(filter, ctx, then, false);
@@ -403,18 +402,12 @@ FilterResult accept_collected_statement(LogFilter* filter, thread_struct* ctx,
     key = entry.ops->field_value(ctx, entry.entry, field);
     PROPAGATE(ctx, FILTER_REJECT);
   } else {
-    if (!collects(ctx, entry, filter, then)) return FILTER_REJECT;
-    std::vector<FilterMatch> groups = line_groups(ctx);
+    std::vector<FilterMatch> groups;
     std::string line;
-    bool matched = match_line(ctx, entry, s, groups, line);
-    PROPAGATE(ctx, FILTER_REJECT);
-    if (!matched) {
-      debug_message(ctx, "{MSG_FILTER_REGEXP_DID_NOT_MATCH}\n");
-      PROPAGATE(ctx, FILTER_REJECT);
-      return FILTER_NEXT;
-    }
-    debug_message(ctx, "{MSG_FILTER_REGEXP_MATCHED_COLLECTING}\n");
-    PROPAGATE(ctx, FILTER_REJECT);
+    FilterResult otherwise = FILTER_NEXT;
+    if (!match_collected_line(ctx, filter, entry, then, "{MSG_FILTER_REGEXP_MATCHED_COLLECTING}\n",
+                              "{MSG_FILTER_REGEXP_DID_NOT_MATCH}\n", groups, line, &otherwise))
+      return otherwise;
     key = group_text(line.c_str(), groups[1]);
   }
   accept_collected(ctx, entry, key);
