@@ -152,12 +152,27 @@ bool write_database_config(thread_struct* ctx) {
   return true;
 }
 
-bool load_database_config(thread_struct* ctx) {
-  std::string path = folder_of(ctx) + "config";
+namespace {
+
+// Reads the database's file name as configuration text in mode; *found says
+// whether the database has the file (none is nothing to read, no error).
+bool load_database_file(thread_struct* ctx, const char* name, ConfigMode mode, bool* found) {
+  std::string path = folder_of(ctx) + name;
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return true;
-  load_config_file(ctx, sstring(path.c_str()), CONFIG_MODE_PROFILE);
+  *found = stat(path.c_str(), &info) == 0;
+  if (!*found) return true;
+  load_config_file(ctx, sstring(path.c_str()), mode);
   PROPAGATE(ctx, false);
+  return true;
+}
+
+}  // namespace
+
+bool load_database_config(thread_struct* ctx) {
+  bool found = false;
+  load_database_file(ctx, "config", CONFIG_MODE_PROFILE, &found);
+  PROPAGATE(ctx, false);
+  if (!found) return true;
   rebuild_xref_groups_if_needed(ctx);
   PROPAGATE(ctx, false);
   setup_log_date_time_formats(ctx);
@@ -180,12 +195,8 @@ bool write_database_info(thread_struct* ctx) {
 }
 
 bool read_database_info(thread_struct* ctx) {
-  std::string path = folder_of(ctx) + "info";
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return true;
-  load_config_file(ctx, sstring(path.c_str()), CONFIG_MODE_DATABASE_INFO);
-  PROPAGATE(ctx, false);
-  return true;
+  bool found = false;
+  return load_database_file(ctx, "info", CONFIG_MODE_DATABASE_INFO, &found);
 }
 
 namespace {
