@@ -16,6 +16,16 @@
 
 #include "test_context.h"
 
+// Makes folder ready for runs: the link to the program, an empty
+// LogAnalysisInfo/Configs, and the named example profile (if any) copied there.
+inline void prepare_run_folder(const std::string& folder, const std::string& example_profile = "") {
+  std::filesystem::create_symlink(BRINDLE_BINARY, folder + "/brindle");
+  std::filesystem::create_directories(folder + "/LogAnalysisInfo/Configs");
+  if (!example_profile.empty())
+    std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + example_profile,
+                               folder + "/LogAnalysisInfo/Configs/" + example_profile);
+}
+
 struct BrindleRun {
   int status = -1;  // exit status; -1 when the run ended by a signal
   std::string output;

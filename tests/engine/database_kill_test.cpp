@@ -24,11 +24,7 @@ namespace {
 
 class KillFolder {
  public:
-  KillFolder() {
-    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
-    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
-    fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", folder.file("LogAnalysisInfo/Configs/combined"));
-  }
+  KillFolder() { prepare_run_folder(folder.path(), "combined"); }
   std::string path(const std::string& name) const { return folder.file(name); }
 
   // Starts the engine with args; its output goes to output.txt.

@@ -50,10 +50,7 @@ long long entry_lines(const std::string& path) {
 class ExampleRun {
  public:
   explicit ExampleRun(const std::string& profile) : profile(profile) {
-    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
-    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
-    fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + profile,
-                  folder.file("LogAnalysisInfo/Configs/" + profile));
+    prepare_run_folder(folder.path(), profile);
   }
   // Output (standard output and error) of the binary run with args.
   std::string run(std::vector<std::string> args, int& status) {

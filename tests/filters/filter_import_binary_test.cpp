@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 
 class ImportFolder {
  public:
-  ImportFolder() {
-    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
-    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
-  }
+  ImportFolder() { prepare_run_folder(folder.path()); }
   // Runs the engine in the folder; standard output and error together.
   std::string run(std::vector<std::string> args, int* status) {
     BrindleRun done = run_brindle(folder.path(), std::move(args));

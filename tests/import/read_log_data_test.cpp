@@ -140,12 +140,7 @@ std::ostream& operator<<(std::ostream& out, const Totals& t) {
 // installed as Configs/combined.
 class EngineFolder {
  public:
-  EngineFolder() {
-    fs::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
-    fs::create_directories(folder.file("LogAnalysisInfo/Configs"));
-    fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
-                  folder.file("LogAnalysisInfo/Configs/combined"));
-  }
+  EngineFolder() { prepare_run_folder(folder.path(), "combined"); }
   EngineRun run(std::vector<std::string> args) { return run_brindle(folder.path(), std::move(args)); }
   // Builds (cd) or updates (ud) the database from log and reads its totals.
   Totals import(const std::string& log, const char* action) {
