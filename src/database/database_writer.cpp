@@ -216,6 +216,16 @@ void set_modification_time(thread_struct* ctx) {
 
 }  // namespace
 
+bool read_field_tables(thread_struct* ctx) {
+  for (int field = 0; field < database_field_count(ctx->globals); field++) {
+    read_item_table(ctx, field);
+    PROPAGATE(ctx, false);
+    read_subitems_file(ctx, field);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
 bool load_database(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   if (!model) {
@@ -240,12 +250,8 @@ bool load_database(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   reset_database_segments(ctx);
   PROPAGATE(ctx, false);
-  for (int field = 0; field < database_field_count(ctx->globals); field++) {
-    read_item_table(ctx, field);
-    PROPAGATE(ctx, false);
-    read_subitems_file(ctx, field);
-    PROPAGATE(ctx, false);
-  }
+  read_field_tables(ctx);
+  PROPAGATE(ctx, false);
   set_modification_time(ctx);
   return true;
 }

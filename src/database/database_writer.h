@@ -18,6 +18,8 @@ bool reset_database_segments(thread_struct* ctx);
 // Loads a connected database: a folder without config gets one; otherwise the
 // config, info, item tables and hierarchy files are read.
 bool load_database(thread_struct* ctx);
+// Reads every database field's item table and subitems file.
+bool read_field_tables(thread_struct* ctx);
 // The config file: the options that shape the database, in short form.
 bool write_database_config(thread_struct* ctx);
 bool load_database_config(thread_struct* ctx);

@@ -138,13 +138,7 @@ bool Expiry::load_database() {
     config_interpreter_hooks.init_profile_database(ctx);
     PROPAGATE(ctx, false);
   }
-  for (int field = 0; field < database_field_count(ctx->globals); field++) {
-    read_item_table(ctx, field);
-    PROPAGATE(ctx, false);
-    read_subitems_file(ctx, field);
-    PROPAGATE(ctx, false);
-  }
-  return true;
+  return read_field_tables(ctx);
 }
 
 bool Expiry::keep_entry(int group, XrefTable& table, const unsigned char* entry) {
