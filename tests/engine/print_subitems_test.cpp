@@ -1,51 +1,23 @@
 // The print_subitems option end to end: a database folder whose page field
 // was filled by hierarchy walks is printed by the real binary; a missing
 // database is a clear error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "database/subitems.h"
 #include "database/superitems.h"
 #include "profile_context.h"
 
 namespace {
 
-struct RunOutput {
-  int status = -1;
-  std::string output;
-};
+using RunOutput = BrindleRun;
 
 RunOutput run_brindle(const ScratchDir& dir, std::vector<std::string> args) {
-  if (!std::filesystem::exists(dir.file("brindle")))
-    std::filesystem::create_symlink(BRINDLE_BINARY, dir.file("brindle"));
-  args.insert(args.begin(), "./brindle");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char path_variable[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {path_variable, nullptr};
-  std::string output_path = dir.file("output.txt");
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(out, 2);
-    alarm(60);
-    if (chdir(dir.path().c_str()) == 0) execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  RunOutput run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.output = read_whole_file(output_path);
-  return run;
+  return ::run_brindle(dir.path(), std::move(args), 60);
 }
 
 const char* const kProfile =
