@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,4 +74,23 @@ inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string
   run.status = finish_brindle(start_brindle(folder, std::move(args), alarm_seconds));
   run.output = read_whole_file(folder + "/output.txt");
   return run;
+}
+
+// The hits -gh t shows: the number on the first line that names hits (and
+// not page views); -1 when no line does.
+inline long long shown_hits(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::string lower = line;
+    for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+    if (lower.find("hit") == std::string::npos || lower.find("page view") != std::string::npos)
+      continue;
+    size_t digit = lower.find_first_of("0123456789");
+    if (digit == std::string::npos) continue;
+    std::string number;
+    for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
+      if (lower[i] != ',') number += lower[i];
+    return atoll(number.c_str());
+  }
+  return -1;
 }

@@ -58,24 +58,6 @@ class ExampleRun {
     status = done.status;
     return done.output;
   }
-  // The number on the first line of the -gh t output that names hits; -1
-  // when none does.
-  static long long hits_of(const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      std::string lower = line;
-      for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-      size_t digit = lower.find_first_of("0123456789");
-      if (digit == std::string::npos || lower.find("hit") == std::string::npos ||
-          lower.find("page view") != std::string::npos)
-        continue;
-      std::string number;
-      for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
-        if (lower[i] != ',') number += lower[i];
-      return atoll(number.c_str());
-    }
-    return -1;
-  }
 
   std::string profile;
   ScratchDir folder;
@@ -112,7 +94,7 @@ TEST(ExampleProfiles, EachBuildsARealLogAndCountsEveryEntryLine) {
     std::string shown = engine.run({"-rfcf", c.profile, "-ch", "t", "-gh", "t"}, status);
     if (lacks_import(shown)) GTEST_SKIP() << "this build cannot count hits: " << shown;
     ASSERT_EQ(status, 0) << shown;
-    EXPECT_EQ(ExampleRun::hits_of(shown), entry_lines(log))
+    EXPECT_EQ(shown_hits(shown), entry_lines(log))
         << c.profile << " on " << c.log << ":\n" << shown;
   }
 }

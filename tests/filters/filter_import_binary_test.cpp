@@ -38,24 +38,6 @@ class ImportFolder {
   ScratchDir folder;
 };
 
-// The hits that -gh t shows: the first number on its line naming hits.
-long long shown_hits(const std::string& text) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::string lower = line;
-    for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-    if (lower.find("hit") == std::string::npos || lower.find("page view") != std::string::npos)
-      continue;
-    size_t digit = lower.find_first_of("0123456789");
-    if (digit == std::string::npos) continue;
-    std::string number;
-    for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
-      if (lower[i] != ',') number += lower[i];
-    return atoll(number.c_str());
-  }
-  return -1;
-}
-
 // The example profile for combined logs, or the common one, which reads the
 // same first seven fields; "" when neither is there.
 std::string example_profile() {

@@ -39,22 +39,6 @@ class ImportFolder {
     std::string shown = run({"-rfcf", "p", "-gh", "t"}, &status);
     return shown_hits(shown);
   }
-  static long long shown_hits(const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      std::string lower = line;
-      for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-      if (lower.find("hit") == std::string::npos || lower.find("page view") != std::string::npos)
-        continue;
-      size_t digit = lower.find_first_of("0123456789");
-      if (digit == std::string::npos) continue;
-      std::string number;
-      for (size_t i = digit; i < lower.size() && (isdigit(lower[i]) || lower[i] == ','); i++)
-        if (lower[i] != ',') number += lower[i];
-      return atoll(number.c_str());
-    }
-    return -1;
-  }
 
  private:
   ScratchDir folder;
