@@ -380,12 +380,24 @@ void database_writer_thread_main(void* start) {
   delete ctx;
 }
 
-bool start_database_writers(thread_struct* ctx, int count) {
+namespace {
+
+// The writer state of a database about to be written, its segments and group
+// folders made; nullptr with the error pending when that fails.
+DatabaseWriterState* prepare_writing(thread_struct* ctx) {
   DatabaseWriterState* state = writer_state(ctx);
-  PROPAGATE(ctx, false);
+  PROPAGATE(ctx, nullptr);
   create_database_segments(ctx);
-  PROPAGATE(ctx, false);
+  PROPAGATE(ctx, nullptr);
   make_group_folders(ctx);
+  PROPAGATE(ctx, nullptr);
+  return state;
+}
+
+}  // namespace
+
+bool start_database_writers(thread_struct* ctx, int count) {
+  DatabaseWriterState* state = prepare_writing(ctx);
   PROPAGATE(ctx, false);
   for (int i = 0; i < count; i++) {
     ThreadHandle* handle = create_thread(ctx, database_writer_thread_main, 9, ctx);
@@ -440,11 +452,7 @@ bool join_database_writers(thread_struct* ctx) {
 }
 
 bool write_database_files(thread_struct* ctx, int consolidation_flag) {
-  DatabaseWriterState* state = writer_state(ctx);
-  PROPAGATE(ctx, false);
-  create_database_segments(ctx);
-  PROPAGATE(ctx, false);
-  make_group_folders(ctx);
+  DatabaseWriterState* state = prepare_writing(ctx);
   PROPAGATE(ctx, false);
   {
     std::lock_guard<std::mutex> hold(state->mutex);
