@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "combined_log_profile.h"
 #include "config/config_struct.h"
 #include "config/database_settings.h"
 #include "config/file_permissions.h"
@@ -138,46 +139,19 @@ void BM_ImportCreateDatabaseCommand(benchmark::State& state) {
 BENCHMARK(BM_ImportCreateDatabaseCommand)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 
 // The combined-log fields of examples/profiles/combined, without a database.
-// The records the engine installs at start-up, before the first globals record.
-bool install_engine_records() {
-  install_error_handlers(engine_error_handlers);
-  install_debug_output_handlers(engine_debug_output_handlers);
-  install_language_state();
-  install_database_settings();
-  install_field_model();
-  install_search_engine_lists();
-  install_default_file_permissions(configured_file_permissions);
-  char folder[] = "/tmp/brindle-bench-XXXXXX";
-  set_log_analysis_info_dir(sstring(mkdtemp(folder)) + "/");
-  return true;
-}
-
 struct RoadProfile {
-  bool installed = install_engine_records();
+  bool installed = install_bench_engine_records();
   config_struct config;
   globals_struct globals{&config};
   thread_struct context{&globals, &config};
 
   RoadProfile() {
-    struct {
-      const char* name;
-      const char* type;
-      int index, subindex;
-    } fields[] = {
+    add_bench_log_fields(&context, {
         {"hostname", "host", 1, 0},       {"logname", "flat", 2, 0},      {"user", "flat", 3, 0},
         {"date/time", "date/time", 4, 0}, {"operation", "flat", 5, 1},    {"page", "page", 5, 2},
         {"protocol", "flat", 5, 3},       {"response", "response", 6, 0}, {"size", "size", 7, 0},
-        {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0}};
-    for (const auto& f : fields) {
-      auto* field = new LogFieldInfo(&globals, &config);
-      field->init(f.name, f.type, f.index, f.subindex, "/", 1, 1, 0, 0);
-      add_log_field(&context, field);
-    }
-    globals.field_roles->derived_field_indices[date_time_log_field] = 3;
-    globals.field_roles->derived_field_indices[host_log_field] = 0;
-    config.treat_brackets_as_quotes = config.common_log_format = 1;
-    config.log_date_format_code = config.log_time_format_code = 17;
-    config.date_offset = "0";
+        {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0}});
+    use_combined_log_parsing(&context);
     config.count_page_views = config.count_hits = config.count_bandwidth = 1;
     config.log_block_size = 65536;
     config.progress_page_interval = 3600;  // one console line, not one per block

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "combined_log_profile.h"
 #include "config/config_struct.h"
 #include "config/log_field_info.h"
 #include "core/globals_struct.h"
@@ -34,27 +35,14 @@ struct BenchProfile {
   int field_count = 0;
 
   BenchProfile() {
-    struct {
-      const char* name;
-      const char* type;
-      int index, subindex;
-    } fields[] = {
+    add_bench_log_fields(&context, {
         {"host", "host", 1, 0},           {"logname", "flat", 2, 0},      {"user", "flat", 3, 0},
         {"date_time", "date/time", 4, 0}, {"method", "flat", 5, 1},       {"page", "page", 5, 2},
         {"protocol", "flat", 5, 3},       {"response", "response", 6, 0}, {"size", "size", 7, 0},
-        {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0}};
-    for (const auto& f : fields) {
-      auto* field = new LogFieldInfo(&globals, &config);
-      field->init(f.name, f.type, f.index, f.subindex, "/", 1, 1, 0, 0);
-      add_log_field(&context, field);
-    }
+        {"referrer", "url", 8, 0},        {"agent", "agent", 9, 0}});
     field_count = int(config.log_fields->size());
     date_time_slot = 3;
-    globals.field_roles->derived_field_indices[date_time_log_field] = date_time_slot;
-    globals.field_roles->derived_field_indices[host_log_field] = 0;
-    config.treat_brackets_as_quotes = config.common_log_format = 1;
-    config.log_date_format_code = config.log_time_format_code = 17;
-    config.date_offset = "0";
+    use_combined_log_parsing(&context);
     build_log_field_index_map(&context);
     load_lines();
   }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "combined_log_profile.h"
 #include "config/config_struct.h"
 #include "config/log_field_info.h"
 #include "config/language_module.h"
@@ -46,18 +47,8 @@ std::string shared_log(const char* name) {
 
 // What the engine installs at start-up, before the profile's globals record;
 // the language module (field type labels) is written into a scratch folder.
-bool install_start_up_handlers() {
-  install_error_handlers(engine_error_handlers);
-  install_debug_output_handlers(engine_debug_output_handlers);
-  install_language_state();
-  install_field_model();
-  char folder[] = "/tmp/brindle-bench-XXXXXX";
-  set_log_analysis_info_dir(sstring(mkdtemp(folder)) + "/");
-  return true;
-}
-
 struct FilterBenchProfile {
-  bool installed = install_start_up_handlers();
+  bool installed = install_bench_engine_records();
   config_struct config;
   globals_struct globals{&config};
   thread_struct context{&globals, &config};
@@ -65,27 +56,14 @@ struct FilterBenchProfile {
   bool ready = false;
 
   FilterBenchProfile() {
-    struct {
-      const char* name;
-      const char* type;
-      int index, subindex;
-    } fields[] = {
+    add_bench_log_fields(&context, {
         {"hostname", "host", 1, 0},       {"logname", "flat", 2, 0},
         {"authenticated user", "flat", 3, 0}, {"date_time", "date/time", 4, 0},
         {"method", "flat", 5, 1},         {"page", "page", 5, 2},
         {"protocol", "flat", 5, 3},       {"server response", "response", 6, 0},
         {"size", "size", 7, 0},           {"referrer", "url", 8, 0},
-        {"agent", "agent", 9, 0},         {"worm", "flat", 0, 0}};
-    for (const auto& f : fields) {
-      auto* field = new LogFieldInfo(&globals, &config);
-      field->init(f.name, f.type, f.index, f.subindex, "/", 1, 1, 0, 0);
-      add_log_field(&context, field);
-    }
-    globals.field_roles->derived_field_indices[date_time_log_field] = 3;
-    globals.field_roles->derived_field_indices[host_log_field] = 0;
-    config.treat_brackets_as_quotes = config.common_log_format = 1;
-    config.log_date_format_code = config.log_time_format_code = 17;
-    config.date_offset = "0";
+        {"agent", "agent", 9, 0},         {"worm", "flat", 0, 0}});
+    use_combined_log_parsing(&context);
     build_log_field_index_map(&context);
     add_default_filters();
     ready = prepare_log_filters(&context);
