@@ -515,7 +515,7 @@ bool FTPFileLogSource::open_next_file(LogReadState& read_state) {
                              " from FTP server");
       session->close_data_connection();
       local_copy = std::make_unique<LocalCopyReader>();
-      if (!local_copy->open(local_copy_path, name, "FTP")) {
+      if (!local_copy->open(ctx, local_copy_path, name, "FTP")) {
         std::string text = local_copy->error_text;
         remove_local_copy();
         transfer_open = 0;

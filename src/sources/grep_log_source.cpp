@@ -1,19 +1,16 @@
-// grep_log_source: the local file-set source and its decoders. Each file is
-// read through one decoder (plain, gzip, bzip2, zip) straight into the
-// caller's block; nothing is copied per line. Used by the reading thread only;
+// grep_log_source: the local file-set source. Each file is read through one
+// decoder (log_decoders) into the caller's block; nothing is copied per line.
+// Compressed files are decoded ahead on threads of their own, the next file's
+// from the time the current one is opened. Used by the reading thread only;
 // regcomp, regexec and regfree of the pattern hold regex_lock.
 #include "sources/grep_log_source.h"
 
-#include <bzlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -30,299 +27,9 @@
 
 namespace {
 
-// Buffer of the compressed input of one decoder: large reads keep the
-// decompressor busy between system calls.
-constexpr unsigned DECODER_INPUT_BUFFER = 256 * 1024;
-
-bool ends_with_ignoring_case(const sstring& name, const char* extension) {
-  size_t length = strlen(extension);
-  if (size_t(name.size()) < length) return false;
-  return strcasecmp(name.c_str() + name.size() - length, extension) == 0;
-}
-
-bool is_gzip_name(const sstring& name) { return ends_with_ignoring_case(name, ".gz"); }
-bool is_bzip2_name(const sstring& name) {
-  return ends_with_ignoring_case(name, ".bz") || ends_with_ignoring_case(name, ".bz2");
-}
-bool is_zip_name(const sstring& name) { return ends_with_ignoring_case(name, ".zip"); }
-
 void debug_line(thread_struct* ctx, const std::string& text) {
   if (!debug_stream(ctx, DEBUG_LOG_READING)) return;
   write_debug_line(ctx, DEBUG_LOG_READING, (text + "\n").c_str());
-}
-
-}  // namespace
-
-// One open file. read gives > 0 bytes, 0 at the end of the file's data, or
-// -1 with reason set when the data is damaged or cannot be read.
-struct GrepLogSource::Decoder {
-  virtual ~Decoder() = default;
-  virtual int read(char* buf, int len) = 0;
-  std::string reason;
-  sstring member;  // zip: the member being read
-};
-
-namespace {
-
-struct PlainDecoder : GrepLogSource::Decoder {
-  FILE* file;
-  explicit PlainDecoder(FILE* f) : file(f) {}
-  ~PlainDecoder() override { fclose(file); }
-  int read(char* buf, int len) override {
-    size_t n = fread(buf, 1, size_t(len), file);
-    if (n == 0 && ferror(file)) {
-      reason = strerror(errno);
-      return -1;
-    }
-    return int(n);
-  }
-};
-
-struct GzipDecoder : GrepLogSource::Decoder {
-  gzFile file;
-  explicit GzipDecoder(gzFile f) : file(f) { gzbuffer(file, DECODER_INPUT_BUFFER); }
-  ~GzipDecoder() override { gzclose(file); }
-  int read(char* buf, int len) override {
-    int n = gzread(file, buf, unsigned(len));
-    if (n > 0) return n;
-    int error = Z_OK;
-    const char* message = gzerror(file, &error);
-    // A truncated file reads as its end with Z_BUF_ERROR set.
-    if (n < 0 || error != Z_OK) {
-      reason = message && *message ? message : "damaged gzip data";
-      return -1;
-    }
-    return 0;
-  }
-};
-
-// bzip2 through the stream interface, so that a file of several streams
-// (parallel compressors, concatenated files) is read to its end.
-struct Bzip2Decoder : GrepLogSource::Decoder {
-  FILE* file;
-  BZFILE* stream = nullptr;
-  bool done = false;
-  bool failed = false;  // the decoder could not start: reason is set
-  explicit Bzip2Decoder(FILE* f) : file(f) {}
-  ~Bzip2Decoder() override {
-    int error;
-    if (stream) BZ2_bzReadClose(&error, stream);
-    fclose(file);
-  }
-  bool start(void* unused, int unused_count) {
-    int error = BZ_OK;
-    stream = BZ2_bzReadOpen(&error, file, 0, 0, unused, unused_count);
-    if (error != BZ_OK) {
-      if (stream) BZ2_bzReadClose(&error, stream);
-      stream = nullptr;
-      reason = "cannot start the bzip2 decoder";
-      return false;
-    }
-    return true;
-  }
-  int read(char* buf, int len) override {
-    if (failed) return -1;
-    while (!done) {
-      int error = BZ_OK;
-      int n = BZ2_bzRead(&error, stream, buf, len);
-      if (error == BZ_OK) {
-        if (n > 0) return n;
-        continue;
-      }
-      if (error != BZ_STREAM_END) {
-        reason = error == BZ_UNEXPECTED_EOF ? "unexpected end of bzip2 data" : "damaged bzip2 data";
-        done = true;
-        return -1;
-      }
-      // The end of one stream: another may follow in the same file.
-      void* unused = nullptr;
-      int unused_count = 0;
-      BZ2_bzReadGetUnused(&error, stream, &unused, &unused_count);
-      std::string rest(static_cast<char*>(unused), size_t(unused_count));
-      BZ2_bzReadClose(&error, stream);
-      stream = nullptr;
-      if (rest.empty()) {
-        int c = fgetc(file);
-        if (c == EOF) {
-          done = true;
-          if (n > 0) return n;
-          break;
-        }
-        rest.assign(1, char(c));
-      }
-      if (!start(rest.data(), int(rest.size()))) {
-        done = true;
-        return -1;
-      }
-      if (n > 0) return n;
-    }
-    return 0;
-  }
-};
-
-// Every member of a zip archive in turn, as one stream.
-struct ZipDecoder : GrepLogSource::Decoder {
-  unzFile archive;
-  bool first = true;
-  bool done = false;
-  bool member_open = false;
-  explicit ZipDecoder(unzFile a) : archive(a) {}
-  ~ZipDecoder() override {
-    if (member_open) unzCloseCurrentFile(archive);
-    unzClose(archive);
-  }
-  bool open_member() {
-    char name[1024];
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
-        UNZ_OK)
-      member = name;
-    if (unzOpenCurrentFile(archive) != UNZ_OK) {
-      reason = "cannot open the archive member";
-      return false;
-    }
-    member_open = true;
-    return true;
-  }
-  int read(char* buf, int len) override {
-    if (first) {
-      first = false;
-      int result = unzGoToFirstFile(archive);
-      if (result == UNZ_END_OF_LIST_OF_FILE)
-        done = true;
-      else if (result != UNZ_OK || !open_member()) {
-        if (reason.empty()) reason = "damaged zip directory";
-        done = true;
-        return -1;
-      }
-    }
-    while (!done) {
-      int n = unzReadCurrentFile(archive, buf, unsigned(len));
-      if (n > 0) return n;
-      if (n < 0) {
-        reason = "damaged zip member data";
-        done = true;
-        return -1;
-      }
-      member_open = false;
-      if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
-        reason = "checksum error in zip member";
-        done = true;
-        return -1;
-      }
-      int next = unzGoToNextFile(archive);
-      if (next == UNZ_END_OF_LIST_OF_FILE) {
-        done = true;
-      } else if (next != UNZ_OK || !open_member()) {
-        if (reason.empty()) reason = "damaged zip directory";
-        done = true;
-        return -1;
-      }
-    }
-    return 0;
-  }
-};
-
-// A compressed file decoded on a thread of its own, a few chunks ahead of the
-// reader, so that decompression runs beside the parsing of the data already
-// delivered. The chunk queue is guarded by the decoder's own mutex; the inner
-// decoder is used by the decoding thread alone until that thread has ended.
-class ReadAheadDecoder : public GrepLogSource::Decoder {
- public:
-  static constexpr int CHUNK = 1 << 20;
-  static constexpr size_t QUEUED_CHUNKS = 2;
-
-  explicit ReadAheadDecoder(GrepLogSource::Decoder* decoder) : inner(decoder) {}
-  ~ReadAheadDecoder() override {
-    if (handle) {
-      pthread_mutex_lock(&mutex);
-      stopping = true;
-      pthread_cond_broadcast(&changed);
-      pthread_mutex_unlock(&mutex);
-      join_thread(handle);
-    }
-    pthread_cond_destroy(&changed);
-    pthread_mutex_destroy(&mutex);
-  }
-  // False when no thread could be started: the caller reads inner itself.
-  bool start(thread_struct* ctx) {
-    handle = create_thread(ctx, decode_thread, 0, this);
-    if (ctx->error_pending) reset_error_state(ctx);  // decoding goes on inline
-    return handle != nullptr;
-  }
-  GrepLogSource::Decoder* release_inner() { return inner.release(); }
-
-  int read(char* buf, int len) override {
-    while (position >= current.data.size()) {
-      if (ended) return current.result < 0 ? -1 : 0;
-      pthread_mutex_lock(&mutex);
-      while (ready.empty()) pthread_cond_wait(&changed, &mutex);
-      current = std::move(ready.front());
-      ready.pop_front();
-      pthread_cond_broadcast(&changed);
-      pthread_mutex_unlock(&mutex);
-      position = 0;
-      member = current.member;
-      if (current.result <= 0) {
-        ended = true;
-        reason = current.reason;
-      }
-    }
-    size_t n = std::min(size_t(len), current.data.size() - position);
-    memcpy(buf, current.data.data() + position, n);
-    position += n;
-    return int(n);
-  }
-
- private:
-  struct Chunk {
-    std::string data;
-    int result = 1;  // > 0 data, 0 the end, -1 damaged (reason set)
-    std::string reason;
-    sstring member;
-  };
-
-  static void decode_thread(void* argument) {
-    auto* self = static_cast<ReadAheadDecoder*>(argument);
-    for (;;) {
-      Chunk chunk;
-      chunk.data.resize(CHUNK);
-      int n = self->inner->read(chunk.data.data(), CHUNK);
-      chunk.data.resize(n > 0 ? size_t(n) : 0);
-      chunk.result = n;
-      chunk.member = self->inner->member;
-      if (n < 0) chunk.reason = self->inner->reason;
-      pthread_mutex_lock(&self->mutex);
-      while (!self->stopping && self->ready.size() >= QUEUED_CHUNKS)
-        pthread_cond_wait(&self->changed, &self->mutex);
-      bool stop = self->stopping;
-      if (!stop) self->ready.push_back(std::move(chunk));
-      pthread_cond_broadcast(&self->changed);
-      pthread_mutex_unlock(&self->mutex);
-      if (stop || n <= 0) return;
-    }
-  }
-
-  std::unique_ptr<GrepLogSource::Decoder> inner;
-  ThreadHandle* handle = nullptr;
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-  std::deque<Chunk> ready;  // guarded by mutex
-  bool stopping = false;    // guarded by mutex
-  // The reader's side.
-  Chunk current;
-  size_t position = 0;
-  bool ended = false;
-};
-
-// A compressed file's decoder, moved to a thread of its own when threads run.
-GrepLogSource::Decoder* decode_ahead(thread_struct* ctx, GrepLogSource::Decoder* decoder) {
-  if (!decoder || !threads_enabled) return decoder;
-  auto* ahead = new ReadAheadDecoder(decoder);
-  if (ahead->start(ctx)) return ahead;
-  GrepLogSource::Decoder* inner = ahead->release_inner();
-  delete ahead;
-  return inner;
 }
 
 }  // namespace
@@ -353,7 +60,6 @@ GrepLogSource::GrepLogSource(thread_struct* context, const sstring& folder, cons
 }
 
 GrepLogSource::~GrepLogSource() {
-  delete decoder;
   if (pattern_compiled) {
     MutexLockHolder hold(ctx, &regex_lock);
     regfree(&compiled_pattern);
@@ -421,9 +127,10 @@ void GrepLogSource::scan_directory(const sstring& folder) {
     }
     if (!matched) continue;
     file_names.push_back(path);
-    if (is_gzip_name(name) || is_bzip2_name(name)) {
+    LogCompression kind = log_compression_of(name);
+    if (kind == LogCompression::gzip || kind == LogCompression::bzip2) {
       size_unknown = 1;
-    } else if (is_zip_name(name)) {
+    } else if (kind == LogCompression::zip) {
       scan_zip_sizes(path);
     } else {
       total_bytes += double(status.st_size);
@@ -452,13 +159,12 @@ void GrepLogSource::open() {
     return;
   }
   drop_file();
+  next_decoder.reset();
+  next_decoder_index = -1;
   file_index = -1;
 }
 
-void GrepLogSource::close_stream() {
-  delete decoder;
-  decoder = nullptr;
-}
+void GrepLogSource::close_stream() { decoder.reset(); }
 
 void GrepLogSource::drop_file() {
   close_stream();
@@ -469,6 +175,8 @@ void GrepLogSource::close() {
   if (closed) return;
   closed = 1;
   drop_file();
+  next_decoder.reset();
+  next_decoder_index = -1;
 }
 
 void GrepLogSource::end_damaged_file(const char* reason) {
@@ -499,39 +207,35 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     ctx->globals->progress_label = label;
     debug_line(ctx, label.c_str());
     const char* path = current_pathname.c_str();
-    if (is_gzip_name(current_pathname)) {
+    LogCompression kind = log_compression_of(current_pathname);
+    if (kind == LogCompression::gzip)
       debug_line(ctx, std::string("Opening gzip file") + path + " for reading");
-      gzFile file = gzopen(path, "rb");
-      if (file) decoder = decode_ahead(ctx, new GzipDecoder(file));
-      size_unknown = 1;
-    } else if (is_bzip2_name(current_pathname)) {
+    else if (kind == LogCompression::bzip2)
       debug_line(ctx, std::string("Opening bzip file") + path + " for reading");
-      FILE* file = fopen(path, "rb");
-      if (file) {
-        Bzip2Decoder* bzip2 = new Bzip2Decoder(file);
-        if (!bzip2->start(nullptr, 0)) bzip2->failed = true;
-        decoder = decode_ahead(ctx, bzip2);
-      }
-      size_unknown = 1;
-    } else if (is_zip_name(current_pathname)) {
-      unzFile archive = unzOpen64(path);
-      if (archive) decoder = decode_ahead(ctx, new ZipDecoder(archive));
-      size_unknown = 1;
-      if (!archive && access(path, R_OK) == 0) {
-        // Readable, but no archive directory: damaged, reported and passed.
+    else if (kind == LogCompression::none)
+      debug_line(ctx, std::string("Opening file") + path + " for reading");
+    if (kind != LogCompression::none) size_unknown = 1;
+    // A decoder started while the previous file was read.
+    if (next_decoder_index == file_index) decoder = std::move(next_decoder);
+    next_decoder.reset();
+    next_decoder_index = -1;
+    if (!decoder) {
+      std::string reason;
+      bool damaged = false;
+      decoder = open_log_decoder(path, kind, reason, damaged);
+      if (damaged) {
+        // Readable, but not what the name says: reported and passed.
         file_offset = 0;
-        warn_log_data_unreadable(this, path, 0, "damaged zip archive");
+        warn_log_data_unreadable(this, path, 0, reason.c_str());
         continue;
       }
-    } else {
-      debug_line(ctx, std::string("Opening file") + path + " for reading");
-      FILE* file = fopen(path, "rb");
-      if (file) decoder = new PlainDecoder(file);
+      if (!decoder) {
+        RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path);
+        return false;
+      }
+      if (kind != LogCompression::none) decoder = decode_ahead(ctx, std::move(decoder));
     }
-    if (!decoder) {
-      RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path);
-      return false;
-    }
+    start_next_decoder(read_state);
     file_offset = 0;
     apply_filename_date(ctx, current_pathname);
     PROPAGATE(ctx, false);
@@ -540,6 +244,23 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     read_state.new_stream = 1;
     return true;
   }
+}
+
+void GrepLogSource::start_next_decoder(const LogReadState& read_state) {
+  size_t index = size_t(file_index) + 1;
+  if (!threads_enabled || index >= file_names.size()) return;
+  const sstring& name = file_names[index];
+  LogCompression kind = log_compression_of(name);
+  if (kind == LogCompression::none) return;
+  if (ctx->config->skip_processed_filenames_on_update && read_state.check_seen_data &&
+      is_file_processed(ctx, name))
+    return;
+  std::string reason;
+  bool damaged = false;
+  std::unique_ptr<LogDecoder> opened = open_log_decoder(name.c_str(), kind, reason, damaged);
+  if (!opened) return;  // reported when the file's turn comes
+  next_decoder = decode_ahead(ctx, std::move(opened));
+  next_decoder_index = int(index);
 }
 
 int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {

@@ -1,21 +1,23 @@
 // grep_log_source: GrepLogSource, the log data of a set of local files named by
 // a folder and a wildcard pattern, a regular expression or one exact name,
-// optionally with subfolders; files are decompressed by their extension (gzip
-// through zlib, bzip2 through libbz2, zip members through minizip), one
-// decoder per file, which for compressed files runs on a thread of its own a
-// few chunks ahead (its queue under the decoder's own mutex). Otherwise used
-// by the reading thread only; the compiled pattern is made, matched and freed
-// under regex_lock. Never follows a folder twice.
+// optionally with subfolders; files are decompressed by their extension (gzip,
+// bzip2, zip members), one decoder per file (log_decoders), which for
+// compressed files runs on a thread of its own a few blocks ahead; the next
+// compressed file's decoder starts while the current file is read. Otherwise
+// used by the reading thread only; the compiled pattern is made, matched and
+// freed under regex_lock. Never follows a folder twice.
 #pragma once
 
 #include <regex.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "sources/log_decoders.h"
 #include "sources/log_source.h"
 
 class GrepLogSource : public LogSource {
@@ -53,11 +55,11 @@ class GrepLogSource : public LogSource {
   int file_index = -1;
   sstring current_pathname;
 
-  // The reader of one open file (plain, gzip, bzip2 or zip).
-  struct Decoder;
-
  private:
   bool open_next_file(LogReadState& state);
+  // Starts decoding the file after the one just opened when it is compressed
+  // and will be read; it is used when its turn comes.
+  void start_next_decoder(const LogReadState& state);
   void close_stream();
   // Closes the file and forgets the tail of its data held back.
   void drop_file();
@@ -69,7 +71,9 @@ class GrepLogSource : public LogSource {
 
   regex_t compiled_pattern;
   int pattern_compiled = 0;
-  Decoder* decoder = nullptr;  // the open file's reader; null between files
+  std::unique_ptr<LogDecoder> decoder;  // the open file's reader; null between files
+  std::unique_ptr<LogDecoder> next_decoder;  // file next_decoder_index, decoding ahead
+  int next_decoder_index = -1;
   uint64_t file_offset = 0;    // bytes of the open file's data delivered
   std::string line_tail;       // data after the last line end read, not yet delivered
   std::set<std::pair<uint64_t, uint64_t>> scanned_folders;  // device, inode

@@ -300,7 +300,7 @@ void HTTPLogSource::download_local_copy(const sstring& name) {
     return;
   }
   local_copy = std::make_unique<LocalCopyReader>();
-  if (!local_copy->open(temp_path, name, "HTTP")) {
+  if (!local_copy->open(ctx, temp_path, name, "HTTP")) {
     std::string text = local_copy->error_text;
     remove_local_copy();
     RAISE_ERROR(ctx, text.c_str());

@@ -1,6 +1,6 @@
 // local_copy: compressed log files fetched from a server (FTP, HTTP) are
 // copied into the TempLogs folder of LogAnalysisInfo and read back through
-// their decompressor. Each copy's name begins with the time of the download,
+// their decoder. Each copy's name begins with the time of the download,
 // so the temporary-folder sweep can remove copies a crashed run left. A copy
 // belongs to the one source that made it; no shared state, no lock.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/sstring.h"
+#include "sources/log_decoders.h"
 
 struct thread_struct;
 
@@ -28,24 +29,21 @@ sstring new_local_copy_path(thread_struct* ctx, const sstring& remote_name);
 bool download_local_copy(thread_struct* ctx, const sstring& path,
                          const std::function<int(char*, int)>& read);
 
-// Reads a local copy through the decompressor its remote name calls for.
+// Reads a local copy through the decompressor its remote name calls for, on a
+// thread of its own a few blocks ahead (log_decoders).
 class LocalCopyReader {
  public:
-  ~LocalCopyReader();
   // Opens path; false with error_text set (the copy cannot be read as that kind).
-  bool open(const sstring& path, const sstring& remote_name, const char* protocol);
+  bool open(thread_struct* ctx, const sstring& path, const sstring& remote_name,
+            const char* protocol);
   // > 0 bytes, 0 at the end, -1 when the data is damaged (reason set).
   int read(char* buf, int len);
+  // Stops the decoding without reading the rest.
   void close();
 
   std::string error_text;
   std::string reason;
 
  private:
-  void* gzip = nullptr;   // gzFile
-  void* bzip2 = nullptr;  // BZFILE over bzip2_file
-  void* bzip2_file = nullptr;
-  void* zip = nullptr;    // unzFile
-  bool zip_member_open = false;
-  bool ended = false;
+  std::unique_ptr<LogDecoder> decoder;
 };

@@ -44,7 +44,7 @@ TEST(LocalCopy, ACutGzipCopyReadsAsDamaged) {
                        .c_str()),
             0);
   LocalCopyReader reader;
-  ASSERT_TRUE(reader.open(sstring(path.c_str()), "/x.gz", "HTTP"));
+  ASSERT_TRUE(reader.open(unit.ctx(), sstring(path.c_str()), "/x.gz", "HTTP"));
   char buffer[4096];
   int n;
   while ((n = reader.read(buffer, sizeof buffer)) > 0) {

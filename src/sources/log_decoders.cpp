@@ -1,0 +1,360 @@
+// log_decoders: plain, gzip, bzip2 and zip readers of one log file, and the
+// read-ahead thread. Each decoder is used by one thread at a time; the
+// read-ahead's queue and spare buffers are guarded by its mutex.
+#include "sources/log_decoders.h"
+
+#include <bzlib.h>
+#include <strings.h>
+#include <unistd.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+// Buffer of the compressed input of one decoder: large reads keep the
+// decompressor busy between system calls.
+constexpr unsigned DECODER_INPUT_BUFFER = 256 * 1024;
+
+bool ends_with_ignoring_case(const sstring& name, const char* extension) {
+  size_t length = strlen(extension);
+  if (size_t(name.size()) < length) return false;
+  return strcasecmp(name.c_str() + name.size() - length, extension) == 0;
+}
+
+struct PlainDecoder : LogDecoder {
+  FILE* file;
+  explicit PlainDecoder(FILE* f) : file(f) {}
+  ~PlainDecoder() override { fclose(file); }
+  int read(char* buf, int len) override {
+    size_t n = fread(buf, 1, size_t(len), file);
+    if (n == 0 && ferror(file)) {
+      reason = strerror(errno);
+      return -1;
+    }
+    return int(n);
+  }
+};
+
+// Concatenated gzip members (appended logs, parallel compressors) are read
+// through by zlib itself.
+struct GzipDecoder : LogDecoder {
+  gzFile file;
+  explicit GzipDecoder(gzFile f) : file(f) { gzbuffer(file, DECODER_INPUT_BUFFER); }
+  ~GzipDecoder() override { gzclose(file); }
+  int read(char* buf, int len) override {
+    int n = gzread(file, buf, unsigned(len));
+    if (n > 0) return n;
+    int error = Z_OK;
+    const char* message = gzerror(file, &error);
+    // A truncated file reads as its end with Z_BUF_ERROR set.
+    if (n < 0 || error != Z_OK) {
+      reason = message && *message ? message : "damaged gzip data";
+      return -1;
+    }
+    return 0;
+  }
+};
+
+// bzip2 through the stream interface, so that a file of several streams
+// (parallel compressors, concatenated files) is read to its end.
+struct Bzip2Decoder : LogDecoder {
+  FILE* file;
+  BZFILE* stream = nullptr;
+  bool done = false;
+  explicit Bzip2Decoder(FILE* f) : file(f) {}
+  ~Bzip2Decoder() override {
+    int error;
+    if (stream) BZ2_bzReadClose(&error, stream);
+    fclose(file);
+  }
+  // Starts decoding a stream whose first unused_count bytes were read already.
+  bool start(void* unused, int unused_count) {
+    int error = BZ_OK;
+    stream = BZ2_bzReadOpen(&error, file, 0, 0, unused, unused_count);
+    if (error != BZ_OK) {
+      if (stream) BZ2_bzReadClose(&error, stream);
+      stream = nullptr;
+      reason = "cannot start the bzip2 decoder";
+      return false;
+    }
+    return true;
+  }
+  int read(char* buf, int len) override {
+    while (!done) {
+      int error = BZ_OK;
+      int n = BZ2_bzRead(&error, stream, buf, len);
+      if (error == BZ_OK) {
+        if (n > 0) return n;
+        continue;
+      }
+      if (error != BZ_STREAM_END) {
+        reason = error == BZ_UNEXPECTED_EOF ? "unexpected end of bzip2 data" : "damaged bzip2 data";
+        done = true;
+        return -1;
+      }
+      // The end of one stream: another may follow in the same file.
+      void* unused = nullptr;
+      int unused_count = 0;
+      BZ2_bzReadGetUnused(&error, stream, &unused, &unused_count);
+      std::string rest(static_cast<char*>(unused), size_t(unused_count));
+      BZ2_bzReadClose(&error, stream);
+      stream = nullptr;
+      if (rest.empty()) {
+        int c = fgetc(file);
+        if (c == EOF) {
+          done = true;
+          if (n > 0) return n;
+          break;
+        }
+        rest.assign(1, char(c));
+      }
+      if (!start(rest.data(), int(rest.size()))) {
+        done = true;
+        return -1;
+      }
+      if (n > 0) return n;
+    }
+    return 0;
+  }
+};
+
+// Every member of a zip archive in turn, as one stream.
+struct ZipDecoder : LogDecoder {
+  unzFile archive;
+  bool done = false;
+  bool member_open = false;
+  explicit ZipDecoder(unzFile a) : archive(a) {}
+  ~ZipDecoder() override {
+    if (member_open) unzCloseCurrentFile(archive);
+    unzClose(archive);
+  }
+  bool open_member() {
+    char name[1024];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+        UNZ_OK)
+      member = name;
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+      reason = "cannot open the archive member";
+      return false;
+    }
+    member_open = true;
+    return true;
+  }
+  // Opens the first member; an archive without members is read as empty.
+  bool start() {
+    int result = unzGoToFirstFile(archive);
+    if (result == UNZ_END_OF_LIST_OF_FILE) {
+      done = true;
+      return true;
+    }
+    if (result != UNZ_OK) {
+      reason = "damaged zip directory";
+      return false;
+    }
+    return open_member();
+  }
+  int read(char* buf, int len) override {
+    while (!done) {
+      int n = unzReadCurrentFile(archive, buf, unsigned(len));
+      if (n > 0) return n;
+      if (n < 0) {
+        reason = "damaged zip member data";
+        done = true;
+        return -1;
+      }
+      member_open = false;
+      if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
+        reason = "checksum error in zip member";
+        done = true;
+        return -1;
+      }
+      int next = unzGoToNextFile(archive);
+      if (next == UNZ_END_OF_LIST_OF_FILE) {
+        done = true;
+      } else if (next != UNZ_OK || !open_member()) {
+        if (reason.empty()) reason = "damaged zip directory";
+        done = true;
+        return -1;
+      }
+    }
+    return 0;
+  }
+};
+
+// A compressed file decoded on a thread of its own, ahead of the reader, so
+// that decompression runs beside the parsing of the data already delivered.
+// The decoding thread fills a block only while fewer than READ_AHEAD_BLOCKS
+// wait, so at most READ_AHEAD_BLOCKS + 1 buffers exist; emptied buffers go
+// back to the thread for reuse.
+class ReadAheadDecoder : public LogDecoder {
+ public:
+  explicit ReadAheadDecoder(std::unique_ptr<LogDecoder> decoder) : inner(std::move(decoder)) {}
+  ~ReadAheadDecoder() override {
+    if (!handle) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    join_thread(handle);
+  }
+  // False when no thread could be started: the caller reads inner itself.
+  bool start(thread_struct* ctx) {
+    handle = create_thread(ctx, decode_thread, 0, this);
+    if (ctx->error_pending) reset_error_state(ctx);  // decoding goes on inline
+    return handle != nullptr;
+  }
+  std::unique_ptr<LogDecoder> release_inner() { return std::move(inner); }
+
+  int read(char* buf, int len) override {
+    while (position >= current.size) {
+      if (current.result <= 0) {
+        reason = current.reason;
+        return current.result;
+      }
+      take_next_block();
+    }
+    int n = std::min(len, current.size - position);
+    memcpy(buf, current.data.data() + position, size_t(n));
+    position += n;
+    return n;
+  }
+
+ private:
+  struct Block {
+    std::vector<char> data;
+    int size = 0;
+    int result = 1;  // after the data: > 0 more follows, 0 the end, -1 damaged
+    std::string reason;
+    sstring member;
+  };
+
+  void take_next_block() {
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!current.data.empty()) spare.push_back(std::move(current.data));
+    changed.wait(hold, [this] { return !ready.empty(); });
+    current = std::move(ready.front());
+    ready.pop_front();
+    hold.unlock();
+    changed.notify_all();
+    position = 0;
+    member = current.member;
+  }
+
+  static void decode_thread(void* argument) { static_cast<ReadAheadDecoder*>(argument)->decode(); }
+
+  void decode() {
+    for (;;) {
+      Block block;
+      {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [this] { return stopping || ready.size() < READ_AHEAD_BLOCKS; });
+        if (stopping) return;
+        if (!spare.empty()) {
+          block.data = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      block.data.resize(READ_AHEAD_BLOCK_SIZE);  // allocates the first time only
+      // A full block: the decoders may give less than asked at a member's end.
+      while (block.size < READ_AHEAD_BLOCK_SIZE) {
+        int n = inner->read(block.data.data() + block.size, READ_AHEAD_BLOCK_SIZE - block.size);
+        if (n <= 0) {
+          block.result = n;
+          if (n < 0) block.reason = inner->reason;
+          break;
+        }
+        block.size += n;
+      }
+      block.member = inner->member;
+      bool last = block.result <= 0;
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ready.push_back(std::move(block));
+      }
+      changed.notify_all();
+      if (last) return;
+    }
+  }
+
+  std::unique_ptr<LogDecoder> inner;  // the decoding thread's alone while it runs
+  ThreadHandle* handle = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Block> ready;               // guarded by mutex
+  std::vector<std::vector<char>> spare;  // guarded by mutex
+  bool stopping = false;                 // guarded by mutex
+  // The reader's side.
+  Block current;
+  int position = 0;
+};
+
+}  // namespace
+
+LogCompression log_compression_of(const sstring& name) {
+  if (ends_with_ignoring_case(name, ".gz")) return LogCompression::gzip;
+  if (ends_with_ignoring_case(name, ".bz2") || ends_with_ignoring_case(name, ".bz"))
+    return LogCompression::bzip2;
+  if (ends_with_ignoring_case(name, ".zip")) return LogCompression::zip;
+  return LogCompression::none;
+}
+
+std::unique_ptr<LogDecoder> open_log_decoder(const char* path, LogCompression kind,
+                                             std::string& reason, bool& damaged) {
+  damaged = false;
+  switch (kind) {
+    case LogCompression::gzip:
+      if (gzFile file = gzopen(path, "rb")) return std::make_unique<GzipDecoder>(file);
+      break;
+    case LogCompression::bzip2:
+      if (FILE* file = fopen(path, "rb")) {
+        auto bzip2 = std::make_unique<Bzip2Decoder>(file);
+        if (bzip2->start(nullptr, 0)) return bzip2;
+        reason = bzip2->reason;
+        damaged = true;
+        return nullptr;
+      }
+      break;
+    case LogCompression::zip:
+      if (unzFile archive = unzOpen64(path)) {
+        auto zip = std::make_unique<ZipDecoder>(archive);
+        if (zip->start()) return zip;
+        reason = zip->reason;
+        damaged = true;
+        return nullptr;
+      }
+      if (access(path, R_OK) == 0) {
+        reason = "damaged zip archive";
+        damaged = true;
+        return nullptr;
+      }
+      break;
+    case LogCompression::none:
+      if (FILE* file = fopen(path, "rb")) return std::make_unique<PlainDecoder>(file);
+      break;
+  }
+  reason = strerror(errno);
+  return nullptr;
+}
+
+std::unique_ptr<LogDecoder> decode_ahead(thread_struct* ctx, std::unique_ptr<LogDecoder> decoder) {
+  if (!decoder || !threads_enabled) return decoder;
+  auto ahead = std::make_unique<ReadAheadDecoder>(std::move(decoder));
+  if (ahead->start(ctx)) return ahead;
+  return ahead->release_inner();
+}
