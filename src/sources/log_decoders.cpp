@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -137,6 +138,8 @@ struct ZipDecoder : LogDecoder {
   unzFile archive;
   bool done = false;
   bool member_open = false;
+  uint64_t member_size = 0;  // as the archive's directory gives it
+  uint64_t member_read = 0;
   explicit ZipDecoder(unzFile a) : archive(a) {}
   ~ZipDecoder() override {
     if (member_open) unzCloseCurrentFile(archive);
@@ -145,9 +148,14 @@ struct ZipDecoder : LogDecoder {
   bool open_member() {
     char name[1024];
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
-        UNZ_OK)
-      member = name;
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
+      reason = "damaged zip directory";
+      return false;
+    }
+    member = name;
+    member_size = info.uncompressed_size;
+    member_read = 0;
     if (unzOpenCurrentFile(archive) != UNZ_OK) {
       reason = "cannot open the archive member";
       return false;
@@ -171,8 +179,13 @@ struct ZipDecoder : LogDecoder {
   int read(char* buf, int len) override {
     while (!done) {
       int n = unzReadCurrentFile(archive, buf, unsigned(len));
-      if (n > 0) return n;
-      if (n < 0) {
+      if (n > 0) {
+        member_read += uint64_t(n);
+        return n;
+      }
+      // Damaged data can end the compressed stream early; minizip then skips
+      // the checksum, so the size is compared here.
+      if (n < 0 || member_read != member_size) {
         reason = "damaged zip member data";
         done = true;
         return -1;
