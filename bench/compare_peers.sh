@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Side-by-side speed of Brindle's import and its peers on one generated Apache
+# combined log (examples/profiles/combined, -cm cd): lines/s (wall time) and
+# peak RSS of analog, webalizer, goaccess, wc -l, Brindle single-threaded (its
+# default) and Brindle multi-threaded, in one run. Builds nothing; see
+# docs/speed.md. Not part of CI: it may install the peers and takes minutes.
+#
+# Usage: bench/compare_peers.sh [-b BRINDLE] [-p PEERS_BENCH] [-n LINES] [-m]
+#                               [-t THREADS] [-o 'OPTIONS'] [-k CACHE_DIR]
+#   -b  the built brindle program (default build/brindle)
+#   -p  peers_bench.sh (default $PEERS_BENCH, else ../shared/tools/peers_bench.sh
+#       beside the repository, else /work/shared/tools/peers_bench.sh)
+#   -n  lines of the generated log (default 2000000)
+#   -m  the memory check: a 10 M-line log (-n 10000000)
+#   -t  threads of each stage of the multi-threaded run (default: all cores)
+#   -o  the multi-threaded run's options instead of
+#       '-mlr true -lpt T -lft T -dft T -dct T'
+#   -k  where generated logs are kept (default /tmp/peers-bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+brindle="$root/build/brindle"
+peers="${PEERS_BENCH:-$root/../shared/tools/peers_bench.sh}"
+# A worktree beside the others sees the workplace's shared folder instead.
+[ -n "${PEERS_BENCH:-}" ] || [ -r "$peers" ] || peers=/work/shared/tools/peers_bench.sh
+lines=2000000
+seed=7
+threads=$(nproc)
+mt_options=""
+cache=/tmp/peers-bench
+usage() { sed -n '8,19p' "$0"; exit 2; }
+while getopts "b:p:n:mt:o:k:" option; do
+  case $option in
+    b) brindle=$OPTARG ;;
+    p) peers=$OPTARG ;;
+    n) lines=$OPTARG ;;
+    m) lines=10000000 ;;
+    t) threads=$OPTARG ;;
+    o) mt_options=$OPTARG ;;
+    k) cache=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+[ -n "$mt_options" ] || mt_options="-mlr true -lpt $threads -lft $threads -dft $threads -dct $threads"
+[ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
+[ -r "$peers" ] || { echo "no peers_bench.sh at $peers (give -p or PEERS_BENCH)" >&2; exit 1; }
+brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
+
+# A run folder of our own: the program, the LogAnalysisInfo it makes on its
+# first run, and the example profile as "sample".
+run=$(mktemp -d /tmp/compare-peers-XXXXXX)
+trap 'rm -rf "$run"' EXIT
+cp "$brindle" "$run/brindle"
+(cd "$run" && { ./brindle -ho cm >/dev/null 2>&1 || true; })
+mkdir -p "$run/LogAnalysisInfo/Configs"
+cp "$root/examples/profiles/combined" "$run/LogAnalysisInfo/Configs/sample"
+import="cd '$run' && ./brindle -rfcf sample -lsu {LOG} -cm cd -upb f"
+
+# The hits and bytes of the database just built must be the log's own, or the
+# time measured nothing; the verdicts are printed under the table.
+notes=""
+check_totals() { # name
+  local truth="$log.truth.json" shown want_lines want_bytes
+  shown=$(cd "$run" && ./brindle -rfcf sample -gh t 2>&1) || true
+  want_lines=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["lines"])' "$truth")
+  want_bytes=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["bytes"])' "$truth")
+  if grep -qx "hits: $want_lines" <<<"$shown" && grep -qx "bandwidth: $want_bytes" <<<"$shown"; then
+    notes+="$1: totals match the log ($want_lines hits, $want_bytes bytes)"$'\n'
+  else
+    notes+="$1: TOTALS DIFFER from the log ($want_lines hits, $want_bytes bytes):"$'\n'"$shown"$'\n'
+    status=1
+  fi
+}
+
+status=0
+log="$cache/combined-$lines-$seed.log"
+echo "brindle: $brindle; multi-threaded options: $mt_options"
+# The peers and Brindle single-threaded; peers_bench.sh generates the log once.
+bash "$peers" -n "$lines" -s "$seed" -k "$cache" -c "$import" | sed 's/^command   /brindle-1t/'
+check_totals brindle-1t
+# Brindle multi-threaded right after, on the same cached log, timed and printed
+# the way peers_bench.sh times its commands.
+/usr/bin/time -f '%e %M' -o "$run/time" bash -c "${import//\{LOG\}/$log} $mt_options" \
+  >"$run/output" 2>&1 || { echo "(brindle-mt exited non-zero:)" >&2; cat "$run/output" >&2; }
+read -r seconds rss <"$run/time"
+awk -v n="brindle-mt" -v l="$lines" -v s="$seconds" -v r="$rss" \
+  'BEGIN { if (s < 0.001) s = 0.001; printf "%-10s %12.0f %10d\n", n, l / s, r }'
+check_totals brindle-mt
+printf '%s' "$notes"
+exit $status
