@@ -160,7 +160,6 @@ void GrepLogSource::open() {
   }
   drop_file();
   next_decoder.reset();
-  next_decoder_index = -1;
   file_index = -1;
 }
 
@@ -176,7 +175,6 @@ void GrepLogSource::close() {
   closed = 1;
   drop_file();
   next_decoder.reset();
-  next_decoder_index = -1;
 }
 
 void GrepLogSource::end_damaged_file(const char* reason) {
@@ -216,9 +214,8 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
       debug_line(ctx, std::string("Opening file") + path + " for reading");
     if (kind != LogCompression::none) size_unknown = 1;
     // A decoder started while the previous file was read.
-    if (next_decoder_index == file_index) decoder = std::move(next_decoder);
+    if (next_decoder && next_decoder_path == current_pathname) decoder = std::move(next_decoder);
     next_decoder.reset();
-    next_decoder_index = -1;
     if (!decoder) {
       std::string reason;
       bool damaged = false;
@@ -260,7 +257,7 @@ void GrepLogSource::start_next_decoder(const LogReadState& read_state) {
   std::unique_ptr<LogDecoder> opened = open_log_decoder(name.c_str(), kind, reason, damaged);
   if (!opened) return;  // reported when the file's turn comes
   next_decoder = decode_ahead(ctx, std::move(opened));
-  next_decoder_index = int(index);
+  next_decoder_path = name;
 }
 
 int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {

@@ -72,8 +72,8 @@ class GrepLogSource : public LogSource {
   regex_t compiled_pattern;
   int pattern_compiled = 0;
   std::unique_ptr<LogDecoder> decoder;  // the open file's reader; null between files
-  std::unique_ptr<LogDecoder> next_decoder;  // file next_decoder_index, decoding ahead
-  int next_decoder_index = -1;
+  std::unique_ptr<LogDecoder> next_decoder;  // decoding next_decoder_path ahead
+  sstring next_decoder_path;
   uint64_t file_offset = 0;    // bytes of the open file's data delivered
   std::string line_tail;       // data after the last line end read, not yet delivered
   std::set<std::pair<uint64_t, uint64_t>> scanned_folders;  // device, inode
