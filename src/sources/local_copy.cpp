@@ -78,13 +78,14 @@ bool LocalCopyReader::open(thread_struct* ctx, const sstring& path, const sstrin
                            const char* protocol) {
   close();
   LogCompression kind = log_compression_of(remote_name);
-  static const char* const kind_words[] = {"", "gzipped", "bzipped", "zipped"};
   if (kind == LogCompression::none) kind = LogCompression::gzip;  // only compressed copies are made
   bool damaged = false;
   decoder = open_log_decoder(path.c_str(), kind, reason, damaged);
   if (!decoder) {
-    error_text = std::string("Error reading local copy of ") + kind_words[int(kind)] + " " +
-                 protocol + " file";
+    const char* word = kind == LogCompression::zip     ? "zipped"
+                       : kind == LogCompression::bzip2 ? "bzipped"
+                                                       : "gzipped";
+    error_text = std::string("Error reading local copy of ") + word + " " + protocol + " file";
     return false;
   }
   decoder = decode_ahead(ctx, std::move(decoder));

@@ -1,6 +1,7 @@
 // Local copies of remote compressed logs: where they are made, that the
-// temporary-folder sweep removes old ones and keeps fresh ones, and that a
-// damaged copy reads as damaged data rather than as a shorter log.
+// temporary-folder sweep removes old ones and keeps fresh ones, that every
+// kind reads as its log, and that a damaged copy reads as damaged data rather
+// than as a shorter log.
 #include "sources/local_copy.h"
 #include "sources/log_source_reading.h"
 
@@ -51,6 +52,49 @@ TEST(LocalCopy, ACutGzipCopyReadsAsDamaged) {
   }
   EXPECT_EQ(n, -1);
   EXPECT_FALSE(reader.reason.empty());
+}
+
+TEST(LocalCopy, EveryKindOfCopyReadsAsItsLogOrFailsClearly) {
+  ConfiguredContext unit;
+  std::string d = unit.path("");
+  std::string plain = read_whole_file(REAL_LOG);
+  ASSERT_EQ(system(("cd '" + d + "' && cp '" + REAL_LOG + "' log && gzip -c log > log.gz" +
+                    " && bzip2 -c log > log.bz2 && zip -q log.zip log && head -c 1000 log.zip" +
+                    " > cut.zip && head -c 30000 log.bz2 > cut.bz2")
+                       .c_str()),
+            0);
+  struct Case {
+    const char* copy;
+    const char* remote_name;
+    const char* error_text;  // of open; "" when it opens
+    int last;                // what read gives at the end
+  } cases[] = {{"log.gz", "/a/x.log.gz", "", 0},
+               {"log.bz2", "x.BZ2", "", 0},
+               {"log.zip", "x.zip", "", 0},
+               {"cut.bz2", "x.bz2", "", -1},
+               {"cut.zip", "x.zip", "Error reading local copy of zipped FTP file", 0},
+               {"missing.bz2", "x.bz2", "Error reading local copy of bzipped FTP file", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    LocalCopyReader reader;
+    bool opened = reader.open(unit.ctx(), sstring((d + c.copy).c_str()), c.remote_name, "FTP");
+    EXPECT_EQ(opened, !*c.error_text);
+    if (!opened) {
+      EXPECT_EQ(reader.error_text, c.error_text);
+      continue;
+    }
+    std::string got;
+    char buffer[4096];
+    int n;
+    while ((n = reader.read(buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+    EXPECT_EQ(n, c.last);
+    if (c.last == 0) {
+      EXPECT_TRUE(got == plain) << got.size() << " bytes of " << plain.size();
+    } else {
+      EXPECT_FALSE(reader.reason.empty());
+      EXPECT_TRUE(plain.compare(0, got.size(), got) == 0);
+    }
+  }
 }
 
 }  // namespace
