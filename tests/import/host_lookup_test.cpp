@@ -78,11 +78,13 @@ TEST(HostLookup, TimedOutLookupKeepsTheNumberAndCachesIt) {
 }
 
 TEST(HostLookup, DescriptorExhaustionIsNeverCached) {
-  ScriptedResponder server(false, [](const std::string& query) {
-    return std::vector<std::string>{make_answer(query, query_id(query), {ptr("never.example")})};
-  });
-  int port = server.port;
-  int status = run_in_child([port] {
+  // The responder starts in the child: forking while one of its threads holds
+  // an allocator lock would leave the child waiting on it for ever.
+  int status = run_in_child([] {
+    ScriptedResponder server(false, [](const std::string& query) {
+      return std::vector<std::string>{make_answer(query, query_id(query), {ptr("never.example")})};
+    });
+    int port = server.port;
     thread_struct* ctx = test_context();
     IpNumberCache cache;
     init_ip_cache(ctx, &cache);
