@@ -4,7 +4,7 @@
 // hour of day, host, page, file type, referrer, web browser, operating system,
 // server response, user, search phrase; 11 cross-reference groups: each field
 // with the date/time, and in a second case page x date/time x host too) fed through
-// add_log_entry_to_database by 1 or 4 feeding threads with 2 writer threads,
+// add_log_entry_to_database by 1, 2, 4 or 8 feeding threads with 2 writer threads,
 // then the final write of every segment. Entries arrive in time order, about
 // ten per second, from 5,000 hosts over 3,000 pages. Reports entries/s of the
 // feeding alone ("feed": every entry counted, nothing rolled up or written)
@@ -263,6 +263,6 @@ void BM_FeedDirect(benchmark::State& state) { feed_database(state, false); }
 
 // Arguments: feeding threads, whether page x date/time x host is a group too.
 BENCHMARK(BM_FeedAggregated)
-    ->Args({1, 0})->Args({4, 0})->Args({1, 1})->Args({4, 1})
+    ->Args({1, 0})->Args({2, 0})->Args({4, 0})->Args({8, 0})->Args({1, 1})->Args({4, 1})->Args({8, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_FeedDirect)->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -21,12 +20,19 @@
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
 #include "database/superitems.h"
+#include "database/value_memo.h"
 #include "database/write_buffers.h"
 #include "database/xref_group.h"
 
 namespace {
 
 std::atomic<bool> aggregate_at_leaves{true};
+std::atomic<double> memo_limit_override{0};
+
+int date_time_field(thread_struct* ctx) {
+  FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
+  return roles ? roles->entry_field_indices[date_time_database_field] : -1;
+}
 
 int page_field(thread_struct* ctx) {
   FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
@@ -64,20 +70,6 @@ uint64_t mix(uint64_t h) {
   h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 33;
   return h;
-}
-
-uint64_t text_hash(std::string_view text) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    memcpy(&word, text.data() + i, 8);
-    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 29;
-  }
-  uint64_t tail = 0;
-  memcpy(&tail, text.data() + i, text.size() - i);
-  return mix(h ^ tail);
 }
 
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
@@ -181,31 +173,42 @@ class FlatTotals {
   IntegerLists lists;
 };
 
-// One field's chains: chain c is items[starts[c] .. starts[c+1]).
+// One field's chains: chain c is items[starts[c] .. starts[c+1]). The
+// chains and the memos stay from flush to flush (item numbers never change
+// while the thread's buffers live); they are dropped after a flush when they
+// hold more memory than the thread may keep.
 struct FieldChains {
   std::vector<uint32_t> items;
   std::vector<uint32_t> starts{0};
-  struct Memo {
-    uint64_t hash = 0;
-    uint32_t chain = 0;
-    bool used = false;
-    std::string value;
-  };
-  std::vector<Memo> memo;  // direct-mapped by hash
-  Memo* last = nullptr;    // the memo of the field's previous value
-  // Every distinct chain once, keyed by its items' bytes: values that share a
-  // chain (times within one kept hour) share their leaf totals.
-  std::unordered_map<std::string, uint32_t> by_items;
-  struct ItemMemo {
-    uint64_t hash = 0;
-    int item = 0;
-    std::string value;
-  };
-  std::vector<ItemMemo> item_memo;
+  ValueMemo chain_of_value;
+  // Every distinct chain once (open addressing over chain + 1, 0 empty, by
+  // the hash of its items): values that share a chain (times within one kept
+  // hour) share their leaf totals.
+  std::vector<uint32_t> chain_index;
+  size_t chain_count() const { return starts.size() - 1; }
+  ValueMemo item_of_value;  // remembered_item_number
+  // Date/time fields: the first level the walk of a full date and time stops
+  // at (-1 until one was walked), and the chains of the leading characters
+  // that decide it (a new second of the same kept hour is no new walk).
+  int date_level = -1;
+  ValueMemo chain_of_date_prefix;
+
+  double memory_bytes() const {
+    return double(items.capacity() + starts.capacity() + chain_index.capacity()) * 4 +
+           chain_of_value.memory_bytes() + item_of_value.memory_bytes() + chain_of_date_prefix.memory_bytes();
+  }
+  void clear_chains() {
+    items.clear();
+    items.shrink_to_fit();
+    starts.assign(1, 0);
+    starts.shrink_to_fit();
+    chain_index.clear();
+    chain_index.shrink_to_fit();
+    chain_of_value.clear();
+    chain_of_date_prefix.clear();
+  }
 };
 
-constexpr size_t MEMO_SLOTS = 1 << 14;
-constexpr size_t ITEM_MEMO_SLOTS = 1 << 14;
 constexpr uint32_t SKIP_BIT = 0x80000000u;
 
 }  // namespace
@@ -223,6 +226,7 @@ void free_feed_state(FeedState* feed) { delete feed; }
 
 void set_leaf_aggregation(bool on) { aggregate_at_leaves = on; }
 bool leaf_aggregation_enabled() { return aggregate_at_leaves; }
+void set_feed_memo_limit(double bytes) { memo_limit_override = bytes; }
 
 // ---- The direct way.
 
@@ -290,10 +294,51 @@ FeedState& feed_of(ThreadBuffers& buffers) {
 
 FieldChains& chains_of(FeedState& feed, int field) {
   if (feed.fields.size() <= size_t(field)) feed.fields.resize(size_t(field) + 1);
-  FieldChains& chains = feed.fields[size_t(field)];
-  if (chains.memo.empty()) chains.memo.resize(MEMO_SLOTS);
-  return chains;
+  return feed.fields[size_t(field)];
 }
+
+uint64_t items_hash(const uint32_t* items, size_t count) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ count;
+  for (size_t i = 0; i < count; i++) h = (h ^ items[i]) * 0xbf58476d1ce4e5b9ull;
+  return mix(h);
+}
+
+// The number of the chain items[begin ..] (the chain just walked, at the end
+// of items): an equal earlier chain's, when there is one (the new copy is then
+// dropped), else a new number.
+uint32_t number_chain(FieldChains& chains, size_t begin) {
+  if ((chains.chain_count() + 1) * 2 > chains.chain_index.size()) {
+    // Double the index and place every chain again.
+    chains.chain_index.assign(std::max<size_t>(64, chains.chain_index.size() * 2), 0);
+    size_t mask = chains.chain_index.size() - 1;
+    for (uint32_t c = 0; c < chains.chain_count(); c++) {
+      const uint32_t* items = chains.items.data() + chains.starts[c];
+      size_t s = size_t(items_hash(items, chains.starts[c + 1] - chains.starts[c])) & mask;
+      while (chains.chain_index[s]) s = (s + 1) & mask;
+      chains.chain_index[s] = c + 1;
+    }
+  }
+  const uint32_t* walked = chains.items.data() + begin;
+  size_t length = chains.items.size() - begin;
+  size_t mask = chains.chain_index.size() - 1;
+  size_t s = size_t(items_hash(walked, length)) & mask;
+  for (; chains.chain_index[s]; s = (s + 1) & mask) {
+    uint32_t c = chains.chain_index[s] - 1;
+    uint32_t start = chains.starts[c];
+    if (chains.starts[c + 1] - start == length &&
+        std::equal(walked, walked + length, chains.items.data() + start)) {
+      chains.items.resize(begin);
+      return c;
+    }
+  }
+  uint32_t chain = uint32_t(chains.chain_count());
+  chains.chain_index[s] = chain + 1;
+  chains.starts.push_back(uint32_t(chains.items.size()));
+  return chain;
+}
+
+// A NUL-ended copy of a value for the walks and item tables, reused.
+thread_local std::string value_copy;
 
 }  // namespace
 
@@ -301,18 +346,25 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   ThreadBuffers* buffers = thread_buffers(ctx);
   PROPAGATE(ctx, -1);
   FieldChains& chains = chains_of(feed_of(*buffers), field);
-  // Neighbouring entries often repeat a value (the same second, page, host).
-  if (chains.last && chains.last->used && chains.last->value == value) return chains.last->chain;
-  uint64_t h = text_hash(value);
-  FieldChains::Memo& memo = chains.memo[h & (MEMO_SLOTS - 1)];
-  chains.last = &memo;
-  if (memo.used && memo.hash == h && memo.value == value) return memo.chain;
-  std::string text(value);
-  SuperItems* walk = superitems_for_field(ctx, field, text.c_str(), true, true);
+  bool date_time = field == date_time_field(ctx);
+  // Date/time values are remembered by the characters that decide their
+  // chain, the others whole.
+  size_t deciding = date_time ? date_time_deciding_length(value, chains.date_level) : 0;
+  ValueMemo& memo = deciding ? chains.chain_of_date_prefix : chains.chain_of_value;
+  std::string_view key = deciding ? value.substr(0, deciding) : value;
+  if (const uint32_t* known = memo.find(key)) return *known;
+  value_copy.assign(value);
+  SuperItems* walk = superitems_for_field(ctx, field, value_copy.c_str(), true, true);
   PROPAGATE(ctx, -1);
   if (!walk) {
     RAISE_INTERNAL_ERROR(ctx);
     return -1;
+  }
+  if (date_time && chains.date_level < 0 && is_full_date_time(value)) {
+    // Only the date/time walk's levels are known here; another kind of walk
+    // keeps whole values.
+    constexpr int WHOLE_VALUES = 99;
+    chains.date_level = dynamic_cast<SuperItemsDateTime*>(walk) ? walk->level() : WHOLE_VALUES;
   }
   size_t begin = chains.items.size();
   for (int item = walk->item_number(); item != -1; walk->next(), item = walk->item_number()) {
@@ -320,18 +372,8 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
     chains.items.push_back(uint32_t(item));
   }
   PROPAGATE(ctx, -1);
-  std::string bytes(reinterpret_cast<const char*>(chains.items.data() + begin),
-                    (chains.items.size() - begin) * sizeof(uint32_t));
-  auto [known, added] = chains.by_items.emplace(std::move(bytes), uint32_t(chains.starts.size() - 1));
-  uint32_t chain = known->second;
-  if (added)
-    chains.starts.push_back(uint32_t(chains.items.size()));
-  else
-    chains.items.resize(begin);
-  memo.used = true;
-  memo.hash = h;
-  memo.chain = chain;
-  memo.value = std::move(text);
+  uint32_t chain = number_chain(chains, begin);
+  memo.add(key, chain);
   return chain;
 }
 
@@ -347,20 +389,29 @@ int remembered_item_number(thread_struct* ctx, int field, std::string_view value
   ThreadBuffers* buffers = thread_buffers(ctx);
   PROPAGATE(ctx, 0);
   FieldChains& chains = chains_of(feed_of(*buffers), field);
-  if (chains.item_memo.empty()) chains.item_memo.resize(ITEM_MEMO_SLOTS);
-  uint64_t h = text_hash(value);
-  FieldChains::ItemMemo& memo = chains.item_memo[h & (ITEM_MEMO_SLOTS - 1)];
-  if (memo.item > 0 && memo.hash == h && memo.value == value) return memo.item;
-  std::string text(value);
-  int item = get_item_number(ctx, field, text.c_str());
+  if (const uint32_t* known = chains.item_of_value.find(value)) return int(*known);
+  value_copy.assign(value);
+  int item = get_item_number(ctx, field, value_copy.c_str());
   PROPAGATE(ctx, 0);
-  memo.hash = h;
-  memo.item = item;
-  memo.value = std::move(text);
+  if (item > 0) chains.item_of_value.add(value, uint32_t(item));
   return item;
 }
 
 namespace {
+
+double memo_bytes(const FeedState& feed) {
+  double bytes = 0;
+  for (const FieldChains& chains : feed.fields) bytes += chains.memory_bytes();
+  return bytes;
+}
+
+// What a thread's chains and memos may hold: its buffer share, within limits
+// that keep them useful with a small share and bounded with a large one.
+double memo_limit(const ThreadBuffers& buffers) {
+  if (double set = memo_limit_override.load(); set > 0) return set;
+  constexpr double LEAST = 8.0 * 1024 * 1024, MOST = 64.0 * 1024 * 1024;
+  return std::min(std::max(buffers.budget, LEAST), MOST);
+}
 
 // The leaf totals a thread may hold: its buffer share, less what the roll-up
 // will make of them.
@@ -375,9 +426,10 @@ bool leaves_full(ThreadBuffers& buffers, FeedState& feed) {
     double expansion = g < feed.expansion.size() ? feed.expansion[g] : 8;
     largest = std::max(largest, bytes * std::max(expansion, 1.0));
   }
-  for (auto& chains : feed.fields) held += double(chains.items.capacity()) * 4;
   double budget = buffers.budget > 0 ? buffers.budget : 10.0 * 1024 * 1024;
-  return held + largest > budget;
+  // The chains and memos are kept apart from the leaves, up to their own
+  // limit; a flush drops them when they pass it.
+  return held + largest > budget || memo_bytes(feed) > memo_limit(buffers);
 }
 
 }  // namespace
@@ -493,12 +545,13 @@ bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
 void finish_leaf_flush(ThreadBuffers& buffers) {
   if (!buffers.feed) return;
   FeedState& feed = *buffers.feed;
-  // The chains are referred to only by the leaf totals just rolled up.
-  for (FieldChains& chains : feed.fields) {
-    chains.items.clear();
-    chains.starts.assign(1, 0);
-    chains.by_items.clear();
-    for (auto& memo : chains.memo) memo.used = false;
+  // The chains are referred to only by the leaf totals just rolled up: with
+  // those gone, chains and memos past their limit can go too.
+  if (memo_bytes(feed) > memo_limit(buffers)) {
+    for (FieldChains& chains : feed.fields) {
+      chains.clear_chains();
+      chains.item_of_value.clear();
+    }
   }
   for (auto& leaves : feed.leaves) leaves.reset();
   buffers.last_full_flush = process_clock();

@@ -34,9 +34,13 @@ void set_leaf_aggregation(bool on);
 bool leaf_aggregation_enabled();
 
 // The chain of field's items for value (walked on first sight, with sub-item
-// recording, and remembered by the thread until its next flush); -1 with an
-// error pending on failure.
+// recording, and remembered by the thread: date/time values by the leading
+// characters that decide their kept levels); -1 with an error pending on
+// failure. The chains and remembered values stay from flush to flush until
+// they pass the thread's memo limit (its buffer share, between 8 and 64 MB).
+// set_feed_memo_limit replaces that limit for every thread (0: the usual).
 int64_t field_chain(thread_struct* ctx, int field, std::string_view value);
+void set_feed_memo_limit(double bytes);
 // The first item of a chain (the value's own item at the finest kept level), 0
 // when the chain is empty.
 uint32_t chain_first_item(thread_struct* ctx, int field, uint32_t chain);

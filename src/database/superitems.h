@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct thread_struct;
@@ -125,6 +126,15 @@ class SuperItemsDateTime : public SuperItems {
   bool full = false;
   char saved[20] = {};
 };
+
+// How many leading characters of a date/time value decide the items of a walk
+// whose first (finest) level is finest_level, as the walk of a full date and
+// time ("dd/Mon/yyyy hh:mm:ss") reports it: values sharing them share their
+// items. 0 when every character may count (the value is not a full date and
+// time, or the seconds are kept).
+size_t date_time_deciding_length(std::string_view value, int finest_level);
+// Whether value is a full date and time, whose walk starts at the seconds.
+bool is_full_date_time(std::string_view value);
 
 class SuperItemsFlat : public SuperItems {
  public:

@@ -89,13 +89,16 @@ uint64_t size_of(const std::string& text) {
   return n;
 }
 
+// date_skip: the finest date/time levels the profile does not keep.
 Decoded reference(const std::vector<FeedEntry>& entries, const std::vector<std::vector<int>>& groups,
-                  bool tally_directories) {
+                  bool tally_directories, size_t date_skip = 0) {
   Decoded out(groups.size());
   for (const FeedEntry& e : entries) {
     bool skip = tally_directories && e.filter_result == -98;
-    std::vector<std::vector<std::string>> levels = {page_levels(e.page, skip), host_levels(e.host),
-                                                    date_levels(e.date_time), {e.visitor, ""}};
+    std::vector<std::string> dates = date_levels(e.date_time);
+    dates.erase(dates.begin(), dates.begin() + long(date_skip));
+    std::vector<std::vector<std::string>> levels = {page_levels(e.page, skip), host_levels(e.host), dates,
+                                                    {e.visitor, ""}};
     for (size_t g = 0; g < groups.size(); g++) {
       std::vector<size_t> at(groups[g].size(), 0);
       bool empty = false;
@@ -258,6 +261,41 @@ TEST_P(DatabaseFeed, FinishedFolderHoldsTheTotalsOfEveryLevelCombination) {
     expect_same(reference(entries, groups_of(p), tally_directories), decode(p));
     for (const std::string& name : files_below(folder))
       EXPECT_EQ(name.find("_buf_"), std::string::npos) << name << " was left behind";
+  }
+}
+
+// The feeding threads' memories of values and chains: with many threads at
+// once, with memories dropped after every flush, and with the date/time kept
+// down to hours or days (a new second of a known hour or day is looked up by
+// its leading characters), the database holds the same totals.
+TEST(DatabaseFeedMemos, ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTotal) {
+  struct Case {
+    const char* name;
+    int feeders;
+    double memo_limit;  // 0: the usual
+    int date_bottom;    // the finest date/time level kept; 0: all
+    size_t date_skip;   // the reference's levels below it
+  };
+  const Case cases[] = {
+      {"eight threads", 8, 0, 0, 0},
+      {"memories dropped after each flush", 3, 1, 0, 0},
+      {"date/time down to hours", 4, 0, 4, 2},
+      {"date/time down to days, memories dropped", 2, 1, 3, 3},
+  };
+  ScratchDir scratch;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = scratch.file("case" + std::to_string(n++)) + "/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    FeedProfile p(folder);
+    p.config.database_feeding_threads = c.feeders;
+    if (c.date_bottom) (*p.globals.field_model->database_fields)[FEED_DATE_TIME]->suppressBottom = c.date_bottom;
+    set_feed_memo_limit(c.memo_limit);
+    std::vector<FeedEntry> entries = make_feed_entries(size_t(workload(8000, 2000)), 11);
+    build(p, entries, c.feeders, 2);
+    set_feed_memo_limit(0);
+    expect_same(reference(entries, groups_of(p), false, c.date_skip), decode(p));
   }
 }
 

@@ -1,0 +1,45 @@
+// ValueMemo: every text added is found with its own word (also after the
+// memo grows, and for texts that are prefixes of one another or empty);
+// texts never added are not; clear forgets everything.
+#include "database/value_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint32_t* found(ValueMemo& memo, const std::string& text) { return memo.find(text); }
+
+TEST(ValueMemo, FindsEveryAddedTextWithItsWordAndNothingElse) {
+  ValueMemo memo;
+  EXPECT_EQ(found(memo, "x"), nullptr);
+  // Prefixes of one another, the empty text and texts longer than a hash word.
+  std::vector<std::string> texts = {"", "a", "ab", "abc", "abcdefgh", "abcdefghi", "/d1/d2/p.html"};
+  for (int i = 0; i < 5000; i++) texts.push_back("value " + std::to_string(i * 7919));
+  for (size_t n = 0; n < texts.size(); n++) {
+    ASSERT_EQ(found(memo, texts[n]), nullptr) << texts[n];
+    memo.add(texts[n], uint32_t(n + 100));
+  }
+  EXPECT_EQ(memo.size(), texts.size());
+  for (size_t n = 0; n < texts.size(); n++) {
+    const uint32_t* word = found(memo, texts[n]);
+    ASSERT_NE(word, nullptr) << texts[n];
+    EXPECT_EQ(*word, n + 100) << texts[n];
+    // The same text again comes from the remembered last slot.
+    ASSERT_NE(found(memo, texts[n]), nullptr);
+    EXPECT_EQ(*found(memo, texts[n]), n + 100);
+  }
+  for (const char* absent : {"abcd", "abcdefg", "value 1", "/d1/d2/p.htm", " "})
+    EXPECT_EQ(found(memo, absent), nullptr) << absent;
+
+  memo.clear();
+  EXPECT_EQ(memo.size(), 0u);
+  for (const std::string& text : {texts[0], texts[3], texts.back()}) EXPECT_EQ(found(memo, text), nullptr);
+  memo.add("ab", 9);
+  EXPECT_EQ(*found(memo, "ab"), 9u);
+  EXPECT_EQ(found(memo, "abc"), nullptr);
+}
+
+}  // namespace
