@@ -468,6 +468,10 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag) {
     state->consolidation_flag = consolidation_flag;
   }
   state->wake.notify_all();
+  // Every segment is merged once more: helper writers take segments in
+  // parallel with this thread. When none can start, this thread merges them
+  // all.
+  if (!start_database_writers(ctx, final_write_helpers(ctx))) reset_error_state(ctx);
   write_database_until_done(ctx);
   if (ctx->error_pending) {
     stop_database_writers(ctx);

@@ -30,9 +30,10 @@ bool read_database_info(thread_struct* ctx);
 // under a rebuild, the new folder then replaces the old one.
 bool build_database_indices(thread_struct* ctx);
 
-// The end of feeding: flushes every thread's buffers, then merges every
-// segment's buffer files (with the running writer threads, and in the calling
-// thread) until each segment has been written once. consolidation_flag set
+// The end of feeding: flushes every thread's buffers (rolled up by helper
+// threads), then merges every segment's buffer files (with the running writer
+// threads, helper writers started for it, and the calling thread) until each
+// segment has been written once. consolidation_flag set
 // (conversion, expiry) drops entries left empty.
 bool write_database_files(thread_struct* ctx, int consolidation_flag);
 // One writer step: consolidates one segment that needs it, or waits for work.

@@ -555,6 +555,11 @@ void roll_up_thread_main(void* argument) {
 
 }  // namespace
 
+int final_write_helpers(thread_struct* ctx) {
+  return ctx->config && ctx->config->database_consolidating_threads > 1 ? ctx->config->database_consolidating_threads
+                                                                        : 3;
+}
+
 bool prepare_to_consolidate(thread_struct* ctx) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
@@ -569,9 +574,7 @@ bool prepare_to_consolidate(thread_struct* ctx) {
   work.starter = ctx;
   for (auto& buffers : taken)
     for (size_t g = 0; g < leaf_group_count(*buffers); g++) work.tasks.push_back({buffers.get(), g});
-  int helpers = ctx->config && ctx->config->database_consolidating_threads > 1
-                    ? ctx->config->database_consolidating_threads
-                    : 3;
+  int helpers = final_write_helpers(ctx);
   std::vector<ThreadHandle*> handles;
   for (int i = 0; i < helpers && size_t(i + 1) < work.tasks.size(); i++) {
     ThreadHandle* handle = create_thread(ctx, roll_up_thread_main, 9, &work);

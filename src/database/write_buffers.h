@@ -70,6 +70,10 @@ bool add_to_buffers(thread_struct* ctx, ThreadBuffers& buffers, int group, const
 bool append_to_buffer(thread_struct* ctx, XrefTable& table, int thread_number);
 // Flushes every buffer table (and the leaf aggregations) of the calling thread.
 bool flush_thread_buffers(thread_struct* ctx);
+// The threads that help the calling one with the end of feeding (the roll-ups
+// of every thread's leaf totals, then the final merge of the segments):
+// database_consolidating_threads when above 1, else 3.
+int final_write_helpers(thread_struct* ctx);
 // Flushes and frees the buffers of every thread (feeding has ended).
 bool prepare_to_consolidate(thread_struct* ctx);
 // The bytes held by every thread's buffer tables.
