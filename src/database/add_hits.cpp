@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,30 +75,32 @@ uint64_t mix(uint64_t h) {
 }
 
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
-// index over them. Visitor sets are lists of one IntegerLists (list = entry + 1).
+// index over them. Each combination is one record (its key words, then its
+// totals), so that a lookup touches the index and one record. Visitor sets are
+// lists of one IntegerLists (list = entry + 1).
 class FlatTotals {
  public:
   using Totals = BufferTotals;  // visitor_list: list number, 0 none
 
-  FlatTotals(thread_struct* ctx, int k) : k_(k), lists(ctx, 1) { rebuild_index(64); }
+  FlatTotals(thread_struct* ctx, int k)
+      : k_(k), key_bytes((size_t(k) * 4 + 7) / 8 * 8), stride(key_bytes + sizeof(Totals)), lists(ctx, 1) {
+    rebuild_index(64);
+  }
 
-  size_t size() const { return totals.size(); }
+  size_t size() const { return count; }
   int k() const { return k_; }
-  const uint32_t* key(size_t n) const { return &keys[n * size_t(k_)]; }
-  const uint32_t* all_keys() const { return keys.data(); }
-  const Totals* all_totals() const { return totals.data(); }
+  const uint32_t* key(size_t n) const { return reinterpret_cast<const uint32_t*>(record(n)); }
+  Totals& at(size_t n) { return *reinterpret_cast<Totals*>(record(n) + key_bytes); }
+  TotalsRecords records_view() const { return {records.data(), count, stride, key_bytes, k_}; }
   void reserve(size_t n) {
-    keys.reserve(n * size_t(k_));
-    totals.reserve(n);
+    records.reserve(n * stride);
     size_t size = 64;
     while (size < 2 * n) size *= 2;
     if (size > index.size()) rebuild_index(size);
   }
-  Totals& at(size_t n) { return totals[n]; }
   IntegerLists& visitor_lists() { return lists; }
   double memory_bytes() const {
-    return double(keys.capacity()) * 4 + double(totals.capacity()) * sizeof(Totals) +
-           double(index.capacity()) * 8 + double(lists.memory_bytes());
+    return double(records.capacity()) + double(index.capacity()) * 8 + double(lists.memory_bytes());
   }
 
   size_t find_or_add(const uint32_t* key) {
@@ -106,16 +110,18 @@ class FlatTotals {
     for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
       uint64_t e = index[s];
       if (!e) {
-        size_t added = totals.size();
-        keys.insert(keys.end(), key, key + k_);
-        totals.emplace_back();
+        size_t added = count++;
+        records.resize(count * stride);
+        std::byte* fresh = record(added);
+        memcpy(fresh, key, size_t(k_) * 4);
+        new (fresh + key_bytes) Totals{};
         index[s] = tag | uint64_t(added + 1);
-        if (totals.size() * 2 > index.size()) rebuild_index(index.size() * 2);
+        if (count * 2 > index.size()) rebuild_index(index.size() * 2);
         return added;
       }
       if ((e & ~0xFFFFFFFFull) == tag) {
         size_t n = size_t(uint32_t(e)) - 1;
-        const uint32_t* held = &keys[n * size_t(k_)];
+        const uint32_t* held = this->key(n);
         int i = 0;
         while (i < k_ && held[i] == key[i]) i++;
         if (i == k_) return n;
@@ -124,13 +130,13 @@ class FlatTotals {
   }
 
   bool add_visitor(thread_struct* ctx, size_t n, int visitor) {
-    Totals& t = totals[n];
+    Totals& t = at(n);
     if (!t.visitor_list) t.visitor_list = uint32_t(n + 1);
     return lists.add(ctx, t.visitor_list, visitor);
   }
 
   bool merge_visitors(thread_struct* ctx, size_t n, const IntegerLists& other, uint32_t list) {
-    Totals& t = totals[n];
+    Totals& t = at(n);
     if (!t.visitor_list) t.visitor_list = uint32_t(n + 1);
     if (t.visitor_list >= lists.slot_count()) {
       lists.grow_slots(ctx, t.visitor_list);
@@ -139,16 +145,10 @@ class FlatTotals {
     return lists.merge_list(ctx, t.visitor_list, other, list);
   }
 
-  void clear() {
-    keys.clear();
-    totals.clear();
-    lists.release_all();
-    keys.shrink_to_fit();
-    totals.shrink_to_fit();
-    rebuild_index(64);
-  }
-
  private:
+  std::byte* record(size_t n) { return records.data() + n * stride; }
+  const std::byte* record(size_t n) const { return records.data() + n * stride; }
+
   uint64_t key_hash(const uint32_t* key) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (int i = 0; i < k_; i++) h = (h ^ key[i]) * 0xbf58476d1ce4e5b9ull;
@@ -158,8 +158,8 @@ class FlatTotals {
   void rebuild_index(size_t size) {
     index.assign(size, 0);
     size_t mask = size - 1;
-    for (size_t n = 0; n < totals.size(); n++) {
-      uint64_t h = key_hash(&keys[n * size_t(k_)]);
+    for (size_t n = 0; n < count; n++) {
+      uint64_t h = key_hash(key(n));
       size_t s = size_t(h) & mask;
       while (index[s]) s = (s + 1) & mask;
       index[s] = (h >> 32 << 32) | uint64_t(n + 1);
@@ -167,8 +167,10 @@ class FlatTotals {
   }
 
   int k_;
-  std::vector<uint32_t> keys;
-  std::vector<Totals> totals;
+  size_t key_bytes;  // the key words, rounded up to 8 bytes so the totals stay aligned
+  size_t stride;
+  size_t count = 0;
+  std::vector<std::byte> records;
   std::vector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
   IntegerLists lists;
 };
@@ -536,8 +538,8 @@ bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
   // Each group has its own slot: groups may be rolled up at once.
   feed.expansion[g] = double(current->size()) / leaves;
   if (!storing(ctx, true)) return true;
-  write_totals_to_buffer_files(ctx, buffers, int(g), current->k(), current->size(), current->all_keys(),
-                               current->all_totals(), counting_visitors ? &current->visitor_lists() : nullptr);
+  write_totals_to_buffer_files(ctx, buffers, int(g), current->records_view(),
+                               counting_visitors ? &current->visitor_lists() : nullptr);
   PROPAGATE(ctx, false);
   return true;
 }

@@ -286,9 +286,12 @@ bool write_completed_buffer_file(thread_struct* ctx, ThreadBuffers& buffers, int
 
 }  // namespace
 
-bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group, int k,
-                                  size_t count, const uint32_t* keys, const BufferTotals* totals,
-                                  const IntegerLists* lists) {
+bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group,
+                                  const TotalsRecords& combinations, const IntegerLists* lists) {
+  int k = combinations.k;
+  size_t count = combinations.count;
+  auto keys = [&](size_t n) { return combinations.key(n); };
+  auto totals = [&](size_t n) -> const BufferTotals& { return combinations.totals(n); };
   if (k < 1 || k + 17 > 255) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -299,7 +302,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
   std::vector<std::vector<uint32_t>> of_segment(static_cast<size_t>(segments));
   std::vector<int> key(static_cast<size_t>(k));
   for (size_t n = 0; n < count; n++) {
-    for (int i = 0; i < k; i++) key[size_t(i)] = int(keys[n * size_t(k) + size_t(i)]);
+    for (int i = 0; i < k; i++) key[size_t(i)] = int(keys(n)[i]);
     of_segment[size_t(segment_of_key(key.data(), k, segments))].push_back(uint32_t(n));
   }
   std::string image;
@@ -313,8 +316,8 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     double bytes = 0;
     uint32_t records = 0;
     for (uint32_t n : members) {
-      for (int i = 0; i < k; i++) largest_key[size_t(i)] = std::max(largest_key[size_t(i)], keys[n * size_t(k) + size_t(i)]);
-      const BufferTotals& t = totals[n];
+      for (int i = 0; i < k; i++) largest_key[size_t(i)] = std::max(largest_key[size_t(i)], keys(n)[i]);
+      const BufferTotals& t = totals(n);
       hits = std::max(hits, std::min(t.hits, MOST));
       page_views = std::max(page_views, std::min(t.page_views, MOST));
       bytes = std::max(bytes, t.bytes);
@@ -325,7 +328,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     uint32_t list_count = 0;
     if (visitors) {
       for (uint32_t n : members)
-        if (totals[n].visitor_list) list_count++;
+        if (totals(n).visitor_list) list_count++;
       written.grow_slots(ctx, list_count + 1);
       PROPAGATE(ctx, false);
     }
@@ -350,7 +353,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     body.reserve(size_t(records) * size_t(length));
     uint32_t next_list = 0;
     for (uint32_t n : members) {
-      BufferTotals t = totals[n];
+      BufferTotals t = totals(n);
       uint32_t list = 0;
       if (visitors && t.visitor_list) {
         list = ++next_list;
@@ -360,7 +363,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       do {
         uint64_t h = std::min(t.hits, MOST), p = std::min(t.page_views, MOST);
         body.push_back(1);
-        for (int i = 0; i < k; i++) put_be(body, keys[n * size_t(k) + size_t(i)], widths[size_t(i)]);
+        for (int i = 0; i < k; i++) put_be(body, keys(n)[i], widths[size_t(i)]);
         int w = widths[size_t(k + XrefTable::BYTES)];
         if (w == 8) {
           uint64_t bits;

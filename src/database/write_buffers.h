@@ -8,6 +8,7 @@
 // complete, nor delete one before its segment is in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,13 +98,25 @@ struct BufferTotals {
   double bytes = 0;
   uint32_t visitor_list = 0;  // list number in the given IntegerLists, 0 none
 };
-// Writes count combinations of group (keys: count x k item numbers) as buffer
-// files, one per segment they fall in, each holding one flushed table whose
-// columns are as narrow as its values allow; then hands them to the writer.
-// {ERROR_WRITE_FILE} / {ERROR_WRITE_SHORT}.
-bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group, int k,
-                                  size_t count, const uint32_t* keys, const BufferTotals* totals,
-                                  const IntegerLists* lists);
+// count combinations of k item numbers with their totals, as the aggregated
+// counting holds them: record n starts at data + n * stride with its k key
+// words; its BufferTotals are totals_offset bytes further.
+struct TotalsRecords {
+  const std::byte* data = nullptr;
+  size_t count = 0;
+  size_t stride = 0;
+  size_t totals_offset = 0;
+  int k = 0;
+  const uint32_t* key(size_t n) const { return reinterpret_cast<const uint32_t*>(data + n * stride); }
+  const BufferTotals& totals(size_t n) const {
+    return *reinterpret_cast<const BufferTotals*>(data + n * stride + totals_offset);
+  }
+};
+// Writes the combinations of group as buffer files, one per segment they fall
+// in, each holding one flushed table whose columns are as narrow as its values
+// allow; then hands them to the writer. {ERROR_WRITE_FILE} / {ERROR_WRITE_SHORT}.
+bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group,
+                                  const TotalsRecords& records, const IntegerLists* lists);
 
 // Hands a completed buffer file of (group, segment) to the writer.
 void register_buffer_file(thread_struct* ctx, int group, int segment, const std::string& path,
