@@ -329,7 +329,7 @@ bool write_database_step(thread_struct* ctx, bool& done) {
     return true;
   }
   slot->busy = true;
-  std::vector<std::string> files;
+  std::vector<PendingBuffer> files;
   files.swap(slot->pending);
   slot->pending_bytes = 0;
   bool final_write = state->final_write;

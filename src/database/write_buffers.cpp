@@ -242,46 +242,72 @@ void put_be(std::string& out, uint64_t value, int width) {
 int key_width(uint32_t largest) { return largest <= 255 ? 1 : largest <= 65534 ? 2 : 4; }
 int count_width(uint64_t largest) { return largest == 0 ? 0 : largest < 65535 ? 2 : 4; }
 
-// Writes image as a completed buffer file of (group, segment).
-bool write_completed_buffer_file(thread_struct* ctx, ThreadBuffers& buffers, int group, int segment,
-                                 const std::string& image) {
-  std::string path = buffer_file_path(ctx, group, segment, buffers.number);
+// A buffer file being written under its working name by one thread.
+struct BufferFileWriter {
+  std::string path;
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+bool open_buffer_file(thread_struct* ctx, BufferFileWriter& out, const std::string& path) {
   unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 0666);
-  if (fd < 0) {
+  out.path = path;
+  out.size = 0;
+  out.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions & 0666);
+  if (out.fd < 0) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
     return false;
   }
+  return true;
+}
+
+void abandon_buffer_file(BufferFileWriter& out) {
+  if (out.fd >= 0) close(out.fd);
+  out.fd = -1;
+  unlink(out.path.c_str());
+}
+
+bool append_buffer_bytes(thread_struct* ctx, BufferFileWriter& out, const std::string& bytes) {
   size_t done = 0;
-  while (done < image.size()) {
-    ssize_t wrote = write(fd, image.data() + done, image.size() - done);
+  while (done < bytes.size()) {
+    ssize_t wrote = write(out.fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       int error = errno;
-      close(fd);
-      unlink(path.c_str());
-      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(image.size() - done), errno_text(error));
+      abandon_buffer_file(out);
+      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", out.path, std::to_string(bytes.size() - done), errno_text(error));
       return false;
     }
     done += size_t(wrote);
   }
+  out.size += bytes.size();
+  return true;
+}
+
+// Closes the file and gives it its completed name, which is returned ("" with
+// the error pending on failure; the file is then gone).
+std::string complete_buffer_file(thread_struct* ctx, BufferFileWriter& out) {
+  int fd = out.fd;
+  out.fd = -1;
   if (close(fd) != 0) {
     int error = errno;
-    unlink(path.c_str());
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(error));
-    return false;
+    unlink(out.path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", out.path, errno_text(error));
+    return "";
   }
   DatabaseWriterState* state = writer_state(ctx);
-  PROPAGATE(ctx, false);
-  std::string completed = path + "_cmplt_" + std::to_string(++state->completed_files);
-  if (rename(path.c_str(), completed.c_str()) != 0) {
-    int error = errno;
-    unlink(path.c_str());
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", completed, errno_text(error));
-    return false;
+  if (!state) {
+    unlink(out.path.c_str());
+    return "";
   }
-  register_buffer_file(ctx, group, segment, completed, double(image.size()));
-  return true;
+  std::string completed = out.path + "_cmplt_" + std::to_string(++state->completed_files);
+  if (rename(out.path.c_str(), completed.c_str()) != 0) {
+    int error = errno;
+    unlink(out.path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", completed, errno_text(error));
+    return "";
+  }
+  return completed;
 }
 
 }  // namespace
@@ -305,7 +331,21 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     for (int i = 0; i < k; i++) key[size_t(i)] = int(keys(n)[i]);
     of_segment[size_t(segment_of_key(key.data(), k, segments))].push_back(uint32_t(n));
   }
+  // One file for the group: a file per segment would cost the file system a
+  // new file for every segment of every group at every flush.
+  BufferFileWriter out;
+  open_buffer_file(ctx, out, std::string(xref_group_path(ctx, group)) + "/all_buf_thrd" + std::to_string(buffers.number));
+  PROPAGATE(ctx, false);
+  struct Part {
+    int segment;
+    uint64_t offset, length;
+  };
+  std::vector<Part> parts;
   std::string image;
+  auto fail = [&]() {
+    abandon_buffer_file(out);
+    return false;
+  };
   for (int j = 0; j < segments; j++) {
     const std::vector<uint32_t>& members = of_segment[size_t(j)];
     if (members.empty()) continue;
@@ -330,7 +370,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       for (uint32_t n : members)
         if (totals(n).visitor_list) list_count++;
       written.grow_slots(ctx, list_count + 1);
-      PROPAGATE(ctx, false);
+      if (ctx->error_pending) return fail();
     }
     std::vector<uint8_t> widths(size_t(k + 5), 0);
     for (int i = 0; i < k; i++) widths[size_t(i)] = uint8_t(key_width(largest_key[size_t(i)]));
@@ -358,7 +398,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       if (visitors && t.visitor_list) {
         list = ++next_list;
         written.merge_list(ctx, list, *lists, t.visitor_list);
-        PROPAGATE(ctx, false);
+        if (ctx->error_pending) return fail();
       }
       do {
         uint64_t h = std::min(t.hits, MOST), p = std::min(t.page_views, MOST);
@@ -389,19 +429,49 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       FILE* stream = open_memstream(&memory, &size);
       if (!stream) {
         RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", "0", "buffer file lists");
-        return false;
+        return fail();
       }
       bool ok = written.write(ctx, stream, "buffer lists");
       fclose(stream);
       if (ok) image.append(memory, size);
       free(memory);
-      PROPAGATE(ctx, false);
+      if (ctx->error_pending) return fail();
     }
     image += body;
     image.append(size_t(length), '\0');
-    write_completed_buffer_file(ctx, buffers, group, j, image);
-    PROPAGATE(ctx, false);
+    uint64_t offset = out.size;
+    if (!append_buffer_bytes(ctx, out, image)) return false;
+    parts.push_back({j, offset, uint64_t(image.size())});
   }
+  if (parts.empty()) {
+    abandon_buffer_file(out);
+    return true;
+  }
+  std::string completed = complete_buffer_file(ctx, out);
+  PROPAGATE(ctx, false);
+  if (completed.empty()) return false;
+  // Hand every part over at once, so that no consolidation can remove the
+  // file before the last part is on its segment's list.
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  auto shared = std::make_shared<SharedBufferFile>(int(parts.size()));
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    for (const Part& part : parts) {
+      if (size_t(group) >= state->segments.size() || size_t(part.segment) >= state->segments[size_t(group)].size()) {
+        // No such segment (cannot happen while the segments match the group
+        // list): the part is dropped so that the file is still removed.
+        shared->parts_left--;
+        continue;
+      }
+      SegmentSlot& slot = state->segments[size_t(group)][size_t(part.segment)];
+      slot.pending.push_back({completed, part.offset, part.length, double(part.length), shared});
+      slot.pending_bytes += double(part.length);
+      state->unconsolidated_bytes.fetch_add(double(part.length));
+    }
+  }
+  if (shared->parts_left == 0) unlink(completed.c_str());
+  state->wake.notify_all();
   return true;
 }
 
@@ -413,7 +483,7 @@ void register_buffer_file(thread_struct* ctx, int group, int segment, const std:
     std::lock_guard<std::mutex> hold(state->mutex);
     if (size_t(group) < state->segments.size() && size_t(segment) < state->segments[size_t(group)].size()) {
       SegmentSlot& slot = state->segments[size_t(group)][size_t(segment)];
-      slot.pending.push_back(path);
+      slot.pending.push_back({path, 0, UINT64_MAX, bytes, nullptr});
       slot.pending_bytes += bytes;
     }
     state->unconsolidated_bytes.fetch_add(bytes);
@@ -655,9 +725,11 @@ bool set_visitor_counts(thread_struct* ctx, XrefTable& table) {
 
 namespace {
 
-// Reads the flushed tables of one buffer file into segment.
+// Reads the flushed tables of one buffer file (or of its part) into segment.
 bool merge_buffer_file(thread_struct* ctx, XrefTable& segment, XrefTable& reader, IntegerLists& lists,
-                       const std::string& path) {
+                       const PendingBuffer& part) {
+  const std::string& path = part.path;
+  uint64_t end = part.length == UINT64_MAX ? UINT64_MAX : part.offset + part.length;
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) {
     RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
@@ -665,10 +737,10 @@ bool merge_buffer_file(thread_struct* ctx, XrefTable& segment, XrefTable& reader
   }
   bool visitors = counting_visitors(ctx);
   int k = segment.key_fields();
-  uint64_t offset = 0;
+  uint64_t offset = part.offset;
   std::vector<unsigned char> record;
   bool ok = true;
-  for (;;) {
+  while (offset < end) {
     uint64_t header_bytes;
     bool at_end;
     reader.read_header(ctx, fileno(file), offset, header_bytes, at_end);
@@ -759,7 +831,7 @@ bool merge_buffer_file(thread_struct* ctx, XrefTable& segment, XrefTable& reader
 
 }  // namespace
 
-bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<std::string>& files,
+bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
                          bool rehash) {
   struct stat info;
   const char* path = segment.file_path().c_str();
@@ -775,7 +847,7 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
   XrefTable reader(ctx, segment.segment_number(), segment.group_number(), nullptr, false, false);
   PROPAGATE(ctx, false);
   IntegerLists lists(ctx, 0);
-  for (const std::string& file : files) {
+  for (const PendingBuffer& file : files) {
     merge_buffer_file(ctx, segment, reader, lists, file);
     PROPAGATE(ctx, false);
   }
@@ -804,13 +876,14 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
   // The segment is in place: only now may its sources go.
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
-  for (const std::string& file : files) {
-    double size = stat(file.c_str(), &info) == 0 ? double(info.st_size) : 0;
-    if (unlink(file.c_str()) != 0 && errno != ENOENT) {
-      RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", file, errno_text(errno));
+  for (const PendingBuffer& file : files) {
+    state->unconsolidated_bytes.fetch_sub(file.bytes);
+    // A shared file goes with the merge of its last part.
+    if (file.shared && --file.shared->parts_left > 0) continue;
+    if (unlink(file.path.c_str()) != 0 && errno != ENOENT) {
+      RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", file.path, errno_text(errno));
       return false;
     }
-    state->unconsolidated_bytes.fetch_sub(size);
     state->consolidated_files++;
   }
   return true;

@@ -20,6 +20,7 @@ struct thread_struct;
 struct DatabaseWriterState;
 struct FeedState;
 struct RawSessionRecord;
+struct PendingBuffer;
 
 // The buffers of one feeding thread.
 struct ThreadBuffers {
@@ -82,11 +83,12 @@ double total_database_buffer_bytes(thread_struct* ctx);
 // Sum of the memory of the visitor lists of the calling thread's buffer tables.
 double buffer_visitor_list_bytes(thread_struct* ctx);
 
-// Merges the buffer files (full paths, in order) into segment table (loaded
-// from its file when it exists, else empty), writes it through a temporary
-// name and releases it from memory; then removes the merged files. rehash
-// drops entries left empty. {ERROR_READ_DB_FILE}, {ERROR_BUFFER_FILE_CORRUPT}.
-bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<std::string>& files,
+// Merges the buffer files (or their parts, in order) into segment table
+// (loaded from its file when it exists, else empty), writes it through a
+// temporary name and releases it from memory; then removes the merged files (a
+// shared file when its last part is merged). rehash drops entries left empty.
+// {ERROR_READ_DB_FILE}, {ERROR_BUFFER_FILE_CORRUPT}.
+bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
                          bool rehash);
 // Sets every entry's visitors column from the size of its visitor list.
 bool set_visitor_counts(thread_struct* ctx, XrefTable& table);
@@ -112,9 +114,10 @@ struct TotalsRecords {
     return *reinterpret_cast<const BufferTotals*>(data + n * stride + totals_offset);
   }
 };
-// Writes the combinations of group as buffer files, one per segment they fall
-// in, each holding one flushed table whose columns are as narrow as its values
-// allow; then hands them to the writer. {ERROR_WRITE_FILE} / {ERROR_WRITE_SHORT}.
+// Writes the combinations of group as one buffer file (all_buf_thrd<t>, then
+// all_buf_thrd<t>_cmplt_<n>) holding one flushed table per segment they fall
+// in, each with columns as narrow as its values allow; then hands each
+// segment its part. {ERROR_WRITE_FILE} / {ERROR_WRITE_SHORT}.
 bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, int group,
                                   const TotalsRecords& records, const IntegerLists* lists);
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,12 +21,29 @@ struct thread_struct;
 struct ThreadBuffers;
 struct RawSessionFiles;
 
+// A completed buffer file that holds the tables of several segments of one
+// group: the consolidation that merges its last part removes it.
+struct SharedBufferFile {
+  explicit SharedBufferFile(int parts) : parts_left(parts) {}
+  std::atomic<int> parts_left;
+};
+
+// A segment's share of a completed buffer file: the flushed tables in bytes
+// [offset, offset + length) of path (the whole file when shared is null).
+struct PendingBuffer {
+  std::string path;
+  uint64_t offset = 0;
+  uint64_t length = UINT64_MAX;
+  double bytes = 0;
+  std::shared_ptr<SharedBufferFile> shared;
+};
+
 // One segment table and the writer's bookkeeping for it.
 struct SegmentSlot {
   std::unique_ptr<XrefTable> table;
-  bool busy = false;                 // being consolidated
-  bool done_final = false;           // consolidated by the final write
-  std::vector<std::string> pending;  // completed buffer files, in completion order
+  bool busy = false;                    // being consolidated
+  bool done_final = false;              // consolidated by the final write
+  std::vector<PendingBuffer> pending;   // completed buffer files, in completion order
   double pending_bytes = 0;
   int last_consolidation = 0;        // process clock; 0 never
 };
