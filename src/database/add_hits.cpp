@@ -103,8 +103,14 @@ class FlatTotals {
     return double(records.capacity()) + double(index.capacity()) * 8 + double(lists.memory_bytes());
   }
 
-  size_t find_or_add(const uint32_t* key) {
-    uint64_t h = key_hash(key);
+  uint64_t hash_of(const uint32_t* key) const { return key_hash(key); }
+  // Starts loading the index slot where the key of hash h is looked up first:
+  // callers with several keys at hand overlap their memory waits.
+  void prefetch(uint64_t h) const { __builtin_prefetch(&index[size_t(h) & (index.size() - 1)]); }
+
+  size_t find_or_add(const uint32_t* key) { return find_or_add(key, key_hash(key)); }
+  // The same with the key's hash_of.
+  size_t find_or_add(const uint32_t* key, uint64_t h) {
     uint64_t tag = h >> 32 << 32;
     size_t mask = index.size() - 1;
     for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
@@ -218,7 +224,8 @@ constexpr uint32_t SKIP_BIT = 0x80000000u;
 struct FeedState {
   std::vector<FieldChains> fields;
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
-  std::vector<uint32_t> key;
+  std::vector<uint32_t> key;  // the entry's keys of every group, one after another
+  std::vector<uint64_t> key_hashes;
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
@@ -454,17 +461,23 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
   int page = page_field(ctx);
   uint32_t page_skip = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
   bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
+  // Every group's key and hash first, each index slot prefetched, then the
+  // lookups: the groups' memory waits overlap.
+  feed.key.clear();
+  feed.key_hashes.resize(groups);
   for (size_t g = 0; g < groups; g++) {
     const XrefGroup& group = model->xref_groups[g];
-    int k = int(group.fields.size());
-    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, k);
-    feed.key.resize(size_t(k));
-    for (int i = 0; i < k; i++) {
-      int field = group.fields[size_t(i)];
-      feed.key[size_t(i)] = chains[field] | (field == page ? page_skip : 0);
-    }
+    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(group.fields.size()));
+    size_t at = feed.key.size();
+    for (int field : group.fields) feed.key.push_back(chains[field] | (field == page ? page_skip : 0));
+    feed.key_hashes[g] = feed.leaves[g]->hash_of(&feed.key[at]);
+    feed.leaves[g]->prefetch(feed.key_hashes[g]);
+  }
+  const uint32_t* key = feed.key.data();
+  for (size_t g = 0; g < groups; g++) {
     FlatTotals& leaves = *feed.leaves[g];
-    size_t n = leaves.find_or_add(feed.key.data());
+    size_t n = leaves.find_or_add(key, feed.key_hashes[g]);
+    key += leaves.k();
     FlatTotals::Totals& t = leaves.at(n);
     t.hits += hits;
     t.page_views += page_view;
@@ -495,26 +508,46 @@ std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i,
   // At most every leaf times the chains' mean length; merging makes it less.
   double mean = chains.starts.size() > 1 ? double(chains.items.size()) / double(chains.starts.size() - 1) : 1;
   to->reserve(size_t(double(from.size()) * std::min(mean, 4.0)));
-  std::vector<uint32_t> key(size_t(from.k()));
-  for (size_t n = 0; n < from.size(); n++) {
-    memcpy(key.data(), from.key(n), key.size() * 4);
-    uint32_t chain = key[size_t(i)] & ~SKIP_BIT;
-    uint32_t begin = chains.starts[chain] + ((key[size_t(i)] & SKIP_BIT) ? 1 : 0);
-    uint32_t end = chains.starts[chain + 1];
-    FlatTotals::Totals totals = from.at(n);
-    for (uint32_t c = begin; c < end; c++) {
-      key[size_t(i)] = chains.items[c];
-      size_t m = to->find_or_add(key.data());
+  // The rolled-up keys go in batches: each batch's index slots are prefetched
+  // before its lookups, so that their memory waits overlap.
+  constexpr size_t BATCH = 16;
+  size_t k = size_t(from.k());
+  std::vector<uint32_t> keys(BATCH * k);
+  uint64_t hashes[BATCH];
+  size_t sources[BATCH];
+  size_t filled = 0;
+  auto add_batch = [&]() {
+    for (size_t b = 0; b < filled; b++) {
+      size_t m = to->find_or_add(&keys[b * k], hashes[b]);
+      const FlatTotals::Totals& totals = from.at(sources[b]);
       FlatTotals::Totals& t = to->at(m);
       t.hits += totals.hits;
       t.page_views += totals.page_views;
       t.bytes += totals.bytes;
       if (counting_visitors && totals.visitor_list) {
         to->merge_visitors(ctx, m, from.visitor_lists(), totals.visitor_list);
-        PROPAGATE(ctx, nullptr);
+        PROPAGATE(ctx, false);
       }
     }
+    filled = 0;
+    return true;
+  };
+  for (size_t n = 0; n < from.size(); n++) {
+    const uint32_t* key = from.key(n);
+    uint32_t chain = key[i] & ~SKIP_BIT;
+    uint32_t begin = chains.starts[chain] + ((key[i] & SKIP_BIT) ? 1 : 0);
+    uint32_t end = chains.starts[chain + 1];
+    for (uint32_t c = begin; c < end; c++) {
+      uint32_t* made = &keys[filled * k];
+      memcpy(made, key, k * 4);
+      made[i] = chains.items[c];
+      hashes[filled] = to->hash_of(made);
+      to->prefetch(hashes[filled]);
+      sources[filled] = n;
+      if (++filled == BATCH && !add_batch()) return nullptr;
+    }
   }
+  if (!add_batch()) return nullptr;
   return to;
 }
 
