@@ -351,11 +351,10 @@ thread_local std::string value_copy;
 
 }  // namespace
 
-int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, -1);
-  FieldChains& chains = chains_of(feed_of(*buffers), field);
-  bool date_time = field == date_time_field(ctx);
+namespace {
+
+int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_view value, bool date_time) {
+  FieldChains& chains = chains_of(feed, field);
   // Date/time values are remembered by the characters that decide their
   // chain, the others whole.
   size_t deciding = date_time ? date_time_deciding_length(value, chains.date_level) : 0;
@@ -384,6 +383,28 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   uint32_t chain = number_chain(chains, begin);
   memo.add(key, chain);
   return chain;
+}
+
+}  // namespace
+
+int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
+  ThreadBuffers* buffers = thread_buffers(ctx);
+  PROPAGATE(ctx, -1);
+  return chain_in(ctx, feed_of(*buffers), field, value, field == date_time_field(ctx));
+}
+
+bool field_chains(thread_struct* ctx, const std::string_view* values, int count, uint32_t* chains) {
+  ThreadBuffers* buffers = thread_buffers(ctx);
+  PROPAGATE(ctx, false);
+  FeedState& feed = feed_of(*buffers);
+  if (feed.fields.size() < size_t(count)) feed.fields.resize(size_t(count));
+  int date_time = date_time_field(ctx);
+  for (int f = 0; f < count; f++) {
+    int64_t chain = chain_in(ctx, feed, f, values[f], f == date_time);
+    PROPAGATE(ctx, false);
+    chains[f] = uint32_t(chain);
+  }
+  return true;
 }
 
 uint32_t chain_first_item(thread_struct* ctx, int field, uint32_t chain) {

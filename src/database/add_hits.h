@@ -40,6 +40,9 @@ bool leaf_aggregation_enabled();
 // they pass the thread's memo limit (its buffer share, between 8 and 64 MB).
 // set_feed_memo_limit replaces that limit for every thread (0: the usual).
 int64_t field_chain(thread_struct* ctx, int field, std::string_view value);
+// The chains of fields 0 .. count-1 for values[f], into chains[f] (one lookup
+// of the thread's buffers for them all); false with an error pending.
+bool field_chains(thread_struct* ctx, const std::string_view* values, int count, uint32_t* chains);
 void set_feed_memo_limit(double bytes);
 // The first item of a chain (the value's own item at the finest kept level), 0
 // when the chain is empty.

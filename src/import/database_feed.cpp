@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -22,6 +23,7 @@ namespace {
 
 // The entry's per-field chains or walks, reused by every entry of the thread.
 thread_local std::vector<uint32_t> entry_chains;
+thread_local std::vector<std::string_view> entry_values;
 thread_local std::vector<SuperItems*> entry_walks;
 
 void debug_marking(thread_struct* ctx, LogEntry* entry, int fields) {
@@ -119,13 +121,13 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
   bool aggregated = leaf_aggregation_enabled();
   if (aggregated) {
     entry_chains.resize(size_t(fields));
+    entry_values.resize(size_t(fields));
     for (int f = 0; f < fields; f++) {
-      const char* value = entry->database_field_value(ctx, f);
+      entry_values[size_t(f)] = entry->database_field_value(ctx, f);
       PROPAGATE(ctx, false);
-      int64_t chain = field_chain(ctx, f, value);
-      PROPAGATE(ctx, false);
-      entry_chains[size_t(f)] = uint32_t(chain);
     }
+    field_chains(ctx, entry_values.data(), fields, entry_chains.data());
+    PROPAGATE(ctx, false);
   } else {
     entry_walks.resize(size_t(fields));
     for (int f = 0; f < fields; f++) {
