@@ -353,14 +353,19 @@ thread_local std::string value_copy;
 
 namespace {
 
-int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_view value, bool date_time) {
-  FieldChains& chains = chains_of(feed, field);
-  // Date/time values are remembered by the characters that decide their
-  // chain, the others whole.
+// The memo that remembers value's chain, and value's key in it: date/time
+// values are remembered by the characters that decide their chain, the
+// others whole.
+ValueMemo& chain_memo(FieldChains& chains, std::string_view value, bool date_time, std::string_view& key) {
   size_t deciding = date_time ? date_time_deciding_length(value, chains.date_level) : 0;
-  ValueMemo& memo = deciding ? chains.chain_of_date_prefix : chains.chain_of_value;
-  std::string_view key = deciding ? value.substr(0, deciding) : value;
-  if (const uint32_t* known = memo.find(key)) return *known;
+  key = deciding ? value.substr(0, deciding) : value;
+  return deciding ? chains.chain_of_date_prefix : chains.chain_of_value;
+}
+
+// The chain of a value memo has not seen under key: walked, numbered and
+// remembered.
+int64_t walk_chain(thread_struct* ctx, FieldChains& chains, int field, std::string_view value, bool date_time,
+                   ValueMemo& memo, std::string_view key) {
   value_copy.assign(value);
   SuperItems* walk = superitems_for_field(ctx, field, value_copy.c_str(), true, true);
   PROPAGATE(ctx, -1);
@@ -385,6 +390,22 @@ int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_vie
   return chain;
 }
 
+int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_view value, bool date_time) {
+  FieldChains& chains = chains_of(feed, field);
+  std::string_view key;
+  ValueMemo& memo = chain_memo(chains, value, date_time, key);
+  if (const uint32_t* known = memo.find(key)) return *known;
+  return walk_chain(ctx, chains, field, value, date_time, memo, key);
+}
+
+// A field's memo lookup between its start and its end.
+struct StartedLookup {
+  ValueMemo* memo;
+  std::string_view key;
+  uint64_t hint;
+};
+thread_local std::vector<StartedLookup> started_lookups;
+
 }  // namespace
 
 int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
@@ -399,8 +420,22 @@ bool field_chains(thread_struct* ctx, const std::string_view* values, int count,
   FeedState& feed = feed_of(*buffers);
   if (feed.fields.size() < size_t(count)) feed.fields.resize(size_t(count));
   int date_time = date_time_field(ctx);
+  // Every field's lookup is started before the first one ends, so that the
+  // fields' memory waits overlap. Each field has its own memos, so a lookup
+  // stays valid while the fields before it are looked up (and walked).
+  started_lookups.resize(size_t(count));
   for (int f = 0; f < count; f++) {
-    int64_t chain = chain_in(ctx, feed, f, values[f], f == date_time);
+    StartedLookup& lookup = started_lookups[size_t(f)];
+    lookup.memo = &chain_memo(feed.fields[size_t(f)], values[f], f == date_time, lookup.key);
+    lookup.hint = lookup.memo->start_find(lookup.key);
+  }
+  for (int f = 0; f < count; f++) {
+    const StartedLookup& lookup = started_lookups[size_t(f)];
+    if (const uint32_t* known = lookup.memo->find(lookup.key, lookup.hint)) {
+      chains[f] = *known;
+      continue;
+    }
+    int64_t chain = walk_chain(ctx, feed.fields[size_t(f)], f, values[f], f == date_time, *lookup.memo, lookup.key);
     PROPAGATE(ctx, false);
     chains[f] = uint32_t(chain);
   }

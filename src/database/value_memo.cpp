@@ -37,14 +37,27 @@ bool ValueMemo::same_text(const Slot& slot, std::string_view text) const {
          (text.empty() || memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0);
 }
 
-const uint32_t* ValueMemo::find(std::string_view text) {
-  if (slots.empty()) return nullptr;
+namespace {
+// start_find's hint for a text that is the last slot's (a hash always has its
+// low bit set).
+constexpr uint64_t LAST_SLOT = 0;
+}  // namespace
+
+uint64_t ValueMemo::start_find(std::string_view text) {
+  if (slots.empty()) return 1;
   // Neighbouring lines often repeat a value (the same second, page, host).
-  if (last < slots.size()) {
-    const Slot& slot = slots[last];
-    if (same_text(slot, text)) return &slot.word;
-  }
+  if (last < slots.size() && same_text(slots[last], text)) return LAST_SLOT;
   uint64_t hash = value_text_hash(text);
+  __builtin_prefetch(&slots[size_t(hash) & (slots.size() - 1)]);
+  return hash;
+}
+
+const uint32_t* ValueMemo::find(std::string_view text) { return find(text, start_find(text)); }
+
+const uint32_t* ValueMemo::find(std::string_view text, uint64_t hint) {
+  if (slots.empty()) return nullptr;
+  if (hint == LAST_SLOT && last < slots.size()) return &slots[last].word;
+  uint64_t hash = hint;
   size_t mask = slots.size() - 1;
   for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
     const Slot& slot = slots[s];

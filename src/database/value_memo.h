@@ -20,6 +20,11 @@ class ValueMemo {
   // added last costs one comparison and no hashing. The pointer is valid until
   // the next add or clear.
   const uint32_t* find(std::string_view text);
+  // The same in two steps, so that the memory waits of several memos overlap:
+  // start_find works out where text is looked up and starts loading that slot;
+  // find with its hint finishes, provided the memo was not changed between.
+  uint64_t start_find(std::string_view text);
+  const uint32_t* find(std::string_view text, uint64_t hint);
   // Remembers word for text, which the memo must not hold yet.
   void add(std::string_view text, uint32_t word);
   void clear();

@@ -1,6 +1,6 @@
 // ValueMemo: every text added is found with its own word (also after the
 // memo grows, and for texts that are prefixes of one another or empty);
-// texts never added are not; clear forgets everything.
+// texts never added are not, in one step or two; clear forgets everything.
 #include "database/value_memo.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,17 @@ TEST(ValueMemo, FindsEveryAddedTextWithItsWordAndNothingElse) {
   }
   for (const char* absent : {"abcd", "abcdefg", "value 1", "/d1/d2/p.htm", " "})
     EXPECT_EQ(found(memo, absent), nullptr) << absent;
+
+  // Lookups in two steps, started together, end as single ones: the last
+  // slot's text, another known text, an unknown one.
+  found(memo, "abc");
+  const std::string second = "/d1/d2/p.html", unknown = "value 2";
+  uint64_t hints[3] = {memo.start_find("abc"), memo.start_find(second), memo.start_find(unknown)};
+  ASSERT_NE(memo.find("abc", hints[0]), nullptr);
+  EXPECT_EQ(*memo.find("abc", hints[0]), 103u);
+  ASSERT_NE(memo.find(second, hints[1]), nullptr);
+  EXPECT_EQ(*memo.find(second, hints[1]), 106u);
+  EXPECT_EQ(memo.find(unknown, hints[2]), nullptr);
 
   memo.clear();
   EXPECT_EQ(memo.size(), 0u);
