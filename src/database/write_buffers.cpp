@@ -29,6 +29,7 @@ namespace {
 
 constexpr double DEFAULT_WRITE_BUFFER_BYTES = 10.0 * 1024 * 1024;
 constexpr uint64_t MINIMUM_VISITOR_MEMORY = 10240;
+constexpr double MINIMUM_THREAD_SHARE = 8.0 * 1024 * 1024;
 
 struct ThreadBuffersCache {
   DatabaseWriterState* state = nullptr;
@@ -58,14 +59,17 @@ int group_count(thread_struct* ctx) {
 
 bool counting_visitors(thread_struct* ctx) { return ctx->config && ctx->config->count_visitors; }
 
-// The thread's share of database_write_buffer_size.
+// The thread's share of database_write_buffer_size: an equal part for each
+// feeding thread, but never below MINIMUM_THREAD_SHARE (or the whole size when
+// that is less): with a smaller share a thread flushes so often that rolling
+// its totals up again at every flush costs more than the feeding.
 double buffer_share(thread_struct* ctx) {
   const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
   double total = settings && settings->database_write_buffer_size > 0 ? settings->database_write_buffer_size
                                                                        : DEFAULT_WRITE_BUFFER_BYTES;
   config_struct* config = ctx->config;
   if (config && config->multithread_log_reading && config->database_feeding_threads > 1)
-    total /= config->database_feeding_threads;
+    return std::max(total / config->database_feeding_threads, std::min(total, MINIMUM_THREAD_SHARE));
   return total;
 }
 

@@ -33,7 +33,7 @@ struct ThreadBuffers {
   // [group][segment]; empty until the first stored hit.
   std::vector<std::vector<std::unique_ptr<XrefTable>>> tables;
   double limit = 0;           // half the thread's share of database_write_buffer_size
-  double budget = 0;          // the share
+  double budget = 0;          // the share (an equal part per feeding thread, at least 8 MB)
   double buffered_bytes = 0;  // held by the tables' used entries and visitor lists
   int last_full_flush = 0;
   uint64_t created_entries = 0;
