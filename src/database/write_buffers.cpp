@@ -441,11 +441,10 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       free(memory);
       if (ctx->error_pending) return fail();
     }
-    image += body;
-    image.append(size_t(length), '\0');
+    body.append(size_t(length), '\0');
     uint64_t offset = out.size;
-    if (!append_buffer_bytes(ctx, out, image)) return false;
-    parts.push_back({j, offset, uint64_t(image.size())});
+    if (!append_buffer_bytes(ctx, out, image) || !append_buffer_bytes(ctx, out, body)) return false;
+    parts.push_back({j, offset, out.size - offset});
   }
   if (parts.empty()) {
     abandon_buffer_file(out);
