@@ -28,6 +28,7 @@
 #include "database/database_rebuild.h"
 #include "database/database_writer.h"
 #include "database/itemnums.h"
+#include "database/write_buffers.h"
 #include "database/writer_state.h"
 #include "database/xref_table.h"
 #include "feed_profile.h"
@@ -297,6 +298,54 @@ TEST(DatabaseFeedMemos, ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTota
     set_feed_memo_limit(0);
     expect_same(reference(entries, groups_of(p), false, c.date_skip), decode(p));
   }
+}
+
+// A flush of rolled-up totals writes one file per group, whose parts belong
+// to different segments: the file stays until the merge of its last part, and
+// the merged segments hold the same totals as ever.
+TEST(DatabaseFeedFiles, AGroupsBufferFileGoesWithTheMergeOfItsLastPart) {
+  ScratchDir scratch;
+  std::string folder = scratch.path() + "/";
+  FeedProfile p(folder, 3);
+  thread_struct* ctx = p.ctx();
+  ASSERT_TRUE(start_database_writers(ctx, 0)) << p.error();
+  std::vector<FeedEntry> entries = make_feed_entries(400, 5);
+  LogEntry entry;
+  for (const FeedEntry& e : entries) {
+    p.fill(ctx, entry, e);
+    ASSERT_TRUE(add_log_entry_to_database(ctx, &entry, true, e.filter_result)) << p.error();
+  }
+  temp_string_reset(ctx);
+  ASSERT_TRUE(flush_thread_buffers(ctx)) << p.error();
+
+  // Group 0's files (one per flush): each on the lists of several segments.
+  DatabaseWriterState* state = writer_state(ctx);
+  std::vector<SegmentSlot>& slots = state->segments[0];
+  ASSERT_EQ(slots.size(), 3u);
+  std::map<std::string, int> parts_left;
+  for (SegmentSlot& slot : slots)
+    for (const PendingBuffer& part : slot.pending) {
+      EXPECT_NE(part.path.find("all_buf_thrd"), std::string::npos) << part.path;
+      parts_left[part.path]++;
+    }
+  ASSERT_FALSE(parts_left.empty());
+  for (const auto& [path, parts] : parts_left) EXPECT_GT(parts, 1) << path;
+  // Merging segment by segment: a file is there exactly while a part of it
+  // waits.
+  for (SegmentSlot& slot : slots) {
+    std::vector<PendingBuffer> parts;
+    parts.swap(slot.pending);
+    ASSERT_TRUE(consolidate_buffers(ctx, *slot.table, parts, false)) << p.error();
+    for (const PendingBuffer& part : parts) parts_left[part.path]--;
+    for (const auto& [path, left] : parts_left) {
+      struct stat info;
+      EXPECT_EQ(stat(path.c_str(), &info) == 0, left > 0) << path << ", parts left " << left;
+    }
+  }
+
+  ASSERT_TRUE(write_database_files(ctx, 0)) << p.error();
+  ASSERT_TRUE(build_database_indices(ctx)) << p.error();
+  expect_same(reference(entries, groups_of(p), false), decode(p));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, DatabaseFeed, ::testing::Values(false, true),
