@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -70,6 +71,10 @@ struct LogFieldIndexMap {
   std::vector<int> first;            // per index: its first entry in slots
   std::vector<int> slots;            // per index, its subindices 0 ... its highest
   std::vector<char> has_subindexes;  // per index
+  // The fields derived from each field (derivedFrom or derivedFrom2): a
+  // filter's write of a field unsets just these.
+  std::vector<int> dependents_first;  // per field: its first entry in dependents
+  std::vector<int> dependents;
 
   bool current(thread_struct* ctx) const {
     return config == ctx->config && fields == ctx->config->log_fields &&
@@ -84,6 +89,11 @@ struct LogFieldIndexMap {
   }
   int index_has_subindexes(int index) const {
     return index >= 1 && index <= max_index ? has_subindexes[size_t(index)] : 0;
+  }
+  // The fields derived from the field in slot (0 <= slot < field_count).
+  std::pair<const int*, const int*> dependents_of(int slot) const {
+    const int* base = dependents.data();
+    return {base + dependents_first[size_t(slot)], base + dependents_first[size_t(slot) + 1]};
   }
 };
 
@@ -125,6 +135,25 @@ void rebuild_index_map(thread_struct* ctx) {
     map.slots[size_t(map.first[size_t(field->index)] + field->subindex)] = int(i);
     map.has_subindexes[size_t(field->index)] = field->subindex != 0;
   }
+  // Counted first, then filled, so that each field's dependents lie together.
+  std::vector<int>& first = map.dependents_first;
+  first.assign(map.field_count + 2, 0);
+  auto each_source = [&map, ctx](auto&& visit) {
+    for (size_t i = 0; i < map.field_count; i++) {
+      const LogFieldInfo* field = profile_log_fields(ctx)[i];
+      int from = field->derivedFrom, from2 = field->derivedFrom2;
+      if (from >= 0 && size_t(from) < map.field_count) visit(size_t(from), int(i));
+      if (from2 >= 0 && size_t(from2) < map.field_count && from2 != from)
+        visit(size_t(from2), int(i));
+    }
+  };
+  each_source([&first](size_t source, int) { first[source + 2]++; });
+  for (size_t source = 0; source < map.field_count; source++) first[source + 2] += first[source + 1];
+  map.dependents.assign(size_t(first[map.field_count + 1]), 0);
+  each_source([&map, &first](size_t source, int dependent) {
+    map.dependents[size_t(first[source + 1]++)] = dependent;
+  });
+  first.pop_back();
 }
 
 const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
@@ -245,7 +274,20 @@ long long date_offset_seconds(thread_struct* ctx) {
   return seconds;
 }
 
-void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
+// A normalised date/time: its text, whether the date or the time could not be
+// read, and the seconds since 1970 when the date offset has been applied (0
+// otherwise: they are computed when asked for).
+struct NormalisedDateTime {
+  char text[32];
+  size_t length = 0;
+  bool corrupt = false;
+  long long shifted_seconds = 0;
+};
+
+// The date/time of the entry from its date and time (as parse_log_date and
+// parse_log_time read them), shifted by date_offset. May set the date field to
+// the global date. Errors stay pending.
+void make_date_time(LogEntry* entry, thread_struct* ctx, NormalisedDateTime& result) {
   const char* date = parse_log_date(entry, ctx);
   PROPAGATE(ctx);
   int date_slot = log_entry_role_slot(ctx, LogEntryRole::date);
@@ -259,7 +301,7 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
       PROPAGATE(ctx);
     }
   }
-  char text[32];
+  char* text = result.text;
   size_t date_length = strlen(date);
   memcpy(text, date, date_length);
   bool corrupt = date[0] == '{';
@@ -271,9 +313,9 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   memcpy(text + date_length + 1, time, time_length);
   size_t length = date_length + 1 + time_length;
   text[length] = 0;
-  if (corrupt) entry->corrupt_date_time = 1;
-  entry->set_field_value(ctx, slot, std::string_view(text, length));
-  PROPAGATE(ctx);
+  result.length = length;
+  result.corrupt = corrupt;
+  result.shifted_seconds = 0;
   if (corrupt) return;
   long long offset = date_offset_seconds(ctx);
   if (offset == 0) return;
@@ -281,15 +323,83 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   PROPAGATE(ctx);
   if (seconds + offset <= 0) return;
   seconds += offset;
-  entry->date_time_seconds_cache = seconds;
+  result.shifted_seconds = seconds;
   time_t when = time_t(seconds);
   struct tm t = {};
-  char shifted[32];
-  if (gmtime_r(&when, &t) && format_date_text(shifted, sizeof shifted, t) == DATE_TEXT_LENGTH)
-    entry->set_field_value(ctx, slot, std::string_view(shifted, size_t(DATE_TEXT_LENGTH)));
-  else
-    entry->set_field_value(ctx, slot, CORRUPT_DATE_TIME_TEXT);
+  if (gmtime_r(&when, &t) && format_date_text(text, sizeof result.text, t) == DATE_TEXT_LENGTH) {
+    result.length = size_t(DATE_TEXT_LENGTH);
+  } else {
+    result.length = strlen(CORRUPT_DATE_TIME_TEXT);
+    memcpy(text, CORRUPT_DATE_TIME_TEXT, result.length + 1);
+  }
+}
+
+// The last date/time this thread normalised from the date/time field alone
+// (the profile has no date or time field) with the layouts, default year and
+// offset it was read with. Lines come in time order, so consecutive lines
+// often carry the same date/time text, and then the same result.
+struct DateTimeMemo {
+  static constexpr size_t KEY_SIZE = 48;
+  bool valid = false;
+  int date_code = 0;
+  int time_code = 0;
+  long long offset = 0;
+  bool has_year = false;  // the default year has its four characters
+  char year[4] = {};
+  size_t key_length = 0;
+  char key[KEY_SIZE];
+  NormalisedDateTime result;
+};
+thread_local DateTimeMemo date_time_memo;
+
+void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
+  // The date and time are read from this slot's value unless the profile has
+  // a date or time field; an empty value or a placeholder takes the global
+  // date, which can change at any line, so those are never memoised.
+  const LogFieldSlot& s = entry->slots[slot];
+  std::string_view value(s.text, s.length);
+  bool memoable = log_entry_role_slot(ctx, LogEntryRole::date) == -1 &&
+                  log_entry_role_slot(ctx, LogEntryRole::time) == -1 && !value.empty() &&
+                  value[0] != '(' && value[0] != '{' && value.size() <= DateTimeMemo::KEY_SIZE;
+  DateTimeMemo& memo = date_time_memo;
+  const config_struct* config = ctx->config;
+  const sstring& default_year = config->default_log_date_year;
+  bool has_year = default_year.size() >= 4;
+  long long offset = 0;
+  if (memoable) {
+    offset = date_offset_seconds(ctx);
+    if (memo.valid && memo.key_length == value.size() &&
+        memcmp(memo.key, value.data(), value.size()) == 0 &&
+        memo.date_code == config->log_date_format_code &&
+        memo.time_code == config->log_time_format_code && memo.offset == offset &&
+        memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0)) {
+      const NormalisedDateTime& known = memo.result;
+      entry->set_field_value(ctx, slot, std::string_view(known.text, known.length));
+      PROPAGATE(ctx);
+      if (known.corrupt) entry->corrupt_date_time = 1;
+      if (known.shifted_seconds != 0) entry->date_time_seconds_cache = known.shifted_seconds;
+      return;
+    }
+    // The key is kept now: making the date/time reads the slot's value.
+    memo.valid = false;
+    memcpy(memo.key, value.data(), value.size());
+    memo.key_length = value.size();
+  }
+  NormalisedDateTime result;
+  make_date_time(entry, ctx, result);
   PROPAGATE(ctx);
+  if (result.corrupt) entry->corrupt_date_time = 1;
+  if (result.shifted_seconds != 0) entry->date_time_seconds_cache = result.shifted_seconds;
+  entry->set_field_value(ctx, slot, std::string_view(result.text, result.length));
+  PROPAGATE(ctx);
+  if (!memoable) return;
+  memo.date_code = config->log_date_format_code;
+  memo.time_code = config->log_time_format_code;
+  memo.offset = offset;
+  memo.has_year = has_year;
+  if (has_year) memcpy(memo.year, default_year.c_str(), 4);
+  memo.result = result;
+  memo.valid = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -316,10 +426,13 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Characters a token scan must stop at, by state: outside quotes in blank mode
 // (with and without bracket quoting), and inside each quote of an index with
-// subindexes (its closing character and the blanks).
+// subindexes (its closing character and the blanks). Every table also stops at
+// NUL: the line buffer ends in one (and holds none before it), so the scan
+// needs no length test per character.
 struct StopTable {
   bool stop[256] = {};
   constexpr StopTable(const char* characters) {
+    stop[0] = true;
     for (const char* c = characters; *c; c++) stop[static_cast<unsigned char>(*c)] = true;
   }
 };
@@ -328,8 +441,9 @@ constexpr StopTable double_quote_word_stops(" \t\n\""), single_quote_word_stops(
     bracket_word_stops(" \t\n]"), until_bracket_word_stops(" \t\n[");
 
 int skip_to_stop(const char* line, int pos, int n, const StopTable& table) {
-  while (pos < n && !table.stop[static_cast<unsigned char>(line[pos])]) pos++;
-  return pos;
+  if (pos >= n) return pos;
+  while (!table.stop[static_cast<unsigned char>(line[pos])]) pos++;
+  return pos < n ? pos : n;
 }
 
 int skip_to_char(const char* line, int pos, int n, char c) {
@@ -337,17 +451,44 @@ int skip_to_char(const char* line, int pos, int n, char c) {
   return found ? int(static_cast<const char*>(found) - line) : n;
 }
 
+// The tokenizer's state while a run of tokens is read. It is copied out of the
+// entry and back, so that it stays in registers: the copies of values into
+// their slots could otherwise change the entry's fields as far as the compiler
+// knows, and every character test would reload them.
+struct TokenCursor {
+  const char* line;
+  int n;  // line length; line[n] is NUL
+  int pos;
+  char quote;
+  bool has_subindexes;
+  bool end_of_line;
+};
+
+TokenCursor load_cursor(const LogEntry* e) {
+  return TokenCursor{e->line, int(e->line_length), e->position, e->quote_state,
+                     e->has_subindexes != 0, e->end_of_line != 0};
+}
+
+void store_cursor(LogEntry* e, const TokenCursor& c) {
+  e->position = c.pos;
+  e->quote_state = c.quote;
+  e->has_subindexes = c.has_subindexes;
+  e->end_of_line = c.end_of_line;
+}
+
 // The first position at or after pos whose character can change the token in
-// the entry's current state; every character before it is simply part of the
+// the cursor's current state; every character before it is simply part of the
 // token.
-int skip_ordinary(const LogEntry* e, const TokenizerOptions& o, int pos, int n) {
-  const char* line = e->line;
-  char quote = e->quote_state;
+[[gnu::always_inline]] inline int skip_ordinary(const TokenCursor& c, const TokenizerOptions& o,
+                                                int pos) {
+  const char* line = c.line;
+  const int n = c.n;
+  char quote = c.quote;
   if (quote == QUOTE_NONE) {
     if (!o.whitespace) return skip_to_char(line, pos, n, o.separator[0]);
     return skip_to_stop(line, pos, n, o.brackets ? blank_mode_bracket_stops : blank_mode_stops);
   }
-  if (!e->has_subindexes) {
+  if (!c.has_subindexes) {
     char target = quote == QUOTE_UNTIL_BRACKET ? '[' : quote == '[' ? ']' : quote;
     return skip_to_char(line, pos, n, target);
   }
@@ -364,17 +505,18 @@ int skip_ordinary(const LogEntry* e, const TokenizerOptions& o, int pos, int n) 
   }
 }
 
-// One token from the entry's position on; the token is a view into the line
-// (quote characters are never part of it), or "(empty)" for an empty quoted
-// pair.
-void read_token(LogEntry* e, const TokenizerOptions& o) {
-  const char* line = e->line;
-  const int n = int(e->line_length);
-  int pos = e->position;
+// One token from the cursor's position on: a view into the line (quote
+// characters are never part of it), or "(empty)" for an empty quoted pair.
+// Inlined into the token loop so that the cursor lives in registers there.
+[[gnu::always_inline]] inline std::string_view read_token(TokenCursor& c,
+                                                          const TokenizerOptions& o) {
+  const char* line = c.line;
+  const int n = c.n;
+  int pos = c.pos;
   int start = pos;
   int end;
   for (;;) {
-    int skipped = skip_ordinary(e, o, pos, n);
+    int skipped = skip_ordinary(c, o, pos);
     if (skipped > pos) {
       pos = skipped;
       if (pos >= n) {  // the token's last character ends the line
@@ -383,20 +525,20 @@ void read_token(LogEntry* e, const TokenizerOptions& o) {
       }
     }
     if (pos >= n) {
-      e->end_of_line = 1;
+      c.end_of_line = true;
       end = pos;
       break;
     }
     char ch = line[pos++];
-    char quote = e->quote_state;
+    char quote = c.quote;
     if (quote == QUOTE_NONE && o.whitespace &&
         (ch == '"' || ch == '\'' || (ch == '[' && o.brackets))) {
-      e->quote_state = ch;
+      c.quote = ch;
       start = pos;
       continue;
     }
     if (quote == QUOTE_UNTIL_BRACKET && ch == '[') {
-      e->quote_state = QUOTE_NONE;
+      c.quote = QUOTE_NONE;
       pos--;
       end = pos;
       if (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) end--;
@@ -405,18 +547,16 @@ void read_token(LogEntry* e, const TokenizerOptions& o) {
     if ((quote == '"' || quote == '\'' || quote == '[') && ch == (quote == '[' ? ']' : quote)) {
       char next = pos < n ? line[pos] : 0;
       if (!o.whitespace || pos >= n || next == ' ' || next == '\t') {
-        e->quote_state = QUOTE_NONE;
+        c.quote = QUOTE_NONE;
         end = pos - 1;
         if (end == start && end > 0 && line[end - 1] == quote) {
-          e->token = EMPTY_FIELD_TEXT;
-          e->token_length = 7;
-          e->position = pos;
-          return;
+          c.pos = pos;
+          return std::string_view(EMPTY_FIELD_TEXT, 7);
         }
         break;
       }
     }
-    if (quote == QUOTE_NONE || e->has_subindexes) {
+    if (quote == QUOTE_NONE || c.has_subindexes) {
       if (o.whitespace) {
         if (is_blank(ch)) {
           end = pos - 1;
@@ -434,9 +574,8 @@ void read_token(LogEntry* e, const TokenizerOptions& o) {
       break;
     }
   }
-  e->position = pos;
-  e->token = line + start;
-  e->token_length = end - start;
+  c.pos = pos;
+  return std::string_view(line + start, size_t(end - start));
 }
 
 void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
@@ -461,11 +600,10 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   e->debug_tokens = debugging(ctx, DEBUG_LOG_PARSING);
 }
 
-void debug_token(LogEntry* e, thread_struct* ctx) {
+void debug_token(thread_struct* ctx, std::string_view token, int index, int subindex) {
   std::string text = "Got log token: ";
-  text.append(e->token, size_t(e->token_length));
-  text +=
-      " (index=" + std::to_string(e->index) + ", subindex=" + std::to_string(e->subindex) + ")\n";
+  text += token;
+  text += " (index=" + std::to_string(index) + ", subindex=" + std::to_string(subindex) + ")\n";
   write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
 }
 
@@ -477,6 +615,65 @@ void debug_assignment(thread_struct* ctx, int slot, std::string_view token) {
   text += "\n";
   write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
 }
+
+// Reads tokens into their slots until wanted_slot is set or the line ends.
+void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot) {
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  if (entry->position < 0) start_tokenizer(entry, ctx, map);
+  TokenizerOptions options = tokenizer_options(ctx);
+  const bool debug = entry->debug_tokens;
+  const int bracket_index = entry->bracket_index;
+  TokenCursor c = load_cursor(entry);
+  int index = entry->index;
+  int subindex = entry->subindex;
+  std::string_view raw;  // the last token read, as the entry keeps it
+  // Writes the cursor back into the entry on every way out.
+  auto save = [&] {
+    store_cursor(entry, c);
+    entry->index = index;
+    entry->subindex = subindex;
+    if (raw.data()) {
+      entry->token = raw.data();
+      entry->token_length = int(raw.size());
+    }
+  };
+  while (!entry->slots[wanted_slot].set && !c.end_of_line) {
+    raw = read_token(c, options);
+    std::string_view token = raw;
+    if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+      token = token.substr(1, token.size() - 2);
+    if (debug) debug_token(ctx, raw, index, subindex);
+    if (token.empty() && options.whitespace) continue;
+    int slot = map.slot(index, subindex);
+    if (slot >= 0) {
+      if (debug) debug_assignment(ctx, slot, token);
+      entry->set_field_value(ctx, slot, token);
+      if (ctx->error_pending) {
+        save();
+        PROPAGATE(ctx);
+      }
+    }
+    raw = raw.substr(0, 0);
+    bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
+    bool blank_before = !options.whitespace && c.pos > 0 && c.line[c.pos - 1] == ' ';
+    if (c.has_subindexes && (in_quote || blank_before)) {
+      subindex++;
+      continue;
+    }
+    index++;
+    if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
+    if (index > map.max_index) {
+      // No field takes a later token: the line is done.
+      c.end_of_line = true;
+      save();
+      return;
+    }
+    c.has_subindexes = map.index_has_subindexes(index) != 0;
+    subindex = c.has_subindexes ? 1 : 0;
+  }
+  save();
+}
+
 
 }  // namespace
 
@@ -588,11 +785,9 @@ void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string
   }
   set_field_value(ctx, slot, value);
   PROPAGATE(ctx);
-  unsigned limit = slot_count < unsigned(fields) ? slot_count : unsigned(fields);
-  for (unsigned i = 0; i < limit; i++) {
-    const LogFieldInfo* field = profile_log_fields(ctx)[i];
-    if (field->derivedFrom == slot || field->derivedFrom2 == slot) slots[i].set = 0;
-  }
+  auto [dependent, end] = current_index_map(ctx).dependents_of(slot);
+  for (; dependent != end; dependent++)
+    if (unsigned(*dependent) < slot_count) slots[*dependent].set = 0;
 }
 
 const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
@@ -616,16 +811,32 @@ const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
   return slots[slot].text;
 }
 
-const char* LogEntry::database_field_value(thread_struct* ctx, int database_field) {
+namespace {
+
+// The slot of the log field a database field is built from (-1 for none); -2
+// with the error pending.
+int database_field_slot(thread_struct* ctx, int database_field) {
   FieldModel* model = ctx->globals->field_model;
   if (!model || !model->database_fields || database_field < 0 ||
       database_field >= int(model->database_fields->size())) {
     RAISE_INTERNAL_ERROR(ctx);
-    return "";
+    return -2;
   }
   int slot = (*model->database_fields)[size_t(database_field)]->log_field_index(ctx);
-  PROPAGATE(ctx, "");
-  return field_value(ctx, slot);
+  PROPAGATE(ctx, -2);
+  return slot;
+}
+
+}  // namespace
+
+const char* LogEntry::database_field_value(thread_struct* ctx, int database_field) {
+  int slot = database_field_slot(ctx, database_field);
+  return slot == -2 ? "" : field_value(ctx, slot);
+}
+
+std::string_view LogEntry::database_field_view(thread_struct* ctx, int database_field) {
+  int slot = database_field_slot(ctx, database_field);
+  return slot == -2 ? std::string_view() : field_view(ctx, slot);
 }
 
 long long LogEntry::date_time_seconds(thread_struct* ctx) {
@@ -712,42 +923,7 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   }
   entry->ensure_field_slots(ctx, wanted_slot);
   PROPAGATE(ctx);
-  const LogFieldIndexMap& map = current_index_map(ctx);
-  if (entry->position < 0) start_tokenizer(entry, ctx, map);
-  TokenizerOptions options = tokenizer_options(ctx);
-  bool debug = entry->debug_tokens;
-  while (!entry->slots[wanted_slot].set && !entry->end_of_line) {
-    read_token(entry, options);
-    std::string_view token(entry->token, size_t(entry->token_length));
-    if (token.size() > 1 && token.front() == '"' && token.back() == '"')
-      token = token.substr(1, token.size() - 2);
-    if (debug) debug_token(entry, ctx);
-    if (token.empty() && options.whitespace) continue;
-    int slot = map.slot(entry->index, entry->subindex);
-    if (slot >= 0) {
-      if (debug) debug_assignment(ctx, slot, token);
-      entry->set_field_value(ctx, slot, token);
-      PROPAGATE(ctx);
-    }
-    entry->token_length = 0;
-    bool in_quote =
-        entry->quote_state == '"' || entry->quote_state == '\'' || entry->quote_state == '[';
-    bool blank_before =
-        !options.whitespace && entry->position > 0 && entry->line[entry->position - 1] == ' ';
-    if (entry->has_subindexes && (in_quote || blank_before)) {
-      entry->subindex++;
-      continue;
-    }
-    entry->index++;
-    if (entry->bracket_index == entry->index + 1) entry->quote_state = QUOTE_UNTIL_BRACKET;
-    if (entry->index > map.max_index) {
-      // No field takes a later token: the line is done.
-      entry->end_of_line = 1;
-      return;
-    }
-    entry->has_subindexes = map.index_has_subindexes(entry->index);
-    entry->subindex = entry->has_subindexes ? 1 : 0;
-  }
+  read_tokens_until_set(entry, ctx, wanted_slot);
 }
 
 void next_log_token(LogEntry* entry, thread_struct* ctx) {
@@ -755,7 +931,11 @@ void next_log_token(LogEntry* entry, thread_struct* ctx) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  read_token(entry, tokenizer_options(ctx));
+  TokenCursor c = load_cursor(entry);
+  std::string_view token = read_token(c, tokenizer_options(ctx));
+  store_cursor(entry, c);
+  entry->token = token.data();
+  entry->token_length = int(token.size());
 }
 
 void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx) {

@@ -63,8 +63,17 @@ struct LogEntry {
       return slots[slot].text;
     return field_value_slow(ctx, slot);
   }
+  // field_value with its length, for callers that would otherwise measure it.
+  std::string_view field_view(thread_struct* ctx, int slot) {
+    const char* text = field_value(ctx, slot);
+    if (slot >= 0 && unsigned(slot) < slot_count && text == slots[slot].text)
+      return std::string_view(text, slots[slot].length);
+    return text;
+  }
   // field_value of the log field a database field is built from.
   const char* database_field_value(thread_struct* ctx, int database_field);
+  // database_field_value with its length.
+  std::string_view database_field_view(thread_struct* ctx, int database_field);
   // Stores a copy of value in slot and marks it set (the normalised flag stays);
   // nothing when value is the slot's own text. Errors: allocation.
   void set_field_value(thread_struct* ctx, int slot, std::string_view value) {

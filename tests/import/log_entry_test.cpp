@@ -239,6 +239,7 @@ TEST(LogEntrySplit, ThreadsMatchTheSharedExpressionAtOnce) {
 TEST(LogEntryValues, CheckedSettingRefusesOutsideSlotsAndUnsetsDerivedFields) {
   EntryProfile profile(three_fields);
   (*profile.config.log_fields)[2]->derivedFrom = 0;
+  build_log_field_index_map(profile.ctx());  // the field list changed
   profile.entry.reset(profile.ctx(), "a b c");
   profile.entry.set_field_value(profile.ctx(), 2, "derived");
   profile.entry.set_field_value_checked(profile.ctx(), 0, "new");
