@@ -246,10 +246,16 @@ void append_to_slot(LogEntry* entry, thread_struct* ctx, int slot, std::string_v
   size_t length = s.length + text.size();
   if (s.size < length + 1) {
     char* grown = static_cast<char*>(
-        SREALLOC(ctx, s.text, int(2 * length + 2), "allocating log entry field buffers"));
+        SREALLOC(ctx, s.buffer, int(2 * length + 2), "allocating log entry field buffers"));
     PROPAGATE(ctx);
-    s.text = grown;
+    if (s.text == s.buffer) s.text = grown;
+    s.buffer = grown;
     s.size = unsigned(2 * length + 2);
+  }
+  // A value used in place in the line's copy moves into the slot's buffer.
+  if (s.text != s.buffer) {
+    memcpy(s.buffer, s.text, s.length);
+    s.text = s.buffer;
   }
   memcpy(s.text + s.length, text.data(), text.size());
   s.length = unsigned(length);
@@ -578,7 +584,21 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
   return std::string_view(line + start, size_t(end - start));
 }
 
+// Starts the tokenizer on the entry's line: makes the copy of the line the
+// tokens are stored in. Errors: allocation.
 void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
+  if (e->line) {
+    unsigned needed = e->line_length + 1;
+    if (e->values_capacity < needed) {
+      char* grown = static_cast<char*>(
+          SREALLOC(ctx, e->values, int(e->line_capacity), "allocating log entry value copy"));
+      PROPAGATE(ctx);
+      e->values = grown;
+      e->values_capacity = e->line_capacity;
+    }
+    memcpy(e->values, e->line, needed);
+    e->line_has_percent = e->line_length > 0 && memchr(e->line, '%', e->line_length) != nullptr;
+  }
   e->position = 0;
   e->end_of_line = 0;
   e->quote_state = QUOTE_NONE;
@@ -616,10 +636,40 @@ void debug_assignment(thread_struct* ctx, int slot, std::string_view token) {
   write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
 }
 
+// Stores a token of the line as the value of slot without copying it: the
+// value is the token's place in the entry's copy of the line, ended there with
+// a NUL. That is done when the character after the token lies before the
+// cursor (or is the line's end), so that no later token can include it; a
+// token the cursor stopped right after (a user name running up to the date's
+// bracket), or one that is not in the line ("(empty)"), is copied like any
+// value.
+inline void store_token(LogEntry* e, thread_struct* ctx, int slot, std::string_view token,
+                        const TokenCursor& c) {
+  if (token.data() == EMPTY_FIELD_TEXT || !e->values || unsigned(slot) >= e->slot_count) {
+    e->set_field_value(ctx, slot, token);
+    return;
+  }
+  int end = int(token.data() - c.line) + int(token.size());
+  if (end >= c.pos && end < c.n) {
+    e->set_field_value(ctx, slot, token);
+    return;
+  }
+  LogFieldSlot& s = e->slots[slot];
+  char* text = e->values + (end - int(token.size()));
+  text[token.size()] = 0;
+  s.text = text;
+  s.length = unsigned(token.size());
+  s.set = 1;
+  s.no_percent = !e->line_has_percent;
+}
+
 // Reads tokens into their slots until wanted_slot is set or the line ends.
 void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot) {
   const LogFieldIndexMap& map = current_index_map(ctx);
-  if (entry->position < 0) start_tokenizer(entry, ctx, map);
+  if (entry->position < 0) {
+    start_tokenizer(entry, ctx, map);
+    PROPAGATE(ctx);
+  }
   TokenizerOptions options = tokenizer_options(ctx);
   const bool debug = entry->debug_tokens;
   const int bracket_index = entry->bracket_index;
@@ -647,7 +697,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
     int slot = map.slot(index, subindex);
     if (slot >= 0) {
       if (debug) debug_assignment(ctx, slot, token);
-      entry->set_field_value(ctx, slot, token);
+      store_token(entry, ctx, slot, token, c);
       if (ctx->error_pending) {
         save();
         PROPAGATE(ctx);
@@ -680,8 +730,9 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
 // ---------------------------------------------------------------------------
 
 LogEntry::~LogEntry() {
-  for (unsigned i = 0; i < slot_count; i++) SFREE(slots[i].text);
+  for (unsigned i = 0; i < slot_count; i++) SFREE(slots[i].buffer);
   SFREE(slots);
+  SFREE(values);
   SFREE(line);
 }
 
@@ -765,16 +816,20 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
   if (s.size < value.size() + 1) {
     size_t wanted = 2 * value.size() + 2;
     if (wanted < INITIAL_SLOT_SIZE) wanted = INITIAL_SLOT_SIZE;
+    // A value inside the buffer always fits it, so value never points into
+    // the block given back here.
     char* grown = static_cast<char*>(
-        SREALLOC(ctx, s.text, int(wanted), "allocating log entry field buffers"));
+        SREALLOC(ctx, s.buffer, int(wanted), "allocating log entry field buffers"));
     PROPAGATE(ctx);
-    s.text = grown;
+    s.buffer = grown;
     s.size = unsigned(wanted);
   }
-  if (!value.empty()) memmove(s.text, value.data(), value.size());
-  s.text[value.size()] = 0;
+  if (!value.empty()) memmove(s.buffer, value.data(), value.size());
+  s.buffer[value.size()] = 0;
+  s.text = s.buffer;
   s.length = unsigned(value.size());
   s.set = 1;
+  s.no_percent = 0;
 }
 
 void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value) {
@@ -1009,7 +1064,8 @@ void normalize_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
     s.length -= 2;
     s.text[s.length] = 0;
   }
-  if (memchr(s.text, '%', s.length)) s.length = decode_value_in_place(s.text, s.length);
+  if (!s.no_percent && memchr(s.text, '%', s.length))
+    s.length = decode_value_in_place(s.text, s.length);
   if (slot == log_entry_role_slot(ctx, LogEntryRole::date_time)) {
     normalize_date_time(entry, ctx, slot);
     PROPAGATE(ctx);

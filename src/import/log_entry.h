@@ -27,13 +27,17 @@ inline constexpr const char* UNKNOWN_FIELD_TEXT = "unknown";
 constexpr unsigned MAX_LOG_LINE_LENGTH = 64u << 20;
 constexpr unsigned MAX_EXPRESSION_LINE_LENGTH = 64u << 10;
 
-// One value slot: a NUL-terminated text in a buffer of size bytes.
+// One value slot: a NUL-terminated text of length bytes, either in the slot's
+// own buffer of size bytes or, for a token the tokenizer stored, in the
+// entry's copy of the line (values), where it is used in place.
 struct LogFieldSlot {
   char* text = nullptr;
+  char* buffer = nullptr;  // owned
   unsigned size = 0;
   unsigned length = 0;
   int set = 0;         // holds a value for the current line
   int normalised = 0;  // normalize_field_value has run on the value
+  int no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
 };
 
 // Tokenizer quote states besides the quote characters themselves.
@@ -80,10 +84,12 @@ struct LogEntry {
     if (slot >= 0 && unsigned(slot) < slot_count && value.size() < slots[slot].size &&
         value.data() != slots[slot].text) {
       LogFieldSlot& s = slots[slot];
-      if (!value.empty()) memmove(s.text, value.data(), value.size());
-      s.text[value.size()] = 0;
+      if (!value.empty()) memmove(s.buffer, value.data(), value.size());
+      s.buffer[value.size()] = 0;
+      s.text = s.buffer;
       s.length = unsigned(value.size());
       s.set = 1;
+      s.no_percent = 0;
       return;
     }
     set_field_value_slow(ctx, slot, value);
@@ -106,6 +112,11 @@ struct LogEntry {
   char* line = nullptr;  // NUL-terminated copy of the line
   unsigned line_capacity = 0;
   unsigned line_length = 0;
+  // A second copy of the line, made when the tokenizer starts, in which the
+  // tokens are NUL-terminated and normalised in place.
+  char* values = nullptr;
+  unsigned values_capacity = 0;
+  int line_has_percent = 0;  // the line holds a "%" (set with values)
   LogFieldSlot* slots = nullptr;
   unsigned slot_count = 0;
 
