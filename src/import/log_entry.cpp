@@ -75,6 +75,9 @@ struct LogFieldIndexMap {
   // filter's write of a field unsets just these.
   std::vector<int> dependents_first;  // per field: its first entry in dependents
   std::vector<int> dependents;
+  // Each field's derivedFrom, read for every value made: the LogFieldInfo
+  // records themselves are seldom in the cache by then.
+  std::vector<int> derived_from;
 
   bool current(thread_struct* ctx) const {
     return config == ctx->config && fields == ctx->config->log_fields &&
@@ -154,6 +157,9 @@ void rebuild_index_map(thread_struct* ctx) {
     map.dependents[size_t(first[source + 1]++)] = dependent;
   });
   first.pop_back();
+  map.derived_from.resize(map.field_count);
+  for (size_t i = 0; i < map.field_count; i++)
+    map.derived_from[i] = profile_log_fields(ctx)[i]->derivedFrom;
 }
 
 const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
@@ -238,6 +244,15 @@ unsigned decode_value_in_place(char* text, unsigned length) {
   }
   text[w] = 0;
   return w;
+}
+
+// Whether normalize_field_value would leave the set value of slot as it is: a
+// token known to hold no escape, not empty, not in double quotes, and not the
+// date/time. Most tokens are, and skip the call.
+inline bool already_normal(const LogFieldSlot& s, thread_struct* ctx, int slot) {
+  if (!s.no_percent || s.length == 0) return false;
+  if (s.length >= 2 && s.text[0] == '"' && s.text[s.length - 1] == '"') return false;
+  return slot != log_entry_role_slot(ctx, LogEntryRole::date_time);
 }
 
 // Appends text to the value of a set slot.
@@ -687,7 +702,13 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
       entry->token_length = int(raw.size());
     }
   };
+  // Outside quotes in blank mode every blank is an empty token that takes no
+  // field; without debug output (which shows each token) a run of them is
+  // stepped over at once.
+  const bool skip_blanks = options.whitespace && !debug && c.line;
   while (!entry->slots[wanted_slot].set && !c.end_of_line) {
+    if (skip_blanks && c.quote == QUOTE_NONE)
+      while (is_blank(c.line[c.pos])) c.pos++;
     raw = read_token(c, options);
     std::string_view token = raw;
     if (token.size() > 1 && token.front() == '"' && token.back() == '"')
@@ -859,8 +880,10 @@ const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
     PROPAGATE(ctx, "");
   }
   if (!slots[slot].normalised) {
-    normalize_field_value(this, ctx, slot);
-    PROPAGATE(ctx, "");
+    if (!already_normal(slots[slot], ctx, slot)) {
+      normalize_field_value(this, ctx, slot);
+      PROPAGATE(ctx, "");
+    }
     slots[slot].normalised = 1;
   }
   return slots[slot].text;
@@ -870,7 +893,7 @@ namespace {
 
 // The slot of the log field a database field is built from (-1 for none); -2
 // with the error pending.
-int database_field_slot(thread_struct* ctx, int database_field) {
+inline int database_field_slot(thread_struct* ctx, int database_field) {
   FieldModel* model = ctx->globals->field_model;
   if (!model || !model->database_fields || database_field < 0 ||
       database_field >= int(model->database_fields->size())) {
@@ -934,8 +957,7 @@ void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  const LogFieldInfo* field = profile_log_fields(ctx)[size_t(slot)];
-  if (field->derivedFrom == -1) {
+  if (current_index_map(ctx).derived_from[size_t(slot)] == -1) {
     extract_fields_from_tokens(entry, ctx, slot);
   } else if (derive_handler) {
     derive_handler(entry, ctx, slot);
