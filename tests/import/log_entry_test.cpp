@@ -90,6 +90,20 @@ const SplitCase split_cases[] = {
       {"agent", "(empty)"}}},
     {"a short line leaves the rest empty", &combined_fields, "", true, "", "h - u",
      {{"user", "u"}, {"date_time", "{corrupt} {corrupt}"}, {"agent", "(empty)"}}},
+    {"a user name right before the bracket, escapes in several values", &combined_fields, "",
+     true, "",
+     "1.2.3.4 - jo[10/Oct/2000:13:55:36 -0700] \"GET /a%20b%2Fc HTTP/1.0\" 200 5 "
+     "\"http://x/%41\" \"A%42\"",
+     {{"user", "jo"}, {"date_time", "10/Oct/2000 13:55:36"}, {"page", "/a b/c"},
+      {"protocol", "HTTP/1.0"}, {"referrer", "http://x/A"}, {"agent", "AB"}}},
+    {"a quoted user name and empty quoted values", &combined_fields, "", true, "",
+     "h%41. - \"quoted user\" [10/Oct/2000:13:55:36 -0700] \"GET /d/ HTTP/1.0\" 304 - \"\" \"\"",
+     {{"host", "hA."}, {"user", "quoted user"}, {"page", "/d/"}, {"size", "-"},
+      {"referrer", "(empty)"}, {"agent", "(empty)"}}},
+    {"a request cut short", &combined_fields, "", true, "",
+     "1.2.3.4 - jo smith[10/Oct/2000:13:55:36 -0700] \"GET /a",
+     {{"user", "jo smith"}, {"page", "/a"}, {"protocol", "(empty)"}, {"response", "(empty)"},
+      {"agent", "(empty)"}}},
     {"runs of blanks and tabs", &three_fields, "", false, "", "a   b\t c",
      {{"a", "a"}, {"b", "b"}, {"c", "c"}}},
     {"adjacent separators give an empty value", &three_fields, ",", false, "", "a,,c",
@@ -247,6 +261,70 @@ TEST(LogEntryValues, CheckedSettingRefusesOutsideSlotsAndUnsetsDerivedFields) {
   EXPECT_EQ(profile.value("a"), "new");
   profile.entry.set_field_value_checked(profile.ctx(), 3, "x");
   EXPECT_NE(take_raised(profile.ctx()).find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+}
+
+TEST(LogEntrySplit, AUserNameRightBeforeAPlainBracketLeavesTheBracketToTheDate) {
+  EntryProfile profile(combined_fields);
+  profile.config.common_log_format = 1;  // brackets are plain characters
+  profile.entry.reset(profile.ctx(), "h - jo[10/Oct/2000:13:55:36 -0700] x");
+  EXPECT_EQ(profile.value("user"), "jo");
+  int date_time = find_log_field_index(profile.ctx(), sstring("date_time"));
+  EXPECT_EQ(log_entry_stored_value(&profile.entry, profile.ctx(), date_time),
+            "[10/Oct/2000:13:55:36");
+}
+
+TEST(LogEntryValues, AWriteReplacesATokenAndLeavesTheOthers) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  profile.entry.reset(profile.ctx(),
+                      "h - u [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 5 \"r\" \"a\"");
+  EXPECT_EQ(profile.value("page"), "/a");
+  int page = find_log_field_index(profile.ctx(), sstring("page"));
+  profile.entry.set_field_value_checked(profile.ctx(), page, "/a much longer page than before");
+  EXPECT_EQ(profile.value("page"), "/a much longer page than before");
+  EXPECT_EQ(profile.value("method"), "GET");
+  EXPECT_EQ(profile.value("protocol"), "HTTP/1.0");
+  EXPECT_EQ(profile.value("agent"), "a");
+}
+
+// Consecutive lines on one thread, as a log gives them: the same date/time
+// text again (the remembered result), the next day, month and year, and a
+// corrupt date/time twice; with no offset and then with five hours back (the
+// second run begins with the text the first one ended with).
+TEST(LogEntryValues, ConsecutiveDateTimesGiveTheirOwnValuesAndSeconds) {
+  struct DateCase {
+    const char* date_time;
+    const char* value;
+    const char* shifted;  // with date_offset -5
+    long long seconds;    // 0 for a corrupt date/time
+  };
+  const DateCase cases[] = {
+      {"01/Mar/2024:04:59:59 +0000", "01/Mar/2024 04:59:59", "29/Feb/2024 23:59:59", 1709269199},
+      {"31/Dec/2024:23:59:59 +0000", "31/Dec/2024 23:59:59", "31/Dec/2024 18:59:59", 1735689599},
+      {"31/Dec/2024:23:59:59 +0000", "31/Dec/2024 23:59:59", "31/Dec/2024 18:59:59", 1735689599},
+      {"01/Jan/2025:00:00:00 +0000", "01/Jan/2025 00:00:00", "31/Dec/2024 19:00:00", 1735689600},
+      {"01/Mar/2024:04:59:59 +0000", "01/Mar/2024 04:59:59", "29/Feb/2024 23:59:59", 1709269199},
+      {"31/Dec/2024", "{corrupt} {corrupt}", "{corrupt} {corrupt}", 0},
+      {"31/Dec/2024", "{corrupt} {corrupt}", "{corrupt} {corrupt}", 0},
+      {"01/Mar/2024:04:59:59 +0000", "01/Mar/2024 04:59:59", "29/Feb/2024 23:59:59", 1709269199},
+  };
+  for (const char* offset : {"0", "-5"}) {
+    EntryProfile profile(combined_fields);
+    profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+    profile.config.date_offset = offset;
+    profile.config.date_offset_seconds = -1;
+    bool shifted = std::string(offset) == "-5";
+    for (const DateCase& c : cases) {
+      std::string line = std::string("h - - [") + c.date_time + "] \"GET / HTTP/1.1\" 200 5";
+      profile.entry.reset(profile.ctx(), line);
+      std::string label = std::string(c.date_time) + " with offset " + offset;
+      EXPECT_EQ(profile.value("date_time"), shifted ? c.shifted : c.value) << label;
+      long long seconds = profile.entry.date_time_seconds(profile.ctx());
+      EXPECT_EQ(seconds, c.seconds == 0 ? 0 : shifted ? c.seconds - 5 * 3600 : c.seconds)
+          << label;
+      EXPECT_EQ(profile.entry.corrupt_date_time, c.seconds == 0) << label;
+    }
+  }
 }
 
 TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
