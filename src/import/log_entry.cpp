@@ -162,9 +162,10 @@ void rebuild_index_map(thread_struct* ctx) {
     map.derived_from[i] = profile_log_fields(ctx)[i]->derivedFrom;
 }
 
-const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
-  if (!index_map.current(ctx)) rebuild_index_map(ctx);
-  return index_map;
+inline const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
+  LogFieldIndexMap& map = index_map;
+  if (!map.current(ctx)) [[unlikely]] rebuild_index_map(ctx);
+  return map;
 }
 
 // ---------------------------------------------------------------------------
@@ -463,7 +464,26 @@ constexpr StopTable double_quote_word_stops(" \t\n\""), single_quote_word_stops(
 
 int skip_to_stop(const char* line, int pos, int n, const StopTable& table) {
   if (pos >= n) return pos;
-  while (!table.stop[static_cast<unsigned char>(line[pos])]) pos++;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(line) + pos;
+  // Four characters a round: most tokens are a few characters long, and the
+  // loop test then costs as much as the character test.
+  for (;;) {
+    if (table.stop[p[0]]) break;
+    if (table.stop[p[1]]) {
+      p += 1;
+      break;
+    }
+    if (table.stop[p[2]]) {
+      p += 2;
+      break;
+    }
+    if (table.stop[p[3]]) {
+      p += 3;
+      break;
+    }
+    p += 4;
+  }
+  pos = int(p - reinterpret_cast<const unsigned char*>(line));
   return pos < n ? pos : n;
 }
 
