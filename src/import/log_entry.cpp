@@ -75,9 +75,15 @@ struct LogFieldIndexMap {
   // filter's write of a field unsets just these.
   std::vector<int> dependents_first;  // per field: its first entry in dependents
   std::vector<int> dependents;
-  // Each field's derivedFrom, read for every value made: the LogFieldInfo
-  // records themselves are seldom in the cache by then.
-  std::vector<int> derived_from;
+  // What the entry code reads of each field for every line, kept together:
+  // the LogFieldInfo records themselves are seldom in the cache by then.
+  struct FieldTraits {
+    int derived_from;  // LogFieldInfo::derivedFrom
+    // The first two hierarchy dividers of a left-to-right hierarchy (the
+    // second may be NUL); none otherwise.
+    char default_dividers[2];
+  };
+  std::vector<FieldTraits> traits;
 
   bool current(thread_struct* ctx) const {
     return config == ctx->config && fields == ctx->config->log_fields &&
@@ -157,9 +163,16 @@ void rebuild_index_map(thread_struct* ctx) {
     map.dependents[size_t(first[source + 1]++)] = dependent;
   });
   first.pop_back();
-  map.derived_from.resize(map.field_count);
-  for (size_t i = 0; i < map.field_count; i++)
-    map.derived_from[i] = profile_log_fields(ctx)[i]->derivedFrom;
+  map.traits.resize(map.field_count);
+  for (size_t i = 0; i < map.field_count; i++) {
+    const LogFieldInfo* field = profile_log_fields(ctx)[i];
+    const char* dividers = field->hierarchyDividers.c_str();
+    LogFieldIndexMap::FieldTraits& traits = map.traits[i];
+    traits.derived_from = field->derivedFrom;
+    bool left_to_right = field->leftToRightHierarchy && dividers[0];
+    traits.default_dividers[0] = left_to_right ? dividers[0] : 0;
+    traits.default_dividers[1] = left_to_right ? dividers[1] : 0;
+  }
 }
 
 inline const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
@@ -977,7 +990,7 @@ void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  if (current_index_map(ctx).derived_from[size_t(slot)] == -1) {
+  if (current_index_map(ctx).traits[size_t(slot)].derived_from == -1) {
     extract_fields_from_tokens(entry, ctx, slot);
   } else if (derive_handler) {
     derive_handler(entry, ctx, slot);
@@ -1134,10 +1147,10 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
     if (slot < 0) continue;
     entry->field_value(ctx, slot);
     PROPAGATE(ctx);
-    const LogFieldInfo* field = profile_log_fields(ctx)[size_t(slot)];
-    const char* dividers = field->hierarchyDividers.c_str();
+    // Looked up after field_value, which may have rebuilt the map.
+    const char* dividers = current_index_map(ctx).traits[size_t(slot)].default_dividers;
     const LogFieldSlot& s = entry->slots[slot];
-    if (!field->leftToRightHierarchy || !dividers[0] || s.length == 0) continue;
+    if (!dividers[0] || s.length == 0) continue;
     char last = s.text[s.length - 1];
     if (last != dividers[0] && (!dividers[1] || last != dividers[1])) continue;
     append_to_slot(entry, ctx, slot, "{default}");

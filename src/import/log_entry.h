@@ -187,8 +187,9 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx);
 std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot);
 
 // Rebuilds the calling thread's map from (index, subindex) of a token to a log
-// field, and makes every other thread rebuild its own before its next line.
-// Run after every change of the log-field list.
+// field (with each field's source and hierarchy dividers), and makes every
+// other thread rebuild its own before its next line. Run after every change of
+// the log-field list or of a field's position, source or hierarchy settings.
 void build_log_field_index_map(thread_struct* ctx);
 
 // The standard log fields the entry code looks up by role; -1 when the profile

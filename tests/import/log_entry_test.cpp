@@ -336,6 +336,7 @@ TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefau
     add_database_field(profile.ctx(), field);
   }
   (*profile.config.log_fields)[2]->leftToRightHierarchy = 0;
+  build_log_field_index_map(profile.ctx());  // the field list changed
   profile.entry.reset(
       profile.ctx(),
       "example.com. - a/ [10/Oct/2000:13:55:36 -0700] \"GET /docs/ HTTP/1.0\" 200 5");
