@@ -78,6 +78,7 @@ struct LogFieldIndexMap {
   // What the entry code reads of each field for every line, kept together:
   // the LogFieldInfo records themselves are seldom in the cache by then.
   struct FieldTraits {
+    int index;         // LogFieldInfo::index
     int derived_from;  // LogFieldInfo::derivedFrom
     // The first two hierarchy dividers of a left-to-right hierarchy (the
     // second may be NUL); none otherwise.
@@ -168,6 +169,7 @@ void rebuild_index_map(thread_struct* ctx) {
     const LogFieldInfo* field = profile_log_fields(ctx)[i];
     const char* dividers = field->hierarchyDividers.c_str();
     LogFieldIndexMap::FieldTraits& traits = map.traits[i];
+    traits.index = field->index;
     traits.derived_from = field->derivedFrom;
     bool left_to_right = field->leftToRightHierarchy && dividers[0];
     traits.default_dividers[0] = left_to_right ? dividers[0] : 0;
@@ -662,8 +664,8 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   e->bracket_index = -1;
   if (ctx->config->common_log_format) {
     int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
-    if (date_time >= 0 && date_time < profile_log_field_count(ctx))
-      e->bracket_index = profile_log_fields(ctx)[size_t(date_time)]->index;
+    if (date_time >= 0 && size_t(date_time) < map.field_count)
+      e->bracket_index = map.traits[size_t(date_time)].index;
   }
   e->debug_tokens = debugging(ctx, DEBUG_LOG_PARSING);
 }
