@@ -828,6 +828,7 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
   }
   for (unsigned i = 0; i < slot_count; i++) slots[i].set = slots[i].normalised = 0;
   expression_parse_done = rejected_by_expression = 0;
+  database_slots_ready = 0;
   browser_version = browser_name = operating_system = nullptr;
   date_time_seconds_cache = 0;
   corrupt_date_time = 0;
@@ -943,11 +944,15 @@ inline int database_field_slot(thread_struct* ctx, int database_field) {
 }  // namespace
 
 const char* LogEntry::database_field_value(thread_struct* ctx, int database_field) {
+  if (database_slots_ready && unsigned(database_field) < database_slots.size())
+    return field_value(ctx, database_slots[size_t(database_field)]);
   int slot = database_field_slot(ctx, database_field);
   return slot == -2 ? "" : field_value(ctx, slot);
 }
 
 std::string_view LogEntry::database_field_view(thread_struct* ctx, int database_field) {
+  if (database_slots_ready && unsigned(database_field) < database_slots.size())
+    return field_view(ctx, database_slots[size_t(database_field)]);
   int slot = database_field_slot(ctx, database_field);
   return slot == -2 ? std::string_view() : field_view(ctx, slot);
 }
@@ -1143,9 +1148,12 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   }
   FieldModel* model = ctx->globals->field_model;
   if (!model || !model->database_fields) return;
+  entry->database_slots_ready = 0;
+  entry->database_slots.clear();
   for (DatabaseFieldInfo* database_field : *model->database_fields) {
     int slot = database_field->log_field_index(ctx);
     PROPAGATE(ctx);
+    entry->database_slots.push_back(slot);
     if (slot < 0) continue;
     entry->field_value(ctx, slot);
     PROPAGATE(ctx);
@@ -1158,4 +1166,5 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
     append_to_slot(entry, ctx, slot, "{default}");
     PROPAGATE(ctx);
   }
+  entry->database_slots_ready = 1;
 }

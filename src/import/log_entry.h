@@ -35,9 +35,10 @@ struct LogFieldSlot {
   char* buffer = nullptr;  // owned
   unsigned size = 0;
   unsigned length = 0;
-  int set = 0;         // holds a value for the current line
-  int normalised = 0;  // normalize_field_value has run on the value
-  int no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
+  // Flags of a byte each: a line clears the first two of every slot.
+  unsigned char set = 0;         // holds a value for the current line
+  unsigned char normalised = 0;  // normalize_field_value has run on the value
+  unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
 };
 
 // Tokenizer quote states besides the quote characters themselves.
@@ -153,6 +154,12 @@ struct LogEntry {
   int collected = 0;
   int filter_verdict = 0;
   long long line_number = 0;  // of the line in the data read, from 1; set by the reader
+
+  // The log-field slot of each database field, taken by copy_to_database_fields
+  // for the database-field reads of the same line; valid while
+  // database_slots_ready is set (reset clears it).
+  std::vector<int> database_slots;
+  int database_slots_ready = 0;
 
   // A pending DNS lookup of this entry and the entries waiting for its answer.
   uint32_t ip_number = 0;
