@@ -1,10 +1,11 @@
 // log_entry: log entries, the tokenizer over the line buffer, the parsing
 // expression, value normalisation and the copy to database fields. Tokens are
-// views into the entry's line; a value is copied once, into its slot. The index
-// map and the match array are per thread and rebuilt when the log-field list
-// changes (index_map_generation); compiled expressions are shared and never
-// change after compilation (expression_mutex guards the list, regex_lock each
-// compilation). Nothing here blocks on a lock per line.
+// views into the entry's line, stored in place in the entry's copy of it; other
+// values are copied once, into their slots. The field map, the match array and
+// the last normalised date/time are per thread, the map rebuilt when the
+// log-field list changes (index_map_generation); compiled expressions are
+// shared and never change after compilation (expression_mutex guards the list,
+// regex_lock each compilation). Nothing here blocks on a lock per line.
 #include "import/log_entry.h"
 
 #include <atomic>
