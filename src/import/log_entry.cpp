@@ -185,6 +185,51 @@ inline const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
 }
 
 // ---------------------------------------------------------------------------
+// The log-field slot of each database field, per thread: the fields' cached
+// indexes, read together instead of from each DatabaseFieldInfo record (seldom
+// in the cache when a line is copied). Taken again when the model, its list
+// of fields or the log-field list changes.
+
+struct DatabaseSlotTable {
+  const FieldModel* model = nullptr;
+  const config_struct* config = nullptr;
+  const void* log_fields = nullptr;
+  size_t log_field_count = 0;
+  unsigned generation = 0;
+  std::vector<DatabaseFieldInfo*> fields;
+  std::vector<int> slots;
+};
+
+thread_local DatabaseSlotTable database_slot_table;
+
+// The slots of the database fields of model (which has a field list); null
+// with the error pending when a field's log field cannot be found.
+const std::vector<int>* current_database_slots(thread_struct* ctx, const FieldModel* model) {
+  DatabaseSlotTable& table = database_slot_table;
+  const std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
+  if (table.model == model && table.config == ctx->config &&
+      table.log_fields == ctx->config->log_fields &&
+      table.log_field_count == size_t(profile_log_field_count(ctx)) &&
+      table.generation == index_map_generation.load(std::memory_order_acquire) &&
+      table.fields == fields)
+    return &table.slots;
+  table.model = nullptr;
+  table.slots.clear();
+  for (DatabaseFieldInfo* field : fields) {
+    table.slots.push_back(field->log_field_index(ctx));
+    PROPAGATE(ctx, nullptr);
+  }
+  // Keyed after the look-ups: finding a log field may have added one.
+  table.fields = fields;
+  table.config = ctx->config;
+  table.log_fields = ctx->config->log_fields;
+  table.log_field_count = size_t(profile_log_field_count(ctx));
+  table.generation = index_map_generation.load(std::memory_order_acquire);
+  table.model = model;
+  return &table.slots;
+}
+
+// ---------------------------------------------------------------------------
 // Compiled parsing expressions: compiled once per process, matched by any
 // thread without a lock (a compiled expression is never changed).
 
@@ -1150,11 +1195,10 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
   if (!model || !model->database_fields) return;
   entry->database_slots_ready = 0;
-  entry->database_slots.clear();
-  for (DatabaseFieldInfo* database_field : *model->database_fields) {
-    int slot = database_field->log_field_index(ctx);
-    PROPAGATE(ctx);
-    entry->database_slots.push_back(slot);
+  const std::vector<int>* slots = current_database_slots(ctx, model);
+  PROPAGATE(ctx);
+  entry->database_slots = *slots;
+  for (int slot : entry->database_slots) {
     if (slot < 0) continue;
     entry->field_value(ctx, slot);
     PROPAGATE(ctx);
