@@ -20,14 +20,14 @@ LogEntryPool* run_pool = nullptr;
 CollectedEntryHandOn run_hand_on = nullptr;
 void* run_record = nullptr;
 
-// A free entry of the pool, or a new one when the pool has none free (the
-// collected entries may hold all of it); it joins the pool when returned.
+// An entry lent by the pool (a free one, or a new one when none is free: the
+// collected entries may hold all of it), set to an empty line.
 LogEntry* fresh_entry(thread_struct* ctx) {
-  LogEntry* entry = free_log_entry_count(run_pool) ? acquire_log_entry(ctx, run_pool) : nullptr;
+  LogEntry* entry = lend_log_entry(ctx, run_pool);
   PROPAGATE(ctx, nullptr);
-  if (!entry) entry = new LogEntry;
   entry->reset(ctx, "");
   if (ctx->error_pending) {
+    end_log_entry_loan(run_pool);
     release_log_entry(run_pool, entry);
     PROPAGATE(ctx, nullptr);
   }
@@ -47,8 +47,12 @@ size_t end_collecting_entries(thread_struct*) {
   std::lock_guard<std::mutex> hold(table_mutex);
   size_t left = table.size();
   for (auto& [key, entry] : table) {
-    if (run_pool) release_log_entry(run_pool, entry);
-    else delete entry;
+    if (!run_pool) {
+      delete entry;
+      continue;
+    }
+    end_log_entry_loan(run_pool);
+    release_log_entry(run_pool, entry);
   }
   table.clear();
   run_pool = nullptr;
@@ -88,6 +92,7 @@ LogEntry* find_collected_entry(std::string_view key, bool remove) {
   if (remove) {
     table.erase(found);
     entry->collected = 1;
+    if (run_pool) end_log_entry_loan(run_pool);
   }
   return entry;
 }

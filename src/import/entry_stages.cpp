@@ -13,6 +13,7 @@
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/field_roles.h"
 #include "import/derived_log_fields.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
@@ -65,44 +66,17 @@ bool outside_date_range(thread_struct* ctx, LogEntry* entry) {
   return config->reject_entries_after_time > 0 && seconds > config->reject_entries_after_time;
 }
 
-void run_road(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
-  config_struct* config = ctx->config;
-  int verdict = entry->collected ? entry->filter_verdict : log_filter_verdict(ctx, entry, true);
-  PROPAGATE(ctx);
-
-  if (!config->parse_only_with_filters || entry->collected) {
-    std::string reason_text;
-    const char* reason = unreadable_reason(ctx, entry, reason_text);
+// The values of the log fields the feed reads besides the database fields:
+// size, visitor id and page.
+void settle_feed_values(thread_struct* ctx, LogEntry* entry) {
+  FieldRoles* roles = ctx->globals->field_roles;
+  if (!roles) return;
+  for (int role : {size_log_field, visitor_id_log_field, page_log_field}) {
+    int slot = roles->derived_field_indices[role];
+    if (slot < 0) continue;
+    entry->field_value(ctx, slot);
     PROPAGATE(ctx);
-    if (reason) {
-      if (debug_stream(ctx, DEBUG_FILTERS))
-        write_debug_line(ctx, DEBUG_FILTERS,
-                         "Rejected entry because the date/time field is corrupt.\n");
-      record_bad_line(ctx, run, entry->line_number, reason);
-      reject(run, entry);
-      return;
-    }
   }
-  if (verdict == ENTRY_REJECT || (run->date_range_in_force && outside_date_range(ctx, entry))) {
-    reject(run, entry);
-    return;
-  }
-
-  if (!config->look_up_ip_numbers_before_filtering) {
-    verdict = log_filter_verdict(ctx, entry, false);
-    PROPAGATE(ctx);
-    if (verdict == ENTRY_REJECT) {
-      reject(run, entry);
-      return;
-    }
-  }
-  // Counting rule: a plain hit counts only where hits or bytes are counted.
-  if (verdict != ENTRY_ACCEPT_PAGE_VIEW && !config->count_hits && !config->count_bandwidth &&
-      !config->look_up_ip_numbers_before_filtering) {
-    reject(run, entry);
-    return;
-  }
-  add_entry_to_database(ctx, run, entry, verdict);
 }
 
 }  // namespace
@@ -126,27 +100,74 @@ bool is_countable_date_time(const char* value) {
   return true;
 }
 
-void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
-  TempStringMark mark = temp_string_mark(ctx);
-  run_road(ctx, run, entry);
-  temp_string_release_to_mark(ctx, mark);
+bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdict) {
+  config_struct* config = ctx->config;
+  verdict = entry->collected ? entry->filter_verdict : log_filter_verdict(ctx, entry, true);
+  if (ctx->error_pending) {
+    release_log_entry(run->pool, entry);
+    PROPAGATE(ctx, false);
+  }
+  if (!config->parse_only_with_filters || entry->collected) {
+    std::string reason_text;
+    const char* reason = unreadable_reason(ctx, entry, reason_text);
+    if (ctx->error_pending) {
+      release_log_entry(run->pool, entry);
+      PROPAGATE(ctx, false);
+    }
+    if (reason) {
+      if (debug_stream(ctx, DEBUG_FILTERS))
+        write_debug_line(ctx, DEBUG_FILTERS,
+                         "Rejected entry because the date/time field is corrupt.\n");
+      record_bad_line(ctx, run, entry->line_number, reason);
+      reject(run, entry);
+      return false;
+    }
+  }
+  if (verdict == ENTRY_REJECT || (run->date_range_in_force && outside_date_range(ctx, entry))) {
+    reject(run, entry);
+    return false;
+  }
+  return true;
 }
 
-void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {
+bool filter_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdict) {
+  config_struct* config = ctx->config;
+  // Looking host names up before filtering: the final stage runs the filters.
+  if (!config->look_up_ip_numbers_before_filtering) {
+    verdict = log_filter_verdict(ctx, entry, false);
+    if (ctx->error_pending) {
+      release_log_entry(run->pool, entry);
+      PROPAGATE(ctx, false);
+    }
+    if (verdict == ENTRY_REJECT) {
+      reject(run, entry);
+      return false;
+    }
+  }
+  // Counting rule: a plain hit counts only where hits or bytes are counted.
+  if (verdict != ENTRY_ACCEPT_PAGE_VIEW && !config->count_hits && !config->count_bandwidth &&
+      !config->look_up_ip_numbers_before_filtering) {
+    reject(run, entry);
+    return false;
+  }
+  return true;
+}
+
+bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {
   config_struct* config = ctx->config;
   if (config->look_up_ip_numbers_before_filtering) {
     verdict = log_filter_verdict(ctx, entry, false);
     if (ctx->error_pending || verdict == ENTRY_REJECT ||
         (verdict == ENTRY_ACCEPT_HIT && !config->count_hits && !config->count_bandwidth)) {
       reject(run, entry);
-      PROPAGATE(ctx);
-      return;
+      PROPAGATE(ctx, false);
+      return false;
     }
   }
   copy_to_database_fields(entry, ctx);
   if (ctx->error_pending) {
     release_log_entry(run->pool, entry);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   if (run->accepted_entries_file) {
     bool written = fprintf(run->accepted_entries_file, "%s\n", entry->line) >= 0;
@@ -154,17 +175,42 @@ void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, 
     if (!written)
       RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", config->write_accepted_entries_to_log.c_str(),
                   errno_text(errno).c_str());
-    return;
+    return false;
   }
   if (!run->add_to_database) {
     release_log_entry(run->pool, entry);
     RAISE_INTERNAL_ERROR(ctx);
-    return;
+    return false;
   }
   entry->filter_verdict = verdict;
-  if (run->feed) run->feed(ctx, entry, run->add_to_database, verdict);
+  if (run->multi_threaded) {
+    // The feed runs on another thread: every value it reads is made here, so
+    // that it reads only the entry's own texts.
+    settle_feed_values(ctx, entry);
+    if (ctx->error_pending) {
+      release_log_entry(run->pool, entry);
+      PROPAGATE(ctx, false);
+    }
+  }
+  return true;
+}
+
+void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
+  if (run->feed) run->feed(ctx, entry, run->add_to_database, entry->filter_verdict);
   release_log_entry(run->pool, entry);
   PROPAGATE(ctx);
   count_entry_accepted(run);
   count_entry_processed(run);
+}
+
+void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
+  TempStringMark mark = temp_string_mark(ctx);
+  int verdict = ENTRY_REJECT;
+  if (parse_stage(ctx, run, entry, verdict) && filter_stage(ctx, run, entry, verdict))
+    add_entry_to_database(ctx, run, entry, verdict);
+  temp_string_release_to_mark(ctx, mark);
+}
+
+void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {
+  if (final_stage(ctx, run, entry, verdict)) feed_stage(ctx, run, entry);
 }

@@ -1,8 +1,9 @@
 // entry_stages: the road of one log entry after the reader made it: the parse
 // stage (readable date/time, date range, log parsing filters), the filter
-// stage (log filters and the counting rule) and the final stage
-// (database-field values, then the accepted-entries file or the database).
-// On a single-threaded run the reading thread runs the whole road. Every
+// stage (log filters and the counting rule), the final stage (database-field
+// values, then the accepted-entries file) and the feed stage (the database).
+// On a single-threaded run the reading thread runs the whole road; the
+// pipeline threads of a multi-threaded run run one stage each. Every
 // entry ends returned to the run's pool. Shares only the pool (own lock) and
 // the run's counters (atomics); must not keep any entry.
 #pragma once
@@ -18,12 +19,30 @@ struct ImportRun;
 void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry);
 
 // The final stage of an accepted entry (verdict ENTRY_ACCEPT_PAGE_VIEW or
-// ENTRY_ACCEPT_HIT): makes the database-field values, then writes the line to
-// the accepted-entries file when one is open (not counted), or hands the
-// entry to the run's feed and counts it as accepted and processed. Returns the
-// entry to the pool. {ERROR_INTERNAL_MISC} when the run neither adds nor
-// writes entries.
+// ENTRY_ACCEPT_HIT): final_stage, then feed_stage.
 void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict);
+
+// The stages one by one, for the threads of a multi-threaded run. Each returns
+// true when the entry goes on to the next stage; otherwise it ended here and
+// is back in the pool (rejected and counted as processed, written to the
+// accepted-entries file, or failed with the error pending). None releases the
+// thread's temporary texts: the caller does after each entry.
+// Parse stage: log parsing filters (a collected entry keeps its verdict), a
+// readable date/time, the date range. verdict: the parsing filters'.
+bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdict);
+// Filter stage: the log filters (unless host names are looked up before
+// filtering: then the final stage runs them, so that they run once) and the
+// counting rule. verdict: the log filters'.
+bool filter_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdict);
+// Final stage up to the feed: the database-field values, then the
+// accepted-entries file ({ERROR_WRITE_FILE}), or the verdict stored in the
+// entry for feed_stage. {ERROR_INTERNAL_MISC} when the run neither adds nor
+// writes entries. On a multi-threaded run every value the feed reads is made
+// here.
+bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict);
+// Feed stage: the run's feed adds the entry (its stored verdict); the entry
+// returns to the pool and counts as accepted and processed.
+void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry);
 
 // Whether a date/time value is one the database can count: the shape
 // "dd/Mon/yyyy hh:mm:ss" (digits, slashes and colons where they belong).

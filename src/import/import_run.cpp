@@ -3,6 +3,7 @@
 // under the run's bad_lines_mutex, and nothing else is done while it is held.
 #include "import/import_run.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/debug_output.h"
@@ -22,11 +23,16 @@ void record_bad_line(thread_struct* ctx, ImportRun* run, long long line_number,
   run->bad_line_count.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> hold(run->bad_lines_mutex);
-    if (run->bad_lines.size() < size_t(KEPT_BAD_LINES)) {
+    std::vector<BadLine>& kept = run->bad_lines;
+    auto later = std::upper_bound(
+        kept.begin(), kept.end(), line_number,
+        [](long long number, const BadLine& bad) { return number < bad.line_number; });
+    if (later != kept.end() || kept.size() < size_t(KEPT_BAD_LINES)) {
       BadLine bad;
       bad.line_number = line_number;
       bad.reason = reason;
-      run->bad_lines.push_back(bad);
+      kept.insert(later, bad);
+      if (kept.size() > size_t(KEPT_BAD_LINES)) kept.pop_back();
     }
   }
   if (debug_stream(ctx, DEBUG_LOG_READING)) {

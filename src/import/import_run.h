@@ -18,6 +18,7 @@ struct thread_struct;
 struct globals_struct;
 struct LogEntry;
 struct LogEntryPool;
+struct ImportPipeline;
 
 // Verdicts of the filters on an entry.
 constexpr int ENTRY_ACCEPT_PAGE_VIEW = -99;
@@ -47,6 +48,7 @@ struct ImportRun {
   int sample_mode = 0;
   int update_mode = 0;
   int multi_threaded = 0;
+  ImportPipeline* pipeline = nullptr;  // the threads of a multi-threaded run; not owned
   int date_range_in_force = 0;  // reject_entries_before or _after differs from its default
   FILE* accepted_entries_file = nullptr;  // owned by read_log_data
   EntryFeed feed = nullptr;               // null: accepted entries are only counted
@@ -55,15 +57,18 @@ struct ImportRun {
 
   std::atomic<long long> bad_line_count{0};
   std::mutex bad_lines_mutex;
-  std::vector<BadLine> bad_lines;  // the first KEPT_BAD_LINES; guarded by bad_lines_mutex
+  // The KEPT_BAD_LINES of lowest line number, in line order (threads may
+  // find them in any order); guarded by bad_lines_mutex.
+  std::vector<BadLine> bad_lines;
 };
 
 // The run's entry counters (atomics of the globals record).
 void count_entry_processed(ImportRun* run);
 void count_entry_accepted(ImportRun* run);
 
-// Counts a bad line and keeps it while fewer than KEPT_BAD_LINES are kept;
-// with the log-parsing debug category on, writes it at once.
+// Counts a bad line and keeps it when it is among the KEPT_BAD_LINES of
+// lowest line number so far; with the log-parsing debug category on, writes
+// it at once.
 void record_bad_line(thread_struct* ctx, ImportRun* run, long long line_number,
                      const char* reason);
 

@@ -19,12 +19,34 @@ LogEntry* new_empty_entry(thread_struct* ctx) {
   return entry;
 }
 
+// Whether an empty pool makes a new entry rather than waiting: always when it
+// grows, and while the entries lent to the collected-entries table leave the
+// import less than its share.
+bool makes_new_entry(const LogEntryPool* pool) {
+  return pool->grows || pool->created - pool->collected < pool->size;
+}
+
+// A new entry counted as the pool's; the caller holds hold, which is released.
+LogEntry* make_entry_unlocked(thread_struct* ctx, LogEntryPool* pool,
+                              std::unique_lock<std::mutex>& hold) {
+  pool->created++;
+  hold.unlock();
+  LogEntry* entry = new_empty_entry(ctx);
+  if (!entry) {
+    std::lock_guard<std::mutex> again(pool->mutex);
+    pool->created--;
+  }
+  PROPAGATE(ctx, nullptr);
+  return entry;
+}
+
 }  // namespace
 
 LogEntryPool* create_log_entry_pool(thread_struct* ctx, int count, bool waits, bool grows) {
   auto* pool = new LogEntryPool();
   pool->waits = waits;
   pool->grows = grows;
+  pool->size = count > 0 ? size_t(count) : 0;
   for (int i = 0; i < count; i++) {
     LogEntry* entry = new_empty_entry(ctx);
     if (!entry) {
@@ -46,14 +68,30 @@ LogEntry* acquire_log_entry(thread_struct* ctx, LogEntryPool* pool) {
       pool->free_entries.pop_back();
       return entry;
     }
-    if (pool->grows) {
-      pool->created++;
-      hold.unlock();
-      LogEntry* entry = new_empty_entry(ctx);
-      PROPAGATE(ctx, nullptr);
-      return entry;
-    }
+    if (makes_new_entry(pool)) return make_entry_unlocked(ctx, pool, hold);
     if (!pool->waits) return nullptr;
+    pool->returned.wait(hold);
+  }
+}
+
+size_t acquire_log_entries(thread_struct* ctx, LogEntryPool* pool, size_t most,
+                           std::vector<LogEntry*>& out) {
+  std::unique_lock<std::mutex> hold(pool->mutex);
+  for (;;) {
+    if (pool->stopping) return 0;
+    if (!pool->free_entries.empty()) {
+      size_t count = std::min(most, pool->free_entries.size());
+      out.insert(out.end(), pool->free_entries.end() - long(count), pool->free_entries.end());
+      pool->free_entries.resize(pool->free_entries.size() - count);
+      return count;
+    }
+    if (makes_new_entry(pool)) {
+      LogEntry* entry = make_entry_unlocked(ctx, pool, hold);
+      PROPAGATE(ctx, 0);
+      out.push_back(entry);
+      return 1;
+    }
+    if (!pool->waits) return 0;
     pool->returned.wait(hold);
   }
 }
@@ -64,6 +102,38 @@ void release_log_entry(LogEntryPool* pool, LogEntry* entry) {
     pool->free_entries.push_back(entry);
   }
   pool->returned.notify_one();
+}
+
+void release_log_entries(LogEntryPool* pool, std::vector<LogEntry*>& entries) {
+  if (entries.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(pool->mutex);
+    pool->free_entries.insert(pool->free_entries.end(), entries.begin(), entries.end());
+  }
+  entries.clear();
+  pool->returned.notify_all();
+}
+
+LogEntry* lend_log_entry(thread_struct* ctx, LogEntryPool* pool) {
+  std::unique_lock<std::mutex> hold(pool->mutex);
+  pool->collected++;
+  if (!pool->free_entries.empty()) {
+    LogEntry* entry = pool->free_entries.back();
+    pool->free_entries.pop_back();
+    return entry;
+  }
+  LogEntry* entry = make_entry_unlocked(ctx, pool, hold);
+  if (!entry) {
+    std::lock_guard<std::mutex> again(pool->mutex);
+    pool->collected--;
+  }
+  PROPAGATE(ctx, nullptr);
+  return entry;
+}
+
+void end_log_entry_loan(LogEntryPool* pool) {
+  std::lock_guard<std::mutex> hold(pool->mutex);
+  if (pool->collected > 0) pool->collected--;
 }
 
 void stop_log_entry_pool(LogEntryPool* pool) {

@@ -1,8 +1,10 @@
 // log_entry_pool: LogEntryPool, the free entries of one import run. Entries
-// are taken and returned at the back; all pool state is guarded by the pool's
-// mutex, and waiters sleep on its condition variable. Stopping the pool wakes
-// every waiter, so a worker waiting for an entry that will never be returned
-// (collected entries can hold the whole pool) ends instead of stalling.
+// are taken and returned at the back, one at a time or a batch under one
+// lock; all pool state is guarded by the pool's mutex, and waiters sleep on
+// its condition variable. Entries lent to the collected-entries table are
+// counted apart: the reader always finds its share of the pool, however many
+// entries the table holds, so a table that holds the whole pool cannot stall
+// a run. Stopping the pool wakes every waiter.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +18,9 @@ struct LogEntryPool {
   std::mutex mutex;
   std::condition_variable returned;
   std::vector<LogEntry*> free_entries;  // guarded by mutex
-  size_t created = 0;                   // guarded by mutex
+  size_t created = 0;                   // guarded by mutex; entries made, free or lent
+  size_t collected = 0;                 // guarded by mutex; lent to the collected-entries table
+  size_t size = 0;                      // the entries the pool keeps for the import itself
   bool stopping = false;                // guarded by mutex
   bool waits = false;                   // acquire waits for a return (multi-threaded runs)
   bool grows = false;  // an empty pool makes a new entry (parsing only with filters)
@@ -26,10 +30,25 @@ struct LogEntryPool {
 // describes. Null with the error pending when an entry cannot be made.
 LogEntryPool* create_log_entry_pool(thread_struct* ctx, int count, bool waits, bool grows);
 // A free entry, or null: when the pool is stopping, or when it is empty and
-// does not wait (nor grow). Errors (a new entry that cannot be made) leave the
-// error pending and return null.
+// does not wait (nor grow). An empty pool makes a new entry when it grows, or
+// when the collected entries hold part of its size. Errors (a new entry that
+// cannot be made) leave the error pending and return null.
 LogEntry* acquire_log_entry(thread_struct* ctx, LogEntryPool* pool);
+// Up to most free entries appended to out under one lock, at least one
+// (waiting or making one as acquire_log_entry does); 0 as acquire_log_entry
+// returns null.
+size_t acquire_log_entries(thread_struct* ctx, LogEntryPool* pool, size_t most,
+                           std::vector<LogEntry*>& out);
 void release_log_entry(LogEntryPool* pool, LogEntry* entry);
+// Returns every entry of entries and empties it.
+void release_log_entries(LogEntryPool* pool, std::vector<LogEntry*>& entries);
+// An entry for the collected-entries table: a free one, else a new one; never
+// waits. Counted as lent until end_log_entry_loan. Null with the error
+// pending when a new entry cannot be made.
+LogEntry* lend_log_entry(thread_struct* ctx, LogEntryPool* pool);
+// The table gave the entry up (handed on or dropped); it is an ordinary entry
+// of the pool again, to be released when its road ends.
+void end_log_entry_loan(LogEntryPool* pool);
 // From now on acquire returns null; every waiting acquire returns at once.
 void stop_log_entry_pool(LogEntryPool* pool);
 // Number of entries in the pool now.

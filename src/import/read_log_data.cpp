@@ -1,10 +1,14 @@
-// read_log_data: the steps of an import run around the reading loop. The run
-// is single-threaded: the reading thread runs every stage of each entry. The
+// read_log_data: the steps of an import run around the reading loop. A
+// single-threaded run's reading thread runs every stage of each entry; with
+// multithread_log_reading the stages run on the pipeline's threads
+// (import_pipeline) and the database writer threads merge while the feed
+// runs. Every thread started here has ended when the run returns. The
 // accepted-entries file is written under a temporary name and renamed into
 // place when the run ends well. What the run found wrong with lines is kept
 // in the BAD_LOG_LINES language variable for the run's result.
 #include "import/read_log_data.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <set>
@@ -19,6 +23,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
@@ -34,6 +39,7 @@
 #include "import/database_feed.h"
 #include "import/derived_fields.h"
 #include "import/entry_stages.h"
+#include "import/import_pipeline.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
@@ -234,16 +240,40 @@ bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_m
 // Reads the log data into the run's database (or the accepted-entries file)
 // and, when the build accepted something, writes the database files and the
 // record of processed data. Errors leave the error pending.
+// Whether the run's stages run on threads of their own.
+bool runs_multi_threaded(thread_struct* ctx, int sample_mode) {
+  return threads_enabled && ctx->config->use_multithreading &&
+         ctx->config->multithread_log_reading && !sample_mode;
+}
+
+// The database writer threads of a run, stopped when the run ends before the
+// final write (which waits for them itself).
+struct DatabaseWriters {
+  thread_struct* ctx = nullptr;
+  bool running = false;
+  ~DatabaseWriters() {
+    if (running) stop_database_writers(ctx);
+  }
+};
+
+// Reads the log data into the run's database (or the accepted-entries file)
+// and, when the build accepted something, writes the database files and the
+// record of processed data. Errors leave the error pending.
 ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_database,
                               int sample_mode, int update_mode, AcceptedEntriesFile& accepted) {
   config_struct* config = ctx->config;
   globals_struct* globals = ctx->globals;
   ImportOutcome outcome;
   bool writes_database = add_to_database && !sample_mode;
+  bool threaded = runs_multi_threaded(ctx, sample_mode);
+  DatabaseWriters writers;
+  writers.ctx = ctx;
   if (writes_database) {
-    // The segments and their folders; no writer threads: the final write
-    // merges what the feed flushed.
-    start_database_writers(ctx, 0);
+    // The segments and their folders. Single-threaded there are no writer
+    // threads: the final write merges what the feed flushed.
+    int writer_threads = threaded ? std::max(config->database_consolidating_threads, 1) : 0;
+    writers.running = writer_threads > 0;
+    start_database_writers(ctx, writer_threads);
     PROPAGATE(ctx, outcome);
     write_database_config(ctx);
     PROPAGATE(ctx, outcome);
@@ -254,6 +284,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   run.add_to_database = add_to_database;
   run.sample_mode = sample_mode;
   run.update_mode = update_mode;
+  run.multi_threaded = threaded;
   run.date_range_in_force =
       config->reject_entries_before_time > 0 || config->reject_entries_after_time > 0;
   globals->log_entries_accepted = 0;
@@ -273,14 +304,25 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
 
   int pool_size = sample_mode ? 1 : config->log_entry_pool_size > 0 ? config->log_entry_pool_size : 1;
   std::unique_ptr<LogEntryPool, PoolDeleter> pool(
-      create_log_entry_pool(ctx, pool_size, false, config->parse_only_with_filters != 0));
+      create_log_entry_pool(ctx, pool_size, threaded, config->parse_only_with_filters != 0));
   PROPAGATE(ctx, outcome);
   run.pool = pool.get();
   // The tokenizer's map of the profile's log fields, made before the first line.
   build_log_field_index_map(ctx);
 
+  if (threaded) {
+    run.pipeline = start_import_pipeline(ctx, &run, pipeline_shape(ctx, &run));
+    PROPAGATE(ctx, outcome);
+  }
   begin_collecting_entries(pool.get(), hand_on_collected_entry, &run);
   read_log_lines(ctx, &run, source);
+  if (run.pipeline) {
+    // The end of the data waits for the entries on the road; every path,
+    // errors included, stops the threads before the pool goes away.
+    if (!ctx->error_pending) drain_import_pipeline(ctx, run.pipeline);
+    stop_import_pipeline(ctx, run.pipeline);
+    run.pipeline = nullptr;
+  }
   source->close();
   end_of_log_data(ctx);
   PROPAGATE(ctx, outcome);
@@ -291,6 +333,8 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   PROPAGATE(ctx, outcome);
 
   if (writes_database && !all_rejected(ctx, outcome, update_mode)) {
+    // The final write waits for the writer threads, also when it fails.
+    writers.running = false;
     write_database_files(ctx, 0);
     PROPAGATE(ctx, outcome);
     // Before the indices: a rebuilt folder is swapped in with its record.

@@ -24,6 +24,7 @@
 #include "import/format_header_lines.h"
 #include "import/log_format_state.h"
 #include "import/log_formats.h"
+#include "import/import_pipeline.h"
 #include "import/import_run.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
@@ -72,10 +73,17 @@ void free_global_date_expression(thread_struct* ctx, GlobalDateExpression& expre
   expression.made = false;
 }
 
+// Before the reader changes what later lines mean (the log fields of a header
+// line, the date of a date line): every entry handed on so far ends its road
+// under the old meaning. Errors (a failed pipeline thread) stay pending.
+void settle_entries_handed_on(thread_struct* ctx, ImportRun* run) {
+  if (run->pipeline) drain_import_pipeline(ctx, run->pipeline);
+}
+
 // Group 1 of the expression's match of line becomes the global date; true on
 // a match.
-bool apply_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression,
-                                  const char* line) {
+bool apply_global_date_expression(thread_struct* ctx, ImportRun* run,
+                                  GlobalDateExpression& expression, const char* line) {
   boost::regmatch_t groups[2];
   int status;
   {
@@ -83,6 +91,8 @@ bool apply_global_date_expression(thread_struct* ctx, GlobalDateExpression& expr
     status = boost::regexecA(&expression.compiled, line, 2, groups, 0);
   }
   if (status != 0) return false;
+  settle_entries_handed_on(ctx, run);
+  PROPAGATE(ctx, true);
   if (groups[1].rm_so >= 0 && groups[1].rm_eo >= groups[1].rm_so)
     set_global_log_date(std::string_view(line + groups[1].rm_so,
                                          size_t(groups[1].rm_eo - groups[1].rm_so)));
@@ -118,14 +128,17 @@ bool reserve(LineReader& reader, size_t size) {
   return true;
 }
 
-// One log entry from line; single-threaded, the whole road at once.
+// One log entry from line: single-threaded, the whole road at once; with
+// threads, handed to the parse stage.
 void process_line(LineReader& reader, std::string_view line, long long line_number) {
   thread_struct* ctx = reader.ctx;
+  ImportRun* run = reader.run;
   if (debug_stream(ctx, DEBUG_LOG_PARSING)) {
     std::string text = "Processing line: " + std::string(line) + "\n";
     write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
   }
-  LogEntry* entry = acquire_log_entry(ctx, reader.run->pool);
+  LogEntry* entry = run->pipeline ? pipeline_free_entry(ctx, run->pipeline)
+                                  : acquire_log_entry(ctx, run->pool);
   PROPAGATE(ctx);
   if (!entry) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -133,11 +146,15 @@ void process_line(LineReader& reader, std::string_view line, long long line_numb
   }
   entry->reset(ctx, line);
   if (ctx->error_pending) {
-    release_log_entry(reader.run->pool, entry);
+    release_log_entry(run->pool, entry);
     PROPAGATE(ctx);
   }
   entry->line_number = line_number;
-  process_log_entry(ctx, reader.run, entry);
+  if (run->pipeline) {
+    pipeline_submit(run->pipeline, entry);
+    return;
+  }
+  process_log_entry(ctx, run, entry);
   PROPAGATE(ctx);
 }
 
@@ -181,6 +198,10 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
   if (first == '!' || first == 'f' || first == '#' || first == 'n') {
     // A header line defines the log fields of the lines after it (unless
     // format lines are ignored); it is never an entry.
+    if (format_header_kind(view) != FormatHeaderKind::none) {
+      settle_entries_handed_on(ctx, reader.run);
+      PROPAGATE(ctx, true);
+    }
     bool applied = take_format_header_line(ctx, view);
     PROPAGATE(ctx, true);
     FormatHeaderKind kind = applied || config->ignore_format_lines ? format_header_kind(view)
@@ -200,11 +221,13 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
   }
   std::string_view date = date_line_date(ctx, view);
   if (!date.empty()) {
+    settle_entries_handed_on(ctx, reader.run);
+    PROPAGATE(ctx, true);
     set_global_log_date(date);
     return true;
   }
   if (reader.date_expression.made &&
-      apply_global_date_expression(ctx, reader.date_expression, line))
+      apply_global_date_expression(ctx, reader.run, reader.date_expression, line))
     return true;
   if (first == '#') {
     if (debug_stream(ctx, DEBUG_LOG_READING))
@@ -276,7 +299,11 @@ size_t read_more(LineReader& reader, size_t kept) {
   if (reader.source->block_starts_stream) begin_log_format_headers(ctx);
   ctx->globals->log_bytes_processed.fetch_add(double(n), std::memory_order_relaxed);
   if (!reader.run->sample_mode) {
-    update_progress(ctx, ctx->globals->log_bytes_processed.load() / 1000);
+    // With threads the progress thread redraws; this call only notices a
+    // request to cancel.
+    update_progress(ctx, reader.run->pipeline
+                             ? -1
+                             : ctx->globals->log_bytes_processed.load() / 1000);
     PROPAGATE(ctx, 0);
   }
   return size_t(n);
@@ -389,6 +416,10 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
     PROPAGATE(ctx);
     update_progress(ctx, 0);
     PROPAGATE(ctx);
+    if (run->pipeline) {
+      start_progress_thread(ctx, run->pipeline);
+      PROPAGATE(ctx);
+    }
   }
 
   LineReader reader;

@@ -1,0 +1,446 @@
+// import_pipeline: batches, queues and the worker threads of a multi-threaded
+// import run. See import_pipeline.h. Locks: each BatchQueue's mutex guards its
+// batches and its stop flag; flight_mutex guards batches_in_flight and
+// stopping; the pool has its own. No lock is held while a stage runs, and no
+// two of these locks are held at once.
+#include "import/import_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/temp_string.h"
+#include "core/thread_struct.h"
+#include "filters/filter_execution.h"
+#include "filters/log_filter.h"
+#include "import/entry_stages.h"
+#include "import/import_run.h"
+#include "import/log_entry.h"
+#include "import/log_entry_pool.h"
+#include "web/progress_bar.h"
+
+namespace {
+
+// Largest batch: enough to make the lock of a queue cheap per entry, small
+// enough that the stages stay busy at the start and the end of a run.
+constexpr int MAX_BATCH_ENTRIES = 256;
+
+struct EntryBatch {
+  long long sequence = 0;  // the order the reader made it in
+  std::vector<LogEntry*> entries;
+};
+
+// A queue of batches between two stages. An ordered queue yields its batches
+// by sequence number, each only after the one before it.
+struct BatchQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool ordered = false;
+  bool stopping = false;                  // guarded by mutex
+  std::deque<EntryBatch> batches;         // guarded by mutex; unordered queues
+  std::map<long long, EntryBatch> held;   // guarded by mutex; ordered queues
+  long long next_sequence = 0;            // guarded by mutex; ordered queues
+};
+
+void push_batch(BatchQueue& queue, EntryBatch&& batch) {
+  {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    if (queue.ordered) {
+      long long sequence = batch.sequence;
+      queue.held.emplace(sequence, std::move(batch));
+    } else {
+      queue.batches.push_back(std::move(batch));
+    }
+  }
+  // Ordered: the batch a waiter needs may be this one, whichever waits.
+  if (queue.ordered) queue.ready.notify_all();
+  else queue.ready.notify_one();
+}
+
+// The next batch into out; false once the queue is stopping.
+bool pop_batch(BatchQueue& queue, EntryBatch& out) {
+  std::unique_lock<std::mutex> hold(queue.mutex);
+  for (;;) {
+    if (queue.stopping) return false;
+    if (queue.ordered) {
+      auto first = queue.held.begin();
+      if (first != queue.held.end() && first->first == queue.next_sequence) {
+        out = std::move(first->second);
+        queue.held.erase(first);
+        queue.next_sequence++;
+        return true;
+      }
+    } else if (!queue.batches.empty()) {
+      out = std::move(queue.batches.front());
+      queue.batches.pop_front();
+      return true;
+    }
+    queue.ready.wait(hold);
+  }
+}
+
+void stop_queue(BatchQueue& queue) {
+  {
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    queue.stopping = true;
+  }
+  queue.ready.notify_all();
+}
+
+// The entries still queued, taken out (the threads have ended).
+void empty_queue(BatchQueue& queue, std::vector<LogEntry*>& out) {
+  std::lock_guard<std::mutex> hold(queue.mutex);
+  for (EntryBatch& batch : queue.batches)
+    out.insert(out.end(), batch.entries.begin(), batch.entries.end());
+  for (auto& [sequence, batch] : queue.held)
+    out.insert(out.end(), batch.entries.begin(), batch.entries.end());
+  queue.batches.clear();
+  queue.held.clear();
+}
+
+bool statement_carries_state(const sstring& text) {
+  int code = filter_statement_code(text.c_str());
+  return code == STATEMENT_ADD_NUMERICALLY_TO_VARIABLE || code == STATEMENT_SET_VARIABLE ||
+         (code >= STATEMENT_COLLECT_FIELD_REGEXP && code <= STATEMENT_SET_FIELDS_FROM_TCPIP_SERVER);
+}
+
+// Whether a filter of the profile keeps state from one line to the next.
+bool filters_carry_state(thread_struct* ctx) {
+  for (bool parsing : {true, false})
+    for (TreeObject* item : profile_filter_list(ctx, parsing)) {
+      auto* filter = static_cast<LogFilter*>(item);
+      if (filter && (statement_carries_state(filter->texts[TEXT_THEN_STATEMENT]) ||
+                     statement_carries_state(filter->texts[TEXT_ELSE_STATEMENT])))
+        return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+struct ImportPipeline {
+  thread_struct* main = nullptr;
+  ImportRun* run = nullptr;
+  PipelineShape shape;
+  BatchQueue parse_queue, filter_queue, feed_queue;
+
+  std::mutex flight_mutex;
+  std::condition_variable flight_changed;
+  long long batches_in_flight = 0;  // guarded by flight_mutex; handed on, road not ended
+  bool stopping = false;            // guarded by flight_mutex
+
+  std::vector<ThreadHandle*> threads;  // the main thread's
+  ThreadHandle* progress = nullptr;    // the main thread's
+  thread_struct* progress_context = nullptr;  // made and deleted by the main thread
+
+  // The reading thread's own.
+  std::vector<LogEntry*> free_entries;  // taken from the pool in batches
+  EntryBatch filling;
+  long long next_sequence = 0;
+};
+
+namespace {
+
+struct WorkerStart {
+  ImportPipeline* pipeline;
+  void (*loop)(ImportPipeline* pipeline, thread_struct* ctx);
+  thread_struct* own;
+};
+
+// Stops every queue and the pool, and wakes the reader and the progress thread.
+void stop_everything(ImportPipeline* p) {
+  {
+    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    p->stopping = true;
+  }
+  p->flight_changed.notify_all();
+  stop_queue(p->parse_queue);
+  stop_queue(p->filter_queue);
+  stop_queue(p->feed_queue);
+  stop_log_entry_pool(p->run->pool);
+}
+
+bool pipeline_stopping(ImportPipeline* p) {
+  std::lock_guard<std::mutex> hold(p->flight_mutex);
+  return p->stopping;
+}
+
+void batch_ended(ImportPipeline* p) {
+  bool none_left;
+  {
+    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    none_left = --p->batches_in_flight == 0;
+  }
+  if (none_left) p->flight_changed.notify_all();
+}
+
+// A worker failed: its error goes to the main context, and everything stops.
+// rest (entries the worker still held) goes back to the pool.
+void worker_failed(ImportPipeline* p, thread_struct* ctx, std::vector<LogEntry*>& rest) {
+  release_log_entries(p->run->pool, rest);
+  hand_on_error(ctx);
+  stop_everything(p);
+}
+
+// Runs stage on every entry of batch (temporary texts given back after each);
+// the entries it keeps go into kept. False when the stage failed: the worker
+// has then handed its error on and given back what it held.
+template <typename Stage>
+bool run_stage(ImportPipeline* p, thread_struct* ctx, EntryBatch& batch,
+               std::vector<LogEntry*>& kept, Stage stage) {
+  for (size_t i = 0; i < batch.entries.size(); i++) {
+    LogEntry* entry = batch.entries[i];
+    TempStringMark mark = temp_string_mark(ctx);
+    bool goes_on = stage(entry);
+    temp_string_release_to_mark(ctx, mark);
+    if (ctx->error_pending) {
+      kept.insert(kept.end(), batch.entries.begin() + long(i) + 1, batch.entries.end());
+      worker_failed(p, ctx, kept);
+      return false;
+    }
+    if (goes_on) kept.push_back(entry);
+  }
+  return true;
+}
+
+void parse_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  ImportRun* run = p->run;
+  EntryBatch batch;
+  while (pop_batch(p->parse_queue, batch)) {
+    EntryBatch parsed;
+    parsed.sequence = batch.sequence;
+    parsed.entries.reserve(batch.entries.size());
+    bool ok = run_stage(p, ctx, batch, parsed.entries, [&](LogEntry* entry) {
+      int verdict = ENTRY_REJECT;
+      if (!parse_stage(ctx, run, entry, verdict)) return false;
+      entry->filter_verdict = verdict;
+      return true;
+    });
+    if (!ok) return;
+    // Even an empty batch goes on: an ordered filter stage waits for each.
+    push_batch(p->filter_queue, std::move(parsed));
+  }
+}
+
+void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  ImportRun* run = p->run;
+  EntryBatch batch;
+  while (pop_batch(p->filter_queue, batch)) {
+    EntryBatch accepted;
+    accepted.sequence = batch.sequence;
+    accepted.entries.reserve(batch.entries.size());
+    bool ok = run_stage(p, ctx, batch, accepted.entries, [&](LogEntry* entry) {
+      int verdict = entry->filter_verdict;
+      return filter_stage(ctx, run, entry, verdict) && final_stage(ctx, run, entry, verdict);
+    });
+    if (!ok) return;
+    if (accepted.entries.empty()) batch_ended(p);
+    else push_batch(p->feed_queue, std::move(accepted));
+  }
+}
+
+void feed_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  ImportRun* run = p->run;
+  EntryBatch batch;
+  std::vector<LogEntry*> none;
+  while (pop_batch(p->feed_queue, batch)) {
+    bool ok = run_stage(p, ctx, batch, none, [&](LogEntry* entry) {
+      feed_stage(ctx, run, entry);
+      return false;  // back in the pool
+    });
+    if (!ok) return;
+    batch_ended(p);
+  }
+}
+
+// Redraws the progress display about every progress_page_interval seconds
+// (the first pass at once) until the pipeline stops.
+void progress_loop(ImportPipeline* p, thread_struct* ctx) {
+  int interval = std::max(ctx->config->progress_page_interval, 1);
+  auto last = std::chrono::steady_clock::now() - std::chrono::seconds(interval);
+  std::unique_lock<std::mutex> hold(p->flight_mutex);
+  while (!p->stopping) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last >= std::chrono::seconds(interval)) {
+      last = now;
+      hold.unlock();
+      update_progress(ctx, ctx->globals->log_bytes_processed.load() / 1000);
+      if (ctx->error_pending) {
+        std::vector<LogEntry*> none;
+        worker_failed(p, ctx, none);
+        return;
+      }
+      hold.lock();
+    }
+    p->flight_changed.wait_for(hold, std::chrono::seconds(1));
+  }
+}
+
+void worker_main(void* argument) {
+  auto* start = static_cast<WorkerStart*>(argument);
+  ImportPipeline* p = start->pipeline;
+  if (start->own) {
+    start->loop(p, start->own);
+    temp_string_reset(start->own);
+  } else {
+    thread_struct ctx(p->main->globals, p->main->config);
+    start->loop(p, &ctx);
+    temp_string_reset(&ctx);
+  }
+  delete start;
+}
+
+// own: the context the thread runs with, made by the caller (null: the
+// thread makes its own).
+ThreadHandle* start_worker(thread_struct* ctx, ImportPipeline* p,
+                           void (*loop)(ImportPipeline*, thread_struct*),
+                           thread_struct* own = nullptr) {
+  auto* start = new WorkerStart{p, loop, own};
+  ThreadHandle* handle = create_thread(ctx, worker_main, 9, start);
+  if (!handle) {
+    delete start;
+    if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_CREATE_THREAD}");
+  }
+  return handle;
+}
+
+}  // namespace
+
+PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
+  config_struct* config = ctx->config;
+  PipelineShape shape;
+  shape.parse_workers = std::max(config->log_parsing_threads, 1);
+  shape.filter_workers = std::max(config->log_filtering_threads, 1);
+  shape.feed_workers = std::max(config->database_feeding_threads, 1);
+  shape.ordered_filtering = run->accepted_entries_file != nullptr || filters_carry_state(ctx);
+  if (shape.ordered_filtering) shape.filter_workers = 1;
+  // Every worker holds a batch and each queue can hold some: a batch is a
+  // small share of the pool, so that no stage waits for entries held
+  // elsewhere.
+  int workers = shape.parse_workers + shape.filter_workers + shape.feed_workers;
+  int pool = std::max(config->log_entry_pool_size, 1);
+  shape.batch_entries = std::clamp(pool / (2 * (workers + 1)), 1, MAX_BATCH_ENTRIES);
+  return shape;
+}
+
+ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
+                                      const PipelineShape& shape) {
+  auto* p = new ImportPipeline;
+  p->main = ctx;
+  p->run = run;
+  p->shape = shape;
+  p->filter_queue.ordered = shape.ordered_filtering;
+  p->filling.entries.reserve(size_t(shape.batch_entries));
+  {
+    MutexLockHolder hold(ctx, &ctx->globals->pipeline_lock);
+    ctx->globals->waiting_context = ctx;
+    ctx->globals->handed_on_error_message = "";
+  }
+  struct {
+    int count;
+    void (*loop)(ImportPipeline*, thread_struct*);
+  } kinds[] = {{shape.parse_workers, parse_worker_loop},
+               {shape.filter_workers, filter_worker_loop},
+               {shape.feed_workers, feed_worker_loop}};
+  for (const auto& kind : kinds)
+    for (int i = 0; i < kind.count; i++) {
+      ThreadHandle* handle = start_worker(ctx, p, kind.loop);
+      if (!handle) {
+        stop_import_pipeline(ctx, p);
+        PROPAGATE(ctx, nullptr);
+      }
+      p->threads.push_back(handle);
+    }
+  return p;
+}
+
+void start_progress_thread(thread_struct* ctx, ImportPipeline* p) {
+  globals_struct* globals = ctx->globals;
+  // The progress thread's context is known before it runs: update_progress
+  // compares with it on every thread.
+  p->progress_context = new thread_struct(globals, ctx->config);
+  globals->progress_thread_context = p->progress_context;
+  globals->progress_thread_mode = 1;
+  p->progress = start_worker(ctx, p, progress_loop, p->progress_context);
+  PROPAGATE(ctx);
+}
+
+LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* p) {
+  if (p->free_entries.empty()) {
+    acquire_log_entries(ctx, p->run->pool, size_t(p->shape.batch_entries), p->free_entries);
+    PROPAGATE(ctx, nullptr);
+    if (p->free_entries.empty()) {
+      // Stopped: a worker's error is pending (handed on before the stop).
+      if (!ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
+      return nullptr;
+    }
+  }
+  LogEntry* entry = p->free_entries.back();
+  p->free_entries.pop_back();
+  return entry;
+}
+
+namespace {
+
+void hand_on_filling(ImportPipeline* p) {
+  if (p->filling.entries.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    p->batches_in_flight++;
+  }
+  p->filling.sequence = p->next_sequence++;
+  push_batch(p->parse_queue, std::move(p->filling));
+  p->filling = EntryBatch();
+  p->filling.entries.reserve(size_t(p->shape.batch_entries));
+}
+
+}  // namespace
+
+void pipeline_submit(ImportPipeline* p, LogEntry* entry) {
+  p->filling.entries.push_back(entry);
+  if (p->filling.entries.size() >= size_t(p->shape.batch_entries)) hand_on_filling(p);
+}
+
+bool drain_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
+  hand_on_filling(p);
+  {
+    std::unique_lock<std::mutex> hold(p->flight_mutex);
+    p->flight_changed.wait(hold, [p] { return p->batches_in_flight == 0 || p->stopping; });
+  }
+  PROPAGATE(ctx, false);
+  if (pipeline_stopping(p)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  return true;
+}
+
+void stop_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
+  stop_everything(p);
+  for (ThreadHandle* handle : p->threads) join_thread(handle);
+  if (p->progress) join_thread(p->progress);
+  globals_struct* globals = ctx->globals;
+  globals->progress_thread_mode = 0;
+  globals->progress_thread_context = nullptr;
+  delete p->progress_context;
+  {
+    // A message no error of this context stands for is forgotten.
+    MutexLockHolder hold(ctx, &globals->pipeline_lock);
+    if (!ctx->error_pending) globals->handed_on_error_message = "";
+  }
+  std::vector<LogEntry*> left = std::move(p->free_entries);
+  left.insert(left.end(), p->filling.entries.begin(), p->filling.entries.end());
+  empty_queue(p->parse_queue, left);
+  empty_queue(p->filter_queue, left);
+  empty_queue(p->feed_queue, left);
+  release_log_entries(p->run->pool, left);
+  delete p;
+}

@@ -1,0 +1,60 @@
+// import_pipeline: the threads of a multi-threaded import run and the queues
+// between them. The reading thread cuts lines into entries and hands them on
+// in batches; parse workers run the parse stage, filter workers the filter and
+// final stages, feed workers the feed stage, each a whole batch at a time, so
+// that one lock covers a batch, not an entry; a progress thread alone redraws
+// the progress display. Each queue has its own mutex and condition variable,
+// the pool its own; the count of batches on the road has the pipeline's
+// flight mutex. Every thread has a thread_struct of its own made from the
+// run's globals and configuration. Must not lose an entry: every entry ends
+// back in the pool, also when a thread fails or the run is stopped.
+#pragma once
+
+struct thread_struct;
+struct ImportRun;
+struct LogEntry;
+struct ImportPipeline;
+
+// Thread counts of a pipeline (each at least 1) and the entries of a batch.
+struct PipelineShape {
+  int parse_workers = 1;
+  int filter_workers = 1;
+  int feed_workers = 1;
+  int batch_entries = 1;
+  // The filter stage takes the batches in the order the lines were read, on
+  // one filter worker: for filters that carry state from line to line
+  // (collecting entries, variables, commands, field servers) and for the
+  // accepted-entries file, whose lines keep the log's order.
+  bool ordered_filtering = false;
+};
+
+// The shape of a multi-threaded run for ctx's profile (log_parsing_threads,
+// log_filtering_threads, database_feeding_threads, log_entry_pool_size, the
+// log filters) and run (its accepted-entries file).
+PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run);
+
+// Starts the worker threads of run (whose pool must wait for returns). Null
+// with {ERROR_CREATE_THREAD} pending when a thread cannot be started; the
+// threads already started are stopped again. A worker's error is handed on to
+// ctx (its pending flag is set from the worker's thread, see hand_on_error)
+// and stops the pipeline.
+ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
+                                      const PipelineShape& shape);
+// Starts the progress thread; from now on only it redraws the progress
+// display. Errors as start_import_pipeline.
+void start_progress_thread(thread_struct* ctx, ImportPipeline* pipeline);
+
+// The reading thread's side. A free entry for the next line; null when the
+// pipeline has stopped (a worker's error is then pending in ctx).
+LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* pipeline);
+// Hands entry (its line set) to the parse stage; full batches go on at once.
+void pipeline_submit(ImportPipeline* pipeline, LogEntry* entry);
+// Hands on the batch being filled and waits until every entry handed on has
+// ended its road (entries held by the collected-entries table are not waited
+// for). False with the error pending when the pipeline stopped on an error.
+bool drain_import_pipeline(thread_struct* ctx, ImportPipeline* pipeline);
+
+// Stops every thread, waits for each to end and returns the entries left in
+// the queues to the pool; then deletes the pipeline. Safe on every path: a
+// pending error of ctx stays as it is.
+void stop_import_pipeline(thread_struct* ctx, ImportPipeline* pipeline);
