@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/debug_output.h"
@@ -36,9 +37,19 @@ int log_filter_verdict(thread_struct* ctx, LogEntry* entry, bool parsing) {
   return verdict;
 }
 
+// Entries the stages end on a pipeline thread are gathered here and returned
+// to the pool a batch at a time (one lock for the batch); null: each is
+// returned at once. The thread's own.
+thread_local std::vector<LogEntry*>* gathered_returns = nullptr;
+
+void give_back(ImportRun* run, LogEntry* entry) {
+  if (gathered_returns) gathered_returns->push_back(entry);
+  else release_log_entry(run->pool, entry);
+}
+
 void reject(ImportRun* run, LogEntry* entry) {
   count_entry_processed(run);
-  release_log_entry(run->pool, entry);
+  give_back(run, entry);
 }
 
 // Why the entry's line cannot be counted, or null when it can. Reading the
@@ -104,14 +115,14 @@ bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdi
   config_struct* config = ctx->config;
   verdict = entry->collected ? entry->filter_verdict : log_filter_verdict(ctx, entry, true);
   if (ctx->error_pending) {
-    release_log_entry(run->pool, entry);
+    give_back(run, entry);
     PROPAGATE(ctx, false);
   }
   if (!config->parse_only_with_filters || entry->collected) {
     std::string reason_text;
     const char* reason = unreadable_reason(ctx, entry, reason_text);
     if (ctx->error_pending) {
-      release_log_entry(run->pool, entry);
+      give_back(run, entry);
       PROPAGATE(ctx, false);
     }
     if (reason) {
@@ -136,7 +147,7 @@ bool filter_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verd
   if (!config->look_up_ip_numbers_before_filtering) {
     verdict = log_filter_verdict(ctx, entry, false);
     if (ctx->error_pending) {
-      release_log_entry(run->pool, entry);
+      give_back(run, entry);
       PROPAGATE(ctx, false);
     }
     if (verdict == ENTRY_REJECT) {
@@ -166,19 +177,19 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
   }
   copy_to_database_fields(entry, ctx);
   if (ctx->error_pending) {
-    release_log_entry(run->pool, entry);
+    give_back(run, entry);
     PROPAGATE(ctx, false);
   }
   if (run->accepted_entries_file) {
     bool written = fprintf(run->accepted_entries_file, "%s\n", entry->line) >= 0;
-    release_log_entry(run->pool, entry);
+    give_back(run, entry);
     if (!written)
       RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", config->write_accepted_entries_to_log.c_str(),
                   errno_text(errno).c_str());
     return false;
   }
   if (!run->add_to_database) {
-    release_log_entry(run->pool, entry);
+    give_back(run, entry);
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
@@ -188,7 +199,7 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
     // that it reads only the entry's own texts.
     settle_feed_values(ctx, entry);
     if (ctx->error_pending) {
-      release_log_entry(run->pool, entry);
+      give_back(run, entry);
       PROPAGATE(ctx, false);
     }
   }
@@ -197,7 +208,7 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
 
 void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
   if (run->feed) run->feed(ctx, entry, run->add_to_database, entry->filter_verdict);
-  release_log_entry(run->pool, entry);
+  give_back(run, entry);
   PROPAGATE(ctx);
   count_entry_accepted(run);
   count_entry_processed(run);
@@ -214,3 +225,5 @@ void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
 void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {
   if (final_stage(ctx, run, entry, verdict)) feed_stage(ctx, run, entry);
 }
+
+void gather_entry_returns(std::vector<LogEntry*>* returns) { gathered_returns = returns; }

@@ -8,6 +8,8 @@
 // the run's counters (atomics); must not keep any entry.
 #pragma once
 
+#include <vector>
+
 struct thread_struct;
 struct LogEntry;
 struct ImportRun;
@@ -43,6 +45,11 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
 // Feed stage: the run's feed adds the entry (its stored verdict); the entry
 // returns to the pool and counts as accepted and processed.
 void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry);
+
+// From now on the entries the stages end on the calling thread are appended
+// to returns instead of going back to the pool one by one; the caller returns
+// them (release_log_entries). Null: back to returning each at once.
+void gather_entry_returns(std::vector<LogEntry*>* returns);
 
 // Whether a date/time value is one the database can count: the shape
 // "dd/Mon/yyyy hh:mm:ss" (digits, slashes and colons where they belong).

@@ -193,21 +193,34 @@ void worker_failed(ImportPipeline* p, thread_struct* ctx, std::vector<LogEntry*>
 // Runs stage on every entry of batch (temporary texts given back after each);
 // the entries it keeps go into kept. False when the stage failed: the worker
 // has then handed its error on and given back what it held.
+// The entries a stage ended go back to the pool together, after the batch.
 template <typename Stage>
 bool run_stage(ImportPipeline* p, thread_struct* ctx, EntryBatch& batch,
                std::vector<LogEntry*>& kept, Stage stage) {
-  for (size_t i = 0; i < batch.entries.size(); i++) {
+  std::vector<LogEntry*> ended;
+  ended.reserve(batch.entries.size());
+  gather_entry_returns(&ended);
+  bool ok = true;
+  for (size_t i = 0; i < batch.entries.size() && ok; i++) {
     LogEntry* entry = batch.entries[i];
     TempStringMark mark = temp_string_mark(ctx);
     bool goes_on = stage(entry);
     temp_string_release_to_mark(ctx, mark);
     if (ctx->error_pending) {
-      kept.insert(kept.end(), batch.entries.begin() + long(i) + 1, batch.entries.end());
-      worker_failed(p, ctx, kept);
-      return false;
+      ended.insert(ended.end(), batch.entries.begin() + long(i) + 1, batch.entries.end());
+      ended.insert(ended.end(), kept.begin(), kept.end());
+      kept.clear();
+      ok = false;
+    } else if (goes_on) {
+      kept.push_back(entry);
     }
-    if (goes_on) kept.push_back(entry);
   }
+  gather_entry_returns(nullptr);
+  if (!ok) {
+    worker_failed(p, ctx, ended);
+    return false;
+  }
+  release_log_entries(p->run->pool, ended);
   return true;
 }
 
