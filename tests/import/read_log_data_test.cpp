@@ -113,6 +113,39 @@ TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
   EXPECT_NE(profile.output.find("2 lines could not be read"), std::string::npos);
 }
 
+// Threads of this process now.
+size_t running_threads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    count++;
+  return count;
+}
+
+// A build and a scan (nothing added to a database: without a scan record an
+// internal error) with threads: each ends with every thread it started
+// stopped, the failing scan as well.
+TEST(ReadLogData, ThreadedRunsStopEveryThreadTheyStart) {
+  size_t before = running_threads();
+  ImportProfile profile;
+  profile.config.use_multithreading = profile.config.multithread_log_reading = 1;
+  profile.config.log_parsing_threads = profile.config.log_filtering_threads = 2;
+  profile.config.database_feeding_threads = profile.config.database_consolidating_threads = 2;
+  std::string good = "1.2.3.4 [10/Oct/2024:13:55:36 +0000] /index.html\n";
+  std::string log;
+  for (int i = 0; i < 50; i++) log += good;
+  EXPECT_EQ(profile.import(log + "garbage\n"), "");
+  EXPECT_EQ(profile.globals.log_entries_accepted.load(), 50);
+  EXPECT_EQ(running_threads(), before);
+
+  write_whole_file(profile.path("log.txt"), log);
+  StdoutCapture capture;
+  read_log_data(profile.ctx(), 0, 0, 0);
+  capture.finish();
+  std::string message = profile.error();
+  EXPECT_NE(message.find("Internal error"), std::string::npos) << message;
+  EXPECT_EQ(running_threads(), before);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

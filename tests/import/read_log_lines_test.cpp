@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "configured_context.h"
 #include "database/field_roles.h"
 #include "import/entry_stages.h"
+#include "import/import_pipeline.h"
 #include "import/import_run.h"
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
@@ -323,4 +327,74 @@ TEST(ReadLogLines, ADateLineOfOneLogIsNotCarriedIntoTheNextLogOfTheSource) {
     has_time |= field->name == "time";
   }
   EXPECT_TRUE(has_time) << "the second log's header line was applied";
+}
+
+// ---------------------------------------------------------------------------
+// With the pipeline's threads.
+
+namespace {
+
+std::mutex threaded_feed_lock;
+std::multiset<std::string> threaded_fed;  // guarded by threaded_feed_lock
+const char* failing_line = nullptr;       // the feed fails on this line
+
+void record_threaded_feed(thread_struct* ctx, LogEntry* entry, int, int) {
+  if (failing_line && strcmp(entry->line, failing_line) == 0) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", "fed.db", "no room");
+    return;
+  }
+  std::lock_guard<std::mutex> hold(threaded_feed_lock);
+  threaded_fed.insert(entry->line);
+}
+
+// Reads text with two threads per stage over a pool of eight entries in
+// batches of three, then drains and stops the pipeline; the error message,
+// "" when none. Every entry is back in the pool afterwards.
+std::string read_threaded(Reading& reading, const std::string& text) {
+  destroy_log_entry_pool(reading.pool);
+  reading.pool = create_log_entry_pool(reading.ctx(), 8, true, false);
+  reading.run.pool = reading.pool;
+  reading.run.multi_threaded = 1;
+  reading.run.feed = record_threaded_feed;
+  threaded_fed.clear();
+  PipelineShape shape;
+  shape.parse_workers = shape.filter_workers = shape.feed_workers = 2;
+  shape.batch_entries = 3;
+  thread_struct* ctx = reading.ctx();
+  reading.run.pipeline = start_import_pipeline(ctx, &reading.run, shape);
+  EXPECT_NE(reading.run.pipeline, nullptr);
+  StdinLogSource source(ctx, 0);
+  FILE* memory = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  source.input = memory;
+  read_log_lines(ctx, &reading.run, &source);
+  if (!ctx->error_pending) drain_import_pipeline(ctx, reading.run.pipeline);
+  stop_import_pipeline(ctx, reading.run.pipeline);
+  reading.run.pipeline = nullptr;
+  fclose(memory);
+  EXPECT_EQ(free_log_entry_count(reading.pool), 8u) << "every entry is back in the pool";
+  return take_message(ctx);
+}
+
+}  // namespace
+
+TEST(ReadLogLines, ThreadsHandEveryLineToTheFeedOnce) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 500; i++) lines.push_back(log_line(i));
+  Reading reading;
+  ASSERT_EQ(read_threaded(reading, joined(lines, "\n") + "garbage\n"), "");
+  EXPECT_EQ(threaded_fed, std::multiset<std::string>(lines.begin(), lines.end()));
+  EXPECT_EQ(reading.processed(), 501);
+  EXPECT_EQ(reading.accepted(), 500);
+  EXPECT_EQ(reading.run.bad_line_count.load(), 1);
+}
+
+TEST(ReadLogLines, AFailingFeedThreadEndsTheReadingWithItsError) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 2000; i++) lines.push_back(log_line(i));
+  Reading reading;
+  failing_line = lines[100].c_str();
+  std::string message = read_threaded(reading, joined(lines, "\n"));
+  failing_line = nullptr;
+  EXPECT_NE(message.find("no room"), std::string::npos) << message;
+  EXPECT_LT(reading.accepted(), 2000);
 }
