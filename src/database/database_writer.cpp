@@ -307,12 +307,14 @@ bool write_database_step(thread_struct* ctx, bool& done) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
-  WriterThreads* threads;
+  bool stopping;
   {
+    // The stop mark is set under threads_mutex (stop_database_writers).
     std::lock_guard<std::mutex> hold_threads(threads_mutex);
-    threads = threads_of(state, false);
+    WriterThreads* threads = threads_of(state, false);
+    stopping = threads && threads->stop;
   }
-  if (state->writer_done || (threads && threads->stop)) {
+  if (state->writer_done || stopping) {
     done = true;
     return true;
   }
@@ -416,10 +418,20 @@ void stop_database_writers(thread_struct* ctx) {
     std::lock_guard<std::mutex> hold(threads_mutex);
     if (WriterThreads* threads = threads_of(state, false)) threads->stop = true;
   }
-  state->wake.notify_all();
+  {
+    // Under the state's lock: a writer between its test of the stop mark and
+    // its wait would miss the wake-up.
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->wake.notify_all();
+  }
+  // The join must run also when an error is pending (the usual reason to
+  // stop): that error stays the one reported, a writer's gives way to it.
   bool pending = ctx->error_pending;
+  SavedError saved;
+  if (pending) saved = set_error_aside(ctx);
   join_database_writers(ctx);
-  if (!pending) reset_error_state(ctx);
+  if (pending) put_error_back(ctx, saved);
+  else reset_error_state(ctx);
 }
 
 bool join_database_writers(thread_struct* ctx) {
@@ -429,14 +441,18 @@ bool join_database_writers(thread_struct* ctx) {
   {
     std::lock_guard<std::mutex> hold(threads_mutex);
     threads = threads_of(state, false);
+  }
+  if (!threads) return true;
+  for (ThreadHandle* handle : threads->handles) join_thread(handle);
+  {
+    // Only now: a writer reads its stop mark through this list until it ends.
+    std::lock_guard<std::mutex> hold(threads_mutex);
     for (auto it = running.begin(); it != running.end(); ++it)
       if (it->first == state) {
         running.erase(it);
         break;
       }
   }
-  if (!threads) return true;
-  for (ThreadHandle* handle : threads->handles) join_thread(handle);
   bool failed = threads->failed;
   delete threads;
   if (failed) {

@@ -25,6 +25,7 @@
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/search_engine_lists.h"
 #include "web/progress_bar.h"
 
 namespace {
@@ -346,6 +347,14 @@ PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
 
 ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
                                       const PipelineShape& shape) {
+  // The lists the derived fields read are loaded on first use by running
+  // their files as configuration text, which no two threads may do at once:
+  // they are loaded here, before any worker runs. A list that cannot be
+  // loaded fails the entries that need it, as without threads, not the run.
+  for (void (*load)(thread_struct*) : {load_search_engines, load_spiders, load_worms}) {
+    load(ctx);
+    if (ctx->error_pending) reset_error_state(ctx);
+  }
   auto* p = new ImportPipeline;
   p->main = ctx;
   p->run = run;

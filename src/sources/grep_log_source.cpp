@@ -202,7 +202,11 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     }
     sstring label = progress_bar_label();
     PROPAGATE(ctx, false);
-    ctx->globals->progress_label = label;
+    {
+      // A multi-threaded import's progress thread shows the label meanwhile.
+      MutexLockHolder hold(ctx, &progress_lock);
+      ctx->globals->progress_label = label;
+    }
     debug_line(ctx, label.c_str());
     const char* path = current_pathname.c_str();
     LogCompression kind = log_compression_of(current_pathname);

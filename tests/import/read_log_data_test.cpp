@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/init.h"
@@ -125,6 +126,9 @@ size_t running_threads() {
 // internal error) with threads: each ends with every thread it started
 // stopped, the failing scan as well.
 TEST(ReadLogData, ThreadedRunsStopEveryThreadTheyStart) {
+  // A thread started and ended first: a sanitizer starts a helper thread of
+  // its own with the first thread of the process.
+  std::thread([] {}).join();
   size_t before = running_threads();
   ImportProfile profile;
   profile.config.use_multithreading = profile.config.multithread_log_reading = 1;
