@@ -1,16 +1,18 @@
 // Import benchmarks on a generated Apache combined log of 1,000,000 lines
 // (scripts/make_sample_log.py, seed 1; BRINDLE_IMPORT_BENCH_LOG names another
-// file, BRINDLE_IMPORT_BENCH_LINES another length), both on one thread,
-// reporting lines per second (items_per_second):
-//   BM_ImportCreateDatabaseCommand: "brindle -rfcf combined -lsu LOG -cm cd"
+// file, BRINDLE_IMPORT_BENCH_LINES another length), reporting lines per second
+// (items_per_second):
+//   BM_ImportCreateDatabaseCommand/N: "brindle -rfcf combined -lsu LOG -cm cd"
 //     with examples/profiles/combined, run as a process: what a user waits
-//     for, database written;
+//     for, database written; N = 1 is the single-threaded road, N > 1 the
+//     multi-threaded import on N cores (thread_options);
 //   BM_ImportReadLogLines: the reading loop and the entry stages in this
-//     process, accepted entries only counted (no database).
+//     process on one thread, accepted entries only counted (no database).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "combined_log_profile.h"
 #include "config/config_struct.h"
@@ -108,6 +111,22 @@ int run_engine(const std::string& folder, const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The options of an import on cores cores. The reading thread takes one; the
+// others go to the stages as their costs on the combined profile ask (perf:
+// the filter stage with the final stage and the feed cost about three times
+// the parse stage each), the writers merge now and then (one per four
+// cores), and the pool holds a few batches per worker.
+std::vector<std::string> thread_options(int cores) {
+  if (cores <= 1) return {"-mlr", "false"};
+  int workers = std::max(cores - 1, 3);
+  int parse = std::max(1, workers / 7);
+  int feed = std::max(1, (workers - parse) / 2);
+  int filter = std::max(1, workers - parse - feed);
+  auto text = [](int n) { return std::to_string(n); };
+  return {"-mlr", "true", "-lpt", text(parse), "-lft", text(filter), "-dft", text(feed),
+          "-dct", text(std::max(1, cores / 4)), "-leps", text(500 * workers)};
+}
+
 void BM_ImportCreateDatabaseCommand(benchmark::State& state) {
   const BenchLog& log = bench_log();
   if (!log.error.empty()) {
@@ -123,8 +142,9 @@ void BM_ImportCreateDatabaseCommand(benchmark::State& state) {
   for (auto _ : state) {
     std::string output;
     auto start = std::chrono::steady_clock::now();
-    int status =
-        run_engine(folder.string(), {"-rfcf", "combined", "-lsu", log.path, "-cm", "cd"}, output);
+    std::vector<std::string> args = {"-rfcf", "combined", "-lsu", log.path, "-cm", "cd"};
+    for (const std::string& option : thread_options(int(state.range(0)))) args.push_back(option);
+    int status = run_engine(folder.string(), args, output);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
     state.SetIterationTime(seconds.count());
     if (status != 0) {
@@ -136,7 +156,9 @@ void BM_ImportCreateDatabaseCommand(benchmark::State& state) {
   state.counters["lines"] = double(log.lines);
   fs::remove_all(folder);
 }
-BENCHMARK(BM_ImportCreateDatabaseCommand)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ImportCreateDatabaseCommand)
+    ->ArgName("cores")->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 
 // The combined-log fields of examples/profiles/combined, without a database.
 struct RoadProfile {
