@@ -37,18 +37,23 @@ int log_filter_verdict(thread_struct* ctx, LogEntry* entry, bool parsing) {
   return verdict;
 }
 
-// Entries the stages end on a pipeline thread are gathered here and returned
-// to the pool a batch at a time (one lock for the batch); null: each is
-// returned at once. The thread's own.
-thread_local std::vector<LogEntry*>* gathered_returns = nullptr;
+// Entries the stages end on a pipeline thread, and their counts, are gathered
+// here and handed over a batch at a time (one lock for the pool, one addition
+// to each shared counter); null: each at once. The thread's own.
+thread_local EntryEnds* gathered = nullptr;
 
 void give_back(ImportRun* run, LogEntry* entry) {
-  if (gathered_returns) gathered_returns->push_back(entry);
+  if (gathered) gathered->entries.push_back(entry);
   else release_log_entry(run->pool, entry);
 }
 
+void count_processed(ImportRun* run) {
+  if (gathered) gathered->processed++;
+  else count_entry_processed(run);
+}
+
 void reject(ImportRun* run, LogEntry* entry) {
-  count_entry_processed(run);
+  count_processed(run);
   give_back(run, entry);
 }
 
@@ -210,6 +215,11 @@ void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
   if (run->feed) run->feed(ctx, entry, run->add_to_database, entry->filter_verdict);
   give_back(run, entry);
   PROPAGATE(ctx);
+  if (gathered) {
+    gathered->accepted++;
+    gathered->processed++;
+    return;
+  }
   count_entry_accepted(run);
   count_entry_processed(run);
 }
@@ -226,4 +236,13 @@ void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, 
   if (final_stage(ctx, run, entry, verdict)) feed_stage(ctx, run, entry);
 }
 
-void gather_entry_returns(std::vector<LogEntry*>* returns) { gathered_returns = returns; }
+void gather_entry_ends(EntryEnds* ends) { gathered = ends; }
+
+void hand_over_entry_ends(ImportRun* run, EntryEnds& ends) {
+  if (ends.processed)
+    run->globals->log_entries_processed.fetch_add(ends.processed, std::memory_order_relaxed);
+  if (ends.accepted)
+    run->globals->log_entries_accepted.fetch_add(ends.accepted, std::memory_order_relaxed);
+  ends.processed = ends.accepted = 0;
+  release_log_entries(run->pool, ends.entries);
+}

@@ -46,10 +46,20 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
 // returns to the pool and counts as accepted and processed.
 void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry);
 
-// From now on the entries the stages end on the calling thread are appended
-// to returns instead of going back to the pool one by one; the caller returns
-// them (release_log_entries). Null: back to returning each at once.
-void gather_entry_returns(std::vector<LogEntry*>* returns);
+// What the stages of one thread ended: the entries to return to the pool and
+// the counts to add to the run's counters.
+struct EntryEnds {
+  std::vector<LogEntry*> entries;
+  long long processed = 0;
+  long long accepted = 0;
+};
+// From now on the entries the stages end on the calling thread, and their
+// counts, go into ends instead of to the pool and the counters one by one;
+// null: back to one by one.
+void gather_entry_ends(EntryEnds* ends);
+// Returns the gathered entries to the pool and adds the counts to the run's
+// counters; ends is empty afterwards.
+void hand_over_entry_ends(ImportRun* run, EntryEnds& ends);
 
 // Whether a date/time value is one the database can count: the shape
 // "dd/Mon/yyyy hh:mm:ss" (digits, slashes and colons where they belong).

@@ -194,13 +194,14 @@ void worker_failed(ImportPipeline* p, thread_struct* ctx, std::vector<LogEntry*>
 // Runs stage on every entry of batch (temporary texts given back after each);
 // the entries it keeps go into kept. False when the stage failed: the worker
 // has then handed its error on and given back what it held.
-// The entries a stage ended go back to the pool together, after the batch.
+// The entries a stage ended go back to the pool together, after the batch,
+// and are counted together.
 template <typename Stage>
 bool run_stage(ImportPipeline* p, thread_struct* ctx, EntryBatch& batch,
                std::vector<LogEntry*>& kept, Stage stage) {
-  std::vector<LogEntry*> ended;
-  ended.reserve(batch.entries.size());
-  gather_entry_returns(&ended);
+  EntryEnds ended;
+  ended.entries.reserve(batch.entries.size());
+  gather_entry_ends(&ended);
   bool ok = true;
   for (size_t i = 0; i < batch.entries.size() && ok; i++) {
     LogEntry* entry = batch.entries[i];
@@ -208,21 +209,22 @@ bool run_stage(ImportPipeline* p, thread_struct* ctx, EntryBatch& batch,
     bool goes_on = stage(entry);
     temp_string_release_to_mark(ctx, mark);
     if (ctx->error_pending) {
-      ended.insert(ended.end(), batch.entries.begin() + long(i) + 1, batch.entries.end());
-      ended.insert(ended.end(), kept.begin(), kept.end());
+      ended.entries.insert(ended.entries.end(), batch.entries.begin() + long(i) + 1,
+                           batch.entries.end());
+      ended.entries.insert(ended.entries.end(), kept.begin(), kept.end());
       kept.clear();
       ok = false;
     } else if (goes_on) {
       kept.push_back(entry);
     }
   }
-  gather_entry_returns(nullptr);
+  gather_entry_ends(nullptr);
+  hand_over_entry_ends(p->run, ended);
   if (!ok) {
-    worker_failed(p, ctx, ended);
-    return false;
+    std::vector<LogEntry*> none;
+    worker_failed(p, ctx, none);
   }
-  release_log_entries(p->run->pool, ended);
-  return true;
+  return ok;
 }
 
 void parse_worker_loop(ImportPipeline* p, thread_struct* ctx) {
