@@ -184,18 +184,16 @@ void batch_ended(ImportPipeline* p) {
 }
 
 // A worker failed: its error goes to the main context, and everything stops.
-// rest (entries the worker still held) goes back to the pool.
-void worker_failed(ImportPipeline* p, thread_struct* ctx, std::vector<LogEntry*>& rest) {
-  release_log_entries(p->run->pool, rest);
+void worker_failed(ImportPipeline* p, thread_struct* ctx) {
   hand_on_error(ctx);
   stop_everything(p);
 }
 
 // Runs stage on every entry of batch (temporary texts given back after each);
-// the entries it keeps go into kept. False when the stage failed: the worker
-// has then handed its error on and given back what it held.
-// The entries a stage ended go back to the pool together, after the batch,
-// and are counted together.
+// the entries it keeps go into kept. The entries the stage ended go back to
+// the pool together after the batch, and are counted together. False when
+// the stage failed: the worker has then handed its error on and given back
+// every entry it held.
 template <typename Stage>
 bool run_stage(ImportPipeline* p, thread_struct* ctx, EntryBatch& batch,
                std::vector<LogEntry*>& kept, Stage stage) {
@@ -220,10 +218,7 @@ bool run_stage(ImportPipeline* p, thread_struct* ctx, EntryBatch& batch,
   }
   gather_entry_ends(nullptr);
   hand_over_entry_ends(p->run, ended);
-  if (!ok) {
-    std::vector<LogEntry*> none;
-    worker_failed(p, ctx, none);
-  }
+  if (!ok) worker_failed(p, ctx);
   return ok;
 }
 
@@ -290,8 +285,7 @@ void progress_loop(ImportPipeline* p, thread_struct* ctx) {
       hold.unlock();
       update_progress(ctx, ctx->globals->log_bytes_processed.load() / 1000);
       if (ctx->error_pending) {
-        std::vector<LogEntry*> none;
-        worker_failed(p, ctx, none);
+        worker_failed(p, ctx);
         return;
       }
       hold.lock();

@@ -237,9 +237,6 @@ bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_m
          !ctx->config->allow_empty_log_source;
 }
 
-// Reads the log data into the run's database (or the accepted-entries file)
-// and, when the build accepted something, writes the database files and the
-// record of processed data. Errors leave the error pending.
 // Whether the run's stages run on threads of their own.
 bool runs_multi_threaded(thread_struct* ctx, int sample_mode) {
   return threads_enabled && ctx->config->use_multithreading &&
