@@ -383,6 +383,31 @@ TEST(LogEntryPoolTest, EntriesAreLentAndReturnedAndStoppingWakesWaiters) {
   destroy_log_entry_pool(growing);
 }
 
+// Entries lent to the collected-entries table never leave the import without
+// its share of the pool: with the whole pool lent, the import still gets as
+// many entries as the pool's size, and no more.
+TEST(LogEntryPoolTest, LentEntriesLeaveTheImportItsShare) {
+  ConfiguredContext unit;
+  LogEntryPool* pool = create_log_entry_pool(unit.ctx(), 2, false, false);
+  LogEntry* lent[] = {lend_log_entry(unit.ctx(), pool), lend_log_entry(unit.ctx(), pool),
+                      lend_log_entry(unit.ctx(), pool)};  // the third is made
+  std::vector<LogEntry*> taken;
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 1u);
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 1u);
+  EXPECT_EQ(acquire_log_entry(unit.ctx(), pool), nullptr);
+  // A lent entry handed on is the import's again: it goes back like any.
+  end_log_entry_loan(pool);
+  release_log_entry(pool, lent[0]);
+  release_log_entries(pool, taken);
+  EXPECT_TRUE(taken.empty());
+  for (LogEntry* entry : {lent[1], lent[2]}) {
+    end_log_entry_loan(pool);
+    release_log_entry(pool, entry);
+  }
+  EXPECT_EQ(free_log_entry_count(pool), 5u);
+  destroy_log_entry_pool(pool);
+}
+
 TEST(LogEntryValues, AnOverlongLineIsRefusedAndTheRunGoesOn) {
   EntryProfile profile(combined_fields);
   profile.entry.reset(profile.ctx(), std::string_view(nullptr, 0));
