@@ -111,20 +111,21 @@ int run_engine(const std::string& folder, const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The options of an import on cores cores. The reading thread takes one; the
-// others go to the stages as their costs on the combined profile ask (perf:
-// the filter stage with the final stage and the feed cost about three times
-// the parse stage each), the writers merge now and then (one per four
-// cores), and the pool holds a few batches per worker.
+// The options of an import on cores cores. On the combined profile the
+// filter stage (with the final stage) and the feed cost about three times the
+// parse stage each and the reading thread about as much as the parse stage
+// (perf): one parse worker per eight cores, three filter workers and four
+// feed workers per eight; the light parse and reading threads share the
+// cores. The writers merge now and then (one per four cores), and the pool
+// holds a few batches per worker.
 std::vector<std::string> thread_options(int cores) {
   if (cores <= 1) return {"-mlr", "false"};
-  int workers = std::max(cores - 1, 3);
-  int parse = std::max(1, workers / 7);
-  int feed = std::max(1, (workers - parse) / 2);
-  int filter = std::max(1, workers - parse - feed);
+  int parse = std::max(1, cores / 8);
+  int filter = std::max(1, (cores * 3 + 4) / 8);
+  int feed = std::max(1, cores / 2);
   auto text = [](int n) { return std::to_string(n); };
   return {"-mlr", "true", "-lpt", text(parse), "-lft", text(filter), "-dft", text(feed),
-          "-dct", text(std::max(1, cores / 4)), "-leps", text(500 * workers)};
+          "-dct", text(std::max(1, cores / 4)), "-leps", text(500 * (parse + filter + feed))};
 }
 
 void BM_ImportCreateDatabaseCommand(benchmark::State& state) {
