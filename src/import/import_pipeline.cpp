@@ -30,8 +30,10 @@
 
 namespace {
 
-// Largest batch: enough to make the lock of a queue cheap per entry, small
-// enough that the stages stay busy at the start and the end of a run.
+// Batches: at least enough entries to make the lock of a queue cheap per
+// entry, at most so many that the stages stay busy at the start and the end
+// of a run.
+constexpr int MIN_BATCH_ENTRIES = 64;
 constexpr int MAX_BATCH_ENTRIES = 256;
 
 struct EntryBatch {
@@ -137,6 +139,7 @@ struct ImportPipeline {
   std::condition_variable flight_changed;
   long long batches_in_flight = 0;  // guarded by flight_mutex; handed on, road not ended
   bool stopping = false;            // guarded by flight_mutex
+  sstring failure;                  // guarded by flight_mutex; the first failed thread's message
 
   std::vector<ThreadHandle*> threads;  // the main thread's
   ThreadHandle* progress = nullptr;    // the main thread's
@@ -169,9 +172,26 @@ void stop_everything(ImportPipeline* p) {
   stop_log_entry_pool(p->run->pool);
 }
 
-bool pipeline_stopping(ImportPipeline* p) {
-  std::lock_guard<std::mutex> hold(p->flight_mutex);
-  return p->stopping;
+// The reading thread takes up the error of a failed worker, at one of its own
+// steps: the error record of a context is its own thread's, and a flag set
+// from another thread in the middle of a step would end that step half done.
+// The message is handed on as taken, not expanded again. False when no
+// worker failed.
+bool take_up_worker_error(thread_struct* ctx, ImportPipeline* p) {
+  sstring message;
+  {
+    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    message = p->failure;
+  }
+  if (message.empty()) return false;
+  globals_struct* globals = ctx->globals;
+  {
+    MutexLockHolder hold(ctx, &globals->pipeline_lock);
+    globals->waiting_context = ctx;
+    globals->handed_on_error_message = message;
+  }
+  RAISE_ERROR(ctx, message.c_str());
+  return true;
 }
 
 void batch_ended(ImportPipeline* p) {
@@ -183,9 +203,14 @@ void batch_ended(ImportPipeline* p) {
   if (none_left) p->flight_changed.notify_all();
 }
 
-// A worker failed: its error goes to the main context, and everything stops.
+// A worker failed: its message is kept for the reading thread, and
+// everything stops.
 void worker_failed(ImportPipeline* p, thread_struct* ctx) {
-  hand_on_error(ctx);
+  take_error_message(ctx);
+  {
+    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    if (p->failure.empty()) p->failure = ctx->error_message;
+  }
   stop_everything(p);
 }
 
@@ -334,10 +359,13 @@ PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
   if (shape.ordered_filtering) shape.filter_workers = 1;
   // Every worker holds a batch and each queue can hold some: a batch is a
   // small share of the pool, so that no stage waits for entries held
-  // elsewhere.
+  // elsewhere. A pool too small for that many threads is made larger: tiny
+  // batches would cost a lock and a wake-up every few entries.
   int workers = shape.parse_workers + shape.filter_workers + shape.feed_workers;
+  int shares = 2 * (workers + 1);
   int pool = std::max(config->log_entry_pool_size, 1);
-  shape.batch_entries = std::clamp(pool / (2 * (workers + 1)), 1, MAX_BATCH_ENTRIES);
+  shape.batch_entries = std::clamp(pool / shares, MIN_BATCH_ENTRIES, MAX_BATCH_ENTRIES);
+  shape.pool_entries = std::max(pool, shape.batch_entries * shares);
   return shape;
 }
 
@@ -357,11 +385,6 @@ ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
   p->shape = shape;
   p->filter_queue.ordered = shape.ordered_filtering;
   p->filling.entries.reserve(size_t(shape.batch_entries));
-  {
-    MutexLockHolder hold(ctx, &ctx->globals->pipeline_lock);
-    ctx->globals->waiting_context = ctx;
-    ctx->globals->handed_on_error_message = "";
-  }
   struct {
     int count;
     void (*loop)(ImportPipeline*, thread_struct*);
@@ -396,8 +419,8 @@ LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* p) {
     acquire_log_entries(ctx, p->run->pool, size_t(p->shape.batch_entries), p->free_entries);
     PROPAGATE(ctx, nullptr);
     if (p->free_entries.empty()) {
-      // Stopped: a worker's error is pending (handed on before the stop).
-      if (!ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
+      // Stopped: a worker failed.
+      if (!take_up_worker_error(ctx, p)) RAISE_INTERNAL_ERROR(ctx);
       return nullptr;
     }
   }
@@ -429,16 +452,15 @@ void pipeline_submit(ImportPipeline* p, LogEntry* entry) {
 
 bool drain_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
   hand_on_filling(p);
+  bool stopped;
   {
     std::unique_lock<std::mutex> hold(p->flight_mutex);
     p->flight_changed.wait(hold, [p] { return p->batches_in_flight == 0 || p->stopping; });
+    stopped = p->stopping;
   }
-  PROPAGATE(ctx, false);
-  if (pipeline_stopping(p)) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return false;
-  }
-  return true;
+  if (!stopped) return true;
+  if (!take_up_worker_error(ctx, p)) RAISE_INTERNAL_ERROR(ctx);
+  return false;
 }
 
 void stop_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
@@ -449,11 +471,10 @@ void stop_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
   globals->progress_thread_mode = 0;
   globals->progress_thread_context = nullptr;
   delete p->progress_context;
-  {
-    // A message no error of this context stands for is forgotten.
-    MutexLockHolder hold(ctx, &globals->pipeline_lock);
-    if (!ctx->error_pending) globals->handed_on_error_message = "";
-  }
+  // A worker that failed after the reader's last look (the progress thread,
+  // a worker while the reader ended with an error of its own): its error is
+  // the run's unless the reader's came first.
+  if (!ctx->error_pending) take_up_worker_error(ctx, p);
   std::vector<LogEntry*> left = std::move(p->free_entries);
   left.insert(left.end(), p->filling.entries.begin(), p->filling.entries.end());
   empty_queue(p->parse_queue, left);

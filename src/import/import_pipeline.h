@@ -21,6 +21,7 @@ struct PipelineShape {
   int filter_workers = 1;
   int feed_workers = 1;
   int batch_entries = 1;
+  int pool_entries = 1;  // log_entry_pool_size, or more when the threads need more
   // The filter stage takes the batches in the order the lines were read, on
   // one filter worker: for filters that carry state from line to line
   // (collecting entries, variables, commands, field servers) and for the
@@ -30,22 +31,23 @@ struct PipelineShape {
 
 // The shape of a multi-threaded run for ctx's profile (log_parsing_threads,
 // log_filtering_threads, database_feeding_threads, log_entry_pool_size, the
-// log filters) and run (its accepted-entries file).
+// log filters) and run (its accepted-entries file). The run's pool must hold
+// pool_entries.
 PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run);
 
 // Starts the worker threads of run (whose pool must wait for returns). Null
 // with {ERROR_CREATE_THREAD} pending when a thread cannot be started; the
-// threads already started are stopped again. A worker's error is handed on to
-// ctx (its pending flag is set from the worker's thread, see hand_on_error)
-// and stops the pipeline.
+// threads already started are stopped again. A worker's error stops the
+// pipeline; the reading thread takes it up as its own at its next call here
+// (the message as the worker took it).
 ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
                                       const PipelineShape& shape);
 // Starts the progress thread; from now on only it redraws the progress
 // display. Errors as start_import_pipeline.
 void start_progress_thread(thread_struct* ctx, ImportPipeline* pipeline);
 
-// The reading thread's side. A free entry for the next line; null when the
-// pipeline has stopped (a worker's error is then pending in ctx).
+// The reading thread's side. A free entry for the next line; null with the
+// failed worker's error pending when the pipeline has stopped.
 LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* pipeline);
 // Hands entry (its line set) to the parse stage; full batches go on at once.
 void pipeline_submit(ImportPipeline* pipeline, LogEntry* entry);
@@ -56,5 +58,6 @@ bool drain_import_pipeline(thread_struct* ctx, ImportPipeline* pipeline);
 
 // Stops every thread, waits for each to end and returns the entries left in
 // the queues to the pool; then deletes the pipeline. Safe on every path: a
-// pending error of ctx stays as it is.
+// pending error of ctx stays as it is; without one, a worker's error becomes
+// pending.
 void stop_import_pipeline(thread_struct* ctx, ImportPipeline* pipeline);

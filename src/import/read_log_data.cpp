@@ -300,6 +300,11 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   }
 
   int pool_size = sample_mode ? 1 : config->log_entry_pool_size > 0 ? config->log_entry_pool_size : 1;
+  PipelineShape shape;
+  if (threaded) {
+    shape = pipeline_shape(ctx, &run);
+    pool_size = shape.pool_entries;
+  }
   std::unique_ptr<LogEntryPool, PoolDeleter> pool(
       create_log_entry_pool(ctx, pool_size, threaded, config->parse_only_with_filters != 0));
   PROPAGATE(ctx, outcome);
@@ -308,7 +313,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   build_log_field_index_map(ctx);
 
   if (threaded) {
-    run.pipeline = start_import_pipeline(ctx, &run, pipeline_shape(ctx, &run));
+    run.pipeline = start_import_pipeline(ctx, &run, shape);
     PROPAGATE(ctx, outcome);
   }
   begin_collecting_entries(pool.get(), hand_on_collected_entry, &run);

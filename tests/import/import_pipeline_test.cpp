@@ -169,8 +169,8 @@ const char* const kMarkingFilter =
     "  do_b \"\" \"\" \"\" \"\" \"\" add_suffix_to_field \"!\" \"\" page \"\" "
     "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
 
-// The threads of a multi-threaded run: counts that differ per stage, and a
-// small pool, so that batches are small and the pool runs empty often.
+// The threads of a multi-threaded run: counts that differ per stage, and the
+// smallest pool, so that batches are small and the pool runs empty often.
 const std::vector<std::string> kThreaded = {"-mlr", "true",  "-lpt", "2",   "-lft", "3",
                                             "-dft", "2",     "-dct", "2",   "-leps", "64"};
 const std::vector<std::string> kSingle = {"-mlr", "false", "-leps", "64"};
@@ -287,8 +287,9 @@ TEST(ImportPipeline, RealLogsBuildTheSameDatabaseWithThreads) {
 }
 
 // Entries collected under keys that no line accepts hold pool entries until
-// the data ends: with a pool of four they hold all of it, and the run still
-// reads every line, with threads or without.
+// the data ends: they hold all of a pool of four (threads make the pool a few
+// batches large), and the run still reads every line, with threads or
+// without.
 TEST(ImportPipeline, CollectedEntriesHoldingThePoolStallNothing) {
   PipelineFolder folder;
   std::string log = generate_log(folder.path("access.log"), 400);
