@@ -1,7 +1,7 @@
 // Loading the search-engine, spider and worm lists and finding rows in them.
 // Each list loads under its own lock record with its loaded flag tested before
-// and after taking it; compiled expressions are compiled, matched and released
-// under regex_lock, which guards every regular-expression call of the engine.
+// and after taking it; compiling and releasing expressions holds regex_lock,
+// while matching a compiled expression needs no lock.
 #include "import/search_engine_lists.h"
 
 #include <sys/stat.h>
@@ -204,11 +204,9 @@ bool find_search_engine(thread_struct* ctx, const char* referrer, std::string& e
     if (!candidates[row]) continue;
     const SearchEngineEntry& engine = *lists->search_engines[row];
     boost::regmatch_t groups[2];
-    int failed;
-    {
-      MutexLockHolder hold(ctx, &regex_lock);
-      failed = boost::regexecA(&engine.expression->regex, referrer, 2, groups, 0);
-    }
+    // Matching a compiled expression is safe from several threads at once;
+    // only compiling takes regex_lock.
+    int failed = boost::regexecA(&engine.expression->regex, referrer, 2, groups, 0);
     if (failed) continue;
     engine_name.assign(engine.name.c_str(), engine.name.size());
     if (groups[1].rm_so >= 0 && groups[1].rm_eo >= groups[1].rm_so)
