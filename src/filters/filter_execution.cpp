@@ -75,18 +75,29 @@ struct FilterWalk {
   }
 };
 
-// Writes the expansion of text on the filters debug category.
-void debug_text(thread_struct* ctx, const char* text) {
-  if (!debugging(ctx)) return;
+// Writes the expansion of text on the filters debug category. The check comes
+// first and inline: it is asked several times per filter and line.
+void write_debug_text(thread_struct* ctx, const char* text) {
   char* expanded = expand_text(ctx, text);
   PROPAGATE(ctx);
   write_debug_line(ctx, DEBUG_FILTERS, expanded);
 }
 
+inline void debug_text(thread_struct* ctx, const char* text) {
+  if (debugging(ctx)) write_debug_text(ctx, text);
+}
+
 // A literal line on the filters debug category (log data never expands).
+// Callers build the line only when debugging(ctx) holds.
 void debug_literal(thread_struct* ctx, const std::string& text) {
-  if (!debugging(ctx)) return;
   write_debug_line(ctx, DEBUG_FILTERS, (text + "\n").c_str());
+}
+
+// A per-thread buffer for a field value a statement changes: the value read is
+// only valid until a field is set, and the buffer keeps its room across lines.
+std::string& statement_buffer() {
+  thread_local std::string buffer;
+  return buffer;
 }
 
 const char* read_field(thread_struct* ctx, const FilterEntry& entry, int slot) {
@@ -134,13 +145,30 @@ int compare_texts(const char* left, const char* right) {
   return strcmp(left, right);  // as unsigned bytes
 }
 
-bool ends_with_ignoring_case(const char* text, const char* suffix) {
-  size_t n = strlen(text), m = strlen(suffix);
-  if (m > n) return false;
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) return false;
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  for (size_t i = 0; i < m; i++)
-    if (lower(text[n - m + i]) != lower(suffix[i])) return false;
+  const char* tail = text.data() + (text.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); i++)
+    if (lower(tail[i]) != lower(suffix[i])) return false;
   return true;
+}
+
+// The text operators (contains, starts_with, ends_with, and equals and
+// not_equals between texts) on two texts that hold no NUL.
+bool text_test_holds(int op, std::string_view left, std::string_view right) {
+  switch (op) {
+    case OPERATOR_CONTAINS:
+      return left.find(right) != std::string_view::npos;
+    case OPERATOR_STARTS_WITH:
+      return left.starts_with(right);
+    case OPERATOR_ENDS_WITH:
+      return ends_with_ignoring_case(left, right);
+    case OPERATOR_EQUALS:
+      return left == right;
+    default:  // OPERATOR_NOT_EQUALS
+      return left != right;
+  }
 }
 
 template <typename T>
@@ -254,17 +282,21 @@ bool filter_operand_value(LogFilter* filter, thread_struct* ctx, const FilterEnt
 bool evaluate_filter_condition(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry) {
   debug_text(ctx, "{MSG_EVALUATING_FILTER_EXPRESSION}\n");
   PROPAGATE(ctx, false);
+  if (filter->field_text_test) {
+    const char* text = entry.ops->field_value(ctx, entry.entry, filter->left.field);
+    PROPAGATE(ctx, false);
+    return text_test_holds(filter->operator_code, text,
+                           {filter->right.value.c_str(), filter->right.length});
+  }
   OperandValue left, right;
   if (!filter_operand_value(filter, ctx, entry, true, left)) PROPAGATE(ctx, false);
   if (!filter_operand_value(filter, ctx, entry, false, right)) PROPAGATE(ctx, false);
   int op = filter->operator_code;
   switch (op) {
     case OPERATOR_CONTAINS:
-      return strstr(left.text, right.text) != nullptr;
     case OPERATOR_STARTS_WITH:
-      return strncmp(left.text, right.text, strlen(right.text)) == 0;
     case OPERATOR_ENDS_WITH:
-      return ends_with_ignoring_case(left.text, right.text);
+      return text_test_holds(op, left.text, right.text);
     case OPERATOR_AND:
     case OPERATOR_OR:
       if (left.kind != OPERAND_BOOLEAN || right.kind != OPERAND_BOOLEAN) {
@@ -359,7 +391,8 @@ FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const Filte
               : kind == ReplaceKind::all && find.empty() ? std::string::npos
                                                          : original.find(find);
   if (at == std::string::npos) return FILTER_NEXT;
-  std::string text(original);
+  std::string& text = statement_buffer();
+  text.assign(original);
   switch (kind) {
     case ReplaceKind::after:
       text.resize(at + find.size());
@@ -418,7 +451,8 @@ FilterResult convert_field_regexp(thread_struct* ctx, const FilterEntry& entry,
     if (c == '\1') c = '$';
   write_field(ctx, entry, target, result);
   PROPAGATE(ctx, FILTER_REJECT);
-  debug_literal(ctx, std::string("Setting field ") + s.params[2].c_str() + " to " + result);
+  if (debugging(ctx))
+    debug_literal(ctx, std::string("Setting field ") + s.params[2].c_str() + " to " + result);
   return FILTER_NEXT;
 }
 
@@ -456,10 +490,12 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
       break;
     case STATEMENT_COPY_FIELD: {
       if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
-      std::string value = read_field(ctx, entry, field2);
+      std::string& value = statement_buffer();
+      value.assign(read_field(ctx, entry, field2));
       PROPAGATE(ctx, FILTER_REJECT);
       write_field(ctx, entry, field1, value);
-      debug_literal(ctx, std::string("Setting field ") + s.params[2].c_str() + " to " + value);
+      if (debugging(ctx))
+        debug_literal(ctx, std::string("Setting field ") + s.params[2].c_str() + " to " + value);
       break;
     }
     case STATEMENT_COPY_FIELD_REGEXP: {
@@ -478,7 +514,8 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
     case STATEMENT_ADD_SUFFIX_TO_FIELD:
     case STATEMENT_ADD_PREFIX_TO_FIELD: {
       if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
-      std::string value = read_field(ctx, entry, field1);
+      std::string& value = statement_buffer();
+      value.assign(read_field(ctx, entry, field1));
       PROPAGATE(ctx, FILTER_REJECT);
       if (s.code == STATEMENT_ADD_SUFFIX_TO_FIELD) value += s.params[0].c_str();
       else value.insert(0, s.params[0].c_str());
@@ -493,20 +530,23 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
       int sum = int(uint32_t(before) + uint32_t(added));  // wraps as 32-bit numbers do
       set_language_variable(ctx, s.params[0], std::to_string(sum).c_str());
       PROPAGATE(ctx, FILTER_REJECT);
-      debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
-                             std::to_string(sum) + " (" + std::to_string(before) + " + " +
-                             std::to_string(added) + ")");
+      if (debugging(ctx))
+        debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
+                               std::to_string(sum) + " (" + std::to_string(before) + " + " +
+                               std::to_string(added) + ")");
       break;
     }
     case STATEMENT_SET_VARIABLE:
       set_language_variable(ctx, s.params[0], s.params[1]);
       PROPAGATE(ctx, FILTER_REJECT);
-      debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
-                             s.params[1].c_str());
+      if (debugging(ctx))
+        debug_literal(ctx, std::string("Set variable ") + s.params[0].c_str() + " to " +
+                               s.params[1].c_str());
       break;
     case STATEMENT_CONCATENATE: {
       if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
-      std::string value = s.params[0].c_str();
+      std::string& value = statement_buffer();
+      value.assign(s.params[0].c_str());
       value += read_field(ctx, entry, field1);
       value += s.params[1].c_str();
       value += read_field(ctx, entry, field2);
@@ -517,7 +557,8 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
     case STATEMENT_CONVERT_TO_LOWERCASE:
     case STATEMENT_CONVERT_TO_UPPERCASE: {
       if (!statement_fields(filter, ctx, then, false, field1, field2)) return FILTER_REJECT;
-      std::string value = read_field(ctx, entry, field1);
+      std::string& value = statement_buffer();
+      value.assign(read_field(ctx, entry, field1));
       PROPAGATE(ctx, FILTER_REJECT);
       bool lower = s.code == STATEMENT_CONVERT_TO_LOWERCASE;
       for (char& c : value) {
@@ -572,8 +613,10 @@ FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterE
     debug_text(ctx, "{MSG_FILTERING}\n");
     PROPAGATE(ctx, FILTER_REJECT);
   }
-  compile_log_filter(filter, ctx);
-  PROPAGATE(ctx, FILTER_REJECT);
+  if (!filter->compiled.load(std::memory_order_acquire)) {
+    compile_log_filter(filter, ctx);
+    PROPAGATE(ctx, FILTER_REJECT);
+  }
   FilterResult result;
   switch (filter->type_code) {
     case FILTER_IF_A_THEN_B_ELSE_C: {

@@ -125,6 +125,26 @@ bool compile_statement_code(thread_struct* ctx, CompiledStatement& statement, co
   return false;
 }
 
+// Whether the condition is a log field's text tested against a literal text:
+// the operators that never read the sides as numbers or dates, and equals and
+// not_equals when neither side is a numeric or date field.
+bool is_field_text_test(const LogFilter* f) {
+  if (f->type_code != FILTER_IF_A_THEN_B_ELSE_C || f->left.code != EXPRESSION_FIELD ||
+      (f->right.code != EXPRESSION_VALUE && f->right.code != EXPRESSION_NONE))
+    return false;
+  switch (f->operator_code) {
+    case OPERATOR_CONTAINS:
+    case OPERATOR_STARTS_WITH:
+    case OPERATOR_ENDS_WITH:
+      return true;
+    case OPERATOR_EQUALS:
+    case OPERATOR_NOT_EQUALS:
+      return !f->numeric_comparison && !f->date_comparison;
+    default:
+      return false;
+  }
+}
+
 // Everything of compilation after the validation; the filter's state is
 // half-filled on failure and reset by the caller.
 bool compile_texts(LogFilter* f, thread_struct* ctx) {
@@ -143,6 +163,8 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
   PROPAGATE(ctx, false);
   f->left.number = filter_text_number(f->left.value.c_str());
   f->right.number = filter_text_number(f->right.value.c_str());
+  f->left.length = strlen(f->left.value.c_str());
+  f->right.length = strlen(f->right.value.c_str());
 
   f->left.code = expression_code_from_keyword(ctx, t[TEXT_LEFT_TYPE], &f->left.field);
   PROPAGATE(ctx, false);
@@ -184,6 +206,7 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
     s->number = filter_text_number(s->params[0].c_str());
     if (statement_uses_regexp(s->code)) s->regexp = make_regexp(ctx, s->params[0], s->params[0]);
   }
+  f->field_text_test = is_field_text_test(f);
   if (f->operator_code == OPERATOR_MATCHES_REGEXP)
     f->right_regexp = make_regexp(ctx, t[TEXT_RIGHT_VALUE], f->right.value);
   else if (f->operator_code == OPERATOR_MATCHES_WILDCARDS)
@@ -201,6 +224,7 @@ void forget_compiled(LogFilter* f, thread_struct* ctx) {
   f->right = CompiledOperand();
   f->type_code = f->operator_code = 0;
   f->numeric_comparison = f->date_comparison = 0;
+  f->field_text_test = false;
   f->left_date_valid.store(0);
   f->right_date_valid.store(0);
   f->older_than_valid.store(0);
@@ -348,14 +372,21 @@ bool filter_regexp_match_groups(thread_struct* ctx, const FilterRegexp* expressi
     RAISE_ERROR(ctx, "{ERROR_COMPILING_REGEXP}", expression ? expression->text : sstring());
     return false;
   }
-  if (!groups) count = 0;
-  std::vector<boost::regmatch_t> matches(size_t(count > 0 ? count : 1));
+  if (!groups || count < 0) count = 0;
+  // The usual number of groups fits on the stack: no allocation per line.
+  boost::regmatch_t local[FILTER_MATCH_GROUPS];
+  std::vector<boost::regmatch_t> many;
+  boost::regmatch_t* matches = local;
+  if (count > FILTER_MATCH_GROUPS) {
+    many.resize(size_t(count));
+    matches = many.data();
+  }
   bool matched = boost::regexecA(&expression->compiled, text, size_t(count),
-                                 count ? matches.data() : nullptr, 0) == 0;
+                                 count ? matches : nullptr, 0) == 0;
   if (matched) {
     for (int i = 0; i < count; i++) {
-      groups[i].start = matches[size_t(i)].rm_so < 0 ? -1 : int(matches[size_t(i)].rm_so);
-      groups[i].end = matches[size_t(i)].rm_so < 0 ? -1 : int(matches[size_t(i)].rm_eo);
+      groups[i].start = matches[i].rm_so < 0 ? -1 : int(matches[i].rm_so);
+      groups[i].end = matches[i].rm_so < 0 ? -1 : int(matches[i].rm_eo);
     }
   }
   return matched;

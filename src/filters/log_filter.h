@@ -136,6 +136,7 @@ struct CompiledOperand {
   int code = EXPRESSION_NONE;
   int field = -1;      // the log field for EXPRESSION_FIELD
   sstring value;       // the value text, decoded
+  size_t length = 0;   // of value up to its first NUL (the text every comparison sees)
   long number = 0;     // leading number of value
 };
 
@@ -174,6 +175,10 @@ class LogFilter : public TreeObject {
   CompiledOperand left, right;
   CompiledStatement then_statement, else_statement;
   FilterRegexp* right_regexp = nullptr;  // for the two matching operators
+  // The condition compares a log field's text with the right side's literal
+  // text by equals, not_equals, contains, starts_with or ends_with: the kind of
+  // condition most filters hold, evaluated without the general operand values.
+  bool field_text_test = false;
 
   // Lazily derived values; each valid flag is set after its value, under
   // compile_lock.
