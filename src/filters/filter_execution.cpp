@@ -171,6 +171,17 @@ bool text_test_holds(int op, std::string_view left, std::string_view right) {
   }
 }
 
+// The condition of a field_text_test filter; false with the error pending
+// when the field cannot be read.
+inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                             bool& holds) {
+  const char* text = entry.ops->field_value(ctx, entry.entry, filter->left.field);
+  PROPAGATE(ctx, false);
+  holds = text_test_holds(filter->operator_code, text,
+                          {filter->right.value.c_str(), filter->right.length});
+  return true;
+}
+
 template <typename T>
 int compare_values(T a, T b) {
   return a < b ? -1 : a > b ? 1 : 0;
@@ -283,10 +294,9 @@ bool evaluate_filter_condition(LogFilter* filter, thread_struct* ctx, const Filt
   debug_text(ctx, "{MSG_EVALUATING_FILTER_EXPRESSION}\n");
   PROPAGATE(ctx, false);
   if (filter->field_text_test) {
-    const char* text = entry.ops->field_value(ctx, entry.entry, filter->left.field);
-    PROPAGATE(ctx, false);
-    return text_test_holds(filter->operator_code, text,
-                           {filter->right.value.c_str(), filter->right.length});
+    bool holds = false;
+    field_text_holds(filter, ctx, entry, holds);
+    return holds;
   }
   OperandValue left, right;
   if (!filter_operand_value(filter, ctx, entry, true, left)) PROPAGATE(ctx, false);
@@ -458,24 +468,17 @@ FilterResult convert_field_regexp(thread_struct* ctx, const FilterEntry& entry,
 
 }  // namespace
 
-FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
-                                  bool then) {
-  debug_text(ctx, then ? "{MSG_DOING_FILTER_STATEMENT_B}\n" : "{MSG_DOING_FILTER_STATEMENT_C}\n");
-  PROPAGATE(ctx, FILTER_REJECT);
+namespace {
+
+// The statements that read or change values. Kept out of line (noinline):
+// merged into run_filter_statement, its locals and their clean-ups would be
+// paid by the decisions and jumps too, which most filters run on every line.
+__attribute__((noinline)) FilterResult run_changing_statement(LogFilter* filter,
+                                                              thread_struct* ctx,
+                                                              const FilterEntry& entry, bool then) {
   const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
   int field1 = FILTER_FIELD_NONE, field2 = FILTER_FIELD_NONE;
   switch (s.code) {
-    case STATEMENT_GOTO_NEXT_FILTER:
-      return FILTER_NEXT;
-    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
-      return FILTER_ACCEPT_PAGE_VIEW;
-    case STATEMENT_ACCEPT_AS_HIT:
-      return FILTER_ACCEPT_HIT;
-    case STATEMENT_REJECT:
-      return FILTER_REJECT;
-    case STATEMENT_GOTO_FILTER_NUMBER:
-      // Counted from 1 in the text; a number below 1 ends the walk.
-      return s.number >= 1 ? FilterResult(s.number - 1) : FilterResult(INT_MAX);
     case STATEMENT_REPLACE_FIRST:
       return replace_in_field(filter, ctx, entry, then, ReplaceKind::first);
     case STATEMENT_REPLACE_LAST:
@@ -597,20 +600,61 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
   return FILTER_NEXT;
 }
 
+// The debug lines that announce a filter (its description). Out of line for
+// the reason run_changing_statement is.
+__attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct* ctx,
+                                               int position) {
+  sstring description = describe_log_filter(filter, ctx, false);
+  PROPAGATE(ctx);
+  set_filter_description_variables(filter, ctx, position);
+  PROPAGATE(ctx);
+  char* literal = protect_from_expansion(ctx, description.c_str());
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "FILTER_DESCRIPTION", literal);
+  PROPAGATE(ctx);
+  write_debug_text(ctx, "{MSG_FILTERING}\n");
+}
+
+}  // namespace
+
+FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                                  bool then) {
+  debug_text(ctx, then ? "{MSG_DOING_FILTER_STATEMENT_B}\n" : "{MSG_DOING_FILTER_STATEMENT_C}\n");
+  PROPAGATE(ctx, FILTER_REJECT);
+  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
+  switch (s.code) {
+    case STATEMENT_GOTO_NEXT_FILTER:
+      return FILTER_NEXT;
+    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
+      return FILTER_ACCEPT_PAGE_VIEW;
+    case STATEMENT_ACCEPT_AS_HIT:
+      return FILTER_ACCEPT_HIT;
+    case STATEMENT_REJECT:
+      return FILTER_REJECT;
+    case STATEMENT_GOTO_FILTER_NUMBER:
+      // Counted from 1 in the text; a number below 1 ends the walk.
+      return s.number >= 1 ? FilterResult(s.number - 1) : FilterResult(INT_MAX);
+    default:
+      return run_changing_statement(filter, ctx, entry, then);
+  }
+}
+
 FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                             int position) {
+  // Most filters test a field's text and then decide or change the entry. Such
+  // a filter cannot run again inside itself, so, without debug output and
+  // below the nesting limit, it needs no record among the running filters and
+  // none of the announcements; it gives what the steps below would.
+  if (filter->compiled.load(std::memory_order_acquire) && filter->quick_run &&
+      !debugging(ctx) && active_depth < FILTER_NESTING_LIMIT) {
+    bool holds = false;
+    if (!field_text_holds(filter, ctx, entry, holds)) return FILTER_REJECT;
+    return run_filter_statement(filter, ctx, entry, holds);
+  }
   ActiveFilter active(ctx, filter, position);
   PROPAGATE(ctx, FILTER_REJECT);
   if (debugging(ctx)) {
-    sstring description = describe_log_filter(filter, ctx, false);
-    PROPAGATE(ctx, FILTER_REJECT);
-    set_filter_description_variables(filter, ctx, position);
-    PROPAGATE(ctx, FILTER_REJECT);
-    char* literal = protect_from_expansion(ctx, description.c_str());
-    PROPAGATE(ctx, FILTER_REJECT);
-    set_language_variable(ctx, "FILTER_DESCRIPTION", literal);
-    PROPAGATE(ctx, FILTER_REJECT);
-    debug_text(ctx, "{MSG_FILTERING}\n");
+    announce_filter(filter, ctx, position);
     PROPAGATE(ctx, FILTER_REJECT);
   }
   if (!filter->compiled.load(std::memory_order_acquire)) {

@@ -145,6 +145,13 @@ bool is_field_text_test(const LogFilter* f) {
   }
 }
 
+// Whether a statement stays within its entry: the statements that collect,
+// hand entries on, rewrite by rules or talk to commands and servers do not.
+bool statement_stays_in_entry(int code) {
+  return code < STATEMENT_REWRITE_FIELD_USING_RULES ||
+         (code > STATEMENT_REWRITE_FIELD_USING_RULES && code < STATEMENT_COLLECT_FIELD_REGEXP);
+}
+
 // Everything of compilation after the validation; the filter's state is
 // half-filled on failure and reset by the caller.
 bool compile_texts(LogFilter* f, thread_struct* ctx) {
@@ -207,6 +214,8 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
     if (statement_uses_regexp(s->code)) s->regexp = make_regexp(ctx, s->params[0], s->params[0]);
   }
   f->field_text_test = is_field_text_test(f);
+  f->quick_run = f->field_text_test && statement_stays_in_entry(f->then_statement.code) &&
+                 statement_stays_in_entry(f->else_statement.code);
   if (f->operator_code == OPERATOR_MATCHES_REGEXP)
     f->right_regexp = make_regexp(ctx, t[TEXT_RIGHT_VALUE], f->right.value);
   else if (f->operator_code == OPERATOR_MATCHES_WILDCARDS)
@@ -224,7 +233,7 @@ void forget_compiled(LogFilter* f, thread_struct* ctx) {
   f->right = CompiledOperand();
   f->type_code = f->operator_code = 0;
   f->numeric_comparison = f->date_comparison = 0;
-  f->field_text_test = false;
+  f->field_text_test = f->quick_run = false;
   f->left_date_valid.store(0);
   f->right_date_valid.store(0);
   f->older_than_valid.store(0);

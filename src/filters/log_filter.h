@@ -179,6 +179,10 @@ class LogFilter : public TreeObject {
   // text by equals, not_equals, contains, starts_with or ends_with: the kind of
   // condition most filters hold, evaluated without the general operand values.
   bool field_text_test = false;
+  // A field text test whose statements only decide, jump or change this
+  // entry's fields (never run other filters or hand an entry on): the filter
+  // runs without the bookkeeping of the filters being run.
+  bool quick_run = false;
 
   // Lazily derived values; each valid flag is set after its value, under
   // compile_lock.

@@ -48,7 +48,9 @@ void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::stri
   if (slot < 0) return;
   entry->set_field_value(ctx, slot, value);
   PROPAGATE(ctx);
-  if (!debug_stream(ctx, DEBUG_LOG_PARSING)) return;
+  // The entry asked whether log parsing is debugged when its line began: the
+  // question is not asked again for every value.
+  if (!entry->debug_tokens) return;
   sstring name = log_field_name(ctx, slot);
   write_found_field_debug(ctx, std::string_view(name.c_str(), size_t(name.size())), value);
 }

@@ -15,6 +15,8 @@
 #include "import/derived_fields.h"
 #include "import/list_hooks.h"
 #include "import/log_entry.h"
+#include "core/debug_output.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -121,6 +123,26 @@ TEST_F(DerivedFieldEntries, SpidersWormsAndScreenInformation) {
   EXPECT_EQ(value("size range"), "0 - 10 bytes");
   EXPECT_EQ(value("web browser"), "unspecified/unknown");
   EXPECT_EQ(value("operating system"), "unspecified");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// The found-value line of a derived field follows the log-parsing debug
+// output as it was when the line began.
+TEST_F(DerivedFieldEntries, FoundValueLinesFollowTheLogParsingDebugOutput) {
+  const char* line =
+      "www.example.de - - [08/Jan/2004:23:55:36 +0000] \"GET / HTTP/1.0\" 200 1 \"-\" \"-\"";
+  unit.config.verbose = DEBUG_LOG_PARSING;
+  StdoutCapture out;
+  entry.reset(ctx(), line);
+  EXPECT_EQ(value("domain description"), "Germany (de)");
+  unit.config.verbose = 0;
+  entry.reset(ctx(), line);
+  EXPECT_EQ(value("domain description"), "Germany (de)");
+  std::string written = out.finish();
+  EXPECT_NE(written.find("Found domain description field: Germany (de)\n"), std::string::npos)
+      << written;
+  EXPECT_EQ(written.find("Found domain description field: Germany (de)\n") ,
+            written.rfind("Found domain description field: Germany (de)\n"));
   EXPECT_EQ(take_raised(ctx()), "");
 }
 
