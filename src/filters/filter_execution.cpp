@@ -149,7 +149,8 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (suffix.size() > text.size()) return false;
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
   const char* tail = text.data() + (text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); i++)
+  // From the end: suffixes such as ".gif" and ".jpg" differ in their last bytes.
+  for (size_t i = suffix.size(); i-- > 0;)
     if (lower(tail[i]) != lower(suffix[i])) return false;
   return true;
 }
@@ -617,40 +618,68 @@ __attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct*
 
 }  // namespace
 
+namespace {
+
+// The result of a statement that only decides or jumps (true); false for the
+// statements that do more.
+inline bool decided_by(const CompiledStatement& s, FilterResult& result) {
+  switch (s.code) {
+    case STATEMENT_GOTO_NEXT_FILTER:
+      result = FILTER_NEXT;
+      return true;
+    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
+      result = FILTER_ACCEPT_PAGE_VIEW;
+      return true;
+    case STATEMENT_ACCEPT_AS_HIT:
+      result = FILTER_ACCEPT_HIT;
+      return true;
+    case STATEMENT_REJECT:
+      result = FILTER_REJECT;
+      return true;
+    case STATEMENT_GOTO_FILTER_NUMBER:
+      // Counted from 1 in the text; a number below 1 ends the walk.
+      result = s.number >= 1 ? FilterResult(s.number - 1) : FilterResult(INT_MAX);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Most filters test a field's text and then decide or change the entry
+// (quick_run). Such a filter cannot run again inside itself, so, without debug
+// output and below the nesting limit, it needs no record among the running
+// filters and none of the announcements: this gives the result the full run
+// would (true), or false when the filter needs the full run.
+inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                        FilterResult& result) {
+  if (!filter->compiled.load(std::memory_order_acquire) || !filter->quick_run ||
+      debugging(ctx) || active_depth >= FILTER_NESTING_LIMIT)
+    return false;
+  bool holds = false;
+  if (!field_text_holds(filter, ctx, entry, holds)) {
+    result = FILTER_REJECT;
+    return true;
+  }
+  if (!decided_by(holds ? filter->then_statement : filter->else_statement, result))
+    result = run_changing_statement(filter, ctx, entry, holds);
+  return true;
+}
+
+}  // namespace
+
 FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                                   bool then) {
   debug_text(ctx, then ? "{MSG_DOING_FILTER_STATEMENT_B}\n" : "{MSG_DOING_FILTER_STATEMENT_C}\n");
   PROPAGATE(ctx, FILTER_REJECT);
-  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
-  switch (s.code) {
-    case STATEMENT_GOTO_NEXT_FILTER:
-      return FILTER_NEXT;
-    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
-      return FILTER_ACCEPT_PAGE_VIEW;
-    case STATEMENT_ACCEPT_AS_HIT:
-      return FILTER_ACCEPT_HIT;
-    case STATEMENT_REJECT:
-      return FILTER_REJECT;
-    case STATEMENT_GOTO_FILTER_NUMBER:
-      // Counted from 1 in the text; a number below 1 ends the walk.
-      return s.number >= 1 ? FilterResult(s.number - 1) : FilterResult(INT_MAX);
-    default:
-      return run_changing_statement(filter, ctx, entry, then);
-  }
+  FilterResult result;
+  if (decided_by(then ? filter->then_statement : filter->else_statement, result)) return result;
+  return run_changing_statement(filter, ctx, entry, then);
 }
 
 FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                             int position) {
-  // Most filters test a field's text and then decide or change the entry. Such
-  // a filter cannot run again inside itself, so, without debug output and
-  // below the nesting limit, it needs no record among the running filters and
-  // none of the announcements; it gives what the steps below would.
-  if (filter->compiled.load(std::memory_order_acquire) && filter->quick_run &&
-      !debugging(ctx) && active_depth < FILTER_NESTING_LIMIT) {
-    bool holds = false;
-    if (!field_text_holds(filter, ctx, entry, holds)) return FILTER_REJECT;
-    return run_filter_statement(filter, ctx, entry, holds);
-  }
+  FilterResult result;
+  if (run_quickly(filter, ctx, entry, result)) return result;
   ActiveFilter active(ctx, filter, position);
   PROPAGATE(ctx, FILTER_REJECT);
   if (debugging(ctx)) {
@@ -661,7 +690,6 @@ FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterE
     compile_log_filter(filter, ctx);
     PROPAGATE(ctx, FILTER_REJECT);
   }
-  FilterResult result;
   switch (filter->type_code) {
     case FILTER_IF_A_THEN_B_ELSE_C: {
       bool holds = evaluate_filter_condition(filter, ctx, entry);
@@ -707,7 +735,8 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
       i++;
       continue;
     }
-    FilterResult result = run_log_filter(filter, ctx, entry, int(i));
+    FilterResult result;
+    if (!run_quickly(filter, ctx, entry, result)) result = run_log_filter(filter, ctx, entry, int(i));
     PROPAGATE(ctx, FILTER_REJECT);
     if (result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||
         result == FILTER_REJECT)

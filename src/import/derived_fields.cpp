@@ -4,8 +4,10 @@
 // and when it grows past its limit).
 #include "import/derived_fields.h"
 
+#include <cstring>
+#include <deque>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "config/date_labels.h"
 #include "config/language_module.h"
@@ -33,17 +35,80 @@ const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
 // log's agents are few, but a hostile log could make every line unique.
 constexpr size_t MAX_REMEMBERED_AGENTS = 20000;
 
-// Lets the memory be searched with a view of the agent, without a copy.
-struct AgentHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
+// A hash of the whole agent text, 8 bytes at a time in two independent lanes
+// (agents are long, and every line asks for one).
+uint64_t agent_hash(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t a = 0x9e3779b97f4a7c15ull ^ n, b = 0xc2b2ae3d27d4eb4full;
+  auto mix = [](uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 31);
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t w1, w2;
+    memcpy(&w1, p + i, 8);
+    memcpy(&w2, p + i + 8, 8);
+    a = mix(a, w1);
+    b = mix(b, w2);
+  }
+  uint64_t tail[2] = {0, 0};
+  if (n > i) memcpy(tail, p + i, n - i);
+  a = mix(a, tail[0]);
+  b = mix(b, tail[1]);
+  return mix(a, b ^ (b >> 29));
+}
 
-struct AgentMemory {
+// The analysed agents of one thread: open addressing with linear probes over a
+// power-of-two table of entry numbers (no division per look-up), growing with
+// the entries; entries keep their place until the memory is cleared.
+class AgentMemory {
+ public:
   const globals_struct* globals = nullptr;
   uint64_t spider_generation = 0;  // the spider list the entries were found with
   bool has_spider_field = false;
-  std::unordered_map<std::string, AgentFieldValues, AgentHash, std::equal_to<>> agents;
+
+  size_t size() const { return entries.size(); }
+  void clear() {
+    entries.clear();
+    slots.assign(slots.size(), EMPTY);
+  }
+  const AgentFieldValues* find(std::string_view agent, uint64_t hash) const {
+    if (slots.empty()) return nullptr;
+    for (size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+      if (slots[at] == EMPTY) return nullptr;
+      const Entry& entry = entries[size_t(slots[at])];
+      if (entry.hash == hash && entry.agent == agent) return &entry.values;
+    }
+  }
+  // agent is not in the memory.
+  const AgentFieldValues* add(std::string_view agent, uint64_t hash, AgentFieldValues&& values) {
+    if ((entries.size() + 1) * 2 > slots.size()) grow();
+    entries.push_back(Entry{hash, std::string(agent), std::move(values)});
+    place(int32_t(entries.size() - 1));
+    return &entries.back().values;
+  }
+
+ private:
+  static constexpr int32_t EMPTY = -1;
+  struct Entry {
+    uint64_t hash;
+    std::string agent;
+    AgentFieldValues values;
+  };
+  std::deque<Entry> entries;
+  std::vector<int32_t> slots;
+
+  void place(int32_t number) {
+    size_t at = entries[size_t(number)].hash & (slots.size() - 1);
+    while (slots[at] != EMPTY) at = (at + 1) & (slots.size() - 1);
+    slots[at] = number;
+  }
+  void grow() {
+    slots.assign(slots.empty() ? 256 : slots.size() * 2, EMPTY);
+    for (size_t i = 0; i < entries.size(); ++i) place(int32_t(i));
+  }
 };
 
 std::string_view view_of(const sstring& text) { return {text.c_str(), size_t(text.size())}; }
@@ -84,14 +149,14 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
   if (memory.globals != globals ||
       memory.spider_generation != globals->search_engine_lists->spider_index.generation ||
       memory.has_spider_field != has_spider_field ||
-      memory.agents.size() >= MAX_REMEMBERED_AGENTS) {
-    memory.agents.clear();
+      memory.size() >= MAX_REMEMBERED_AGENTS) {
+    memory.clear();
     memory.globals = globals;
     memory.spider_generation = globals->search_engine_lists->spider_index.generation;
     memory.has_spider_field = has_spider_field;
   }
-  auto found = memory.agents.find(agent);
-  if (found != memory.agents.end()) return &found->second;
+  uint64_t hash = agent_hash(agent);
+  if (const AgentFieldValues* found = memory.find(agent, hash)) return found;
 
   AgentFieldValues values;
   const sstring* spider = find_spider(ctx, agent);
@@ -111,7 +176,7 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
     values.web_browser.push_back('/');
     values.web_browser.append(values.browser_version);
   }
-  return &memory.agents.emplace(std::string(agent), std::move(values)).first->second;
+  return memory.add(agent, hash, std::move(values));
 }
 
 bool search_engine_values(thread_struct* ctx, const char* referrer, std::string& engine,

@@ -157,12 +157,14 @@ bool describe_host_domain(std::string& out, std::string_view host, bool with_cod
                           bool ip_label, const DomainDescriptionTexts& texts) {
   size_t dot = host.rfind('.');
   if (dot == std::string_view::npos) return false;
-  if (is_ip_text(host)) {
+  std::string_view label = host.substr(dot + 1);
+  // Only a host whose last label is digits can be an IP number: names are not
+  // scanned again.
+  if (is_ip_text(label) && is_ip_text(host)) {
     if (!ip_label) return false;
     out.assign(texts.ip_address);
     return true;
   }
-  std::string_view label = host.substr(dot + 1);
   char key[2] = {label.size() > 0 ? to_lower_ascii(label[0]) : '\0',
                  label.size() > 1 ? to_lower_ascii(label[1]) : '\0'};
   const char* description = domain_table_description(std::string_view(key, 2), label.size());

@@ -1,18 +1,20 @@
 // Aho-Corasick construction: a trie of the patterns, breadth-first suffix links
-// folded into a full transition table (256 entries per state: the lists are a
-// few hundred short rows, so the table stays small and the scan has no
-// branches on failure), and per state the rows that end there.
+// folded into a full transition table (no branches on failure during a scan),
+// and per state the rows that end there; then the table is packed into rows
+// over byte classes (see the header).
 #include "import/substring_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <queue>
 
 void SubstringMatcher::build(const std::vector<std::string_view>& patterns) {
   rows = static_cast<int>(patterns.size());
-  states.assign(1, State{});
-  std::fill(std::begin(states[0].next), std::end(states[0].next), -1);
   outputs.clear();
   always.clear();
+  std::array<int32_t, 256> no_children;
+  no_children.fill(-1);
+  std::vector<std::array<int32_t, 256>> next(1, no_children);
   std::vector<std::vector<int32_t>> ending(1);
   for (int row = 0; row < rows; ++row) {
     if (patterns[row].empty()) {
@@ -21,23 +23,22 @@ void SubstringMatcher::build(const std::vector<std::string_view>& patterns) {
     }
     int32_t state = 0;
     for (unsigned char c : patterns[row]) {
-      if (states[state].next[c] < 0) {
-        states[state].next[c] = static_cast<int32_t>(states.size());
-        states.push_back(State{});
-        std::fill(std::begin(states.back().next), std::end(states.back().next), -1);
+      if (next[state][c] < 0) {
+        next[state][c] = static_cast<int32_t>(next.size());
+        next.push_back(no_children);
         ending.emplace_back();
       }
-      state = states[state].next[c];
+      state = next[state][c];
     }
     ending[state].push_back(row);
   }
 
-  std::vector<int32_t> suffix(states.size(), 0);
+  std::vector<int32_t> suffix(next.size(), 0);
   std::queue<int32_t> queue;
   for (int c = 0; c < 256; ++c) {
-    int32_t child = states[0].next[c];
+    int32_t child = next[0][c];
     if (child < 0) {
-      states[0].next[c] = 0;
+      next[0][c] = 0;
     } else {
       suffix[child] = 0;
       queue.push(child);
@@ -51,23 +52,47 @@ void SubstringMatcher::build(const std::vector<std::string_view>& patterns) {
     const std::vector<int32_t>& inherited = ending[suffix[state]];
     own.insert(own.end(), inherited.begin(), inherited.end());
     for (int c = 0; c < 256; ++c) {
-      int32_t child = states[state].next[c];
+      int32_t child = next[state][c];
       if (child < 0) {
-        states[state].next[c] = states[suffix[state]].next[c];
+        next[state][c] = next[suffix[state]][c];
       } else {
-        suffix[child] = states[suffix[state]].next[c];
+        suffix[child] = next[suffix[state]][c];
         queue.push(child);
       }
     }
   }
-  for (size_t state = 0; state < states.size(); ++state) {
+
+  // Byte classes: every byte of a pattern its own class, the others class 0;
+  // when the patterns hold all 256 bytes, each byte is its own class.
+  bool in_pattern[256] = {};
+  for (std::string_view pattern : patterns)
+    for (unsigned char c : pattern) in_pattern[c] = true;
+  std::array<unsigned char, 256> class_byte{};  // a byte of each class
+  int classes = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (in_pattern[c]) continue;
+    class_byte[classes++] = static_cast<unsigned char>(c);  // class 0: the first such byte
+    break;
+  }
+  for (int c = 0; c < 256; ++c) {
+    byte_class[c] = 0;
+    if (!in_pattern[c]) continue;
+    byte_class[c] = static_cast<uint8_t>(classes);
+    class_byte[size_t(classes++)] = static_cast<unsigned char>(c);
+  }
+
+  const int32_t row_size = NEXT + classes;
+  table.assign(next.size() * size_t(row_size), -1);
+  for (size_t state = 0; state < next.size(); ++state) {
+    int32_t* row = &table[state * size_t(row_size)];
+    for (int k = 0; k < classes; ++k) row[NEXT + k] = next[state][class_byte[k]] * row_size;
     std::vector<int32_t>& own = ending[state];
     if (own.empty()) continue;
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
-    states[state].lowest = own.front();
-    states[state].highest = own.back();
-    states[state].output = static_cast<int32_t>(outputs.size());
+    row[LOWEST] = own.front();
+    row[HIGHEST] = own.back();
+    row[OUTPUT] = static_cast<int32_t>(outputs.size());
     outputs.insert(outputs.end(), own.begin(), own.end());
     outputs.push_back(-1);
   }
@@ -75,11 +100,11 @@ void SubstringMatcher::build(const std::vector<std::string_view>& patterns) {
 
 int SubstringMatcher::first_match(std::string_view text) const {
   int best = always.empty() ? -1 : always.front();
-  if (states.empty() || best == 0) return best;
-  int32_t state = 0;
+  if (table.empty() || best == 0) return best;
+  int32_t row = 0;
   for (unsigned char c : text) {
-    state = states[state].next[c];
-    int32_t lowest = states[state].lowest;
+    row = table[size_t(row + NEXT + byte_class[c])];
+    int32_t lowest = table[size_t(row + LOWEST)];
     if (lowest >= 0 && (best < 0 || lowest < best)) {
       best = lowest;
       if (best == 0) break;
@@ -90,11 +115,11 @@ int SubstringMatcher::first_match(std::string_view text) const {
 
 int SubstringMatcher::last_match(std::string_view text) const {
   int best = always.empty() ? -1 : always.back();
-  if (states.empty()) return best;
-  int32_t state = 0;
+  if (table.empty()) return best;
+  int32_t row = 0;
   for (unsigned char c : text) {
-    state = states[state].next[c];
-    if (states[state].highest > best) best = states[state].highest;
+    row = table[size_t(row + NEXT + byte_class[c])];
+    if (table[size_t(row + HIGHEST)] > best) best = table[size_t(row + HIGHEST)];
   }
   return best;
 }
@@ -102,12 +127,12 @@ int SubstringMatcher::last_match(std::string_view text) const {
 void SubstringMatcher::all_matches(std::string_view text, std::vector<uint8_t>& found) const {
   found.assign(rows, 0);
   for (int32_t row : always) found[row] = 1;
-  if (states.empty()) return;
-  int32_t state = 0;
+  if (table.empty()) return;
+  int32_t row = 0;
   for (unsigned char c : text) {
-    state = states[state].next[c];
-    int32_t output = states[state].output;
+    row = table[size_t(row + NEXT + byte_class[c])];
+    int32_t output = table[size_t(row + OUTPUT)];
     if (output < 0) continue;
-    for (const int32_t* row = &outputs[output]; *row >= 0; ++row) found[*row] = 1;
+    for (const int32_t* r = &outputs[size_t(output)]; *r >= 0; ++r) found[size_t(*r)] = 1;
   }
 }

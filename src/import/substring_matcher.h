@@ -25,13 +25,15 @@ struct SubstringMatcher {
   int row_count() const { return rows; }
 
  private:
-  struct State {
-    int32_t next[256];
-    int32_t lowest = -1;   // lowest row ending here, through the suffix chain
-    int32_t highest = -1;  // highest row ending here, through the suffix chain
-    int32_t output = -1;   // index into outputs of this state's row list, or -1
-  };
-  std::vector<State> states;
+  // The automaton as one table of rows, one row per state: its lowest and
+  // highest row ending there (through the suffix chain, -1 for none), the
+  // index into outputs of its row list (-1 for none), then the next state for
+  // each byte class, given as the offset of that state's row. Bytes that occur
+  // in no pattern share class 0 and lead to the start state from anywhere, so
+  // rows are short and the states a scan visits stay in the cache.
+  static constexpr int LOWEST = 0, HIGHEST = 1, OUTPUT = 2, NEXT = 3;
+  std::vector<int32_t> table;
+  uint8_t byte_class[256] = {};
   // Per state with rows ending there (through the suffix chain): their numbers,
   // terminated by -1.
   std::vector<int32_t> outputs;

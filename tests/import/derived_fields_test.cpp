@@ -83,6 +83,36 @@ TEST_F(DerivedFields, AgentValues) {
   }
 }
 
+// The per-thread memory of agents starts again when it is full: agents seen
+// before and after that, and agents that differ only late in their text, keep
+// their own values.
+TEST_F(DerivedFields, RememberedAgentsStayRightPastTheMemoryLimit) {
+  auto agent = [](int i) {
+    return "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Brindle/" +
+           std::to_string(i) + ".0";
+  };
+  auto version_of = [&](int i) {
+    const AgentFieldValues* values = agent_field_values(ctx(), agent(i), true);
+    return values ? values->browser_version : std::string("(none)");
+  };
+  EXPECT_EQ(version_of(7), "5.0");
+  EXPECT_EQ(agent_field_values(ctx(), agent(7), true)->agent_summary,
+            "Netscape Navigator 5.0 (Linux)");
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 25000; ++i) {
+      const AgentFieldValues* values = agent_field_values(ctx(), agent(i), false);
+      ASSERT_NE(values, nullptr);
+      ASSERT_EQ(values->web_browser, "Netscape Navigator/5.0") << i;
+    }
+  }
+  const AgentFieldValues* first = agent_field_values(ctx(), "Opaque/1 a", true);
+  EXPECT_EQ(first->browser_version, "1");
+  EXPECT_EQ(agent_field_values(ctx(), "Opaque/2 a", true)->browser_version, "2");
+  EXPECT_EQ(agent_field_values(ctx(), "Opaque/1 a", true)->browser_version, "1");
+  EXPECT_EQ(agent_field_values(ctx(), "", true)->agent_summary, "");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
 TEST_F(DerivedFields, RememberedAgentsFollowAnEditedSpiderList) {
   const char* agent = "MyBot/1.0";
   EXPECT_EQ(agent_field_values(ctx(), agent, true)->spider, "(not a spider)");

@@ -74,4 +74,24 @@ TEST(SubstringMatcher, AgreesWithPlainSearchOnRandomTexts) {
   }
 }
 
+// Bytes that occur in no pattern share one class; when the patterns hold all
+// 256 bytes there is no such byte.
+TEST(SubstringMatcher, AgreesWithPlainSearchOverEveryByte) {
+  std::mt19937 random(11);
+  auto bytes = [&](int length) {
+    std::string text(size_t(length), '\0');
+    for (char& c : text) c = static_cast<char>(random() % 256);
+    return text;
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(bytes(int(random() % 40)));
+  std::vector<std::string> some = {"\x80\x81", std::string("\0x", 2), "xy", "\xff"};
+  expect_same_as_plain_search(some, texts);
+  std::vector<std::string> every;
+  for (int c = 255; c >= 0; --c) every.push_back(std::string(1, static_cast<char>(c)) + "q");
+  every.push_back("qq");
+  for (std::string& text : texts) text += "q";
+  expect_same_as_plain_search(every, texts);
+}
+
 }  // namespace
