@@ -4,6 +4,7 @@
 // and when it grows past its limit).
 #include "import/derived_fields.h"
 
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -35,9 +36,9 @@ const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
 // log's agents are few, but a hostile log could make every line unique.
 constexpr size_t MAX_REMEMBERED_AGENTS = 20000;
 
-// A hash of the whole agent text, 8 bytes at a time in two independent lanes
-// (agents are long, and every line asks for one).
-uint64_t agent_hash(std::string_view text) {
+// A hash of a whole text, 8 bytes at a time in two independent lanes (agents
+// are long, and every line asks for one).
+uint64_t text_hash(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
   uint64_t a = 0x9e3779b97f4a7c15ull ^ n, b = 0xc2b2ae3d27d4eb4full;
@@ -111,6 +112,51 @@ class AgentMemory {
   }
 };
 
+// Facts about a page text remembered per thread: its worm (found with the
+// worm list of the memory's generation) and its file type. Pages repeat from
+// line to line, so a page seen lately is not scanned again. Direct-mapped by a
+// hash of the page; pages longer than PAGE_TEXT_MAX are not remembered.
+constexpr size_t PAGE_MEMORY_SLOTS = 256;  // a power of two
+constexpr size_t PAGE_TEXT_MAX = 64;
+
+struct PageFacts {
+  uint64_t hash = 0;
+  uint32_t length = UINT32_MAX;  // of text; UINT32_MAX for a slot holding no page
+  bool worm_known = false;
+  bool file_type_known = false;
+  int8_t file_type_length = -1;  // -1: the page has no file type
+  char file_type[6];
+  const sstring* worm = nullptr;  // null: no worm
+  char text[PAGE_TEXT_MAX];
+};
+
+struct PageMemory {
+  const globals_struct* globals = nullptr;
+  uint64_t worm_generation = 0;
+  std::vector<PageFacts> slots = std::vector<PageFacts>(PAGE_MEMORY_SLOTS);
+};
+
+PageMemory& page_memory() {
+  thread_local PageMemory memory;
+  return memory;
+}
+
+// The remembered facts of page, emptied for it when another page had its
+// place; null for a page too long to be remembered.
+PageFacts* page_facts(std::string_view page) {
+  if (page.size() > PAGE_TEXT_MAX) return nullptr;
+  uint64_t hash = text_hash(page);
+  PageFacts& facts = page_memory().slots[hash & (PAGE_MEMORY_SLOTS - 1)];
+  if (facts.hash == hash && facts.length == page.size() &&
+      memcmp(facts.text, page.data(), page.size()) == 0)
+    return &facts;
+  facts = PageFacts();
+  facts.hash = hash;
+  facts.length = uint32_t(page.size());
+  if (!page.empty()) memcpy(facts.text, page.data(), page.size());
+  return &facts;
+}
+
 std::string_view view_of(const sstring& text) { return {text.c_str(), size_t(text.size())}; }
 
 DomainDescriptionTexts domain_texts(thread_struct* ctx) {
@@ -155,7 +201,7 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
     memory.spider_generation = globals->search_engine_lists->spider_index.generation;
     memory.has_spider_field = has_spider_field;
   }
-  uint64_t hash = agent_hash(agent);
+  uint64_t hash = text_hash(agent);
   if (const AgentFieldValues* found = memory.find(agent, hash)) return found;
 
   AgentFieldValues values;
@@ -194,8 +240,28 @@ bool search_engine_values(thread_struct* ctx, const char* referrer, std::string&
 }
 
 bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bool& is_worm) {
-  const sstring* name = find_worm(ctx, page);
+  load_worms(ctx);
   PROPAGATE(ctx, false);
+  // The worms remembered were found with the list loaded now, or are forgotten.
+  PageMemory& memory = page_memory();
+  uint64_t generation = ctx->globals->search_engine_lists->worm_index.generation;
+  if (memory.globals != ctx->globals || memory.worm_generation != generation) {
+    for (PageFacts& facts : memory.slots) facts.worm_known = false;
+    memory.globals = ctx->globals;
+    memory.worm_generation = generation;
+  }
+  PageFacts* facts = page_facts(page);
+  const sstring* name;
+  if (facts && facts->worm_known) {
+    name = facts->worm;
+  } else {
+    name = find_worm(ctx, page);
+    PROPAGATE(ctx, false);
+    if (facts) {
+      facts->worm = name;
+      facts->worm_known = true;
+    }
+  }
   is_worm = name != nullptr;
   worm.assign(view_of(name ? *name : derived_field_text(ctx, NO_WORM_TEXT)));
   return true;
@@ -211,7 +277,20 @@ void referrer_description_value(thread_struct* ctx, std::string_view referrer,
 }
 
 void file_type_value(thread_struct* ctx, std::string_view page, std::string& out) {
-  if (!file_type_of_page(out, page)) out.assign(view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT)));
+  PageFacts* facts = page_facts(page);
+  bool found;
+  if (facts && facts->file_type_known) {
+    found = facts->file_type_length >= 0;
+    if (found) out.assign(facts->file_type, size_t(facts->file_type_length));
+  } else {
+    found = file_type_of_page(out, page);
+    if (facts && (!found || out.size() <= sizeof facts->file_type)) {
+      facts->file_type_known = true;
+      facts->file_type_length = found ? int8_t(out.size()) : int8_t(-1);
+      if (found) memcpy(facts->file_type, out.data(), out.size());
+    }
+  }
+  if (!found) out.assign(view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT)));
 }
 
 void screen_values(thread_struct* ctx, std::string_view screen_query, std::string& dimensions,

@@ -121,6 +121,40 @@ TEST_F(DerivedFields, RememberedAgentsFollowAnEditedSpiderList) {
   EXPECT_EQ(agent_field_values(ctx(), agent, true)->spider, "My Robot");
 }
 
+// Worms and file types of pages are remembered per thread: pages that share a
+// place in the memory, pages too long to be remembered and an edited worm list
+// all keep the values found without the memory.
+TEST_F(DerivedFields, RememberedPagesStayRight) {
+  std::string worm, type;
+  bool is_worm = false;
+  const std::string long_tail(80, 'x');
+  auto page = [&](int i) {
+    std::string text = "/d" + std::to_string(i);
+    if (i % 3 == 0) return text + "/scripts/root.exe";
+    if (i % 3 == 1) return text + "/f." + std::string(1, char('a' + i % 26)) + "gif";
+    return text + long_tail + ".PNG";
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 700; ++i) {
+      SCOPED_TRACE(page(i));
+      ASSERT_TRUE(worm_value(ctx(), page(i), worm, is_worm));
+      EXPECT_EQ(worm, i % 3 == 0 ? "Nimda" : "(not a worm)");
+      EXPECT_EQ(is_worm, i % 3 == 0);
+      file_type_value(ctx(), page(i), type);
+      EXPECT_EQ(type, i % 3 == 0 ? "EXE"
+                      : i % 3 == 1 ? std::string(1, char('A' + i % 26)) + "GIF"
+                                   : "PNG");
+    }
+  }
+  write_whole_file(unit.path("Worms"), "Mine gif\n");
+  forget_edited_list_files(ctx());
+  ASSERT_TRUE(worm_value(ctx(), page(1), worm, is_worm));
+  EXPECT_EQ(worm, "Mine");
+  ASSERT_TRUE(worm_value(ctx(), page(0), worm, is_worm));
+  EXPECT_EQ(worm, "(not a worm)");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
 TEST_F(DerivedFields, WormsDescriptionsAndTexts) {
   std::string worm;
   bool is_worm = false;
