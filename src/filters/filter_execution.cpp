@@ -176,7 +176,9 @@ bool text_test_holds(int op, std::string_view left, std::string_view right) {
 // when the field cannot be read.
 inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                              bool& holds) {
-  const char* text = entry.ops->field_value(ctx, entry.entry, filter->left.field);
+  std::string_view text = entry.ops->field_text
+                              ? entry.ops->field_text(ctx, entry.entry, filter->left.field)
+                              : entry.ops->field_value(ctx, entry.entry, filter->left.field);
   PROPAGATE(ctx, false);
   holds = text_test_holds(filter->operator_code, text,
                           {filter->right.value.c_str(), filter->right.length});

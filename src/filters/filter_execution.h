@@ -39,6 +39,9 @@ struct FilterEntryOps {
   // Takes the entry collected under key out of the table, accepts it as a hit
   // and hands it on through the rest of the import; false when there is none.
   bool (*accept_collected_entry)(thread_struct* ctx, std::string_view key) = nullptr;
+  // field_value with its length (up to its NUL), for owners that know it; null
+  // makes the filters measure the value.
+  std::string_view (*field_text)(thread_struct* ctx, void* entry, int slot) = nullptr;
 };
 
 struct FilterEntry {

@@ -16,6 +16,16 @@ const char* entry_field_value(thread_struct* ctx, void* entry, int slot) {
   return e->field_value(ctx, slot);
 }
 
+std::string_view entry_field_text(thread_struct* ctx, void* entry, int slot) {
+  auto* e = static_cast<LogEntry*>(entry);
+  e->ensure_field_slots(ctx, slot);
+  const char* text = e->field_value(ctx, slot);
+  // A slot's value keeps its length with it; the constant texts are measured.
+  if (slot >= 0 && unsigned(slot) < e->slot_count && text == e->slots[slot].text)
+    return {text, e->slots[slot].length};
+  return text;
+}
+
 void entry_set_field_value(thread_struct* ctx, void* entry, int slot, std::string_view value) {
   auto* e = static_cast<LogEntry*>(entry);
   e->ensure_field_slots(ctx, slot);
@@ -38,7 +48,7 @@ void entry_reset_line(thread_struct* ctx, void* entry, std::string_view line) {
 const FilterEntryOps log_entry_ops = {entry_field_value, entry_set_field_value,
                                       entry_line,        entry_reset_line,
                                       reverse_lookup_host, collect_field,
-                                      accept_collected_entry};
+                                      accept_collected_entry, entry_field_text};
 
 }  // namespace
 
