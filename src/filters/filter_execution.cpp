@@ -174,14 +174,28 @@ bool text_test_holds(int op, std::string_view left, std::string_view right) {
 
 // The condition of a field_text_test filter; false with the error pending
 // when the field cannot be read.
+// The text of a field a walk read last. A field's text stays valid until that
+// field changes, so while the walk runs only filters that decide, the next
+// filter testing the same field need not read it again.
+struct LastRead {
+  int slot = -1;  // -1: none
+  std::string_view text;
+};
+
 inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
-                             bool& holds) {
-  std::string_view text = entry.ops->field_text
-                              ? entry.ops->field_text(ctx, entry.entry, filter->left.field)
-                              : entry.ops->field_value(ctx, entry.entry, filter->left.field);
-  PROPAGATE(ctx, false);
-  holds = text_test_holds(filter->operator_code, text,
-                          {filter->right.value.c_str(), filter->right.length});
+                             bool& holds, LastRead* last = nullptr) {
+  const LogFilter::TextTest& test = filter->text_test;
+  int slot = test.field;
+  std::string_view text;
+  if (last && last->slot == slot) {
+    text = last->text;
+  } else {
+    text = entry.ops->field_text ? entry.ops->field_text(ctx, entry.entry, slot)
+                                 : entry.ops->field_value(ctx, entry.entry, slot);
+    PROPAGATE(ctx, false);
+    if (last) *last = {slot, text};
+  }
+  holds = text_test_holds(test.operator_code, text, {test.literal, test.length});
   return true;
 }
 
@@ -622,48 +636,27 @@ __attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct*
 
 namespace {
 
-// The result of a statement that only decides or jumps (true); false for the
-// statements that do more.
-inline bool decided_by(const CompiledStatement& s, FilterResult& result) {
-  switch (s.code) {
-    case STATEMENT_GOTO_NEXT_FILTER:
-      result = FILTER_NEXT;
-      return true;
-    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
-      result = FILTER_ACCEPT_PAGE_VIEW;
-      return true;
-    case STATEMENT_ACCEPT_AS_HIT:
-      result = FILTER_ACCEPT_HIT;
-      return true;
-    case STATEMENT_REJECT:
-      result = FILTER_REJECT;
-      return true;
-    case STATEMENT_GOTO_FILTER_NUMBER:
-      // Counted from 1 in the text; a number below 1 ends the walk.
-      result = s.number >= 1 ? FilterResult(s.number - 1) : FilterResult(INT_MAX);
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Most filters test a field's text and then decide or change the entry
-// (quick_run). Such a filter cannot run again inside itself, so, without debug
+// (text_test.quick_run). Such a filter cannot run again inside itself, so, without debug
 // output and below the nesting limit, it needs no record among the running
 // filters and none of the announcements: this gives the result the full run
-// would (true), or false when the filter needs the full run.
+// would (true), or false when the filter needs the full run. A walk passes
+// the text it read last (forgotten here when a statement may change fields).
 inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
-                        FilterResult& result) {
-  if (!filter->compiled.load(std::memory_order_acquire) || !filter->quick_run ||
+                        FilterResult& result, LastRead* last = nullptr) {
+  if (!filter->compiled.load(std::memory_order_acquire) || !filter->text_test.quick_run ||
       debugging(ctx) || active_depth >= FILTER_NESTING_LIMIT)
     return false;
   bool holds = false;
-  if (!field_text_holds(filter, ctx, entry, holds)) {
+  if (!field_text_holds(filter, ctx, entry, holds, last)) {
     result = FILTER_REJECT;
     return true;
   }
-  if (!decided_by(holds ? filter->then_statement : filter->else_statement, result))
+  result = filter->text_test.decision[holds ? 0 : 1];
+  if (result == STATEMENT_RUNS) {
+    if (last) last->slot = -1;
     result = run_changing_statement(filter, ctx, entry, holds);
+  }
   return true;
 }
 
@@ -673,8 +666,9 @@ FilterResult run_filter_statement(LogFilter* filter, thread_struct* ctx, const F
                                   bool then) {
   debug_text(ctx, then ? "{MSG_DOING_FILTER_STATEMENT_B}\n" : "{MSG_DOING_FILTER_STATEMENT_C}\n");
   PROPAGATE(ctx, FILTER_REJECT);
-  FilterResult result;
-  if (decided_by(then ? filter->then_statement : filter->else_statement, result)) return result;
+  FilterResult result =
+      statement_decision(then ? filter->then_statement : filter->else_statement);
+  if (result != STATEMENT_RUNS) return result;
   return run_changing_statement(filter, ctx, entry, then);
 }
 
@@ -726,7 +720,14 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
   size_t count = list.size();
   long bound = long(count) * FILTER_WALK_STEPS_PER_FILTER;
   if (bound < FILTER_WALK_MIN_STEPS) bound = FILTER_WALK_MIN_STEPS;
+  // Each filter's compiled flag and text test share one cache line, but the
+  // filters lie apart on the heap and the rest of a line's work pushes them out
+  // of the cache: asking for the first ones at once lets their misses overlap
+  // instead of following one another.
+  for (size_t k = 0; k < count && k < 64; k++)
+    if (list[k]) __builtin_prefetch(&static_cast<LogFilter*>(list[k])->compiled);
   size_t i = 0;
+  LastRead last;
   for (long steps = 0; i < count; steps++) {
     if (steps == bound) {
       RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
@@ -738,7 +739,10 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
       continue;
     }
     FilterResult result;
-    if (!run_quickly(filter, ctx, entry, result)) result = run_log_filter(filter, ctx, entry, int(i));
+    if (!run_quickly(filter, ctx, entry, result, &last)) {
+      last.slot = -1;
+      result = run_log_filter(filter, ctx, entry, int(i));
+    }
     PROPAGATE(ctx, FILTER_REJECT);
     if (result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||
         result == FILTER_REJECT)

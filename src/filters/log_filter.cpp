@@ -214,8 +214,21 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
     if (statement_uses_regexp(s->code)) s->regexp = make_regexp(ctx, s->params[0], s->params[0]);
   }
   f->field_text_test = is_field_text_test(f);
-  f->quick_run = f->field_text_test && statement_stays_in_entry(f->then_statement.code) &&
-                 statement_stays_in_entry(f->else_statement.code);
+  if (f->field_text_test) {
+    LogFilter::TextTest& test = f->text_test;
+    test.field = f->left.field;
+    test.operator_code = f->operator_code;
+    test.length = uint32_t(f->right.length);
+    test.literal = f->right.value.c_str();
+    if (f->right.length < sizeof test.short_literal) {
+      memcpy(test.short_literal, test.literal, f->right.length);
+      test.literal = test.short_literal;
+    }
+    test.decision[0] = statement_decision(f->then_statement);
+    test.decision[1] = statement_decision(f->else_statement);
+    test.quick_run = statement_stays_in_entry(f->then_statement.code) &&
+                     statement_stays_in_entry(f->else_statement.code);
+  }
   if (f->operator_code == OPERATOR_MATCHES_REGEXP)
     f->right_regexp = make_regexp(ctx, t[TEXT_RIGHT_VALUE], f->right.value);
   else if (f->operator_code == OPERATOR_MATCHES_WILDCARDS)
@@ -233,7 +246,8 @@ void forget_compiled(LogFilter* f, thread_struct* ctx) {
   f->right = CompiledOperand();
   f->type_code = f->operator_code = 0;
   f->numeric_comparison = f->date_comparison = 0;
-  f->field_text_test = f->quick_run = false;
+  f->field_text_test = false;
+  f->text_test = LogFilter::TextTest();
   f->left_date_valid.store(0);
   f->right_date_valid.store(0);
   f->older_than_valid.store(0);
@@ -270,6 +284,24 @@ void reset_compiled_filter(LogFilter* filter) {
   forget_compiled(filter, nullptr);
   forget_statement_state(filter, false);
   filter->expanded = 0;
+}
+
+FilterResult statement_decision(const CompiledStatement& statement) {
+  switch (statement.code) {
+    case STATEMENT_GOTO_NEXT_FILTER:
+      return FILTER_NEXT;
+    case STATEMENT_ACCEPT_AS_PAGE_VIEW:
+      return FILTER_ACCEPT_PAGE_VIEW;
+    case STATEMENT_ACCEPT_AS_HIT:
+      return FILTER_ACCEPT_HIT;
+    case STATEMENT_REJECT:
+      return FILTER_REJECT;
+    case STATEMENT_GOTO_FILTER_NUMBER:
+      // Counted from 1 in the text; a number below 1 ends the walk.
+      return statement.number >= 1 ? FilterResult(statement.number - 1) : FilterResult(INT_MAX);
+    default:
+      return STATEMENT_RUNS;
+  }
 }
 
 long filter_text_number(const char* text) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -96,6 +97,9 @@ enum StatementCode {
   STATEMENT_LAST = STATEMENT_SET_FIELDS_FROM_TCPIP_SERVER
 };
 
+// What statement_decision gives for a statement that does more than decide.
+constexpr FilterResult STATEMENT_RUNS = INT_MIN;
+
 // Field index of a statement parameter: none given, or the whole log line.
 constexpr int FILTER_FIELD_NONE = -1;
 constexpr int FILTER_FIELD_ENTIRE_LINE = -2;
@@ -165,9 +169,27 @@ class LogFilter : public TreeObject {
   sstring texts[FILTER_TEXT_COUNT];
   int parsing_list = 0;  // belongs to the log parsing filters
 
+  // What a field text test reads on every line, together in one cache line
+  // with the compiled flag (the rest of a filter is spread over many).
+  struct TextTest {
+    int field = -1;         // left.field
+    int operator_code = 0;
+    const char* literal = "";  // the right side's value: short_literal or right.value
+    uint32_t length = 0;       // right.length
+    // The result of the then (0) and else (1) statement when it only decides
+    // or jumps (statement_decision), else STATEMENT_RUNS.
+    FilterResult decision[2] = {0, 0};
+    // Both statements only decide, jump or change this entry's fields (never
+    // run other filters or hand an entry on): the filter runs without the
+    // bookkeeping of the filters being run.
+    bool quick_run = false;
+    char short_literal[15] = {};
+  };
+
   // Compiled state, written under compile_lock before compiled is set; read
   // without a lock once compiled reads 1.
-  std::atomic<int> compiled{0};
+  alignas(64) std::atomic<int> compiled{0};
+  TextTest text_test;  // filled when field_text_test
   int type_code = 0;
   int operator_code = 0;
   int numeric_comparison = 0;
@@ -179,10 +201,6 @@ class LogFilter : public TreeObject {
   // text by equals, not_equals, contains, starts_with or ends_with: the kind of
   // condition most filters hold, evaluated without the general operand values.
   bool field_text_test = false;
-  // A field text test whose statements only decide, jump or change this
-  // entry's fields (never run other filters or hand an entry on): the filter
-  // runs without the bookkeeping of the filters being run.
-  bool quick_run = false;
 
   // Lazily derived values; each valid flag is set after its value, under
   // compile_lock.
@@ -195,6 +213,11 @@ class LogFilter : public TreeObject {
   std::atomic<FilterStatementState*> statement_state{nullptr};
   std::mutex state_lock;
 };
+
+// The result of a statement that only decides or jumps (goto_next_filter,
+// accept, accept_as_hit, reject, goto_filter_number); STATEMENT_RUNS for the
+// statements that do more.
+FilterResult statement_decision(const CompiledStatement& statement);
 
 // Forgets what the statements derived from the texts (rewrite rules, field
 // lists, name maps); with destroying also the connections and the joined field

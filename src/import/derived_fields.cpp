@@ -36,8 +36,15 @@ const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
 // log's agents are few, but a hostile log could make every line unique.
 constexpr size_t MAX_REMEMBERED_AGENTS = 20000;
 
+uint64_t load_bytes(const char* p, size_t n) {
+  uint64_t word = 0;
+  memcpy(&word, p, n);
+  return word;
+}
+
 // A hash of a whole text, 8 bytes at a time in two independent lanes (agents
-// are long, and every line asks for one).
+// are long, and every line asks for one). The last bytes are read as whole
+// words that may overlap the ones before, never as bytes copied one by one.
 uint64_t text_hash(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
@@ -48,16 +55,21 @@ uint64_t text_hash(std::string_view text) {
   };
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    uint64_t w1, w2;
-    memcpy(&w1, p + i, 8);
-    memcpy(&w2, p + i + 8, 8);
-    a = mix(a, w1);
-    b = mix(b, w2);
+    a = mix(a, load_bytes(p + i, 8));
+    b = mix(b, load_bytes(p + i + 8, 8));
   }
-  uint64_t tail[2] = {0, 0};
-  if (n > i) memcpy(tail, p + i, n - i);
-  a = mix(a, tail[0]);
-  b = mix(b, tail[1]);
+  if (n >= 16) {
+    a = mix(a, load_bytes(p + n - 16, 8));
+    b = mix(b, load_bytes(p + n - 8, 8));
+  } else if (n >= 8) {
+    a = mix(a, load_bytes(p, 8));
+    b = mix(b, load_bytes(p + n - 8, 8));
+  } else if (n >= 4) {
+    a = mix(a, load_bytes(p, 4) | load_bytes(p + n - 4, 4) << 32);
+  } else if (n > 0) {
+    a = mix(a, uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 |
+                   uint64_t(uint8_t(p[n - 1])) << 16);
+  }
   return mix(a, b ^ (b >> 29));
 }
 
@@ -134,6 +146,7 @@ struct PageMemory {
   const globals_struct* globals = nullptr;
   uint64_t worm_generation = 0;
   std::vector<PageFacts> slots = std::vector<PageFacts>(PAGE_MEMORY_SLOTS);
+  PageFacts* last = nullptr;  // the slot asked for last
 };
 
 PageMemory& page_memory() {
@@ -145,11 +158,16 @@ PageMemory& page_memory() {
 // place; null for a page too long to be remembered.
 PageFacts* page_facts(std::string_view page) {
   if (page.size() > PAGE_TEXT_MAX) return nullptr;
+  // The derivers of one line ask about the same page one after the other.
+  PageMemory& memory = page_memory();
+  auto holds_page = [&](const PageFacts& facts) {
+    return facts.length == page.size() && memcmp(facts.text, page.data(), page.size()) == 0;
+  };
+  if (memory.last && holds_page(*memory.last)) return memory.last;
   uint64_t hash = text_hash(page);
-  PageFacts& facts = page_memory().slots[hash & (PAGE_MEMORY_SLOTS - 1)];
-  if (facts.hash == hash && facts.length == page.size() &&
-      memcmp(facts.text, page.data(), page.size()) == 0)
-    return &facts;
+  PageFacts& facts = memory.slots[hash & (PAGE_MEMORY_SLOTS - 1)];
+  memory.last = &facts;
+  if (facts.hash == hash && holds_page(facts)) return &facts;
   facts = PageFacts();
   facts.hash = hash;
   facts.length = uint32_t(page.size());
