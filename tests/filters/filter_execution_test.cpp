@@ -292,6 +292,33 @@ TEST(FilterWalk, GotosDecideAndLoopsAreBounded) {
   EXPECT_EQ(profile.raised(), "{ERROR_FILTER_LOOP}|" + std::to_string(FILTER_WALK_MIN_STEPS) + "|1");
 }
 
+// Filters testing one field one after another share its text, until a
+// statement changes a field: the next test reads the new value.
+TEST(FilterWalk, AFieldChangedByAFilterIsReadAgain) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".htm", "set_field",
+                      "/i.gif", "", "page", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif",
+                      "accept_as_hit", "", "", "", "", "goto_next_filter"});
+  profile.add_filter({"do_b", "", "", "", "", "", "replace_after", "?", "", "page"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "equals", "value", "/p?", "reject", "",
+                      "", "", "", "goto_next_filter"});
+  struct {
+    const char* page;
+    FilterResult walk;
+  } cases[] = {{"/d.html", FILTER_NEXT},  // the first walk compiles the filters
+               {"/index.htm", FILTER_ACCEPT_HIT},
+               {"/c.gif", FILTER_ACCEPT_HIT},
+               {"/p?long=query", FILTER_REJECT}};
+  for (auto& c : cases) {
+    FakeEntry entry;
+    entry.values = {c.page};
+    EXPECT_EQ(profile.walk(entry), c.walk) << c.page;
+    EXPECT_EQ(profile.raised(), "") << c.page;
+  }
+}
+
 TEST(FilterWalk, WhatNoFilterDecided) {
   FilterProfile profile;
   profile.add_filter({"do_b"}, true);
