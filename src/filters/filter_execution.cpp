@@ -53,9 +53,10 @@ struct ActiveFilter {
   }
 };
 
-// Whether the filters debug category is on. A walk over a filter list asks
-// once and keeps the answer for its filters (several questions per filter and
-// line otherwise); outside a walk every question is asked.
+// Whether the filters debug category is on. A walk over a filter list (or the
+// verdict that walks it) asks once and keeps the answer for its filters
+// (several questions per filter and line otherwise); outside a walk every
+// question is asked.
 thread_local int walk_depth = 0;
 thread_local bool walk_debugging = false;
 
@@ -755,6 +756,7 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
 }
 
 FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  FilterWalk walk(ctx);  // the walk and the default's debug line ask once
   FilterResult result = walk_filter_list(ctx, entry, parsing);
   PROPAGATE(ctx, FILTER_REJECT);
   if (result != FILTER_NEXT) return result;
