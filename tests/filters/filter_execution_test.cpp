@@ -371,6 +371,10 @@ TEST(FilterWalk, ThreadsShareCompiledFilters) {
                       "accept_as_hit", "", "", "", "", "goto_next_filter"});
   profile.add_filter({"if_a_then_b_else_c", "page", "", "matches_using_regexp", "value",
                       "^/private/", "reject", "", "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "starts_with", "value", "/set/",
+                      "set_field", "/b.png", "", "page", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".png",
+                      "accept_as_hit", "", "", "", "", "goto_next_filter"});
   ASSERT_TRUE(compile_filter_lists(profile.ctx()));
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
@@ -379,10 +383,12 @@ TEST(FilterWalk, ThreadsShareCompiledFilters) {
       thread_struct context(&profile.globals, &profile.config);
       for (int i = 0; i < 2000; i++) {
         FakeEntry entry;
-        int kind = (i + t) % 3;
-        entry.values = {kind == 0 ? "/a.gif" : kind == 1 ? "/private/x" : "/index.html"};
-        FilterResult expected =
-            kind == 0 ? FILTER_ACCEPT_HIT : kind == 1 ? FILTER_REJECT : FILTER_ACCEPT_PAGE_VIEW;
+        int kind = (i + t) % 4;
+        const char* pages[] = {"/a.gif", "/private/x", "/index.html", "/set/x"};
+        entry.values = {pages[kind]};
+        FilterResult expected = kind == 1   ? FILTER_REJECT
+                                : kind == 2 ? FILTER_ACCEPT_PAGE_VIEW
+                                            : FILTER_ACCEPT_HIT;
         if (filter_entry_verdict(&context, entry.view(), false) != expected) wrong[size_t(t)]++;
       }
     });
