@@ -124,57 +124,6 @@ class AgentMemory {
   }
 };
 
-// Facts about a page text remembered per thread: its worm (found with the
-// worm list of the memory's generation) and its file type. Pages repeat from
-// line to line, so a page seen lately is not scanned again. Direct-mapped by a
-// hash of the page; pages longer than PAGE_TEXT_MAX are not remembered.
-constexpr size_t PAGE_MEMORY_SLOTS = 256;  // a power of two
-constexpr size_t PAGE_TEXT_MAX = 64;
-
-struct PageFacts {
-  uint64_t hash = 0;
-  uint32_t length = UINT32_MAX;  // of text; UINT32_MAX for a slot holding no page
-  bool worm_known = false;
-  bool file_type_known = false;
-  int8_t file_type_length = -1;  // -1: the page has no file type
-  char file_type[6];
-  const sstring* worm = nullptr;  // null: no worm
-  char text[PAGE_TEXT_MAX];
-};
-
-struct PageMemory {
-  const globals_struct* globals = nullptr;
-  uint64_t worm_generation = 0;
-  std::vector<PageFacts> slots = std::vector<PageFacts>(PAGE_MEMORY_SLOTS);
-  PageFacts* last = nullptr;  // the slot asked for last
-};
-
-PageMemory& page_memory() {
-  thread_local PageMemory memory;
-  return memory;
-}
-
-// The remembered facts of page, emptied for it when another page had its
-// place; null for a page too long to be remembered.
-PageFacts* page_facts(std::string_view page) {
-  if (page.size() > PAGE_TEXT_MAX) return nullptr;
-  // The derivers of one line ask about the same page one after the other.
-  PageMemory& memory = page_memory();
-  auto holds_page = [&](const PageFacts& facts) {
-    return facts.length == page.size() && memcmp(facts.text, page.data(), page.size()) == 0;
-  };
-  if (memory.last && holds_page(*memory.last)) return memory.last;
-  uint64_t hash = text_hash(page);
-  PageFacts& facts = memory.slots[hash & (PAGE_MEMORY_SLOTS - 1)];
-  memory.last = &facts;
-  if (facts.hash == hash && holds_page(facts)) return &facts;
-  facts = PageFacts();
-  facts.hash = hash;
-  facts.length = uint32_t(page.size());
-  if (!page.empty()) memcpy(facts.text, page.data(), page.size());
-  return &facts;
-}
-
 std::string_view view_of(const sstring& text) { return {text.c_str(), size_t(text.size())}; }
 
 DomainDescriptionTexts domain_texts(thread_struct* ctx) {
@@ -258,28 +207,8 @@ bool search_engine_values(thread_struct* ctx, const char* referrer, std::string&
 }
 
 bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bool& is_worm) {
-  load_worms(ctx);
+  const sstring* name = find_worm(ctx, page);
   PROPAGATE(ctx, false);
-  // The worms remembered were found with the list loaded now, or are forgotten.
-  PageMemory& memory = page_memory();
-  uint64_t generation = ctx->globals->search_engine_lists->worm_index.generation;
-  if (memory.globals != ctx->globals || memory.worm_generation != generation) {
-    for (PageFacts& facts : memory.slots) facts.worm_known = false;
-    memory.globals = ctx->globals;
-    memory.worm_generation = generation;
-  }
-  PageFacts* facts = page_facts(page);
-  const sstring* name;
-  if (facts && facts->worm_known) {
-    name = facts->worm;
-  } else {
-    name = find_worm(ctx, page);
-    PROPAGATE(ctx, false);
-    if (facts) {
-      facts->worm = name;
-      facts->worm_known = true;
-    }
-  }
   is_worm = name != nullptr;
   worm.assign(view_of(name ? *name : derived_field_text(ctx, NO_WORM_TEXT)));
   return true;
@@ -295,20 +224,7 @@ void referrer_description_value(thread_struct* ctx, std::string_view referrer,
 }
 
 void file_type_value(thread_struct* ctx, std::string_view page, std::string& out) {
-  PageFacts* facts = page_facts(page);
-  bool found;
-  if (facts && facts->file_type_known) {
-    found = facts->file_type_length >= 0;
-    if (found) out.assign(facts->file_type, size_t(facts->file_type_length));
-  } else {
-    found = file_type_of_page(out, page);
-    if (facts && (!found || out.size() <= sizeof facts->file_type)) {
-      facts->file_type_known = true;
-      facts->file_type_length = found ? int8_t(out.size()) : int8_t(-1);
-      if (found) memcpy(facts->file_type, out.data(), out.size());
-    }
-  }
-  if (!found) out.assign(view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT)));
+  if (!file_type_of_page(out, page)) out.assign(view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT)));
 }
 
 void screen_values(thread_struct* ctx, std::string_view screen_query, std::string& dimensions,

@@ -121,10 +121,9 @@ TEST_F(DerivedFields, RememberedAgentsFollowAnEditedSpiderList) {
   EXPECT_EQ(agent_field_values(ctx(), agent, true)->spider, "My Robot");
 }
 
-// Worms and file types of pages are remembered per thread: pages that share a
-// place in the memory, pages too long to be remembered and an edited worm list
-// all keep the values found without the memory.
-TEST_F(DerivedFields, RememberedPagesStayRight) {
+// Worms and file types of many pages, short and long, seen again and again,
+// and the worms of an edited list.
+TEST_F(DerivedFields, WormsAndFileTypesOfManyPages) {
   std::string worm, type;
   bool is_worm = false;
   const std::string long_tail(80, 'x');
