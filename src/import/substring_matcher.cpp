@@ -96,14 +96,17 @@ void SubstringMatcher::build(const std::vector<std::string_view>& patterns) {
     outputs.insert(outputs.end(), own.begin(), own.end());
     outputs.push_back(-1);
   }
+  // The start state has no rows of its own (empty patterns are kept apart).
+  for (int c = 0; c < 256; ++c) stays_at_start[c] = table[size_t(NEXT + byte_class[c])] == 0;
 }
 
 int SubstringMatcher::first_match(std::string_view text) const {
   int best = always.empty() ? -1 : always.front();
   if (table.empty() || best == 0) return best;
   int32_t row = 0;
-  for (unsigned char c : text) {
-    row = table[size_t(row + NEXT + byte_class[c])];
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (row == 0 && (at = skip_at_start(text, at)) == text.size()) break;
+    row = table[size_t(row + NEXT + byte_class[static_cast<unsigned char>(text[at])])];
     int32_t lowest = table[size_t(row + LOWEST)];
     if (lowest >= 0 && (best < 0 || lowest < best)) {
       best = lowest;
@@ -117,8 +120,9 @@ int SubstringMatcher::last_match(std::string_view text) const {
   int best = always.empty() ? -1 : always.back();
   if (table.empty()) return best;
   int32_t row = 0;
-  for (unsigned char c : text) {
-    row = table[size_t(row + NEXT + byte_class[c])];
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (row == 0 && (at = skip_at_start(text, at)) == text.size()) break;
+    row = table[size_t(row + NEXT + byte_class[static_cast<unsigned char>(text[at])])];
     if (table[size_t(row + HIGHEST)] > best) best = table[size_t(row + HIGHEST)];
   }
   return best;
@@ -129,8 +133,9 @@ void SubstringMatcher::all_matches(std::string_view text, std::vector<uint8_t>& 
   for (int32_t row : always) found[row] = 1;
   if (table.empty()) return;
   int32_t row = 0;
-  for (unsigned char c : text) {
-    row = table[size_t(row + NEXT + byte_class[c])];
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (row == 0 && (at = skip_at_start(text, at)) == text.size()) break;
+    row = table[size_t(row + NEXT + byte_class[static_cast<unsigned char>(text[at])])];
     int32_t output = table[size_t(row + OUTPUT)];
     if (output < 0) continue;
     for (const int32_t* r = &outputs[size_t(output)]; *r >= 0; ++r) found[size_t(*r)] = 1;

@@ -34,6 +34,14 @@ struct SubstringMatcher {
   static constexpr int LOWEST = 0, HIGHEST = 1, OUTPUT = 2, NEXT = 3;
   std::vector<int32_t> table;
   uint8_t byte_class[256] = {};
+  // The bytes that lead from the start state back to it. Most bytes of a text
+  // do, so a scan in the start state passes over them without following the
+  // table (a loop whose steps do not wait for one another).
+  bool stays_at_start[256] = {};
+  size_t skip_at_start(std::string_view text, size_t at) const {
+    while (at < text.size() && stays_at_start[static_cast<unsigned char>(text[at])]) ++at;
+    return at;
+  }
   // Per state with rows ending there (through the suffix chain): their numbers,
   // terminated by -1.
   std::vector<int32_t> outputs;
