@@ -173,8 +173,6 @@ bool text_test_holds(int op, std::string_view left, std::string_view right) {
   }
 }
 
-// The condition of a field_text_test filter; false with the error pending
-// when the field cannot be read.
 // The text of a field a walk read last. A field's text stays valid until that
 // field changes, so while the walk runs only filters that decide, the next
 // filter testing the same field need not read it again.
@@ -183,6 +181,9 @@ struct LastRead {
   std::string_view text;
 };
 
+// The condition of a field_text_test filter (with the text the walk read
+// last, when it is of the same field); false with the error pending when the
+// field cannot be read.
 inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                              bool& holds, LastRead* last = nullptr) {
   const LogFilter::TextTest& test = filter->text_test;
@@ -633,16 +634,13 @@ __attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct*
   write_debug_text(ctx, "{MSG_FILTERING}\n");
 }
 
-}  // namespace
-
-namespace {
-
 // Most filters test a field's text and then decide or change the entry
-// (text_test.quick_run). Such a filter cannot run again inside itself, so, without debug
-// output and below the nesting limit, it needs no record among the running
-// filters and none of the announcements: this gives the result the full run
-// would (true), or false when the filter needs the full run. A walk passes
-// the text it read last (forgotten here when a statement may change fields).
+// (text_test.quick_run). Such a filter cannot run again inside itself, so,
+// without debug output and below the nesting limit, it needs no record among
+// the running filters and none of the announcements: this gives the result
+// the full run would (true), or false when the filter needs the full run. A
+// walk passes the text it read last (forgotten here when a statement may
+// change fields).
 inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                         FilterResult& result, LastRead* last = nullptr) {
   if (!filter->compiled.load(std::memory_order_acquire) || !filter->text_test.quick_run ||
