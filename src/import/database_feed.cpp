@@ -57,8 +57,8 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
   PROPAGATE(ctx, false);
   int page_field = roles->entry_field_indices[page_database_field];
   int page_log = roles->derived_field_indices[page_log_field];
-  const char* page_value =
-      page_log >= 0 ? entry->field_value(ctx, page_log) : entry->database_field_value(ctx, page_field);
+  std::string_view page_value =
+      page_log >= 0 ? entry->field_view(ctx, page_log) : entry->database_field_view(ctx, page_field);
   PROPAGATE(ctx, false);
   int page = remembered_item_number(ctx, page_field, page_value);
   PROPAGATE(ctx, false);
@@ -94,8 +94,8 @@ int entry_visitor_item(thread_struct* ctx, LogEntry* entry) {
   int field = roles->entry_field_indices[visitor_id_database_field];
   if (field < 0) return 0;
   int log_field = roles->derived_field_indices[visitor_id_log_field];
-  const char* value =
-      log_field >= 0 ? entry->field_value(ctx, log_field) : entry->database_field_value(ctx, field);
+  std::string_view value =
+      log_field >= 0 ? entry->field_view(ctx, log_field) : entry->database_field_view(ctx, field);
   PROPAGATE(ctx, 0);
   return remembered_item_number(ctx, field, value);
 }
@@ -123,7 +123,7 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
     entry_chains.resize(size_t(fields));
     entry_values.resize(size_t(fields));
     for (int f = 0; f < fields; f++) {
-      entry_values[size_t(f)] = entry->database_field_value(ctx, f);
+      entry_values[size_t(f)] = entry->database_field_view(ctx, f);
       PROPAGATE(ctx, false);
     }
     field_chains(ctx, entry_values.data(), fields, entry_chains.data());

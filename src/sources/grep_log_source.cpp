@@ -1,6 +1,6 @@
 // grep_log_source: the local file-set source. Each file is read through one
 // decoder (log_decoders) into the caller's block; nothing is copied per line.
-// Compressed files are decoded ahead on threads of their own, the next file's
+// Files are read (and decoded) ahead on threads of their own, the next file's
 // from the time the current one is opened. Used by the reading thread only;
 // regcomp, regexec and regfree of the pattern hold regex_lock.
 #include "sources/grep_log_source.h"
@@ -234,7 +234,7 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
         RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path);
         return false;
       }
-      if (kind != LogCompression::none) decoder = decode_ahead(ctx, std::move(decoder));
+      decoder = decode_ahead(ctx, std::move(decoder));
     }
     start_next_decoder(read_state);
     file_offset = 0;
@@ -252,7 +252,6 @@ void GrepLogSource::start_next_decoder(const LogReadState& read_state) {
   if (!threads_enabled || index >= file_names.size()) return;
   const sstring& name = file_names[index];
   LogCompression kind = log_compression_of(name);
-  if (kind == LogCompression::none) return;
   if (ctx->config->skip_processed_filenames_on_update && read_state.check_seen_data &&
       is_file_processed(ctx, name))
     return;

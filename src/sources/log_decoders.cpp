@@ -5,6 +5,7 @@
 
 #include <bzlib.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
@@ -47,6 +48,11 @@ struct PlainDecoder : LogDecoder {
       return -1;
     }
     return int(n);
+  }
+  // A regular file's reads end; a pipe's or a device's may wait without end.
+  bool is_regular_file() const {
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
   }
 };
 
@@ -209,8 +215,9 @@ struct ZipDecoder : LogDecoder {
   }
 };
 
-// A compressed file decoded on a thread of its own, ahead of the reader, so
-// that decompression runs beside the parsing of the data already delivered.
+// A file decoded (or, when plain, read) on a thread of its own, ahead of the
+// reader, so that decompression and the system's copying of the data run
+// beside the parsing of the data already delivered.
 // The decoding thread fills a block only while fewer than READ_AHEAD_BLOCKS
 // wait, so at most READ_AHEAD_BLOCKS + 1 buffers exist; emptied buffers go
 // back to the thread for reuse.
@@ -367,6 +374,10 @@ std::unique_ptr<LogDecoder> open_log_decoder(const char* path, LogCompression ki
 
 std::unique_ptr<LogDecoder> decode_ahead(thread_struct* ctx, std::unique_ptr<LogDecoder> decoder) {
   if (!decoder || !threads_enabled) return decoder;
+  // Closing joins the thread after its current read, so only reads that end
+  // are made ahead.
+  if (auto* plain = dynamic_cast<PlainDecoder*>(decoder.get()); plain && !plain->is_regular_file())
+    return decoder;
   auto ahead = std::make_unique<ReadAheadDecoder>(std::move(decoder));
   if (ahead->start(ctx)) return ahead;
   return ahead->release_inner();

@@ -1,7 +1,7 @@
 // log_decoders: the readers of one log file's bytes (plain, gzip through zlib,
 // bzip2 through libbz2 with every stream of the file, zip through minizip with
-// every member in turn as one stream) and the read-ahead that decodes a
-// compressed file on a thread of its own, a few blocks ahead of the reader.
+// every member in turn as one stream) and the read-ahead that decodes (or
+// reads) a file on a thread of its own, a few blocks ahead of the reader.
 // A decoder belongs to one reader. The read-ahead's block queue is guarded by
 // its own mutex; its inner decoder is used by the decoding thread alone until
 // that thread is joined. Decoders never raise errors: they give a reason.
@@ -43,7 +43,9 @@ constexpr size_t READ_AHEAD_BLOCKS = 2;
 
 // decoder moved behind a thread of its own that decodes ahead into a queue of
 // at most READ_AHEAD_BLOCKS blocks; the reader receives the same bytes, end
-// and reason. decoder itself when threads are off or none can be started.
+// and reason. decoder itself when threads are off or none can be started, and
+// for a plain file that is not a regular file (a pipe, a device: its reads
+// may wait without end, and the thread could not be stopped).
 // Destroying the result stops and joins the thread without waiting for the
 // rest of the data.
 std::unique_ptr<LogDecoder> decode_ahead(thread_struct* ctx, std::unique_ptr<LogDecoder> decoder);

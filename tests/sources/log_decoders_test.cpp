@@ -7,6 +7,7 @@
 #include "sources/log_decoders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -216,7 +217,8 @@ TEST_F(DecoderTest, ClosingAheadOfTheEndReturnsPromptly) {
     const char* file;
     LogCompression kind;
     int bytes_read;  // before closing
-  } cases[] = {{"plain.gz", LogCompression::gzip, 0},   {"plain.gz", LogCompression::gzip, 100},
+  } cases[] = {{"plain.log", LogCompression::none, 0},  {"plain.log", LogCompression::none, 100},
+               {"plain.gz", LogCompression::gzip, 0},   {"plain.gz", LogCompression::gzip, 100},
                {"plain.bz2", LogCompression::bzip2, 0}, {"plain.bz2", LogCompression::bzip2, 100},
                {"two.zip", LogCompression::zip, 100}};
   for (const Case& c : cases) {
@@ -232,6 +234,31 @@ TEST_F(DecoderTest, ClosingAheadOfTheEndReturnsPromptly) {
     }
     finishes_within(20, [&] { decoder.reset(); });
   }
+}
+
+// A pipe's read may wait for ever, and closing would wait for the thread that
+// makes it: a plain file that is no regular file is read inline.
+TEST_F(DecoderTest, APipeIsReadInlineAndAFileAhead) {
+  std::string fifo = dir + "pipe.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opening a pipe for reading waits for a writer: a writer that gives a line.
+  std::thread writer([&] {
+    FILE* out = fopen(fifo.c_str(), "w");
+    if (!out) return;
+    fputs("one line\n", out);
+    fclose(out);
+  });
+  std::string reason;
+  bool damaged = false;
+  std::unique_ptr<LogDecoder> decoder = open_log_decoder(fifo.c_str(), LogCompression::none, reason,
+                                                         damaged);
+  ASSERT_TRUE(decoder) << reason;
+  LogDecoder* inline_decoder = decoder.get();
+  decoder = decode_ahead(unit.ctx(), std::move(decoder));
+  EXPECT_EQ(decoder.get(), inline_decoder);
+  EXPECT_EQ(read_everything(*decoder).data, "one line\n");
+  writer.join();
+  open("plain.log", LogCompression::none, true);  // fails when no thread reads ahead
 }
 
 TEST_F(DecoderTest, AFileSetReadsItsCompressedFilesInTurnWhileTheNextDecodesAhead) {
