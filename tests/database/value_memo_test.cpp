@@ -1,6 +1,7 @@
 // ValueMemo: every text added is found with its own word (also after the
 // memo grows, and for texts that are prefixes of one another or empty);
-// texts never added are not, in one step or two; clear forgets everything.
+// texts never added are not, in one step or two; clear forgets everything;
+// a text one byte off the last one found is not taken for it.
 #include "database/value_memo.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,23 @@ TEST(ValueMemo, FindsEveryAddedTextWithItsWordAndNothingElse) {
   memo.add("ab", 9);
   EXPECT_EQ(*found(memo, "ab"), 9u);
   EXPECT_EQ(found(memo, "abc"), nullptr);
+}
+
+// The last text found is compared before any hashing: a text of its length
+// that differs in any one byte, whatever the length, is another text.
+TEST(ValueMemo, ATextOneByteOffTheLastFoundIsNotIt) {
+  ValueMemo memo;
+  for (size_t length = 1; length <= 40; length++) {
+    std::string text;
+    for (size_t i = 0; i < length; i++) text += char('a' + i % 26);
+    memo.add(text, uint32_t(length));
+    for (size_t at = 0; at < length; at++) {
+      ASSERT_NE(found(memo, text), nullptr);
+      std::string off = text;
+      off[at] = '#';
+      EXPECT_EQ(found(memo, off), nullptr) << off;
+    }
+  }
 }
 
 }  // namespace
