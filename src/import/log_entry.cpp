@@ -996,9 +996,7 @@ const char* LogEntry::database_field_value(thread_struct* ctx, int database_fiel
   return slot == -2 ? "" : field_value(ctx, slot);
 }
 
-std::string_view LogEntry::database_field_view(thread_struct* ctx, int database_field) {
-  if (database_slots_ready && unsigned(database_field) < database_slots.size())
-    return field_view(ctx, database_slots[size_t(database_field)]);
+std::string_view LogEntry::database_field_view_slow(thread_struct* ctx, int database_field) {
   int slot = database_field_slot(ctx, database_field);
   return slot == -2 ? std::string_view() : field_view(ctx, slot);
 }

@@ -77,8 +77,14 @@ struct LogEntry {
   }
   // field_value of the log field a database field is built from.
   const char* database_field_value(thread_struct* ctx, int database_field);
-  // database_field_value with its length.
-  std::string_view database_field_view(thread_struct* ctx, int database_field);
+  // database_field_value with its length (inline: the feed reads every
+  // database field of every line).
+  std::string_view database_field_view(thread_struct* ctx, int database_field) {
+    if (database_slots_ready && unsigned(database_field) < database_slots.size())
+      return field_view(ctx, database_slots[size_t(database_field)]);
+    return database_field_view_slow(ctx, database_field);
+  }
+  std::string_view database_field_view_slow(thread_struct* ctx, int database_field);
   // Stores a copy of value in slot and marks it set (the normalised flag stays);
   // nothing when value is the slot's own text. Errors: allocation.
   void set_field_value(thread_struct* ctx, int slot, std::string_view value) {
