@@ -242,11 +242,11 @@ struct globals_struct {
   std::atomic<long long> log_entries_processed{0};
   std::atomic<long long> log_entries_accepted{0};
   std::atomic<double> log_bytes_processed{0};
-  int dns_lookups_attempted = 0;
-  int dns_lookups_succeeded_network = 0;
-  int dns_lookups_succeeded_cache = 0;
-  int dns_lookups_failed = 0;
-  int dns_lookups_timed_out = 0;
+  std::atomic<int> dns_lookups_attempted{0};
+  std::atomic<int> dns_lookups_succeeded_network{0};
+  std::atomic<int> dns_lookups_succeeded_cache{0};
+  std::atomic<int> dns_lookups_failed{0};
+  std::atomic<int> dns_lookups_timed_out{0};
   int speed_snapshot_elapsed = 0;            // values at the previous display
   int speed_snapshot_entries = 0;
   double speed_snapshot_bytes = 0;

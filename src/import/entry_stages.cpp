@@ -16,9 +16,11 @@
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "import/derived_log_fields.h"
+#include "import/entry_hosts.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/nslookup.h"
 #include "import/run_log_filters.h"
 
 namespace {
@@ -224,12 +226,65 @@ void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
   count_entry_processed(run);
 }
 
+namespace {
+
+// The host lookup between the filter stage and the final stage: true when the
+// entry goes on now. Single-threaded, an entry whose IP number the cache does
+// not know waits with the others; a multi-threaded run's pipeline has its own
+// DNS thread, so an entry that arrives here there (a collected entry a filter
+// hands on) is looked up at once with a client of its own.
+bool name_host(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {
+  bool waits = host_needs_lookup(ctx, run->hosts, entry);
+  if (ctx->error_pending) {
+    give_back(run, entry);
+    PROPAGATE(ctx, false);
+  }
+  if (!waits) return true;
+  if (run->multi_threaded) {
+    std::vector<LogEntry*> one{entry};
+    DnsClient* client = nullptr;
+    name_entry_hosts(ctx, run->hosts, &client, one);
+    if (client) close_dns_client(client);
+    if (ctx->error_pending) {
+      give_back(run, entry);
+      PROPAGATE(ctx, false);
+    }
+    return true;
+  }
+  entry->filter_verdict = verdict;
+  run->hosts->waiting.push_back(entry);
+  // A full batch, or a pool with no entry left for the next line.
+  if (run->hosts->waiting.size() >= HOST_LOOKUP_BATCH || free_log_entry_count(run->pool) == 0)
+    add_waiting_entries(ctx, run);
+  return false;
+}
+
+}  // namespace
+
 void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
   TempStringMark mark = temp_string_mark(ctx);
   int verdict = ENTRY_REJECT;
-  if (parse_stage(ctx, run, entry, verdict) && filter_stage(ctx, run, entry, verdict))
+  if (parse_stage(ctx, run, entry, verdict) && filter_stage(ctx, run, entry, verdict) &&
+      name_host(ctx, run, entry, verdict))
     add_entry_to_database(ctx, run, entry, verdict);
   temp_string_release_to_mark(ctx, mark);
+}
+
+void add_waiting_entries(thread_struct* ctx, ImportRun* run) {
+  HostNaming* hosts = run->hosts;
+  if (!hosts || hosts->waiting.empty()) return;
+  // Taken out first: the final stage's filters may hand a collected entry on,
+  // which can wait in a new list meanwhile.
+  std::vector<LogEntry*> entries = std::move(hosts->waiting);
+  hosts->waiting.clear();
+  if (!ctx->error_pending) name_entry_hosts(ctx, hosts, &hosts->client, entries);
+  size_t i = 0;
+  for (; i < entries.size() && !ctx->error_pending; i++) {
+    TempStringMark mark = temp_string_mark(ctx);
+    add_entry_to_database(ctx, run, entries[i], entries[i]->filter_verdict);
+    temp_string_release_to_mark(ctx, mark);
+  }
+  for (; i < entries.size(); i++) give_back(run, entries[i]);
 }
 
 void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict) {

@@ -15,10 +15,18 @@ struct LogEntry;
 struct ImportRun;
 
 // The parse stage of entry and the rest of its road: the entry is rejected
-// (counted as processed, unreadable lines also as bad lines) or handed to
-// add_entry_to_database; either way it is back in the pool on return, also
-// when an error is left pending.
+// (counted as processed, unreadable lines also as bad lines), waits for the
+// lookup of its host name (single-threaded, see add_waiting_entries) or is
+// handed to add_entry_to_database; otherwise it is back in the pool on
+// return, also when an error is left pending.
 void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry);
+
+// Single-threaded runs that look host names up: the entries waiting for a
+// lookup are looked up together, then each runs the final and feed stages.
+// Run when the batch is full, before the reader changes what later lines
+// mean, and at the end of the data. With an error pending (or when the lookup
+// fails) the entries only go back to the pool.
+void add_waiting_entries(thread_struct* ctx, ImportRun* run);
 
 // The final stage of an accepted entry (verdict ENTRY_ACCEPT_PAGE_VIEW or
 // ENTRY_ACCEPT_HIT): final_stage, then feed_stage.

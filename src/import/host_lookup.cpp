@@ -20,7 +20,7 @@ namespace {
 // The longest single wait of the step; the client's time-outs end it sooner.
 constexpr int STEP_WAIT_MILLISECONDS = 1000;
 
-void count(thread_struct* ctx, int globals_struct::*counter) {
+void count(thread_struct* ctx, std::atomic<int> globals_struct::*counter) {
   if (ctx->globals) (ctx->globals->*counter)++;
 }
 

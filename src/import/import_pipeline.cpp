@@ -1,5 +1,5 @@
 // import_pipeline: batches, queues and the worker threads of a multi-threaded
-// import run. See import_pipeline.h. Locks: each BatchQueue's mutex guards its
+// import run. See import_pipeline.h. The DNS thread alone uses its DnsClient. Locks: each BatchQueue's mutex guards its
 // batches and its stop flag; flight_mutex guards batches_in_flight, stopping
 // and the first failed thread's message; the pool has its own. No lock is held
 // while a stage runs, and no two of these locks are held at once (the
@@ -22,10 +22,12 @@
 #include "core/thread_struct.h"
 #include "filters/filter_execution.h"
 #include "filters/log_filter.h"
+#include "import/entry_hosts.h"
 #include "import/entry_stages.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/nslookup.h"
 #include "import/search_engine_lists.h"
 #include "web/progress_bar.h"
 
@@ -135,6 +137,7 @@ struct ImportPipeline {
   ImportRun* run = nullptr;
   PipelineShape shape;
   BatchQueue parse_queue, filter_queue, feed_queue;
+  BatchQueue dns_queue;  // entries whose host names the DNS thread looks up
 
   std::mutex flight_mutex;
   std::condition_variable flight_changed;
@@ -170,6 +173,7 @@ void stop_everything(ImportPipeline* p) {
   stop_queue(p->parse_queue);
   stop_queue(p->filter_queue);
   stop_queue(p->feed_queue);
+  stop_queue(p->dns_queue);
   stop_log_entry_pool(p->run->pool);
 }
 
@@ -267,21 +271,88 @@ void parse_worker_loop(ImportPipeline* p, thread_struct* ctx) {
   }
 }
 
+// The batch handed on goes on as up to two: the entries for the feed and
+// those for the DNS thread; none ends it.
+void hand_on_split(ImportPipeline* p, EntryBatch& to_feed, EntryBatch& to_dns) {
+  bool feed = !to_feed.entries.empty(), dns = !to_dns.entries.empty();
+  if (feed && dns) {
+    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    p->batches_in_flight++;
+  }
+  if (feed) push_batch(p->feed_queue, std::move(to_feed));
+  if (dns) push_batch(p->dns_queue, std::move(to_dns));
+  if (!feed && !dns) batch_ended(p);
+}
+
 void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
   ImportRun* run = p->run;
   EntryBatch batch;
   while (pop_batch(p->filter_queue, batch)) {
-    EntryBatch accepted;
-    accepted.sequence = batch.sequence;
+    EntryBatch accepted, waiting;
+    accepted.sequence = waiting.sequence = batch.sequence;
     accepted.entries.reserve(batch.entries.size());
     bool ok = run_stage(p, ctx, batch, accepted.entries, [&](LogEntry* entry) {
       int verdict = entry->filter_verdict;
-      return filter_stage(ctx, run, entry, verdict) && final_stage(ctx, run, entry, verdict);
+      if (!filter_stage(ctx, run, entry, verdict)) return false;
+      // An IP number the cache does not know: the DNS thread names it.
+      bool waits = host_needs_lookup(ctx, run->hosts, entry);
+      if (ctx->error_pending) {
+        release_log_entry(run->pool, entry);
+        return false;
+      }
+      if (waits) {
+        entry->filter_verdict = verdict;
+        waiting.entries.push_back(entry);
+        return false;
+      }
+      return final_stage(ctx, run, entry, verdict);
     });
-    if (!ok) return;
+    if (!ok) {
+      // The entries set aside for the DNS thread are not among the stage's ends.
+      release_log_entries(run->pool, waiting.entries);
+      return;
+    }
+    hand_on_split(p, accepted, waiting);
+  }
+}
+
+// The DNS thread: takes every batch waiting for it, looks the host names up
+// together (one lookup per IP number), and runs the final stage on each
+// entry, handing the accepted ones to the feed.
+void dns_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  ImportRun* run = p->run;
+  DnsClient* client = nullptr;
+  EntryBatch batch;
+  while (pop_batch(p->dns_queue, batch)) {
+    long long merged = 0;
+    {
+      std::lock_guard<std::mutex> hold(p->dns_queue.mutex);
+      for (EntryBatch& more : p->dns_queue.batches) {
+        batch.entries.insert(batch.entries.end(), more.entries.begin(), more.entries.end());
+        merged++;
+      }
+      p->dns_queue.batches.clear();
+    }
+    if (merged) {
+      // Never the last: batch itself is still on the road.
+      std::lock_guard<std::mutex> hold(p->flight_mutex);
+      p->batches_in_flight -= merged;
+    }
+    if (!name_entry_hosts(ctx, run->hosts, &client, batch.entries)) {
+      release_log_entries(run->pool, batch.entries);
+      worker_failed(p, ctx);
+      break;
+    }
+    EntryBatch accepted;
+    accepted.sequence = batch.sequence;
+    bool ok = run_stage(p, ctx, batch, accepted.entries, [&](LogEntry* entry) {
+      return final_stage(ctx, run, entry, entry->filter_verdict);
+    });
+    if (!ok) break;
     if (accepted.entries.empty()) batch_ended(p);
     else push_batch(p->feed_queue, std::move(accepted));
   }
+  if (client) close_dns_client(client);
 }
 
 void feed_worker_loop(ImportPipeline* p, thread_struct* ctx) {
@@ -401,6 +472,14 @@ ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
       }
       p->threads.push_back(handle);
     }
+  if (run->hosts) {
+    ThreadHandle* handle = start_worker(ctx, p, dns_worker_loop);
+    if (!handle) {
+      stop_import_pipeline(ctx, p);
+      PROPAGATE(ctx, nullptr);
+    }
+    p->threads.push_back(handle);
+  }
   return p;
 }
 
@@ -481,6 +560,7 @@ void stop_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
   empty_queue(p->parse_queue, left);
   empty_queue(p->filter_queue, left);
   empty_queue(p->feed_queue, left);
+  empty_queue(p->dns_queue, left);
   release_log_entries(p->run->pool, left);
   delete p;
 }

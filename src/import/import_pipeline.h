@@ -2,8 +2,10 @@
 // between them. The reading thread cuts lines into entries and hands them on
 // in batches; parse workers run the parse stage, filter workers the filter and
 // final stages, feed workers the feed stage, each a whole batch at a time, so
-// that one lock covers a batch, not an entry; a progress thread alone redraws
-// the progress display. Each queue has its own mutex and condition variable,
+// that one lock covers a batch, not an entry. With look_up_ip_numbers on, the
+// filter workers send entries whose IP numbers the cache does not know to one
+// DNS thread, which looks them up and runs their final stage. A progress
+// thread alone redraws the progress display. Each queue has its own mutex and condition variable,
 // the pool its own; the count of batches on the road has the pipeline's
 // flight mutex. Every thread has a thread_struct of its own made from the
 // run's globals and configuration. Must not lose an entry: every entry ends

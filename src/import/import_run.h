@@ -19,6 +19,7 @@ struct globals_struct;
 struct LogEntry;
 struct LogEntryPool;
 struct ImportPipeline;
+struct HostNaming;
 
 // Verdicts of the filters on an entry.
 constexpr int ENTRY_ACCEPT_PAGE_VIEW = -99;
@@ -52,6 +53,7 @@ struct ImportRun {
   int date_range_in_force = 0;  // reject_entries_before or _after differs from its default
   FILE* accepted_entries_file = nullptr;  // owned by read_log_data
   EntryFeed feed = nullptr;               // null: accepted entries are only counted
+  HostNaming* hosts = nullptr;            // host names of IP numbers; owned by read_log_data
   long long max_line_length = DEFAULT_MAX_LOG_LINE_LENGTH;
   long long lines_read = 0;  // every line of the data, whatever it turned out to be
 

@@ -249,6 +249,19 @@ DnsClientOptions dns_options_from_config(thread_struct* ctx) {
   const config_struct* config = ctx->config;
   if (!config) return options;
   options.server = config->dns_server;
+  // "host:port" names a server listening on another port than 53.
+  const char* server = config->dns_server.c_str();
+  if (const char* colon = strchr(server, ':')) {
+    long port = 0;
+    const char* digit = colon + 1;
+    for (; *digit >= '0' && *digit <= '9' && port <= 65535; digit++) port = port * 10 + (*digit - '0');
+    if (digit == colon + 1 || *digit || port < 1 || port > 65535) {
+      RAISE_ERROR(ctx, "{ERROR_BAD_DNS_SERVER_PORT}", server);
+      return options;
+    }
+    options.server = sstring(server, int(colon - server));
+    options.port = int(port);
+  }
   options.secondary_server = config->secondary_dns_server;
   options.use_tcp = config->use_tcp_for_dns;
   if (config->dns_timeout > 0) options.timeout_seconds = config->dns_timeout;

@@ -36,7 +36,9 @@ struct DnsLookupResult {
 };
 
 // The options of the profile (dns_server, secondary_dns_server,
-// use_tcp_for_dns, dns_timeout, maximum_simultaneous_dns_lookups).
+// use_tcp_for_dns, dns_timeout, maximum_simultaneous_dns_lookups). A
+// dns_server "host:port" gives the port (for both servers);
+// {ERROR_BAD_DNS_SERVER_PORT} pending when the port is not 1-65535.
 DnsClientOptions dns_options_from_config(thread_struct* ctx);
 // Fills an empty server (and then the secondary server) from the first two
 // "nameserver " lines of the resolver file. {ERROR_NO_DNS_SERVER_SPECIFIED}

@@ -38,6 +38,7 @@
 #include "import/collected_entries.h"
 #include "import/database_feed.h"
 #include "import/derived_fields.h"
+#include "import/entry_hosts.h"
 #include "import/entry_stages.h"
 #include "import/import_pipeline.h"
 #include "import/import_run.h"
@@ -257,7 +258,8 @@ struct DatabaseWriters {
 // and, when the build accepted something, writes the database files and the
 // record of processed data. Errors leave the error pending.
 ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_database,
-                              int sample_mode, int update_mode, AcceptedEntriesFile& accepted) {
+                              int sample_mode, int update_mode, AcceptedEntriesFile& accepted,
+                              HostNaming* hosts) {
   config_struct* config = ctx->config;
   globals_struct* globals = ctx->globals;
   ImportOutcome outcome;
@@ -282,6 +284,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   run.sample_mode = sample_mode;
   run.update_mode = update_mode;
   run.multi_threaded = threaded;
+  run.hosts = hosts->active ? hosts : nullptr;
   run.date_range_in_force =
       config->reject_entries_before_time > 0 || config->reject_entries_after_time > 0;
   globals->log_entries_accepted = 0;
@@ -318,6 +321,9 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   }
   begin_collecting_entries(pool.get(), hand_on_collected_entry, &run);
   read_log_lines(ctx, &run, source);
+  // Entries still waiting for their host names end their road (or, after an
+  // error, go back to the pool) before the pool goes away.
+  add_waiting_entries(ctx, &run);
   if (run.pipeline) {
     // The end of the data waits for the entries on the road; every path,
     // errors included, stops the threads before the pool goes away.
@@ -327,6 +333,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   }
   source->close();
   end_of_log_data(ctx);
+  add_waiting_entries(ctx, &run);  // entries the field servers' end handed on
   PROPAGATE(ctx, outcome);
   pool.reset();
   outcome.accepted = globals->log_entries_accepted.load();
@@ -372,6 +379,10 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   // The source is made first: making it settles the profile's paths again.
   std::unique_ptr<LogSource> source(make_log_source(ctx, update_mode));
   PROPAGATE(ctx);
+  // The IP-number cache of the host lookups, loaded before the first line.
+  HostNaming hosts;
+  begin_host_naming(ctx, &hosts, sample_mode);
+  PROPAGATE(ctx);
 
   // A build starts from an empty database in a folder of its own, which
   // replaces the old one only when it is complete: a failed or cancelled
@@ -385,13 +396,17 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
     ctx->config->seen_data = nullptr;
   }
   AcceptedEntriesFile accepted;
-  ImportOutcome outcome =
-      import_log_data(ctx, source.get(), add_to_database, sample_mode, update_mode, accepted);
+  ImportOutcome outcome = import_log_data(ctx, source.get(), add_to_database, sample_mode,
+                                          update_mode, accepted, &hosts);
   bool failed = ctx->error_pending;
   close_accepted_entries_file(ctx, accepted, !failed);
   if (rebuilding) abandon_rebuild(ctx);
   PROPAGATE(ctx);
   if (sample_mode) return;
+  if (!(add_to_database && all_rejected(ctx, outcome, update_mode))) {
+    save_host_names(ctx, &hosts);
+    PROPAGATE(ctx);
+  }
   finish_progress(ctx);
   if (add_to_database && all_rejected(ctx, outcome, update_mode)) write_all_rejected_page(ctx);
 }

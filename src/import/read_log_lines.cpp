@@ -78,6 +78,7 @@ void free_global_date_expression(thread_struct* ctx, GlobalDateExpression& expre
 // under the old meaning. Errors (a failed pipeline thread) stay pending.
 void settle_entries_handed_on(thread_struct* ctx, ImportRun* run) {
   if (run->pipeline) drain_import_pipeline(ctx, run->pipeline);
+  else add_waiting_entries(ctx, run);
 }
 
 // Group 1 of the expression's match of line becomes the global date; true on
