@@ -286,6 +286,10 @@ void hand_on_split(ImportPipeline* p, EntryBatch& to_feed, EntryBatch& to_dns) {
 
 void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
   ImportRun* run = p->run;
+  // Ordered filtering with host lookups: the DNS thread runs the final stage
+  // of every entry, in order, so that the final stage (its filters, the
+  // accepted-entries file) never runs on two threads at once.
+  bool all_to_dns = run->hosts && p->shape.ordered_filtering;
   EntryBatch batch;
   while (pop_batch(p->filter_queue, batch)) {
     EntryBatch accepted, waiting;
@@ -295,7 +299,7 @@ void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
       int verdict = entry->filter_verdict;
       if (!filter_stage(ctx, run, entry, verdict)) return false;
       // An IP number the cache does not know: the DNS thread names it.
-      bool waits = host_needs_lookup(ctx, run->hosts, entry);
+      bool waits = all_to_dns || host_needs_lookup(ctx, run->hosts, entry);
       if (ctx->error_pending) {
         release_log_entry(run->pool, entry);
         return false;

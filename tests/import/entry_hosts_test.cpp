@@ -145,6 +145,23 @@ TEST(ImportHostNames, EachNumberIsAskedOnce) {
   }
 }
 
+// With threads, an accepted-entries file makes the filter stage keep the log's
+// order: the entries that wait for a name must not fall behind the others.
+TEST(ImportHostNames, TheAcceptedEntriesFileKeepsTheLogOrder) {
+  ScriptedResponder server(false, [](const std::string& query) {
+    return std::vector<std::string>{make_answer(query, query_id(query), {ptr("n.example.test")})};
+  });
+  std::string log;
+  for (int i = 0; i < 300; i++)
+    log += combined_line(i % 3 ? "10.0.1." + std::to_string(i % 50 + 1) : "www.example.org", i);
+  HostFolder folder(log);
+  ScratchDir out;
+  std::string accepted = out.file("accepted.log");
+  BrindleRun built = folder.build(local(server.port), true, {"-waetl", accepted});
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_EQ(read_whole_file(accepted), log);
+}
+
 // A server that cannot be reached, or a bad port, fails the run with a clear
 // message (and without hanging: the run helper's alarm would end it).
 TEST(ImportHostNames, AnUnusableServerFailsTheRun) {
