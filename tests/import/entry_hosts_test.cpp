@@ -122,10 +122,12 @@ TEST(ImportHostNames, EachNumberIsAskedOnce) {
   struct Case {
     bool threads;
     bool before_filtering;
-  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    const char* pool;  // log_entry_pool_size: a small pool runs dry while entries wait
+  } cases[] = {{false, false, "1000"}, {true, false, "1000"}, {false, true, "1000"},
+               {true, true, "1000"},   {false, false, "16"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("threads ") + (c.threads ? "on" : "off") + ", before filtering " +
-                 (c.before_filtering ? "on" : "off"));
+                 (c.before_filtering ? "on" : "off") + ", pool " + c.pool);
     ScriptedResponder server(false, [](const std::string& query) {
       bool known = query.find(wire_name("5.0.0.10.in-addr.arpa")) != std::string::npos;
       return std::vector<std::string>{
@@ -135,7 +137,7 @@ TEST(ImportHostNames, EachNumberIsAskedOnce) {
     // 600 lines: more than one batch of waiting entries.
     HostFolder folder(combined_log({"10.0.0.5", "10.0.0.6", "10.0.0.7", "10.0.0.5"}, 600));
     BrindleRun built = folder.build(local(server.port), c.threads,
-                                    {"-luinbf", c.before_filtering ? "true" : "false"});
+                                    {"-luinbf", c.before_filtering ? "true" : "false", "-leps", c.pool});
     ASSERT_EQ(built.status, 0) << built.output;
     EXPECT_EQ(server.queries.load(), 3);
     std::set<std::string> items = folder.host_items();
