@@ -91,8 +91,8 @@ bool name_entry_hosts(thread_struct* ctx, HostNaming* naming, DnsClient** client
   }
   for (size_t i = 0; i < entries.size(); i++) {
     if (slot < 0 || hosts[i] == asked[i]) continue;
-    entries[i]->set_field_value_checked(ctx, slot,
-                                        std::string_view(hosts[i].c_str(), size_t(hosts[i].size())));
+    std::string_view name(hosts[i].c_str(), size_t(hosts[i].size()));
+    entries[i]->set_field_value_checked(ctx, slot, name);
     PROPAGATE(ctx, false);
   }
   return true;

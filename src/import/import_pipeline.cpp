@@ -1,7 +1,8 @@
 // import_pipeline: batches, queues and the worker threads of a multi-threaded
-// import run. See import_pipeline.h. The DNS thread alone uses its DnsClient. Locks: each BatchQueue's mutex guards its
-// batches and its stop flag; flight_mutex guards batches_in_flight, stopping
-// and the first failed thread's message; the pool has its own. No lock is held
+// import run. See import_pipeline.h. The DNS thread alone uses its DnsClient.
+// Locks: each BatchQueue's mutex guards its batches and its stop flag;
+// flight_mutex guards batches_in_flight, stopping and the first failed
+// thread's message; the pool has its own. No lock is held
 // while a stage runs, and no two of these locks are held at once (the
 // globals' pipeline_lock only by the reading thread, alone).
 #include "import/import_pipeline.h"

@@ -254,7 +254,8 @@ DnsClientOptions dns_options_from_config(thread_struct* ctx) {
   if (const char* colon = strchr(server, ':')) {
     long port = 0;
     const char* digit = colon + 1;
-    for (; *digit >= '0' && *digit <= '9' && port <= 65535; digit++) port = port * 10 + (*digit - '0');
+    for (; *digit >= '0' && *digit <= '9' && port <= 65535; digit++)
+      port = port * 10 + (*digit - '0');
     if (digit == colon + 1 || *digit || port < 1 || port > 65535) {
       RAISE_ERROR(ctx, "{ERROR_BAD_DNS_SERVER_PORT}", server);
       return options;

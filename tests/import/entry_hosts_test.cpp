@@ -136,8 +136,9 @@ TEST(ImportHostNames, EachNumberIsAskedOnce) {
     });
     // 600 lines: more than one batch of waiting entries.
     HostFolder folder(combined_log({"10.0.0.5", "10.0.0.6", "10.0.0.7", "10.0.0.5"}, 600));
-    BrindleRun built = folder.build(local(server.port), c.threads,
-                                    {"-luinbf", c.before_filtering ? "true" : "false", "-leps", c.pool});
+    BrindleRun built =
+        folder.build(local(server.port), c.threads,
+                     {"-luinbf", c.before_filtering ? "true" : "false", "-leps", c.pool});
     ASSERT_EQ(built.status, 0) << built.output;
     EXPECT_EQ(server.queries.load(), 3);
     std::set<std::string> items = folder.host_items();
