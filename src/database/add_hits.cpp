@@ -65,15 +65,6 @@ void debug_hit(thread_struct* ctx, const XrefGroup& group, const int* key) {
   write_debug_line(ctx, DEBUG_DATABASE_DETAIL, line.c_str());
 }
 
-uint64_t mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
-
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
 // index over them. Each combination is one record (its key words, then its
 // totals), so that a lookup touches the index and one record. Visitor sets are
@@ -158,7 +149,7 @@ class FlatTotals {
   uint64_t key_hash(const uint32_t* key) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (int i = 0; i < k_; i++) h = (h ^ key[i]) * 0xbf58476d1ce4e5b9ull;
-    return mix(h);
+    return mix_hash_bits(h);
   }
 
   void rebuild_index(size_t size) {
@@ -309,7 +300,7 @@ FieldChains& chains_of(FeedState& feed, int field) {
 uint64_t items_hash(const uint32_t* items, size_t count) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ count;
   for (size_t i = 0; i < count; i++) h = (h ^ items[i]) * 0xbf58476d1ce4e5b9ull;
-  return mix(h);
+  return mix_hash_bits(h);
 }
 
 // The number of the chain items[begin ..] (the chain just walked, at the end

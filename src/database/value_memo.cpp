@@ -5,15 +5,6 @@
 
 namespace {
 
-uint64_t mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
-
 constexpr size_t FIRST_SLOTS = 256;
 
 }  // namespace
@@ -29,7 +20,7 @@ uint64_t value_text_hash(std::string_view text) {
   }
   uint64_t tail = 0;
   if (i < text.size()) memcpy(&tail, text.data() + i, text.size() - i);
-  return mix(h ^ tail) | 1;
+  return mix_hash_bits(h ^ tail) | 1;
 }
 
 bool ValueMemo::same_text(const Slot& slot, std::string_view text) const {

@@ -51,3 +51,14 @@ class ValueMemo {
 
 // The hash the memo places texts by (64 bits, strong enough for a table index).
 uint64_t value_text_hash(std::string_view text);
+
+// Spreads the bits of a 64-bit word over the whole word (the finalising step
+// of MurmurHash3), so that the low bits can index a table.
+inline uint64_t mix_hash_bits(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
