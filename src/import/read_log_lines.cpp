@@ -102,6 +102,35 @@ bool apply_global_date_expression(thread_struct* ctx, ImportRun* run,
   return true;
 }
 
+// Finds the line ends (LF, CR or NUL) of one buffer fill. memchr passes over
+// many bytes at once where a byte loop tests each; each character's last find
+// is kept, so that a fill without one (no NUL, or CR-ended lines without LFs)
+// is scanned for it once rather than once per line. Positions only move
+// forward until forget, which every change of the buffer's bytes after the
+// current line needs.
+class LineEndScanner {
+ public:
+  void forget() { known_[0] = known_[1] = known_[2] = false; }
+  // The first line end in buffer[from, length), or length when there is none.
+  size_t next(const char* buffer, size_t from, size_t length) {
+    static constexpr char ENDS[3] = {'\n', '\r', '\0'};
+    size_t end = length;
+    for (int i = 0; i < 3; i++) {
+      if (!known_[i] || found_[i] < from) {
+        const void* hit = memchr(buffer + from, ENDS[i], length - from);
+        found_[i] = hit ? size_t(static_cast<const char*>(hit) - buffer) : length;
+        known_[i] = true;
+      }
+      end = std::min(end, found_[i]);
+    }
+    return end;
+  }
+
+ private:
+  size_t found_[3] = {};
+  bool known_[3] = {};
+};
+
 // The loop's state between blocks.
 struct LineReader {
   thread_struct* ctx = nullptr;
@@ -324,10 +353,10 @@ void reading_loop(LineReader& reader) {
   bool drop_line_feed = false;  // a CR ended the data so far: an LF right after it is its pair
   bool discarding = false;      // the rest of an over-long line is skipped
   size_t start = 0;
+  LineEndScanner line_ends;
   while (!reader.stop) {
     char* buffer = reader.buffer;
-    size_t end = start;
-    while (end < length && buffer[end] != '\n' && buffer[end] != '\r' && buffer[end] != 0) end++;
+    size_t end = line_ends.next(buffer, start, length);
     if (end < length) {
       char terminator = buffer[end];
       buffer[end] = 0;
@@ -366,6 +395,7 @@ void reading_loop(LineReader& reader) {
     }
     if (partial > 0 && start > 0) memmove(buffer, buffer + start, partial);
     start = 0;
+    line_ends.forget();
     size_t n = read_more(reader, partial);
     PROPAGATE(ctx);
     length = partial + n;

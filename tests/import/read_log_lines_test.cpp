@@ -132,6 +132,18 @@ TEST(ReadLogLines, LineEndsAndBlockSizesGiveTheSameEntries) {
       EXPECT_EQ(reading.run.bad_line_count.load(), 0);
     }
   }
+  // Every kind of end in one text, so that the ends of a block come in every
+  // order.
+  const char* mixed[] = {"\n", "\r", "\r\n"};
+  for (int block : block_sizes) {
+    SCOPED_TRACE("mixed ends, block " + std::to_string(block));
+    std::string text;
+    for (size_t i = 0; i < lines.size(); i++) text += lines[i] + mixed[i % 3];
+    Reading reading;
+    reading.config.log_block_size = block;
+    ASSERT_EQ(reading.read(text), "");
+    EXPECT_EQ(fed_lines, lines);
+  }
   // The last line needs no line end.
   Reading reading;
   ASSERT_EQ(reading.read(log_line(1) + "\r\n" + log_line(2)), "");
