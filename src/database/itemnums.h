@@ -45,7 +45,9 @@ class StableWords {
 // item file holds; index and next_free are in-memory aids that make lookups
 // and insertions cheap without changing which slot an item gets.
 struct ItemTable {
-  LockRecord lock;
+  // Held for a lookup or an addition only, far shorter than a sleep and a
+  // wake-up: a thread finding it taken spins a little before it sleeps.
+  LockRecord lock{0, {nullptr}, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP};
   std::unique_ptr<char[]> pool;        // texts, each ended by NUL
   uint32_t pool_capacity = 0;
   uint32_t pool_used = 0;
