@@ -285,19 +285,25 @@ void hand_on_split(ImportPipeline* p, EntryBatch& to_feed, EntryBatch& to_dns) {
   if (!feed && !dns) batch_ended(p);
 }
 
-void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+// Filters the batches of queue. With parses set the entries come straight
+// from the reader and are parsed first, on the same thread: for runs whose
+// filtering needs no order, the parse and filter workers are one crew, so
+// that an entry's parsed values are filtered in the cache of the core that
+// parsed them, and each batch is handed on once less.
+void filter_batches(ImportPipeline* p, thread_struct* ctx, BatchQueue& queue, bool parses) {
   ImportRun* run = p->run;
   // Ordered filtering with host lookups: the DNS thread runs the final stage
   // of every entry, in order, so that the final stage (its filters, the
   // accepted-entries file) never runs on two threads at once.
   bool all_to_dns = run->hosts && p->shape.ordered_filtering;
   EntryBatch batch;
-  while (pop_batch(p->filter_queue, batch)) {
+  while (pop_batch(queue, batch)) {
     EntryBatch accepted, waiting;
     accepted.sequence = waiting.sequence = batch.sequence;
     accepted.entries.reserve(batch.entries.size());
     bool ok = run_stage(p, ctx, batch, accepted.entries, [&](LogEntry* entry) {
-      int verdict = entry->filter_verdict;
+      int verdict = parses ? ENTRY_REJECT : entry->filter_verdict;
+      if (parses && !parse_stage(ctx, run, entry, verdict)) return false;
       if (!filter_stage(ctx, run, entry, verdict)) return false;
       // An IP number the cache does not know: the DNS thread names it.
       bool waits = all_to_dns || host_needs_lookup(ctx, run->hosts, entry);
@@ -319,6 +325,14 @@ void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
     }
     hand_on_split(p, accepted, waiting);
   }
+}
+
+void filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  filter_batches(p, ctx, p->filter_queue, false);
+}
+
+void parse_and_filter_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  filter_batches(p, ctx, p->parse_queue, true);
 }
 
 // The DNS thread: takes every batch waiting for it, looks the host names up
@@ -468,6 +482,11 @@ ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
   } kinds[] = {{shape.parse_workers, parse_worker_loop},
                {shape.filter_workers, filter_worker_loop},
                {shape.feed_workers, feed_worker_loop}};
+  if (!shape.ordered_filtering) {
+    // Filtering in any order: the parse and filter workers are one crew.
+    kinds[0] = {shape.parse_workers + shape.filter_workers, parse_and_filter_worker_loop};
+    kinds[1].count = 0;
+  }
   for (const auto& kind : kinds)
     for (int i = 0; i < kind.count; i++) {
       ThreadHandle* handle = start_worker(ctx, p, kind.loop);

@@ -1,7 +1,8 @@
 // import_pipeline: the threads of a multi-threaded import run and the queues
 // between them. The reading thread cuts lines into entries and hands them on
 // in batches; parse workers run the parse stage, filter workers the filter and
-// final stages, feed workers the feed stage, each a whole batch at a time, so
+// final stages (one crew running all three when filtering needs no order),
+// feed workers the feed stage, each a whole batch at a time, so
 // that one lock covers a batch, not an entry. With look_up_ip_numbers on, the
 // filter workers send entries whose IP numbers the cache does not know to one
 // DNS thread, which looks them up and runs their final stage. A progress
