@@ -26,20 +26,24 @@
 #include "import/search_engine_lists.h"
 
 // The records the engine installs at start-up, before the first globals
-// record, and a scratch LogAnalysisInfo folder.
+// record, and a scratch LogAnalysisInfo folder; once per process, whichever
+// benchmark asks first.
 inline bool install_bench_engine_records() {
-  install_error_handlers(engine_error_handlers);
-  install_debug_output_handlers(engine_debug_output_handlers);
-  install_language_state();
-  install_database_settings();
-  install_field_model();
-  install_search_engine_lists();
-  install_log_format_state();
-  install_derived_log_fields();
-  install_default_file_permissions(configured_file_permissions);
-  char folder[] = "/tmp/brindle-bench-XXXXXX";
-  set_log_analysis_info_dir(sstring(mkdtemp(folder)) + "/");
-  return true;
+  static const bool installed = [] {
+    install_error_handlers(engine_error_handlers);
+    install_debug_output_handlers(engine_debug_output_handlers);
+    install_language_state();
+    install_database_settings();
+    install_field_model();
+    install_search_engine_lists();
+    install_log_format_state();
+    install_derived_log_fields();
+    install_default_file_permissions(configured_file_permissions);
+    char folder[] = "/tmp/brindle-bench-XXXXXX";
+    set_log_analysis_info_dir(sstring(mkdtemp(folder)) + "/");
+    return true;
+  }();
+  return installed;
 }
 
 struct BenchLogField {

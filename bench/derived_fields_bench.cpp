@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "combined_log_profile.h"
 #include "config/config_struct.h"
 #include "config/database_settings.h"
 #include "config/file_permissions.h"
@@ -98,17 +99,9 @@ std::vector<LineValues> read_lines() {
 
 thread_struct* bench_context() {
   static thread_struct* ctx = [] {
-    install_error_handlers(engine_error_handlers);
-    install_debug_output_handlers(engine_debug_output_handlers);
-    install_language_state();
-    install_database_settings();
-    install_field_model();
-    install_search_engine_lists();
-    install_default_file_permissions(configured_file_permissions);
+    install_bench_engine_records();
     config_interpreter_hooks.add_search_engine = add_search_engine_entry;
     config_interpreter_hooks.add_agent_substring = add_agent_substring_entry;
-    char folder[] = "/tmp/brindle-bench-XXXXXX";
-    set_log_analysis_info_dir(sstring(mkdtemp(folder)) + "/");
     config_struct* config = create_config_struct();
     globals_struct* globals = new globals_struct(config);
     thread_struct* context = new thread_struct(globals, config);
