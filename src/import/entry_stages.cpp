@@ -32,10 +32,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 int log_filter_verdict(thread_struct* ctx, LogEntry* entry, bool parsing) {
   if (!parsing) {
     find_screen_query(entry, ctx);
-    PROPAGATE(ctx, ENTRY_REJECT);
+    PROPAGATE(ctx, FILTER_REJECT);
   }
   int verdict = run_log_filters(ctx, entry, parsing);
-  PROPAGATE(ctx, ENTRY_REJECT);
+  PROPAGATE(ctx, FILTER_REJECT);
   return verdict;
 }
 
@@ -141,7 +141,7 @@ bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdi
       return false;
     }
   }
-  if (verdict == ENTRY_REJECT || (run->date_range_in_force && outside_date_range(ctx, entry))) {
+  if (verdict == FILTER_REJECT || (run->date_range_in_force && outside_date_range(ctx, entry))) {
     reject(run, entry);
     return false;
   }
@@ -157,13 +157,13 @@ bool filter_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verd
       give_back(run, entry);
       PROPAGATE(ctx, false);
     }
-    if (verdict == ENTRY_REJECT) {
+    if (verdict == FILTER_REJECT) {
       reject(run, entry);
       return false;
     }
   }
   // Counting rule: a plain hit counts only where hits or bytes are counted.
-  if (verdict != ENTRY_ACCEPT_PAGE_VIEW && !config->count_hits && !config->count_bandwidth &&
+  if (verdict != FILTER_ACCEPT_PAGE_VIEW && !config->count_hits && !config->count_bandwidth &&
       !config->look_up_ip_numbers_before_filtering) {
     reject(run, entry);
     return false;
@@ -175,8 +175,8 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
   config_struct* config = ctx->config;
   if (config->look_up_ip_numbers_before_filtering) {
     verdict = log_filter_verdict(ctx, entry, false);
-    if (ctx->error_pending || verdict == ENTRY_REJECT ||
-        (verdict == ENTRY_ACCEPT_HIT && !config->count_hits && !config->count_bandwidth)) {
+    if (ctx->error_pending || verdict == FILTER_REJECT ||
+        (verdict == FILTER_ACCEPT_HIT && !config->count_hits && !config->count_bandwidth)) {
       reject(run, entry);
       PROPAGATE(ctx, false);
       return false;
@@ -263,7 +263,7 @@ bool name_host(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict)
 
 void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
   TempStringMark mark = temp_string_mark(ctx);
-  int verdict = ENTRY_REJECT;
+  int verdict = FILTER_REJECT;
   if (parse_stage(ctx, run, entry, verdict) && filter_stage(ctx, run, entry, verdict) &&
       name_host(ctx, run, entry, verdict))
     add_entry_to_database(ctx, run, entry, verdict);

@@ -28,8 +28,8 @@ void process_log_entry(thread_struct* ctx, ImportRun* run, LogEntry* entry);
 // fails) the entries only go back to the pool.
 void add_waiting_entries(thread_struct* ctx, ImportRun* run);
 
-// The final stage of an accepted entry (verdict ENTRY_ACCEPT_PAGE_VIEW or
-// ENTRY_ACCEPT_HIT): final_stage, then feed_stage.
+// The final stage of an accepted entry (verdict FILTER_ACCEPT_PAGE_VIEW or
+// FILTER_ACCEPT_HIT): final_stage, then feed_stage.
 void add_entry_to_database(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdict);
 
 // The stages one by one, for the threads of a multi-threaded run. Each returns

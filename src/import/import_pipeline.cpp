@@ -261,7 +261,7 @@ void parse_worker_loop(ImportPipeline* p, thread_struct* ctx) {
     parsed.sequence = batch.sequence;
     parsed.entries.reserve(batch.entries.size());
     bool ok = run_stage(p, ctx, batch, parsed.entries, [&](LogEntry* entry) {
-      int verdict = ENTRY_REJECT;
+      int verdict = FILTER_REJECT;
       if (!parse_stage(ctx, run, entry, verdict)) return false;
       entry->filter_verdict = verdict;
       return true;
@@ -302,7 +302,7 @@ void filter_batches(ImportPipeline* p, thread_struct* ctx, BatchQueue& queue, bo
     accepted.sequence = waiting.sequence = batch.sequence;
     accepted.entries.reserve(batch.entries.size());
     bool ok = run_stage(p, ctx, batch, accepted.entries, [&](LogEntry* entry) {
-      int verdict = parses ? ENTRY_REJECT : entry->filter_verdict;
+      int verdict = parses ? FILTER_REJECT : entry->filter_verdict;
       if (parses && !parse_stage(ctx, run, entry, verdict)) return false;
       if (!filter_stage(ctx, run, entry, verdict)) return false;
       // An IP number the cache does not know: the DNS thread names it.

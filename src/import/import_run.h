@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "filters/log_filter.h"  // the verdicts: FILTER_ACCEPT_PAGE_VIEW ...
 
 struct thread_struct;
 struct globals_struct;
@@ -21,10 +22,6 @@ struct LogEntryPool;
 struct ImportPipeline;
 struct HostNaming;
 
-// Verdicts of the filters on an entry.
-constexpr int ENTRY_ACCEPT_PAGE_VIEW = -99;
-constexpr int ENTRY_ACCEPT_HIT = -98;
-constexpr int ENTRY_REJECT = -97;
 
 // Bad lines whose number and reason are kept; the rest are only counted.
 constexpr int KEPT_BAD_LINES = 10;
