@@ -14,9 +14,33 @@ thread_struct* main_context = nullptr;
 int thread_counter = 0;
 LockRecord thread_counter_lock;
 
+// How often a thread finding a lock taken tries again before it sleeps:
+// about as long as a sleep and a wake-up would cost (several microseconds).
+// The engine's locks are held for short steps, so a waiter usually gets the
+// lock in this time without leaving its core.
+constexpr int LOCK_SPINS = 200;
+
+// Tells the core that this thread waits in a loop (lets a sibling thread run).
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 void acquire_lock(thread_struct* ctx, LockRecord* lock) {
   if (lock->no_lock) return;
-  pthread_mutex_lock(&lock->mutex);
+  if (pthread_mutex_trylock(&lock->mutex) != 0) {
+    int spins = 0;
+    for (; spins < LOCK_SPINS; spins++) {
+      spin_pause();
+      if (lock->holder.load(std::memory_order_relaxed) == nullptr &&
+          pthread_mutex_trylock(&lock->mutex) == 0)
+        break;
+    }
+    if (spins == LOCK_SPINS) pthread_mutex_lock(&lock->mutex);
+  }
   lock->holder.store(ctx, std::memory_order_relaxed);
 }
 

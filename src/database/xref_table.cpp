@@ -223,6 +223,13 @@ bool XrefTable::allocate_table(thread_struct* ctx, uint32_t slot_total, int leng
     RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", decimal(bytes), purpose);
     return false;
   }
+  // A large block comes fresh from the kernel. The probes read a slot before
+  // they write it, which would map each page read-only first; the write that
+  // follows would then cost a second fault that interrupts every other thread
+  // of the process. A write to each page first maps it writable at once
+  // (volatile: the compiler knows the block is zero and would drop it).
+  volatile unsigned char* touch = out;
+  for (size_t at = 0; at < bytes; at += 4096) touch[at] = 0;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -40,9 +41,19 @@ namespace {
 constexpr int MIN_BATCH_ENTRIES = 64;
 constexpr int MAX_BATCH_ENTRIES = 256;
 
+// A line of a batch of lines: its text in the batch's text, and its number.
+struct LineSpan {
+  size_t offset = 0;
+  size_t length = 0;
+  long long number = 0;
+};
+
+// Entries, or (whole-road crews) lines, handed on together.
 struct EntryBatch {
   long long sequence = 0;  // the order the reader made it in
   std::vector<LogEntry*> entries;
+  std::string text;              // the lines, one after another
+  std::vector<LineSpan> lines;
 };
 
 // A queue of batches between two stages. An ordered queue yields its batches
@@ -145,6 +156,14 @@ struct ImportPipeline {
   long long batches_in_flight = 0;  // guarded by flight_mutex; handed on, road not ended
   bool stopping = false;            // guarded by flight_mutex
   sstring failure;                  // guarded by flight_mutex; the first failed thread's message
+  // Whole-road crews: the reader hands on at most most_in_flight batches of
+  // lines (the pool does not bound them) and waits, with reader_waits set,
+  // for the crew to end one (on room_on_road). Ended batches come back as
+  // spares, so that their buffers are reused. All guarded by flight_mutex.
+  std::condition_variable room_on_road;
+  long long most_in_flight = 0;
+  bool reader_waits = false;
+  std::vector<EntryBatch> spare_batches;
 
   std::vector<ThreadHandle*> threads;  // the main thread's
   ThreadHandle* progress = nullptr;    // the main thread's
@@ -171,6 +190,7 @@ void stop_everything(ImportPipeline* p) {
     p->stopping = true;
   }
   p->flight_changed.notify_all();
+  p->room_on_road.notify_all();
   stop_queue(p->parse_queue);
   stop_queue(p->filter_queue);
   stop_queue(p->feed_queue);
@@ -200,13 +220,25 @@ bool take_up_worker_error(thread_struct* ctx, ImportPipeline* p) {
   return true;
 }
 
-void batch_ended(ImportPipeline* p) {
-  bool none_left;
+// A batch ended its road; spare (when given) is kept for the reader to fill again.
+void batch_ended(ImportPipeline* p, EntryBatch* spare = nullptr) {
+  bool none_left, room;
   {
     std::lock_guard<std::mutex> hold(p->flight_mutex);
-    none_left = --p->batches_in_flight == 0;
+    long long left = --p->batches_in_flight;
+    none_left = left == 0;
+    // The reader is woken once half the road is free: it then hands on
+    // several batches for each time it sleeps.
+    room = p->reader_waits && left <= p->most_in_flight / 2;
+    if (spare) {
+      spare->entries.clear();
+      spare->text.clear();
+      spare->lines.clear();
+      p->spare_batches.push_back(std::move(*spare));
+    }
   }
   if (none_left) p->flight_changed.notify_all();
+  if (room) p->room_on_road.notify_one();
 }
 
 // A worker failed: its message is kept for the reading thread, and
@@ -388,6 +420,49 @@ void feed_worker_loop(ImportPipeline* p, thread_struct* ctx) {
   }
 }
 
+// The whole road of every line of a batch on this thread: its entry is
+// made, parsed, filtered and fed here, so that it never leaves this core's
+// cache and no stage waits for another. One entry of the pool serves every
+// line; the stages give it back as each line's road ends, and it is taken
+// again for the next.
+void whole_road_worker_loop(ImportPipeline* p, thread_struct* ctx) {
+  ImportRun* run = p->run;
+  LogEntry* entry = acquire_log_entry(ctx, run->pool);
+  if (!entry) {
+    // Null without an error: the pipeline is stopping.
+    if (ctx->error_pending) worker_failed(p, ctx);
+    return;
+  }
+  EntryBatch batch;
+  EntryEnds ended;
+  while (pop_batch(p->parse_queue, batch)) {
+    gather_entry_ends(&ended);
+    for (const LineSpan& line : batch.lines) {
+      TempStringMark mark = temp_string_mark(ctx);
+      entry->reset(ctx, std::string_view(batch.text.data() + line.offset, line.length));
+      if (!ctx->error_pending) {
+        entry->line_number = line.number;
+        int verdict = FILTER_REJECT;
+        if (parse_stage(ctx, run, entry, verdict) && filter_stage(ctx, run, entry, verdict) &&
+            final_stage(ctx, run, entry, verdict))
+          feed_stage(ctx, run, entry);
+      }
+      temp_string_release_to_mark(ctx, mark);
+      std::erase(ended.entries, entry);  // still this thread's
+      if (ctx->error_pending) break;
+    }
+    gather_entry_ends(nullptr);
+    hand_over_entry_ends(run, ended);
+    if (ctx->error_pending) {
+      release_log_entry(run->pool, entry);
+      worker_failed(p, ctx);
+      return;
+    }
+    batch_ended(p, &batch);
+  }
+  release_log_entry(run->pool, entry);
+}
+
 // Redraws the progress display about every progress_page_interval seconds
 // (the first pass at once) until the pipeline stops.
 void progress_loop(ImportPipeline* p, thread_struct* ctx) {
@@ -448,6 +523,7 @@ PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
   shape.feed_workers = std::max(config->database_feeding_threads, 1);
   shape.ordered_filtering = run->accepted_entries_file != nullptr || filters_carry_state(ctx);
   if (shape.ordered_filtering) shape.filter_workers = 1;
+  shape.whole_road = !shape.ordered_filtering && !run->hosts;
   // Every worker holds a batch and each queue can hold some: a batch is a
   // small share of the pool, so that no stage waits for entries held
   // elsewhere. A pool too small for that many threads is made larger: tiny
@@ -457,6 +533,8 @@ PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
   int pool = std::max(config->log_entry_pool_size, 1);
   shape.batch_entries = std::clamp(pool / shares, MIN_BATCH_ENTRIES, MAX_BATCH_ENTRIES);
   shape.pool_entries = std::max(pool, shape.batch_entries * shares);
+  // A whole-road crew holds one entry a worker; the lines wait in batches.
+  if (shape.whole_road) shape.pool_entries = workers;
   return shape;
 }
 
@@ -476,13 +554,20 @@ ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
   p->shape = shape;
   p->filter_queue.ordered = shape.ordered_filtering;
   p->filling.entries.reserve(size_t(shape.batch_entries));
+  int workers = shape.parse_workers + shape.filter_workers + shape.feed_workers;
+  // Two batches a worker: one it works on, one waiting for it.
+  p->most_in_flight = 2 * workers;
   struct {
     int count;
     void (*loop)(ImportPipeline*, thread_struct*);
   } kinds[] = {{shape.parse_workers, parse_worker_loop},
                {shape.filter_workers, filter_worker_loop},
                {shape.feed_workers, feed_worker_loop}};
-  if (!shape.ordered_filtering) {
+  if (shape.whole_road) {
+    // Every worker runs every stage.
+    kinds[0] = {workers, whole_road_worker_loop};
+    kinds[1].count = kinds[2].count = 0;
+  } else if (!shape.ordered_filtering) {
     // Filtering in any order: the parse and filter workers are one crew.
     kinds[0] = {shape.parse_workers + shape.filter_workers, parse_and_filter_worker_loop};
     kinds[1].count = 0;
@@ -535,32 +620,58 @@ LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* p) {
 
 namespace {
 
-void hand_on_filling(ImportPipeline* p) {
-  if (p->filling.entries.empty()) return;
+// Hands on the batch being filled. A whole-road crew's batch waits first
+// for room on the road; false (nothing handed on) when the pipeline stopped
+// meanwhile.
+bool hand_on_filling(ImportPipeline* p) {
+  if (p->filling.entries.empty() && p->filling.lines.empty()) return true;
+  EntryBatch next;
   {
-    std::lock_guard<std::mutex> hold(p->flight_mutex);
+    std::unique_lock<std::mutex> hold(p->flight_mutex);
+    if (p->shape.whole_road) {
+      p->reader_waits = true;
+      p->room_on_road.wait(hold, [p] { return p->batches_in_flight < p->most_in_flight || p->stopping; });
+      p->reader_waits = false;
+      if (p->stopping) return false;
+      if (!p->spare_batches.empty()) {
+        next = std::move(p->spare_batches.back());
+        p->spare_batches.pop_back();
+      }
+    }
     p->batches_in_flight++;
   }
   p->filling.sequence = p->next_sequence++;
   push_batch(p->parse_queue, std::move(p->filling));
-  p->filling = EntryBatch();
-  p->filling.entries.reserve(size_t(p->shape.batch_entries));
+  p->filling = std::move(next);
+  if (!p->shape.whole_road) p->filling.entries.reserve(size_t(p->shape.batch_entries));
+  return true;
 }
 
 }  // namespace
+
+bool pipeline_takes_lines(ImportPipeline* pipeline) { return pipeline->shape.whole_road; }
 
 void pipeline_submit(ImportPipeline* p, LogEntry* entry) {
   p->filling.entries.push_back(entry);
   if (p->filling.entries.size() >= size_t(p->shape.batch_entries)) hand_on_filling(p);
 }
 
+bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* p, std::string_view line,
+                          long long line_number) {
+  EntryBatch& filling = p->filling;
+  filling.lines.push_back({filling.text.size(), line.size(), line_number});
+  filling.text.append(line);
+  if (filling.lines.size() < size_t(p->shape.batch_entries) || hand_on_filling(p)) return true;
+  if (!take_up_worker_error(ctx, p)) RAISE_INTERNAL_ERROR(ctx);
+  return false;
+}
+
 bool drain_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
-  hand_on_filling(p);
-  bool stopped;
+  bool stopped = !hand_on_filling(p);
   {
     std::unique_lock<std::mutex> hold(p->flight_mutex);
     p->flight_changed.wait(hold, [p] { return p->batches_in_flight == 0 || p->stopping; });
-    stopped = p->stopping;
+    stopped = stopped || p->stopping;
   }
   if (!stopped) return true;
   if (!take_up_worker_error(ctx, p)) RAISE_INTERNAL_ERROR(ctx);

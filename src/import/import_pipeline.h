@@ -1,9 +1,12 @@
 // import_pipeline: the threads of a multi-threaded import run and the queues
-// between them. The reading thread cuts lines into entries and hands them on
-// in batches; parse workers run the parse stage, filter workers the filter and
-// final stages (one crew running all three when filtering needs no order),
-// feed workers the feed stage, each a whole batch at a time, so
-// that one lock covers a batch, not an entry. With look_up_ip_numbers on, the
+// between them. The reading thread cuts lines and hands them on in batches.
+// When filtering needs no order and no host names are looked up, one crew of
+// workers runs every stage of each line, the whole road on one thread.
+// Otherwise the lines become entries on the reading thread; parse workers run
+// the parse stage, filter workers the filter and final stages (one crew
+// running all three when filtering needs no order), feed workers the feed
+// stage, each a whole batch at a time, so that one lock covers a batch, not
+// an entry. With look_up_ip_numbers on, the
 // filter workers send entries whose IP numbers the cache does not know to one
 // DNS thread, which looks them up and runs their final stage. A progress
 // thread alone redraws the progress display. Each queue has its own mutex and condition variable,
@@ -12,6 +15,8 @@
 // run's globals and configuration. Must not lose an entry: every entry ends
 // back in the pool, also when a thread fails or the run is stopped.
 #pragma once
+
+#include <string_view>
 
 struct thread_struct;
 struct ImportRun;
@@ -30,6 +35,9 @@ struct PipelineShape {
   // (collecting entries, variables, commands, field servers) and for the
   // accepted-entries file, whose lines keep the log's order.
   bool ordered_filtering = false;
+  // One crew of parse + filter + feed workers runs the whole road of each
+  // line: for unordered filtering without host lookups.
+  bool whole_road = false;
 };
 
 // The shape of a multi-threaded run for ctx's profile (log_parsing_threads,
@@ -52,8 +60,16 @@ void start_progress_thread(thread_struct* ctx, ImportPipeline* pipeline);
 // The reading thread's side. A free entry for the next line; null with the
 // failed worker's error pending when the pipeline has stopped.
 LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* pipeline);
+// Whether the pipeline takes lines (pipeline_submit_line) rather than
+// entries (pipeline_free_entry, pipeline_submit).
+bool pipeline_takes_lines(ImportPipeline* pipeline);
 // Hands entry (its line set) to the parse stage; full batches go on at once.
 void pipeline_submit(ImportPipeline* pipeline, LogEntry* entry);
+// Hands a copy of line, numbered line_number, to the crew; a full batch goes
+// on once the road has room for it. False with the failed worker's error
+// pending when the pipeline has stopped.
+bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* pipeline, std::string_view line,
+                          long long line_number);
 // Hands on the batch being filled and waits until every entry handed on has
 // ended its road (entries held by the collected-entries table are not waited
 // for). False with the error pending when the pipeline stopped on an error.

@@ -159,13 +159,17 @@ bool reserve(LineReader& reader, size_t size) {
 }
 
 // One log entry from line: single-threaded, the whole road at once; with
-// threads, handed to the parse stage.
+// threads, handed to the pipeline (as a line or as an entry).
 void process_line(LineReader& reader, std::string_view line, long long line_number) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
   if (debug_stream(ctx, DEBUG_LOG_PARSING)) {
     std::string text = "Processing line: " + std::string(line) + "\n";
     write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
+  }
+  if (run->pipeline && pipeline_takes_lines(run->pipeline)) {
+    pipeline_submit_line(ctx, run->pipeline, line, line_number);
+    return;
   }
   LogEntry* entry = run->pipeline ? pipeline_free_entry(ctx, run->pipeline)
                                   : acquire_log_entry(ctx, run->pool);

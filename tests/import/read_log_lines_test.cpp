@@ -360,9 +360,10 @@ void record_threaded_feed(thread_struct* ctx, LogEntry* entry, int, int) {
 }
 
 // Reads text with two threads per stage over a pool of eight entries in
-// batches of three, then drains and stops the pipeline; the error message,
-// "" when none. Every entry is back in the pool afterwards.
-std::string read_threaded(Reading& reading, const std::string& text) {
+// batches of three (whole_road: one crew of six running every stage), then
+// drains and stops the pipeline; the error message, "" when none. Every
+// entry is back in the pool afterwards.
+std::string read_threaded(Reading& reading, const std::string& text, bool whole_road) {
   destroy_log_entry_pool(reading.pool);
   reading.pool = create_log_entry_pool(reading.ctx(), 8, true, false);
   reading.run.pool = reading.pool;
@@ -372,6 +373,7 @@ std::string read_threaded(Reading& reading, const std::string& text) {
   PipelineShape shape;
   shape.parse_workers = shape.filter_workers = shape.feed_workers = 2;
   shape.batch_entries = 3;
+  shape.whole_road = whole_road;
   thread_struct* ctx = reading.ctx();
   reading.run.pipeline = start_import_pipeline(ctx, &reading.run, shape);
   EXPECT_NE(reading.run.pipeline, nullptr);
@@ -392,21 +394,29 @@ std::string read_threaded(Reading& reading, const std::string& text) {
 TEST(ReadLogLines, ThreadsHandEveryLineToTheFeedOnce) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 500; i++) lines.push_back(log_line(i));
-  Reading reading;
-  ASSERT_EQ(read_threaded(reading, joined(lines, "\n") + "garbage\n"), "");
-  EXPECT_EQ(threaded_fed, std::multiset<std::string>(lines.begin(), lines.end()));
-  EXPECT_EQ(reading.processed(), 501);
-  EXPECT_EQ(reading.accepted(), 500);
-  EXPECT_EQ(reading.run.bad_line_count.load(), 1);
+  for (bool whole_road : {false, true}) {
+    SCOPED_TRACE(whole_road ? "one crew" : "a crew per stage");
+    Reading reading;
+    ASSERT_EQ(read_threaded(reading, joined(lines, "\n") + "garbage\n", whole_road), "");
+    EXPECT_EQ(threaded_fed, std::multiset<std::string>(lines.begin(), lines.end()));
+    EXPECT_EQ(reading.processed(), 501);
+    EXPECT_EQ(reading.accepted(), 500);
+    EXPECT_EQ(reading.run.bad_line_count.load(), 1);
+    ASSERT_EQ(reading.run.bad_lines.size(), 1u);
+    EXPECT_EQ(reading.run.bad_lines[0].line_number, 501);
+  }
 }
 
 TEST(ReadLogLines, AFailingFeedThreadEndsTheReadingWithItsError) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 2000; i++) lines.push_back(log_line(i));
-  Reading reading;
-  failing_line = lines[100].c_str();
-  std::string message = read_threaded(reading, joined(lines, "\n"));
-  failing_line = nullptr;
-  EXPECT_NE(message.find("no room"), std::string::npos) << message;
-  EXPECT_LT(reading.accepted(), 2000);
+  for (bool whole_road : {false, true}) {
+    SCOPED_TRACE(whole_road ? "one crew" : "a crew per stage");
+    Reading reading;
+    failing_line = lines[100].c_str();
+    std::string message = read_threaded(reading, joined(lines, "\n"), whole_road);
+    failing_line = nullptr;
+    EXPECT_NE(message.find("no room"), std::string::npos) << message;
+    EXPECT_LT(reading.accepted(), 2000);
+  }
 }
