@@ -96,9 +96,11 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
   return file;
 }
 
-bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
-                               bool written) {
-  written = fflush(file) == 0 && !ferror(file) && fsync(fileno(file)) == 0 && written;
+namespace {
+
+bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, bool written,
+                        bool synced) {
+  written = fflush(file) == 0 && !ferror(file) && (!synced || fsync(fileno(file)) == 0) && written;
   written = (fclose(file) == 0) && written;
   if (written && rename(temp_path.c_str(), path) == 0) return true;
   int reason = errno;
@@ -107,9 +109,16 @@ bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* p
   return false;
 }
 
+}  // namespace
+
+bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
+                               bool written) {
+  return finish_replacement(file, temp_path, path, written, true);
+}
+
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
-                             const char* path) {
-  if (!finish_replacement_file(file, temp_path, path, true)) {
+                             const char* path, bool synced) {
+  if (!finish_replacement(file, temp_path, path, true, synced)) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
     return false;
   }

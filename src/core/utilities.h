@@ -63,8 +63,10 @@ void install_default_file_permissions(unsigned (*reader)(thread_struct* ctx));
 // failure.
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
                              bool written);
+// synced false: the file is not synced to disk here, for a caller that syncs
+// the folder holding it as a whole before the folder is trusted.
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
-                             const char* path);
+                             const char* path, bool synced = true);
 void abandon_replacement_file(FILE* file, const sstring& temp_path);
 // commit_replacement_file for a file whose failure is no error: false (and the
 // temporary file removed) instead of a raise.

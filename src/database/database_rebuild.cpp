@@ -2,7 +2,9 @@
 // database_rebuild.h.
 #include "database/database_rebuild.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +89,12 @@ bool database_rebuild_active(thread_struct* ctx) {
   return state->rebuilding;
 }
 
+bool database_files_synced_one_by_one(thread_struct* ctx) {
+  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  DatabaseWriterState* state = model ? model->writer.load() : nullptr;
+  return !state || !state->rebuilding;
+}
+
 namespace {
 
 void point_back(thread_struct* ctx, DatabaseWriterState* state) {
@@ -111,6 +119,16 @@ bool finish_database_rebuild(thread_struct* ctx) {
   if (model->database_directory != staged) {
     // The folder was changed under the rebuild: nothing is swapped.
     RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  // Every file of the new folder reaches the disk before the folder replaces
+  // the old one: its files were written without a sync each.
+  int folder = open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = folder >= 0 && syncfs(folder) == 0;
+  int reason = errno;
+  if (folder >= 0) close(folder);
+  if (!synced) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", staged.c_str(), errno_text(reason));
     return false;
   }
   point_back(ctx, state);

@@ -16,8 +16,14 @@ std::string rebuild_folder_of(const std::string& live);
 // empty one and points the field model at it.
 bool begin_database_rebuild(thread_struct* ctx);
 bool database_rebuild_active(thread_struct* ctx);
-// Swaps the rebuilt folder in for the old one (atomically where the system can
-// exchange two names), removes the old one and points the field model back.
+// Whether a database file is synced to disk as it is written: not while a
+// rebuild runs, whose folder is synced as a whole before it is swapped in
+// (one flush of the disk instead of one per file). Raises nothing.
+bool database_files_synced_one_by_one(thread_struct* ctx);
+// Syncs the rebuilt folder to disk and swaps it in for the old one (atomically
+// where the system can exchange two names), removes the old one and points
+// the field model back. {ERROR_WRITE_FILE} when the sync fails: nothing is
+// swapped.
 bool finish_database_rebuild(thread_struct* ctx);
 // Removes the rebuild folder and points the field model back at the old one
 // (nothing when no rebuild runs); never raises.

@@ -24,6 +24,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_rebuild.h"
 
 namespace {
 
@@ -1020,7 +1021,8 @@ bool write_integer_lists_file(thread_struct* ctx, const IntegerLists& lists, con
     abandon_replacement_file(file, temp_path);
     PROPAGATE(ctx, false);
   }
-  if (!commit_replacement_file(ctx, file, temp_path, path)) PROPAGATE(ctx, false);
+  if (!commit_replacement_file(ctx, file, temp_path, path, database_files_synced_one_by_one(ctx)))
+    PROPAGATE(ctx, false);
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/convert_database.h"
+#include "database/database_rebuild.h"
 #include "database/database_field_info.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
@@ -495,7 +496,7 @@ bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, un
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, strerror(errno));
     return false;
   }
-  return commit_replacement_file(ctx, file, temp_path, path);
+  return commit_replacement_file(ctx, file, temp_path, path, database_files_synced_one_by_one(ctx));
 }
 
 bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, bool reencode,

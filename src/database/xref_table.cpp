@@ -23,6 +23,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_rebuild.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
 #include "database/xref_group.h"
@@ -965,7 +966,7 @@ bool XrefTable::purge_segment(thread_struct* ctx, bool write_header_too, bool wr
       PROPAGATE(ctx, false);
       return false;
     }
-    commit_replacement_file(ctx, file, temp_path, path.c_str());
+    commit_replacement_file(ctx, file, temp_path, path.c_str(), database_files_synced_one_by_one(ctx));
     if (ctx->error_pending) header_current_flag = false;
     PROPAGATE(ctx, false);
     on_disk_flag = true;
