@@ -4,10 +4,12 @@
 // thread exists and sets the process-wide subordinate and lmd flags once; it
 // must not be called twice in a process.
 #include <limits.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -127,6 +129,19 @@ bool report_pending_error(thread_struct* ctx) {
   return failed;
 }
 
+// The C library gives each thread that allocates under contention an arena of
+// its own (up to eight per core), and memory freed into one arena serves only
+// that arena's threads again. An import's many threads each free large tables
+// in turn, so the resident size would grow with the thread count; half as many
+// arenas as cores keeps it near what the data needs, and the threads'
+// small allocations come from their own caches either way.
+void limit_malloc_arenas() {
+#ifdef M_ARENA_MAX
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  mallopt(M_ARENA_MAX, int(std::max(2L, cores / 2)));
+#endif
+}
+
 }  // namespace
 
 int engine_main(int argc, char** argv) {
@@ -143,6 +158,7 @@ int engine_main(int argc, char** argv) {
   // Set once, before any thread starts: files get their exact modes from the
   // permission options, and nothing is ever created writable by others.
   umask(022);
+  limit_malloc_arenas();
 
   install_error_handlers(engine_error_handlers);
   install_debug_output_handlers(engine_debug_output_handlers);
