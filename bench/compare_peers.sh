@@ -12,9 +12,10 @@
 #       beside the repository, else /work/shared/tools/peers_bench.sh)
 #   -n  lines of the generated log (default 2000000)
 #   -m  the memory check: a 10 M-line log (-n 10000000)
-#   -t  threads of each stage of the multi-threaded run (default: all cores)
-#   -o  the multi-threaded run's options instead of
-#       '-mlr true -lpt T -lft T -dft T -dct T'
+#   -t  cores of the multi-threaded run (default: all): a crew of T - 1
+#       workers (at least 3), '-mlr true -lpt 1 -lft F -dft D -dct 2'
+#       with F + D = T - 2, as docs/architecture.md advises
+#   -o  the multi-threaded run's options instead
 #   -k  where generated logs are kept (default /tmp/peers-bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,7 @@ seed=7
 threads=$(nproc)
 mt_options=""
 cache=/tmp/peers-bench
-usage() { sed -n '8,19p' "$0"; exit 2; }
+usage() { sed -n '8,20p' "$0"; exit 2; }
 while getopts "b:p:n:mt:o:k:" option; do
   case $option in
     b) brindle=$OPTARG ;;
@@ -40,7 +41,12 @@ while getopts "b:p:n:mt:o:k:" option; do
     *) usage ;;
   esac
 done
-[ -n "$mt_options" ] || mt_options="-mlr true -lpt $threads -lft $threads -dft $threads -dct $threads"
+if [ -z "$mt_options" ]; then
+  crew=$(( threads - 1 > 3 ? threads - 1 : 3 ))
+  filter=$(( (crew - 1) / 3 > 1 ? (crew - 1) / 3 : 1 ))
+  writers=$(( threads / 4 > 2 ? threads / 4 : 2 ))
+  mt_options="-mlr true -lpt 1 -lft $filter -dft $(( crew - 1 - filter )) -dct $writers -leps $(( 500 * crew ))"
+fi
 [ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
 [ -r "$peers" ] || { echo "no peers_bench.sh at $peers (give -p or PEERS_BENCH)" >&2; exit 1; }
 brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")

@@ -111,21 +111,20 @@ int run_engine(const std::string& folder, const std::vector<std::string>& args,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The options of an import on cores cores. On the combined profile the
-// filter stage (with the final stage) and the feed cost about three times the
-// parse stage each and the reading thread about as much as the parse stage
-// (perf): one parse worker per eight cores, three filter workers and four
-// feed workers per eight; the light parse and reading threads share the
-// cores. The writers merge now and then (one per four cores), and the pool
-// holds a few batches per worker.
+// The options of an import on cores cores. The combined profile filters in
+// any order, so one crew of P + F + D workers runs every stage: one worker
+// per core but one, which the reading thread and the read-ahead decoder share
+// (at least the three the options need). The split among the three counts
+// only matters for a crew per stage. Two writers merge now and then (more
+// only on larger machines: each holds a whole segment in memory).
 std::vector<std::string> thread_options(int cores) {
   if (cores <= 1) return {"-mlr", "false"};
-  int parse = std::max(1, cores / 8);
-  int filter = std::max(1, (cores * 3 + 4) / 8);
-  int feed = std::max(1, cores / 2);
+  int crew = std::max(3, cores - 1);
+  int filter = std::max(1, (crew - 1) / 3);
+  int feed = crew - 1 - filter;
   auto text = [](int n) { return std::to_string(n); };
-  return {"-mlr", "true", "-lpt", text(parse), "-lft", text(filter), "-dft", text(feed),
-          "-dct", text(std::max(1, cores / 4)), "-leps", text(500 * (parse + filter + feed))};
+  return {"-mlr", "true", "-lpt", "1", "-lft", text(filter), "-dft", text(feed),
+          "-dct", text(std::max(2, cores / 4)), "-leps", text(500 * crew)};
 }
 
 void BM_ImportCreateDatabaseCommand(benchmark::State& state) {
