@@ -101,19 +101,23 @@ void settle_feed_values(thread_struct* ctx, LogEntry* entry) {
 
 bool is_countable_date_time(const char* value) {
   // "dd/Mon/yyyy hh:mm:ss": every position is checked, so a short value or a
-  // placeholder such as "{corrupt}" or "(empty)" never passes. Any year is a
-  // year, 1970 included.
-  for (int i = 0; i < 20; i++) {
-    char c = value[i];
-    bool ok;
-    switch (i) {
-      case 2: case 6: ok = c == '/'; break;
-      case 3: case 4: case 5: ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); break;
-      case 11: ok = c == ' '; break;
-      case 14: case 17: ok = c == ':'; break;
-      default: ok = is_digit(c);
-    }
-    if (!ok) return false;
+  // placeholder such as "{corrupt}" or "(empty)" never passes (its NUL fails
+  // the position it falls on, and no later one is read). Any year is a year,
+  // 1970 included. The separators first: they reject most bad values at once.
+  static const struct {
+    int at;
+    char c;
+  } separators[] = {{2, '/'}, {6, '/'}, {11, ' '}, {14, ':'}, {17, ':'}};
+  static const int digits[] = {0, 1, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
+  for (int i = 0; i < 20; i++)
+    if (!value[i]) return false;
+  for (const auto& s : separators)
+    if (value[s.at] != s.c) return false;
+  for (int at : digits)
+    if (!is_digit(value[at])) return false;
+  for (int at = 3; at <= 5; at++) {
+    char c = value[at];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   }
   return true;
 }
