@@ -157,11 +157,13 @@ struct ImportPipeline {
   bool stopping = false;            // guarded by flight_mutex
   sstring failure;                  // guarded by flight_mutex; the first failed thread's message
   // Whole-road crews: the reader hands on at most most_in_flight batches of
-  // lines (the pool does not bound them) and waits, with reader_waits set,
-  // for the crew to end one (on room_on_road). Ended batches come back as
-  // spares, so that their buffers are reused. All guarded by flight_mutex.
+  // lines (the pool does not bound them) and then waits, with reader_waits
+  // set, on room_on_road until no more than wake_in_flight are left. Ended
+  // batches come back as spares, so that their buffers are reused. All
+  // guarded by flight_mutex.
   std::condition_variable room_on_road;
   long long most_in_flight = 0;
+  long long wake_in_flight = 0;
   bool reader_waits = false;
   std::vector<EntryBatch> spare_batches;
 
@@ -227,9 +229,9 @@ void batch_ended(ImportPipeline* p, EntryBatch* spare = nullptr) {
     std::lock_guard<std::mutex> hold(p->flight_mutex);
     long long left = --p->batches_in_flight;
     none_left = left == 0;
-    // The reader is woken once half the road is free: it then hands on
-    // several batches for each time it sleeps.
-    room = p->reader_waits && left <= p->most_in_flight / 2;
+    // The reader is woken once several batches have ended: it then hands on
+    // several for each time it sleeps.
+    room = p->reader_waits && left <= p->wake_in_flight;
     if (spare) {
       spare->entries.clear();
       spare->text.clear();
@@ -555,8 +557,11 @@ ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
   p->filter_queue.ordered = shape.ordered_filtering;
   p->filling.entries.reserve(size_t(shape.batch_entries));
   int workers = shape.parse_workers + shape.filter_workers + shape.feed_workers;
-  // Two batches a worker: one it works on, one waiting for it.
-  p->most_in_flight = 2 * workers;
+  // Three batches a worker: one it works on and two waiting for it. The
+  // reader wakes while one a worker still waits, so that no worker finds
+  // the queue empty while the reader refills it.
+  p->most_in_flight = 3 * workers;
+  p->wake_in_flight = 2 * workers;
   struct {
     int count;
     void (*loop)(ImportPipeline*, thread_struct*);
