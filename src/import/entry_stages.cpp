@@ -205,7 +205,7 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
     return false;
   }
   entry->filter_verdict = verdict;
-  if (run->multi_threaded) {
+  if (run->feed_on_another_thread) {
     // The feed runs on another thread: every value it reads is made here, so
     // that it reads only the entry's own texts.
     settle_feed_values(ctx, entry);

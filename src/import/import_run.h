@@ -46,6 +46,7 @@ struct ImportRun {
   int sample_mode = 0;
   int update_mode = 0;
   int multi_threaded = 0;
+  int feed_on_another_thread = 0;  // the final stage and the feed run on different threads
   ImportPipeline* pipeline = nullptr;  // the threads of a multi-threaded run; not owned
   int date_range_in_force = 0;  // reject_entries_before or _after differs from its default
   FILE* accepted_entries_file = nullptr;  // owned by read_log_data

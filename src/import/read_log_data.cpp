@@ -307,6 +307,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   if (threaded) {
     shape = pipeline_shape(ctx, &run);
     pool_size = shape.pool_entries;
+    run.feed_on_another_thread = !shape.whole_road;
   }
   std::unique_ptr<LogEntryPool, PoolDeleter> pool(
       create_log_entry_pool(ctx, pool_size, threaded, config->parse_only_with_filters != 0));
