@@ -32,9 +32,10 @@ const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
     "SCREEN_DEPTH_DESCRIPTION_4", "SCREEN_DEPTH_DESCRIPTION_8", "SCREEN_DEPTH_DESCRIPTION_16",
     "SCREEN_DEPTH_DESCRIPTION_32", SCREEN_DEPTH_24_KEY};
 
-// Distinct agents remembered per thread before the memory starts again: a
-// log's agents are few, but a hostile log could make every line unique.
-constexpr size_t MAX_REMEMBERED_AGENTS = 20000;
+// Distinct texts (agents, referrers, hosts) remembered per thread and kind
+// before the memory starts again: a log's agents and referrers are few, but a
+// hostile log could make every line unique.
+constexpr size_t MAX_REMEMBERED_TEXTS = 20000;
 
 uint64_t load_bytes(const char* p, size_t n) {
   uint64_t word = 0;
@@ -73,32 +74,42 @@ uint64_t text_hash(std::string_view text) {
   return mix(a, b ^ (b >> 29));
 }
 
-// The analysed agents of one thread: open addressing with linear probes over a
-// power-of-two table of entry numbers (no division per look-up), growing with
-// the entries; entries keep their place until the memory is cleared.
-class AgentMemory {
+// Values derived from a text, remembered by one thread for each distinct text:
+// open addressing with linear probes over a power-of-two table of entry
+// numbers (no division per look-up), growing with the entries; entries keep
+// their place (a deque) until the memory is cleared. The stamp names what the
+// values were found with (globals record, list generation, a flag): a memory
+// whose stamp differs from the caller's, or that grew past its limit, starts
+// again.
+template <typename Values>
+class TextMemory {
  public:
-  const globals_struct* globals = nullptr;
-  uint64_t spider_generation = 0;  // the spider list the entries were found with
-  bool has_spider_field = false;
+  struct Stamp {
+    const globals_struct* globals = nullptr;
+    uint64_t generation = 0;
+    bool flag = false;
+    bool operator==(const Stamp&) const = default;
+  };
 
-  size_t size() const { return entries.size(); }
-  void clear() {
+  // Clears the memory unless it was filled under stamp and has room.
+  void prepare(const Stamp& stamp) {
+    if (stamp == current && entries.size() < MAX_REMEMBERED_TEXTS) return;
     entries.clear();
     slots.assign(slots.size(), EMPTY);
+    current = stamp;
   }
-  const AgentFieldValues* find(std::string_view agent, uint64_t hash) const {
+  const Values* find(std::string_view text, uint64_t hash) const {
     if (slots.empty()) return nullptr;
     for (size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
       if (slots[at] == EMPTY) return nullptr;
       const Entry& entry = entries[size_t(slots[at])];
-      if (entry.hash == hash && entry.agent == agent) return &entry.values;
+      if (entry.hash == hash && entry.text == text) return &entry.values;
     }
   }
-  // agent is not in the memory.
-  const AgentFieldValues* add(std::string_view agent, uint64_t hash, AgentFieldValues&& values) {
+  // text is not in the memory.
+  const Values* add(std::string_view text, uint64_t hash, Values&& values) {
     if ((entries.size() + 1) * 2 > slots.size()) grow();
-    entries.push_back(Entry{hash, std::string(agent), std::move(values)});
+    entries.push_back(Entry{hash, std::string(text), std::move(values)});
     place(int32_t(entries.size() - 1));
     return &entries.back().values;
   }
@@ -107,9 +118,10 @@ class AgentMemory {
   static constexpr int32_t EMPTY = -1;
   struct Entry {
     uint64_t hash;
-    std::string agent;
-    AgentFieldValues values;
+    std::string text;
+    Values values;
   };
+  Stamp current;
   std::deque<Entry> entries;
   std::vector<int32_t> slots;
 
@@ -157,17 +169,9 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
                                            bool has_spider_field) {
   load_spiders(ctx);
   PROPAGATE(ctx, nullptr);
-  thread_local AgentMemory memory;
-  const globals_struct* globals = ctx->globals;
-  if (memory.globals != globals ||
-      memory.spider_generation != globals->search_engine_lists->spider_index.generation ||
-      memory.has_spider_field != has_spider_field ||
-      memory.size() >= MAX_REMEMBERED_AGENTS) {
-    memory.clear();
-    memory.globals = globals;
-    memory.spider_generation = globals->search_engine_lists->spider_index.generation;
-    memory.has_spider_field = has_spider_field;
-  }
+  thread_local TextMemory<AgentFieldValues> memory;
+  memory.prepare({ctx->globals, ctx->globals->search_engine_lists->spider_index.generation,
+                  has_spider_field});
   uint64_t hash = text_hash(agent);
   if (const AgentFieldValues* found = memory.find(agent, hash)) return found;
 
@@ -206,6 +210,37 @@ bool search_engine_values(thread_struct* ctx, const char* referrer, std::string&
   return true;
 }
 
+bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
+                              SearchEngineViews& out) {
+  // Only a referrer with a query can name an engine: the others need neither
+  // the list nor the memory.
+  if (referrer.find('?') == std::string_view::npos) {
+    out.engine = view_of(derived_field_text(ctx, NO_SEARCH_ENGINE_TEXT));
+    out.phrase = view_of(derived_field_text(ctx, NO_SEARCH_PHRASE_TEXT));
+    return true;
+  }
+  load_search_engines(ctx);
+  PROPAGATE(ctx, false);
+  struct Found {
+    std::string engine, phrase;
+  };
+  thread_local TextMemory<Found> memory;
+  memory.prepare({ctx->globals, ctx->globals->search_engine_lists->search_engine_index.generation});
+  uint64_t hash = text_hash(referrer);
+  const Found* found = memory.find(referrer, hash);
+  if (!found) {
+    // The expressions read a terminated text.
+    thread_local std::string terminated;
+    terminated.assign(referrer);
+    Found values;
+    if (!search_engine_values(ctx, terminated.c_str(), values.engine, values.phrase)) return false;
+    found = memory.add(referrer, hash, std::move(values));
+  }
+  out.engine = found->engine;
+  out.phrase = found->phrase;
+  return true;
+}
+
 bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bool& is_worm) {
   const sstring* name = find_worm(ctx, page);
   PROPAGATE(ctx, false);
@@ -216,6 +251,19 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
 
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out) {
   if (!describe_host_domain(out, host, true, true, domain_texts(ctx))) out.assign("unknown");
+}
+
+std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host) {
+  thread_local TextMemory<std::string> memory;
+  memory.prepare({ctx->globals});
+  uint64_t hash = text_hash(host);
+  const std::string* found = memory.find(host, hash);
+  if (!found) {
+    std::string description;
+    domain_description_value(ctx, host, description);
+    found = memory.add(host, hash, std::move(description));
+  }
+  return *found;
 }
 
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,

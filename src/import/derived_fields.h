@@ -51,12 +51,22 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
 // the error pending when the list cannot be loaded.
 bool search_engine_values(thread_struct* ctx, const char* referrer, std::string& engine,
                           std::string& phrase);
+// search_engine_values as views, remembered per thread for each distinct
+// referrer with a query (valid until the next call on the thread).
+struct SearchEngineViews {
+  std::string_view engine, phrase;
+};
+bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
+                              SearchEngineViews& out);
 // The worm's name or the NO_WORM text; is_worm set on a match. False with the
 // error pending when the list cannot be loaded.
 bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bool& is_worm);
 // The domain description of a host ("Germany (de)", the IP_ADDRESS text for an
 // IP number), "unknown" when it has none.
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out);
+// domain_description_value remembered per thread for each distinct host
+// (valid until the next call on the thread).
+std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host);
 // The description of a referrer's domain, "Unknown" when it has none.
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,
                                 std::string& out);

@@ -48,6 +48,10 @@ void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::stri
   if (slot < 0) return;
   entry->set_field_value(ctx, slot, value);
   PROPAGATE(ctx);
+  // A derived value seldom holds a "%": one that holds none needs no decoding
+  // pass when it is read (normalize_field_value is then skipped).
+  if (!value.empty() && !memchr(value.data(), '%', value.size()))
+    entry->slots[slot].no_percent = 1;
   // The entry asked whether log parsing is debugged when its line began: the
   // question is not asked again for every value.
   if (!entry->debug_tokens) return;
@@ -56,8 +60,6 @@ void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::stri
 }
 
 thread_local std::string value_text, second_text;
-// The referrer as a terminated text for the search-engine expressions.
-thread_local std::string referrer_text;
 
 void derive_date_time(LogEntry* entry, thread_struct* ctx) {
   // Normalising the empty value composes it from the date and time fields.
@@ -92,8 +94,7 @@ void derive_day_or_week_of_year(LogEntry* entry, thread_struct* ctx) {
 void derive_domain_description(LogEntry* entry, thread_struct* ctx) {
   std::string_view host = raw_source(entry, ctx, host_log_field);
   PROPAGATE(ctx);
-  domain_description_value(ctx, host, value_text);
-  store(entry, ctx, domain_description_log_field, value_text);
+  store(entry, ctx, domain_description_log_field, remembered_domain_description(ctx, host));
 }
 
 void derive_referrer_description(LogEntry* entry, thread_struct* ctx) {
@@ -106,12 +107,12 @@ void derive_referrer_description(LogEntry* entry, thread_struct* ctx) {
 void derive_search_engine_and_phrase(LogEntry* entry, thread_struct* ctx) {
   std::string_view referrer = raw_source(entry, ctx, referrer_log_field);
   PROPAGATE(ctx);
-  referrer_text.assign(referrer);
-  search_engine_values(ctx, referrer_text.c_str(), value_text, second_text);
+  SearchEngineViews found;
+  remembered_search_engine(ctx, referrer, found);
   PROPAGATE(ctx);
-  store(entry, ctx, search_engine_log_field, value_text);
+  store(entry, ctx, search_engine_log_field, found.engine);
   PROPAGATE(ctx);
-  store(entry, ctx, search_phrase_log_field, second_text);
+  store(entry, ctx, search_phrase_log_field, found.phrase);
 }
 
 void derive_file_type(LogEntry* entry, thread_struct* ctx) {
@@ -167,10 +168,6 @@ void derive_browser_and_os(LogEntry* entry, thread_struct* ctx) {
   const AgentFieldValues* agent = spider >= 0 && !entry->slots[spider].set
                                       ? store_spider(entry, ctx)
                                       : analysed_agent(entry, ctx);
-  PROPAGATE(ctx);
-  entry->browser_name = temp_string_copy(ctx, agent->browser_name.c_str());
-  entry->browser_version = temp_string_copy(ctx, agent->browser_version.c_str());
-  entry->operating_system = temp_string_copy(ctx, agent->operating_system.c_str());
   PROPAGATE(ctx);
   int agent_slot = role_slot(ctx, agent_log_field);
   if (agent_slot >= 0) {

@@ -875,7 +875,6 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
   for (unsigned i = 0; i < slot_count; i++) slots[i].set = slots[i].normalised = 0;
   expression_parse_done = rejected_by_expression = 0;
   database_slots_ready = 0;
-  browser_version = browser_name = operating_system = nullptr;
   date_time_seconds_cache = 0;
   corrupt_date_time = 0;
   is_spider = is_worm = 0;

@@ -152,9 +152,6 @@ struct LogEntry {
   char screen_width[6] = {};
   char screen_height[6] = {};
   char screen_depth[6] = {};
-  const char* browser_version = nullptr;
-  const char* browser_name = nullptr;
-  const char* operating_system = nullptr;
   int is_spider = 0;
   int is_worm = 0;
   int collected = 0;

@@ -45,6 +45,16 @@ TEST_F(DerivedFields, SearchEngineAndPhrase) {
     EXPECT_EQ(engine, c.engine);
     EXPECT_EQ(phrase, c.phrase);
   }
+  // The remembered form gives the same values, the second pass from memory.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.referrer);
+      SearchEngineViews found;
+      ASSERT_TRUE(remembered_search_engine(ctx(), c.referrer, found));
+      EXPECT_EQ(found.engine, c.engine);
+      EXPECT_EQ(found.phrase, c.phrase);
+    }
+  }
 }
 
 TEST_F(DerivedFields, AgentValues) {
@@ -164,6 +174,11 @@ TEST_F(DerivedFields, WormsDescriptionsAndTexts) {
   EXPECT_EQ(worm, "(not a worm)");
   EXPECT_FALSE(is_worm);
 
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass is answered from memory
+    EXPECT_EQ(remembered_domain_description(ctx(), "www.example.de"), "Germany (de)");
+    EXPECT_EQ(remembered_domain_description(ctx(), "10.1.2.3"), "(IP address)");
+    EXPECT_EQ(remembered_domain_description(ctx(), "localhost"), "unknown");
+  }
   std::string text;
   domain_description_value(ctx(), "www.example.de", text);
   EXPECT_EQ(text, "Germany (de)");
