@@ -77,10 +77,11 @@ uint64_t text_hash(std::string_view text) {
 // Values derived from a text, remembered by one thread for each distinct text:
 // open addressing with linear probes over a power-of-two table of entry
 // numbers (no division per look-up), growing with the entries; entries keep
-// their place (a deque) until the memory is cleared. The stamp names what the
-// values were found with (globals record, list generation, a flag): a memory
-// whose stamp differs from the caller's, or that grew past its limit, starts
-// again.
+// their place (a deque) until the memory is cleared. Neighbouring lines often
+// repeat a text (one visitor's hits), so the entry found last is compared
+// before anything is hashed. The stamp names what the values were found with
+// (globals record, list generation, a flag): a memory whose stamp differs
+// from the caller's, or that grew past its limit, starts again.
 template <typename Values>
 class TextMemory {
  public:
@@ -96,22 +97,30 @@ class TextMemory {
     if (stamp == current && entries.size() < MAX_REMEMBERED_TEXTS) return;
     entries.clear();
     slots.assign(slots.size(), EMPTY);
+    last = nullptr;
     current = stamp;
   }
-  const Values* find(std::string_view text, uint64_t hash) const {
+  // The values of text, or null (then add may follow for the same text).
+  const Values* find(std::string_view text) {
+    if (last && last->text == text) return &last->values;
+    hash = text_hash(text);
     if (slots.empty()) return nullptr;
     for (size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
       if (slots[at] == EMPTY) return nullptr;
       const Entry& entry = entries[size_t(slots[at])];
-      if (entry.hash == hash && entry.text == text) return &entry.values;
+      if (entry.hash == hash && entry.text == text) {
+        last = &entry;
+        return &entry.values;
+      }
     }
   }
-  // text is not in the memory.
-  const Values* add(std::string_view text, uint64_t hash, Values&& values) {
+  // text is not in the memory: find just failed for it.
+  const Values* add(std::string_view text, Values&& values) {
     if ((entries.size() + 1) * 2 > slots.size()) grow();
     entries.push_back(Entry{hash, std::string(text), std::move(values)});
     place(int32_t(entries.size() - 1));
-    return &entries.back().values;
+    last = &entries.back();
+    return &last->values;
   }
 
  private:
@@ -124,6 +133,8 @@ class TextMemory {
   Stamp current;
   std::deque<Entry> entries;
   std::vector<int32_t> slots;
+  const Entry* last = nullptr;
+  uint64_t hash = 0;  // of the text find looked for last
 
   void place(int32_t number) {
     size_t at = entries[size_t(number)].hash & (slots.size() - 1);
@@ -172,8 +183,7 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
   thread_local TextMemory<AgentFieldValues> memory;
   memory.prepare({ctx->globals, ctx->globals->search_engine_lists->spider_index.generation,
                   has_spider_field});
-  uint64_t hash = text_hash(agent);
-  if (const AgentFieldValues* found = memory.find(agent, hash)) return found;
+  if (const AgentFieldValues* found = memory.find(agent)) return found;
 
   AgentFieldValues values;
   const sstring* spider = find_spider(ctx, agent);
@@ -193,7 +203,7 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
     values.web_browser.push_back('/');
     values.web_browser.append(values.browser_version);
   }
-  return memory.add(agent, hash, std::move(values));
+  return memory.add(agent, std::move(values));
 }
 
 bool search_engine_values(thread_struct* ctx, const char* referrer, std::string& engine,
@@ -226,15 +236,14 @@ bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
   };
   thread_local TextMemory<Found> memory;
   memory.prepare({ctx->globals, ctx->globals->search_engine_lists->search_engine_index.generation});
-  uint64_t hash = text_hash(referrer);
-  const Found* found = memory.find(referrer, hash);
+  const Found* found = memory.find(referrer);
   if (!found) {
     // The expressions read a terminated text.
     thread_local std::string terminated;
     terminated.assign(referrer);
     Found values;
     if (!search_engine_values(ctx, terminated.c_str(), values.engine, values.phrase)) return false;
-    found = memory.add(referrer, hash, std::move(values));
+    found = memory.add(referrer, std::move(values));
   }
   out.engine = found->engine;
   out.phrase = found->phrase;
@@ -256,12 +265,11 @@ void domain_description_value(thread_struct* ctx, std::string_view host, std::st
 std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host) {
   thread_local TextMemory<std::string> memory;
   memory.prepare({ctx->globals});
-  uint64_t hash = text_hash(host);
-  const std::string* found = memory.find(host, hash);
+  const std::string* found = memory.find(host);
   if (!found) {
     std::string description;
     domain_description_value(ctx, host, description);
-    found = memory.add(host, hash, std::move(description));
+    found = memory.add(host, std::move(description));
   }
   return *found;
 }
