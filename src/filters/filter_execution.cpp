@@ -146,7 +146,7 @@ int compare_texts(const char* left, const char* right) {
   return strcmp(left, right);  // as unsigned bytes
 }
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+inline bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (suffix.size() > text.size()) return false;
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
   const char* tail = text.data() + (text.size() - suffix.size());
@@ -197,7 +197,11 @@ inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const Filter
     PROPAGATE(ctx, false);
     if (last) *last = {slot, text};
   }
-  holds = text_test_holds(test.operator_code, text, {test.literal, test.length});
+  // ends_with, the test of most filters (file types), inline; the others
+  // through the call.
+  std::string_view literal(test.literal, test.length);
+  holds = test.operator_code == OPERATOR_ENDS_WITH ? ends_with_ignoring_case(text, literal)
+                                                   : text_test_holds(test.operator_code, text, literal);
   return true;
 }
 
@@ -641,21 +645,36 @@ __attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct*
 // the full run would (true), or false when the filter needs the full run. A
 // walk passes the text it read last (forgotten here when a statement may
 // change fields).
-inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
-                        FilterResult& result, LastRead* last = nullptr) {
-  if (!filter->compiled.load(std::memory_order_acquire) || !filter->text_test.quick_run ||
-      debugging(ctx) || active_depth >= FILTER_NESTING_LIMIT)
-    return false;
+// The filter's own part of that test (the rest, debugging and the nesting,
+// does not change while a walk runs its filters, so a walk asks it once).
+inline bool quick_filter(const LogFilter* filter) {
+  return filter->compiled.load(std::memory_order_acquire) && filter->text_test.quick_run;
+}
+
+// The same for a do_b filter (text_test.quick_statement): the walk runs its
+// statement at once.
+inline bool quick_statement(const LogFilter* filter) {
+  return filter->compiled.load(std::memory_order_acquire) && filter->text_test.quick_statement;
+}
+
+// Runs a filter that passed both tests.
+inline FilterResult run_quick_filter(LogFilter* filter, thread_struct* ctx,
+                                     const FilterEntry& entry, LastRead* last) {
   bool holds = false;
-  if (!field_text_holds(filter, ctx, entry, holds, last)) {
-    result = FILTER_REJECT;
-    return true;
-  }
-  result = filter->text_test.decision[holds ? 0 : 1];
+  if (!field_text_holds(filter, ctx, entry, holds, last)) return FILTER_REJECT;
+  FilterResult result = filter->text_test.decision[holds ? 0 : 1];
   if (result == STATEMENT_RUNS) {
     if (last) last->slot = -1;
     result = run_changing_statement(filter, ctx, entry, holds);
   }
+  return result;
+}
+
+inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                        FilterResult& result) {
+  if (!quick_filter(filter) || debugging(ctx) || active_depth >= FILTER_NESTING_LIMIT)
+    return false;
+  result = run_quick_filter(filter, ctx, entry, nullptr);
   return true;
 }
 
@@ -727,6 +746,9 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
     if (list[k]) __builtin_prefetch(&static_cast<LogFilter*>(list[k])->compiled);
   size_t i = 0;
   LastRead last;
+  // Neither changes while the walk runs: a filter run in full, or a nested
+  // walk, restores both before it returns.
+  const bool quick_allowed = !debugging(ctx) && active_depth < FILTER_NESTING_LIMIT;
   for (long steps = 0; i < count; steps++) {
     if (steps == bound) {
       RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
@@ -738,7 +760,13 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
       continue;
     }
     FilterResult result;
-    if (!run_quickly(filter, ctx, entry, result, &last)) {
+    if (quick_allowed && quick_filter(filter)) {
+      result = run_quick_filter(filter, ctx, entry, &last);
+    } else if (quick_allowed && quick_statement(filter)) {
+      last.slot = -1;
+      result = filter->text_test.decision[0];
+      if (result == STATEMENT_RUNS) result = run_changing_statement(filter, ctx, entry, true);
+    } else {
       last.slot = -1;
       result = run_log_filter(filter, ctx, entry, int(i));
     }

@@ -229,6 +229,10 @@ bool compile_texts(LogFilter* f, thread_struct* ctx) {
     test.quick_run = statement_stays_in_entry(f->then_statement.code) &&
                      statement_stays_in_entry(f->else_statement.code);
   }
+  if (f->type_code == FILTER_DO_B && statement_stays_in_entry(f->then_statement.code)) {
+    f->text_test.quick_statement = true;
+    f->text_test.decision[0] = statement_decision(f->then_statement);
+  }
   if (f->operator_code == OPERATOR_MATCHES_REGEXP)
     f->right_regexp = make_regexp(ctx, t[TEXT_RIGHT_VALUE], f->right.value);
   else if (f->operator_code == OPERATOR_MATCHES_WILDCARDS)

@@ -169,8 +169,9 @@ class LogFilter : public TreeObject {
   sstring texts[FILTER_TEXT_COUNT];
   int parsing_list = 0;  // belongs to the log parsing filters
 
-  // What a field text test reads on every line, together in one cache line
-  // with the compiled flag (the rest of a filter is spread over many).
+  // What a field text test (or a quick do_b filter) reads on every line,
+  // together in one cache line with the compiled flag (the rest of a filter is
+  // spread over many).
   struct TextTest {
     int field = -1;         // left.field
     int operator_code = 0;
@@ -183,13 +184,17 @@ class LogFilter : public TreeObject {
     // run other filters or hand an entry on): the filter runs without the
     // bookkeeping of the filters being run.
     bool quick_run = false;
+    // A do_b filter whose statement only decides, jumps or changes this
+    // entry's fields: it too runs without that bookkeeping (decision[0] is
+    // its statement's).
+    bool quick_statement = false;
     char short_literal[15] = {};
   };
 
   // Compiled state, written under compile_lock before compiled is set; read
   // without a lock once compiled reads 1.
   alignas(64) std::atomic<int> compiled{0};
-  TextTest text_test;  // filled when field_text_test
+  TextTest text_test;  // filled when field_text_test, or quick_statement
   int type_code = 0;
   int operator_code = 0;
   int numeric_comparison = 0;

@@ -4,8 +4,11 @@
 // between the deriver and the store (the entry copies them).
 #include "import/derived_log_fields.h"
 
-#include <string>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "config/config_struct.h"
@@ -212,21 +215,55 @@ const DeriverRow derivers[] = {
     {size_range_log_field, size_range_log_field, derive_size_range},
 };
 
+// The deriver row of each slot, per thread, for the roles it was made from:
+// derive_log_field runs several times per line, and a test of every row
+// against the slot would cost more than the derivers it picks.
+struct DeriverIndex {
+  int roles[DERIVED_FIELD_INDEX_COUNT];
+  int date_time_derived = -1;  // -1: not made yet
+  std::vector<signed char> row_of_slot;  // -1: no deriver
+};
+thread_local DeriverIndex deriver_index;
+
+// The row of the derivers that computes slot (>= 0), or -1.
+int deriver_row(const FieldRoles& field_roles, int slot) {
+  const int* roles = field_roles.derived_field_indices;
+  DeriverIndex& index = deriver_index;
+  if (index.date_time_derived != field_roles.date_time_derived ||
+      memcmp(index.roles, roles, sizeof index.roles) != 0) {
+    memcpy(index.roles, roles, sizeof index.roles);
+    index.date_time_derived = field_roles.date_time_derived;
+    int highest = -1;
+    for (int role = 0; role < DERIVED_FIELD_INDEX_COUNT; role++)
+      highest = std::max(highest, roles[role]);
+    index.row_of_slot.assign(size_t(highest + 1), -1);
+    for (int at = 0; at <= highest; at++) {
+      for (size_t row = 0; row < std::size(derivers); row++) {
+        const DeriverRow& r = derivers[row];
+        if (at != roles[r.role] && at != roles[r.second_role]) continue;
+        if (r.role == date_time_log_field &&
+            (!field_roles.date_time_derived || at == roles[date_log_field] ||
+             at == roles[time_log_field]))
+          continue;
+        index.row_of_slot[size_t(at)] = static_cast<signed char>(row);
+        break;
+      }
+    }
+  }
+  return size_t(slot) < index.row_of_slot.size() ? index.row_of_slot[size_t(slot)] : -1;
+}
+
 }  // namespace
 
 void derive_log_field(LogEntry* entry, thread_struct* ctx, int slot) {
-  const int* roles = field_roles_of(ctx);
-  if (slot < 0 || !roles) {
+  const FieldRoles* field_roles = ctx->globals->field_roles;
+  if (slot < 0 || !field_roles) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  for (const DeriverRow& row : derivers) {
-    if (slot != roles[row.role] && slot != roles[row.second_role]) continue;
-    if (row.role == date_time_log_field &&
-        (!ctx->globals->field_roles->date_time_derived || slot == roles[date_log_field] ||
-         slot == roles[time_log_field]))
-      continue;
-    row.derive(entry, ctx);
+  int row = deriver_row(*field_roles, slot);
+  if (row >= 0) {
+    derivers[row].derive(entry, ctx);
     PROPAGATE(ctx);
     return;
   }

@@ -319,6 +319,35 @@ TEST(FilterWalk, AFieldChangedByAFilterIsReadAgain) {
   }
 }
 
+// A walk runs compiled do_b filters by their statement alone: each decision
+// must still end or steer the walk, and a field change must still be seen.
+TEST(FilterWalk, DoBFiltersDecideInAWalkAsWhenRunAlone) {
+  struct {
+    std::initializer_list<const char*> second;  // the filter after a set_field on page
+    FilterResult walk;
+  } cases[] = {
+      {{"do_b", "", "", "", "", "", "reject"}, FILTER_REJECT},
+      {{"do_b", "", "", "", "", "", "accept_as_hit"}, FILTER_ACCEPT_HIT},
+      {{"do_b", "", "", "", "", "", "goto_filter_number", "4"}, FILTER_NEXT},
+      {{"do_b"}, FILTER_ACCEPT_PAGE_VIEW},
+  };
+  for (auto& c : cases) {
+    FilterProfile profile;
+    profile.log_fields({{"page", "page"}});
+    profile.add_filter({"do_b", "", "", "", "", "", "set_field", "/set.html", "", "page"});
+    profile.add_filter(c.second);
+    profile.add_filter({"if_a_then_b_else_c", "page", "", "equals", "value", "/set.html",
+                        "accept", "", "", "", "", "reject"});
+    for (int walk = 0; walk < 2; walk++) {  // the first walk compiles the filters
+      FakeEntry entry;
+      entry.values = {"/a.gif"};
+      EXPECT_EQ(profile.walk(entry), c.walk) << walk;
+      EXPECT_EQ(entry.values[0], "/set.html");
+      EXPECT_EQ(profile.raised(), "");
+    }
+  }
+}
+
 TEST(FilterWalk, WhatNoFilterDecided) {
   FilterProfile profile;
   profile.add_filter({"do_b"}, true);
