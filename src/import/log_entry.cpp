@@ -8,6 +8,7 @@
 // regex_lock each compilation). Nothing here blocks on a lock per line.
 #include "import/log_entry.h"
 
+#include <array>
 #include <atomic>
 #include <boost/cregex.hpp>
 #include <charconv>
@@ -198,13 +199,16 @@ struct DatabaseSlotTable {
   unsigned generation = 0;
   std::vector<DatabaseFieldInfo*> fields;
   std::vector<int> slots;
+  // Per database field, the default dividers of its log field (as in
+  // LogFieldIndexMap::FieldTraits; none for a field without a slot).
+  std::vector<std::array<char, 2>> default_dividers;
 };
 
 thread_local DatabaseSlotTable database_slot_table;
 
-// The slots of the database fields of model (which has a field list); null
+// The table of the database fields of model (which has a field list); null
 // with the error pending when a field's log field cannot be found.
-const std::vector<int>* current_database_slots(thread_struct* ctx, const FieldModel* model) {
+const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldModel* model) {
   DatabaseSlotTable& table = database_slot_table;
   const std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
   if (table.model == model && table.config == ctx->config &&
@@ -212,12 +216,22 @@ const std::vector<int>* current_database_slots(thread_struct* ctx, const FieldMo
       table.log_field_count == size_t(profile_log_field_count(ctx)) &&
       table.generation == index_map_generation.load(std::memory_order_acquire) &&
       table.fields == fields)
-    return &table.slots;
+    return &table;
   table.model = nullptr;
   table.slots.clear();
   for (DatabaseFieldInfo* field : fields) {
     table.slots.push_back(field->log_field_index(ctx));
     PROPAGATE(ctx, nullptr);
+  }
+  // Taken from the map as it stands after the look-ups.
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  table.default_dividers.clear();
+  for (int slot : table.slots) {
+    std::array<char, 2> dividers = {0, 0};
+    if (slot >= 0 && size_t(slot) < map.traits.size())
+      dividers = {map.traits[size_t(slot)].default_dividers[0],
+                  map.traits[size_t(slot)].default_dividers[1]};
+    table.default_dividers.push_back(dividers);
   }
   // Keyed after the look-ups: finding a log field may have added one.
   table.fields = fields;
@@ -226,7 +240,7 @@ const std::vector<int>* current_database_slots(thread_struct* ctx, const FieldMo
   table.log_field_count = size_t(profile_log_field_count(ctx));
   table.generation = index_map_generation.load(std::memory_order_acquire);
   table.model = model;
-  return &table.slots;
+  return &table;
 }
 
 // ---------------------------------------------------------------------------
@@ -1192,15 +1206,15 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
   if (!model || !model->database_fields) return;
   entry->database_slots_ready = 0;
-  const std::vector<int>* slots = current_database_slots(ctx, model);
+  const DatabaseSlotTable* table = current_database_slots(ctx, model);
   PROPAGATE(ctx);
-  entry->database_slots = *slots;
-  for (int slot : entry->database_slots) {
+  entry->database_slots = table->slots;
+  for (size_t field = 0; field < entry->database_slots.size(); field++) {
+    int slot = entry->database_slots[field];
     if (slot < 0) continue;
     entry->field_value(ctx, slot);
     PROPAGATE(ctx);
-    // Looked up after field_value, which may have rebuilt the map.
-    const char* dividers = current_index_map(ctx).traits[size_t(slot)].default_dividers;
+    const char* dividers = table->default_dividers[field].data();
     const LogFieldSlot& s = entry->slots[slot];
     if (!dividers[0] || s.length == 0) continue;
     char last = s.text[s.length - 1];
