@@ -886,7 +886,11 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
     ensure_field_slots(ctx, fields - 1);
     PROPAGATE(ctx);
   }
-  for (unsigned i = 0; i < slot_count; i++) slots[i].set = slots[i].normalised = 0;
+  // Through locals: the flags are bytes, whose stores could change any member
+  // as far as the compiler knows, and the loop would reload both per slot.
+  LogFieldSlot* first = slots;
+  LogFieldSlot* end = slots + slot_count;
+  for (LogFieldSlot* s = first; s != end; s++) s->set = s->normalised = 0;
   expression_parse_done = rejected_by_expression = 0;
   database_slots_ready = 0;
   date_time_seconds_cache = 0;
