@@ -263,15 +263,17 @@ void domain_description_value(thread_struct* ctx, std::string_view host, std::st
 }
 
 std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host) {
-  thread_local TextMemory<std::string> memory;
-  memory.prepare({ctx->globals});
-  const std::string* found = memory.find(host);
-  if (!found) {
-    std::string description;
+  // Only the last host: a log's hosts are many, and one not met just before
+  // is described faster than it would be found in a memory of them all.
+  thread_local const globals_struct* globals = nullptr;
+  thread_local std::string last_host, description;
+  if (globals != ctx->globals || host != last_host) {
+    globals = nullptr;  // until the description is made
     domain_description_value(ctx, host, description);
-    found = memory.add(host, std::move(description));
+    last_host.assign(host);
+    globals = ctx->globals;
   }
-  return *found;
+  return description;
 }
 
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,

@@ -64,8 +64,8 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
 // The domain description of a host ("Germany (de)", the IP_ADDRESS text for an
 // IP number), "unknown" when it has none.
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out);
-// domain_description_value remembered per thread for each distinct host
-// (valid until the next call on the thread).
+// domain_description_value, remembered per thread for the last host asked
+// for (valid until the next call on the thread).
 std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host);
 // The description of a referrer's domain, "Unknown" when it has none.
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,
