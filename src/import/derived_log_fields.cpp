@@ -39,9 +39,9 @@ std::string_view raw_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRol
 }
 
 // The normalised value of a source field (a date/time in "dd/Mon/yyyy
-// hh:mm:ss").
-const char* normalised_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
-  return entry->field_value(ctx, role_slot(ctx, role));
+// hh:mm:ss"), NUL-terminated; its length comes with it (agents are long).
+std::string_view normalised_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
+  return entry->field_view(ctx, role_slot(ctx, role));
 }
 
 // Stores value in the slot of role (nothing when the profile lacks it) and
@@ -70,22 +70,22 @@ void derive_date_time(LogEntry* entry, thread_struct* ctx) {
 }
 
 void derive_hour_of_day(LogEntry* entry, thread_struct* ctx) {
-  const char* date_time = normalised_source(entry, ctx, date_time_log_field);
+  std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
   hour_of_day_value(ctx, date_time, value_text);
   store(entry, ctx, hour_of_day_log_field, value_text);
 }
 
 void derive_day_of_week(LogEntry* entry, thread_struct* ctx) {
-  const char* date_time = normalised_source(entry, ctx, date_time_log_field);
+  std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
-  day_of_week_value(ctx, date_time, value_text);
+  day_of_week_value(ctx, date_time.data(), value_text);
   PROPAGATE(ctx);
   store(entry, ctx, day_of_week_log_field, value_text);
 }
 
 void derive_day_or_week_of_year(LogEntry* entry, thread_struct* ctx) {
-  const char* date_time = normalised_source(entry, ctx, date_time_log_field);
+  std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
   day_of_year_value(date_time, value_text);
   store(entry, ctx, day_of_year_log_field, value_text);
@@ -133,7 +133,7 @@ void derive_screen_fields(LogEntry* entry, thread_struct* ctx) {
 }
 
 const AgentFieldValues* analysed_agent(LogEntry* entry, thread_struct* ctx) {
-  const char* agent = normalised_source(entry, ctx, agent_log_field);
+  std::string_view agent = normalised_source(entry, ctx, agent_log_field);
   PROPAGATE(ctx, nullptr);
   return agent_field_values(ctx, agent, role_slot(ctx, spider_log_field) >= 0);
 }
