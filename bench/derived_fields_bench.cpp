@@ -2,7 +2,8 @@
 // search engine and phrase, spider, web browser and operating system, worm,
 // file type, screen, hour, weekday, day and week of year, size range) over the
 // values of real combined-format logs from the shared test data, or over
-// generated lines when those are not there. Reports lines per second.
+// generated lines when those are not there; and the derivers the import
+// remembers per thread, as it calls them. Reports lines per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -146,6 +147,31 @@ void BM_AllDerivers(benchmark::State& state) {
   state.counters["lines"] = double(lines.size());
 }
 BENCHMARK(BM_AllDerivers);
+
+// The derivers the import remembers per thread (domain description of the
+// last host, search engine per referrer with a query, agent analysis per
+// agent), as the import calls them for each line in log order.
+void BM_RememberedDerivers(benchmark::State& state) {
+  thread_struct* ctx = bench_context();
+  static const std::vector<LineValues> lines = read_lines();
+  size_t next = 0;
+  for (auto _ : state) {
+    const LineValues& line = lines[next];
+    next = next + 1 == lines.size() ? 0 : next + 1;
+    benchmark::DoNotOptimize(remembered_domain_description(ctx, line.host));
+    SearchEngineViews found;
+    remembered_search_engine(ctx, line.referrer, found);
+    benchmark::DoNotOptimize(found);
+    benchmark::DoNotOptimize(agent_field_values(ctx, line.agent, true));
+    if (ctx->error_pending) {
+      state.SkipWithError("a deriver failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["lines"] = double(lines.size());
+}
+BENCHMARK(BM_RememberedDerivers);
 
 // The user-agent analysis alone, without the per-agent memory: the cost of a
 // line whose agent has not been seen before.
