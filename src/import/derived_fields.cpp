@@ -302,14 +302,16 @@ void screen_values(thread_struct* ctx, std::string_view screen_query, std::strin
   }
 }
 
-void hour_of_day_value(thread_struct* ctx, std::string_view date_time, std::string& out) {
+std::string_view hour_of_day_view(thread_struct* ctx, std::string_view date_time) {
   int hour = hour_of_date_time(date_time);
-  if (hour < 0) {
-    sstring corrupt = get_language_text(ctx, "CORRUPT_DATE_TIME");
-    out.assign(view_of(corrupt));
-    return;
-  }
-  hour_of_day_text(out, hour);
+  if (hour >= 0) return hour_of_day_label(hour);
+  thread_local sstring corrupt;
+  corrupt = get_language_text(ctx, "CORRUPT_DATE_TIME");
+  return view_of(corrupt);
+}
+
+void hour_of_day_value(thread_struct* ctx, std::string_view date_time, std::string& out) {
+  out.assign(hour_of_day_view(ctx, date_time));
 }
 
 namespace {
@@ -326,7 +328,7 @@ std::string_view calendar_day(const char* date_time) {
 
 }  // namespace
 
-void day_of_week_value(thread_struct* ctx, const char* date_time, std::string& out) {
+std::string_view day_of_week_view(thread_struct* ctx, const char* date_time) {
   // Neighbouring lines are mostly of the same day: its weekday is remembered.
   thread_local std::string memo_day;
   thread_local int memo_weekday = 0;
@@ -334,17 +336,22 @@ void day_of_week_value(thread_struct* ctx, const char* date_time, std::string& o
   if (day_text.empty() || day_text != memo_day) {
     int year, month, day, hour, minute, second;
     parse_date_text(ctx, date_time, year, month, day, hour, minute, second);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, std::string_view());
     const char* name = weekday_name_of_date(ctx, day, month, year);
-    PROPAGATE(ctx);
-    out.assign(name);
-    if (day_text.empty()) return;
+    PROPAGATE(ctx, std::string_view());
+    if (day_text.empty()) return name;
     int weekday = day_of_week(day, month, year);
     memo_day.assign(day_text);
     memo_weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
-    return;
+    return name;
   }
   const char* name = weekday_name(ctx, memo_weekday);
+  PROPAGATE(ctx, std::string_view());
+  return name;
+}
+
+void day_of_week_value(thread_struct* ctx, const char* date_time, std::string& out) {
+  std::string_view name = day_of_week_view(ctx, date_time);
   PROPAGATE(ctx);
   out.assign(name);
 }

@@ -72,16 +72,15 @@ void derive_date_time(LogEntry* entry, thread_struct* ctx) {
 void derive_hour_of_day(LogEntry* entry, thread_struct* ctx) {
   std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
-  hour_of_day_value(ctx, date_time, value_text);
-  store(entry, ctx, hour_of_day_log_field, value_text);
+  store(entry, ctx, hour_of_day_log_field, hour_of_day_view(ctx, date_time));
 }
 
 void derive_day_of_week(LogEntry* entry, thread_struct* ctx) {
   std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
-  day_of_week_value(ctx, date_time.data(), value_text);
+  std::string_view weekday = day_of_week_view(ctx, date_time.data());
   PROPAGATE(ctx);
-  store(entry, ctx, day_of_week_log_field, value_text);
+  store(entry, ctx, day_of_week_log_field, weekday);
 }
 
 void derive_day_or_week_of_year(LogEntry* entry, thread_struct* ctx) {

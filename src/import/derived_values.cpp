@@ -62,7 +62,7 @@ int hour_of_date_time(std::string_view date_time) {
   return hour <= 23 ? hour : -1;
 }
 
-void hour_of_day_text(std::string& out, int hour) {
+std::string_view hour_of_day_label(int hour) {
   // Every line asks for one of 24 texts: they are made once.
   static const struct HourTexts {
     std::string text[24];
@@ -74,8 +74,13 @@ void hour_of_day_text(std::string& out, int hour) {
       }
     }
   } texts;
+  if (hour < 0 || hour >= 24) return {};
+  return texts.text[hour];
+}
+
+void hour_of_day_text(std::string& out, int hour) {
   if (hour >= 0 && hour < 24) {
-    out.assign(texts.text[hour]);
+    out.assign(hour_of_day_label(hour));
     return;
   }
   char first[32], second[32];

@@ -18,6 +18,8 @@ int hour_of_date_time(std::string_view date_time);
 // The hour-of-day value for hour 0-23: "<hour label> - <label of the next
 // hour>" (11:00 PM - midnight).
 void hour_of_day_text(std::string& out, int hour);
+// The same for hour 0-23 as a view of a text made once; empty for any other.
+std::string_view hour_of_day_label(int hour);
 
 // Day of the year counted from 0 (1 January is 0) of a date/time text read at
 // its fixed positions, normalised as a calendar would (a day or an hour past

@@ -214,6 +214,14 @@ TEST_F(DerivedFields, WormsDescriptionsAndTexts) {
   EXPECT_EQ(text, "11:00 PM - midnight");
   day_of_week_value(ctx(), "01/Jan/2004 23:00:00", text);
   EXPECT_EQ(text, "Thursday");
+  // The views the import stores: the same texts, the remembered weekday
+  // following the day.
+  EXPECT_EQ(hour_of_day_view(ctx(), "01/Jan/2004 24:00:00"), "(corrupt date/time)");
+  EXPECT_EQ(hour_of_day_view(ctx(), "01/Jan/2004 00:30:00"), "midnight - 1:00 AM");
+  for (const char* date_time : {"01/Jan/2004 23:00:00", "01/Jan/2004 01:00:00"})
+    EXPECT_EQ(day_of_week_view(ctx(), date_time), "Thursday");
+  EXPECT_EQ(day_of_week_view(ctx(), "02/Jan/2004 01:00:00"), "Friday");
+  EXPECT_EQ(day_of_week_view(ctx(), "01/Jan/2004 23:61:00"), "Thursday");  // not remembered
   day_of_year_value("08/Jan/2004 00:00:00", text);
   EXPECT_EQ(text, "7");
   week_of_year_value("08/Jan/2004 00:00:00", text);
