@@ -200,8 +200,8 @@ inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const Filter
   // ends_with, the test of most filters (file types), inline; the others
   // through the call.
   std::string_view literal(test.literal, test.length);
-  holds = test.operator_code == OPERATOR_ENDS_WITH ? ends_with_ignoring_case(text, literal)
-                                                   : text_test_holds(test.operator_code, text, literal);
+  if (test.operator_code == OPERATOR_ENDS_WITH) holds = ends_with_ignoring_case(text, literal);
+  else holds = text_test_holds(test.operator_code, text, literal);
   return true;
 }
 
