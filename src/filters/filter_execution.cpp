@@ -782,8 +782,11 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
 }
 
 FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  // Most profiles have no log parsing filters, and every line asks for their
+  // verdict: an empty list decides as a walk that passed its end, unwalked.
+  bool empty = profile_filter_list(ctx, parsing).empty();
   FilterWalk walk(ctx);  // the walk and the default's debug line ask once
-  FilterResult result = walk_filter_list(ctx, entry, parsing);
+  FilterResult result = empty ? FILTER_NEXT : walk_filter_list(ctx, entry, parsing);
   PROPAGATE(ctx, FILTER_REJECT);
   if (result != FILTER_NEXT) return result;
   if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
