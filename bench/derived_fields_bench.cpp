@@ -150,7 +150,8 @@ BENCHMARK(BM_AllDerivers);
 
 // The derivers the import remembers per thread (domain description of the
 // last host, search engine per referrer with a query, agent analysis per
-// agent), as the import calls them for each line in log order.
+// agent, worm and file type per page), as the import calls them for each line
+// in log order.
 void BM_RememberedDerivers(benchmark::State& state) {
   thread_struct* ctx = bench_context();
   static const std::vector<LineValues> lines = read_lines();
@@ -163,6 +164,9 @@ void BM_RememberedDerivers(benchmark::State& state) {
     remembered_search_engine(ctx, line.referrer, found);
     benchmark::DoNotOptimize(found);
     benchmark::DoNotOptimize(agent_field_values(ctx, line.agent, true));
+    bool is_worm = false;
+    benchmark::DoNotOptimize(remembered_worm(ctx, line.page, is_worm));
+    benchmark::DoNotOptimize(remembered_file_type(ctx, line.page));
     if (ctx->error_pending) {
       state.SkipWithError("a deriver failed");
       break;

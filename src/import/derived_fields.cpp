@@ -82,15 +82,19 @@ uint64_t text_hash(std::string_view text) {
 // before anything is hashed. The stamp names what the values were found with
 // (globals record, list generation, a flag): a memory whose stamp differs
 // from the caller's, or that grew past its limit, starts again.
+// What remembered values were found with: globals record, list generation, a
+// flag of the caller's.
+struct MemoryStamp {
+  const globals_struct* globals = nullptr;
+  uint64_t generation = 0;
+  bool flag = false;
+  bool operator==(const MemoryStamp&) const = default;
+};
+
 template <typename Values>
 class TextMemory {
  public:
-  struct Stamp {
-    const globals_struct* globals = nullptr;
-    uint64_t generation = 0;
-    bool flag = false;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = MemoryStamp;
 
   // Clears the memory unless it was filled under stamp and has room.
   void prepare(const Stamp& stamp) {
@@ -145,6 +149,68 @@ class TextMemory {
     slots.assign(slots.empty() ? 256 : slots.size() * 2, EMPTY);
     for (size_t i = 0; i < entries.size(); ++i) place(int32_t(i));
   }
+};
+
+// Values derived from short texts (pages), remembered by one thread in a
+// fixed table: the text's hash picks a place, which keeps one text of up to
+// LONGEST bytes and its value and is overwritten on a miss. Nothing is
+// allocated per line, so a log whose pages are all different pays only the
+// look-up; a log's usual pages are found without the derivation. Cleared when
+// the stamp differs from the caller's.
+template <typename Value>
+class ShortTextCache {
+ public:
+  static constexpr size_t PLACES = 512;
+  static constexpr size_t LONGEST = 63;
+
+  void prepare(const MemoryStamp& stamp) {
+    if (stamp == current && !places.empty()) return;
+    // Made on first use (on the heap, not in every thread's own storage).
+    places.assign(PLACES, Place());
+    current = stamp;
+  }
+  // The value of text, or null (then store may follow for the same text).
+  const Value* find(std::string_view text) {
+    if (text.size() > LONGEST) {
+      missed = nullptr;
+      return nullptr;
+    }
+    uint64_t hash = text_hash(text);
+    Place& place = places[hash & (PLACES - 1)];
+    if (place.length == text.size() && place.hash == hash &&
+        memcmp(place.text, text.data(), text.size()) == 0)
+      return &place.value;
+    missed = &place;
+    missed_hash = hash;
+    return nullptr;
+  }
+  // Keeps value for text, which find just missed; the value kept (or value
+  // itself for a text too long to keep).
+  const Value* store(std::string_view text, const Value& value) {
+    if (!missed) {
+      unkept = value;
+      return &unkept;
+    }
+    missed->hash = missed_hash;
+    memcpy(missed->text, text.data(), text.size());
+    missed->length = uint32_t(text.size());
+    missed->value = value;
+    return &missed->value;
+  }
+
+ private:
+  static constexpr uint32_t EMPTY = ~0u;
+  struct Place {
+    uint64_t hash = 0;
+    uint32_t length = EMPTY;
+    char text[LONGEST];
+    Value value;
+  };
+  MemoryStamp current;
+  std::vector<Place> places;
+  Place* missed = nullptr;
+  uint64_t missed_hash = 0;
+  Value unkept{};
 };
 
 std::string_view view_of(const sstring& text) { return {text.c_str(), size_t(text.size())}; }
@@ -256,6 +322,45 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
   is_worm = name != nullptr;
   worm.assign(view_of(name ? *name : derived_field_text(ctx, NO_WORM_TEXT)));
   return true;
+}
+
+std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm) {
+  load_worms(ctx);
+  PROPAGATE(ctx, std::string_view());
+  thread_local ShortTextCache<const sstring*> cache;
+  cache.prepare({ctx->globals, ctx->globals->search_engine_lists->worm_index.generation});
+  const sstring* const* found = cache.find(page);
+  if (!found) {
+    const sstring* name = find_worm(ctx, page);
+    PROPAGATE(ctx, std::string_view());
+    found = cache.store(page, name);
+  }
+  is_worm = *found != nullptr;
+  return view_of(*found ? **found : derived_field_text(ctx, NO_WORM_TEXT));
+}
+
+std::string_view remembered_file_type(thread_struct* ctx, std::string_view page) {
+  // A file type is at most six characters: it is kept in the place itself.
+  struct FileType {
+    bool found = false;
+    unsigned char length = 0;
+    char text[6] = {};
+  };
+  thread_local ShortTextCache<FileType> cache;
+  cache.prepare({ctx->globals});
+  const FileType* found = cache.find(page);
+  if (!found) {
+    thread_local std::string extension;
+    FileType type;
+    type.found = file_type_of_page(extension, page) && extension.size() <= sizeof type.text;
+    if (type.found) {
+      type.length = static_cast<unsigned char>(extension.size());
+      memcpy(type.text, extension.data(), extension.size());
+    }
+    found = cache.store(page, type);
+  }
+  if (!found->found) return view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT));
+  return std::string_view(found->text, found->length);
 }
 
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out) {

@@ -64,6 +64,10 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
 // The domain description of a host ("Germany (de)", the IP_ADDRESS text for an
 // IP number), "unknown" when it has none.
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out);
+// worm_value and file_type_value as views, remembered per thread for the
+// pages met last (valid until the next call on the thread).
+std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm);
+std::string_view remembered_file_type(thread_struct* ctx, std::string_view page);
 // domain_description_value, remembered per thread for the last host asked
 // for (valid until the next call on the thread).
 std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host);

@@ -120,8 +120,7 @@ void derive_search_engine_and_phrase(LogEntry* entry, thread_struct* ctx) {
 void derive_file_type(LogEntry* entry, thread_struct* ctx) {
   std::string_view page = raw_source(entry, ctx, page_log_field);
   PROPAGATE(ctx);
-  file_type_value(ctx, page, value_text);
-  store(entry, ctx, file_type_log_field, value_text);
+  store(entry, ctx, file_type_log_field, remembered_file_type(ctx, page));
 }
 
 void derive_screen_fields(LogEntry* entry, thread_struct* ctx) {
@@ -158,10 +157,10 @@ void derive_worm(LogEntry* entry, thread_struct* ctx) {
   std::string_view page = raw_source(entry, ctx, page_log_field);
   PROPAGATE(ctx);
   bool is_worm = false;
-  worm_value(ctx, page, value_text, is_worm);
+  std::string_view worm = remembered_worm(ctx, page, is_worm);
   PROPAGATE(ctx);
   if (is_worm) entry->is_worm = 1;
-  store(entry, ctx, worm_log_field, value_text);
+  store(entry, ctx, worm_log_field, worm);
 }
 
 void derive_browser_and_os(LogEntry* entry, thread_struct* ctx) {

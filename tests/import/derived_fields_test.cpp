@@ -153,10 +153,19 @@ TEST_F(DerivedFields, WormsAndFileTypesOfManyPages) {
       EXPECT_EQ(type, i % 3 == 0 ? "EXE"
                       : i % 3 == 1 ? std::string(1, char('A' + i % 26)) + "GIF"
                                    : "PNG");
+      // The remembered forms agree, whether the page was kept or pushed out.
+      bool remembered_is_worm = !is_worm;
+      EXPECT_EQ(remembered_worm(ctx(), page(i), remembered_is_worm), worm);
+      EXPECT_EQ(remembered_is_worm, is_worm);
+      EXPECT_EQ(remembered_file_type(ctx(), page(i)), type);
     }
   }
+  EXPECT_EQ(remembered_file_type(ctx(), "/README"), "(no type)");
+  EXPECT_EQ(remembered_file_type(ctx(), "/README"), "(no type)");
   write_whole_file(unit.path("Worms"), "Mine gif\n");
   forget_edited_list_files(ctx());
+  EXPECT_EQ(remembered_worm(ctx(), page(1), is_worm), "Mine");
+  EXPECT_EQ(remembered_worm(ctx(), page(0), is_worm), "(not a worm)");
   ASSERT_TRUE(worm_value(ctx(), page(1), worm, is_worm));
   EXPECT_EQ(worm, "Mine");
   ASSERT_TRUE(worm_value(ctx(), page(0), worm, is_worm));
