@@ -1,7 +1,8 @@
 // Derivers over field values, the per-run language texts in the globals record
-// and the per-thread memory of analysed user agents (thread_local: owned by the
-// thread, no lock; dropped when the spider list or the globals record changes,
-// and when it grows past its limit).
+// and the per-thread memories of derived values (agents, search engines of
+// referrers, the last host's domain, worms and file types of pages, weekdays):
+// thread_local, owned by the thread, no lock; each dropped when the list or
+// globals record it was filled from changes, and when it grows past its limit.
 #include "import/derived_fields.h"
 
 #include <cstdint>
@@ -32,9 +33,9 @@ const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
     "SCREEN_DEPTH_DESCRIPTION_4", "SCREEN_DEPTH_DESCRIPTION_8", "SCREEN_DEPTH_DESCRIPTION_16",
     "SCREEN_DEPTH_DESCRIPTION_32", SCREEN_DEPTH_24_KEY};
 
-// Distinct texts (agents, referrers, hosts) remembered per thread and kind
-// before the memory starts again: a log's agents and referrers are few, but a
-// hostile log could make every line unique.
+// Distinct texts (agents, referrers) remembered per thread and kind before the
+// memory starts again: a log's agents and referrers are few, but a hostile log
+// could make every line unique.
 constexpr size_t MAX_REMEMBERED_TEXTS = 20000;
 
 uint64_t load_bytes(const char* p, size_t n) {
@@ -74,14 +75,6 @@ uint64_t text_hash(std::string_view text) {
   return mix(a, b ^ (b >> 29));
 }
 
-// Values derived from a text, remembered by one thread for each distinct text:
-// open addressing with linear probes over a power-of-two table of entry
-// numbers (no division per look-up), growing with the entries; entries keep
-// their place (a deque) until the memory is cleared. Neighbouring lines often
-// repeat a text (one visitor's hits), so the entry found last is compared
-// before anything is hashed. The stamp names what the values were found with
-// (globals record, list generation, a flag): a memory whose stamp differs
-// from the caller's, or that grew past its limit, starts again.
 // What remembered values were found with: globals record, list generation, a
 // flag of the caller's.
 struct MemoryStamp {
@@ -91,6 +84,13 @@ struct MemoryStamp {
   bool operator==(const MemoryStamp&) const = default;
 };
 
+// Values derived from a text, remembered by one thread for each distinct text:
+// open addressing with linear probes over a power-of-two table of entry
+// numbers (no division per look-up), growing with the entries; entries keep
+// their place (a deque) until the memory is cleared. Neighbouring lines often
+// repeat a text (one visitor's hits), so the entry found last is compared
+// before anything is hashed. A memory whose stamp differs from the caller's,
+// or that grew past its limit, starts again.
 template <typename Values>
 class TextMemory {
  public:

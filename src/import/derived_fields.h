@@ -1,8 +1,9 @@
 // The derived log fields as the entry stage asks for them: each function takes
 // the (normalised) value of the source field and gives the derived value or
 // values, with the language texts of the derivers looked up once per run into
-// the globals record's SearchEngineLists (derived_field_texts) and the analysis
-// of each distinct user agent remembered per thread. Shared state: the globals record's texts
+// the globals record's SearchEngineLists (derived_field_texts) and the values
+// of agents, referrers, hosts and pages remembered per thread (the remembered_
+// forms). Shared state: the globals record's texts
 // (written by load_derived_field_texts before log processing starts, then
 // only read) and the search-engine, spider and worm lists (their own locks).
 // Values from log lines are data: they are never expanded as templates.
