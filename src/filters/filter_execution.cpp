@@ -641,12 +641,9 @@ __attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct*
 // Most filters test a field's text and then decide or change the entry
 // (text_test.quick_run). Such a filter cannot run again inside itself, so,
 // without debug output and below the nesting limit, it needs no record among
-// the running filters and none of the announcements: this gives the result
-// the full run would (true), or false when the filter needs the full run. A
-// walk passes the text it read last (forgotten here when a statement may
-// change fields).
-// The filter's own part of that test (the rest, debugging and the nesting,
-// does not change while a walk runs its filters, so a walk asks it once).
+// the running filters and none of the announcements. quick_filter is the
+// filter's own part of that test; debugging and the nesting do not change
+// while a walk runs its filters, so a walk asks them once.
 inline bool quick_filter(const LogFilter* filter) {
   return filter->compiled.load(std::memory_order_acquire) && filter->text_test.quick_run;
 }
@@ -657,7 +654,9 @@ inline bool quick_statement(const LogFilter* filter) {
   return filter->compiled.load(std::memory_order_acquire) && filter->text_test.quick_statement;
 }
 
-// Runs a filter that passed both tests.
+// Runs a filter that passed quick_filter and the walk's part of the test. A
+// walk passes the text it read last (forgotten here when a statement may
+// change fields).
 inline FilterResult run_quick_filter(LogFilter* filter, thread_struct* ctx,
                                      const FilterEntry& entry, LastRead* last) {
   bool holds = false;
@@ -670,6 +669,8 @@ inline FilterResult run_quick_filter(LogFilter* filter, thread_struct* ctx,
   return result;
 }
 
+// The whole test and the quick run for a filter run alone: the result the
+// full run would give (true), or false when the filter needs the full run.
 inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                         FilterResult& result) {
   if (!quick_filter(filter) || debugging(ctx) || active_depth >= FILTER_NESTING_LIMIT)
