@@ -414,14 +414,20 @@ bool field_chains(thread_struct* ctx, const std::string_view* values, int count,
   // Every field's lookup is started before the first one ends, so that the
   // fields' memory waits overlap. Each field has its own memos, so a lookup
   // stays valid while the fields before it are looked up (and walked).
-  started_lookups.resize(size_t(count));
+  if (started_lookups.size() < size_t(count)) started_lookups.resize(size_t(count));
+  StartedLookup* lookups = started_lookups.data();
   for (int f = 0; f < count; f++) {
-    StartedLookup& lookup = started_lookups[size_t(f)];
-    lookup.memo = &chain_memo(feed.fields[size_t(f)], values[f], f == date_time, lookup.key);
+    StartedLookup& lookup = lookups[f];
+    if (f == date_time) {
+      lookup.memo = &chain_memo(feed.fields[size_t(f)], values[f], true, lookup.key);
+    } else {
+      lookup.memo = &feed.fields[size_t(f)].chain_of_value;
+      lookup.key = values[f];
+    }
     lookup.hint = lookup.memo->start_find(lookup.key);
   }
   for (int f = 0; f < count; f++) {
-    const StartedLookup& lookup = started_lookups[size_t(f)];
+    const StartedLookup& lookup = lookups[f];
     if (const uint32_t* known = lookup.memo->find(lookup.key, lookup.hint)) {
       chains[f] = *known;
       continue;

@@ -10,45 +10,40 @@ constexpr size_t FIRST_SLOTS = 256;
 }  // namespace
 
 uint64_t value_text_hash(std::string_view text) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    memcpy(&word, text.data() + i, 8);
-    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 29;
-  }
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
   uint64_t tail = 0;
-  if (i < text.size()) memcpy(&tail, text.data() + i, text.size() - i);
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t word;
+      memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 29;
+    }
+    // The last 8 bytes (overlapping the words before when n is no multiple of
+    // 8): fixed-size loads, no copy of a variable length.
+    memcpy(&tail, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t first, last4;
+    memcpy(&first, p, 4);
+    memcpy(&last4, p + n - 4, 4);
+    tail = first | uint64_t(last4) << 32;
+  } else if (n > 0) {
+    tail = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+  }
   return mix_hash_bits(h ^ tail) | 1;
 }
 
-bool ValueMemo::same_text(const Slot& slot, std::string_view text) const {
-  return slot.length == text.size() &&
-         (text.empty() || memcmp(texts.data() + slot.offset, text.data(), text.size()) == 0);
-}
-
-namespace {
-// start_find's hint for a text that is the last slot's (a hash always has its
-// low bit set).
-constexpr uint64_t LAST_SLOT = 0;
-}  // namespace
-
-uint64_t ValueMemo::start_find(std::string_view text) {
+uint64_t ValueMemo::start_hashed_find(std::string_view text) {
   if (slots.empty()) return 1;
-  // Neighbouring lines often repeat a value (the same second, page, host).
-  if (last < slots.size() && same_text(slots[last], text)) return LAST_SLOT;
   uint64_t hash = value_text_hash(text);
   __builtin_prefetch(&slots[size_t(hash) & (slots.size() - 1)]);
   return hash;
 }
 
-const uint32_t* ValueMemo::find(std::string_view text) { return find(text, start_find(text)); }
-
-const uint32_t* ValueMemo::find(std::string_view text, uint64_t hint) {
+const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
   if (slots.empty()) return nullptr;
-  if (hint == LAST_SLOT && last < slots.size()) return &slots[last].word;
-  uint64_t hash = hint;
   size_t mask = slots.size() - 1;
   for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
     const Slot& slot = slots[s];

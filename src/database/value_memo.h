@@ -9,8 +9,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
+
+// Whether the n bytes at a and b are the same. Values are mostly short: they
+// are compared a word at a time here rather than through a memcmp call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n > 64) return memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      memcpy(&x, a + i, 8);
+      memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    // The last 8 bytes, overlapping the words before when n is no multiple of 8.
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    uint32_t x, y, u, v;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    memcpy(&u, a + n - 4, 4);
+    memcpy(&v, b + n - 4, 4);
+    return x == y && u == v;
+  }
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 class ValueMemo {
  public:
@@ -19,12 +49,19 @@ class ValueMemo {
   // The word remembered for text, or null. A value equal to the one found or
   // added last costs one comparison and no hashing. The pointer is valid until
   // the next add or clear.
-  const uint32_t* find(std::string_view text);
+  const uint32_t* find(std::string_view text) { return find(text, start_find(text)); }
   // The same in two steps, so that the memory waits of several memos overlap:
   // start_find works out where text is looked up and starts loading that slot;
   // find with its hint finishes, provided the memo was not changed between.
-  uint64_t start_find(std::string_view text);
-  const uint32_t* find(std::string_view text, uint64_t hint);
+  // (The check against the last value is inline: it decides most lookups.)
+  uint64_t start_find(std::string_view text) {
+    if (last < slots.size() && same_text(slots[last], text)) return LAST_SLOT;
+    return start_hashed_find(text);
+  }
+  const uint32_t* find(std::string_view text, uint64_t hint) {
+    if (hint == LAST_SLOT && last < slots.size()) return &slots[last].word;
+    return hashed_find(text, hint);
+  }
   // Remembers word for text, which the memo must not hold yet.
   void add(std::string_view text, uint32_t word);
   void clear();
@@ -40,7 +77,14 @@ class ValueMemo {
     uint32_t length = 0;
     uint32_t word = 0;
   };
-  bool same_text(const Slot& slot, std::string_view text) const;
+  // start_find's hint for a text that is the last slot's (a hash always has
+  // its low bit set).
+  static constexpr uint64_t LAST_SLOT = 0;
+  bool same_text(const Slot& slot, std::string_view text) const {
+    return slot.length == text.size() && same_bytes(texts.data() + slot.offset, text.data(), text.size());
+  }
+  uint64_t start_hashed_find(std::string_view text);
+  const uint32_t* hashed_find(std::string_view text, uint64_t hash);
   void grow();
 
   std::vector<Slot> slots;  // open addressing, power-of-two size

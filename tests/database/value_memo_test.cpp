@@ -1,7 +1,8 @@
 // ValueMemo: every text added is found with its own word (also after the
 // memo grows, and for texts that are prefixes of one another or empty);
 // texts never added are not, in one step or two; clear forgets everything;
-// a text one byte off the last one found is not taken for it.
+// a text one byte off the last one found, or off one looked up by its hash, is
+// not taken for it, whatever its length.
 #include "database/value_memo.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,33 @@ TEST(ValueMemo, ATextOneByteOffTheLastFoundIsNotIt) {
     memo.add(text, uint32_t(length));
     for (size_t at = 0; at < length; at++) {
       ASSERT_NE(found(memo, text), nullptr);
+      std::string off = text;
+      off[at] = '#';
+      EXPECT_EQ(found(memo, off), nullptr) << off;
+    }
+  }
+}
+
+// Texts of every length up to past the word-wise comparison, found through
+// their hash (another text was found last): each with its word, and a copy
+// one byte off anywhere (also in the last, overlapping word) is no text.
+TEST(ValueMemo, ATextOneByteOffAKnownOneIsNotItAtAnyLength) {
+  ValueMemo memo;
+  std::vector<std::string> texts;
+  for (size_t length = 0; length <= 80; length++) {
+    std::string text;
+    for (size_t i = 0; i < length; i++) text += char('A' + (i * 7 + length) % 53);
+    texts.push_back(text);
+    memo.add(text, uint32_t(1000 + length));
+  }
+  memo.add("other", 1);
+  for (const std::string& text : texts) {
+    ASSERT_NE(found(memo, "other"), nullptr);
+    const uint32_t* word = found(memo, text);
+    ASSERT_NE(word, nullptr) << text;
+    EXPECT_EQ(*word, 1000 + text.size()) << text;
+    for (size_t at = 0; at < text.size(); at++) {
+      ASSERT_NE(found(memo, "other"), nullptr);
       std::string off = text;
       off[at] = '#';
       EXPECT_EQ(found(memo, off), nullptr) << off;
