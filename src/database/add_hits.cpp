@@ -65,17 +65,51 @@ void debug_hit(thread_struct* ctx, const XrefGroup& group, const int* key) {
   write_debug_line(ctx, DEBUG_DATABASE_DETAIL, line.c_str());
 }
 
+// A leaf key word: a field's chain, with this bit set when the entry skips the
+// chain's first item (a hit that counts on the page's directories only).
+constexpr uint32_t SKIP_BIT = 0x80000000u;
+
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
 // index over them. Each combination is one record (its key words, then its
 // totals), so that a lookup touches the index and one record. Visitor sets are
 // lists of one IntegerLists (list = entry + 1).
+//
+// Leaf totals of one field (k = 1) are keyed by a chain number, and a field's
+// chains are numbered densely from 0: they are found by direct indexing
+// instead (no hashing, no probing), as long as the chain numbers seen stay
+// within a small multiple of the records held; past that the table changes to
+// its hash index for good.
 class FlatTotals {
  public:
   using Totals = BufferTotals;  // visitor_list: list number, 0 none
 
-  FlatTotals(thread_struct* ctx, int k)
+  FlatTotals(thread_struct* ctx, int k, bool chain_keys = false)
       : k_(k), key_bytes((size_t(k) * 4 + 7) / 8 * 8), stride(key_bytes + sizeof(Totals)), lists(ctx, 1) {
-    rebuild_index(64);
+    direct = chain_keys && k == 1;
+    if (!direct) rebuild_index(64);
+  }
+
+  bool indexed_directly() const { return direct; }
+  // find_or_add of the one-word key word of a table indexed directly.
+  size_t find_or_add_chain(uint32_t word) {
+    size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
+    if (d >= slot_of_chain.size()) {
+      if (d >= 16 * (count + 1024)) {
+        // Sparse chain numbers: the hash index takes less memory.
+        direct = false;
+        slot_of_chain.clear();
+        slot_of_chain.shrink_to_fit();
+        size_t size = 64;
+        while (size < 2 * (count + 1)) size *= 2;
+        rebuild_index(size);
+        return find_or_add(&word);
+      }
+      slot_of_chain.resize(std::max(d + 1, slot_of_chain.size() * 2));
+    }
+    if (uint32_t held = slot_of_chain[d]) return held - 1;
+    size_t added = add_record(&word);
+    slot_of_chain[d] = uint32_t(added + 1);
+    return added;
   }
 
   size_t size() const { return count; }
@@ -91,7 +125,8 @@ class FlatTotals {
   }
   IntegerLists& visitor_lists() { return lists; }
   double memory_bytes() const {
-    return double(records.capacity()) + double(index.capacity()) * 8 + double(lists.memory_bytes());
+    return double(records.capacity()) + double(index.capacity()) * 8 + double(slot_of_chain.capacity()) * 4 +
+           double(lists.memory_bytes());
   }
 
   uint64_t hash_of(const uint32_t* key) const { return key_hash(key); }
@@ -107,11 +142,7 @@ class FlatTotals {
     for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
       uint64_t e = index[s];
       if (!e) {
-        size_t added = count++;
-        records.resize(count * stride);
-        std::byte* fresh = record(added);
-        memcpy(fresh, key, size_t(k_) * 4);
-        new (fresh + key_bytes) Totals{};
+        size_t added = add_record(key);
         index[s] = tag | uint64_t(added + 1);
         if (count * 2 > index.size()) rebuild_index(index.size() * 2);
         return added;
@@ -143,6 +174,14 @@ class FlatTotals {
   }
 
  private:
+  size_t add_record(const uint32_t* key) {
+    size_t added = count++;
+    records.resize(count * stride);
+    std::byte* fresh = record(added);
+    memcpy(fresh, key, size_t(k_) * 4);
+    new (fresh + key_bytes) Totals{};
+    return added;
+  }
   std::byte* record(size_t n) { return records.data() + n * stride; }
   const std::byte* record(size_t n) const { return records.data() + n * stride; }
 
@@ -169,6 +208,8 @@ class FlatTotals {
   size_t count = 0;
   std::vector<std::byte> records;
   std::vector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
+  bool direct = false;
+  std::vector<uint32_t> slot_of_chain;  // [chain * 2 + skip bit]: entry + 1, 0 none
   IntegerLists lists;
 };
 
@@ -208,7 +249,6 @@ struct FieldChains {
   }
 };
 
-constexpr uint32_t SKIP_BIT = 0x80000000u;
 
 }  // namespace
 
@@ -516,20 +556,30 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
   bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
   // Every group's key and hash first, each index slot prefetched, then the
   // lookups: the groups' memory waits overlap.
-  feed.key.clear();
+  // (Tables indexed directly need neither.)
   feed.key_hashes.resize(groups);
+  size_t words = 0;
+  for (size_t g = 0; g < groups; g++) words += model->xref_groups[g].fields.size();
+  if (feed.key.size() < words) feed.key.resize(words);
+  uint32_t* key = feed.key.data();
   for (size_t g = 0; g < groups; g++) {
     const XrefGroup& group = model->xref_groups[g];
-    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(group.fields.size()));
-    size_t at = feed.key.size();
-    for (int field : group.fields) feed.key.push_back(chains[field] | (field == page ? page_skip : 0));
-    feed.key_hashes[g] = feed.leaves[g]->hash_of(&feed.key[at]);
-    feed.leaves[g]->prefetch(feed.key_hashes[g]);
+    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(group.fields.size()), true);
+    for (size_t i = 0; i < group.fields.size(); i++) {
+      int field = group.fields[i];
+      key[i] = chains[field] | (field == page ? page_skip : 0);
+    }
+    FlatTotals& leaves = *feed.leaves[g];
+    if (!leaves.indexed_directly()) {
+      feed.key_hashes[g] = leaves.hash_of(key);
+      leaves.prefetch(feed.key_hashes[g]);
+    }
+    key += group.fields.size();
   }
-  const uint32_t* key = feed.key.data();
+  key = feed.key.data();
   for (size_t g = 0; g < groups; g++) {
     FlatTotals& leaves = *feed.leaves[g];
-    size_t n = leaves.find_or_add(key, feed.key_hashes[g]);
+    size_t n = leaves.indexed_directly() ? leaves.find_or_add_chain(key[0]) : leaves.find_or_add(key, feed.key_hashes[g]);
     key += leaves.k();
     FlatTotals::Totals& t = leaves.at(n);
     t.hits += hits;

@@ -442,6 +442,25 @@ TEST(DatabaseFeedWays, DirectAndAggregatedCountingWriteTheSameDatabase) {
   expect_same(decoded[0], decoded[1]);
 }
 
+// Nearly every entry with a page never seen before, fed by one thread whose
+// small buffers flush often, hits tallied on the page's directories only: the
+// later flushes' leaves of the page-only group see only chain numbers far
+// above the number of totals they hold (the table leaves its direct indexing
+// for its hash index then). The totals stay exact.
+TEST(DatabaseFeedWays, ManyNewPagesKeepEveryTotal) {
+  ScratchDir scratch;
+  std::vector<FeedEntry> entries = make_feed_entries(11000, 23);
+  for (size_t i = 0; i < entries.size(); i++)
+    if (i % 8) entries[i].page = "/n" + std::to_string(i % 5) + "/p" + std::to_string(i) + ".html";
+  std::string folder = scratch.file("pages") + "/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  FeedProfile p(folder);
+  p.config.tally_hits_on_directories_only = 1;
+  p.globals.database_settings->database_write_buffer_size = 512 * 1024;
+  build(p, entries, 1, 2);
+  expect_same(reference(entries, groups_of(p), true), decode(p));
+}
+
 // The sizes an entry counts: digits only, kept whole past 4 GB.
 TEST(DatabaseFeedEntries, SizeValuesGiveTheirBytes) {
   ScratchDir scratch;
