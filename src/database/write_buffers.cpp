@@ -393,8 +393,12 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     put_be(image, records, 4);
     put_be(image, records, 4);
     for (uint8_t w : widths) image.push_back(char(w));
-    std::string body;
-    body.reserve(size_t(records) * size_t(length));
+    // The records are written in place: their number and length are known.
+    std::string body(size_t(records) * size_t(length), '\0');
+    char* at = body.data();
+    auto put = [&at](uint64_t value, int width) {
+      for (int i = width - 1; i >= 0; i--) *at++ = char(uint8_t(value >> (8 * i)));
+    };
     uint32_t next_list = 0;
     for (uint32_t n : members) {
       BufferTotals t = totals(n);
@@ -406,20 +410,20 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       }
       do {
         uint64_t h = std::min(t.hits, MOST), p = std::min(t.page_views, MOST);
-        body.push_back(1);
-        for (int i = 0; i < k; i++) put_be(body, keys(n)[i], widths[size_t(i)]);
+        *at++ = 1;
+        for (int i = 0; i < k; i++) put(keys(n)[i], widths[size_t(i)]);
         int w = widths[size_t(k + XrefTable::BYTES)];
         if (w == 8) {
           uint64_t bits;
           memcpy(&bits, &t.bytes, 8);
-          put_be(body, bits, 8);
+          put(bits, 8);
         } else {
-          put_be(body, uint64_t(t.bytes), w);
+          put(uint64_t(t.bytes), w);
         }
-        put_be(body, p, widths[size_t(k + XrefTable::PAGE_VIEWS)]);
-        put_be(body, 0, widths[size_t(k + XrefTable::VISITORS)]);
-        put_be(body, list, widths[size_t(k + XrefTable::VISITOR_LIST)]);
-        put_be(body, h, widths[size_t(k + XrefTable::HITS)]);
+        put(p, widths[size_t(k + XrefTable::PAGE_VIEWS)]);
+        put(0, widths[size_t(k + XrefTable::VISITORS)]);
+        put(list, widths[size_t(k + XrefTable::VISITOR_LIST)]);
+        put(h, widths[size_t(k + XrefTable::HITS)]);
         t.hits -= h;
         t.page_views -= p;
         t.bytes = 0;
@@ -440,6 +444,10 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       if (ok) image.append(memory, size);
       free(memory);
       if (ctx->error_pending) return fail();
+    }
+    if (at != body.data() + body.size()) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return fail();
     }
     body.append(size_t(length), '\0');
     uint64_t offset = out.size;
