@@ -38,19 +38,20 @@ uint64_t value_text_hash(std::string_view text) {
 uint64_t ValueMemo::start_hashed_find(std::string_view text) {
   if (slots.empty()) return 1;
   uint64_t hash = value_text_hash(text);
-  __builtin_prefetch(&slots[size_t(hash) & (slots.size() - 1)]);
+  __builtin_prefetch(&slots[home_of(tag_of(hash), slots.size() - 1)]);
   return hash;
 }
 
 const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
   if (slots.empty()) return nullptr;
   size_t mask = slots.size() - 1;
-  for (size_t s = size_t(hash) & mask;; s = (s + 1) & mask) {
+  uint32_t tag = tag_of(hash);
+  for (size_t s = home_of(tag, mask);; s = (s + 1) & mask) {
     const Slot& slot = slots[s];
-    if (!slot.hash) return nullptr;
-    if (slot.hash == hash && same_text(slot, text)) {
-      last = s;
-      return &slot.word;
+    if (!slot.tag) return nullptr;
+    if (slot.tag == tag && same_text(slot, text)) {
+      remember_last(text, slot.word);
+      return &last_word;
     }
   }
 }
@@ -61,26 +62,25 @@ void ValueMemo::grow() {
   slots.assign(old.empty() ? FIRST_SLOTS : old.size() * 2, Slot{});
   size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {
-    if (!slot.hash) continue;
-    size_t s = size_t(slot.hash) & mask;
-    while (slots[s].hash) s = (s + 1) & mask;
+    if (!slot.tag) continue;
+    size_t s = home_of(slot.tag, mask);
+    while (slots[s].tag) s = (s + 1) & mask;
     slots[s] = slot;
   }
-  last = SIZE_MAX;
 }
 
 void ValueMemo::add(std::string_view text, uint32_t word) {
   // Offsets are 32-bit: a memo that would pass 4 GB of text starts again.
   if (texts.size() + text.size() > UINT32_MAX) clear();
   if ((count + 1) * 2 > slots.size()) grow();
-  uint64_t hash = value_text_hash(text);
+  uint32_t tag = tag_of(value_text_hash(text));
   size_t mask = slots.size() - 1;
-  size_t s = size_t(hash) & mask;
-  while (slots[s].hash) s = (s + 1) & mask;
-  slots[s] = Slot{hash, uint32_t(texts.size()), uint32_t(text.size()), word};
+  size_t s = home_of(tag, mask);
+  while (slots[s].tag) s = (s + 1) & mask;
+  slots[s] = Slot{tag, uint32_t(texts.size()), uint32_t(text.size()), word};
   texts.insert(texts.end(), text.begin(), text.end());
   count++;
-  last = s;
+  remember_last(text, word);
 }
 
 void ValueMemo::clear() {
@@ -89,5 +89,7 @@ void ValueMemo::clear() {
   texts.clear();
   texts.shrink_to_fit();
   count = 0;
-  last = SIZE_MAX;
+  has_last = false;
+  last_text.clear();
+  last_text.shrink_to_fit();
 }

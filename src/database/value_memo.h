@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,18 +49,19 @@ class ValueMemo {
 
   // The word remembered for text, or null. A value equal to the one found or
   // added last costs one comparison and no hashing. The pointer is valid until
-  // the next add or clear.
+  // the next find, add or clear.
   const uint32_t* find(std::string_view text) { return find(text, start_find(text)); }
   // The same in two steps, so that the memory waits of several memos overlap:
   // start_find works out where text is looked up and starts loading that slot;
   // find with its hint finishes, provided the memo was not changed between.
   // (The check against the last value is inline: it decides most lookups.)
   uint64_t start_find(std::string_view text) {
-    if (last < slots.size() && same_text(slots[last], text)) return LAST_SLOT;
+    if (has_last && last_text.size() == text.size() && same_bytes(last_text.data(), text.data(), text.size()))
+      return LAST_TEXT;
     return start_hashed_find(text);
   }
   const uint32_t* find(std::string_view text, uint64_t hint) {
-    if (hint == LAST_SLOT && last < slots.size()) return &slots[last].word;
+    if (hint == LAST_TEXT && has_last) return &last_word;
     return hashed_find(text, hint);
   }
   // Remembers word for text, which the memo must not hold yet.
@@ -67,21 +69,29 @@ class ValueMemo {
   void clear();
   size_t size() const { return count; }
   double memory_bytes() const {
-    return double(slots.capacity()) * sizeof(Slot) + double(texts.capacity());
+    return double(slots.capacity()) * sizeof(Slot) + double(texts.capacity()) + double(last_text.capacity());
   }
 
  private:
+  // 16 bytes, four to a cache line.
   struct Slot {
-    uint64_t hash = 0;  // 0: empty (a text's hash always has its low bit set)
+    uint32_t tag = 0;  // 0: empty; else the high half of the text's hash, low bit set
     uint32_t offset = 0;
     uint32_t length = 0;
     uint32_t word = 0;
   };
-  // start_find's hint for a text that is the last slot's (a hash always has
-  // its low bit set).
-  static constexpr uint64_t LAST_SLOT = 0;
+  static uint32_t tag_of(uint64_t hash) { return uint32_t(hash >> 32) | 1; }
+  // A slot's place comes from its tag, so that growing rereads no text.
+  static size_t home_of(uint32_t tag, size_t mask) { return size_t(tag >> 1) & mask; }
+  // start_find's hint for the last text (a hash always has its low bit set).
+  static constexpr uint64_t LAST_TEXT = 0;
   bool same_text(const Slot& slot, std::string_view text) const {
     return slot.length == text.size() && same_bytes(texts.data() + slot.offset, text.data(), text.size());
+  }
+  void remember_last(std::string_view text, uint32_t word) {
+    last_text.assign(text);
+    last_word = word;
+    has_last = true;
   }
   uint64_t start_hashed_find(std::string_view text);
   const uint32_t* hashed_find(std::string_view text, uint64_t hash);
@@ -90,7 +100,12 @@ class ValueMemo {
   std::vector<Slot> slots;  // open addressing, power-of-two size
   std::vector<char> texts;
   size_t count = 0;
-  size_t last = SIZE_MAX;  // the slot found or added last
+  // The text found or added last and its word, kept here rather than looked
+  // up in the slots and texts, so that the check against it (which decides
+  // most lookups) touches memory that stays at hand.
+  bool has_last = false;
+  uint32_t last_word = 0;
+  std::string last_text;
 };
 
 // The hash the memo places texts by (64 bits, strong enough for a table index).
