@@ -16,6 +16,9 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/sstring.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
@@ -68,6 +71,7 @@ void debug_hit(thread_struct* ctx, const XrefGroup& group, const int* key) {
 // A leaf key word: a field's chain, with this bit set when the entry skips the
 // chain's first item (a hit that counts on the page's directories only).
 constexpr uint32_t SKIP_BIT = 0x80000000u;
+
 
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
 // index over them. Each combination is one record (its key words, then its
@@ -213,13 +217,18 @@ class FlatTotals {
   IntegerLists lists;
 };
 
+// A field's chains as the roll-up reads them: chain c is
+// items[starts[c] .. starts[c+1]).
+struct ChainLists {
+  std::vector<uint32_t> items;
+  std::vector<uint32_t> starts{0};
+};
+
 // One field's chains: chain c is items[starts[c] .. starts[c+1]). The
 // chains and the memos stay from flush to flush (item numbers never change
 // while the thread's buffers live); they are dropped after a flush when they
 // hold more memory than the thread may keep.
-struct FieldChains {
-  std::vector<uint32_t> items;
-  std::vector<uint32_t> starts{0};
+struct FieldChains : ChainLists {
   ValueMemo chain_of_value;
   // Every distinct chain once (open addressing over chain + 1, 0 empty, by
   // the hash of its items): values that share a chain (times within one kept
@@ -252,6 +261,8 @@ struct FieldChains {
 
 }  // namespace
 
+struct LeafFlushJob;
+
 struct FeedState {
   std::vector<FieldChains> fields;
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
@@ -260,9 +271,9 @@ struct FeedState {
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
+  // The flush rolling up earlier leaves on another thread, if any.
+  std::unique_ptr<LeafFlushJob> flushing;
 };
-
-void free_feed_state(FeedState* feed) { delete feed; }
 
 void set_leaf_aggregation(bool on) { aggregate_at_leaves = on; }
 bool leaf_aggregation_enabled() { return aggregate_at_leaves; }
@@ -536,6 +547,10 @@ bool leaves_full(ThreadBuffers& buffers, FeedState& feed) {
 
 }  // namespace
 
+namespace {
+bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
+}  // namespace
+
 bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
                          double bytes, int visitor, int filter_result) {
   ThreadBuffers* buffers = thread_buffers(ctx);
@@ -595,7 +610,7 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
   feed.entries_since_check = 0;
   if (leaves_full(*buffers, feed) ||
       (freshness && process_clock() - buffers->last_full_flush > freshness)) {
-    flush_leaf_aggregations(ctx, *buffers);
+    start_leaf_flush(ctx, *buffers);
     PROPAGATE(ctx, false);
   }
   return true;
@@ -605,7 +620,7 @@ namespace {
 
 // Replaces key column i (a chain, with the page-level skip bit) by each item
 // of its chain.
-std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i, const FieldChains& chains,
+std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i, const ChainLists& chains,
                                     bool counting_visitors) {
   auto to = std::make_unique<FlatTotals>(ctx, from.k());
   // At most every leaf times the chains' mean length; merging makes it less.
@@ -656,23 +671,23 @@ std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i,
 
 }  // namespace
 
-size_t leaf_group_count(ThreadBuffers& buffers) { return buffers.feed ? buffers.feed->leaves.size() : 0; }
+namespace {
 
-bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
-  if (!buffers.feed || g >= buffers.feed->leaves.size()) return true;
-  FeedState& feed = *buffers.feed;
+// Rolls a group's leaves up through the chains of its fields and writes the
+// result to the thread's buffer files; sets expansion to the combinations
+// made per leaf.
+bool roll_up_and_write(thread_struct* ctx, ThreadBuffers& buffers, size_t g, std::unique_ptr<FlatTotals> current,
+                       const ChainLists* const* chains, double& expansion) {
   FieldModel* model = ctx->globals->field_model;
-  if (!feed.leaves[g] || feed.leaves[g]->size() == 0 || g >= model->xref_groups.size()) return true;
+  if (!current || current->size() == 0 || g >= model->xref_groups.size()) return true;
   bool counting_visitors = ctx->config && ctx->config->count_visitors;
   const XrefGroup& group = model->xref_groups[g];
-  std::unique_ptr<FlatTotals> current = std::move(feed.leaves[g]);
   double leaves = double(current->size());
   for (size_t i = 0; i < group.fields.size(); i++) {
-    current = roll_up(ctx, *current, int(i), feed.fields[size_t(group.fields[i])], counting_visitors);
+    current = roll_up(ctx, *current, int(i), *chains[group.fields[i]], counting_visitors);
     PROPAGATE(ctx, false);
   }
-  // Each group has its own slot: groups may be rolled up at once.
-  feed.expansion[g] = double(current->size()) / leaves;
+  expansion = double(current->size()) / leaves;
   if (!storing(ctx, true)) return true;
   write_totals_to_buffer_files(ctx, buffers, int(g), current->records_view(),
                                counting_visitors ? &current->visitor_lists() : nullptr);
@@ -680,11 +695,114 @@ bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
   return true;
 }
 
+}  // namespace
+
+// A flush of a feeding thread's leaves, rolled up on a thread of its own while
+// the feeding goes on with new leaves. It reads copies of the chains (the
+// feeding thread keeps adding to its own) and touches nothing else of the
+// feeding thread's but the fixed number and segment count of its buffers.
+struct LeafFlushJob {
+  globals_struct* globals = nullptr;
+  config_struct* config = nullptr;
+  ThreadBuffers* buffers = nullptr;
+  std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
+  std::vector<ChainLists> chains;                   // per field
+  std::vector<double> expansion;                    // per group; 0: not rolled up
+  sstring error;  // the failure's message, read after the join
+  ThreadHandle* handle = nullptr;
+};
+
+namespace {
+
+void leaf_flush_thread_main(void* argument) {
+  LeafFlushJob& job = *static_cast<LeafFlushJob*>(argument);
+  thread_struct ctx(job.globals, job.config);
+  std::vector<const ChainLists*> of_field;
+  for (const ChainLists& lists : job.chains) of_field.push_back(&lists);
+  for (size_t g = 0; g < job.leaves.size(); g++) {
+    roll_up_and_write(&ctx, *job.buffers, g, std::move(job.leaves[g]), of_field.data(), job.expansion[g]);
+    temp_string_reset(&ctx);
+    if (ctx.error_pending) {
+      take_error_message(&ctx);
+      job.error = ctx.error_message;
+      reset_error_state(&ctx);
+      return;
+    }
+  }
+}
+
+// Waits for the thread's flush on another thread, if any, and takes its
+// results; false (with its error raised when ctx is given) when it failed.
+bool join_leaf_flush(thread_struct* ctx, FeedState& feed) {
+  if (!feed.flushing) return true;
+  std::unique_ptr<LeafFlushJob> job = std::move(feed.flushing);
+  join_thread(job->handle);
+  for (size_t g = 0; g < job->expansion.size() && g < feed.expansion.size(); g++)
+    if (job->expansion[g] > 0) feed.expansion[g] = job->expansion[g];
+  if (!job->error.empty()) {
+    if (ctx) RAISE_ERROR(ctx, job->error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The flush of the leaves once they fill the thread's share: handed to a
+// thread of its own (after the previous one has finished), so that rolling
+// up and writing overlap the feeding; done here when no thread can start.
+bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers) {
+  FeedState& feed = *buffers.feed;
+  join_leaf_flush(ctx, feed);
+  PROPAGATE(ctx, false);
+  auto job = std::make_unique<LeafFlushJob>();
+  job->globals = ctx->globals;
+  job->config = ctx->config;
+  job->buffers = &buffers;
+  job->leaves.swap(feed.leaves);
+  job->expansion.assign(job->leaves.size(), 0);
+  job->chains.reserve(feed.fields.size());
+  for (const FieldChains& chains : feed.fields) job->chains.push_back(ChainLists{chains.items, chains.starts});
+  job->handle = create_thread(ctx, leaf_flush_thread_main, 9, job.get());
+  if (!job->handle) {
+    // Threads are off or none can start.
+    reset_error_state(ctx);
+    feed.leaves.swap(job->leaves);
+    return flush_leaf_aggregations(ctx, buffers);
+  }
+  feed.flushing = std::move(job);
+  feed.leaves.resize(feed.flushing->leaves.size());
+  finish_leaf_flush(buffers);
+  return true;
+}
+
+}  // namespace
+
+void free_feed_state(FeedState* feed) {
+  if (!feed) return;
+  join_leaf_flush(nullptr, *feed);
+  delete feed;
+}
+
+bool wait_for_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers) {
+  return buffers.feed ? join_leaf_flush(ctx, *buffers.feed) : true;
+}
+
+size_t leaf_group_count(ThreadBuffers& buffers) { return buffers.feed ? buffers.feed->leaves.size() : 0; }
+
+bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
+  if (!buffers.feed || g >= buffers.feed->leaves.size()) return true;
+  FeedState& feed = *buffers.feed;
+  std::vector<const ChainLists*> of_field;
+  for (const FieldChains& chains : feed.fields) of_field.push_back(&chains);
+  // Each group has its own slots: groups may be rolled up at once.
+  return roll_up_and_write(ctx, buffers, g, std::move(feed.leaves[g]), of_field.data(), feed.expansion[g]);
+}
+
 void finish_leaf_flush(ThreadBuffers& buffers) {
   if (!buffers.feed) return;
   FeedState& feed = *buffers.feed;
-  // The chains are referred to only by the leaf totals just rolled up: with
-  // those gone, chains and memos past their limit can go too.
+  // The chains are referred to only by the leaf totals just rolled up (or by
+  // the copies of a flush on another thread): with those gone, chains and
+  // memos past their limit can go too.
   if (memo_bytes(feed) > memo_limit(buffers)) {
     for (FieldChains& chains : feed.fields) {
       chains.clear_chains();
@@ -696,6 +814,10 @@ void finish_leaf_flush(ThreadBuffers& buffers) {
 }
 
 bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers) {
+  if (buffers.feed) {
+    join_leaf_flush(ctx, *buffers.feed);
+    PROPAGATE(ctx, false);
+  }
   for (size_t g = 0; g < leaf_group_count(buffers); g++) {
     roll_up_leaf_group(ctx, buffers, g);
     PROPAGATE(ctx, false);

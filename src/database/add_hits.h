@@ -61,4 +61,9 @@ bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers);
 size_t leaf_group_count(ThreadBuffers& buffers);
 bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t group);
 void finish_leaf_flush(ThreadBuffers& buffers);
+// A flush that fills the thread's share while feeding rolls up on a thread of
+// its own as the feeding goes on (one at a time per feeding thread; the next
+// flush, and any of the above, wait for it first). Waits for the thread's
+// one, if any; false with its error raised when it failed.
+bool wait_for_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
 void free_feed_state(FeedState* feed);

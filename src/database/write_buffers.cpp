@@ -656,6 +656,10 @@ bool prepare_to_consolidate(thread_struct* ctx) {
   // Each thread's buffers are flushed in its name: its number names the files.
   RollUpWork work;
   work.starter = ctx;
+  for (auto& buffers : taken) {
+    wait_for_leaf_flush(ctx, *buffers);
+    PROPAGATE(ctx, false);
+  }
   for (auto& buffers : taken)
     for (size_t g = 0; g < leaf_group_count(*buffers); g++) work.tasks.push_back({buffers.get(), g});
   int helpers = final_write_helpers(ctx);
