@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "config/text_expander.h"
+#include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/utilities.h"
 #include "database/add_hits.h"
@@ -424,22 +425,36 @@ TEST(DatabaseFeedFolder, RawSessionFilesHoldEveryPageViewInOrder) {
   EXPECT_EQ(found, expected);
 }
 
+// The aggregated way also with the engine's threads off (its flushes are then
+// rolled up by the feeding thread itself, and the database written by the
+// calling one).
 TEST(DatabaseFeedWays, DirectAndAggregatedCountingWriteTheSameDatabase) {
+  struct Way {
+    const char* name;
+    bool aggregated, threads;
+  };
+  const Way ways[] = {{"direct", false, true}, {"aggregated", true, true}, {"aggregated, threads off", true, false}};
   ScratchDir scratch;
   std::vector<FeedEntry> entries = make_feed_entries(workload(4000, 1000), 19);
-  Decoded decoded[2];
-  for (bool aggregated : {false, true}) {
-    std::string folder = scratch.file(aggregated ? "aggregated" : "direct") + "/";
+  std::vector<Decoded> decoded;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::string folder = scratch.file(std::to_string(decoded.size())) + "/";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    set_leaf_aggregation(aggregated);
+    set_leaf_aggregation(way.aggregated);
+    threads_enabled = way.threads ? 1 : 0;
     FeedProfile p(folder);
     p.config.tally_hits_on_directories_only = 1;
     build(p, entries, 2, 2);
-    decoded[aggregated] = decode(p);
+    threads_enabled = 1;
+    decoded.push_back(decode(p));
   }
   set_leaf_aggregation(true);
   EXPECT_FALSE(decoded[0].empty() || decoded[0][0].empty());
-  expect_same(decoded[0], decoded[1]);
+  for (size_t n = 1; n < decoded.size(); n++) {
+    SCOPED_TRACE(ways[n].name);
+    expect_same(decoded[0], decoded[n]);
+  }
 }
 
 // Nearly every entry with a page never seen before, fed by one thread whose
