@@ -50,7 +50,7 @@ const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
     const Slot& slot = slots[s];
     if (!slot.tag) return nullptr;
     if (slot.tag == tag && same_text(slot, text)) {
-      remember_last(text, slot.word);
+      remember_last(slot);
       return &last_word;
     }
   }
@@ -80,7 +80,7 @@ void ValueMemo::add(std::string_view text, uint32_t word) {
   slots[s] = Slot{tag, uint32_t(texts.size()), uint32_t(text.size()), word};
   texts.insert(texts.end(), text.begin(), text.end());
   count++;
-  remember_last(text, word);
+  remember_last(slots[s]);
 }
 
 void ValueMemo::clear() {
@@ -90,6 +90,4 @@ void ValueMemo::clear() {
   texts.shrink_to_fit();
   count = 0;
   has_last = false;
-  last_text.clear();
-  last_text.shrink_to_fit();
 }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,7 +55,8 @@ class ValueMemo {
   // find with its hint finishes, provided the memo was not changed between.
   // (The check against the last value is inline: it decides most lookups.)
   uint64_t start_find(std::string_view text) {
-    if (has_last && last_text.size() == text.size() && same_bytes(last_text.data(), text.data(), text.size()))
+    if (has_last && last_length == text.size() &&
+        same_bytes(texts.data() + last_offset, text.data(), text.size()))
       return LAST_TEXT;
     return start_hashed_find(text);
   }
@@ -69,7 +69,7 @@ class ValueMemo {
   void clear();
   size_t size() const { return count; }
   double memory_bytes() const {
-    return double(slots.capacity()) * sizeof(Slot) + double(texts.capacity()) + double(last_text.capacity());
+    return double(slots.capacity()) * sizeof(Slot) + double(texts.capacity());
   }
 
  private:
@@ -88,9 +88,10 @@ class ValueMemo {
   bool same_text(const Slot& slot, std::string_view text) const {
     return slot.length == text.size() && same_bytes(texts.data() + slot.offset, text.data(), text.size());
   }
-  void remember_last(std::string_view text, uint32_t word) {
-    last_text.assign(text);
-    last_word = word;
+  void remember_last(const Slot& slot) {
+    last_offset = slot.offset;
+    last_length = slot.length;
+    last_word = slot.word;
     has_last = true;
   }
   uint64_t start_hashed_find(std::string_view text);
@@ -100,12 +101,11 @@ class ValueMemo {
   std::vector<Slot> slots;  // open addressing, power-of-two size
   std::vector<char> texts;
   size_t count = 0;
-  // The text found or added last and its word, kept here rather than looked
-  // up in the slots and texts, so that the check against it (which decides
-  // most lookups) touches memory that stays at hand.
+  // Where the text found or added last is and its word, kept here rather
+  // than in its slot, so that the check against it (which decides most
+  // lookups) reads the text only.
   bool has_last = false;
-  uint32_t last_word = 0;
-  std::string last_text;
+  uint32_t last_offset = 0, last_length = 0, last_word = 0;
 };
 
 // The hash the memo places texts by (64 bits, strong enough for a table index).
