@@ -594,7 +594,8 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
   key = feed.key.data();
   for (size_t g = 0; g < groups; g++) {
     FlatTotals& leaves = *feed.leaves[g];
-    size_t n = leaves.indexed_directly() ? leaves.find_or_add_chain(key[0]) : leaves.find_or_add(key, feed.key_hashes[g]);
+    size_t n = leaves.indexed_directly() ? leaves.find_or_add_chain(key[0])
+                                         : leaves.find_or_add(key, feed.key_hashes[g]);
     key += leaves.k();
     FlatTotals::Totals& t = leaves.at(n);
     t.hits += hits;

@@ -5,7 +5,9 @@
 // chain of items from its own value up to the root, memoised per value) and
 // rolls the totals up to every ancestor combination, one field at a time, when
 // the thread's buffers are flushed. Everything here is the calling thread's
-// own (its ThreadBuffers); new items and sub-item relations take the item
+// own (its ThreadBuffers), but for a flush rolled up on a thread of its own,
+// which owns the leaves and copies of the chains it was handed and is waited
+// for before the next flush; new items and sub-item relations take the item
 // tables' locks. Must give exactly the totals of the direct way.
 #pragma once
 
