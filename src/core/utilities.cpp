@@ -101,6 +101,9 @@ namespace {
 bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, bool written,
                         bool synced) {
   written = fflush(file) == 0 && !ferror(file) && (!synced || fsync(fileno(file)) == 0) && written;
+  // Not synced here: the disk starts writing it now, so that the later sync
+  // of its folder finds little left to wait for.
+  if (!synced && written) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
   written = (fclose(file) == 0) && written;
   if (written && rename(temp_path.c_str(), path) == 0) return true;
   int reason = errno;

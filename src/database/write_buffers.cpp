@@ -29,7 +29,7 @@ namespace {
 
 constexpr double DEFAULT_WRITE_BUFFER_BYTES = 10.0 * 1024 * 1024;
 constexpr uint64_t MINIMUM_VISITOR_MEMORY = 10240;
-constexpr double MINIMUM_THREAD_SHARE = 8.0 * 1024 * 1024;
+constexpr double MINIMUM_THREAD_SHARE = 4.0 * 1024 * 1024;
 
 struct ThreadBuffersCache {
   DatabaseWriterState* state = nullptr;
