@@ -298,7 +298,7 @@ bool all_segments_final(DatabaseWriterState& state) {
 
 }  // namespace
 
-bool write_database_step(thread_struct* ctx, bool& done) {
+bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
   done = false;
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
@@ -326,6 +326,7 @@ bool write_database_step(thread_struct* ctx, bool& done) {
       done = true;
       return true;
     }
+    if (!wait_for_work) return true;
     int freshness = ctx->config ? ctx->config->database_freshness : 0;
     state->wake.wait_for(hold, std::chrono::seconds(freshness ? 1 : 5));
     return true;
@@ -337,8 +338,10 @@ bool write_database_step(thread_struct* ctx, bool& done) {
   bool final_write = state->final_write;
   bool rehash = final_write && state->consolidation_flag;
   hold.unlock();
+  // A mark, not a reset: the calling thread's own texts stay valid.
+  TempStringMark mark = temp_string_mark(ctx);
   bool ok = consolidate_buffers(ctx, *slot->table, files, rehash);
-  temp_string_reset(ctx);
+  temp_string_release_to_mark(ctx, mark);
   hold.lock();
   slot->busy = false;
   if (!ok) {

@@ -36,9 +36,11 @@ bool build_database_indices(thread_struct* ctx);
 // segment has been written once. consolidation_flag set
 // (conversion, expiry) drops entries left empty.
 bool write_database_files(thread_struct* ctx, int consolidation_flag);
-// One writer step: consolidates one segment that needs it, or waits for work.
-// done is set when the writer has nothing more to do.
-bool write_database_step(thread_struct* ctx, bool& done);
+// One writer step: consolidates one segment that needs it, or waits for work
+// (without wait_for_work it returns at once instead: the step a
+// single-threaded import takes between blocks of its log). done is set when
+// the writer has nothing more to do.
+bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work = true);
 // Runs steps until done.
 bool write_database_until_done(thread_struct* ctx);
 // The body of a writer thread (start: the starting thread's context).

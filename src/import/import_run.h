@@ -47,6 +47,9 @@ struct ImportRun {
   int update_mode = 0;
   int multi_threaded = 0;
   int feed_on_another_thread = 0;  // the final stage and the feed run on different threads
+  // Single-threaded into a database: the reader takes a database writer step
+  // after each block, so that buffer files are merged as the run goes on.
+  int steps_database_writer = 0;
   ImportPipeline* pipeline = nullptr;  // the threads of a multi-threaded run; not owned
   int date_range_in_force = 0;  // reject_entries_before or _after differs from its default
   FILE* accepted_entries_file = nullptr;  // owned by read_log_data

@@ -295,6 +295,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
     PROPAGATE(ctx, outcome);
   }
   run.accepted_entries_file = accepted.file;
+  run.steps_database_writer = writes_database && !threaded;
   outcome.wrote_accepted_entries = accepted.file != nullptr;
   if (writes_database) {
     run.feed = feed_database;

@@ -20,6 +20,7 @@
 #include "core/pithreads.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
+#include "database/database_writer.h"
 #include "import/entry_stages.h"
 #include "import/format_header_lines.h"
 #include "import/log_format_state.h"
@@ -332,6 +333,11 @@ size_t read_more(LineReader& reader, size_t kept) {
   // are its own.
   if (reader.source->block_starts_stream) begin_log_format_headers(ctx);
   ctx->globals->log_bytes_processed.fetch_add(double(n), std::memory_order_relaxed);
+  if (reader.run->steps_database_writer) {
+    bool done = false;
+    write_database_step(ctx, done, false);
+    PROPAGATE(ctx, 0);
+  }
   if (!reader.run->sample_mode) {
     // With threads the progress thread redraws; this call only notices a
     // request to cancel.

@@ -349,6 +349,56 @@ TEST(DatabaseFeedFiles, AGroupsBufferFileGoesWithTheMergeOfItsLastPart) {
   expect_same(reference(entries, groups_of(p), false), decode(p));
 }
 
+// The step a single-threaded import takes between blocks never waits: with
+// less than the disk buffer size unmerged it merges nothing, past it one
+// segment each time; merged along the way or at the end, the database is the
+// same.
+TEST(DatabaseFeedFiles, AStepThatMustNotWaitMergesOnlyPastTheDiskBufferSize) {
+  ScratchDir scratch;
+  std::string folder = scratch.path() + "/";
+  FeedProfile p(folder, 3);
+  thread_struct* ctx = p.ctx();
+  ASSERT_TRUE(start_database_writers(ctx, 0)) << p.error();
+  std::vector<FeedEntry> entries = make_feed_entries(400, 5);
+  LogEntry entry;
+  for (const FeedEntry& e : entries) {
+    p.fill(ctx, entry, e);
+    ASSERT_TRUE(add_log_entry_to_database(ctx, &entry, true, e.filter_result)) << p.error();
+  }
+  temp_string_reset(ctx);
+  ASSERT_TRUE(flush_thread_buffers(ctx)) << p.error();
+  DatabaseWriterState* state = writer_state(ctx);
+  auto pending_segments = [&] {
+    int pending = 0;
+    for (auto& group : state->segments)
+      for (SegmentSlot& slot : group) pending += slot.pending.empty() ? 0 : 1;
+    return pending;
+  };
+  int before = pending_segments();
+  ASSERT_GT(before, 1);
+
+  auto step = [&] {
+    bool done = true;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(write_database_step(ctx, done, false)) << p.error();
+    EXPECT_FALSE(done);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "it waited";
+  };
+  p.globals.database_settings->database_disk_write_buffer_size = 1e12;
+  step();
+  EXPECT_EQ(pending_segments(), before);
+  p.globals.database_settings->database_disk_write_buffer_size = 1;
+  for (int merged = 1; merged <= before; merged++) {
+    step();
+    EXPECT_EQ(pending_segments(), before - merged);
+  }
+  step();  // nothing left: returns at once
+
+  ASSERT_TRUE(write_database_files(ctx, 0)) << p.error();
+  ASSERT_TRUE(build_database_indices(ctx)) << p.error();
+  expect_same(reference(entries, groups_of(p), false), decode(p));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWays, DatabaseFeed, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Aggregated" : "Direct"; });
 

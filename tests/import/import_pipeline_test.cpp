@@ -286,6 +286,25 @@ TEST(ImportPipeline, RealLogsBuildTheSameDatabaseWithThreads) {
   }
 }
 
+// A single-threaded run merges its buffer files into the segments as it goes
+// once they pass the disk buffer size (small here: many merges); the database
+// is the one a run that merges only at the end builds.
+TEST(ImportPipeline, TheSingleThreadedRoadMergingAsItGoesBuildsTheSameDatabase) {
+  PipelineFolder folder;
+  std::string log = generate_log(folder.path("access.log"), workload(3000, 600), 7);
+  folder.set_profile(combined_profile(""));
+  const std::vector<std::string> small_buffers = {"-dwbs", "20k"};
+  BrindleRun at_the_end = folder.build(log, kSingle, small_buffers);
+  ASSERT_EQ(at_the_end.status, 0) << at_the_end.output;
+  std::vector<std::string> expected = decode_database(folder.database());
+  ASSERT_GT(expected.size(), 100u);
+  std::vector<std::string> merging = small_buffers;
+  merging.insert(merging.end(), {"-ddwbs", "10k"});
+  BrindleRun as_it_goes = folder.build(log, kSingle, merging);
+  ASSERT_EQ(as_it_goes.status, 0) << as_it_goes.output;
+  EXPECT_EQ(decode_database(folder.database()), expected);
+}
+
 // Entries collected under keys that no line accepts hold pool entries until
 // the data ends: they hold all of a pool of four (threads make the pool a few
 // batches large), and the run still reads every line, with threads or
