@@ -30,6 +30,7 @@ struct FieldRoles;         // database/field_roles.h
 struct XrefState;          // database/xref_group.h
 struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
+struct LogScanRecord;      // import/log_scan_record.h
 
 // Process-wide statics (made before the entry point runs). Plain ones are
 // written only on the main thread before any other thread starts (start-up in
@@ -278,6 +279,9 @@ struct globals_struct {
   int log_analysis_info_settled = 0;         // main run: the LogAnalysisInfo folder is known
   SearchEngineLists* search_engine_lists = nullptr;  // made by the import layer's record handlers
   LogFormatState* log_format_state = nullptr;        // made by the import layer's record handlers
+  // The database information page's scan of the log source; the caller's,
+  // attached for one run of read_log_data.
+  LogScanRecord* scan_record = nullptr;
 };
 
 inline TaskId task_id_of(const globals_struct* globals) { return globals->task_id; }

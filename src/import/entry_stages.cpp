@@ -20,6 +20,7 @@
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/log_scan_record.h"
 #include "import/nslookup.h"
 #include "import/run_log_filters.h"
 
@@ -52,6 +53,11 @@ void give_back(ImportRun* run, LogEntry* entry) {
 void count_processed(ImportRun* run) {
   if (gathered) gathered->processed++;
   else count_entry_processed(run);
+}
+
+void count_accepted(ImportRun* run) {
+  if (gathered) gathered->accepted++;
+  else count_entry_accepted(run);
 }
 
 void reject(ImportRun* run, LogEntry* entry) {
@@ -200,6 +206,14 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
     return false;
   }
   if (!run->add_to_database) {
+    if (run->scan) {
+      // A scan counts the entry and the depths of its values.
+      scan_entry_depths(ctx, run->scan, entry);
+      if (!ctx->error_pending) count_accepted(run);
+      reject(run, entry);
+      PROPAGATE(ctx, false);
+      return false;
+    }
     give_back(run, entry);
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -221,13 +235,8 @@ void feed_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
   if (run->feed) run->feed(ctx, entry, run->add_to_database, entry->filter_verdict);
   give_back(run, entry);
   PROPAGATE(ctx);
-  if (gathered) {
-    gathered->accepted++;
-    gathered->processed++;
-    return;
-  }
-  count_entry_accepted(run);
-  count_entry_processed(run);
+  count_accepted(run);
+  count_processed(run);
 }
 
 namespace {

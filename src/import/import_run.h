@@ -21,6 +21,7 @@ struct LogEntry;
 struct LogEntryPool;
 struct ImportPipeline;
 struct HostNaming;
+struct LogScanRecord;
 
 
 // Bad lines whose number and reason are kept; the rest are only counted.
@@ -55,6 +56,7 @@ struct ImportRun {
   FILE* accepted_entries_file = nullptr;  // owned by read_log_data
   EntryFeed feed = nullptr;               // null: accepted entries are only counted
   HostNaming* hosts = nullptr;            // host names of IP numbers; owned by read_log_data
+  LogScanRecord* scan = nullptr;          // a scan's record (the globals'); not owned
   long long max_line_length = DEFAULT_MAX_LOG_LINE_LENGTH;
   long long lines_read = 0;  // every line of the data, whatever it turned out to be
 

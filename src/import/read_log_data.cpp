@@ -44,6 +44,7 @@
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/log_scan_record.h"
 #include "import/read_log_lines.h"
 #include "import/run_log_filters.h"
 #include "sources/log_source.h"
@@ -295,6 +296,12 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
     PROPAGATE(ctx, outcome);
   }
   run.accepted_entries_file = accepted.file;
+  // A scan for the database information page: its record gets the depths of
+  // the values as the run goes on, and the counts at its end.
+  if (!add_to_database && !sample_mode && globals->scan_record) {
+    run.scan = globals->scan_record;
+    start_log_scan(ctx, run.scan);
+  }
   run.steps_database_writer = writes_database && !threaded;
   outcome.wrote_accepted_entries = accepted.file != nullptr;
   if (writes_database) {
@@ -340,6 +347,11 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   pool.reset();
   outcome.accepted = globals->log_entries_accepted.load();
   globals->entries_added = int(outcome.accepted);
+  if (run.scan) {
+    run.scan->entries = globals->log_entries_processed.load();
+    run.scan->bytes = globals->log_bytes_processed.load();
+    run.scan->accepted = outcome.accepted;
+  }
   report_bad_lines(ctx, &run);
   PROPAGATE(ctx, outcome);
 
@@ -405,7 +417,9 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   if (rebuilding) abandon_rebuild(ctx);
   PROPAGATE(ctx);
   if (sample_mode) return;
-  if (!(add_to_database && all_rejected(ctx, outcome, update_mode))) {
+  // A scan's cache is never saved.
+  bool scan = !add_to_database && ctx->globals->scan_record;
+  if (!scan && !(add_to_database && all_rejected(ctx, outcome, update_mode))) {
     save_host_names(ctx, &hosts);
     PROPAGATE(ctx);
   }

@@ -19,6 +19,7 @@
 #include "config/text_expander.h"
 #include "database/field_roles.h"
 #include "database/xref_group.h"
+#include "import/log_scan_record.h"
 #include "brindle_run.h"
 #include "profile_context.h"
 #include "sources/log_source_info.h"
@@ -148,6 +149,41 @@ TEST(ReadLogData, ThreadedRunsStopEveryThreadTheyStart) {
   std::string message = profile.error();
   EXPECT_NE(message.find("Internal error"), std::string::npos) << message;
   EXPECT_EQ(running_threads(), before);
+}
+
+// A scan for the database information page adds nothing to a database: its
+// record gets the counts and, per field, the deepest value met, with threads
+// as without; nothing is written to the database folder.
+TEST(ReadLogData, AScanFillsItsRecordAndWritesNothing) {
+  std::string log =
+      "1.2.3.4 [10/Oct/2024:13:55:36 +0000] /index.html\n"
+      "1.2.3.4 [10/Oct/2024:13:55:37 +0000] /a/b/c/deep.html\n"
+      "garbage\n"
+      "5.6.7.8 [10/Oct/2024:13:55:38 +0000] /x/y/z/other.html\n"
+      "5.6.7.8 [10/Oct/2024:13:55:39 +0000] /a/page.html\n";
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threads" : "one thread");
+    ImportProfile profile;
+    profile.config.use_multithreading = profile.config.multithread_log_reading = threaded;
+    write_whole_file(profile.path("log.txt"), log);
+    LogScanRecord record;
+    profile.globals.scan_record = &record;
+    StdoutCapture capture;
+    read_log_data(profile.ctx(), 0, 0, 0);
+    capture.finish();
+    profile.globals.scan_record = nullptr;
+    ASSERT_EQ(profile.error(), "");
+    EXPECT_EQ(record.entries, 5);
+    EXPECT_EQ(record.accepted, 4);
+    EXPECT_EQ(record.bytes, double(log.size()));
+    ASSERT_EQ(record.maximum_depth.size(), 3u);
+    // The page field: "/a/b/c/deep.html" is "/", "/a/", "/a/b/", "/a/b/c/"
+    // and the page; the later page of the same depth is not taken.
+    EXPECT_EQ(record.maximum_depth[2], 5);
+    EXPECT_STREQ(record.deepest_value[2].c_str(), "/a/b/c/deep.html");
+    EXPECT_GT(record.maximum_depth[0], 0);
+    EXPECT_TRUE(std::filesystem::is_empty(profile.path("db"))) << "the scan wrote to the database";
+  }
 }
 
 }  // namespace
