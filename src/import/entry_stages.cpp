@@ -81,6 +81,26 @@ const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& 
   return nullptr;
 }
 
+// Sampling after the log filters (filter_before_skipping with
+// skip_log_entries): of the entries the filters accept, every
+// (skip_log_entries + 1)th is kept, counted as the lines are before the
+// filters: the first, then every (skip_log_entries + 1)th after it. The
+// filtering runs in log order when this is on, so the same entries are kept
+// with threads as without.
+bool sampled_out_after_filtering(thread_struct* ctx, ImportRun* run, LogEntry* entry) {
+  config_struct* config = ctx->config;
+  if (!config->filter_before_skipping || config->skip_log_entries <= 0) return false;
+  long long counted = ++run->filtered_entries;
+  if ((counted + 1) % (config->skip_log_entries + 1) == 0) return false;
+  if (debug_stream(ctx, DEBUG_FILTERS)) {
+    std::string text = "Skipping filtered log entry " + std::to_string(counted) +
+                       " because skip_log_entries is " + std::to_string(config->skip_log_entries) +
+                       "; skipped: " + entry->line + "\n";
+    write_debug_line(ctx, DEBUG_FILTERS, text.c_str());
+  }
+  return true;
+}
+
 bool outside_date_range(thread_struct* ctx, LogEntry* entry) {
   config_struct* config = ctx->config;
   if (log_entry_role_slot(ctx, LogEntryRole::date_time) < 0) return false;
@@ -178,6 +198,11 @@ bool filter_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verd
     reject(run, entry);
     return false;
   }
+  if (!config->look_up_ip_numbers_before_filtering &&
+      sampled_out_after_filtering(ctx, run, entry)) {
+    reject(run, entry);
+    return false;
+  }
   return true;
 }
 
@@ -191,6 +216,10 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
       PROPAGATE(ctx, false);
       return false;
     }
+  }
+  if (config->look_up_ip_numbers_before_filtering && sampled_out_after_filtering(ctx, run, entry)) {
+    reject(run, entry);
+    return false;
   }
   copy_to_database_fields(entry, ctx);
   if (ctx->error_pending) {

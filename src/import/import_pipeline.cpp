@@ -523,7 +523,10 @@ PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
   shape.parse_workers = std::max(config->log_parsing_threads, 1);
   shape.filter_workers = std::max(config->log_filtering_threads, 1);
   shape.feed_workers = std::max(config->database_feeding_threads, 1);
-  shape.ordered_filtering = run->accepted_entries_file != nullptr || filters_carry_state(ctx);
+  // Sampling after the filters counts the filtered entries in log order.
+  bool samples_filtered = config->filter_before_skipping && config->skip_log_entries > 0;
+  shape.ordered_filtering =
+      run->accepted_entries_file != nullptr || samples_filtered || filters_carry_state(ctx);
   if (shape.ordered_filtering) shape.filter_workers = 1;
   shape.whole_road = !shape.ordered_filtering && !run->hosts;
   // Every worker holds a batch and each queue can hold some: a batch is a
@@ -635,7 +638,8 @@ bool hand_on_filling(ImportPipeline* p) {
     std::unique_lock<std::mutex> hold(p->flight_mutex);
     if (p->shape.whole_road) {
       p->reader_waits = true;
-      p->room_on_road.wait(hold, [p] { return p->batches_in_flight < p->most_in_flight || p->stopping; });
+      p->room_on_road.wait(
+          hold, [p] { return p->batches_in_flight < p->most_in_flight || p->stopping; });
       p->reader_waits = false;
       if (p->stopping) return false;
       if (!p->spare_batches.empty()) {

@@ -61,6 +61,8 @@ struct ImportRun {
   long long lines_read = 0;  // every line of the data, whatever it turned out to be
 
   std::atomic<long long> bad_line_count{0};
+  // Entries the log filters accepted, for sampling after the filters.
+  std::atomic<long long> filtered_entries{0};
   std::mutex bad_lines_mutex;
   // The KEPT_BAD_LINES of lowest line number, in line order (threads may
   // find them in any order); guarded by bad_lines_mutex.

@@ -26,7 +26,8 @@ void scan_entry_depths(thread_struct* ctx, LogScanRecord* record, LogEntry* entr
     PROPAGATE(ctx);
     int depth = walk->level() + 1;
     std::lock_guard<std::mutex> hold(record->mutex);
-    if (size_t(field) < record->maximum_depth.size() && depth > record->maximum_depth[size_t(field)]) {
+    if (size_t(field) < record->maximum_depth.size() &&
+        depth > record->maximum_depth[size_t(field)]) {
       record->maximum_depth[size_t(field)] = depth;
       record->deepest_value[size_t(field)] = value;
     }

@@ -197,7 +197,10 @@ void process_line(LineReader& reader, std::string_view line, long long line_numb
 // line before the first; skip_first_log_entries skips exactly that many.
 bool sampled_out(thread_struct* ctx, long long line_number) {
   config_struct* config = ctx->config;
-  if (config->skip_log_entries > 0 && (line_number + 1) % (config->skip_log_entries + 1) != 0) {
+  // With filter_before_skipping the sampling comes after the log filters
+  // (the entry stages).
+  if (config->skip_log_entries > 0 && !config->filter_before_skipping &&
+      (line_number + 1) % (config->skip_log_entries + 1) != 0) {
     if (debug_stream(ctx, DEBUG_FILTERS)) {
       std::string text = "Skipping line " + std::to_string(line_number + 1) +
                          " because skip_log_entries is " +

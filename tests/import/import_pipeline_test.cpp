@@ -228,6 +228,7 @@ TEST(ImportPipeline, ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad) {
       {"rejecting filters", kRejectingFilters, {}},
       {"filters after host lookup", kMarkingFilter, {"-luinbf", "true"}},
       {"accepted-entries file", kRejectingFilters, {}, true},
+      {"sampling after the filters", kRejectingFilters, {"-sle", "2", "-fbs", "true"}},
   };
   PipelineFolder folder;
   std::string log = generate_log(folder.path("access.log"), workload(3000, 600), 7);

@@ -256,6 +256,38 @@ TEST(ReadLogLines, SkipFirstEntriesSkipsExactlyThatMany) {
                                                  lines[10]}));
 }
 
+// With filter_before_skipping the sampling counts only the entries that come
+// through: every other line is unreadable here (the first, third ...), so
+// sampling the lines keeps none of the readable ones, and sampling the
+// entries keeps every other readable one.
+TEST(ReadLogLines, SamplingAfterTheFiltersCountsTheEntriesThatComeThrough) {
+  std::vector<std::string> lines, readable;
+  for (int i = 1; i <= 12; i++) {
+    readable.push_back(log_line(i));
+    lines.push_back("garbage " + std::to_string(i));
+    lines.push_back(readable.back());
+  }
+  const struct {
+    const char* label;
+    int filter_first;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"lines sampled", 0, {}},
+      {"entries sampled",
+       1,
+       {readable[0], readable[2], readable[4], readable[6], readable[8], readable[10]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reading reading;
+    reading.config.skip_log_entries = 1;
+    reading.config.filter_before_skipping = c.filter_first;
+    ASSERT_EQ(reading.read(joined(lines, "\n")), "");
+    EXPECT_EQ(fed_lines, c.kept);
+    EXPECT_EQ(reading.accepted(), long(c.kept.size()));
+  }
+}
+
 TEST(ReadLogLines, VerdictsOnDatesAndTheCountingRule) {
   const struct {
     const char* label;
