@@ -301,23 +301,30 @@ TEST(DatabaseFeedMemos, ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTota
   }
 }
 
+// A feed of 400 entries into three segments, flushed: its buffer files wait
+// on the segments' lists (no writer thread merges them).
+class DatabaseFeedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start_database_writers(ctx, 0)) << p.error();
+    LogEntry entry;
+    for (const FeedEntry& e : entries) {
+      p.fill(ctx, entry, e);
+      ASSERT_TRUE(add_log_entry_to_database(ctx, &entry, true, e.filter_result)) << p.error();
+    }
+    temp_string_reset(ctx);
+    ASSERT_TRUE(flush_thread_buffers(ctx)) << p.error();
+  }
+  ScratchDir scratch;
+  FeedProfile p{scratch.path() + "/", 3};
+  thread_struct* ctx = p.ctx();
+  std::vector<FeedEntry> entries = make_feed_entries(400, 5);
+};
+
 // A flush of rolled-up totals writes one file per group, whose parts belong
 // to different segments: the file stays until the merge of its last part, and
 // the merged segments hold the same totals as ever.
-TEST(DatabaseFeedFiles, AGroupsBufferFileGoesWithTheMergeOfItsLastPart) {
-  ScratchDir scratch;
-  std::string folder = scratch.path() + "/";
-  FeedProfile p(folder, 3);
-  thread_struct* ctx = p.ctx();
-  ASSERT_TRUE(start_database_writers(ctx, 0)) << p.error();
-  std::vector<FeedEntry> entries = make_feed_entries(400, 5);
-  LogEntry entry;
-  for (const FeedEntry& e : entries) {
-    p.fill(ctx, entry, e);
-    ASSERT_TRUE(add_log_entry_to_database(ctx, &entry, true, e.filter_result)) << p.error();
-  }
-  temp_string_reset(ctx);
-  ASSERT_TRUE(flush_thread_buffers(ctx)) << p.error();
+TEST_F(DatabaseFeedFiles, AGroupsBufferFileGoesWithTheMergeOfItsLastPart) {
 
   // Group 0's files (one per flush): each on the lists of several segments.
   DatabaseWriterState* state = writer_state(ctx);
@@ -353,20 +360,7 @@ TEST(DatabaseFeedFiles, AGroupsBufferFileGoesWithTheMergeOfItsLastPart) {
 // less than the disk buffer size unmerged it merges nothing, past it one
 // segment each time; merged along the way or at the end, the database is the
 // same.
-TEST(DatabaseFeedFiles, AStepThatMustNotWaitMergesOnlyPastTheDiskBufferSize) {
-  ScratchDir scratch;
-  std::string folder = scratch.path() + "/";
-  FeedProfile p(folder, 3);
-  thread_struct* ctx = p.ctx();
-  ASSERT_TRUE(start_database_writers(ctx, 0)) << p.error();
-  std::vector<FeedEntry> entries = make_feed_entries(400, 5);
-  LogEntry entry;
-  for (const FeedEntry& e : entries) {
-    p.fill(ctx, entry, e);
-    ASSERT_TRUE(add_log_entry_to_database(ctx, &entry, true, e.filter_result)) << p.error();
-  }
-  temp_string_reset(ctx);
-  ASSERT_TRUE(flush_thread_buffers(ctx)) << p.error();
+TEST_F(DatabaseFeedFiles, AStepThatMustNotWaitMergesOnlyPastTheDiskBufferSize) {
   DatabaseWriterState* state = writer_state(ctx);
   auto pending_segments = [&] {
     int pending = 0;
