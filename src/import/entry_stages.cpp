@@ -217,7 +217,8 @@ bool final_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int verdic
       return false;
     }
   }
-  if (config->look_up_ip_numbers_before_filtering && sampled_out_after_filtering(ctx, run, entry)) {
+  if (config->look_up_ip_numbers_before_filtering &&
+      sampled_out_after_filtering(ctx, run, entry)) {
     reject(run, entry);
     return false;
   }
