@@ -440,16 +440,12 @@ void whole_road_worker_loop(ImportPipeline* p, thread_struct* ctx) {
   while (pop_batch(p->parse_queue, batch)) {
     gather_entry_ends(&ended);
     for (const LineSpan& line : batch.lines) {
-      TempStringMark mark = temp_string_mark(ctx);
       entry->reset(ctx, std::string_view(batch.text.data() + line.offset, line.length));
       if (!ctx->error_pending) {
         entry->line_number = line.number;
-        int verdict = FILTER_REJECT;
-        if (parse_stage(ctx, run, entry, verdict) && filter_stage(ctx, run, entry, verdict) &&
-            final_stage(ctx, run, entry, verdict))
-          feed_stage(ctx, run, entry);
+        // The single-threaded road: without host lookups no entry waits.
+        process_log_entry(ctx, run, entry);
       }
-      temp_string_release_to_mark(ctx, mark);
       std::erase(ended.entries, entry);  // still this thread's
       if (ctx->error_pending) break;
     }
