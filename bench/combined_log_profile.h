@@ -19,6 +19,7 @@
 #include "core/utilities.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "engine/engine_records.h"
 #include "engine/error_reporting.h"
 #include "engine/run_output.h"
 #include "import/derived_log_fields.h"
@@ -30,15 +31,7 @@
 // benchmark asks first.
 inline bool install_bench_engine_records() {
   static const bool installed = [] {
-    install_error_handlers(engine_error_handlers);
-    install_debug_output_handlers(engine_debug_output_handlers);
-    install_language_state();
-    install_database_settings();
-    install_field_model();
-    install_search_engine_lists();
-    install_log_format_state();
-    install_derived_log_fields();
-    install_default_file_permissions(configured_file_permissions);
+    install_engine_records();
     char folder[] = "/tmp/brindle-bench-XXXXXX";
     set_log_analysis_info_dir(sstring(mkdtemp(folder)) + "/");
     return true;

@@ -40,6 +40,7 @@
 #include "database/writer_state.h"
 #include "database/xref_group.h"
 #include "engine/do_commands.h"
+#include "engine/engine_records.h"
 #include "engine/error_reporting.h"
 #include "import/database_feed.h"
 #include "import/log_entry.h"
@@ -91,10 +92,7 @@ void set_groups(Profile& p, bool page_date_host) {
 
 Profile& profile() {
   static Profile* p = [] {
-    install_error_handlers(engine_error_handlers);
-    install_language_state();
-    install_database_settings();
-    install_field_model();
+    install_engine_records();
     auto* made = new Profile;
     made->globals = new globals_struct(&made->config);
     made->ctx = new thread_struct(made->globals, &made->config);

@@ -20,6 +20,7 @@
 #include "database/xref_group.h"
 #include "database/database_field_info.h"
 #include "engine/do_commands.h"
+#include "engine/engine_records.h"
 #include "core/globals_struct.h"
 #include "config/init.h"
 #include "config/keyword_tables.h"
@@ -160,18 +161,9 @@ int engine_main(int argc, char** argv) {
   umask(022);
   limit_malloc_arenas();
 
-  install_error_handlers(engine_error_handlers);
-  install_debug_output_handlers(engine_debug_output_handlers);
-
   // The records every globals record carries, then the readers and handlers
   // through which lower layers call up.
-  install_language_state();
-  install_database_settings();
-  install_field_model();
-  install_search_engine_lists();
-  install_log_format_state();
-  install_derived_log_fields();
-  install_default_file_permissions(configured_file_permissions);
+  install_engine_records();
   init_keyword_tables();
   install_absent_section_readers();
   install_xref_group_section();
