@@ -47,8 +47,11 @@ struct FieldModel {
   std::vector<std::unique_ptr<ItemTable>> item_tables;  // one per database field, each with its own lock
   std::vector<XrefGroup> xref_groups;
   // Sub-item lists, one per database field (slot i: the items one level below
-  // item i); changed under item_table_lock while log entries are added.
+  // item i), each changed under its field's lock in subitem_locks while log
+  // entries are added: feeding threads walking different fields never wait
+  // for each other.
   std::vector<std::unique_ptr<IntegerLists>> subitems;
+  std::vector<std::unique_ptr<LockRecord>> subitem_locks;
   sstring database_directory;    // ends in "/"
   // The database writer's shared state (database/writer_state.h); made on first use.
   std::atomic<DatabaseWriterState*> writer{nullptr};  // owned

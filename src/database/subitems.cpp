@@ -1,7 +1,8 @@
 // subitems: sub-item lists per database field, their files, pruning, dump and
-// the ancestry test. Only add_subitem locks (the field model's
-// item_table_lock): it runs from several database-feeding threads; everything
-// else runs while none feeds. The flag buffers belong to their thread.
+// the ancestry test. add_subitem runs from several database-feeding threads
+// and takes its field's lock (the field model's subitem_locks), as does the
+// writing of a field's file; everything else runs while none feeds. The flag
+// buffers belong to their thread.
 #include "database/subitems.h"
 
 #include <sys/stat.h>
@@ -32,6 +33,10 @@ IntegerLists* lists_of(thread_struct* ctx, int field) {
   return model->subitems[size_t(field)].get();
 }
 
+LockRecord* lock_of(thread_struct* ctx, int field) {
+  return model_of(ctx)->subitem_locks[size_t(field)].get();
+}
+
 // The thread's flag buffers, numbered from 1.
 thread_local std::vector<std::vector<int>> temp_buffers;
 
@@ -45,15 +50,20 @@ void init_subitems(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   if (!model) return;
   model->subitems.clear();
+  model->subitem_locks.clear();
   int count = database_field_count(ctx->globals);
   for (int field = 0; field < count; field++) {
     model->subitems.push_back(std::make_unique<IntegerLists>(ctx, 0));
     PROPAGATE(ctx);
+    model->subitem_locks.push_back(std::make_unique<LockRecord>());
   }
 }
 
 void free_subitems(thread_struct* ctx) {
-  if (FieldModel* model = model_of(ctx)) model->subitems.clear();
+  if (FieldModel* model = model_of(ctx)) {
+    model->subitems.clear();
+    model->subitem_locks.clear();
+  }
 }
 
 bool add_subitem(thread_struct* ctx, int field, int parent, int child) {
@@ -63,7 +73,7 @@ bool add_subitem(thread_struct* ctx, int field, int parent, int child) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
-  MutexLockHolder hold(ctx, &model_of(ctx)->item_table_lock);
+  MutexLockHolder hold(ctx, lock_of(ctx, field));
   lists->add(ctx, uint32_t(parent), child);
   PROPAGATE(ctx, false);
   return true;
@@ -212,6 +222,7 @@ bool write_subitems_file(thread_struct* ctx, int field) {
                        "s file to " + path.c_str() + "\n";
     write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
   }
+  MutexLockHolder hold(ctx, lock_of(ctx, field));
   return write_integer_lists_file(ctx, *lists, path.c_str());
 }
 

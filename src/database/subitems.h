@@ -1,8 +1,9 @@
 // subitems: the sub-item lists of each database field (the items one level
 // below each item, an IntegerLists per field held by the FieldModel), their
 // hierarchy_dbfield<N> files, removal for expiry, the debug dump and the
-// ancestry test. add_subitem takes the field model's item_table_lock; the rest
-// runs while no thread feeds the database (loading, final writing, expiry).
+// ancestry test. add_subitem and the writing of a field's file take the
+// field's own lock (the field model's subitem_locks); the rest runs while no
+// thread feeds the database (loading, final writing, expiry).
 #pragma once
 
 #include <utility>
