@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"
@@ -24,10 +29,50 @@
 
 namespace {
 
+// Files of a folder being removed, unlinked in turn by a few threads.
+struct Unlinking {
+  std::vector<std::string> files;
+  std::atomic<size_t> next{0};
+};
+
+void unlink_files(Unlinking& work) {
+  for (size_t n = work.next++; n < work.files.size(); n = work.next++) unlink(work.files[n].c_str());
+}
+
+void unlink_thread_main(void* argument) { unlink_files(*static_cast<Unlinking*>(argument)); }
+
+// Files per removal thread: a small folder is not worth a thread.
+constexpr size_t FILES_PER_UNLINK_THREAD = 16;
+constexpr size_t MOST_UNLINK_THREADS = 4;
+
 // Removes a folder and everything in it, hidden files too (a killed write
 // leaves its temporary files hidden). False, with the reason in error, when
-// something stays.
-bool remove_folder(const std::string& path, std::error_code& error) {
+// something stays. The unlink of a large file waits for the disk (its blocks
+// are freed and, on a filesystem mounted with discard, trimmed), so a few
+// threads unlink the files together; the folders go after them.
+bool remove_folder(thread_struct* ctx, const std::string& path, std::error_code& error) {
+  Unlinking work;
+  std::error_code listing;
+  for (std::filesystem::recursive_directory_iterator it(path, listing), end; !listing && it != end;
+       it.increment(listing)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind)) work.files.push_back(it->path().string());
+  }
+  std::vector<ThreadHandle*> helpers;
+  // Under a pending error (an abandoned rebuild) no thread starts: a refusal
+  // would have to clear the error that is being reported.
+  size_t wanted = ctx->error_pending ? 0 : std::min(MOST_UNLINK_THREADS, work.files.size() / FILES_PER_UNLINK_THREAD);
+  for (size_t i = 0; i < wanted; i++) {
+    ThreadHandle* handle = create_thread(ctx, unlink_thread_main, 9, &work);
+    if (!handle) {
+      // Threads off or refused: this thread unlinks what is left.
+      reset_error_state(ctx);
+      break;
+    }
+    helpers.push_back(handle);
+  }
+  unlink_files(work);
+  for (ThreadHandle* handle : helpers) join_thread(handle);
   std::filesystem::remove_all(path, error);
   return !error;
 }
@@ -61,9 +106,9 @@ bool begin_database_rebuild(thread_struct* ctx) {
   std::string aside = bare + ".old~";
   if (stat(bare.c_str(), &info) != 0 && stat(aside.c_str(), &info) == 0) rename(aside.c_str(), bare.c_str());
   std::error_code error;
-  if (stat(aside.c_str(), &info) == 0) remove_folder(aside, error);
+  if (stat(aside.c_str(), &info) == 0) remove_folder(ctx, aside, error);
   // A rebuild folder left by a killed run is never swapped in: it goes.
-  if (!remove_folder(staged, error)) {
+  if (!remove_folder(ctx, staged, error)) {
     RAISE_ERROR(ctx, "{ERROR_DELETE_DIRECTORY}", staged, error.message());
     return false;
   }
@@ -149,7 +194,7 @@ bool finish_database_rebuild(thread_struct* ctx) {
   // The old database now sits in the rebuild folder; what cannot be removed
   // now goes at the next rebuild.
   std::error_code error;
-  remove_folder(staged.c_str(), error);
+  remove_folder(ctx, staged.c_str(), error);
   return true;
 }
 
@@ -161,5 +206,5 @@ void abandon_database_rebuild(thread_struct* ctx) {
   sstring staged = state->rebuild_directory;
   point_back(ctx, state);
   std::error_code error;
-  remove_folder(staged.c_str(), error);
+  remove_folder(ctx, staged.c_str(), error);
 }
