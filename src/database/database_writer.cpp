@@ -23,6 +23,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/parallel_tasks.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -510,6 +511,13 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag) {
 
 // ---- Index files.
 
+namespace {
+
+// Threads besides the caller that write the item tables and sub-item files.
+constexpr int INDEX_WRITING_HELPERS = 3;
+
+}  // namespace
+
 bool build_database_indices(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   // A rebuild's folder is known to no one else: the run's lock of the live
@@ -524,11 +532,13 @@ bool build_database_indices(thread_struct* ctx) {
   {
     MutexLockHolder items(ctx, &model->item_table_lock);
     MutexLockHolder index(ctx, &model->index_lock);
-    for (int field = 0; field < database_field_count(ctx->globals); field++) {
-      write_item_table(ctx, field);
-      if (!ctx->error_pending) write_subitems_file(ctx, field);
-      if (ctx->error_pending) break;
-    }
+    // Each field's item table and sub-item file is a file of its own, under
+    // the field's own locks: a few threads write them side by side.
+    size_t fields = size_t(database_field_count(ctx->globals));
+    run_parallel_tasks(ctx, 2 * fields, INDEX_WRITING_HELPERS, [fields](thread_struct* own, size_t n) {
+      if (n < fields) write_item_table(own, int(n));
+      else write_subitems_file(own, int(n - fields));
+    });
   }
   if (!ctx->error_pending) write_database_config(ctx);
   if (!ctx->error_pending) write_database_info(ctx);
