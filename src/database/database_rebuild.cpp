@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -19,7 +18,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
-#include "core/pithreads.h"
+#include "core/parallel_tasks.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"
@@ -29,18 +28,6 @@
 
 namespace {
 
-// Files of a folder being removed, unlinked in turn by a few threads.
-struct Unlinking {
-  std::vector<std::string> files;
-  std::atomic<size_t> next{0};
-};
-
-void unlink_files(Unlinking& work) {
-  for (size_t n = work.next++; n < work.files.size(); n = work.next++) unlink(work.files[n].c_str());
-}
-
-void unlink_thread_main(void* argument) { unlink_files(*static_cast<Unlinking*>(argument)); }
-
 // Files per removal thread: a small folder is not worth a thread.
 constexpr size_t FILES_PER_UNLINK_THREAD = 16;
 constexpr size_t MOST_UNLINK_THREADS = 4;
@@ -49,30 +36,20 @@ constexpr size_t MOST_UNLINK_THREADS = 4;
 // leaves its temporary files hidden). False, with the reason in error, when
 // something stays. The unlink of a large file waits for the disk (its blocks
 // are freed and, on a filesystem mounted with discard, trimmed), so a few
-// threads unlink the files together; the folders go after them.
+// threads unlink the files together; the folders go after them. Under a
+// pending error (an abandoned rebuild) this thread removes everything.
 bool remove_folder(thread_struct* ctx, const std::string& path, std::error_code& error) {
-  Unlinking work;
+  std::vector<std::string> files;
   std::error_code listing;
   for (std::filesystem::recursive_directory_iterator it(path, listing), end; !listing && it != end;
        it.increment(listing)) {
     std::error_code kind;
-    if (it->is_regular_file(kind)) work.files.push_back(it->path().string());
+    if (it->is_regular_file(kind)) files.push_back(it->path().string());
   }
-  std::vector<ThreadHandle*> helpers;
-  // Under a pending error (an abandoned rebuild) no thread starts: a refusal
-  // would have to clear the error that is being reported.
-  size_t wanted = ctx->error_pending ? 0 : std::min(MOST_UNLINK_THREADS, work.files.size() / FILES_PER_UNLINK_THREAD);
-  for (size_t i = 0; i < wanted; i++) {
-    ThreadHandle* handle = create_thread(ctx, unlink_thread_main, 9, &work);
-    if (!handle) {
-      // Threads off or refused: this thread unlinks what is left.
-      reset_error_state(ctx);
-      break;
-    }
-    helpers.push_back(handle);
-  }
-  unlink_files(work);
-  for (ThreadHandle* handle : helpers) join_thread(handle);
+  int helpers = int(std::min(MOST_UNLINK_THREADS, files.size() / FILES_PER_UNLINK_THREAD));
+  if (!ctx->error_pending)
+    run_parallel_tasks(ctx, files.size(), helpers,
+                       [&files](thread_struct*, size_t n) { unlink(files[n].c_str()); });
   std::filesystem::remove_all(path, error);
   return !error;
 }
