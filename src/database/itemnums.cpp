@@ -333,13 +333,10 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
       table->offsets.resize(capacity, 0);
       table->homes.resize(capacity, 0);
     } catch (const std::bad_alloc&) {
-      {
       out_of_memory(ctx, "expanding offsets pool");
       return 0;
     }
-    }
-    if (!table->hierarchy.reserve(capacity))
-      {
+    if (!table->hierarchy.reserve(capacity)) {
       out_of_memory(ctx, "expanding superitems array");
       return 0;
     }
