@@ -298,10 +298,22 @@ uint32_t item_table_slot(thread_struct* ctx, ItemTable* table, const char* text,
     if (table->hash[slot] == item) return slot;
 }
 
+ItemTextKey item_text_key(const ItemTable* table, const char* text) {
+  ItemTextKey key;
+  key.fold_case = folds(table, text);
+  key.hash = index_hash(text, key.fold_case, &key.length);
+  return key;
+}
+
 uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, int expansion) {
-  size_t length;
-  bool fold_case = folds(table, text);
-  uint64_t h = index_hash(text, fold_case, &length);
+  return item_table_number(ctx, table, text, item_text_key(table, text), expansion);
+}
+
+uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, const ItemTextKey& key,
+                           int expansion) {
+  size_t length = key.length;
+  bool fold_case = key.fold_case;
+  uint64_t h = key.hash;
   size_t index_at = index_slot(table, text, h, length, fold_case);
   if (table->index[index_at].item) return table->index[index_at].item;
   if (!grow_if_full(ctx, table, expansion)) return 0;
@@ -705,10 +717,13 @@ int get_item_number(thread_struct* ctx, int field, const char* text) {
     RAISE_INTERNAL_ERROR(ctx);
     return 0;
   }
-  MutexLockHolder hold(ctx, &table->lock);
+  // The packing and the hash need no lock: the lock is held for the probe
+  // (and an addition) only, which the feeding threads all wait for.
   const char* stored = stored_form(ctx, table, text);
   PROPAGATE(ctx, 0);
-  uint32_t item = item_table_number(ctx, table, stored, expansion_factor(ctx));
+  ItemTextKey key = item_text_key(table, stored);
+  MutexLockHolder hold(ctx, &table->lock);
+  uint32_t item = item_table_number(ctx, table, stored, key, expansion_factor(ctx));
   PROPAGATE(ctx, 0);
   return int(item);
 }

@@ -86,6 +86,17 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
 // an error pending when the pool would pass 4 GB or memory runs out. The
 // caller holds table->lock.
 uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
+// A text's lookup key in a table (its index hash and length), which needs no
+// lock: threads compute it first and hold the table's lock for the probe only.
+struct ItemTextKey {
+  uint64_t hash;
+  size_t length;
+  bool fold_case;
+};
+ItemTextKey item_text_key(const ItemTable* table, const char* text);
+// item_table_number with text's key made beforehand by item_text_key.
+uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, const ItemTextKey& key,
+                           int expansion);
 // The item number of text, or 0 when absent; a miss on a completely full hash
 // grows it, as a probe would. Caller holds table->lock.
 uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
