@@ -58,7 +58,10 @@ struct ImportRun {
   HostNaming* hosts = nullptr;            // host names of IP numbers; owned by read_log_data
   LogScanRecord* scan = nullptr;          // a scan's record (the globals'); not owned
   long long max_line_length = DEFAULT_MAX_LOG_LINE_LENGTH;
-  long long lines_read = 0;  // every line of the data, whatever it turned out to be
+  // Written by the reader for every line: on a cache line of its own, so that
+  // the stages' reads of the fields above, on every line and on every worker,
+  // do not miss each time the reader counts a line.
+  alignas(64) long long lines_read = 0;  // every line of the data, whatever it turned out to be
 
   std::atomic<long long> bad_line_count{0};
   // Entries the log filters accepted, for sampling after the filters.
