@@ -45,7 +45,10 @@ struct LogFieldSlot {
 constexpr char QUOTE_NONE = 0;
 constexpr char QUOTE_UNTIL_BRACKET = 1;  // up to the "[" of a common-log-format date
 
-struct LogEntry {
+// Cache-line aligned: the entries of a pool are made one after another, and
+// each is written on every line by the thread that holds it; unaligned, two
+// threads' entries would share the line between them.
+struct alignas(64) LogEntry {
   LogEntry() = default;
   ~LogEntry();
   LogEntry(const LogEntry&) = delete;
