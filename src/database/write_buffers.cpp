@@ -740,107 +740,169 @@ bool set_visitor_counts(thread_struct* ctx, XrefTable& table) {
 
 namespace {
 
-// Reads the flushed tables of one buffer file (or of its part) into segment.
-bool merge_buffer_file(thread_struct* ctx, XrefTable& segment, XrefTable& reader, IntegerLists& lists,
-                       const PendingBuffer& part) {
-  const std::string& path = part.path;
-  uint64_t end = part.length == UINT64_MAX ? UINT64_MAX : part.offset + part.length;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) {
+// A pending buffer part opened for merging: its bytes [offset, end) of fd.
+struct OpenPart {
+  int fd = -1;
+  uint64_t end = 0;
+};
+
+struct OpenParts {
+  std::vector<OpenPart> parts;
+  std::vector<uint8_t> widths;  // the widest of each column in their first tables
+  ~OpenParts() {
+    for (OpenPart& part : parts)
+      if (part.fd >= 0) close(part.fd);
+  }
+};
+
+// pread until n bytes or the end of the file; false on a read error.
+bool read_fully(int fd, unsigned char* buffer, uint64_t n, uint64_t offset, uint64_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, buffer + got, n - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += uint64_t(r);
+  }
+  return true;
+}
+
+// Opens every part and reads the header of its first flushed table (a part
+// normally holds just one) for its column widths.
+bool open_parts(thread_struct* ctx, XrefTable& reader, const std::vector<PendingBuffer>& files,
+                OpenParts& open_files) {
+  for (const PendingBuffer& file : files) {
+    open_files.parts.emplace_back();
+    OpenPart& part = open_files.parts.back();
+    part.fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (part.fd < 0 || fstat(part.fd, &info) != 0) {
+      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", file.path);
+      return false;
+    }
+    uint64_t size = uint64_t(info.st_size);
+    part.end = file.length == UINT64_MAX || file.offset + file.length > size ? size : file.offset + file.length;
+    uint64_t header_bytes;
+    bool at_end;
+    if (file.offset < part.end) {
+      reader.read_header(ctx, part.fd, file.offset, header_bytes, at_end);
+      PROPAGATE(ctx, false);
+      if (!at_end) {
+        int columns = reader.key_fields() + 5;
+        open_files.widths.resize(size_t(columns), 0);
+        for (int c = 0; c < columns; c++)
+          open_files.widths[size_t(c)] = std::max(open_files.widths[size_t(c)], uint8_t(reader.width(c)));
+      }
+    }
+  }
+  return true;
+}
+
+// Grows segment before a flushed table of records is merged into it, when its
+// entries and the records pass the growth threshold: to factor times what
+// keeps them below it.
+bool make_room(thread_struct* ctx, XrefTable& segment, uint64_t records) {
+  uint64_t total = uint64_t(segment.entry_count()) + records;
+  if (total <= segment.growth_threshold()) return true;
+  int surplus = ctx->config ? ctx->config->hash_table_surplus_factor : 1;
+  int factor = ctx->config && ctx->config->hash_table_expansion_factor > 1 ? ctx->config->hash_table_expansion_factor
+                                                                           : 2;
+  if (surplus < 0 || surplus > 9) surplus = 1;
+  uint64_t wanted = uint64_t(factor) * (10 * total / uint64_t(10 - surplus));
+  if (wanted > segment.slot_count() && wanted < 0xFFFFFFFFull) {
+    segment.expand_entries(ctx, 0, uint32_t(wanted));
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+// Merges the flushed tables of one buffer part, read into memory at once,
+// into segment.
+bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader, IntegerLists& lists,
+                       const PendingBuffer& file, const OpenPart& part, std::vector<unsigned char>& data) {
+  const std::string& path = file.path;
+  uint64_t size = part.end > file.offset ? part.end - file.offset : 0;
+  data.resize(size_t(size));
+  uint64_t got;
+  if (!read_fully(part.fd, data.data(), size, file.offset, got) || got != size) {
     RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
     return false;
   }
   bool visitors = counting_visitors(ctx);
   int k = segment.key_fields();
-  uint64_t offset = part.offset;
-  std::vector<unsigned char> record;
-  bool ok = true;
-  while (offset < end) {
+  uint64_t at = 0;
+  FILE* lists_file = nullptr;  // the visitor lists are read through a stream
+  auto fail = [&]() {
+    if (lists_file) fclose(lists_file);
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    return false;
+  };
+  while (at < size) {
     uint64_t header_bytes;
     bool at_end;
-    reader.read_header(ctx, fileno(file), offset, header_bytes, at_end);
-    if (ctx->error_pending) {
-      ok = false;
-      break;
-    }
+    reader.parse_header(ctx, data.data() + at, size - at, header_bytes, at_end);
+    if (ctx->error_pending) return fail();
     if (at_end) break;
-    offset += header_bytes;
-    if (fseeko(file, off_t(offset), SEEK_SET) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
-      ok = false;
-      break;
-    }
-    uint64_t total = uint64_t(segment.entry_count()) + reader.entry_count();
-    if (total > segment.growth_threshold()) {
-      int surplus = ctx->config ? ctx->config->hash_table_surplus_factor : 1;
-      int factor = ctx->config && ctx->config->hash_table_expansion_factor > 1
-                       ? ctx->config->hash_table_expansion_factor
-                       : 2;
-      if (surplus < 0 || surplus > 9) surplus = 1;
-      uint64_t wanted = uint64_t(factor) * (10 * total / uint64_t(10 - surplus));
-      if (wanted > segment.slot_count() && wanted < 0xFFFFFFFFull) {
-        segment.expand_entries(ctx, 0, uint32_t(wanted));
-        if (ctx->error_pending) {
-          ok = false;
-          break;
-        }
-      }
-    }
+    at += header_bytes;
+    make_room(ctx, segment, reader.entry_count());
+    if (ctx->error_pending) return fail();
     if (visitors) {
-      lists.read(ctx, file, path.c_str());
-      if (ctx->error_pending) {
-        ok = false;
-        break;
+      if (!lists_file) lists_file = fopen(path.c_str(), "rb");
+      if (!lists_file || fseeko(lists_file, off_t(file.offset + at), SEEK_SET) != 0) {
+        RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
+        return fail();
       }
-    }
-    int length = reader.entry_length();
-    record.resize(size_t(length));
-    bool ended = false;
-    while (!ended) {
-      size_t got = fread(record.data(), 1, size_t(length), file);
-      if (got == 0) {
-        ended = true;
-        break;
-      }
-      if (got < size_t(length)) {
+      lists.read(ctx, lists_file, path.c_str());
+      if (ctx->error_pending) return fail();
+      long long position = ftello(lists_file);
+      if (position < 0 || uint64_t(position) < file.offset + at || uint64_t(position) > part.end) {
         RAISE_ERROR(ctx, "{ERROR_BUFFER_FILE_CORRUPT}", path);
-        ok = false;
+        return fail();
+      }
+      at = uint64_t(position) - file.offset;
+    }
+    size_t length = size_t(reader.entry_length());
+    // With the segment's key widths the record's own key bytes are the probe.
+    auto same_key_widths = [&]() {
+      for (int i = 0; i < k; i++)
+        if (reader.width(i) != segment.width(i)) return false;
+      return true;
+    };
+    bool direct = same_key_widths();
+    bool ended = false;
+    for (;;) {
+      if (at == size) {
+        ended = true;  // the file ends without a terminator: nothing more
         break;
       }
+      if (size - at < length) {
+        RAISE_ERROR(ctx, "{ERROR_BUFFER_FILE_CORRUPT}", path);
+        return fail();
+      }
+      const unsigned char* record = data.data() + at;
+      at += length;
       if (record[0] == 0) break;
-      const std::vector<int>& key = reader.decode_key(record.data());
-      uint32_t hits = reader.read_record_field(record.data(), k + XrefTable::HITS);
-      uint32_t page_views = reader.read_record_field(record.data(), k + XrefTable::PAGE_VIEWS);
-      double bytes = reader.read_record_field_double(record.data(), k + XrefTable::BYTES);
-      uint32_t list = reader.read_record_field(record.data(), k + XrefTable::VISITOR_LIST);
-      unsigned char* probe = segment.encode_key(ctx, key.data(), k);
-      if (!probe && !ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
-      if (ctx->error_pending) {
-        ok = false;
-        break;
+      uint32_t hits = reader.read_record_field(record, k + XrefTable::HITS);
+      uint32_t page_views = reader.read_record_field(record, k + XrefTable::PAGE_VIEWS);
+      double bytes = reader.read_record_field_double(record, k + XrefTable::BYTES);
+      uint32_t list = reader.read_record_field(record, k + XrefTable::VISITOR_LIST);
+      const unsigned char* probe = record;
+      if (!direct) {
+        const std::vector<int>& key = reader.decode_key(record);
+        probe = segment.encode_key(ctx, key.data(), k);
+        if (!probe && !ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
+        if (ctx->error_pending) return fail();
+        direct = same_key_widths();  // encoding may have widened the segment's keys
       }
       unsigned char* entry = segment.lookup_or_insert(ctx, probe, true);
       if (entry) segment.add_totals(ctx, entry, hits, page_views, bytes, 0);
       if (!ctx->error_pending && visitors && list) segment.merge_visitor_list(ctx, entry, lists, list);
-      if (ctx->error_pending) {
-        ok = false;
-        break;
-      }
+      if (ctx->error_pending) return fail();
     }
-    if (!ok || ended) break;
-    long long position = ftello(file);
-    if (position < 0) {
-      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
-      ok = false;
-      break;
-    }
-    offset = uint64_t(position);
+    if (ended) break;
   }
-  fclose(file);
-  if (!ok) {
-    add_error_traceback(ctx, __FILE__, __LINE__);
-    return false;
-  }
+  if (lists_file) fclose(lists_file);
   return true;
 }
 
@@ -861,9 +923,29 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
   }
   XrefTable reader(ctx, segment.segment_number(), segment.group_number(), nullptr, false, false);
   PROPAGATE(ctx, false);
+  OpenParts parts;
+  open_parts(ctx, reader, files, parts);
+  PROPAGATE(ctx, false);
+  // The segment's columns are widened at once as far as the parts' values
+  // require, while the table is small and widening cheap, instead of as the
+  // values arrive: the merged values are at least as large, so the layout is
+  // the one the merge would reach anyway.
+  int k = segment.key_fields();
+  for (size_t c = 0; c < parts.widths.size(); c++) {
+    int column = int(c);
+    if (column == k + XrefTable::VISITORS) continue;  // set from the lists, not merged
+    if (column == k + XrefTable::VISITOR_LIST && !counting_visitors(ctx)) continue;
+    int width = parts.widths[c];
+    // A value that takes this width.
+    double value = width == 8 ? 8589934590.0 : width == 4 ? 65535 : width == 2 ? 256 : 0;
+    if (value == 0 || width <= segment.width(column)) continue;
+    segment.widen_field(ctx, column, value);
+    PROPAGATE(ctx, false);
+  }
   IntegerLists lists(ctx, 0);
-  for (const PendingBuffer& file : files) {
-    merge_buffer_file(ctx, segment, reader, lists, file);
+  std::vector<unsigned char> data;
+  for (size_t n = 0; n < files.size(); n++) {
+    merge_buffer_part(ctx, segment, reader, lists, files[n], parts.parts[n], data);
     PROPAGATE(ctx, false);
   }
   if (counting_visitors(ctx)) {

@@ -74,6 +74,32 @@ double get_value(const unsigned char* entry, int width, int offset) {
   }
 }
 
+// A count column's value (read_record_field): integer widths without a trip
+// through double, the 8-byte bytes column clamped to 32 bits.
+inline uint32_t get_count(const unsigned char* entry, int width, int offset) {
+  const unsigned char* p = entry + offset;
+  switch (width) {
+    case 1: return p[0];
+    case 2: return uint32_t(p[0]) << 8 | p[1];
+    case 4: return load_be32(p);
+    case 8: {
+      double v = get_value(entry, width, offset);
+      return v >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(v);
+    }
+    default: return 0;
+  }
+}
+
+// Stores a count that fits the width (1, 2 or 4 bytes).
+inline void put_count(unsigned char* p, int width, uint32_t v) {
+  switch (width) {
+    case 1: p[0] = uint8_t(v); break;
+    case 2: p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); break;
+    case 4: store_be32(p, v); break;
+    default: break;
+  }
+}
+
 // Stores value (within the width's maximum); integer widths keep the whole part.
 void put_value(unsigned char* entry, int width, int offset, double value) {
   unsigned char* p = entry + offset;
@@ -211,10 +237,12 @@ void XrefTable::set_layout(const std::vector<uint8_t>& new_widths) {
   key_bytes = offsets[k];
 }
 
-void XrefTable::recompute_threshold() {
-  uint64_t spare = uint64_t(slots) * uint64_t(settings.surplus_tenths > 0 ? settings.surplus_tenths : 0) / 10;
-  threshold = uint32_t(slots - (spare > slots ? slots : spare));
+uint32_t XrefTable::threshold_for(uint32_t slot_total) const {
+  uint64_t spare = uint64_t(slot_total) * uint64_t(settings.surplus_tenths > 0 ? settings.surplus_tenths : 0) / 10;
+  return uint32_t(slot_total - (spare > slot_total ? slot_total : spare));
 }
+
+void XrefTable::recompute_threshold() { threshold = threshold_for(slots); }
 
 bool XrefTable::allocate_table(thread_struct* ctx, uint32_t slot_total, int length,
                                const char* purpose, unsigned char*& out) {
@@ -272,8 +300,7 @@ void XrefTable::clear_for_reuse() {
 // ---- Field access.
 
 uint32_t XrefTable::read_record_field(const unsigned char* entry, int column) const {
-  double v = get_value(entry, widths[column], offsets[column]);
-  return v >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(v);
+  return get_count(entry, widths[column], offsets[column]);
 }
 
 double XrefTable::read_record_field_double(const unsigned char* entry, int column) const {
@@ -372,13 +399,17 @@ bool XrefTable::widen_field(thread_struct* ctx, int column, double value) {
   unsigned char* new_table;
   if (!allocate_table(ctx, slots, new_length, "expanding database field size", new_table)) return false;
   set_layout(new_widths);
+  // Only the widened column changes: the bytes before and after it are copied
+  // as they are.
+  size_t before = size_t(old_offsets[column]);
+  size_t after = size_t(old_length) - before - old_widths[column];
   for (uint32_t s = 0; s < slots; s++) {
     const unsigned char* from = table + size_t(s) * old_length;
     if (!from[0]) continue;
     unsigned char* to = new_table + size_t(s) * new_length;
-    to[0] = from[0];
-    for (int c = 0; c < columns; c++)
-      put_value(to, widths[c], offsets[c], get_value(from, old_widths[c], old_offsets[c]));
+    memcpy(to, from, before);
+    put_value(to, widths[column], offsets[column], get_value(from, old_widths[column], old_offsets[column]));
+    memcpy(to + offsets[column] + widths[column], from + before + old_widths[column], after);
   }
   free(table);
   table = new_table;
@@ -433,7 +464,7 @@ const std::vector<int>& XrefTable::decode_key(const unsigned char* entry) {
 uint32_t XrefTable::first_slot(const unsigned char* probe) const {
   uint32_t e = 1;
   for (int i = 0; i < k; i++) {
-    uint32_t v = uint32_t(get_value(probe, widths[i], offsets[i]));
+    uint32_t v = get_count(probe, widths[i], offsets[i]);
     e = e * v + v;
   }
   e *= 53;
@@ -530,6 +561,29 @@ bool XrefTable::add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t h
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
+  // The usual case: every sum still fits its column as it is. Checked and
+  // stored here directly, without the general path's reads through double
+  // and its widening; anything else (a wider column, an overflow, a bad
+  // amount) takes the general path, which has changed nothing yet.
+  {
+    const int h = k + HITS, pv = k + PAGE_VIEWS, v = k + VISITORS, b = k + BYTES;
+    uint64_t new_hits = uint64_t(get_count(entry, widths[h], offsets[h])) + hits;
+    uint64_t new_views = uint64_t(get_count(entry, widths[pv], offsets[pv])) + page_views;
+    uint64_t new_visitors = uint64_t(get_count(entry, widths[v], offsets[v])) + visitors;
+    auto fits = [this](int column, uint64_t value, uint32_t amount) {
+      return amount == 0 || double(value) <= maxima[column];
+    };
+    double new_bytes = bytes == 0 ? 0 : get_value(entry, widths[b], offsets[b]) + bytes;
+    bool bytes_fit = bytes == 0 || (bytes > 0 && std::isfinite(new_bytes) && new_bytes <= maxima[b]);
+    if (bytes_fit && fits(h, new_hits, hits) && fits(pv, new_views, page_views) &&
+        fits(v, new_visitors, visitors)) {
+      if (bytes != 0) put_value(entry, widths[b], offsets[b], new_bytes);
+      if (hits) put_count(entry + offsets[h], widths[h], uint32_t(new_hits));
+      if (page_views) put_count(entry + offsets[pv], widths[pv], uint32_t(new_views));
+      if (visitors) put_count(entry + offsets[v], widths[v], uint32_t(new_visitors));
+      return true;
+    }
+  }
   // Every addition is checked before any is made, so a refused one changes nothing.
   const struct {
     int column;
@@ -601,10 +655,17 @@ bool XrefTable::merge_visitor_list(thread_struct* ctx, unsigned char*& entry, co
 // ---- Growth.
 
 bool XrefTable::all_zero(const unsigned char* entry) const {
-  // An entry that holds only a visitor list still carries data.
-  return read_record_field(entry, k + HITS) == 0 && read_record_field(entry, k + PAGE_VIEWS) == 0 &&
-         read_record_field_double(entry, k + BYTES) == 0 && read_record_field(entry, k + VISITORS) == 0 &&
-         read_record_field(entry, k + VISITOR_LIST) == 0;
+  // An entry that holds only a visitor list still carries data. The totals
+  // columns are integers and a double: they are all zero when their bytes
+  // are, but for the sign bit of a bytes double (-0 is zero too).
+  unsigned char seen = 0;
+  for (int at = key_bytes; at < entry_bytes; at++) seen |= entry[at];
+  if (!seen) return true;
+  if (widths[k + BYTES] != 8) return false;
+  seen = entry[offsets[k + BYTES]] & 0x7F;
+  for (int at = key_bytes; at < entry_bytes; at++)
+    if (at != offsets[k + BYTES]) seen |= entry[at];
+  return !seen;
 }
 
 bool XrefTable::expand_entries(thread_struct* ctx, int factor, uint32_t size) {
@@ -702,35 +763,44 @@ bool XrefTable::read_header(thread_struct* ctx, int file, uint64_t offset, uint6
                             bool& at_end) {
   bytes_read = 0;
   at_end = false;
+  // The length byte and the longest header there can be, in one read.
+  std::vector<unsigned char> bytes(size_t(k + 18));
+  int64_t got = read_at(file, bytes.data(), bytes.size(), offset);
+  if (got < 0) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+    return false;
+  }
+  return parse_header(ctx, bytes.data(), uint64_t(got), bytes_read, at_end);
+}
+
+bool XrefTable::parse_header(thread_struct* ctx, const unsigned char* bytes, uint64_t available,
+                             uint64_t& bytes_read, bool& at_end) {
+  bytes_read = 0;
+  at_end = false;
   // The slots in memory are laid out by the current header.
   if (in_memory_flag) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
-  unsigned char length_byte;
-  int64_t got = read_at(file, &length_byte, 1, offset);
-  if (got < 0) {
-    RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
-    return false;
-  }
-  if (got == 0) {
+  if (available == 0) {
     at_end = true;
     return true;
   }
   header_loaded = false;
   header_current_flag = false;
   int expected = k + 17;
-  int length = length_byte;
+  int length = bytes[0];
   std::string segment_text = std::to_string(segment);
   if (length > expected) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_CORRUPT}", settings.profile_name.c_str(), path.c_str());
     return false;
   }
   std::fill(header.begin(), header.end(), 0);
-  got = read_at(file, header.data(), uint64_t(length), offset + 1);
-  if (got < length) {
+  uint64_t got = available - 1 < uint64_t(length) ? available - 1 : uint64_t(length);
+  memcpy(header.data(), bytes + 1, size_t(got));
+  if (got < uint64_t(length)) {
     RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", segment_text, decimal(uint64_t(length)),
-                decimal(uint64_t(got < 0 ? 0 : got)), path.c_str());
+                decimal(got), path.c_str());
     return false;
   }
   int version = header[0];

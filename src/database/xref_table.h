@@ -118,6 +118,9 @@ class XrefTable {
   // Parses a header at offset of fd: bytes_read is what it took, at_end is set
   // (and nothing else changes) when not even the header-length byte is there.
   bool read_header(thread_struct* ctx, int fd, uint64_t offset, uint64_t& bytes_read, bool& at_end);
+  // The same from the available bytes at bytes (a buffer file read into memory).
+  bool parse_header(thread_struct* ctx, const unsigned char* bytes, uint64_t available,
+                    uint64_t& bytes_read, bool& at_end);
   // Loads the slot table (and the visitor lists) from the file.
   bool read_entries(thread_struct* ctx);
   // Writes the header (and the slot table and visitor lists) to the file
@@ -141,6 +144,8 @@ class XrefTable {
   uint32_t slot_count() const { return slots; }
   uint32_t entry_count() const { return entries; }
   uint32_t growth_threshold() const { return threshold; }
+  // The growth threshold of the table with slot_total slots.
+  uint32_t threshold_for(uint32_t slot_total) const;
   int entry_length() const { return entry_bytes; }
   int width(int column) const { return widths[column]; }
   bool in_memory() const { return in_memory_flag; }
