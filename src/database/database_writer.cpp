@@ -262,16 +262,19 @@ bool load_database(thread_struct* ctx) {
 namespace {
 
 // Picks a segment to consolidate (state->mutex held): under the final write
-// the first one not yet written; during feeding, once the unconsolidated
-// buffer files pass database_disk_write_buffer_size (or freshness asks), the
-// one with the most pending bytes.
+// the one not yet written with the most pending bytes (the longest merges
+// start first, so that the writers finish together); during feeding, once
+// the unconsolidated buffer files pass database_disk_write_buffer_size (or
+// freshness asks), the one with the most pending bytes.
 SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
   if (state.final_write) {
     if (!state.all_flushed) return nullptr;
+    SegmentSlot* largest = nullptr;
     for (auto& group : state.segments)
       for (auto& slot : group)
-        if (!slot.busy && !slot.done_final) return &slot;
-    return nullptr;
+        if (!slot.busy && !slot.done_final && (!largest || slot.pending_bytes > largest->pending_bytes))
+          largest = &slot;
+    return largest;
   }
   const DatabaseSettings* settings = ctx->globals->database_settings;
   double disk_limit = settings && settings->database_disk_write_buffer_size > 0
@@ -289,6 +292,14 @@ SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
   if (best && disk_limit > 0 && state.unconsolidated_bytes.load() > disk_limit) return best;
   return nullptr;
 }
+
+}  // namespace
+
+bool writer_has_work(thread_struct* ctx, DatabaseWriterState& state) {
+  return choose_segment(ctx, state) != nullptr;
+}
+
+namespace {
 
 bool all_segments_final(DatabaseWriterState& state) {
   for (auto& group : state.segments)

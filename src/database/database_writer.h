@@ -9,6 +9,7 @@
 #pragma once
 
 struct thread_struct;
+struct DatabaseWriterState;
 
 // Creates the segment tables of every group (none when they exist).
 bool create_database_segments(thread_struct* ctx);
@@ -41,6 +42,9 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag);
 // single-threaded import takes between blocks of its log). done is set when
 // the writer has nothing more to do.
 bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work = true);
+// Whether a writer step would find a segment to consolidate now (state's
+// mutex held): new buffer files wake the writers only then.
+bool writer_has_work(thread_struct* ctx, DatabaseWriterState& state);
 // Runs steps until done.
 bool write_database_until_done(thread_struct* ctx);
 // The body of a writer thread (start: the starting thread's context).

@@ -20,6 +20,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/add_hits.h"
+#include "database/database_writer.h"
 #include "database/field_model.h"
 #include "database/hit_queries.h"
 #include "database/raw_session_data.h"
@@ -466,6 +467,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
   auto shared = std::make_shared<SharedBufferFile>(int(parts.size()));
+  bool wake;
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     for (const Part& part : parts) {
@@ -480,9 +482,10 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       slot.pending_bytes += double(part.length);
       state->unconsolidated_bytes.fetch_add(double(part.length));
     }
+    wake = writer_has_work(ctx, *state);
   }
   if (shared->parts_left == 0) unlink(completed.c_str());
-  state->wake.notify_all();
+  if (wake) state->wake.notify_all();
   return true;
 }
 
@@ -490,6 +493,7 @@ void register_buffer_file(thread_struct* ctx, int group, int segment, const std:
                           double bytes) {
   DatabaseWriterState* state = writer_state(ctx);
   if (!state) return;
+  bool wake;
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     if (size_t(group) < state->segments.size() && size_t(segment) < state->segments[size_t(group)].size()) {
@@ -498,8 +502,9 @@ void register_buffer_file(thread_struct* ctx, int group, int segment, const std:
       slot.pending_bytes += bytes;
     }
     state->unconsolidated_bytes.fetch_add(bytes);
+    wake = writer_has_work(ctx, *state);
   }
-  state->wake.notify_all();
+  if (wake) state->wake.notify_all();
 }
 
 // Flushes one buffer table and resizes it after the flush.
