@@ -472,7 +472,10 @@ uint32_t XrefTable::first_slot(const unsigned char* probe) const {
 }
 
 bool XrefTable::key_matches(const unsigned char* slot, const unsigned char* probe) const {
-  return slot[0] && memcmp(slot + 1, probe + 1, size_t(key_bytes - 1)) == 0;
+  // The last key byte (the low byte of the last item number) tells most
+  // neighbours in a probe run apart without a call to memcmp.
+  return slot[0] && slot[key_bytes - 1] == probe[key_bytes - 1] &&
+         memcmp(slot + 1, probe + 1, size_t(key_bytes - 2)) == 0;
 }
 
 unsigned char* XrefTable::find_in_memory(const unsigned char* probe) {
@@ -675,11 +678,14 @@ bool XrefTable::expand_entries(thread_struct* ctx, int factor, uint32_t size) {
   }
   uint64_t wanted = factor > 0 ? uint64_t(slots) * uint64_t(factor)
                                : factor < 0 ? slots / uint64_t(-int64_t(factor)) : size;
+  // The entries kept must fit; counting them is needed only when the table
+  // shrinks below its entry count.
   uint32_t kept = 0;
-  for (uint32_t s = 0; s < slots; s++) {
-    const unsigned char* entry = table + size_t(s) * entry_bytes;
-    if (entry[0] && !all_zero(entry)) kept++;
-  }
+  if (wanted < entries)
+    for (uint32_t s = 0; s < slots; s++) {
+      const unsigned char* entry = table + size_t(s) * entry_bytes;
+      if (entry[0] && !all_zero(entry)) kept++;
+    }
   if (wanted == 0 || wanted > 0xFFFFFFFFull || wanted < kept) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;

@@ -1,0 +1,216 @@
+// Consolidation of buffer files into a segment: parts whose key and totals
+// columns are narrower or wider than the segment's, in any order, sum to the
+// same totals; a damaged part is refused with its name and stays on disk; the
+// final write merges the segments with the most pending bytes first.
+#include "database/write_buffers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/make_directory.h"
+#include "database/writer_state.h"
+#include "test_database.h"
+
+namespace {
+
+using namespace test_database;
+
+struct Record {
+  int a, b;  // the key
+  uint32_t hits;
+  uint32_t page_views;
+  double bytes;
+  int visitor;  // 0: none
+};
+using Part = std::vector<Record>;
+
+struct Sum {
+  uint32_t hits = 0, page_views = 0;
+  double bytes = 0;
+  std::set<int> visitors;
+};
+
+class Consolidation {
+ public:
+  explicit Consolidation(const std::string& folder, int segments = 1) : db(folder, segments) {
+    EXPECT_TRUE(make_directory(ctx(), folder.c_str(), true, 0755)) << db.error();
+    EXPECT_TRUE(create_database_segments(ctx())) << db.error();
+    for (size_t g = 0; g < db.globals.field_model->xref_groups.size(); g++)
+      EXPECT_TRUE(make_directory(ctx(), xref_group_path(ctx(), int(g)), true, 0755)) << db.error();
+  }
+  thread_struct* ctx() { return db.ctx(); }
+  SegmentSlot& slot(int j) { return writer_state(ctx())->segments[0][size_t(j)]; }
+
+  // Writes records as one buffer file of segment j of group 0 (as a feeding
+  // thread flushes its table) and adds them to the expected sums.
+  void write_part(const Part& records, int j = 0) {
+    std::string path = std::string(xref_group_path(ctx(), 0)) + "/db" + std::to_string(j) + "_buf_thrd" +
+                       std::to_string(++files);
+    XrefTable table(ctx(), j, 0, path.c_str(), false, true);
+    for (const Record& r : records) {
+      int key[2] = {r.a, r.b};
+      unsigned char* probe = table.encode_key(ctx(), key, 2);
+      unsigned char* entry = probe ? table.lookup_or_insert(ctx(), probe, true) : nullptr;
+      ASSERT_NE(entry, nullptr) << db.error();
+      ASSERT_TRUE(table.add_totals(ctx(), entry, r.hits, r.page_views, r.bytes, 0)) << db.error();
+      if (r.visitor) {
+        ASSERT_TRUE(table.add_visitor(ctx(), entry, r.visitor)) << db.error();
+      }
+      Sum& sum = expected[{r.a, r.b}];
+      sum.hits += r.hits;
+      sum.page_views += r.page_views;
+      sum.bytes += r.bytes;
+      if (r.visitor) sum.visitors.insert(r.visitor);
+    }
+    ASSERT_TRUE(append_to_buffer(ctx(), table, files)) << db.error();
+  }
+
+  // Merges segment j's pending parts; false with the error text in message.
+  bool consolidate(int j, std::string& message) {
+    std::vector<PendingBuffer> parts;
+    parts.swap(slot(j).pending);
+    taken = parts;
+    bool ok = consolidate_buffers(ctx(), *slot(j).table, parts, false);
+    message = db.error();
+    return ok;
+  }
+
+  void expect_segment_holds_the_sums(int j = 0) {
+    std::string path = std::string(xref_group_path(ctx(), 0)) + "/db" + std::to_string(j);
+    XrefTable segment(ctx(), j, 0, path.c_str(), false, false);
+    ASSERT_TRUE(segment.read_entries(ctx())) << db.error();
+    EXPECT_EQ(segment.entry_count(), expected.size());
+    for (const auto& [key, sum] : expected) {
+      int items[2] = {key.first, key.second};
+      XrefTotals got = segment.get_totals(ctx(), items, 2);
+      SCOPED_TRACE("key " + std::to_string(key.first) + "|" + std::to_string(key.second));
+      EXPECT_EQ(got.hits, sum.hits);
+      EXPECT_EQ(got.page_views, sum.page_views);
+      EXPECT_EQ(got.bytes, sum.bytes);
+      EXPECT_EQ(got.visitors, sum.visitors.size());
+    }
+  }
+
+  TestDatabase db;
+  int files = 0;
+  std::map<std::pair<int, int>, Sum> expected;
+  std::vector<PendingBuffer> taken;
+};
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Keys of one, two and four bytes, counts and bytes whose sums need wider
+// columns than any part has, visitor lists in every part.
+const Part narrow = {{1, 2, 60000, 3, 3e9, 7}, {2, 1, 1, 1, 100, 8}, {255, 9, 2, 0, 0, 0}};
+const Part middle = {{1, 2, 60000, 1, 3e9, 9}, {300, 2, 5, 5, 70000, 7}, {2, 1, 1, 0, 0, 8}};
+const Part wide = {{70000, 3, 1, 1, 1, 7}, {1, 2, 1, 0, 5e9, 0}, {300, 2, 65535, 1, 1, 10}};
+
+TEST(ConsolidateBuffers, PartsOfEveryWidthSumInAnyOrder) {
+  const struct {
+    const char* name;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"narrow first", {narrow, middle, wide}},
+      {"wide first", {wide, middle, narrow}},
+      {"one part", {middle}},
+      {"repeated narrow parts after wider ones", {middle, wide, narrow, narrow}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Consolidation run(scratch.path() + "/db");
+    for (const Part& part : c.parts) run.write_part(part);
+    std::string message;
+    ASSERT_TRUE(run.consolidate(0, message)) << message;
+    run.expect_segment_holds_the_sums();
+    for (const PendingBuffer& part : run.taken) EXPECT_FALSE(exists(part.path)) << part.path;
+  }
+}
+
+TEST(ConsolidateBuffers, DamagedPartsAreRefusedAndStay) {
+  // damage: 0 none; 1 cut inside the last entry; 2 terminator cut off; 3
+  // header length past the group's; 4 file gone.
+  const struct {
+    const char* name;
+    int damage;
+    const char* error;  // "" merges
+  } cases[] = {
+      {"cut inside an entry", 1, "ends inside an entry"},
+      {"without its terminator", 2, ""},
+      {"header too long", 3, "appears to be corrupted"},
+      {"file gone", 4, "Unable to read a critical database file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Consolidation run(scratch.path() + "/db");
+    run.write_part(narrow);
+    run.write_part(middle);
+    std::string path = run.slot(0).pending.back().path;
+    std::string bytes = read_whole_file(path);
+    int k = 2;
+    size_t length = 1;
+    for (int column = 0; column < k + 5; column++) length += uint8_t(bytes[size_t(13 + column)]);
+    if (c.damage == 1) bytes.resize(bytes.size() - length - 3);
+    if (c.damage == 2) bytes.resize(bytes.size() - length);
+    if (c.damage == 3) bytes[0] = char(k + 18);
+    if (c.damage == 4) ASSERT_EQ(unlink(path.c_str()), 0);
+    else write_whole_file(path, bytes);
+    std::string message;
+    bool merged = run.consolidate(0, message);
+    if (*c.error) {
+      EXPECT_FALSE(merged);
+      EXPECT_NE(message.find(c.error), std::string::npos) << message;
+      if (c.damage == 1) {
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+      }
+      for (const PendingBuffer& part : run.taken) EXPECT_EQ(exists(part.path), c.damage != 4 || part.path != path);
+    } else {
+      ASSERT_TRUE(merged) << message;
+      run.expect_segment_holds_the_sums();
+    }
+  }
+}
+
+TEST(ConsolidateBuffers, TheFinalWriteTakesTheLargestSegmentFirst) {
+  ScratchDir scratch;
+  Consolidation run(scratch.path() + "/db", 3);
+  Part small = {{1, 1, 1, 1, 1, 0}};
+  Part large;
+  for (int i = 1; i <= 200; i++) large.push_back({i, i + 1, 1, 1, 1, 0});
+  run.write_part(small, 0);
+  run.write_part(large, 2);
+  run.write_part(small, 1);
+  run.write_part(small, 1);
+  DatabaseWriterState* state = writer_state(run.ctx());
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->final_write = state->all_flushed = true;
+  }
+  bool done = false;
+  std::vector<int> order;
+  while (!done) {
+    ASSERT_TRUE(write_database_step(run.ctx(), done, false)) << run.db.error();
+    for (int j = 0; j < 3; j++)
+      if (run.slot(j).done_final && std::find(order.begin(), order.end(), j) == order.end()) order.push_back(j);
+  }
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+  {
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->final_write = state->all_flushed = false;
+  }
+}
+
+}  // namespace
