@@ -242,7 +242,10 @@ uint32_t XrefTable::threshold_for(uint32_t slot_total) const {
   return uint32_t(slot_total - (spare > slot_total ? slot_total : spare));
 }
 
-void XrefTable::recompute_threshold() { threshold = threshold_for(slots); }
+void XrefTable::recompute_threshold() {
+  threshold = threshold_for(slots);
+  slot_divisor = UINT64_MAX / slots + 1;
+}
 
 bool XrefTable::allocate_table(thread_struct* ctx, uint32_t slot_total, int length,
                                const char* purpose, unsigned char*& out) {
@@ -468,7 +471,10 @@ uint32_t XrefTable::first_slot(const unsigned char* probe) const {
     e = e * v + v;
   }
   e *= 53;
-  return e % slots;
+  // e % slots by multiplication with a precomputed reciprocal (exact for
+  // 32-bit values): a division per probe costs more than the probe.
+  uint64_t low = slot_divisor * e;
+  return uint32_t((static_cast<unsigned __int128>(low) * slots) >> 64);
 }
 
 bool XrefTable::key_matches(const unsigned char* slot, const unsigned char* probe) const {

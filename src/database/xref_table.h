@@ -202,6 +202,7 @@ class XrefTable {
   uint32_t slots = 0;
   uint32_t entries = 0;
   uint32_t threshold = 0;
+  uint64_t slot_divisor = 0;  // 2^64 / slots, rounded up (first_slot)
   unsigned char* table = nullptr;
   bool in_memory_flag = false;
   bool on_disk_flag = false;
