@@ -31,17 +31,24 @@ TEST(ParallelTasks, EveryTaskRunsOnceAcrossThreads) {
 
 TEST(ParallelTasks, FirstFailureIsRaisedAndTheRestStop) {
   thread_struct* ctx = test_context();
-  std::atomic<int> started{0};
-  bool ok = run_parallel_tasks(ctx, 1000, 3, [&](thread_struct* own, size_t n) {
-    started++;
-    if (n == 5) RAISE_ERROR(own, "task five failed");
-  });
-  EXPECT_FALSE(ok);
-  ASSERT_TRUE(ctx->error_pending);
-  take_error_message(ctx);
-  EXPECT_NE(std::string(ctx->error_message.c_str()).find("task five failed"), std::string::npos);
-  EXPECT_LT(started.load(), 1000) << "tasks after a failure are skipped";
-  reset_error_state(ctx);
+  // On the calling thread alone the tasks run in order: none after the failure.
+  // With helpers a task taken before the failure may still start after it, so
+  // only the error's way back is checked there.
+  for (int helpers : {0, 3}) {
+    std::atomic<int> started{0};
+    bool ok = run_parallel_tasks(ctx, 1000, helpers, [&](thread_struct* own, size_t n) {
+      started++;
+      if (n == 5) RAISE_ERROR(own, "task five failed");
+    });
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(ctx->error_pending);
+    take_error_message(ctx);
+    EXPECT_NE(std::string(ctx->error_message.c_str()).find("task five failed"), std::string::npos);
+    if (helpers == 0) {
+      EXPECT_EQ(started.load(), 6);
+    }
+    reset_error_state(ctx);
+  }
 }
 
 TEST(ParallelTasks, NothingRunsUnderAPendingError) {
