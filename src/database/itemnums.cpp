@@ -774,12 +774,10 @@ uint32_t item_hierarchy_word(thread_struct* ctx, int field, int item) {
 void set_item_hierarchy_word(thread_struct* ctx, int field, int item, uint32_t word) {
   ItemTable* table = table_of(ctx, field);
   if (!table || item <= 0) return;
-  // Threads walking the same items find the word already right: read without
-  // the lock (the words are atomic and never move), so that they neither wait
-  // for the table nor take the word's cache line from each other.
-  if (table->hierarchy.get(uint32_t(item)) == word) return;
-  MutexLockHolder hold(ctx, &table->lock);
-  if (uint32_t(item) < table->offsets.size()) table->hierarchy.set(uint32_t(item), word);
+  // No lock: the words are atomic and never move, and an item's word was made
+  // before its number was given out. Threads walking the same items find the
+  // word already right and leave its cache line alone.
+  if (table->hierarchy.get(uint32_t(item)) != word) table->hierarchy.set(uint32_t(item), word);
 }
 
 bool write_item_table(thread_struct* ctx, int field) {

@@ -138,7 +138,8 @@ const char* get_item_text(thread_struct* ctx, int field, int item);
 // absent or limits the field to nothing). 0 with {ERROR_INTERNAL_MISC} pending
 // before the database is initialised or for a field it has no root for.
 int get_root_item(thread_struct* ctx, int field, int whole);
-// The item word the item hierarchies keep for item (0 none) and its setter.
+// The item word the item hierarchies keep for item (0 none) and its setter,
+// which takes no lock (item must be an item of the field).
 uint32_t item_hierarchy_word(thread_struct* ctx, int field, int item);
 void set_item_hierarchy_word(thread_struct* ctx, int field, int item, uint32_t word);
 // Saves the field's table as items_dbfield<N> in the database folder when it
