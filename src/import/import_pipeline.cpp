@@ -556,11 +556,13 @@ ImportPipeline* start_import_pipeline(thread_struct* ctx, ImportRun* run,
   p->filter_queue.ordered = shape.ordered_filtering;
   p->filling.entries.reserve(size_t(shape.batch_entries));
   int workers = shape.parse_workers + shape.filter_workers + shape.feed_workers;
-  // Three batches a worker: one it works on and two waiting for it. The
-  // reader wakes while one a worker still waits, so that no worker finds
-  // the queue empty while the reader refills it.
-  p->most_in_flight = 3 * workers;
-  p->wake_in_flight = 2 * workers;
+  // Ten batches a worker (a few MB of lines in all), and the reader wakes
+  // while seven a worker still wait: the reader shares the cores with the
+  // crew and the flushes, and a reader that is not running when the queue
+  // runs low leaves every worker waiting. With fewer batches in the queue
+  // the workers were found waiting hundreds of times a run.
+  p->most_in_flight = 10 * workers;
+  p->wake_in_flight = 7 * workers;
   struct {
     int count;
     void (*loop)(ImportPipeline*, thread_struct*);
