@@ -544,7 +544,9 @@ bool build_database_indices(thread_struct* ctx) {
     MutexLockHolder items(ctx, &model->item_table_lock);
     MutexLockHolder index(ctx, &model->index_lock);
     // Each field's item table and sub-item file is a file of its own, under
-    // the field's own locks: a few threads write them side by side.
+    // the field's own locks: a few threads write them side by side, after
+    // this thread's kept sub-items (a single-threaded run's) are added.
+    add_kept_subitems(ctx);
     size_t fields = size_t(database_field_count(ctx->globals));
     run_parallel_tasks(ctx, 2 * fields, INDEX_WRITING_HELPERS, [fields](thread_struct* own, size_t n) {
       if (n < fields) write_item_table(own, int(n));

@@ -52,6 +52,10 @@ struct FieldModel {
   // for each other.
   std::vector<std::unique_ptr<IntegerLists>> subitems;
   std::vector<std::unique_ptr<LockRecord>> subitem_locks;
+  // Unique among the process's sub-item list sets, new at each
+  // init_subitems and free_subitems: sub-items a thread still holds for
+  // lists that are gone are dropped (database/subitems).
+  std::atomic<uint64_t> subitems_serial{0};
   sstring database_directory;    // ends in "/"
   // The database writer's shared state (database/writer_state.h); made on first use.
   std::atomic<DatabaseWriterState*> writer{nullptr};  // owned

@@ -1,13 +1,16 @@
 // subitems: sub-item lists per database field, their files, pruning, dump and
-// the ancestry test. add_subitem runs from several database-feeding threads
-// and takes its field's lock (the field model's subitem_locks), as does the
-// writing of a field's file; everything else runs while none feeds. The flag
-// buffers belong to their thread.
+// the ancestry test. add_subitem runs from several database-feeding threads:
+// each thread keeps the sub-items it meets and adds them in batches, under
+// each field's lock (the field model's subitem_locks), as does the writing of
+// a field's file; everything else runs while none feeds, and first adds the
+// calling thread's own. The flag buffers and the kept sub-items belong to
+// their thread.
 #include "database/subitems.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "config/config_types.h"
@@ -40,15 +43,62 @@ LockRecord* lock_of(thread_struct* ctx, int field) {
 // The thread's flag buffers, numbered from 1.
 thread_local std::vector<std::vector<int>> temp_buffers;
 
+// Sub-items a thread has met but not yet added to the shared lists. Feeding
+// threads meet new ones all at once (the first lines of a log are all new),
+// and adding each under its field's lock kept them waiting for each other:
+// a batch takes each field's lock once.
+struct KeptSubitem {
+  int field, parent, child;
+};
+struct KeptSubitems {
+  FieldModel* model = nullptr;
+  uint64_t serial = 0;  // of the model's lists the sub-items belong to
+  std::vector<KeptSubitem> kept;
+};
+thread_local KeptSubitems kept_subitems;
+constexpr size_t KEPT_SUBITEMS_BATCH = 4096;
+
+std::atomic<uint64_t> subitems_serials{0};
+
 sstring hierarchy_path(thread_struct* ctx, int field) {
   return model_of(ctx)->database_directory + "hierarchy_dbfield" + std::to_string(field).c_str();
 }
 
 }  // namespace
 
+bool add_kept_subitems(thread_struct* ctx) {
+  KeptSubitems& k = kept_subitems;
+  if (k.kept.empty()) return true;
+  FieldModel* model = model_of(ctx);
+  // Another profile's database: they wait for a context of their own.
+  if (!model || k.model != model) return true;
+  if (k.serial != model->subitems_serial.load()) {
+    // Met for lists that are gone: nothing to add them to.
+    k.kept.clear();
+    return true;
+  }
+  // Field by field, each under its lock once; within a field in the order met.
+  std::stable_sort(k.kept.begin(), k.kept.end(),
+                   [](const KeptSubitem& a, const KeptSubitem& b) { return a.field < b.field; });
+  bool ok = true;
+  for (size_t start = 0; start < k.kept.size() && ok;) {
+    int field = k.kept[start].field;
+    size_t end = start;
+    while (end < k.kept.size() && k.kept[end].field == field) end++;
+    IntegerLists* lists = lists_of(ctx, field);
+    MutexLockHolder hold(ctx, lock_of(ctx, field));
+    for (size_t i = start; i < end && ok; i++) ok = lists->add(ctx, uint32_t(k.kept[i].parent), k.kept[i].child);
+    start = end;
+  }
+  k.kept.clear();
+  PROPAGATE(ctx, false);
+  return ok;
+}
+
 void init_subitems(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   if (!model) return;
+  model->subitems_serial = ++subitems_serials;
   model->subitems.clear();
   model->subitem_locks.clear();
   int count = database_field_count(ctx->globals);
@@ -61,6 +111,7 @@ void init_subitems(thread_struct* ctx) {
 
 void free_subitems(thread_struct* ctx) {
   if (FieldModel* model = model_of(ctx)) {
+    model->subitems_serial = ++subitems_serials;
     model->subitems.clear();
     model->subitem_locks.clear();
   }
@@ -73,24 +124,34 @@ bool add_subitem(thread_struct* ctx, int field, int parent, int child) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
-  MutexLockHolder hold(ctx, lock_of(ctx, field));
-  lists->add(ctx, uint32_t(parent), child);
-  PROPAGATE(ctx, false);
-  return true;
+  KeptSubitems& k = kept_subitems;
+  FieldModel* model = model_of(ctx);
+  uint64_t serial = model->subitems_serial.load();
+  if (k.model != model || k.serial != serial) {
+    // Nothing kept can belong to these lists.
+    k.kept.clear();
+    k.model = model;
+    k.serial = serial;
+  }
+  k.kept.push_back({field, parent, child});
+  return k.kept.size() < KEPT_SUBITEMS_BATCH || add_kept_subitems(ctx);
 }
 
 bool has_subitems(thread_struct* ctx, int field, int item) {
+  if (!add_kept_subitems(ctx)) return false;
   IntegerLists* lists = lists_of(ctx, field);
   return lists && item > 0 && !lists->is_empty(uint32_t(item));
 }
 
 int count_subitems(thread_struct* ctx, int field, int item) {
+  if (!add_kept_subitems(ctx)) return 0;
   IntegerLists* lists = lists_of(ctx, field);
   return lists && item > 0 ? int(lists->count_values(uint32_t(item))) : 0;
 }
 
 bool get_subitems(thread_struct* ctx, int field, int item, int* flags, int max, bool recursive,
                   bool clear_first) {
+  if (!add_kept_subitems(ctx)) return false;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists || item <= 0) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -100,6 +161,7 @@ bool get_subitems(thread_struct* ctx, int field, int item, int* flags, int max, 
 }
 
 bool set_subitems(thread_struct* ctx, int field, int item, const int* flags, int max) {
+  if (!add_kept_subitems(ctx)) return false;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists || item <= 0) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -114,6 +176,7 @@ bool set_subitems(thread_struct* ctx, int field, int item, const int* flags, int
 
 std::vector<int> subitems_of(thread_struct* ctx, int field, int item) {
   std::vector<int> out;
+  if (!add_kept_subitems(ctx)) return out;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists || item <= 0) return out;
   IntegerListCursor cursor;
@@ -142,6 +205,7 @@ bool remove_subitem(thread_struct* ctx, int field, int parent, int child, int de
 }
 
 void clear_subitems_recursive(thread_struct* ctx, int field, int item) {
+  if (!add_kept_subitems(ctx)) return;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists || item <= 0) return;
   // An explicit stack: a deep hierarchy must not exhaust the call stack, and
@@ -164,6 +228,7 @@ bool remove_from_hierarchy(thread_struct* ctx, int field, int parent, int item, 
 
 bool remove_many_from_hierarchy(thread_struct* ctx, int field,
                                 std::vector<std::pair<int, int>> parent_items) {
+  if (!add_kept_subitems(ctx)) return false;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -211,6 +276,7 @@ bool remove_many_from_hierarchy(thread_struct* ctx, int field,
 }
 
 bool write_subitems_file(thread_struct* ctx, int field) {
+  if (!add_kept_subitems(ctx)) return false;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -227,6 +293,7 @@ bool write_subitems_file(thread_struct* ctx, int field) {
 }
 
 bool read_subitems_file(thread_struct* ctx, int field) {
+  if (!add_kept_subitems(ctx)) return false;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -247,6 +314,7 @@ bool read_subitems_file(thread_struct* ctx, int field) {
 }
 
 void dump_subitems_hierarchy(thread_struct* ctx, int field) {
+  if (!add_kept_subitems(ctx)) return;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);

@@ -1,9 +1,10 @@
 // subitems: the sub-item lists of each database field (the items one level
 // below each item, an IntegerLists per field held by the FieldModel), their
 // hierarchy_dbfield<N> files, removal for expiry, the debug dump and the
-// ancestry test. add_subitem and the writing of a field's file take the
-// field's own lock (the field model's subitem_locks); the rest runs while no
-// thread feeds the database (loading, final writing, expiry).
+// ancestry test. Feeding threads keep the sub-items they meet and add them in
+// batches under each field's own lock (the field model's subitem_locks), as
+// the writing of a field's file takes it; the rest runs while no thread feeds
+// the database (loading, final writing, expiry).
 #pragma once
 
 #include <utility>
@@ -15,8 +16,14 @@ struct thread_struct;
 void init_subitems(thread_struct* ctx);
 void free_subitems(thread_struct* ctx);
 // Records child as a sub-item of parent (nothing when they are equal);
-// {ERROR_INTERNAL_MISC} for a parent or child of 0 or -1.
+// {ERROR_INTERNAL_MISC} for a parent or child of 0 or -1. The calling thread
+// keeps it and adds it to the shared lists with a batch of others: at the
+// latest when the thread reads or writes any sub-item lists itself, or calls
+// add_kept_subitems.
 bool add_subitem(thread_struct* ctx, int field, int parent, int child);
+// Adds the sub-items the calling thread has kept. A thread that fed the
+// database calls it before it ends; the final write calls it for its own.
+bool add_kept_subitems(thread_struct* ctx);
 bool has_subitems(thread_struct* ctx, int field, int item);
 int count_subitems(thread_struct* ctx, int field, int item);
 // Flags (max + 2 ints) of item's sub-items, or of the leaves below it.

@@ -22,6 +22,7 @@
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "database/subitems.h"
 #include "filters/filter_execution.h"
 #include "filters/log_filter.h"
 #include "import/entry_hosts.h"
@@ -483,16 +484,23 @@ void progress_loop(ImportPipeline* p, thread_struct* ctx) {
   }
 }
 
+// Runs a thread's loop. Any stage may feed the database (a collecting filter
+// hands its entries on from the thread that completes them), so every thread
+// adds the sub-items its walks kept before it ends.
+void run_worker_loop(ImportPipeline* p, WorkerStart* start, thread_struct* ctx) {
+  start->loop(p, ctx);
+  if (!add_kept_subitems(ctx)) worker_failed(p, ctx);
+  temp_string_reset(ctx);
+}
+
 void worker_main(void* argument) {
   auto* start = static_cast<WorkerStart*>(argument);
   ImportPipeline* p = start->pipeline;
   if (start->own) {
-    start->loop(p, start->own);
-    temp_string_reset(start->own);
+    run_worker_loop(p, start, start->own);
   } else {
     thread_struct ctx(p->main->globals, p->main->config);
-    start->loop(p, &ctx);
-    temp_string_reset(&ctx);
+    run_worker_loop(p, start, &ctx);
   }
   delete start;
 }

@@ -183,6 +183,8 @@ TEST(SuperItems, ConcurrentWalksKeepParentsRight) {
         for (int n = w->item_number(); n != -1; w->next(), n = w->item_number()) ASSERT_GT(n, 0);
         w->rewind();
       }
+      // As a feeding thread does before it ends.
+      ASSERT_TRUE(add_kept_subitems(&ctx));
     });
   }
   for (std::thread& thread : threads) thread.join();
