@@ -482,9 +482,84 @@ bool join_database_writers(thread_struct* ctx) {
   return true;
 }
 
-bool write_database_files(thread_struct* ctx, int consolidation_flag) {
+namespace {
+
+// Threads besides the caller that write the item tables and sub-item files.
+constexpr int INDEX_WRITING_HELPERS = 3;
+
+// Every field's item table and sub-item file, each a file of its own under
+// the field's own locks: a few threads write them side by side, after this
+// thread's kept sub-items (a single-threaded run's) are added. The caller
+// holds the model's item_table_lock and index_lock.
+bool write_item_files(thread_struct* ctx) {
+  add_kept_subitems(ctx);
+  PROPAGATE(ctx, false);
+  size_t fields = size_t(database_field_count(ctx->globals));
+  return run_parallel_tasks(ctx, 2 * fields, INDEX_WRITING_HELPERS, [fields](thread_struct* own, size_t n) {
+    if (n < fields) write_item_table(own, int(n));
+    else write_subitems_file(own, int(n - fields));
+  });
+}
+
+// The item files of a rebuild, written on a thread of their own while the
+// final write merges the segments: once feeding has ended they are final,
+// and the rebuild's folder is known to no one else.
+struct ItemFilesJob {
+  thread_struct* starter = nullptr;
+  sstring error;  // the failure's message, read after the join
+  ThreadHandle* handle = nullptr;
+};
+
+void item_files_thread_main(void* argument) {
+  ItemFilesJob& job = *static_cast<ItemFilesJob*>(argument);
+  thread_struct ctx(job.starter->globals, job.starter->config);
+  FieldModel* model = model_of(&ctx);
+  {
+    MutexLockHolder items(&ctx, &model->item_table_lock);
+    MutexLockHolder index(&ctx, &model->index_lock);
+    write_item_files(&ctx);
+  }
+  if (ctx.error_pending) {
+    take_error_message(&ctx);
+    job.error = ctx.error_message;
+    reset_error_state(&ctx);
+  }
+  temp_string_reset(&ctx);
+}
+
+// Starts the item files of a rebuild beside the merge; nothing (they are
+// written with the indices) when no rebuild runs or no thread starts.
+void start_item_files(thread_struct* ctx, ItemFilesJob& job) {
+  if (!database_rebuild_active(ctx) || !add_kept_subitems(ctx)) {
+    reset_error_state(ctx);
+    return;
+  }
+  job.starter = ctx;
+  job.handle = create_thread(ctx, item_files_thread_main, 9, &job);
+  if (!job.handle) reset_error_state(ctx);
+}
+
+// Waits for the item files started beside the merge; false with their error
+// raised when writing them failed.
+bool finish_item_files(thread_struct* ctx, DatabaseWriterState* state, ItemFilesJob& job) {
+  if (!job.handle) return true;
+  join_thread(job.handle);
+  job.handle = nullptr;
+  if (!job.error.empty()) {
+    if (!ctx->error_pending) RAISE_ERROR(ctx, job.error.c_str());
+    return false;
+  }
+  // After a failed merge nothing follows that would skip them.
+  state->item_files_written = !ctx->error_pending;
+  return true;
+}
+
+}  // namespace
+
+bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_files_final) {
   DatabaseWriterState* state = prepare_writing(ctx);
   PROPAGATE(ctx, false);
+  state->item_files_written = false;
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     state->writer_done = false;
@@ -499,6 +574,8 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag) {
     state->consolidation_flag = consolidation_flag;
   }
   state->wake.notify_all();
+  ItemFilesJob item_files;
+  if (item_files_final) start_item_files(ctx, item_files);
   // Every segment is merged once more: helper writers take segments in
   // parallel with this thread. When none can start, this thread merges them
   // all.
@@ -506,9 +583,11 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag) {
   write_database_until_done(ctx);
   if (ctx->error_pending) {
     stop_database_writers(ctx);
+    finish_item_files(ctx, state, item_files);
     PROPAGATE(ctx, false);
   }
   join_database_writers(ctx);
+  finish_item_files(ctx, state, item_files);
   PROPAGATE(ctx, false);
   close_raw_session_files(ctx);
   PROPAGATE(ctx, false);
@@ -522,43 +601,30 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag) {
 
 // ---- Index files.
 
-namespace {
-
-// Threads besides the caller that write the item tables and sub-item files.
-constexpr int INDEX_WRITING_HELPERS = 3;
-
-}  // namespace
-
 bool build_database_indices(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   // A rebuild's folder is known to no one else: the run's lock of the live
   // folder covers it.
   bool rebuilding = database_rebuild_active(ctx);
   PROPAGATE(ctx, false);
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
   bool take_lock = !rebuilding && !database_locked(ctx);
   if (take_lock) {
     lock_database(ctx);
     PROPAGATE(ctx, false);
   }
-  {
+  if (state->item_files_written) {
+    state->item_files_written = false;
+  } else {
     MutexLockHolder items(ctx, &model->item_table_lock);
     MutexLockHolder index(ctx, &model->index_lock);
-    // Each field's item table and sub-item file is a file of its own, under
-    // the field's own locks: a few threads write them side by side, after
-    // this thread's kept sub-items (a single-threaded run's) are added.
-    add_kept_subitems(ctx);
-    size_t fields = size_t(database_field_count(ctx->globals));
-    run_parallel_tasks(ctx, 2 * fields, INDEX_WRITING_HELPERS, [fields](thread_struct* own, size_t n) {
-      if (n < fields) write_item_table(own, int(n));
-      else write_subitems_file(own, int(n - fields));
-    });
+    write_item_files(ctx);
   }
   if (!ctx->error_pending) write_database_config(ctx);
   if (!ctx->error_pending) write_database_info(ctx);
   // The lock a run took for its whole work stays held; one taken here goes.
   if (take_lock) unlock_database(ctx);
-  PROPAGATE(ctx, false);
-  DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
   state->last_index_write = process_clock();
   if (rebuilding) {

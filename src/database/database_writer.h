@@ -35,8 +35,11 @@ bool build_database_indices(thread_struct* ctx);
 // threads), then merges every segment's buffer files (with the running writer
 // threads, helper writers started for it, and the calling thread) until each
 // segment has been written once. consolidation_flag set
-// (conversion, expiry) drops entries left empty.
-bool write_database_files(thread_struct* ctx, int consolidation_flag);
+// (conversion, expiry) drops entries left empty. item_files_final says that
+// the item tables and sub-item lists no longer change (an import's end): a
+// rebuild then writes their files beside the merge, and
+// build_database_indices leaves them as they are.
+bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_files_final = false);
 // One writer step: consolidates one segment that needs it, or waits for work
 // (without wait_for_work it returns at once instead: the step a
 // single-threaded import takes between blocks of its log). done is set when

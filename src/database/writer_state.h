@@ -69,6 +69,9 @@ struct DatabaseWriterState {
   int consolidation_flag = 0;
   int writers_running = 0;
   int last_index_write = 0;
+  // The final write of a rebuild wrote the item tables and sub-item files
+  // beside its merge: the indices that follow leave them as they are.
+  bool item_files_written = false;
   // Bytes of completed buffer files not yet consolidated, and counters.
   std::atomic<double> unconsolidated_bytes{0};
   std::atomic<uint64_t> completed_files{0};

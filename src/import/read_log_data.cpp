@@ -358,7 +358,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   if (writes_database && !all_rejected(ctx, outcome, update_mode)) {
     // The final write waits for the writer threads, also when it fails.
     writers.running = false;
-    write_database_files(ctx, 0);
+    write_database_files(ctx, 0, true);
     PROPAGATE(ctx, outcome);
     // Before the indices: a rebuilt folder is swapped in with its record.
     write_seen_data_file(ctx);
