@@ -15,6 +15,7 @@
 #include "config/database_settings.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/parallel_tasks.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -610,40 +611,6 @@ bool flush_thread_buffers(thread_struct* ctx) {
   return true;
 }
 
-namespace {
-
-// The roll-ups of the final flush: (thread buffers, group) tasks taken in
-// turn by a few threads, each with its own context.
-struct RollUpWork {
-  thread_struct* starter;
-  std::vector<std::pair<ThreadBuffers*, size_t>> tasks;
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  sstring error;  // the first failure's message; guarded by mutex
-};
-
-void roll_up_tasks(thread_struct* ctx, RollUpWork& work) {
-  for (size_t n = work.next++; n < work.tasks.size(); n = work.next++) {
-    roll_up_leaf_group(ctx, *work.tasks[n].first, work.tasks[n].second);
-    temp_string_reset(ctx);
-    if (ctx->error_pending) {
-      take_error_message(ctx);
-      std::lock_guard<std::mutex> hold(work.mutex);
-      if (work.error.empty()) work.error = ctx->error_message;
-      reset_error_state(ctx);
-      work.next = work.tasks.size();
-    }
-  }
-}
-
-void roll_up_thread_main(void* argument) {
-  RollUpWork& work = *static_cast<RollUpWork*>(argument);
-  thread_struct ctx(work.starter->globals, work.starter->config);
-  roll_up_tasks(&ctx, work);
-}
-
-}  // namespace
-
 int final_write_helpers(thread_struct* ctx) {
   return ctx->config && ctx->config->database_consolidating_threads > 1 ? ctx->config->database_consolidating_threads
                                                                         : 3;
@@ -659,31 +626,19 @@ bool prepare_to_consolidate(thread_struct* ctx) {
     state->buffers_generation++;
   }
   // Each thread's buffers are flushed in its name: its number names the files.
-  RollUpWork work;
-  work.starter = ctx;
   for (auto& buffers : taken) {
     wait_for_leaf_flush(ctx, *buffers);
     PROPAGATE(ctx, false);
   }
+  // The roll-ups of the final flush: (thread buffers, group) tasks, each group
+  // with its own slots, taken in turn by a few threads.
+  std::vector<std::pair<ThreadBuffers*, size_t>> roll_ups;
   for (auto& buffers : taken)
-    for (size_t g = 0; g < leaf_group_count(*buffers); g++) work.tasks.push_back({buffers.get(), g});
-  int helpers = final_write_helpers(ctx);
-  std::vector<ThreadHandle*> handles;
-  for (int i = 0; i < helpers && size_t(i + 1) < work.tasks.size(); i++) {
-    ThreadHandle* handle = create_thread(ctx, roll_up_thread_main, 9, &work);
-    if (!handle) {
-      // Threads are off or none can start: this thread does the rest.
-      reset_error_state(ctx);
-      break;
-    }
-    handles.push_back(handle);
-  }
-  roll_up_tasks(ctx, work);
-  for (ThreadHandle* handle : handles) join_thread(handle);
-  if (!work.error.empty()) {
-    RAISE_ERROR(ctx, work.error.c_str());
-    return false;
-  }
+    for (size_t g = 0; g < leaf_group_count(*buffers); g++) roll_ups.push_back({buffers.get(), g});
+  run_parallel_tasks(ctx, roll_ups.size(), final_write_helpers(ctx), [&roll_ups](thread_struct* own, size_t n) {
+    roll_up_leaf_group(own, *roll_ups[n].first, roll_ups[n].second);
+  });
+  PROPAGATE(ctx, false);
   for (auto& buffers : taken) {
     finish_leaf_flush(*buffers);
     flush_all_tables(ctx, *buffers);
