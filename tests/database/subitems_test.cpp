@@ -1,11 +1,14 @@
 // Sub-item lists: refused relations, removals (single, subtree and grouped),
 // the hierarchy file written and read back byte for byte, the older file name,
-// and grouped removal staying linear on a large field.
+// grouped removal staying linear on a large field, and the sub-items a
+// feeding thread keeps until it adds them.
 #include "database/subitems.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,38 @@ TEST(Subitems, RemovingManySubitemsStaysLinear) {
   };
   double small = seconds_to_remove(10000), large = seconds_to_remove(100000);
   EXPECT_LT(large, 20 * small + 0.5) << small << " s for 10k, " << large << " s for 100k";
+}
+
+// Runs step on a thread of its own with a context of the profile.
+void on_other_thread(SubitemProfile& profile, const std::function<void(thread_struct*)>& step) {
+  std::thread([&] {
+    thread_struct own(&profile.globals, &profile.config);
+    step(&own);
+  }).join();
+}
+
+TEST(Subitems, KeptSubitemsReachTheListsWhenTheirThreadAddsThem) {
+  SubitemProfile profile;
+  thread_struct* ctx = profile.ctx();
+  profile.items(10);
+  // What a thread keeps, the lists hold once it adds them (as a feeding
+  // thread does before it ends), also after other threads' additions.
+  on_other_thread(profile, [](thread_struct* own) {
+    for (int c : {5, 3, 9}) ASSERT_TRUE(add_subitem(own, 1, 1, c));
+    ASSERT_TRUE(add_subitem(own, 0, 1, 2));
+    ASSERT_TRUE(add_kept_subitems(own));
+  });
+  ASSERT_TRUE(add_subitem(ctx, 1, 1, 4));
+  EXPECT_EQ(subitems_of(ctx, 1, 1), (std::vector<int>{3, 4, 5, 9}));
+  EXPECT_EQ(subitems_of(ctx, 0, 1), (std::vector<int>{2}));
+  // Kept for lists made anew meanwhile: dropped, never added to the new ones.
+  on_other_thread(profile, [&](thread_struct* own) {
+    ASSERT_TRUE(add_subitem(own, 1, 1, 6));
+    init_subitems(ctx);
+    ASSERT_TRUE(add_kept_subitems(own));
+  });
+  EXPECT_EQ(subitems_of(ctx, 1, 1), std::vector<int>{});
+  EXPECT_EQ(profile.error(), "");
 }
 
 }  // namespace
