@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
@@ -51,3 +55,9 @@ void allocate_memory_reserve(thread_struct* ctx) {
 }
 
 void release_memory_reserve(thread_struct*) { release_reserve_once(); }
+
+void return_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}

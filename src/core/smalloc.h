@@ -24,3 +24,8 @@ void sfree(void* ptr, const char* file, int line);
 // releases it (first failure or normal exit). Exactly one caller gets it back.
 void allocate_memory_reserve(thread_struct* ctx);
 void release_memory_reserve(thread_struct* ctx);
+
+// Gives the memory the C library holds free back to the system where it can
+// (glibc keeps freed memory in its arenas): after a phase has freed much, the
+// next one's allocations then do not come on top of it in the resident size.
+void return_free_memory();

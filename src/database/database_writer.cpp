@@ -25,6 +25,7 @@
 #include "core/make_directory.h"
 #include "core/parallel_tasks.h"
 #include "core/pithreads.h"
+#include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -512,6 +513,10 @@ struct ItemFilesJob {
 
 void item_files_thread_main(void* argument) {
   ItemFilesJob& job = *static_cast<ItemFilesJob*>(argument);
+  // The feeding threads' memos and leaves are freed by now: their memory goes
+  // back to the system here, off the merge's path, so that the segments the
+  // merge holds do not come on top of it (the peak of a large build).
+  return_free_memory();
   thread_struct ctx(job.starter->globals, job.starter->config);
   FieldModel* model = model_of(&ctx);
   {
