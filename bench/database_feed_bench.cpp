@@ -40,10 +40,11 @@
 #include "database/writer_state.h"
 #include "database/xref_group.h"
 #include "engine/do_commands.h"
-#include "engine/engine_records.h"
 #include "engine/error_reporting.h"
 #include "import/database_feed.h"
 #include "import/log_entry.h"
+
+#include "bench_profile.h"
 
 namespace {
 
@@ -63,12 +64,7 @@ constexpr int FIELDS = 12;
 constexpr int SIZE_SLOT = FIELDS;
 constexpr size_t BATCH = 1000;  // lines a feeding thread takes at a time  // the size log field follows the database fields' log fields
 
-struct Profile {
-  config_struct config;
-  globals_struct* globals = nullptr;
-  thread_struct* ctx = nullptr;
-  std::string folder;
-};
+using Profile = BenchProfile;
 
 // Every field with the date/time (the groups of a profile whose fields are all
 // cross-referenced with the date/time), and optionally page x date/time x host.
@@ -92,10 +88,7 @@ void set_groups(Profile& p, bool page_date_host) {
 
 Profile& profile() {
   static Profile* p = [] {
-    install_engine_records();
-    auto* made = new Profile;
-    made->globals = new globals_struct(&made->config);
-    made->ctx = new thread_struct(made->globals, &made->config);
+    auto* made = make_bench_profile();
     thread_struct* ctx = made->ctx;
     for (const FieldSpec& spec : feed_fields) {
       auto* field = new LogFieldInfo(made->globals, &made->config);

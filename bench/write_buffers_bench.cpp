@@ -25,7 +25,8 @@
 #include "database/writer_state.h"
 #include "database/xref_group.h"
 #include "database/xref_table.h"
-#include "engine/engine_records.h"
+
+#include "bench_profile.h"
 
 namespace {
 
@@ -33,19 +34,11 @@ constexpr int PARTS = 58;
 constexpr int RECORDS = 3000;
 constexpr int KEYS = 72000;
 
-struct Profile {
-  config_struct config;
-  globals_struct* globals = nullptr;
-  thread_struct* ctx = nullptr;
-  std::string folder;
-};
+using Profile = BenchProfile;
 
 Profile& profile() {
   static Profile* p = [] {
-    install_engine_records();
-    auto* made = new Profile;
-    made->globals = new globals_struct(&made->config);
-    made->ctx = new thread_struct(made->globals, &made->config);
+    auto* made = make_bench_profile();
     for (const char* name : {"page", "date_time", "hostname"}) {
       auto* field = new DatabaseFieldInfo(made->globals, &made->config);
       field->name = name;

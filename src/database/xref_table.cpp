@@ -57,37 +57,32 @@ void store_be32(unsigned char* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-// A column value of any width as a double (exact: integers are 32-bit).
-double get_value(const unsigned char* entry, int width, int offset) {
-  const unsigned char* p = entry + offset;
+// An integer column of 1, 2 or 4 bytes; 0 for other widths.
+inline uint32_t get_integer(const unsigned char* p, int width) {
   switch (width) {
     case 1: return p[0];
     case 2: return uint32_t(p[0]) << 8 | p[1];
     case 4: return load_be32(p);
-    case 8: {
-      uint64_t bits = uint64_t(load_be32(p)) << 32 | load_be32(p + 4);
-      double d;
-      memcpy(&d, &bits, 8);
-      return d;
-    }
     default: return 0;
   }
+}
+
+// A column value of any width as a double (exact: integers are 32-bit).
+double get_value(const unsigned char* entry, int width, int offset) {
+  const unsigned char* p = entry + offset;
+  if (width != 8) return get_integer(p, width);
+  uint64_t bits = uint64_t(load_be32(p)) << 32 | load_be32(p + 4);
+  double d;
+  memcpy(&d, &bits, 8);
+  return d;
 }
 
 // A count column's value (read_record_field): integer widths without a trip
 // through double, the 8-byte bytes column clamped to 32 bits.
 inline uint32_t get_count(const unsigned char* entry, int width, int offset) {
-  const unsigned char* p = entry + offset;
-  switch (width) {
-    case 1: return p[0];
-    case 2: return uint32_t(p[0]) << 8 | p[1];
-    case 4: return load_be32(p);
-    case 8: {
-      double v = get_value(entry, width, offset);
-      return v >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(v);
-    }
-    default: return 0;
-  }
+  if (width != 8) return get_integer(entry + offset, width);
+  double v = get_value(entry, width, offset);
+  return v >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(v);
 }
 
 // Stores a count that fits the width (1, 2 or 4 bytes).
