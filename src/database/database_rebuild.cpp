@@ -39,17 +39,18 @@ constexpr size_t MOST_UNLINK_THREADS = 4;
 // threads unlink the files together; the folders go after them. Under a
 // pending error (an abandoned rebuild) this thread removes everything.
 bool remove_folder(thread_struct* ctx, const std::string& path, std::error_code& error) {
-  std::vector<std::string> files;
-  std::error_code listing;
-  for (std::filesystem::recursive_directory_iterator it(path, listing), end; !listing && it != end;
-       it.increment(listing)) {
-    std::error_code kind;
-    if (it->is_regular_file(kind)) files.push_back(it->path().string());
-  }
-  int helpers = int(std::min(MOST_UNLINK_THREADS, files.size() / FILES_PER_UNLINK_THREAD));
-  if (!ctx->error_pending)
+  if (!ctx->error_pending) {
+    std::vector<std::string> files;
+    std::error_code listing;
+    for (std::filesystem::recursive_directory_iterator it(path, listing), end; !listing && it != end;
+         it.increment(listing)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) files.push_back(it->path().string());
+    }
+    int helpers = int(std::min(MOST_UNLINK_THREADS, files.size() / FILES_PER_UNLINK_THREAD));
     run_parallel_tasks(ctx, files.size(), helpers,
                        [&files](thread_struct*, size_t n) { unlink(files[n].c_str()); });
+  }
   std::filesystem::remove_all(path, error);
   return !error;
 }

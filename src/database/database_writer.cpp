@@ -533,15 +533,19 @@ void item_files_thread_main(void* argument) {
 }
 
 // Starts the item files of a rebuild beside the merge; nothing (they are
-// written with the indices) when no rebuild runs or no thread starts.
-void start_item_files(thread_struct* ctx, ItemFilesJob& job) {
-  if (!database_rebuild_active(ctx) || !add_kept_subitems(ctx)) {
-    reset_error_state(ctx);
-    return;
-  }
+// written with the indices) when no rebuild runs or no thread starts. False
+// with the error pending when this thread's kept sub-items cannot be added.
+bool start_item_files(thread_struct* ctx, ItemFilesJob& job) {
+  bool rebuilding = database_rebuild_active(ctx);
+  PROPAGATE(ctx, false);
+  if (!rebuilding) return true;
+  add_kept_subitems(ctx);
+  PROPAGATE(ctx, false);
   job.starter = ctx;
   job.handle = create_thread(ctx, item_files_thread_main, 9, &job);
+  // Threads off or refused: the indices write them.
   if (!job.handle) reset_error_state(ctx);
+  return true;
 }
 
 // Waits for the item files started beside the merge; false with their error
@@ -573,14 +577,17 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_
   }
   prepare_to_consolidate(ctx);
   PROPAGATE(ctx, false);
+  ItemFilesJob item_files;
+  if (item_files_final) {
+    start_item_files(ctx, item_files);
+    PROPAGATE(ctx, false);
+  }
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     state->final_write = true;
     state->consolidation_flag = consolidation_flag;
   }
   state->wake.notify_all();
-  ItemFilesJob item_files;
-  if (item_files_final) start_item_files(ctx, item_files);
   // Every segment is merged once more: helper writers take segments in
   // parallel with this thread. When none can start, this thread merges them
   // all.

@@ -474,9 +474,11 @@ uint32_t XrefTable::first_slot(const unsigned char* probe) const {
 
 bool XrefTable::key_matches(const unsigned char* slot, const unsigned char* probe) const {
   // The last key byte (the low byte of the last item number) tells most
-  // neighbours in a probe run apart without a call to memcmp.
-  return slot[0] && slot[key_bytes - 1] == probe[key_bytes - 1] &&
-         memcmp(slot + 1, probe + 1, size_t(key_bytes - 2)) == 0;
+  // neighbours in a probe run apart without a call to memcmp. A key of
+  // zero-width columns has no bytes after the used flag to compare.
+  if (!slot[0]) return false;
+  if (key_bytes < 2) return true;
+  return slot[key_bytes - 1] == probe[key_bytes - 1] && memcmp(slot + 1, probe + 1, size_t(key_bytes - 2)) == 0;
 }
 
 unsigned char* XrefTable::find_in_memory(const unsigned char* probe) {
