@@ -92,6 +92,7 @@ GtkWidget* GtkWindowSystem::pane_widget(WindowRef window, NativeWindow& native,
     case PaneKind::text_view:
       content = gtk_text_view_new();
       gtk_text_view_set_editable(GTK_TEXT_VIEW(content), FALSE);
+      gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(content), FALSE);
       gtk_text_view_set_monospace(GTK_TEXT_VIEW(content), TRUE);
       gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(content), GTK_WRAP_WORD_CHAR);
       shown = gtk_scrolled_window_new(nullptr, nullptr);
