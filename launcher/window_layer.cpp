@@ -142,12 +142,17 @@ std::string WindowSystem::pane_text(WindowRef window, std::string_view pane) con
   return state ? state->text : std::string();
 }
 
-void WindowSystem::enable_pane(WindowRef window, std::string_view pane, bool enabled) {
+void WindowSystem::change_pane(WindowRef window, std::string_view pane, bool PaneState::*flag,
+                               bool value, std::string_view operation) {
   PaneState* state = find_pane(window, pane);
   if (!state) return;
-  state->enabled = enabled;
-  record(enabled ? "enable" : "disable", window, pane);
+  state->*flag = value;
+  record(operation, window, pane);
   native_pane_state(window, state->spec, state->visible, state->enabled);
+}
+
+void WindowSystem::enable_pane(WindowRef window, std::string_view pane, bool enabled) {
+  change_pane(window, pane, &PaneState::enabled, enabled, enabled ? "enable" : "disable");
 }
 
 bool WindowSystem::pane_enabled(WindowRef window, std::string_view pane) const {
@@ -156,11 +161,7 @@ bool WindowSystem::pane_enabled(WindowRef window, std::string_view pane) const {
 }
 
 void WindowSystem::show_pane(WindowRef window, std::string_view pane, bool visible) {
-  PaneState* state = find_pane(window, pane);
-  if (!state) return;
-  state->visible = visible;
-  record(visible ? "show_pane" : "hide_pane", window, pane);
-  native_pane_state(window, state->spec, state->visible, state->enabled);
+  change_pane(window, pane, &PaneState::visible, visible, visible ? "show_pane" : "hide_pane");
 }
 
 bool WindowSystem::pane_visible(WindowRef window, std::string_view pane) const {

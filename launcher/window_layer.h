@@ -141,6 +141,8 @@ class WindowSystem {
   };
   PaneState* find_pane(WindowRef window, std::string_view pane);
   const PaneState* find_pane(WindowRef window, std::string_view pane) const;
+  void change_pane(WindowRef window, std::string_view pane, bool PaneState::*flag, bool value,
+                   std::string_view operation);
   void record(std::string_view operation, WindowRef window, std::string_view pane = {},
               std::string_view text = {});
 

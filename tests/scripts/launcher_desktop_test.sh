@@ -62,6 +62,12 @@ printf '%s\n' "\$@" >> "$work/opened"
 STUB
 chmod +x "$work/bin/xdg-open"
 
+# Under the sanitizers: GTK keeps its caches until the process ends, and its
+# own threads (fontconfig) run code the sanitizer cannot see into; the
+# launcher's code is still checked in full.
+launcher_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+launcher_tsan="${TSAN_OPTIONS:-} ignore_noninstrumented_modules=1"
+
 dashes=$(printf '%.0s-' $(seq 61))
 
 # install FOLDER ENGINE
@@ -75,8 +81,8 @@ start_launcher() {
   folder="$work/$1"
   rm -f "$work/opened"
   PATH="$work/bin:$folder/BrindleWindowApp.app/Contents/MacOS:$PATH" \
-    BRINDLE_LAUNCHER_TRACE="$folder/trace" ASAN_OPTIONS=detect_leaks=0 \
-    BrindleWindowApp > "$folder/launcher.out" 2>&1 &
+    BRINDLE_LAUNCHER_TRACE="$folder/trace" ASAN_OPTIONS="$launcher_asan" \
+    TSAN_OPTIONS="$launcher_tsan" BrindleWindowApp > "$folder/launcher.out" 2>&1 &
   launcher_pid=$!
 }
 
@@ -181,7 +187,7 @@ check_running_launcher real
 
 # 4. No display: a clear message and status 2.
 status=0
-env -u DISPLAY "$work/real/BrindleWindowApp.app/Contents/MacOS/BrindleWindowApp" \
+env -u DISPLAY ASAN_OPTIONS="$launcher_asan" TSAN_OPTIONS="$launcher_tsan" "$work/real/BrindleWindowApp.app/Contents/MacOS/BrindleWindowApp" \
   > "$work/nodisplay.out" 2>&1 || status=$?
 [ "$status" = 2 ] || fail "without a display the launcher exited with status $status"
 grep -q "cannot open the display" "$work/nodisplay.out" || fail "no display message: $(cat "$work/nodisplay.out")"
