@@ -210,6 +210,22 @@ TEST(EngineWatch, WatcherRunsTheEngineAsSubordinateAndStopsWhenItWritesKilled) {
   EXPECT_FALSE(file_exists(install.ipc() + "Errors"));
 }
 
+TEST(EngineWatch, PollSaysSoWhenTheEngineWasStoppedFromElsewhere) {
+  Installation install;
+  std::string failure;
+  ASSERT_TRUE(install.setup(&failure)) << failure;
+  // As the engine's own stop action does: Killed written, status 0.
+  write_engine(install, "echo Killed > \"" + install.ipc() + "Killed\"\n");
+  ASSERT_TRUE(StartServerWatchThread(install.watch));
+  ShownTexts displays;
+  for (int waited = 0; install.watch.serverPID > 0 && waited < 10000; waited += 10) {
+    CheckForIPC(install.watch, displays);
+    if (install.watch.serverPID > 0) usleep(10000);
+  }
+  ASSERT_EQ(-1, install.watch.serverPID);
+  EXPECT_EQ("message " + std::string(SERVER_STOPPED), displays.shown.back());
+}
+
 TEST(EngineWatch, KillServerAsksTheEngineToStopAndWaitsForTheWatcher) {
   Installation install;
   std::string failure;
