@@ -1088,6 +1088,11 @@ bool install_config_section(const char* short_name, ConfigSectionReader reader,
   return true;
 }
 
+ConfigSectionReader installed_config_section_reader(const char* short_name) {
+  ConfigSectionRow* row = find_section(short_name);
+  return row ? row->reader : nullptr;
+}
+
 void install_statistics_font_handlers(StatisticsFontReader reader, ConfigSectionWriter writer) {
   statistics_font_reader = reader;
   statistics_font_writer = writer;

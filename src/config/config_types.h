@@ -407,6 +407,8 @@ using ConfigSectionWriter = sstring (*)(thread_struct* ctx, int short_form, int 
 // short_name is one of lf, lpf, dfi, crg, lsu, lfi, vi; false for any other.
 bool install_config_section(const char* short_name, ConfigSectionReader reader,
                             ConfigSectionWriter writer);
+// The reader installed for a list section; null when none is (or for no such section).
+ConfigSectionReader installed_config_section_reader(const char* short_name);
 
 // Called after each value of a statistics_font command has been read.
 using StatisticsFontReader = void (*)(thread_struct* ctx, ConfigCommand* command,

@@ -47,6 +47,11 @@ void install_absent_section_readers() {
     install_config_section(section, read_absent_section, nullptr);
 }
 
+bool config_section_has_reader(const char* short_name) {
+  ConfigSectionReader reader = installed_config_section_reader(short_name);
+  return reader && reader != read_absent_section;
+}
+
 void init_program(thread_struct* ctx) {
   if (ctx->globals->initialized) {
     RAISE_INTERNAL_ERROR(ctx);

@@ -13,6 +13,9 @@ struct thread_struct;
 // anywhere else it is refused with {ERROR_CONFIG_SECTION_UNAVAILABLE}. Modules
 // that own a list install their readers after this.
 void install_absent_section_readers();
+// Whether the list section short_name has a reader of its own (not only the
+// stand-in of install_absent_section_readers).
+bool config_section_has_reader(const char* short_name);
 
 // Registers every option, runs the built-in defaults and reads the preferences,
 // then marks ctx's globals record initialised. A second call on the same record

@@ -382,8 +382,7 @@ void set_builtin_language_variables(thread_struct* ctx) {
     set_error_trace_intro(module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"));
 }
 
-void set_directory_word_variable(thread_struct* ctx) {
-  const sstring& agent = ctx->globals->user_agent_text;
+void set_directory_word_variable(thread_struct* ctx, const sstring& agent) {
   bool folders = agent.contains("MacOS") || agent.contains("Windows");
   LanguageLockHolder hold(ctx);
   store_local_variable(ctx, "DIRECTORY_WORD", folders ? "folder" : "directory");

@@ -93,7 +93,7 @@ void set_builtin_language_variables(thread_struct* ctx);
 
 // DIRECTORY_WORD: "folder" for a browser on Mac OS or Windows, else "directory".
 // Loads no module, so it may run before the run's text chooses the language.
-void set_directory_word_variable(thread_struct* ctx);
+void set_directory_word_variable(thread_struct* ctx, const sstring& user_agent);
 // ENTRY_NAME: "{DEFAULT_ENTRY_NAME}" for entry_name "hit" or "default", else
 // the option's value as literal text.
 void set_entry_name_variable(thread_struct* ctx);

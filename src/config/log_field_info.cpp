@@ -270,6 +270,8 @@ void install_database_field_use_check(DatabaseFieldUseCheck check) {
   database_field_use_check = check;
 }
 
+DatabaseFieldUseCheck installed_database_field_use_check() { return database_field_use_check; }
+
 // ---------------------------------------------------------------------------
 // Section text.
 

@@ -126,4 +126,5 @@ void install_field_use_handlers(const FieldUseHandlers& handlers);
 // the database layer at start-up. Without it no database field counts as a user.
 using DatabaseFieldUseCheck = bool (*)(thread_struct* ctx, const sstring& name);
 void install_database_field_use_check(DatabaseFieldUseCheck check);
+DatabaseFieldUseCheck installed_database_field_use_check();
 const FieldUseHandlers& field_use_handlers();

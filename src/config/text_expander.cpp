@@ -456,6 +456,8 @@ char* protect_from_expansion(thread_struct* ctx, const char* text) {
 
 void install_expander_services(const ExpanderServices& installed) { services = installed; }
 
+const ExpanderServices& installed_expander_services() { return services; }
+
 void split_ifequal_arguments(thread_struct* ctx, std::vector<char*>& parts, const char* text) {
   int count = 0;
   const char* start = text;

@@ -52,6 +52,7 @@ struct ExpanderServices {
   void (*full_url_link)(sstring& out, thread_struct* ctx, const sstring& relative) = nullptr;
 };
 void install_expander_services(const ExpanderServices& services);
+const ExpanderServices& installed_expander_services();
 
 // The title (DOCS_PAGE_TITLE_<page>) or the contents (DOCS_PAGE_CONTENTS_<page>)
 // of a documentation page; the page name when the module has no such text.

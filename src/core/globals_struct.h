@@ -31,6 +31,7 @@ struct XrefState;          // database/xref_group.h
 struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
+struct RequestRecord;      // web/request_record.h
 
 // Process-wide statics (made before the entry point runs). Plain ones are
 // written only on the main thread before any other thread starts (start-up in
@@ -182,15 +183,12 @@ struct globals_struct {
   int task_start_time = 0;
   int superitems_chunk = 50;
 
-  // The request's environment (CGI variables or HTTP headers).
-  sstring user_agent_text;
-  sstring http_referer;
-  sstring http_host;
+  // The browser request of this unit of work (method, target, query, header
+  // values, view state); made by the web layer's record handlers.
+  RequestRecord* request = nullptr;
+  // The requester's address: per-run folders and TaskLog lines name it.
   sstring client_host = "local";             // the client's host name or address
   sstring server_host = "(uncomputed)";
-  sstring remote_user;
-  sstring http_cookie;
-  sstring query_string;
 
   // The run's arguments and the words of its command line or query.
   int argument_count = 0;
@@ -199,16 +197,10 @@ struct globals_struct {
   int command_line_word_count = 0;
   sstring limit_item_text;                   // fourth word of a four-word command
   sstring command_text;                      // web run: the words run as configuration text
-  int maxrows = 0;                           // view state picked off the words
-  sstring change_sort, show_view_element, hide_view_element;
-  sstring toggled_session_path;              // last addtoesp: or removefromesp: path
   int mac_browser = 0, mozilla5_browser = 0;
   int admin_password_chosen = 0;             // the first-run page set it in this run
-  // Configuration text of posted form fields; a value sent in numbered parts
-  // collects here until its last part.
+  // Configuration text of posted form fields.
   sstring form_command_text;
-  sstring split_value_name, split_value_text;
-  int split_value_last_part = 0;
 
   int web_server_mode = 0;                   // output goes to the request's connection
   int web_request = 0;                       // a request of the built-in web server
@@ -227,7 +219,6 @@ struct globals_struct {
   int server_push = 0;                       // old Netscape: pages are parts of one response
   int push_header_pending = 1;               // the multipart header is still to be sent
   int msie_browser = 0;
-  sstring request_method;                    // of a built-in server request
 
   // Progress of this task (progress_bar); displays run under progress_lock.
   TaskId task_id = random_record_id();       // status-page key

@@ -13,6 +13,8 @@ void install_database_progress_handlers(const DatabaseProgressHandlers& handlers
   installed = handlers;
 }
 
+const DatabaseProgressHandlers& installed_database_progress_handlers() { return installed; }
+
 void database_progress_start(thread_struct* ctx, const char* label, double maximum) {
   if (installed.start) installed.start(ctx, label, maximum);
 }

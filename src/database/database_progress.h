@@ -16,6 +16,7 @@ struct DatabaseProgressHandlers {
 
 // Start-up only.
 void install_database_progress_handlers(const DatabaseProgressHandlers& handlers);
+const DatabaseProgressHandlers& installed_database_progress_handlers();
 
 void database_progress_start(thread_struct* ctx, const char* label, double maximum);
 // false with the error pending when the operation was cancelled.

@@ -38,6 +38,7 @@
 #include "engine/do_commands.h"
 #include "engine/login_sessions.h"
 #include "web/cookies.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
@@ -128,8 +129,8 @@ std::string own_url(thread_struct* ctx) {
   const char* query = nullptr;
   if (g->argument_count >= 2 && g->argument_vector)
     query = g->argument_vector[1];
-  else if (!g->query_string.empty())
-    query = g->query_string.c_str();
+  else if (!request_record(ctx).query.empty())
+    query = request_record(ctx).query.c_str();
   if (query && *query) url += std::string("?") + query;
   return url;
 }
@@ -481,8 +482,9 @@ bool run_authentication_command(thread_struct* ctx, const sstring& program, cons
 void authenticate_request(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   if (ctx->authenticated || !g->browser_mode) return;
-  if (ctx->cookies.empty() && !g->http_cookie.empty())
-    parse_cookie_header(ctx, g->http_cookie.c_str());
+  const sstring& cookie_header = request_record(ctx).cookie_header;
+  if (ctx->cookies.empty() && !cookie_header.empty())
+    parse_cookie_header(ctx, cookie_header.c_str());
   bool external = external_command_configured(ctx);
 
   // The administrator by the password just chosen or typed on a first-run page.
@@ -533,6 +535,15 @@ void require_authentication_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (ctx->admin_authenticated) return;
   ctx->admin_login_requested = 1;
+  show_login_page(ctx, false);
+  PROPAGATE(ctx);
+}
+
+void require_login_page(thread_struct* ctx) {
+  if (!ctx->globals->browser_mode) return;
+  authenticate_request(ctx);
+  PROPAGATE(ctx);
+  if (ctx->authenticated) return;
   show_login_page(ctx, false);
   PROPAGATE(ctx);
 }

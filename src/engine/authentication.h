@@ -26,6 +26,10 @@ void authenticate_request(thread_struct* ctx);
 // For administrative pages: the login page (ending the run) unless the
 // browser request is the administrator's.
 void require_authentication_page(thread_struct* ctx);
+// For pages of logged-in requesters: the login page (ending the run) unless
+// the browser request has one (a viewer, a user of the authentication
+// command, the administrator).
+void require_login_page(thread_struct* ctx);
 
 // After the request's text has run: a viewer may only view statistics (the
 // canonical action decides, never a form flag); the profile named by

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
 #include "engine/resident_configs.h"
@@ -616,7 +617,7 @@ static void dispatch(thread_struct* ctx) {
   derive_server_hostname(ctx);
   PROPAGATE(ctx);
   // Errors of the run's own text already name folders as its browser does.
-  set_directory_word_variable(ctx);
+  set_directory_word_variable(ctx, request_record(ctx).user_agent);
   run_command_line_config(ctx);
   if (ctx->error_pending) write_run_files_after_error(ctx);
   PROPAGATE(ctx);

@@ -15,42 +15,21 @@
 
 #include "engine/cleanup.h"
 #include "config/config_struct.h"
-#include "config/database_settings.h"
-#include "config/file_permissions.h"
-#include "database/xref_group.h"
-#include "database/database_field_info.h"
 #include "engine/do_commands.h"
-#include "engine/engine_records.h"
+#include "engine/seam_registry.h"
+#include "web/request_record.h"
 #include "core/globals_struct.h"
-#include "config/init.h"
-#include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "core/errors.h"
 #include "core/debug_output.h"
 #include "engine/error_reporting.h"
-#include "database/field_model.h"
-#include "import/derived_log_fields.h"
-#include "import/log_entry.h"
-#include "import/log_format_state.h"
-#include "import/log_formats.h"
-#include "import/search_engine_lists.h"
-#include "database/post_config_setup.h"
-#include "database/database_progress.h"
-#include "web/progress_bar.h"
 #include "core/pithreads.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "engine/run_output.h"
-#include "filters/filter_lists.h"
-#include "engine/scheduler.h"
-#include "sources/log_source.h"
-#include "sources/log_source_info.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "web/engine_url.h"
-#include "web/expired_profile_page.h"
-#include "config/text_expander.h"
 
 namespace {
 
@@ -86,12 +65,6 @@ sstring enter_program_folder(const char* argv0) {
   return path.substr(slash + 1);
 }
 
-// CGI variable, or fallback when it is not set.
-sstring environment_text(const char* name, const char* fallback) {
-  const char* value = getenv(name);
-  return sstring(value ? value : fallback);
-}
-
 // Whether a web server started this run: any variable that only a web server
 // sets is present.
 bool cgi_environment_present() {
@@ -101,18 +74,14 @@ bool cgi_environment_present() {
   return false;
 }
 
-// Reads the CGI environment into the globals record; the run answers a browser
-// when cgi_environment_present.
+// Reads the CGI environment into the request record; the run answers a
+// browser when cgi_environment_present.
 void read_cgi_environment(globals_struct* g) {
-  g->user_agent_text = environment_text("HTTP_USER_AGENT", "unknown");
-  g->http_referer = environment_text("HTTP_REFERER", "unknown");
-  g->http_host = environment_text("HTTP_HOST", "");
+  fill_request_from_environment(request_record(g),
+                                [](const char* name) -> const char* { return getenv(name); });
   const char* host = getenv("REMOTE_HOST");
   if (!host) host = getenv("REMOTE_ADDR");
   g->client_host = host ? host : "unknown";
-  g->remote_user = environment_text("REMOTE_USER", "");
-  g->http_cookie = environment_text("HTTP_COOKIE", "");
-  g->query_string = environment_text("QUERY_STRING", "");
   g->browser_mode = cgi_environment_present() ? 1 : 0;
 }
 
@@ -163,30 +132,7 @@ int engine_main(int argc, char** argv) {
 
   // The records every globals record carries, then the readers and handlers
   // through which lower layers call up.
-  install_engine_records();
-  init_keyword_tables();
-  install_absent_section_readers();
-  install_xref_group_section();
-  config_interpreter_hooks.init_profile_database = init_profile_database_once;
-  config_interpreter_hooks.create_derived_log_fields = create_derived_log_fields;
-  config_interpreter_hooks.map_standard_database_fields = map_standard_database_fields;
-  config_interpreter_hooks.write_expired_temp_config_page = write_expired_temp_config_page;
-  config_interpreter_hooks.add_search_engine = add_search_engine_entry;
-  config_interpreter_hooks.add_agent_substring = add_agent_substring_entry;
-  config_interpreter_hooks.build_log_field_index_map = build_log_field_index_map;
-  install_field_model_handlers();
-  install_database_progress_handlers({start_progress, update_progress, finish_progress});
-  ExpanderServices expander_services;
-  expander_services.full_url_link = make_full_url_link;
-  expander_services.log_format_list = write_log_format_name_list;
-  install_expander_services(expander_services);
-  install_log_source_handlers();
-  log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
-    append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
-  };
-  install_field_model_sections();
-  install_filter_sections();
-  install_scheduler();
+  install_seams();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

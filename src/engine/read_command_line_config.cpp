@@ -1,5 +1,5 @@
-// read_command_line_config: words of the command line or query, the pages named
-// by first words, the view-state prefixes, and configuration text of posted
+// read_command_line_config: words of the command line or query, the route to
+// the page they name (page_table), the view-state prefixes, and configuration text of posted
 // form fields. Only the calling unit of work's records change; no lock. Request
 // values that go into internal configuration text are written as single
 // tokens (config_token_text), so they can never add a command of their own.
@@ -11,11 +11,13 @@
 #include <string>
 
 #include "web/form_input.h"
+#include "web/request_record.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
+#include "engine/page_table.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "config/locate_log_analysis_info.h"
@@ -81,8 +83,8 @@ void read_words(thread_struct* ctx) {
     const char* source;
     if (i < g->argument_count)
       source = g->argument_vector[i];
-    else if (i < 2 && !g->query_string.empty())
-      source = g->query_string.c_str();
+    else if (i < 2 && !request_record(ctx).query.empty())
+      source = request_record(ctx).query.c_str();
     else
       break;
     add_words_of(ctx, source);
@@ -112,17 +114,17 @@ enum class PrefixKind { ADD_SESSION_PATH, REMOVE_SESSION_PATH, MAX_ROWS, TEXT };
 struct PrefixRule {
   const char* prefix;
   PrefixKind kind;
-  sstring globals_struct::*member;  // receives the rest of the word (TEXT, session paths)
+  sstring RequestRecord::*member;  // receives the rest of the word (TEXT, session paths)
 };
 
 // Checked in this order; the first prefix that matches takes the word.
 const PrefixRule PREFIX_RULES[] = {
-    {"addtoesp:", PrefixKind::ADD_SESSION_PATH, &globals_struct::toggled_session_path},
+    {"addtoesp:", PrefixKind::ADD_SESSION_PATH, &RequestRecord::toggled_session_path},
     {"maxrows:", PrefixKind::MAX_ROWS, nullptr},
-    {"cgionly_changesort_", PrefixKind::TEXT, &globals_struct::change_sort},
-    {"cgionly_showviewelement_", PrefixKind::TEXT, &globals_struct::show_view_element},
-    {"cgionly_hideviewelement_", PrefixKind::TEXT, &globals_struct::hide_view_element},
-    {"removefromesp:", PrefixKind::REMOVE_SESSION_PATH, &globals_struct::toggled_session_path},
+    {"cgionly_changesort_", PrefixKind::TEXT, &RequestRecord::change_sort},
+    {"cgionly_showviewelement_", PrefixKind::TEXT, &RequestRecord::show_view_element},
+    {"cgionly_hideviewelement_", PrefixKind::TEXT, &RequestRecord::hide_view_element},
+    {"removefromesp:", PrefixKind::REMOVE_SESSION_PATH, &RequestRecord::toggled_session_path},
 };
 
 struct SessionPathChange {
@@ -133,7 +135,7 @@ struct SessionPathChange {
 // Applies the word when a prefix rule takes it; false when it belongs to the
 // configuration text.
 bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& paths) {
-  globals_struct* g = ctx->globals;
+  RequestRecord& request = request_record(ctx);
   for (const PrefixRule& rule : PREFIX_RULES) {
     size_t n = strlen(rule.prefix);
     if (strncmp(w, rule.prefix, n) != 0) continue;
@@ -149,66 +151,16 @@ bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& pa
         break;
       case PrefixKind::MAX_ROWS: {
         long rows = strtol(rest, nullptr, 10);
-        g->maxrows = int(rows > INT_MAX ? INT_MAX : rows < INT_MIN ? INT_MIN : rows);
+        request.maxrows = int(rows > INT_MAX ? INT_MAX : rows < INT_MIN ? INT_MIN : rows);
         break;
       }
       case PrefixKind::TEXT:
         break;
     }
-    if (rule.member) g->*rule.member = rest;
+    if (rule.member) request.*rule.member = rest;
     return true;
   }
   return false;
-}
-
-// Pages of the web interface named by the first words of a query.
-struct FirstWordPage {
-  int min_words, max_words;
-  const char* word;     // word 1
-  bool opens_profile;   // word 2 names the profile to read first
-  bool administrative;  // only the administrator may see it
-  const char* service;  // the page's generator; null: the logout page
-};
-
-const FirstWordPage FIRST_WORD_PAGES[] = {
-    {3, 3, "open", true, true, "the configuration page (generate_configuration_page)"},
-    {2, 3, "user", false, false, "the viewer's menu (generate_main_menu_page)"},
-    {2, 2, "menu", false, false, "the viewer's menu (generate_main_menu_page)"},
-    {2, 2, "oldmainmenu", false, true, "the administrative menu (generate_main_menu_page)"},
-    {2, 2, "mainmenu", false, true, "the administrative menu (generate_main_menu_page)"},
-    {2, 2, "admin", false, true, "the administrative menu (generate_main_menu_page)"},
-    {2, 2, "logout", false, false, nullptr},
-    {2, 2, "browse", false, true, "the page that opens a profile (generate_open_config_page)"},
-    {2, 2, "open", false, true, "the page that opens a profile (generate_open_config_page)"},
-};
-
-// Runs "rfcf <profile>" (and more) for a profile named by word 2 of a request.
-// The name goes in as one token of a CGI query, so the request's path checks
-// and option protections apply to it.
-void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
-  sstring profile(word(ctx, 2));
-  profile.strip_quotes();
-  sstring text = sstring("rfcf ") + config_token_text(profile) + more_text;
-  run_config_text(ctx, text, source, CONFIG_MODE_CGI_QUERY);
-  PROPAGATE(ctx);
-}
-
-void show_first_word_page(thread_struct* ctx, const FirstWordPage& page) {
-  if (page.administrative) {
-    require_authentication_page(ctx);
-    PROPAGATE(ctx);
-  }
-  if (!page.service) {
-    generate_logout_page(ctx);
-    PROPAGATE(ctx);
-    return;
-  }
-  if (page.opens_profile) {
-    open_profile_of_word(ctx, "", "opening configuration");
-    PROPAGATE(ctx);
-  }
-  raise_service_missing(ctx, page.service);
-  PROPAGATE(ctx);
 }
 
 // Step 5: the session path added or removed by the request, as the option
@@ -255,8 +207,9 @@ void run_command_line_words(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-void set_browser_flags(globals_struct* g) {
-  const sstring& agent = g->user_agent_text;
+void set_browser_flags(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  const sstring& agent = request_record(ctx).user_agent;
   g->msie_browser = agent.contains("MSIE");
   g->mac_browser = agent.contains("Mac");
   g->mozilla5_browser = agent.contains("Mozilla/5.0");
@@ -268,22 +221,22 @@ void set_browser_flags(globals_struct* g) {
 void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_request) {
   globals_struct* g = ctx->globals;
   int words = g->command_line_word_count;
-  set_browser_flags(g);
+  set_browser_flags(ctx);
   if (!g->web_server_mode) {
     read_cgi_post_query(ctx);
     PROPAGATE(ctx);
   }
   // Help answers even before the LogAnalysisInfo folder is known.
-  if (words == 3 && word_is(ctx, 1, "ho")) {
-    ctx->config->help_on = word(ctx, 2);
-    raise_service_missing(ctx, "the help pages (generate_help_page)");
+  if (const PageRow* early = find_page_row(ctx); early && early->before_setup) {
+    serve_page(ctx, *early);
     return;
   }
   locate_log_analysis_info(ctx, true);
   PROPAGATE(ctx);
 
-  g->maxrows = 0;
-  g->change_sort = g->show_view_element = g->hide_view_element = "";
+  RequestRecord& request = request_record(ctx);
+  request.maxrows = 0;
+  request.change_sort = request.show_view_element = request.hide_view_element = "";
   sstring text;
   for (int i = 1; i < words; i++) {
     url_decode_in_place(g->command_line_words[i]);
@@ -305,10 +258,11 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   authenticate_request(ctx);
   PROPAGATE(ctx);
 
-  for (const FirstWordPage& page : FIRST_WORD_PAGES) {
-    if (words < page.min_words || words > page.max_words || !word_is(ctx, 1, page.word)) continue;
-    show_first_word_page(ctx, page);
-    PROPAGATE(ctx);
+  // A page named by the decoded words (or the start page of a request
+  // without any) ends the run.
+  if (const PageRow* page = find_page_row(ctx)) {
+    serve_page(ctx, *page);
+    return;
   }
 
   if ((words == 3 || words == 4) && word_is(ctx, 1, "view")) {
@@ -346,6 +300,14 @@ bool split_field_name(const sstring& name, sstring& base, long& part, long& tota
 
 }  // namespace
 
+void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
+  sstring profile(word(ctx, 2));
+  profile.strip_quotes();
+  sstring text = sstring("rfcf ") + config_token_text(profile) + more_text;
+  run_config_text(ctx, text, source, CONFIG_MODE_CGI_QUERY);
+  PROPAGATE(ctx);
+}
+
 void run_command_line_config(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   read_words(ctx);
@@ -367,22 +329,11 @@ void run_command_line_config(thread_struct* ctx) {
 
   apply_session_paths(ctx, paths);
   PROPAGATE(ctx);
-
-  if (g->browser_mode && !view_request && g->command_line_word_count <= 1 &&
-      (g->admin_password_chosen || g->posted_parameter_count == 0)) {
-    bool viewer = ctx->config->security_mode != "browse_and_modify";
-    if (!viewer) {
-      require_authentication_page(ctx);
-      PROPAGATE(ctx);
-    }
-    raise_service_missing(ctx, viewer ? "the viewer's menu (generate_main_menu_page)"
-                                      : "the administrative menu (generate_main_menu_page)");
-    PROPAGATE(ctx);
-  }
 }
 
 void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sstring& value) {
   globals_struct* g = ctx->globals;
+  RequestRecord& request = request_record(ctx);
   sstring v = value;
   v.escape_double_quotes();
   if (v.empty() || v.contains(' ') || v.contains('\'')) v = sstring("\"") + v + "\"";
@@ -391,25 +342,25 @@ void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sst
   sstring base;
   long part = 0, total = 0;
   if (split_field_name(name, base, part, total)) {
-    if (!g->split_value_name.empty() && g->split_value_name != base) {
-      RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_VALUE_CGI}", g->split_value_name, base);
+    if (!request.split_value_name.empty() && request.split_value_name != base) {
+      RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_VALUE_CGI}", request.split_value_name, base);
       return;
     }
-    long expected = g->split_value_name.empty() ? 1 : g->split_value_last_part + 1;
+    long expected = request.split_value_name.empty() ? 1 : request.split_value_last_part + 1;
     if (part != expected) {
       RAISE_ERROR(ctx, "{ERROR_OUT_OF_SEQUENCE}", name + v);
       return;
     }
-    g->split_value_name = base;
-    g->split_value_last_part = int(part);
-    g->split_value_text += sstring(" ") + v;
+    request.split_value_name = base;
+    request.split_value_last_part = int(part);
+    request.split_value_text += sstring(" ") + v;
     if (part != total) return;
-    v = g->split_value_text;
-    g->split_value_text = "";
-    g->split_value_name = "";
+    v = request.split_value_text;
+    request.split_value_text = "";
+    request.split_value_name = "";
     option = base;
   } else {
-    g->split_value_last_part = 1;
+    request.split_value_last_part = 1;
   }
 
   int dash = option.find('-');

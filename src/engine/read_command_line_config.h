@@ -1,7 +1,8 @@
 // read_command_line_config: the command line, or the query of a web run, as
-// configuration text. Splits it into the globals record's words, shows a page
-// named by the first words, picks off the view-state prefixes and runs the rest
-// as configuration text; also turns posted form fields into configuration text.
+// configuration text. Splits it into the globals record's words (a web run's
+// query comes from its request record), serves the page they name through the
+// page table, picks off the view-state prefixes into the request record and
+// runs the rest as configuration text; also turns posted form fields into configuration text.
 // Works on the calling unit of work's records only; no lock. Request text is
 // %XX-decoded and run as configuration text, never expanded as a template.
 #pragma once
@@ -19,6 +20,11 @@ constexpr int MAX_COMMAND_WORDS = 1000;
 // prefix handling. Errors stay pending with their trace; a page shown here ends
 // the run with NO_ERROR_EXIT.
 void run_command_line_config(thread_struct* ctx);
+
+// Runs "rfcf <profile>" and more_text for the profile named by word 2 of a
+// request. The name goes in as one token of a CGI query, so the request's path
+// checks and option protections apply to it; source names the text in errors.
+void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source);
 
 // Appends "name value " for one posted form field to form_command_text. A value
 // sent in numbered parts (fields base_<part>_<word>_<total>) is collected until

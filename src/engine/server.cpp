@@ -48,6 +48,7 @@
 #include "engine/server_supervisor.h"
 #include "web/cookies.h"
 #include "web/form_input.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
@@ -148,6 +149,14 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
     if (state == HttpReceive::TooLarge) {
       send_fixed(connection, fixed_http_answer(true, true, "413 Request Entity Too Large",
                                                TOO_LARGE_BODY));
+      connection->closing = true;
+      break;
+    }
+    if (state == HttpReceive::BadRequest && request.bad_request_line) {
+      // A line without a version is answered as HTTP/1.1.
+      request.http11 = request.http11 || request.version.empty();
+      run_command_request(ctx, request, socket, connection->client, false);
+      temp_string_reset(ctx);
       connection->closing = true;
       break;
     }
@@ -440,47 +449,72 @@ void parse_http_post_body(thread_struct* ctx, std::string_view body) {
   split_cgi_pairs(ctx, form.data());
 }
 
-// Prepares the request's unit of work and runs the dispatcher in it.
+// Prepares the request's unit of work and runs the dispatcher in it: the
+// request record holds the request as a CGI run's would, and the program's
+// name is the run's only argument. A request line that could not be read
+// ends with its error page, as a bad request.
 void setup_request_context(thread_struct* rctx, const HttpRequest& request, PISocket* socket,
-                           const std::string& client, std::vector<std::string>& arguments,
-                           std::vector<char*>& argv) {
+                           const std::string& client, bool valid_request_line,
+                           std::string& program, std::vector<char*>& argv) {
   globals_struct* g = rctx->globals;
   init_program(rctx);
   PROPAGATE(rctx);
   begin_server_response(rctx, socket, request);
+  RequestRecord& record = request_record(rctx);
+  fill_request_from_http(record, request);
   globals_struct* server_globals = main_context->globals;
   g->client_host = client.c_str();
   g->server_host = server_globals->server_host;
-  g->user_agent_text = header_value(request, "User-Agent").c_str();
-  g->http_referer = header_value(request, "Referer").c_str();
-  g->http_host = header_value(request, "Host").c_str();
   rctx->config->verbose = main_context->config->verbose;
   rctx->config->web_server_port = main_context->config->web_server_port;
-  std::string cookie = header_value(request, "Cookie");
-  g->http_cookie = cookie.c_str();
-  parse_cookie_header(rctx, cookie);
+  if (!valid_request_line) {
+    record.error_status = "400 Bad Request";
+    RAISE_ERROR(rctx, "{ERROR_INVALID_HTTP_HEADER}");
+    return;
+  }
+  parse_cookie_header(rctx, record.cookie_header.c_str());
   if (request.method == "POST") {
     parse_http_post_body(rctx, request.body);
     PROPAGATE(rctx);
   }
-  sstring program = get_language_text(rctx, "PRODUCT_EXECUTABLE");
+  sstring name = get_language_text(rctx, "PRODUCT_EXECUTABLE");
   PROPAGATE(rctx);
-  arguments.push_back(program.empty() ? "brindle" : program.c_str());
-  std::string_view target = request.target;
-  size_t question = target.find('?');
-  if (question != std::string_view::npos) arguments.emplace_back(target.substr(question + 1));
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  g->argument_count = int(arguments.size());
+  program = name.empty() ? "brindle" : name.c_str();
+  argv = {program.data(), nullptr};
+  g->argument_count = 1;
   g->argument_vector = argv.data();
   run_dispatcher(rctx);
   PROPAGATE(rctx);
 }
 
+// The access-log line of a command request with the status and body bytes
+// its answer sent; a failure to write it is reported in ctx and forgotten.
+void write_access_log_line(thread_struct* ctx, const HttpRequest& request,
+                           const CountingSocket& socket, const std::string& client,
+                           time_t arrived) {
+  AccessLogEntry entry;
+  entry.client = client;
+  entry.method = request.method;
+  entry.target = request.target;
+  entry.version = request.version;
+  std::string referrer = header_value(request, "Referer");
+  std::string agent = header_value(request, "User-Agent");
+  entry.referrer = referrer;
+  entry.user_agent = agent;
+  entry.status = socket.status;
+  entry.bytes = socket.body_bytes;
+  entry.when = arrived;
+  write_web_server_access_log(ctx, entry);
+  if (ctx->error_pending) {
+    report_error(ctx);
+    reset_error_state(ctx);
+  }
+}
+
 }  // namespace
 
 void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocket* worker_socket,
-                         const std::string& client) {
+                         const std::string& client, bool valid_request_line) {
   time_t arrived = time(nullptr);
   // The request's own socket object counts its answer; the descriptor stays the
   // connection's.
@@ -489,9 +523,10 @@ void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocke
   globals_struct* g = new globals_struct(config);
   thread_struct* rctx = new thread_struct(g, config);
   CountingSocket socket(rctx, connection->fd);
-  std::vector<std::string> arguments;
+  std::string program;
   std::vector<char*> argv;
-  if (!rctx->error_pending) setup_request_context(rctx, request, &socket, client, arguments, argv);
+  if (!rctx->error_pending)
+    setup_request_context(rctx, request, &socket, client, valid_request_line, program, argv);
   if (rctx->error_pending) {
     take_error_message(rctx);
     if (rctx->error_message.starts_with(NO_ERROR_EXIT)) {
@@ -513,23 +548,7 @@ void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocke
                                            "<html><body><h2>Internal Server Error</h2></body></html>\n");
     socket.write_all(answer.data(), int(answer.size()));
   }
-  AccessLogEntry entry;
-  entry.client = client;
-  entry.method = request.method;
-  entry.target = request.target;
-  entry.version = request.version;
-  std::string referrer = header_value(request, "Referer");
-  std::string agent = header_value(request, "User-Agent");
-  entry.referrer = referrer;
-  entry.user_agent = agent;
-  entry.status = socket.status;
-  entry.bytes = socket.body_bytes;
-  entry.when = arrived;
-  write_web_server_access_log(ctx, entry);
-  if (ctx->error_pending) {
-    report_error(ctx);
-    reset_error_state(ctx);
-  }
+  if (valid_request_line) write_access_log_line(ctx, request, socket, client, arrived);
   g->argument_vector = nullptr;
   g->argument_count = 0;
   socket.fd = -1;  // the connection closes its own descriptor

@@ -34,5 +34,8 @@ int open_server_socket(thread_struct* ctx, int port);
 // A command request: the query (or the POST form) of request run through the
 // action dispatcher in a fresh unit of work answering on socket, followed by
 // its access-log line. ctx is the worker's context; client the peer's address.
+// A request whose request line could not be read (valid_request_line false)
+// is answered with the error page {ERROR_INVALID_HTTP_HEADER} as
+// "400 Bad Request" and gets no access-log line.
 void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocket* socket,
-                         const std::string& client);
+                         const std::string& client, bool valid_request_line = true);

@@ -149,6 +149,8 @@ void render_view(thread_struct* ctx, PageDescriptor* page) {
 
 void install_view_page_writers(const ViewPageWriters& writers) { page_writers = writers; }
 
+const ViewPageWriters& installed_view_page_writers() { return page_writers; }
+
 void noop_graph_hook() {}
 
 void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page) {

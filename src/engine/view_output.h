@@ -19,6 +19,7 @@ struct ViewPageWriters {
 // Installs the writers (start-up only). Until they are installed a view ends
 // with the not-in-this-build error.
 void install_view_page_writers(const ViewPageWriters& writers);
+const ViewPageWriters& installed_view_page_writers();
 
 // Gives page the statistics root's limit of every field whose limit lies
 // outside it, so that no view leaves the root. Errors of the item lookups stay

@@ -51,8 +51,8 @@ struct GlobalDateExpression {
   bool made = false;
 };
 
-bool compile_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression) {
-  const sstring& text = ctx->config->global_date_regular_expression;
+bool compile_global_date_expression(thread_struct* ctx, const sstring& text,
+                                    GlobalDateExpression& expression) {
   if (text.empty()) return true;
   int status;
   {
@@ -141,9 +141,13 @@ struct LineReader {
   size_t capacity = 0;  // bytes of buffer, the terminating NUL's included
   size_t block_size = DEFAULT_BLOCK_SIZE;
   GlobalDateExpression date_expression;
+  GlobalDateExpression filename_date_expression;  // matched against each file's pathname
   long long pending_blank_lines = 0;  // empty lines not yet known to lie before data
   bool stop = false;                  // a sample run has seen enough
 };
+
+// The reader of the import running on this thread, while read_log_lines runs.
+thread_local LineReader* active_reader = nullptr;
 
 // Makes room for at least size bytes (and a NUL). False with the error
 // pending when memory runs out.
@@ -425,6 +429,13 @@ void reading_loop(LineReader& reader) {
 
 }  // namespace
 
+void apply_filename_date_expression(thread_struct* ctx, const char* pathname) {
+  LineReader* reader = active_reader;
+  if (!reader || reader->ctx != ctx || !reader->filename_date_expression.made) return;
+  apply_global_date_expression(ctx, reader->run, reader->filename_date_expression, pathname);
+  PROPAGATE(ctx);
+}
+
 std::string_view date_line_date(thread_struct* ctx, std::string_view line) {
   if (line.empty()) return {};
   if (line[0] == '#') {
@@ -473,12 +484,23 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
   // A source holds back the last byte of a full block: a block is 2 bytes or more.
   if (ctx->config->log_block_size > 0)
     reader.block_size = size_t(std::max(ctx->config->log_block_size, 2));
-  compile_global_date_expression(ctx, reader.date_expression);
-  PROPAGATE(ctx);
+  compile_global_date_expression(ctx, ctx->config->global_date_regular_expression,
+                                 reader.date_expression);
+  if (!ctx->error_pending)
+    compile_global_date_expression(ctx, ctx->config->global_date_filename_regular_expression,
+                                   reader.filename_date_expression);
+  if (ctx->error_pending) {
+    free_global_date_expression(ctx, reader.date_expression);
+    PROPAGATE(ctx);
+  }
   begin_log_format_headers(ctx);
+  // The source names each file it opens, on this thread, to this reader.
+  active_reader = &reader;
   source->open();
   if (!ctx->error_pending) reading_loop(reader);
+  active_reader = nullptr;
   free_global_date_expression(ctx, reader.date_expression);
+  free_global_date_expression(ctx, reader.filename_date_expression);
   SFREE(reader.buffer);
   PROPAGATE(ctx);
 }

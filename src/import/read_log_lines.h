@@ -17,9 +17,16 @@ class LogSource;
 // Reads the whole source (in sample mode only the first lines). Resets the
 // counters of entries processed and bytes read first. Errors: an empty source
 // that is not allowed ({ERROR_NO_DATA_IN_LOG_SOURCE}), a global date
-// expression that does not compile, and the errors of the source and of the
+// expression (of the lines or of the file names) that does not compile, and the errors of the source and of the
 // entry stages, which end the loop at once.
 void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source);
+
+// The log source's handler for each file it opens (log_source_handlers):
+// when global_date_filename_regular_expression matches pathname, its first
+// group becomes the date of the entries that follow, after the entries read
+// so far have ended their road under the old date. Nothing outside a running
+// read_log_lines of ctx's thread, or without the expression.
+void apply_filename_date_expression(thread_struct* ctx, const char* pathname);
 
 // The date that a line of the log itself gives for the lines after it, or an
 // empty view when it is no date line: "#Date: " + date (unless format lines

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "web/request_record.h"
 #include "web/response_writer.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
@@ -129,7 +130,7 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
   TaskId task = task_id_of(globals);
   store->set_status_page_buffer(task, page, globals->requester);
   globals->capture_buffer = nullptr;
-  write_html_response_header(ctx);
+  write_response_header(ctx, request_record(ctx).error_status, "text/html", -1, true);
   if (!ctx->error_pending) {
     sstring content_type;
     char* copy = store->copy_status_page_buffer(ctx, task, content_type, engine_requester());

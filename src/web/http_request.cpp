@@ -98,13 +98,18 @@ HttpReceive receive_http_message(std::string_view buffer, HttpRequest& request) 
     // A request line that is plainly not one need not wait for the rest.
     size_t line_end = rest.find("\r\n");
     if (line_end != std::string_view::npos &&
-        !parse_request_line(rest.substr(0, line_end), request))
+        !parse_request_line(rest.substr(0, line_end), request)) {
+      request.bad_request_line = true;
       return HttpReceive::BadRequest;
+    }
     return HttpReceive::Incomplete;
   }
   request.header = rest.substr(0, end + 2);
   size_t line_end = rest.find("\r\n");
-  if (!parse_request_line(rest.substr(0, line_end), request)) return HttpReceive::BadRequest;
+  if (!parse_request_line(rest.substr(0, line_end), request)) {
+    request.bad_request_line = true;
+    return HttpReceive::BadRequest;
+  }
 
   // Every Content-Length line counts: two that disagree make the body unknowable.
   long length = -3;

@@ -32,6 +32,7 @@ struct HttpRequest {
   bool has_host = false;     // a Host header line
   bool keep_alive = false;   // the connection may stay open after the answer
   bool expect_continue = false;  // "Expect: 100-continue"
+  bool bad_request_line = false;  // BadRequest because no request line could be read
 };
 
 // Parses the start of buffer. Header lines end in CRLF and the header ends at

@@ -21,6 +21,7 @@
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
 #include "web/http_request.h"
+#include "web/request_record.h"
 
 // Appends text without its CRs and LFs, then the line end.
 static void add_header_line(std::string& header, const char* text) {
@@ -107,7 +108,8 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
   }
   if (chunked && connection) connection->chunked = 1;
   // A HEAD request gets the header alone.
-  if (globals->request_method == "HEAD") RAISE_ERROR(ctx, NO_ERROR_EXIT);
+  if (globals->web_server_mode && request_record(ctx).method == "HEAD")
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
 void write_html_response_header(thread_struct* ctx) {

@@ -24,6 +24,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -144,7 +145,7 @@ void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpReque
   g->response_ended = 0;
   g->inline_progress_started = 0;
   g->capture_buffer = nullptr;
-  g->request_method = std::string(request.method).c_str();
+  request_record(ctx).method = std::string(request.method).c_str();
   socket->version_1_1 = request.http11 ? 1 : 0;
   socket->chunked = 0;
   socket->close_after_response = request.keep_alive ? 0 : 1;
@@ -178,6 +179,30 @@ bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket*
   return true;
 }
 
+namespace {
+
+// The value the query words of target give show_advanced_progress_info: 1 for
+// the words "sapi" "t", 0 for "sapi" "f", -1 without either. Words are the
+// "+"-separated pieces of the query; text elsewhere in the request (a header,
+// the path, part of another word) never counts.
+int advanced_progress_word(std::string_view target) {
+  size_t question = target.find('?');
+  if (question == std::string_view::npos) return -1;
+  std::string_view query = target.substr(question + 1);
+  std::string_view previous;
+  int value = -1;
+  for (;;) {
+    size_t plus = query.find('+');
+    std::string_view word = query.substr(0, plus);
+    if (previous == "sapi" && (word == "t" || word == "f")) value = word == "t" ? 1 : 0;
+    if (plus == std::string_view::npos) return value;
+    previous = word;
+    query.remove_prefix(plus + 1);
+  }
+}
+
+}  // namespace
+
 bool is_status_page_request(const HttpRequest& request) {
   return request.method == "GET" && request.target.find("scs+__id_") != std::string_view::npos;
 }
@@ -193,9 +218,7 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   char* page =
       main_context->globals->copy_status_page_buffer(ctx, task_id, content_type, requester);
   PROPAGATE(ctx, true);
-  int advanced = target.find("sapi+t") != std::string_view::npos   ? 1
-                 : target.find("sapi+f") != std::string_view::npos ? 0
-                                                                    : -1;
+  int advanced = advanced_progress_word(target);
   if (advanced >= 0) {
     MutexLockHolder hold(ctx, &thread_counter_lock);
     for (globals_struct* task : all_globals)

@@ -33,7 +33,7 @@ bool is_status_page_request(const HttpRequest& request);
 // A status-page GET (is_status_page_request) from requester: answers the
 // task's status page, or the "Progress Page Not Found" page (200) when the
 // task has none or requester is neither an administrator nor the login
-// session that started it. "sapi+t" / "sapi+f" in the request line switch the
+// session that started it. The query words "sapi" "t" / "sapi" "f" switch the
 // task's advanced progress information on or off (only for such a requester).
 // true when answered; false for any other request.
 bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket,

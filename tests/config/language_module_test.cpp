@@ -234,8 +234,7 @@ TEST_F(LanguageModuleTest, PerRunVariables) {
       {"unknown", "directory"},
   };
   for (const auto& [agent, word] : agents) {
-    ctx->globals->user_agent_text = agent;
-    set_directory_word_variable(ctx);
+    set_directory_word_variable(ctx, agent);
     EXPECT_EQ(text(ctx, "DIRECTORY_WORD"), word) << agent;
   }
   const char* const entries[][2] = {

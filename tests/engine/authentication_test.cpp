@@ -593,12 +593,14 @@ struct OwnedTask {
   int saved_threads = 0;
 };
 
-// The body of a status-page GET answered by the server's worker.
-std::string status_get(thread_struct* worker, TaskId id, const TaskRequester& requester) {
+// The body of a status-page GET answered by the server's worker; the query
+// words around "scs+__id_<id>" as given.
+std::string status_get(thread_struct* worker, TaskId id, const TaskRequester& requester,
+                       const std::string& before = "/brindle?", const std::string& after = "") {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return "socketpair failed";
   UnixSocket socket(worker, fds[0]);
-  std::string target = "/brindle?scs+__id_" + std::to_string(id);
+  std::string target = before + "scs+__id_" + std::to_string(id) + after;
   HttpRequest request;
   request.method = "GET";
   request.target = target;
@@ -688,5 +690,36 @@ TEST(TaskOwnership, StatusAndCancelAnswerOnlyTheStartingSessionOrAnAdministrator
         << r.label;
     EXPECT_EQ(task.run.ctx()->cancel_requested.load(), r.reaches ? 1 : 0) << r.label;
     task.run.ctx()->cancel_requested = 0;
+  }
+}
+
+// The switch of a task's advanced progress information: only the query words
+// "sapi" "t" and "sapi" "f" of a status request change it.
+TEST(TaskOwnership, AdvancedProgressInformationFollowsOnlyTheQueryWords) {
+  OwnedTask task;
+  RequestRun worker;
+  LoginSession session;
+  session.user = "alice";
+  std::string token = create_login_session(worker.ctx(), session, time(nullptr)).c_str();
+  ASSERT_EQ(take_raised(worker.ctx()), "");
+  task.start(token);
+  TaskId id = task_id_of(&task.run.globals);
+  const struct {
+    const char* before;
+    const char* after;
+    int expected;  // show_advanced_progress_info afterwards
+  } cases[] = {
+      {"/brindle?", "+sapi+t", 1},
+      {"/brindle?sapi+f+", "", 0},
+      {"/brindle?", "+xsapi+t", 0},
+      {"/brindle?", "+sapi+true", 0},
+      {"/sapi+t/brindle?", "", 0},
+      {"/brindle?rfcf+%22sapi%22+sapi+t+", "", 1},
+      {"/brindle?", "+sapi", 1},
+  };
+  task.run.config.show_advanced_progress_info = 0;
+  for (const auto& c : cases) {
+    status_get(worker.ctx(), id, engine_requester(), c.before, c.after);
+    EXPECT_EQ(task.run.config.show_advanced_progress_info, c.expected) << c.before << c.after;
   }
 }

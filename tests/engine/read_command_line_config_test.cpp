@@ -17,6 +17,7 @@
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "database/field_model.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class CommandRun : public DefaultOptionsRun {
   std::string run(std::vector<std::string> args, const char* query = "", bool browser = false) {
     if (browser) write_whole_file(path("AdminPassword"), "0123456789abcdef0123456789abcdef");
     set_words(std::move(args));
-    globals.query_string = query;
+    request_record(ctx()).query = query;
     globals.browser_mode = browser;
     run_command_line_config(ctx());
     param1 = error_param(ctx(), 1);
@@ -155,7 +156,7 @@ TEST(RunCommandLineConfig, RequestWords) {
 
   CommandRun rows;
   rows.run({}, "maxrows:25+cm+vs", true);
-  EXPECT_EQ(rows.globals.maxrows, 25);
+  EXPECT_EQ(request_record(rows.ctx()).maxrows, 25);
   EXPECT_EQ(rows.option("configuration_mode"), "vs");
 
   CommandRun help;
@@ -210,7 +211,7 @@ TEST(RunCommandLineConfig, RequestTextStaysData) {
   std::string paths = session.option("expanded_session_paths");
   EXPECT_EQ(session.run({}, "addtoesp:x%09dd%0Ay+cm+vs", true), "");
   EXPECT_EQ(session.option("expanded_session_paths"), paths + "x\tdd\ny");
-  EXPECT_STREQ(session.globals.toggled_session_path.c_str(), "x\tdd\ny");
+  EXPECT_STREQ(request_record(session.ctx()).toggled_session_path.c_str(), "x\tdd\ny");
   EXPECT_EQ(session.option("database_directory"), before);
   EXPECT_EQ(session.run({}, "removefromesp:x%09dd%0Ay+cm+vs", true), "");
   EXPECT_EQ(session.option("expanded_session_paths"), paths);

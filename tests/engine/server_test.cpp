@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -254,6 +255,34 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
     close(fd);
   }
   EXPECT_TRUE(server.answers());
+}
+
+// A request line that cannot be read gets the error page that names it, as a
+// bad request, and no access-log line; the server goes on answering.
+TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.start();
+  for (const char* request : {"\x01\x02garbage\r\n\r\n", "GET\r\n\r\n"}) {
+    int fd = connect_to(server.port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, request);
+    bool closed = false;
+    std::string answer = receive(fd, 5000, &closed);
+    close(fd);
+    EXPECT_TRUE(closed) << request;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Invalid HTTP header"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("cgionly_bugreporterror"), std::string::npos) << answer;
+  }
+  std::string page = server.curl("/?after");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  std::string log;
+  ASSERT_TRUE(wait_for([&] {
+    log = read_whole_file(server.info("WebServerAccessLog"));
+    return log.find("/?after") != std::string::npos;
+  }, 5000)) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST(WebServer, InterimAnswerOnlyWhenAskedAndPipelinedRequests) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "config/config_defaults.h"
 #include "config/log_field_info.h"
+#include "brindle_run.h"
 #include "configured_context.h"
 #include "database/field_roles.h"
 #include "import/entry_stages.h"
@@ -451,4 +453,68 @@ TEST(ReadLogLines, AFailingFeedThreadEndsTheReadingWithItsError) {
     EXPECT_NE(message.find("no room"), std::string::npos) << message;
     EXPECT_LT(reading.accepted(), 2000);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Through the real program.
+
+namespace {
+
+std::string page_views_of(const std::string& output) {
+  size_t at = output.find("page views: ");
+  return at == std::string::npos ? "(none)" : output.substr(at + 12, output.find('\n', at) - at - 12);
+}
+
+}  // namespace
+
+// Logs whose lines carry only a time take their date from the file's name
+// when global_date_filename_regular_expression says where it is; without it
+// every entry lacks its date.
+TEST(ReadLogLines, FileNameDateGivesTheEntriesTheirDayThroughTheProgram) {
+  ScratchDir dir;
+  prepare_run_folder(dir.path(), "iis-w3c");
+  std::filesystem::create_directories(dir.file("logs"));
+  const std::string header =
+      "#Software: Microsoft Internet Information Services 8.5\n"
+      "#Fields: time c-ip cs-method cs-uri-stem sc-status\n";
+  write_whole_file(dir.file("logs/ex-2015-10-17.log"),
+                   header + "10:00:01 10.0.0.1 GET /a.html 200\n10:00:02 10.0.0.2 GET /b.html 200\n"
+                            "11:30:00 10.0.0.1 GET /a.html 404\n");
+  write_whole_file(dir.file("logs/ex-2015-10-18.log"),
+                   header + "09:00:01 10.0.0.3 GET /c.html 200\n09:00:02 10.0.0.3 GET /c.html 200\n"
+                            "12:00:00 10.0.0.4 GET /a.html 200\n13:00:00 10.0.0.4 GET /d.html 200\n"
+                            "23:59:59 10.0.0.5 GET /a.html 200\n");
+  std::vector<std::string> build = {"-rfcf", "iis-w3c", "-lsu", dir.file("logs/ex-*.log"), "-cm",
+                                    "cd"};
+  BrindleRun undated = run_brindle(dir.path(), build, 60);
+  EXPECT_NE(undated.output.find("Every entry of the log data was rejected"), std::string::npos)
+      << undated.output;
+
+  build.insert(build.end(), {"-gdfre", "ex-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.log$"});
+  BrindleRun dated = run_brindle(dir.path(), build, 60);
+  ASSERT_EQ(dated.status, 0) << dated.output;
+  const struct {
+    const char* filter;
+    const char* page_views;
+  } days[] = {
+      {"", "8"},
+      {"singlefilter:date/time:17/Oct/2015 __:__:__", "3"},
+      {"singlefilter:date/time:18/Oct/2015 __:__:__", "5"},
+      {"singlefilter:date/time:19/Oct/2015 __:__:__", "0"},
+  };
+  for (const auto& day : days) {
+    std::vector<std::string> args = {"-rfcf", "iis-w3c", "-gh", "t"};
+    if (*day.filter) args.insert(args.end(), {"-f", day.filter});
+    BrindleRun shown = run_brindle(dir.path(), args, 60);
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(page_views_of(shown.output), day.page_views) << day.filter << "\n" << shown.output;
+  }
+
+  // An expression that does not compile is a clear error, not a silent nothing.
+  BrindleRun broken = run_brindle(
+      dir.path(), {"-rfcf", "iis-w3c", "-lsu", dir.file("logs/ex-*.log"), "-gdfre", "ex-(", "-cm",
+                   "cd"},
+      60);
+  EXPECT_NE(broken.status, 0);
+  EXPECT_NE(broken.output.find("ex-("), std::string::npos) << broken.output;
 }

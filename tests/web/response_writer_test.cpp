@@ -16,6 +16,7 @@
 
 #include "config/text_expander.h"
 #include "web/form_input.h"
+#include "web/request_record.h"
 #include "core/errors.h"
 #include "core/page_buffer.h"
 #include "configured_context.h"
@@ -174,7 +175,7 @@ TEST(ResponseOutput, HeadRequestGetsTheHeaderAloneAndEndsTheRun) {
   ConfiguredContext unit;
   unit.globals.browser_mode = 1;
   unit.globals.web_server_mode = 1;
-  unit.globals.request_method = "HEAD";
+  request_record(unit.ctx()).method = "HEAD";
   SocketPair pair(unit.ctx());
   unit.ctx()->connection = pair.connection;
   write_response_header(unit.ctx(), "404 Not Found", "text/html", -1, true);

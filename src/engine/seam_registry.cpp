@@ -1,0 +1,156 @@
+// seam_registry: see seam_registry.h.
+#include "engine/seam_registry.h"
+
+#include "config/config_types.h"
+#include "config/init.h"
+#include "config/keyword_tables.h"
+#include "config/log_field_info.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "database/database_progress.h"
+#include "database/database_seams.h"
+#include "engine/do_commands.h"
+#include "engine/engine_records.h"
+#include "engine/run.h"
+#include "engine/scheduler.h"
+#include "engine/server_supervisor.h"
+#include "engine/view_output.h"
+#include "filters/filter_lists.h"
+#include "import/import_seams.h"
+#include "sources/log_source.h"
+#include "sources/log_source_info.h"
+#include "web/progress_bar.h"
+#include "web/web_seams.h"
+
+namespace {
+
+// The slots of the engine itself.
+void install_engine_seams() {
+  config_interpreter_hooks.init_profile_database = init_profile_database_once;
+  install_database_progress_handlers({start_progress, update_progress, finish_progress});
+  log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
+    append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  install_scheduler();
+}
+
+#define HOOK(member, not_built)                                              \
+  {                                                                          \
+    "config_interpreter_hooks." #member,                                     \
+        [] { return config_interpreter_hooks.member != nullptr; }, not_built \
+  }
+#define EXPANDER(member, not_built)                                                                \
+  {                                                                                                \
+    "expander services: " #member, [] { return installed_expander_services().member != nullptr; }, \
+        not_built                                                                                  \
+  }
+#define SOURCE(member, not_built)                                                         \
+  {                                                                                       \
+    "log_source_handlers." #member, [] { return log_source_handlers.member != nullptr; }, \
+        not_built                                                                         \
+  }
+#define PROGRESS(member, not_built)                                                        \
+  {                                                                                        \
+    "database progress handlers: " #member,                                                \
+        [] { return installed_database_progress_handlers().member != nullptr; }, not_built \
+  }
+#define ITEMS(member, not_built)                                                                   \
+  {                                                                                                \
+    "database item handlers: " #member, [] { return database_item_handlers().member != nullptr; }, \
+        not_built                                                                                  \
+  }
+#define FIELD_USE(member, not_built)                                                       \
+  {                                                                                        \
+    "field use handlers: " #member, [] { return field_use_handlers().member != nullptr; }, \
+        not_built                                                                          \
+  }
+#define VIEW(member, not_built)                                                                    \
+  {                                                                                                \
+    "view page writers: " #member, [] { return installed_view_page_writers().member != nullptr; }, \
+        not_built                                                                                  \
+  }
+#define SECTION(name, not_built)                                                    \
+  {                                                                                 \
+    "list section " name, [] { return config_section_has_reader(name); }, not_built \
+  }
+
+constexpr const char* VIEWS = "the report views (views, view elements)";
+constexpr const char* REPORTS = "the report pages";
+constexpr const char* ADMIN = "the administrative pages";
+
+const SeamRow SEAMS[] = {
+    HOOK(add_scheduled_item, nullptr),
+    HOOK(parse_rewrite_rule, nullptr),
+    HOOK(create_derived_log_fields, nullptr),
+    HOOK(build_log_field_index_map, nullptr),
+    HOOK(init_profile_database, nullptr),
+    HOOK(map_standard_database_fields, nullptr),
+    HOOK(create_default_views, VIEWS),
+    HOOK(profile_is_private, nullptr),
+    HOOK(write_admin_title_bar, ADMIN),
+    HOOK(add_search_engine, nullptr),
+    HOOK(add_agent_substring, nullptr),
+    HOOK(write_expired_temp_config_page, nullptr),
+    EXPANDER(log_format_list, nullptr),
+    EXPANDER(image_tag, REPORTS),
+    EXPANDER(full_url_link, nullptr),
+    SOURCE(apply_filename_date, nullptr),
+    SOURCE(command_started, nullptr),
+    PROGRESS(start, nullptr),
+    PROGRESS(update, nullptr),
+    PROGRESS(finish, nullptr),
+    ITEMS(field_count, nullptr),
+    ITEMS(field_name, nullptr),
+    ITEMS(log_field_index, nullptr),
+    ITEMS(root_item, nullptr),
+    ITEMS(item_number, nullptr),
+    ITEMS(item_text, nullptr),
+    FIELD_USE(log_filter_uses_field, nullptr),
+    FIELD_USE(view_element_shows_field, VIEWS),
+    {"database field use check", [] { return installed_database_field_use_check() != nullptr; },
+     nullptr},
+    VIEW(write_page_header, REPORTS),
+    VIEW(generate_html_page, REPORTS),
+    VIEW(write_info_bar, REPORTS),
+    {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
+    SECTION("lf", nullptr),
+    SECTION("lpf", nullptr),
+    SECTION("dfi", nullptr),
+    SECTION("crg", nullptr),
+    SECTION("lsu", nullptr),
+    SECTION("lfi", nullptr),
+    SECTION("vi", VIEWS),
+};
+
+#undef HOOK
+#undef EXPANDER
+#undef SOURCE
+#undef PROGRESS
+#undef ITEMS
+#undef FIELD_USE
+#undef VIEW
+#undef SECTION
+
+}  // namespace
+
+void install_seams() {
+  install_engine_records();
+  init_keyword_tables();
+  // Stand-ins first: the modules that own a list section replace them.
+  install_absent_section_readers();
+  install_database_seams();
+  install_log_source_handlers();
+  install_filter_sections();
+  install_import_seams();
+  install_web_seams();
+  install_engine_seams();
+}
+
+std::span<const SeamRow> seam_rows() { return SEAMS; }
+
+std::vector<std::string> empty_seams() {
+  std::vector<std::string> names;
+  for (const SeamRow& row : SEAMS)
+    if (!row.not_built && !row.filled()) names.push_back(row.name);
+  return names;
+}

@@ -1,0 +1,25 @@
+// seam_registry: every slot through which code of a lower layer calls up, in
+// one table, and the one function that has each layer install its slots.
+// engine_main calls install_seams once, on the main thread before any other
+// thread starts; the table is only read. A slot whose subsystem this build
+// lacks stays empty on purpose and is named with that subsystem: what needs it
+// is refused with {ERROR_NOT_IN_THIS_BUILD} or an error naming the gap.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+// The records every globals record carries (install_engine_records), then the
+// slots of every layer: database, sources, filters, import, web, engine.
+void install_seams();
+
+struct SeamRow {
+  const char* name;       // "config_interpreter_hooks.add_search_engine" ...
+  bool (*filled)();       // whether the slot holds a function now
+  const char* not_built;  // the subsystem still to come that fills it; null: always filled
+};
+std::span<const SeamRow> seam_rows();
+
+// The names of the slots that are empty although their subsystem is built.
+std::vector<std::string> empty_seams();

@@ -1,0 +1,63 @@
+// request_record: see request_record.h.
+#include "web/request_record.h"
+
+#include <string_view>
+
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "web/http_request.h"
+
+namespace {
+
+const RequestHeaderRow kRequestHeaders[] = {
+    {"User-Agent", "HTTP_USER_AGENT", "unknown", &RequestRecord::user_agent},
+    {"Referer", "HTTP_REFERER", "unknown", &RequestRecord::referrer},
+    {"Host", "HTTP_HOST", "", &RequestRecord::host},
+    {"Cookie", "HTTP_COOKIE", "", &RequestRecord::cookie_header},
+};
+
+sstring text_of(std::string_view view) { return sstring(std::string(view).c_str()); }
+
+void make_request_record(globals_struct* globals) { globals->request = new RequestRecord; }
+
+void release_request_record(globals_struct* globals) {
+  delete globals->request;
+  globals->request = nullptr;
+}
+
+}  // namespace
+
+std::span<const RequestHeaderRow> request_header_rows() { return kRequestHeaders; }
+
+RequestRecord& request_record(globals_struct* globals) { return *globals->request; }
+RequestRecord& request_record(thread_struct* ctx) { return *ctx->globals->request; }
+
+void fill_request_from_environment(RequestRecord& record,
+                                   const char* (*variable)(const char* name)) {
+  auto value = [&](const char* name, const char* fallback) {
+    const char* text = variable(name);
+    return sstring(text ? text : fallback);
+  };
+  for (const RequestHeaderRow& row : kRequestHeaders)
+    record.*row.member = value(row.cgi_variable, row.cgi_fallback);
+  record.method = value("REQUEST_METHOD", "");
+  record.query = value("QUERY_STRING", "");
+  record.remote_user = value("REMOTE_USER", "");
+}
+
+void fill_request_from_http(RequestRecord& record, const HttpRequest& request) {
+  record.method = text_of(request.method);
+  record.target = text_of(request.target);
+  size_t question = request.target.find('?');
+  record.query =
+      question == std::string_view::npos ? sstring() : text_of(request.target.substr(question + 1));
+  for (const RequestHeaderRow& row : kRequestHeaders) {
+    std::string_view found;
+    record.*row.member = find_http_header(request.header, row.http_name, found) ? text_of(found)
+                                                                                : sstring();
+  }
+}
+
+void install_request_record() {
+  install_globals_record_handlers({make_request_record, release_request_record});
+}

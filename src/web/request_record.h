@@ -1,0 +1,68 @@
+// request_record: RequestRecord, what one browser request brings to its unit
+// of work: method, target and query, the header values the engine acts on
+// (through one name table, so that a CGI run and the built-in web server fill
+// them alike), the remote user, and the report-view state the query words ask
+// for. Hangs on its globals record (made and freed with it by the handlers
+// install_request_record installs); one unit of work, one thread, no lock.
+// Values are kept as received: whoever writes one into a page escapes it there.
+#pragma once
+
+#include <span>
+
+#include "core/sstring.h"
+
+struct globals_struct;
+struct thread_struct;
+struct HttpRequest;
+
+struct RequestRecord {
+  sstring method;  // "GET", "HEAD", "POST"; empty for a command line
+  sstring target;  // path and query as sent, not decoded
+  sstring query;   // what follows the first "?" of the target (QUERY_STRING), not decoded
+  // The header values of kRequestHeaders.
+  sstring user_agent;
+  sstring referrer;
+  sstring host;
+  sstring cookie_header;
+  sstring remote_user;  // REMOTE_USER of a CGI run
+  // The status line of an error page for this request: a request the server
+  // could not read is answered with its error page as a bad request.
+  const char* error_status = "200 OK";
+
+  // Report-view state picked off the query words (maxrows:, sort changes,
+  // shown and hidden view elements, session-path toggles); the report pages
+  // read it from here.
+  int maxrows = 0;
+  sstring change_sort, show_view_element, hide_view_element;
+  sstring toggled_session_path;  // last addtoesp: or removefromesp: path
+  // A posted value sent in numbered parts (base_<part>_<word>_<total>)
+  // collects here until its last part.
+  sstring split_value_name, split_value_text;
+  int split_value_last_part = 0;
+};
+
+// One header the engine acts on: its HTTP name, its CGI variable, the value
+// a CGI run takes when the variable is missing, and where it is kept.
+struct RequestHeaderRow {
+  const char* http_name;
+  const char* cgi_variable;
+  const char* cgi_fallback;
+  sstring RequestRecord::*member;
+};
+std::span<const RequestHeaderRow> request_header_rows();
+
+// The record of ctx's unit of work.
+RequestRecord& request_record(thread_struct* ctx);
+RequestRecord& request_record(globals_struct* globals);
+
+// Fills record from the CGI variables that variable(name) gives (null: not
+// set): the header values, REQUEST_METHOD, QUERY_STRING and REMOTE_USER.
+void fill_request_from_environment(RequestRecord& record,
+                                   const char* (*variable)(const char* name));
+// Fills record from a request of the built-in web server: method, target,
+// query and the header values.
+void fill_request_from_http(RequestRecord& record, const HttpRequest& request);
+
+// Installs the record handlers that give every globals record its
+// RequestRecord. Start-up only, before the first globals record is made.
+void install_request_record();

@@ -1,0 +1,185 @@
+// The page table: every row refuses a requester below its access and a
+// method it does not accept before its handler runs, and the words of a
+// request find their row.
+#include "engine/page_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/smalloc.h"
+#include "default_options_run.h"
+#include "stdout_capture.h"
+#include "web/request_record.h"
+
+namespace {
+
+const char* const EXIT = "No error -- exit";
+
+// A browser request's unit of work with default options; the requester is
+// set up by the test before a page is served.
+class PageRun : public DefaultOptionsRun {
+ public:
+  PageRun() {
+    globals.browser_mode = 1;
+    globals.program_name = "brindle";
+    config.security_mode = "browse_only";
+  }
+  // The query's words (word 0, the program, first), as read_words leaves them.
+  void words(const std::vector<std::string>& list) {
+    for (const std::string& w : list) {
+      char* copy = static_cast<char*>(SMALLOC(ctx(), int(w.size()) + 1, "test words"));
+      memcpy(copy, w.c_str(), w.size() + 1);
+      globals.command_line_words[globals.command_line_word_count++] = copy;
+    }
+  }
+  // Serves row; the raised text ("" without error).
+  std::string serve(const PageRow& row) {
+    StdoutCapture capture;
+    serve_page(ctx(), row);
+    page = capture.finish();
+    param1 = error_param(ctx(), 1);
+    return take_raised(ctx());
+  }
+  std::string page;
+  std::string param1;  // of the raised error
+};
+
+// Words that reach row: its first word, then "x" up to its fewest words.
+std::vector<std::string> words_of(const PageRow& row) {
+  std::vector<std::string> list = {"brindle"};
+  if (*row.first_word) list.push_back(row.first_word);
+  while (int(list.size()) < row.min_words) list.push_back("x");
+  return list;
+}
+
+std::string label(const PageRow& row) { return std::string("page \"") + row.first_word + "\""; }
+
+struct Requester {
+  const char* name;
+  int reaches;  // the highest access it reaches: 0 anyone, 1 viewer, 2 administrator
+  void (*set_up)(PageRun& run);
+};
+
+const Requester REQUESTERS[] = {
+    {"no login (authentication command, no credentials)", 0,
+     [](PageRun& run) { run.config.authentication_command_line = "/nonexistent/auth"; }},
+    {"forged token, authentication command", 0,
+     [](PageRun& run) {
+       run.config.authentication_command_line = "/nonexistent/auth";
+       run.ctx()->cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
+     }},
+    {"viewer", 1, [](PageRun&) {}},
+    {"forged token", 1,
+     [](PageRun& run) { run.ctx()->cookies["authpassword"] = "0123456789abcdef0123456789abcdef"; }},
+    {"administrator", 2,
+     [](PageRun& run) {
+       run.ctx()->authenticated = 1;
+       run.ctx()->admin_authenticated = 1;
+     }},
+};
+
+int needs(PageAccess access) {
+  return access == PageAccess::Anyone ? 0 : access == PageAccess::Viewer ? 1 : 2;
+}
+
+TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
+  for (const PageRow& row : page_rows()) {
+    for (const Requester& requester : REQUESTERS) {
+      SCOPED_TRACE(label(row) + ", " + requester.name);
+      PageRun run;
+      run.words(words_of(row));
+      requester.set_up(run);
+      std::string raised = run.serve(row);
+      if (requester.reaches < needs(row.access)) {
+        EXPECT_EQ(raised, EXIT);
+        EXPECT_EQ(run.ctx()->login_page_shown, 1) << run.page;
+      } else {
+        // The handler ran and ended the run: with what this build lacks, the
+        // logout page, or the profile "x" it could not open.
+        EXPECT_EQ(run.ctx()->login_page_shown, 0) << run.page;
+        EXPECT_NE(raised, "");
+      }
+    }
+  }
+}
+
+TEST(PageTable, EveryRowRefusesMethodsItDoesNotAccept) {
+  for (const PageRow& row : page_rows()) {
+    for (const char* method : {"PUT", "DELETE", "OPTIONS", "GET", "HEAD", "POST"}) {
+      bool accepted = (std::string(method) == "GET" && (row.methods & PAGE_GET)) ||
+                      (std::string(method) == "HEAD" && (row.methods & PAGE_HEAD)) ||
+                      (std::string(method) == "POST" && (row.methods & PAGE_POST));
+      SCOPED_TRACE(label(row) + ", " + method);
+      PageRun run;
+      run.words(words_of(row));
+      run.ctx()->authenticated = run.ctx()->admin_authenticated = 1;
+      request_record(run.ctx()).method = method;
+      std::string raised = run.serve(row);
+      if (accepted) {
+        EXPECT_EQ(raised.find("{ERROR_PAGE_METHOD_NOT_ALLOWED}"), std::string::npos) << raised;
+        continue;
+      }
+      EXPECT_EQ(raised.find("{ERROR_PAGE_METHOD_NOT_ALLOWED}"), 0u) << raised;
+      EXPECT_STREQ(request_record(run.ctx()).error_status, "405 Method Not Allowed");
+      EXPECT_EQ(run.page, "");
+    }
+  }
+}
+
+TEST(PageTable, WordsFindTheirRow) {
+  const struct {
+    std::vector<std::string> words;
+    int posted;
+    const char* first_word;  // null: no page
+    int min_words;
+  } cases[] = {
+      {{"brindle"}, 0, "", 1},
+      {{"brindle"}, 2, nullptr, 0},  // a posted form without words is no start page
+      {{"brindle", "admin"}, 0, "admin", 2},
+      {{"brindle", "open"}, 0, "open", 2},
+      {{"brindle", "open", "myprofile"}, 0, "open", 3},
+      {{"brindle", "user", "name"}, 0, "user", 2},
+      {{"brindle", "ho", "cm"}, 0, "ho", 3},
+      {{"brindle", "menu", "extra"}, 0, nullptr, 0},
+      {{"brindle", "logoutx"}, 0, nullptr, 0},
+      {{"brindle", "cm", "vs"}, 0, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    PageRun run;
+    run.words(c.words);
+    run.globals.posted_parameter_count = c.posted;
+    const PageRow* row = find_page_row(run.ctx());
+    std::string shown = c.words.size() > 1 ? c.words[1] : "(none)";
+    if (!c.first_word) {
+      EXPECT_EQ(row, nullptr) << shown;
+      continue;
+    }
+    ASSERT_NE(row, nullptr) << shown;
+    EXPECT_STREQ(row->first_word, c.first_word) << shown;
+    EXPECT_EQ(row->min_words, c.min_words) << shown;
+  }
+}
+
+TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
+  const PageRow* start = nullptr;
+  for (const PageRow& row : page_rows())
+    if (!*row.first_word) start = &row;
+  ASSERT_NE(start, nullptr);
+  PageRun viewer;
+  viewer.config.security_mode = "browse_and_modify";
+  viewer.words({"brindle"});
+  EXPECT_EQ(viewer.serve(*start), EXIT);
+  EXPECT_EQ(viewer.ctx()->login_page_shown, 1);
+  PageRun admin;
+  admin.config.security_mode = "browse_and_modify";
+  admin.words({"brindle"});
+  admin.ctx()->authenticated = admin.ctx()->admin_authenticated = 1;
+  admin.serve(*start);
+  EXPECT_NE(admin.param1.find("administrative menu"), std::string::npos) << admin.param1;
+}
+
+}  // namespace
