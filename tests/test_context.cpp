@@ -42,9 +42,14 @@ thread_struct* test_context() {
   return ctx;
 }
 
+// Under $TMPDIR when it is set (scripts/test points it at a memory file
+// system): a database build syncs its folder, and on a disk that other
+// programs keep writing to, each sync waits for their data too.
 ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/brindle-test-XXXXXX";
-  dir = mkdtemp(pattern);
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/brindle-test-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  dir = made ? made : "";
 }
 
 ScratchDir::~ScratchDir() {

@@ -20,6 +20,7 @@
 sstring default_config_pathname;
 sstring log_analysis_info_dir;
 sstring program_path;
+sstring invocation_directory;
 static std::atomic<int> process_clock_seconds{0};
 sstring icon_right, icon_down, icon_check, icon_uncheck;
 std::vector<globals_struct*> all_globals;

@@ -40,6 +40,7 @@ struct RequestRecord;      // web/request_record.h
 extern sstring default_config_pathname;          // guarded by default_config_lock
 extern sstring log_analysis_info_dir;            // ends in "/"; guarded by log_analysis_info_lock
 extern sstring program_path;                     // argv[0], "brindle" when empty; start-up only
+extern sstring invocation_directory;             // the folder the program was started from; start-up only
 extern sstring icon_right, icon_down, icon_check, icon_uncheck;  // start-up only
 extern std::vector<globals_struct*> all_globals; // construction order; guarded by thread_counter_lock
 extern int active_request_count;                 // guarded by active_request_lock

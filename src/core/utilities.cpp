@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -38,6 +39,21 @@ void clean_pathname(sstring& out, thread_struct* ctx, const sstring& path) {
   while (length > 0 && strchr(" \t\r\n", path.char_at(length - 1))) length--;
   out = path.substr(0, length);
   if (!out.ends_with('/') && is_directory(ctx, out.c_str())) out += "/";
+}
+
+sstring absolute_path(const sstring& path, const sstring& folder) {
+  if (path.starts_with('/')) return path;
+  sstring base = folder;
+  if (base.empty()) {
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here)) return path;
+    base = here;
+  }
+  if (!base.ends_with('/')) base += "/";
+  const char* rest = path.c_str();
+  while (rest[0] == '.' && rest[1] == '/') rest += 2;
+  if (strcmp(rest, ".") == 0) rest = "";
+  return base + rest;
 }
 
 void path_file_name(sstring& out, thread_struct*, const sstring& path) {

@@ -23,6 +23,10 @@ bool is_directory(thread_struct* ctx, const char* path);
 // path without trailing blanks, TABs, CRs and LFs; "/" appended when it then
 // names an existing folder.
 void clean_pathname(sstring& out, thread_struct* ctx, const sstring& path);
+// path as an absolute path: a relative one joined to folder (the current
+// working directory when folder is empty), leading "./" pieces dropped. Links
+// are kept; the path need not exist.
+sstring absolute_path(const sstring& path, const sstring& folder = sstring());
 // The text after the last "/" (the whole path without one).
 void path_file_name(sstring& out, thread_struct* ctx, const sstring& path);
 // A single safe file-name component: "/", ":" and control characters become

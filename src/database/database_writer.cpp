@@ -20,6 +20,7 @@
 #include "config/database_settings.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
+#include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
@@ -31,6 +32,7 @@
 #include "core/utilities.h"
 #include "database/database_field_info.h"
 #include "database/database_lock.h"
+#include "database/database_progress.h"
 #include "database/database_rebuild.h"
 #include "database/field_model.h"
 #include "database/itemnums.h"
@@ -736,11 +738,23 @@ bool erase_database(thread_struct* ctx) {
   }
   // The lock file stays: it is held while the database is erased.
   folders.push_back(folder);
+  const char* label = expand_text(ctx, "{MSG_ERASING_DATABASE}");
+  PROPAGATE(ctx, false);
+  database_progress_start(ctx, label, double(files.size() + folders.size()));
+  double done = 0;
   for (const std::string& file : files) {
-    if (lstat(file.c_str(), &info) != 0) continue;
-    delete_file(ctx, file.c_str(), true);
+    if (lstat(file.c_str(), &info) == 0) {
+      delete_file(ctx, file.c_str(), true);
+      PROPAGATE(ctx, false);
+    }
+    database_progress_update(ctx, ++done);
     PROPAGATE(ctx, false);
   }
-  for (const std::string& path : folders) remove_directory(ctx, path.c_str());
+  for (const std::string& path : folders) {
+    remove_directory(ctx, path.c_str());
+    database_progress_update(ctx, ++done);
+    PROPAGATE(ctx, false);
+  }
+  database_progress_finish(ctx);
   return true;
 }

@@ -940,12 +940,15 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
   if (!ok) return fail();
   ok = read_be32_values(ctx, file, file_name, count, [](uint64_t, uint32_t) {});
   if (!ok) return fail();
+  // The file's length is asked once; each list read uses up its bytes. (A
+  // file of many small lists spent most of its reading time asking again.)
+  uint64_t left = bytes_remaining(file);
   for (uint32_t n = 0; n < count; n++) {
     uint32_t length = slots[n].length;
     slots[n].length = 0;
     if (!length) continue;
     uint64_t bytes = 4 * uint64_t(length);
-    if (bytes_remaining(file) < bytes || length > MAX_LIST_ENTRIES) {
+    if (left < bytes || length > MAX_LIST_ENTRIES) {
       raise_short_read(ctx, file_name, bytes);
       return fail();
     }
@@ -953,6 +956,7 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
     if (!values) return fail();
     ok = read_be32_values(ctx, file, file_name, length,
                           [values](uint64_t i, uint32_t v) { values[i] = int32_t(v); });
+    if (left != UINT64_MAX) left -= bytes;
     if (ok && !is_canonical(values, length)) {
       RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, decimal(n));
       ok = false;

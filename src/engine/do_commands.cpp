@@ -380,6 +380,20 @@ void update_database_if_old(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
+// A query of a database that was never built has nothing to read: it says so
+// and how to build one, and leaves no folders behind that a later run would
+// take for a database of another layout.
+void require_built_database(thread_struct* ctx) {
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  if (database_config_exists(ctx)) return;
+  const config_struct* config = ctx->config;
+  const sstring& profile =
+      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
+  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
+              absolute_path(ctx->globals->field_model->database_directory));
+}
+
 // Step 28: the database work of the action, when this record owns the profile's
 // field model.
 void prepare_action(thread_struct* ctx) {
@@ -422,6 +436,10 @@ void prepare_action(thread_struct* ctx) {
   }
   // print_subitems loads only the field it prints (produce_action_output).
   bool counts_database = config->get_hits;
+  if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {
+    require_built_database(ctx);
+    PROPAGATE(ctx);
+  }
   if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
     connect_profile_database(ctx);

@@ -48,6 +48,10 @@ bool first_argument_is(int argc, char** argv, const char* word) {
 // moves into the program's folder. Returns the program's file name.
 sstring enter_program_folder(const char* argv0) {
   sstring path(argv0 && argv0[0] ? argv0 : "brindle");
+  // Relative paths given on the command line are the caller's.
+  char here[PATH_MAX];
+  bool here_known = getcwd(here, sizeof here) != nullptr;
+  if (here_known) invocation_directory = here;
   int slash = path.rfind('/');
   if (slash < 0) {
     program_path = path;  // found through PATH, which a rerun searches again
@@ -55,9 +59,7 @@ sstring enter_program_folder(const char* argv0) {
   }
   // Absolute but with its links kept: the folder entered below is the link's,
   // and a rerun must find the same folder.
-  char here[PATH_MAX];
-  program_path = path.starts_with("/") || !getcwd(here, sizeof here) ? path
-                                                                    : sstring(here) + "/" + path;
+  program_path = path.starts_with("/") || !here_known ? path : sstring(here) + "/" + path;
   sstring folder = path.substr(0, slash);
   // Profilers run the program from their own folders; those keep the caller's.
   if (!folder.contains("Purify") && !folder.contains("Quantify") && !folder.empty())

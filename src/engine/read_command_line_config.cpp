@@ -47,11 +47,13 @@ void add_word(thread_struct* ctx, const char* text, size_t length) {
   g->command_line_words[g->command_line_word_count++] = word;
 }
 
-// Splits one argument (or the query) into words at every "+", empty pieces
-// included, after turning "\*" into "*", each backslash-quote pair into a quote
-// and each CR LF pair into a line feed. The words keep every other byte as it
-// is; they become configuration text only through config_token_text.
-void add_words_of(thread_struct* ctx, const char* source) {
+// Adds the words of one argument (or the query), after turning "\*" into "*",
+// each backslash-quote pair into a quote and each CR LF pair into a line feed.
+// A query splits into words at every "+", empty pieces included; an argument
+// of the command line is one word as it stands, so that a value such as a
+// regular expression keeps its "+". The words keep every other byte as it is;
+// they become configuration text only through config_token_text.
+void add_words_of(thread_struct* ctx, const char* source, bool split_at_plus) {
   sstring text(source);
   text.replace_all(ctx, "\\*", "*");
   PROPAGATE(ctx);
@@ -61,7 +63,7 @@ void add_words_of(thread_struct* ctx, const char* source) {
   PROPAGATE(ctx);
   const char* piece = text.c_str();
   for (;;) {
-    const char* plus = strchr(piece, '+');
+    const char* plus = split_at_plus ? strchr(piece, '+') : nullptr;
     size_t length = plus ? size_t(plus - piece) : strlen(piece);
     add_word(ctx, piece, length);
     PROPAGATE(ctx);
@@ -71,7 +73,8 @@ void add_words_of(thread_struct* ctx, const char* source) {
 }
 
 // Step 1: word 0 is the program's path; a run without arguments takes its
-// words from QUERY_STRING.
+// words from QUERY_STRING. The arguments of a browser's request (a query the
+// web server passes on) split at "+" as the query does.
 void read_words(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   for (int i = 0; i < g->command_line_word_count; i++) {
@@ -87,7 +90,8 @@ void read_words(thread_struct* ctx) {
       source = request_record(ctx).query.c_str();
     else
       break;
-    add_words_of(ctx, source);
+    bool query = i == g->argument_count || (g->browser_mode && i > 0);
+    add_words_of(ctx, source, query);
     PROPAGATE(ctx);
   }
 }

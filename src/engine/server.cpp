@@ -646,11 +646,17 @@ void run_web_server(thread_struct* ctx) {
     return;
   }
   g->web_server_mode = 1;
-  append_task_log(ctx, "START_SERVER", g->server_host.c_str(), std::to_string(port).c_str(), "",
-                  "", "", "");
+  int workers = ctx->config->maximum_number_of_threads > 0 ? ctx->config->maximum_number_of_threads : 4;
+  // What an administrator reading the TaskLog needs to find this server: where
+  // it listens, how many requests it answers at once, and which processes
+  // serve and supervise it.
+  sstring url = get_language_text(ctx, "SERVING_URL");
+  PROPAGATE(ctx);
+  append_task_log(ctx, "START_SERVER", g->server_host.c_str(), std::to_string(port).c_str(),
+                  url.c_str(), std::to_string(threads_enabled ? workers : 1).c_str(),
+                  std::to_string(getpid()).c_str(), ctx->config->master_process_id.c_str());
   start_periodic_thread(ctx);
   PROPAGATE(ctx);
-  int workers = ctx->config->maximum_number_of_threads > 0 ? ctx->config->maximum_number_of_threads : 4;
   if (threads_enabled) {
     for (int i = 0; i < workers; i++) {
       create_thread(ctx, server_worker_thread_main, 9, nullptr);

@@ -216,6 +216,16 @@ bool sampled_out(thread_struct* ctx, long long line_number) {
   return line_number <= config->skip_first_log_entries;
 }
 
+// With the log-reading debug category on: the language text of a skipped
+// line's kind, then the line itself (as it stands, never expanded).
+void show_skipped_line(thread_struct* ctx, const char* key, std::string_view line) {
+  if (!debug_stream(ctx, DEBUG_LOG_READING)) return;
+  const char* label = expand_text(ctx, key);
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_LOG_READING,
+                   (std::string(label) + std::string(line) + "\n").c_str());
+}
+
 // Whatever line is, it has its number; true when it was handled as something
 // other than an entry.
 bool handle_special_line(LineReader& reader, char* line, size_t length, long long line_number) {
@@ -255,9 +265,8 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
       return true;
     }
     if (starts_with(view, "!!")) {
-      if (debug_stream(ctx, DEBUG_LOG_READING))
-        write_debug_line(ctx, DEBUG_LOG_READING,
-                         (std::string("Skipping header line: ") + std::string(view) + "\n").c_str());
+      show_skipped_line(ctx, "{MSG_SKIPPING_WEBSTAR_HEADER_LINE}", view);
+      PROPAGATE(ctx, true);
       return true;
     }
   }
@@ -272,9 +281,8 @@ bool handle_special_line(LineReader& reader, char* line, size_t length, long lon
       apply_global_date_expression(ctx, reader.run, reader.date_expression, line))
     return true;
   if (first == '#') {
-    if (debug_stream(ctx, DEBUG_LOG_READING))
-      write_debug_line(ctx, DEBUG_LOG_READING,
-                       (std::string("Skipping comment line: ") + std::string(view) + "\n").c_str());
+    show_skipped_line(ctx, "{MSG_SKIPPING_COMMENT_LINE}", view);
+    PROPAGATE(ctx, true);
     return true;
   }
   if (reader.run->sample_mode) return true;

@@ -154,7 +154,8 @@ void GrepLogSource::open() {
   list_files();
   PROPAGATE(ctx);
   if (exact && file_names.empty()) {
-    sstring name = directory + exact_name;  // a parameter is literal text
+    // The full path tried: a relative one is read from the current folder.
+    sstring name = absolute_path(directory + exact_name);  // a parameter is literal text
     RAISE_ERROR(ctx, "{ERROR_LOG_FILE_DOES_NOT_EXIST}", name.c_str());
     return;
   }

@@ -62,7 +62,7 @@ LogSource* make_local_source(thread_struct* ctx, LogSourceInfo* info, int check_
   if (is_directory(ctx, info->pathname.c_str()) && !info->pathname.ends_with('/'))
     info->pathname += "/";
   int slash = info->pathname.rfind('/');
-  sstring directory = slash < 0 ? sstring(".") : info->pathname.substr(0, slash + 1);
+  sstring directory = slash < 0 ? sstring("./") : info->pathname.substr(0, slash + 1);
   sstring pattern = slash < 0 ? info->pathname : info->pathname.substr(slash + 1);
   if (pattern.empty()) pattern = "*";
   auto* source =
@@ -326,6 +326,16 @@ void read_log_source_list(thread_struct* ctx, ConfigCommand* command, ConfigToke
     return;
   set_log_sources_from_text(ctx, sstring(value.text_value()));
   PROPAGATE(ctx);
+  // The program works in its own folder; a relative path typed on the command
+  // line names a file of the folder it was typed in.
+  if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0 &&
+      !invocation_directory.empty()) {
+    for (TreeObject* item : source_list(ctx)) {
+      auto* info = static_cast<LogSourceInfo*>(item);
+      if (info->type == "local" && !info->pathname.empty())
+        info->pathname = absolute_path(info->pathname, invocation_directory);
+    }
+  }
 }
 
 namespace {

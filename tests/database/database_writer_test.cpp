@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/database_lock.h"
+#include "database/database_progress.h"
 #include "profile_context.h"
 
 namespace {
@@ -17,6 +18,28 @@ bool exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
+
+// The progress display the erase starts, recorded while the fixture lives
+// (the test program installs none of its own).
+struct RecordedProgress {
+  static inline std::string label;
+  static inline double maximum = 0, last = 0;
+  static inline bool finished = false;
+  RecordedProgress() {
+    label.clear();
+    maximum = last = 0;
+    finished = false;
+    DatabaseProgressHandlers handlers;
+    handlers.start = [](thread_struct*, const char* text, double most) {
+      label = text;
+      maximum = most;
+    };
+    handlers.update = [](thread_struct*, double value) { last = value; };
+    handlers.finish = [](thread_struct*) { finished = true; };
+    install_database_progress_handlers(handlers);
+  }
+  ~RecordedProgress() { install_database_progress_handlers(DatabaseProgressHandlers()); }
+};
 
 TEST(EraseDatabase, RemovesTheDatabasesOwnFilesAndKeepsEverythingElse) {
   ProfileContext p;
@@ -36,7 +59,14 @@ TEST(EraseDatabase, RemovesTheDatabasesOwnFilesAndKeepsEverythingElse) {
   for (const char* file : others) write_whole_file(folder + file, "kept");
   ASSERT_TRUE(lock_database(p.ctx()));
 
+  RecordedProgress progress;
   ASSERT_TRUE(erase_database(p.ctx())) << p.error();
+  // The display names the erase in the language module's words and counts
+  // every file and folder to its end.
+  EXPECT_EQ(RecordedProgress::label, "Erasing database");
+  EXPECT_GT(RecordedProgress::maximum, 14);
+  EXPECT_EQ(RecordedProgress::last, RecordedProgress::maximum);
+  EXPECT_TRUE(RecordedProgress::finished);
   for (const char* file : own_files) EXPECT_FALSE(exists(folder + file)) << file;
   for (const char* dir : {"hits_xrefgroup0", "hits_by_page", "SessionsCache"})
     EXPECT_FALSE(exists(folder + dir)) << dir;

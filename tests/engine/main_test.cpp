@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -658,4 +659,158 @@ TEST(Brindle, DamagedFieldSectionsAreReported) {
     EXPECT_NE(r.status, 0) << c.text;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
+}
+
+// ---- What a user meets on the command line.
+
+namespace {
+
+// Three lines of an Apache combined log: three hits, two of them page views.
+const char* const kCombinedLines =
+    "10.0.0.1 - - [01/Sep/2024:10:00:00 +0000] \"GET /index.html HTTP/1.1\" 200 1000 \"-\" "
+    "\"Mozilla/5.0\"\n"
+    "10.0.0.2 - - [01/Sep/2024:10:00:01 +0000] \"GET /logo.png HTTP/1.1\" 200 500 "
+    "\"http://example.test/index.html\" \"Mozilla/5.0\"\n"
+    "10.0.0.1 - - [02/Sep/2024:11:00:00 +0000] \"GET /about.html HTTP/1.1\" 200 700 \"-\" "
+    "\"Mozilla/5.0\"\n";
+
+// The example profile combined in the folder's LogAnalysisInfo/Configs.
+void add_combined_profile(BrindleFolder& dir, const std::string& folder = "") {
+  std::string configs = dir.path(folder + "LogAnalysisInfo/Configs");
+  fs::create_directories(configs);
+  fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", configs + "/combined");
+}
+
+}  // namespace
+
+// A query of a database that was never built printed zeros and left folders
+// behind, so that the next query failed naming a file of an older layout: each
+// query now says that there is no database yet and how to build one.
+TEST(Brindle, QueryOfANeverBuiltDatabaseSaysHowToBuildIt) {
+  BrindleFolder dir;
+  add_combined_profile(dir);
+  for (int query = 1; query <= 2; query++) {
+    RunResult r = dir.run({"-rfcf", "combined", "-gh", "t"});
+    EXPECT_NE(r.status, 0) << "query " << query << ":\n" << r.output;
+    EXPECT_NE(r.output.find("The profile combined has no database yet"), std::string::npos)
+        << "query " << query << ":\n" << r.output;
+    EXPECT_NE(r.output.find("-rfcf combined -cm cd"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("hits: 0"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(" older"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(dir.exists("LogAnalysisInfo/Databases/combined")) << "a query made the folder";
+
+  // Once built, the same query shows the totals.
+  write_whole_file(dir.path("access.log"), kCombinedLines);
+  RunResult built = dir.run({"-rfcf", "combined", "-lsu", dir.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  RunResult shown = dir.run({"-rfcf", "combined", "-gh", "t"});
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+}
+
+// A relative -lsu path was looked up in the program's folder, and the error
+// named ".one.log": on the command line it is relative to the folder the
+// command was typed in, and a missing file is named by its full path.
+TEST(Brindle, RelativeLogSourceIsReadFromTheCurrentFolder) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("program"));
+  fs::create_symlink(BRINDLE_BINARY, dir.path("program/brindle"));
+  add_combined_profile(dir, "program/");
+  write_whole_file(dir.path("one.log"), kCombinedLines);
+  // A file of the same name in the program's folder must not be the one read.
+  write_whole_file(dir.path("program/one.log"), "");
+
+  RunResult built =
+      dir.run({"-rfcf", "combined", "-lsu", "one.log", "-cm", "cd"}, {}, "program/brindle");
+  ASSERT_EQ(built.status, 0) << built.output;
+  RunResult shown = dir.run({"-rfcf", "combined", "-gh", "t"}, {}, "program/brindle");
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+
+  RunResult missing =
+      dir.run({"-rfcf", "combined", "-lsu", "./none.log", "-cm", "cd"}, {}, "program/brindle");
+  EXPECT_NE(missing.status, 0);
+  std::string full = fs::canonical(dir.path("")).string() + "/none.log";
+  EXPECT_NE(missing.output.find("The log file " + full + " does not exist"), std::string::npos)
+      << "expected " << full << " in:\n" << missing.output;
+}
+
+// A "+" inside a command-line value split it into two words, so a regular
+// expression could not be given: each argument is one value. A query string
+// still splits at "+" (the CGI runs above).
+TEST(Brindle, PlusInsideACommandLineValueStaysInTheValue) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/Configs"));
+  write_whole_file(dir.path("LogAnalysisInfo/Configs/P"), "");
+  RunResult w = dir.run({"-rfcf", "P", "-gdre", "^date: ([0-9]+)/([0-9]+)$", "-ph", "a+b",
+                         "-wtcf", "Q"});
+  ASSERT_EQ(w.status, 0) << w.output;
+  std::string q = dir.file("Q");
+  EXPECT_NE(q.find("\nglobal_date_regular_expression \"^date: ([0-9]+)/([0-9]+)$\" \n"),
+            std::string::npos)
+      << q;
+  EXPECT_NE(q.find("\npage_header a+b \n"), std::string::npos) << q;
+}
+
+// -lsu on the command line is for that run only: a scheduled update (the
+// scheduler runs -rfcf NAME -cm ud) of a profile built that way failed without
+// saying why. The error names the missing log source and how to keep one in
+// the profile; with log_source_url in the profile, as the README shows, the
+// update runs.
+TEST(Brindle, UpdateOfAProfileWithoutLogSourceNamesWhatIsMissing) {
+  BrindleFolder dir;
+  add_combined_profile(dir);
+  write_whole_file(dir.path("access.log"), kCombinedLines);
+  RunResult built = dir.run({"-rfcf", "combined", "-lsu", dir.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+
+  RunResult update = dir.run({"-rfcf", "combined", "-cm", "ud", "-v", "0"});
+  EXPECT_NE(update.status, 0) << update.output;
+  EXPECT_NE(update.output.find("The profile combined names no log data to read"), std::string::npos)
+      << update.output;
+  EXPECT_NE(update.output.find("is not kept"), std::string::npos) << update.output;
+  EXPECT_NE(update.output.find("log_source_url \"/var/log"), std::string::npos) << update.output;
+
+  std::string profile = dir.path("LogAnalysisInfo/Configs/combined");
+  write_whole_file(profile, read_whole_file(profile) + "log_source_url \"" +
+                                dir.path("access.log") + "\"\n");
+  write_whole_file(dir.path("access.log"), std::string(kCombinedLines) + kCombinedLines);
+  RunResult kept = dir.run({"-rfcf", "combined", "-cm", "ud", "-v", "0"});
+  EXPECT_EQ(kept.status, 0) << kept.output;
+  RunResult shown = dir.run({"-rfcf", "combined", "-gh", "t"});
+  EXPECT_EQ(shown_hits(shown.output), 6) << shown.output;
+}
+
+// The lines skipped as comments and as "!!" header lines were shown in fixed
+// English: their words come from the language module, as every other text.
+TEST(Brindle, SkippedLinesAreShownInTheLanguageModulesWords) {
+  BrindleFolder dir;
+  add_combined_profile(dir);
+  write_whole_file(dir.path("access.log"),
+                   std::string("# written by the server\n!!SERVER started\n") + kCombinedLines);
+  RunResult first = dir.run({"-rfcf", "combined", "-lsu", dir.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  std::string messages;
+  for (const auto& entry : fs::directory_iterator(dir.path("LogAnalysisInfo/Languages")))
+    if (entry.path().filename().string().starts_with("English-Messages")) messages = entry.path();
+  ASSERT_FALSE(messages.empty());
+  std::string text = read_whole_file(messages);
+  for (const auto& [key, words] : {std::pair<std::string, std::string>{
+                                       "MSG_SKIPPING_COMMENT_LINE", "Kommentarzeile: "},
+                                   {"MSG_SKIPPING_WEBSTAR_HEADER_LINE", "Kopfzeile: "}}) {
+    size_t at = text.find("\n" + key + " ");
+    ASSERT_NE(at, std::string::npos) << key;
+    size_t end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at - 1, key + " \"" + words + "\"");
+  }
+  write_whole_file(messages, text);
+
+  RunResult shown =
+      dir.run({"-rfcf", "combined", "-lsu", dir.path("access.log"), "-cm", "cd", "-v", "l"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("Kommentarzeile: # written by the server\n"), std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("Kopfzeile: !!SERVER started\n"), std::string::npos)
+      << shown.output;
+  EXPECT_EQ(shown.output.find("Skipping"), std::string::npos) << shown.output;
 }

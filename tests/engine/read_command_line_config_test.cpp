@@ -121,9 +121,10 @@ TEST(RunCommandLineConfig, CommandLineWords) {
   EXPECT_EQ(empty.option("interview_page"), "");
   EXPECT_EQ(empty.option("configuration_mode"), "vs");
 
-  CommandRun split;
-  EXPECT_NE(split.run({"a+b", "x\\*y"}), "");  // not options, but split first
-  EXPECT_EQ(split.words(), (Words{"brindle", "a", "b", "x*y"}));
+  // An argument is one word, "+" included; only a query splits at "+".
+  CommandRun whole;
+  EXPECT_NE(whole.run({"a+b", "x\\*y"}), "");  // not options, but words first
+  EXPECT_EQ(whole.words(), (Words{"brindle", "a+b", "x*y"}));
 }
 
 // The edge examples of a web run, each a query of a run without arguments.

@@ -365,6 +365,21 @@ TEST(WebServer, SupervisorRestartsAKilledChild) {
             std::string::npos);
 }
 
+// The START_SERVER line of the TaskLog had only "-" after the port: it now
+// names the URL, the worker threads and the serving and supervising processes.
+TEST(WebServer, StartServerTaskLogLineNamesTheServer) {
+  ServerUnderTest server;
+  server.set_preference("maximum_number_of_threads", "3");
+  server.start();
+  pid_t serving = server.child_pid();
+  std::string port = std::to_string(server.port);
+  std::string expected = "\tSTART_SERVER\t127.0.0.1\t" + port + "\thttp://127.0.0.1:" + port +
+                         "/\t3\t" + std::to_string(serving) + "\t" +
+                         std::to_string(server.process) + "\t\n";
+  std::string log = read_whole_file(server.info("TaskLog"));
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
 TEST(WebServer, EndsWhenItsMasterProcessEnds) {
   ServerUnderTest server;
   pid_t master = fork();

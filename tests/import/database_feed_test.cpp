@@ -605,7 +605,7 @@ TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
   uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
   std::mt19937 random(99);
   int old_seen = 0, new_seen = 0;
-  for (int trial = 0; trial < workload(20, 4); trial++) {
+  for (int trial = 0; trial < workload(20, 4, 3); trial++) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
