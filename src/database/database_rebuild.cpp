@@ -64,7 +64,6 @@ bool remove_old_database(thread_struct* ctx, const Place& place, const char* old
 // Copies name from one folder to another, never through a link, with the
 // source's permission bits.
 bool copy_entry(const FolderHandle& from, const FolderHandle& to, const std::string& name) {
-  std::string text;
   struct stat info;
   if (fstatat(from.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
     return false;

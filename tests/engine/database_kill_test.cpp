@@ -145,7 +145,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 }  // namespace kill_update
 
 // Builds from the first lines of a log, then updates it with the rest of the
-// log, killed at 50 steps spread over the update; each killed update is run
+// log, killed at 50 steps spread over the update (10 in the sanitizer builds); each killed update is run
 // again (with its totals printed by the same run), and must end with exactly
 // the totals of one uninterrupted update.
 void kill_updates(const kill_update::Mode& mode) {
@@ -187,9 +187,11 @@ void kill_updates(const kill_update::Mode& mode) {
   }
   ASSERT_GE(low, 50) << "too few steps to spread the kills over";
 
+  // The sanitizer builds check the threads on fewer kills (sanitized_build.h).
+  const int trials = workload(50, 10);
   int killed = 0;
-  for (int trial = 0; trial < 50; trial++) {
-    long long step = 1 + trial * low / 50;
+  for (int trial = 0; trial < trials; trial++) {
+    long long step = 1 + trial * low / trials;
     f.restore();
     killed += f.run(update, step) == -1;
     ASSERT_EQ(f.run(update_and_totals), 0) << "step " << step << ": " << f.last.output;
@@ -197,7 +199,7 @@ void kill_updates(const kill_update::Mode& mode) {
     EXPECT_FALSE(fs::exists(f.databases() + "/.combined.rebuild")) << step;
   }
   // Threads may pass a few steps more or less from run to run.
-  EXPECT_GE(killed, 45);
+  EXPECT_GE(killed, trials * 9 / 10);
 }
 
 TEST(DatabaseKills, AKilledSingleThreadedUpdateRunAgainCountsEveryLineOnce) {
