@@ -34,10 +34,12 @@ struct BrindleRun {
   std::string output;
 };
 
-// Starts ./brindle args in folder (making the link when it is missing); the
-// caller waits for the child with finish_brindle.
+// Starts ./brindle args in folder (making the link when it is missing), with
+// environment ("NAME=value" each) added to PATH; the caller waits for the
+// child with finish_brindle.
 inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
-                           unsigned alarm_seconds = 120) {
+                           unsigned alarm_seconds = 120,
+                           std::vector<std::string> environment = {}) {
   std::string link = folder + "/brindle";
   if (!std::filesystem::exists(link)) std::filesystem::create_symlink(BRINDLE_BINARY, link);
   args.insert(args.begin(), "./brindle");
@@ -45,6 +47,10 @@ inline pid_t start_brindle(const std::string& folder, std::vector<std::string> a
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string output_path = folder + "/output.txt";
+  environment.insert(environment.begin(), "PATH=/usr/bin:/bin");
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
@@ -52,9 +58,7 @@ inline pid_t start_brindle(const std::string& folder, std::vector<std::string> a
     dup2(out, 1);
     dup2(out, 2);
     alarm(alarm_seconds);
-    char path_variable[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {path_variable, nullptr};
-    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp);
+    if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return child;
@@ -69,9 +73,11 @@ inline int finish_brindle(pid_t child) {
 
 // Runs ./brindle args in folder to its end: exit status and output.
 inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string> args,
-                              unsigned alarm_seconds = 120) {
+                              unsigned alarm_seconds = 120,
+                              std::vector<std::string> environment = {}) {
   BrindleRun run;
-  run.status = finish_brindle(start_brindle(folder, std::move(args), alarm_seconds));
+  run.status = finish_brindle(
+      start_brindle(folder, std::move(args), alarm_seconds, std::move(environment)));
   run.output = read_whole_file(folder + "/output.txt");
   return run;
 }
@@ -93,4 +99,13 @@ inline long long shown_hits(const std::string& text) {
     return atoll(number.c_str());
   }
   return -1;
+}
+
+// Writes a deterministic Apache combined log of lines lines to path
+// (scripts/make_sample_log.py); false when the script fails.
+inline bool make_sample_log(const std::string& path, int lines, int seed) {
+  std::string command = std::string("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py") +
+                        " --lines " + std::to_string(lines) + " --seed " + std::to_string(seed) +
+                        " -o '" + path + "'";
+  return system(command.c_str()) == 0;
 }

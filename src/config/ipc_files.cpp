@@ -1,6 +1,7 @@
 // IPC files: LogAnalysisInfo/IPC/<name>. The folder is made on the first
 // write with the LogAnalysisInfo folder permissions; a replaced file goes
-// through a temporary name renamed into place.
+// through a temporary name renamed into place. Every access works by
+// descriptor from the folder, which is never reached through a link.
 #include "config/ipc_files.h"
 
 #include <fcntl.h>
@@ -14,32 +15,47 @@
 #include <string_view>
 
 #include "config/config_struct.h"
+#include "core/folder_handles.h"
 #include "core/globals_struct.h"
-#include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/sstring.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
-static sstring ipc_folder() { return get_log_analysis_info_dir() + "IPC"; }
+static constexpr const char* IPC_FOLDER = "IPC";
 
-static sstring ipc_path(const char* name) { return ipc_folder() + "/" + name; }
+static sstring ipc_path(const char* name) { return get_log_analysis_info_dir() + IPC_FOLDER + "/" + name; }
 
-bool ipc_file_exists(thread_struct* ctx, const char* name) {
-  return file_exists(ctx, ipc_path(name).c_str());
+// The IPC folder, opened from LogAnalysisInfo without following a link: a
+// planted link must never carry a write or a removal elsewhere. With create a
+// missing one is made with the LogAnalysisInfo folder permissions.
+static FolderHandle open_ipc_folder(bool create, unsigned permissions = 0755) {
+  FolderHandle info = open_folder(get_log_analysis_info_dir().c_str());
+  return open_subfolder(info, IPC_FOLDER, create, permissions);
 }
 
-void delete_ipc_file(const char* name) { remove(ipc_path(name).c_str()); }
+// A name of the folder itself: never a path that could leave it.
+static bool plain_name(const char* name) {
+  return *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+bool ipc_file_exists(thread_struct*, const char* name) {
+  FolderHandle folder = open_ipc_folder(false);
+  return folder.valid() && plain_name(name) && entry_kind(folder, name) != EntryKind::Missing;
+}
+
+void delete_ipc_file(const char* name) {
+  FolderHandle folder = open_ipc_folder(false);
+  if (folder.valid() && plain_name(name)) unlinkat(folder.fd(), name, 0);
+}
 
 static bool write_line(FILE* file, const char* text) {
   size_t length = strlen(text);
   return fwrite(text, 1, length, file) == length && fwrite("\n", 1, 1, file) == 1;
 }
 
-// Appends text and a line end to path with one write, each line cut for the
-// log; a planted link is refused (O_NOFOLLOW) and a new file gets exactly
-// default_file_permissions.
-static bool append_log_lines(thread_struct* ctx, const char* path, const char* text) {
+// text and a line end, every line cut for the log.
+static std::string log_lines(const char* text) {
   std::string lines;
   std::string_view rest(text);
   for (;;) {
@@ -49,40 +65,24 @@ static bool append_log_lines(thread_struct* ctx, const char* path, const char* t
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(path, flags | O_CREAT | O_EXCL, 0600);
-  if (fd >= 0)
-    fchmod(fd, mode_t(default_file_permissions(ctx) & 07777));
-  else if (errno == EEXIST)
-    fd = open(path, flags);
-  if (fd < 0) return false;
-  bool written = true;
-  for (size_t done = 0; written && done < lines.size();) {
-    ssize_t n = write(fd, lines.data() + done, lines.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += size_t(n);
-  }
-  return (close(fd) == 0) && written;
+  return lines;
 }
 
 bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
                     bool quiet) {
-  int permissions = ctx->config->log_analysis_info_directory_permissions;
-  make_directory(ctx, ipc_folder().c_str(), false, permissions);
-  sstring path = ipc_path(name);
-  bool written;
-  if (append) {
-    written = append_log_lines(ctx, path.c_str(), text);
-  } else {
-    sstring temp_path;
-    FILE* file =
-        open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
-    written = file &&
-              finish_replacement_file(file, temp_path, path.c_str(), write_line(file, text));
+  unsigned folder_permissions = unsigned(ctx->config->log_analysis_info_directory_permissions);
+  FolderHandle folder = open_ipc_folder(true, folder_permissions);
+  unsigned permissions = default_file_permissions(ctx);
+  bool written = folder.valid() && plain_name(name);
+  if (written && append) {
+    written = append_to_file_at(folder, name, log_lines(text), permissions);
+  } else if (written) {
+    std::string temp_name;
+    FILE* file = open_replacement_at(folder, name, temp_name, permissions);
+    written = file && finish_replacement_at(folder, file, temp_name, name, write_line(file, text));
   }
   if (!written && !quiet) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", ipc_path(name), errno_text(errno));
     return false;
   }
   return written;

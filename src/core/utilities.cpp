@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/folder_handles.h"
+#include "core/kill_points.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 
@@ -121,7 +123,11 @@ bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, 
   // of its folder finds little left to wait for.
   if (!synced && written) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
   written = (fclose(file) == 0) && written;
-  if (written && rename(temp_path.c_str(), path) == 0) return true;
+  kill_point();
+  if (written && rename(temp_path.c_str(), path) == 0) {
+    kill_point();
+    return true;
+  }
   int reason = errno;
   unlink(temp_path.c_str());
   errno = reason;
@@ -170,47 +176,50 @@ void remove_directory(thread_struct*, const char* path) { rmdir(path); }
 int rename_file(thread_struct*, const char* from, const char* to) { return rename(from, to); }
 
 // A failed removal step of delete_tree: a part already gone is done.
-static bool removal_failed(thread_struct* ctx, const char* key, const char* path,
+static bool removal_failed(thread_struct* ctx, const char* key, const std::string& path,
                            bool report_errors, int err) {
   if (err == ENOENT) return true;
   if (report_errors) RAISE_ERROR(ctx, key, path, errno_text(err));
   return false;
 }
 
-bool delete_tree(thread_struct* ctx, const char* path, bool report_errors) {
-  struct stat info;
-  if (path[0] == 0 || lstat(path, &info) != 0) return true;
-  // lstat: a link is removed as a link, its target is never touched.
-  if (!S_ISDIR(info.st_mode)) {
-    if (remove(path) == 0) return true;
-    return removal_failed(ctx, "{ERROR_DELETE_FILE}", path, report_errors, errno);
+bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* name,
+                    const std::string& shown_path, bool report_errors) {
+  EntryKind kind = entry_kind(parent, name);
+  if (kind == EntryKind::Missing) return true;
+  // A link is removed as a link, its target is never touched.
+  if (kind != EntryKind::Folder) {
+    kill_point();
+    if (unlinkat(parent.fd(), name, 0) == 0) return true;
+    return removal_failed(ctx, "{ERROR_DELETE_FILE}", shown_path, report_errors, errno);
   }
-
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (!dir) {
-    int err = errno;
-    if (fd >= 0) close(fd);
-    return removal_failed(ctx, "{ERROR_READ_DIR_CONTENTS}", path, report_errors, err);
-  }
-  std::vector<sstring> entries;
-  // Each name is kept as an sstring, so its pool copy goes at once: a huge
-  // folder costs no temporary memory.
-  TempStringMark mark = temp_string_mark(ctx);
-  while (char* entry = next_directory_entry(ctx, dir, path, true)) {
-    entries.push_back(entry);
-    temp_string_release_to_mark(ctx, mark);
-  }
-  closedir(dir);
-  PROPAGATE(ctx, false);
+  // Opened without following: a link swapped in since the test fails here.
+  FolderHandle folder = open_subfolder(parent, name);
+  std::vector<std::string> names;
+  if (!folder.valid() || !list_folder_names(folder, names))
+    return removal_failed(ctx, "{ERROR_READ_DIR_CONTENTS}", shown_path, report_errors, errno);
   bool removed = true;
-  for (const sstring& entry : entries) {
-    removed = delete_tree(ctx, entry.c_str(), report_errors) && removed;
+  for (const std::string& entry : names) {
+    // Hidden entries are not the tree's to remove: they keep the folder.
+    if (entry[0] == '.') continue;
+    removed = delete_tree_at(ctx, folder, entry.c_str(), shown_path + "/" + entry, report_errors) &&
+              removed;
     PROPAGATE(ctx, false);
   }
   if (!removed) return false;
-  if (rmdir(path) == 0) return true;
-  return removal_failed(ctx, "{ERROR_DELETE_DIRECTORY}", path, report_errors, errno);
+  kill_point();
+  if (unlinkat(parent.fd(), name, AT_REMOVEDIR) == 0) return true;
+  return removal_failed(ctx, "{ERROR_DELETE_DIRECTORY}", shown_path, report_errors, errno);
+}
+
+bool delete_tree(thread_struct* ctx, const char* path, bool report_errors) {
+  std::string folder, name;
+  if (!split_last_name(path, folder, name)) return true;
+  FolderHandle parent = open_folder(folder.c_str());
+  if (!parent.valid()) return removal_failed(ctx, "{ERROR_DELETE_FILE}", path, report_errors, errno);
+  std::string shown(path);
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return delete_tree_at(ctx, parent, name.c_str(), shown, report_errors);
 }
 
 // ---- Copying and whole-file writes.

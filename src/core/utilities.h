@@ -15,6 +15,7 @@
 #include "core/sstring.h"
 
 struct thread_struct;
+class FolderHandle;
 
 // The path is not empty and stat() succeeds (files and folders).
 bool file_exists(thread_struct* ctx, const char* path);
@@ -38,7 +39,12 @@ sstring make_file_name_safe(const sstring& name);
 // as links, never followed. A missing path, or a part another process removed
 // meanwhile, is no error. Without report_errors a part that cannot be removed
 // only makes the result false; a failure to get memory is raised either way.
+// Hidden entries are left, and keep their folder. Every level is reached by
+// descriptor from the one above (core/folder_handles), never by path again.
 bool delete_tree(thread_struct* ctx, const char* path, bool report_errors = true);
+// The same for name inside parent; shown_path names it in errors.
+bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* name,
+                    const std::string& shown_path, bool report_errors);
 // remove(); failure raises {ERROR_DELETE_FILE}.
 bool delete_file_reporting(thread_struct* ctx, const char* path);
 // remove(); failure raises {ERROR_DELETE_FILE} only with report_errors.

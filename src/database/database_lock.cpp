@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/kill_points.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -283,7 +284,10 @@ bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring
   std::string a = staged_path, b = live_path;
   while (!a.empty() && a.back() == '/') a.pop_back();
   while (!b.empty() && b.back() == '/') b.pop_back();
-  if (!exchange_folders(a, b)) {
+  kill_point();
+  bool exchanged = exchange_folders(a, b);
+  kill_point();
+  if (!exchanged) {
     int error = errno;
     for (int fd : fds) close(fd);
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", b, errno_text(error));

@@ -6,10 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,10 +14,11 @@
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/make_directory.h"
-#include "core/parallel_tasks.h"
+#include "core/folder_handles.h"
+#include "core/kill_points.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_files.h"
 #include "database/database_lock.h"
 #include "database/field_model.h"
 #include "database/superitems.h"
@@ -28,31 +26,108 @@
 
 namespace {
 
-// Files per removal thread: a small folder is not worth a thread.
-constexpr size_t FILES_PER_UNLINK_THREAD = 16;
-constexpr size_t MOST_UNLINK_THREADS = 4;
+// The folder that holds path (a database folder or its rebuild folder, ending
+// in "/"), opened by path as the profile names it, and path's own name in it.
+// Everything below that folder is reached by descriptor, never through a link.
+struct Place {
+  FolderHandle parent;
+  std::string name;
+};
 
-// Removes a folder and everything in it, hidden files too (a killed write
-// leaves its temporary files hidden). False, with the reason in error, when
-// something stays. The unlink of a large file waits for the disk (its blocks
-// are freed and, on a filesystem mounted with discard, trimmed), so a few
-// threads unlink the files together; the folders go after them. Under a
-// pending error (an abandoned rebuild) this thread removes everything.
-bool remove_folder(thread_struct* ctx, const std::string& path, std::error_code& error) {
-  if (!ctx->error_pending) {
-    std::vector<std::string> files;
-    std::error_code listing;
-    for (std::filesystem::recursive_directory_iterator it(path, listing), end; !listing && it != end;
-         it.increment(listing)) {
-      std::error_code kind;
-      if (it->is_regular_file(kind)) files.push_back(it->path().string());
-    }
-    int helpers = int(std::min(MOST_UNLINK_THREADS, files.size() / FILES_PER_UNLINK_THREAD));
-    run_parallel_tasks(ctx, files.size(), helpers,
-                       [&files](thread_struct*, size_t n) { unlink(files[n].c_str()); });
+bool place_of(thread_struct* ctx, const std::string& path, Place& place) {
+  std::string folder;
+  if (!split_last_name(path, folder, place.name)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
   }
-  std::filesystem::remove_all(path, error);
-  return !error;
+  place.parent = open_folder(folder.c_str());
+  if (!place.parent.valid()) {
+    RAISE_ERROR(ctx, "{ERROR_READ_DIR_CONTENTS}", folder, errno_text(errno));
+    return false;
+  }
+  return true;
+}
+
+// Removes the old database that a swap left at the rebuild folder's name (or
+// one a killed run left there): whatever else it holds goes back into the
+// live folder first, and only the database's own entries are removed. A link
+// planted there is removed as a link.
+bool remove_old_database(thread_struct* ctx, const Place& place, const char* old_name) {
+  if (entry_kind(place.parent, old_name) == EntryKind::Folder) {
+    FolderHandle old_folder = open_subfolder(place.parent, old_name);
+    FolderHandle live = open_subfolder(place.parent, place.name.c_str());
+    if (old_folder.valid() && live.valid()) move_foreign_entries(old_folder, live);
+  }
+  return remove_database_folder(ctx, place.parent, old_name);
+}
+
+// Copies name from one folder to another, never through a link, with the
+// source's permission bits.
+bool copy_entry(const FolderHandle& from, const FolderHandle& to, const std::string& name) {
+  struct stat info;
+  if (fstatat(from.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  int in = openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string temp_name;
+  FILE* out = open_replacement_at(to, name.c_str(), temp_name, info.st_mode & 07777);
+  bool written = out != nullptr;
+  char block[65536];
+  ssize_t n;
+  while (written && (n = read(in, block, sizeof block)) != 0)
+    written = n > 0 && fwrite(block, 1, size_t(n), out) == size_t(n);
+  close(in);
+  return out && finish_replacement_at(to, out, temp_name, name.c_str(), written, false);
+}
+
+// A hard link where the file system allows one, else a copy. Only for files
+// that are never changed in place: each is replaced through a new file.
+bool link_entry(const FolderHandle& from, const FolderHandle& to, const std::string& name) {
+  kill_point();
+  if (linkat(from.fd(), name.c_str(), to.fd(), name.c_str(), 0) == 0) return true;
+  return copy_entry(from, to, name);
+}
+
+// The live database's files in the new folder, so that an update adds to
+// them there and the live folder changes only at the swap: item tables,
+// hierarchies, config, info, the record of processed data and the segments
+// are linked (they are only ever replaced whole); raw session files, which
+// grow in place, are copied. Buffer files of a killed run, session caches and
+// everything not the database's stay behind.
+bool carry_live_database(thread_struct* ctx, const Place& place, const FolderHandle& staged,
+                         const std::string& staged_path) {
+  FolderHandle live = open_subfolder(place.parent, place.name.c_str());
+  std::vector<std::string> names;
+  if (!live.valid() || !list_folder_names(live, names)) return true;
+  int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
+  for (const std::string& name : names) {
+    EntryKind kind = entry_kind(live, name.c_str());
+    bool carried = true;
+    if (kind == EntryKind::File && name[0] != '.' && is_database_entry(name) && name != "flock" &&
+        name != "writeLock") {
+      carried = link_entry(live, staged, name);
+    } else if (kind == EntryKind::Folder && name != "SessionsCache" && is_database_entry(name)) {
+      FolderHandle from = open_subfolder(live, name.c_str());
+      FolderHandle to = open_subfolder(staged, name.c_str(), true, unsigned(permissions));
+      std::vector<std::string> files;
+      carried = from.valid() && to.valid() && list_folder_names(from, files);
+      bool raw = name == "RawSessionData";
+      for (size_t n = 0; carried && n < files.size(); n++) {
+        const std::string& file = files[n];
+        if (entry_kind(from, file.c_str()) != EntryKind::File) continue;
+        bool segment = file.size() > 2 && file.compare(0, 2, "db") == 0 &&
+                       file.find_first_not_of("0123456789", 2) == std::string::npos;
+        bool session = raw && file.find_first_not_of("0123456789") == std::string::npos;
+        if (session) carried = copy_entry(from, to, file);
+        if (segment) carried = link_entry(from, to, file);
+      }
+    }
+    if (!carried) {
+      RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", staged_path + name, errno_text(errno));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,7 +142,7 @@ std::string rebuild_folder_of(const std::string& live) {
   return parent + "." + name + ".rebuild/";
 }
 
-bool begin_database_rebuild(thread_struct* ctx) {
+bool begin_database_rebuild(thread_struct* ctx, bool carry_live) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
   FieldModel* model = ctx->globals->field_model;
@@ -78,21 +153,31 @@ bool begin_database_rebuild(thread_struct* ctx) {
     return false;
   }
   std::string staged = rebuild_folder_of(live);
-  std::string bare = live.substr(0, live.size() - 1);
-  struct stat info;
+  Place place;
+  place_of(ctx, live, place);
+  PROPAGATE(ctx, false);
+  std::string staged_name = "." + place.name + ".rebuild";
   // A run killed while swapping without an exchange left the old folder aside.
-  std::string aside = bare + ".old~";
-  if (stat(bare.c_str(), &info) != 0 && stat(aside.c_str(), &info) == 0) rename(aside.c_str(), bare.c_str());
-  std::error_code error;
-  if (stat(aside.c_str(), &info) == 0) remove_folder(ctx, aside, error);
+  std::string aside = place.name + ".old~";
+  if (entry_kind(place.parent, place.name.c_str()) == EntryKind::Missing &&
+      entry_kind(place.parent, aside.c_str()) == EntryKind::Folder)
+    renameat(place.parent.fd(), aside.c_str(), place.parent.fd(), place.name.c_str());
+  remove_old_database(ctx, place, aside.c_str());
   // A rebuild folder left by a killed run is never swapped in: it goes.
-  if (!remove_folder(ctx, staged, error)) {
-    RAISE_ERROR(ctx, "{ERROR_DELETE_DIRECTORY}", staged, error.message());
+  if (!remove_old_database(ctx, place, staged_name.c_str())) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_DIRECTORY}", staged, errno_text(errno));
     return false;
   }
   int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
-  make_directory(ctx, staged.c_str(), true, permissions);
-  PROPAGATE(ctx, false);
+  FolderHandle folder = open_subfolder(place.parent, staged_name.c_str(), true, unsigned(permissions));
+  if (!folder.valid()) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", staged, errno_text(errno));
+    return false;
+  }
+  if (carry_live) {
+    carry_live_database(ctx, place, folder, staged);
+    PROPAGATE(ctx, false);
+  }
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     state->live_directory = live.c_str();
@@ -110,6 +195,16 @@ bool database_rebuild_active(thread_struct* ctx) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
   return state->rebuilding;
+}
+
+bool replaces_database(thread_struct* ctx) {
+  DatabaseWriterState* state = writer_state(ctx);
+  PROPAGATE(ctx, false);
+  if (!state->rebuilding) return true;
+  Place place;
+  if (!place_of(ctx, state->live_directory.c_str(), place)) return false;
+  FolderHandle live = open_subfolder(place.parent, place.name.c_str());
+  return live.valid() && entry_kind(live, "config") == EntryKind::File;
 }
 
 bool database_files_synced_one_by_one(thread_struct* ctx) {
@@ -171,9 +266,10 @@ bool finish_database_rebuild(thread_struct* ctx) {
   }
   // The old database now sits in the rebuild folder; what cannot be removed
   // now goes at the next rebuild.
-  std::error_code error;
-  remove_folder(ctx, staged.c_str(), error);
-  return true;
+  Place place;
+  if (place_of(ctx, live.c_str(), place))
+    remove_old_database(ctx, place, ("." + place.name + ".rebuild").c_str());
+  return !ctx->error_pending;
 }
 
 void abandon_database_rebuild(thread_struct* ctx) {
@@ -183,6 +279,9 @@ void abandon_database_rebuild(thread_struct* ctx) {
   // Only the rebuild's own folder goes, never the one the model points at.
   sstring staged = state->rebuild_directory;
   point_back(ctx, state);
-  std::error_code error;
-  remove_folder(ctx, staged.c_str(), error);
+  // Without raising: the error that made the run abandon stays the one shown.
+  std::string folder, name;
+  if (!split_last_name(staged.c_str(), folder, name)) return;
+  FolderHandle parent = open_folder(folder.c_str());
+  if (parent.valid()) remove_database_folder(ctx, parent, name.c_str());
 }

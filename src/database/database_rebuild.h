@@ -13,16 +13,24 @@ struct thread_struct;
 // The folder a rebuild of live (ending in "/") builds in.
 std::string rebuild_folder_of(const std::string& live);
 // Starts a rebuild: removes a rebuild folder left by a killed run, makes a new
-// empty one and points the field model at it.
-bool begin_database_rebuild(thread_struct* ctx);
+// empty one and points the field model at it. With carry_live (an update) the
+// new folder starts with the live database's files, so that the update
+// changes the live folder only by the swap: its counts and its record of
+// processed data arrive together or not at all.
+bool begin_database_rebuild(thread_struct* ctx, bool carry_live = false);
 bool database_rebuild_active(thread_struct* ctx);
+// Whether the running rebuild would replace a database (the live folder holds
+// its config file) rather than make the first one.
+bool replaces_database(thread_struct* ctx);
 // Whether a database file is synced to disk as it is written: not while a
 // rebuild runs, whose folder is synced as a whole before it is swapped in
 // (one flush of the disk instead of one per file). Raises nothing.
 bool database_files_synced_one_by_one(thread_struct* ctx);
 // Syncs the rebuilt folder to disk and swaps it in for the old one (atomically
-// where the system can exchange two names), removes the old one and points
-// the field model back. {ERROR_WRITE_FILE} when the sync fails: nothing is
+// where the system can exchange two names), moves whatever is not the
+// database's from the old folder into the new one, removes the old database's
+// own entries (core/folder_handles: never through a link) and points the
+// field model back. {ERROR_WRITE_FILE} when the sync fails: nothing is
 // swapped.
 bool finish_database_rebuild(thread_struct* ctx);
 // Removes the rebuild folder and points the field model back at the old one

@@ -243,8 +243,9 @@ bool load_database(thread_struct* ctx) {
   std::string config_path = folder_of(ctx) + "config";
   struct stat info;
   if (stat(config_path.c_str(), &info) != 0) {
-    write_database_config(ctx);
-    PROPAGATE(ctx, false);
+    // No database yet, and none is started here: a config file without the
+    // item tables beside it would pass for a whole database with every later
+    // update. A build writes it with the rest of its files.
     set_modification_time(ctx);
     return true;
   }

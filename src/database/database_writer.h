@@ -16,8 +16,9 @@ bool create_database_segments(thread_struct* ctx);
 // Frees the segment tables and makes them again.
 bool reset_database_segments(thread_struct* ctx);
 
-// Loads a connected database: a folder without config gets one; otherwise the
-// config, info, item tables and hierarchy files are read.
+// Loads a connected database: a folder without config holds none yet and is
+// left as it is (an empty database in memory); otherwise the config, info,
+// item tables and hierarchy files are read.
 bool load_database(thread_struct* ctx);
 // Reads every database field's item table and subitems file.
 bool read_field_tables(thread_struct* ctx);

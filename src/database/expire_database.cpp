@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +31,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
+#include "database/database_files.h"
 #include "database/database_progress.h"
 #include "database/database_rebuild.h"
 #include "database/database_writer.h"
@@ -238,10 +237,10 @@ bool Expiry::carry_session_data(const std::string& from, const std::string& to) 
   return true;
 }
 
-// Everything of the database folder that the writer does not write goes into
-// the new folder unchanged: seendata, lastoperation and unknown files and
-// folders (linked where the file system allows). Session caches are left
-// behind, as they were computed from the expired data.
+// Everything of the database that the writer does not write goes into the
+// new folder unchanged: seendata and lastoperation (linked where the file
+// system allows). Session caches are left behind, as they were computed from
+// the expired data; what is not the database's moves over with the swap.
 bool Expiry::carry_files() {
   DIR* dir = open_directory(folder.c_str());
   if (!dir) {
@@ -255,6 +254,7 @@ bool Expiry::carry_files() {
   close_directory(dir);
   PROPAGATE(ctx, false);
   for (const std::string& name : names) {
+    if (!is_database_entry(name)) continue;
     std::string source = folder + name;
     struct stat info;
     if (lstat(source.c_str(), &info) != 0) continue;
@@ -262,18 +262,6 @@ bool Expiry::carry_files() {
       if (name == "RawSessionData") {
         carry_session_data(source, work + name);
         PROPAGATE(ctx, false);
-      } else if (!starts_with(name.c_str(), "hits_xrefgroup") &&
-                 !starts_with(name.c_str(), "hits_by_") && name != "SessionsCache") {
-        // A folder of someone else's goes along untouched.
-        std::error_code error;
-        std::filesystem::copy(source, work + name,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::create_hard_links,
-                              error);
-        if (error) {
-          RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", (work + name).c_str(), error.message().c_str());
-          return false;
-        }
       }
       continue;
     }

@@ -13,6 +13,7 @@
 #include "config/config_struct.h"
 #include "config/config_action.h"
 #include "config/database_settings.h"
+#include "core/kill_points.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/parallel_tasks.h"
@@ -307,6 +308,7 @@ std::string complete_buffer_file(thread_struct* ctx, BufferFileWriter& out) {
     return "";
   }
   std::string completed = out.path + "_cmplt_" + std::to_string(++state->completed_files);
+  kill_point();
   if (rename(out.path.c_str(), completed.c_str()) != 0) {
     int error = errno;
     unlink(out.path.c_str());

@@ -2,7 +2,8 @@
 // is the termination flag (pithreads, atomic) and the cancel flags of other thread
 // contexts, which are set under thread_counter_lock so that no context is
 // destroyed meanwhile. Deletion never follows a symbolic link: a linked
-// temporary folder is skipped and delete_tree removes links as links.
+// temporary folder is skipped, and every removal works by descriptor from the
+// folder it cleans (delete_tree_at), removing links as links.
 #include "engine/cleanup.h"
 
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "core/errors.h"
+#include "core/folder_handles.h"
 #include "core/debug_output.h"
 #include "core/pithreads.h"
 #include "web/progress_bar.h"
@@ -41,30 +43,25 @@ static constexpr int TASK_UNWIND_LIMIT_SECONDS = 120;
 
 void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
   if (strlen(folder) < 2) return;
-  std::string path(folder);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat info;
-  // A link here could lead the deletion anywhere on the disk.
-  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  DIR* dir = open_directory(path.c_str());
-  if (!dir) return;
+  std::string above, name;
+  if (!split_last_name(folder, above, name)) return;
+  // The folder itself is opened without following a link (a link here could
+  // lead the deletion anywhere on the disk), and every removal below works
+  // from its descriptor.
+  FolderHandle parent = open_folder(above.c_str());
+  FolderHandle runs = open_subfolder(parent, name.c_str());
+  std::vector<std::string> names;
+  if (!runs.valid() || !list_folder_names(runs, names)) return;
   long long now = update_process_clock();
   long long lifespan = ctx->config ? ctx->config->temporary_files_lifespan : 0;
-  std::vector<sstring> expired;
-  // The folder is only listed here; deleting waits until the listing is closed.
-  // Each entry's pool copy is given back before the next one is read.
-  TempStringMark mark = temp_string_mark(ctx);
-  while (char* entry = next_directory_entry(ctx, dir, path.c_str(), true)) {
-    const char* name = strrchr(entry, '/') + 1;
-    unsigned long stamp = strtoul(name, nullptr, 10);
+  std::string shown = above + "/" + name + "/";
+  for (const std::string& entry : names) {
+    if (entry[0] == '.') continue;
+    unsigned long stamp = strtoul(entry.c_str(), nullptr, 10);
     long long made = stamp > (unsigned long)LLONG_MAX ? LLONG_MAX : (long long)stamp;
-    if (lifespan < now - made) expired.push_back(sstring(entry));
-    temp_string_release_to_mark(ctx, mark);
-  }
-  close_directory(dir);
-  for (const sstring& entry : expired) {
+    if (lifespan >= now - made) continue;
     // A folder that cannot be deleted now is left for the next pass.
-    delete_tree(ctx, entry.c_str(), false);
+    delete_tree_at(ctx, runs, entry.c_str(), shown + entry, false);
     PROPAGATE(ctx);
   }
 }

@@ -16,6 +16,7 @@
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_files.h"
 #include "database/database_lock.h"
 #include "database/database_writer.h"
 #include "database/field_model.h"
@@ -79,6 +80,8 @@ void connect_profile_database(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_FIELDS}");
     return;
   }
+  check_database_folder_not_link(ctx, folder);
+  PROPAGATE(ctx);
   struct stat info;
   sstring bare = folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
   if (stat(bare.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {

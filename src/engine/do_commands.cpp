@@ -52,6 +52,7 @@
 #include "core/utilities.h"
 #include "config/ipc_files.h"
 #include "config/run_folders.h"
+#include "database/database_files.h"
 #include "database/database_lock.h"
 #include "database/database_rebuild.h"
 #include "database/field_model.h"
@@ -425,6 +426,13 @@ void prepare_action(thread_struct* ctx) {
       RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
       return;
     }
+    // Before anything is written into the folder: a build never takes over a
+    // folder of someone else's files, nor writes through a link.
+    if (g->build_database || action_is(ctx, ConfigAction::CreateDatabase))
+      check_folder_for_database(ctx, g->field_model->database_directory);
+    else
+      check_database_folder_not_link(ctx, g->field_model->database_directory);
+    PROPAGATE(ctx);
     sstring databases = get_log_analysis_info_dir() + "Databases";
     make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
     PROPAGATE(ctx);

@@ -2,10 +2,12 @@
 // session in LogAnalysisInfo/LoginSessions, named by the MD5 digest of the
 // token so that the folder's listing reveals no token. Records are replaced
 // through a temporary name (rename), so no lock is needed between threads or
-// processes. Must not keep a token or a password anywhere else.
+// processes. Every read, write and removal works by descriptor from the
+// folder, which is never reached through a link. Must not keep a token or a password anywhere else.
 #include "engine/login_sessions.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +16,8 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/folder_handles.h"
 #include "core/globals_struct.h"
-#include "core/make_directory.h"
 #include "core/md5.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -26,11 +28,18 @@ constexpr unsigned SESSION_FILE_PERMISSIONS = 0600;
 constexpr int SESSION_FOLDER_PERMISSIONS = 0700;
 constexpr size_t SESSION_FILE_LIMIT = 64 * 1024;
 
-sstring session_folder() { return get_log_analysis_info_dir() + "LoginSessions/"; }
+constexpr const char* SESSION_FOLDER = "LoginSessions";
 
-sstring session_path(std::string_view token) {
-  return session_folder() + md5_hex_of_buffer(token.data(), token.size());
+// The session folder, opened from LogAnalysisInfo without following a link:
+// a planted link must never lead the expiry's deletions or the records
+// elsewhere. Invalid (errno set) when it is missing, not a folder or a link;
+// with create a missing one is made.
+FolderHandle open_session_folder(bool create) {
+  FolderHandle info = open_folder(get_log_analysis_info_dir().c_str());
+  return open_subfolder(info, SESSION_FOLDER, create, SESSION_FOLDER_PERMISSIONS);
 }
+
+sstring session_name(std::string_view token) { return md5_hex_of_buffer(token.data(), token.size()); }
 
 bool storable(const sstring& name) { return !name.contains('\n') && !name.contains('\r'); }
 
@@ -73,46 +82,38 @@ bool parse_session_text(const std::string& text, LoginSession& session) {
   return have_expiry && have_user;
 }
 
-bool read_small_file(const sstring& path, std::string& text) {
-  FILE* file = fopen(path.c_str(), "r");
-  if (!file) return false;
-  char block[4096];
-  size_t n;
-  text.clear();
-  while ((n = fread(block, 1, sizeof block, file)) > 0 && text.size() <= SESSION_FILE_LIMIT)
-    text.append(block, n);
-  fclose(file);
-  return text.size() <= SESSION_FILE_LIMIT;
-}
-
 void write_session(thread_struct* ctx, std::string_view token, const LoginSession& session) {
-  sstring folder = session_folder();
-  if (!is_directory(ctx, folder.c_str())) {
-    make_directory(ctx, folder.c_str(), true, SESSION_FOLDER_PERMISSIONS);
-    PROPAGATE(ctx);
+  FolderHandle folder = open_session_folder(true);
+  sstring name = session_name(token);
+  if (!folder.valid()) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", get_log_analysis_info_dir() + SESSION_FOLDER,
+                errno_text(errno));
+    return;
   }
-  std::string text = session_text(session);
-  create_file_with_permissions(ctx, session_path(token).c_str(), text.c_str(),
-                               SESSION_FILE_PERMISSIONS);
-  PROPAGATE(ctx);
+  std::string text = session_text(session), temp_name;
+  FILE* file = open_replacement_at(folder, name.c_str(), temp_name, SESSION_FILE_PERMISSIONS);
+  bool written = file && finish_replacement_at(folder, file, temp_name, name.c_str(),
+                                               fwrite(text.data(), 1, text.size(), file) == text.size());
+  if (!written)
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", get_log_analysis_info_dir() + SESSION_FOLDER + "/" + name,
+                errno_text(errno));
 }
 
 // Removes the records that expired before now.
-void remove_expired_sessions(thread_struct* ctx, time_t now) {
-  sstring folder = session_folder();
-  DIR* dir = open_directory(folder.c_str());
-  if (!dir) return;
-  std::vector<sstring> expired;
-  while (char* name = next_directory_entry(ctx, dir, folder.c_str(), false)) {
-    sstring path = folder + name;
+void remove_expired_sessions(time_t now) {
+  FolderHandle folder = open_session_folder(false);
+  std::vector<std::string> names;
+  if (!folder.valid() || !list_folder_names(folder, names)) return;
+  for (const std::string& name : names) {
+    // Hidden names are records still being written.
+    if (name[0] == '.') continue;
     std::string text;
     LoginSession session;
-    if (read_small_file(path, text) && parse_session_text(text, session) && session.expires > now)
+    if (read_small_file_at(folder, name.c_str(), text, SESSION_FILE_LIMIT) &&
+        parse_session_text(text, session) && session.expires > now)
       continue;
-    expired.push_back(path);
+    unlinkat(folder.fd(), name.c_str(), 0);
   }
-  close_directory(dir);
-  for (const sstring& path : expired) delete_file(ctx, path.c_str(), false);
 }
 
 }  // namespace
@@ -143,7 +144,7 @@ sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t n
     token[2 * i + 1] = HEX[random[i] & 15];
   }
   token[32] = 0;
-  remove_expired_sessions(ctx, now);
+  remove_expired_sessions(now);
   session.expires = now + LOGIN_SESSION_SECONDS;
   write_session(ctx, token, session);
   PROPAGATE(ctx, sstring());
@@ -159,21 +160,24 @@ void update_login_session(thread_struct* ctx, std::string_view token, const Logi
   PROPAGATE(ctx);
 }
 
-bool find_login_session(thread_struct* ctx, std::string_view token, time_t now,
+bool find_login_session(thread_struct*, std::string_view token, time_t now,
                         LoginSession& session) {
   if (!is_session_token(token)) return false;
-  sstring path = session_path(token);
+  FolderHandle folder = open_session_folder(false);
+  sstring name = session_name(token);
   std::string text;
-  if (!read_small_file(path, text)) return false;
+  if (!folder.valid() || !read_small_file_at(folder, name.c_str(), text, SESSION_FILE_LIMIT))
+    return false;
   if (!parse_session_text(text, session)) return false;
   if (session.expires <= now) {
-    delete_file(ctx, path.c_str(), false);
+    unlinkat(folder.fd(), name.c_str(), 0);
     return false;
   }
   return true;
 }
 
-void end_login_session(thread_struct* ctx, std::string_view token) {
+void end_login_session(thread_struct*, std::string_view token) {
   if (!is_session_token(token)) return;
-  delete_file(ctx, session_path(token).c_str(), false);
+  FolderHandle folder = open_session_folder(false);
+  if (folder.valid()) unlinkat(folder.fd(), session_name(token).c_str(), 0);
 }

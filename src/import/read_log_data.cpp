@@ -126,9 +126,10 @@ void close_accepted_entries_file(thread_struct* ctx, AcceptedEntriesFile& accept
                           ctx->config->write_accepted_entries_to_log.c_str());
 }
 
-// The page of a build whose every line was rejected. Ends the run early,
-// without an error report.
-void write_all_rejected_page(thread_struct* ctx) {
+// The page of a build whose every line was rejected (built_empty: a first
+// build, which leaves an empty database). Ends the run early, without an
+// error report.
+void write_all_rejected_page(thread_struct* ctx, bool built_empty) {
   write_html_response_header(ctx);
   PROPAGATE(ctx);
   append_to_response(ctx, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n",
@@ -143,7 +144,8 @@ void write_all_rejected_page(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   append_to_response(ctx, "<p>\n");
-  write_expanded_text(ctx, "{ALL_LOG_ENTRIES_REJECTED_TEXT}");
+  write_expanded_text(ctx, built_empty ? "{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
+                                       : "{ALL_LOG_ENTRIES_REJECTED_TEXT}");
   PROPAGATE(ctx);
   append_to_response(ctx, "</body>\n", "</html>\n");
   end_response(ctx, false);
@@ -230,6 +232,7 @@ void end_of_log_data(thread_struct* ctx) {
 struct ImportOutcome {
   long long accepted = 0;
   bool wrote_accepted_entries = false;
+  bool built_empty = false;  // a first build accepted nothing: the database is empty
 };
 
 // A build that accepted nothing (and wrote no accepted-entries file) keeps the
@@ -355,7 +358,14 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   report_bad_lines(ctx, &run);
   PROPAGATE(ctx, outcome);
 
-  if (writes_database && !all_rejected(ctx, outcome, update_mode)) {
+  // A first build that accepts nothing still leaves a whole (empty)
+  // database, so that later updates and queries find one; over an existing
+  // database it leaves the old one as it was.
+  bool rejected = writes_database && all_rejected(ctx, outcome, update_mode);
+  bool keep_old = rejected && replaces_database(ctx);
+  PROPAGATE(ctx, outcome);
+  outcome.built_empty = rejected && !keep_old;
+  if (writes_database && !keep_old) {
     // The final write waits for the writer threads, also when it fails.
     writers.running = false;
     write_database_files(ctx, 0, true);
@@ -401,13 +411,20 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   // A build starts from an empty database in a folder of its own, which
   // replaces the old one only when it is complete: a failed or cancelled
   // build, or one that accepted nothing, leaves the old database as it was.
-  bool rebuilding = add_to_database && !sample_mode && !update_mode;
+  // An update works the same way on a copy of the live database (linked, not
+  // copied, where it can be): its counts and its record of processed data
+  // replace the old ones together, so a killed update is simply done again.
+  bool rebuilding = add_to_database && !sample_mode;
   if (rebuilding) {
-    begin_database_rebuild(ctx);
+    // The record of processed data the update skips, read from the live folder.
+    if (update_mode) load_seen_data(ctx);
+    begin_database_rebuild(ctx, update_mode);
     PROPAGATE(ctx);
-    // ... and forgets what earlier builds processed.
-    delete ctx->config->seen_data;
-    ctx->config->seen_data = nullptr;
+    // A build forgets what earlier builds processed.
+    if (!update_mode) {
+      delete ctx->config->seen_data;
+      ctx->config->seen_data = nullptr;
+    }
   }
   AcceptedEntriesFile accepted;
   ImportOutcome outcome = import_log_data(ctx, source.get(), add_to_database, sample_mode,
@@ -424,5 +441,6 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
     PROPAGATE(ctx);
   }
   finish_progress(ctx);
-  if (add_to_database && all_rejected(ctx, outcome, update_mode)) write_all_rejected_page(ctx);
+  if (add_to_database && all_rejected(ctx, outcome, update_mode))
+    write_all_rejected_page(ctx, outcome.built_empty);
 }

@@ -14,6 +14,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/text_expander.h"
+#include "core/kill_points.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -340,6 +341,7 @@ void handle_line(LineReader& reader, char* line, size_t length) {
 // read (0 at the end of the data).
 size_t read_more(LineReader& reader, size_t kept) {
   thread_struct* ctx = reader.ctx;
+  kill_point();
   if (!reserve(reader, kept + reader.block_size)) return 0;
   int n = reader.source->read_block(reader.buffer + kept, int(reader.block_size));
   PROPAGATE(ctx, 0);

@@ -391,7 +391,8 @@ bool is_file_processed(thread_struct* ctx, const sstring& name) {
 
 void mark_file_processed(thread_struct* ctx, const sstring& name) {
   DatabaseSettings* model = database_settings(ctx);
-  if (!model) return;
+  // Each name once, however often it is read again by updates.
+  if (!model || is_file_processed(ctx, name)) return;
   if (model->processed_filenames.empty()) model->processed_filenames = "|!|";
   model->processed_filenames += stored_file_name(name) + "|!|";
 }

@@ -571,11 +571,16 @@ ProgressClock install_progress_clock(ProgressClock clock) {
 void start_progress(thread_struct* ctx, const char* label, double maximum) {
   globals_struct* task = ctx->globals;
   int now = process_clock();
-  task->step_start_time = now;
-  task->last_progress_display_time = now;
-  task->progress_label = label;
-  task->progress_maximum = maximum;
-  task->progress_value = 0;
+  {
+    // A progress thread may be drawing the display from these meanwhile (an
+    // update's skip of processed data starts a display of its own).
+    MutexLockHolder hold(ctx, &progress_lock);
+    task->step_start_time = now;
+    task->last_progress_display_time = now;
+    task->progress_label = label;
+    task->progress_maximum = maximum;
+    task->progress_value = 0;
+  }
   hook_progress_changed(ctx);
   hook_status_text(ctx, label);
 }

@@ -44,3 +44,32 @@ TEST(IpcFiles, UnwritableFileIsReportedUnlessQuiet) {
   EXPECT_EQ(take_message(ctx),
             "Unable to write file " + run.path("IPC/Killed") + ": Not a directory");
 }
+
+TEST(IpcFiles, ALinkedIpcFolderOrFileIsNeverWrittenThroughNorRemoved) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  ScratchDir outside;
+  write_whole_file(outside.file("Errors"), "keep me");
+  write_whole_file(outside.file("Terminate"), "keep me");
+  fs::create_directory_symlink(outside.path(), run.path("IPC"));
+  EXPECT_FALSE(write_ipc_file(ctx, "Errors", "more", true, true));
+  EXPECT_FALSE(write_ipc_file(ctx, "Version", "1", false, true));
+  EXPECT_FALSE(ipc_file_exists(ctx, "Terminate"));
+  delete_ipc_file("Terminate");
+  EXPECT_EQ(folder_names(outside.path()), (std::set<std::string>{"Errors", "Terminate"}));
+  EXPECT_EQ(read_whole_file(outside.file("Errors")), "keep me");
+  EXPECT_EQ(read_whole_file(outside.file("Terminate")), "keep me");
+
+  // A file of the real folder that is a link: an append refuses it, a
+  // replacement renames over the link itself.
+  fs::remove(run.path("IPC"));
+  fs::create_directories(run.path("IPC"));
+  fs::create_symlink(outside.file("Errors"), run.path("IPC/Errors"));
+  fs::create_symlink(outside.file("Errors"), run.path("IPC/URL"));
+  EXPECT_FALSE(write_ipc_file(ctx, "Errors", "more", true, true));
+  EXPECT_TRUE(write_ipc_file(ctx, "URL", "http://new/", false, false));
+  EXPECT_FALSE(fs::is_symlink(run.path("IPC/URL")));
+  EXPECT_EQ(read_whole_file(outside.file("Errors")), "keep me");
+  EXPECT_FALSE(write_ipc_file(ctx, "../escape", "x", false, true));
+  EXPECT_FALSE(fs::exists(run.path("escape")));
+}

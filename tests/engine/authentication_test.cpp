@@ -433,6 +433,23 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   EXPECT_TRUE(ask(server, "/", with_cookie(token)).administrator());
 }
 
+TEST(AuthenticationServer, ALinkedSessionFolderIsNeverFollowedByALogin) {
+  ServerUnderTest server;
+  ScratchDir outside;
+  // Not a session record: the expiry of the old store deleted it at every login.
+  write_whole_file(outside.file("precious"), "keep me");
+  fs::create_directory_symlink(outside.path(), server.info("LoginSessions"));
+  server.start();
+  Answer chosen = post(server, "i=choosepassword&password1=s3cret&password2=s3cret&finish=Save");
+  EXPECT_EQ(chosen.cookie("authpassword"), "") << chosen.text;
+  Answer login = post(server, "cgionly_authentication_password=s3cret");
+  EXPECT_EQ(login.cookie("authpassword"), "") << login.text;
+  EXPECT_EQ(read_whole_file(outside.file("precious")), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+  // The server still answers.
+  EXPECT_TRUE(ask(server, "/").login_page());
+}
+
 TEST(AuthenticationServer, TrustedHostsByExactAddressOrCidr) {
   struct Case {
     const char* trusted_hosts;

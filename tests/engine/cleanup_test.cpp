@@ -74,6 +74,12 @@ TEST(Cleanup, NeverFollowsASymbolicLinkOutOfTheTemporaryFolder) {
   remove_expired_run_folders(unit.ctx(), temp.path().c_str());
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp.file(seconds_ago(9000)))));
   remove_expired_run_folders(unit.ctx(), temp.file("TempConfigs").c_str());
+  // A link deeper inside an expired run folder is removed as a link.
+  std::string expired = seconds_ago(9100);
+  fs::create_directories(temp.file(expired + "/client"));
+  fs::create_directory_symlink(outside.path(), temp.file(expired + "/client/images"));
+  remove_expired_run_folders(unit.ctx(), temp.path().c_str());
+  EXPECT_FALSE(fs::exists(temp.file(expired)));
   EXPECT_EQ(read_whole_file(outside.file("precious")), "keep me");
   reset_error_state(unit.ctx());
 }

@@ -22,6 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The totals lines of a -gh t run's output (a progress display before them
+// on the same line, ended by a carriage return, is left out).
+std::string totals_of(const std::string& text) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    size_t redrawn = line.rfind('\r');
+    if (redrawn != std::string::npos) line.erase(0, redrawn + 1);
+    if (line.find(": ") != std::string::npos && line.find("Error") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
 class KillFolder {
  public:
   KillFolder() { prepare_run_folder(folder.path(), "combined"); }
@@ -39,11 +52,7 @@ class KillFolder {
     int status = finish(start({"-rfcf", "combined", "-gh", "t"}));
     std::string text = output();
     if (status != 0) return "failed: " + text;
-    std::istringstream lines(text);
-    std::string kept;
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(": ") != std::string::npos && line.find("Error") == std::string::npos) kept += line + "\n";
-    return kept;
+    return totals_of(text);
   }
 
  private:
@@ -51,9 +60,7 @@ class KillFolder {
 };
 
 void make_log(const std::string& path, int lines, int seed) {
-  std::string command = std::string("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py") + " --lines " +
-                        std::to_string(lines) + " --seed " + std::to_string(seed) + " -o '" + path + "'";
-  ASSERT_EQ(system(command.c_str()), 0) << command;
+  ASSERT_TRUE(make_sample_log(path, lines, seed)) << path;
 }
 
 TEST(DatabaseKills, AKilledBuildLeavesTheOldOrTheNewDatabaseWhole) {
@@ -93,3 +100,112 @@ TEST(DatabaseKills, AKilledBuildLeavesTheOldOrTheNewDatabaseWhole) {
 }
 
 }  // namespace
+
+// ---- Updates killed at every kind of step, then run again.
+
+namespace kill_update {
+
+const char* const KILL_VARIABLE = "BRINDLE_TEST_KILL_AT_STEP=";
+
+class UpdateFolder {
+ public:
+  UpdateFolder() { prepare_run_folder(folder.path(), "combined"); }
+  std::string path(const std::string& name) const { return folder.file(name); }
+  // Status of ./brindle args, killed at the given step (0: never).
+  int run(std::vector<std::string> args, long long kill_at = 0) {
+    std::vector<std::string> environment;
+    if (kill_at > 0) environment.push_back(KILL_VARIABLE + std::to_string(kill_at));
+    last = run_brindle(folder.path(), std::move(args), 120, std::move(environment));
+    return last.status;
+  }
+  std::string databases() const { return folder.file("LogAnalysisInfo/Databases"); }
+  // The Databases folder as it was when kept last, leftovers of killed runs gone.
+  void keep() { copy_folder(databases(), folder.file("kept")); }
+  void restore() { copy_folder(folder.file("kept"), databases()); }
+  BrindleRun last;
+
+ private:
+  static void copy_folder(const std::string& from, const std::string& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+  }
+  ScratchDir folder;
+};
+
+struct Mode {
+  const char* label;
+  std::vector<std::string> threads;
+};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+}  // namespace kill_update
+
+// Builds from the first lines of a log, then updates it with the rest of the
+// log, killed at 50 steps spread over the update (10 in the sanitizer builds); each killed update is run
+// again (with its totals printed by the same run), and must end with exactly
+// the totals of one uninterrupted update.
+void kill_updates(const kill_update::Mode& mode) {
+  using namespace kill_update;
+  UpdateFolder f;
+  const int first = 400, added = 800;
+  std::string whole = f.path("whole.log"), log = f.path("access.log");
+  ASSERT_TRUE(make_sample_log(whole, first + added, 11));
+  std::string text = read_whole_file(whole);
+  size_t cut = 0;
+  for (int line = 0; line < first; line++) cut = text.find('\n', cut) + 1;
+  write_whole_file(log, text.substr(0, cut));
+  // Small blocks: the reading of the added lines is many steps of its own.
+  std::vector<std::string> update =
+      with({"-rfcf", "combined", "-lsu", log, "-lbs", "4096", "-cm", "ud"}, mode.threads);
+  std::vector<std::string> update_and_totals = with(update, {"-gh", "t"});
+  ASSERT_EQ(f.run(with({"-rfcf", "combined", "-lsu", log, "-cm", "cd", "-gh", "t"}, mode.threads)), 0)
+      << f.last.output;
+  ASSERT_EQ(shown_hits(totals_of(f.last.output)), first) << f.last.output;
+  f.keep();
+  write_whole_file(log, text);
+  ASSERT_EQ(f.run(update_and_totals), 0) << f.last.output;
+  std::string expected = totals_of(f.last.output);
+  ASSERT_EQ(shown_hits(expected), first + added) << f.last.output;
+
+  // About the number of steps of one update: doubled until it ends by itself,
+  // then narrowed a little.
+  long long low = 0, high = 1;
+  for (; high < (1 << 20); high *= 2) {
+    f.restore();
+    if (f.run(update, high) == 0) break;
+    ASSERT_EQ(f.last.status, -1) << f.last.output;
+    low = high;
+  }
+  for (int narrowing = 0; narrowing < 3; narrowing++) {
+    long long middle = (low + high) / 2;
+    f.restore();
+    (f.run(update, middle) == 0 ? high : low) = middle;
+  }
+  ASSERT_GE(low, 50) << "too few steps to spread the kills over";
+
+  // The sanitizer builds check the threads on fewer kills (sanitized_build.h).
+  const int trials = workload(50, 10);
+  int killed = 0;
+  for (int trial = 0; trial < trials; trial++) {
+    long long step = 1 + trial * low / trials;
+    f.restore();
+    killed += f.run(update, step) == -1;
+    ASSERT_EQ(f.run(update_and_totals), 0) << "step " << step << ": " << f.last.output;
+    EXPECT_EQ(totals_of(f.last.output), expected) << "killed at step " << step << " of " << low;
+    EXPECT_FALSE(fs::exists(f.databases() + "/.combined.rebuild")) << step;
+  }
+  // Threads may pass a few steps more or less from run to run.
+  EXPECT_GE(killed, trials * 9 / 10);
+}
+
+TEST(DatabaseKills, AKilledSingleThreadedUpdateRunAgainCountsEveryLineOnce) {
+  kill_updates({"single-threaded", {"-mlr", "false"}});
+}
+
+TEST(DatabaseKills, AKilledMultiThreadedUpdateRunAgainCountsEveryLineOnce) {
+  kill_updates({"multi-threaded", {"-mlr", "true", "-lpt", "1", "-lft", "1", "-dft", "2", "-dct", "2"}});
+}

@@ -566,7 +566,7 @@ TEST(DatabaseRebuild, ACompleteRebuildReplacesTheOldDatabaseAndAnAbandonedOneLea
   std::vector<FeedEntry> first = make_feed_entries(800, 1), second = make_feed_entries(900, 2);
   build(p, first, 1, 1);
   Decoded old_database = reference(first, groups_of(p), false);
-  write_whole_file(folder + "unknown", "kept only by a rebuild that fails");
+  write_whole_file(folder + "unknown", "not the database's: always kept");
 
   // Abandoned half-way: the old folder is untouched.
   ASSERT_TRUE(begin_database_rebuild(p.ctx()));
@@ -574,14 +574,15 @@ TEST(DatabaseRebuild, ACompleteRebuildReplacesTheOldDatabaseAndAnAbandonedOneLea
   abandon_database_rebuild(p.ctx());
   EXPECT_EQ(std::string(p.globals.field_model->database_directory.c_str()), folder);
   EXPECT_TRUE(same(old_database, decode_from_disk(p)));
-  EXPECT_EQ(read_whole_file(folder + "unknown"), "kept only by a rebuild that fails");
+  EXPECT_EQ(read_whole_file(folder + "unknown"), "not the database's: always kept");
 
-  // Complete: the folder holds exactly the new database, and the lock file.
+  // Complete: the folder holds the new database, and the file that is not the
+  // database's moved over with the swap.
   p.init_database();
   rebuild(p, second);
   EXPECT_EQ(std::string(p.globals.field_model->database_directory.c_str()), folder);
   expect_same(reference(second, groups_of(p), false), decode_from_disk(p));
-  EXPECT_EQ(read_whole_file(folder + "unknown"), "");
+  EXPECT_EQ(read_whole_file(folder + "unknown"), "not the database's: always kept");
   struct stat info;
   EXPECT_NE(stat(rebuild_folder_of(folder).c_str(), &info), 0) << "the old database is removed";
 }

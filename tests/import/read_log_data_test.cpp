@@ -403,3 +403,34 @@ TEST(ImportRoad, ABuildThatFailsOrAcceptsNothingKeepsTheOldDatabase) {
   EXPECT_EQ(read_whole_file(database + "items_dbfield0"), items);
   EXPECT_FALSE(fs::exists(folder.path("LogAnalysisInfo/Databases/.combined.rebuild")));
 }
+
+TEST(ImportRoad, AFirstBuildThatAcceptsNoLineLeavesAWholeEmptyDatabaseOrNone) {
+  const struct {
+    const char* label;
+    const char* text;
+    int status;
+    const char* said;
+    bool database;
+  } cases[] = {
+      {"no readable line", "not a log line\nnor this\n", 0, "so the database was built empty", true},
+      {"no data at all", "", 255, "The log source contains no data", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngineFolder folder;
+    std::string log = folder.path("access.log");
+    write_whole_file(log, c.text);
+    EngineRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+    EXPECT_EQ(built.status, c.status) << built.output;
+    EXPECT_NE(built.output.find(c.said), std::string::npos) << built.output;
+    std::string database = folder.path("LogAnalysisInfo/Databases/combined/");
+    for (const char* name : {"config", "info", "seendata", "items_dbfield0"})
+      EXPECT_EQ(fs::exists(database + name), c.database) << name;
+    // Its totals are empty, and reading them starts no half database.
+    EXPECT_EQ(folder.totals().hits, 0) << folder.last_output;
+    EXPECT_EQ(fs::exists(database + "config"), c.database);
+    // Later updates add to it.
+    Truth truth = generate_log(log, 200, "lf", 3);
+    EXPECT_EQ(folder.import(log, "ud").hits, truth.hits) << folder.last_output;
+  }
+}

@@ -10,6 +10,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_settings.h"
+#include "brindle_run.h"
 #include "configured_context.h"
 #include "core/md5.h"
 
@@ -301,3 +302,20 @@ TEST(ProcessedFileList, NamesAreMarkedAndFoundInBothSeparatorForms) {
 }
 
 }  // namespace
+
+TEST(ProcessedFileNames, EachLogIsNamedOnceHoweverOftenItIsUpdated) {
+  ScratchDir dir;
+  prepare_run_folder(dir.path(), "combined");
+  std::string log = dir.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 50, 1));
+  std::vector<std::string> args = {"-rfcf", "combined", "-lsu", log, "-cm", "cd"};
+  for (const char* action : {"cd", "ud", "ud", "ud"}) {
+    args.back() = action;
+    BrindleRun run = run_brindle(dir.path(), args);
+    ASSERT_EQ(run.status, 0) << action << ": " << run.output;
+  }
+  std::string info = read_whole_file(dir.file("LogAnalysisInfo/Databases/combined/info"));
+  size_t first = info.find(log);
+  ASSERT_NE(first, std::string::npos) << info;
+  EXPECT_EQ(info.find(log, first + 1), std::string::npos) << info;
+}
