@@ -182,7 +182,7 @@ int engine_main(int argc, char** argv) {
   install_expander_services(expander_services);
   install_log_source_handlers();
   log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
-    append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
+    append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_field_model_sections();
   install_filter_sections();
