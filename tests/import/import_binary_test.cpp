@@ -215,4 +215,20 @@ TEST(ImportThroughTheProgram, TheMissingVisitorIdFieldErrorNamesAStepThatWorks) 
       << shown.output;
 }
 
+TEST(ImportThroughTheProgram, TheApacheCustomExampleBuildsADatabase) {
+  std::string log = shared_log_text("apache-combined-elastic-examples.log.gz");
+  if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+  RunFolder folder("apache-custom");
+  write_whole_file(folder.path("access.log"), log);
+  BrindleRun shown =
+      folder.build_and_show("apache-custom", folder.path("access.log"), {"-ch", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  // Every line of the layout ends with the agent's closing quote; one line of
+  // this log was cut before it and does not match.
+  long long complete = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) complete += !line.empty() && line.back() == '"';
+  EXPECT_EQ(shown_hits(shown.output), complete) << shown.output;
+}
+
 }  // namespace
