@@ -231,4 +231,111 @@ TEST(ImportThroughTheProgram, TheApacheCustomExampleBuildsADatabase) {
   EXPECT_EQ(shown_hits(shown.output), complete) << shown.output;
 }
 
+// A profile whose lines are "<time> <page>", parsed by an expression; extra
+// option lines go before the fields.
+std::string time_and_page_profile(const std::string& extra) {
+  return "log_file_format_regular_expression\n"
+         "  \"^([0-9:]+) ([^ ]+)$\"\n"
+         "log_date_format \"yyyy-mm-dd\"\n"
+         "log_time_format \"hh:mm:ss\"\n"
+         "default_log_date_year \"2024\"\n"
+         "count_hits true\n" +
+         extra +
+         "log_field_info\n"
+         "  standard\n"
+         "  time  time  0 0 \":\"  true false false \"\"\n"
+         "  page  page  0 0 \"/?\" true true  false \"\"\n"
+         "  field_end\n"
+         "database_field_info\n"
+         "  standard\n"
+         "  date/time 0 3 false \"\"\n"
+         "  page      0 9 false \"\"\n"
+         "  field_end\n"
+         "cross_reference_groups\n"
+         "  date/time page xref_group_end\n"
+         "  xref_groups_end\n";
+}
+
+// Lines that carry a time and no date are dated 1 January of the default
+// year: in a log without a date field, and, with a global date expression,
+// before the first date line tells the date.
+TEST(ImportThroughTheProgram, LinesWithOnlyATimeTakeTheFirstDayOfTheDefaultYear) {
+  const struct {
+    const char* label;
+    const char* options;
+    bool date_field;  // filled by the global date alone: the expression has no group for it
+    const char* log;
+    std::vector<std::string> dates;
+  } cases[] = {
+      {"no date field", "", false, "10:00:00 /a.html\n10:30:00 /b.html\n23:59:59 /c.html\n",
+       {"01/Jan/2024"}},
+      {"before the first date line", "global_date_regular_expression \"^DAY (.*)$\"\n", true,
+       "10:00:00 /a.html\nDAY 2023-03-05\n11:00:00 /b.html\n12:00:00 /c.html\n",
+       {"01/Jan/2024", "05/Mar/2023"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunFolder folder;
+    std::string profile = time_and_page_profile(c.options);
+    if (c.date_field)
+      profile.insert(profile.find("  field_end"), "  date  date  0 0 \"\"  true false false \"\"\n");
+    folder.write_profile("p", profile);
+    write_whole_file(folder.path("times.log"), c.log);
+    BrindleRun shown = folder.build_and_show("p", folder.path("times.log"));
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+    BrindleRun dates = folder.run({"-rfcf", "p", "-ps", "t", "date/time"});
+    ASSERT_EQ(dates.status, 0) << dates.output;
+    for (const std::string& date : c.dates)
+      EXPECT_NE(dates.output.find(date), std::string::npos) << date << "\n" << dates.output;
+  }
+}
+
+TEST(ImportThroughTheProgram, TheLogFilenameFieldNamesTheFileOfEachLine) {
+  RunFolder folder;
+  std::string profile = time_and_page_profile("");
+  std::string fields = "database_field_info\n  standard\n";
+  profile.insert(profile.find(fields) + fields.size(), "  \"log filename\" 0 1 false \"\"\n");
+  folder.write_profile("p", profile);
+  std::filesystem::create_directories(folder.path("logs"));
+  write_whole_file(folder.path("logs/first.log"), "10:00:00 /a.html\n10:30:00 /b.html\n");
+  write_whole_file(folder.path("logs/second.log"), "11:00:00 /c.html\n");
+  BrindleRun shown = folder.build_and_show("p", folder.path("logs/*.log"));
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+  BrindleRun names = folder.run({"-rfcf", "p", "-ps", "t", "log filename"});
+  ASSERT_EQ(names.status, 0) << names.output;
+  EXPECT_NE(names.output.find(folder.path("logs/first.log")), std::string::npos) << names.output;
+  EXPECT_NE(names.output.find(folder.path("logs/second.log")), std::string::npos) << names.output;
+  EXPECT_EQ(names.output.find("(empty)"), std::string::npos) << names.output;
+}
+
+// Dates that name no real day are bad lines, counted and named; dates past
+// 2038 are dates like any other.
+TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
+  RunFolder folder("combined");
+  auto line = [](const char* date) {
+    return std::string("10.0.0.1 - - [") + date +
+           " +0000] \"GET /a.html HTTP/1.1\" 200 10 \"-\" \"agent\"\n";
+  };
+  write_whole_file(folder.path("access.log"),
+                   line("10/Foo/2024:10:00:00") + line("32/Oct/2024:10:00:00") +
+                       line("29/Feb/2023:10:00:00") + line("10/Oct/2024:24:00:00") +
+                       line("29/Feb/2024:10:00:00") + line("19/Jan/2038:03:14:08") +
+                       line("31/Dec/9999:23:59:59"));
+  BrindleRun built =
+      folder.run({"-rfcf", "combined", "-ch", "t", "-lsu", folder.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  for (const char* named : {"line 1:", "line 2:", "line 3:", "line 4:"})
+    EXPECT_NE(built.output.find(named), std::string::npos) << named << "\n" << built.output;
+  for (const char* kept : {"line 5:", "line 6:", "line 7:"})
+    EXPECT_EQ(built.output.find(kept), std::string::npos) << kept << "\n" << built.output;
+  BrindleRun shown = folder.run({"-rfcf", "combined", "-ch", "t", "-gh", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+  BrindleRun dates = folder.run({"-rfcf", "combined", "-ps", "t", "date/time"});
+  for (const char* year : {"2038", "9999"})
+    EXPECT_NE(dates.output.find(year), std::string::npos) << year << "\n" << dates.output;
+}
+
 }  // namespace
