@@ -338,4 +338,47 @@ TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
     EXPECT_NE(dates.output.find(year), std::string::npos) << year << "\n" << dates.output;
 }
 
+// A damaged database file is named and called damaged, never an internal
+// error: an emptied hierarchy file and segments cut short.
+TEST(ImportThroughTheProgram, ADamagedDatabaseFileIsNamedAndCalledDamaged) {
+  std::string log = shared_log_text("apache-combined-elastic-examples.log.gz");
+  if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+  RunFolder folder("combined");
+  write_whole_file(folder.path("access.log"), log);
+  BrindleRun built = folder.run({"-rfcf", "combined", "-lsu", folder.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  namespace fs = std::filesystem;
+  fs::path database = folder.path("LogAnalysisInfo/Databases/combined");
+  fs::path kept = folder.path("kept");
+  fs::copy(database, kept, fs::copy_options::recursive);
+  // Every segment of every group is cut short: whichever the totals are read from.
+  std::vector<std::string> segments;
+  for (const auto& file : fs::recursive_directory_iterator(database)) {
+    std::string group = file.path().parent_path().filename().string();
+    if (file.is_regular_file() && group.rfind("hits_xrefgroup", 0) == 0 && file.file_size() > 10)
+      segments.push_back(fs::relative(file.path(), database).string());
+  }
+  ASSERT_FALSE(segments.empty());
+  const struct {
+    const char* label;
+    std::vector<std::string> files;  // below the database folder
+    uintmax_t size;                  // each is cut to this many bytes
+    const char* named;               // what the message names of the file
+  } cases[] = {
+      {"an emptied hierarchy file", {"hierarchy_dbfield0"}, 0, "hierarchy_dbfield0"},
+      {"segments cut short", segments, 10, "/hits_xrefgroup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(database);
+    fs::copy(kept, database, fs::copy_options::recursive);
+    for (const std::string& file : c.files) fs::resize_file(database / file, c.size);
+    BrindleRun shown = folder.run({"-rfcf", "combined", "-gh", "t"});
+    EXPECT_NE(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find(c.named), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("damaged"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("Internal error"), std::string::npos) << shown.output;
+  }
+}
+
 }  // namespace
