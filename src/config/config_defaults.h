@@ -23,7 +23,7 @@ constexpr int REGISTERED_OPTION_COUNT = 227;
 constexpr const char* DEFAULT_REJECT_ENTRIES_BEFORE = "01/Jan/1970 00:00:00";
 // The last date the date conversion can represent, so no entry is rejected by
 // default.
-constexpr const char* DEFAULT_REJECT_ENTRIES_AFTER = "31/Dec/2037 23:59:59";
+constexpr const char* DEFAULT_REJECT_ENTRIES_AFTER = "31/Dec/9999 23:59:59";
 // The default sender and report recipient; a mail is refused while it is set.
 constexpr const char* PLACEHOLDER_EMAIL_ADDRESS = "someone@example.com";
 

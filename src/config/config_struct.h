@@ -144,9 +144,9 @@ struct config_struct {
   int show_docs_links_in_stats = 0;
   int generate_bookmark = 0;
   sstring reject_entries_before;
-  int reject_entries_before_time = 0;  // seconds since 1970, 0 when unset
+  int64_t reject_entries_before_time = 0;  // seconds since 1970, 0 when unset
   sstring reject_entries_after;
-  int reject_entries_after_time = 0;
+  int64_t reject_entries_after_time = 0;
   sstring read_from_config_file;
   sstring write_to_config_file;
   int skip_log_entries = 0;

@@ -321,6 +321,8 @@ void read_database_field_list(thread_struct* ctx, ConfigCommand* command,
     config_interpreter_hooks.init_profile_database(ctx);
     PROPAGATE(ctx);
   }
+  complete_xref_groups(ctx);
+  PROPAGATE(ctx);
 }
 
 // ---------------------------------------------------------------------------

@@ -896,10 +896,7 @@ bool IntegerLists::write(thread_struct* ctx, FILE* file, const char* file_name) 
 bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
   release_all();
   int version = fgetc(file);
-  if (version == EOF) {
-    RAISE_ERROR(ctx, "Failed to read list from file; unexpected end of file");
-    return false;
-  }
+  if (version == EOF) return raise_short_read(ctx, file_name, 1);
   if (version != FILE_VERSION) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_VERSION}", file_name, decimal(FILE_VERSION),
                 decimal(uint64_t(version)));

@@ -148,15 +148,14 @@ void set_log_field_labels(thread_struct* ctx) {
   }
 }
 
-// Seconds since 1970 of a URL-encoded date text, within what the int member holds.
-int reject_time(thread_struct* ctx, const sstring& encoded) {
+// Seconds since 1970 of a URL-encoded date text; 0 for none.
+int64_t reject_time(thread_struct* ctx, const sstring& encoded) {
   char* text = temp_string_copy(ctx, encoded.c_str());
   PROPAGATE(ctx, 0);
   url_decode_in_place(text);
   int64_t seconds = date_text_to_time(ctx, text);
   PROPAGATE(ctx, 0);
-  if (seconds < 0) return 0;
-  return seconds > INT_MAX ? INT_MAX : int(seconds);
+  return seconds < 0 ? 0 : seconds;
 }
 
 // Fixed by the first call from the main context.
@@ -298,9 +297,9 @@ void setup_log_date_time_formats(thread_struct* ctx) {
   config->log_time_format_code = time_code;
   set_log_field_labels(ctx);
   PROPAGATE(ctx);
-  int before = reject_time(ctx, config->reject_entries_before);
+  int64_t before = reject_time(ctx, config->reject_entries_before);
   PROPAGATE(ctx);
-  int after = reject_time(ctx, config->reject_entries_after);
+  int64_t after = reject_time(ctx, config->reject_entries_after);
   PROPAGATE(ctx);
   config->reject_entries_before_time = before;
   config->reject_entries_after_time = after;

@@ -199,8 +199,9 @@ void create_derived_log_fields(thread_struct* ctx) {
   int* roles = globals->field_roles->derived_field_indices;
   globals->field_roles->reset_derived_field_indices();
   globals->field_roles->date_time_derived = 0;
-  if (is_ias_log_format(ctx)) {
-    // The visitor id of these logs is not computed from another field.
+  if (!is_ias_log_format(ctx)) {
+    // The field the log filters fill (copy_field of the host, say) and visitors
+    // are counted by; an IAS log's own fields say who made each entry.
     sstring name;
     int index = field_named(ctx, "visitor id", name);
     PROPAGATE(ctx);

@@ -301,6 +301,10 @@ void read_xref_group_list(thread_struct* ctx, ConfigCommand* command,
     if (result == GroupEnd::section) break;
   }
   if (!apply) return;
+  complete_xref_groups(ctx);
+}
+
+void complete_xref_groups(thread_struct* ctx) {
   init_xref_matrix(ctx);
   for (const XrefGroup& group : ctx->globals->field_model->xref_groups)
     for (int a : group.fields)

@@ -58,6 +58,11 @@ void mark_posted_xref_pairs(thread_struct* ctx);
 void create_xref_groups_from_matrix(thread_struct* ctx);
 // The page and date/time positions of every group.
 void set_xref_group_positions(thread_struct* ctx);
+// A fresh matrix crossing the fields of each group; every database field that
+// no group names, except the visitor-id field, gets a group of its own; then
+// the positions. A profile's field list without a cross_reference_groups
+// section gets these groups, one per field, so that its hits have a place.
+void complete_xref_groups(thread_struct* ctx);
 // Frees the groups and the matrix of globals ({ERROR_INTERNAL_MISC}, pending on
 // ctx, when globals does not own its field model).
 void free_xref_groups(thread_struct* ctx, globals_struct* globals);

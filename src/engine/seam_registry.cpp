@@ -29,7 +29,7 @@ void install_engine_seams() {
   config_interpreter_hooks.init_profile_database = init_profile_database_once;
   install_database_progress_handlers({start_progress, update_progress, finish_progress});
   log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
-    append_task_log(ctx, "RUN_COMMAND", command, nullptr, nullptr, nullptr, nullptr, nullptr);
+    append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
 }

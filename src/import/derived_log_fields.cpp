@@ -190,6 +190,12 @@ void derive_size_range(LogEntry* entry, thread_struct* ctx) {
   store(entry, ctx, size_range_log_field, size_range_of_size(size));
 }
 
+// The name the log source gave the data the line was read from (a file's
+// path, "command", "stdin").
+void derive_log_filename(LogEntry* entry, thread_struct* ctx) {
+  store(entry, ctx, log_filename_log_field, entry->log_name);
+}
+
 struct DeriverRow {
   DerivedFieldRole role, second_role;  // second_role == role when one slot
   void (*derive)(LogEntry* entry, thread_struct* ctx);
@@ -197,6 +203,7 @@ struct DeriverRow {
 
 // In the order the slot is tested against them.
 const DeriverRow derivers[] = {
+    {log_filename_log_field, log_filename_log_field, derive_log_filename},
     {date_time_log_field, date_time_log_field, derive_date_time},
     {hour_of_day_log_field, hour_of_day_log_field, derive_hour_of_day},
     {day_of_week_log_field, day_of_week_log_field, derive_day_of_week},

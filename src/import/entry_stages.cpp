@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/date_compare.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -126,26 +128,29 @@ void settle_feed_values(thread_struct* ctx, LogEntry* entry) {
 }  // namespace
 
 bool is_countable_date_time(const char* value) {
-  // "dd/Mon/yyyy hh:mm:ss": every position is checked, so a short value or a
-  // placeholder such as "{corrupt}" or "(empty)" never passes (its NUL fails
-  // the position it falls on, and no later one is read). Any year is a year,
-  // 1970 included. The separators first: they reject most bad values at once.
+  // Every position is checked, so a short value or a placeholder such as
+  // "{corrupt}" or "(empty)" never passes (its NUL fails the position it falls
+  // on, and no later one is read). Any year is a year, 1970 included.
   static const struct {
     int at;
     char c;
   } separators[] = {{2, '/'}, {6, '/'}, {11, ' '}, {14, ':'}, {17, ':'}};
   static const int digits[] = {0, 1, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
-  for (int i = 0; i < 20; i++)
+  for (int i = 0; i < DATE_TEXT_LENGTH; i++)
     if (!value[i]) return false;
   for (const auto& s : separators)
     if (value[s.at] != s.c) return false;
   for (int at : digits)
     if (!is_digit(value[at])) return false;
-  for (int at = 3; at <= 5; at++) {
-    char c = value[at];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-  }
-  return true;
+  auto two_digits = [value](int at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); };
+  int month = month_number(std::string_view(value + DATE_MONTH_AT, 3));
+  if (month == 0) return false;
+  int year = two_digits(DATE_YEAR_AT) * 100 + two_digits(DATE_YEAR_AT + 2);
+  static const int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last_day = month_days[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+  int day = two_digits(DATE_DAY_AT);
+  return day >= 1 && day <= last_day && two_digits(DATE_HOUR_AT) <= 23 &&
+         two_digits(DATE_MINUTE_AT) <= 59 && two_digits(DATE_SECOND_AT) <= 60;
 }
 
 bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdict) {

@@ -69,6 +69,8 @@ void gather_entry_ends(EntryEnds* ends);
 // counters; ends is empty afterwards.
 void hand_over_entry_ends(ImportRun* run, EntryEnds& ends);
 
-// Whether a date/time value is one the database can count: the shape
-// "dd/Mon/yyyy hh:mm:ss" (digits, slashes and colons where they belong).
+// Whether a date/time value is one the database can count: "dd/Mon/yyyy
+// hh:mm:ss" naming a real moment: one of the twelve month abbreviations, a
+// day of that month (29 February in leap years only), hours 00 to 23, minutes
+// 00 to 59 and seconds 00 to 60 (a leap second).
 bool is_countable_date_time(const char* value);

@@ -47,6 +47,7 @@ struct LineSpan {
   size_t offset = 0;
   size_t length = 0;
   long long number = 0;
+  const char* log_name = "";
 };
 
 // Entries, or (whole-road crews) lines, handed on together.
@@ -444,6 +445,7 @@ void whole_road_worker_loop(ImportPipeline* p, thread_struct* ctx) {
       entry->reset(ctx, std::string_view(batch.text.data() + line.offset, line.length));
       if (!ctx->error_pending) {
         entry->line_number = line.number;
+        entry->log_name = line.log_name;
         // The single-threaded road: without host lookups no entry waits.
         process_log_entry(ctx, run, entry);
       }
@@ -672,9 +674,9 @@ void pipeline_submit(ImportPipeline* p, LogEntry* entry) {
 }
 
 bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* p, std::string_view line,
-                          long long line_number) {
+                          long long line_number, const char* log_name) {
   EntryBatch& filling = p->filling;
-  filling.lines.push_back({filling.text.size(), line.size(), line_number});
+  filling.lines.push_back({filling.text.size(), line.size(), line_number, log_name});
   filling.text.append(line);
   if (filling.lines.size() < size_t(p->shape.batch_entries) || hand_on_filling(p)) return true;
   if (!take_up_worker_error(ctx, p)) RAISE_INTERNAL_ERROR(ctx);

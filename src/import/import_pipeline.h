@@ -65,11 +65,12 @@ LogEntry* pipeline_free_entry(thread_struct* ctx, ImportPipeline* pipeline);
 bool pipeline_takes_lines(ImportPipeline* pipeline);
 // Hands entry (its line set) to the parse stage; full batches go on at once.
 void pipeline_submit(ImportPipeline* pipeline, LogEntry* entry);
-// Hands a copy of line, numbered line_number, to the crew; a full batch goes
-// on once the road has room for it. False with the failed worker's error
+// Hands a copy of line, numbered line_number and read from the log named
+// log_name (a text that lives as long as the run), to the crew; a full batch
+// goes on once the road has room for it. False with the failed worker's error
 // pending when the pipeline has stopped.
 bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* pipeline, std::string_view line,
-                          long long line_number);
+                          long long line_number, const char* log_name);
 // Hands on the batch being filled and waits until every entry handed on has
 // ended its road (entries held by the collected-entries table are not waited
 // for). False with the error pending when the pipeline stopped on an error.

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/sstring.h"
@@ -62,6 +64,9 @@ struct ImportRun {
   // the stages' reads of the fields above, on every line and on every worker,
   // do not miss each time the reader counts a line.
   alignas(64) long long lines_read = 0;  // every line of the data, whatever it turned out to be
+  // The names of the logs read so far, in order, added by the reader; the
+  // entries point at them (a deque moves none of them as it grows).
+  std::deque<std::string> log_names;
 
   std::atomic<long long> bad_line_count{0};
   // Entries the log filters accepted, for sampling after the filters.

@@ -700,6 +700,18 @@ const char* parse_log_time(LogEntry* entry, thread_struct* ctx) {
   return memo.result == LogDateTimeResult::ok ? memo.text : CORRUPT_DATE_TIME_TEXT;
 }
 
+const char* default_year_date(thread_struct* ctx) {
+  thread_local char text[LOG_DATE_TEXT_SIZE];
+  const sstring& year = ctx->config->default_log_date_year;
+  DateParts d;
+  d.day[1] = '1';
+  memcpy(d.month, month_abbreviations[0], 3);
+  if (!set_default_year(d, std::string_view(year.c_str(), size_t(year.size()))))
+    return CORRUPT_DATE_TIME_TEXT;
+  write_date(d, text);
+  return text;
+}
+
 long long log_date_text_seconds(thread_struct* ctx, std::string_view text) {
   if (text.size() == size_t(DATE_TEXT_LENGTH)) {
     if (scratch.full_seconds >= 0 && memcmp(text.data(), scratch.full_key, DATE_TEXT_LENGTH) == 0)

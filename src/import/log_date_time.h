@@ -43,6 +43,12 @@ const char* parse_log_date(LogEntry* entry, thread_struct* ctx);
 // parse_log_date; an unknown code raises {ERROR_UNKNOWN_TIME_FORMAT}.
 const char* parse_log_time(LogEntry* entry, thread_struct* ctx);
 
+// "01/Jan/" and the first four characters of default_log_date_year: the date
+// of entries whose log gives a time but no date. CORRUPT_DATE_TIME_TEXT when
+// the default year is shorter. In the calling thread's buffer until its next
+// call.
+const char* default_year_date(thread_struct* ctx);
+
 // The date found on a date line of the log or in a log file's name, in the
 // profile's date layout; "" forgets it. Read by every thread.
 void set_global_log_date(std::string_view date);

@@ -381,23 +381,40 @@ struct NormalisedDateTime {
   long long shifted_seconds = 0;
 };
 
-// The date/time of the entry from its date and time (as parse_log_date and
-// parse_log_time read them), shifted by date_offset. May set the date field to
-// the global date. Errors stay pending.
-void make_date_time(LogEntry* entry, thread_struct* ctx, NormalisedDateTime& result) {
-  const char* date = parse_log_date(entry, ctx);
-  PROPAGATE(ctx);
+// The date of the entry as parse_log_date reads it, the global date in place
+// of an unreadable date field. A log that gives only times (no date field),
+// or whose dates come from date lines or file names that are not there yet
+// (a global date expression is in use), dates its entries 1 January of the
+// default year. May set the date field to the global date. Errors stay
+// pending.
+const char* entry_date(LogEntry* entry, thread_struct* ctx) {
   int date_slot = log_entry_role_slot(ctx, LogEntryRole::date);
+  if (date_slot == -1 && log_entry_role_slot(ctx, LogEntryRole::time) != -1)
+    return default_year_date(ctx);
+  const char* date = parse_log_date(entry, ctx);
+  PROPAGATE(ctx, "");
   if (date[0] == '{' && date_slot != -1) {
     char global_date[64];
     int n = copy_global_log_date(global_date, int(sizeof global_date));
     if (n > 0) {
       entry->set_field_value(ctx, date_slot, std::string_view(global_date, size_t(n)));
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, "");
       date = parse_log_date(entry, ctx);
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, "");
     }
   }
+  const config_struct* config = ctx->config;
+  if ((date[0] == '{' || date[0] == '(') && (!config->global_date_regular_expression.empty() ||
+                                             !config->global_date_filename_regular_expression.empty()))
+    return default_year_date(ctx);
+  return date;
+}
+
+// The date/time of the entry from its date and time, shifted by date_offset.
+// May set the date field to the global date. Errors stay pending.
+void make_date_time(LogEntry* entry, thread_struct* ctx, NormalisedDateTime& result) {
+  const char* date = entry_date(entry, ctx);
+  PROPAGATE(ctx);
   char* text = result.text;
   size_t date_length = strlen(date);
   memcpy(text, date, date_length);

@@ -160,6 +160,9 @@ struct alignas(64) LogEntry {
   int collected = 0;
   int filter_verdict = 0;
   long long line_number = 0;  // of the line in the data read, from 1; set by the reader
+  // The name of the log the line was read from (the source's current name);
+  // set by the reader, a text of the import run that outlives the entry.
+  const char* log_name = "";
 
   // The log-field slot of each database field, taken by copy_to_database_fields
   // for the database-field reads of the same line; valid while

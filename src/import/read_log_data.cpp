@@ -40,6 +40,7 @@
 #include "import/derived_fields.h"
 #include "import/entry_hosts.h"
 #include "import/entry_stages.h"
+#include "import/format_description.h"
 #include "import/import_pipeline.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
@@ -389,6 +390,10 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   apply_track_individual_hosts(ctx);
   PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  // A format description string gives the log fields, the parsing expression
+  // and the date formats: they are built before anything reads them.
+  apply_log_format_descriptions(ctx);
   PROPAGATE(ctx);
   check_profile_fields(ctx);
   PROPAGATE(ctx);

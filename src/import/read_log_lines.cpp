@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "config/config_struct.h"
@@ -145,10 +146,34 @@ struct LineReader {
   GlobalDateExpression filename_date_expression;  // matched against each file's pathname
   long long pending_blank_lines = 0;  // empty lines not yet known to lie before data
   bool stop = false;                  // a sample run has seen enough
+  // The log each line was read from: the one of the newest block, and the one
+  // of the line start kept at the buffer's start from the blocks before it
+  // (carried bytes). Texts of run->log_names.
+  const char* block_log_name = "";
+  const char* carried_log_name = "";
+  size_t carried = 0;
+  const char* line_log_name = "";  // of the line being handled
 };
 
 // The reader of the import running on this thread, while read_log_lines runs.
 thread_local LineReader* active_reader = nullptr;
+
+// The log of a line that starts at offset in the buffer.
+const char* log_name_at(const LineReader& reader, size_t offset) {
+  return offset < reader.carried ? reader.carried_log_name : reader.block_log_name;
+}
+
+// The log the newest block came from. A block that only ends the previous
+// log (its last byte, delivered while the next log's data waits) is that
+// log's, although the source already names the next one.
+const char* newest_block_log_name(LineReader& reader) {
+  LogSource* source = reader.source;
+  if (!source->pending_new_stream.empty()) return reader.block_log_name;
+  const char* name = source->current_name();
+  std::deque<std::string>& names = reader.run->log_names;
+  if (names.empty() || names.back() != name) names.emplace_back(name);
+  return names.back().c_str();
+}
 
 // Makes room for at least size bytes (and a NUL). False with the error
 // pending when memory runs out.
@@ -174,7 +199,7 @@ void process_line(LineReader& reader, std::string_view line, long long line_numb
     write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
   }
   if (run->pipeline && pipeline_takes_lines(run->pipeline)) {
-    pipeline_submit_line(ctx, run->pipeline, line, line_number);
+    pipeline_submit_line(ctx, run->pipeline, line, line_number, reader.line_log_name);
     return;
   }
   LogEntry* entry = run->pipeline ? pipeline_free_entry(ctx, run->pipeline)
@@ -190,6 +215,7 @@ void process_line(LineReader& reader, std::string_view line, long long line_numb
     PROPAGATE(ctx);
   }
   entry->line_number = line_number;
+  entry->log_name = reader.line_log_name;
   if (run->pipeline) {
     pipeline_submit(run->pipeline, entry);
     return;
@@ -346,6 +372,7 @@ size_t read_more(LineReader& reader, size_t kept) {
   int n = reader.source->read_block(reader.buffer + kept, int(reader.block_size));
   PROPAGATE(ctx, 0);
   if (n <= 0) return 0;
+  reader.block_log_name = newest_block_log_name(reader);
   // A log of a multi-file source starts here: its header and #Date: lines
   // are its own.
   if (reader.source->block_starts_stream) begin_log_format_headers(ctx);
@@ -394,10 +421,12 @@ void reading_loop(LineReader& reader) {
         else if (next == length)
           drop_line_feed = true;
       }
-      if (discarding)
+      if (discarding) {
         discarding = false;
-      else
+      } else {
+        reader.line_log_name = log_name_at(reader, start);
         handle_line(reader, buffer + start, end - start);
+      }
       PROPAGATE(ctx);
       start = next;
       continue;
@@ -407,6 +436,7 @@ void reading_loop(LineReader& reader) {
     size_t partial = length - start;
     if (end_of_data) {
       buffer[length] = 0;  // reserve keeps a byte for it
+      reader.line_log_name = log_name_at(reader, start);
       if (partial > 0 && !discarding) handle_line(reader, buffer + start, partial);
       PROPAGATE(ctx);
       break;
@@ -420,6 +450,8 @@ void reading_loop(LineReader& reader) {
       discarding = true;
       partial = 0;
     }
+    reader.carried_log_name = log_name_at(reader, start);
+    reader.carried = partial;
     if (partial > 0 && start > 0) memmove(buffer, buffer + start, partial);
     start = 0;
     line_ends.forget();

@@ -387,7 +387,7 @@ TEST_F(IntegerListsTest, DamagedFilesAreRefusedAndLeaveNoLists) {
     std::string content;
     std::string message;
   } cases[] = {
-      {"empty file", "", "Failed to read list from file; unexpected end of file"},
+      {"empty file", "", "Unable to read 1 bytes from file F.  The file is damaged"},
       {"older version", std::string("\x04", 1) + std::string(804, '\0'),
        "Unknown database version in file F: expected version 5, found version 4."},
       {"no slot count", std::string("\x05\x00\x00", 3), "Unable to read 4 bytes from file F."},

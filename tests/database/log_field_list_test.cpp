@@ -120,7 +120,8 @@ TEST_F(LogFieldSection, NotAppliedWhileScanningOrReadingDefaults) {
 TEST_F(LogFieldSection, AnEmptySectionLeavesOnlyTheDerivedFields) {
   add("keep", "flat");
   ASSERT_EQ(run("lfi standard field_end"), "");
-  EXPECT_TRUE(names().empty());
+  // The internal visitor id, and the log filename made beside it.
+  EXPECT_EQ(names(), (std::vector<std::string>{"visitor id", "log filename"}));
 }
 
 TEST_F(LogFieldSection, RejectedTexts) {

@@ -40,6 +40,7 @@ TEST(DerivedLogFields, CombinedFormatGetsEveryDerivedFieldOnceInOrder) {
                                              "agent",
                                              "date",
                                              "time",
+                                             "visitor id",
                                              "search phrase",
                                              "search engine",
                                              "referrer description",
@@ -62,10 +63,10 @@ TEST(DerivedLogFields, CombinedFormatGetsEveryDerivedFieldOnceInOrder) {
   } roles[] = {
       {page_log_field, 0},          {url_page_log_field, -1},    {referrer_log_field, 1},
       {agent_log_field, 2},         {date_log_field, 3},         {time_log_field, 4},
-      {search_phrase_log_field, 5}, {web_browser_log_field, 8},  {spider_log_field, 10},
-      {file_type_log_field, 11},    {worm_log_field, 14},        {log_filename_log_field, 15},
-      {date_time_log_field, 16},    {day_of_year_log_field, 20}, {host_log_field, -1},
-      {size_range_log_field, -1},   {query_log_field, -1}};
+      {visitor_id_log_field, 5},    {search_phrase_log_field, 6}, {web_browser_log_field, 9},
+      {spider_log_field, 11},       {file_type_log_field, 12},   {worm_log_field, 15},
+      {log_filename_log_field, 16}, {date_time_log_field, 17},   {day_of_year_log_field, 21},
+      {host_log_field, -1},         {size_range_log_field, -1},  {query_log_field, -1}};
   for (int run = 1; run <= 2; run++) {
     SCOPED_TRACE(run);
     create_derived_log_fields(ctx);
@@ -75,21 +76,23 @@ TEST(DerivedLogFields, CombinedFormatGetsEveryDerivedFieldOnceInOrder) {
     EXPECT_EQ(profile.globals.field_roles->date_time_derived, 1);
   }
   std::vector<LogFieldInfo*>& fields = *profile.config.log_fields;
-  LogFieldInfo* browser = fields[8];
+  EXPECT_STREQ(fields[5]->type.c_str(), "visitorid");
+  EXPECT_EQ(fields[5]->derivedFrom, -1);
+  LogFieldInfo* browser = fields[9];
   EXPECT_STREQ(browser->type.c_str(), "hierarchical");
   EXPECT_STREQ(browser->hierarchyDividers.c_str(), "/.");
   EXPECT_EQ(browser->leftToRightHierarchy, 1);
   EXPECT_EQ(browser->derivedFrom, 2);
-  EXPECT_EQ(fields[5]->derivedFrom, 1);
-  EXPECT_EQ(fields[11]->derivedFrom, 0);
-  EXPECT_EQ(fields[15]->derivedFrom, -2);
-  EXPECT_EQ(fields[16]->derivedFrom, 3);
-  EXPECT_EQ(fields[16]->derivedFrom2, 4);
-  EXPECT_STREQ(fields[19]->type.c_str(), "integer");
-  EXPECT_EQ(fields[19]->caseSensitive, 1);
-  EXPECT_EQ(fields[19]->derivedFrom, 16);
-  EXPECT_EQ(fields[7]->caseSensitive, 0);
-  EXPECT_EQ(fields[7]->leadingDivider, 0);
+  EXPECT_EQ(fields[6]->derivedFrom, 1);
+  EXPECT_EQ(fields[12]->derivedFrom, 0);
+  EXPECT_EQ(fields[16]->derivedFrom, -2);
+  EXPECT_EQ(fields[17]->derivedFrom, 3);
+  EXPECT_EQ(fields[17]->derivedFrom2, 4);
+  EXPECT_STREQ(fields[20]->type.c_str(), "integer");
+  EXPECT_EQ(fields[20]->caseSensitive, 1);
+  EXPECT_EQ(fields[20]->derivedFrom, 17);
+  EXPECT_EQ(fields[8]->caseSensitive, 0);
+  EXPECT_EQ(fields[8]->leadingDivider, 0);
 }
 
 TEST(DerivedLogFields, EachSourceFieldBringsItsOwnFields) {
@@ -101,38 +104,35 @@ TEST(DerivedLogFields, EachSourceFieldBringsItsOwnFields) {
     std::vector<std::string> appended;
     int date_time_derived;
   } cases[] = {
-      {"empty list", {}, 0, "", {}, 1},
+      {"empty list", {}, 0, "", {"visitor id", "log filename"}, 1},
       {"url as the page",
        {{"url", "url"}},
        0,
        "",
-       {"search phrase", "search engine", "referrer description", "file type", "screen dimensions",
-        "screen depth", "worm", "log filename"},
+       {"visitor id", "search phrase", "search engine", "referrer description", "file type",
+        "screen dimensions", "screen depth", "worm", "log filename"},
        1},
       {"size counted",
        {{"host", "host"}},
        1,
        "",
-       {"size", "domain description", "size range", "log filename"},
+       {"visitor id", "size", "domain description", "size range", "log filename"},
        1},
-      {"size read", {{"bytes", "size"}}, 1, "", {"size range", "log filename"}, 1},
-      {"visitor id of IAS",
-       {{"cs-uri-query", "flat"}},
-       0,
-       "IAS",
-       {"visitor id", "log filename"},
-       1},
+      {"size read", {{"bytes", "size"}}, 1, "", {"visitor id", "size range", "log filename"}, 1},
+      // An IAS log's own fields tell its users apart: no visitor id is made.
+      {"no visitor id for IAS", {{"cs-uri-query", "flat"}}, 0, "IAS", {"log filename"}, 1},
       {"date only",
        {{"day", "DATE"}},
        0,
        "",
-       {"log filename", "date/time", "hour of day", "day of week", "week of year", "day of year"},
+       {"visitor id", "log filename", "date/time", "hour of day", "day of week", "week of year",
+        "day of year"},
        1},
       {"date/time read",
        {{"date/time", "date/time"}},
        0,
        "",
-       {"log filename", "hour of day", "day of week", "week of year", "day of year"},
+       {"visitor id", "log filename", "hour of day", "day of week", "week of year", "day of year"},
        0},
   };
   for (const auto& c : cases) {
@@ -182,7 +182,7 @@ TEST(DerivedLogFields, UnknownTypeStopsAndKeepsWhatWasMade) {
   create_derived_log_fields(profile.ctx());
   EXPECT_EQ(profile.error(), "Unknown log field type \"bogus\".");
   EXPECT_EQ(field_names(profile.config),
-            (std::vector<std::string>{"host", "odd", "agent", "domain description"}));
+            (std::vector<std::string>{"host", "odd", "agent", "visitor id", "domain description"}));
   EXPECT_EQ(profile.globals.field_roles->derived_field_indices[host_log_field], 0);
   EXPECT_EQ(profile.globals.field_roles->derived_field_indices[agent_log_field], -1);
 }

@@ -319,11 +319,11 @@ TEST(LogFieldLabels, OnlyMissingLabelsAreSetAndNamesStayLiteral) {
 TEST(RejectTimes, AreDecodedDatesBoundedToTheMember) {
   const struct {
     const char* text;
-    int seconds;
+    int64_t seconds;
   } cases[] = {{"01%2FJan%2F2003", 1041379200},
                {"01/Jan/2003 00:00:00", 1041379200},
                {"", 0},
-               {"31/Dec/2099 23:59:59", INT_MAX}};
+               {"31/Dec/2099 23:59:59", 4102444799LL}};
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
   set_string_option(ctx, "log_date_format", 0, "mm/dd/yy");

@@ -37,7 +37,8 @@ class DescriptionProfile : public ProfileContext {
   std::vector<std::string> read_fields() {
     std::vector<std::string> names;
     for (LogFieldInfo* field : *config.log_fields)
-      if (field->derivedFrom == -1) names.push_back(field->name.c_str());
+      if (field->derivedFrom == -1 && !is_visitor_id_log_field(field))
+        names.push_back(field->name.c_str());
     return names;
   }
   std::string value(const std::string& line, const char* name) {

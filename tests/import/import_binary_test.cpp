@@ -1,0 +1,384 @@
+// The import through the real brindle binary, as a user meets it: a command
+// as the log source, visitors of the example profiles against the distinct
+// hosts of real logs (counted here apart from the engine), the apache-custom
+// example, lines that carry only a time, the log filename field, and dates
+// that name no real day or lie past 2038.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brindle_run.h"
+#include "sources/log_source_reading.h"
+#include "test_context.h"
+
+namespace {
+
+// A folder with the program linked in and, when named, an example profile.
+class RunFolder {
+ public:
+  explicit RunFolder(const std::string& example = "") { prepare_run_folder(folder.path(), example); }
+  BrindleRun run(std::vector<std::string> args) {
+    return run_brindle(folder.path(), std::move(args), 240);
+  }
+  std::string path(const std::string& name) const { return folder.file(name); }
+  void write_profile(const std::string& name, const std::string& text) {
+    write_whole_file(path("LogAnalysisInfo/Configs/" + name), text);
+  }
+  // Builds profile's database from log (extra options after), then shows its totals.
+  BrindleRun build_and_show(const std::string& profile, const std::string& log,
+                            std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-rfcf", profile, "-lsu", log, "-cm", "cd"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    BrindleRun built = run(args);
+    if (built.status != 0) return built;
+    std::vector<std::string> show = {"-rfcf", profile, "-gh", "t"};
+    show.insert(show.end(), extra.begin(), extra.end());
+    return run(show);
+  }
+
+ private:
+  ScratchDir folder;
+};
+
+// The number on the line "<label>: <number>" of a -gh t run; -1 when none.
+long long shown_total(const std::string& output, const std::string& label) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(label + ": ", 0) == 0) return atoll(line.c_str() + label.size() + 2);
+  return -1;
+}
+
+// The whole text of a log of the shared test data (plain or gzip-compressed);
+// "" when it is not there.
+std::string shared_log_text(const std::string& name) {
+  std::string path = shared_test_log(name);
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (!in) return "";
+  std::string text;
+  char buffer[65536];
+  for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  gzclose(in);
+  return text;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Distinct hosts of a log, host_of giving the host of a line ("" for none).
+long long distinct_hosts(const std::string& log,
+                         const std::function<std::string(const std::string&)>& host_of) {
+  std::set<std::string> hosts;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string host = host_of(line);
+    if (!host.empty()) hosts.insert(lower(host));
+  }
+  return (long long)hosts.size();
+}
+
+std::string first_word(const std::string& line) {
+  std::vector<std::string> words = words_of(line);
+  return words.empty() ? "" : words[0];
+}
+
+// W3C extended logs name their columns in "#Fields:" lines; the host is c-ip.
+std::function<std::string(const std::string&)> w3c_client_ip() {
+  auto column = std::make_shared<int>(-1);
+  return [column](const std::string& line) -> std::string {
+    if (line.rfind("#Fields:", 0) == 0) {
+      std::vector<std::string> names = words_of(line.substr(8));
+      auto at = std::find(names.begin(), names.end(), "c-ip");
+      *column = at == names.end() ? -1 : int(at - names.begin());
+      return "";
+    }
+    if (line.empty() || line[0] == '#' || *column < 0) return "";
+    std::vector<std::string> words = words_of(line);
+    return size_t(*column) < words.size() ? words[size_t(*column)] : "";
+  };
+}
+
+// The line that the error of a profile counting visitors without their field
+// asks for, and an example profile with it added to its database fields.
+const std::string VISITOR_ID_FIELD_LINE = "\"visitor id\" 0 0 false \"\"";
+std::string example_counting_visitors(const std::string& example) {
+  std::string profile = read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + example);
+  const std::string fields = "database_field_info\n  standard\n";
+  size_t at = profile.find(fields);
+  if (at != std::string::npos)
+    profile.insert(at + fields.size(), "  " + VISITOR_ID_FIELD_LINE + "\n");
+  return profile;
+}
+
+TEST(ImportThroughTheProgram, ACommandLogSourceNoLongerCrashesOnItsTaskLogLine) {
+  std::string log = shared_log_text("apache-combined-elastic-examples.log.gz");
+  if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+  RunFolder folder("combined");
+  write_whole_file(folder.path("access.log"), log);
+  long long lines = std::count(log.begin(), log.end(), '\n');
+  std::string command = "cat '" + folder.path("access.log") + "'";
+  BrindleRun shown =
+      folder.build_and_show("combined", "`" + command + "`", {"-ch", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), lines) << shown.output;
+  std::string task_log = read_whole_file(folder.path("LogAnalysisInfo/TaskLog"));
+  EXPECT_NE(task_log.find("RUN_COMMAND"), std::string::npos) << task_log;
+  EXPECT_NE(task_log.find("access.log"), std::string::npos) << task_log;
+}
+
+TEST(ImportThroughTheProgram, VisitorsOfTheExampleProfilesAreTheDistinctHostsOfTheLog) {
+  struct Case {
+    const char* profile;
+    const char* log;
+    std::function<std::string(const std::string&)> host_of;
+  };
+  const Case cases[] = {
+      {"combined", "apache-combined-elastic-examples.log.gz", first_word},
+      {"common", "apache-common-nasa-aug95-dbai-labs.log.gz", first_word},
+      {"iis-w3c", "iis-w3c-webknowit.log.gz", w3c_client_ip()},
+      {"squid", "squid-native-skybodrik.log",
+       [](const std::string& line) {
+         std::vector<std::string> words = words_of(line);
+         return words.size() > 2 ? words[2] : std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    std::string log = shared_log_text(c.log);
+    if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+    RunFolder folder;
+    folder.write_profile(c.profile, example_counting_visitors(c.profile));
+    write_whole_file(folder.path("access.log"), log);
+    // Hits are counted too: a host whose requests are all hits and no page
+    // views is a visitor of the counted hits only.
+    BrindleRun shown = folder.build_and_show(c.profile, folder.path("access.log"),
+                                             {"-ch", "t", "-cv", "t"});
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(shown_total(shown.output, "visitors"), distinct_hosts(log, c.host_of))
+        << shown.output;
+  }
+}
+
+// A log of the IIS format (comma-separated, date and time apart).
+TEST(ImportThroughTheProgram, VisitorsOfTheIisExampleAreTheDistinctHostsOfTheLog) {
+  std::string log =
+      "10.0.0.1, -, 03/20/24, 7:55:20, W3SVC2, SALES1, 172.21.13.45, 4502, 163, 3223, 200, 0, "
+      "GET, /index.htm, -,\n"
+      "10.0.0.2, -, 03/20/24, 7:56:20, W3SVC2, SALES1, 172.21.13.45, 411, 221, 1967, 200, 0, "
+      "GET, /about.htm, -,\n"
+      "10.0.0.1, -, 03/20/24, 7:57:20, W3SVC2, SALES1, 172.21.13.45, 411, 221, 1967, 404, 2, "
+      "GET, /missing.htm, -,\n";
+  RunFolder folder;
+  folder.write_profile("iis", example_counting_visitors("iis"));
+  write_whole_file(folder.path("in.log"), log);
+  BrindleRun shown = folder.build_and_show("iis", folder.path("in.log"), {"-ch", "t", "-cv", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+  EXPECT_EQ(shown_total(shown.output, "visitors"), 2) << shown.output;
+}
+
+// The error of a profile that counts visitors without the field to count them
+// by names the line to add; the profile with that line counts them.
+TEST(ImportThroughTheProgram, TheMissingVisitorIdFieldErrorNamesAStepThatWorks) {
+  std::string log = shared_log_text("apache-combined-elastic-examples.log.gz");
+  if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+  RunFolder folder("combined");
+  write_whole_file(folder.path("access.log"), log);
+  BrindleRun refused =
+      folder.run({"-rfcf", "combined", "-cv", "t", "-lsu", folder.path("access.log"), "-cm", "cd"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find(VISITOR_ID_FIELD_LINE), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("database_field_info"), std::string::npos) << refused.output;
+
+  folder.write_profile("combined", example_counting_visitors("combined"));
+  BrindleRun shown = folder.build_and_show("combined", folder.path("access.log"), {"-cv", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_total(shown.output, "visitors"), distinct_hosts(log, first_word))
+      << shown.output;
+}
+
+TEST(ImportThroughTheProgram, TheApacheCustomExampleBuildsADatabase) {
+  std::string log = shared_log_text("apache-combined-elastic-examples.log.gz");
+  if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+  RunFolder folder("apache-custom");
+  write_whole_file(folder.path("access.log"), log);
+  BrindleRun shown =
+      folder.build_and_show("apache-custom", folder.path("access.log"), {"-ch", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  // Every line of the layout ends with the agent's closing quote; one line of
+  // this log was cut before it and does not match.
+  long long complete = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) complete += !line.empty() && line.back() == '"';
+  EXPECT_EQ(shown_hits(shown.output), complete) << shown.output;
+}
+
+// A profile whose lines are "<time> <page>", parsed by an expression; extra
+// option lines go before the fields.
+std::string time_and_page_profile(const std::string& extra) {
+  return "log_file_format_regular_expression\n"
+         "  \"^([0-9:]+) ([^ ]+)$\"\n"
+         "log_date_format \"yyyy-mm-dd\"\n"
+         "log_time_format \"hh:mm:ss\"\n"
+         "default_log_date_year \"2024\"\n"
+         "count_hits true\n" +
+         extra +
+         "log_field_info\n"
+         "  standard\n"
+         "  time  time  0 0 \":\"  true false false \"\"\n"
+         "  page  page  0 0 \"/?\" true true  false \"\"\n"
+         "  field_end\n"
+         "database_field_info\n"
+         "  standard\n"
+         "  date/time 0 3 false \"\"\n"
+         "  page      0 9 false \"\"\n"
+         "  field_end\n"
+         "cross_reference_groups\n"
+         "  date/time page xref_group_end\n"
+         "  xref_groups_end\n";
+}
+
+// Lines that carry a time and no date are dated 1 January of the default
+// year: in a log without a date field, and, with a global date expression,
+// before the first date line tells the date.
+TEST(ImportThroughTheProgram, LinesWithOnlyATimeTakeTheFirstDayOfTheDefaultYear) {
+  const struct {
+    const char* label;
+    const char* options;
+    bool date_field;  // filled by the global date alone: the expression has no group for it
+    const char* log;
+    std::vector<std::string> dates;
+  } cases[] = {
+      {"no date field", "", false, "10:00:00 /a.html\n10:30:00 /b.html\n23:59:59 /c.html\n",
+       {"01/Jan/2024"}},
+      {"before the first date line", "global_date_regular_expression \"^DAY (.*)$\"\n", true,
+       "10:00:00 /a.html\nDAY 2023-03-05\n11:00:00 /b.html\n12:00:00 /c.html\n",
+       {"01/Jan/2024", "05/Mar/2023"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunFolder folder;
+    std::string profile = time_and_page_profile(c.options);
+    if (c.date_field)
+      profile.insert(profile.find("  field_end"), "  date  date  0 0 \"\"  true false false \"\"\n");
+    folder.write_profile("p", profile);
+    write_whole_file(folder.path("times.log"), c.log);
+    BrindleRun shown = folder.build_and_show("p", folder.path("times.log"));
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+    BrindleRun dates = folder.run({"-rfcf", "p", "-ps", "t", "date/time"});
+    ASSERT_EQ(dates.status, 0) << dates.output;
+    for (const std::string& date : c.dates)
+      EXPECT_NE(dates.output.find(date), std::string::npos) << date << "\n" << dates.output;
+  }
+}
+
+TEST(ImportThroughTheProgram, TheLogFilenameFieldNamesTheFileOfEachLine) {
+  RunFolder folder;
+  std::string profile = time_and_page_profile("");
+  std::string fields = "database_field_info\n  standard\n";
+  profile.insert(profile.find(fields) + fields.size(), "  \"log filename\" 0 1 false \"\"\n");
+  folder.write_profile("p", profile);
+  std::filesystem::create_directories(folder.path("logs"));
+  write_whole_file(folder.path("logs/first.log"), "10:00:00 /a.html\n10:30:00 /b.html\n");
+  write_whole_file(folder.path("logs/second.log"), "11:00:00 /c.html\n");
+  BrindleRun shown = folder.build_and_show("p", folder.path("logs/*.log"));
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+  BrindleRun names = folder.run({"-rfcf", "p", "-ps", "t", "log filename"});
+  ASSERT_EQ(names.status, 0) << names.output;
+  EXPECT_NE(names.output.find(folder.path("logs/first.log")), std::string::npos) << names.output;
+  EXPECT_NE(names.output.find(folder.path("logs/second.log")), std::string::npos) << names.output;
+  EXPECT_EQ(names.output.find("(empty)"), std::string::npos) << names.output;
+}
+
+// Dates that name no real day are bad lines, counted and named; dates past
+// 2038 are dates like any other.
+TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
+  RunFolder folder("combined");
+  auto line = [](const char* date) {
+    return std::string("10.0.0.1 - - [") + date +
+           " +0000] \"GET /a.html HTTP/1.1\" 200 10 \"-\" \"agent\"\n";
+  };
+  write_whole_file(folder.path("access.log"),
+                   line("10/Foo/2024:10:00:00") + line("32/Oct/2024:10:00:00") +
+                       line("29/Feb/2023:10:00:00") + line("10/Oct/2024:24:00:00") +
+                       line("29/Feb/2024:10:00:00") + line("19/Jan/2038:03:14:08") +
+                       line("31/Dec/9999:23:59:59"));
+  BrindleRun built =
+      folder.run({"-rfcf", "combined", "-ch", "t", "-lsu", folder.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  for (const char* named : {"line 1:", "line 2:", "line 3:", "line 4:"})
+    EXPECT_NE(built.output.find(named), std::string::npos) << named << "\n" << built.output;
+  for (const char* kept : {"line 5:", "line 6:", "line 7:"})
+    EXPECT_EQ(built.output.find(kept), std::string::npos) << kept << "\n" << built.output;
+  BrindleRun shown = folder.run({"-rfcf", "combined", "-ch", "t", "-gh", "t"});
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+  BrindleRun dates = folder.run({"-rfcf", "combined", "-ps", "t", "date/time"});
+  for (const char* year : {"2038", "9999"})
+    EXPECT_NE(dates.output.find(year), std::string::npos) << year << "\n" << dates.output;
+}
+
+// A damaged database file is named and called damaged, never an internal
+// error: an emptied hierarchy file and segments cut short.
+TEST(ImportThroughTheProgram, ADamagedDatabaseFileIsNamedAndCalledDamaged) {
+  std::string log = shared_log_text("apache-combined-elastic-examples.log.gz");
+  if (log.empty()) GTEST_SKIP() << "shared test logs not found";
+  RunFolder folder("combined");
+  write_whole_file(folder.path("access.log"), log);
+  BrindleRun built = folder.run({"-rfcf", "combined", "-lsu", folder.path("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  namespace fs = std::filesystem;
+  fs::path database = folder.path("LogAnalysisInfo/Databases/combined");
+  fs::path kept = folder.path("kept");
+  fs::copy(database, kept, fs::copy_options::recursive);
+  // Every segment of every group is cut short: whichever the totals are read from.
+  std::vector<std::string> segments;
+  for (const auto& file : fs::recursive_directory_iterator(database)) {
+    std::string group = file.path().parent_path().filename().string();
+    if (file.is_regular_file() && group.rfind("hits_xrefgroup", 0) == 0 && file.file_size() > 10)
+      segments.push_back(fs::relative(file.path(), database).string());
+  }
+  ASSERT_FALSE(segments.empty());
+  const struct {
+    const char* label;
+    std::vector<std::string> files;  // below the database folder
+    uintmax_t size;                  // each is cut to this many bytes
+    const char* named;               // what the message names of the file
+  } cases[] = {
+      {"an emptied hierarchy file", {"hierarchy_dbfield0"}, 0, "hierarchy_dbfield0"},
+      {"segments cut short", segments, 10, "/hits_xrefgroup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(database);
+    fs::copy(kept, database, fs::copy_options::recursive);
+    for (const std::string& file : c.files) fs::resize_file(database / file, c.size);
+    BrindleRun shown = folder.run({"-rfcf", "combined", "-gh", "t"});
+    EXPECT_NE(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find(c.named), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("damaged"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("Internal error"), std::string::npos) << shown.output;
+  }
+}
+
+}  // namespace
