@@ -1,4 +1,4 @@
-// log_field_info: log fields, their type codes, their tree-editor rows and
+// log_field_info: log fields, their type codes, their editable fields and
 // delete rules, and the texts of list sections. No lock: the list belongs to the
 // unit of work that loads the configuration. Reaches the database fields, log
 // filters and views only through the field-use handlers installed at start-up.
@@ -34,27 +34,6 @@ bool only_log_field_named(thread_struct* ctx, const sstring& name) {
   for (LogFieldInfo* field : *ctx->config->log_fields)
     if (field && field->name == name) count++;
   return count == 1;
-}
-
-// Appends the expansion of a text holding language keys; false with the error
-// pending.
-bool append_expanded(thread_struct* ctx, std::string& out, const char* text) {
-  const char* expanded = expand_text(ctx, text);
-  PROPAGATE(ctx, false);
-  out += expanded;
-  return true;
-}
-
-// The rows of one check box: a hidden "false" and the box posting "true".
-bool append_check_box(thread_struct* ctx, std::string& out, const char* list, const char* property,
-                      int item, int checked, const char* label_key) {
-  std::string name = std::string("treevar_") + list + "_" + property + "_" + std::to_string(item);
-  out += "<tr><td></td><td>\n";
-  out += "<input type=hidden name=" + name + " value=false>\n";
-  out += "<input type=checkbox value=true name=" + name + " " + (checked ? "checked" : "") + ">\n";
-  if (!append_expanded(ctx, out, label_key)) return false;
-  out += "</td></tr>\n";
-  return true;
 }
 
 }  // namespace
@@ -149,66 +128,27 @@ bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx) {
 // ---------------------------------------------------------------------------
 // Tree editor.
 
-void LogFieldInfo::write_editor_html(thread_struct* ctx, int item, std::string& out) {
-  if (!can_be_changed(ctx)) {
-    out += "</td><td>";
-    append_html_escaped(out, name.c_str());
-    out += " (derived)\n";
-    return;
-  }
-  if (!expanded) {
-    out += "</td><td><b>";
-    append_html_escaped(out, name.c_str());
-    out += "</b>\n";
-    return;
-  }
-  std::string number = std::to_string(item);
-  out += "</td><td bgcolor=#f0f0f0>\n<table border=0 cellspacing=0 cellpadding=0>\n";
-  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_NAME_LABEL}:</td>")) return;
-  out += "<td><input type=text name=treevar_logfield_name_" + number + " value=\"";
-  append_html_escaped(out, name.c_str());
-  out += "\">\n</td></tr>\n";
-
-  out += "<tr><td align=right>Type:</td><td><select name=treevar_logfield_type_" + number + ">\n";
+std::vector<EditableField> LogFieldInfo::editable_fields(thread_struct* ctx) {
+  EditableField type_field{"type", EditableField::Choice, ""};
+  for (int k = LOG_FIELD_PAGE; k <= LOG_FIELD_FLAT; k++)
+    type_field.choices.push_back(keyword_of_code(log_field_type_keywords, k));
   int code = log_field_type_code(this, ctx);
   // A type the editor cannot name selects nothing; the list is still offered.
   if (ctx->error_pending) reset_error_state(ctx);
-  for (int k = LOG_FIELD_PAGE; k <= LOG_FIELD_FLAT; k++) {
-    out += "  <option";
-    if (k == code) out += " selected";
-    out += "> ";
-    const char* word = keyword_of_code(log_field_type_keywords, k);
-    const char* label = expand_text(ctx, sstring("{LOG_FIELD_TYPE_") + word + "}");
-    PROPAGATE(ctx);
-    append_html_escaped(out, label);
-    out += "\n";
-  }
-  out += "</select></td></tr>\n";
-
-  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_INDEX_LABEL}:</td>")) return;
-  out += "<td><input type=text size=3 name=treevar_logfield_index_" + number +
-         " value=" + std::to_string(index) + ">\n</td></tr>\n";
-  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_SUBINDEX_LABEL}:</td>")) return;
-  out += "<td><input type=text size=3 name=treevar_logfield_subindex_" + number +
-         " value=" + std::to_string(subindex) + ">\n</td></tr>\n";
-  if (!append_expanded(ctx, out, "<tr><td>{LOG_FIELD_HIERARCHY_DIVIDERS_LABEL}:</td>")) return;
-  out += "<td><input type=text name=treevar_logfield_hierarchyDividers_" + number + " value=\"";
-  append_html_escaped(out, hierarchyDividers.c_str());
-  out += "\">\n</td></tr>\n";
-
-  const struct {
-    const char* property;
-    int value;
-    const char* label;
-  } flags[] = {
-      {"leftToRightHierarchy", leftToRightHierarchy, "{LOG_FIELD_LEFT_RIGHT_LABEL}"},
-      {"leadingDivider", leadingDivider, "{LOG_FIELD_LEADING_DIVIDER_LABEL}"},
-      {"caseSensitive", caseSensitive, "{LOG_FIELD_CASE_SENSITIVE_LABEL}"},
+  if (code >= LOG_FIELD_PAGE && code <= LOG_FIELD_FLAT) type_field.chosen = code - LOG_FIELD_PAGE;
+  auto flag = [](const char* property, int value) {
+    return EditableField{property, EditableField::Flag, value ? "true" : "false"};
   };
-  for (const auto& flag : flags)
-    if (!append_check_box(ctx, out, "logfield", flag.property, item, flag.value, flag.label))
-      return;
-  out += "</table>\n";
+  return {
+      {"name", EditableField::Text, name.c_str()},
+      type_field,
+      {"index", EditableField::Integer, std::to_string(index), 0, INT32_MAX - 1},
+      {"subindex", EditableField::Integer, std::to_string(subindex), 0, INT32_MAX - 1},
+      {"hierarchyDividers", EditableField::Text, hierarchyDividers.c_str()},
+      flag("leftToRightHierarchy", leftToRightHierarchy),
+      flag("leadingDivider", leadingDivider),
+      flag("caseSensitive", caseSensitive),
+  };
 }
 
 void LogFieldInfo::set_property(thread_struct*, const char* property, const char* value, int) {
@@ -289,17 +229,4 @@ bool refuse_end_word_name(thread_struct* ctx, const sstring& name, const char* k
   if (name != "field_end") return false;
   RAISE_ERROR(ctx, "{ERROR_FIELD_NAMED_FIELD_END}", kind);
   return true;
-}
-
-void append_html_escaped(std::string& out, const char* text) {
-  for (const char* p = text; *p; p++) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += *p;
-    }
-  }
 }

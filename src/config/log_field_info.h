@@ -1,5 +1,5 @@
 // log_field_info: LogFieldInfo, one log field of a profile (a value every log
-// entry carries), its type code, its rows in the tree editor and its delete
+// entry carries), its type code, its editable fields and its delete
 // rule, and the text helpers of the field list sections (database/log_field_list
 // and database_field_info write and read them). A field belongs to the log-field
 // list of its configuration record, which only the thread owning that record
@@ -49,10 +49,10 @@ class LogFieldInfo : public TreeObject {
             const char* hierarchyDividers, int leftToRightHierarchy, int leadingDivider,
             int caseSensitive, int expanded);
 
-  // Tree editor: a derived or visitor-id field shows only its name; an open one
-  // its name, type, index, subindex, dividers and three flags as form fields
-  // named treevar_logfield_<property>_<item>.
-  void write_editor_html(thread_struct* ctx, int item, std::string& out) override;
+  // name, type (a choice of the type words), index, subindex,
+  // hierarchyDividers and the three flags. A derived or visitor-id field
+  // cannot be changed (can_be_changed): the editor shows only its name.
+  std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // "name", "type", "index", "subindex", "hierarchyDividers" and the flags
   // "leftToRightHierarchy", "leadingDivider", "caseSensitive" ("true" sets).
   void set_property(thread_struct* ctx, const char* property, const char* value,
@@ -106,8 +106,6 @@ void append_section_text(std::string& out, const char* text);
 // at its name. Raises {ERROR_FIELD_NAMED_FIELD_END} (PARAM1 kind) and gives
 // true for that name; false for any other.
 bool refuse_end_word_name(thread_struct* ctx, const sstring& name, const char* kind);
-// text with & < > " ' as HTML entities.
-void append_html_escaped(std::string& out, const char* text);
 
 // Who else uses fields: the log filters and the views, installed by their
 // modules at start-up. A missing handler means nothing uses the field.

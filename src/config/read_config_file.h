@@ -96,8 +96,6 @@ struct ConfigInterpreterHooks {
   // True when the profile holds something only its owner may read (a command
   // of a log source): write_config_file then writes it with mode 0600.
   bool (*profile_is_private)(thread_struct* ctx) = nullptr;
-  // The administrative title bar, written on the session-expired page when set.
-  void (*write_admin_title_bar)(thread_struct* ctx, const char* title) = nullptr;
   // Search-engine list: compiles pattern and appends the entry to the unit of
   // work's list ({ERROR_COMPILING_SEARCH_ENGINE_REGEXP} when it does not compile).
   void (*add_search_engine)(thread_struct* ctx, const sstring& name, const sstring& url_substring,

@@ -186,30 +186,6 @@ char* percent_encode_all(thread_struct* ctx, const char* text) {
   return out;
 }
 
-char* escape_angle_brackets(thread_struct* ctx, const char* text) {
-  size_t n = 0;
-  for (const char* r = text; *r; r++) n += *r == '<' || *r == '>' ? 4 : 1;
-  char* out = temp_string_alloc(ctx, unsigned(n));
-  PROPAGATE(ctx, const_cast<char*>(empty_text));
-  char* w = out;
-  for (const char* r = text; *r; r++) {
-    if (*r == '<')
-      w = copy_cstring_end(w, "&lt;");
-    else if (*r == '>')
-      w = copy_cstring_end(w, "&gt;");
-    else
-      *w++ = *r;
-  }
-  *w = 0;
-  return out;
-}
-
-void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text) {
-  char* escaped = replace_all_into_temp_string(ctx, text.c_str(), "\"", "&quot;");
-  out = escaped;
-  PROPAGATE(ctx);
-}
-
 void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
   // Each character becomes at most two; plus the anchors and the NUL.
   std::vector<char> expression(size_t(pattern.size()) * 2 + 3);

@@ -37,12 +37,10 @@ uint32_t parse_byte_size(const char* text);
 double parse_byte_size_double(const char* text);
 
 // Every byte as "%XX" (upper-case hex), except that an escape already present (a
-// "%" and two hex digits) is copied as it stands.
+// "%" and two hex digits) is copied as it stands: the text expander's quoting
+// of literal text ({QUOTE:...}), which its final decoding undoes. No URL
+// encoder: pages encode URL parts through the HTML writer (web/html_writer.h).
 char* percent_encode_all(thread_struct* ctx, const char* text);
-// "<" as "&lt;" and ">" as "&gt;"; nothing else changes.
-char* escape_angle_brackets(thread_struct* ctx, const char* text);
-// out = text with every double quote as "&quot;"; empty_text on failure.
-void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text);
 // out = the extended regular expression of a file-name wildcard: "?" as ".", "*"
 // as ".*", and . [ ] ( ) $ ^ escaped; anchored adds "^" and "$". Other
 // characters keep their regular-expression meaning.

@@ -4,7 +4,7 @@
 
 TreeObject::~TreeObject() = default;
 
-void TreeObject::write_editor_html(thread_struct*, int, std::string&) {}
+std::vector<EditableField> TreeObject::editable_fields(thread_struct*) { return {}; }
 
 void TreeObject::set_property(thread_struct*, const char*, const char*, int) {}
 

@@ -5,8 +5,28 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct thread_struct;
+
+// One property of an element that the tree editor can change, in the shape of
+// an option row: the name set_property takes, the kind of its value, the value
+// as text, and its range (a number's bounds, a choice's entries). The editor
+// pages (admin/) draw the rows; the elements hold no markup.
+struct EditableField {
+  enum Kind : unsigned char { Text, Secret, Integer, Flag, Choice };
+  EditableField(const char* name, Kind kind, std::string value = std::string(),
+                long long minimum = 0, long long maximum = 0)
+      : name(name), kind(kind), value(std::move(value)), minimum(minimum), maximum(maximum) {}
+
+  const char* name;
+  Kind kind;
+  std::string value;                  // Text, Secret, Integer; Flag: "true" or "false"
+  long long minimum = 0, maximum = 0;  // Integer
+  std::vector<std::string> choices;   // Choice: the entries offered, in order
+  int chosen = -1;                    // Choice: the entry selected; -1: none
+};
 
 class TreeObject {
  public:
@@ -15,9 +35,9 @@ class TreeObject {
   TreeObject(const TreeObject&) = default;
   TreeObject& operator=(const TreeObject&) = default;
 
-  // Appends the element's rows of the tree editor page (item number item) to
-  // out, as HTML ready to send: language texts expanded, values escaped.
-  virtual void write_editor_html(thread_struct* ctx, int item, std::string& out);
+  // The element's editable fields in the order the editor shows them; the
+  // error pending (and what was gathered) when a value cannot be had.
+  virtual std::vector<EditableField> editable_fields(thread_struct* ctx);
   // Sets one property posted by the tree editor; unknown names are ignored.
   virtual void set_property(thread_struct* ctx, const char* property, const char* value,
                             int index);

@@ -45,13 +45,6 @@ void discard_loaded_database(thread_struct* ctx) {
   model->database_initialised = 0;
 }
 
-bool append_expanded(thread_struct* ctx, std::string& out, const char* text) {
-  const char* expanded = expand_text(ctx, text);
-  PROPAGATE(ctx, false);
-  out += expanded;
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -87,48 +80,23 @@ LogFieldInfo* DatabaseFieldInfo::log_field(thread_struct* ctx) {
   return index >= 0 && index < int(fields->size()) ? (*fields)[index] : nullptr;
 }
 
-void DatabaseFieldInfo::write_editor_html(thread_struct* ctx, int item, std::string& out) {
-  if (!expanded) {
-    out += "</td><td><b>";
-    append_html_escaped(out, name.c_str());
-    out += "</b>\n";
-    sstring visitor_name = get_language_text(ctx, "FIELD_NAME_visitor id");
-    PROPAGATE(ctx);
-    if (name == "visitor id" || name == visitor_name) {
-      if (!append_expanded(ctx, out, " {VISITOR_ID_DESCRIPTION}")) return;
-      out += "\n";
-    }
-    out += "</td></tr>\n";
-    return;
-  }
-  std::string number = std::to_string(item);
-  out += "</td><td bgcolor=#f0f0f0>\n<table border=0 cellspacing=0 cellpadding=0>\n";
-  if (!append_expanded(ctx, out, "<tr><td>{BASED_ON_LOG_FIELD}:</td>\n")) return;
-  out += "<td><select  name=treevar_dbfield_name_" + number + ">\n";
+std::vector<EditableField> DatabaseFieldInfo::editable_fields(thread_struct* ctx) {
+  // The log field it is based on: any but the date and time fields.
+  EditableField based_on{"name", EditableField::Choice, ""};
   int own = log_field_index(ctx);
   const int* roles = ctx->globals->field_roles->derived_field_indices;
   const std::vector<LogFieldInfo*>& fields = *ctx->config->log_fields;
   for (int i = 0; i < int(fields.size()); i++) {
     if (i == roles[date_log_field] || i == roles[time_log_field]) continue;
-    out += "  <option";
-    if (i == own) out += " selected";
-    out += "> ";
-    append_html_escaped(out, fields[i]->name.c_str());
-    out += "\n";
+    if (i == own) based_on.chosen = int(based_on.choices.size());
+    based_on.choices.push_back(fields[i]->name.c_str());
   }
-  out += "</select></td></tr>\n";
-  if (!append_expanded(ctx, out, "<tr><td>{SUPPRESS_ABOVE_LABEL}:</td>")) return;
-  out += "<td><input type=text size=3 name=treevar_dbfield_suppressTop_" + number +
-         " value=" + std::to_string(suppressTop) + ">\n</td></tr>\n";
-  if (!append_expanded(ctx, out, "<tr><td>{SUPPRESS_BELOW_LABEL}:</td>")) return;
-  out += "<td><input type=text size=3 name=treevar_dbfield_suppressBottom_" + number +
-         " value=" + std::to_string(suppressBottom) + ">\n</td></tr>\n";
-  std::string box = "treevar_dbfield_includeBottom_" + number;
-  out += "<tr><td></td><td>\n<input type=hidden name=" + box + " value=false>\n";
-  out += "<input type=checkbox value=true name=" + box + " " + (includeBottom ? "checked" : "") +
-         ">\n";
-  if (!append_expanded(ctx, out, "{INCLUDE_LEAVES_LABEL}")) return;
-  out += "</td></tr>\n</table>\n";
+  return {
+      based_on,
+      {"suppressTop", EditableField::Integer, std::to_string(suppressTop), 0, INT32_MAX - 1},
+      {"suppressBottom", EditableField::Integer, std::to_string(suppressBottom), 0, INT32_MAX - 1},
+      {"includeBottom", EditableField::Flag, includeBottom ? "true" : "false"},
+  };
 }
 
 void DatabaseFieldInfo::set_property(thread_struct*, const char* property, const char* value,

@@ -1,7 +1,7 @@
 // database_field_info: DatabaseFieldInfo, one database field of a profile (a
 // report dimension based on a log field by name), held by the FieldModel's
 // database_fields; the database_field_info (dfi) list section; the field's
-// tree-editor rows; and the handlers that give the option model its field names
+// editable fields; and the handlers that give the option model its field names
 // and items. The field list is changed only by the context whose globals record
 // owns the field model; no lock.
 #pragma once
@@ -30,10 +30,9 @@ class DatabaseFieldInfo : public TreeObject {
   // That log field; null when the profile has no log-field list.
   LogFieldInfo* log_field(thread_struct* ctx);
 
-  // Tree editor: the name (with the visitor-id note) when closed; open, the log
-  // field it is based on and the three pruning settings as form fields named
-  // treevar_dbfield_<property>_<item>.
-  void write_editor_html(thread_struct* ctx, int item, std::string& out) override;
+  // name (a choice of the log fields it may be based on: all but date and
+  // time), suppressTop, suppressBottom and includeBottom.
+  std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // "name", "suppressTop", "suppressBottom", "includeBottom" ("true" sets).
   void set_property(thread_struct* ctx, const char* property, const char* value,
                     int index) override;

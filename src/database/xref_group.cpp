@@ -1,5 +1,5 @@
-// xref_group: the cross-reference matrix and the groups made from it, their
-// section text and the matrix editor. The matrix lives in the globals record,
+// xref_group: the cross-reference matrix and the groups made from it and
+// their section text. The matrix lives in the globals record,
 // the groups in the field model that record owns; both are changed only by that
 // record's context, so nothing here locks.
 #include "database/xref_group.h"
@@ -349,51 +349,6 @@ const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int
     if (std::find(left.begin(), left.end(), 1) == left.end()) return &group;
   }
   return nullptr;
-}
-
-sstring emit_xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
-  int count = database_field_count(ctx->globals);
-  if (count < 2) return sstring();
-  int visitor_id = role(ctx, visitor_id_database_field);
-  std::vector<int> shown;
-  std::vector<std::string> names(static_cast<size_t>(count));
-  for (int k = 0; k < count; k++) {
-    if (k == visitor_id) continue;
-    shown.push_back(k);
-    names[k] = database_field_name(ctx, k).c_str();
-    PROPAGATE(ctx, sstring());
-  }
-  if (shown.empty()) return sstring();
-  const char* title = expand_text(ctx, "{SIMULTANEOUS_LIMITS_TEXT}");
-  PROPAGATE(ctx, sstring());
-  std::string html = std::string(title) + "\n" + help_icons.c_str() + "<p>\n" +
-                     "<table border=1 cellspacing=0 cellpadding=3>\n<tr><td></td>\n";
-  for (int k : shown) html += "<td bgcolor=#e0e0e0 align=center><b>" + names[k] + "</b></td>\n";
-  html += "</tr>\n";
-  std::string last = std::to_string(shown.back());
-  for (size_t row = 0; row + 1 < shown.size(); row++) {
-    int j = shown[row];
-    std::string jt = std::to_string(j);
-    html += "<tr>\n<td bgcolor=\"#e0e0e0\" align=\"right\">\n";
-    html += "<input type=hidden name=xref" + last + "x" + last + " value=t>";
-    html += "<b>\n" + names[j] + "</b>\n</td>\n";
-    for (size_t column = 0; column < shown.size(); column++) {
-      int k = shown[column];
-      if (column < row) {
-        html += "<td>&nbsp;</td>\n";
-      } else if (column == row) {
-        html += "<td align=center bgcolor=#f0f0f0>\n<input type=hidden name=xref" + jt + "x" + jt +
-                " value=t>&nbsp\n</td>\n";
-      } else {
-        html += "<td align=center bgcolor=#f0f0f0>\n<input type=checkbox name=xref" + jt + "x" +
-                std::to_string(k) + (fields_cross_referenced(ctx, j, k) ? " checked" : "") +
-                ">\n</td>\n";
-      }
-    }
-    html += "<td align=left bgcolor=#f0f0f0><b>" + names[j] + "</b></td>\n</tr>\n";
-  }
-  html += "</table>\n";
-  return sstring(html.c_str());
 }
 
 void install_xref_group_section() {

@@ -1,7 +1,7 @@
 // xref_group: the cross-reference groups of a profile's database fields, kept in
 // its FieldModel, the matrix of field pairs they are made from, kept in the
 // globals record with the pairs posted by the matrix form, the
-// cross_reference_groups (crg) section and the matrix editor. Only the context
+// cross_reference_groups (crg) section. Only the context
 // whose globals record owns the field model changes them, while no other thread
 // uses the model; no lock.
 #pragma once
@@ -81,8 +81,5 @@ void read_xref_group_list(thread_struct* ctx, ConfigCommand* command,
 // The first group that answers a report on field under page's limits; null
 // when none does.
 const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int field);
-// The checkbox matrix of the crg option row; help_icons goes after its title.
-// Empty for fewer than 2 database fields.
-sstring emit_xref_matrix_editor(thread_struct* ctx, const sstring& help_icons = sstring());
 // Installs the crg section reader and writer (start-up only).
 void install_xref_group_section();

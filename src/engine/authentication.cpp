@@ -39,6 +39,8 @@
 #include "engine/login_sessions.h"
 #include "web/cookies.h"
 #include "web/request_record.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
@@ -136,27 +138,23 @@ std::string own_url(thread_struct* ctx) {
 }
 
 void begin_page(thread_struct* ctx, const char* title_key) {
-  write_html_response_header(ctx);
+  std::string title = std::string("{") + title_key + "}";
+  begin_html_page(ctx, title.c_str(), TitleBar::None);
   PROPAGATE(ctx);
-  append_to_response(ctx,
-                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                     "<html>\n<head>\n");
-  std::string title = std::string("<title>{") + title_key + "}</title>\n";
-  write_expanded_text(ctx, title.c_str());
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</head>\n<body bgcolor=#ffffff>\n<center>\n<br><br>\n");
+  write_html(ctx, html::raw("<center>\n<br><br>\n"));
   std::string heading = std::string("<font size=+2>{") + title_key + "}</font><p>\n";
   write_expanded_text(ctx, heading.c_str());
   PROPAGATE(ctx);
 }
 
 void begin_form(thread_struct* ctx, const std::string& action) {
-  append_to_response(ctx, "<form action=\"", escape_html(action), "\" method=POST>\n");
+  write_html(ctx, html::raw("<form"), html::attribute("action", action),
+             html::raw(" method=POST>\n"));
 }
 
 void end_page(thread_struct* ctx) {
-  append_to_response(ctx, "</center>\n</body>\n</html>\n");
-  end_response(ctx, false);
+  write_html(ctx, html::raw("</center>\n"));
+  end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

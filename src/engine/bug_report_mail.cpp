@@ -11,6 +11,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "engine/smtp_mail.h"
+#include "web/html_page.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -65,17 +66,11 @@ void send_bug_report(thread_struct* ctx) {
   PROPAGATE(ctx);
   mail_bug_report(ctx, BRINDLE_SUPPORT_SMTP_SERVER, reporter.c_str(), text.c_str());
   PROPAGATE(ctx);
-  write_html_response_header(ctx);
+  begin_html_page(ctx, "{SEND_BUG_REPORT}", TitleBar::None);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n",
-                     "<html>\n", "<head>\n");
-  write_expanded_text(ctx, "<title>{SEND_BUG_REPORT}</title>\n");
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</head>\n", "<body bgcolor=\"#ffffff\">\n");
   write_expanded_text(ctx, "{REPORTED_BUG_PAGE}<p>\n");
   PROPAGATE(ctx);
-  append_to_response(ctx, "</body>\n", "</html>\n");
-  end_response(ctx, false);
+  end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

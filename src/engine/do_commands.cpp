@@ -36,6 +36,7 @@
 #include "core/debug_output.h"
 #include "engine/run_output.h"
 #include "database/post_config.h"
+#include "web/html_writer.h"
 #include "web/progress_bar.h"
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
@@ -558,9 +559,8 @@ void produce_action_output(thread_struct* ctx) {
 // Sets a language variable to a text from a profile or a log source, as
 // literal text on the HTML of the database page.
 void set_literal_variable(thread_struct* ctx, const char* name, const sstring& text) {
-  char* escaped = escape_angle_brackets(ctx, text.c_str());
-  PROPAGATE(ctx);
-  char* literal = protect_from_expansion(ctx, escaped);
+  std::string escaped = html_string(html::text(text));
+  char* literal = protect_from_expansion(ctx, escaped.c_str());
   PROPAGATE(ctx);
   set_language_variable(ctx, name, literal);
 }

@@ -19,6 +19,7 @@
 #include "import/import_seams.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/progress_bar.h"
 #include "web/web_seams.h"
 
@@ -87,7 +88,6 @@ const SeamRow SEAMS[] = {
     HOOK(map_standard_database_fields, nullptr),
     HOOK(create_default_views, VIEWS),
     HOOK(profile_is_private, nullptr),
-    HOOK(write_admin_title_bar, ADMIN),
     HOOK(add_search_engine, nullptr),
     HOOK(add_agent_substring, nullptr),
     HOOK(write_expired_temp_config_page, nullptr),
@@ -112,6 +112,7 @@ const SeamRow SEAMS[] = {
     VIEW(write_page_header, REPORTS),
     VIEW(generate_html_page, REPORTS),
     VIEW(write_info_bar, REPORTS),
+    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, ADMIN},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
     SECTION("lf", nullptr),
     SECTION("lpf", nullptr),

@@ -49,24 +49,11 @@
 #include "web/cookies.h"
 #include "web/form_input.h"
 #include "web/request_record.h"
+#include "web/html_page.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
 namespace {
-
-// The answer to an HTTP/1.1 request without a Host header line.
-constexpr const char* NO_HOST_BODY =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-    "<html><body bgcolor=\"#ffffff\">\n"
-    "<h2>No Host: header received</h2>\n"
-    "HTTP 1.1 requests must include the Host: header.\n"
-    "</body></html>\n";
-constexpr const char* TOO_LARGE_BODY =
-    "<html><body><h2>Request Entity Too Large</h2>\n"
-    "The request is larger than this server accepts.\n</body></html>\n";
-constexpr const char* BAD_REQUEST_BODY =
-    "<html><body><h2>Bad Request</h2>\n"
-    "The request could not be understood by this server.\n</body></html>\n";
 
 long long now_milliseconds() {
   timespec now;
@@ -148,7 +135,7 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
     if (state == HttpReceive::Incomplete) break;
     if (state == HttpReceive::TooLarge) {
       send_fixed(connection, fixed_http_answer(true, true, "413 Request Entity Too Large",
-                                               TOO_LARGE_BODY));
+                                               fixed_page(FixedPage::RequestTooLarge)));
       connection->closing = true;
       break;
     }
@@ -161,14 +148,16 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
       break;
     }
     if (state == HttpReceive::BadRequest) {
-      send_fixed(connection, fixed_http_answer(request.http11 || request.version.empty(), true,
-                                               "400 Bad Request", BAD_REQUEST_BODY));
+      send_fixed(connection,
+                 fixed_http_answer(request.http11 || request.version.empty(), true,
+                                   "400 Bad Request", fixed_page(FixedPage::BadRequest)));
       connection->closing = true;
       break;
     }
     bool close = !request.keep_alive;
     if (request.http11 && !request.has_host) {
-      send_fixed(connection, fixed_http_answer(true, close, "400 Bad Request", NO_HOST_BODY));
+      send_fixed(connection, fixed_http_answer(true, close, "400 Bad Request",
+                                               fixed_page(FixedPage::NoHostHeader)));
     } else if (serve_static_file(ctx, request, socket) ||
                (is_status_page_request(request) &&
                 serve_special_get(ctx, request, socket, requester_of(ctx, request, connection)))) {
@@ -545,7 +534,7 @@ void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocke
   if (socket.status == 0 && !g->response_ended) {
     // Nothing was answered at all: the client still gets a status line.
     std::string answer = fixed_http_answer(request.http11, true, "500 Internal Server Error",
-                                           "<html><body><h2>Internal Server Error</h2></body></html>\n");
+                                           fixed_page(FixedPage::InternalError));
     socket.write_all(answer.data(), int(answer.size()));
   }
   if (valid_request_line) write_access_log_line(ctx, request, socket, client, arrived);

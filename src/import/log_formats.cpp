@@ -35,6 +35,7 @@
 #include "database/field_model.h"
 #include "database/post_config.h"
 #include "import/log_format_state.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -267,12 +268,6 @@ void load_format_list(thread_struct* ctx, const sstring& snapshot) {
   PROPAGATE(ctx);
 }
 
-void append_html(sstring& out, const sstring& text) {
-  std::string escaped;
-  append_html_escaped(escaped, text.c_str());
-  out += escaped.c_str();
-}
-
 std::vector<const LogFormatEntry*> sorted_entries(LogFormatState* state) {
   std::vector<const LogFormatEntry*> entries;
   for (const auto& entry : state->formats) entries.push_back(entry.get());
@@ -298,7 +293,7 @@ void write_select_list(thread_struct* ctx, LogFormatState* state, const sstring&
       empty_option_written = true;
     }
     text += entry->name == chosen ? "<option selected>" : "<option>";
-    append_html(text, entry->name);
+    text += html_string(html::text(entry->name)).c_str();
     text += "\n";
   }
   text += "</select><p>\n";
@@ -309,7 +304,7 @@ sstring name_list(LogFormatState* state) {
   sstring text = "<ul>\n";
   for (const LogFormatEntry* entry : sorted_entries(state)) {
     text += "<li>";
-    append_html(text, entry->name);
+    text += html_string(html::text(entry->name)).c_str();
     text += "\n";
   }
   text += "</ul><p>\n";
@@ -405,11 +400,8 @@ sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write
     PROPAGATE(ctx, sstring());
     sstring label = option_label(ctx, command);
     PROPAGATE(ctx, sstring());
-    sstring start;
-    append_html(start, label);
-    start += ": <select name=lff>\n";
-    if (BRINDLE_PRODUCT_BRAND) start += "<option selected>\n";
-    append_to_response(ctx, start.c_str());
+    write_html(ctx, html::text(label), html::raw(": <select name=lff>\n"));
+    if (BRINDLE_PRODUCT_BRAND) write_html(ctx, html::raw("<option selected>\n"));
   }
   sstring chosen = ctx->config->log_file_format;
   sstring snapshot;

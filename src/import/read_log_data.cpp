@@ -50,6 +50,7 @@
 #include "import/run_log_filters.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/progress_bar.h"
 #include "web/response_writer.h"
 
@@ -131,25 +132,12 @@ void close_accepted_entries_file(thread_struct* ctx, AcceptedEntriesFile& accept
 // build, which leaves an empty database). Ends the run early, without an
 // error report.
 void write_all_rejected_page(thread_struct* ctx, bool built_empty) {
-  write_html_response_header(ctx);
+  begin_html_page(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}", TitleBar::Admin);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n",
-                     "<html>\n", "<head>\n");
-  write_expanded_text(ctx, "<title>{ALL_LOG_ENTRIES_REJECTED_TITLE}</title>\n");
+  write_expanded_text(ctx, built_empty ? "<p>\n{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
+                                       : "<p>\n{ALL_LOG_ENTRIES_REJECTED_TEXT}");
   PROPAGATE(ctx);
-  append_to_response(ctx, "</head>\n", "<body bgcolor=#ffffff>\n");
-  if (config_interpreter_hooks.write_admin_title_bar) {
-    const char* title = expand_text(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}");
-    PROPAGATE(ctx);
-    config_interpreter_hooks.write_admin_title_bar(ctx, title);
-    PROPAGATE(ctx);
-  }
-  append_to_response(ctx, "<p>\n");
-  write_expanded_text(ctx, built_empty ? "{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
-                                       : "{ALL_LOG_ENTRIES_REJECTED_TEXT}");
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</body>\n", "</html>\n");
-  end_response(ctx, false);
+  end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

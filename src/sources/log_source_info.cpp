@@ -26,7 +26,6 @@
 #include "sources/grep_log_source.h"
 #include "sources/http_log_source.h"
 #include "sources/multiple_log_source.h"
-#include "web/response_writer.h"
 
 sstring anonymous_ftp_password = "tarquil@";
 
@@ -122,74 +121,13 @@ const SourceKind source_kinds[] = {
 // The kinds the editor offers, in order.
 const char* const editor_kinds[] = {"local", "ftp", "http", "command"};
 
-// The language text of a kind: prefix + the kind in capitals + "}".
-sstring kind_text_key(const char* prefix, const char* kind) {
+}  // namespace
+
+sstring log_source_kind_text_key(const char* prefix, const char* kind) {
   sstring key = sstring(prefix) + kind;
   key.to_upper();
   return key + "}";
 }
-
-// ---------------------------------------------------------------------------
-// Editor HTML.
-
-std::string html_escaped(const sstring& text) {
-  std::string out;
-  for (const char* p = text.c_str(); *p; p++) {
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += *p;
-    }
-  }
-  return out;
-}
-
-std::string field_name(const char* property, int index) {
-  return std::string("treevar_logsource_") + property + "_" + std::to_string(index);
-}
-
-void write_text_row(thread_struct* ctx, const char* label, const char* example,
-                    const char* property, int index, const sstring& value,
-                    const char* input_type = "text") {
-  append_to_response(ctx, "<tr><td>");
-  write_expanded_text(ctx, label);
-  PROPAGATE(ctx);
-  if (example) {
-    append_to_response(ctx, " <small>");
-    write_expanded_text(ctx, example);
-    PROPAGATE(ctx);
-    append_to_response(ctx, "</small>");
-  }
-  append_to_response(ctx, "</td><td><input type=\"", input_type, "\" size=\"60\" name=\"",
-                     field_name(property, index), "\" value=\"", html_escaped(value), "\">");
-}
-
-void write_check_box(thread_struct* ctx, const char* label, const char* property, int index,
-                     int checked) {
-  std::string name = field_name(property, index);
-  append_to_response(ctx, "<tr><td colspan=\"2\"><input type=\"hidden\" name=\"", name,
-                     "\" value=\"false\"><input type=\"checkbox\" name=\"", name,
-                     "\" value=\"true\"", checked ? " checked" : "", "> ");
-  write_expanded_text(ctx, label);
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr>\n");
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Text form.
@@ -431,85 +369,40 @@ LogSource* create_log_source(thread_struct* ctx, int check_seen_data) {
 // ---------------------------------------------------------------------------
 // Tree editor.
 
-void LogSourceInfo::write_editor_html(thread_struct* ctx, int index) {
-  if (!expanded && source_list(ctx).size() >= 2) {
-    set_language_variable(ctx, "PARAM", type == "command" ? command : pathname);
-    set_language_variable(ctx, "PARAM2", hostname);
-    set_language_variable(ctx, "PARAM3", username);
-    PROPAGATE(ctx);
-    append_to_response(ctx, "<b>");
-    // The values are language variables: escaped before they reach the page.
-    sstring text = expand_text(ctx, kind_text_key("{LOG_SOURCE_DESCRIPTION_", type.c_str()));
-    PROPAGATE(ctx);
-    append_to_response(ctx, html_escaped(text), "</b>\n");
-    return;
-  }
-  const char* form = ctx->config->interview == "editoptions" ? "options" : "main";
-  append_to_response(ctx, "<table><tr><td bgcolor=\"#f0f0f0\"><table>\n<tr><td>");
-  write_expanded_text(ctx, "{LOG_SOURCE_TYPE_LABEL}");
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</td><td><select name=\"", field_name("type", index),
-                     "\" onchange=\"document.", form, ".submit()\">");
+std::vector<EditableField> LogSourceInfo::editable_fields(thread_struct*) {
+  EditableField kind{"type", EditableField::Choice, ""};
   for (const char* offered : editor_kinds) {
-    sstring label = expand_text(ctx, kind_text_key("{LOG_SOURCE_TYPE_", offered));
-    PROPAGATE(ctx);
-    append_to_response(ctx, "<option", type == offered ? " selected" : "", ">", html_escaped(label),
-                       "</option>");
+    if (type == offered) kind.chosen = int(kind.choices.size());
+    kind.choices.push_back(offered);
   }
-  append_to_response(ctx, "</select></td></tr>\n");
+  auto text = [](const char* property, const sstring& value) {
+    return EditableField{property, EditableField::Text, value.c_str()};
+  };
+  auto flag = [](const char* property, int value) {
+    return EditableField{property, EditableField::Flag, value ? "true" : "false"};
+  };
+  std::vector<EditableField> fields = {kind};
   if (type == "local") {
-    sstring target = sstring("lsu") + std::to_string(index).c_str();
-    if (get_cgi_parameter(ctx, "cgionly_browse_target") == target) {
-      sstring chosen = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
-      chosen.decode_form_value(ctx);
-      PROPAGATE(ctx);
-      clean_pathname(pathname, ctx, chosen);
-    }
-    write_text_row(ctx, "{LOG_SOURCE_PATHNAME_LABEL}", "{LOG_SOURCE_LOCAL_EXAMPLE}", "pathname",
-                   index, pathname);
-    PROPAGATE(ctx);
-    append_to_response(ctx, " <input type=\"submit\" name=\"browsefor_lsu", std::to_string(index),
-                       "\" value=\"");
-    sstring browse = expand_text(ctx, "{BROWSE_BUTTON}");
-    PROPAGATE(ctx);
-    append_to_response(ctx, html_escaped(browse), "\"></td></tr>\n");
-    write_check_box(ctx, "{LOG_SOURCE_RECURSE_LABEL}", "recurse", index, recurse);
-    PROPAGATE(ctx);
+    fields.push_back(text("pathname", pathname));
+    fields.push_back(flag("recurse", recurse));
   } else if (type == "ftp") {
-    write_text_row(ctx, "{LOG_SOURCE_FTP_HOSTNAME_LABEL}", "{LOG_SOURCE_FTP_HOST_EXAMPLE}",
-                   "hostname", index, hostname);
-    append_to_response(ctx, "</td></tr>\n");
-    write_text_row(ctx, "{LOG_SOURCE_USERNAME_LABEL}", nullptr, "username", index, username);
-    append_to_response(ctx, "</td></tr>\n");
-    write_text_row(ctx, "{LOG_SOURCE_PASSWORD_LABEL}", nullptr, "password", index, password,
-                   "password");
-    append_to_response(ctx, "</td></tr>\n");
-    write_text_row(ctx, "{LOG_SOURCE_PATHNAME_LABEL}", "{LOG_SOURCE_FTP_PATHNAME_EXAMPLE}",
-                   "pathname", index, pathname);
-    append_to_response(ctx, "</td></tr>\n");
-    PROPAGATE(ctx);
+    fields.push_back(text("hostname", hostname));
+    fields.push_back(text("username", username));
+    fields.push_back({"password", EditableField::Secret, password.c_str()});
+    fields.push_back(text("pathname", pathname));
   } else if (type == "http") {
-    write_text_row(ctx, "{LOG_SOURCE_HTTP_HOSTNAME_LABEL}", "{LOG_SOURCE_HTTP_EXAMPLE}", "hostname",
-                   index, hostname);
-    append_to_response(ctx, "</td></tr>\n");
-    PROPAGATE(ctx);
+    fields.push_back(text("hostname", hostname));
   } else if (type == "command") {
-    write_text_row(ctx, "{LOG_SOURCE_COMMAND_LABEL}", "{LOG_SOURCE_COMMAND_EXAMPLE}", "command",
-                   index, command);
-    append_to_response(ctx, "</td></tr>\n");
-    PROPAGATE(ctx);
+    fields.push_back(text("command", command));
   }
-  if (type == "local" || type == "ftp") {
-    write_check_box(ctx, "{LOG_SOURCE_REGEXP_LABEL}", "regexp", index, regexp);
-    PROPAGATE(ctx);
-  }
-  append_to_response(ctx, "</table></td></tr></table>\n");
+  if (type == "local" || type == "ftp") fields.push_back(flag("regexp", regexp));
+  return fields;
 }
 
 void LogSourceInfo::set_property(thread_struct* ctx, const sstring& name, const sstring& value) {
   if (name == "type") {
     for (const char* offered : editor_kinds) {
-      sstring label = expand_text(ctx, kind_text_key("{LOG_SOURCE_TYPE_", offered));
+      sstring label = expand_text(ctx, log_source_kind_text_key("{LOG_SOURCE_TYPE_", offered));
       PROPAGATE(ctx);
       if (label == value) type = offered;
     }

@@ -1,7 +1,7 @@
 // log_source_info: LogSourceInfo, one description of a profile's log data (a
 // local file set, a command, standard input, an FTP or HTTP location); the
-// text form of the log_source_url (lsu) section, its reader and writer, the
-// rows of the tree editor, and the factory that turns the descriptions into
+// text form of the log_source_url (lsu) section, its reader and writer, its
+// editable fields, and the factory that turns the descriptions into
 // one LogSource. The list lives in the configuration record (log_sources) and
 // is used by that record's thread only; no lock.
 #pragma once
@@ -18,9 +18,8 @@ class LogSourceInfo : public TreeObject {
   LogSourceInfo() = default;
   explicit LogSourceInfo(thread_struct*) {}
 
-  // The item's rows in the tree editor; fields are named
-  // "treevar_logsource_" + property + "_" + index.
-  void write_editor_html(thread_struct* ctx, int index);
+  // type (a choice of local, ftp, http, command) and the fields of that kind.
+  std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // Applies one submitted editor field; unknown names are ignored.
   void set_property(thread_struct* ctx, const sstring& name, const sstring& value);
   LogSourceInfo* clone() const { return new LogSourceInfo(*this); }
@@ -39,6 +38,10 @@ class LogSourceInfo : public TreeObject {
   int regexp = 0;
   sstring command;
 };
+
+// The language text of a kind of source: prefix + the kind in capitals + "}"
+// ("{LOG_SOURCE_TYPE_" and "ftp" give "{LOG_SOURCE_TYPE_FTP}").
+sstring log_source_kind_text_key(const char* prefix, const char* kind);
 
 // The password of anonymous FTP logins taken from URLs without a user part.
 extern sstring anonymous_ftp_password;

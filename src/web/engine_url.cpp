@@ -10,6 +10,7 @@
 #include "core/pithreads.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
+#include "web/html_writer.h"
 
 namespace {
 
@@ -54,11 +55,9 @@ void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relativ
     url += sstring(":") + long_to_text(ctx, config->web_server_port);
   url += globals->web_server_mode ? sstring("/") : config->cgi_directory;
   url += globals->program_name + relative;
-  // The URL lands in an attribute and in the page text: nothing in it may end
-  // either early.
-  char* shown = escape_angle_brackets(ctx, url.c_str());
-  PROPAGATE(ctx);
-  shown = replace_all_into_temp_string(ctx, shown, "\"", "&quot;");
-  PROPAGATE(ctx);
-  out = sstring("<a href=\"") + shown + "\">" + shown + "</a>";
+  // The URL lands in an attribute and, written the same, in the page text:
+  // nothing in it may end either early.
+  out = html_string(html::raw("<a href=\""), html::attribute_value(url), html::raw("\">"),
+                    html::attribute_value(url), html::raw("</a>"))
+            .c_str();
 }

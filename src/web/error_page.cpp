@@ -11,6 +11,8 @@
 #include <string>
 
 #include "web/request_record.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
@@ -21,8 +23,6 @@
 #include "core/pithreads.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
-
-static const char doctype[] = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
 
 // The trace with the absolute part of every source path removed (up to its last
 // "/src/"), so that it names files as "src/<file>" whichever machine built it.
@@ -43,69 +43,36 @@ static sstring shorten_trace(const sstring& trace) {
   return sstring(shortened.c_str());
 }
 
-namespace {
-
-// One text of a page: appended as it is, or expanded first (texts of this
-// program only, never values from a request).
-struct PagePiece {
-  bool expanded;
-  sstring text;
-};
-
-}  // namespace
-
-static void write_pieces(thread_struct* ctx, const PagePiece* pieces, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (!pieces[i].expanded) {
-      append_to_response(ctx, pieces[i].text);
-      continue;
-    }
-    write_expanded_text(ctx, pieces[i].text.c_str());
-    PROPAGATE(ctx);
-  }
-}
-
 static void write_error_page_body(thread_struct* ctx, const sstring& message) {
+  write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n"));
+  write_expanded_text(ctx, "<head><title>{ERROR_TITLE}</title></head>\n");
+  PROPAGATE(ctx);
+  // The hidden fields keep the message and the full trace for the bug report.
+  write_html(ctx, html::raw("<body bgcolor=\"#ffffff\">\n<form"),
+             html::attribute("action", script_name(ctx)),
+             html::raw(" method=\"POST\">\n<input type=\"hidden\" name=\"cgionly_bugreporterror\""),
+             html::attribute("value", html_string(html::url_part(message))),
+             html::raw("><p>\n<input type=\"hidden\" name=\"cgionly_bugreporttraceback\""),
+             html::attribute("value", html_string(html::url_part(ctx->error_trace))),
+             html::raw("><p>\n<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
+                       "width=\"100%\">\n"));
+  // The page and the action mail show the shortened trace.
+  ctx->error_trace = shorten_trace(ctx->error_trace);
+  write_expanded_text(
+      ctx, "<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>{ERROR_TITLE}</b></font></td></tr>\n");
+  PROPAGATE(ctx);
+  // The message shows without its & < and >, as blanks.
   sstring shown = message;
   for (int i = 0; i < shown.size(); i++)
     if (strchr("&<>", shown.char_at(i))) shown.set_char_at(i, ' ');
-  char* encoded_message = percent_encode_all(ctx, message.c_str());
+  write_html(ctx, html::raw("<tr><td bgcolor=#e0e0e0><br><font size=+2>"), html::text(shown),
+             html::raw("</font><br><br></td></tr><p>\n<tr><td bgcolor=#f0f0f0>\n"));
+  write_expanded_text(ctx, "{REPORT_BUG}");
   PROPAGATE(ctx);
-  char* encoded_trace = percent_encode_all(ctx, ctx->error_trace.c_str());
+  write_html(ctx, html::raw("</td></tr>\n<tr><td bgcolor=#ffffff>\n"));
+  write_expanded_text(ctx, "{ERROR_IF_CORRECTED}\n<p>");
   PROPAGATE(ctx);
-  const PagePiece head[] = {
-      {false, doctype},
-      {false, "<html>\n"},
-      {true, "<head><title>{ERROR_TITLE}</title></head>\n"},
-      {false, "<body bgcolor=\"#ffffff\">\n"},
-      {false, sstring("<form action=\"") + script_name(ctx) + "\" method=\"POST\">\n"},
-      {false, sstring("<input type=\"hidden\" name=\"cgionly_bugreporterror\" value=\"") +
-                  encoded_message + "\"><p>\n"},
-      {false, sstring("<input type=\"hidden\" name=\"cgionly_bugreporttraceback\" value=\"") +
-                  encoded_trace + "\"><p>\n"},
-      {false, "<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" width=\"100%\">\n"},
-  };
-  write_pieces(ctx, head, std::size(head));
-  PROPAGATE(ctx);
-  // The hidden field keeps the full trace; the page and the action mail do not.
-  ctx->error_trace = shorten_trace(ctx->error_trace);
-  const PagePiece body[] = {
-      {true, "<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>{ERROR_TITLE}</b></font></td></tr>\n"},
-      {false, "<tr><td bgcolor=#e0e0e0><br><font size=+2>"},
-      {false, shown},
-      {false, "</font><br><br></td></tr><p>\n"},
-      {false, "<tr><td bgcolor=#f0f0f0>\n"},
-      {true, "{REPORT_BUG}"},
-      {false, "</td></tr>\n"},
-      {false, "<tr><td bgcolor=#ffffff>\n"},
-      {true, "{ERROR_IF_CORRECTED}\n<p>"},
-      {false, "</td></tr></table><p>\n"},
-      {false, "</form>\n"},
-      {false, "</body>\n"},
-      {false, "</html>\n"},
-  };
-  write_pieces(ctx, body, std::size(body));
-  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr></table><p>\n</form>\n</body>\n</html>\n"));
 }
 
 void write_error_page(thread_struct* ctx, const sstring& message) {
@@ -144,50 +111,45 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
   PROPAGATE(ctx);
 }
 
-// The posted value of a field, form-decoded, with < and > escaped for the page.
-static char* posted_text(thread_struct* ctx, const char* name) {
+// The posted value of a field, form-decoded.
+static sstring posted_text(thread_struct* ctx, const char* name) {
   sstring value = get_cgi_parameter(ctx, name);
   value.decode_form_value(ctx);
-  PROPAGATE(ctx, nullptr);
-  return escape_angle_brackets(ctx, value.c_str());
+  return value;
 }
 
 void show_bug_report_page(thread_struct* ctx) {
-  write_html_response_header(ctx);
-  PROPAGATE(ctx);
   sstring platform;
   const config_struct* main_config = main_context ? main_context->config : nullptr;
   platform_description(platform,
                        main_config && main_config->show_full_operating_system_details_in_errors);
-  char* error_text = posted_text(ctx, "cgionly_bugreporterror");
+  sstring error_text = posted_text(ctx, "cgionly_bugreporterror");
   PROPAGATE(ctx);
-  char* trace_text = posted_text(ctx, "cgionly_bugreporttraceback");
+  sstring trace_text = posted_text(ctx, "cgionly_bugreporttraceback");
   PROPAGATE(ctx);
-  const PagePiece pieces[] = {
-      {false, doctype},
-      {false, "<html>\n"},
-      {false, "<head>\n"},
-      {true, "<title>{SEND_BUG_REPORT}</title>\n"},
-      {false, "</head>\n"},
-      {false, "<body bgcolor=\"#ffffff\">\n"},
-      {false, sstring("<form action=\"") + script_name(ctx) + "\" method=\"POST\">\n"},
-      {true, "{REPORT_BUG_PAGE}<p>\n"},
-      {true, "{REPORT_BUG_EMAIL}: \n"},
-      {true, "<input type=\"text\" size=\"40\" name=\"cgionly_sendbugemail\" value=\"\"><p>\n"},
-      {false, "<textarea name=\"cgionly_bugreporttext\" rows=\"15\" cols=\"80\" wrap=\"on\">"},
-      {true, "{BUG_REPORT_TEMPLATE}\n"},
-      {false, sstring("Platform: ") + platform + "\n\n"},
-      {false, sstring("Error message: ") + error_text + "\n\n"},
-      {false, sstring("Traceback: ") + trace_text + "\n\n"},
-      {false, "</textarea>\n"},
-      {true, "<input type=\"submit\" name=\"cgionly_sendbugreport\" value=\"{SEND_BUG_REPORT}\"><p>\n"},
-      {false, "</form>\n"},
-      {false, "</body>\n"},
-      {false, "</html>\n"},
-  };
-  write_pieces(ctx, pieces, std::size(pieces));
+  begin_html_page(ctx, "{SEND_BUG_REPORT}", TitleBar::None);
   PROPAGATE(ctx);
-  end_response(ctx, 0);
+  write_html(ctx, html::raw("<form"), html::attribute("action", script_name(ctx)),
+             html::raw(" method=\"POST\">\n"));
+  write_expanded_text(ctx,
+                      "{REPORT_BUG_PAGE}<p>\n{REPORT_BUG_EMAIL}: \n"
+                      "<input type=\"text\" size=\"40\" name=\"cgionly_sendbugemail\" "
+                      "value=\"\"><p>\n");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<textarea name=\"cgionly_bugreporttext\" rows=\"15\" cols=\"80\" "
+                            "wrap=\"on\">"));
+  write_expanded_text(ctx, "{BUG_REPORT_TEMPLATE}\n");
+  PROPAGATE(ctx);
+  // The posted texts come from the request: inside the text area they are text.
+  write_html(ctx, html::raw("Platform: "), html::text(platform), html::raw("\n\nError message: "),
+             html::text(error_text), html::raw("\n\nTraceback: "), html::text(trace_text),
+             html::raw("\n\n</textarea>\n"));
+  write_expanded_text(ctx,
+                      "<input type=\"submit\" name=\"cgionly_sendbugreport\" "
+                      "value=\"{SEND_BUG_REPORT}\"><p>\n");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</form>\n"));
+  end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

@@ -1,29 +1,19 @@
 // The page for an expired session's temporary profile. Everything on it that
-// comes from the request (the profile name) is HTML-escaped; the page ends the
+// comes from the request (the profile name) goes through the HTML writer; the page ends the
 // response and the run with NO_ERROR_EXIT. No shared state, no lock.
 #include "web/expired_profile_page.h"
 
-#include "config/read_config_file.h"
 #include "core/globals_struct.h"
 #include "core/errors.h"
-#include "core/string_ops.h"
 #include "core/thread_struct.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
-  write_html_response_header(ctx);
+  begin_html_page(ctx, "{TEMP_CONFIG_EXPIRED_TITLE}", TitleBar::Admin);
   PROPAGATE(ctx);
-  append_to_response(ctx,
-                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                     "<html>\n<head>\n");
-  write_expanded_text(ctx, "<title>{TEMP_CONFIG_EXPIRED_TITLE}</title>\n");
-  PROPAGATE(ctx);
-  append_to_response(ctx, "</head>\n<body bgcolor=#ffffff>\n");
-  if (config_interpreter_hooks.write_admin_title_bar) {
-    config_interpreter_hooks.write_admin_title_bar(ctx, "{TEMP_CONFIG_EXPIRED_TITLE}");
-    PROPAGATE(ctx);
-  }
-  append_to_response(ctx, "<center>\n<br><br>\n");
+  write_html(ctx, html::raw("<center>\n<br><br>\n"));
   write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
   PROPAGATE(ctx);
   sstring profile;
@@ -35,18 +25,12 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
     PROPAGATE(ctx);
     profile = path.substr(path.rfind('/') + 1);
   }
-  append_to_response(ctx, "<br><br>\n<form action=", script_name(ctx), " method=POST>\n");
+  write_html(ctx, html::raw("<br><br>\n<form"), html::attribute("action", script_name(ctx)),
+             html::raw(" method=POST>\n"));
   if (!profile.empty()) {
-    // The name comes from the request: shown only HTML-escaped.
-    const char* ampersands = replace_all_into_temp_string(ctx, profile.c_str(), "&", "&amp;");
-    PROPAGATE(ctx);
-    const char* brackets = escape_angle_brackets(ctx, ampersands);
-    PROPAGATE(ctx);
-    sstring escaped;
-    escape_html_quotes(escaped, ctx, brackets);
-    PROPAGATE(ctx);
-    append_to_response(ctx, "<input name=rfcf type=\"hidden\" value=\"", escaped.c_str(),
-                       "\">\n");
+    // The name comes from the request.
+    write_html(ctx, html::raw("<input name=rfcf type=\"hidden\""),
+               html::attribute("value", profile), html::raw(">\n"));
     write_expanded_text(ctx,
                         "<input type=submit name=cgionly_viewstats "
                         "value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
@@ -56,8 +40,8 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
                       "<input type=submit name=cgionly_adminmenu "
                       "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
   PROPAGATE(ctx);
-  append_to_response(ctx, "</center>\n</form>\n</body>\n</html>\n");
-  end_response(ctx, false);
+  write_html(ctx, html::raw("</center>\n</form>\n"));
+  end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
@@ -33,8 +35,6 @@
 #include "core/utilities.h"
 #include "config/count_text.h"
 
-static constexpr const char* DOCTYPE =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
 static constexpr const char* CANCELLED_THREAD = "Cancelled thread";
 // The width of the status page's bar, in pixels.
 static constexpr int BAR_PIXELS = 400;
@@ -136,16 +136,6 @@ std::string console_line(const char* label, const Figures& figures, int entries,
   return line;
 }
 
-// text made safe to show in an HTML page or a double-quoted attribute.
-sstring html_text(thread_struct* ctx, const char* text) {
-  sstring out;
-  const char* angled = escape_angle_brackets(ctx, text);
-  PROPAGATE(ctx, out);
-  escape_html_quotes(out, ctx, sstring(angled));
-  PROPAGATE(ctx, out);
-  return out;
-}
-
 sstring size_text(thread_struct* ctx, double bytes) {
   sstring out;
   format_count_or_size(out, ctx, false, bytes, false, false, false, false);
@@ -176,9 +166,7 @@ void write_task_row(thread_struct* ctx, const char* key, const char* value,
 
 // A row showing a text that comes from a profile or a log source, HTML-escaped.
 void write_text_row(thread_struct* ctx, const char* key, const sstring& text, const char* row_end) {
-  sstring shown = html_text(ctx, text.c_str());
-  PROPAGATE(ctx);
-  write_task_row(ctx, key, shown.c_str(), row_end);
+  write_task_row(ctx, key, html_string(html::text(text)).c_str(), row_end);
   PROPAGATE(ctx);
 }
 
@@ -310,14 +298,11 @@ void write_details_table(thread_struct* ctx, globals_struct* task, const Figures
 // The link that switches the details table on or off, and its note.
 void write_details_switch(thread_struct* ctx, globals_struct* task) {
   config_struct* options = ctx->config;
-  const char* profile = percent_encode_all(ctx, options->read_from_config_file.c_str());
-  PROPAGATE(ctx);
-  std::string link = std::string(ctx->globals->program_name.c_str()) + "?rfcf+%22" + profile +
-                     "%22+sapi+" + (options->show_advanced_progress_info ? "f" : "t") +
-                     "+scs+__id_" + std::to_string(task_id_of(task));
-  sstring safe_link = html_text(ctx, link.c_str());
-  PROPAGATE(ctx);
-  append_to_response(ctx, "&nbsp;\n", "<a href=\"", safe_link.c_str(), "\">", " ");
+  std::string link = std::string(ctx->globals->program_name.c_str()) + "?rfcf+%22" +
+                     html_string(html::url_part(options->read_from_config_file)) + "%22+sapi+" +
+                     (options->show_advanced_progress_info ? "f" : "t") + "+scs+__id_" +
+                     std::to_string(task_id_of(task));
+  write_html(ctx, html::raw("&nbsp;\n<a"), html::attribute("href", link), html::raw("> "));
   write_expanded_text(ctx, "{DETAILS_LABEL}");
   PROPAGATE(ctx);
   append_to_response(ctx, "</a>");
@@ -331,28 +316,29 @@ void write_details_switch(thread_struct* ctx, globals_struct* task) {
 
 void write_bar(thread_struct* ctx, const Figures& figures) {
   int done = int(figures.value * BAR_PIXELS / figures.maximum);
-  std::string done_text = std::to_string(done), left_text = std::to_string(BAR_PIXELS - done);
-  std::string cells = "<td bgcolor=#404040 width=" + done_text + " height=10><spacer type=block width=" +
-                      done_text + " height=10></td>" + "<td bgcolor=#c0c0f0 width=" + left_text +
-                      " height=10><spacer type=block width=" + left_text + " height=10></td>\n";
-  append_to_response(ctx, "<table cellspacing=0 cellpadding=0 border=1><tr><td>\n",
-                     "<table cellspacing=0 cellpadding=0 border=0><tr>\n", cells.c_str(),
-                     "</tr></table>\n", "</td></tr></table>\n", "<br>");
+  html::Number done_width = html::number(done), left_width = html::number(BAR_PIXELS - done);
+  write_html(ctx,
+             html::raw("<table cellspacing=0 cellpadding=0 border=1><tr><td>\n"
+                       "<table cellspacing=0 cellpadding=0 border=0><tr>\n"
+                       "<td bgcolor=#404040 width="),
+             done_width, html::raw(" height=10><spacer type=block width="), done_width,
+             html::raw(" height=10></td><td bgcolor=#c0c0f0 width="), left_width,
+             html::raw(" height=10><spacer type=block width="), left_width,
+             html::raw(" height=10></td>\n</tr></table>\n</td></tr></table>\n<br>"));
 }
 
 void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
                 const Figures& figures, bool refreshing) {
   globals_struct* serving = ctx->globals;
   config_struct* options = ctx->config;
-  sstring profile = html_text(ctx, task->config->config_name.c_str());
-  PROPAGATE(ctx);
+  std::string profile = html_string(html::text(task->config->config_name));
   // The title template shows this variable: the name must not act as a template.
   const char* literal_profile = protect_from_expansion(ctx, profile.c_str());
   PROPAGATE(ctx);
   set_language_variable(ctx, "CONFIGURATION_STATUS_CONFIGNAME", literal_profile);
   PROPAGATE(ctx);
-  append_to_response(ctx, DOCTYPE, "<html><head>\n", "<form action=", script_name(ctx),
-                     " method=POST>\n");
+  write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html><head>\n<form"),
+             html::attribute("action", script_name(ctx)), html::raw(" method=POST>\n"));
   std::string url;
   if (refreshing) {
     std::string interval = "0";
@@ -360,12 +346,11 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
       url = std::string(serving->program_name.c_str()) + "?scs+__id_" + std::to_string(task_id_of(task));
       interval = std::to_string(task->config->progress_page_interval);
     } else {
-      const char* name = percent_encode_all(ctx, task->config->config_name.c_str());
-      PROPAGATE(ctx);
-      url = std::string(serving->program_name.c_str()) + "?rfcf+%22" + name + "%22";
+      url = std::string(serving->program_name.c_str()) + "?rfcf+%22" +
+            html_string(html::url_part(task->config->config_name)) + "%22";
     }
-    url = html_text(ctx, url.c_str()).c_str();
-    PROPAGATE(ctx);
+    // Escaped once: it goes into an attribute and into the refresh link's text.
+    url = html_string(html::attribute_value(url));
     append_to_response(ctx, "<meta http-equiv=\"Refresh\" ", "content=\"", interval.c_str(),
                        ("; URL=" + url).c_str(), "\">\n");
     task->refreshing_page_sent = 1;
@@ -434,16 +419,15 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
     write_html_response_header(ctx);
     serving->live_output = live;
     PROPAGATE(ctx);
-    append_to_response(ctx, DOCTYPE,
+    append_to_response(ctx, HTML_DOCTYPE,
                        "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
   }
   if (task->progress_label != serving->progress_previous_label) {
     if (!serving->progress_previous_label.empty()) {
       append_to_response(ctx, "<br>\n");
     }
-    sstring label = html_text(ctx, task->progress_label.c_str());
-    PROPAGATE(ctx);
-    append_to_response(ctx, "<font size=-2 color=#000000>", label.c_str(), ".", "</font>\n");
+    write_html(ctx, html::raw("<font size=-2 color=#000000>"), html::text(task->progress_label),
+               html::raw(".</font>\n"));
     serving->progress_previous_label = task->progress_label;
   }
   double maximum = task->progress_maximum;
@@ -678,21 +662,7 @@ void cancel_background_task(thread_struct* ctx, unsigned long target_id) {
   }
   write_html_response_header(ctx);
   PROPAGATE(ctx);
-  if (found) {
-    append_to_response(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
-                       "<body bgcolor=#ffffff>\n", "<center>\n",
-                       "<br><br><br><font size=+2>Operation Cancelled</font>\n",
-                       "<br><br>Please click your browser's Back button several times,\n");
-  } else {
-    append_to_response(ctx, DOCTYPE, "<html><head><title>Cancelled</title></head>\n",
-                       "<body bgcolor=#ffffff>\n", "<center>\n",
-                       "<br><br><br><font size=+2>Thread Does Not Exist</font>\n",
-                       "<br><br>The operation you asked to cancel no longer exists.\n",
-                       "Please click your browser's Back button several times,\n");
-  }
-  append_to_response(ctx, "to go back past the progress page(s) and return\n",
-                     "to the page where you started this operation.</br>\n", "</body>\n",
-                     "</html>\n");
+  append_to_response(ctx, fixed_page(found ? FixedPage::OperationCancelled : FixedPage::NoSuchThread));
   end_response(ctx, false);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

@@ -25,6 +25,8 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "web/request_record.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -76,10 +78,11 @@ int open_below_root(const sstring& root, std::string_view path, off_t& size) {
 }
 
 void answer_not_found(thread_struct* ctx, std::string_view path, bool head) {
-  std::string body = "<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n"
-                     "<H1>Not Found</H1>\nThe requested URL ";
-  body += escape_html(path);
-  body += " was not found on this server.<P>\n</BODY></HTML>\n";
+  std::string body =
+      html_string(html::raw("<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n"
+                            "<H1>Not Found</H1>\nThe requested URL "),
+                  html::text(path),
+                  html::raw(" was not found on this server.<P>\n</BODY></HTML>\n"));
   bool close = ctx->connection->close_after_response;
   write_response_header(ctx, "404 Not Found", "text/html", long(body.size()), close);
   if (head) {
@@ -117,21 +120,6 @@ void clear_orderly_exit(thread_struct* ctx) {
 }
 
 }  // namespace
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpRequest& request) {
   globals_struct* g = ctx->globals;
@@ -231,12 +219,7 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
     text = page;
     SFREE(page);
   } else {
-    const char* expanded = expand_text(
-        ctx,
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
-        "{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><body bgcolor=\"#ffffff\"><p><center>"
-        "<font size=+2>{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
-        "</center></body></html>");
+    const char* expanded = expand_text(ctx, fixed_page(FixedPage::ProgressNotFound));
     PROPAGATE(ctx, true);
     text = expanded;
   }

@@ -39,9 +39,6 @@ bool is_status_page_request(const HttpRequest& request);
 bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket* socket,
                        const TaskRequester& requester);
 
-// text with &, <, > and " written as HTML entities.
-std::string escape_html(std::string_view text);
-
 // One line of the access log.
 struct AccessLogEntry {
   std::string_view client;      // the peer's address

@@ -95,16 +95,6 @@ TEST(PercentEncodeAll, EncodesEveryByteButCompleteEscapes) {
   temp_string_reset(ctx);
 }
 
-TEST(HtmlEscaping, AngleBracketsAndQuotes) {
-  thread_struct* ctx = test_context();
-  EXPECT_STREQ(escape_angle_brackets(ctx, "<b>x & y</b>"), "&lt;b&gt;x & y&lt;/b&gt;");
-  EXPECT_STREQ(escape_angle_brackets(ctx, ""), "");
-  sstring out;
-  escape_html_quotes(out, ctx, "say \"hi\" <now>");
-  EXPECT_EQ(out, "say &quot;hi&quot; <now>");
-  temp_string_reset(ctx);
-}
-
 TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
   struct Case {
     const char* pattern;

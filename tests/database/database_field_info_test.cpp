@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/tree_editor_rows.h"
 #include "config/read_config_file.h"
 #include "config/log_field_info.h"
 #include "database/field_model.h"
@@ -193,11 +194,11 @@ TEST_F(DatabaseFieldSection, EditorRows) {
   DatabaseFieldInfo* field = add("page");
   field->suppressBottom = 3;
   std::string closed;
-  field->write_editor_html(ctx(), 2, closed);
+  append_database_field_editor_rows(ctx(), *field, 2, closed);
   EXPECT_EQ(closed, "</td><td><b>page</b>\n</td></tr>\n");
   field->expanded = 1;
   std::string open;
-  field->write_editor_html(ctx(), 2, open);
+  append_database_field_editor_rows(ctx(), *field, 2, open);
   EXPECT_EQ(open,
             "</td><td bgcolor=#f0f0f0>\n"
             "<table border=0 cellspacing=0 cellpadding=0>\n"
@@ -217,7 +218,7 @@ TEST_F(DatabaseFieldSection, EditorRows) {
             "</table>\n");
   DatabaseFieldInfo* visitor = add("visitor id");
   std::string visitor_row;
-  visitor->write_editor_html(ctx(), 3, visitor_row);
+  append_database_field_editor_rows(ctx(), *visitor, 3, visitor_row);
   EXPECT_EQ(visitor_row,
             "</td><td><b>visitor id</b>\n (internal field used to track visitor "
             "information)\n</td></tr>\n");

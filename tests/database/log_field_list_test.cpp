@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/tree_editor_rows.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
@@ -247,11 +248,11 @@ TEST_F(LogFieldSection, EditorRows) {
   field->subindex = 2;
   field->caseSensitive = 1;
   std::string closed;
-  field->write_editor_html(ctx(), 3, closed);
-  EXPECT_EQ(closed, "</td><td><b>&lt;b&gt;&quot;x&quot;</b>\n");
+  append_log_field_editor_rows(ctx(), *field, 3, closed);
+  EXPECT_EQ(closed, "</td><td><b>&lt;b&gt;\"x\"</b>\n");
   field->expanded = 1;
   std::string open;
-  field->write_editor_html(ctx(), 3, open);
+  append_log_field_editor_rows(ctx(), *field, 3, open);
   EXPECT_EQ(open,
             "</td><td bgcolor=#f0f0f0>\n"
             "<table border=0 cellspacing=0 cellpadding=0>\n"
@@ -285,8 +286,8 @@ TEST_F(LogFieldSection, EditorRows) {
             "</table>\n");
   field->derivedFrom = 0;
   std::string derived;
-  field->write_editor_html(ctx(), 3, derived);
-  EXPECT_EQ(derived, "</td><td>&lt;b&gt;&quot;x&quot; (derived)\n");
+  append_log_field_editor_rows(ctx(), *field, 3, derived);
+  EXPECT_EQ(derived, "</td><td>&lt;b&gt;\"x\" (derived)\n");
 }
 
 TEST_F(LogFieldSection, PropertiesFromTheEditor) {

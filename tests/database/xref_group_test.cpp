@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/tree_editor_rows.h"
 #include "config/init.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
@@ -155,7 +156,7 @@ TEST_F(XrefSection, MatrixGrowsAndKeepsItsEntries) {
 TEST_F(XrefSection, MatrixEditorForThreeFields) {
   thread_struct* ctx = profile.ctx();
   read("page hostname xref_group_end xref_groups_end");
-  std::string html = emit_xref_matrix_editor(ctx, "[help]").c_str();
+  std::string html = xref_matrix_editor(ctx, "[help]").c_str();
   std::string title = html.substr(0, html.find('\n'));
   EXPECT_FALSE(title.empty());
   auto row = [](int j, const std::string& name, const std::string& cells) {
@@ -184,7 +185,7 @@ TEST_F(XrefSection, MatrixEditorForThreeFields) {
   ProfileContext single;
   single.log_fields({{"page", "page"}});
   single.database_fields({"page"});
-  EXPECT_STREQ(emit_xref_matrix_editor(single.ctx()).c_str(), "");
+  EXPECT_STREQ(xref_matrix_editor(single.ctx()).c_str(), "");
 }
 
 TEST_F(XrefSection, ChoosesTheFirstGroupHoldingEveryLimitedField) {

@@ -43,8 +43,11 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   EXPECT_NE(page.find("Bad  script alert(1) /script    more"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   // The hidden fields carry the message and the full trace, percent-encoded.
-  EXPECT_NE(page.find("name=\"cgionly_bugreporterror\" value=\"%42%61%64%20%3C"), std::string::npos);
-  EXPECT_NE(page.find("%2F%68%6F%6D%65%2F"), std::string::npos);  // "/home/" kept there
+  EXPECT_NE(page.find("name=\"cgionly_bugreporterror\" "
+                      "value=\"Bad%20%3Cscript%3Ealert%281%29%3C%2Fscript%3E%20%26%20more\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("%2Fhome%2F"), std::string::npos);  // "/home/" kept there
   EXPECT_NE(page.find("<form action=\"brindle\" method=\"POST\">"), std::string::npos);
   EXPECT_NE(page.rfind("</html>\n"), std::string::npos);
   // The trace shown elsewhere names files from the source root.

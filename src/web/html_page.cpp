@@ -1,0 +1,89 @@
+// The page skeleton and the fixed pages. The installed title-bar writer is
+// written once before threads start and only read afterwards.
+#include "web/html_page.h"
+
+#include "core/errors.h"
+#include "core/thread_struct.h"
+#include "config/text_expander.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+AdminTitleBarWriter admin_title_bar = nullptr;
+
+// The end of the Cancel answers, after their first lines.
+#define CANCEL_PAGE_END                                  \
+  "Please click your browser's Back button several times,\n" \
+  "to go back past the progress page(s) and return\n"    \
+  "to the page where you started this operation.</br>\n" \
+  "</body>\n"                                            \
+  "</html>\n"
+#define CANCEL_PAGE_START                                                         \
+  "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"            \
+  "<html><head><title>Cancelled</title></head>\n<body bgcolor=#ffffff>\n<center>\n"
+
+struct FixedPageRow {
+  FixedPage page;
+  const char* body;
+};
+
+const FixedPageRow FIXED_PAGES[] = {
+    {FixedPage::NoHostHeader,
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+     "<html><body bgcolor=\"#ffffff\">\n"
+     "<h2>No Host: header received</h2>\n"
+     "HTTP 1.1 requests must include the Host: header.\n"
+     "</body></html>\n"},
+    {FixedPage::RequestTooLarge,
+     "<html><body><h2>Request Entity Too Large</h2>\n"
+     "The request is larger than this server accepts.\n</body></html>\n"},
+    {FixedPage::BadRequest,
+     "<html><body><h2>Bad Request</h2>\n"
+     "The request could not be understood by this server.\n</body></html>\n"},
+    {FixedPage::InternalError, "<html><body><h2>Internal Server Error</h2></body></html>\n"},
+    {FixedPage::ProgressNotFound,
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head><title>"
+     "{PROGRESS_PAGE_NOT_FOUND_TITLE}</title></head><body bgcolor=\"#ffffff\"><p><center>"
+     "<font size=+2>{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
+     "</center></body></html>"},
+    {FixedPage::OperationCancelled,
+     CANCEL_PAGE_START "<br><br><br><font size=+2>Operation Cancelled</font>\n"
+                       "<br><br>" CANCEL_PAGE_END},
+    {FixedPage::NoSuchThread,
+     CANCEL_PAGE_START "<br><br><br><font size=+2>Thread Does Not Exist</font>\n"
+                       "<br><br>The operation you asked to cancel no longer exists.\n"
+                       CANCEL_PAGE_END},
+};
+
+}  // namespace
+
+void install_admin_title_bar(AdminTitleBarWriter writer) { admin_title_bar = writer; }
+
+AdminTitleBarWriter installed_admin_title_bar() { return admin_title_bar; }
+
+void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar) {
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  const char* title = expand_text(ctx, title_template);
+  PROPAGATE(ctx);
+  // The title is a language text of this program: markup it holds stays markup.
+  append_to_response(ctx, HTML_DOCTYPE, "<html>\n<head>\n<title>", title,
+                     "</title>\n</head>\n<body bgcolor=#ffffff>\n");
+  if (bar == TitleBar::Admin && admin_title_bar) {
+    admin_title_bar(ctx, title);
+    PROPAGATE(ctx);
+  }
+}
+
+void end_html_page(thread_struct* ctx) {
+  write_html(ctx, html::raw("</body>\n</html>\n"));
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+}
+
+const char* fixed_page(FixedPage page) {
+  for (const FixedPageRow& row : FIXED_PAGES)
+    if (row.page == page) return row.body;
+  return "";
+}

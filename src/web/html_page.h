@@ -1,0 +1,45 @@
+// The skeleton every page of the engine shares: the document type, the head
+// with its title, the body, the administrative title bar; and the table of the
+// fixed pages (protocol answers, Cancel answers, the unknown progress page).
+// The title bar is drawn by the administration pages, which install it once at
+// start-up, before any thread runs; until then pages go without it.
+#pragma once
+
+#include <string_view>
+
+struct thread_struct;
+
+// The document type line of every page.
+inline constexpr char HTML_DOCTYPE[] =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
+
+// The administrative title bar: writes the bar of a page titled title (an
+// expanded text) to the page sink.
+using AdminTitleBarWriter = void (*)(thread_struct* ctx, const char* title);
+void install_admin_title_bar(AdminTitleBarWriter writer);
+// The installed writer, or null.
+AdminTitleBarWriter installed_admin_title_bar();
+
+enum class TitleBar { None, Admin };
+
+// Writes the HTML response header, the document type, the head whose title is
+// the expansion of title_template (a template of this program, never a value),
+// the opening body tag and, with TitleBar::Admin, the title bar when one is
+// installed. The pending error on a failed header or expansion.
+void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar);
+// Writes the end of the body and of the document and ends the response; the
+// pending error when the page could not be sent.
+void end_html_page(thread_struct* ctx);
+
+// Pages whose bytes never change. Their bodies are fixed markup; the progress
+// page of an unknown task is a template of language texts.
+enum class FixedPage {
+  NoHostHeader,        // an HTTP/1.1 request without Host
+  RequestTooLarge,     // a request over the server's buffer
+  BadRequest,          // a request that is no HTTP
+  InternalError,       // a request that ended without any answer
+  ProgressNotFound,    // the status page of a task that does not exist (a template)
+  OperationCancelled,  // Cancel of a running task
+  NoSuchThread,        // Cancel of a task that does not exist
+};
+const char* fixed_page(FixedPage page);
