@@ -224,13 +224,19 @@ void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
         *w++ = '.';
         *w++ = '*';
         break;
+      // Every other character of the extended syntax stands for itself.
       case '.':
       case '[':
       case ']':
       case '(':
       case ')':
+      case '{':
+      case '}':
       case '$':
       case '^':
+      case '+':
+      case '|':
+      case '\\':
         *w++ = '\\';
         *w++ = *r;
         break;

@@ -44,8 +44,8 @@ char* escape_angle_brackets(thread_struct* ctx, const char* text);
 // out = text with every double quote as "&quot;"; empty_text on failure.
 void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text);
 // out = the extended regular expression of a file-name wildcard: "?" as ".", "*"
-// as ".*", and . [ ] ( ) $ ^ escaped; anchored adds "^" and "$". Other
-// characters keep their regular-expression meaning.
+// as ".*", and every other character matching itself (a backslash and
+// . [ ] ( ) { } $ ^ + | escaped); anchored adds "^" and "$".
 void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored);
 // Appends the pieces of text between the occurrences of separator, empty pieces
 // included: always one more piece than separators. An empty separator gives the

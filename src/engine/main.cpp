@@ -42,6 +42,8 @@
 #include "engine/run.h"
 #include "engine/run_output.h"
 #include "filters/filter_lists.h"
+#include "reports/default_views.h"
+#include "reports/view_info.h"
 #include "engine/scheduler.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
@@ -186,6 +188,8 @@ int engine_main(int argc, char** argv) {
   };
   install_field_model_sections();
   install_filter_sections();
+  install_view_info_section();
+  config_interpreter_hooks.create_default_views = create_default_views;
   install_scheduler();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);

@@ -105,7 +105,7 @@ TEST(HtmlEscaping, AngleBracketsAndQuotes) {
   temp_string_reset(ctx);
 }
 
-TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
+TEST(WildcardToRegexp, OnlyStarAndQuestionMarkAreWild) {
   struct Case {
     const char* pattern;
     bool anchored;
@@ -115,7 +115,8 @@ TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
       {"a?b", false, "a.b"},
       {"cost$", false, "cost\\$"},
       {"[x](y)^", true, "^\\[x\\]\\(y\\)\\^$"},
-      {"a+{2}", true, "^a+{2}$"},
+      {"a+{2}", true, "^a\\+\\{2\\}$"},
+      {"x|y\\z", false, "x\\|y\\\\z"},
       {"", true, "^$"},
   };
   for (const Case& c : cases) {
