@@ -210,7 +210,7 @@ void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text) {
   PROPAGATE(ctx);
 }
 
-void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
+void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored, bool literal) {
   // Each character becomes at most two; plus the anchors and the NUL.
   std::vector<char> expression(size_t(pattern.size()) * 2 + 3);
   char* w = expression.data();
@@ -224,20 +224,22 @@ void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
         *w++ = '.';
         *w++ = '*';
         break;
-      // Every other character of the extended syntax stands for itself.
       case '.':
       case '[':
       case ']':
       case '(':
       case ')':
-      case '{':
-      case '}':
       case '$':
       case '^':
+        *w++ = '\\';
+        *w++ = *r;
+        break;
+      case '{':
+      case '}':
       case '+':
       case '|':
       case '\\':
-        *w++ = '\\';
+        if (literal) *w++ = '\\';
         *w++ = *r;
         break;
       default:

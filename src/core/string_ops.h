@@ -44,9 +44,11 @@ char* escape_angle_brackets(thread_struct* ctx, const char* text);
 // out = text with every double quote as "&quot;"; empty_text on failure.
 void escape_html_quotes(sstring& out, thread_struct* ctx, const sstring& text);
 // out = the extended regular expression of a file-name wildcard: "?" as ".", "*"
-// as ".*", and every other character matching itself (a backslash and
-// . [ ] ( ) { } $ ^ + | escaped); anchored adds "^" and "$".
-void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored);
+// as ".*", and . [ ] ( ) $ ^ escaped; anchored adds "^" and "$". Other
+// characters keep their regular-expression meaning, except with literal set:
+// then { } + | and the backslash are escaped too, so that only "*" and "?"
+// are wild (for patterns that come from requests).
+void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored, bool literal = false);
 // Appends the pieces of text between the occurrences of separator, empty pieces
 // included: always one more piece than separators. An empty separator gives the
 // whole text as one piece.

@@ -225,7 +225,7 @@ FieldLimit* FieldLimit::FieldLimit_pattern(thread_struct* ctx, int field, const 
     sstring expression;
     if (wildcard) {
       limit->wildcard = text + 8;
-      wildcard_to_regexp(expression, limit->wildcard, false);
+      wildcard_to_regexp(expression, limit->wildcard, false, true);
     } else {
       expression = limit->regular_expression = text + 7;
     }

@@ -105,7 +105,7 @@ TEST(HtmlEscaping, AngleBracketsAndQuotes) {
   temp_string_reset(ctx);
 }
 
-TEST(WildcardToRegexp, OnlyStarAndQuestionMarkAreWild) {
+TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
   struct Case {
     const char* pattern;
     bool anchored;
@@ -115,13 +115,19 @@ TEST(WildcardToRegexp, OnlyStarAndQuestionMarkAreWild) {
       {"a?b", false, "a.b"},
       {"cost$", false, "cost\\$"},
       {"[x](y)^", true, "^\\[x\\]\\(y\\)\\^$"},
-      {"a+{2}", true, "^a\\+\\{2\\}$"},
-      {"x|y\\z", false, "x\\|y\\\\z"},
+      {"a+{2}", true, "^a+{2}$"},
       {"", true, "^$"},
   };
   for (const Case& c : cases) {
     sstring out;
     wildcard_to_regexp(out, c.pattern, c.anchored);
+    EXPECT_EQ(out, c.expression) << c.pattern;
+  }
+  // Literal: only "*" and "?" are wild.
+  const Case literal[] = {{"a+{2}", true, "^a\\+\\{2\\}$"}, {"x|y\\z*.", false, "x\\|y\\\\z.*\\."}};
+  for (const Case& c : literal) {
+    sstring out;
+    wildcard_to_regexp(out, c.pattern, c.anchored, true);
     EXPECT_EQ(out, c.expression) << c.pattern;
   }
 }
