@@ -29,7 +29,8 @@ config_struct::config_struct()
     : log_fields(new std::vector<LogFieldInfo*>),
       log_filters(new std::vector<TreeObject*>),
       log_parsing_filters(new std::vector<TreeObject*>),
-      log_sources(new std::vector<TreeObject*>) {}
+      log_sources(new std::vector<TreeObject*>),
+      views(new std::vector<TreeObject*>) {}
 
 config_struct::~config_struct() {
   filters_page_descriptor.reset();
@@ -38,6 +39,7 @@ config_struct::~config_struct() {
   delete_list(log_parsing_filters);
   delete_list(log_fields);
   delete_list(log_sources);
+  delete_list(views);
   delete seen_data;
   delete_list(config_commands);
 }

@@ -270,6 +270,7 @@ struct config_struct {
     std::vector<int> without_row;      // positions of commands no row describes
   } command_index;
   std::vector<TreeObject*>* log_sources;  // owned LogSourceInfo objects
+  std::vector<TreeObject*>* views;        // owned View objects (view_info / vi)
 };
 
 config_struct* create_config_struct();

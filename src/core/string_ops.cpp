@@ -186,7 +186,7 @@ char* percent_encode_all(thread_struct* ctx, const char* text) {
   return out;
 }
 
-void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
+void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored, bool literal) {
   // Each character becomes at most two; plus the anchors and the NUL.
   std::vector<char> expression(size_t(pattern.size()) * 2 + 3);
   char* w = expression.data();
@@ -208,6 +208,14 @@ void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored) {
       case '$':
       case '^':
         *w++ = '\\';
+        *w++ = *r;
+        break;
+      case '{':
+      case '}':
+      case '+':
+      case '|':
+      case '\\':
+        if (literal) *w++ = '\\';
         *w++ = *r;
         break;
       default:

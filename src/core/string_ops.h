@@ -43,8 +43,10 @@ double parse_byte_size_double(const char* text);
 char* percent_encode_all(thread_struct* ctx, const char* text);
 // out = the extended regular expression of a file-name wildcard: "?" as ".", "*"
 // as ".*", and . [ ] ( ) $ ^ escaped; anchored adds "^" and "$". Other
-// characters keep their regular-expression meaning.
-void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored);
+// characters keep their regular-expression meaning, except with literal set:
+// then { } + | and the backslash are escaped too, so that only "*" and "?"
+// are wild (for patterns that come from requests).
+void wildcard_to_regexp(sstring& out, const sstring& pattern, bool anchored, bool literal = false);
 // Appends the pieces of text between the occurrences of separator, empty pieces
 // included: always one more piece than separators. An empty separator gives the
 // whole text as one piece.

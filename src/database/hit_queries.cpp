@@ -487,6 +487,25 @@ XrefTotals count_hits(thread_struct* ctx, PageDescriptor* page) {
   return result;
 }
 
+int broaden_until_totals_change(thread_struct* ctx, PageDescriptor* page, int field) {
+  FieldLimit* limit = page->field_limit(field);
+  for (;;) {
+    XrefTotals before = count_hits(ctx, page);
+    PROPAGATE(ctx, 0);
+    bool restricting = limit->is_limited(true);
+    PROPAGATE(ctx, 0);
+    if (!restricting) return 0;
+    std::vector<unsigned> narrower = limit->items;
+    limit->broaden_to_superitems();
+    PROPAGATE(ctx, 0);
+    // The apparent root broadens no further.
+    if (limit->items == narrower) return 0;
+    XrefTotals after = count_hits(ctx, page);
+    PROPAGATE(ctx, 0);
+    if (after.hits > before.hits || after.bytes > before.bytes) return 1;
+  }
+}
+
 HitQueryStats hit_query_stats(thread_struct* ctx) {
   QueryState* state = static_cast<QueryState*>(ctx->hit_query_state);
   return state ? state->stats : HitQueryStats();

@@ -27,6 +27,13 @@ class PageDescriptor;
 // the segment files stay pending (zeros returned).
 XrefTotals count_hits(thread_struct* ctx, PageDescriptor* page);
 
+// Broadens the field's limit of page to its nearest common super-item, again
+// and again, until the page's totals grow (more hits or more bytes): 1 then,
+// with the limit left at the broader items; 0 when the limit no longer
+// restricts the field (its whole-database root). Errors as count_hits; 0 with
+// the error pending.
+int broaden_until_totals_change(thread_struct* ctx, PageDescriptor* page, int field);
+
 // The group a query on page reads: the first one holding every field page
 // restricts; -1 when none does.
 int choose_query_group(thread_struct* ctx, PageDescriptor* page);

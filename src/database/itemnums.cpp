@@ -702,13 +702,17 @@ int item_count(thread_struct* ctx, int field) {
   return int(table->count);
 }
 
-bool item_exists(thread_struct* ctx, int field, const char* text) {
+int find_item_number(thread_struct* ctx, int field, const char* text) {
   ItemTable* table = table_of(ctx, field);
-  if (!table) return false;
+  if (!table) return 0;
   MutexLockHolder hold(ctx, &table->lock);
   const char* stored = stored_form(ctx, table, text);
-  PROPAGATE(ctx, false);
-  return item_table_find(ctx, table, stored, expansion_factor(ctx)) != 0;
+  PROPAGATE(ctx, 0);
+  return int(item_table_find(ctx, table, stored, expansion_factor(ctx)));
+}
+
+bool item_exists(thread_struct* ctx, int field, const char* text) {
+  return find_item_number(ctx, field, text) != 0;
 }
 
 int get_item_number(thread_struct* ctx, int field, const char* text) {

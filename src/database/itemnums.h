@@ -125,6 +125,9 @@ void free_item_tables(thread_struct* ctx);
 int item_count(thread_struct* ctx, int field);
 // Whether text is an item of the field; nothing is added.
 bool item_exists(thread_struct* ctx, int field, const char* text);
+// The item number of text, 0 when the field does not hold it; nothing is
+// added (for texts from requests and report filters).
+int find_item_number(thread_struct* ctx, int field, const char* text);
 // The item number of text, adding it as item count + 1 when new. 0 with
 // an error pending when the field has no table or the table is full.
 int get_item_number(thread_struct* ctx, int field, const char* text);

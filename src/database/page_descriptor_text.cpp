@@ -73,8 +73,7 @@ int date_item_number(thread_struct* ctx, struct tm t, bool month) {
   format_date_text(text, sizeof text, t);
   memcpy(text + 12, "__:__:__", 8);
   if (month) text[0] = text[1] = '_';
-  if (!item_exists(ctx, field, text)) return 0;
-  int item = get_item_number(ctx, field, text);
+  int item = find_item_number(ctx, field, text);
   PROPAGATE(ctx, 0);
   return item;
 }

@@ -17,6 +17,7 @@
 #include "engine/view_output.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
+#include "reports/report_seams.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
@@ -75,7 +76,6 @@ void install_engine_seams() {
     "list section " name, [] { return config_section_has_reader(name); }, not_built \
   }
 
-constexpr const char* VIEWS = "the report views (views, view elements)";
 constexpr const char* REPORTS = "the report pages";
 constexpr const char* ADMIN = "the administrative pages";
 
@@ -86,7 +86,7 @@ const SeamRow SEAMS[] = {
     HOOK(build_log_field_index_map, nullptr),
     HOOK(init_profile_database, nullptr),
     HOOK(map_standard_database_fields, nullptr),
-    HOOK(create_default_views, VIEWS),
+    HOOK(create_default_views, nullptr),
     HOOK(profile_is_private, nullptr),
     HOOK(add_search_engine, nullptr),
     HOOK(add_agent_substring, nullptr),
@@ -106,7 +106,7 @@ const SeamRow SEAMS[] = {
     ITEMS(item_number, nullptr),
     ITEMS(item_text, nullptr),
     FIELD_USE(log_filter_uses_field, nullptr),
-    FIELD_USE(view_element_shows_field, VIEWS),
+    FIELD_USE(view_element_shows_field, nullptr),
     {"database field use check", [] { return installed_database_field_use_check() != nullptr; },
      nullptr},
     VIEW(write_page_header, REPORTS),
@@ -120,7 +120,7 @@ const SeamRow SEAMS[] = {
     SECTION("crg", nullptr),
     SECTION("lsu", nullptr),
     SECTION("lfi", nullptr),
-    SECTION("vi", VIEWS),
+    SECTION("vi", nullptr),
 };
 
 #undef HOOK
@@ -144,6 +144,7 @@ void install_seams() {
   install_filter_sections();
   install_import_seams();
   install_web_seams();
+  install_report_seams();
   install_engine_seams();
 }
 

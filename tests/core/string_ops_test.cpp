@@ -113,6 +113,13 @@ TEST(WildcardToRegexp, EscapesOnlyWhatTheTableNames) {
     wildcard_to_regexp(out, c.pattern, c.anchored);
     EXPECT_EQ(out, c.expression) << c.pattern;
   }
+  // Literal: only "*" and "?" are wild.
+  const Case literal[] = {{"a+{2}", true, "^a\\+\\{2\\}$"}, {"x|y\\z*.", false, "x\\|y\\\\z.*\\."}};
+  for (const Case& c : literal) {
+    sstring out;
+    wildcard_to_regexp(out, c.pattern, c.anchored, true);
+    EXPECT_EQ(out, c.expression) << c.pattern;
+  }
 }
 
 TEST(SplitText, KeepsEmptyPiecesAndAppends) {

@@ -94,9 +94,12 @@ TEST_F(PageDescriptorTextTest, PositionalAndNamedItems) {
       {"incremental,x,incremental,*1", "*2,*2,*2,*1"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.text), c.limits) << c.text;
-  // A new item text becomes an item of its field; "((default))" is "{default}".
+  // "((default))" is "{default}"; a text the field does not hold selects
+  // nothing and never becomes an item.
+  EXPECT_EQ(parse("((default))"), ",*1,*1,*1");
+  profile.item(0, "{default}");
   EXPECT_EQ(parse("((default))"), "*6,*1,*1,*1");
-  EXPECT_STREQ(get_item_text(profile.ctx(), 0, 6), "{default}");
+  EXPECT_EQ(item_count(profile.ctx(), 0), 6);
 }
 
 TEST_F(PageDescriptorTextTest, ApparentRootsOfNofilters) {
@@ -106,6 +109,8 @@ TEST_F(PageDescriptorTextTest, ApparentRootsOfNofilters) {
   profile.config.apparent_root_page_descriptor->set_field_limit_pattern(0, "matches:/nowhere/*");
   EXPECT_EQ(parse("nofilters"), "*1,*3,*1,*1");
   // Only the whole text means the apparent roots; an item is an item text.
+  EXPECT_EQ(parse("root,nofilters"), "*1,,*1,*1");
+  profile.item(1, "nofilters");
   EXPECT_EQ(parse("root,nofilters"), "*1,*4,*1,*1");
 }
 

@@ -229,6 +229,11 @@ TEST(GetHitsOfAnImportedLog, FiltersLimitTheTotals) {
        [](const Line& l) { return l.page.rfind("/docs/", 0) == 0 && l.status == 404; }},
       {"every .html page", "matches:page:*.html",
        [](const Line& l) { return l.page.size() > 5 && l.page.compare(l.page.size() - 5, 5, ".html") == 0; }},
+      // The folder and its pages match; the folder's hits are counted once.
+      {"a folder by expression", "regexp:page:^/docs/", [](const Line& l) { return l.page.rfind("/docs/", 0) == 0; }},
+      {"a page whose dot is no wildcard", "matches:page:/docs/a.html",
+       [](const Line& l) { return l.page == "/docs/a.html"; }},
+      {"a page the log never had", "singlefilter:page:/not-in-the-log.html", [](const Line&) { return false; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,245 @@
+// default_views: the default view list of a profile. Reads the field model,
+// field roles and options of the calling context; replaces its view list. No
+// lock.
+#include "reports/default_views.h"
+
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/database_field_info.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/post_config.h"
+#include "database/xref_group.h"
+#include "reports/view.h"
+
+namespace {
+
+constexpr const char* BROKEN_LINKS_FILTER = "incremental,singlefilter:server response:404";
+
+int role_field(thread_struct* ctx, int role) {
+  return ctx->globals->field_roles->entry_field_indices[role];
+}
+
+// Page and server response fields held together by a cross-reference group.
+bool broken_links_possible(thread_struct* ctx) {
+  int page = role_field(ctx, page_database_field);
+  int response = role_field(ctx, response_database_field);
+  if (page < 0 || response < 0) return false;
+  for (const XrefGroup& group : ctx->globals->field_model->xref_groups)
+    if (xref_group_has_field(group, page) && xref_group_has_field(group, response)) return true;
+  return false;
+}
+
+bool sessions_possible(thread_struct* ctx) {
+  return ctx->config->track_session_information && get_cgi_parameter(ctx, "tsi") != "f" &&
+         role_field(ctx, date_time_database_field) >= 0 && role_field(ctx, page_database_field) >= 0 &&
+         role_field(ctx, visitor_id_database_field) >= 0;
+}
+
+sstring expanded(thread_struct* ctx, const char* text) {
+  const char* result = expand_text(ctx, text);
+  PROPAGATE(ctx, sstring());
+  return result;
+}
+
+sstring type_label(thread_struct* ctx, int type_number) {
+  return expanded(ctx, (std::string("{SUBVIEW_TYPE_") + REPORT_ELEMENT_TYPES[type_number] + "}").c_str());
+}
+
+sstring field_type(thread_struct* ctx, int field) {
+  sstring name = database_field_name(ctx, field);
+  PROPAGATE(ctx, sstring());
+  return sstring("field:") + name;
+}
+
+// The top-ten view's variant of a new element.
+void append_top_ten_element(thread_struct* ctx, View* view, const sstring& type, const sstring& label,
+                            std::initializer_list<const char*> also_shown, const char* filter = nullptr) {
+  auto* e = new ReportElement(ctx, type.c_str());
+  view->elements.push_back(e);
+  PROPAGATE(ctx);
+  e->label = label;
+  for (const char* name : {"HitsPieChart", "PageViewsPieChart", "BytesPieChart", "MoreFewerAllLinks",
+                           "RemainderRow", "TotalsRow", "Instructions"})
+    set_element_shown(e, name, false);
+  set_element_shown(e, "FieldLimits", true);
+  for (const char* name : {"ViewMenu", "SortMenu", "HitsEquation"}) set_element_shown(e, name, false);
+  for (const char* name : also_shown) set_element_shown(e, name, true);
+  if (filter) e->filter = filter;
+  if (!e->is_role_field(hour_of_day_database_field) && !e->is_role_field(week_of_year_database_field))
+    e->max_rows = 10;
+}
+
+void build_top_ten_view(thread_struct* ctx, bool broken_links, bool sessions) {
+  auto* view = new View(ctx);
+  view_list(ctx->config).push_back(view);
+  view->name = expanded(ctx, "{TOP_TEN_LISTS_VIEW_NAME}");
+  PROPAGATE(ctx);
+  if (role_field(ctx, date_time_database_field) >= 0) {
+    append_top_ten_element(ctx, view, "date_graph", type_label(ctx, TYPE_DATE_GRAPH), {});
+    PROPAGATE(ctx);
+  }
+  int count = database_field_count(ctx->globals);
+  for (int field = 0; field < count; field++) {
+    if (field == role_field(ctx, visitor_id_database_field)) continue;
+    sstring type = field_type(ctx, field);
+    PROPAGATE(ctx);
+    if (field == role_field(ctx, page_database_field)) {
+      append_top_ten_element(ctx, view, type, expanded(ctx, "{TOP_PAGES_HEADING}"), {"OnlyBottomLevelItems"});
+      PROPAGATE(ctx);
+      append_top_ten_element(ctx, view, type, expanded(ctx, "{VIEW_LABEL_FOR_FIELD_page}"), {});
+      PROPAGATE(ctx);
+      if (broken_links) {
+        append_top_ten_element(ctx, view, type, expanded(ctx, "{BROKEN_LINKS_HEADING}"),
+                               {"OnlyBottomLevelItems", "FieldLimits"}, BROKEN_LINKS_FILTER);
+        PROPAGATE(ctx);
+      }
+    } else if (field == role_field(ctx, date_time_database_field)) {
+      append_top_ten_element(ctx, view, type, expanded(ctx, "{TOP_DAYS_HEADING}"), {"OnlyBottomLevelItems"});
+      PROPAGATE(ctx);
+    } else {
+      sstring label = field_view_label(ctx, field);
+      PROPAGATE(ctx);
+      append_top_ten_element(ctx, view, type, label, {});
+      PROPAGATE(ctx);
+    }
+  }
+  if (!sessions) return;
+  const struct {
+    const char* type;
+    const char* label;
+  } session_elements[] = {{"entry_pages", "{ENTRY_PAGES_HEADING}"},
+                          {"exit_pages", "{EXIT_PAGES_HEADING}"},
+                          {"time_per_page", "{TIME_PER_PAGE_HEADING}"},
+                          {"sessions", "{SESSIONS_HEADING}"}};
+  for (const auto& s : session_elements) {
+    append_top_ten_element(ctx, view, s.type, expanded(ctx, s.label), {});
+    PROPAGATE(ctx);
+  }
+}
+
+// The suppressBottom setting of a database field.
+int suppress_bottom(thread_struct* ctx, int field) {
+  return (*ctx->globals->field_model->database_fields)[size_t(field)]->suppressBottom;
+}
+
+}  // namespace
+
+void default_report_element(thread_struct* ctx, int type_number, int argument) {
+  if (argument == DEFAULT_VIEW_BROKEN_LINKS && !broken_links_possible(ctx)) return;
+  sstring label, type;
+  switch (argument) {
+    case DEFAULT_VIEW_OF_TYPE:
+      label = type_label(ctx, type_number);
+      type = REPORT_ELEMENT_TYPES[type_number];
+      break;
+    case DEFAULT_VIEW_TOP_PAGES:
+      label = expanded(ctx, "{TOP_PAGES_HEADING}");
+      type = field_type(ctx, role_field(ctx, page_database_field));
+      break;
+    case DEFAULT_VIEW_TOP_DAYS:
+      label = expanded(ctx, "{TOP_DAYS_HEADING}");
+      type = field_type(ctx, role_field(ctx, date_time_database_field));
+      break;
+    case DEFAULT_VIEW_BROKEN_LINKS:
+      label = expanded(ctx, "{BROKEN_LINKS_HEADING}");
+      type = field_type(ctx, role_field(ctx, page_database_field));
+      break;
+    default:
+      label = argument == role_field(ctx, page_database_field)
+                  ? expanded(ctx, "{VIEW_LABEL_FOR_FIELD_page}")
+                  : field_view_label(ctx, argument);
+      PROPAGATE(ctx);
+      type = field_type(ctx, argument);
+  }
+  PROPAGATE(ctx);
+  auto* view = new View(ctx);
+  view->name = label;
+  view_list(ctx->config).push_back(view);
+  auto* e = new ReportElement(ctx, type.c_str());
+  view->elements.push_back(e);
+  PROPAGATE(ctx);
+  e->label = label;
+  if (argument == DEFAULT_VIEW_TOP_PAGES || argument == DEFAULT_VIEW_TOP_DAYS ||
+      argument == DEFAULT_VIEW_BROKEN_LINKS)
+    set_element_shown(e, "OnlyBottomLevelItems", true);
+  if (argument == DEFAULT_VIEW_BROKEN_LINKS) {
+    set_element_shown(e, "FieldLimits", true);
+    e->filter = BROKEN_LINKS_FILTER;
+  }
+}
+
+void create_default_views(thread_struct* ctx) {
+  clear_view_list(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  bool broken_links = broken_links_possible(ctx);
+  bool sessions = sessions_possible(ctx);
+  int date_time = role_field(ctx, date_time_database_field);
+  if (date_time >= 0 && get_cgi_parameter(ctx, "cgionly_xref_datetime") == "t") {
+    default_report_element(ctx, TYPE_CALENDAR, DEFAULT_VIEW_OF_TYPE);
+    PROPAGATE(ctx);
+  }
+  default_report_element(ctx, TYPE_OVERVIEW, DEFAULT_VIEW_OF_TYPE);
+  PROPAGATE(ctx);
+  int page_log = ctx->globals->field_roles->derived_field_indices[page_log_field];
+  if (page_log >= 0) {
+    char* name = protect_from_expansion(ctx, log_field_name(ctx, page_log).c_str());
+    PROPAGATE(ctx);
+    set_language_variable(ctx, "FIELD_NAME_page", name);
+    PROPAGATE(ctx);
+  }
+  build_top_ten_view(ctx, broken_links, sessions);
+  PROPAGATE(ctx);
+  int count = database_field_count(ctx->globals);
+  for (int field = 0; field < count; field++) {
+    if (field == role_field(ctx, visitor_id_database_field)) continue;
+    if (field == role_field(ctx, page_database_field)) {
+      default_report_element(ctx, 0, DEFAULT_VIEW_TOP_PAGES);
+      PROPAGATE(ctx);
+      default_report_element(ctx, 0, DEFAULT_VIEW_BROKEN_LINKS);
+      PROPAGATE(ctx);
+    }
+    if (field == date_time) {
+      default_report_element(ctx, TYPE_DATE_GRAPH, DEFAULT_VIEW_OF_TYPE);
+      PROPAGATE(ctx);
+      default_report_element(ctx, 0, DEFAULT_VIEW_TOP_DAYS);
+      PROPAGATE(ctx);
+    }
+    default_report_element(ctx, 0, field);
+    PROPAGATE(ctx);
+    if (field == role_field(ctx, referrer_database_field)) {
+      default_report_element(ctx, TYPE_SEARCH_TERMS_COMPUTED, DEFAULT_VIEW_OF_TYPE);
+      PROPAGATE(ctx);
+    }
+    if (field != date_time) continue;
+    int bottom = suppress_bottom(ctx, field);
+    const struct {
+      bool wanted;
+      int types[2];
+    } computed[] = {{bottom == 0 || bottom > 2, {TYPE_DAYS_OF_WEEK_COMPUTED, TYPE_AVERAGE_DAYS_OF_WEEK}},
+                    {bottom == 0 || bottom > 3, {TYPE_HOURS_OF_DAY_COMPUTED, TYPE_AVERAGE_HOURS_OF_DAY}}};
+    for (const auto& c : computed) {
+      if (!c.wanted) continue;
+      for (int type : c.types) {
+        default_report_element(ctx, type, DEFAULT_VIEW_OF_TYPE);
+        PROPAGATE(ctx);
+      }
+    }
+  }
+  if (!sessions) return;
+  for (int type : {TYPE_SESSIONS_SUMMARY, TYPE_SESSION_PATHS, TYPE_ENTRY_PAGES, TYPE_EXIT_PAGES,
+                   TYPE_TIME_PER_PAGE, TYPE_SESSIONS}) {
+    default_report_element(ctx, type, DEFAULT_VIEW_OF_TYPE);
+    PROPAGATE(ctx);
+  }
+}

@@ -1,0 +1,169 @@
+// view: views, the view list of the configuration record, the tree editor's
+// property changes and the editable rows of views and elements. Works on the
+// calling context's configuration record; no lock.
+#include "reports/view.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "database/field_model.h"
+
+View::View(const View& source)
+    : TreeObject(source), owner(source.owner), name(source.name), filter(source.filter) {
+  for (const ReportElement* element : source.elements) elements.push_back(new ReportElement(*element));
+}
+
+View::~View() {
+  for (ReportElement* element : elements) delete element;
+}
+
+namespace {
+
+int leading_int(const char* value) { return int(leading_number(value, INT_MAX - 1)); }
+
+// The type a type-menu label stands for: "field:" + the name of the first
+// database field whose view label it is, else the first fixed type whose label
+// it is; empty when none.
+sstring type_of_label(thread_struct* ctx, const char* value) {
+  int count = database_field_count(ctx->globals);
+  for (int field = 0; field < count; field++) {
+    sstring label = field_view_label(ctx, field);
+    PROPAGATE(ctx, sstring());
+    if (label == value) return sstring("field:") + database_field_name(ctx, field);
+  }
+  for (const char* type : REPORT_ELEMENT_TYPES) {
+    const char* label = expand_text(ctx, sstring("{SUBVIEW_TYPE_") + type + "}");
+    PROPAGATE(ctx, sstring());
+    if (strcmp(label, value) == 0) return type;
+  }
+  return sstring();
+}
+
+}  // namespace
+
+void View::set_property(thread_struct* ctx, const char* property, const char* value, int index) {
+  if (index == -1) {
+    if (strcmp(property, "name") == 0) name = value;
+    return;
+  }
+  // A form made for an older state of the list may name an element that is gone.
+  if (index < 0 || size_t(index) >= elements.size()) return;
+  ReportElement* e = elements[size_t(index)];
+  std::string_view p = property;
+  if (p == "name") {
+    e->label = value;
+  } else if (p == "show") {
+    e->show = strcmp(value, "true") == 0;
+  } else if (p == "showOffline") {
+    e->show_offline = strcmp(value, "true") == 0;
+  } else if (p == "sortBy") {
+    e->sort_by = value;
+    normalize_sort_order(e);
+  } else if (p == "maxDepthOffline") {
+    e->max_depth_offline = leading_int(value);
+  } else if (p == "maxTableRows") {
+    e->max_rows = leading_int(value);
+  } else if (p == "maxTableRowsOffline") {
+    e->max_rows_offline = leading_int(value);
+  } else if (p == "toggleviewelement") {
+    if (!*value) return;
+    init_available_elements(e, false, false);
+    PROPAGATE(ctx);
+    set_element_shown(e, value, !is_element_shown(e, value));
+  } else if (p == "type") {
+    e->type = type_of_label(ctx, value);
+    PROPAGATE(ctx);
+    if (e->type.empty()) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return;
+    }
+    init_available_elements(e, false, false);
+  }
+}
+
+bool has_shown_element(thread_struct* ctx, const View* view) {
+  bool online = ctx->globals->live_output != 0;
+  for (const ReportElement* element : view->elements)
+    if (online ? element->show : element->show_offline) return true;
+  return false;
+}
+
+std::vector<TreeObject*>& view_list(config_struct* config) {
+  if (!config->views) config->views = new std::vector<TreeObject*>;
+  return *config->views;
+}
+
+View* view_list_item(config_struct* config, int position) {
+  std::vector<TreeObject*>& list = view_list(config);
+  if (position < 0 || size_t(position) >= list.size()) return nullptr;
+  return static_cast<View*>(list[size_t(position)]);
+}
+
+void clear_view_list(thread_struct* ctx) {
+  std::vector<TreeObject*>& list = view_list(ctx->config);
+  for (TreeObject* view : list) delete view;
+  list.clear();
+}
+
+bool view_element_shows_field(thread_struct* ctx, const sstring& name, sstring& element_label,
+                              sstring& view_name) {
+  sstring type = sstring("field:") + name;
+  for (TreeObject* item : view_list(ctx->config)) {
+    auto* view = static_cast<View*>(item);
+    for (const ReportElement* element : view->elements) {
+      if (element->type != type) continue;
+      element_label = element->label;
+      view_name = view->name;
+      return true;
+    }
+  }
+  return false;
+}
+
+sstring field_view_label(thread_struct* ctx, int field) {
+  sstring name = database_field_name(ctx, field);
+  PROPAGATE(ctx, sstring());
+  sstring variable = sstring("VIEW_LABEL_FOR_FIELD_") + name;
+  sstring label;
+  if (find_language_variable(ctx, variable.c_str(), label)) {
+    const char* expanded = expand_text(ctx, sstring("{") + variable + "}");
+    PROPAGATE(ctx, sstring());
+    return expanded;
+  }
+  char* literal = protect_from_expansion(ctx, name.c_str());
+  PROPAGATE(ctx, sstring());
+  set_language_variable(ctx, "FIELD", literal);
+  const char* expanded = expand_text(ctx, "{VIEW_LABEL_FOR_GENERIC_FIELD}");
+  PROPAGATE(ctx, sstring());
+  return expanded;
+}
+
+std::vector<EditorFieldRow> view_editor_rows(const View* view) {
+  return {{"name", ValueKind::Text, view->name}};
+}
+
+std::vector<EditorFieldRow> element_editor_rows(const ReportElement* e) {
+  auto number = [](const char* property, int value) {
+    return EditorFieldRow{property, ValueKind::Long, std::to_string(value).c_str(), 0, INT_MAX};
+  };
+  auto flag = [](const char* property, int value) {
+    return EditorFieldRow{property, ValueKind::Bool, value ? "true" : "false"};
+  };
+  return {{"name", ValueKind::Text, e->label},
+          {"type", ValueKind::Text, e->type},
+          flag("show", e->show),
+          flag("showOffline", e->show_offline),
+          {"sortBy", ValueKind::Text, e->sort_by},
+          number("maxTableRows", e->max_rows),
+          number("maxTableRowsOffline", e->max_rows_offline),
+          number("maxDepthOffline", e->max_depth_offline)};
+}
