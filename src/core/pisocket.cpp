@@ -43,24 +43,37 @@ sstring PISocket::read_available(int wait) {
   }
 }
 
-sstring PISocket::read_line() {
+sstring PISocket::read_line(size_t limit) {
   std::string line;
   int empty_reads = 0;
-  Clock::time_point last_data = Clock::now();
+  line_too_long = 0;
+  timed_out = 0;
+  // Each read waits only for what is left of the line's time, so a peer that
+  // sends a byte now and then cannot stretch one line without end.
+  const int wait = read_wait_milliseconds;
+  Clock::time_point start = Clock::now();
   for (;;) {
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (waited.count() >= wait) {
+      timed_out = 1;
+      break;
+    }
+    read_wait_milliseconds = wait - int(waited.count());
     char c;
     int n = read(&c, 1);
+    read_wait_milliseconds = wait;
     PROPAGATE(ctx, sstring());
     if (n < 0) break;
     if (n == 0) {
-      if (eof || ++empty_reads >= MAX_EMPTY_LINE_READS ||
-          silent_too_long(last_data, read_wait_milliseconds))
-        break;
+      if (eof || timed_out || ++empty_reads >= MAX_EMPTY_LINE_READS) break;
       continue;
     }
-    last_data = Clock::now();
     if (c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    if (line.size() >= limit) {
+      line_too_long = 1;
       break;
     }
     if (c != 0) line += c;

@@ -14,6 +14,8 @@ struct thread_struct;
 // Default of read_wait_milliseconds: the longest silence a single read waits
 // for, and the longest a line or chunk read keeps waiting without data.
 constexpr int SOCKET_READ_WAIT_SECONDS = 10;
+// Default limit of read_line: no line of the protocols spoken here is longer.
+constexpr size_t SOCKET_LINE_LIMIT = 8192;
 // Default of write_stall_milliseconds: the longest time write_all keeps trying
 // without sending a byte.
 constexpr int SOCKET_WRITE_STALL_SECONDS = 30;
@@ -31,10 +33,12 @@ class PISocket {
   // that give nothing are repeated until data comes, the peer closes or
   // read_wait_milliseconds pass without data. "" on failure.
   virtual sstring read_available(int wait);
-  // One line without its line feed or the carriage return before it. At the
-  // peer's close, after read_wait_milliseconds without data or on a failed
-  // read, the partial line read so far. NUL bytes are dropped.
-  virtual sstring read_line();
+  // One line without its line feed or the carriage return before it. The whole
+  // line must come within read_wait_milliseconds: at the peer's close, when
+  // that time has passed (timed_out set) or on a failed read, the partial line
+  // read so far. A line of more than limit bytes sets line_too_long and gives
+  // its first limit bytes; the rest stays unread. NUL bytes are dropped.
+  virtual sstring read_line(size_t limit = SOCKET_LINE_LIMIT);
   // Bytes handed to the system; 0 when none could be sent now; negative on
   // failure (a closed peer included).
   virtual int write(const char* buffer, int length) = 0;
@@ -58,9 +62,11 @@ class PISocket {
   int version_1_1 = 0;           // set by the web server: the request is HTTP/1.1
   int chunked = 0;               // set by the web server: chunked response
   int close_after_response = 0;  // set by the web server
+  int requests_left = 0;  // set by the web server: requests a kept-alive connection still takes
   int timed_out = 0;   // a read waited read_wait_milliseconds without data
   int failed = 0;      // the client constructor could not create or connect
   int eof = 0;         // a read found the connection closed by the peer
+  int line_too_long = 0;  // the last read_line stopped at its limit
   // The waits of this socket; owners with other needs (and tests) set their own.
   int read_wait_milliseconds = SOCKET_READ_WAIT_SECONDS * 1000;
   int write_stall_milliseconds = SOCKET_WRITE_STALL_SECONDS * 1000;

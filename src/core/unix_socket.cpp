@@ -106,6 +106,20 @@ int UnixSocket::read(char* buffer, int length) {
 
 int UnixSocket::write(const char* buffer, int length) {
   if (fd < 0) return -1;
+  if (queued) {
+    // Kept bytes leave first, so the order on the wire stays the order written.
+    if (send_queued_output() < 0) return -1;
+    ssize_t n = 0;
+    if (queued_bytes() == 0) {
+      n = send(fd, buffer, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (n < 0) n = 0;
+    }
+    size_t rest = size_t(length) - size_t(n);
+    if (queued_bytes() + rest > output_limit) return -1;
+    output.append(buffer + n, rest);
+    return length;
+  }
   pollfd room = {fd, POLLOUT, 0};
   int ready = poll(&room, 1, WRITE_WAIT_MILLISECONDS);
   if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
@@ -118,6 +132,35 @@ int UnixSocket::data_available() {
   if (fd < 0) return 0;
   pollfd wait = {fd, POLLIN, 0};
   return poll(&wait, 1, 0) > 0 ? 1 : 0;
+}
+
+void UnixSocket::queue_output(size_t limit) {
+  queued = true;
+  output_limit = limit;
+}
+
+long UnixSocket::send_queued_output() {
+  long total = 0;
+  while (queued_bytes() > 0) {
+    if (fd < 0) return -1;
+    ssize_t n = send(fd, output.data() + output_sent, queued_bytes(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return -1;
+    output_sent += size_t(n);
+    total += n;
+  }
+  // Sent bytes are dropped once they are the larger part, so each byte moves
+  // at most a few times.
+  if (output_sent == output.size()) {
+    if (output.capacity() > 65536) output = std::string();  // a large page gives its memory back
+    output.clear();
+    output_sent = 0;
+  } else if (output_sent > output.size() / 2) {
+    output.erase(0, output_sent);
+    output_sent = 0;
+  }
+  return total;
 }
 
 void UnixSocket::close() {

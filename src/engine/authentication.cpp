@@ -2,8 +2,10 @@
 // request's own text runs; the pages that ask for a password; the
 // administrator password file; trusted hosts; the external authentication
 // command; login sessions and their cookies. Everything per request lives in
-// the request's thread context; files go through temporary names; no lock.
-// Passwords and the password digest never reach a cookie, a page or a log.
+// the request's thread context; files go through temporary names. Shared are
+// only the password-guess buckets (password_guesses, its own leaf lock) and
+// the count of running external commands (an atomic). Passwords and the
+// password digest never reach a cookie, a page or a log.
 #include "engine/authentication.h"
 
 #include <arpa/inet.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -37,6 +40,7 @@
 #include "database/post_config.h"
 #include "engine/do_commands.h"
 #include "engine/login_sessions.h"
+#include "engine/password_guesses.h"
 #include "web/cookies.h"
 #include "web/request_record.h"
 #include "web/html_page.h"
@@ -52,10 +56,15 @@ constexpr const char* USER_COOKIE = "authusername";
 constexpr const char* TOKEN_COOKIE = "authpassword";
 
 // The external command: the longest answer line read, the longest password
-// handed to it, and how long it may take.
+// handed to it, and how long it may take. At most COMMANDS_AT_ONCE run at a
+// time, so slow ones never hold every worker of the built-in server: a login
+// beyond them is told at once to come back (429 with Retry-After).
 constexpr size_t COMMAND_LINE_LIMIT = 9999;
 constexpr size_t COMMAND_PASSWORD_LIMIT = 4096;
-constexpr int COMMAND_SECONDS = 30;
+constexpr int COMMAND_SECONDS = 10;
+constexpr int COMMANDS_AT_ONCE = 2;
+constexpr int COMMAND_BUSY_RETRY_SECONDS = 2;
+std::atomic<int> commands_running{0};
 
 // Older password files hold the password itself, each byte stored through
 // this substitution; it is the identity.
@@ -137,9 +146,9 @@ std::string own_url(thread_struct* ctx) {
   return url;
 }
 
-void begin_page(thread_struct* ctx, const char* title_key) {
+void begin_page(thread_struct* ctx, const char* title_key, const char* status = "200 OK") {
   std::string title = std::string("{") + title_key + "}";
-  begin_html_page(ctx, title.c_str(), TitleBar::None);
+  begin_html_page(ctx, title.c_str(), TitleBar::None, status);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<center>\n<br><br>\n"));
   std::string heading = std::string("<font size=+2>{") + title_key + "}</font><p>\n";
@@ -159,14 +168,29 @@ void end_page(thread_struct* ctx) {
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
+// Why a login page is shown again.
+enum class LoginNote { None, Failed, TooManyGuesses, Busy };
+
 // The login page; the form sends the credentials with the request's own URL so
-// that the request goes on once they are accepted.
-void show_login_page(thread_struct* ctx, bool failed) {
+// that the request goes on once they are accepted. A page that refuses a
+// login for a while (TooManyGuesses, Busy) says when to come back, in its
+// text and as 429 with Retry-After.
+void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) {
   ctx->login_page_shown = 1;
   bool external = external_command_configured(ctx);
-  begin_page(ctx, "LOGIN_PAGE_TITLE");
+  bool refused = note == LoginNote::TooManyGuesses || note == LoginNote::Busy;
+  if (refused) {
+    std::string seconds = std::to_string(retry_seconds);
+    ctx->extra_headers += ("Retry-After: " + seconds + "\r\n").c_str();
+    set_language_variable(ctx, "RETRY_AFTER_SECONDS", seconds.c_str());
+    PROPAGATE(ctx);
+  }
+  begin_page(ctx, "LOGIN_PAGE_TITLE", refused ? "429 Too Many Requests" : "200 OK");
   PROPAGATE(ctx);
-  if (failed) write_expanded_text(ctx, "<b>{LOGIN_FAILED_TEXT}</b><p>\n");
+  if (note == LoginNote::Failed) write_expanded_text(ctx, "<b>{LOGIN_FAILED_TEXT}</b><p>\n");
+  if (note == LoginNote::TooManyGuesses)
+    write_expanded_text(ctx, "<b>{LOGIN_TOO_MANY_GUESSES_TEXT}</b><p>\n");
+  if (note == LoginNote::Busy) write_expanded_text(ctx, "<b>{LOGIN_BUSY_TEXT}</b><p>\n");
   PROPAGATE(ctx);
   write_expanded_text(ctx, external ? "{LOGIN_PAGE_USER_TEXT}<p>\n" : "{LOGIN_PAGE_TEXT}<p>\n");
   PROPAGATE(ctx);
@@ -227,20 +251,50 @@ sstring first_parameter(thread_struct* ctx, const char* first, const char* secon
   return value.empty() ? get_cgi_parameter(ctx, second) : value;
 }
 
+// The address of the request's peer: the socket's for the built-in server,
+// REMOTE_ADDR (set by the web server, never by the client) under CGI.
+sstring peer_address(thread_struct* ctx) {
+  if (ctx->globals->web_server_mode) return ctx->globals->client_host;
+  const char* address = getenv("REMOTE_ADDR");
+  return address ? sstring(address) : sstring();
+}
+
+// Takes a password guess of the request's address. When the address has none
+// left, shows the login page that says when to come back and returns true
+// (the run ends: NO_ERROR_EXIT or another error pending).
+bool guess_refused(thread_struct* ctx) {
+  int wait = take_password_guess(peer_address(ctx).c_str(), password_guess_clock());
+  if (wait == 0) return false;
+  show_login_page(ctx, LoginNote::TooManyGuesses, wait);
+  return true;
+}
+
+// A right password costs no guess.
+void guess_was_right(thread_struct* ctx) {
+  return_password_guess(peer_address(ctx).c_str(), password_guess_clock());
+}
+
 // Asks the external command about user and password and takes its answer.
 void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstring& password) {
-  // A name with a line break could not be kept in a session record.
-  sstring answer;
-  if (!user.contains('\n') && !user.contains('\r')) {
-    run_authentication_command(ctx, ctx->config->authentication_command_line, user, password,
-                               answer);
-    PROPAGATE(ctx);
-  }
-  if (answer.empty() || answer == "*FAILED*") {
-    show_login_page(ctx, true);
+  if (commands_running.fetch_add(1) >= COMMANDS_AT_ONCE) {
+    commands_running--;
+    show_login_page(ctx, LoginNote::Busy, COMMAND_BUSY_RETRY_SECONDS);
     PROPAGATE(ctx);
     return;
   }
+  // A name with a line break could not be kept in a session record.
+  sstring answer;
+  if (!user.contains('\n') && !user.contains('\r'))
+    run_authentication_command(ctx, ctx->config->authentication_command_line, user, password,
+                               answer);
+  commands_running--;
+  PROPAGATE(ctx);
+  if (answer.empty() || answer == "*FAILED*") {
+    show_login_page(ctx, LoginNote::Failed);
+    PROPAGATE(ctx);
+    return;
+  }
+  guess_was_right(ctx);
   if (answer == "*ADMIN*") {
     grant_with_session(ctx, user.c_str(), true);
     PROPAGATE(ctx);
@@ -251,13 +305,6 @@ void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstr
   PROPAGATE(ctx);
 }
 
-// The address of the request's peer: the socket's for the built-in server,
-// REMOTE_ADDR (set by the web server, never by the client) under CGI.
-sstring peer_address(thread_struct* ctx) {
-  if (ctx->globals->web_server_mode) return ctx->globals->client_host;
-  const char* address = getenv("REMOTE_ADDR");
-  return address ? sstring(address) : sstring();
-}
 
 struct IpAddress {
   int family = 0;
@@ -429,6 +476,8 @@ bool run_authentication_command(thread_struct* ctx, const sstring& program, cons
                                 const sstring& password, sstring& first_line) {
   first_line = "";
   if (password.size() > int(COMMAND_PASSWORD_LIMIT)) return true;  // no such password: no answer
+  // A name that looks like an option would be read as one: no such user.
+  if (user.starts_with("-")) return true;
   int output[2], input[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     RAISE_ERROR(ctx, "{ERROR_AUTHENTICATION_COMMAND}", program.c_str(), strerror(errno));
@@ -486,10 +535,15 @@ void authenticate_request(thread_struct* ctx) {
   bool external = external_command_configured(ctx);
 
   // The administrator by the password just chosen or typed on a first-run page.
-  if (digest_matches(ctx, get_cgi_parameter(ctx, "password1"))) {
-    grant_with_session(ctx, ADMIN_USER, true);
-    PROPAGATE(ctx);
-    return;
+  sstring chosen = get_cgi_parameter(ctx, "password1");
+  if (!chosen.empty() && !ctx->admin_password_digest.empty()) {
+    if (guess_refused(ctx)) return;
+    if (digest_matches(ctx, chosen)) {
+      guess_was_right(ctx);
+      grant_with_session(ctx, ADMIN_USER, true);
+      PROPAGATE(ctx);
+      return;
+    }
   }
   if (is_trusted_host(ctx)) {
     grant(ctx, ADMIN_USER, true);
@@ -500,7 +554,12 @@ void authenticate_request(thread_struct* ctx) {
   sstring user = first_parameter(ctx, "cgionly_authentication_username", "cgionly_authusername");
   sstring password =
       first_parameter(ctx, "cgionly_authentication_password", "cgionly_authpassword");
+  // A viewer's password is a profile's, checked (and counted) with the profile.
+  bool viewer_login = !external && user == VIEWER_USER;
+  if (!password.empty() && !viewer_login && (!external || !user.empty()) && guess_refused(ctx))
+    return;
   if (!external && (user.empty() || user == ADMIN_USER) && digest_matches(ctx, password)) {
+    guess_was_right(ctx);
     grant_with_session(ctx, ADMIN_USER, true);
     PROPAGATE(ctx);
     return;
@@ -511,14 +570,13 @@ void authenticate_request(thread_struct* ctx) {
     return;
   }
   // A password that was given but not accepted.
-  bool viewer_login = !external && user == VIEWER_USER;
   if (!password.empty() && !viewer_login) {
-    show_login_page(ctx, true);
+    show_login_page(ctx, LoginNote::Failed);
     PROPAGATE(ctx);
     return;
   }
   if (external) {
-    show_login_page(ctx, false);
+    show_login_page(ctx, LoginNote::None);
     PROPAGATE(ctx);
     return;
   }
@@ -533,7 +591,7 @@ void require_authentication_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (ctx->admin_authenticated) return;
   ctx->admin_login_requested = 1;
-  show_login_page(ctx, false);
+  show_login_page(ctx, LoginNote::None);
   PROPAGATE(ctx);
 }
 
@@ -542,7 +600,7 @@ void require_login_page(thread_struct* ctx) {
   authenticate_request(ctx);
   PROPAGATE(ctx);
   if (ctx->authenticated) return;
-  show_login_page(ctx, false);
+  show_login_page(ctx, LoginNote::None);
   PROPAGATE(ctx);
 }
 
@@ -561,7 +619,9 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   if (entered.empty() && get_cgi_parameter(ctx, "cgionly_authentication_username") == VIEWER_USER)
     entered = get_cgi_parameter(ctx, "cgionly_authentication_password");
   if (entered.empty()) return 0;
+  if (guess_refused(ctx)) return 0;
   if (constant_time_equal(entered.c_str(), view_password.c_str())) {
+    guess_was_right(ctx);
     // The profile stays open for this login; the password itself is kept nowhere.
     ctx->allowed_profiles.push_back(profile);
     if (ctx->session_token.empty()) {
@@ -578,6 +638,7 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
     return 1;
   }
   if (digest_matches(ctx, entered)) {
+    guess_was_right(ctx);
     ctx->allowed_profiles.clear();
     grant_with_session(ctx, ADMIN_USER, true);
     PROPAGATE(ctx, 0);

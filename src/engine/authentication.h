@@ -3,7 +3,9 @@
 // may do: the login page, the profile-password page, the first-run page that
 // sets the administrator password (LogAnalysisInfo/AdminPassword), trusted
 // hosts, login sessions and their cookies. State lives in the request's own
-// thread context; the files are replaced through temporary names; no lock.
+// thread context; the files are replaced through temporary names. Password
+// guesses are limited per client address (password_guesses.h), and only a
+// few external commands run at once.
 // Command-line runs are never authenticated.
 #pragma once
 
@@ -67,10 +69,13 @@ TaskRequester status_request_requester(thread_struct* ctx, std::string_view cook
 // Names and malformed texts never match.
 bool address_matches_trusted_entry(std::string_view address, std::string_view entry);
 
-// Runs the external authentication command (program, looked up on PATH) with
-// the user name as its one argument and the password on its standard input;
-// first_line gets the first line of its output (at most 9,999 bytes, without
-// the line end). False with the error pending when it cannot be started.
+// Runs the external authentication command (program, looked up on PATH, no
+// shell) with the user name as its one argument and the password on its
+// standard input; first_line gets the first line of its output (at most 9,999
+// bytes, without the line end), "" when it gives none within 10 seconds (it
+// is then killed). A user name starting with "-" never reaches the command (it
+// would be read as an option): "" at once. False with the error pending when
+// it cannot be started.
 bool run_authentication_command(thread_struct* ctx, const sstring& program, const sstring& user,
                                 const sstring& password, sstring& first_line);
 

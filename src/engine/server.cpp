@@ -2,9 +2,11 @@
 // main thread, the worker threads and the handling of one complete request.
 // Shared state is the WebServer record below: its queues are guarded by
 // queue_mutex (a leaf lock; workers wait on queue_ready, never poll); the
-// table of waiting connections belongs to the main thread alone. Each worker
-// answers in its own thread context and globals record, so per-response state
-// is never shared; command requests get a unit of work of their own.
+// table of waiting connections belongs to the main thread alone, and so do the
+// unsent answers of the connections in it (the loop sends them as the peer
+// takes them). Each worker answers in its own thread context and globals
+// record, so per-response state is never shared; command requests get a unit
+// of work of their own.
 #include "engine/server.h"
 
 #include <arpa/inet.h>
@@ -70,8 +72,10 @@ struct ServerConnection {
   std::string buffer;            // bytes received and not yet answered
   long long last_activity = 0;   // monotonic milliseconds of the last bytes
   long long request_start = 0;   // first bytes of the request being received; 0 none
+  int requests = 0;              // requests answered on it
   bool continue_sent = false;    // "100 Continue" went out for this request
   bool closing = false;          // the worker is done with it for good
+  bool sending = false;          // the loop waits for room to send its answers
 };
 
 struct WebServer {
@@ -123,13 +127,15 @@ TaskRequester requester_of(thread_struct* ctx, const HttpRequest& request,
   return status_request_requester(ctx, cookies, connection->client.c_str());
 }
 
-// Answers the complete requests at the front of the connection's buffer. Leaves
-// closing set when the connection is to be closed.
+// Answers the complete requests at the front of the connection's buffer, until
+// the peer leaves too much of the answers unread. Leaves closing set when the
+// connection is to be closed.
 void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
   increment_active_request_count();
   UnixSocket* socket = connection->socket;
   socket->ctx = ctx;
   for (;;) {
+    if (socket->queued_bytes() >= SERVER_PIPELINE_OUTPUT_BYTES) break;
     HttpRequest request;
     HttpReceive state = receive_http_message(connection->buffer, request);
     if (state == HttpReceive::Incomplete) break;
@@ -154,6 +160,10 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
       connection->closing = true;
       break;
     }
+    // The last request a connection carries is answered as closing it.
+    connection->requests++;
+    socket->requests_left = KEEP_ALIVE_MAX_REQUESTS - connection->requests;
+    if (socket->requests_left <= 0) request.keep_alive = false;
     bool close = !request.keep_alive;
     if (request.http11 && !request.has_host) {
       send_fixed(connection, fixed_http_answer(true, close, "400 Bad Request",
@@ -232,6 +242,14 @@ void close_waiting(ServerConnection* connection) {
   destroy_connection(connection);
 }
 
+// What the loop waits for on a connection: room to send, or bytes to read.
+bool set_watch(ServerConnection* connection, int operation) {
+  epoll_event event = {};
+  event.events = connection->sending ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
+  event.data.ptr = connection;
+  return epoll_ctl(server->epoll_fd, operation, connection->fd, &event) == 0;
+}
+
 // Decides what the bytes received so far call for.
 void examine_buffer(ServerConnection* connection) {
   if (connection->buffer.empty()) return;
@@ -248,6 +266,29 @@ void examine_buffer(ServerConnection* connection) {
     connection->continue_sent = true;
     connection->socket->write_all("HTTP/1.1 100 Continue\r\n\r\n", 25);
   }
+}
+
+// Sends what waits of the connection's answers. Once all has left, a connection
+// to be closed is closed, any other is read again, starting with the pipelined
+// requests it already sent.
+void send_answers(ServerConnection* connection) {
+  long sent = connection->socket->send_queued_output();
+  if (sent < 0) {
+    close_waiting(connection);
+    return;
+  }
+  if (sent > 0) connection->last_activity = now_milliseconds();
+  if (connection->socket->queued_bytes() > 0) return;
+  if (connection->closing) {
+    close_waiting(connection);
+    return;
+  }
+  connection->sending = false;
+  if (!set_watch(connection, EPOLL_CTL_MOD)) {
+    close_waiting(connection);
+    return;
+  }
+  examine_buffer(connection);
 }
 
 // Reads what the connection has; closes it at the peer's end or a failure.
@@ -273,10 +314,8 @@ void read_connection(ServerConnection* connection) {
 }
 
 void watch_connection(ServerConnection* connection) {
-  epoll_event event = {};
-  event.events = EPOLLIN | EPOLLRDHUP;
-  event.data.ptr = connection;
-  if (epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, connection->fd, &event) != 0) {
+  connection->sending = connection->socket->queued_bytes() > 0;
+  if (!set_watch(connection, EPOLL_CTL_ADD)) {
     destroy_connection(connection);
     return;
   }
@@ -303,6 +342,7 @@ void accept_connections(thread_struct* ctx) {
     ServerConnection* connection = new ServerConnection;
     connection->fd = fd;
     connection->socket = new UnixSocket(ctx, fd);
+    connection->socket->queue_output(SERVER_OUTPUT_LIMIT);
     char address[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     connection->client = address;
@@ -321,23 +361,30 @@ void take_returned_connections() {
     back.swap(server->returned);
   }
   for (ServerConnection* connection : back) {
-    if (connection->closing) {
+    connection->socket->ctx = server->ctx;
+    if (connection->socket->send_queued_output() < 0 ||
+        (connection->closing && connection->socket->queued_bytes() == 0)) {
       destroy_connection(connection);
       continue;
     }
-    connection->socket->ctx = server->ctx;
     watch_connection(connection);
     // Pipelined bytes that arrived with the last request are looked at now.
-    if (server->waiting.count(connection->fd)) examine_buffer(connection);
+    if (server->waiting.count(connection->fd) && !connection->sending)
+      examine_buffer(connection);
   }
 }
 
-// Closes connections that stayed silent too long or are too slow to send one
-// request.
+// Closes connections that stayed silent too long, are too slow to send one
+// request or take none of their answers.
 void close_stale_connections() {
   long long now = now_milliseconds();
   std::vector<ServerConnection*> stale;
   for (auto& [fd, connection] : server->waiting) {
+    if (connection->sending) {
+      if (now - connection->last_activity > SERVER_SEND_STALL_SECONDS * 1000LL)
+        stale.push_back(connection);
+      continue;
+    }
     bool idle = now - connection->last_activity > SERVER_IDLE_SECONDS * 1000LL;
     bool slow = connection->request_start &&
                 now - connection->request_start > SERVER_REQUEST_SECONDS * 1000LL;
@@ -358,8 +405,13 @@ void close_stale_connections() {
         accept_connections(ctx);
       else if (tag == &wake_marker)
         take_returned_connections();
-      else if (server->waiting.count(static_cast<ServerConnection*>(tag)->fd))
-        read_connection(static_cast<ServerConnection*>(tag));
+      else if (server->waiting.count(static_cast<ServerConnection*>(tag)->fd)) {
+        ServerConnection* connection = static_cast<ServerConnection*>(tag);
+        if (connection->sending)
+          send_answers(connection);
+        else
+          read_connection(connection);
+      }
     }
     if (ctx->error_pending) {
       report_error(ctx);
@@ -388,17 +440,22 @@ bool add_to_epoll(int fd, void* tag) {
   return epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-// A socket that counts what the answer of a command request sent: its status
-// code and the bytes after the header.
-class CountingSocket : public UnixSocket {
+// The answer of a command request goes through the connection's own socket
+// (so it never waits for the peer either); this one counts what it sent: its
+// status code and the bytes after the header. Closing it leaves the
+// connection to its owner.
+class CountingSocket : public PISocket {
  public:
-  CountingSocket(thread_struct* ctx, int fd) : UnixSocket(ctx, fd) {}
+  CountingSocket(thread_struct* ctx, PISocket* connection) : PISocket(ctx), connection(connection) {}
+  int read(char* buffer, int length) override { return connection->read(buffer, length); }
   int write(const char* buffer, int length) override {
-    int n = UnixSocket::write(buffer, length);
+    int n = connection->write(buffer, length);
     if (n > 0) count(buffer, n);
     return n;
   }
-  using UnixSocket::write;
+  using PISocket::write;
+  int data_available() override { return connection->data_available(); }
+  void close() override { open = 0; }
   int status = 0;
   long body_bytes = 0;
 
@@ -419,6 +476,7 @@ class CountingSocket : public UnixSocket {
       status = atoi(header.c_str() + 9);
     header.clear();
   }
+  PISocket* connection;
   std::string header;
   bool header_done = false;
 };
@@ -505,13 +563,10 @@ void write_access_log_line(thread_struct* ctx, const HttpRequest& request,
 void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocket* worker_socket,
                          const std::string& client, bool valid_request_line) {
   time_t arrived = time(nullptr);
-  // The request's own socket object counts its answer; the descriptor stays the
-  // connection's.
-  UnixSocket* connection = static_cast<UnixSocket*>(worker_socket);
   config_struct* config = create_config_struct();
   globals_struct* g = new globals_struct(config);
   thread_struct* rctx = new thread_struct(g, config);
-  CountingSocket socket(rctx, connection->fd);
+  CountingSocket socket(rctx, worker_socket);
   std::string program;
   std::vector<char*> argv;
   if (!rctx->error_pending)
@@ -540,7 +595,6 @@ void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocke
   if (valid_request_line) write_access_log_line(ctx, request, socket, client, arrived);
   g->argument_vector = nullptr;
   g->argument_count = 0;
-  socket.fd = -1;  // the connection closes its own descriptor
   release_resident_configuration(rctx);
   if (rctx->error_pending) reset_error_state(rctx);
   delete rctx;

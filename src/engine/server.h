@@ -1,8 +1,9 @@
 // server: the built-in web server of a subordinate process. The main thread
 // runs the accept loop, which also reads every connection without blocking
 // (epoll) until one whole request has arrived; only then does a worker take
-// the connection, answer it and hand a kept-alive connection back. So an idle
-// or slow client holds no worker. The hand-over queues are guarded by the
+// the connection, answer it and hand a kept-alive connection back. Answers
+// never wait for the peer: what it does not take at once is sent by the loop.
+// So an idle, slow or non-reading client holds no worker. The hand-over queues are guarded by the
 // server's queue mutex (a leaf lock); a connection belongs to one thread at a
 // time. Must not be started twice in one process.
 #pragma once
@@ -16,8 +17,16 @@ class PISocket;
 
 // How long a kept-alive connection may stay silent, and how long one request
 // may take to arrive, before the server closes the connection.
-constexpr int SERVER_IDLE_SECONDS = 10;
+constexpr int SERVER_IDLE_SECONDS = KEEP_ALIVE_TIMEOUT_SECONDS;
 constexpr int SERVER_REQUEST_SECONDS = 30;
+// Answers are written without waiting for the peer: what it has not taken yet
+// waits in the connection's memory, at most SERVER_OUTPUT_LIMIT bytes (a page
+// beyond that fails), and the connection is closed when none of it leaves for
+// SERVER_SEND_STALL_SECONDS. A worker answers pipelined requests only while
+// less than SERVER_PIPELINE_OUTPUT_BYTES wait unsent.
+constexpr size_t SERVER_OUTPUT_LIMIT = 32u << 20;
+constexpr int SERVER_SEND_STALL_SECONDS = 30;
+constexpr size_t SERVER_PIPELINE_OUTPUT_BYTES = 64u << 10;
 
 // Serves the web interface on web_server_port until the process ends. In a
 // process started without "subordinate" it runs the supervisor instead, which

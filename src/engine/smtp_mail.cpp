@@ -15,7 +15,8 @@
 namespace {
 
 // The longest reply we read: a server that sends more continuation lines
-// than this is not talking SMTP.
+// than this is not talking SMTP. Each line has the socket's length limit and
+// must come within its read wait.
 constexpr int MAX_REPLY_LINES = 100;
 
 bool has_line_break(const std::string& text) {
@@ -46,6 +47,12 @@ struct SmtpDialogue {
     std::string reply;
     for (int lines = 0; lines < MAX_REPLY_LINES; lines++) {
       sstring line = socket->read_line();
+      if (socket->line_too_long) {
+        // Not SMTP: nothing more is read from it.
+        RAISE_ERROR(ctx, "{ERROR_SERVER_REPLY_TOO_LONG}", "SMTP", server,
+                    std::to_string(SOCKET_LINE_LIMIT).c_str());
+        return false;
+      }
       std::string text(line.c_str());
       if (text.empty() && (socket->eof || socket->timed_out || !socket->open))
         return lost(reply.empty() ? "(no reply)" : reply.c_str());

@@ -24,8 +24,10 @@
 
 namespace {
 
-// Longest reply line kept before a peer counts as talking nonsense.
+// Longest reply (all its lines) read before a peer counts as talking nonsense.
 constexpr size_t MAX_REPLY_BYTES = 64 * 1024;
+// Longest file list taken from a server.
+constexpr size_t MAX_LISTING_BYTES = 16 << 20;
 
 bool begins_with_code(const std::string& reply, const char* code) {
   return code && reply.compare(0, strlen(code), code) == 0;
@@ -49,6 +51,7 @@ sstring read_server_reply(thread_struct* ctx, PISocket* socket, std::string& pen
                          (code2 ? code2 : "(null)") + " or " + (code3 ? code3 : "(null)"));
   std::string reply;
   std::string code;  // of the first line
+  TransferPace pace = transfer_pace(socket);
   for (;;) {
     size_t end = pending.find('\n');
     if (end != std::string::npos) {
@@ -74,15 +77,21 @@ sstring read_server_reply(thread_struct* ctx, PISocket* socket, std::string& pen
       }
       continue;
     }
-    if (pending.size() > MAX_REPLY_BYTES) {
-      reply += pending;
+    // An endless reply or line must not fill the memory: it ends the dialogue.
+    if (reply.size() + pending.size() > MAX_REPLY_BYTES) {
       pending.clear();
-      break;
+      RAISE_ERROR(ctx, "{ERROR_SERVER_REPLY_TOO_LONG}", service, peer_text(socket).c_str(),
+                  std::to_string(MAX_REPLY_BYTES).c_str());
+      return sstring();
     }
     char buffer[1000];
     socket->timed_out = 0;
-    int n = socket->read(buffer, sizeof buffer);
+    int n = paced_read(socket, buffer, sizeof buffer, pace);
     PROPAGATE(ctx, sstring());
+    if (pace.too_slow) {
+      raise_too_slow(ctx, service, peer_text(socket).c_str(), pace, "a reply");
+      return sstring();
+    }
     if (n > 0) {
       pending.append(buffer, size_t(n));
       if (pending.find('\n') == std::string::npos) network_debug(ctx, "No EOL-- trying again");
@@ -227,6 +236,7 @@ void FTPSession::open_passive() {
     PROPAGATE(ctx);
   }
   data->read_wait_milliseconds = wait_milliseconds;
+  data_pace = transfer_pace(data);
   transfer_complete = 0;
 }
 
@@ -251,6 +261,13 @@ void FTPSession::list_names(std::vector<sstring>& names) {
     PROPAGATE(ctx);
     if (n == 0) break;
     text.append(buffer, size_t(n));
+    if (text.size() > MAX_LISTING_BYTES) {
+      close_data_connection();
+      sstring where = (host + ":") + std::to_string(port).c_str();
+      RAISE_ERROR(ctx, "{ERROR_SERVER_REPLY_TOO_LONG}", "FTP", where.c_str(),
+                  std::to_string(MAX_LISTING_BYTES).c_str());
+      return;
+    }
   }
   network_debug(ctx, "Got total passive response: " + text);
   size_t start = 0;
@@ -298,8 +315,13 @@ int FTPSession::read_data(char* buffer, int length) {
   if (found_eof || !data) return 0;
   for (;;) {
     data->timed_out = 0;
-    int n = data->read(buffer, length);
+    int n = paced_read(data, buffer, length, data_pace);
     PROPAGATE(ctx, 0);
+    if (data_pace.too_slow) {
+      sstring where = (host + ":") + std::to_string(port).c_str();
+      raise_too_slow(ctx, "FTP", where.c_str(), data_pace, transfer_name.c_str());
+      return 0;
+    }
     network_debug(ctx, "bytesRead: " + std::to_string(n));
     if (n > 0) return n;
     if (n == 0 && !data->timed_out && !data->eof) continue;  // an interrupted wait

@@ -18,6 +18,7 @@
 #include "core/sstring.h"
 #include "sources/local_copy.h"
 #include "sources/log_source.h"
+#include "sources/network_client.h"
 
 // One reply of a line-based server (FTP, SMTP) from socket: complete lines
 // are assembled from pending (bytes received but not yet used) and new reads;
@@ -25,7 +26,9 @@
 // when it begins with code1, code2 or code3 (prefixes; code2 and code3 may be
 // null); otherwise "" and, with report, {ERROR_UNEXPECTED_SERVER_RESPONSE}.
 // A peer that closes or stays silent for the socket's wait gives "" and, with
-// report, an error that says so.
+// report, an error that says so. A reply longer than 64 KB, or one that comes
+// too slowly (the progress rule of network_client.h), gives "" and always an
+// error naming the peer.
 sstring read_server_reply(thread_struct* ctx, PISocket* socket, std::string& pending,
                           const char* service, bool report, const char* code1,
                           const char* code2 = nullptr, const char* code3 = nullptr);
@@ -67,6 +70,7 @@ class FTPSession {
   int transfer_complete = 0;
   int wait_milliseconds;
   sstring transfer_name;  // the file of the current transfer
+  TransferPace data_pace;  // the progress of the current transfer
 
  private:
   // Sends one command; false with the error pending.

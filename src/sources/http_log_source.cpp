@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Response head lines read before the head counts as damaged.
 constexpr int MAX_HEAD_LINES = 200;
+
+using Clock = std::chrono::steady_clock;
 
 // The value of "Name: value" when line's header name is name (any case).
 bool header_value(const sstring& line, const char* name, std::string& value) {
@@ -64,6 +67,26 @@ void HTTPSession::close() {
   if (socket && socket->open) socket->close();
 }
 
+sstring HTTPSession::read_head_line() {
+  socket->timed_out = 0;
+  Clock::time_point start = Clock::now();
+  sstring line = socket->read_line();
+  PROPAGATE(ctx, sstring());
+  long long waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  sstring where = where_text();
+  if (socket->line_too_long) {
+    RAISE_ERROR(ctx, "{ERROR_SERVER_REPLY_TOO_LONG}", "HTTP", where.c_str(),
+                std::to_string(SOCKET_LINE_LIMIT).c_str());
+    return sstring();
+  }
+  if (!account_transfer(pace, waited, line.size() + 2)) {
+    raise_too_slow(ctx, "HTTP", where.c_str(), pace, path.c_str());
+    return sstring();
+  }
+  return line;
+}
+
 sstring HTTPSession::where_text() const {
   return host + ":" + std::to_string(port).c_str();
 }
@@ -89,6 +112,7 @@ void HTTPSession::get(const sstring& request_path) {
   chunked = 0;
   received = 0;
   chunk_left = 0;
+  pace = transfer_pace(socket);
   std::string request = "GET " + std::string(path.c_str()) + " HTTP/1.1\r\nHost: " + host.c_str();
   if (port != 80) request += ":" + std::to_string(port);
   request += "\r\n\r\n";
@@ -98,8 +122,7 @@ void HTTPSession::get(const sstring& request_path) {
     fail_read("while the request was sent");
     return;
   }
-  socket->timed_out = 0;
-  sstring status_line = socket->read_line();
+  sstring status_line = read_head_line();
   PROPAGATE(ctx);
   network_debug(ctx, std::string("Status line: ") + status_line.c_str());
   // "HTTP/1.x NNN reason"
@@ -122,8 +145,7 @@ void HTTPSession::get(const sstring& request_path) {
     return;
   }
   for (int lines = 0;; lines++) {
-    socket->timed_out = 0;
-    sstring line = socket->read_line();
+    sstring line = read_head_line();
     PROPAGATE(ctx);
     if (line.empty() && (socket->timed_out || socket->eof)) {
       fail_read("in the response head");
@@ -157,13 +179,11 @@ void HTTPSession::get(const sstring& request_path) {
 }
 
 bool HTTPSession::read_chunk_size() {
-  socket->timed_out = 0;
-  sstring line = socket->read_line();
+  sstring line = read_head_line();
   PROPAGATE(ctx, false);
   if (line.empty() && received > 0) {
     // The line end after the previous chunk's data.
-    socket->timed_out = 0;
-    line = socket->read_line();
+    line = read_head_line();
     PROPAGATE(ctx, false);
   }
   char* end = nullptr;
@@ -181,8 +201,7 @@ bool HTTPSession::read_chunk_size() {
   if (size == 0) {
     // Trailer lines up to the empty line.
     for (int lines = 0; lines < MAX_HEAD_LINES; lines++) {
-      socket->timed_out = 0;
-      sstring trailer = socket->read_line();
+      sstring trailer = read_head_line();
       PROPAGATE(ctx, false);
       if (trailer.empty()) break;
     }
@@ -211,8 +230,13 @@ int HTTPSession::read_data(char* buffer, int n) {
     }
     if (want > n) want = n;
     socket->timed_out = 0;
-    int count = socket->read(buffer, int(want));
+    int count = paced_read(socket, buffer, int(want), pace);
     PROPAGATE(ctx, 0);
+    if (pace.too_slow) {
+      sstring where = where_text();
+      raise_too_slow(ctx, "HTTP", where.c_str(), pace, path.c_str());
+      return 0;
+    }
     network_debug(ctx, "bytesRead: " + std::to_string(count));
     if (count > 0) {
       received += count;

@@ -13,6 +13,7 @@
 #include "core/sstring.h"
 #include "sources/local_copy.h"
 #include "sources/log_source.h"
+#include "sources/network_client.h"
 
 class HTTPSession {
  public:
@@ -44,9 +45,14 @@ class HTTPSession {
   int chunked = 0;
   int64_t received = 0;    // body bytes read
   int64_t chunk_left = 0;  // bytes left in the current chunk
+  TransferPace pace;       // the progress of the current response
 
  private:
   bool read_chunk_size();
+  // One line of the response head or of the chunk framing, counted in the
+  // response's progress; "" with the error pending for a line too long or a
+  // response too slow (a silent or closing peer gives "" with no error).
+  sstring read_head_line();
   sstring where_text() const;
   void fail_read(const char* what);
 };

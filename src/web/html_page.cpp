@@ -62,8 +62,9 @@ void install_admin_title_bar(AdminTitleBarWriter writer) { admin_title_bar = wri
 
 AdminTitleBarWriter installed_admin_title_bar() { return admin_title_bar; }
 
-void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar) {
-  write_html_response_header(ctx);
+void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar,
+                     const char* status) {
+  write_response_header(ctx, status, "text/html", -1, true);
   PROPAGATE(ctx);
   const char* title = expand_text(ctx, title_template);
   PROPAGATE(ctx);

@@ -25,8 +25,10 @@ enum class TitleBar { None, Admin };
 // Writes the HTML response header, the document type, the head whose title is
 // the expansion of title_template (a template of this program, never a value),
 // the opening body tag and, with TitleBar::Admin, the title bar when one is
-// installed. The pending error on a failed header or expansion.
-void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar);
+// installed; status is the HTTP status line's text. The pending error on a
+// failed header or expansion.
+void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar,
+                     const char* status = "200 OK");
 // Writes the end of the body and of the document and ends the response; the
 // pending error when the page could not be sent.
 void end_html_page(thread_struct* ctx);

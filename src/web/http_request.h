@@ -13,6 +13,12 @@
 // The most bytes one request (header text and body) may hold.
 constexpr size_t HTTP_REQUEST_LIMIT = 49999;
 
+// What the server applies to a kept-alive connection, and announces in its
+// Keep-Alive header line: the longest silence before a request, and the most
+// requests one connection carries.
+constexpr int KEEP_ALIVE_TIMEOUT_SECONDS = 10;
+constexpr int KEEP_ALIVE_MAX_REQUESTS = 100;
+
 enum class HttpReceive {
   Incomplete,  // read more
   Complete,    // request holds the parsed request

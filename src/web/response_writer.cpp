@@ -66,10 +66,14 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
     add_header_line(header, length_line);
   }
   if (!http11) return false;
-  if (close) {
+  // A connection that takes no further request is announced as closing.
+  if (close || ctx->connection->requests_left <= 0) {
     add_header_line(header, "Connection: close");
   } else {
-    add_header_line(header, "Keep-Alive: timeout=15, max=100");
+    char keep_alive[64];
+    snprintf(keep_alive, sizeof keep_alive, "Keep-Alive: timeout=%d, max=%d",
+             KEEP_ALIVE_TIMEOUT_SECONDS, ctx->connection->requests_left);
+    add_header_line(header, keep_alive);
     add_header_line(header, "Connection: Keep-Alive");
   }
   if (content_length != -1) return false;

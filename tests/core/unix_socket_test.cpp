@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configured_context.h"
@@ -184,6 +185,77 @@ TEST(Socket, WriteGivesUpOnAPeerThatStopsReading) {
   EXPECT_LT(waited, stall_ms / 1000.0 + 10) << "write_all must give up after the stall";
   // The peer still has bytes to read: the writer gave up, it did not fail.
   EXPECT_EQ(c.accepted->data_available(), 1);
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+// The web server's connections: a writer never waits for a peer that does
+// not read; what waits is bounded, and leaves whole and in order.
+TEST(Socket, QueuedOutputNeverWaitsAndKeepsItsOrder) {
+  thread_struct* ctx = test_context();
+  Connection c(ctx);
+  const size_t limit = 16 << 20;
+  c.accepted->queue_output(limit);
+  std::string sent;
+  for (int i = 0; sent.size() < limit - (1 << 20); i++) {
+    std::string block = std::to_string(i) + std::string(4096, char('a' + i % 26));
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(c.accepted->write(block.data(), int(block.size())), int(block.size()));
+    EXPECT_LT(seconds_since(start), 1.0);
+    sent += block;
+  }
+  EXPECT_GT(c.accepted->queued_bytes(), 0u);
+  // More than the limit fails instead of waiting.
+  std::string too_much(limit, 'z');
+  EXPECT_LT(c.accepted->write(too_much.data(), int(too_much.size())), 0);
+  // The peer reads; the owner sends what waits as room appears.
+  std::string received;
+  char block[65536];
+  while (received.size() < sent.size()) {
+    ASSERT_GE(c.accepted->send_queued_output(), 0);
+    int n = c.client->read(block, sizeof block);
+    ASSERT_GT(n, 0);
+    received.append(block, size_t(n));
+  }
+  EXPECT_EQ(c.accepted->queued_bytes(), 0u);
+  EXPECT_TRUE(received == sent);
+  // A peer that is gone fails the send.
+  c.client->close();
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; i++)
+    failed = c.accepted->write(block, sizeof block) < 0 || c.accepted->send_queued_output() < 0;
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+// A line has a length limit, and the whole line a time limit: neither a
+// huge line nor a peer that sends a byte now and then holds the reader.
+TEST(Socket, LinesHaveALengthLimitAndATimeLimit) {
+  thread_struct* ctx = test_context();
+  Connection c(ctx);
+  std::string huge(20000, 'h');
+  c.accepted->write((huge + "\nnext\n").c_str());
+  EXPECT_EQ(std::string(c.client->read_line(1000).c_str()), huge.substr(0, 1000));
+  EXPECT_EQ(c.client->line_too_long, 1);
+  c.client->read_line(50000);
+  EXPECT_EQ(c.client->line_too_long, 0);
+  EXPECT_EQ(c.client->read_line(), "next");
+
+  const int wait_ms = 300;
+  c.client->read_wait_milliseconds = wait_ms;
+  std::thread trickle([&] {
+    for (int i = 0; i < 20; i++) {
+      c.accepted->write("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  Clock::time_point start = Clock::now();
+  std::string partial = c.client->read_line().c_str();
+  double waited = seconds_since(start);
+  trickle.join();
+  EXPECT_EQ(c.client->timed_out, 1);
+  EXPECT_LT(partial.size(), 20u);
+  EXPECT_GE(waited, wait_ms / 1000.0 - 0.01);
+  EXPECT_LT(waited, 0.9) << "the line must end after the wait, however the bytes trickle";
   EXPECT_FALSE(ctx->error_pending);
 }
 

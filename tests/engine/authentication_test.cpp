@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brindle_server.h"
@@ -25,6 +28,7 @@
 #include "core/unix_socket.h"
 #include "default_options_run.h"
 #include "engine/login_sessions.h"
+#include "engine/password_guesses.h"
 #include "stdout_capture.h"
 #include "web/progress_bar.h"
 #include "web/web_request.h"
@@ -212,6 +216,14 @@ TEST(AuthenticationCommand, PasswordOnStandardInputAndOnlyTheFirstLineRead) {
     EXPECT_EQ(read_whole_file(program + ".stdin"), "s3cret $x;'") << c.user;
   }
   EXPECT_FALSE(fs::exists(dir.file("pwned")));
+  // A name that looks like an option never reaches the command.
+  fs::remove(program + ".args");
+  for (const char* user : {"-x", "--help", "-"}) {
+    sstring answer = "x";
+    EXPECT_TRUE(run_authentication_command(run.ctx(), program.c_str(), user, "pw", answer));
+    EXPECT_STREQ(answer.c_str(), "") << user;
+  }
+  EXPECT_FALSE(fs::exists(program + ".args"));
   // A program that cannot start gives no answer.
   sstring answer = "x";
   EXPECT_TRUE(run_authentication_command(run.ctx(), dir.file("missing").c_str(), "u", "p", answer));
@@ -514,6 +526,80 @@ TEST(AuthenticationServer, ExternalCommandAnswersAdminFailedOrAProfile) {
 
   // The command saw each user as its argument and each password on its input.
   EXPECT_EQ(read_whole_file(program + ".log"), "mallory pw\nboss pw\ncarol pw\n");
+}
+
+// Wrong passwords from one address are limited: after a burst, the login page
+// says when to come back (429 with Retry-After) and checks no password at all.
+TEST(AuthenticationServer, PasswordGuessesAreLimitedPerAddress) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_of("pw"));
+  server.set_preference("server_hostname", "127.0.0.1");
+  server.start();
+  // A right password costs no guess.
+  EXPECT_TRUE(post(server, "cgionly_authentication_password=pw").administrator());
+  for (int i = 0; i < PASSWORD_GUESS_BURST; i++) {
+    Answer wrong = post(server, "cgionly_authentication_password=guess" + std::to_string(i));
+    EXPECT_EQ(wrong.text.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << "\n" << wrong.text;
+    EXPECT_TRUE(wrong.has("is not correct")) << i;
+  }
+  for (const char* password : {"guess", "pw"}) {
+    Answer refused = post(server, std::string("cgionly_authentication_password=") + password);
+    EXPECT_EQ(refused.text.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << refused.text;
+    std::smatch retry;
+    ASSERT_TRUE(std::regex_search(refused.text, retry, std::regex("\r\nRetry-After: (\\d+)\r\n")))
+        << refused.text;
+    int seconds = std::stoi(retry[1]);
+    EXPECT_GE(seconds, 1);
+    EXPECT_LE(seconds, PASSWORD_GUESS_REFILL_SECONDS);
+    EXPECT_TRUE(refused.has("please try again in " + retry[1].str() + " seconds")) << refused.text;
+    EXPECT_TRUE(refused.login_page()) << refused.text;
+    EXPECT_FALSE(refused.administrator());
+    EXPECT_EQ(refused.cookie("authpassword"), "");
+  }
+  // A login session needs no password: it still works.
+  EXPECT_TRUE(server.curl("/a.gif").rfind("HTTP/1.1 200 OK", 0) == 0);
+}
+
+// Slow external logins hold only a few workers; the others keep serving, and
+// the logins beyond them are told at once when to come back.
+TEST(AuthenticationServer, SlowExternalLoginsLeaveWorkersFree) {
+  ServerUnderTest server;
+  std::string program = script(server.folder.file("slow"),
+                               "read -r password\n"
+                               "echo \"$1\" >> \"$0.log\"\n"
+                               "sleep 30\n"
+                               "echo '*ADMIN*'\n");
+  server.set_preference("authentication_command_line", program);
+  server.start();
+  std::vector<std::string> answers(5);
+  std::vector<std::thread> logins;
+  for (int i = 0; i < 5; i++)
+    logins.emplace_back([&, i] {
+      answers[i] = post(server, "cgionly_authentication_username=user" + std::to_string(i) +
+                                    "&cgionly_authentication_password=pw",
+                        "--max-time 30")
+                       .text;
+    });
+  ASSERT_TRUE(wait_for([&] { return read_whole_file(program + ".log").size() >= 12; }, 5000));
+  auto started = std::chrono::steady_clock::now();
+  std::string image = server.curl("/a.gif");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(image.rfind("HTTP/1.1 200 OK", 0), 0u) << image;
+  for (std::thread& login : logins) login.join();
+  int busy = 0, failed = 0;
+  for (const std::string& answer : answers) {
+    if (answer.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0 &&
+        answer.find("\r\nRetry-After: ") != std::string::npos &&
+        answer.find("Too many logins are being checked right now") != std::string::npos)
+      busy++;
+    // A command that gives no answer in time is stopped: the login failed.
+    if (answer.find("is not correct") != std::string::npos) failed++;
+  }
+  EXPECT_EQ(busy, 3);
+  EXPECT_EQ(failed, 2);
+  // The command ran twice only.
+  std::string log = read_whole_file(program + ".log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
 namespace {

@@ -333,6 +333,111 @@ TEST(WebServer, SlowAndIdleClientsNeverBlockOthers) {
   EXPECT_TRUE(server.answers());
 }
 
+// Clients that pipeline requests for a large image and never read the answers
+// (their receive buffers kept small) must not take the workers from others.
+TEST(WebServer, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
+  ServerUnderTest server;
+  const std::string image = GIF_BYTES + std::string(512 * 1024, 'x');
+  write_whole_file(server.info("WebServerRoot/big.gif"), image);
+  server.start();
+  constexpr int REQUESTS = 16;
+  std::string requests;
+  for (int i = 1; i <= REQUESTS; i++)
+    requests += std::string("GET /big.gif HTTP/1.1\r\nHost: x\r\n") +
+                (i == REQUESTS ? "Connection: close\r\n" : "") + "\r\n";
+  std::vector<int> hostile;
+  for (int i = 0; i < 8; i++) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    send_text(fd, requests);
+    hostile.push_back(fd);
+  }
+  // Let the server take up the hostile requests first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const char* path : {"/a.gif", "/missing.gif"}) {
+    SCOPED_TRACE(path);
+    auto started = std::chrono::steady_clock::now();
+    int fd = connect_to(server.port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string pending;
+    std::string answer = receive_answer(fd, pending);
+    auto took = std::chrono::steady_clock::now() - started;
+    close(fd);
+    EXPECT_NE(answer.find("HTTP/1.1 "), std::string::npos) << answer;
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
+  // A hostile client that starts reading gets every answer, whole and in order.
+  bool closed = false;
+  std::string all = receive(hostile[0], 5000, &closed);
+  EXPECT_TRUE(closed);
+  size_t answers = 0;
+  for (size_t at = 0; (at = all.find("HTTP/1.1 200 OK\r\n", at)) != std::string::npos; at++)
+    answers++;
+  EXPECT_EQ(answers, size_t(REQUESTS));
+  EXPECT_EQ(all.size() - all.rfind("\r\n\r\n") - 4, image.size());
+  for (int fd : hostile) close(fd);
+  EXPECT_TRUE(server.answers());
+}
+
+// The Keep-Alive header line names the limits the server applies: the most
+// requests on one connection, and the silence after which it closes.
+TEST(WebServer, KeepAliveAnnouncesTheLimitsItApplies) {
+  ServerUnderTest server;
+  server.start();
+  int fd = connect_to(server.port);
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string pipelined;
+  for (int i = 0; i < 150; i++) pipelined += request;
+  send_text(fd, pipelined);
+  std::string pending;
+  std::vector<std::string> answers;
+  for (int i = 0; i < 150; i++) {
+    std::string answer = receive_answer(fd, pending);
+    if (answer.empty()) break;
+    answers.push_back(answer);
+  }
+  std::smatch limits;
+  ASSERT_FALSE(answers.empty());
+  ASSERT_TRUE(std::regex_search(answers[0], limits,
+                                std::regex("\r\nKeep-Alive: timeout=(\\d+), max=(\\d+)\r\n")))
+      << answers[0];
+  int timeout = std::stoi(limits[1]);
+  size_t most = std::stoul(limits[2]) + 1;  // the other requests it takes, and this one
+  ASSERT_EQ(answers.size(), most);
+  for (size_t i = 0; i + 1 < most; i++)
+    EXPECT_NE(answers[i].find("Keep-Alive: timeout=" + std::to_string(timeout) +
+                              ", max=" + std::to_string(most - 1 - i) + "\r\n"),
+              std::string::npos)
+        << i << "\n" << answers[i];
+  EXPECT_NE(answers.back().find("\r\nConnection: close\r\n"), std::string::npos)
+      << answers.back();
+  bool closed = false;
+  receive(fd, 2000, &closed);
+  EXPECT_TRUE(closed);
+  close(fd);
+
+  // A silent kept-alive connection ends after the announced time, not before.
+  fd = connect_to(server.port);
+  send_text(fd, request);
+  pending.clear();
+  EXPECT_NE(receive_answer(fd, pending).find("HTTP/1.1 200 OK"), std::string::npos);
+  auto answered = std::chrono::steady_clock::now();
+  receive(fd, (timeout + 3) * 1000, &closed);
+  auto silent = std::chrono::steady_clock::now() - answered;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(silent, std::chrono::seconds(timeout));
+  EXPECT_LT(silent, std::chrono::seconds(timeout + 3));
+  close(fd);
+}
+
 TEST(WebServer, TerminateFileEndsTheServerCleanly) {
   ServerUnderTest server;
   server.start();

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <string>
 
 #include "configured_context.h"
+#include "net_peer.h"
 #include "smtp_test_server.h"
 
 namespace {
@@ -122,6 +124,37 @@ TEST_F(MailFixture, DroppedConnectionIsAnError) {
   std::string error = take_message(c.ctx());
   EXPECT_NE(error.find("closed the connection"), std::string::npos) << error;
   EXPECT_NE(error.find(server.address()), std::string::npos) << error;
+}
+
+// A hostile peer's greeting of megabytes on one line is refused after the
+// line limit, at once, naming the server.
+TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
+  ConfiguredContext c;
+  c.config.return_address = "engine@example.test";
+  int port = free_loopback_port();
+  PeerProcess peer({"/usr/bin/python3", "-c",
+                    "import socket,sys\n"
+                    "s=socket.socket()\n"
+                    "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                    "s.bind(('127.0.0.1',int(sys.argv[1])))\n"
+                    "s.listen(5)\n"
+                    "while True:\n"
+                    "  c,_=s.accept()\n"
+                    "  try: c.sendall(b'220 '+b'x'*(5<<20)+b'\\r\\n')\n"
+                    "  except OSError: pass\n"
+                    "  c.close()\n",
+                    std::to_string(port)},
+                   port);
+  ASSERT_TRUE(peer.running);
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  c.config.smtp_server_hostname = address.c_str();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(send_smtp_mail(c.ctx(), "one@example.test", "Subject: x\n\nbody\n"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  std::string error = take_message(c.ctx());
+  EXPECT_NE(error.find("The SMTP server " + address + " sent a reply longer than 8192 bytes"),
+            std::string::npos)
+      << error;
 }
 
 TEST_F(MailFixture, NoServerListeningIsARefusedConnectionNamingThePort) {

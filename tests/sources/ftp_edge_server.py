@@ -7,6 +7,10 @@ Listens on 127.0.0.1 only; one client at a time. Modes:
   drop    RETR sends half the file, drops the data connection, answers 426
   stall   RETR sends half the file, then neither data nor reply comes
   busy    the greeting is a refusal (421)
+  endless the greeting is a multiline reply that never ends
+  longline the greeting is one line that never ends
+  slowreply the greeting comes a byte at a time, never silent for long
+  trickle RETR sends the file a byte at a time, never silent for long
 """
 import os
 import socket
@@ -33,6 +37,18 @@ def session(conn):
         send(conn, "421 Too many users, try later\r\n")
         conn.close()
         return
+    if MODE in ("endless", "longline", "slowreply"):
+        piece = {"endless": b"220-more of the greeting\r\n" * 400,
+                 "longline": b"220 " + b"x" * 10000,
+                 "slowreply": b"2"}[MODE]
+        try:
+            conn.sendall(piece[:4] if MODE == "longline" else b"")
+            while True:
+                conn.sendall(piece[4:] if MODE == "longline" else piece)
+                if MODE == "slowreply":
+                    time.sleep(0.1)
+        except OSError:
+            return
     send(conn, "220-Welcome\r\n220-second line\r\n 220 not the end\r\n220 ready\r\n")
     listener = None
     cwd = DIR
@@ -80,6 +96,14 @@ def session(conn):
                 data.sendall(body[:len(body) // 2])
                 data.close()
                 send(conn, "426 Connection closed; transfer aborted.\r\n")
+            elif MODE == "trickle":
+                try:
+                    for i in range(len(body)):
+                        data.sendall(body[i:i + 1])
+                        time.sleep(0.1)
+                except OSError:
+                    pass
+                data.close()
             elif MODE == "stall":
                 data.sendall(body[:len(body) // 2])
                 time.sleep(5)

@@ -233,6 +233,34 @@ TEST_F(FtpSourceTest, ADroppedOrStalledTransferIsAnErrorAndTheFileIsNotProcessed
   }
 }
 
+// A peer that sends without end, or a byte now and then, is stopped soon, with
+// an error naming it; nothing it sent grows the engine beyond the reply limit.
+TEST_F(FtpSourceTest, ARunawayOrTricklingServerIsStoppedWithAnErrorNamingIt) {
+  struct Case {
+    const char* mode;
+    const char* error;
+  } cases[] = {
+      {"endless", "sent a reply longer than 65536 bytes"},
+      {"longline", "sent a reply longer than 65536 bytes"},
+      {"slowreply", "sent fewer than 1024 bytes in 1.2 seconds while a reply was read"},
+      {"trickle", "sent fewer than 1024 bytes in 1.2 seconds while access.log was read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    start_edge(c.mode);
+    if (IsSkipped()) return;
+    auto s = source("logs", "access.log", 0, 400);
+    auto start = std::chrono::steady_clock::now();
+    read_all(*s);
+    std::string message = take_message(ctx());
+    EXPECT_NE(message.find("The FTP server " + host() + " " + c.error), std::string::npos)
+        << message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(is_file_processed(ctx(), "access.log"));
+    EXPECT_EQ(temp_logs_entries(), 0);
+  }
+}
+
 TEST_F(FtpSourceTest, EachCompressedFileIsFollowedByAFreshLoginAndThePasswordIsNeverShown) {
   start_pyftpdlib();
   if (IsSkipped()) return;

@@ -46,6 +46,24 @@ class Handler(socketserver.StreamRequestHandler):
             time.sleep(5)
         elif path.startswith("/short"):
             w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (len(BODY) + 1000) + BODY)
+        elif path.startswith("/trickle"):
+            # The body a byte at a time: never silent for long, never done.
+            w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BODY))
+            try:
+                for i in range(len(BODY)):
+                    w(BODY[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass
+        elif path.startswith("/longhead"):
+            # A header line that never ends.
+            w(b"HTTP/1.1 200 OK\r\nX-Endless: ")
+            try:
+                while True:
+                    w(b"y" * 65536)
+            except OSError:
+                pass
         elif path.startswith("/stall"):
             # Half the body, then silence with the connection open.
             w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BODY) + BODY[:len(BODY) // 2])

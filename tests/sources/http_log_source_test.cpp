@@ -163,6 +163,9 @@ TEST_F(HttpSourceTest, CutOrSilentTransfersAreErrorsAndNotMarkedProcessed) {
       {"/short/access.log", "closed the connection after"},
       {"/stall/access.log", "No data came from the HTTP server"},
       {"/nolength/access.log", "No Content-Length in response from HTTP server"},
+      // Never silent for the wait, yet never done: the progress rule stops it.
+      {"/trickle/access.log", "sent fewer than 1024 bytes in 0.9 seconds while /trickle/access.log"},
+      {"/longhead/access.log", "sent a reply longer than 8192 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

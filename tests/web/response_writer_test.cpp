@@ -144,7 +144,7 @@ TEST(ResponseOutput, ServerFramesUnknownLengthAsChunksOnlyOnHttp11) {
   } cases[] = {
       {"HTTP/1.1, unknown length", 1, -1, false,
        "HTTP/1.1 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
-       "Keep-Alive: timeout=15, max=100\r\nConnection: Keep-Alive\r\n"
+       "Keep-Alive: timeout=10, max=7\r\nConnection: Keep-Alive\r\n"
        "Transfer-Encoding: chunked\r\nContent-type: text/html\r\n\r\n"
        "3\r\nabc\r\n0\r\n\r\n"},
       {"HTTP/1.1, known length", 1, 3, true,
@@ -160,6 +160,7 @@ TEST(ResponseOutput, ServerFramesUnknownLengthAsChunksOnlyOnHttp11) {
     unit.globals.web_server_mode = 1;
     SocketPair pair(unit.ctx());
     pair.connection->version_1_1 = c.http11;
+    pair.connection->requests_left = 7;  // as the server counts them
     unit.ctx()->connection = pair.connection;
     write_response_header(unit.ctx(), "200 OK", "text/html", c.length, c.close);
     append_to_response(unit.ctx(), "abc");
