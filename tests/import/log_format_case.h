@@ -115,9 +115,7 @@ inline void expect_every_format_listed(const std::vector<std::string>& group_nam
   FormatProfile profile;
   std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
   ASSERT_EQ(profile.error(), "");
-  for (std::string name : group_names) {
-    for (size_t at = 0; (at = name.find('\'', at)) != std::string::npos;)
-      name.replace(at, 1, "&#39;");
+  for (const std::string& name : group_names) {
     EXPECT_NE(list.find("<li>" + name + "\n"), std::string::npos) << name;
   }
 }

@@ -426,8 +426,14 @@ TEST(ImportRoad, AFirstBuildThatAcceptsNoLineLeavesAWholeEmptyDatabaseOrNone) {
     std::string database = folder.path("LogAnalysisInfo/Databases/combined/");
     for (const char* name : {"config", "info", "seendata", "items_dbfield0"})
       EXPECT_EQ(fs::exists(database + name), c.database) << name;
-    // Its totals are empty, and reading them starts no half database.
-    EXPECT_EQ(folder.totals().hits, 0) << folder.last_output;
+    // Its totals are empty (a query of no database says so), and reading
+    // them starts no half database.
+    int hits = folder.totals().hits;
+    if (c.database)
+      EXPECT_EQ(hits, 0) << folder.last_output;
+    else
+      EXPECT_NE(folder.last_output.find("has no database yet"), std::string::npos)
+          << folder.last_output;
     EXPECT_EQ(fs::exists(database + "config"), c.database);
     // Later updates add to it.
     Truth truth = generate_log(log, 200, "lf", 3);
