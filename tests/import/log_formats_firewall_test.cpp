@@ -185,11 +185,33 @@ const LogFormatCase cases[] = {
       {"url", "http://site.example/a.png"}, {"peer host", "198.51.100.80"},
       {"request headers", "Host: site.example\\r\\nUser-Agent: curl/8.0\\r\\n"},
       {"reply headers", "HTTP/1.1 200 OK\\r\\nContent-Type: image/png\\r\\n"}}},
+    {"DansGuardian 2.2 Log Format",
+     {"2026.12.14 11:32:28 - 192.0.2.5 http://www.example.com/news/index.html?id=4  GET 5120"},
+     {{"date", "2026.12.14"}, {"date/time", "14/Dec/2026 11:32:28"},
+      {"authenticated user", "(not authenticated)"}, {"hostname", "192.0.2.5"},
+      {"URL", "http://www.example.com/news/index.html?(parameters)"}, {"action", "(empty)"},
+      {"operation", "GET"}, {"size", "5120"}}},
+    {"DansGuardian 2.2 Log Format",
+     {"2026.12.4 9:05:02 alice 192.0.2.6 http://ads.example.net/banner.html *DENIED* Banned site: "
+      "ads.example.net GET 0"},
+     {{"date/time", "04/Dec/2026 09:05:02"}, {"authenticated user", "alice"},
+      {"URL", "http://ads.example.net/banner.html"},
+      {"action", "*DENIED* Banned site: ads.example.net"}, {"size", "0"}}},
+    {"DansGuardian 2.4 Log Format",
+     {"2026.12.14 11:32:28 bob 192.0.2.7 http://games.example.org/ *DENIED* Weighted phrase limit "
+      "of 160 : 212 GET 0 212"},
+     {{"authenticated user", "bob"}, {"hostname", "192.0.2.7"},
+      {"URL", "http://games.example.org/"}, {"action", "*DENIED* Weighted phrase limit of 160 : 212"},
+      {"operation", "GET"}, {"size", "0"}, {"naughtiness", "212"}}},
+    {"DansGuardian 2.4 Log Format",
+     {"2026.12.14 11:32:29 - 192.0.2.8 http://www.example.com/a.html  GET 2048 0 Clean 1 200 "
+      "text/html"},
+     {{"URL", "http://www.example.com/a.html"}, {"action", "(empty)"}, {"size", "2048"},
+      {"naughtiness", "0"}, {"details", "Clean 1 200 text/html"}}},
 };
 
 const char* const unsupported_names[] = {
-    "3Com OfficeConnect (WinSyslog)", "CommuniGate", "CommuniGate Pro", "DansGuardian 2.2",
-    "DansGuardian 2.4", "Firewall-1", "Firewall-1 Alternate", "Gauntlet",
+    "3Com OfficeConnect (WinSyslog)", "CommuniGate", "CommuniGate Pro", "Firewall-1", "Firewall-1 Alternate", "Gauntlet",
     "Gauntlet (YYYYMMDD Dates)", "GNATBox", "GNATBox (Kiwi Syslog)", "GNATBox (Long Dates)",
     "Microsoft Proxy Packet Filtering", "Microsoft Proxy (RB First)", "Network Syslog",
     "Proxy+", "Raptor Firewall", "Raptor Firewall Exception", "ShareWay IP",

@@ -119,6 +119,13 @@ const LogFormatCase cases[] = {
     {"qmail (TAI64N) Log Format",
      {"@400000006b1fd3cc075bcd15 delivery 41: success: 198.51.100.9_accepted_message./"},
      {{"date/time", "14/Dec/2026 11:32:28"}, {"delivery number", "41"}, {"status", "success"}}},
+    {"Mac OS X FTP Log Format",  // WU-FTPD's layout: chosen by hand
+     {"Mon Dec 14 11:32:28 2026 2 192.0.2.40 20480 /Users/alice/Public/notes.txt b _ o r alice "
+      "ftp 0 * c"},
+     {{"date/time", "14/Dec/2026 11:32:28"}, {"hostname", "192.0.2.40"}, {"size", "20480"},
+      {"page", "/Users/alice/Public/notes.txt"}, {"direction", "download"},
+      {"authenticated user", "alice"}, {"completion status", "complete"}},
+     {"WU-FTPD Log Format"}, false},
 };
 
 // Every file of the group, by display name.
@@ -126,7 +133,7 @@ const std::vector<std::string> group_names = {
     "BDS FTP Log Format (not yet supported)",
     "BulletProof FTP Server Log Format (not yet supported)",
     "G6 FTP Server Log Format (not yet supported)",
-    "Mac OS X FTP Log Format (not yet supported)",
+    "Mac OS X FTP Log Format",
     "NcFTPd Alternate Log Format (not yet supported)",
     "NcFTPd Transfer Log Format (not yet supported)",
     "ProFTPD Log Format",

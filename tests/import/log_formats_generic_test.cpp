@@ -92,15 +92,58 @@ const LogFormatCase cases[] = {
       {"message", "URL contains sequence '..', which is disallowed. Request "
                   "will be rejected.  "
                   "Site Instance='1', Raw URL='/scripts/../cmd.exe'"}}},
+    {"Bind Query (With Timestamp) Log Format",
+     {"14-Dec-2026 11:32:28.123 queries: info: client @0x7f3a2c0e8b10 192.0.2.5#53211 "
+      "(www.example.com): query: www.example.com IN A +E(0)K (10.0.0.1)"},
+     {{"date", "14-Dec-2026"}, {"date/time", "14/Dec/2026 11:32:28"},
+      {"source host", "192.0.2.5"}, {"source port", "53211"}, {"target host", "www.example.com"},
+      {"class", "IN"}, {"query type", "A"}, {"flags", "+E(0)K"}}},
+    {"Bind Query (With Timestamp) Log Format",  // older: no category, object or name
+     {"04-Dec-2026 07:01:09.880 client 2001:db8::5#4096: query: mail.example.org IN MX -"},
+     {{"source host", "2001:db8::5"}, {"source port", "4096"}, {"target host", "mail.example.org"},
+      {"query type", "MX"}, {"flags", "-"}}},
+    {"Bind Security Log Format",
+     {"14-Dec-2026 11:32:29.501 security: info: client @0x7f3a2c0e8b10 203.0.113.9#4811 "
+      "(example.com): zone transfer 'example.com/AXFR/IN' denied"},
+     {{"date/time", "14/Dec/2026 11:32:29"}, {"source host", "203.0.113.9"},
+      {"source port", "4811"}, {"request", "zone transfer"}, {"target", "example.com/AXFR/IN"},
+      {"result", "denied"}}},
+    {"Bind Security Log Format",
+     {"14-Dec-2026 11:32:30.002 client 198.51.100.7#1024: query (cache) 'www.example.org/A/IN' "
+      "denied"},
+     {{"source host", "198.51.100.7"}, {"request", "query (cache)"},
+      {"target", "www.example.org/A/IN"}, {"result", "denied"}}},
+    {"Windows Event Log Format",
+     {"Information,12/14/2026,11:32:28 AM,Service Control Manager,None,7036,N/A,WEB01,The Print "
+      "Spooler service entered the running state."},
+     {{"event type", "Information"}, {"date", "12/14/2026"},
+      {"date/time", "14/Dec/2026 11:32:28"}, {"source", "Service Control Manager"},
+      {"category", "None"}, {"event id", "7036"}, {"user", "N/A"}, {"computer", "WEB01"},
+      {"description", "The Print Spooler service entered the running state."}}},
+    {"Windows Event Log Format",
+     {"Failure Audit,1/2/2026,9:05:01 PM,Security,Logon/Logoff,529,NT AUTHORITY\\SYSTEM,DC01,"
+      "Logon Failure: Reason: Unknown user name or bad password"},
+     {{"event type", "Failure Audit"}, {"date/time", "02/Jan/2026 21:05:01"},
+      {"category", "Logon/Logoff"}, {"event id", "529"}, {"user", "NT AUTHORITY\\SYSTEM"},
+      {"description", "Logon Failure: Reason: Unknown user name or bad password"}}},
+    {"Shoutcast 1.8 Log Format",
+     {"<12/14/26@11:32:28> [dest: 192.0.2.61] connection closed (34 seconds) (UID: 3)[L: 0]"
+      "{Bytes: 552960}(P: 0)"},
+     {{"date", "12/14/26"}, {"date/time", "14/Dec/2026 11:32:28"}, {"source", "dest"},
+      {"hostname", "192.0.2.61"},
+      {"message", "connection closed (34 seconds) (UID: 3)[L: 0]{Bytes: 552960}(P: 0)"}}},
+    {"Shoutcast 1.8 Log Format",
+     {"<12/14/26@11:30:00> [main] loaded config from sc_serv.ini"},
+     {{"source", "main"}, {"hostname", "(empty)"}, {"message", "loaded config from sc_serv.ini"}}},
 };
 
 // Every file of the group, by display name.
 const std::vector<std::string> group_names = {
     "Apple File Service Log Format (not yet supported)",
     "Bind Query Log Format",
-    "Bind Query (With Timestamp) Log Format (not yet supported)",
+    "Bind Query (With Timestamp) Log Format",
     "Bind Response Checks Log Format (not yet supported)",
-    "Bind Security Log Format (not yet supported)",
+    "Bind Security Log Format",
     "Domino Agent Log Format (not yet supported)",
     "FedEx Tracking Log Format (not yet supported)",
     "Microsoft IAS Log Format",
@@ -118,7 +161,7 @@ const std::vector<std::string> group_names = {
     "Policy Director Security Audit Trail Log Format (not yet supported)",
     "RADIUS Accounting Log Format (not yet supported)",
     "Shoutcast 1.6 Log Format (not yet supported)",
-    "Shoutcast 1.8 Log Format (not yet supported)",
+    "Shoutcast 1.8 Log Format",
     "SIMS Log Format (not yet supported)",
     "SiteKiosk Log Format (not yet supported)",
     "Steel-Belted RADIUS Accounting Log Format (not yet supported)",
@@ -128,7 +171,7 @@ const std::vector<std::string> group_names = {
     "WebSEAL WAND Audit Log Format (not yet supported)",
     "WebSEAL Warning Log Format (not yet supported)",
     "WebShield Log Format (not yet supported)",
-    "Windows Event Log Format (not yet supported)",
+    "Windows Event Log Format",
     "Wipro Websecure Audit Log Format (not yet supported)",
     "Wipro Websecure Authentication Log Format (not yet supported)",
     "Wipro Websecure Authentication (Alternate Dates) Log Format (not yet "

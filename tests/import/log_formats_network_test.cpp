@@ -83,11 +83,61 @@ const NetworkCase cases[] = {
      {{"date", "01/02"}, {"time", "00:00:09"}, {"alert", "ICMP PING"}, {"classification", "(empty)"},
       {"priority", "3"}, {"protocol", "ICMP"}, {"source IP", "198.51.100.3"},
       {"source port", "(empty)"}, {"destination IP", "10.1.1.5"}}},
+    {"Cisco VPN Concentrator Log Format",
+     "Dec 14 11:32:28 192.0.2.1 1042 12/14/2026 11:32:28.170 SEV=4 IKE/52 RPT=12 203.0.113.9 "
+     "Group [staff] User [alice] User (alice) authenticated.",
+     {{"syslog date", "Dec 14 11:32:28"}, {"device", "192.0.2.1"}, {"sequence number", "1042"},
+      {"date", "12/14/2026"}, {"date/time", "14/Dec/2026 11:32:28"}, {"severity", "4"},
+      {"event class", "IKE"}, {"event number", "52"}, {"repeats", "12"},
+      {"message", "203.0.113.9 Group [staff] User [alice] User (alice) authenticated."}}},
+    {"Cisco CatOS Syslog Log Format",
+     "Dec 14 11:32:28 sw1.example.net 2026 Dec 14 11:32:27 UTC +00:00 %SYS-5-MOD_OK:Module 3 is "
+     "online",
+     {{"syslog date", "Dec 14 11:32:28"}, {"device", "sw1.example.net"}, {"date", "2026 Dec 14"},
+      {"date/time", "14/Dec/2026 11:32:27"}, {"facility", "SYS"}, {"severity", "5"},
+      {"mnemonic", "MOD_OK"}, {"message", "Module 3 is online"}}},
+    {"Cisco CatOS Syslog Log Format",  // no time zone
+     "Dec  4 07:01:09 192.0.2.2 2026 Dec 04 07:01:09 %ETHC-5-PORTFROMSTP:Port 2/1 joined bridge "
+     "port 2/1",
+     {{"device", "192.0.2.2"}, {"date/time", "04/Dec/2026 07:01:09"}, {"facility", "ETHC"},
+      {"mnemonic", "PORTFROMSTP"}, {"message", "Port 2/1 joined bridge port 2/1"}}},
+    {"IPMon Log Format",
+     "14/12/2026 11:32:28.123456 le0 @0:2 b 203.0.113.9,4500 -> 10.1.1.5,23 PR tcp len 20 40 -S IN",
+     {{"date", "14/12/2026"}, {"date/time", "14/Dec/2026 11:32:28"}, {"interface", "le0"},
+      {"rule", "0:2"}, {"action", "b"}, {"source IP", "203.0.113.9"}, {"source port", "4500"},
+      {"destination IP", "10.1.1.5"}, {"destination port", "23"}, {"protocol", "tcp"},
+      {"size", "40"}, {"details", "-S IN"}}},
+    {"IPMon Log Format",  // repeated, no ports
+     "14/12/2026 11:32:29.000001  3x ppp0 @0:7 p 10.1.1.5 -> 198.51.100.7 PR icmp len 20 84 icmp "
+     "echo/0 OUT",
+     {{"repeats", "3x "}, {"interface", "ppp0"}, {"action", "p"}, {"source port", "(empty)"},
+      {"destination IP", "198.51.100.7"}, {"protocol", "icmp"}, {"details", "icmp echo/0 OUT"}}},
+};
+
+// tcpdump prints the time of day alone: its entries carry no date.
+const NetworkCase undated_cases[] = {
+    {"tcpdump Log Format",
+     "11:32:28.123456 IP 192.0.2.5.53211 > 10.0.0.1.53: 4242+ A? www.example.com. (33)",
+     {{"time", "11:32:28"}, {"protocol", "IP"}, {"source", "192.0.2.5.53211"},
+      {"destination", "10.0.0.1.53"}, {"summary", "4242+ A? www.example.com. (33)"}}},
+    {"tcpdump Log Format",  // no ports
+     "11:32:29.000101 IP6 2001:db8::5 > 2001:db8::1: ICMP6, echo request, id 7, seq 1, length 64",
+     {{"protocol", "IP6"}, {"source", "2001:db8::5"}, {"destination", "2001:db8::1"},
+      {"summary", "ICMP6, echo request, id 7, seq 1, length 64"}}},
+    {"tcpdump (With Interface) Log Format",
+     "11:32:28.123456 eth0  In  IP 192.0.2.5.53211 > 10.0.0.1.53: 4242+ A? www.example.com. (33)",
+     {{"time", "11:32:28"}, {"interface", "eth0"}, {"direction", "In"}, {"protocol", "IP"},
+      {"source", "192.0.2.5.53211"}, {"destination", "10.0.0.1.53"}}},
+    {"tcpdump (With Interface) Log Format",
+     "11:32:28.200000 wlan0.100 Out IP 10.0.0.1.53 > 192.0.2.5.53211: 4242 1/0/0 A 198.51.100.1 "
+     "(49)",
+     {{"interface", "wlan0.100"}, {"direction", "Out"}, {"source", "10.0.0.1.53"},
+      {"summary", "4242 1/0/0 A 198.51.100.1 (49)"}}},
 };
 
 // Every file of the group, by display name.
 const std::vector<std::string> group_names = {
-    "Cisco CatOS Syslog Log Format (not yet supported)",
+    "Cisco CatOS Syslog Log Format",
     "Cisco 827 Router (Kiwi, Full Dates, Tabs) Log Format (not yet supported)",
     "Cisco IOS Log Format",
     "Cisco IOS Alternate Log Format (not yet supported)",
@@ -104,13 +154,13 @@ const std::vector<std::string> group_names = {
     "Cisco PIX (RedCreek System Message Viewer) Log Format (not yet supported)",
     "Cisco PIX (Syslogd) Alternate Log Format (not yet supported)",
     "Cisco PIX (Other Syslog Server) Log Format (not yet supported)",
-    "Cisco VPN Concentrator Log Format (not yet supported)",
-    "IPMon Log Format (not yet supported)",
+    "Cisco VPN Concentrator Log Format",
+    "IPMon Log Format",
     "Linksys Router Log Format (not yet supported)",
     "PortSentry Log Format",
     "Snort Log Format",
-    "tcpdump Log Format (not yet supported)",
-    "tcpdump (With Interface) Log Format (not yet supported)",
+    "tcpdump Log Format",
+    "tcpdump (With Interface) Log Format",
     "VICOM Gateway Log Format (not yet supported)",
     "Windows Syslog Log Format (not yet supported)",
 };
@@ -132,6 +182,8 @@ TEST(LogFormatsNetwork, LookAlikeLinesOfOtherLogsAreNotClaimed) {
 
 TEST(LogFormatsNetwork, EachSampleIsDetectedAsItsFormatAloneAndParsesIntoItsFields) {
   for (const NetworkCase& c : cases) expect_format_case({c.display_name, {c.line}, c.fields});
+  for (const NetworkCase& c : undated_cases)
+    expect_format_case({c.display_name, {c.line}, c.fields, {}, true, false});
 }
 
 // The PIX message filters read as a log parsing filter list, and each takes

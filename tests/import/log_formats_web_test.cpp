@@ -63,7 +63,72 @@ const LogFormatCase cases[] = {
       "in \"\"FORM\"\".\""},
      {{"severity", "Error"}, {"thread", "jrpp-12"}, {"date", "04/18/05"}, {"time", "10:15:40"},
       {"application", "STORE"}, {"message", "Element ID is undefined, in \"\"FORM\"\"."}}},
+    // Tomcat's and Plesk's lines are other servers' access-log lines: chosen
+    // by hand, they read them; the formats that detect the lines stay alone.
+    {"Tomcat Log Format",
+     {"192.0.2.10 - admin [14/Dec/2026:11:32:28 +0100] \"GET /manager/html?org.apache=1 HTTP/1.1\" "
+      "401 2473"},
+     {{"hostname", "192.0.2.10"}, {"authenticated user", "admin"},
+      {"date/time", "14/Dec/2026 11:32:28"}, {"operation", "GET"},
+      {"page", "/manager/html?(parameters)"}, {"server response", "401"}, {"size", "2473"}},
+     {"Common Access Log Format"}, false},
+    {"Tomcat Log Format",  // the "combined" pattern, nothing sent
+     {"198.51.100.4 - - [14/Dec/2026:11:32:29 +0100] \"POST /app/login HTTP/1.1\" 302 - "
+      "\"https://shop.example/app/\" \"Mozilla/5.0 (X11; Linux)\""},
+     {{"hostname", "198.51.100.4"}, {"authenticated user", "(not authenticated)"},
+      {"operation", "POST"}, {"page", "/app/login"}, {"server response", "302"},
+      {"referrer", "https://shop.example/app/"}, {"agent", "Mozilla/5.0 (X11; Linux)"}},
+     {"Apache Combined Log Format"}, false},
+    {"Plesk Web Log Format",
+     {"203.0.113.8 - - [14/Dec/2026:11:32:28 +0000] \"GET /wp-login.php HTTP/1.1\" 200 5127 \"-\" "
+      "\"Mozilla/5.0 (Windows NT 10.0)\""},
+     {{"hostname", "203.0.113.8"}, {"date/time", "14/Dec/2026 11:32:28"},
+      {"page", "/wp-login.php"}, {"server response", "200"}, {"size", "5127"},
+      {"referrer", "(no referrer)"}, {"agent", "Mozilla/5.0 (Windows NT 10.0)"}},
+     {"Apache Combined Log Format"}, false},
+    {"W3SVC64 Log Format",
+     {"#Software: Microsoft Internet Information Services 7.5", "#Version: 1.0",
+      "#Date: 2026-12-14 11:00:00",
+      "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+      "cs(User-Agent) sc-status sc-substatus sc-win32-status time-taken",
+      "2026-12-14 11:32:28 10.0.0.5 GET /default.aspx - 443 - 192.0.2.77 "
+      "Mozilla/5.0+(Windows+NT+10.0) 200 0 0 31"},
+     {{"date", "2026-12-14"}, {"time", "11:32:28"}, {"hostname", "192.0.2.77"},
+      {"operation", "GET"}, {"page", "/default.aspx"}, {"server response", "200"},
+      {"agent", "Mozilla/5.0+(Windows+NT+10.0)"}},
+     {"IIS (W3C) Web Server Log Format", "IIS SMTP Log Format", "Generic W3C Log Format"}, false},
+    {"Microsoft Media Server Log Format",
+     {"#Software: Windows Media Services", "#Version: 1.0", "#Date: 2026-12-14 11:00:00",
+      "#Fields: c-ip date time c-dns cs-uri-stem c-starttime x-duration c-rate c-status "
+      "c-playerid c-playerversion cs(User-Agent) sc-bytes",
+      "192.0.2.44 2026-12-14 11:32:28 - mms://media.example.net/news.wmv 0 183 1 200 "
+      "{3300AD50-2C39-46c0-AE0A-FE8A2E8AB1C4} 9.0.0.3250 NSPlayer/9.0.0.3250 2315744"},
+     {{"hostname", "192.0.2.44"}, {"date", "2026-12-14"}, {"time", "11:32:28"},
+      {"page", "mms://media.example.net/news.wmv"}, {"x-duration", "183"},
+      {"server response", "200"}, {"agent", "NSPlayer/9.0.0.3250"}, {"size", "2315744"}},
+     {"Generic W3C Log Format"}},
+    {"QuickTime Streaming Server Log Format",
+     {"#Software: QTSS/5.5.5 [v517]", "#Version: 1.0", "#Date: 2026-12-14 11:00:00",
+      "#Remark: all date and time are in GMT",
+      "#Fields: c-ip date time c-dns cs-uri-stem c-starttime x-duration c-rate c-status "
+      "c-playerid c-playerversion c-playerlanguage cs(User-Agent) sc-bytes",
+      "198.51.100.31 2026-12-14 11:32:28 - /lecture/week1.mov 1797247800 1208 1 200 "
+      "QTAEF1E0 6.5.1 en QTS/1.0 18400312"},
+     {{"hostname", "198.51.100.31"}, {"date", "2026-12-14"}, {"page", "/lecture/week1.mov"},
+      {"x-duration", "1208"}, {"server response", "200"}, {"agent", "QTS/1.0"},
+      {"size", "18400312"}},
+     {"Generic W3C Log Format"}},
+    {"RealServer Log Format",
+     {"198.51.100.20 - - [14/Dec/2026:11:32:28 +0000] \"GET /news/clip.rm RTSP/1.0\" 200 1843212 "
+      "[Win98_4.10_6.0.9.584_play32_RN9GPD_en-US_686] [00000000-0000-0000-0000-000000000000] "
+      "[UNKNOWN] 1843212 120 119 0 0"},
+     {{"hostname", "198.51.100.20"}, {"date/time", "14/Dec/2026 11:32:28"},
+      {"page", "/news/clip.rm"}, {"protocol", "RTSP/1.0"}, {"server response", "200"},
+      {"size", "1843212"}, {"agent", "Win98_4.10_6.0.9.584_play32_RN9GPD_en-US_686"},
+      {"player id", "00000000-0000-0000-0000-000000000000"},
+      {"statistics", "[UNKNOWN] 1843212 120 119 0 0"}}},
 };
+
 
 // The display names of the formats the web group added; those not yet
 // supported carry the marker.
@@ -87,19 +152,19 @@ const std::vector<std::string> group_names = {
     "FastHosts Log Format (not yet supported)",
     "FileMaker Web Log Format (not yet supported)",
     "Hosting Provider Log Format (not yet supported)",
-    "Microsoft Media Server Log Format (not yet supported)",
+    "Microsoft Media Server Log Format",
     "NetPresenz Web Log Format (not yet supported)",
     "NetPresenz Web Log Format (DD/MM/YY Dates) (not yet supported)",
     "NetPresenz Web Log Format (DD/MM/YY Dates, 24-Hour Times) (not yet supported)",
     "O'Reilly WebSite Log Format (not yet supported)",
-    "Plesk Web Log Format (not yet supported)",
-    "QuickTime Streaming Server Log Format (not yet supported)",
-    "RealServer Log Format (not yet supported)",
+    "Plesk Web Log Format",
+    "QuickTime Streaming Server Log Format",
+    "RealServer Log Format",
     "RealServer Alternate Log Format (not yet supported)",
     "Rumpus Web Log Format (not yet supported)",
     "SiteCAM Log Format (not yet supported)",
-    "Tomcat Log Format (not yet supported)",
-    "W3SVC64 Log Format (not yet supported)",
+    "Tomcat Log Format",
+    "W3SVC64 Log Format",
     "Welcome Web Log Format (not yet supported)",
     "Zeus Alternate Log Format (not yet supported)",
     "Zeus Extended Log Format (not yet supported)",
