@@ -12,8 +12,10 @@
 
 class ScratchFolder {
  public:
+  // Always below /tmp: the edition is chosen by words in the launcher's whole
+  // path, and a TMPDIR such as /dev/shm/brindle-tests.1 would choose one.
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "launcher-test-XXXXXX").string();
+    std::string pattern = "/tmp/launcher-test-XXXXXX";
     path_ = mkdtemp(pattern.data());
   }
   ~ScratchFolder() {
