@@ -20,7 +20,6 @@ class ViewsProfile : public FormatProfile {
   ViewsProfile() { install_view_info_section(); }
   ~ViewsProfile() {
     clear_view_list(ctx());
-    globals.form_variables = nullptr;
   }
   // The views' names joined by "|".
   std::string names() {
@@ -95,8 +94,7 @@ TEST(DefaultViews, CalendarSessionsAndTheDateHierarchy) {
   }
   EXPECT_EQ(profile.names().rfind("Overview|", 0), 0u);
   // A calendar only when the wizard asks; sessions need a visitor id field.
-  std::map<sstring, sstring> form = {{"cgionly_xref_datetime", "t"}};
-  profile.globals.form_variables = &form;
+  (*profile.globals.form_variables)["cgionly_xref_datetime"] = "t";
   profile.config.track_session_information = 1;
   create_default_views(profile.ctx());
   ASSERT_EQ(profile.error(), "");
