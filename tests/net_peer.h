@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +44,40 @@ inline bool loopback_port_answers(int port) {
   return ok;
 }
 
+// Whether process pid holds a socket listening on port (any local address):
+// the port's listening sockets from /proc/net/tcp and tcp6, then pid's open
+// descriptors. A port found free earlier may since have been taken by another
+// test's server; only its own socket counts as the peer having started.
+inline bool process_listens_on(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.insert(inode);
+    }
+  }
+  std::error_code ignored;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9)))
+      return true;
+  }
+  return false;
+}
+
 class PeerProcess {
  public:
-  // Starts argv (its output to /dev/null) and waits up to 10 seconds for port.
+  // Starts argv (its output to /dev/null) and waits up to 10 seconds for it to
+  // listen on port itself.
   PeerProcess(const std::vector<std::string>& argv, int listen_port) : port(listen_port) {
     pid = fork();
     if (pid == 0) {
@@ -54,7 +90,7 @@ class PeerProcess {
       _exit(127);
     }
     for (int i = 0; i < 200 && pid > 0; i++) {
-      if (loopback_port_answers(port)) {
+      if (loopback_port_answers(port) && process_listens_on(pid, port)) {
         running = true;
         return;
       }
