@@ -1,5 +1,5 @@
 // field_section_reader: FieldSectionReader, the token reader shared by the list
-// sections of the field model (lfi, dfi). It reads one value at a time with the
+// sections of the field model (lfi, dfi) and of the views (vi). It reads one value at a time with the
 // option model's typed readers: texts as the tokenizer gave them, integers
 // checked against 0 .. 2147483647, booleans as true/t/false/f. Lives on the
 // stack of one section reading; no shared state.
@@ -20,6 +20,9 @@ class FieldSectionReader {
                      ConfigTokenPosition& position, ConfigTokenPosition end)
       : ctx(ctx), command(command), source(source_description), position(position), end(end) {}
 
+  // The next read is the first value of a new line (for the place its error
+  // names).
+  void start_line() { argument = 0; }
   // Each reads the next token into out; false with the reader's error pending
   // (out unchanged) at the end of the tokens or for a bad value.
   bool text(sstring& out);

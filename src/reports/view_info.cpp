@@ -5,12 +5,12 @@
 // configuration record; no lock.
 #include "reports/view_info.h"
 
-#include <climits>
 #include <string>
 
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/log_field_info.h"
+#include "database/field_section_reader.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "reports/view.h"
@@ -49,47 +49,9 @@ void append_element_line(std::string& out, const ReportElement* e, int short_for
 
 // Reads the tokens of one section, counting each token's position within its
 // view header or element line for the messages.
-class SectionTokens {
- public:
-  SectionTokens(thread_struct* ctx, ConfigCommand* command, const char* source,
-                ConfigTokenPosition& position, ConfigTokenPosition end)
-      : ctx(ctx), command(command), source(source), position(position), end(end) {}
-
-  void start_line() { argument = 0; }
-  bool text(sstring& out) {
-    ConfigString value(ctx);
-    PROPAGATE(ctx, false);
-    value.read_from_tokens(ctx, command, source, ++argument, position, end);
-    PROPAGATE(ctx, false);
-    out = value.content;
-    return true;
-  }
-  bool boolean(int& out) {
-    ConfigBool value;
-    value.read_from_tokens(ctx, command, source, ++argument, position, end);
-    PROPAGATE(ctx, false);
-    out = value.content;
-    return true;
-  }
-  bool number(int& out) {
-    ConfigLong value(0, 0, INT_MAX);
-    value.read_from_tokens(ctx, command, source, ++argument, position, end);
-    PROPAGATE(ctx, false);
-    out = value.content;
-    return true;
-  }
-
- private:
-  thread_struct* ctx;
-  ConfigCommand* command;
-  const char* source;
-  ConfigTokenPosition& position;
-  ConfigTokenPosition end;
-  int argument = 0;
-};
 
 // One element line into e; false with the error pending.
-bool read_element(thread_struct* ctx, SectionTokens& tokens, ReportElement* e) {
+bool read_element(thread_struct* ctx, FieldSectionReader& tokens, ReportElement* e) {
   tokens.start_line();
   if (!tokens.text(e->label)) return false;
   if (e->label == "subview_end") {
@@ -100,7 +62,7 @@ bool read_element(thread_struct* ctx, SectionTokens& tokens, ReportElement* e) {
   init_available_elements(e, false, false);
   PROPAGATE(ctx, false);
   sstring shown, state;
-  bool ok = tokens.text(e->filter) && tokens.boolean(e->show) && tokens.boolean(e->show_offline) &&
+  bool ok = tokens.text(e->filter) && tokens.flag(e->show) && tokens.flag(e->show_offline) &&
             tokens.text(e->sort_by) && tokens.text(shown);
   if (!ok) return false;
   if (shown == "(defaults)") {
@@ -115,15 +77,15 @@ bool read_element(thread_struct* ctx, SectionTokens& tokens, ReportElement* e) {
       rest.erase(0, comma == std::string::npos ? rest.size() : comma + 1);
     }
   }
-  ok = tokens.number(e->max_rows) && tokens.number(e->max_rows_offline) &&
-       tokens.number(e->max_depth_offline) && tokens.text(state);
+  ok = tokens.integer(e->max_rows) && tokens.integer(e->max_rows_offline) &&
+       tokens.integer(e->max_depth_offline) && tokens.text(state);
   if (!ok) return false;
   e->expanded = state == "expanded";
   return true;
 }
 
 // One view header and its elements into view; false with the error pending.
-bool read_view(thread_struct* ctx, SectionTokens& tokens, View* view) {
+bool read_view(thread_struct* ctx, FieldSectionReader& tokens, View* view) {
   tokens.start_line();
   if (!tokens.text(view->name)) return false;
   if (view->name == "view_end") {
@@ -183,7 +145,7 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
 
 void read_view_info(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosition& position,
                     const char* source_description, ConfigTokenPosition end, ConfigMode mode) {
-  SectionTokens tokens(ctx, command, source_description, position, end);
+  FieldSectionReader tokens(ctx, command, source_description, position, end);
   sstring layout;
   if (!tokens.text(layout)) PROPAGATE(ctx);
   if (layout != "standard") {
