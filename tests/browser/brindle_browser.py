@@ -1,0 +1,181 @@
+"""Support for the browser tests: a folder with the real brindle program and
+its LogAnalysisInfo on a free loopback port, profiles built from real logs,
+the server started and stopped, and Debian's chromium driven headless through
+selenium. Screenshots go to the folder the test is given.
+
+A test script is run by ctest as
+    python3 tests/browser/<name>_test.py BRINDLE_BINARY SCREENSHOT_FOLDER
+and uses BrindleInstall and browser() below. It exits 77 (skipped) when
+chromium, its driver or selenium is missing, so a machine without them says so
+instead of failing."""
+
+import contextlib
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class BrindleInstall:
+    """One installation: program, LogAnalysisInfo, profiles, server."""
+
+    def __init__(self, binary):
+        # Below /tmp (or TMPDIR): removed when the object is closed.
+        self.folder = tempfile.mkdtemp(prefix="brindle-browser-")
+        self.program = os.path.join(self.folder, "brindle")
+        os.symlink(os.path.abspath(binary), self.program)
+        self.port = free_port()
+        self.process = None
+        # A quick run makes LogAnalysisInfo with its DefaultConfig.
+        self.run("-ho", "cm", check=False)
+        self.set_preference("web_server_port", str(self.port))
+
+    def info(self, name=""):
+        return os.path.join(self.folder, "LogAnalysisInfo", name)
+
+    def run(self, *words, check=True, timeout=600):
+        result = subprocess.run([self.program, *words], cwd=self.folder, capture_output=True,
+                                text=True, timeout=timeout,
+                                env={"PATH": "/usr/bin:/bin"})
+        if check and result.returncode != 0:
+            raise RuntimeError("brindle %s failed (%d):\n%s%s" % (
+                " ".join(words), result.returncode, result.stdout, result.stderr))
+        return result
+
+    def set_preference(self, name, value):
+        """Sets a server-wide option of the preferences (DefaultConfig)."""
+        path = self.info("DefaultConfig")
+        with open(path) as f:
+            text = f.read()
+        line = '%s "%s"' % (name, value)
+        text, count = re.subn(r"(?m)^(\s*)%s [^\n]*" % re.escape(name),
+                              lambda m: m.group(1) + line, text)
+        if count == 0:
+            raise KeyError(name)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def trust_local_requests(self):
+        """An administrator password exists and 127.0.0.1 is trusted: every
+        request from the browser is the administrator's."""
+        with open(self.info("AdminPassword"), "w") as f:
+            f.write("0123456789abcdef0123456789abcdef")
+        self.set_preference("trusted_hosts", "127.0.0.1")
+        self.set_preference("server_hostname", "127.0.0.1")
+
+    def build_profile(self, name, log, profile="combined"):
+        """Copies an example profile under name and builds its database from
+        log (an absolute path)."""
+        os.makedirs(self.info("Configs"), exist_ok=True)
+        shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", profile),
+                    self.info("Configs/" + name))
+        self.run("-rfcf", name, "-lsu", os.path.abspath(log), "-cm", "cd")
+
+    def start(self, *words):
+        """Starts the server (no words: the main job) and waits until it answers."""
+        self.output = open(os.path.join(self.folder, "server-output.txt"), "w")
+        self.process = subprocess.Popen([self.program, *words], cwd=self.folder,
+                                        stdout=self.output, stderr=subprocess.STDOUT,
+                                        env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            url_file = self.info("IPC/URL")
+            if os.path.exists(url_file) and os.path.getsize(url_file) > 0:
+                try:
+                    with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                        return
+                except OSError:
+                    pass
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise RuntimeError("the server did not start:\n" + self.server_output())
+
+    def server_output(self):
+        with open(os.path.join(self.folder, "server-output.txt")) as f:
+            return f.read()
+
+    def url(self, query=""):
+        return "http://127.0.0.1:%d/%s" % (self.port, query)
+
+    def get(self, query=""):
+        """(status, body) of a plain GET."""
+        try:
+            with urllib.request.urlopen(self.url(query), timeout=30) as answer:
+                return answer.status, answer.read().decode("utf-8", "replace")
+        except urllib.error.HTTPError as error:
+            return error.code, error.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            self.process = None
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def browser():
+    """A headless chromium under selenium, or exits 77 when one is missing."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        print("skipped: python3-selenium is not installed")
+        sys.exit(SKIP)
+    driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    if not os.path.exists(driver_path) or not shutil.which("chromium"):
+        print("skipped: chromium or chromium-driver is not installed")
+        sys.exit(SKIP)
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--window-size=1280,1024"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(driver_path), options=options)
+    driver.set_page_load_timeout(60)
+    return driver
+
+
+def console_errors(driver):
+    """The browser console's error messages since the last call."""
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def broken_images(driver):
+    """The src of every image of the page that did not load."""
+    return driver.execute_script(
+        "return Array.from(document.images)"
+        ".filter(i => !(i.complete && i.naturalWidth > 0)).map(i => i.src);")
+
+
+def screenshot(driver, folder, name):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    driver.save_screenshot(path)
+    return path
