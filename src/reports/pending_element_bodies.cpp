@@ -24,3 +24,12 @@ void generate_overview(thread_struct* ctx, PageDescriptor*) { write_not_in_this_
 void generate_calendar(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_sessions_summary(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_session_paths(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
+// Without session information the session tables have no rows; the element
+// says so in place of the table.
+void generate_entry_exit_pages(thread_struct*, PageDescriptor*, std::vector<ReportRow>&, RowTotals&, bool) {}
+void generate_time_per_page(thread_struct*, PageDescriptor*, std::vector<ReportRow>&, RowTotals&) {}
+void generate_sessions_list(thread_struct*, PageDescriptor*, std::vector<ReportRow>&, RowTotals&) {}
+bool session_memory_exceeded(thread_struct* ctx, bool notice) {
+  if (notice) write_not_in_this_build(ctx);
+  return true;
+}
