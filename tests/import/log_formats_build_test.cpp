@@ -1,8 +1,9 @@
 // Formats read through the real engine: a profile made of the plug-in file
 // the engine writes for the format builds a database from a log written in
 // the layout the server's manual describes, and the hits the engine shows
-// equal the entry lines of the log counted here (lines of another shape
-// mixed into the log are refused, not counted).
+// equal the entries of the log counted here (an entry is a line, or for
+// RADIUS a record of several lines; lines of another shape mixed into the log
+// are refused, not counted).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,7 +18,7 @@ namespace {
 struct BuiltFormat {
   const char* file;     // the plug-in file's name
   const char* profile;  // the profile made of it
-  std::function<std::string(int)> entry_line;  // the i-th entry line, no line end
+  std::function<std::string(int)> entry_line;  // the i-th entry, no last line end
 };
 
 // 01 to 28 of December 2026 and a time of day, both from i.
@@ -70,7 +71,77 @@ const BuiltFormat formats[] = {
               std::to_string(7000 + i % 40) + ",N/A,WEB0" + std::to_string(i % 3) +
               ",The service entered the running state.";
      }},
+    {"CiscoIOSAlt", "ios",
+     [](int i) {
+       return std::string(i % 3 ? "" : std::to_string(100000 + i) + ": ") + (i % 4 ? "*" : "") +
+              "Dec " + day(i) + " " + time_of(i) + (i % 2 ? ".125 UTC" : "") +
+              ": %LINEPROTO-5-UPDOWN: Line protocol on Interface Serial0/" + std::to_string(i % 4) +
+              ", changed state to " + (i % 2 ? "up" : "down");
+     }},
+    {"CiscoPIXKiwiFullDblDatesTabs", "pixkiwi",
+     [](int i) {
+       return "2026-12-" + day(i) + " " + time_of(i) + "\tLocal4.Info\tfw" + std::to_string(i % 3) +
+              "\tDec " + day(i) + " 2026 " + time_of(i) + ": %PIX-6-302013: Built outbound TCP "
+              "connection " + std::to_string(i) + " for outside:198.51.100.7/80 (198.51.100.7/80) "
+              "to inside:10.1.1.5/1047 (192.0.2.5/1047)";
+     }},
+    {"WindowsSyslog", "winsyslog",
+     [](int i) {
+       return "Dec " + day(i) + " " + time_of(i) + " WEB0" + std::to_string(i % 3) +
+              (i % 2 ? " " : " WEB0" + std::to_string(i % 3) + "\t") + "MSWinEventLog\t1\tSecurity\t" +
+              std::to_string(i) + "\tMon Dec " + day(i) + " " + time_of(i) + " 2026\t" +
+              (i % 5 ? "4624" : "4625") + "\tMicrosoft-Windows-Security-Auditing\tN/A\tN/A\t" +
+              (i % 5 ? "Success Audit" : "Failure Audit") + "\tWEB0" + std::to_string(i % 3) +
+              "\tLogon\t\tAn account logged on.";
+     }},
+    {"MicrosoftExchange", "exchange",
+     [](int i) {
+       std::string line = "c=US;a= ;p=Example;l=EXCH01-" + std::to_string(i) + "\t" +
+                          (i % 2 ? "1028" : "1019") + "\t12/" + std::to_string(1 + i % 28) +
+                          "/2026 " + std::to_string(i % 24) + ":" + std::to_string(i % 60) +
+                          ":5 GMT\tEXCH01\tMSEXCH\t-\tSMTP:user" + std::to_string(i % 9) +
+                          "@example.org\t0\t" + std::to_string(500 + i) + "\t0\t0\t1\t"
+                          "/O=EXAMPLE/OU=SITE/CN=RECIPIENTS/CN=BOB\t0\t";
+       // each day's file begins with its comment lines, which are not events
+       if (i == 0) line = "# Message Tracking Log File\n# Exchange System Attendant Version 5.5.2653.23\n" + line;
+       return line;
+     }},
+    {"RadiusACT", "radius",
+     [](int i) {  // a record of several lines; some servers write no Timestamp
+       std::string record = "Mon Dec " + day(i) + " " + time_of(i) + " 2026\n";
+       record += "\tAcct-Session-Id = \"" + std::to_string(35000000 + i) + "\"\n";
+       record += "\tUser-Name = \"user" + std::to_string(i % 9) + "\"\n";
+       record += "\tNAS-IP-Address = " + address(i) + "\n";
+       record += std::string("\tAcct-Status-Type = ") + (i % 2 ? "Stop" : "Start") + "\n";
+       if (i % 2) record += "\tAcct-Session-Time = " + std::to_string(60 + i) + "\n";
+       if (i % 3) record += "\tTimestamp = " + std::to_string(1796083200 + i * 3600) + "\n";
+       return record;  // the empty line between records
+     }},
 };
+
+// Builds format's database in folder from a log of 240 of its entries with
+// lines of another shape among them; returns the number of entries.
+int build_database(const std::string& plugin_text, const BuiltFormat& format,
+                   const ScratchDir& folder) {
+  prepare_run_folder(folder.path());
+  write_whole_file(folder.file("LogAnalysisInfo/Configs/" + std::string(format.profile)),
+                   plugin_text);
+  std::string log;
+  int entries = 0;
+  for (int i = 0; i < 240; i++) {
+    if (i % 20 == 7) {  // a line of another shape, refused by the format
+      log += "-- " + std::to_string(i) + " a line the server never writes\n";
+      continue;
+    }
+    log += format.entry_line(i) + "\n";
+    entries++;
+  }
+  write_whole_file(folder.file("access.log"), log);
+  BrindleRun built = run_brindle(folder.path(), {"-rfcf", format.profile, "-ch", "t", "-lsu",
+                                                 folder.file("access.log"), "-cm", "cd"});
+  EXPECT_EQ(built.status, 0) << format.file << ":\n" << built.output;
+  return entries;
+}
 
 TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
   FormatProfile writer;  // writes the built-in plug-in files
@@ -78,28 +149,37 @@ TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
   ASSERT_EQ(writer.error(), "");
   for (const BuiltFormat& format : formats) {
     ScratchDir folder;
-    prepare_run_folder(folder.path());
-    write_whole_file(folder.file("LogAnalysisInfo/Configs/" + std::string(format.profile)),
-                     read_whole_file(writer.formats_dir() + "/" + format.file));
-    std::string log;
-    int entries = 0;
-    for (int i = 0; i < 240; i++) {
-      if (i % 20 == 7) {  // a line of another shape, refused by the format
-        log += "-- " + std::to_string(i) + " a line the server never writes\n";
-        continue;
-      }
-      log += format.entry_line(i) + "\n";
-      entries++;
-    }
-    write_whole_file(folder.file("access.log"), log);
-    BrindleRun built = run_brindle(
-        folder.path(), {"-rfcf", format.profile, "-ch", "t", "-lsu", folder.file("access.log"),
-                        "-cm", "cd"});
-    ASSERT_EQ(built.status, 0) << format.file << ":\n" << built.output;
+    int entries =
+        build_database(read_whole_file(writer.formats_dir() + "/" + format.file), format, folder);
     BrindleRun shown = run_brindle(folder.path(), {"-rfcf", format.profile, "-ch", "t", "-gh", "t"});
     ASSERT_EQ(shown.status, 0) << format.file << ":\n" << shown.output;
     EXPECT_EQ(shown_hits(shown.output), entries) << format.file << ":\n" << shown.output;
   }
+}
+
+// The attributes of a RADIUS record, gathered from its lines, land in the
+// fields of their names: the database's items of the status type and the user
+// (its fourth and fifth database fields) are the log's values.
+TEST(LogFormatsBuild, RadiusRecordsKeepTheirAttributesInTheirFields) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  const BuiltFormat* radius = nullptr;
+  for (const BuiltFormat& format : formats)
+    if (std::string(format.file) == "RadiusACT") radius = &format;
+  ASSERT_NE(radius, nullptr);
+  ScratchDir folder;
+  build_database(read_whole_file(writer.formats_dir() + "/RadiusACT"), *radius, folder);
+  std::string database = folder.file("LogAnalysisInfo/Databases/radius/");
+  std::string status_items = read_whole_file(database + "items_dbfield3");
+  std::string user_items = read_whole_file(database + "items_dbfield4");
+  for (const char* status : {"Start", "Stop"})
+    EXPECT_NE(status_items.find(std::string(status) + '\0'), std::string::npos) << status;
+  for (int user = 0; user < 9; user++) {
+    std::string name = "user" + std::to_string(user) + '\0';
+    EXPECT_NE(user_items.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(user_items.find('"'), std::string::npos) << "the quotes are not part of a value";
 }
 
 }  // namespace

@@ -78,6 +78,27 @@ const LogFormatCase cases[] = {
      {{"date", "2026-12-4"}, {"client-ip", "198.51.100.7"}, {"Server-hostname", "EXCH01"},
       {"Recipient-Address", "bob@example.net"}, {"Event-ID", "1019"}, {"size", "3412"},
       {"Message-Subject", "Quarterly figures"}, {"Sender-Address", "alice@example.org"}}},
+    {"Microsoft Exchange Log Format",
+     {"# Message Tracking Log File", "# Exchange System Attendant Version 5.5.2653.23",
+      "# Message ID\tEvent #\tDate/Time\tGateway Name\tPartner Name\tRemote ID\tOriginator\t"
+      "Priority\tLength\tSeconds\tCost\tRecipients\tRecipient Name",
+      "c=US;a= ;p=Example;l=EXCH01-061204090502Z-12\t1028\t12/4/2026 9:5:2 GMT\tEXCH01\t"
+      "MSEXCH\t-\t/O=EXAMPLE/OU=SITE/CN=RECIPIENTS/CN=ALICE\t0\t3412\t0\t0\t2\t"
+      "/O=EXAMPLE/OU=SITE/CN=RECIPIENTS/CN=BOB\t0\t/O=EXAMPLE/OU=SITE/CN=RECIPIENTS/CN=CAROL\t0\t"},
+     {{"message id", "c=US;a= ;p=Example;l=EXCH01-061204090502Z-12"}, {"event number", "1028"},
+      {"date", "12/4/2026"}, {"date/time", "04/Dec/2026 09:05:02"}, {"gateway", "EXCH01"},
+      {"partner", "MSEXCH"}, {"remote id", "-"},
+      {"originator", "/O=EXAMPLE/OU=SITE/CN=RECIPIENTS/CN=ALICE"}, {"priority", "0"},
+      {"size", "3412"}, {"seconds", "0"}, {"recipients", "2"},
+      {"recipient", "/O=EXAMPLE/OU=SITE/CN=RECIPIENTS/CN=BOB"}}},
+    {"Microsoft Exchange Log Format",  // an SMTP message id, no recipient column
+     {"# Exchange System Attendant Version 5.5.2653.23",
+      "<3F2E1A.5@mail.example.org>\t1019\t12/14/2026 11:32:28 GMT\tEXCH01\tIMC\t"
+      "mail.example.org\tSMTP:alice@example.org\t1\t812\t2\t0\t0"},
+     {{"message id", "<3F2E1A.5@mail.example.org>"}, {"event number", "1019"},
+      {"date/time", "14/Dec/2026 11:32:28"}, {"partner", "IMC"},
+      {"remote id", "mail.example.org"}, {"originator", "SMTP:alice@example.org"},
+      {"size", "812"}, {"seconds", "2"}, {"recipients", "0"}, {"recipient", "(empty)"}}},
     {"Postfix Log Format",
      {"Dec 14 11:32:28 mx1 postfix/qmgr[1802]: 4F2A31C0D2: from=<alice@example.org>, size=3412, "
       "nrcpt=1 (queue active)"},
@@ -156,7 +177,7 @@ const std::vector<std::string> group_names = {
     "IMail Alternate Log Format (not yet supported)",
     "LSMTP Log Format (not yet supported)",
     "MailEssentials Log Format (not yet supported)",
-    "Microsoft Exchange Log Format (not yet supported)",
+    "Microsoft Exchange Log Format",
     "Netscape Messenger Server Log Format (not yet supported)",
     "WinRoute Mail Log Format (not yet supported)",
 };

@@ -135,6 +135,16 @@ const LogFormatCase cases[] = {
     {"Shoutcast 1.8 Log Format",
      {"<12/14/26@11:30:00> [main] loaded config from sc_serv.ini"},
      {{"source", "main"}, {"hostname", "(empty)"}, {"message", "loaded config from sc_serv.ini"}}},
+    // A record spans several lines: the log parsing filters gather them into
+    // one entry while the log is read (LogFormatsBuild reads such a log), so
+    // here the record's lines are only detected.
+    {"RADIUS Accounting Log Format",
+     {"Mon Dec 14 11:32:28 2026", "\tAcct-Session-Id = \"35000006\"", "\tUser-Name = \"alice\"",
+      "\tNAS-IP-Address = 192.0.2.1", "\tAcct-Status-Type = Stop", "\tTimestamp = 1797247948"},
+     {},
+     /*also_detected=*/{},
+     /*detected=*/true,
+     /*dated=*/false},
 };
 
 // Every file of the group, by display name.
@@ -159,7 +169,7 @@ const std::vector<std::string> group_names = {
     "PlanetShare InterFax Log Format (not yet supported)",
     "Policy Director Audit Log Format (not yet supported)",
     "Policy Director Security Audit Trail Log Format (not yet supported)",
-    "RADIUS Accounting Log Format (not yet supported)",
+    "RADIUS Accounting Log Format",
     "Shoutcast 1.6 Log Format (not yet supported)",
     "Shoutcast 1.8 Log Format",
     "SIMS Log Format (not yet supported)",
@@ -190,6 +200,8 @@ TEST(LogFormatsGeneric, LookAlikeLinesOfOtherLogsAreNotClaimed) {
       "[Mon Dec 14 11:32:28 2026] [error] [client 192.0.2.5] File does not "
       "exist: /x",
       "2026-12-14 11:32:28 192.0.2.5 GET /index.htm 200",
+      "Mon Dec 14 11:32:28 2026",
+      "Acct-Status-Type = Stop written without the record's indentation",
   };
   expect_lines_not_claimed(lines, group_names);
 }

@@ -63,6 +63,50 @@ const NetworkCase cases[] = {
      "Dec 14 11:32:28 192.0.2.254 %SYS-5-CONFIG_I: Configured from console by vty0 (10.1.1.9)",
      {{"device", "192.0.2.254"}, {"facility", "SYS"}, {"severity", "5"}, {"mnemonic", "CONFIG_I"},
       {"message", "Configured from console by vty0 (10.1.1.9)"}}},
+    {"Cisco PIX (Kiwi, Full Double Dates, Tabs) Log Format",
+     "2026-12-14 11:32:29\tLocal4.Warning\tfw1.example.net\tDec 14 2026 11:32:28: %PIX-4-106023: "
+     "Deny tcp src outside:203.0.113.9/4500 dst inside:10.1.1.5/22 by access-group \"acl_out\"",
+     {{"syslog date", "2026-12-14 11:32:29"}, {"priority", "Local4.Warning"},
+      {"device", "fw1.example.net"}, {"date", "Dec 14 2026"},
+      {"date/time", "14/Dec/2026 11:32:28"}, {"severity", "4"}, {"message id", "106023"},
+      {"message", "Deny tcp src outside:203.0.113.9/4500 dst inside:10.1.1.5/22 by "
+                  "access-group \"acl_out\""}}},
+    {"Cisco IOS Alternate Log Format",  // sequence number, unset clock, milliseconds, zone
+     "001042: *Dec 14 11:32:27.815 UTC: %SEC-6-IPACCESSLOGP: list 101 denied tcp "
+     "203.0.113.9(4500) -> 10.1.1.5(23), 1 packet",
+     {{"sequence number", "001042"}, {"date", "Dec 14"}, {"time", "11:32:27"},
+      {"facility", "SEC"}, {"severity", "6"}, {"mnemonic", "IPACCESSLOGP"},
+      {"message", "list 101 denied tcp 203.0.113.9(4500) -> 10.1.1.5(23), 1 packet"}}},
+    {"Cisco IOS Alternate Log Format",  // the time stamp alone
+     "Dec  4 07:01:09: %LINEPROTO-5-UPDOWN: Line protocol on Interface FastEthernet0/1, changed "
+     "state to up",
+     {{"sequence number", "(empty)"}, {"date", "Dec  4"}, {"time", "07:01:09"},
+      {"facility", "LINEPROTO"}, {"severity", "5"}, {"mnemonic", "UPDOWN"},
+      {"message", "Line protocol on Interface FastEthernet0/1, changed state to up"}}},
+    {"Cisco IOS Alternate Log Format",  // zone without milliseconds: not a host name
+     "Dec 14 11:32:28 UTC: %SYS-5-CONFIG_I: Configured from console by vty0 (10.1.1.9)",
+     {{"time", "11:32:28"}, {"facility", "SYS"}, {"mnemonic", "CONFIG_I"},
+      {"message", "Configured from console by vty0 (10.1.1.9)"}}},
+    {"Windows Syslog Log Format",  // the agent's syslog header
+     "Dec 14 11:32:30 WEB01 MSWinEventLog\t1\tSecurity\t3127\tMon Dec 14 11:32:28 2026\t4625\t"
+     "Microsoft-Windows-Security-Auditing\tN/A\tN/A\tFailure Audit\tWEB01.corp.example\tLogon"
+     "\t\tAn account failed to log on.  Account Name: alice  Source Network Address: "
+     "203.0.113.9\t3127",
+     {{"syslog host", "WEB01"}, {"criticality", "1"}, {"event log", "Security"},
+      {"record number", "3127"}, {"date/time", "14/Dec/2026 11:32:28"}, {"event id", "4625"},
+      {"source", "Microsoft-Windows-Security-Auditing"}, {"user", "N/A"}, {"SID type", "N/A"},
+      {"event type", "Failure Audit"}, {"computer", "WEB01.corp.example"},
+      {"category", "Logon"}, {"data", "(empty)"},
+      {"description", "An account failed to log on.  Account Name: alice  Source Network "
+                      "Address: 203.0.113.9"}}},
+    {"Windows Syslog Log Format",  // no syslog header: the daemon names the sender
+     "Dec  4 07:01:10 192.0.2.30 DC02\tMSWinEventLog\t0\tSystem\t88\tFri Dec 04 07:01:09 2026\t"
+     "7036\tService Control Manager\tSYSTEM\tWell Known Group\tInformation\tDC02\tNone\t\t"
+     "The Print Spooler service entered the running state.",
+     {{"syslog host", "192.0.2.30"}, {"event log", "System"},
+      {"date/time", "04/Dec/2026 07:01:09"}, {"event id", "7036"}, {"user", "SYSTEM"},
+      {"SID type", "Well Known Group"}, {"event type", "Information"}, {"computer", "DC02"},
+      {"description", "The Print Spooler service entered the running state."}}},
     {"PortSentry Log Format",
      "Dec 14 11:32:28 gate portsentry[812]: attackalert: SYN/Normal scan from host: "
      "scan.example.org/203.0.113.66 to TCP port: 22",
@@ -140,14 +184,14 @@ const std::vector<std::string> group_names = {
     "Cisco CatOS Syslog Log Format",
     "Cisco 827 Router (Kiwi, Full Dates, Tabs) Log Format (not yet supported)",
     "Cisco IOS Log Format",
-    "Cisco IOS Alternate Log Format (not yet supported)",
+    "Cisco IOS Alternate Log Format",
     "Cisco IOS Audit Trail Log Format (not yet supported)",
     "Cisco PIX Log Format",
     "Cisco PIX (Cisco Syslog Server) Log Format (not yet supported)",
     "Cisco PIX (Double Dates) Log Format",
     "Cisco PIX (Kiwi) Log Format",
     "Cisco PIX (Kiwi, Full Dates, Alternate) Log Format (not yet supported)",
-    "Cisco PIX (Kiwi, Full Double Dates, Tabs) Log Format (not yet supported)",
+    "Cisco PIX (Kiwi, Full Double Dates, Tabs) Log Format",
     "Cisco PIX (Kiwi, MM-DD-YYYY Dates) Log Format",
     "Cisco PIX (NT Syslog) Log Format (not yet supported)",
     "Cisco PIX (NT Syslog with Host) Log Format (not yet supported)",
@@ -162,7 +206,7 @@ const std::vector<std::string> group_names = {
     "tcpdump Log Format",
     "tcpdump (With Interface) Log Format",
     "VICOM Gateway Log Format (not yet supported)",
-    "Windows Syslog Log Format (not yet supported)",
+    "Windows Syslog Log Format",
 };
 
 TEST(LogFormatsNetwork, EveryFileOfTheGroupIsListed) { expect_every_format_listed(group_names); }
