@@ -329,4 +329,40 @@ TEST_F(ReportTablesTest, WeekdayAveragesDivideByContributingDays) {
   }
 }
 
+// Search terms: every word of the search phrases (the q= words of the search
+// engines' referrers) with the traffic of each phrase that holds it; a phrase
+// of three words counts three times in the totals.
+TEST_F(ReportTablesTest, SearchTermsCountEveryWordOfThePhrases) {
+  std::map<std::string, long long> words;
+  long long occurrences = 0;
+  for (const LogLine& line : db->log) {
+    size_t q = line.referrer.find("search?q=");
+    if (q == std::string::npos) continue;
+    std::string phrase = line.referrer.substr(q + 9);
+    for (size_t at = 0; at <= phrase.size();) {
+      size_t end = std::min(phrase.find('+', at), phrase.size());
+      if (end > at) {
+        words[phrase.substr(at, end - at)]++;
+        occurrences++;
+      }
+      at = end + 1;
+    }
+  }
+  ASSERT_GE(words.size(), 5u);
+  db->use_element("search_terms_computed", "alphabetically", {"HitsColumn"});
+  std::vector<Row> rows = parse_export(db->export_of(write_element_body, 0, "exportall"));
+  ASSERT_EQ(rows.size() - 1, words.size());
+  size_t hits = column_of(rows[0], "Hits");
+  for (size_t i = 1; i < rows.size(); i++) {
+    EXPECT_EQ(std::stoll(rows[i].cells[hits]), words[rows[i].label]) << rows[i].label;
+    if (i > 1) {
+      EXPECT_LE(upper(rows[i - 1].label), upper(rows[i].label));
+    }
+  }
+  PageDescriptor page(db->ctx());
+  ElementRows collected;
+  collect_element_rows(db->ctx(), &page, 0, collected);
+  EXPECT_EQ(collected.totals.hits, uint32_t(occurrences));
+}
+
 }  // namespace
