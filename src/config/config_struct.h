@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct SeenDataRecord {
   sstring checksum;                // 32 lowercase hexadecimal digits
   unsigned checksum_size = 0;      // 1 to 16384
   uint64_t bytes_processed = 0;     // 64-bit: logs of 4 GiB and more
+};
+
+// The font of one statistics text type (reports/statistics_fonts): a face
+// list (empty: none), an HTML size step, bold, italics and a colour written
+// after "#" as it stands.
+struct StatisticsFont {
+  sstring face;
+  int size = 0;
+  bool bold = false;
+  bool italics = false;
+  sstring color;
 };
 
 // A page descriptor is made and released by the report pages; its maker gives
@@ -271,6 +283,9 @@ struct config_struct {
   } command_index;
   std::vector<TreeObject*>* log_sources;  // owned LogSourceInfo objects
   std::vector<TreeObject*>* views;        // owned View objects (view_info / vi)
+  // The statistics fonts by text-type name: empty until first used, then every
+  // text type once (reports/statistics_fonts).
+  std::map<sstring, StatisticsFont> statistics_fonts;
 };
 
 config_struct* create_config_struct();

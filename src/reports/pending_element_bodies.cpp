@@ -17,9 +17,7 @@ void write_not_in_this_build(thread_struct* ctx) {
 
 }  // namespace
 
-void write_element_body(thread_struct* ctx, PageDescriptor*, int) { write_not_in_this_build(ctx); }
 void write_date_graph_element(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
-void write_data_not_available(thread_struct* ctx, PageDescriptor*, int) { write_not_in_this_build(ctx); }
 void generate_overview(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_calendar(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_sessions_summary(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }

@@ -1,0 +1,159 @@
+// element_body: the body of a table element: whether the database can answer
+// it under the page's filters, its rows in order, the pie colour count and the
+// table. The notice of an element the database cannot answer is never a table
+// of zeros.
+#include "reports/element_body.h"
+
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_roles.h"
+#include "database/page_descriptor.h"
+#include "database/xref_group.h"
+#include "reports/element_rows.h"
+#include "reports/report_element.h"
+#include "reports/report_page_state.h"
+#include "reports/report_table.h"
+#include "reports/row_order.h"
+#include "reports/session_views.h"
+#include "reports/statistics_fonts.h"
+#include "reports/table_cells.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+int role(thread_struct* ctx, EntryFieldRole r) {
+  return ctx->globals->field_roles->entry_field_indices[r];
+}
+
+bool is_session_table(const ReportElement* element) {
+  return element->is(TYPE_ENTRY_PAGES) || element->is(TYPE_EXIT_PAGES) ||
+         element->is(TYPE_TIME_PER_PAGE) || element->is(TYPE_SESSIONS);
+}
+
+bool is_weekday_or_hour(const ReportElement* element) {
+  return element->is(TYPE_DAYS_OF_WEEK_COMPUTED) || element->is(TYPE_AVERAGE_DAYS_OF_WEEK) ||
+         element->is(TYPE_HOURS_OF_DAY_COMPUTED) || element->is(TYPE_AVERAGE_HOURS_OF_DAY);
+}
+
+// The field whose group must answer the element; -1 when none is needed.
+int answering_field(thread_struct* ctx, const ReportElement* element, int field) {
+  if (element->is(TYPE_SEARCH_TERMS_COMPUTED)) return role(ctx, referrer_database_field);
+  if (is_weekday_or_hour(element)) return role(ctx, date_time_database_field);
+  if (is_session_table(element)) return -1;
+  return field;
+}
+
+void write_notes_text(thread_struct* ctx, const char* text) {
+  open_font_tags(ctx, TEXT_NOTES);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, text);
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_NOTES);
+}
+
+}  // namespace
+
+void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
+  ReportPageState& state = report_page_state(ctx);
+  const ReportElement* element = state.current_element;
+  if (!element) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  state.entry_exit_element = element->is(TYPE_ENTRY_PAGES) || element->is(TYPE_EXIT_PAGES);
+  state.weekday_hour_element = is_weekday_or_hour(element);
+  if (!is_session_table(element)) {
+    int needed = answering_field(ctx, element, field);
+    // A table of a missing field, or of fields no group holds together with
+    // the page's filters, says so instead of showing zeros.
+    const XrefGroup* group = needed >= 0 ? choose_xref_group(ctx, page, needed) : nullptr;
+    PROPAGATE(ctx);
+    if (!group) {
+      write_data_not_available(ctx, page, needed);
+      return;
+    }
+  }
+  ElementRows collected;
+  collect_element_rows(ctx, page, field, collected);
+  PROPAGATE(ctx);
+  if (is_session_table(element) && session_memory_exceeded(ctx, true)) return;
+  PROPAGATE(ctx);
+  size_t shown = 0, folded = 0;
+  fold_rows(ctx, collected.rows.size(), shown, folded);
+  RowOrderChoice order = choose_row_order(ctx, element, field);
+  PROPAGATE(ctx);
+  // Only the rows shown need their order; the pie charts take the first ones.
+  size_t sorted = shown;
+  if (pie_column_shown(element)) sorted = std::max(sorted, size_t(ctx->config->max_pie_chart_slices));
+  sort_rows(ctx, collected.rows, order, sorted);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",
+                     "<td width=\"10\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n", "<td valign=\"top\">\n",
+                     "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
+  // The pie charts are drawn by the graph writers; each row up to their slice
+  // count gets its slice's colour.
+  int pie_slices = 0;
+  if (pie_column_shown(element))
+    pie_slices = int(std::min(collected.rows.size(), size_t(std::max(0, ctx->config->max_pie_chart_slices))));
+  append_to_response(ctx, "</table>\n",
+                     "</td><td width=\"10\"><spacer type=\"block\" width=\"10\"></td><td align=\"left\">\n");
+  if (collected.parenthesized) {
+    write_notes_text(ctx, "<center>{PARENTHESIZED_ITEMS_OMITTED}<br></center>\n");
+    PROPAGATE(ctx);
+  }
+  if (collected.rows.empty()) {
+    write_notes_text(ctx, "{NO_DATA_IN_SUBVIEW}");
+  } else {
+    write_report_table(ctx, collected.rows, page, field, collected.bar_scale, collected.totals,
+                       pie_slices);
+  }
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td></tr></table>\n");
+}
+
+void write_data_not_available(thread_struct* ctx, PageDescriptor* page, int field) {
+  append_to_response(ctx, "<br><br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",
+                     "<tr><td align=\"center\">\n");
+  open_font_tags(ctx, TEXT_LABEL);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "<font size=\"+2\" color=\"#ff0000\">{DATA_NOT_AVAILABLE_TITLE}</font>\n");
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_LABEL);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td></tr>", "<tr><td>\n");
+  open_font_tags(ctx, TEXT_TEXT);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<br>\n");
+  write_expanded_text(ctx, "{DATA_NOT_AVAILABLE_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<ul>\n");
+  bool own_limited = false;
+  for (int f = 0; f < page->field_count(); f++) {
+    bool limited = page->field_limit(f)->is_limited(true);
+    PROPAGATE(ctx);
+    if (f == field) own_limited = limited;
+    if (!limited) continue;
+    sstring name = database_field_name(ctx, f);
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<li>"), html::text(name), html::raw("\n"));
+  }
+  if (field >= 0 && !own_limited) {
+    sstring name = database_field_name(ctx, field);
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<li>"), html::text(name), html::raw("\n"));
+  }
+  append_to_response(ctx, "</ul>\n");
+  write_expanded_text(ctx, "{DATA_NOT_AVAILABLE_TEXT2}<p>\n");
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_TEXT);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td></tr>", "</table>\n", "<hr width=400><br><br>\n");
+}

@@ -1,0 +1,228 @@
+// item_label: labels of table rows. A referrer or page link is written only
+// for an http(s) URL, through the HTML writer, so that nothing from a log can
+// become markup or a script link.
+#include "reports/item_label.h"
+
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/date_labels.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/date_convert.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_roles.h"
+#include "database/item_labels.h"
+#include "database/itemnums.h"
+#include "database/page_descriptor.h"
+#include "import/domain_names.h"
+#include "reports/report_element.h"
+#include "reports/report_page_state.h"
+#include "reports/statistics_fonts.h"
+#include "reports/table_cells.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+constexpr std::string_view kDefaultMark = "{default}";
+
+bool drop_default_mark(std::string& text) {
+  if (text.size() < kDefaultMark.size() || !std::string_view(text).ends_with(kDefaultMark))
+    return false;
+  text.resize(text.size() - kDefaultMark.size());
+  return true;
+}
+
+int role(thread_struct* ctx, EntryFieldRole r) {
+  return ctx->globals->field_roles->entry_field_indices[r];
+}
+
+// The raw text of the row's item (the one item of its limit).
+std::string row_item_text(thread_struct* ctx, PageDescriptor* row_page, int field) {
+  unsigned item = row_page->field_limit(field)->representative_item();
+  PROPAGATE(ctx, std::string());
+  const char* text = get_item_text(ctx, field, int(item));
+  PROPAGATE(ctx, std::string());
+  return text;
+}
+
+void write_go_link(thread_struct* ctx, const std::string& url) {
+  write_html(ctx, html::raw("<a"), html::attribute("href", url),
+             html::raw(" target=\"brindle_go\">"));
+  write_item_icon(ctx, "go.gif");
+  append_to_response(ctx, "</a>");
+}
+
+// The notes after the label: weekday, domain, server response.
+void write_label_notes(thread_struct* ctx, PageDescriptor* row_page, int field,
+                       const sstring& plain_label) {
+  const ReportElement* element = report_page_state(ctx).current_element;
+  if (field == role(ctx, date_time_database_field) && is_element_shown(element, "Weekdays") &&
+      is_day_date_item(plain_label)) {
+    std::string text = row_item_text(ctx, row_page, field);
+    PROPAGATE(ctx);
+    write_weekday_note(ctx, text.c_str());
+    PROPAGATE(ctx);
+  }
+  if (field == role(ctx, host_database_field) && is_element_shown(element, "DomainDescriptions")) {
+    std::string text = row_item_text(ctx, row_page, field);
+    PROPAGATE(ctx);
+    write_domain_note(ctx, text.c_str());
+  }
+  const sstring& type = ctx->config->log_data_type;
+  if (field == role(ctx, response_database_field) && (type == "http_access" || type == "firewall")) {
+    std::string text = row_item_text(ctx, row_page, field);
+    PROPAGATE(ctx);
+    sstring meaning = server_response_label(ctx, text.c_str());
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw(" ("), html::text(meaning), html::raw(")"));
+  }
+}
+
+}  // namespace
+
+void write_weekday_note(thread_struct* ctx, const char* date_text) {
+  int year, month, day, hour, minute, second;
+  parse_date_text(ctx, date_text, year, month, day, hour, minute, second);
+  PROPAGATE(ctx);
+  const char* name = weekday_name_of_date(ctx, day, month, year);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(" ("), html::text(name), html::raw(")"));
+}
+
+void write_domain_note(thread_struct* ctx, const char* host) {
+  std::string description;
+  if (describe_host_domain(description, host, false, false, DomainDescriptionTexts()))
+    write_html(ctx, html::raw(" ("), html::text(description), html::raw(")"));
+}
+
+bool is_web_url(const char* text) {
+  return strncmp(text, "http://", 7) == 0 || strncmp(text, "https://", 8) == 0;
+}
+
+void write_item_icon(thread_struct* ctx, const char* name) {
+  const ExpanderServices& services = installed_expander_services();
+  if (services.image_tag) {
+    sstring tag;
+    services.image_tag(tag, ctx, name, 14, 12);
+    PROPAGATE(ctx);
+    append_to_response(ctx, tag);
+    return;
+  }
+  std::string source = std::string(ctx->globals->image_url.c_str()) + name;
+  write_html(ctx, html::raw("<img"), html::attribute("src", source),
+             html::raw(" width=\"14\" height=\"12\" border=\"0\" alt=\"\">"));
+}
+
+void wrap_item_label(thread_struct* ctx, sstring& text, const char* separator, bool& wrapped) {
+  long length = ctx->config->max_table_item_length;
+  unsigned long rows = unsigned(ctx->config->max_table_item_rows);
+  std::string value = text.c_str();
+  if (length >= 1 && value.size() > size_t(length)) {
+    std::string result;
+    size_t at = 0;
+    unsigned long pieces = 0;
+    while (at < value.size() && pieces < rows) {
+      result += value.substr(at, size_t(length));
+      result += separator;
+      at += size_t(length);
+      pieces++;
+    }
+    if (at < value.size()) result += "...";
+    value = result;
+    wrapped = true;
+  }
+  size_t n = strlen(separator);
+  if (n && value.size() >= n && value.compare(value.size() - n, n, separator) == 0)
+    value.resize(value.size() - n);
+  text = value.c_str();
+}
+
+sstring server_response_label(thread_struct* ctx, const char* code) {
+  sstring key = sstring("SERVER_RESPONSE_") + code;
+  if (language_variable_exists(ctx, key)) return get_language_text(ctx, key);
+  return get_language_text(ctx, "SERVER_RESPONSE_UNKNOWN");
+}
+
+void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_page, int field) {
+  if (ctx->csv_export_buffer) {
+    // The export holds the display label alone, unwrapped and unescaped.
+    std::string raw = row_item_text(ctx, row_page, field);
+    PROPAGATE(ctx);
+    drop_default_mark(raw);
+    sstring label;
+    format_item_label(label, ctx, field, raw.c_str());
+    PROPAGATE(ctx);
+    write_cell_text(ctx, label.c_str());
+    end_table_cell(ctx, false);
+    return;
+  }
+  // The label cell's own text type, closed by end_table_cell.
+  open_font_tags(ctx, TEXT_TABLE_TEXT);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td valign=\"top\">\n");
+  std::string raw = row_item_text(ctx, row_page, field);
+  PROPAGATE(ctx);
+  int page_field = role(ctx, page_database_field);
+  if (field == role(ctx, referrer_database_field) && field >= 0) {
+    std::string url = raw;
+    drop_default_mark(url);
+    if (is_web_url(url.c_str()))
+      write_go_link(ctx, url);
+    else
+      write_item_icon(ctx, "blank.gif");
+    PROPAGATE(ctx);
+  }
+  if (field == page_field && field >= 0 && !ctx->config->server_root.empty()) {
+    std::string url = std::string(ctx->config->server_root.c_str()) + raw;
+    drop_default_mark(url);
+    if (is_web_url(url.c_str())) write_go_link(ctx, url);
+    PROPAGATE(ctx);
+  }
+  if (field == page_field && field >= 0) {
+    sstring icon;
+    item_icon_name(icon, ctx, field, raw.c_str());
+    write_item_icon(ctx, icon.c_str());
+  } else {
+    open_font_tags(ctx, TEXT_TABLE_TEXT);
+    PROPAGATE(ctx);
+    append_to_response(ctx, "&nbsp;");
+    close_font_tags(ctx, TEXT_TABLE_TEXT);
+  }
+  PROPAGATE(ctx);
+  std::string text = raw;
+  bool default_page = drop_default_mark(text);
+  sstring plain = text.c_str();
+  sstring label;
+  format_item_label(label, ctx, field, plain);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td><td valign=top>\n");
+  open_font_tags(ctx, TEXT_TABLE_TEXT);
+  PROPAGATE(ctx);
+  // Wrapped in pieces of the raw label, each piece escaped on its own.
+  bool wrapped = false;
+  sstring pieces = label;
+  wrap_item_label(ctx, pieces, "\n", wrapped);
+  std::string_view rest = pieces.c_str();
+  for (bool first = true; !rest.empty() || first; first = false) {
+    size_t end = rest.find('\n');
+    if (!first) append_to_response(ctx, "<br>\n");
+    write_html(ctx, html::text(rest.substr(0, end)));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  if (default_page) {
+    write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
+    PROPAGATE(ctx);
+  }
+  write_label_notes(ctx, row_page, field, plain);
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_TABLE_TEXT);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td></tr></table>\n");
+  end_table_cell(ctx, false);
+}

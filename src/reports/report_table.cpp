@@ -1,0 +1,358 @@
+// report_table: report tables and their cut-off rows. Totals and averages are
+// summed in 64 bits or double, as the database counts them; a folded table
+// always folds two rows or more.
+#include "reports/report_table.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/date_convert.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_roles.h"
+#include "database/hit_queries.h"
+#include "database/item_labels.h"
+#include "database/itemnums.h"
+#include "database/limit_items.h"
+#include "database/page_descriptor.h"
+#include "database/xref_group.h"
+#include "import/domain_names.h"
+#include "reports/item_label.h"
+#include "reports/report_element.h"
+#include "reports/report_page_state.h"
+#include "reports/statistics_fonts.h"
+#include "reports/table_cells.h"
+#include "reports/view.h"
+#include "web/html_writer.h"
+#include "web/progress_bar.h"
+#include "web/response_writer.h"
+
+namespace {
+
+const char* const kBarHeadings[][2] = {{"HitsBarColumn", "{HITS_BAR_COLUMN_LABEL}"},
+                                       {"PageViewsBarColumn", "{PAGE_VIEWS_BAR_COLUMN_LABEL}"},
+                                       {"BytesBarColumn", "{BYTES_BAR_COLUMN_LABEL}"},
+                                       {"VisitorsBarColumn", "{VISITORS_BAR_COLUMN_LABEL}"},
+                                       {"SessionsBarColumn", "{SESSIONS_BAR_COLUMN_LABEL}"}};
+const ColumnColor kBarColors[] = {COLOR_HITS, COLOR_PAGE_VIEWS, COLOR_BYTES, COLOR_VISITORS,
+                                  COLOR_SESSIONS};
+
+ReportElement* current_element(thread_struct* ctx) {
+  return report_page_state(ctx).current_element;
+}
+
+// Progress is shown for a page of one element made for a person, not while
+// static pages are made in a row.
+bool shows_progress(thread_struct* ctx) {
+  const View* view = report_page_state(ctx).current_view;
+  return view && view->elements.size() == 1 &&
+         ctx->config->action != ConfigAction::GenerateHtmlFiles;
+}
+
+// The heading of the item column: a template of this program's texts, or
+// (plain) a field's name from the profile, which is shown as text.
+sstring item_heading(thread_struct* ctx, const ReportElement* element, int field, bool& plain) {
+  static const struct {
+    int type;
+    const char* heading;
+  } headings[] = {
+      {TYPE_AVERAGE_DAYS_OF_WEEK, "{DAY_OF_WEEK_AVERAGE_HEADING}"},
+      {TYPE_DAYS_OF_WEEK_COMPUTED, "{DAY_OF_WEEK_HEADING}"},
+      {TYPE_AVERAGE_HOURS_OF_DAY, "{HOUR_OF_DAY_AVERAGE_HEADING}"},
+      {TYPE_HOURS_OF_DAY_COMPUTED, "{HOUR_OF_DAY_HEADING}"},
+      {TYPE_ENTRY_PAGES, "{ENTRY_PAGES_HEADING}"},
+      {TYPE_EXIT_PAGES, "{EXIT_PAGES_HEADING}"},
+      {TYPE_SEARCH_TERMS_COMPUTED, "{SEARCH_TERMS_COMPUTED_HEADING}"},
+      {TYPE_TIME_PER_PAGE, "{CAPITALIZE:{FIELD_NAME_page}}"},
+      {TYPE_SESSIONS, "{SESSIONS_HEADING}"},
+  };
+  plain = false;
+  for (const auto& row : headings)
+    if (element->is(row.type)) return row.heading;
+  sstring name = database_field_name(ctx, field);
+  PROPAGATE(ctx, sstring());
+  sstring key = sstring("FIELD_DESCRIPTION_") + name;
+  if (language_variable_exists(ctx, key)) return get_language_text(ctx, key);
+  plain = true;
+  return name;
+}
+
+void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pie_column) {
+  const ReportElement* element = current_element(ctx);
+  int bar_rows = 0;
+  for (int k = 0; k < 4; k++) bar_rows += is_element_shown(element, kBarHeadings[k][0]);
+  if (bar_rows == 0) bar_rows = 1;
+  std::string span = std::to_string(bar_rows);
+  append_to_response(ctx, "<tr>");
+  if (is_element_shown(element, "RowNumbers")) {
+    append_to_response(ctx, "<td rowspan=\"", span, "\"></td>\n");
+    columns++;
+  }
+  has_pie_column = pie_column_shown(element);
+  if (has_pie_column) {
+    append_to_response(ctx, "<td rowspan=", span, "></td>\n");
+    columns++;
+  }
+  if (is_element_shown(element, "FilterCheckboxes")) {
+    append_to_response(ctx, "<td rowspan=", span, "></td>\n");
+    columns++;
+  }
+  columns++;
+  bool plain = false;
+  sstring heading = item_heading(ctx, element, field, plain);
+  PROPAGATE(ctx);
+  long limit = ctx->config->max_table_item_length;
+  if (limit >= 3 && size_t(heading.size()) > size_t(limit))
+    heading = sstring(std::string(heading.c_str(), size_t(limit - 3)).c_str()) + "...";
+  static const unsigned char heading_gray[3] = {1, 1, 1};
+  begin_table_cell(ctx, heading_gray, 0.875, true, true, bar_rows);
+  PROPAGATE(ctx);
+  if (plain) {
+    write_cell_text(ctx, heading.c_str());
+  } else {
+    const char* expanded = expand_text(ctx, heading);
+    PROPAGATE(ctx);
+    write_cell_markup(ctx, expanded);
+  }
+  end_table_cell(ctx, true);
+  PROPAGATE(ctx);
+  for (int column = 0; column < TABLE_COLUMN_COUNT; column++) {
+    if (!column_shown(element, column)) continue;
+    const TableColumnInfo& info = TABLE_COLUMNS[column];
+    columns++;
+    begin_table_cell(ctx, column_color(ctx, info.color), 0.8, true, info.left_aligned, bar_rows);
+    PROPAGATE(ctx);
+    sstring text;
+    if (info.expanded_heading) {
+      text = expand_text(ctx, (std::string("{") + info.heading + "}").c_str());
+    } else {
+      text = get_language_text(ctx, info.heading);
+    }
+    PROPAGATE(ctx);
+    if (column == COLUMN_START_TIME || column == COLUMN_END_TIME) {
+      if (!ctx->csv_export_buffer) text = sstring("<center>&nbsp;") + text + "&nbsp;</center>";
+    }
+    write_cell_markup(ctx, text.c_str());
+    end_table_cell(ctx, true);
+    PROPAGATE(ctx);
+  }
+  if (!ctx->csv_export_buffer) {
+    bool first = true;
+    for (int k = 0; k < 5; k++) {
+      if (!is_element_shown(element, kBarHeadings[k][0])) continue;
+      if (!first) append_to_response(ctx, "</tr>\n", "<tr>\n");
+      first = false;
+      sstring color;
+      format_shaded_color(color, column_color(ctx, kBarColors[k]), 0.8);
+      append_to_response(ctx, "<td bgcolor=\"", color, "\">\n");
+      open_font_tags(ctx, TEXT_TABLE_HEADING);
+      PROPAGATE(ctx);
+      write_expanded_text(ctx, (std::string(kBarHeadings[k][1]) + "\n").c_str());
+      PROPAGATE(ctx);
+      close_font_tags(ctx, TEXT_TABLE_HEADING);
+      PROPAGATE(ctx);
+      append_to_response(ctx, "</td>");
+    }
+  }
+  end_table_row(ctx);
+  columns++;
+}
+
+void write_filter_row(thread_struct* ctx, PageDescriptor* page, int columns, bool has_pie_column) {
+  const ReportElement* element = current_element(ctx);
+  bool numbers = is_element_shown(element, "RowNumbers");
+  int k = columns - (numbers ? 1 : 0) - (has_pie_column ? 1 : 0);
+  std::string leading = std::string(numbers ? "<td></td>\n" : "") + (has_pie_column ? "<td></td>\n" : "");
+  append_to_response(ctx, "<tr>\n", leading, "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n", "<td colspan=",
+                     std::to_string(k - 1), "></td>\n", "</tr>\n");
+  append_to_response(ctx, "<tr>\n", leading, "<td colspan=", std::to_string(k),
+                     " bgcolor=\"#a0a0a0\">\n", "<font color=\"#ffffff\">Filter:\n",
+                     "<input type=\"hidden\" name=cgionly_doChecksOptionNum value=\"\">\n",
+                     "<select class=\"FormLt1\" onChange=\"document.pageForm.cgionly_doChecksOptionNum.value = "
+                     "this.options[this.selectedIndex].value; document.pageForm.submit();\">",
+                     "<option selected>\n", "<option value=limit_to_checked>");
+  write_expanded_text(ctx, "{SHOW_CHECKED_DATA_IN_CURRENT_VIEW}\n");
+  PROPAGATE(ctx);
+  append_to_response(ctx, "<option>-\n");
+  int element_field = element->database_field;
+  std::vector<TreeObject*>& views = view_list(ctx->config);
+  for (size_t i = 0; i < views.size(); i++) {
+    const View* view = static_cast<const View*>(views[i]);
+    PageDescriptor copy(*page);
+    if (element_field >= 0) copy.set_field_limit(element_field, FieldLimit::FieldLimit_item(ctx, element_field, 2));
+    PROPAGATE(ctx);
+    bool crossable = false;
+    for (const ReportElement* other : view->elements) {
+      int other_field = report_element_field(other);
+      if (other_field < 0) continue;
+      crossable = choose_xref_group(ctx, &copy, other_field) != nullptr;
+      PROPAGATE(ctx);
+      if (crossable) break;
+    }
+    if (!crossable) continue;
+    append_to_response(ctx, "<option value=limit_to_checked_and_switch_to_view_", std::to_string(i), ">");
+    // The view's name is data of the profile: the text is expanded around a
+    // marker that the escaped name then replaces, so the name never acts as
+    // a template.
+    set_language_variable(ctx, "PARAM1", "\x01");
+    std::string label = expand_text(ctx, "{SHOW_CHECKED_DATA_IN_VIEW}\n");
+    PROPAGATE(ctx);
+    size_t at = label.find('\x01');
+    if (at == std::string::npos)
+      write_html(ctx, html::text(label));
+    else
+      write_html(ctx, html::text(label.substr(0, at)), html::text(view->name),
+                 html::text(label.substr(at + 1)));
+  }
+  append_to_response(ctx, "</select></font>\n", "</td>\n", "</tr>\n");
+}
+
+}  // namespace
+
+void fold_rows(thread_struct* ctx, size_t n, size_t& shown, size_t& folded) {
+  bool everything = ctx->config->internal_scratch_option == "exportall" ||
+                    ctx->config->action == ConfigAction::ExportViewTable;
+  size_t limit = size_t(std::max(0, max_table_rows(current_element(ctx))));
+  if (everything || n <= limit + 1) {
+    shown = n;
+    folded = 0;
+  } else {
+    shown = limit;
+    folded = n - limit;
+  }
+}
+
+void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDescriptor* page,
+                        int field, const RowTotals& bar_scale, const RowTotals& totals,
+                        int pie_slices) {
+  const ReportElement* element = current_element(ctx);
+  ReportPageState& state = report_page_state(ctx);
+  // The hits heading names the profile's entries.
+  set_entry_name_variable(ctx);
+  append_to_response(ctx, "<input type=\"hidden\" name=cgionly_table_dbfieldnum value=",
+                     std::to_string(field), ">\n", "<center>\n",
+                     ctx->config->compact_tables
+                         ? "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"
+                         : "<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n");
+  int columns = 0;
+  bool has_pie_column = false;
+  write_heading_row(ctx, field, columns, has_pie_column);
+  PROPAGATE(ctx);
+  bool progress = shows_progress(ctx);
+  if (progress) {
+    start_progress(ctx, expand_text(ctx, "{BUILDING_TABLE_ROWS}"), double(rows.size()));
+    PROPAGATE(ctx);
+  }
+  size_t shown = 0, folded = 0;
+  fold_rows(ctx, rows.size(), shown, folded);
+  // Sums of every row, the folded ones too, for the averages row.
+  uint64_t sum_hits = 0, sum_page_views = 0, sum_visitors = 0;
+  double sum_bytes = 0;
+  RowTotals remainder;
+  uint64_t remainder_hits = 0, remainder_page_views = 0;
+  sstring first_text, last_text;
+  for (size_t i = 0; i < rows.size(); i++) {
+    ReportRow& row = rows[i];
+    update_progress(ctx, progress ? double(i) : -1);
+    sum_hits += row.counts.hits;
+    sum_page_views += row.counts.page_views;
+    sum_bytes += row.counts.bytes;
+    sum_visitors += unsigned(row.counts.visitors);
+    if (i >= shown) {
+      sstring text = row.counts.text ? sstring(row.counts.text) : sstring();
+      if (!row.counts.text && row.item) {
+        text = get_item_text(ctx, field, row.item);
+        PROPAGATE(ctx);
+      }
+      if (i == shown) first_text = text;
+      last_text = text;
+      remainder_hits += row.counts.hits;
+      remainder_page_views += row.counts.page_views;
+      remainder.bytes += row.counts.bytes;
+      remainder.duration += row.counts.duration;
+      continue;
+    }
+    PageDescriptor row_page(*page);
+    if (row.item != 0) {
+      row_page.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(row.item)));
+      PROPAGATE(ctx);
+    }
+    write_table_row(ctx, page, &row_page, field, int(i), row, totals, bar_scale, pie_slices);
+    PROPAGATE(ctx);
+  }
+  if (progress) finish_progress(ctx);
+  PROPAGATE(ctx);
+  // A remainder beyond 32 bits shows its top value rather than wrapping.
+  remainder.hits = uint32_t(std::min<uint64_t>(remainder_hits, UINT32_MAX));
+  remainder.page_views = uint32_t(std::min<uint64_t>(remainder_page_views, UINT32_MAX));
+  if (!ctx->csv_export_buffer) {
+    if (folded > 0 && is_element_shown(element, "RemainderRow")) {
+      write_cutoff_row(ctx, field, CutoffKind::remainder, folded, first_text, last_text, remainder,
+                       totals, rows.size());
+      PROPAGATE(ctx);
+    }
+  }
+  state.table_row_limit = int(shown);
+  state.table_has_more_rows = int(folded);
+  if (!ctx->csv_export_buffer) {
+    if (is_element_shown(element, "AveragesRow")) {
+      RowTotals averages;
+      uint64_t n = rows.size();
+      if (n) {
+        averages.hits = uint32_t(sum_hits / n);
+        averages.page_views = uint32_t(sum_page_views / n);
+        averages.bytes = sum_bytes / double(n);
+        averages.visitors = int(sum_visitors / n);
+      }
+      write_cutoff_row(ctx, field, CutoffKind::averages, 0, "", "", averages, averages, rows.size());
+      PROPAGATE(ctx);
+    }
+    if (is_element_shown(element, "TotalsRow")) {
+      write_cutoff_row(ctx, field, CutoffKind::totals, 0, "", "", totals, totals, rows.size());
+      PROPAGATE(ctx);
+    }
+    if (is_element_shown(element, "FilterCheckboxes")) {
+      write_filter_row(ctx, page, columns, has_pie_column);
+      PROPAGATE(ctx);
+    }
+  }
+  append_to_response(ctx, "</table>\n", "</center>\n");
+}
+
+int count_table_rows(thread_struct* ctx, PageDescriptor* page, int field) {
+  return count_table_rows_to_depth(ctx, page, field, INT_MAX, 0);
+}
+
+int count_table_rows_to_depth(thread_struct* ctx, PageDescriptor* page, int field, int max_depth,
+                              int depth) {
+  XrefTotals found = count_hits(ctx, page);
+  PROPAGATE(ctx, 0);
+  if (!found.hits && !found.bytes && !found.page_views && !found.visitors) return 0;
+  const config_struct* config = ctx->config;
+  if (config->count_hits && found.hits == 1) return 1;
+  if (!config->count_hits) {
+    if (found.page_views == 1) return 1;
+    if (!config->count_page_views && found.visitors == 1) return 1;
+  }
+  std::vector<unsigned> items = expanded_limit_items(ctx, *page->field_limit(field));
+  PROPAGATE(ctx, 0);
+  if (items.empty() || depth == max_depth) return 1;
+  PageDescriptor below(*page);
+  int total = 0;
+  for (unsigned item : items) {
+    below.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, item));
+    PROPAGATE(ctx, 0);
+    total += count_table_rows_to_depth(ctx, &below, field, max_depth, depth + 1);
+    PROPAGATE(ctx, 0);
+  }
+  return total;
+}

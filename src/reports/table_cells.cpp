@@ -1,0 +1,359 @@
+// table_cells: cells, item rows and bars of report tables. Every value from a
+// log or a profile reaches the page through the HTML writer; the export gets
+// the raw texts.
+#include "reports/table_cells.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/count_text.h"
+#include "config/date_labels.h"
+#include "config/text_expander.h"
+#include "core/date_convert.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/page_buffer.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_roles.h"
+#include "database/item_labels.h"
+#include "database/itemnums.h"
+#include "database/page_descriptor.h"
+#include "reports/item_label.h"
+#include "reports/report_element.h"
+#include "reports/report_page_state.h"
+#include "reports/statistics_fonts.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+const TableColumnInfo TABLE_COLUMNS[TABLE_COLUMN_COUNT] = {
+    {"TotalTimeColumn", "TOTAL_TIME_SPENT_COLUMN_LABEL", COLOR_HITS, false, false, false},
+    {"AverageTimeColumn", "AVERAGE_TIME_SPENT_COLUMN_LABEL", COLOR_HITS, false, false, false},
+    {"VisitorIDColumn", "VISITOR_ID_COLUMN_LABEL", COLOR_VISITORS, true, false, false},
+    {"StartTimeColumn", "START_TIME_COLUMN_LABEL", COLOR_SESSIONS, false, false, false},
+    {"EndTimeColumn", "END_TIME_COLUMN_LABEL", COLOR_SESSIONS, false, false, false},
+    {"DurationColumn", "DURATION_COLUMN_LABEL", COLOR_SESSIONS, false, false, false},
+    {"HitsColumn", "HITS_COLUMN_LABEL", COLOR_HITS, false, true, true},
+    {"HitsPercentColumn", "HITS_PERCENT_COLUMN_LABEL", COLOR_HITS, false, true, false},
+    {"PageViewsColumn", "PAGE_VIEWS_COLUMN_LABEL", COLOR_PAGE_VIEWS, false, false, true},
+    {"PageViewsPercentColumn", "PAGE_VIEWS_PERCENT_COLUMN_LABEL", COLOR_PAGE_VIEWS, false, false, false},
+    {"BytesColumn", "BYTES_COLUMN_LABEL", COLOR_BYTES, false, false, true},
+    {"BytesPercentColumn", "BYTES_PERCENT_COLUMN_LABEL", COLOR_BYTES, false, false, false},
+    {"VisitorsColumn", "VISITORS_COLUMN_LABEL", COLOR_VISITORS, false, false, true},
+    {"VisitorsPercentColumn", "VISITORS_PERCENT_COLUMN_LABEL", COLOR_VISITORS, false, false, false},
+    {"SessionsColumn", "SESSIONS_COLUMN_LABEL", COLOR_SESSIONS, false, false, true},
+    {"SessionsPercentColumn", "SESSIONS_PERCENT_COLUMN_LABEL", COLOR_SESSIONS, false, false, false},
+};
+
+namespace {
+
+const char* const kPieElements[] = {"HitsPieChart", "PageViewsPieChart", "BytesPieChart",
+                                    "VisitorsPieChart", "SessionsPieChart"};
+
+struct BarKind {
+  const char* view_element;
+  ColumnColor color;
+};
+const BarKind kBars[] = {{"HitsBarColumn", COLOR_HITS},
+                         {"PageViewsBarColumn", COLOR_PAGE_VIEWS},
+                         {"BytesBarColumn", COLOR_BYTES},
+                         {"VisitorsBarColumn", COLOR_VISITORS},
+                         {"SessionsBarColumn", COLOR_SESSIONS}};
+
+sstring shaded(const unsigned char rgb[3], double shade) {
+  sstring out;
+  format_shaded_color(out, rgb, shade);
+  return out;
+}
+
+ReportElement* current_element(thread_struct* ctx) {
+  return report_page_state(ctx).current_element;
+}
+
+// The cell text of a data column of an item row.
+sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, const RowTotals& page) {
+  bool exporting = ctx->csv_export_buffer != nullptr;
+  switch (column) {
+    case COLUMN_TOTAL_TIME:
+      return duration_text(ctx, unsigned(row.bytes));
+    case COLUMN_AVERAGE_TIME:
+      return duration_text(ctx, row.hits);
+    case COLUMN_VISITOR_ID: {
+      int visitor_field = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+      if (visitor_field < 0 || row.visitor_item <= 0) return "-";
+      return get_item_text(ctx, visitor_field, row.visitor_item);
+    }
+    case COLUMN_START_TIME:
+    case COLUMN_END_TIME: {
+      const char* date =
+          time_to_date_text(ctx, column == COLUMN_START_TIME ? row.start_time : row.end_time);
+      PROPAGATE(ctx, sstring());
+      if (exporting) return date;
+      return sstring("<center>&nbsp;") + date + "&nbsp;</center>";
+    }
+    case COLUMN_DURATION:
+      return duration_text(ctx, unsigned(row.duration));
+    case COLUMN_HITS:
+      return count_text(ctx, row.hits);
+    case COLUMN_HITS_PERCENT:
+      return percent_text(row.hits, page.hits);
+    case COLUMN_PAGE_VIEWS:
+      return count_text(ctx, row.page_views);
+    case COLUMN_PAGE_VIEWS_PERCENT:
+      return percent_text(row.page_views, page.page_views);
+    case COLUMN_BYTES:
+      return size_text(ctx, row.bytes);
+    case COLUMN_BYTES_PERCENT:
+      return percent_text(row.bytes, page.bytes);
+    case COLUMN_VISITORS:
+    case COLUMN_SESSIONS:
+      return row.visitors ? sstring(std::to_string(row.visitors).c_str()) : sstring("-");
+    case COLUMN_VISITORS_PERCENT:
+    case COLUMN_SESSIONS_PERCENT:
+      return percent_text(row.visitors, page.visitors);
+    default:
+      return "-";
+  }
+}
+
+// Row number, pie colour, check box.
+void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
+                         int pie_slices) {
+  const ReportElement* element = current_element(ctx);
+  if (is_element_shown(element, "RowNumbers")) {
+    append_to_response(ctx, "<td align=right>\n");
+    open_font_tags(ctx, TEXT_ROW_NUMBER);
+    PROPAGATE(ctx);
+    append_to_response(ctx, std::to_string(row_index + 1));
+    close_font_tags(ctx, TEXT_ROW_NUMBER);
+    PROPAGATE(ctx);
+    append_to_response(ctx, "</td>\n");
+  }
+  if (pie_column_shown(element)) {
+    sstring color = pie_slice_color(ctx, row_index < pie_slices ? row_index + 1 : 0);
+    append_to_response(ctx, "<td align=center bgcolor=\"", color,
+                       "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
+  }
+  if (is_element_shown(element, "FilterCheckboxes")) {
+    const FieldLimit* limit = row_page->field_limit(field);
+    unsigned item = limit->item_count() ? limit->first_item() : 0;
+    append_to_response(ctx, "<td bgcolor=\"#a0a0a0\"><input type=checkbox name=cgionly_checkedlimititem_",
+                       std::to_string(item), "></td>\n");
+  }
+}
+
+// The label cell of a row with a label of its own (computed rows, sessions,
+// entry and exit pages).
+void write_own_label(thread_struct* ctx, ReportRow& row) {
+  int page_field = ctx->globals->field_roles->entry_field_indices[page_database_field];
+  sstring text = row.counts.text;
+  if (report_page_state(ctx).entry_exit_element && page_field >= 0) {
+    sstring icon;
+    item_icon_name(icon, ctx, page_field, text);
+    write_item_icon(ctx, icon.c_str());
+    sstring label;
+    format_item_label(label, ctx, page_field, text);
+    PROPAGATE(ctx);
+    text = label;
+    row.counts.text = temp_string_copy(ctx, label.c_str());
+    PROPAGATE(ctx);
+  }
+  open_font_tags(ctx, TEXT_TABLE_TEXT);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "&nbsp;");
+  constexpr std::string_view kDefaultMark = "{default}";
+  std::string_view view = text.c_str();
+  if (view.size() >= kDefaultMark.size() && view.ends_with(kDefaultMark)) {
+    std::string shown(view.substr(0, view.size() - kDefaultMark.size()));
+    write_cell_text(ctx, shown.c_str());
+    append_to_response(ctx, " <font color=\"#909090\">");
+    write_expanded_text(ctx, "{DEFAULT_PAGE}");
+    PROPAGATE(ctx);
+    append_to_response(ctx, "</font>");
+  } else {
+    write_cell_text(ctx, text.c_str());
+  }
+  end_table_cell(ctx, false);
+}
+
+}  // namespace
+
+const unsigned char* column_color(thread_struct* ctx, ColumnColor color) {
+  const config_struct* config = ctx->config;
+  switch (color) {
+    case COLOR_HITS:
+      return config->html_table_bar_color;
+    case COLOR_PAGE_VIEWS:
+      return config->page_views_table_bar_color;
+    case COLOR_BYTES:
+      return config->bandwidth_table_bar_color;
+    case COLOR_VISITORS:
+      return config->visitors_table_bar_color;
+    default:
+      return config->sessions_information_color;
+  }
+}
+
+bool column_shown(const ReportElement* element, int column) {
+  return is_element_shown(element, TABLE_COLUMNS[column].view_element);
+}
+
+bool pie_column_shown(const ReportElement* element) {
+  for (const char* name : kPieElements)
+    if (is_element_shown(element, name)) return true;
+  return false;
+}
+
+sstring pie_slice_color(thread_struct* ctx, int slice) {
+  static const unsigned char white[3] = {255, 255, 255};
+  const config_struct* config = ctx->config;
+  const unsigned char* rgb = white;
+  if (slice > 0 && slice <= config->max_pie_chart_slices && config->pie_chart_slice_colors)
+    rgb = config->pie_chart_slice_colors + 3 * (slice - 1);
+  return shaded(rgb, -1);
+}
+
+void begin_table_cell(thread_struct* ctx, const unsigned char color[3], double shade, bool heading,
+                      bool left_aligned, int row_span) {
+  if (ctx->csv_export_buffer) return;
+  append_to_response(ctx, "<td bgcolor=\"", shaded(color, shade), "\"",
+                     left_aligned ? " align=\"left\"" : " align=\"right\"");
+  if (row_span > 1) append_to_response(ctx, " rowSpan=\"", std::to_string(row_span), "\"");
+  append_to_response(ctx, ">");
+  open_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);
+}
+
+namespace {
+
+void export_text(thread_struct* ctx, const char* text) {
+  for (const char* c = text; *c; c++) ctx->csv_export_buffer->append(*c == ',' ? ';' : *c);
+}
+
+}  // namespace
+
+void write_cell_markup(thread_struct* ctx, const char* text) {
+  if (ctx->csv_export_buffer)
+    export_text(ctx, text);
+  else
+    append_to_response(ctx, text);
+}
+
+void write_cell_text(thread_struct* ctx, const char* text) {
+  if (ctx->csv_export_buffer)
+    export_text(ctx, text);
+  else
+    write_html(ctx, html::text(text));
+}
+
+void end_table_cell(thread_struct* ctx, bool heading) {
+  if (ctx->csv_export_buffer) {
+    ctx->csv_export_buffer->append(',');
+    return;
+  }
+  close_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td>");
+}
+
+void end_table_row(thread_struct* ctx) {
+  if (ctx->csv_export_buffer)
+    ctx->csv_export_buffer->append("\r\n");
+  else
+    append_to_response(ctx, "</tr>\n");
+}
+
+long bar_length(long max_length, double value, double scale) {
+  if (scale <= 0) return 0;
+  // In double: max_length times a count can pass 32 bits.
+  return long(double(max_length) * value / scale);
+}
+
+void write_bar_cell(thread_struct* ctx, long length, const unsigned char color[3]) {
+  bool msie = ctx->globals->msie_browser != 0;
+  long width = (length == 0 ? 1 : length) + (msie ? 2 : 0);
+  long height = msie ? ctx->config->table_bar_height : ctx->config->table_bar_height - 2;
+  std::string w = std::to_string(width), h = std::to_string(height);
+  append_to_response(ctx, "\n<table height=", h, " width=", w,
+                     " border=1 cellspacing=0 cellpadding=0>\n", "<tr>\n", "<td bgcolor=\"",
+                     shaded(color, 0.5), "\"", " width=", w, " height=", h, " colspan=", w,
+                     " rowspan=", h, ">", "<spacer type=block width=", w, " height=", h,
+                     "></td>\n", "</tr></table>\n");
+}
+
+sstring count_text(thread_struct* ctx, double value) {
+  sstring out;
+  format_count_or_size(out, ctx, true, value, false, true, true, true);
+  return out;
+}
+
+sstring size_text(thread_struct* ctx, double value) {
+  sstring out;
+  format_count_or_size(out, ctx, false, value, false, true, true, true);
+  return out;
+}
+
+sstring percent_text(double value, double total) {
+  if (total == 0) return "-";
+  char text[64];
+  snprintf(text, sizeof text, "%.2f%%", value * 100 / total);
+  return text;
+}
+
+sstring duration_text(thread_struct* ctx, unsigned seconds) {
+  sstring out;
+  format_duration(out, ctx, seconds, false);
+  return out;
+}
+
+void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* row_page, int field,
+                     int row_index, ReportRow& row, const RowTotals& totals,
+                     const RowTotals& bar_scale, int pie_slices) {
+  const ReportElement* element = current_element(ctx);
+  bool exporting = ctx->csv_export_buffer != nullptr;
+  if (!exporting) {
+    append_to_response(ctx, "<tr>");
+    write_leading_cells(ctx, row_page, field, row_index, pie_slices);
+    PROPAGATE(ctx);
+    append_to_response(ctx, "<td bgcolor=\"#f0f0f0\">\n");
+  }
+  if (row.counts.text)
+    write_own_label(ctx, row);
+  else
+    write_item_label(ctx, page, row_page, field);
+  PROPAGATE(ctx);
+  for (int column = 0; column < TABLE_COLUMN_COUNT; column++) {
+    if (!column_shown(element, column)) continue;
+    const TableColumnInfo& info = TABLE_COLUMNS[column];
+    begin_table_cell(ctx, column_color(ctx, info.color), 0.95, false, info.left_aligned, 1);
+    PROPAGATE(ctx);
+    sstring text = data_cell_text(ctx, column, row.counts, totals);
+    PROPAGATE(ctx);
+    if (column == COLUMN_VISITOR_ID)
+      write_cell_text(ctx, text.c_str());
+    else
+      write_cell_markup(ctx, text.c_str());
+    end_table_cell(ctx, false);
+    PROPAGATE(ctx);
+  }
+  if (!exporting) {
+    append_to_response(ctx, "<td>\n");
+    long max_length = ctx->config->max_table_bar_length;
+    const RowTotals& r = row.counts;
+    const double values[] = {double(r.hits), double(r.page_views), r.bytes, double(r.visitors),
+                             double(r.visitors)};
+    const double scales[] = {double(bar_scale.hits), double(bar_scale.page_views), bar_scale.bytes,
+                             double(bar_scale.visitors), double(bar_scale.visitors)};
+    for (int k = 0; k < 5; k++) {
+      if (!is_element_shown(element, kBars[k].view_element)) continue;
+      // A visitors or sessions bar of a zero scale is not drawn at all.
+      if (k >= 3 && scales[k] == 0) continue;
+      write_bar_cell(ctx, bar_length(max_length, values[k], scales[k]),
+                     column_color(ctx, kBars[k].color));
+    }
+    append_to_response(ctx, "</td>\n");
+  }
+  end_table_row(ctx);
+}
