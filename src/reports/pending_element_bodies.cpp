@@ -3,9 +3,7 @@
 // is built removes its function from here.
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
-#include "reports/calendar_page.h"
 #include "reports/element_body.h"
-#include "reports/overview_page.h"
 #include "reports/session_views.h"
 #include "web/response_writer.h"
 
@@ -18,8 +16,6 @@ void write_not_in_this_build(thread_struct* ctx) {
 }  // namespace
 
 void write_date_graph_element(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
-void generate_overview(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
-void generate_calendar(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_sessions_summary(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_session_paths(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 // Without session information the session tables have no rows; the element

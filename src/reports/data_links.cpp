@@ -1,0 +1,25 @@
+// A query of configuration words: the profile, the page's limits as the
+// filters option reads them and the view's number.
+#include "reports/data_links.h"
+
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/page_descriptor.h"
+#include "web/html_writer.h"
+
+std::string report_page_url(thread_struct* ctx, const PageDescriptor& target, int view,
+                            const char* extra) {
+  const config_struct* config = ctx->config;
+  const sstring& profile =
+      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
+  if (profile.empty()) return std::string();
+  sstring limits = target.as_text();
+  PROPAGATE(ctx, std::string());
+  std::string url = html_string(html::url_part(std::string_view(script_name(ctx))));
+  url += "?rfcf+" + html_string(html::url_part(profile)) + "+f+" + html_string(html::url_part(limits));
+  if (view >= 0) url += "+dp+" + std::to_string(view);
+  if (extra && *extra) url += std::string("+") + extra;
+  return url;
+}

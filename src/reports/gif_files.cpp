@@ -1,0 +1,152 @@
+// Drawn images replace their file by rename; stored pictures are linked into
+// place from their temporary name, which fails rather than replace a file a
+// concurrent writer (or the user) put there first.
+#include "reports/gif_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "config/config_struct.h"
+#include "config/run_folders.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/md5.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "reports/builtin_pictures.h"
+
+GraphicsHold::GraphicsHold(thread_struct* ctx) : ctx(ctx), taken(!ctx->globals->graphics_held) {
+  if (taken) lock_graphics(ctx);
+}
+
+GraphicsHold::~GraphicsHold() {
+  if (taken) unlock_graphics(ctx);
+}
+
+namespace {
+
+// The GIF bytes of image, owned by gd until gdFree.
+struct GifBytes {
+  explicit GifBytes(gdImagePtr image) { data = gdImageGifPtr(image, &size); }
+  ~GifBytes() { gdFree(data); }
+  GifBytes(const GifBytes&) = delete;
+  GifBytes& operator=(const GifBytes&) = delete;
+  std::string_view view() const {
+    return data ? std::string_view(static_cast<const char*>(data), size_t(size)) : "";
+  }
+  void* data = nullptr;
+  int size = 0;
+};
+
+// A temporary file beside path holding bytes, flushed and closed; its name in
+// temp_path. False with {ERROR_CREATE_FILE} or {ERROR_WRITE_FILE} pending.
+bool write_temporary_beside(thread_struct* ctx, const sstring& path, std::string_view bytes,
+                            sstring& temp_path) {
+  FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
+    return false;
+  }
+  bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = fflush(file) == 0 && written;
+  int err = errno;
+  if (fclose(file) != 0 || !written) {
+    if (written) err = errno;
+    unlink(temp_path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(err));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path) {
+  GifBytes gif(image);
+  if (gif.view().empty()) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, "the image could not be encoded");
+    return false;
+  }
+  sstring temp_path;
+  if (!write_temporary_beside(ctx, path, gif.view(), temp_path)) return false;
+  if (rename(temp_path.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(temp_path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(err));
+    return false;
+  }
+  return true;
+}
+
+bool write_gif_file(thread_struct* ctx, const sstring& path, std::string_view picture) {
+  if (file_exists(ctx, path.c_str())) return true;
+  sstring temp_path;
+  if (!write_temporary_beside(ctx, path, picture, temp_path)) return false;
+  // link() never replaces: a file that appeared meanwhile wins and stays.
+  int linked = link(temp_path.c_str(), path.c_str());
+  int err = errno;
+  unlink(temp_path.c_str());
+  if (linked != 0 && err != EEXIST) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(err));
+    return false;
+  }
+  return true;
+}
+
+bool write_blank_image(thread_struct* ctx) {
+  sstring path = ctx->globals->image_directory + "blank.gif";
+  if (file_exists(ctx, path.c_str())) return true;
+  gdImagePtr image = gdImageCreate(14, 12);
+  if (!image) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, "no memory for the image");
+    return false;
+  }
+  int white = gdImageColorAllocate(image, 255, 255, 255);
+  gdImageColorTransparent(image, white);
+  gdImageFilledRectangle(image, 0, 0, 13, 11, white);
+  GifBytes gif(image);
+  gdImageDestroy(image);
+  return write_gif_file(ctx, path, gif.view());
+}
+
+bool write_builtin_images(thread_struct* ctx, const sstring& name) {
+  prepare_image_directories(ctx);
+  PROPAGATE(ctx, false);
+  if (ctx->globals->image_directory.empty()) return true;
+  GraphicsHold hold(ctx);
+  if (name == "blank.gif") return write_blank_image(ctx);
+  const BuiltinPicture* picture = find_builtin_picture(name);
+  if (!picture) return true;
+  sstring path = ctx->globals->image_directory + name;
+  if (file_exists(ctx, path.c_str())) return true;
+  gdImagePtr image = draw_builtin_picture(*picture);
+  if (!image) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, "no memory for the image");
+    return false;
+  }
+  GifBytes gif(image);
+  gdImageDestroy(image);
+  return write_gif_file(ctx, path, gif.view());
+}
+
+std::string element_number_of_image(const sstring& image_name) {
+  std::string digits;
+  for (const char* c = image_name.c_str(); *c; c++)
+    if (*c >= '0' && *c <= '9') digits += *c;
+  return digits;
+}
+
+bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& path, sstring& url) {
+  path = url = sstring();
+  prepare_image_directories(ctx);
+  PROPAGATE(ctx, false);
+  const globals_struct* globals = ctx->globals;
+  if (globals->temp_image_directory.empty()) return false;
+  path = globals->temp_image_directory + name;
+  // A mailed view carries its images as parts named by their digest.
+  url = ctx->config->action == ConfigAction::SendViewByEmail ? sstring("cid:") + md5_hex_of_string(name)
+                                                             : globals->temp_image_url + name;
+  return true;
+}

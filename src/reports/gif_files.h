@@ -1,0 +1,67 @@
+// gif_files: GIF files of the report pages: drawn images written into place,
+// stored pictures written once, the blank spacer and the built-in pictures of
+// the pages. Every file goes to a temporary name beside its final one and is
+// renamed (or linked) into place, so no reader ever sees a partial picture.
+// gd drawing runs under the process-wide graphics lock (GraphicsHold).
+#pragma once
+
+#include <gd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Holds the graphics lock for its scope unless the unit of work already held
+// it, in which case the holder's own release stays the one that counts.
+class GraphicsHold {
+ public:
+  explicit GraphicsHold(thread_struct* ctx);
+  ~GraphicsHold();
+  GraphicsHold(const GraphicsHold&) = delete;
+  GraphicsHold& operator=(const GraphicsHold&) = delete;
+
+ private:
+  thread_struct* ctx;
+  bool taken;
+};
+
+// Owns a gd image: destroys it when it goes.
+struct GdImageDestroyer {
+  void operator()(gdImagePtr image) const { gdImageDestroy(image); }
+};
+using GdImageHolder = std::unique_ptr<gdImageStruct, GdImageDestroyer>;
+
+// The digits of a generated image's name ("hpc-3.gif", "lg3.gif"): the
+// number of its element on the page, which names its image map too.
+std::string element_number_of_image(const sstring& image_name);
+
+// Writes image as a GIF file at path, replacing an older file of that name
+// (a page's graph is drawn anew for every page), with the engine's default
+// file permissions. {ERROR_CREATE_FILE} (PARAM1 path, PARAM2 reason) or
+// {ERROR_WRITE_FILE} on failure. The caller holds the graphics lock.
+bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path);
+
+// Writes the bytes of a stored picture at path unless a file or folder of that
+// name exists: a picture is never overwritten, and two threads writing it at
+// once leave one whole file. {ERROR_CREATE_FILE} when it cannot be created.
+bool write_gif_file(thread_struct* ctx, const sstring& path, std::string_view picture);
+
+// Draws "blank.gif" (14 x 12, every pixel transparent) into the images folder
+// unless it is there. The caller holds the graphics lock.
+bool write_blank_image(thread_struct* ctx);
+
+// Makes sure the named built-in picture is in the run's images folder; names
+// that are not built in (compared exactly), and runs without an images folder,
+// write nothing. Errors as write_gif_file.
+bool write_builtin_images(thread_struct* ctx, const sstring& name);
+
+// The path and URL of a generated image of this page (a graph or pie) in the
+// run's own image folder, which no other run writes into (the URL of a mailed
+// view is the image part's "cid:" name). False, with both
+// empty, when the run shows no images; false with the error pending when the
+// folder cannot be made.
+bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& path, sstring& url);

@@ -1,0 +1,229 @@
+// The overview reads its date range from the date/time field's hierarchy as
+// numbers, so any year shows and a database without days shows "-" instead of
+// a made-up date. Every count goes through count_hits on the page's limits.
+#include "reports/overview_page.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "config/count_text.h"
+#include "config/language_module.h"
+#include "core/date_convert.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_roles.h"
+#include "database/hit_queries.h"
+#include "database/itemnums.h"
+#include "database/page_descriptor.h"
+#include "database/subitems.h"
+#include "database/xref_group.h"
+#include "reports/day_range.h"
+#include "reports/report_element.h"
+#include "reports/view.h"
+#include "web/response_writer.h"
+
+namespace {
+
+constexpr int64_t SECONDS_PER_DAY_64 = 86400;
+
+int role_field(thread_struct* ctx, EntryFieldRole role) {
+  return ctx->globals->field_roles->entry_field_indices[role];
+}
+
+// One row: both texts are templates of this program (values are numbers and
+// dates it formatted itself).
+void write_overview_row(thread_struct* ctx, const char* label, const std::string& value) {
+  append_to_response(ctx, "<tr><td>\n");
+  write_expanded_text(ctx, label);
+  PROPAGATE(ctx);
+  append_to_response(ctx, ":</td>\n<td>\n");
+  write_expanded_text(ctx, value.c_str());
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td></tr>\n");
+}
+
+std::string count_text(thread_struct* ctx, double value) {
+  sstring out;
+  format_count_or_size(out, ctx, true, value, false, true, false, false);
+  return out.c_str();
+}
+
+std::string size_text(thread_struct* ctx, double value) {
+  sstring out;
+  format_count_or_size(out, ctx, false, value, false, true, false, true);
+  return out.c_str();
+}
+
+// "DD/Mon/YYYY" of a day's start.
+std::string day_text(thread_struct* ctx, int64_t start) {
+  std::string text = time_to_date_text(ctx, start);
+  return text.substr(0, 11);
+}
+
+bool has_data(const XrefTotals& totals) {
+  return totals.hits || totals.page_views || totals.bytes > 0 || totals.visitors;
+}
+
+// The items of field with data under page's limits: the top level below the
+// page's items of field, or the leaves below them.
+void count_items(thread_struct* ctx, PageDescriptor& probe, int field, int item, bool top_level,
+                 int depth, long& count) {
+  std::vector<int> children = subitems_of(ctx, field, item);
+  if (depth > 0 && (top_level || children.empty())) {
+    probe.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(item)));
+    PROPAGATE(ctx);
+    XrefTotals totals = count_hits(ctx, &probe);
+    PROPAGATE(ctx);
+    if (has_data(totals)) count++;
+    return;
+  }
+  // Hierarchies of fields are a few dozen levels at most; deeper is damage.
+  if (depth > 64) return;
+  for (int child : children) {
+    count_items(ctx, probe, field, child, top_level, depth + 1, count);
+    PROPAGATE(ctx);
+  }
+}
+
+long count_items_with_data(thread_struct* ctx, PageDescriptor* page, int field, bool top_level) {
+  PageDescriptor probe(*page);
+  std::vector<unsigned> tops = page->field_limit(field)->items;
+  long count = 0;
+  for (unsigned item : tops) {
+    count_items(ctx, probe, field, int(item), top_level, 0, count);
+    PROPAGATE(ctx, 0);
+  }
+  return count;
+}
+
+// The overview element of the view being shown: the first one of its type.
+const ReportElement* overview_element(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!config->views) return nullptr;
+  for (TreeObject* object : *config->views) {
+    auto* view = dynamic_cast<View*>(object);
+    if (!view || view->name != config->active_statistics_view) continue;
+    for (const ReportElement* element : view->elements)
+      if (element->is(TYPE_OVERVIEW)) return element;
+  }
+  return nullptr;
+}
+
+bool shows(const ReportElement* element, const char* name) {
+  return element && is_element_shown(element, sstring(name));
+}
+
+void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
+  sstring users_name = get_language_text(ctx, "FIELD_NAME_authenticated user");
+  PROPAGATE(ctx);
+  const struct {
+    const char* label;
+    int field;
+    bool top_level;
+  } rows[] = {
+      {"{OVERVIEW_UNIQUE_PAGES_ACCESSED}", role_field(ctx, page_database_field), false},
+      {"{OVERVIEW_REFERRING_DOMAINS}", role_field(ctx, referrer_database_field), true},
+      {"{OVERVIEW_DOMAINS}", role_field(ctx, host_database_field), true},
+      {"{OVERVIEW_USERS}", find_database_field_index(ctx, users_name), false},
+      {"{OVERVIEW_OPERATING_SYSTEMS}", role_field(ctx, operating_system_database_field), false},
+      {"{OVERVIEW_WEB_BROWSERS}", role_field(ctx, web_browser_database_field), false},
+      {"{OVERVIEW_SEARCH_PHRASES}", role_field(ctx, search_phrase_database_field), false},
+  };
+  for (const auto& row : rows) {
+    if (row.field < 0) continue;
+    std::string value = "{NOT_AVAILABLE}";
+    if (choose_xref_group(ctx, page, row.field)) {
+      long count = count_items_with_data(ctx, page, row.field, row.top_level);
+      PROPAGATE(ctx);
+      value = std::to_string(count);
+    }
+    PROPAGATE(ctx);
+    write_overview_row(ctx, row.label, value);
+    PROPAGATE(ctx);
+  }
+}
+
+}  // namespace
+
+void generate_overview(thread_struct* ctx, PageDescriptor* page) {
+  const config_struct* config = ctx->config;
+  XrefTotals totals = count_hits(ctx, page);
+  PROPAGATE(ctx);
+  int date_field = role_field(ctx, date_time_database_field);
+  DayRange range;
+  if (date_field >= 0) {
+    range = find_day_range(ctx, date_field, page->field_limit(date_field));
+    PROPAGATE(ctx);
+  }
+  int64_t days = range.found ? (range.last - range.first) / SECONDS_PER_DAY_64 + 1 : 1;
+
+  // The sum of each day's visitors: a visitor of several days counts on each.
+  double daily_visitors = totals.visitors;
+  if (config->count_visitors && range.found) {
+    daily_visitors = 0;
+    PageDescriptor day_page(*page);
+    for (int64_t day = range.first; day <= range.last; day += SECONDS_PER_DAY_64) {
+      const char* item = date_item_of_time(ctx, day, SECONDS_PER_DAY);
+      PROPAGATE(ctx);
+      int number = find_item_number(ctx, date_field, item);
+      if (number <= 0) continue;
+      day_page.set_field_limit(date_field, FieldLimit::FieldLimit_item(ctx, date_field, unsigned(number)));
+      PROPAGATE(ctx);
+      daily_visitors += count_hits(ctx, &day_page).visitors;
+      PROPAGATE(ctx);
+    }
+  }
+
+  append_to_response(ctx, "<table border=\"0\" align=\"center\" width=\"80%\"><tr><td width=\"50%\">\n",
+                     "<table align=\"center\" border=\"0\">\n");
+  struct Row {
+    bool shown;
+    const char* label;
+    std::string value;
+  };
+  // The rows' values: totals scaled by the sampling, per-day averages of the
+  // counted entries, visitors "-" when none were counted.
+  const Row rows[] = {
+      {bool(config->count_hits), "{OVERVIEW_TOTAL_HITS}", count_text(ctx, totals.hits)},
+      {bool(config->count_page_views), "{OVERVIEW_TOTAL_PAGE_VIEWS}",
+       count_text(ctx, totals.page_views)},
+      {bool(config->count_visitors), "{OVERVIEW_TOTAL_VISITORS}",
+       totals.visitors ? count_text(ctx, totals.visitors) : "-"},
+      {bool(config->count_bandwidth), "{OVERVIEW_TOTAL_BYTES_TRANSFERRED}",
+       size_text(ctx, totals.bytes)},
+      {date_field >= 0, "{OVERVIEW_STARTING_DAY}", range.found ? day_text(ctx, range.first) : "-"},
+      {date_field >= 0, "{OVERVIEW_ENDING_DAY}", range.found ? day_text(ctx, range.last) : "-"},
+      {date_field >= 0, "{OVERVIEW_TOTAL_DAYS_COVERED}", std::to_string(days)},
+      {bool(config->count_hits), "{OVERVIEW_AVERAGE_HITS_PER_DAY}",
+       std::to_string(totals.hits / uint64_t(days))},
+      {bool(config->count_page_views), "{OVERVIEW_AVERAGE_PAGE_VIEWS_PER_DAY}",
+       std::to_string(totals.page_views / uint64_t(days))},
+      {bool(config->count_visitors), "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}",
+       count_text(ctx, double(uint64_t(daily_visitors) / uint64_t(days)))},
+      {bool(config->count_bandwidth), "{OVERVIEW_AVERAGE_BYTES_TRANSFERRED_PER_DAY}",
+       size_text(ctx, totals.bytes / double(days))},
+  };
+  PROPAGATE(ctx);
+  for (const Row& row : rows) {
+    if (!row.shown) continue;
+    write_overview_row(ctx, row.label, row.value);
+    PROPAGATE(ctx);
+  }
+  const ReportElement* element = overview_element(ctx);
+  if (shows(element, "AllOverviewData")) {
+    write_field_rows(ctx, page);
+    PROPAGATE(ctx);
+  }
+  append_to_response(ctx, "</table><p>\n<font size=\"-1\">\n");
+  write_expanded_text(ctx, "{OVERVIEW_TEXT}<p>\n");
+  PROPAGATE(ctx);
+  if (shows(element, "ViewSidebar")) {
+    write_expanded_text(ctx, "{OVERVIEW_SIDEBAR_TEXT}<p>\n");
+    PROPAGATE(ctx);
+  }
+  append_to_response(ctx, "</font>\n</td></tr></table>\n");
+}

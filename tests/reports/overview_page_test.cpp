@@ -1,0 +1,92 @@
+// The overview of a database built from a generated log: its first and last
+// day and its totals equal the generator's own counts; and the date range of
+// a profile whose days lie long after 2038, or that has no day at all.
+#include "reports/overview_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/count_text.h"
+#include "config/language_module.h"
+#include "graph_files.h"
+#include "site_database.h"
+
+namespace {
+
+// The value cell of the row whose label is label.
+std::string row_value(const std::string& html, const std::string& label) {
+  size_t at = html.find(label + ":</td>");
+  if (at == std::string::npos) return "(no row " + label + ")";
+  size_t start = html.find("<td>\n", at) + 5;
+  return html.substr(start, html.find("</td>", start) - start);
+}
+
+TEST(Overview, ShowsTheGeneratedLogsDaysAndTotals) {
+  // Each expected value is computed in the child beside the page, from the
+  // generator's truth file, and follows it after a line "--".
+  std::string report = in_site_database(3000, 5, "2030-03-01", [](SiteDatabase& site) {
+    set_entry_name_variable(site.ctx());  // as the page generator does
+    PageCapture capture(site.ctx());
+    generate_overview(site.ctx(), site.config.filters_page_descriptor.get());
+    std::string raised = take_raised(site.ctx());
+    auto count = [&](double value) {
+      sstring text;
+      format_count_or_size(text, site.ctx(), true, value, false, true, false, false);
+      return std::string(text.c_str());
+    };
+    auto size = [&](double value) {
+      sstring text;
+      format_count_or_size(text, site.ctx(), false, value, false, true, false, true);
+      return std::string(text.c_str());
+    };
+    double hits = site.truth("hits"), page_views = site.truth("page_views"),
+           bytes = site.truth("bytes");
+    return capture.text() + "\n--\n" + raised + "\n" + count(hits) + "\n" + count(page_views) +
+           "\n" + size(bytes) + "\n" + std::to_string(long(hits) / 5) + "\n" +
+           std::to_string(long(page_views) / 5) + "\n" + size(bytes / 5) + "\n";
+  });
+  size_t split = report.find("\n--\n");
+  ASSERT_NE(split, std::string::npos) << report;
+  std::string html = report.substr(0, split);
+  std::vector<std::string> expected;
+  for (size_t at = split + 4, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+    expected.push_back(report.substr(at, end - at));
+  ASSERT_EQ(expected.size(), 7u) << report;
+  EXPECT_EQ(expected[0], "") << "the overview raised an error";
+  EXPECT_EQ(row_value(html, "Total hits"), expected[1]) << html;
+  EXPECT_EQ(row_value(html, "Total page views"), expected[2]);
+  EXPECT_EQ(row_value(html, "Total bytes transferred"), expected[3]);
+  EXPECT_EQ(row_value(html, "Starting day"), "01/Mar/2030");
+  EXPECT_EQ(row_value(html, "Ending day"), "05/Mar/2030");
+  EXPECT_EQ(row_value(html, "Total days covered"), "5");
+  EXPECT_EQ(row_value(html, "Average hits per day"), expected[4]);
+  EXPECT_EQ(row_value(html, "Average page views per day"), expected[5]);
+  EXPECT_EQ(row_value(html, "Average bytes transferred per day"), expected[6]);
+  EXPECT_NE(html.find("These totals count the data"), std::string::npos);
+}
+
+TEST(Overview, DaysLongAfter2038AndADatabaseWithoutDays) {
+  GraphProfile profile;
+  PageDescriptor page(profile.ctx());
+  {
+    PageCapture capture(profile.ctx());
+    generate_overview(profile.ctx(), &page);
+    ASSERT_EQ(profile.error(), "");
+    std::string html = capture.text();
+    EXPECT_EQ(row_value(html, "Starting day"), "-") << html;
+    EXPECT_EQ(row_value(html, "Ending day"), "-");
+    EXPECT_EQ(row_value(html, "Total days covered"), "1");
+  }
+  profile.day("30/Dec/2061");
+  profile.day("02/Jan/2062");
+  PageCapture capture(profile.ctx());
+  generate_overview(profile.ctx(), &page);
+  ASSERT_EQ(profile.error(), "");
+  std::string html = capture.text();
+  EXPECT_EQ(row_value(html, "Starting day"), "30/Dec/2061") << html;
+  EXPECT_EQ(row_value(html, "Ending day"), "02/Jan/2062");
+  EXPECT_EQ(row_value(html, "Total days covered"), "4");
+}
+
+}  // namespace
