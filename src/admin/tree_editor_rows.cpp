@@ -167,9 +167,19 @@ void write_source_text_row(thread_struct* ctx, const SourceFieldLayout& layout,
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</small>"));
   }
-  const char* input_type = field.kind == EditableField::Secret ? "password" : "text";
-  write_html(ctx, html::raw("</td><td><input"), html::attribute("type", input_type),
-             html::raw(" size=\"60\""),
+  if (field.kind == EditableField::Secret) {
+    // A stored password never goes back to a browser: posted empty, it is
+    // kept unless the box beside it asks to clear it.
+    write_html(ctx, html::raw("</td><td><input type=\"password\" size=\"60\""),
+               html::attribute("name", source_field_name(field.name, index)),
+               html::raw(" value=\"\" autocomplete=\"new-password\"> <label><input "
+                         "type=\"checkbox\" value=\"t\""),
+               html::attribute("name", "cgionly_clearsecret_logsource_" +
+                                           std::string(field.name) + "_" + std::to_string(index)),
+               html::raw("> clear</label>"));
+    return;
+  }
+  write_html(ctx, html::raw("</td><td><input type=\"text\" size=\"60\""),
              html::attribute("name", source_field_name(field.name, index)),
              html::attribute("value", field.value), html::raw(">"));
 }

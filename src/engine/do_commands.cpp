@@ -17,8 +17,10 @@
 #include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
+#include "engine/login_sessions.h"
 #include "engine/resident_configs.h"
 #include "engine/server.h"
+#include "admin/main_menu.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
@@ -706,8 +708,16 @@ static void dispatch(thread_struct* ctx) {
     raise_service_missing(ctx, "the configuration page (generate_configuration_page)");
     PROPAGATE(ctx);
   }
+  // A browser request that asked for nothing more (a login posted to the
+  // start page) ends on the administrator's menu.
   if (g->browser_mode && !g->response_ended) {
-    raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
+    if (!ctx->admin_authenticated) {
+      raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
+      PROPAGATE(ctx);
+    }
+    request_record(ctx).form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+    PROPAGATE(ctx);
+    generate_main_menu_page(ctx);
     PROPAGATE(ctx);
   }
 }

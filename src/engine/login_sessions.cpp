@@ -29,6 +29,7 @@ constexpr int SESSION_FOLDER_PERMISSIONS = 0700;
 constexpr size_t SESSION_FILE_LIMIT = 64 * 1024;
 
 constexpr const char* SESSION_FOLDER = "LoginSessions";
+constexpr const char* FORM_SECRET_FILE = "FormSecret";
 
 // The session folder, opened from LogAnalysisInfo without following a link:
 // a planted link must never lead the expiry's deletions or the records
@@ -116,6 +117,58 @@ void remove_expired_sessions(time_t now) {
   }
 }
 
+// 128 random bits as 32 lower-case hex digits; false with the error pending.
+bool random_hex_token(thread_struct* ctx, char (&token)[33]) {
+  unsigned char random[16];
+  size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t n = getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      RAISE_ERROR(ctx, "{ERROR_NO_RANDOM_BYTES}", strerror(errno));
+      return false;
+    }
+    got += size_t(n);
+  }
+  static const char HEX[] = "0123456789abcdef";
+  for (size_t i = 0; i < sizeof random; i++) {
+    token[2 * i] = HEX[random[i] >> 4];
+    token[2 * i + 1] = HEX[random[i] & 15];
+  }
+  token[32] = 0;
+  return true;
+}
+
+// The installation's form secret. A new one is written under a temporary name
+// and linked into place, which fails when another request made one first:
+// every request then reads the same whole secret.
+sstring form_secret(thread_struct* ctx) {
+  FolderHandle info = open_folder(get_log_analysis_info_dir().c_str());
+  std::string text;
+  if (info.valid() && read_small_file_at(info, FORM_SECRET_FILE, text, 64) &&
+      is_session_token(text))
+    return sstring(text.c_str());
+  char secret[33];
+  if (!random_hex_token(ctx, secret)) return sstring();
+  std::string temp_name;
+  FILE* file = info.valid() ? open_replacement_at(info, ".FormSecret.new", temp_name,
+                                                  SESSION_FILE_PERMISSIONS)
+                            : nullptr;
+  bool written = file && fwrite(secret, 1, 32, file) == 32;
+  if (file && fclose(file) != 0) written = false;
+  if (written && linkat(info.fd(), temp_name.c_str(), info.fd(), FORM_SECRET_FILE, 0) != 0 &&
+      errno != EEXIST)
+    written = false;
+  int saved_errno = errno;
+  if (file) unlinkat(info.fd(), temp_name.c_str(), 0);
+  text.clear();
+  if (written && read_small_file_at(info, FORM_SECRET_FILE, text, 64) && is_session_token(text))
+    return sstring(text.c_str());
+  RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", get_log_analysis_info_dir() + FORM_SECRET_FILE,
+              errno_text(written ? errno : saved_errno));
+  return sstring();
+}
+
 }  // namespace
 
 bool is_session_token(std::string_view token) {
@@ -126,24 +179,8 @@ bool is_session_token(std::string_view token) {
 }
 
 sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
-  unsigned char random[16];
-  size_t got = 0;
-  while (got < sizeof random) {
-    ssize_t n = getrandom(random + got, sizeof random - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      RAISE_ERROR(ctx, "{ERROR_NO_RANDOM_BYTES}", strerror(errno));
-      return sstring();
-    }
-    got += size_t(n);
-  }
-  static const char HEX[] = "0123456789abcdef";
   char token[33];
-  for (size_t i = 0; i < sizeof random; i++) {
-    token[2 * i] = HEX[random[i] >> 4];
-    token[2 * i + 1] = HEX[random[i] & 15];
-  }
-  token[32] = 0;
+  if (!random_hex_token(ctx, token)) return sstring();
   remove_expired_sessions(now);
   session.expires = now + LOGIN_SESSION_SECONDS;
   write_session(ctx, token, session);
@@ -180,4 +217,10 @@ void end_login_session(thread_struct*, std::string_view token) {
   if (!is_session_token(token)) return;
   FolderHandle folder = open_session_folder(false);
   if (folder.valid()) unlinkat(folder.fd(), session_name(token).c_str(), 0);
+}
+
+sstring anti_forgery_token(thread_struct* ctx, std::string_view session_token) {
+  sstring secret = form_secret(ctx);
+  PROPAGATE(ctx, sstring());
+  return md5_hex_of_string(secret + "\n" + sstring(session_token.data(), int(session_token.size())));
 }

@@ -46,3 +46,11 @@ bool find_login_session(thread_struct* ctx, std::string_view token, time_t now,
 
 // Removes the record of token, if any. Never raises.
 void end_login_session(thread_struct* ctx, std::string_view token);
+
+// The anti-forgery token of the forms shown to a login: 32 hex digits derived
+// from the installation's form secret (LogAnalysisInfo/FormSecret, made on
+// first use) and session_token (empty for a requester trusted by address).
+// A page from another site cannot read it, so a state change posted with it
+// came from one of our own forms. Empty with the error pending when the
+// secret can be neither read nor made.
+sstring anti_forgery_token(thread_struct* ctx, std::string_view session_token);

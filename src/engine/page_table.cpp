@@ -3,12 +3,15 @@
 
 #include <cstring>
 
+#include "admin/config_pages.h"
+#include "admin/main_menu.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
+#include "engine/login_sessions.h"
 #include "engine/read_command_line_config.h"
 #include "web/request_record.h"
 
@@ -16,19 +19,34 @@ namespace {
 
 const char* word(thread_struct* ctx, int i) { return ctx->globals->command_line_words[i]; }
 
+// The profile named by word 2, loaded into the request's configuration.
+sstring open_profile(thread_struct* ctx, const char* source) {
+  open_profile_of_word(ctx, "", source);
+  PROPAGATE(ctx, sstring());
+  sstring profile(word(ctx, 2));
+  profile.strip_quotes();
+  return profile;
+}
+
 void configuration_page(thread_struct* ctx) {
-  open_profile_of_word(ctx, "", "opening configuration");
+  sstring profile = open_profile(ctx, "opening configuration");
   PROPAGATE(ctx);
-  raise_service_missing(ctx, "the configuration page (generate_configuration_page)");
+  generate_configuration_page(ctx, profile);
+}
+
+// The options page of the profile of word 2, on the category of word 3.
+void options_page(thread_struct* ctx) {
+  sstring profile = open_profile(ctx, "editing options");
+  PROPAGATE(ctx);
+  sstring category = ctx->globals->command_line_word_count > 3 ? word(ctx, 3) : "";
+  generate_options_page(ctx, profile, category, request_record(ctx).state_change_allowed);
 }
 
 void viewer_menu(thread_struct* ctx) {
   raise_service_missing(ctx, "the viewer's menu (generate_main_menu_page)");
 }
 
-void administrative_menu(thread_struct* ctx) {
-  raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
-}
+void administrative_menu(thread_struct* ctx) { generate_main_menu_page(ctx); }
 
 void open_profile_page(thread_struct* ctx) {
   raise_service_missing(ctx, "the page that opens a profile (generate_open_config_page)");
@@ -59,6 +77,7 @@ constexpr PageAccess ADMIN = PageAccess::Administrator;
 const PageRow kPages[] = {
     {"ho", 3, 3, ANYONE, PAGE_ANY_METHOD, true, help_page},
     {"open", 3, 3, ADMIN, PAGE_ANY_METHOD, false, configuration_page},
+    {"editoptions", 3, 4, ADMIN, PAGE_ANY_METHOD, false, options_page},
     {"user", 2, 3, VIEWER, PAGE_ANY_METHOD, false, viewer_menu},
     {"menu", 2, 2, VIEWER, PAGE_ANY_METHOD, false, viewer_menu},
     {"oldmainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
@@ -69,6 +88,27 @@ const PageRow kPages[] = {
     {"open", 2, 2, ADMIN, PAGE_ANY_METHOD, false, open_profile_page},
     {"", 1, 1, VIEWER, PAGE_ANY_METHOD, false, start_page},
 };
+
+// A form posted to an administrative page may change something only with the
+// login's anti-forgery token. The login form itself, which posts the
+// credentials to the page that asked for them, has none: it shows the page
+// and changes nothing. Any other POST without the token is refused before its
+// page runs.
+void check_form_token(thread_struct* ctx, const PageRow& row) {
+  RequestRecord& request = request_record(ctx);
+  sstring posted = get_cgi_parameter(ctx, FORM_TOKEN_FIELD);
+  if (!posted.empty() && !request.form_token.empty() &&
+      constant_time_equal(posted.c_str(), request.form_token.c_str())) {
+    request.state_change_allowed = true;
+    return;
+  }
+  bool login = false;
+  for (const char* field : {"cgionly_authentication_password", "cgionly_authpassword", "password1"})
+    login |= !get_cgi_parameter(ctx, field).empty();
+  if (login && posted.empty()) return;
+  request.error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", row.first_word);
+}
 
 unsigned method_bit(const sstring& method) {
   if (method.empty() || method == "GET") return PAGE_GET;
@@ -105,6 +145,14 @@ void serve_page(thread_struct* ctx, const PageRow& row) {
     PROPAGATE(ctx);
   } else if (row.access == PageAccess::Viewer) {
     require_login_page(ctx);
+    PROPAGATE(ctx);
+  }
+  if (row.access != PageAccess::Anyone) {
+    request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+    PROPAGATE(ctx);
+  }
+  if (row.access == PageAccess::Administrator && method_bit(request.method) == PAGE_POST) {
+    check_form_token(ctx, row);
     PROPAGATE(ctx);
   }
   row.handler(ctx);

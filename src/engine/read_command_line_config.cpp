@@ -13,6 +13,7 @@
 #include "web/form_input.h"
 #include "web/request_record.h"
 #include "config/config_struct.h"
+#include "config/profile_names.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
 #include "engine/authentication.h"
@@ -307,6 +308,9 @@ bool split_field_name(const sstring& name, sstring& base, long& part, long& tota
 void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
   sstring profile(word(ctx, 2));
   profile.strip_quotes();
+  check_cgi_config_path(ctx, profile);
+  PROPAGATE(ctx);
+  if (!check_profile_name(ctx, profile.c_str())) return;
   sstring text = sstring("rfcf ") + config_token_text(profile) + more_text;
   run_config_text(ctx, text, source, CONFIG_MODE_CGI_QUERY);
   PROPAGATE(ctx);

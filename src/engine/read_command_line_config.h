@@ -24,6 +24,7 @@ void run_command_line_config(thread_struct* ctx);
 // Runs "rfcf <profile>" and more_text for the profile named by word 2 of a
 // request. The name goes in as one token of a CGI query, so the request's path
 // checks and option protections apply to it; source names the text in errors.
+// A name that is no valid profile name is refused with {ERROR_PROFILE_NAME}.
 void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source);
 
 // Appends "name value " for one posted form field to form_command_text. A value

@@ -1,6 +1,7 @@
 // seam_registry: see seam_registry.h.
 #include "engine/seam_registry.h"
 
+#include "admin/admin_seams.h"
 #include "config/config_types.h"
 #include "config/init.h"
 #include "config/keyword_tables.h"
@@ -77,7 +78,6 @@ void install_engine_seams() {
   }
 
 constexpr const char* REPORTS = "the report pages";
-constexpr const char* ADMIN = "the administrative pages";
 
 const SeamRow SEAMS[] = {
     HOOK(add_scheduled_item, nullptr),
@@ -112,7 +112,7 @@ const SeamRow SEAMS[] = {
     VIEW(write_page_header, REPORTS),
     VIEW(generate_html_page, REPORTS),
     VIEW(write_info_bar, REPORTS),
-    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, ADMIN},
+    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, nullptr},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
     SECTION("lf", nullptr),
     SECTION("lpf", nullptr),
@@ -145,6 +145,7 @@ void install_seams() {
   install_import_seams();
   install_web_seams();
   install_report_seams();
+  install_admin_seams();
   install_engine_seams();
 }
 

@@ -283,6 +283,25 @@ LogFilter::~LogFilter() {
 
 TreeObject* LogFilter::clone() const { return new LogFilter(*this); }
 
+std::vector<EditableField> LogFilter::editable_fields(thread_struct*) {
+  std::vector<EditableField> fields;
+  for (int i = 0; i < FILTER_TEXT_COUNT; i++)
+    fields.emplace_back(filter_text_property_names[i], EditableField::Text, texts[i].c_str());
+  return fields;
+}
+
+void LogFilter::set_property(thread_struct*, const char* property, const char* value, int) {
+  for (int i = 0; i < FILTER_TEXT_COUNT; i++) {
+    if (strcmp(property, filter_text_property_names[i]) != 0) continue;
+    if (texts[i] == value) return;
+    texts[i] = value;
+    int open = expanded;
+    reset_compiled_filter(this);
+    expanded = open;
+    return;
+  }
+}
+
 void reset_compiled_filter(LogFilter* filter) {
   std::lock_guard<std::mutex> hold(filter->compile_lock);
   forget_compiled(filter, nullptr);

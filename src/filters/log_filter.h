@@ -165,6 +165,12 @@ class LogFilter : public TreeObject {
   ~LogFilter() override;
 
   TreeObject* clone() const override;
+  // The sixteen texts as text fields named by filter_text_property_names.
+  std::vector<EditableField> editable_fields(thread_struct* ctx) override;
+  // Stores the text of the property named (index unused); the filter is
+  // compiled again when next run. Unknown names are ignored.
+  void set_property(thread_struct* ctx, const char* property, const char* value,
+                    int index) override;
 
   sstring texts[FILTER_TEXT_COUNT];
   int parsing_list = 0;  // belongs to the log parsing filters

@@ -28,6 +28,15 @@ struct RequestRecord {
   // The status line of an error page for this request: a request the server
   // could not read is answered with its error page as a bad request.
   const char* error_status = "200 OK";
+  // The anti-forgery token the requester's forms carry (field
+  // FORM_TOKEN_FIELD); set once the requester of a page is known.
+  sstring form_token;
+  // A POST that carried form_token: the page may apply what it sent.
+  bool state_change_allowed = false;
+  // The outcome of the tree editor's buttons for the page written next: a
+  // button was recognised, and the element the page places its anchor at.
+  int tree_action_taken = 0;
+  int tree_target_index = -1;
 
   // Report-view state picked off the query words (maxrows:, sort changes,
   // shown and hidden view elements, session-path toggles); the report pages
@@ -40,6 +49,9 @@ struct RequestRecord {
   sstring split_value_name, split_value_text;
   int split_value_last_part = 0;
 };
+
+// The hidden form field that carries RequestRecord::form_token.
+inline constexpr char FORM_TOKEN_FIELD[] = "cgionly_form_token";
 
 // One header the engine acts on: its HTTP name, its CGI variable, the value
 // a CGI run takes when the variable is missing, and where it is kept.

@@ -139,6 +139,35 @@ class BrindleInstall:
         self.close()
 
 
+def add_profile(install, name, profile="combined"):
+    """Copies an example profile under name, without building its database."""
+    os.makedirs(install.info("Configs"), exist_ok=True)
+    shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", profile), install.info("Configs/" + name))
+
+
+def script_errors(driver):
+    """The console errors of the page's own scripts and markup: the images of
+    the administrative pages (drawn by the report pages' image writer, not in
+    every build) may be missing and are left out."""
+    return [e for e in console_errors(driver) if "Failed to load resource" not in e]
+
+
+def set_admin_password(install, password):
+    """Gives the installation an administrator password (before start())."""
+    import hashlib
+    with open(install.info("AdminPassword"), "w") as f:
+        f.write(hashlib.md5(password.encode()).hexdigest())
+
+
+def log_in(driver, install, password, query=""):
+    """Opens query and logs in as the administrator through the login form it
+    shows; the browser then holds the login's cookie."""
+    from selenium.webdriver.common.by import By
+    driver.get(install.url(query))
+    driver.find_element(By.NAME, "cgionly_authentication_password").send_keys(password)
+    driver.find_element(By.NAME, "cgionly_login").click()
+
+
 def browser():
     """A headless chromium under selenium, or exits 77 when one is missing."""
     try:

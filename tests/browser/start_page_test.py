@@ -1,21 +1,29 @@
-"""The start page of a fresh installation opens in a real browser without
-console errors, and its screenshot is saved."""
+"""The start page of an installation opens in a real browser as the
+administrator's main menu, with a link to each profile, without console
+errors, and its screenshot is saved."""
 
 import sys
 
-from brindle_browser import BrindleInstall, browser, console_errors, screenshot
+from brindle_browser import BrindleInstall, add_profile, browser, screenshot, script_errors
 
 
 def main(binary, shots):
+    from selenium.webdriver.common.by import By
     with BrindleInstall(binary) as install:
         install.trust_local_requests()
+        add_profile(install, "sample")
         install.start()
         driver = browser()
         try:
             driver.get(install.url())
-            assert driver.title, "the start page has no title"
+            assert driver.title == "Administrative Menu", driver.title
             screenshot(driver, shots, "start_page")
-            errors = console_errors(driver)
+            link = driver.find_element(By.LINK_TEXT, "sample")
+            assert link.get_attribute("href").endswith("?open+sample"), link.get_attribute("href")
+            link.click()
+            assert driver.title == "Profile", driver.title
+            screenshot(driver, shots, "start_page_profile")
+            errors = script_errors(driver)
             assert not errors, errors
         finally:
             driver.quit()

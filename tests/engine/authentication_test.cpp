@@ -373,7 +373,7 @@ struct Answer {
   std::string text;
   bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
   bool login_page() const { return has("name=cgionly_authentication_password"); }
-  bool administrator() const { return has("does not include the administrative menu"); }
+  bool administrator() const { return has("<title>Administrative Menu</title>"); }
   // The value of the cookie the answer sets, "" when none.
   std::string cookie(const std::string& name) const {
     std::smatch found;

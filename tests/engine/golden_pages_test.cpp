@@ -43,6 +43,7 @@ std::string golden_path(const std::string& name) {
 // - the loopback port of the server under test: <port>;
 // - task and thread ids (random): __id_<id>, cancel_id_<id>;
 // - login-session tokens in cookies: authpassword=<token>;
+// - the anti-forgery token of forms (random per installation): <form token>;
 // - HTTP dates: <date>;
 // - source line numbers in error traces (file.cpp:123, also percent-encoded):
 //   file.cpp:<line>, so that editing a file does not change a page; the "../"
@@ -54,6 +55,8 @@ std::string normalised(std::string text, int port) {
       {"__id_[0-9]+", "__id_<id>"},
       {"cancel_id_[0-9]+", "cancel_id_<id>"},
       {"authpassword=[0-9A-Za-z]+", "authpassword=<token>"},
+      {"name=\"cgionly_form_token\" value=\"[0-9a-f]{32}\"",
+       "name=\"cgionly_form_token\" value=\"<form token>\""},
       {"\\b(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT",
        "<date>"},
       {"(\\.(cpp|h))(:|%3A)[0-9]+", "$1$3<line>"},

@@ -178,8 +178,8 @@ TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
   admin.config.security_mode = "browse_and_modify";
   admin.words({"brindle"});
   admin.ctx()->authenticated = admin.ctx()->admin_authenticated = 1;
-  admin.serve(*start);
-  EXPECT_NE(admin.param1.find("administrative menu"), std::string::npos) << admin.param1;
+  EXPECT_EQ(admin.serve(*start), EXIT);
+  EXPECT_NE(admin.page.find("<title>Administrative Menu</title>"), std::string::npos) << admin.page;
 }
 
 }  // namespace

@@ -155,11 +155,11 @@ TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   EXPECT_NE(page.find("Unknown configuration command"), std::string::npos) << page;
   EXPECT_NE(page.find("Connection: close"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
-  // The main page belongs to a part of the engine not built yet: its clear page.
+  // The main page: the administrator's menu.
   page = server.curl("/");
-  EXPECT_NE(page.find("does not include the administrative menu"), std::string::npos) << page;
-  // The upper-case extension is no image request.
-  EXPECT_NE(server.curl("/A.GIF").find("does not include"), std::string::npos);
+  EXPECT_NE(page.find("<title>Administrative Menu</title>"), std::string::npos) << page;
+  // The upper-case extension is no image request: the menu again.
+  EXPECT_NE(server.curl("/A.GIF").find("<title>Administrative Menu</title>"), std::string::npos);
   // A status page of a task that does not run.
   std::string status = server.curl("/?dp+scs+__id_12345");
   EXPECT_EQ(status.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << status;

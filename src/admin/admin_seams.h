@@ -1,0 +1,6 @@
+// admin_seams: the slots the administrative pages fill for the layers below
+// them (the page skeleton's title bar). Installed once at start-up, before
+// any thread runs.
+#pragma once
+
+void install_admin_seams();

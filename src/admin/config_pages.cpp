@@ -1,0 +1,198 @@
+// config_pages: see config_pages.h.
+#include "admin/config_pages.h"
+
+#include <string>
+
+#include "admin/main_menu.h"
+#include "admin/option_forms.h"
+#include "config/config_struct.h"
+#include "config/keyword_tables.h"
+#include "config/profile_names.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
+#include "web/request_record.h"
+#include "web/response_writer.h"
+
+namespace {
+
+struct ConfigMenuEntry {
+  const char* action;
+  const char* label;
+  const char* query;  // the page of this build it opens ("<query>+<profile>"); null: the form's action
+  enum Shown { Always, Built, NotBuilt } shown;
+};
+
+const ConfigMenuEntry CONFIG_MENU[] = {
+    {"viewstats", "{VIEW_STATISTICS_BUTTON}", "view", ConfigMenuEntry::Always},
+    {"editoptions", "{EDIT_CONFIGURATION_OPTIONS_BUTTON}", "editoptions", ConfigMenuEntry::Always},
+    {"updatedb", "{UPDATE_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::Built},
+    {"rebuilddb", "{REBUILD_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::Built},
+    {"expiredatabase", "{EXPIRE_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::Built},
+    {"rebuilddb", "{BUILD_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::NotBuilt},
+    {"addlogdata", "{ADD_LOG_DATA_BUTTON}", nullptr, ConfigMenuEntry::Built},
+    {"sendviewbyemail", "{SEND_VIEW_BY_EMAIL_BUTTON}", nullptr, ConfigMenuEntry::Built},
+    {"generatehtml", "{GENERATE_HTML_BUTTON}", nullptr, ConfigMenuEntry::Built},
+    {"databaseinfo", "{DATABASE_INFO_BUTTON}", nullptr, ConfigMenuEntry::Always},
+    {"saveas", "{SAVE_CONFIGURATION_AS_BUTTON}", nullptr, ConfigMenuEntry::Always},
+};
+
+// The profile's database folder, cleaned, ending in "/".
+sstring database_folder(thread_struct* ctx) {
+  sstring folder;
+  clean_pathname(folder, ctx, ctx->config->database_directory);
+  if (!folder.empty() && !folder.ends_with('/')) folder += "/";
+  return folder;
+}
+
+bool database_built(thread_struct* ctx) {
+  sstring folder = database_folder(ctx);
+  return !folder.empty() && file_exists(ctx, (folder + "config").c_str());
+}
+
+std::string profile_query(thread_struct* ctx, const char* word, const sstring& profile) {
+  return std::string(script_name(ctx)) + "?" + word + "+" + html_string(html::url_part(profile));
+}
+
+// The text the last database operation left, shown as text.
+void write_last_operation(thread_struct* ctx) {
+  sstring folder = database_folder(ctx);
+  if (folder.empty()) return;
+  sstring path = folder + "lastoperation";
+  if (!file_exists(ctx, path.c_str())) return;
+  FILE* file = fopen(path.c_str(), "r");
+  if (!file) return;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < 65536)
+    text.append(buffer, n);
+  fclose(file);
+  write_html(ctx, html::raw("<table border=\"1\" width=\"100%\" cellspacing=\"0\" "
+                            "cellpadding=\"1\"><tr><td bgcolor=\"#e0e0e0\"><pre>"),
+             html::text(text), html::raw("</pre></td></tr></table>\n"));
+}
+
+void end_page(thread_struct* ctx) {
+  end_html_page(ctx);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+void write_category_tabs(thread_struct* ctx, OptionsPageKind kind, int active) {
+  write_html(ctx, html::raw("<table width=\"100%\" border=\"0\" cellspacing=\"0\" "
+                            "cellpadding=\"0\" class=\"tabs\">\n<tr>\n"));
+  for (int category = 1; category <= OPTION_CATEGORY_COUNT; category++) {
+    if (!category_has_tab(kind, category)) continue;
+    const char* name = option_category_name(category);
+    const char* label = expand_text(ctx, (sstring("{CATEGORY_NAME_SHORT_") + name + "}").c_str());
+    PROPAGATE(ctx);
+    bool selected = category == active;
+    write_html(ctx, html::raw("<td valign=\"bottom\" align=\"center\" style=\"border:1px solid "
+                              "#000000;"),
+               selected ? html::raw("border-bottom:none;background:#ffffff")
+                        : html::raw("background:#e0e0e0"),
+               html::raw("\"><font size=\"-2\" face=\"geneva,arial\"><a class=\"tab\""),
+               html::attribute("id", std::string("tab_") + name),
+               html::attribute("href", std::string("javascript:categoryClick('") + name + "');"),
+               html::raw(">"));
+    // The tab's label is a language text of this program.
+    append_to_response(ctx, label);
+    write_html(ctx, html::raw("</a></font></td>\n"));
+  }
+  write_html(ctx, html::raw("</tr>\n</table>\n"));
+}
+
+}  // namespace
+
+void generate_configuration_page(thread_struct* ctx, const sstring& profile) {
+  begin_menu_page(ctx, "{CONFIGURATION_PAGE_TITLE}", "cgionly_configmenuoption");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
+             html::attribute("value", profile),
+             html::raw(">\n<h2 align=\"center\" class=\"profile\">"), html::text(profile),
+             html::raw("</h2>\n"));
+  write_html(ctx, html::raw("<p align=\"center\"><a"),
+             html::attribute("href", std::string(script_name(ctx)) + "?mainmenu"), html::raw(">"));
+  write_expanded_text(ctx, "{BACK_TO_ADMIN_MENU_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</a></p>\n<hr>\n<table border=\"0\" align=\"center\">\n"));
+  bool built = database_built(ctx);
+  for (const ConfigMenuEntry& entry : CONFIG_MENU) {
+    if ((entry.shown == ConfigMenuEntry::Built && !built) ||
+        (entry.shown == ConfigMenuEntry::NotBuilt && built))
+      continue;
+    std::string query;
+    if (entry.query) query = std::string(entry.query) + "+" + html_string(html::url_part(profile));
+    write_menu_entry(ctx, entry.action, entry.label, entry.query ? query.c_str() : nullptr,
+                     "menuClick");
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</table>\n</form>\n"));
+  write_last_operation(ctx);
+  end_page(ctx);
+}
+
+void generate_options_page(thread_struct* ctx, const sstring& profile, const sstring& category_name,
+                           bool save_form) {
+  const OptionsPageKind kind = OptionsPageKind::Profile;
+  int active = option_category_number(category_name.c_str());
+  if (save_form) {
+    int shown = option_category_number(get_cgi_parameter(ctx, "ac").c_str());
+    if (category_has_tab(kind, shown)) {
+      apply_posted_category_options(ctx, shown);
+      PROPAGATE(ctx);
+    }
+    sstring path = profile_path(ctx, ProfileFolder::Configs, profile.c_str());
+    PROPAGATE(ctx);
+    write_config_file(ctx, path);
+    PROPAGATE(ctx);
+    int next = option_category_number(get_cgi_parameter(ctx, "cgionly_newcategory").c_str());
+    active = next ? next : shown;
+  }
+  if (!category_has_tab(kind, active)) active = CATEGORY_LOGSOURCE;
+  const char* active_name = option_category_name(active);
+
+  begin_html_page(ctx, "{CONFIGURATION_OPTIONS_TITLE}", TitleBar::Admin);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<script type=\"text/javascript\">\n"
+                            "function categoryClick(category) {\n"
+                            "  document.optionsForm.cgionly_newcategory.value = category;\n"
+                            "  document.optionsForm.submit();\n"
+                            "}\n</script>\n<h2 align=\"center\" class=\"profile\">"),
+             html::text(profile),
+             html::raw("</h2>\n<form name=\"optionsForm\" method=\"POST\""),
+             html::attribute("action", profile_query(ctx, "editoptions", profile) + "#target"),
+             html::raw(">\n<input type=\"hidden\" name=\"cgionly_newcategory\" value=\"\">\n"
+                       "<input type=\"hidden\" name=\"ac\""),
+             html::attribute("value", active_name), html::raw(">\n"));
+  write_form_token_field(ctx);
+  write_html(ctx, html::raw("<table align=\"center\" border=\"0\"><tr><td><a"),
+             html::attribute("href", profile_query(ctx, "open", profile)), html::raw(">"));
+  write_expanded_text(ctx, "{BACK_TO_CONFIG_MENU_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</a></td><td>&nbsp;&nbsp;<input type=\"submit\" "
+                            "name=\"cgionly_save\" id=\"save\""));
+  const char* save = expand_text(ctx, "{SAVE_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::attribute("value", save), html::raw("></td><td>&nbsp;&nbsp;"));
+  write_expanded_text(ctx, "{CLICK_TAB_BUTTON_SAVE_NOTE}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr></table>\n<hr>\n"));
+  write_category_tabs(ctx, kind, active);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<br>\n"));
+  if (active >= CATEGORY_FILTER && active <= CATEGORY_STRUCTURE && database_built(ctx)) {
+    write_expanded_text(ctx, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
+    PROPAGATE(ctx);
+  }
+  write_category_options(ctx, active);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</form>\n"));
+  end_page(ctx);
+}

@@ -1,0 +1,321 @@
+// option_forms: see option_forms.h. The rows are chosen by the kind of the
+// option's value; the form and the reader of posted values walk the same
+// list of options, so a value is read back only for a row that was shown.
+#include "admin/option_forms.h"
+
+#include <string>
+#include <vector>
+
+#include "admin/tree_editor.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/config_types.h"
+#include "config/keyword_tables.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+constexpr const char* CLEAR_SECRET_PREFIX = "cgionly_clearsecret_option_";
+
+// The list editor a category holds, after its option rows.
+const char* category_tree_type(int category) {
+  switch (category) {
+    case CATEGORY_LOGSOURCE: return "logsource";
+    case CATEGORY_LOGFIELD: return "logfield";
+    case CATEGORY_FILTER: return "logfilter";
+    case CATEGORY_DATABASE_FIELDS: return "dbfield";
+    case CATEGORY_STATSVIEWS: return "view";
+    default: return nullptr;
+  }
+}
+
+bool is_name(const ConfigCommand* command, const char* name) {
+  return std::string_view(command->short_name) == name;
+}
+
+// Whether the options form shows a row for command in category: saved
+// options of the category with one value of an editable kind, or three
+// numbers, except those other editors or pages own.
+bool shows_row(thread_struct* ctx, const ConfigCommand* command, int category) {
+  if (command->category != category || !command->is_saved()) return false;
+  for (const char* name : {"rfcf", "wtcf", "crg", "lfi", "dfi", "lf", "lpf", "vi", "lsu", "sf",
+                           "pcsc", "lff"})
+    if (is_name(command, name)) return false;
+  if (!ctx->config->count_bandwidth && (is_name(command, "mbtr") || is_name(command, "bc")))
+    return false;
+  if (!ctx->config->count_hits && (is_name(command, "mhtr") || is_name(command, "hc")))
+    return false;
+  if (command->arguments.size() == 3) {
+    for (ConfigVar* value : command->arguments)
+      if (!dynamic_cast<ConfigLong*>(value)) return false;
+    return true;
+  }
+  if (command->arguments.size() != 1) return false;
+  ConfigVar* value = command->arguments[0];
+  return !dynamic_cast<ConfigDBId*>(value) && !dynamic_cast<ConfigDBIdNums*>(value);
+}
+
+// The options of category that the form shows, in registration order.
+std::vector<ConfigCommand*> category_commands(thread_struct* ctx, int category) {
+  std::vector<ConfigCommand*> shown;
+  if (!ctx->config->config_commands) return shown;
+  for (ConfigCommand* command : *ctx->config->config_commands)
+    if (shows_row(ctx, command, category)) shown.push_back(command);
+  return shown;
+}
+
+// The label cell of a row: the option's label and its help link.
+void write_label_cell(thread_struct* ctx, const char* name) {
+  write_html(ctx, html::raw("<tr><td align=\"right\">"));
+  sstring label = option_label_text(ctx, name);
+  PROPAGATE(ctx);
+  write_help_icons(ctx, name, label.c_str());
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(":</td>"));
+}
+
+void write_option_row(thread_struct* ctx, ConfigCommand* command) {
+  const char* name = command->short_name;
+  if (command->arguments.size() == 3) {
+    int values[3];
+    for (int k = 0; k < 3; k++) values[k] = command->arguments[size_t(k)]->value();
+    write_triple_option_row(ctx, name, values);
+    return;
+  }
+  ConfigVar* value = command->arguments[0];
+  if (auto* flag = dynamic_cast<ConfigBool*>(value)) {
+    write_checkbox_option_row(ctx, name, flag->content);
+  } else if (auto* text = dynamic_cast<ConfigString*>(value)) {
+    write_text_option_row(ctx, name, text->content, 2147483647,
+                          dynamic_cast<ConfigPathname*>(value) != nullptr,
+                          is_secret_option(command));
+  } else if (auto* number = dynamic_cast<ConfigLong*>(value)) {
+    write_long_option_row(ctx, name, number->content);
+  } else if (auto* bytes = dynamic_cast<ConfigBytes*>(value)) {
+    write_bytes_option_row(ctx, name, bytes->content);
+  } else if (auto* permissions = dynamic_cast<ConfigPermissions*>(value)) {
+    write_permissions_option_row(ctx, name, permissions->content);
+  }
+}
+
+bool posted(thread_struct* ctx, const std::string& name, sstring& value) {
+  auto& form = *ctx->globals->form_variables;
+  auto found = form.find(sstring(name.c_str()));
+  if (found == form.end()) return false;
+  value = found->second;
+  return true;
+}
+
+bool has_line_break(const sstring& value) { return value.contains('\n') || value.contains('\r'); }
+
+// The configuration text that sets command to its posted value, "" when the
+// form did not post it (or a secret came empty without its clear box).
+sstring posted_option_text(thread_struct* ctx, ConfigCommand* command) {
+  std::string name = command->short_name;
+  sstring text = sstring(command->short_name);
+  if (command->arguments.size() == 3) {
+    for (int k = 1; k <= 3; k++) {
+      sstring value;
+      if (!posted(ctx, name + "_" + std::to_string(k) + "_of_3", value)) return sstring();
+      text += sstring(" ") + config_token_text(value);
+    }
+    return text;
+  }
+  sstring value;
+  if (!posted(ctx, name, value)) return sstring();
+  if (value.empty() && is_secret_option(command)) {
+    sstring clear;
+    if (!posted(ctx, CLEAR_SECRET_PREFIX + name, clear) || clear != "t") return sstring();
+  }
+  if (has_line_break(value) && is_name(command, "lu")) {
+    RAISE_ERROR(ctx, "{ERROR_OPTION_LINE_BREAK}", command->long_name);
+    return sstring();
+  }
+  return text + " " + config_token_text(value);
+}
+
+}  // namespace
+
+const char* option_category_name(int category) {
+  if (category < 1 || category > OPTION_CATEGORY_COUNT) return "";
+  const char* name = keyword_of_code(option_category_keywords, category);
+  return name ? name : "";
+}
+
+int option_category_number(std::string_view name) {
+  for (int category = 1; category <= OPTION_CATEGORY_COUNT; category++)
+    if (!name.empty() && name == option_category_name(category)) return category;
+  return 0;
+}
+
+bool category_has_tab(OptionsPageKind kind, int category) {
+  if (category < 1 || category > OPTION_CATEGORY_COUNT) return false;
+  if (kind == OptionsPageKind::Preferences) return category <= LAST_GLOBAL_CATEGORY;
+  if (category <= LAST_GLOBAL_CATEGORY || category == CATEGORY_LOGFORMAT ||
+      category >= CATEGORY_COMMANDLINE)
+    return false;
+  if (kind == OptionsPageKind::DefaultConfig)
+    for (int per_profile : {CATEGORY_LOGSOURCE, CATEGORY_LOGFIELD, CATEGORY_FILTER,
+                            CATEGORY_DATABASE_FIELDS, CATEGORY_XREFS, CATEGORY_STATSVIEWS})
+      if (category == per_profile) return false;
+  return true;
+}
+
+sstring escape_for_url(const sstring& text, bool plus) {
+  std::string in = text.c_str(), out;
+  for (size_t i = 0; i < in.size(); i++) {
+    char c = in[i];
+    if (c == ' ') out += "%20";
+    else if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n') out += "%0A", i++;
+    else if (c == '+' && plus) out += "%2B";
+    else if (c == '\\' && i + 1 < in.size() && in[i + 1] == '"') out += "%22", i++;
+    else if (c == '\\') out += "%5c";
+    else if (c == '#') out += "%23";
+    else out += c;
+  }
+  return sstring(out.c_str());
+}
+
+sstring option_label_text(thread_struct* ctx, const char* name) {
+  ConfigCommand* command = find_config_command_by_short_name(ctx, name);
+  PROPAGATE(ctx, sstring());
+  return option_label(ctx, command);
+}
+
+bool can_show_images(thread_struct* ctx) {
+  const sstring& folder = ctx->globals->image_directory;
+  return !folder.empty() && file_exists(ctx, folder.c_str());
+}
+
+void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
+  const char* expanded = expand_text(ctx, label);
+  PROPAGATE(ctx);
+  write_html(ctx, html::text(expanded), html::raw(" <a"),
+             html::attribute("href", std::string(script_name(ctx)) + "?ho+" +
+                                         html_string(html::url_part(std::string_view(name)))),
+             html::raw(" target=\"brindle_docs\"><b>i</b></a>"));
+  if (std::string_view(name).starts_with("faq-")) return;
+  ConfigCommand* command = find_config_command_by_short_name(ctx, name);
+  PROPAGATE(ctx);
+  if (is_cgi_protected_option(command))
+    write_html(ctx, html::raw(" <a"),
+               html::attribute("href", std::string(script_name(ctx)) + "?ho+security_mode"),
+               html::raw(" target=\"brindle_docs\" title=\"protected\">🔒</a>"));
+  write_html(ctx, html::raw("\n"));
+}
+
+void write_checkbox_option_row(thread_struct* ctx, const char* name, int value) {
+  write_html(ctx, html::raw("<tr><td></td><td colspan=\"3\">\n<input type=\"hidden\""),
+             html::attribute("name", name), html::raw(" value=\"f\">\n<input type=\"checkbox\""),
+             html::attribute("name", name), value ? html::raw(" checked") : html::raw(""),
+             html::raw(" value=\"t\"> "));
+  sstring label = option_label_text(ctx, name);
+  PROPAGATE(ctx);
+  write_help_icons(ctx, name, label.c_str());
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr>\n"));
+}
+
+void write_text_option_row(thread_struct* ctx, const char* name, const char* value,
+                           int max_length, bool pathname, bool secret) {
+  write_label_cell(ctx, name);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<td colspan=\"3\"><input"), html::attribute("name", name));
+  if (max_length >= 60)
+    write_html(ctx, html::raw(" size=\"60\""));
+  else
+    write_html(ctx, html::raw(" size=\""), html::number(max_length),
+               html::raw("\" maxlength=\""), html::number(max_length), html::raw("\""));
+  if (secret) {
+    // A stored password never goes back to a browser: empty keeps it.
+    write_html(ctx, html::raw(" type=\"password\" value=\"\" autocomplete=\"new-password\"> "
+                              "<label><input type=\"checkbox\""),
+               html::attribute("name", std::string(CLEAR_SECRET_PREFIX) + name),
+               html::raw(" value=\"t\"> clear</label></td></tr>\n"));
+    return;
+  }
+  write_html(ctx, html::raw(" type=\"text\""), html::attribute("value", value), html::raw(">"));
+  if (pathname) {
+    const char* browse = expand_text(ctx, "{BROWSE_BUTTON}");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw(" <input type=\"submit\""),
+               html::attribute("name", std::string("browsefor_") + name),
+               html::attribute("value", browse), html::raw(">"));
+  }
+  write_html(ctx, html::raw("</td></tr>\n"));
+}
+
+namespace {
+
+void write_number_row(thread_struct* ctx, const char* name, const char* value,
+                      const char* size) {
+  write_label_cell(ctx, name);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<td colspan=\"3\"><input type=\"text\""), html::attribute("name", name),
+             html::attribute("size", size), html::attribute("value", value),
+             html::raw("></td></tr>\n"));
+}
+
+}  // namespace
+
+void write_long_option_row(thread_struct* ctx, const char* name, int value) {
+  write_number_row(ctx, name, std::to_string(value).c_str(), "12");
+}
+
+void write_bytes_option_row(thread_struct* ctx, const char* name, double value) {
+  ConfigBytes bytes(value, 0, value);
+  const char* text = bytes.value_as_text(ctx, 1);
+  PROPAGATE(ctx);
+  write_number_row(ctx, name, text, "12");
+}
+
+void write_permissions_option_row(thread_struct* ctx, const char* name, int value) {
+  char octal[16];
+  snprintf(octal, sizeof octal, "%03o", unsigned(value) & 07777u);
+  write_number_row(ctx, name, octal, "4");
+}
+
+void write_triple_option_row(thread_struct* ctx, const char* name, const int values[3]) {
+  write_label_cell(ctx, name);
+  PROPAGATE(ctx);
+  for (int k = 0; k < 3; k++)
+    write_html(ctx, html::raw("<td align=\"left\"><input type=\"text\" size=\"3\""),
+               html::attribute("name", std::string(name) + "_" + std::to_string(k + 1) + "_of_3"),
+               html::attribute("value", std::to_string(values[k])), html::raw("></td>"));
+  write_html(ctx, html::raw("</tr>\n"));
+}
+
+void write_category_options(thread_struct* ctx, int category) {
+  write_html(ctx, html::raw("<table border=\"0\">\n"));
+  for (ConfigCommand* command : category_commands(ctx, category)) {
+    write_option_row(ctx, command);
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</table>\n"));
+  if (const char* type = category_tree_type(category)) {
+    write_tree_editor_page(ctx, type);
+    PROPAGATE(ctx);
+  }
+}
+
+void apply_posted_category_options(thread_struct* ctx, int category) {
+  RequestTextScope scope(ctx, true);
+  for (ConfigCommand* command : category_commands(ctx, category)) {
+    sstring text = posted_option_text(ctx, command);
+    PROPAGATE(ctx);
+    if (text.empty()) continue;
+    run_config_text(ctx, text, "options form", CONFIG_MODE_POSTED_FORM);
+    PROPAGATE(ctx);
+  }
+  if (const char* type = category_tree_type(category)) {
+    apply_tree_editor_form(ctx, type);
+    PROPAGATE(ctx);
+  }
+}

@@ -1,0 +1,71 @@
+// option_forms: the form rows through which the administrator edits options
+// (one kind of row per kind of value), the options form of one option
+// category with the list editors some categories hold, and the one way
+// posted option values come back: by the names of the category's options in
+// the registry, each value as one token of configuration text. Also the small
+// pieces other pages share: help icons, the URL escaping of texts, option
+// labels. Writes to the request's page; no shared state.
+#pragma once
+
+#include <string_view>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// The three pages that edit options: a profile's, the preferences (the
+// server-wide categories) and the default configuration new profiles start from.
+enum class OptionsPageKind { Profile, Preferences, DefaultConfig };
+
+// The name of option category number category (1-25); "" for any other.
+const char* option_category_name(int category);
+// The number of the category named name; 0 when no category has that name.
+int option_category_number(std::string_view name);
+// Whether the page of kind shows a tab for category.
+bool category_has_tab(OptionsPageKind kind, int category);
+
+// text with blanks, CR LF pairs, "+" (with plus), \" and \ and "#" escaped
+// for a URL, in that order; nothing else (not "%") is escaped.
+sstring escape_for_url(const sstring& text, bool plus);
+
+// The label of the option of short name name; "" with the lookup's error
+// pending when no option has that name.
+sstring option_label_text(thread_struct* ctx, const char* name);
+
+// Whether pages may show the program's images: the images folder exists.
+bool can_show_images(thread_struct* ctx);
+
+// Writes label (a language template) and the help link of name (an option's
+// short name or a "faq-" topic), which opens "?ho+<name>"; a lock after a
+// protected option. Error pending on failure.
+void write_help_icons(thread_struct* ctx, const char* name, const char* label);
+
+// Rows of single options; name is the option's short name, which is the form
+// field's name. Error pending on failure.
+// A hidden "f" then a check box "t": a ticked box posts both, the later wins.
+void write_checkbox_option_row(thread_struct* ctx, const char* name, int value);
+// A text input (size 60, or the maximum length when shorter); a secret option
+// is a password input that never carries the stored value, with a box that
+// clears it; a pathname gets a Browse button ("browsefor_<name>").
+void write_text_option_row(thread_struct* ctx, const char* name, const char* value,
+                           int max_length, bool pathname, bool secret);
+void write_long_option_row(thread_struct* ctx, const char* name, int value);
+void write_bytes_option_row(thread_struct* ctx, const char* name, double value);
+void write_permissions_option_row(thread_struct* ctx, const char* name, int value);
+// Three numbers posted as <name>_1_of_3 ... <name>_3_of_3.
+void write_triple_option_row(thread_struct* ctx, const char* name, const int values[3]);
+
+// Writes the options form of category (1-25) for the options in ctx's
+// configuration: a row per saved option of the category, and the list editor
+// the category holds (log sources, log fields, log filters, database fields,
+// views). Error pending on failure.
+void write_category_options(thread_struct* ctx, int category);
+
+// Applies the posted values of category's options, as write_category_options
+// shows them: only names of the registry's options of that category are read
+// from the form, each value becomes one token of configuration text and runs
+// as a posted form (so protected options follow the request rules). A secret
+// posted empty keeps its value unless its clear box is ticked; logout_url with
+// a line break is refused. Then the category's list editor's buttons and
+// values. Error pending (and the option named) on the first refused value.
+void apply_posted_category_options(thread_struct* ctx, int category);

@@ -1,0 +1,30 @@
+// profile_names: the one test of a profile name that comes from outside (a
+// request, a form) and the one join that turns it into a path inside Configs
+// or TempConfigs of LogAnalysisInfo. Every page that names a profile goes
+// through here before the name reaches a path. No shared state.
+#pragma once
+
+#include <string_view>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// The longest profile name: with a temporary file's suffix it still fits a
+// file name of 255 bytes.
+constexpr size_t MAX_PROFILE_NAME_BYTES = 249;
+
+// Whether name can be a profile's file name: not empty, at most
+// MAX_PROFILE_NAME_BYTES, no "/" or "\", no control byte, not beginning with
+// "." (so neither "." nor ".." nor a hidden file).
+bool is_valid_profile_name(std::string_view name);
+
+// Raises {ERROR_PROFILE_NAME} naming name and returns false unless it is valid.
+bool check_profile_name(thread_struct* ctx, std::string_view name);
+
+// Which folder of LogAnalysisInfo a profile lives in.
+enum class ProfileFolder { Configs, TempConfigs };
+
+// The path of profile name in folder; empty with {ERROR_PROFILE_NAME} pending
+// for a name that check_profile_name refuses.
+sstring profile_path(thread_struct* ctx, ProfileFolder folder, std::string_view name);
