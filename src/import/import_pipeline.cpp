@@ -132,15 +132,15 @@ bool statement_carries_state(const sstring& text) {
          (code >= STATEMENT_COLLECT_FIELD_REGEXP && code <= STATEMENT_SET_FIELDS_FROM_TCPIP_SERVER);
 }
 
-// Whether a filter of the profile keeps state from one line to the next.
-bool filters_carry_state(thread_struct* ctx) {
-  for (bool parsing : {true, false})
-    for (TreeObject* item : profile_filter_list(ctx, parsing)) {
-      auto* filter = static_cast<LogFilter*>(item);
-      if (filter && (statement_carries_state(filter->texts[TEXT_THEN_STATEMENT]) ||
-                     statement_carries_state(filter->texts[TEXT_ELSE_STATEMENT])))
-        return true;
-    }
+// Whether a filter of the profile's log parsing filters (parsing) or log
+// filters keeps state from one line to the next.
+bool filters_carry_state(thread_struct* ctx, bool parsing) {
+  for (TreeObject* item : profile_filter_list(ctx, parsing)) {
+    auto* filter = static_cast<LogFilter*>(item);
+    if (filter && (statement_carries_state(filter->texts[TEXT_THEN_STATEMENT]) ||
+                   statement_carries_state(filter->texts[TEXT_ELSE_STATEMENT])))
+      return true;
+  }
   return false;
 }
 
@@ -531,9 +531,13 @@ PipelineShape pipeline_shape(thread_struct* ctx, ImportRun* run) {
   shape.feed_workers = std::max(config->database_feeding_threads, 1);
   // Sampling after the filters counts the filtered entries in log order.
   bool samples_filtered = config->filter_before_skipping && config->skip_log_entries > 0;
-  shape.ordered_filtering =
-      run->accepted_entries_file != nullptr || samples_filtered || filters_carry_state(ctx);
+  bool parsing_state = filters_carry_state(ctx, true);
+  shape.ordered_filtering = run->accepted_entries_file != nullptr || samples_filtered ||
+                            parsing_state || filters_carry_state(ctx, false);
   if (shape.ordered_filtering) shape.filter_workers = 1;
+  // The parsing filters run in the parse stage: a record gathered from
+  // several lines needs those lines parsed one after the other, in log order.
+  if (parsing_state) shape.parse_workers = 1;
   shape.whole_road = !shape.ordered_filtering && !run->hosts;
   // Every worker holds a batch and each queue can hold some: a batch is a
   // small share of the pool, so that no stage waits for entries held

@@ -33,7 +33,8 @@ struct PipelineShape {
   // The filter stage takes the batches in the order the lines were read, on
   // one filter worker: for filters that carry state from line to line
   // (collecting entries, variables, commands, field servers) and for the
-  // accepted-entries file, whose lines keep the log's order.
+  // accepted-entries file, whose lines keep the log's order. Log parsing
+  // filters that carry state also leave one parse worker.
   bool ordered_filtering = false;
   // One crew of parse + filter + feed workers runs the whole road of each
   // line: for unordered filtering without host lookups.

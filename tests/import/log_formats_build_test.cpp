@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "brindle_run.h"
 #include "log_format_case.h"
@@ -120,9 +121,10 @@ const BuiltFormat formats[] = {
 };
 
 // Builds format's database in folder from a log of 240 of its entries with
-// lines of another shape among them; returns the number of entries.
+// lines of another shape among them, with the run options options; returns
+// the number of entries.
 int build_database(const std::string& plugin_text, const BuiltFormat& format,
-                   const ScratchDir& folder) {
+                   const ScratchDir& folder, const std::vector<std::string>& options = {}) {
   prepare_run_folder(folder.path());
   write_whole_file(folder.file("LogAnalysisInfo/Configs/" + std::string(format.profile)),
                    plugin_text);
@@ -137,8 +139,10 @@ int build_database(const std::string& plugin_text, const BuiltFormat& format,
     entries++;
   }
   write_whole_file(folder.file("access.log"), log);
-  BrindleRun built = run_brindle(folder.path(), {"-rfcf", format.profile, "-ch", "t", "-lsu",
-                                                 folder.file("access.log"), "-cm", "cd"});
+  std::vector<std::string> args = {"-rfcf", format.profile, "-ch", "t", "-lsu",
+                                   folder.file("access.log"), "-cm", "cd"};
+  args.insert(args.end(), options.begin(), options.end());
+  BrindleRun built = run_brindle(folder.path(), args);
   EXPECT_EQ(built.status, 0) << format.file << ":\n" << built.output;
   return entries;
 }
@@ -159,7 +163,8 @@ TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
 
 // The attributes of a RADIUS record, gathered from its lines, land in the
 // fields of their names: the database's items of the status type and the user
-// (its fourth and fifth database fields) are the log's values.
+// (its fourth and fifth database fields) are the log's values, also when
+// several threads parse (the lines of a record are parsed in log order).
 TEST(LogFormatsBuild, RadiusRecordsKeepTheirAttributesInTheirFields) {
   FormatProfile writer;
   scan_log_formats(writer.ctx(), nullptr, false, true);
@@ -168,18 +173,30 @@ TEST(LogFormatsBuild, RadiusRecordsKeepTheirAttributesInTheirFields) {
   for (const BuiltFormat& format : formats)
     if (std::string(format.file) == "RadiusACT") radius = &format;
   ASSERT_NE(radius, nullptr);
-  ScratchDir folder;
-  build_database(read_whole_file(writer.formats_dir() + "/RadiusACT"), *radius, folder);
-  std::string database = folder.file("LogAnalysisInfo/Databases/radius/");
-  std::string status_items = read_whole_file(database + "items_dbfield3");
-  std::string user_items = read_whole_file(database + "items_dbfield4");
-  for (const char* status : {"Start", "Stop"})
-    EXPECT_NE(status_items.find(std::string(status) + '\0'), std::string::npos) << status;
-  for (int user = 0; user < 9; user++) {
-    std::string name = "user" + std::to_string(user) + '\0';
-    EXPECT_NE(user_items.find(name), std::string::npos) << name;
+  const std::vector<std::string> modes[] = {
+      {"-mlr", "false"},
+      {"-mlr", "true", "-lpt", "3", "-lft", "2", "-dft", "2", "-leps", "16"},
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode[1]);
+    ScratchDir folder;
+    int entries =
+        build_database(read_whole_file(writer.formats_dir() + "/RadiusACT"), *radius, folder, mode);
+    BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "radius", "-ch", "t", "-gh", "t"});
+    EXPECT_EQ(shown_hits(shown.output), entries) << shown.output;
+    std::string database = folder.file("LogAnalysisInfo/Databases/radius/");
+    std::string status_items = read_whole_file(database + "items_dbfield3");
+    std::string user_items = read_whole_file(database + "items_dbfield4");
+    for (const char* status : {"Start", "Stop"})
+      EXPECT_NE(status_items.find(std::string(status) + '\0'), std::string::npos) << status;
+    for (int user = 0; user < 9; user++) {
+      std::string name = "user" + std::to_string(user) + '\0';
+      EXPECT_NE(user_items.find(name), std::string::npos) << name;
+    }
+    // A record never mixes with the next one: every record has its user.
+    EXPECT_EQ(user_items.find("(empty)"), std::string::npos);
+    EXPECT_EQ(user_items.find('"'), std::string::npos) << "the quotes are not part of a value";
   }
-  EXPECT_EQ(user_items.find('"'), std::string::npos) << "the quotes are not part of a value";
 }
 
 }  // namespace

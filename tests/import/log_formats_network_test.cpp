@@ -36,6 +36,12 @@ const NetworkCase cases[] = {
       {"severity", "6"}, {"message id", "302013"},
       {"message", "Built outbound TCP connection 4411 for outside:198.51.100.7/80 "
                   "(198.51.100.7/80) to inside:10.1.1.5/1047 (192.0.2.5/1047)"}}},
+    {"Cisco PIX Log Format",  // an ASA firewall's tag
+     "Dec 14 11:32:29 asa1 %ASA-6-302014: Teardown TCP connection 4411 for "
+     "outside:198.51.100.7/80 to inside:10.1.1.5/1047 duration 0:00:05 bytes 3142 TCP FINs",
+     {{"device", "asa1"}, {"severity", "6"}, {"message id", "302014"},
+      {"message", "Teardown TCP connection 4411 for outside:198.51.100.7/80 to "
+                  "inside:10.1.1.5/1047 duration 0:00:05 bytes 3142 TCP FINs"}}},
     {"Cisco PIX (Double Dates) Log Format",
      "Dec  4 23:59:59 192.0.2.1 Dec 05 2026 00:00:01: %PIX-4-106023: Deny udp src "
      "outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by access-group \"outside_in\"",
@@ -48,6 +54,11 @@ const NetworkCase cases[] = {
      "outside:203.0.113.9/4500 dst inside:10.1.1.5/22 by access-group \"acl_out\"",
      {{"date", "2026-12-14"}, {"date/time", "14/Dec/2026 11:32:28"}, {"priority", "Local4.Warning"},
       {"device", "192.0.2.1"}, {"severity", "4"}, {"message id", "106023"}}},
+    {"Cisco PIX (Kiwi) Log Format",  // the switch firewall module's tag
+     "2026-12-14\t11:32:28\tLocal4.Error\tfwsm1\t%FWSM-3-710003: TCP access denied by ACL from "
+     "203.0.113.9/4500 to outside:192.0.2.1/ssh",
+     {{"device", "fwsm1"}, {"severity", "3"}, {"message id", "710003"},
+      {"message", "TCP access denied by ACL from 203.0.113.9/4500 to outside:192.0.2.1/ssh"}}},
     {"Cisco PIX (Kiwi, MM-DD-YYYY Dates) Log Format",
      "12-14-2026\t11:32:28\tLocal4.Info\tfw1\t%PIX-6-302014: Teardown TCP connection 4411 for "
      "outside:198.51.100.7/80 to inside:10.1.1.5/1047 duration 0:00:05 bytes 3142 TCP FINs",
