@@ -19,22 +19,22 @@
 
 #include "bench_profile.h"
 #include "config/config_defaults.h"
+#include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/page_buffer.h"
 #include "core/temp_string.h"
 #include "core/utilities.h"
-#include "database/database_field_info.h"
 #include "database/hit_queries.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
 #include "engine/database_connection.h"
+#include "engine/seam_registry.h"
 #include "reports/default_views.h"
 #include "reports/element_body.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
-#include "reports/report_seams.h"
 #include "reports/view.h"
 
 namespace fs = std::filesystem;
@@ -80,18 +80,23 @@ ReportBench& report_bench() {
     if (folder.empty()) return made;
     made->profile = make_bench_profile();
     thread_struct* ctx = made->profile->ctx;
+    // As the engine starts: every layer's seams, every option.
+    install_seams();
     register_all_config_commands(ctx);
-    install_field_model_handlers();
-    install_report_seams();
     set_log_analysis_info_dir(sstring((folder + "/LogAnalysisInfo/").c_str()));
     load_default_config(ctx);
     load_config_file(ctx, sstring((folder + "/LogAnalysisInfo/Configs/combined").c_str()),
                      CONFIG_MODE_PROFILE);
+    set_string_option(ctx, "config_name", 0, "combined");
+    ctx->config->config_name = "combined";
     map_standard_database_fields(ctx);
     setup_pie_chart_colors(ctx);
     ctx->config->action = ConfigAction::ViewStatistics;
     connect_profile_database(ctx);
     create_default_views(ctx);
+    // Pages made in a row, as the static export makes them: no progress
+    // display on the console between them.
+    ctx->config->action = ConfigAction::GenerateHtmlFiles;
     if (ctx->error_pending) {
       take_error_message(ctx);
       made->error = ctx->error_message.c_str();

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "config/config_struct.h"
-#include "config/date_labels.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/date_convert.h"
@@ -14,14 +13,12 @@
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "database/item_labels.h"
-#include "import/domain_names.h"
 #include "reports/item_label.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/report_table.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
-#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {

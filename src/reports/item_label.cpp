@@ -102,7 +102,12 @@ void write_domain_note(thread_struct* ctx, const char* host) {
 }
 
 bool is_web_url(const char* text) {
-  return strncmp(text, "http://", 7) == 0 || strncmp(text, "https://", 8) == 0;
+  if (strncmp(text, "http://", 7) != 0 && strncmp(text, "https://", 8) != 0) return false;
+  // Only a URL as a browser sends it: printable ASCII without blanks, so the
+  // link goes where the text says.
+  for (const char* c = text; *c; c++)
+    if (static_cast<unsigned char>(*c) <= ' ' || static_cast<unsigned char>(*c) >= 127) return false;
+  return true;
 }
 
 void write_item_icon(thread_struct* ctx, const char* name) {

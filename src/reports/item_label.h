@@ -27,5 +27,6 @@ void write_item_icon(thread_struct* ctx, const char* name);
 // description of a host's domain in parentheses when it has one.
 void write_weekday_note(thread_struct* ctx, const char* date_text);
 void write_domain_note(thread_struct* ctx, const char* host);
-// Whether a referrer may be linked: an http or https URL.
+// Whether a referrer may be linked: an http or https URL of printable ASCII
+// without blanks.
 bool is_web_url(const char* text);

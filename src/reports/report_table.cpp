@@ -25,7 +25,6 @@
 #include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
-#include "import/domain_names.h"
 #include "reports/item_label.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"

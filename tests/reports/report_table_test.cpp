@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/page_buffer.h"
+#include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "report_model.h"
 #include "reports/item_label.h"
@@ -223,6 +224,45 @@ TEST(RowOrder, EntryPagesKeepVisitorOrderAndComputedRowsSortByLabel) {
   std::string order;
   for (const ReportRow& row : rows) order += row.counts.text;
   EXPECT_EQ(order, "abCD");
+}
+
+}  // namespace
+
+namespace {
+
+// Item labels: texts from a log are escaped, and the go link of a referrer is
+// written only for an http(s) URL, escaped in its attribute.
+TEST(ItemLabel, LogTextsAreEscapedAndOnlyWebUrlsAreLinked) {
+  const struct {
+    const char* field;
+    const char* text;
+    const char* present;
+    const char* absent;
+  } cases[] = {
+      {"referrer", "https://a.example/x?\"><script>", "href=\"https://a.example/x?&quot;&gt;&lt;script&gt;\"",
+       "<script>"},
+      {"referrer", "javascript:alert(1)", "blank.gif", "href="},
+      {"referrer", "http://a.example/with blank", "blank.gif", "href="},
+      {"referrer", "(no referrer)", "blank.gif", "href="},
+      {"page", "/<b>bold</b>.html", "&lt;b&gt;bold&lt;/b&gt;.html", "<b>bold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TableProfile p;
+    int field = find_database_field_index(p.ctx(), c.field);
+    int item = p.item(field, c.text);
+    PageDescriptor page(p.ctx());
+    PageDescriptor row(page);
+    row.set_field_limit(field, FieldLimit::FieldLimit_item(p.ctx(), field, unsigned(item)));
+    PageBuffer buffer(p.ctx(), 100);
+    p.globals.capture_buffer = &buffer;
+    write_item_label(p.ctx(), &page, &row, field);
+    p.globals.capture_buffer = nullptr;
+    ASSERT_EQ(p.error(), "");
+    std::string html(buffer.text(), size_t(buffer.size()));
+    EXPECT_NE(html.find(c.present), std::string::npos) << html;
+    EXPECT_EQ(html.find(c.absent), std::string::npos) << html;
+  }
 }
 
 }  // namespace

@@ -365,4 +365,24 @@ TEST_F(ReportTablesTest, SearchTermsCountEveryWordOfThePhrases) {
   EXPECT_EQ(collected.totals.hits, uint32_t(occurrences));
 }
 
+// A table of a field that no cross-reference group holds together with the
+// page's filters says so, naming the fields, instead of showing zeros.
+TEST_F(ReportTablesTest, ATableNoGroupCanAnswerSaysSoInsteadOfZeros) {
+  int host = db->field("hostname"), response = db->field("server response");
+  int item = find_item_number(db->ctx(), host, db->log[0].host.c_str());
+  ASSERT_GT(item, 0);
+  db->use_element("field:server response", "entries", {"HitsColumn"});
+  PageDescriptor page(db->ctx());
+  page.set_field_limit(host, FieldLimit::FieldLimit_item(db->ctx(), host, unsigned(item)));
+  PageBuffer buffer(db->ctx(), 1000);
+  db->globals.capture_buffer = &buffer;
+  write_element_body(db->ctx(), &page, response);
+  db->globals.capture_buffer = nullptr;
+  ASSERT_EQ(db->error(), "");
+  std::string html(buffer.text(), size_t(buffer.size()));
+  EXPECT_NE(html.find("Data not available"), std::string::npos) << html;
+  EXPECT_NE(html.find("<li>hostname\n<li>server response\n"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<td bgcolor=\"#f0f0f0\">"), std::string::npos);
+}
+
 }  // namespace
