@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,12 +120,14 @@ TEST(GifFiles, ThreadsWritingOnePictureLeaveOneWholeFile) {
   const int writers = 8;
   std::vector<std::string> contents;
   for (int i = 0; i < writers; i++) contents.push_back(std::string(20000 + i, char('a' + i)));
+  std::vector<std::unique_ptr<thread_struct>> contexts;
+  for (int i = 0; i < writers; i++)
+    contexts.push_back(std::make_unique<thread_struct>(&profile.globals, &profile.config));
   std::vector<std::thread> threads;
   std::vector<int> results(writers);
   for (int i = 0; i < writers; i++)
     threads.emplace_back([&, i] {
-      thread_struct context(&profile.globals, &profile.config);
-      results[i] = write_gif_file(&context, sstring(path.c_str()), contents[i]);
+      results[i] = write_gif_file(contexts[i].get(), sstring(path.c_str()), contents[i]);
     });
   for (std::thread& t : threads) t.join();
   for (int result : results) EXPECT_TRUE(result);

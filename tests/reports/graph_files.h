@@ -19,6 +19,7 @@
 #include "database/page_descriptor.h"
 #include "database/subitems.h"
 #include "profile_context.h"
+#include "reports/gif_files.h"
 
 // Collects the response of ctx while it lives.
 class PageCapture {
@@ -34,10 +35,7 @@ class PageCapture {
   PageBuffer page;
 };
 
-struct GifImage {
-  void operator()(gdImagePtr image) const { gdImageDestroy(image); }
-};
-using GifHolder = std::unique_ptr<gdImageStruct, GifImage>;
+using GifHolder = GdImageHolder;
 
 // The GIF at path decoded by gd; null when it is no GIF.
 inline GifHolder read_gif(const std::string& path) {
