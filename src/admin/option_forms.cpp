@@ -113,8 +113,6 @@ bool posted(thread_struct* ctx, const std::string& name, sstring& value) {
   return true;
 }
 
-bool has_line_break(const sstring& value) { return value.contains('\n') || value.contains('\r'); }
-
 // The configuration text that sets command to its posted value, "" when the
 // form did not post it (or a secret came empty without its clear box).
 sstring posted_option_text(thread_struct* ctx, ConfigCommand* command) {
@@ -133,10 +131,6 @@ sstring posted_option_text(thread_struct* ctx, ConfigCommand* command) {
   if (value.empty() && is_secret_option(command)) {
     sstring clear;
     if (!posted(ctx, CLEAR_SECRET_PREFIX + name, clear) || clear != "t") return sstring();
-  }
-  if (has_line_break(value) && is_name(command, "lu")) {
-    RAISE_ERROR(ctx, "{ERROR_OPTION_LINE_BREAK}", command->long_name);
-    return sstring();
   }
   return text + " " + config_token_text(value);
 }

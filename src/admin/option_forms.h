@@ -65,7 +65,6 @@ void write_category_options(thread_struct* ctx, int category);
 // shows them: only names of the registry's options of that category are read
 // from the form, each value becomes one token of configuration text and runs
 // as a posted form (so protected options follow the request rules). A secret
-// posted empty keeps its value unless its clear box is ticked; logout_url with
-// a line break is refused. Then the category's list editor's buttons and
-// values. Error pending (and the option named) on the first refused value.
+// posted empty keeps its value unless its clear box is ticked. Then the
+// category's list editor's buttons and values. Error pending (and the option named) on the first refused value.
 void apply_posted_category_options(thread_struct* ctx, int category);

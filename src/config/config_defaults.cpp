@@ -6,6 +6,8 @@
 // thread's own configuration record.
 #include "config/config_defaults.h"
 
+#include <cstring>
+
 #include <iterator>
 #include <limits>
 #include <span>
@@ -129,6 +131,21 @@ void store_verbose_mask(thread_struct* ctx, ConfigCommand* command) {
   command->arguments[0]->used_flag = 1;
   parse_verbose_option(ctx, command->arguments[0]->text_value(), &ctx->config->verbose);
   PROPAGATE(ctx);
+}
+
+// The logout address goes into a Refresh header line, where a line break would
+// start another header: such a value is refused, and the option keeps the
+// address it had.
+void refuse_header_line_break(thread_struct* ctx, ConfigCommand* command) {
+  if (command->arguments.empty()) return;
+  const char* value = command->arguments[0]->text_value();
+  if (!strpbrk(value, "\r\n")) return;
+  // The refused copy is not placed: the runtime value follows the command
+  // that stays.
+  ConfigCommand* current = find_config_command_ignoring_case(ctx, command->long_name, false);
+  ctx->config->logout_url =
+      current && current != command ? current->arguments[0]->text_value() : "";
+  RAISE_ERROR(ctx, "{ERROR_OPTION_LINE_BREAK}", command->long_name);
 }
 
 // The text stays what the user gave; the action is decided from it here, and
@@ -515,7 +532,8 @@ constexpr OptionRow kOptions[] = {
     {"hide_in_user_menu", "hium", kBool, CATEGORY_SECURITY, 17, 0, I(&C::hide_in_user_menu)},
     {"show_docs_links_in_stats", "sdlis", kBool, CATEGORY_SECURITY, 17, 0,
      I(&C::show_docs_links_in_stats)},
-    {"logout_url", "lu", kText, CATEGORY_GLOBAL_SECURITY, 17, 0, T(&C::logout_url)},
+    {"logout_url", "lu", kText, CATEGORY_GLOBAL_SECURITY, 17, 0, T(&C::logout_url),
+     OptionSection::None, refuse_header_line_break},
     // server side include options
     {"server_side_include_mode", "ssim", kBool, CATEGORY_COMMANDLINE, 0, PROTECTED,
      I(&C::server_side_include_mode)},

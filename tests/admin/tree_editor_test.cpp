@@ -113,4 +113,63 @@ TEST(TreeEditor, CreateTreeObjectKnowsItsTypes) {
   EXPECT_FALSE(is_tree_editor_type("nosuchlist"));
 }
 
+// A unit of work whose log filter list holds filters named by their comment
+// text (the then-statement's first parameter), and a posted form.
+class FilterListForm {
+ public:
+  explicit FilterListForm(const std::vector<const char*>& names) {
+    for (const char* name : names) {
+      auto* filter = new LogFilter();
+      filter->texts[TEXT_THEN_PARAM1] = name;
+      unit.config.log_filters->push_back(filter);
+    }
+  }
+  // Applies form; the names in list order, "!" with the raised text on failure.
+  std::string apply(const std::vector<std::pair<const char*, const char*>>& form) {
+    *unit.globals.form_variables = form_of(form);
+    bool done = apply_tree_editor_form(unit.ctx(), "logfilter");
+    std::string names;
+    for (TreeObject* element : *unit.config.log_filters) {
+      auto* filter = static_cast<LogFilter*>(element);
+      names += std::string(filter->texts[TEXT_THEN_PARAM1].c_str()) + (filter->expanded ? "+" : "") + " ";
+    }
+    return done ? names : "!" + take_raised(unit.ctx());
+  }
+  ConfiguredContext unit;
+};
+
+TEST(TreeEditor, OneActionPerClickOnTheListOfThePage) {
+  const struct {
+    const char* label;
+    std::vector<const char*> list;
+    std::vector<std::pair<const char*, const char*>> form;
+    const char* after;  // "+": open; null: one new filter
+  } cases[] = {
+      {"delete", {"a", "b", "c"}, {{"delete this log filter (1).x", "1"}, {"delete this log filter (1).y", "1"}}, "a c "},
+      {"lower", {"a", "b", "c"}, {{"lower this log filter (0).x", "1"}}, "b a c "},
+      {"lower the last: nothing", {"a", "b"}, {{"lower this log filter (1).x", "1"}}, "a b "},
+      {"duplicate: the copy first, the original open after it", {"a", "b", "c"},
+       {{"duplicate this log filter (1).x", "1"}, {"duplicate this log filter (1).y", "1"}}, "a b b+ c "},
+      {"create in an empty list", {}, {{"duplicate this log filter (0).x", "1"}}, nullptr},
+      {"an index past the list: nothing", {"a"}, {{"delete this log filter (7).x", "1"}}, "a "},
+      {"open all", {"a", "b"}, {{"expand every log filter.x", "1"}}, "a+ b+ "},
+      {"properties use the page's indices before the delete",
+       {"a", "b"}, {{"delete this log filter (0).x", "1"}, {"treevar_logfilter_thenStatementParam1_1", "B"}}, "B "},
+      {"a property of an element not in the list: ignored", {"a"},
+       {{"treevar_logfilter_thenStatementParam1_5", "x"}, {"treevar_logfilter_thenStatementParam1_-1", "x"}}, "a "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FilterListForm list(c.list);
+    std::string after = list.apply(c.form);
+    if (!c.after) {
+      // A new filter has the class defaults: do_b, goto_next_filter, no parameter.
+      ASSERT_EQ(list.unit.config.log_filters->size(), 1u);
+      EXPECT_EQ(static_cast<LogFilter*>((*list.unit.config.log_filters)[0])->texts[TEXT_TYPE], "do_b");
+      continue;
+    }
+    EXPECT_EQ(after, c.after);
+  }
+}
+
 }  // namespace

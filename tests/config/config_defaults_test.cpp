@@ -14,6 +14,7 @@
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "configured_context.h"
 #include "option_context.h"
 #include "config/database_settings.h"
 
@@ -465,6 +466,30 @@ TEST(OptionRuntime, KeepsLogBlocksAtLeast65536Bytes) {
     ASSERT_FALSE(options.ctx->error_pending);
     EXPECT_EQ(options.config->log_block_size, c[1]) << c[0];
     EXPECT_EQ(get_long_option(options.ctx, "log_block_size", 0), c[0]);
+  }
+}
+
+// The logout address becomes a Refresh header line: a line break in it would
+// let a profile or a form add header lines of its own.
+TEST(OptionRuntime, LogoutUrlWithALineBreakIsRefused) {
+  OptionContext options;
+  const struct {
+    const char* text;
+    const char* kept;  // null: refused, the address before it kept
+  } cases[] = {
+      {"lu http://example.com/bye", "http://example.com/bye"},
+      {"lu \"http://x/%0ASet-Cookie: a=b\"", nullptr},
+      {"lu \"http://x/%0D\"", nullptr},
+      {"lu \"\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    run_config_text(options.ctx, sstring(c.text), "(test)", CONFIG_MODE_COMMAND_LINE);
+    std::string raised = take_raised(options.ctx);
+    EXPECT_EQ(raised.empty(), c.kept != nullptr) << raised;
+    const char* now = c.kept ? c.kept : "http://example.com/bye";
+    EXPECT_STREQ(options.config->logout_url.c_str(), now);
+    EXPECT_STREQ(get_string_option(options.ctx, "logout_url", 0), now);
   }
 }
 
