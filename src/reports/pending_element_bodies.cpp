@@ -6,7 +6,6 @@
 #include "reports/calendar_page.h"
 #include "reports/element_body.h"
 #include "reports/overview_page.h"
-#include "reports/session_views.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -22,14 +21,3 @@ void write_date_graph_element(thread_struct* ctx, PageDescriptor*) { write_not_i
 void write_data_not_available(thread_struct* ctx, PageDescriptor*, int) { write_not_in_this_build(ctx); }
 void generate_overview(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
 void generate_calendar(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
-void generate_sessions_summary(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
-void generate_session_paths(thread_struct* ctx, PageDescriptor*) { write_not_in_this_build(ctx); }
-// Without session information the session tables have no rows; the element
-// says so in place of the table.
-void generate_entry_exit_pages(thread_struct*, PageDescriptor*, std::vector<ReportRow>&, RowTotals&, bool) {}
-void generate_time_per_page(thread_struct*, PageDescriptor*, std::vector<ReportRow>&, RowTotals&) {}
-void generate_sessions_list(thread_struct*, PageDescriptor*, std::vector<ReportRow>&, RowTotals&) {}
-bool session_memory_exceeded(thread_struct* ctx, bool notice) {
-  if (notice) write_not_in_this_build(ctx);
-  return true;
-}
