@@ -19,11 +19,10 @@ and exit pages with their numbers of sessions.
 """
 import argparse
 import datetime
-import json
 import random
 import sys
 
-from make_sample_log import ASSETS, Site, log_time
+from make_sample_log import ASSETS, Site, log_time, write_log
 
 PAGES = ["/", "/index.html", "/about/team.html", "/products/", "/products/widgets/pricing.html",
          "/products/gadgets/install.html", "/blog/post.html", "/support/faq/", "/news/contact.html",
@@ -105,16 +104,7 @@ def generate(args, out):
 
 
 def main(argv):
-    args = parse_args(argv)
-    if args.output == "-":
-        truth = generate(args, sys.stdout)
-    else:
-        with open(args.output, "w", newline="", encoding="ascii") as out:
-            truth = generate(args, out)
-    if args.truth:
-        with open(args.truth, "w", encoding="ascii") as out:
-            json.dump(truth, out, indent=1, sort_keys=True)
-            out.write("\n")
+    write_log(parse_args(argv), generate)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "config/config_struct.h"
@@ -223,6 +224,19 @@ void count_visits(SessionInfo& info) {
   }
 }
 
+// The item the session filter names after prefix; 0 when it does not begin
+// with prefix, and 0 with error_key pending (PARAM1 the text) when the field
+// does not hold that item.
+int filter_item(thread_struct* ctx, const char* prefix, int field, const char* error_key) {
+  const sstring& filter = ctx->config->session_information_filters;
+  if (!filter.starts_with(prefix)) return 0;
+  const char* text = filter.c_str() + strlen(prefix);
+  int item = find_item_number(ctx, field, text);
+  PROPAGATE(ctx, 0);
+  if (item == 0) RAISE_ERROR(ctx, error_key, text);
+  return item;
+}
+
 // Fills info for page: read, split, filter by page, count. False with the
 // error pending on failure; info.complete false when the memory ran out.
 bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info, bool apply_filters) {
@@ -237,26 +251,12 @@ bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info,
               0};
   build.page_items = item_count(ctx, build.page_field);
   build.visitor_items = item_count(ctx, build.visitor_field);
-  const sstring& filter = ctx->config->session_information_filters;
-  int only_visitor = 0;
-  if (apply_filters && filter.starts_with("visitorid:")) {
-    const char* visitor = filter.c_str() + 10;
-    only_visitor = find_item_number(ctx, build.visitor_field, visitor);
+  int only_visitor = 0, contained_page = 0;
+  if (apply_filters) {
+    only_visitor = filter_item(ctx, "visitorid:", build.visitor_field, "{ERROR_UNKNOWN_SESSION_VISITOR}");
     PROPAGATE(ctx, false);
-    if (only_visitor == 0) {
-      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_SESSION_VISITOR}", visitor);
-      return false;
-    }
-  }
-  int contained_page = 0;
-  if (apply_filters && filter.starts_with("contains:")) {
-    const char* text = filter.c_str() + 9;
-    contained_page = find_item_number(ctx, build.page_field, text);
+    contained_page = filter_item(ctx, "contains:", build.page_field, "{ERROR_UNKNOWN_SESSION_PAGE}");
     PROPAGATE(ctx, false);
-    if (contained_page == 0) {
-      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_SESSION_PAGE}", text);
-      return false;
-    }
   }
   std::vector<RawHit> raw;
   info.complete = read_raw_session_data(build, page, raw);

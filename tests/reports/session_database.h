@@ -54,6 +54,16 @@ class SessionDatabase : public test_database::TestDatabase {
     }
     write_files(files);
   }
+  // Visitors v0 ... v<n - 1>, each viewing /a once, a second apart, and a
+  // session memory limit of limit bytes.
+  void add_single_visits(int n, double limit) {
+    std::vector<Visit> visits;
+    for (int i = 0; i < n; i++)
+      visits.push_back({"v" + std::to_string(i), "01/Sep/2024 10:" + two_digits(i / 60) + ":" + two_digits(i % 60), "/a"});
+    add(visits);
+    globals.database_settings->maximum_session_memory_usage = limit;
+  }
+  static std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
   // One record of raw numbers, as a damaged or foreign file could hold them.
   void add_raw(const std::string& date, int32_t time, int32_t visitor, int32_t page_item) {
     std::map<int, std::string> files;

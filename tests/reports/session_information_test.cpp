@@ -218,10 +218,7 @@ TEST(SessionInformation, SessionFilterNamingNoSessionsOrUnknownItems) {
 TEST(SessionInformation, TheMemoryLimitStopsTheBuildAndTheNoticeFreesIt) {
   ScratchDir dir;
   SessionDatabase db(dir.path());
-  std::vector<Visit> visits;
-  for (int i = 0; i < 200; i++) visits.push_back({"v" + std::to_string(i), at(i), "/a"});
-  db.add(visits);
-  db.globals.database_settings->maximum_session_memory_usage = 100;
+  db.add_single_visits(200, 100);
   auto partial = db.sessions();
   ASSERT_TRUE(partial);
   EXPECT_FALSE(partial->complete);

@@ -159,10 +159,7 @@ TEST(SessionViews, AProfileWithoutSessionFieldsIsToldSo) {
 TEST(SessionViews, OverTheMemoryLimitTablesAreEmptyAndTheNoticeShows) {
   ScratchDir dir;
   SessionDatabase db(dir.path());
-  std::vector<Visit> visits;
-  for (int i = 0; i < 100; i++) visits.push_back({"v" + std::to_string(i), at(i), "/a"});
-  db.add(visits);
-  db.globals.database_settings->maximum_session_memory_usage = 64;
+  db.add_single_visits(100, 64);
   std::vector<ReportRow> rows;
   RowTotals totals;
   generate_entry_exit_pages(db.ctx(), db.page.get(), rows, totals, true);
