@@ -168,10 +168,9 @@ def generate(args, out):
     return truth
 
 
-def main(argv):
-    args = parse_args(argv)
-    if args.bad > args.lines:
-        sys.exit("--bad cannot exceed --lines")
+def write_log(args, generate):
+    """Writes the log of generate(args, out) to args.output ("-": standard
+    output) and the truth it returns to args.truth, when given."""
     if args.output == "-":
         truth = generate(args, sys.stdout)
     else:
@@ -181,6 +180,13 @@ def main(argv):
         with open(args.truth, "w", encoding="ascii") as out:
             json.dump(truth, out, indent=1, sort_keys=True)
             out.write("\n")
+
+
+def main(argv):
+    args = parse_args(argv)
+    if args.bad > args.lines:
+        sys.exit("--bad cannot exceed --lines")
+    write_log(args, generate)
 
 
 if __name__ == "__main__":

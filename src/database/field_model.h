@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 class DatabaseFieldInfo;
 struct DatabaseWriterState;
+struct SessionInfo;
 
 // The database model of a profile. Owned by the globals_struct named by owner;
 // other globals_structs may point at it but never change or free it.
@@ -68,6 +70,21 @@ struct FieldModel {
   static constexpr int kGroupLockStripes = 16;
   std::shared_mutex group_locks[kGroupLockStripes];
   std::atomic<uint64_t> segments_generation{0};
+
+  // Session information (reports/session_information): bytes of session hits
+  // held by every SessionInfo of the model, booked as they grow and freed, so
+  // that concurrent requests share one limit. Declared before the stored
+  // information, which gives its bytes back when destroyed.
+  std::atomic<uint64_t> session_memory{0};
+  // The information of the last page that asked, with its key. Replaced or
+  // cleared as a whole under session_lock; a view reads through its own
+  // shared pointer, so a replacement never frees what another request reads.
+  std::mutex session_lock;
+  sstring session_key;                        // guarded by session_lock
+  std::shared_ptr<SessionInfo> session_info;  // guarded by session_lock
+  // Held while session information is built, so that requests asking for the
+  // same page at once build it once.
+  std::mutex session_build_lock;
   const uint64_t serial;         // unique among the process's field models
 };
 

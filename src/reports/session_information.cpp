@@ -1,0 +1,376 @@
+// session_information: the sessions of a report page, made from the raw
+// session files and kept in the field model. See session_information.h; the
+// file layout is described in database/raw_session_data.h.
+#include "reports/session_information.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "config/config_struct.h"
+#include "config/database_settings.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/field_limit.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/itemnums.h"
+#include "database/page_descriptor.h"
+#include "database/subitems.h"
+
+namespace {
+
+// A raw record as read, before the hits are cut into sessions.
+struct RawHit {
+  int32_t visitor;
+  int32_t time;
+  int32_t page;
+};
+
+constexpr size_t RECORD_BYTES = 12;
+constexpr size_t RECORDS_PER_READ = 4096;
+
+int32_t load_be32(const unsigned char* p) {
+  return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+// What a build needs besides the record it fills.
+struct Build {
+  thread_struct* ctx;
+  SessionInfo& info;
+  double memory_limit;
+  int page_field, visitor_field, date_field;
+  int page_items, visitor_items;
+};
+
+void book(SessionInfo& info, int64_t bytes) {
+  info.booked = uint64_t(int64_t(info.booked) + bytes);
+  if (bytes >= 0)
+    info.memory->fetch_add(uint64_t(bytes));
+  else
+    info.memory->fetch_sub(uint64_t(-bytes));
+}
+
+bool over_limit(const Build& build) { return double(build.info.memory->load()) > build.memory_limit; }
+
+// Appends x, booking the growth of v's allocation; false when the session
+// memory is now over its limit (x is appended all the same).
+template <typename T>
+bool push_booked(Build& build, std::vector<T>& v, const T& x) {
+  size_t before = v.capacity();
+  v.push_back(x);
+  if (v.capacity() == before) return true;
+  book(build.info, int64_t(v.capacity() - before) * int64_t(sizeof(T)));
+  return !over_limit(build);
+}
+
+template <typename T>
+void free_booked(SessionInfo& info, std::vector<T>& v) {
+  book(info, -int64_t(v.capacity() * sizeof(T)));
+  std::vector<T>().swap(v);
+}
+
+// 1 at every item of field that page's limit admits (its items and all items
+// below them), over items 0..count.
+std::vector<uint8_t> item_mask(thread_struct* ctx, PageDescriptor* page, int field, int count) {
+  std::vector<uint8_t> mask(size_t(count) + 1, 0);
+  const FieldLimit* limit = page->field_limit(field);
+  bool limited = limit->is_limited(true);
+  PROPAGATE(ctx, mask);
+  if (!limited) {
+    std::fill(mask.begin(), mask.end(), 1);
+    return mask;
+  }
+  std::vector<int> pending;
+  for (unsigned item : limit->items)
+    if (item <= unsigned(count)) pending.push_back(int(item));
+  while (!pending.empty()) {
+    int item = pending.back();
+    pending.pop_back();
+    if (mask[size_t(item)]) continue;
+    mask[size_t(item)] = 1;
+    for (int child : subitems_of(ctx, field, item))
+      if (child > 0 && child <= count && !mask[size_t(child)]) pending.push_back(child);
+    PROPAGATE(ctx, mask);
+  }
+  return mask;
+}
+
+// Reads the records of the date items the page admits into raw, keeping hits
+// on admitted pages by known visitors. False when the session memory ran
+// out (raw holds what was read).
+bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHit>& raw) {
+  thread_struct* ctx = build.ctx;
+  std::vector<uint8_t> pages = item_mask(ctx, page, build.page_field, build.page_items);
+  PROPAGATE(ctx, true);
+  int date_items = item_count(ctx, build.date_field);
+  std::vector<uint8_t> dates = item_mask(ctx, page, build.date_field, date_items);
+  PROPAGATE(ctx, true);
+  std::string folder = std::string(ctx->globals->field_model->database_directory.c_str()) + "RawSessionData/";
+  std::vector<unsigned char> buffer(RECORD_BYTES * RECORDS_PER_READ);
+  for (int n = 1; n <= date_items; n++) {
+    if (!dates[size_t(n)]) continue;
+    // A missing file holds no sessions; a damaged one counts up to its damage.
+    gzFile file = gzopen((folder + std::to_string(n)).c_str(), "rb");
+    if (!file) continue;
+    bool more = true;
+    while (more) {
+      int got = gzread(file, buffer.data(), unsigned(buffer.size()));
+      if (got <= 0) break;
+      size_t records = size_t(got) / RECORD_BYTES;
+      if (size_t(got) < buffer.size()) more = false;
+      for (size_t r = 0; r < records; r++) {
+        const unsigned char* p = &buffer[r * RECORD_BYTES];
+        RawHit hit{load_be32(p + 4), load_be32(p), load_be32(p + 8)};
+        // Items 0 and 1 (none and the root) are no page or visitor of a hit.
+        if (hit.page < 2 || hit.page > build.page_items || !pages[size_t(hit.page)]) continue;
+        if (hit.visitor < 2 || hit.visitor > build.visitor_items) continue;
+        if (raw.empty() || hit.time < build.info.earliest_time) build.info.earliest_time = hit.time;
+        if (raw.empty() || hit.time > build.info.latest_time) build.info.latest_time = hit.time;
+        if (!push_booked(build, raw, hit)) {
+          gzclose(file);
+          return false;
+        }
+      }
+    }
+    gzclose(file);
+  }
+  return true;
+}
+
+// Closes the last session of info: dropped when it lasted longer than the
+// longest session kept.
+void close_session(SessionInfo& info, long long max_duration) {
+  if (info.sessions.empty()) return;
+  const Session& last = info.sessions.back();
+  long long span = (long long)info.last_hit(last).time - info.first_hit(last).time;
+  if (span <= max_duration) return;
+  info.hits.resize(last.first);
+  info.sessions.pop_back();
+}
+
+// Cuts raw (sorted by visitor, then time) into sessions; with only_visitor
+// above 0, only that visitor's. False when the session memory ran out.
+bool split_sessions(Build& build, const std::vector<RawHit>& raw, int only_visitor) {
+  SessionInfo& info = build.info;
+  const config_struct* config = build.ctx->config;
+  long long timeout = config->session_timeout, max_duration = config->max_session_duration;
+  info.pages_seen.assign(size_t(build.page_items) + 1, 0);
+  info.visitors_seen.assign(size_t(build.visitor_items) + 1, 0);
+  book(info, int64_t(info.pages_seen.capacity() + info.visitors_seen.capacity()));
+  for (size_t begin = 0; begin < raw.size();) {
+    int32_t visitor = raw[begin].visitor;
+    size_t end = begin;
+    while (end < raw.size() && raw[end].visitor == visitor) end++;
+    if (only_visitor > 0 && visitor != only_visitor) {
+      begin = end;
+      continue;
+    }
+    // A previous time of 0 is no previous hit.
+    long long previous = 0;
+    bool pending = true;
+    for (size_t i = begin; i < end; i++) {
+      const RawHit& hit = raw[i];
+      if (previous != 0 && hit.time - previous > timeout) pending = true;
+      if (pending) {
+        close_session(info, max_duration);
+        if (!push_booked(build, info.sessions, Session{visitor, uint32_t(info.hits.size()), 0}))
+          return false;
+        pending = false;
+      }
+      info.sessions.back().count++;
+      info.pages_seen[size_t(hit.page)] = 1;
+      info.visitors_seen[size_t(visitor)] = 1;
+      if (!push_booked(build, info.hits, SessionHit{hit.time, hit.page})) return false;
+      previous = hit.time;
+    }
+    close_session(info, max_duration);
+    begin = end;
+  }
+  return true;
+}
+
+// The visitor and total counts of info's sessions.
+void count_visits(SessionInfo& info) {
+  std::vector<unsigned> visits;
+  for (size_t i = 0; i < info.sessions.size();) {
+    size_t j = i;
+    while (j < info.sessions.size() && info.sessions[j].visitor == info.sessions[i].visitor) j++;
+    visits.push_back(unsigned(j - i));
+    i = j;
+  }
+  unsigned* counted[] = {nullptr, &info.one_time_visitors, &info.two_time_visitors,
+                         &info.three_time_visitors, &info.four_time_visitors, &info.five_time_visitors};
+  double sum = 0;
+  for (unsigned k : visits) {
+    info.unique_visitors++;
+    if (k > 1) info.repeat_visitors++;
+    (*(k <= 5 ? counted[k] : &info.more_time_visitors))++;
+    sum += k;
+  }
+  if (!visits.empty()) {
+    info.average_visits = sum / double(visits.size());
+    std::sort(visits.begin(), visits.end());
+    size_t n = visits.size();
+    info.median_visits = n % 2 ? visits[n / 2] : (visits[n / 2 - 1] + visits[n / 2]) / 2.0;
+  }
+  for (const Session& s : info.sessions) {
+    info.total_hits += s.count;
+    info.total_duration += double((long long)info.last_hit(s).time - info.first_hit(s).time);
+  }
+}
+
+// The item the session filter names after prefix; 0 when it does not begin
+// with prefix, and 0 with error_key pending (PARAM1 the text) when the field
+// does not hold that item.
+int filter_item(thread_struct* ctx, const char* prefix, int field, const char* error_key) {
+  const sstring& filter = ctx->config->session_information_filters;
+  if (!filter.starts_with(prefix)) return 0;
+  const char* text = filter.c_str() + strlen(prefix);
+  int item = find_item_number(ctx, field, text);
+  PROPAGATE(ctx, 0);
+  if (item == 0) RAISE_ERROR(ctx, error_key, text);
+  return item;
+}
+
+// Fills info for page: read, split, filter by page, count. False with the
+// error pending on failure; info.complete false when the memory ran out.
+bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info, bool apply_filters) {
+  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  Build build{ctx,
+              info,
+              ctx->globals->database_settings->maximum_session_memory_usage,
+              roles[page_database_field],
+              roles[visitor_id_database_field],
+              roles[date_time_database_field],
+              0,
+              0};
+  build.page_items = item_count(ctx, build.page_field);
+  build.visitor_items = item_count(ctx, build.visitor_field);
+  int only_visitor = 0, contained_page = 0;
+  if (apply_filters) {
+    only_visitor = filter_item(ctx, "visitorid:", build.visitor_field, "{ERROR_UNKNOWN_SESSION_VISITOR}");
+    PROPAGATE(ctx, false);
+    contained_page = filter_item(ctx, "contains:", build.page_field, "{ERROR_UNKNOWN_SESSION_PAGE}");
+    PROPAGATE(ctx, false);
+  }
+  std::vector<RawHit> raw;
+  info.complete = read_raw_session_data(build, page, raw);
+  PROPAGATE(ctx, false);
+  if (info.complete) {
+    // Hits of one second keep the order they were read in.
+    std::stable_sort(raw.begin(), raw.end(), [](const RawHit& a, const RawHit& b) {
+      return a.visitor != b.visitor ? a.visitor < b.visitor : a.time < b.time;
+    });
+    info.complete = split_sessions(build, raw, only_visitor);
+  }
+  free_booked(info, raw);
+  if (!info.complete) return true;
+  if (contained_page > 0) {
+    std::erase_if(info.sessions, [&](const Session& s) {
+      for (uint32_t i = s.first; i < s.first + s.count; i++)
+        if (info.hits[i].page == contained_page) return false;
+      return true;
+    });
+  }
+  count_visits(info);
+  return true;
+}
+
+// What the stored information depends on besides the database's items.
+sstring session_key(thread_struct* ctx, PageDescriptor* page, bool apply_filters) {
+  sstring key = page->as_text();
+  PROPAGATE(ctx, sstring());
+  const config_struct* config = ctx->config;
+  FieldModel* model = ctx->globals->field_model;
+  key += "\n";
+  key += apply_filters ? config->session_information_filters : sstring("(unfiltered)");
+  key += "\n";
+  key += std::to_string(config->session_timeout).c_str();
+  key += " ";
+  key += std::to_string(config->max_session_duration).c_str();
+  key += " ";
+  key += std::to_string(model->segments_generation.load()).c_str();
+  return key;
+}
+
+// The context whose last computed information ran out of session memory (a
+// unit of work runs on one thread).
+thread_local const thread_struct* ran_out_context = nullptr;
+
+std::shared_ptr<SessionInfo> stored_if(FieldModel* model, const sstring& key) {
+  std::lock_guard<std::mutex> hold(model->session_lock);
+  if (model->session_info && model->session_info->complete && model->session_key == key)
+    return model->session_info;
+  return nullptr;
+}
+
+}  // namespace
+
+SessionInfo::~SessionInfo() { memory->fetch_sub(booked); }
+
+std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDescriptor* page,
+                                                    bool apply_filters) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model || !ctx->globals->field_roles->has_session_fields) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return nullptr;
+  }
+  sstring key = session_key(ctx, page, apply_filters);
+  PROPAGATE(ctx, nullptr);
+  if (auto stored = stored_if(model, key)) return stored;
+  std::lock_guard<std::mutex> building(model->session_build_lock);
+  if (auto stored = stored_if(model, key)) return stored;
+  // The old information goes first, so that its memory is free for the new
+  // (unless another request still reads it).
+  free_session_information(ctx);
+  auto info = std::make_shared<SessionInfo>(&model->session_memory);
+  build_sessions(ctx, page, *info, apply_filters);
+  PROPAGATE(ctx, nullptr);
+  ran_out_context = info->complete ? nullptr : ctx;
+  std::lock_guard<std::mutex> hold(model->session_lock);
+  model->session_info = info;
+  model->session_key = key;
+  return info;
+}
+
+void free_session_information(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model) return;
+  std::shared_ptr<SessionInfo> dropped;
+  std::lock_guard<std::mutex> hold(model->session_lock);
+  dropped.swap(model->session_info);
+  model->session_key = sstring();
+}
+
+bool sessions_ran_out(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  if (!model) return false;
+  if (ran_out_context == ctx) return true;
+  double limit = ctx->globals->database_settings->maximum_session_memory_usage;
+  return double(model->session_memory.load()) > limit;
+}
+
+void forget_sessions_ran_out(thread_struct* ctx) {
+  if (ran_out_context == ctx) ran_out_context = nullptr;
+  free_session_information(ctx);
+}
+
+uint64_t session_memory_in_use(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  return model ? model->session_memory.load() : 0;
+}
+
+bool text_less_ignoring_case(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++) {
+    auto x = (signed char)std::tolower((unsigned char)a[i]);
+    auto y = (signed char)std::tolower((unsigned char)b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}

@@ -1,0 +1,98 @@
+// session_information: SessionInfo, the sessions of a profile's visitors under
+// a report page's filters, made from the RawSessionData files of the database
+// (hits on pages in time order, cut wherever a visitor was idle longer than
+// session_timeout; sessions longer than max_session_duration dropped). The
+// last one made is kept in the profile's FieldModel with its key, so that the
+// session views of a page and the levels of the paths tree share it; the
+// slot and the session memory counter are guarded there (session_lock, an
+// atomic counter), and every reader holds its own shared pointer, so one
+// request never frees what another reads. Never writes a database file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+class PageDescriptor;
+
+// One hit of a session: seconds since 1970 (UTC) and the page item.
+struct SessionHit {
+  int32_t time;
+  int32_t page;
+};
+
+// One session: its visitor id item and its hits, SessionInfo::hits[first ..
+// first + count), in time order.
+struct Session {
+  int32_t visitor;
+  uint32_t first;
+  uint32_t count;
+};
+
+struct SessionInfo {
+  explicit SessionInfo(std::atomic<uint64_t>* memory_counter) : memory(memory_counter) {}
+  ~SessionInfo();
+  SessionInfo(const SessionInfo&) = delete;
+  SessionInfo& operator=(const SessionInfo&) = delete;
+
+  // Visitors with at least one session; with exactly 1..5; with 6 or more;
+  // with more than one.
+  unsigned unique_visitors = 0, one_time_visitors = 0, two_time_visitors = 0,
+           three_time_visitors = 0, four_time_visitors = 0, five_time_visitors = 0,
+           more_time_visitors = 0, repeat_visitors = 0;
+  double average_visits = 0, median_visits = 0;  // sessions per visitor
+  double total_duration = 0;                     // seconds, last hit minus first, summed
+  double total_hits = 0;
+  // The first and last second of the hits read (before the sessions were
+  // cut and filtered); 0 when none was read.
+  int32_t earliest_time = 0, latest_time = 0;
+  std::vector<SessionHit> hits;
+  std::vector<Session> sessions;  // grouped by visitor (increasing), chronological within
+  // Over the page items and the visitor items (0 to the fields' item counts
+  // when it was made): 1 at each placed in a session before the duration and
+  // "contains:" filters (what the session-filter editor offers).
+  std::vector<uint8_t> pages_seen, visitors_seen;
+  // False when the session memory ran out while it was built: it is then
+  // partial, and no view shows it.
+  bool complete = true;
+
+  const SessionHit& first_hit(const Session& s) const { return hits[s.first]; }
+  const SessionHit& last_hit(const Session& s) const { return hits[s.first + s.count - 1]; }
+
+  std::atomic<uint64_t>* memory;  // the model's session memory counter
+  uint64_t booked = 0;            // bytes this record added to it
+};
+
+// Makes the profile's session information current for page's filters (with
+// apply_filters, the session filter session_information_filters as well) and
+// returns it; the caller reads it through the pointer for as long as it needs
+// it. The stored information is reused while its key (the page's filters, the
+// session filter, the time-out and duration options, the database's
+// generation) is unchanged. Null with the error pending on failure:
+// {ERROR_UNKNOWN_SESSION_VISITOR} / {ERROR_UNKNOWN_SESSION_PAGE} (PARAM1 the
+// text) for a session filter naming a visitor or page the database lacks.
+// When the session memory runs out the partial information is stored and
+// returned (complete false); session_memory_exceeded then says so.
+std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDescriptor* page,
+                                                    bool apply_filters);
+// Frees the stored session information of ctx's profile, if any.
+void free_session_information(thread_struct* ctx);
+// Whether the session memory of ctx's profile is over its limit
+// (maximum_session_memory_usage), or the last information ctx computed ran
+// out of it.
+bool sessions_ran_out(thread_struct* ctx);
+// After the notice: ctx's ran-out mark cleared and the stored information
+// freed, so that the next request starts afresh.
+void forget_sessions_ran_out(thread_struct* ctx);
+// The bytes the session hits of ctx's profile hold now.
+uint64_t session_memory_in_use(thread_struct* ctx);
+
+// The order of the session-filter editor's lists: texts compared byte by
+// byte after tolower (bytes as signed chars); a text that is a prefix of the
+// other comes first. A strict weak order, so it can sort.
+bool text_less_ignoring_case(std::string_view a, std::string_view b);
