@@ -125,7 +125,7 @@ bool is_session_token(std::string_view token) {
   return true;
 }
 
-sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
+sstring new_random_token(thread_struct* ctx) {
   unsigned char random[16];
   size_t got = 0;
   while (got < sizeof random) {
@@ -144,11 +144,17 @@ sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t n
     token[2 * i + 1] = HEX[random[i] & 15];
   }
   token[32] = 0;
+  return sstring(token);
+}
+
+sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
+  sstring token = new_random_token(ctx);
+  PROPAGATE(ctx, sstring());
   remove_expired_sessions(now);
   session.expires = now + LOGIN_SESSION_SECONDS;
-  write_session(ctx, token, session);
+  write_session(ctx, token.c_str(), session);
   PROPAGATE(ctx, sstring());
-  return sstring(token);
+  return token;
 }
 
 void update_login_session(thread_struct* ctx, std::string_view token, const LoginSession& session) {
