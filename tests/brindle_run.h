@@ -35,11 +35,13 @@ struct BrindleRun {
 };
 
 // Starts ./brindle args in folder (making the link when it is missing), with
-// environment ("NAME=value" each) added to PATH; the caller waits for the
-// child with finish_brindle.
+// environment ("NAME=value" each) added to PATH and standard input read from
+// the file input (a CGI run's POST body; none: /dev/null); the caller waits
+// for the child with finish_brindle.
 inline pid_t start_brindle(const std::string& folder, std::vector<std::string> args,
                            unsigned alarm_seconds = 120,
-                           std::vector<std::string> environment = {}) {
+                           std::vector<std::string> environment = {},
+                           const std::string& input = "/dev/null") {
   std::string link = folder + "/brindle";
   if (!std::filesystem::exists(link)) std::filesystem::create_symlink(BRINDLE_BINARY, link);
   args.insert(args.begin(), "./brindle");
@@ -55,8 +57,10 @@ inline pid_t start_brindle(const std::string& folder, std::vector<std::string> a
   pid_t child = fork();
   if (child == 0) {
     int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open(input.c_str(), O_RDONLY);
     dup2(out, 1);
     dup2(out, 2);
+    if (in >= 0) dup2(in, 0);
     alarm(alarm_seconds);
     if (chdir(folder.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -74,10 +78,11 @@ inline int finish_brindle(pid_t child) {
 // Runs ./brindle args in folder to its end: exit status and output.
 inline BrindleRun run_brindle(const std::string& folder, std::vector<std::string> args,
                               unsigned alarm_seconds = 120,
-                              std::vector<std::string> environment = {}) {
+                              std::vector<std::string> environment = {},
+                              const std::string& input = "/dev/null") {
   BrindleRun run;
   run.status = finish_brindle(
-      start_brindle(folder, std::move(args), alarm_seconds, std::move(environment)));
+      start_brindle(folder, std::move(args), alarm_seconds, std::move(environment), input));
   run.output = read_whole_file(folder + "/output.txt");
   return run;
 }

@@ -185,3 +185,30 @@ inline std::string body_of(const std::string& answer) {
   size_t end = answer.find("\r\n\r\n");
   return end == std::string::npos ? "" : answer.substr(end + 4);
 }
+
+// A form body (application/x-www-form-urlencoded), each value percent-encoded.
+inline std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += name + '=';
+    for (unsigned char c : value) {
+      if (isalnum(c) || c == '-' || c == '_' || c == '.') {
+        body += char(c);
+      } else {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%%%02X", c);
+        body += hex;
+      }
+    }
+  }
+  return body;
+}
+
+// The whole answer (curl -i) to a POST of the form fields to /.
+inline std::string post_form(const ServerUnderTest& server,
+                             const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string file = server.folder.file("posted-form.txt");
+  write_whole_file(file, form_body(fields));
+  return server.curl("/", "-i --data-binary @" + file);
+}

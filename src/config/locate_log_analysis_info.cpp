@@ -27,6 +27,8 @@ constexpr const char* SYSTEM_POINTER_FILE = "/etc/brindle/LogAnalysisInfoDirLoc"
 constexpr const char* SYSTEM_FOLDER = "/etc/brindle/LogAnalysisInfo";
 constexpr int POINTER_FILE_LIMIT = 1000;  // bytes of the pointer file that are read
 
+InfoFolderWizard info_folder_wizard = nullptr;
+
 // Whether a file can be created in folder (the probe is removed again).
 bool folder_is_writable(const char* folder) {
   char probe[64];
@@ -110,5 +112,14 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
     return;
   }
   if (!ask) return;
+  if (ctx->globals->browser_mode && info_folder_wizard) {
+    info_folder_wizard(ctx);
+    PROPAGATE(ctx);
+    return;
+  }
   RAISE_ERROR(ctx, "{ERROR_LOG_ANALYSIS_INFO_UNUSABLE}", folder);
 }
+
+void install_info_folder_wizard(InfoFolderWizard wizard) { info_folder_wizard = wizard; }
+
+InfoFolderWizard installed_info_folder_wizard() { return info_folder_wizard; }

@@ -93,6 +93,13 @@ int write_preferences(thread_struct* ctx, const char* path) {
   return 0;
 }
 
+void ensure_preferences_file(thread_struct* ctx) {
+  sstring path = get_default_config_pathname();
+  if (path.empty() || file_exists(ctx, path.c_str())) return;
+  write_preferences(ctx, path.c_str());
+  PROPAGATE(ctx);
+}
+
 void load_preferences(thread_struct* ctx) {
   locate_log_analysis_info(ctx, true);
   PROPAGATE(ctx);
@@ -110,8 +117,8 @@ void load_preferences(thread_struct* ctx) {
     read_old_preferences_file(ctx, OLDER_PREFERENCES_FILES[0]);
   } else if (file_exists(ctx, OLDER_PREFERENCES_FILES[1])) {
     read_old_preferences_file(ctx, OLDER_PREFERENCES_FILES[1]);
-  } else if (!path.empty()) {
-    write_preferences(ctx, path.c_str());
+  } else {
+    ensure_preferences_file(ctx);
   }
   PROPAGATE(ctx);
 

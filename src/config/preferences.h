@@ -13,6 +13,11 @@ struct thread_struct;
 // Afterwards cm, i and ip are empty whatever the file held.
 void load_preferences(thread_struct* ctx);
 
+// Writes the current configuration as the preferences file when there is none
+// (and its folder is known and writable); a file that cannot be created is
+// left alone without an error. Errors of writing it stay pending.
+void ensure_preferences_file(thread_struct* ctx);
+
 // Converts an older preferences file: line 1 the LogAnalysisInfo folder, line 2
 // unused, line 3 the statistics server folder, line 4 its URL (empty when
 // missing). {ERROR_READ_FILE} when it cannot be read, {ERROR_INTERNAL_MISC} when

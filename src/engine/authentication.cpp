@@ -41,6 +41,8 @@
 #include "engine/do_commands.h"
 #include "engine/login_sessions.h"
 #include "engine/password_guesses.h"
+#include "engine/setup_token.h"
+#include "admin/wizard.h"
 #include "web/cookies.h"
 #include "web/request_record.h"
 #include "web/html_page.h"
@@ -228,23 +230,6 @@ void show_profile_password_page(thread_struct* ctx, bool failed) {
   end_page(ctx);
 }
 
-// The first-run page on which the administrator chooses the password.
-void show_choose_password_page(thread_struct* ctx) {
-  begin_page(ctx, "CHOOSE_PASSWORD_TITLE");
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, "{CHOOSE_PASSWORD_TEXT}<p>\n");
-  PROPAGATE(ctx);
-  begin_form(ctx, script_name(ctx));
-  write_expanded_text(ctx,
-                      "<input type=hidden name=i value=choosepassword>\n"
-                      "{CHOOSE_PASSWORD_LABEL} <input type=password name=password1><p>\n"
-                      "{CHOOSE_PASSWORD_AGAIN_LABEL} <input type=password name=password2><p>\n"
-                      "<input type=submit name=finish value=\"{CHOOSE_PASSWORD_BUTTON}\">\n"
-                      "</form>\n");
-  PROPAGATE(ctx);
-  end_page(ctx);
-}
-
 // The first non-empty of the form fields.
 sstring first_parameter(thread_struct* ctx, const char* first, const char* second) {
   sstring value = get_cgi_parameter(ctx, first);
@@ -272,6 +257,17 @@ bool guess_refused(thread_struct* ctx) {
 // A right password costs no guess.
 void guess_was_right(thread_struct* ctx) {
   return_password_guess(peer_address(ctx).c_str(), password_guess_clock());
+}
+
+// Whether the request gives the setup token; a wrong one counts as a password
+// guess of its address (the login page that says when to come back ends the
+// run once they are used up).
+bool setup_token_given(thread_struct* ctx) {
+  sstring token = get_cgi_parameter(ctx, "setup_token");
+  if (token.empty()) return false;
+  if (setup_token_accepted(ctx, token)) return true;
+  guess_refused(ctx);
+  return false;
 }
 
 // Asks the external command about user and password and takes its answer.
@@ -672,6 +668,13 @@ void authorize_request(thread_struct* ctx) {
   RAISE_ERROR(ctx, "{ERROR_NO_PROFILE_PERMISSION}", profile.c_str());
 }
 
+bool administrator_password_accepted(thread_struct* ctx, const sstring& password) {
+  if (password.empty() || guess_refused(ctx)) return false;
+  if (!digest_matches(ctx, password)) return false;
+  guess_was_right(ctx);
+  return true;
+}
+
 void write_admin_password(thread_struct* ctx) {
   if (ctx->admin_password_digest.empty() || external_command_configured(ctx)) return;
   sstring path = get_log_analysis_info_dir() + "AdminPassword";
@@ -682,7 +685,6 @@ void write_admin_password(thread_struct* ctx) {
 
 void choose_password_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
-  if (get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd") return;
   if (external_command_configured(ctx)) return;
   sstring info = get_log_analysis_info_dir();
   sstring path = info + "AdminPassword";
@@ -712,13 +714,15 @@ void choose_password_page(thread_struct* ctx) {
     return;
   }
 
-  // The first run: no administrator password yet.
-  if (has_parameter(ctx, "browsefor_ssd")) return;
+  // The first run: no administrator password yet. Every browser request gets
+  // the first-run page; only the holder of the setup token may choose.
+  ensure_setup_token(ctx);
+  PROPAGATE(ctx);
   sstring interview = get_cgi_parameter(ctx, "i");
   if (interview.empty()) interview = config->interview;
-  if (interview == "chooseserverdir" && config->interview_page != "checksd") return;
   sstring password = get_cgi_parameter(ctx, "password1");
-  if (!password.empty()) {
+  if (!password.empty() && setup_token_given(ctx)) {
+    PROPAGATE(ctx);
     if (password != get_cgi_parameter(ctx, "password2")) {
       RAISE_ERROR(ctx, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
       return;
@@ -726,24 +730,22 @@ void choose_password_page(thread_struct* ctx) {
     ctx->admin_password_digest = md5_hex_of_string(password);
     write_admin_password(ctx);
     PROPAGATE(ctx);
+    discard_setup_token(ctx);
     if (has_parameter(ctx, "quickstart")) {
-      run_config_text(ctx, "i quickstart ip start", "(internal quickstart config)",
-                      CONFIG_MODE_INTERNAL);
-      PROPAGATE(ctx);
-      raise_service_missing(ctx, "the setup wizards (run_interview)");
+      start_wizard(ctx, "quickstart");
       return;
     }
     ctx->globals->admin_password_chosen = 1;
     return;
   }
-  if (interview == "choosepassword" &&
+  PROPAGATE(ctx);
+  if (password.empty() && interview == "choosepassword" &&
       (has_parameter(ctx, "finish") ||
        (has_parameter(ctx, "quickstart") && !has_parameter(ctx, "password")))) {
     RAISE_ERROR(ctx, "{ERROR_NO_PASSWORD_CHOSEN}");
     return;
   }
-  show_choose_password_page(ctx);
-  PROPAGATE(ctx);
+  start_wizard(ctx, "choosepassword");
 }
 
 void generate_logout_page(thread_struct* ctx) {

@@ -50,6 +50,12 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile);
 // {ERROR_READ_FILE}, {ERROR_PASSWORDS_DO_NOT_MATCH}, {ERROR_NO_PASSWORD_CHOSEN}.
 void choose_password_page(thread_struct* ctx);
 
+// Whether password is the administrator's, for pages that ask for it again.
+// A wrong one counts as a guess of the request's address; when none are left
+// the login page that says when to come back ends the run (false, error
+// pending).
+bool administrator_password_accepted(thread_struct* ctx, const sstring& password);
+
 // Writes admin_password_digest to AdminPassword, owner read/write at most.
 // Nothing with an empty digest or an external command.
 void write_admin_password(thread_struct* ctx);

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <string>
 
+#include "admin/path_browser.h"
+#include "admin/wizard.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
@@ -267,6 +269,9 @@ void show_requested_pages(thread_struct* ctx) {
       send_bug_report(ctx);
       PROPAGATE(ctx);
     }
+    // The forms answered so far: the path browser's and the setup wizards'.
+    answer_posted_tool_form(ctx);
+    PROPAGATE(ctx);
     raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
     PROPAGATE(ctx);
   }
@@ -299,7 +304,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!g->browse_request.empty()) {
-    raise_service_missing(ctx, "the path browser (generate_browse_page)");
+    generate_browse_page(ctx);
     PROPAGATE(ctx);
   }
   if (has_cgi_parameter(ctx, "cgionly_editFilters")) {
@@ -315,7 +320,7 @@ void show_requested_pages(thread_struct* ctx) {
       raise_service_missing(ctx, page.service);
       return;
     }
-    raise_service_missing(ctx, "the setup wizards (run_interview)");
+    run_interview(ctx);
     PROPAGATE(ctx);
   }
   if (config->interview == "startup" || config->interview == "preferences") {

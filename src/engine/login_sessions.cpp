@@ -178,14 +178,20 @@ bool is_session_token(std::string_view token) {
   return true;
 }
 
-sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
+sstring new_random_token(thread_struct* ctx) {
   char token[33];
   if (!random_hex_token(ctx, token)) return sstring();
+  return sstring(token);
+}
+
+sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
+  sstring token = new_random_token(ctx);
+  PROPAGATE(ctx, sstring());
   remove_expired_sessions(now);
   session.expires = now + LOGIN_SESSION_SECONDS;
-  write_session(ctx, token, session);
+  write_session(ctx, token.c_str(), session);
   PROPAGATE(ctx, sstring());
-  return sstring(token);
+  return token;
 }
 
 void update_login_session(thread_struct* ctx, std::string_view token, const LoginSession& session) {

@@ -29,6 +29,11 @@ struct LoginSession {
 // Whether token has the form of a session token (32 lower-case hex digits).
 bool is_session_token(std::string_view token);
 
+// A new random token: 128 bits from the kernel's random source as 32
+// lower-case hex digits. Empty with {ERROR_NO_RANDOM_BYTES} pending when the
+// source fails.
+sstring new_random_token(thread_struct* ctx);
+
 // A new random token for session, its record written with expiry now +
 // LOGIN_SESSION_SECONDS; expired records of other sessions are removed on the
 // way. Empty with the error pending when no random bytes or no file could be

@@ -5,6 +5,7 @@
 
 #include "admin/config_pages.h"
 #include "admin/main_menu.h"
+#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -58,8 +59,12 @@ void help_page(thread_struct* ctx) {
 }
 
 // The start page: the administrative menu, which only the administrator may
-// see, when browsers may modify profiles; else the viewer's menu.
+// see, when browsers may modify profiles; else the viewer's menu. The path
+// browser and the setup wizards post their forms to the program itself: those
+// are answered first.
 void start_page(thread_struct* ctx) {
+  answer_posted_tool_form(ctx);
+  PROPAGATE(ctx);
   if (ctx->config->security_mode != "browse_and_modify") {
     viewer_menu(ctx);
     return;

@@ -21,6 +21,7 @@
 #include "engine/page_table.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
+#include "admin/server_folder_setup.h"
 #include "config/locate_log_analysis_info.h"
 #include "core/errors.h"
 #include "database/post_config.h"
@@ -283,6 +284,13 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
     PROPAGATE(ctx);
   }
+  // A CGI installation needs a folder for its images: the administrator is
+  // asked for it before anything else (the reports of "view" links wait for
+  // no wizard).
+  if (!view_request) {
+    choose_server_directory(ctx);
+    PROPAGATE(ctx);
+  }
 }
 
 // The option value sent in numbered form fields: base, part and total of a
@@ -336,6 +344,8 @@ void run_command_line_config(thread_struct* ctx) {
   }
 
   apply_session_paths(ctx, paths);
+  PROPAGATE(ctx);
+  ensure_preferences_file(ctx);
   PROPAGATE(ctx);
 }
 

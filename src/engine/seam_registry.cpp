@@ -5,11 +5,14 @@
 #include "config/config_types.h"
 #include "config/init.h"
 #include "config/keyword_tables.h"
+#include "config/locate_log_analysis_info.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
+#include "admin/wizard.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
+#include "engine/authentication.h"
 #include "engine/do_commands.h"
 #include "engine/engine_records.h"
 #include "engine/run.h"
@@ -35,6 +38,7 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
+  install_wizard_services({require_authentication_page, administrator_password_accepted});
 }
 
 #define HOOK(member, not_built)                                              \
@@ -113,6 +117,12 @@ const SeamRow SEAMS[] = {
     VIEW(generate_html_page, REPORTS),
     VIEW(write_info_bar, REPORTS),
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, nullptr},
+    {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }, nullptr},
+    {"wizard services: require_administrator",
+     [] { return installed_wizard_services().require_administrator != nullptr; }, nullptr},
+    {"wizard services: administrator_password_matches",
+     [] { return installed_wizard_services().administrator_password_matches != nullptr; },
+     nullptr},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
     SECTION("lf", nullptr),
     SECTION("lpf", nullptr),
@@ -146,6 +156,7 @@ void install_seams() {
   install_web_seams();
   install_report_seams();
   install_admin_seams();
+  install_wizard_seams();
   install_engine_seams();
 }
 

@@ -8,6 +8,7 @@
 // record, so per-response state is never shared; command requests get a unit
 // of work of their own.
 #include "engine/server.h"
+#include "engine/setup_token.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -661,6 +662,8 @@ int open_server_socket(thread_struct* ctx, int port) {
   }
   write_ipc_file(ctx, "URL", url.c_str(), false, false);
   PROPAGATE(ctx, fd);
+  // Until a password is chosen, only the holder of the setup token may choose it.
+  if (local_only && ctx->config->authentication_command_line.empty()) announce_setup_token(ctx);
   return fd;
 }
 

@@ -29,6 +29,7 @@
 #include "default_options_run.h"
 #include "engine/login_sessions.h"
 #include "engine/password_guesses.h"
+#include "engine/setup_token.h"
 #include "stdout_capture.h"
 #include "web/progress_bar.h"
 #include "web/web_request.h"
@@ -232,6 +233,7 @@ TEST(AuthenticationCommand, PasswordOnStandardInputAndOnlyTheFirstLineRead) {
 }
 
 TEST(AdminPassword, FirstRunPageWritesTheDigestOwnerOnly) {
+  const char* const TOKEN = "the setup token";  // replaced by the stored one
   struct Case {
     const char* label;
     std::vector<std::pair<const char*, const char*>> fields;
@@ -240,21 +242,29 @@ TEST(AdminPassword, FirstRunPageWritesTheDigestOwnerOnly) {
   } cases[] = {
       {"no fields: the page", {}, EXIT, false},
       {"passwords differ",
-       {{"password1", "a"}, {"password2", "b"}},
+       {{"setup_token", TOKEN}, {"password1", "a"}, {"password2", "b"}},
        "{ERROR_PASSWORDS_DO_NOT_MATCH}",
        false},
       {"finished without one",
        {{"i", "choosepassword"}, {"finish", "Save"}},
        "{ERROR_NO_PASSWORD_CHOSEN}",
        false},
-      {"chosen", {{"password1", "pw"}, {"password2", "pw"}}, "", true},
+      {"chosen without the setup token: the page", {{"password1", "pw"}, {"password2", "pw"}},
+       EXIT, false},
+      {"chosen with a wrong setup token: the page",
+       {{"setup_token", "0123456789abcdef0123456789abcdef"}, {"password1", "pw"},
+        {"password2", "pw"}},
+       EXIT, false},
+      {"chosen", {{"setup_token", TOKEN}, {"password1", "pw"}, {"password2", "pw"}}, "", true},
   };
   for (const Case& c : cases) {
     RequestRun run;
     run.option("pfp 644");  // never more than owner read/write
-    for (auto [name, value] : c.fields) run.field(name, value);
+    std::string token = ensure_setup_token(run.ctx()).c_str();
+    for (auto [name, value] : c.fields) run.field(name, value == TOKEN ? token : value);
     EXPECT_EQ(run.run([&] { choose_password_page(run.ctx()); }), c.raised) << c.label;
     EXPECT_EQ(fs::exists(run.path("AdminPassword")), c.written) << c.label;
+    EXPECT_NE(fs::exists(run.path("IPC/SetupToken")), c.written) << c.label;
     if (!c.written) continue;
     EXPECT_EQ(read_whole_file(run.path("AdminPassword")), md5_of("pw"));
     EXPECT_EQ(file_mode(run.path("AdminPassword")), 0600u);
@@ -263,7 +273,8 @@ TEST(AdminPassword, FirstRunPageWritesTheDigestOwnerOnly) {
   RequestRun page;
   page.run([&] { choose_password_page(page.ctx()); });
   EXPECT_NE(page.page.find("Choose the Administrator Password"), std::string::npos) << page.page;
-  EXPECT_NE(page.page.find("name=password2"), std::string::npos) << page.page;
+  EXPECT_NE(page.page.find("name=\"password2\""), std::string::npos) << page.page;
+  EXPECT_NE(page.page.find("name=\"setup_token\""), std::string::npos) << page.page;
 }
 
 TEST(AdminPassword, DigestFileIsUsedAsItIsAndOlderFilesAreConverted) {
@@ -402,14 +413,16 @@ std::string with_cookie(const std::string& token) {
 TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   ServerUnderTest server;
   server.start();
-  EXPECT_TRUE(ask(server, "/").has("name=password1"));
-  EXPECT_TRUE(ask(server, "/?view+x").has("name=password1"));  // every request until it is set
+  EXPECT_TRUE(ask(server, "/").has("name=\"password1\""));
+  EXPECT_TRUE(ask(server, "/?view+x").has("name=\"password1\""));  // every request until it is set
+  std::string setup = "&setup_token=" + read_whole_file(server.info("IPC/SetupToken")).substr(0, 32);
 
-  Answer differ = post(server, "i=choosepassword&password1=one&password2=two&finish=Save");
+  Answer differ = post(server, "i=choosepassword&password1=one&password2=two&finish=Save" + setup);
   EXPECT_TRUE(differ.has("The two passwords you entered did not match each other")) << differ.text;
   EXPECT_FALSE(fs::exists(server.info("AdminPassword")));
 
-  Answer chosen = post(server, "i=choosepassword&password1=s3cret&password2=s3cret&finish=Save");
+  Answer chosen =
+      post(server, "i=choosepassword&password1=s3cret&password2=s3cret&finish=Save" + setup);
   EXPECT_TRUE(chosen.administrator()) << chosen.text;
   EXPECT_EQ(read_whole_file(server.info("AdminPassword")), md5_of("s3cret"));
   EXPECT_EQ(file_mode(server.info("AdminPassword")), 0600u);
@@ -452,7 +465,9 @@ TEST(AuthenticationServer, ALinkedSessionFolderIsNeverFollowedByALogin) {
   write_whole_file(outside.file("precious"), "keep me");
   fs::create_directory_symlink(outside.path(), server.info("LoginSessions"));
   server.start();
-  Answer chosen = post(server, "i=choosepassword&password1=s3cret&password2=s3cret&finish=Save");
+  std::string setup = "&setup_token=" + read_whole_file(server.info("IPC/SetupToken")).substr(0, 32);
+  Answer chosen =
+      post(server, "i=choosepassword&password1=s3cret&password2=s3cret&finish=Save" + setup);
   EXPECT_EQ(chosen.cookie("authpassword"), "") << chosen.text;
   Answer login = post(server, "cgionly_authentication_password=s3cret");
   EXPECT_EQ(login.cookie("authpassword"), "") << login.text;

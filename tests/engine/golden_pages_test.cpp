@@ -164,6 +164,9 @@ void check_http_cases(const ServerUnderTest& server, const std::vector<HttpCase>
 TEST(GoldenPages, NewInstallationServesImagesProtocolPagesAndTheFirstRunPage) {
   ServerUnderTest server;
   server.start();
+  std::string token = read_whole_file(server.info("IPC/SetupToken")).substr(0, 32);
+  std::string differ = "-i --data 'setup_token=" + token + "&password1=a&password2=b'";
+  std::string refused = "-i --data 'setup_token=" + std::string(32, '0') + "&password1=a&password2=a'";
   check_http_cases(
       server,
       {
@@ -177,7 +180,8 @@ TEST(GoldenPages, NewInstallationServesImagesProtocolPagesAndTheFirstRunPage) {
           {"bad_request.txt", "", "", std::string("\x01\x02garbage\r\n\r\n")},
           {"too_large.txt", "", "",
            "GET /a.gif HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n"},
-          {"passwords_differ.txt", "/", "-i --data 'password1=a&password2=b'", ""},
+          {"passwords_differ.txt", "/", differ.c_str(), ""},
+          {"setup_token_refused.txt", "/", refused.c_str(), ""},
       });
 }
 

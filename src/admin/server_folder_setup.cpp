@@ -1,0 +1,124 @@
+// server_folder_setup: see server_folder_setup.h. Posted values go into
+// configuration text through config_token_text, the one encoder of values.
+#include "admin/server_folder_setup.h"
+
+#include <string>
+
+#include "admin/wizard.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/config_types.h"
+#include "config/preferences.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/post_config.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+constexpr const char* FLOW = "chooseserverdir";
+
+sstring posted_or(thread_struct* ctx, const char* name, const sstring& otherwise) {
+  sstring value = get_cgi_parameter(ctx, name);
+  return value.empty() ? otherwise : value;
+}
+
+bool require_administrator(thread_struct* ctx) {
+  const WizardServices& services = installed_wizard_services();
+  if (!services.require_administrator) {
+    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the administrator's login");
+    return false;
+  }
+  services.require_administrator(ctx);
+  return !ctx->error_pending;
+}
+
+// Stores the submitted folder and URL in the preferences and moves the
+// wizard on to the page that checks them.
+void apply_submitted_folder(thread_struct* ctx) {
+  sstring folder = get_cgi_parameter(ctx, "ssd");
+  if (!folder.empty() && !folder.ends_with('/')) folder += '/';
+  sstring url = get_cgi_parameter(ctx, "ssu");
+  std::string text = "i ";
+  append_config_token(text, FLOW);
+  text += " ip sd ssd ";
+  append_config_token(text, folder.c_str());
+  text += " ssu ";
+  append_config_token(text, url.c_str());
+  run_config_text(ctx, sstring(text.c_str()), "(internal server directory config)",
+                  CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  write_preferences(ctx, get_default_config_pathname().c_str());
+  PROPAGATE(ctx);
+  add_trailing_slashes(ctx);
+  PROPAGATE(ctx);
+  run_interview(ctx);
+  PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void choose_server_directory(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  if (!g->browser_mode || g->web_server_mode) return;
+  if (get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd") return;
+  if (!get_cgi_parameter(ctx, "browsefor_ssd").empty()) return;
+  sstring flow = posted_or(ctx, "i", config->interview);
+  sstring page = posted_or(ctx, "ip", config->interview_page);
+  bool unset = config->statistics_server_directory.empty();
+  if (flow == FLOW && page == "sd") {
+    // Only while the folder is unset or for the administrator; and since a
+    // password exists by now, the administrator in any case.
+    if (!require_administrator(ctx)) return;
+    if (!unset && !ctx->admin_authenticated) return;
+    apply_submitted_folder(ctx);
+    return;
+  }
+  // Only the administrator can choose the folder; anyone else goes on, with
+  // pages that lack their images until it is chosen.
+  if (!unset || !ctx->admin_authenticated) return;
+  start_wizard(ctx, FLOW);
+}
+
+void write_server_folder_page(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_sd}<p>\n");
+  PROPAGATE(ctx);
+  const char* folder_label = expand_text(ctx, "{OPTION_LABEL_ssd}");
+  PROPAGATE(ctx);
+  std::string folder_text = folder_label;
+  const char* url_label = expand_text(ctx, "{OPTION_LABEL_ssu}");
+  PROPAGATE(ctx);
+  std::string url_text = url_label;
+  const char* browse = expand_text(ctx, "{BROWSE_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<center><table border=\"0\">\n<tr><td>"), html::text(folder_text),
+             html::raw("</td><td><input type=\"text\" name=\"ssd\" size=\"60\""),
+             html::attribute("value", config->statistics_server_directory),
+             html::raw("> <input type=\"submit\" name=\"browsefor_ssd\""),
+             html::attribute("value", browse), html::raw("></td></tr>\n<tr><td>"),
+             html::text(url_text),
+             html::raw("</td><td><input type=\"text\" name=\"ssu\" size=\"60\""),
+             html::attribute("value", config->statistics_server_url),
+             html::raw("></td></tr>\n</table></center>\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_sd_bottom}\n");
+  PROPAGATE(ctx);
+}
+
+void write_server_folder_check_page(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_checksd}<p>\n");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<center><table border=\"0\">\n<tr><td><code>"),
+             html::text(config->statistics_server_directory),
+             html::raw("</code></td></tr>\n<tr><td><code>"),
+             html::text(config->statistics_server_url),
+             html::raw("</code></td></tr>\n</table></center>\n"));
+}

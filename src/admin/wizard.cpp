@@ -1,0 +1,373 @@
+// wizard: see wizard.h. The page table and the installed services are set
+// before threads start and only read afterwards. Every name that reaches a
+// template (the page title) or the form is a step name of the constant flow
+// table, never the posted text itself.
+#include "admin/wizard.h"
+
+#include <string>
+
+#include "admin/wizard_flows.h"
+#include "admin/path_browser.h"
+#include "admin/server_folder_setup.h"
+#include "admin/wizard_pages.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/locate_log_analysis_info.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "config/run_folders.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/page_buffer.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+WizardServices services = {};
+
+const WizardPageRow PAGES[] = {
+    {"start", nullptr},
+    {"authenticate", nullptr},
+    {"password", nullptr},
+    {"passwordc", nullptr},
+    {"configpasswordc", nullptr},
+    {"passwordprefs", nullptr},
+    {"lp", nullptr},
+    {"lff", nullptr},
+    {"structure", nullptr},
+    {"configname", nullptr},
+    {"loganalysisinfo", write_loganalysisinfo_page},
+    {"sd", write_server_folder_page},
+    {"checksd", write_server_folder_check_page},
+    {"moveloganalysisinfo", nullptr},
+    {"choosepassword", write_choosepassword_page},
+    {"adminpage", nullptr},
+    {"verifydelete", nullptr},
+    {"configdeleted", nullptr},
+    {"configcreated", nullptr},
+    {"verifydbdelete", nullptr},
+    {"createmanyconfigs", nullptr},
+    {"createdmanyconfigs", nullptr},
+    {"done", nullptr},
+};
+
+const WizardPageRow* find_page(std::string_view name) {
+  for (const WizardPageRow& row : PAGES)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+bool posted(thread_struct* ctx, const char* name) { return !get_cgi_parameter(ctx, name).empty(); }
+
+bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (value == name) return true;
+  return false;
+}
+
+// The form field a page's script gives the keyboard focus, or null.
+const char* focus_field(thread_struct* ctx, std::string_view page) {
+  if (is_one_of(page, {"password", "passwordc", "verifydelete"}))
+    return ctx->config->authentication_command_line.empty() ? "password"
+                                                           : "cgionly_authentication_username";
+  if (page == "configpasswordc") return "entered_config_password";
+  if (page == "configname") return "cn";
+  if (page == "choosepassword") return "password1";
+  return nullptr;
+}
+
+void run_internal_text(thread_struct* ctx, const std::string& text, const char* source) {
+  run_config_text(ctx, sstring(text.c_str()), source, CONFIG_MODE_INTERNAL);
+}
+
+// Sets the options i and ip, each one token.
+void set_wizard_position(thread_struct* ctx, std::string_view flow, std::string_view page,
+                         const char* source) {
+  std::string text = "ip ";
+  append_config_token(text, page);
+  text += " i ";
+  append_config_token(text, flow);
+  run_internal_text(ctx, text, source);
+}
+
+// The working profile: the current configuration written to the temporary
+// profile "interview", which the page carries back in rfcf.
+void write_working_profile(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  temp_config_file_path(g->temp_config_path, ctx, sstring("interview"));
+  PROPAGATE(ctx);
+  std::string text = "rfcf ";
+  append_config_token(text, g->temp_config_path.c_str());
+  run_internal_text(ctx, text, "(internal config switching rfcf)");
+  PROPAGATE(ctx);
+  write_config_file(ctx, g->temp_config_path);
+  PROPAGATE(ctx);
+}
+
+WizardMove posted_move(thread_struct* ctx, std::string_view page) {
+  WizardMove move;
+  move.back = posted(ctx, "back");
+  move.next = posted(ctx, "next");
+  move.recompute = posted(ctx, "recompute") || posted(ctx, "showmatches") || page == "lp";
+  move.jump = posted(ctx, "jump");
+  move.stay = !ctx->globals->browse_request.empty() || posted(ctx, "cgionly_showexamples") ||
+              ctx->globals->argument_count > 1;
+  return move;
+}
+
+// The pages that ask for the administrator password before their flow moves on.
+void check_page_password(thread_struct* ctx, std::string_view page) {
+  if (!is_one_of(page, {"passwordc", "verifydelete", "passwordprefs"})) return;
+  sstring password = get_cgi_parameter(ctx, "password");
+  bool matches = services.administrator_password_matches &&
+                 services.administrator_password_matches(ctx, password);
+  PROPAGATE(ctx);
+  if (!matches) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
+}
+
+// Writes the step's page into a buffer first, so that a failing page sends
+// nothing, then answers the request with it.
+void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int back, int next) {
+  const char* page = flow.steps[size_t(step)];
+  const WizardPageRow* row = find_page(page);
+  if (!row || !row->write) {
+    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
+                std::string("the setup wizard page ") + page);
+    return;
+  }
+  globals_struct* g = ctx->globals;
+  PageBuffer buffer(ctx, 100);
+  PROPAGATE(ctx);
+  PageBuffer* saved = g->capture_buffer;
+  g->capture_buffer = &buffer;
+  write_interview_header(ctx, flow.name, page);
+  if (!ctx->error_pending) row->write(ctx);
+  if (!ctx->error_pending) write_interview_buttons(ctx, flow.name, flow.steps, back, next);
+  if (!ctx->error_pending) flush_response(ctx);
+  g->capture_buffer = saved;
+  PROPAGATE(ctx);
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  append_to_response(ctx, std::string_view(buffer.text(), size_t(buffer.size())));
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+void write_thin_row(thread_struct* ctx, const config_struct* config, double shade, int height) {
+  sstring color;
+  format_shaded_color(color, config->administrative_bar_color, shade);
+  write_html(ctx, html::raw("<tr"), html::attribute("bgcolor", color),
+             html::raw("><td colspan=\"3\"><spacer type=\"block\" height=\""),
+             html::number(height), html::raw("\"></td></tr>\n"));
+}
+
+void write_button(thread_struct* ctx, const char* name, const char* label_template) {
+  const char* label = expand_text(ctx, label_template);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"submit\""), html::attribute("name", name),
+             html::attribute("value", label), html::raw(">"));
+}
+
+// The button of the right cell when the next step is the flow's end.
+const char* finishing_button(std::string_view flow, const char*& name) {
+  name = "next";
+  if (is_one_of(flow, {"requirepasswordc", "chooseinfodir", "verifydbdelete", "requirepassword",
+                       "requireconfigpasswordc"}))
+    return "{NEXT_BUTTON}";
+  name = "save";
+  if (is_one_of(flow, {"saveexisting", "createconfig", "quickstart"})) return "{SAVE_BUTTON}";
+  name = "cgionly_addlogfinish";
+  if (flow == "addlogdata") return "{ADD_LOG_FINISH_BUTTON}";
+  name = "finish";
+  if (flow == "choosepassword") return "{ADMIN_MENU_BUTTON}";
+  if (flow == "authenticate") return "{LOGIN_BUTTON}";
+  return "{FINISH_BUTTON}";
+}
+
+}  // namespace
+
+std::span<const WizardPageRow> wizard_page_rows() { return PAGES; }
+
+void install_wizard_services(const WizardServices& installed) { services = installed; }
+
+const WizardServices& installed_wizard_services() { return services; }
+
+void write_interview_header(thread_struct* ctx, const char* flow, const char* page) {
+  std::string title_template = std::string("{INTERVIEW_PAGE_NAME_") + page + "}";
+  const char* title = expand_text(ctx, title_template.c_str());
+  PROPAGATE(ctx);
+  std::string title_text = title;
+  // The title is a language text of this program: its markup stays markup.
+  append_to_response(ctx, HTML_DOCTYPE, "<html>\n<head>\n<title>", title_text, "</title>\n");
+  write_html(ctx, html::raw("<script type=\"text/javascript\">\n<!--\n"
+                            "function SetKeyboardFocus() {\n"));
+  if (const char* field = focus_field(ctx, page)) {
+    write_html(ctx, html::raw("  if (document.mainform && document.mainform."),
+               html::text(field), html::raw(") document.mainform."),
+               html::text(field), html::raw(".select();\n"));
+  }
+  write_html(ctx, html::raw("}\n"));
+  if (std::string_view(page) == "lp")
+    write_html(ctx, html::raw("function changeLogSourceType(type) {\n"
+                              "  document.mainform.submit();\n}\n"));
+  write_html(ctx, html::raw("function docsLink(url) {\n"
+                            "  w = window.open(url, 'brindle_docs');\n"
+                            "  w.focus();\n}\n"
+                            "//-->\n</script>\n</head>\n"
+                            "<body bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\">\n"));
+  if (AdminTitleBarWriter bar = installed_admin_title_bar()) {
+    bar(ctx, title_text.c_str());
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("<p>\n<form"), html::attribute("action", script_name(ctx)),
+             html::raw(" method=\"POST\""));
+  if (is_one_of(page, {"password", "passwordc", "verifydelete", "configpasswordc",
+                       "choosepassword", "configname", "lp"}))
+    write_html(ctx, html::raw(" name=\"mainform\""));
+  write_html(ctx, html::raw(">\n"));
+  const sstring& working_profile = ctx->globals->temp_config_path;
+  if (std::string_view(page) != "password" && !working_profile.empty())
+    write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
+               html::attribute("value", working_profile), html::raw(">\n"));
+  write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""), html::attribute("value", flow),
+             html::raw(">\n<input type=\"hidden\" name=\"ip\""), html::attribute("value", page),
+             html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
+}
+
+void write_interview_buttons(thread_struct* ctx, const char* flow,
+                             std::span<const char* const> steps, int back, int next) {
+  std::string_view name = flow;
+  if (name != "admin") {
+    const config_struct* config = ctx->config;
+    write_html(ctx, html::raw("<p>\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" "
+                              "width=\"100%\">\n"));
+    write_thin_row(ctx, config, 0.8, 1);
+    write_thin_row(ctx, config, 0.4, 1);
+    sstring color;
+    format_shaded_color(color, config->administrative_bar_color, 0.5);  // unshaded
+    write_html(ctx, html::raw("<tr"), html::attribute("bgcolor", color),
+               html::raw(">\n<td width=\"40%\" align=\"center\">"));
+    if (back != -1 && name != "chooseserverdir") write_button(ctx, "back", "{BACK_BUTTON}");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("</td>\n<td width=\"20%\" align=\"center\">"));
+    if (!get_cgi_parameter(ctx, "entered_password_checksum").empty())
+      write_button(ctx, "cgionly_adminmenu", "{CANCEL_BUTTON}");
+    else if (name == "choosepassword")
+      write_button(ctx, "quickstart", "{QUICK_START_BUTTON}");
+    else if (name == "requirepassword")
+      write_button(ctx, "cgionly_viewdocs", "{VIEW_DOCUMENTATION_BUTTON}");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("</td>\n<td width=\"40%\" align=\"center\">"));
+    if (next != -1) {
+      const char* button = "next";
+      const char* label = "{NEXT_BUTTON}";
+      if (size_t(next) + 1 == steps.size()) label = finishing_button(name, button);
+      write_button(ctx, button, label);
+      PROPAGATE(ctx);
+    }
+    write_html(ctx, html::raw("</td>\n</tr>\n<tr"), html::attribute("bgcolor", color),
+               html::raw("><td colspan=\"3\"><spacer type=\"block\" height=\"3\"></td></tr>\n"));
+    write_thin_row(ctx, config, 0.8, 1);
+    write_thin_row(ctx, config, 0.4, 1);
+    write_html(ctx, html::raw("</table>\n"));
+  }
+  write_html(ctx, html::raw("</form>\n</body>\n</html>\n"));
+}
+
+void run_interview(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  // Copies: running configuration text below replaces the options' texts.
+  const sstring flow_name = config->interview;
+  const sstring page_name = config->interview_page;
+  const WizardFlow* flow = find_wizard_flow(flow_name.c_str());
+  int current = flow ? wizard_step_index(*flow, page_name.c_str()) : -1;
+  if (current < 0) {
+    RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", flow_name, page_name);
+    return;
+  }
+  if (!wizard_flow_needs_no_login(flow->name)) {
+    if (!services.require_administrator) {
+      RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the administrator's login");
+      return;
+    }
+    services.require_administrator(ctx);
+    PROPAGATE(ctx);
+  }
+  run_internal_text(ctx, "ho \"\" iso \"\"", "(internal config 2)");
+  PROPAGATE(ctx);
+  std::string_view page = flow->steps[size_t(current)];
+  // The flows that run before a login choose no profile options: a visitor
+  // who is nobody yet makes the engine write no profile.
+  bool keeps_working_profile =
+      !wizard_flow_needs_no_login(flow->name) && page != "done" && page != "password";
+  if (keeps_working_profile) {
+    write_working_profile(ctx);
+    PROPAGATE(ctx);
+  }
+
+  WizardDecision decision = choose_wizard_target(*flow, current, posted_move(ctx, page));
+  if (decision.kind == WizardTarget::Refused) {
+    RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", flow_name,
+                get_cgi_parameter(ctx, "jumpto"));
+    return;
+  }
+  if (decision.kind == WizardTarget::Finish) {
+    if (is_one_of(flow->name, {"createconfig", "quickstart"}))
+      RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
+                  "creating a profile from the wizard (create_configuration_from_form)");
+    return;
+  }
+  int target = decision.step;
+  if (target > current) {
+    check_page_password(ctx, page);
+    PROPAGATE(ctx);
+  }
+  const char* target_page = flow->steps[size_t(target)];
+  set_wizard_position(ctx, flow->name, target_page, "(internal interview page config)");
+  PROPAGATE(ctx);
+  if (keeps_working_profile) {
+    write_config_file(ctx, ctx->globals->temp_config_path);
+    PROPAGATE(ctx);
+  }
+  if (std::string_view(target_page) == "done") return;
+  int last = int(flow->steps.size()) - 1;
+  int back = target == 1 ? -1 : target - 1;
+  int next = target == last ? -1 : target + 1;
+  answer_with_page(ctx, *flow, target, back, next);
+}
+
+void start_wizard(thread_struct* ctx, const char* flow) {
+  set_wizard_position(ctx, flow, "start", "(internal config starting a wizard)");
+  PROPAGATE(ctx);
+  run_interview(ctx);
+}
+
+void install_wizard_seams() {
+  install_info_folder_wizard([](thread_struct* ctx) { start_wizard(ctx, "chooseinfodir"); });
+}
+
+void answer_posted_tool_form(thread_struct* ctx) {
+  take_browse_request(ctx);
+  if (!ctx->globals->browse_request.empty()) {
+    generate_browse_page(ctx);
+    PROPAGATE(ctx);
+  } else if (request_posts_wizard_page(ctx) && !ctx->globals->admin_password_chosen) {
+    // (The first-run password page has been answered once its password is chosen.)
+    continue_posted_wizard(ctx);
+    PROPAGATE(ctx);
+  }
+}
+
+bool request_posts_wizard_page(thread_struct* ctx) { return posted(ctx, "i"); }
+
+void continue_posted_wizard(thread_struct* ctx) {
+  set_wizard_position(ctx, get_cgi_parameter(ctx, "i").c_str(),
+                      get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
+  PROPAGATE(ctx);
+  run_interview(ctx);
+}

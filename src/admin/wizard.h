@@ -1,0 +1,75 @@
+// wizard: runs one request of a setup wizard. The flow and the step travel in
+// the options interview (i) and interview_page (ip), posted back by every
+// wizard page; the options chosen so far in the working profile (a temporary
+// profile named "interview", carried back in rfcf). Each step's page is a row
+// of the wizard page table; the framework writes the page head with its focus
+// script and the button bar around it. No state outside the request's own
+// records; the tables are constant.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/sstring.h"
+
+struct thread_struct;
+
+// Writes the body of one wizard page (between the head and the button bar);
+// failures by the error convention.
+using WizardPageWriter = void (*)(thread_struct* ctx);
+struct WizardPageRow {
+  const char* name;
+  WizardPageWriter write;  // null: the page belongs to a part not in this build
+};
+std::span<const WizardPageRow> wizard_page_rows();
+
+// What the wizard needs from the engine: the administrator's login (the login
+// page, ending the run, for anyone else) and the check of a typed
+// administrator password (counted as a guess of the request's address).
+struct WizardServices {
+  void (*require_administrator)(thread_struct* ctx);
+  bool (*administrator_password_matches)(thread_struct* ctx, const sstring& password);
+};
+// Start-up only, before any thread runs.
+void install_wizard_services(const WizardServices& services);
+const WizardServices& installed_wizard_services();
+
+// Runs the wizard named by the option interview at the step interview_page
+// (a new wizard: the flow's name and "start"), moving as the posted buttons
+// (back, next, jump with jumpto, recompute, showmatches, browsefor_...) say.
+// Either answers the request with the next page (NO_ERROR_EXIT pending), or
+// returns without output when the flow is done, or fails:
+// {ERROR_INTERNAL_MISC} for a step that is not in the flow, a flow that does
+// not exist or a move that would leave the flow; {ERROR_NOT_IN_THIS_BUILD}
+// for a page whose part is not built; {ERROR_INCORRECT_PASSWORD} when a
+// password page's password is wrong. Flows other than the login, first-run
+// password and LogAnalysisInfo flows need the administrator.
+void run_interview(thread_struct* ctx);
+
+// Sets interview to flow and interview_page to "start", then runs it.
+void start_wizard(thread_struct* ctx, const char* flow);
+
+// Installs the wizard that asks for a missing LogAnalysisInfo folder (flow
+// chooseinfodir). Start-up only.
+void install_wizard_seams();
+
+// Answers a form posted by the path browser (or a Browse button) or by a
+// setup wizard's page: the path browser or the wizard's next page (ending the
+// run), or nothing when the request posted neither form, or picked an entry
+// in the path browser.
+void answer_posted_tool_form(thread_struct* ctx);
+
+// Whether the request posted a wizard page (a non-empty "i").
+bool request_posts_wizard_page(thread_struct* ctx);
+// Takes the posted "i" and "ip" as the wizard's options (each one token of
+// configuration text) and runs the wizard.
+void continue_posted_wizard(thread_struct* ctx);
+
+// The page head of a wizard page titled by the page's name: the document,
+// the keyboard-focus script, the title bar and the start of the form with the
+// hidden fields of the flow and step.
+void write_interview_header(thread_struct* ctx, const char* flow, const char* page);
+// The button bar of the step list (back and next are step indices, -1 for
+// none) and the end of the form and page.
+void write_interview_buttons(thread_struct* ctx, const char* flow, std::span<const char* const> steps,
+                             int back, int next);

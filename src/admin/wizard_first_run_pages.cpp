@@ -1,0 +1,49 @@
+// The wizard pages of the first run: the missing LogAnalysisInfo folder and
+// the administrator password. They write fixed markup and language texts of
+// this program only; no request value reaches them.
+#include "admin/wizard_pages.h"
+
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+void write_loganalysisinfo_page(thread_struct* ctx) {
+  if (ctx->globals->log_analysis_info_read_only) {
+    write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_loganalysisinfo_readonly}");
+    PROPAGATE(ctx);
+  }
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_loganalysisinfo}\n");
+  PROPAGATE(ctx);
+}
+
+void write_choosepassword_page(thread_struct* ctx) {
+  // Before the first password the setup token proves the right to choose it.
+  bool first_run = ctx->admin_password_digest.empty();
+  if (first_run && !get_cgi_parameter(ctx, "setup_token").empty()) {
+    write_expanded_text(ctx, "<p><font color=\"#ff0000\"><b>{SETUP_TOKEN_REFUSED_TEXT}</b></font>"
+                             "</p>\n");
+    PROPAGATE(ctx);
+  }
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_choosepassword}<p>\n");
+  PROPAGATE(ctx);
+  if (first_run) {
+    write_expanded_text(ctx, "{SETUP_TOKEN_TEXT}<p>\n");
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("<center><table border=\"0\">\n"));
+  if (first_run) {
+    write_expanded_text(ctx, "<tr><td>{SETUP_TOKEN_LABEL}</td><td><input type=\"text\" "
+                             "name=\"setup_token\" size=\"40\" autocomplete=\"off\" "
+                             "tabindex=\"1\"></td></tr>\n");
+    PROPAGATE(ctx);
+  }
+  write_expanded_text(ctx,
+                      "<tr><td>{CHOOSE_PASSWORD_LABEL} </td><td><input type=\"password\" "
+                      "name=\"password1\" value=\"\" tabindex=\"2\"></td></tr>\n"
+                      "<tr><td>{RETYPE_PASSWORD_LABEL}: </td><td><input type=\"password\" "
+                      "name=\"password2\" value=\"\" tabindex=\"3\"></td></tr>\n"
+                      "</table></center>\n<hr>\n{CHOOSE_PASSWORD_QUICK_START_LABEL}\n");
+  PROPAGATE(ctx);
+}

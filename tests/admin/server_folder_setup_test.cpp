@@ -1,0 +1,90 @@
+#include "admin/server_folder_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "brindle_run.h"
+#include "brindle_server.h"
+#include "core/md5.h"
+
+namespace {
+
+// A CGI installation (the program run by a web server) whose administrator
+// password is "pw" and whose statistics server folder is not chosen yet.
+class CgiInstallation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_brindle(folder.path(), {"-ho", "cm"});
+    write_whole_file(info("AdminPassword"), md5_hex_of_string(sstring("pw")).c_str());
+  }
+
+  std::string info(const std::string& name) { return folder.file("LogAnalysisInfo/" + name); }
+
+  // The page a POST of fields gets from a CGI run.
+  std::string post(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body = form_body(fields);
+    write_whole_file(folder.file("post.txt"), body);
+    BrindleRun run = run_brindle(folder.path(), {}, 60,
+                                 {"REQUEST_METHOD=POST", "QUERY_STRING=", "REMOTE_ADDR=10.1.2.3",
+                                  "CONTENT_TYPE=application/x-www-form-urlencoded",
+                                  "CONTENT_LENGTH=" + std::to_string(body.size())},
+                                 folder.file("post.txt"));
+    return run.output;
+  }
+
+  // The value of option name in the preferences file, "" when the file has
+  // no line for it, "<absent>" when there is none.
+  std::string preference(const std::string& name) {
+    std::string text = read_whole_file(info("DefaultConfig"));
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("(^|\n)[ \t]*" + name + "[ \t]+([^\n]*)")))
+      return "<absent>";
+    std::string value = match[2];
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
+  }
+
+  ScratchDir folder;
+};
+
+TEST_F(CgiInstallation, AsksTheAdministratorForTheServerFolder) {
+  std::string page = post({{"cgionly_authentication_password", "pw"}});
+  EXPECT_NE(page.find("name=\"ssd\""), std::string::npos) << page;
+  EXPECT_NE(page.find("name=\"browsefor_ssd\""), std::string::npos) << page;
+  // Anyone else goes on to what the request asked for.
+  std::string other = post({{"a", "1"}});
+  EXPECT_EQ(other.find("name=\"ssd\""), std::string::npos) << other;
+}
+
+// A posted folder or URL that carries the text of another option stays one
+// value: the preferences gain no authentication command (a command the engine
+// would run).
+TEST_F(CgiInstallation, APostedServerFolderCannotSetOtherOptions) {
+  const std::string folder_value = "/srv/www/x\" acl \"/bin/touch /tmp/owned";
+  const std::string url_value = "http://example.com/\" authentication_command_line \"/bin/sh";
+  std::string page = post({{"cgionly_authentication_password", "pw"},
+                           {"i", "chooseserverdir"},
+                           {"ip", "sd"},
+                           {"ssd", folder_value},
+                           {"ssu", url_value},
+                           {"next", "Next"}});
+  EXPECT_EQ(preference("acl"), "<absent>");
+  EXPECT_EQ(preference("authentication_command_line"), "\"\"") << read_whole_file(info("DefaultConfig"));
+  std::string stored = preference("statistics_server_directory");
+  EXPECT_NE(stored.find("acl"), std::string::npos) << stored;
+  EXPECT_EQ(stored.front(), '"');
+  EXPECT_NE(page.find("x\" acl \"/bin/touch"), std::string::npos) << page;  // the check page names it
+}
+
+// Without the administrator's login nothing is stored.
+TEST_F(CgiInstallation, OnlyTheAdministratorStoresTheServerFolder) {
+  std::string before = read_whole_file(info("DefaultConfig"));
+  std::string page = post({{"i", "chooseserverdir"}, {"ip", "sd"}, {"ssd", "/srv/www/"},
+                           {"ssu", "http://example.com/"}, {"next", "Next"}});
+  EXPECT_NE(page.find("name=cgionly_authentication_password"), std::string::npos) << page;
+  EXPECT_EQ(read_whole_file(info("DefaultConfig")), before);
+}
+
+}  // namespace
