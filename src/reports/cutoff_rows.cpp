@@ -95,7 +95,7 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
   if (is_element_shown(element, "RowNumbers")) append_to_response(ctx, "<td></td>\n");
   if (pie_column_shown(element)) {
     if (kind == CutoffKind::remainder)
-      append_to_response(ctx, "<td align=\"center\" bgcolor=\"", pie_slice_color(ctx, 0),
+      append_to_response(ctx, "<td align=\"center\" bgcolor=\"", pie_square_color(ctx, 0),
                          "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
     else
       append_to_response(ctx, "<td></td>");

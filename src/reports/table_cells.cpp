@@ -23,6 +23,7 @@
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
 #include "reports/item_label.h"
+#include "reports/pie_chart.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
@@ -133,7 +134,7 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
     append_to_response(ctx, "</td>\n");
   }
   if (pie_column_shown(element)) {
-    sstring color = pie_slice_color(ctx, row_index < pie_slices ? row_index + 1 : 0);
+    sstring color = pie_square_color(ctx, row_index < pie_slices ? row_index + 1 : 0);
     append_to_response(ctx, "<td align=center bgcolor=\"", color,
                        "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
   }
@@ -207,12 +208,9 @@ bool pie_column_shown(const ReportElement* element) {
   return false;
 }
 
-sstring pie_slice_color(thread_struct* ctx, int slice) {
-  static const unsigned char white[3] = {255, 255, 255};
-  const config_struct* config = ctx->config;
-  const unsigned char* rgb = white;
-  if (slice > 0 && slice <= config->max_pie_chart_slices && config->pie_chart_slice_colors)
-    rgb = config->pie_chart_slice_colors + 3 * (slice - 1);
+sstring pie_square_color(thread_struct* ctx, int slice) {
+  unsigned char rgb[3] = {255, 255, 255};
+  if (slice > 0 && slice <= ctx->config->max_pie_chart_slices) pie_slice_color(ctx, slice - 1, rgb);
   return shaded(rgb, -1);
 }
 

@@ -68,5 +68,5 @@ void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* r
                      int row_index, ReportRow& row, const RowTotals& totals,
                      const RowTotals& bar_scale, int pie_slices);
 // The colour square of pie slice number slice (1 first; 0 or beyond the
-// slices: white), lit like the pie's top face, as "#rrggbb".
-sstring pie_slice_color(thread_struct* ctx, int slice);
+// slices: white) as "#rrggbb": the pie's own colour of that slice.
+sstring pie_square_color(thread_struct* ctx, int slice);
