@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "admin/help_pages.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
@@ -287,7 +288,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!config->help_on.empty()) {
-    raise_service_missing(ctx, "the help pages (generate_help_page)");
+    generate_help_page(ctx, config->help_on);
     PROPAGATE(ctx);
   }
   if (!config->write_to_config_file.empty() && !has_cgi_parameter(ctx, "recompute") &&
