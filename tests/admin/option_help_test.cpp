@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <regex>
 #include <string>
 
 #include "config/config_defaults.h"
@@ -71,6 +73,28 @@ TEST_F(OptionHelpTest, DefaultRowShowsBuiltInDefaultsAndHidesSecrets) {
     EXPECT_EQ(help.find("hunter2xyz"), std::string::npos) << secret;
     EXPECT_EQ(help.find("swordfish9"), std::string::npos) << secret;
   }
+}
+
+// A long description that names a number as its default names the one the
+// option really has: the page shows both, one above the other.
+TEST_F(OptionHelpTest, DefaultsNamedInDescriptionsAreTheRegisteredOnes) {
+  OptionDefaults defaults;
+  ASSERT_TRUE(load_option_defaults(ctx, defaults)) << take_raised(ctx);
+  std::regex claim("[Dd]efault (-?[0-9]+)(\\.|;| \\()");
+  int compared = 0;
+  for (const ConfigCommand* option : documented_options(ctx)) {
+    std::string text(expand_text(ctx, option_long_description(ctx, option)));
+    std::smatch found;
+    auto registered = defaults.texts.find(option->long_name);
+    if (!std::regex_search(text, found, claim) || registered == defaults.texts.end() ||
+        registered->second.size() != 1)
+      continue;
+    std::string value = registered->second[0].substr(strlen(option->long_name) + 1);
+    if (value.size() > 1 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    EXPECT_EQ(found[1].str(), value) << option->long_name << ": " << text;
+    compared++;
+  }
+  EXPECT_GT(compared, 50);
 }
 
 TEST_F(OptionHelpTest, HelpNamesFindOptionsAndCategories) {
