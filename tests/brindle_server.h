@@ -79,7 +79,7 @@ class ServerUnderTest {
  public:
   ServerUnderTest() {
     std::filesystem::create_symlink(BRINDLE_BINARY, folder.file("brindle"));
-    // A quick failing run makes LogAnalysisInfo with its DefaultConfig.
+    // A quick run (an option's help) makes LogAnalysisInfo with its DefaultConfig.
     run_program(folder.path(), {"-ho", "cm"});
     port = free_loopback_port();
     std::string config = read_whole_file(info("DefaultConfig"));

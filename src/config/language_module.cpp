@@ -256,6 +256,19 @@ bool find_language_variable(thread_struct* ctx, const char* name, sstring& text)
   return true;
 }
 
+std::vector<sstring> language_names_with_prefix(thread_struct* ctx, const char* prefix) {
+  LanguageLockHolder hold(ctx);
+  std::vector<sstring> names;
+  if (module_load_failed(ctx)) PROPAGATE(ctx, names);
+  sstring first = upper_cased(prefix);
+  const std::map<sstring, sstring>& variables = ctx->globals->language->module_map->variables;
+  for (auto it = variables.lower_bound(first); it != variables.end(); ++it) {
+    if (!it->first.starts_with(first.c_str())) break;
+    names.push_back(sstring(it->first.c_str() + first.size()));
+  }
+  return names;
+}
+
 bool language_variable_exists(thread_struct* ctx, const sstring& name) {
   sstring ignored;
   return find_language_variable(ctx, name.c_str(), ignored);

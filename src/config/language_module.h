@@ -7,6 +7,7 @@
 
 #include <map>
 #include <span>
+#include <vector>
 
 #include "core/sstring.h"
 
@@ -71,6 +72,9 @@ sstring get_language_text(thread_struct* ctx, const sstring& name);
 // text set when the variable exists; false (text untouched) when it does not
 // or the module could not be loaded.
 bool find_language_variable(thread_struct* ctx, const char* name, sstring& text);
+// The rest of every module variable name that begins with prefix (upper-cased),
+// in the module's name order; empty after a load error (left pending).
+std::vector<sstring> language_names_with_prefix(thread_struct* ctx, const char* prefix);
 
 // Loads this unit's module (or takes it from the cache) unless it is loaded.
 void load_language_module_if_needed(thread_struct* ctx);

@@ -16,6 +16,7 @@
 
 #include "admin/path_browser.h"
 #include "admin/wizard.h"
+#include "admin/help_pages.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
@@ -294,7 +295,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!config->help_on.empty()) {
-    raise_service_missing(ctx, "the help pages (generate_help_page)");
+    generate_help_page(ctx, config->help_on);
     PROPAGATE(ctx);
   }
   if (!config->write_to_config_file.empty() && !has_cgi_parameter(ctx, "recompute") &&

@@ -2,13 +2,16 @@
 #include "engine/page_table.h"
 
 #include <cstring>
+#include <string>
 
 #include "admin/config_pages.h"
 #include "admin/main_menu.h"
 #include "admin/wizard.h"
+#include "admin/help_pages.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
@@ -53,9 +56,12 @@ void open_profile_page(thread_struct* ctx) {
   raise_service_missing(ctx, "the page that opens a profile (generate_open_config_page)");
 }
 
+// The help name arrives as the request sent it: decoded here once, never again.
 void help_page(thread_struct* ctx) {
-  ctx->config->help_on = word(ctx, 2);
-  raise_service_missing(ctx, "the help pages (generate_help_page)");
+  std::string name(word(ctx, 2));
+  url_decode_in_place(name.data());
+  ctx->config->help_on = name.c_str();
+  serve_help_request(ctx, ctx->config->help_on);
 }
 
 // The start page: the administrative menu, which only the administrator may

@@ -208,3 +208,14 @@ def screenshot(driver, folder, name):
     path = os.path.join(folder, name + ".png")
     driver.save_screenshot(path)
     return path
+
+
+def broken_help_links(install, html):
+    """The ?ho+ help links of a page's html (as the page wrote them) that do not
+    answer 200 with a real help page (the "no such page" page answers 404)."""
+    broken = []
+    for link in sorted(set(re.findall(r'href="[^"?]*(\?ho\+[^"]*)"', html))):
+        status, body = install.get(link.replace("&amp;", "&"))
+        if status != 200 or "No such page" in body:
+            broken.append("%s (%d)" % (link, status))
+    return broken

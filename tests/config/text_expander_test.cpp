@@ -231,13 +231,20 @@ TEST_F(ExpanderTest, LinkLabelsAndForms) {
 
 TEST_F(ExpanderTest, FaqEntriesAndPages) {
   set("FAQ_TITLE_speed", "Why is it slow?");
-  set("FAQ_ANSWER_speed", "Because of {CAPITALIZE:dns}.");
-  EXPECT_EQ(expand("{FAQ:speed}"), "<p class=\"faqtitle\">Why is it slow?</p>\nBecause of Dns.\n");
+  set("FAQ_QUESTION_speed", "Why does it take so long?");
+  set("FAQ_SHORT_ANSWER_speed", "Because of {CAPITALIZE:dns}.");
+  set("FAQ_LONG_ANSWER_speed", "Names are looked up.");
+  // The short entry: the linked title and the short answer.
+  std::string entry = expand("{FAQ:speed}");
+  EXPECT_NE(entry.find("?ho+faq-speed\">Why is it slow?</a>"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("<p>Because of Dns.</p>"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("Names are looked up."), std::string::npos) << entry;
   EXPECT_EQ(get_language_text(ctx, "FAQPAGENAME"), "speed");
+  // The whole entry: question, short and long answer.
   sstring page;
   generate_faq_page(page, ctx, "speed", false);
-  EXPECT_NE(std::string(page.c_str()).find("<title>"), std::string::npos);
-  EXPECT_NE(std::string(page.c_str()).find("Because of Dns."), std::string::npos);
+  for (const char* part : {"Why does it take so long?", "Because of Dns.", "Names are looked up."})
+    EXPECT_NE(std::string(page.c_str()).find(part), std::string::npos) << part;
   generate_faq_page(page, ctx, "speed", true);
   EXPECT_EQ(page, "Why is it slow?");
   generate_faq_page(page, ctx, "x}{command_line_password", true);

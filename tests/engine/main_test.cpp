@@ -148,7 +148,7 @@ TEST(Brindle, FailingRunsSayWhy) {
       {{"-sm", "root"}, "Invalid security mode specified: root", false},
       {{"-v", "e", "subordinate"}, "Unknown configuration command \"subordinate\"", false},
       {{"-scheduler", "-v", "e"}, "Unknown configuration command \"-scheduler\"", false},
-      {{"-ho", "cm"}, "does not include the help pages", false},
+      {{"-ho", "nosuchoption"}, "unknown option: \"nosuchoption\"", false},
       {{"-cn", "site", "-cm", "vs"}, "The profile has no database fields", true},
       {{"-cm", "evt"}, "The profile has no database fields", true},
   };

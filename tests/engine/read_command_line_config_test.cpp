@@ -12,11 +12,13 @@
 #include "config/config_text.h"
 #include "config/config_types.h"
 #include "configured_context.h"
+#include "core/errors.h"
 #include "default_options_run.h"
 #include "config/init.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "database/field_model.h"
+#include "stdout_capture.h"
 #include "web/request_record.h"
 
 namespace {
@@ -143,14 +145,15 @@ TEST(RunCommandLineConfig, RequestWords) {
       {"sort prefix", "cgionly_changesort_3+cm+vs",
        {"brindle", "cgionly_changesort_3", "cm", "vs"}, "", "cm vs "},
       {"blank quoted", "ip+a%20b", {"brindle", "ip", "\"a b\""}, "", "ip \"a b\" "},
-      {"help shortcut", "ho+docs-index", {"brindle", "ho", "docs-index"},
-       "{ERROR_NOT_IN_THIS_BUILD}", ""},
+      {"help shortcut", "ho+docs-index", {"brindle", "ho", "docs-index"}, NO_ERROR_EXIT, ""},
       {"first-word page", "menu", {"brindle", "menu"}, "{ERROR_NOT_IN_THIS_BUILD}", "menu "},
   };
   for (const Case& c : cases) {
     CommandRun run;
     run.make_profile("My Site");
+    StdoutCapture page;  // the help page
     EXPECT_EQ(run.run({}, c.query, true), c.raised) << c.label;
+    page.finish();
     EXPECT_EQ(run.words(), c.words) << c.label;
     EXPECT_STREQ(run.globals.command_text.c_str(), c.command_text) << c.label;
   }
@@ -160,10 +163,14 @@ TEST(RunCommandLineConfig, RequestWords) {
   EXPECT_EQ(request_record(rows.ctx()).maxrows, 25);
   EXPECT_EQ(rows.option("configuration_mode"), "vs");
 
+  // The help name is decoded once: %2541 names the page "%41", not "A".
   CommandRun help;
-  help.run({}, "ho+docs-index", true);
-  EXPECT_STREQ(help.config.help_on.c_str(), "docs-index");
-  EXPECT_EQ(help.param1, "the help pages (generate_help_page)");
+  StdoutCapture page;
+  EXPECT_EQ(help.run({}, "ho+docs-%2541", true), NO_ERROR_EXIT);
+  std::string shown = page.finish();
+  EXPECT_STREQ(help.config.help_on.c_str(), "docs-%41");
+  EXPECT_NE(shown.find("No such page"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<tt>docs-%41</tt>"), std::string::npos) << shown;
 }
 
 TEST(RunCommandLineConfig, ViewShortcut) {
