@@ -79,7 +79,8 @@ void generate_html_files(thread_struct* ctx) {
 }
 
 void export_view_table(thread_struct* ctx) {
-  raise_service_missing(ctx, "export of report tables (print_report_page)");
+  print_report_page(ctx);
+  PROPAGATE(ctx);
 }
 
 constexpr unsigned EXISTING = NEEDS_EXISTING_DATABASE;
@@ -265,8 +266,12 @@ void show_requested_pages(thread_struct* ctx) {
       send_bug_report(ctx);
       PROPAGATE(ctx);
     }
-    raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
-    PROPAGATE(ctx);
+    // A request that posted no form (or only the first-run page's, already
+    // handled) leaves the form dispatcher nothing to do.
+    if (!g->form_variables->empty() && !g->admin_password_chosen) {
+      raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
+      PROPAGATE(ctx);
+    }
   }
   if (!g->run_output_stream) {
     g->run_output_stream = open_run_output(ctx);

@@ -17,6 +17,8 @@
 #include "engine/view_output.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
+#include "reports/page_frame.h"
+#include "reports/report_page.h"
 #include "reports/report_seams.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
@@ -34,6 +36,7 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
+  install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
 }
 
 #define HOOK(member, not_built)                                              \
@@ -76,7 +79,6 @@ void install_engine_seams() {
     "list section " name, [] { return config_section_has_reader(name); }, not_built \
   }
 
-constexpr const char* REPORTS = "the report pages";
 constexpr const char* ADMIN = "the administrative pages";
 
 const SeamRow SEAMS[] = {
@@ -92,7 +94,7 @@ const SeamRow SEAMS[] = {
     HOOK(add_agent_substring, nullptr),
     HOOK(write_expired_temp_config_page, nullptr),
     EXPANDER(log_format_list, nullptr),
-    EXPANDER(image_tag, REPORTS),
+    EXPANDER(image_tag, nullptr),
     EXPANDER(full_url_link, nullptr),
     SOURCE(apply_filename_date, nullptr),
     SOURCE(command_started, nullptr),
@@ -109,9 +111,9 @@ const SeamRow SEAMS[] = {
     FIELD_USE(view_element_shows_field, nullptr),
     {"database field use check", [] { return installed_database_field_use_check() != nullptr; },
      nullptr},
-    VIEW(write_page_header, REPORTS),
-    VIEW(generate_html_page, REPORTS),
-    VIEW(write_info_bar, REPORTS),
+    VIEW(write_page_header, nullptr),
+    VIEW(generate_html_page, nullptr),
+    VIEW(write_info_bar, nullptr),
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, ADMIN},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
     SECTION("lf", nullptr),

@@ -33,3 +33,9 @@ bool session_memory_exceeded(thread_struct* ctx, bool notice) {
   if (notice) write_not_in_this_build(ctx);
   return true;
 }
+// Until the statistics fonts are built, texts keep the browser's own style.
+void open_font_tags(thread_struct*, int) {}
+void close_font_tags(thread_struct*, int) {}
+// Until the built-in pictures are drawn, a tag names a picture the images
+// folder does not hold.
+bool write_builtin_image(thread_struct*, const char*, const char*) { return true; }
