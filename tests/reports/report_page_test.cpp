@@ -6,6 +6,7 @@
 
 #include <gd.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -376,6 +377,36 @@ TEST(ImageTags, DimPicturesKeepAQuarterOfTheirDistanceFromWhite) {
   gdImageDestroy(read);
   gdImageDestroy(original);
   EXPECT_EQ(lightened_gif("GIF89a no picture"), "");
+}
+
+TEST(ImageTags, DimPictureIsMadeOnceInTheImagesFolder) {
+  ReportProfile p;
+  std::string folder = p.path("picts") + "/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  p.globals.image_directory = folder.c_str();
+  p.globals.image_url = "/picts/";
+  gdImagePtr image = gdImageCreate(1, 1);
+  gdImageColorAllocate(image, 0, 0, 0);
+  int size = 0;
+  void* bytes = gdImageGifPtr(image, &size);
+  write_whole_file(folder + "dot.gif", std::string(static_cast<char*>(bytes), size_t(size)));
+  gdFree(bytes);
+  gdImageDestroy(image);
+
+  sstring tag = make_image_tag(p.ctx(), "dim_dot.gif", 7, 9, false);
+  ASSERT_EQ(p.error(), "");
+  EXPECT_EQ(tag, "<img border=\"0\" width=\"7\" height=\"9\" src=\"/picts/dim_dot.gif\">");
+  struct stat made;
+  ASSERT_EQ(stat((folder + "dim_dot.gif").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0644u);
+  // A picture already there is the picture: it is not made again.
+  write_whole_file(folder + "dim_dot.gif", "kept");
+  make_image_tag(p.ctx(), "dim_dot.gif", 7, 9, false);
+  EXPECT_EQ(read_whole_file(folder + "dim_dot.gif"), "kept");
+  // A base that is no picture cannot be lightened.
+  write_whole_file(folder + "bad.gif", "no gif");
+  EXPECT_EQ(make_image_tag(p.ctx(), "dim_bad.gif", 1, 1, false), "");
+  EXPECT_NE(p.error().find("bad.gif"), std::string::npos);
 }
 
 }  // namespace
