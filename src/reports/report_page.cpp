@@ -496,6 +496,10 @@ void resolve_requested_view(thread_struct* ctx) {
 
 void generate_html_page(thread_struct* ctx, PageDescriptor* page) {
   config_struct* config = ctx->config;
+  // Nothing of an earlier page's view list is pointed to any more.
+  ReportPageState& state = report_page_state(ctx);
+  state.current_view = nullptr;
+  state.current_element = nullptr;
   PageDescriptor working(*page);
   set_entry_name_variable(ctx);
   PROPAGATE(ctx);
@@ -521,7 +525,7 @@ void generate_html_page(thread_struct* ctx, PageDescriptor* page) {
   resolve_requested_view(ctx);
   PROPAGATE(ctx);
   sstring checked = checked_items_text(ctx);
-  report_page_state(ctx).checked_items_text = checked;
+  state.checked_items_text = checked;
   if (!checked.empty()) {
     limit_to_checked_items(ctx, working, checked);
     PROPAGATE(ctx);
