@@ -14,6 +14,7 @@
 #include "import/log_format_state.h"
 #include "import/search_engine_lists.h"
 #include "core/utilities.h"
+#include "reports/report_page_state.h"
 #include "web/request_record.h"
 
 // The records and readers the engine installs at start-up before its first
@@ -25,6 +26,7 @@ static globals_struct* make_first_globals() {
   install_search_engine_lists();
   install_log_format_state();
   install_request_record();
+  install_report_page_state();
   install_default_file_permissions(configured_file_permissions);
   return new globals_struct(nullptr);
 }

@@ -112,7 +112,7 @@ const char* script_name(thread_struct* ctx) {
 
 namespace {
 
-constexpr int MAX_GLOBALS_RECORD_HANDLERS = 8;
+constexpr int MAX_GLOBALS_RECORD_HANDLERS = 16;
 GlobalsRecordHandlers record_handlers[MAX_GLOBALS_RECORD_HANDLERS];
 int record_handler_count = 0;
 

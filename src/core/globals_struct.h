@@ -32,6 +32,7 @@ struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
 struct RequestRecord;      // web/request_record.h
+struct ReportPageState;    // reports/report_page_state.h
 
 // Process-wide statics (made before the entry point runs). Plain ones are
 // written only on the main thread before any other thread starts (start-up in
@@ -187,6 +188,9 @@ struct globals_struct {
   // The browser request of this unit of work (method, target, query, header
   // values, view state); made by the web layer's record handlers.
   RequestRecord* request = nullptr;
+  // The state of the report page being written; made by the report layer's
+  // record handlers.
+  ReportPageState* report_page = nullptr;
   // The requester's address: per-run folders and TaskLog lines name it.
   sstring client_host = "local";             // the client's host name or address
   sstring server_host = "(uncomputed)";

@@ -14,9 +14,9 @@
 #include <ctime>
 #include <string>
 
+#include "admin/help_pages.h"
 #include "admin/path_browser.h"
 #include "admin/wizard.h"
-#include "admin/help_pages.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
@@ -84,7 +84,8 @@ void generate_html_files(thread_struct* ctx) {
 }
 
 void export_view_table(thread_struct* ctx) {
-  raise_service_missing(ctx, "export of report tables (print_report_page)");
+  print_report_page(ctx);
+  PROPAGATE(ctx);
 }
 
 constexpr unsigned EXISTING = NEEDS_EXISTING_DATABASE;
@@ -273,8 +274,12 @@ void show_requested_pages(thread_struct* ctx) {
     // The forms answered so far: the path browser's and the setup wizards'.
     answer_posted_tool_form(ctx);
     PROPAGATE(ctx);
-    raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
-    PROPAGATE(ctx);
+    // A request that posted no form (or only the first-run page's, already
+    // handled) leaves the form dispatcher nothing to do.
+    if (!g->form_variables->empty() && !g->admin_password_chosen) {
+      raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
+      PROPAGATE(ctx);
+    }
   }
   if (!g->run_output_stream) {
     g->run_output_stream = open_run_output(ctx);

@@ -13,6 +13,7 @@
 #include "import/derived_log_fields.h"
 #include "import/log_format_state.h"
 #include "import/search_engine_lists.h"
+#include "reports/report_page_state.h"
 #include "web/request_record.h"
 
 void install_engine_records() {
@@ -25,5 +26,6 @@ void install_engine_records() {
   install_log_format_state();
   install_derived_log_fields();
   install_request_record();
+  install_report_page_state();
   install_default_file_permissions(configured_file_permissions);
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "admin/config_pages.h"
+#include "admin/help_pages.h"
 #include "admin/main_menu.h"
 #include "admin/wizard.h"
-#include "admin/help_pages.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"

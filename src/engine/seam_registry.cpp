@@ -21,6 +21,8 @@
 #include "engine/view_output.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
+#include "reports/page_frame.h"
+#include "reports/report_page.h"
 #include "reports/report_seams.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
@@ -39,6 +41,7 @@ void install_engine_seams() {
   };
   install_scheduler();
   install_wizard_services({require_authentication_page, administrator_password_accepted});
+  install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
 }
 
 #define HOOK(member, not_built)                                              \
@@ -81,8 +84,6 @@ void install_engine_seams() {
     "list section " name, [] { return config_section_has_reader(name); }, not_built \
   }
 
-constexpr const char* REPORTS = "the report pages";
-
 const SeamRow SEAMS[] = {
     HOOK(add_scheduled_item, nullptr),
     HOOK(parse_rewrite_rule, nullptr),
@@ -96,7 +97,7 @@ const SeamRow SEAMS[] = {
     HOOK(add_agent_substring, nullptr),
     HOOK(write_expired_temp_config_page, nullptr),
     EXPANDER(log_format_list, nullptr),
-    EXPANDER(image_tag, REPORTS),
+    EXPANDER(image_tag, nullptr),
     EXPANDER(full_url_link, nullptr),
     SOURCE(apply_filename_date, nullptr),
     SOURCE(command_started, nullptr),
@@ -113,9 +114,9 @@ const SeamRow SEAMS[] = {
     FIELD_USE(view_element_shows_field, nullptr),
     {"database field use check", [] { return installed_database_field_use_check() != nullptr; },
      nullptr},
-    VIEW(write_page_header, REPORTS),
-    VIEW(generate_html_page, REPORTS),
-    VIEW(write_info_bar, REPORTS),
+    VIEW(write_page_header, nullptr),
+    VIEW(generate_html_page, nullptr),
+    VIEW(write_info_bar, nullptr),
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, nullptr},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }, nullptr},
     {"wizard services: require_administrator",

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config_struct.h"
+#include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
@@ -20,6 +21,7 @@
 #include "database/field_model.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
+#include "database/post_config.h"
 #include "database/superitems.h"
 #include "engine/do_commands.h"
 #include "engine/view_mail.h"
@@ -152,6 +154,21 @@ void install_view_page_writers(const ViewPageWriters& writers) { page_writers = 
 const ViewPageWriters& installed_view_page_writers() { return page_writers; }
 
 void noop_graph_hook() {}
+
+void print_report_page(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  setup_pie_chart_colors(ctx);
+  PROPAGATE(ctx);
+  set_active_view_from_limit(ctx);
+  PROPAGATE(ctx);
+  int live = g->live_output;
+  g->live_output = 0;
+  PageDescriptor page(ctx);
+  produce_view_output(ctx, &page);
+  g->live_output = live;
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_ALWAYS, g->view_page_buffer->text());
+}
 
 void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page) {
   PageDescriptor* root = ctx->config->apparent_root_page_descriptor.get();

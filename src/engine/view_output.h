@@ -32,5 +32,10 @@ void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page);
 // pending error leaves no export buffer behind.
 void produce_view_output(thread_struct* ctx, PageDescriptor* page);
 
+// The command-line output of a view (export_view_table): the view rendered
+// offline with an unlimited descriptor, written to the debug stream that is
+// never switched off. Errors stay pending.
+void print_report_page(thread_struct* ctx);
+
 // An empty routine for the graph and view body writers that take a hook.
 void noop_graph_hook();

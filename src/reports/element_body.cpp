@@ -1,6 +1,6 @@
-// element_body: the body of a table element: whether the database can answer
-// it under the page's filters, its rows in order, the pie colour count and the
-// table. The notice of an element the database cannot answer is never a table
+// element_body: the body of a table element (whether the database can answer
+// it under the page's filters, its rows in order, its pie charts and the
+// table) and of a date graph element. The notice of an element the database cannot answer is never a table
 // of zeros.
 #include "reports/element_body.h"
 
@@ -16,7 +16,9 @@
 #include "database/field_roles.h"
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
+#include "reports/date_graph.h"
 #include "reports/element_rows.h"
+#include "reports/pie_chart.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/report_table.h"
@@ -50,6 +52,16 @@ int answering_field(thread_struct* ctx, const ReportElement* element, int field)
   if (is_session_table(element)) return -1;
   return field;
 }
+
+// The pies an element can show, in the order they are drawn: the view
+// element that shows each and its image name's stem.
+struct PieKind {
+  const char* view_element;
+  const char* stem;
+};
+constexpr PieKind PIE_KINDS[] = {{"HitsPieChart", "hpc-"}, {"PageViewsPieChart", "pvpc-"},
+                                 {"BytesPieChart", "bpc-"}, {"VisitorsPieChart", "vpc-"},
+                                 {"SessionsPieChart", "spc-"}};
 
 void write_notes_text(thread_struct* ctx, const char* text) {
   open_font_tags(ctx, TEXT_NOTES);
@@ -98,11 +110,16 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
   append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",
                      "<td width=\"10\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n", "<td valign=\"top\">\n",
                      "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
-  // The pie charts are drawn by the graph writers; each row up to their slice
-  // count gets its slice's colour.
+  // Each row up to the slice count of the last pie drawn gets its slice's
+  // colour square.
   int pie_slices = 0;
-  if (pie_column_shown(element))
-    pie_slices = int(std::min(collected.rows.size(), size_t(std::max(0, ctx->config->max_pie_chart_slices))));
+  for (const PieKind& pie : PIE_KINDS) {
+    if (!is_element_shown(element, pie.view_element)) continue;
+    sstring image = sstring(pie.stem) + sstring(std::to_string(state.element_number).c_str()) + ".gif";
+    int slices = generate_pie_charts(ctx, page, field, collected.rows, image, int(shown));
+    PROPAGATE(ctx);
+    if (slices > 0) pie_slices = slices;
+  }
   append_to_response(ctx, "</table>\n",
                      "</td><td width=\"10\"><spacer type=\"block\" width=\"10\"></td><td align=\"left\">\n");
   if (collected.parenthesized) {
@@ -117,6 +134,37 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "</td></tr></table>\n");
+}
+
+void write_date_graph_element(thread_struct* ctx, PageDescriptor* page) {
+  const ReportElement* element = report_page_state(ctx).current_element;
+  if (!element) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  int date_field = role(ctx, date_time_database_field);
+  if (date_field < 0) {
+    append_to_response(ctx, "<center>Can't generate date/time graph because there is no date/time "
+                            "data in the database</center><p>\n");
+    return;
+  }
+  const XrefGroup* group = choose_xref_group(ctx, page, date_field);
+  PROPAGATE(ctx);
+  if (!group) {
+    write_data_not_available(ctx, page, date_field);
+    return;
+  }
+  ElementRows collected;
+  collect_element_rows(ctx, page, date_field, collected);
+  PROPAGATE(ctx);
+  bool reverse = element->sort_by == "reverse_chronologically" ||
+                 element->sort_by == "reverse_chronological";
+  sort_rows_by_date(ctx, collected.rows, date_field, !reverse);
+  PROPAGATE(ctx);
+  sstring image = sstring(reverse ? "rclg" : "lg") +
+                  sstring(std::to_string(report_page_state(ctx).element_number).c_str()) + ".gif";
+  // The graph takes the image lock itself for its whole drawing.
+  generate_date_graph(ctx, page, element, date_field, collected.rows, image);
 }
 
 void write_data_not_available(thread_struct* ctx, PageDescriptor* page, int field) {

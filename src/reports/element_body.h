@@ -15,3 +15,4 @@ void write_date_graph_element(thread_struct* ctx, PageDescriptor* page);
 // The notice shown when no cross-reference group can answer the report of
 // field under page's limits.
 void write_data_not_available(thread_struct* ctx, PageDescriptor* page, int field);
+

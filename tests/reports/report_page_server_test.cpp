@@ -1,0 +1,69 @@
+// The report pages through the real built-in server on 127.0.0.1: a profile
+// built from a generated log answers its Overview with every view in the
+// sidebar, the page form's hidden fields, and links that each answer with a
+// report page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "brindle_run.h"
+#include "brindle_server.h"
+
+namespace {
+
+// The href values of a page, the entities the writer put in them undone.
+std::set<std::string> links_of(const std::string& page) {
+  std::set<std::string> links;
+  std::regex href("href=\"([^\"]*)\"");
+  for (std::sregex_iterator it(page.begin(), page.end(), href), end; it != end; ++it) {
+    std::string link = (*it)[1].str();
+    for (size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+    links.insert(link);
+  }
+  return links;
+}
+
+TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 2000, 7));
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  ASSERT_EQ(built.status, 0) << built.output;
+  server.start();
+
+  std::string answer = server.curl("/?view+site");
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  std::string page = body_of(answer);
+  for (const char* field :
+       {"<form name=\"pageForm\" action=\"brindle\" method=\"POST\">\n<input type=\"hidden\" name=\"rfcf\" value=\"",
+        "<input type=\"hidden\" name=\"cgionly_editFilters_dbfieldnum\" value=\"-1\">\n",
+        "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"})
+    EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
+  // The default views of the profile's fields, the Overview first and current.
+  for (const char* view : {"&nbsp;Overview</td>", "&nbsp;Single-page&nbsp;summary</a>",
+                           "&nbsp;Top&nbsp;pages/directories</a>", "&nbsp;Top&nbsp;referrers</a>"})
+    EXPECT_NE(page.find(view), std::string::npos) << view << "\n" << page;
+
+  std::set<std::string> links = links_of(page);
+  ASSERT_GT(links.size(), 20u);
+  int report_pages = 0;
+  for (const std::string& link : links) {
+    if (link.rfind("JavaScript:", 0) == 0) continue;
+    SCOPED_TRACE(link);
+    ASSERT_EQ(link.rfind("brindle?", 0), 0u);
+    std::string target = server.curl("/" + link);
+    EXPECT_EQ(target.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target;
+    if (link.find("+cm+vs") == std::string::npos) continue;
+    EXPECT_NE(target.find("name=\"pageForm\""), std::string::npos) << target;
+    report_pages++;
+  }
+  EXPECT_GT(report_pages, 20);
+}
+
+}  // namespace
