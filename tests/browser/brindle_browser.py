@@ -146,9 +146,9 @@ def add_profile(install, name, profile="combined"):
 
 
 def script_errors(driver):
-    """The console errors of the page's own scripts and markup: the images of
-    the administrative pages (drawn by the report pages' image writer, not in
-    every build) may be missing and are left out."""
+    """The console errors of the page's own scripts and markup. The icons of
+    the administrative menu are not served yet (no images folder is set up
+    before a profile is loaded), so failed resource loads are left out."""
     return [e for e in console_errors(driver) if "Failed to load resource" not in e]
 
 

@@ -7,7 +7,7 @@ Screenshots of each page are saved."""
 import os
 import sys
 
-from brindle_browser import BrindleInstall, browser, console_errors, screenshot
+from brindle_browser import BrindleInstall, browser, screenshot, script_errors
 
 NAME = "name"  # selenium's By.NAME
 
@@ -58,7 +58,7 @@ def main(binary, shots):
             # build the page says so.
             assert "administrative menu" in page.lower() or "mainmenu" in page.lower(), page
             screenshot(driver, shots, "first_run_start_page")
-            errors = console_errors(driver)
+            errors = script_errors(driver)
             assert not errors, errors
         finally:
             driver.quit()

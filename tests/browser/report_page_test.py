@@ -65,8 +65,10 @@ def check_no_markup_from_log(driver, where):
         return {
           scripts: Array.from(document.scripts).filter(s => s.src || !s.text.includes('pageForm')).length,
           handlers: Array.from(document.querySelectorAll('img[onerror], [onerror]')).length,
-          alerts: document.body.innerText.includes('alert(3)</script>') &&
-                  !document.body.innerText.includes('%3Cscript%3Ealert(3)'),
+          // The page URL's %3Cscript%3E is decoded by the import: it may be
+          // shown as text, which the serialized DOM escapes; a live element
+          // would appear here unescaped.
+          alerts: document.documentElement.innerHTML.includes('<script>alert(3)'),
         };""")
     assert injected == {"scripts": 0, "handlers": 0, "alerts": False}, (where, injected)
     assert "0123456789abcdef" not in driver.page_source, where

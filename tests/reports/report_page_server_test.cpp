@@ -46,7 +46,7 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
         "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"})
     EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
   // The default views of the profile's fields, the Overview first and current.
-  for (const char* view : {"&nbsp;Overview</td>", "&nbsp;Single-page&nbsp;summary</a>",
+  for (const char* view : {"&nbsp;Overview</font></td>", "&nbsp;Single-page&nbsp;summary</a>",
                            "&nbsp;Top&nbsp;pages/directories</a>", "&nbsp;Top&nbsp;referrers</a>"})
     EXPECT_NE(page.find(view), std::string::npos) << view << "\n" << page;
 

@@ -260,7 +260,7 @@ TEST_F(ReportPage, SidebarListsShownViewsAndMarksTheCurrentOne) {
   ASSERT_EQ(p.error(), "");
   std::string sidebar = output();
   EXPECT_NE(sidebar.find("?view+site\">"), std::string::npos) << sidebar;
-  EXPECT_NE(sidebar.find("&nbsp;Top&nbsp;pages</td>") , std::string::npos) << "current, unlinked: " << sidebar;
+  EXPECT_NE(sidebar.find("&nbsp;Top&nbsp;pages</font></td>") , std::string::npos) << "current, unlinked: " << sidebar;
   EXPECT_NE(sidebar.find("asv+0\">&nbsp;Overview"), std::string::npos) << sidebar;
   EXPECT_EQ(sidebar.find("Hidden"), std::string::npos) << sidebar;
   p.config.hidden_views_url = "/hidden.html";
