@@ -15,6 +15,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
+#include "reports/builtin_pictures.h"
 #include "reports/element_body.h"
 #include "reports/gif_files.h"
 #include "reports/statistics_fonts.h"
@@ -126,8 +127,11 @@ std::string lightened_gif(const std::string& gif) {
 
 sstring make_image_tag(thread_struct* ctx, const char* name, int width, int height, bool shared) {
   globals_struct* g = ctx->globals;
-  // Pictures of this run's own go to its folder, when it has one.
-  bool own_folder = !shared && !g->temp_image_directory.empty();
+  // Pictures of this run's own go to its folder, when it has one; the
+  // built-in pictures (and their dim variants) live in the shared images folder.
+  const char* base = strncmp(name, "dim_", 4) == 0 ? name + 4 : name;
+  bool built_in = find_builtin_picture(base) || strcmp(base, "blank.gif") == 0;
+  bool own_folder = !shared && !built_in && !g->temp_image_directory.empty();
   const sstring& folder = own_folder ? g->temp_image_directory : g->image_directory;
   const sstring& url = own_folder ? g->temp_image_url : g->image_url;
   // Only the images folder counts (a file of that name elsewhere is not the

@@ -12,7 +12,8 @@ import sys
 import urllib.parse
 import urllib.request
 
-from brindle_browser import SOURCE_DIR, BrindleInstall, browser, console_errors, screenshot
+from brindle_browser import (SOURCE_DIR, BrindleInstall, broken_images, browser, console_errors,
+                             screenshot)
 
 PAYLOADS = ["<script>alert(1)</script>", '"><img src=x onerror=alert(2)>', "{ADMIN_PASSWORD}",
             "%3Cscript%3Ealert(3)%3C/script%3E"]
@@ -96,6 +97,15 @@ def main(binary, shots):
             screenshot(driver, shots, "report_overview")
             check_links_answer(driver)
             assert not console_errors(driver)
+
+            # Every view of the sidebar: its tables, graphs and pie charts load
+            # with no broken image and no console error.
+            for number, (name, href) in enumerate(views):
+                driver.get(href or install.url("?view+sample"))
+                assert not broken_images(driver), (name, broken_images(driver))
+                assert not console_errors(driver), name
+                screenshot(driver, shots, "report_view_%02d" % number)
+            driver.get(install.url("?view+sample"))
 
             # The instructions' "more" link shows the general instructions.
             driver.find_element("link text", "more").click()
