@@ -44,6 +44,9 @@ class BrindleInstall:
         # A quick run makes LogAnalysisInfo with its DefaultConfig.
         self.run("-ho", "cm", check=False)
         self.set_preference("web_server_port", str(self.port))
+        # Every page comes whole: on a busy machine a slow page would first be
+        # answered by the refreshing progress page.
+        self.set_preference("use_progress_bar", "false")
 
     def info(self, name=""):
         return os.path.join(self.folder, "LogAnalysisInfo", name)

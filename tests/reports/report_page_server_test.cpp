@@ -35,6 +35,9 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   ASSERT_TRUE(make_sample_log(log, 2000, 7));
   BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
   ASSERT_EQ(built.status, 0) << built.output;
+  // Every page comes whole: on a busy machine a slow page would first be
+  // answered by the refreshing progress page.
+  server.set_preference("use_progress_bar", "false");
   server.start();
 
   std::string answer = server.curl("/?view+site");
