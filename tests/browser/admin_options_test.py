@@ -7,8 +7,8 @@ comes and goes in the profile's lf section. Screenshots are saved."""
 import re
 import sys
 
-from brindle_browser import (BrindleInstall, add_profile, browser, log_in, screenshot,
-                             script_errors, set_admin_password)
+from brindle_browser import (BrindleInstall, add_profile, browser, click_and_load, log_in,
+                             screenshot, script_errors, set_admin_password)
 
 PASSWORD = "admin-options-test"
 
@@ -42,28 +42,28 @@ def main(binary, shots):
         try:
             log_in(driver, install, PASSWORD, "?mainmenu")
             assert driver.title == "Administrative Menu", driver.title
-            driver.find_element(By.LINK_TEXT, "sample").click()
-            driver.find_element(By.PARTIAL_LINK_TEXT, "Edit Profile Options").click()
+            click_and_load(driver, driver.find_element(By.LINK_TEXT, "sample"))
+            click_and_load(driver, driver.find_element(By.PARTIAL_LINK_TEXT, "Edit Profile Options"))
             assert "Profile Options" in driver.title, driver.title
 
             # The first save writes the profile as the engine writes profiles;
             # the changes are measured from there.
-            driver.find_element(By.ID, "tab_loginfo").click()
-            driver.find_element(By.ID, "save").click()
+            click_and_load(driver, driver.find_element(By.ID, "tab_loginfo"))
+            click_and_load(driver, driver.find_element(By.ID, "save"))
             baseline = profile_text(install)
 
             # A text option on one tab, a check box on another, then save.
-            driver.find_element(By.ID, "tab_loginfo").click()
+            click_and_load(driver, driver.find_element(By.ID, "tab_loginfo"))
             field = driver.find_element(By.NAME, "sr")
             field.clear()
             field.send_keys("/srv/www \"quoted\"")
             screenshot(driver, shots, "admin_options_loginfo")
-            driver.find_element(By.ID, "tab_statsmisc").click()  # saves loginfo
+            click_and_load(driver, driver.find_element(By.ID, "tab_statsmisc"))  # saves loginfo
             box = driver.find_element(By.CSS_SELECTOR, "input[type=checkbox][name=ct]")
             was_checked = box.is_selected()
             box.click()
             screenshot(driver, shots, "admin_options_statsmisc")
-            driver.find_element(By.ID, "save").click()
+            click_and_load(driver, driver.find_element(By.ID, "save"))
             after = profile_text(install)
             changes = changed_lines(baseline, after)
             assert len(changes) == 4, changes  # two old lines, two new ones
@@ -73,21 +73,21 @@ def main(binary, shots):
             # The page reads the same values back.
             assert driver.find_element(
                 By.CSS_SELECTOR, "input[type=checkbox][name=ct]").is_selected() != was_checked
-            driver.find_element(By.ID, "tab_loginfo").click()
+            click_and_load(driver, driver.find_element(By.ID, "tab_loginfo"))
             assert driver.find_element(By.NAME, "sr").get_attribute("value") == \
                 "/srv/www \"quoted\""
 
             # The tree editor: add a log filter (duplicate the first), then delete it.
-            driver.find_element(By.ID, "tab_filter").click()
+            click_and_load(driver, driver.find_element(By.ID, "tab_filter"))
             before_filters = log_filters(profile_text(install))
             count = len(driver.find_elements(By.CSS_SELECTOR, "input[name^='delete this log filter']"))
-            driver.find_element(By.NAME, "duplicate this log filter (0)").click()
+            click_and_load(driver, driver.find_element(By.NAME, "duplicate this log filter (0)"))
             added = log_filters(profile_text(install))
             assert len(driver.find_elements(
                 By.CSS_SELECTOR, "input[name^='delete this log filter']")) == count + 1
             assert added == before_filters[:1] + before_filters, added
             screenshot(driver, shots, "admin_options_filter_added")
-            driver.find_element(By.NAME, "delete this log filter (0)").click()
+            click_and_load(driver, driver.find_element(By.NAME, "delete this log filter (0)"))
             assert len(driver.find_elements(
                 By.CSS_SELECTOR, "input[name^='delete this log filter']")) == count
             assert log_filters(profile_text(install)) == before_filters

@@ -162,13 +162,26 @@ def set_admin_password(install, password):
         f.write(hashlib.md5(password.encode()).hexdigest())
 
 
+def click_and_load(driver, element, timeout=60):
+    """Clicks an element that loads a new page (a link, a submit button) and
+    waits until that page has replaced the old one: a click alone returns
+    before the browser has even sent the request."""
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+    old = driver.find_element("tag name", "html")
+    element.click()
+    WebDriverWait(driver, timeout).until(expected_conditions.staleness_of(old))
+    WebDriverWait(driver, timeout).until(
+        lambda d: d.execute_script("return document.readyState") == "complete")
+
+
 def log_in(driver, install, password, query=""):
     """Opens query and logs in as the administrator through the login form it
     shows; the browser then holds the login's cookie."""
     from selenium.webdriver.common.by import By
     driver.get(install.url(query))
     driver.find_element(By.NAME, "cgionly_authentication_password").send_keys(password)
-    driver.find_element(By.NAME, "cgionly_login").click()
+    click_and_load(driver, driver.find_element(By.NAME, "cgionly_login"))
 
 
 def browser():

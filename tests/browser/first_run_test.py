@@ -7,7 +7,7 @@ Screenshots of each page are saved."""
 import os
 import sys
 
-from brindle_browser import BrindleInstall, browser, screenshot, script_errors
+from brindle_browser import BrindleInstall, browser, click_and_load, screenshot, script_errors
 
 NAME = "name"  # selenium's By.NAME
 
@@ -16,7 +16,7 @@ def choose_password(driver, token, password):
     driver.find_element(NAME, "setup_token").send_keys(token)
     driver.find_element(NAME, "password1").send_keys(password)
     driver.find_element(NAME, "password2").send_keys(password)
-    driver.find_element(NAME, "finish").click()
+    click_and_load(driver, driver.find_element(NAME, "finish"))
 
 
 def main(binary, shots):
@@ -50,7 +50,7 @@ def main(binary, shots):
             field = driver.find_element(NAME, "cgionly_authentication_password")
             screenshot(driver, shots, "first_run_login")
             field.send_keys("secret")
-            driver.find_element(NAME, "cgionly_login").click()
+            click_and_load(driver, driver.find_element(NAME, "cgionly_login"))
             assert not driver.find_elements(NAME, "cgionly_authentication_password"), \
                 driver.page_source
             page = driver.page_source

@@ -4,8 +4,8 @@ real page, and the search box finds an option by its long name."""
 
 import sys
 
-from brindle_browser import (BrindleInstall, broken_help_links, browser, console_errors,
-                             screenshot)
+from brindle_browser import (BrindleInstall, broken_help_links, browser, click_and_load,
+                             console_errors, screenshot)
 
 
 def main(binary, shots):
@@ -23,7 +23,7 @@ def main(binary, shots):
             assert "Table of Contents" in driver.title, driver.title
             screenshot(driver, shots, "docs_toc")
             driver.find_element(By.NAME, "searchdocstext").send_keys("web_server_port")
-            driver.find_element(By.NAME, "searchdocs").click()
+            click_and_load(driver, driver.find_element(By.NAME, "searchdocs"))
             rows = driver.find_elements(By.CSS_SELECTOR, "table a")
             assert any(a.get_attribute("href").endswith("?ho+wsp") for a in rows), \
                 [a.get_attribute("href") for a in rows]

@@ -9,7 +9,7 @@ import os
 import sys
 import tempfile
 
-from brindle_browser import BrindleInstall, browser, console_errors, screenshot
+from brindle_browser import BrindleInstall, browser, click_and_load, console_errors, screenshot
 
 NAME = "name"  # selenium's By.NAME
 XPATH = "xpath"  # selenium's By.XPATH
@@ -54,16 +54,16 @@ def main(binary, shots):
             assert "[D] sub" in body, body
             screenshot(driver, shots, "path_browser_listing")
 
-            driver.find_element(XPATH, "//a[contains(., '[D] sub')]").click()
+            click_and_load(driver, driver.find_element(XPATH, "//a[contains(., '[D] sub')]"))
             assert driver.find_element(NAME, "cgionly_browse_for_pathname").get_attribute(
                 "value") == folder + "/sub/"
-            driver.find_element(NAME, "cgionly_upone").click()
+            click_and_load(driver, driver.find_element(NAME, "cgionly_upone"))
             assert driver.find_element(NAME, "cgionly_browse_for_pathname").get_attribute(
                 "value") == folder + "/"
             assert "[F] " + ODD_NAME in driver.find_element(XPATH, "//body").text
 
             driver.find_element(NAME, "cgionly_createdirname").send_keys("made by browser")
-            driver.find_element(NAME, "cgionly_createdir").click()
+            click_and_load(driver, driver.find_element(NAME, "cgionly_createdir"))
             assert os.path.isdir(os.path.join(folder, "made by browser"))
             assert "[D] made by browser" in driver.find_element(XPATH, "//body").text
             screenshot(driver, shots, "path_browser_created")

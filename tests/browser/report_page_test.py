@@ -12,8 +12,8 @@ import sys
 import urllib.parse
 import urllib.request
 
-from brindle_browser import (SOURCE_DIR, BrindleInstall, broken_images, browser, console_errors,
-                             screenshot)
+from brindle_browser import (BrindleInstall, SOURCE_DIR, broken_images, browser, click_and_load,
+                             console_errors, screenshot)
 
 PAYLOADS = ["<script>alert(1)</script>", '"><img src=x onerror=alert(2)>', "{ADMIN_PASSWORD}",
             "%3Cscript%3Ealert(3)%3C/script%3E"]
@@ -108,7 +108,7 @@ def main(binary, shots):
             driver.get(install.url("?view+sample"))
 
             # The instructions' "more" link shows the general instructions.
-            driver.find_element("link text", "more").click()
+            click_and_load(driver, driver.find_element("link text", "more"))
             assert "which part of the log data this page shows" in driver.page_source
 
             # A sidebar link: that view becomes the current (unlinked) row.
@@ -131,7 +131,7 @@ def main(binary, shots):
             driver.get(summary)
             more_info = driver.find_elements("link text", "more info")
             assert more_info, "no more info link"
-            more_info[0].click()
+            click_and_load(driver, more_info[0])
             current = [name for name, href in sidebar_views(driver) if href is None]
             assert len(current) == 1 and current[0] != "Single-page summary", current
 

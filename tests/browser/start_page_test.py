@@ -4,7 +4,8 @@ errors, and its screenshot is saved."""
 
 import sys
 
-from brindle_browser import BrindleInstall, add_profile, browser, screenshot, script_errors
+from brindle_browser import (BrindleInstall, add_profile, browser, click_and_load, screenshot,
+                             script_errors)
 
 
 def main(binary, shots):
@@ -20,7 +21,7 @@ def main(binary, shots):
             screenshot(driver, shots, "start_page")
             link = driver.find_element(By.LINK_TEXT, "sample")
             assert link.get_attribute("href").endswith("?open+sample"), link.get_attribute("href")
-            link.click()
+            click_and_load(driver, link)
             assert driver.title == "Profile", driver.title
             screenshot(driver, shots, "start_page_profile")
             errors = script_errors(driver)
