@@ -11,6 +11,7 @@
 #include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
+#include "reports/gif_files.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -79,11 +80,13 @@ void write_profile_rows(thread_struct* ctx, const std::vector<sstring>& profiles
 
 void write_menu_entry(thread_struct* ctx, const char* action, const char* label,
                       const char* query, const char* form_function) {
+  sstring picture = server_picture_url(ctx, (std::string(action) + ".gif").c_str());
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<tr><td align=\"center\">\n"));
   write_link_start(ctx, action, query, form_function);
   write_html(ctx, html::raw("<img width=\"25\" height=\"25\" border=\"0\""),
              html::attribute("name", std::string("cgionly_") + action),
-             html::attribute("src", std::string(ctx->globals->image_url.c_str()) + action + ".gif"),
+             html::attribute("src", picture),
              html::raw(" alt=\"\"></a></td><td>\n<font size=\"+2\">"));
   write_link_start(ctx, action, query, form_function);
   write_expanded_text(ctx, label);

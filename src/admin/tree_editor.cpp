@@ -23,6 +23,7 @@
 #include "database/database_field_info.h"
 #include "database/field_model.h"
 #include "filters/log_filter.h"
+#include "reports/gif_files.h"
 #include "reports/view.h"
 #include "sources/log_source_info.h"
 #include "web/html_writer.h"
@@ -242,18 +243,22 @@ sstring tree_label(thread_struct* ctx, const TreeType& type) {
 }
 
 // An image button of the editor: a click posts its name with ".x" and ".y".
+// Errors stay pending for the caller's next check.
 void write_image_button(thread_struct* ctx, const std::string& name, const char* image,
                         const char* alternative) {
+  sstring picture = server_picture_url(ctx, image);
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<input type=\"image\""), html::attribute("name", name),
              html::raw(" border=\"0\" width=\"14\" height=\"12\""),
-             html::attribute("src", std::string(ctx->globals->image_url.c_str()) + image),
+             html::attribute("src", picture),
              html::attribute("alt", alternative), html::attribute("title", name), html::raw(">"));
 }
 
 void write_spacers(thread_struct* ctx, int count) {
+  sstring blank = server_picture_url(ctx, "blank.gif");
+  PROPAGATE(ctx);
   for (int i = 0; i < count; i++)
-    write_html(ctx, html::raw("<img"),
-               html::attribute("src", std::string(ctx->globals->image_url.c_str()) + "blank.gif"),
+    write_html(ctx, html::raw("<img"), html::attribute("src", blank),
                html::raw(" width=\"14\" height=\"12\" alt=\"\">"));
 }
 

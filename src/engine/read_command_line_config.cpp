@@ -239,6 +239,11 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   }
   locate_log_analysis_info(ctx, true);
   PROPAGATE(ctx);
+  // Every page of a request has its statistics and pictures folders from
+  // here on, also the pages that load no profile (the menus show icons);
+  // a profile loaded later derives them again from its own options.
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
 
   RequestRecord& request = request_record(ctx);
   request.maxrows = 0;

@@ -95,8 +95,12 @@ bool write_gif_file(thread_struct* ctx, const sstring& path, std::string_view pi
   return true;
 }
 
-bool write_blank_image(thread_struct* ctx) {
-  sstring path = ctx->globals->image_directory + "blank.gif";
+namespace {
+
+// Draws "blank.gif" into folder unless it is there. The caller holds the
+// graphics lock.
+bool write_blank_image_into(thread_struct* ctx, const sstring& folder) {
+  sstring path = folder + "blank.gif";
   if (file_exists(ctx, path.c_str())) return true;
   gdImagePtr image = gdImageCreate(14, 12);
   if (!image) {
@@ -111,15 +115,14 @@ bool write_blank_image(thread_struct* ctx) {
   return write_gif_file(ctx, path, gif.view());
 }
 
-bool write_builtin_images(thread_struct* ctx, const sstring& name) {
-  prepare_image_directories(ctx);
-  PROPAGATE(ctx, false);
-  if (ctx->globals->image_directory.empty()) return true;
+// Draws the named built-in picture into folder unless it is there; other
+// names write nothing.
+bool write_builtin_image_into(thread_struct* ctx, const sstring& folder, const sstring& name) {
   GraphicsHold hold(ctx);
-  if (name == "blank.gif") return write_blank_image(ctx);
+  if (name == "blank.gif") return write_blank_image_into(ctx, folder);
   const BuiltinPicture* picture = find_builtin_picture(name);
   if (!picture) return true;
-  sstring path = ctx->globals->image_directory + name;
+  sstring path = folder + name;
   if (file_exists(ctx, path.c_str())) return true;
   gdImagePtr image = draw_builtin_picture(*picture);
   if (!image) {
@@ -129,6 +132,27 @@ bool write_builtin_images(thread_struct* ctx, const sstring& name) {
   GifBytes gif(image);
   gdImageDestroy(image);
   return write_gif_file(ctx, path, gif.view());
+}
+
+}  // namespace
+
+bool write_blank_image(thread_struct* ctx) {
+  return write_blank_image_into(ctx, ctx->globals->image_directory);
+}
+
+bool write_builtin_images(thread_struct* ctx, const sstring& name) {
+  prepare_image_directories(ctx);
+  PROPAGATE(ctx, false);
+  if (ctx->globals->image_directory.empty()) return true;
+  return write_builtin_image_into(ctx, ctx->globals->image_directory, name);
+}
+
+sstring server_picture_url(thread_struct* ctx, const char* name) {
+  const config_struct* config = ctx->config;
+  if (config->statistics_directory_path.empty()) return sstring();
+  write_builtin_image_into(ctx, config->statistics_directory_path + "picts/", name);
+  PROPAGATE(ctx, sstring());
+  return config->statistics_url_base + "picts/" + name;
 }
 
 std::string element_number_of_image(const sstring& image_name) {

@@ -59,6 +59,13 @@ bool write_blank_image(thread_struct* ctx);
 // write nothing. Errors as write_gif_file.
 bool write_builtin_images(thread_struct* ctx, const sstring& name);
 
+// The URL of the named built-in picture in the server's own pictures folder
+// ("picts/" in the statistics folder), drawn there once when it is missing:
+// the icons of the administrative pages, which need no profile and no run
+// folder. Empty when the statistics folder is not known yet; empty with
+// {ERROR_CREATE_FILE} pending when the picture cannot be written.
+sstring server_picture_url(thread_struct* ctx, const char* name);
+
 // The path and URL of a generated image of this page (a graph or pie) in the
 // run's own image folder, which no other run writes into (the URL of a mailed
 // view is the image part's "cid:" name). False, with both

@@ -148,13 +148,6 @@ def add_profile(install, name, profile="combined"):
     shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", profile), install.info("Configs/" + name))
 
 
-def script_errors(driver):
-    """The console errors of the page's own scripts and markup. The icons of
-    the administrative menu are not served yet (no images folder is set up
-    before a profile is loaded), so failed resource loads are left out."""
-    return [e for e in console_errors(driver) if "Failed to load resource" not in e]
-
-
 def set_admin_password(install, password):
     """Gives the installation an administrator password (before start())."""
     import hashlib

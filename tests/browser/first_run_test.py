@@ -7,7 +7,8 @@ Screenshots of each page are saved."""
 import os
 import sys
 
-from brindle_browser import BrindleInstall, browser, click_and_load, screenshot, script_errors
+from brindle_browser import (BrindleInstall, broken_images, browser, click_and_load, console_errors,
+                             screenshot)
 
 NAME = "name"  # selenium's By.NAME
 
@@ -58,7 +59,8 @@ def main(binary, shots):
             # build the page says so.
             assert "administrative menu" in page.lower() or "mainmenu" in page.lower(), page
             screenshot(driver, shots, "first_run_start_page")
-            errors = script_errors(driver)
+            assert not broken_images(driver), broken_images(driver)
+            errors = console_errors(driver)
             assert not errors, errors
         finally:
             driver.quit()

@@ -1,11 +1,11 @@
 """The start page of an installation opens in a real browser as the
-administrator's main menu, with a link to each profile, without console
-errors, and its screenshot is saved."""
+administrator's main menu, with a link to each profile and every icon a
+real picture, without console errors or failed loads; its screenshot is saved."""
 
 import sys
 
-from brindle_browser import (BrindleInstall, add_profile, browser, click_and_load, screenshot,
-                             script_errors)
+from brindle_browser import (BrindleInstall, add_profile, broken_images, browser, click_and_load,
+                             console_errors, screenshot)
 
 
 def main(binary, shots):
@@ -19,12 +19,19 @@ def main(binary, shots):
             driver.get(install.url())
             assert driver.title == "Administrative Menu", driver.title
             screenshot(driver, shots, "start_page")
+            icons = driver.find_elements(By.CSS_SELECTOR, "img[name^='cgionly_']")
+            assert icons, driver.page_source
+            assert all("/picts/" in icon.get_attribute("src") for icon in icons)
+            assert not broken_images(driver), broken_images(driver)
+            errors = console_errors(driver)
+            assert not errors, errors
             link = driver.find_element(By.LINK_TEXT, "sample")
             assert link.get_attribute("href").endswith("?open+sample"), link.get_attribute("href")
             click_and_load(driver, link)
             assert driver.title == "Profile", driver.title
             screenshot(driver, shots, "start_page_profile")
-            errors = script_errors(driver)
+            assert not broken_images(driver), broken_images(driver)
+            errors = console_errors(driver)
             assert not errors, errors
         finally:
             driver.quit()

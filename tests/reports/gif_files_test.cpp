@@ -114,6 +114,25 @@ TEST(BuiltinPictures, WithoutAnImageFolderNothingIsWritten) {
   EXPECT_TRUE(std::filesystem::is_empty(profile.path("images")));
 }
 
+// The administrative pages have no run folder: their icons are drawn once into
+// the server's own pictures folder, whatever the run's images folder is.
+TEST(ServerPictures, AreDrawnOnceIntoThePictsFolderOfTheStatisticsFolder) {
+  GraphProfile profile;
+  profile.config.statistics_directory_path = "";
+  EXPECT_EQ(server_picture_url(profile.ctx(), "admin.gif"), "");
+  std::string root = profile.path("root/");
+  std::filesystem::create_directories(root + "picts");
+  profile.config.statistics_directory_path = root.c_str();
+  profile.config.statistics_url_base = "/";
+  EXPECT_EQ(server_picture_url(profile.ctx(), "admin.gif"), "/picts/admin.gif") << profile.error();
+  GifHolder image = read_gif(root + "picts/admin.gif");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(gdImageSX(image.get()), 25);
+  EXPECT_EQ(server_picture_url(profile.ctx(), "blank.gif"), "/picts/blank.gif");
+  EXPECT_TRUE(std::filesystem::exists(root + "picts/blank.gif"));
+  EXPECT_TRUE(std::filesystem::is_empty(profile.path("images")));
+}
+
 TEST(GifFiles, ThreadsWritingOnePictureLeaveOneWholeFile) {
   GraphProfile profile;
   std::string path = profile.image("race.gif");
