@@ -50,6 +50,7 @@
 #include "engine/bug_report_mail.h"
 #include "engine/database_connection.h"
 #include "engine/view_output.h"
+#include "engine/static_export.h"
 #include "database/hit_queries.h"
 #include "database/page_descriptor.h"
 #include "core/string_ops.h"
@@ -77,10 +78,6 @@ void expire_database_entries(thread_struct* ctx) {
   if (ctx->config->expire_database_data.empty()) return;
   expire_database_entries_at(ctx, update_process_clock());
   PROPAGATE(ctx);
-}
-
-void generate_html_files(thread_struct* ctx) {
-  raise_service_missing(ctx, "static page generation (generate_html_files)");
 }
 
 void export_view_table(thread_struct* ctx) {

@@ -7,11 +7,22 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
+#include "reports/report_links.h"
+#include "reports/report_page_state.h"
 #include "web/html_writer.h"
 
 std::string report_page_url(thread_struct* ctx, const PageDescriptor& target, int view,
                             const char* extra) {
   const config_struct* config = ctx->config;
+  // A static export links to its own page files; a link that changes an
+  // option (extra words) has no file and is left out.
+  if (config->action == ConfigAction::GenerateHtmlFiles) {
+    if (extra && *extra) return std::string();
+    int page_view = view >= 0 ? view : report_page_state(ctx).current_view_number;
+    ReportLink link = make_link(ctx, target, page_view, nullptr, nullptr, LinkKind::Control);
+    PROPAGATE(ctx, std::string());
+    return link.url.c_str();
+  }
   const sstring& profile =
       config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
   if (profile.empty()) return std::string();

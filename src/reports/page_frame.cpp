@@ -155,7 +155,7 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
     write_command_cell(ctx, "?admin\">", "{GO_TO_MAIN_MENU}</a>");
     PROPAGATE(ctx);
   }
-  if (!administrator) {
+  if (online && !administrator) {
     write_command_cell(ctx, "?logout\">", "{LOGOUT_BUTTON}</a>");
     PROPAGATE(ctx);
   }

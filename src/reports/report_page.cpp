@@ -171,8 +171,10 @@ void write_hidden_field(thread_struct* ctx, const char* name, const sstring& val
 }
 
 void write_page_form(thread_struct* ctx) {
-  write_html(ctx, html::raw("<form name=\"pageForm\""), html::attribute("action", script_name(ctx)),
-             html::raw(" method=\"POST\">\n"));
+  // The pages of a static export name no engine to post to.
+  write_html(ctx, html::raw("<form name=\"pageForm\""));
+  if (ctx->config->action != ConfigAction::GenerateHtmlFiles) write_html(ctx, html::attribute("action", script_name(ctx)));
+  write_html(ctx, html::raw(" method=\"POST\">\n"));
   write_hidden_field(ctx, "rfcf", ctx->config->read_from_config_file);
   write_hidden_field(ctx, "cgionly_editFilters", sstring());
   write_hidden_field(ctx, "cgionly_editFilters_viewNum", sstring("-1"));

@@ -85,9 +85,13 @@ void write_sidebar_row(thread_struct* ctx, const RowShades& shades, const std::s
 
 void write_start_over_row(thread_struct* ctx) {
   std::string label;
-  append_html(label, html::raw("<a href=\""), html::attribute_value(std::string_view(script_name(ctx))),
-              html::raw("?view+"), html::url_part(ctx->config->config_name),
-              html::raw("\">&nbsp;<font color=\"#000000\"><b>"));
+  // A static export starts over at its own start page.
+  if (ctx->config->action == ConfigAction::GenerateHtmlFiles)
+    append_html(label, html::raw("<a href=\"index.html"));
+  else
+    append_html(label, html::raw("<a href=\""), html::attribute_value(std::string_view(script_name(ctx))),
+                html::raw("?view+"), html::url_part(ctx->config->config_name));
+  append_html(label, html::raw("\">&nbsp;<font color=\"#000000\"><b>"));
   const char* text = expand_text(ctx, "{START_OVER}");
   PROPAGATE(ctx);
   label += text;

@@ -1,0 +1,250 @@
+// static_export: see static_export.h. The new export is written into
+// "<folder>.exporting/" beside the output folder and exchanged with it in one
+// rename, then the previous export (now under the temporary name) is removed.
+#include "engine/static_export.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/config_struct.h"
+#include "config/config_types.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/kill_points.h"
+#include "core/make_directory.h"
+#include "core/page_buffer.h"
+#include "core/string_ops.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/page_descriptor.h"
+#include "database/post_config.h"
+#include "engine/view_output.h"
+#include "reports/default_views.h"
+#include "reports/report_links.h"
+#include "reports/report_page_state.h"
+#include "reports/view.h"
+#include "web/html_writer.h"
+
+namespace {
+
+// A page or picture of an earlier export: 20 lower-case hexadecimal digits,
+// then ".html" or ".gif".
+bool is_export_file_name(std::string_view name) {
+  if (name.size() < 20) return false;
+  for (char c : name.substr(0, 20))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  std::string_view rest = name.substr(20);
+  return rest == ".html" || rest == ".gif";
+}
+
+// The output folder, without its trailing "/": the profile's option, or the
+// profile's folder inside LogAnalysisInfo/Offline. Only the profile chooses
+// it: a request cannot set the option.
+sstring output_folder(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  sstring folder = config->generate_html_to_directory;
+  if (folder.empty()) {
+    sstring offline = get_log_analysis_info_dir() + "Offline/";
+    make_directory(ctx, offline.c_str(), true, config->log_analysis_info_directory_permissions);
+    PROPAGATE(ctx, sstring());
+    folder = offline + make_file_name_safe(config->config_name);
+  }
+  std::string text = folder.c_str();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return sstring(text.c_str());
+}
+
+// Files of the previous export that are not its pages, pictures or start
+// page (notes a publisher keeps beside them) go on into the new export.
+void carry_over_other_files(thread_struct* ctx, const sstring& from, const sstring& to) {
+  DIR* dir = open_directory(from.c_str());
+  if (!dir) return;
+  while (char* name = next_directory_entry(ctx, dir, from.c_str(), false)) {
+    sstring entry = name;
+    if (is_export_file_name(entry.c_str()) || entry == "index.html") continue;
+    sstring path = from + "/" + entry;
+    if (is_directory(ctx, path.c_str())) continue;
+    copy_file(ctx, path, to + entry, false);
+    if (ctx->error_pending) break;
+  }
+  close_directory(dir);
+  PROPAGATE(ctx);
+}
+
+// Writes one queued page into folder (ending in "/").
+void generate_static_page(thread_struct* ctx, const StaticPageEntry& entry, const sstring& folder) {
+  config_struct* config = ctx->config;
+  globals_struct* g = ctx->globals;
+  setup_pie_chart_colors(ctx);
+  PROPAGATE(ctx);
+  sstring filters = entry.page->as_text();
+  PROPAGATE(ctx);
+  set_string_option(ctx, "filters", 0, filters.c_str());
+  PROPAGATE(ctx);
+  config->filters = filters;
+  config->active_statistics_view = long_to_text(ctx, entry.view);
+  set_active_view_from_limit(ctx);
+  PROPAGATE(ctx);
+  report_page_state(ctx).click_depth = entry.depth;
+  produce_view_output(ctx, config->filters_page_descriptor.get());
+  PROPAGATE(ctx);
+  sstring name = static_page_name(ctx, *entry.page, entry.view);
+  PROPAGATE(ctx);
+  sstring path = folder + name;
+  create_file_with_permissions(ctx, path.c_str(), g->view_page_buffer->text(),
+                               unsigned(config->database_file_permissions));
+  delete g->view_page_buffer;
+  g->view_page_buffer = nullptr;
+  PROPAGATE(ctx);
+  kill_point();
+}
+
+// The start page: forwards at once to first (a page file of the export).
+void write_index_page(thread_struct* ctx, const sstring& folder, const sstring& first) {
+  config_struct* config = ctx->config;
+  set_language_variable(ctx, "PARAM1",
+                        protect_from_expansion(ctx, html_string(html::text(config->config_name)).c_str()));
+  PROPAGATE(ctx);
+  sstring title = expand_text(ctx, "{STATISTICS_REPORT_TITLE}");
+  PROPAGATE(ctx);
+  sstring label = expand_text(ctx, "{OFFLINE_REPORT_LABEL}");
+  PROPAGATE(ctx);
+  sstring view = expand_text(ctx, "{OFFLINE_VIEW_STATISTICS}");
+  PROPAGATE(ctx);
+  // The expanded texts are the language module's markup, the profile's name
+  // in them escaped above; the page name is 20 digits and ".html".
+  std::string page =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>";
+  page += std::string(title.c_str()) + "</title>\n<meta http-equiv=\"Refresh\" content=\"0; URL=";
+  append_html(page, html::attribute_value(first));
+  page += "\">\n</head>\n<body bgcolor=#ffffff>\n<font size=\"+1\"><center><br><br>\n";
+  page += std::string(label.c_str()) + "<p>\n<a href=\"";
+  append_html(page, html::attribute_value(first));
+  page += std::string("\">") + view.c_str() + "</a>.</center></font><p>\n</body>\n</html>\n";
+  sstring path = folder + "index.html";
+  create_file_with_permissions(ctx, path.c_str(), page.c_str(),
+                               unsigned(config->database_file_permissions));
+  PROPAGATE(ctx);
+}
+
+// Writes every page of the export into folder (ending in "/"); the name of
+// the first page written, empty when no view is shown offline.
+sstring write_pages(thread_struct* ctx, const sstring& folder) {
+  config_struct* config = ctx->config;
+  ReportPageState& state = report_page_state(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx, sstring());
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx, sstring());
+  // The profile's own filters are the first page's.
+  set_active_view_from_limit(ctx);
+  PROPAGATE(ctx, sstring());
+  if (view_list(config).empty()) {
+    create_default_views(ctx);
+    PROPAGATE(ctx, sstring());
+  }
+  std::vector<TreeObject*>& views = view_list(config);
+  for (size_t i = 0; i < views.size(); i++) {
+    if (!has_shown_element(ctx, static_cast<const View*>(views[i]))) continue;
+    const PageDescriptor* base = config->filters_page_descriptor.get();
+    if (!base) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return sstring();
+    }
+    state.pending_pages.push_back({std::make_unique<PageDescriptor>(*base), int(i), 0});
+    break;
+  }
+  sstring first;
+  while (!state.pending_pages.empty()) {
+    StaticPageEntry entry = std::move(state.pending_pages.back());
+    state.pending_pages.pop_back();
+    state.generated_pages.push_back(
+        {std::make_unique<PageDescriptor>(*entry.page), entry.view, entry.depth});
+    generate_static_page(ctx, entry, folder);
+    PROPAGATE(ctx, sstring());
+    if (first.empty()) {
+      first = static_page_name(ctx, *entry.page, entry.view);
+      PROPAGATE(ctx, sstring());
+    }
+  }
+  return first;
+}
+
+// Puts the new export (at fresh) in place of the folder at live; the
+// previous export, if any, ends up at fresh. True on success.
+bool swap_in(const sstring& fresh, const sstring& live) {
+  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0) return true;
+  return errno == ENOENT && rename(fresh.c_str(), live.c_str()) == 0;
+}
+
+}  // namespace
+
+void generate_html_files(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  globals_struct* g = ctx->globals;
+  sstring live = output_folder(ctx);
+  PROPAGATE(ctx);
+  // A killed export leaves its temporary folder behind: it is never shown.
+  sstring fresh = live + ".exporting";
+  delete_tree(ctx, fresh.c_str());
+  PROPAGATE(ctx);
+  int mode = config->log_analysis_info_directory_permissions;
+  make_directory(ctx, fresh.c_str(), true, mode);
+  PROPAGATE(ctx);
+  sstring folder = fresh + "/";
+  carry_over_other_files(ctx, live, folder);
+  PROPAGATE(ctx);
+  sstring picts = folder + "picts/";
+  make_directory(ctx, picts.c_str(), true, config->server_directory_permissions);
+  PROPAGATE(ctx);
+
+  // Pages are made offline, their pictures drawn into picts/ and named
+  // relative to the page.
+  struct Saved {
+    globals_struct* g;
+    int live_output = g->live_output, images_prepared = g->images_prepared;
+    sstring image_directory = g->image_directory, image_url = g->image_url;
+    sstring temp_image_directory = g->temp_image_directory, temp_image_url = g->temp_image_url;
+    ~Saved() {
+      g->live_output = live_output;
+      g->images_prepared = images_prepared;
+      g->image_directory = image_directory;
+      g->image_url = image_url;
+      g->temp_image_directory = temp_image_directory;
+      g->temp_image_url = temp_image_url;
+    }
+  } saved{g};
+  struct ClearLists {
+    ReportPageState& state;
+    ~ClearLists() {
+      state.pending_pages.clear();
+      state.generated_pages.clear();
+    }
+  } clear_lists{report_page_state(ctx)};
+  g->live_output = 0;
+  g->images_prepared = 1;
+  g->image_directory = g->temp_image_directory = picts;
+  g->image_url = g->temp_image_url = "picts/";
+
+  sstring first = write_pages(ctx, folder);
+  PROPAGATE(ctx);
+  if (!first.empty()) {
+    write_index_page(ctx, folder, first);
+    PROPAGATE(ctx);
+  }
+  kill_point();
+  if (!swap_in(fresh, live)) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", live, strerror(errno));
+    return;
+  }
+  delete_tree(ctx, fresh.c_str(), false);
+  g->html_output_folder = live + "/";
+}

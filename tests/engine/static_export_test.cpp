@@ -1,0 +1,147 @@
+// The static export through the real program: a profile built from a
+// generated log, exported with -cm ghf, its folder checked the way a reader
+// meets it (every local link and picture resolves, nothing points back at the
+// engine, the totals are the log's own), exported again after more data and
+// killed midway.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "brindle_run.h"
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const KILL_VARIABLE = "BRINDLE_TEST_KILL_AT_STEP=";
+
+struct ExportFolder {
+  ScratchDir scratch;
+  std::string run_folder = scratch.path();
+  std::string output() const { return run_folder + "/LogAnalysisInfo/Offline/combined"; }
+
+  ExportFolder() { prepare_run_folder(run_folder, "combined"); }
+
+  // Adds a generated log of lines lines to the database; its hit count.
+  long long add_log(int lines, int seed, const char* action = "ud") {
+    std::string log = run_folder + "/access" + std::to_string(seed) + ".log";
+    std::string truth = log + ".json";
+    std::string command = "python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py --lines " +
+                          std::to_string(lines) + " --seed " + std::to_string(seed) + " -o '" +
+                          log + "' --truth '" + truth + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    BrindleRun run = run_brindle(run_folder, {"-rfcf", "combined", "-lsu", log, "-cm", action});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string text = read_whole_file(truth);
+    std::smatch hits;
+    EXPECT_TRUE(std::regex_search(text, hits, std::regex("\"hits\"\\s*:\\s*([0-9]+)")));
+    return std::stoll(hits[1]);
+  }
+
+  BrindleRun export_pages(long long kill_at = 0) {
+    std::vector<std::string> environment;
+    if (kill_at > 0) environment.push_back(KILL_VARIABLE + std::to_string(kill_at));
+    return run_brindle(run_folder, {"-rfcf", "combined", "-cm", "ghf"}, 300, environment);
+  }
+};
+
+std::vector<std::string> html_pages(const std::string& folder) {
+  std::vector<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
+  return pages;
+}
+
+// Every fault a reader of the folder would meet, one line each: a local
+// href, src or form action naming no file of the folder, a link to a server.
+std::vector<std::string> link_faults(const std::string& folder) {
+  std::vector<std::string> faults;
+  std::regex reference("(?:href|src|action)\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
+  for (const std::string& page : html_pages(folder)) {
+    std::string text = read_whole_file(page);
+    for (std::sregex_iterator it(text.begin(), text.end(), reference), end; it != end; ++it) {
+      std::string target = (*it)[1];
+      if (target.empty() || target[0] == '#' || target.starts_with("mailto:") ||
+          target.starts_with("javascript:"))
+        continue;
+      // Links out to the sites of the log (a referrer's "go" link) are no
+      // fault; anything that reaches back to this machine or a script is.
+      bool external = target.starts_with("http://") || target.starts_with("https://");
+      if (external && target.find("127.0.0.1") == std::string::npos &&
+          target.find("localhost") == std::string::npos)
+        continue;
+      if (external || target.find('?') != std::string::npos || target[0] == '/') {
+        faults.push_back(page + ": links to a server: " + target);
+        continue;
+      }
+      std::string file = target.substr(0, target.find('#'));
+      if (!fs::is_regular_file(folder + "/" + file))
+        faults.push_back(page + ": missing " + file);
+    }
+  }
+  return faults;
+}
+
+// The page index.html forwards to.
+std::string start_page(const std::string& folder) {
+  std::string index = read_whole_file(folder + "/index.html");
+  std::smatch target;
+  if (!std::regex_search(index, target, std::regex("URL=([0-9a-f]{20}\\.html)"))) return "";
+  return target[1];
+}
+
+void expect_readable_export(const std::string& folder, long long hits) {
+  std::string first = start_page(folder);
+  ASSERT_FALSE(first.empty()) << "index.html forwards nowhere";
+  EXPECT_TRUE(fs::is_regular_file(folder + "/" + first));
+  EXPECT_GT(html_pages(folder).size(), 2u);
+  for (const std::string& fault : link_faults(folder)) ADD_FAILURE() << fault;
+  // The first page is the Overview: its hits are the log's.
+  std::string overview = read_whole_file(folder + "/" + first);
+  EXPECT_TRUE(std::regex_search(overview, std::regex(">\\s*" + std::to_string(hits) + "\\s*<")))
+      << "no total of " << hits << " hits in " << first;
+}
+
+TEST(StaticExport, WritesAFolderWhoseLinksAndTotalsHoldAndReplacesItWhole) {
+  ExportFolder run;
+  long long hits = run.add_log(300, 7, "cd");
+  BrindleRun exported = run.export_pages();
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  expect_readable_export(run.output(), hits);
+  EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
+
+  // A page of an earlier export that the new one does not write goes; a file
+  // of the publisher's stays.
+  write_whole_file(run.output() + "/0123456789abcdef0123.html", "old");
+  write_whole_file(run.output() + "/notes.html", "<p>notes</p>");
+  hits += run.add_log(200, 8);
+  exported = run.export_pages();
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  expect_readable_export(run.output(), hits);
+  EXPECT_FALSE(fs::exists(run.output() + "/0123456789abcdef0123.html"));
+  EXPECT_EQ(read_whole_file(run.output() + "/notes.html"), "<p>notes</p>");
+}
+
+TEST(StaticExport, KilledExportLeavesThePreviousOneReadable) {
+  ExportFolder run;
+  long long hits = run.add_log(300, 11, "cd");
+  ASSERT_EQ(run.export_pages().status, 0);
+  run.add_log(100, 12);
+  int killed_runs = 0;
+  for (long long step : {1, 3, 8, 20}) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    BrindleRun killed = run.export_pages(step);
+    if (killed.status == 0) break;  // the export ended before the step
+    killed_runs++;
+    expect_readable_export(run.output(), hits);
+  }
+  EXPECT_GT(killed_runs, 0);
+}
+
+}  // namespace
