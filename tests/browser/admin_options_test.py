@@ -7,8 +7,8 @@ comes and goes in the profile's lf section. Screenshots are saved."""
 import re
 import sys
 
-from brindle_browser import (BrindleInstall, add_profile, broken_images, browser, click_and_load,
-                             console_errors, log_in, screenshot, set_admin_password)
+from brindle_browser import (BrindleInstall, add_profile, assert_page_clean, browser,
+                             click_and_load, log_in, screenshot, set_admin_password)
 
 PASSWORD = "admin-options-test"
 
@@ -92,9 +92,7 @@ def main(binary, shots):
                 By.CSS_SELECTOR, "input[name^='delete this log filter']")) == count
             assert log_filters(profile_text(install)) == before_filters
             screenshot(driver, shots, "admin_options_filter_deleted")
-            assert not broken_images(driver), broken_images(driver)
-            errors = console_errors(driver)
-            assert not errors, errors
+            assert_page_clean(driver)
         finally:
             driver.quit()
 

@@ -212,6 +212,16 @@ def broken_images(driver):
         ".filter(i => !(i.complete && i.naturalWidth > 0)).map(i => i.src);")
 
 
+def assert_page_clean(driver, images=True):
+    """Fails on a console error of the page, and (with images) on an image
+    that did not load."""
+    if images:
+        missing = broken_images(driver)
+        assert not missing, missing
+    errors = console_errors(driver)
+    assert not errors, errors
+
+
 def screenshot(driver, folder, name):
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name + ".png")

@@ -7,8 +7,7 @@ Screenshots of each page are saved."""
 import os
 import sys
 
-from brindle_browser import (BrindleInstall, broken_images, browser, click_and_load, console_errors,
-                             screenshot)
+from brindle_browser import BrindleInstall, assert_page_clean, browser, click_and_load, screenshot
 
 NAME = "name"  # selenium's By.NAME
 
@@ -55,13 +54,10 @@ def main(binary, shots):
             assert not driver.find_elements(NAME, "cgionly_authentication_password"), \
                 driver.page_source
             page = driver.page_source
-            # The administrative menu is the start page; until it is part of the
-            # build the page says so.
+            # The administrative menu is the start page.
             assert "administrative menu" in page.lower() or "mainmenu" in page.lower(), page
             screenshot(driver, shots, "first_run_start_page")
-            assert not broken_images(driver), broken_images(driver)
-            errors = console_errors(driver)
-            assert not errors, errors
+            assert_page_clean(driver)
         finally:
             driver.quit()
 

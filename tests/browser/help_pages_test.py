@@ -4,8 +4,8 @@ real page, and the search box finds an option by its long name."""
 
 import sys
 
-from brindle_browser import (BrindleInstall, broken_help_links, browser, click_and_load,
-                             console_errors, screenshot)
+from brindle_browser import (BrindleInstall, assert_page_clean, broken_help_links, browser,
+                             click_and_load, screenshot)
 
 
 def main(binary, shots):
@@ -28,8 +28,7 @@ def main(binary, shots):
             assert any(a.get_attribute("href").endswith("?ho+wsp") for a in rows), \
                 [a.get_attribute("href") for a in rows]
             screenshot(driver, shots, "docs_search")
-            errors = console_errors(driver)
-            assert not errors, errors
+            assert_page_clean(driver, images=False)
         finally:
             driver.quit()
 

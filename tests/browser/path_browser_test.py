@@ -9,7 +9,7 @@ import os
 import sys
 import tempfile
 
-from brindle_browser import BrindleInstall, browser, click_and_load, console_errors, screenshot
+from brindle_browser import BrindleInstall, assert_page_clean, browser, click_and_load, screenshot
 
 NAME = "name"  # selenium's By.NAME
 XPATH = "xpath"  # selenium's By.XPATH
@@ -67,8 +67,7 @@ def main(binary, shots):
             assert os.path.isdir(os.path.join(folder, "made by browser"))
             assert "[D] made by browser" in driver.find_element(XPATH, "//body").text
             screenshot(driver, shots, "path_browser_created")
-            errors = console_errors(driver)
-            assert not errors, errors
+            assert_page_clean(driver, images=False)
         finally:
             driver.quit()
 

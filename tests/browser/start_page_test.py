@@ -4,8 +4,8 @@ real picture, without console errors or failed loads; its screenshot is saved.""
 
 import sys
 
-from brindle_browser import (BrindleInstall, add_profile, broken_images, browser, click_and_load,
-                             console_errors, screenshot)
+from brindle_browser import (BrindleInstall, add_profile, assert_page_clean, browser,
+                             click_and_load, screenshot)
 
 
 def main(binary, shots):
@@ -22,17 +22,13 @@ def main(binary, shots):
             icons = driver.find_elements(By.CSS_SELECTOR, "img[name^='cgionly_']")
             assert icons, driver.page_source
             assert all("/picts/" in icon.get_attribute("src") for icon in icons)
-            assert not broken_images(driver), broken_images(driver)
-            errors = console_errors(driver)
-            assert not errors, errors
+            assert_page_clean(driver)
             link = driver.find_element(By.LINK_TEXT, "sample")
             assert link.get_attribute("href").endswith("?open+sample"), link.get_attribute("href")
             click_and_load(driver, link)
             assert driver.title == "Profile", driver.title
             screenshot(driver, shots, "start_page_profile")
-            assert not broken_images(driver), broken_images(driver)
-            errors = console_errors(driver)
-            assert not errors, errors
+            assert_page_clean(driver)
         finally:
             driver.quit()
 
