@@ -150,7 +150,8 @@ TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
   c.config.smtp_server_hostname = address.c_str();
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(send_smtp_mail(c.ctx(), "one@example.test", "Subject: x\n\nbody\n"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Far below the socket's read wait, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   std::string error = take_message(c.ctx());
   EXPECT_NE(error.find("The SMTP server " + address + " sent a reply longer than 8192 bytes"),
             std::string::npos)

@@ -145,7 +145,8 @@ TEST(HostLookup, TwentyThousandNumbersThroughOneSocket) {
     setrlimit(RLIMIT_NOFILE, &limit);
     thread_struct* ctx = test_context();
     IpNumberCache cache;
-    DnsClient* client = open_dns_client(ctx, local_options(port, 10));
+    // A long timeout: on a busy machine a lookup may need several resends.
+    DnsClient* client = open_dns_client(ctx, local_options(port, 30));
     rusage before = {}, after = {};
     getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();

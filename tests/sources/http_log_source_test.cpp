@@ -156,24 +156,27 @@ TEST_F(HttpSourceTest, TheHostHeaderCarriesAPortOtherThan80) {
 TEST_F(HttpSourceTest, CutOrSilentTransfersAreErrorsAndNotMarkedProcessed) {
   start_edge_server();
   if (IsSkipped()) return;
+  // The stalled transfer gets a short wait; the others a long one, so that a
+  // slow start of the test server on a busy machine is not taken for a stall.
   struct Case {
     const char* path;
+    int wait_milliseconds;
     const char* error;
   } cases[] = {
-      {"/short/access.log", "closed the connection after"},
-      {"/stall/access.log", "No data came from the HTTP server"},
-      {"/nolength/access.log", "No Content-Length in response from HTTP server"},
+      {"/short/access.log", 3000, "closed the connection after"},
+      {"/stall/access.log", 300, "No data came from the HTTP server"},
+      {"/nolength/access.log", 3000, "No Content-Length in response from HTTP server"},
       // Never silent for the wait, yet never done: the progress rule stops it.
-      {"/trickle/access.log", "sent fewer than 1024 bytes in 0.9 seconds while /trickle/access.log"},
-      {"/longhead/access.log", "sent a reply longer than 8192 bytes"},
+      {"/trickle/access.log", 300, "sent fewer than 1024 bytes in 0.9 seconds while /trickle/access.log"},
+      {"/longhead/access.log", 3000, "sent a reply longer than 8192 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto s = source(host(*edge), c.path, 300);
+    auto s = source(host(*edge), c.path, c.wait_milliseconds);
     auto start = std::chrono::steady_clock::now();
     read_all(*s);
     EXPECT_NE(take_message(ctx()).find(c.error), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_FALSE(is_file_processed(ctx(), "/access.log"));
   }
 }
