@@ -41,24 +41,13 @@ while getopts "b:p:n:mt:o:k:" option; do
     *) usage ;;
   esac
 done
-if [ -z "$mt_options" ]; then
-  crew=$(( threads - 1 > 3 ? threads - 1 : 3 ))
-  filter=$(( (crew - 1) / 3 > 1 ? (crew - 1) / 3 : 1 ))
-  writers=$(( threads / 4 > 2 ? threads / 4 : 2 ))
-  mt_options="-mlr true -lpt 1 -lft $filter -dft $(( crew - 1 - filter )) -dct $writers -leps $(( 500 * crew ))"
-fi
+. "$root/bench/brindle_run_folder.sh"
+[ -n "$mt_options" ] || mt_options=$(multi_thread_options "$threads")
 [ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
 [ -r "$peers" ] || { echo "no peers_bench.sh at $peers (give -p or PEERS_BENCH)" >&2; exit 1; }
 brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
 
-# A run folder of our own: the program, the LogAnalysisInfo it makes on its
-# first run, and the example profile as "sample".
-run=$(mktemp -d /tmp/compare-peers-XXXXXX)
-trap 'rm -rf "$run"' EXIT
-cp "$brindle" "$run/brindle"
-(cd "$run" && { ./brindle -ho cm >/dev/null 2>&1 || true; })
-mkdir -p "$run/LogAnalysisInfo/Configs"
-cp "$root/examples/profiles/combined" "$run/LogAnalysisInfo/Configs/sample"
+make_run_folder "$brindle" "$root"
 import="cd '$run' && ./brindle -rfcf sample -lsu {LOG} -cm cd -upb f"
 
 # The hits and bytes of the database just built must be the log's own, or the
