@@ -32,7 +32,7 @@ threads=$(nproc)
 mt_options=""
 cache=/tmp/peers-bench
 runs=1
-usage() { sed -n '9,23p' "$0"; exit 2; }
+usage() { sed -n '9,22p' "$0"; exit 2; }
 while getopts "b:p:n:mt:o:k:r:" option; do
   case $option in
     b) brindle=$OPTARG ;;

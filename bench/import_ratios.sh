@@ -32,7 +32,7 @@ runs=5
 threads=$(nproc)
 options=""
 cache=/tmp/peers-bench
-usage() { sed -n '13,23p' "$0"; exit 2; }
+usage() { sed -n '12,22p' "$0"; exit 2; }
 while getopts "b:n:a:g:r:t:o:k:" option; do
   case $option in
     b) brindle=$OPTARG ;;
