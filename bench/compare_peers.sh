@@ -2,11 +2,12 @@
 # Side-by-side speed of Brindle's import and its peers on one generated Apache
 # combined log (examples/profiles/combined, -cm cd): lines/s (wall time) and
 # peak RSS of analog, webalizer, goaccess, wc -l, Brindle single-threaded (its
-# default) and Brindle multi-threaded, in one run. Builds nothing; see
+# default) and Brindle multi-threaded, in one run; with -r, R such runs and
+# each run's ratios with their medians. Builds nothing; see
 # docs/speed.md. Not part of CI: it may install the peers and takes minutes.
 #
 # Usage: bench/compare_peers.sh [-b BRINDLE] [-p PEERS_BENCH] [-n LINES] [-m]
-#                               [-t THREADS] [-o 'OPTIONS'] [-k CACHE_DIR]
+#                               [-t THREADS] [-o 'OPTIONS'] [-k CACHE_DIR] [-r RUNS]
 #   -b  the built brindle program (default build/brindle)
 #   -p  peers_bench.sh (default $PEERS_BENCH, else ../shared/tools/peers_bench.sh
 #       beside the repository, else /work/shared/tools/peers_bench.sh)
@@ -17,6 +18,8 @@
 #       with F + D = T - 2, as docs/architecture.md advises
 #   -o  the multi-threaded run's options instead
 #   -k  where generated logs are kept (default /tmp/peers-bench)
+#   -r  runs (default 1); after the runs: per run brindle-mt / analog,
+#       brindle-1t / webalizer and brindle-mt / brindle-1t, and their medians
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 brindle="$root/build/brindle"
@@ -28,8 +31,9 @@ seed=7
 threads=$(nproc)
 mt_options=""
 cache=/tmp/peers-bench
-usage() { sed -n '8,20p' "$0"; exit 2; }
-while getopts "b:p:n:mt:o:k:" option; do
+runs=1
+usage() { sed -n '9,22p' "$0"; exit 2; }
+while getopts "b:p:n:mt:o:k:r:" option; do
   case $option in
     b) brindle=$OPTARG ;;
     p) peers=$OPTARG ;;
@@ -38,27 +42,17 @@ while getopts "b:p:n:mt:o:k:" option; do
     t) threads=$OPTARG ;;
     o) mt_options=$OPTARG ;;
     k) cache=$OPTARG ;;
+    r) runs=$OPTARG ;;
     *) usage ;;
   esac
 done
-if [ -z "$mt_options" ]; then
-  crew=$(( threads - 1 > 3 ? threads - 1 : 3 ))
-  filter=$(( (crew - 1) / 3 > 1 ? (crew - 1) / 3 : 1 ))
-  writers=$(( threads / 4 > 2 ? threads / 4 : 2 ))
-  mt_options="-mlr true -lpt 1 -lft $filter -dft $(( crew - 1 - filter )) -dct $writers -leps $(( 500 * crew ))"
-fi
+. "$root/bench/brindle_run_folder.sh"
+[ -n "$mt_options" ] || mt_options=$(multi_thread_options "$threads")
 [ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
 [ -r "$peers" ] || { echo "no peers_bench.sh at $peers (give -p or PEERS_BENCH)" >&2; exit 1; }
 brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
 
-# A run folder of our own: the program, the LogAnalysisInfo it makes on its
-# first run, and the example profile as "sample".
-run=$(mktemp -d /tmp/compare-peers-XXXXXX)
-trap 'rm -rf "$run"' EXIT
-cp "$brindle" "$run/brindle"
-(cd "$run" && { ./brindle -ho cm >/dev/null 2>&1 || true; })
-mkdir -p "$run/LogAnalysisInfo/Configs"
-cp "$root/examples/profiles/combined" "$run/LogAnalysisInfo/Configs/sample"
+make_run_folder "$brindle" "$root"
 import="cd '$run' && ./brindle -rfcf sample -lsu {LOG} -cm cd -upb f"
 
 # The hits and bytes of the database just built must be the log's own, or the
@@ -80,16 +74,42 @@ check_totals() { # name
 status=0
 log="$cache/combined-$lines-$seed.log"
 echo "brindle: $brindle; multi-threaded options: $mt_options"
-# The peers and Brindle single-threaded; peers_bench.sh generates the log once.
-bash "$peers" -n "$lines" -s "$seed" -k "$cache" -c "$import" | sed 's/^command   /brindle-1t/'
-check_totals brindle-1t
-# Brindle multi-threaded right after, on the same cached log, timed and printed
-# the way peers_bench.sh times its commands.
-/usr/bin/time -f '%e %M' -o "$run/time" bash -c "${import//\{LOG\}/$log} $mt_options" \
-  >"$run/output" 2>&1 || { echo "(brindle-mt exited non-zero:)" >&2; cat "$run/output" >&2; }
-read -r seconds rss <"$run/time"
-awk -v n="brindle-mt" -v l="$lines" -v s="$seconds" -v r="$rss" \
-  'BEGIN { if (s < 0.001) s = 0.001; printf "%-10s %12.0f %10d\n", n, l / s, r }'
-check_totals brindle-mt
+: >"$run/table"
+for round in $(seq "$runs"); do
+  [ "$runs" = 1 ] || echo "run $round of $runs; uptime: $(uptime)"
+  {
+    # The peers and Brindle single-threaded; peers_bench.sh generates the log once.
+    bash "$peers" -n "$lines" -s "$seed" -k "$cache" -c "$import" | sed 's/^command   /brindle-1t/'
+    check_totals brindle-1t
+    # Brindle multi-threaded right after, on the same cached log, timed and
+    # printed the way peers_bench.sh times its commands.
+    /usr/bin/time -f '%e %M' -o "$run/time" bash -c "${import//\{LOG\}/$log} $mt_options" \
+      >"$run/output" 2>&1 || { echo "(brindle-mt exited non-zero:)" >&2; cat "$run/output" >&2; }
+    read -r seconds rss <"$run/time"
+    awk -v n="brindle-mt" -v l="$lines" -v s="$seconds" -v r="$rss" \
+      'BEGIN { if (s < 0.001) s = 0.001; printf "%-10s %12.0f %10d\n", n, l / s, r }'
+    check_totals brindle-mt
+  } > >(tee -a "$run/table")
+  wait $!
+done
 printf '%s' "$notes"
+if [ "$runs" != 1 ]; then
+  # Each run's ratios (lines/s over lines/s of the same run), then the medians.
+  awk '
+    $1 == "tool" { n++ }
+    $1 ~ /^(analog|webalizer|brindle-1t|brindle-mt)$/ { v[n, $1] = $2 }
+    function median(a, k,   i, j, t) {
+      for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+    }
+    END {
+      printf "%-4s %14s %18s %14s\n", "run", "mt/analog", "1t/webalizer", "mt/1t"
+      for (i = 1; i <= n; i++) {
+        a[i] = v[i, "brindle-mt"] / v[i, "analog"]; w[i] = v[i, "brindle-1t"] / v[i, "webalizer"]
+        s[i] = v[i, "brindle-mt"] / v[i, "brindle-1t"]
+        printf "%-4d %14.2f %18.2f %14.2f\n", i, a[i], w[i], s[i]
+      }
+      printf "%-4s %14.2f %18.2f %14.2f\n", "med", median(a, n), median(w, n), median(s, n)
+    }' "$run/table"
+fi
 exit $status
