@@ -240,6 +240,11 @@ std::span<const WizardPageRow> wizard_page_rows() { return PAGES; }
 
 void install_wizard_services(const WizardServices& installed) { services = installed; }
 
+bool wizard_form_token_posted(thread_struct* ctx) {
+  return services.form_token_accepted &&
+         services.form_token_accepted(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD));
+}
+
 const WizardServices& installed_wizard_services() { return services; }
 
 void write_interview_header(thread_struct* ctx, const char* flow, const char* page) {
@@ -248,8 +253,8 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   PROPAGATE(ctx);
   std::string title_text = title;
   // The title is a language text of this program: its markup stays markup.
-  append_to_response(ctx, HTML_DOCTYPE, "<html>\n<head>\n<meta charset=\"utf-8\">\n<title>", title_text,
-                     "</title>\n");
+  append_to_response(ctx, HTML_DOCTYPE, "<html>\n<head>\n<meta charset=\"utf-8\">\n<title>",
+                     title_text, "</title>\n");
   write_html(ctx, html::raw("<script type=\"text/javascript\">\n<!--\n"
                             "function SetKeyboardFocus() {\n"));
   if (const char* field = focus_field(ctx, page)) {
@@ -280,6 +285,12 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   if (std::string_view(page) != "password" && !working_profile.empty())
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
                html::attribute("value", working_profile), html::raw(">\n"));
+  if (ctx->admin_authenticated && services.form_token) {
+    sstring token = services.form_token(ctx);
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
+               html::attribute("value", token), html::raw(">\n"));
+  }
   write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""), html::attribute("value", flow),
              html::raw(">\n<input type=\"hidden\" name=\"ip\""), html::attribute("value", page),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
@@ -378,6 +389,10 @@ void run_interview(thread_struct* ctx) {
   }
   if (decision.kind == WizardTarget::Finish) {
     if (is_one_of(flow->name, {"createconfig", "quickstart"})) {
+      if (!wizard_form_token_posted(ctx)) {
+        RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", flow->name);
+        return;
+      }
       create_profile_from_wizard(ctx);
       PROPAGATE(ctx);
       answer_with_created_profile(ctx, *flow);

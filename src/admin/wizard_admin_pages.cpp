@@ -75,9 +75,21 @@ bool is_directory(const sstring& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Every occurrence of from in the log sources' pathnames and commands
-// becomes to: what a template's log data is called carries its name.
-void rename_in_log_sources(thread_struct* ctx, const sstring& from, const sstring& to) {
+// Every occurrence of from in the text values of the profile's options and in
+// its log sources' pathnames and commands becomes to: what a template's
+// paths and names are called carries its name.
+void rename_in_profile(thread_struct* ctx, const sstring& from, const sstring& to) {
+  for (ConfigCommand* command : *ctx->config->config_commands) {
+    if (!command->row || !command->is_saved()) continue;
+    for (size_t i = 0; i < command->arguments.size(); i++) {
+      ConfigVar* value = command->arguments[i];
+      if (!value->is_string() || !strstr(value->text_value(), from.c_str())) continue;
+      sstring text = value->text_value();
+      text.replace_all(ctx, from.c_str(), to.c_str());
+      set_string_option(ctx, command->long_name, int(i), text.c_str());
+      PROPAGATE(ctx);
+    }
+  }
   for (TreeObject* object : *ctx->config->log_sources) {
     auto* info = static_cast<LogSourceInfo*>(object);
     info->pathname.replace_all(ctx, from.c_str(), to.c_str());
@@ -99,7 +111,8 @@ void create_one_profile(thread_struct* ctx, const sstring& templ, std::string_vi
   }
   load_config_file(ctx, templ, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
-  rename_in_log_sources(ctx, templ, sstring(name.c_str()));
+  rename_in_profile(ctx, templ, sstring(name.c_str()));
+  PROPAGATE(ctx);
   if (!options.empty()) {
     RequestTextScope scope(ctx, true);
     run_config_text(ctx, sstring(options.c_str()), "(adding command line options into config)",
@@ -115,11 +128,20 @@ void create_one_profile(thread_struct* ctx, const sstring& templ, std::string_vi
   write_html(ctx, html::raw("<br>\n"));
 }
 
-// A state change that only the verified password's POST may make.
+// A state change that only a POST of the administrator's own form may make.
+bool require_form_post(thread_struct* ctx, const char* page) {
+  if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
+  PROPAGATE(ctx, false);
+  request_record(ctx).error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", page);
+  return false;
+}
+
+// Deleting: the form's POST that also carries the administrator password.
 void require_verified_password_post(thread_struct* ctx) {
+  if (!require_form_post(ctx, "configdeleted")) return;
   const WizardServices& services = installed_wizard_services();
-  bool post = request_record(ctx).method == "POST";
-  bool matches = post && services.administrator_password_matches &&
+  bool matches = services.administrator_password_matches &&
                  services.administrator_password_matches(ctx, get_cgi_parameter(ctx, "password"));
   PROPAGATE(ctx);
   if (!matches) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
@@ -254,11 +276,7 @@ void write_createmanyconfigs_page(thread_struct* ctx) {
 }
 
 void write_createdmanyconfigs_page(thread_struct* ctx) {
-  // Writing profiles is a change: only a POST of the administrator's page.
-  if (request_record(ctx).method != "POST") {
-    RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
-    return;
-  }
+  if (!require_form_post(ctx, "createdmanyconfigs")) return;
   sstring templ = get_cgi_parameter(ctx, "cgionly_template_config");
   sstring template_path = profile_path(ctx, ProfileFolder::Configs, templ.c_str());
   PROPAGATE(ctx);

@@ -310,7 +310,8 @@ void settle_wizard_database_layout(thread_struct* ctx) {
                     CONFIG_MODE_INTERNAL);
     PROPAGATE(ctx);
   }
-  if (!ctx->globals->temp_config_path.empty()) write_config_file(ctx, ctx->globals->temp_config_path);
+  if (!ctx->globals->temp_config_path.empty())
+    write_config_file(ctx, ctx->globals->temp_config_path);
 }
 
 void create_profile_from_wizard(thread_struct* ctx) {
