@@ -8,10 +8,12 @@
 
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
+#include "admin/tree_editor.h"
 #include "admin/server_folder_setup.h"
 #include "admin/wizard_pages.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
+#include "config/config_types.h"
 #include "config/locate_log_analysis_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
@@ -23,6 +25,7 @@
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -30,29 +33,29 @@ namespace {
 WizardServices services = {};
 
 const WizardPageRow PAGES[] = {
-    {"start", nullptr},
-    {"authenticate", nullptr},
-    {"password", nullptr},
-    {"passwordc", nullptr},
-    {"configpasswordc", nullptr},
-    {"passwordprefs", nullptr},
-    {"lp", nullptr},
-    {"lff", nullptr},
-    {"structure", nullptr},
-    {"configname", nullptr},
+    {"start", write_start_page},
+    {"authenticate", write_authenticate_page},
+    {"password", write_never_shown_page},
+    {"passwordc", write_passwordc_page},
+    {"configpasswordc", write_configpasswordc_page},
+    {"passwordprefs", write_passwordprefs_page},
+    {"lp", write_lp_page},
+    {"lff", write_lff_page},
+    {"structure", write_structure_page},
+    {"configname", write_configname_page},
     {"loganalysisinfo", write_loganalysisinfo_page},
     {"sd", write_server_folder_page},
     {"checksd", write_server_folder_check_page},
-    {"moveloganalysisinfo", nullptr},
+    {"moveloganalysisinfo", write_moveloganalysisinfo_page},
     {"choosepassword", write_choosepassword_page},
-    {"adminpage", nullptr},
-    {"verifydelete", nullptr},
-    {"configdeleted", nullptr},
-    {"configcreated", nullptr},
-    {"verifydbdelete", nullptr},
-    {"createmanyconfigs", nullptr},
-    {"createdmanyconfigs", nullptr},
-    {"done", nullptr},
+    {"adminpage", write_adminpage_page},
+    {"verifydelete", write_verifydelete_page},
+    {"configdeleted", write_configdeleted_page},
+    {"configcreated", write_configcreated_page},
+    {"verifydbdelete", write_verifydbdelete_page},
+    {"createmanyconfigs", write_createmanyconfigs_page},
+    {"createdmanyconfigs", write_createdmanyconfigs_page},
+    {"done", write_never_shown_page},
 };
 
 const WizardPageRow* find_page(std::string_view name) {
@@ -112,11 +115,47 @@ WizardMove posted_move(thread_struct* ctx, std::string_view page) {
   WizardMove move;
   move.back = posted(ctx, "back");
   move.next = posted(ctx, "next");
-  move.recompute = posted(ctx, "recompute") || posted(ctx, "showmatches") || page == "lp";
+  move.recompute = posted(ctx, "recompute") || posted(ctx, "showmatches") || page == "lp" ||
+                  request_record(ctx).tree_action_taken;
   move.jump = posted(ctx, "jump");
   move.stay = !ctx->globals->browse_request.empty() || posted(ctx, "cgionly_showexamples") ||
               ctx->globals->argument_count > 1;
   return move;
+}
+
+// The options each page posts, applied to the working profile the request
+// loaded; the log source page posts its list editor instead.
+struct PagePostedOptions {
+  const char* page;
+  std::initializer_list<const char*> options;
+};
+const PagePostedOptions POSTED_OPTIONS[] = {
+    {"lff", {"lff", "lfds", "alfds"}},
+    {"structure", {"tsi", "cpv", "ch", "cb", "cv"}},
+    {"configname", {"cn"}},
+};
+
+void apply_posted_page_options(thread_struct* ctx, std::string_view page) {
+  if (page == "lp") {
+    apply_tree_editor_form(ctx, "logsource");
+    return;
+  }
+  const auto& form = *ctx->globals->form_variables;
+  for (const PagePostedOptions& row : POSTED_OPTIONS) {
+    if (page != row.page) continue;
+    std::string text;
+    for (const char* name : row.options) {
+      auto value = form.find(sstring(name));
+      if (value == form.end()) continue;
+      text += name;
+      text += ' ';
+      append_config_token(text, value->second.c_str());
+      text += ' ';
+    }
+    RequestTextScope scope(ctx, true);
+    run_config_text(ctx, sstring(text.c_str()), "wizard page form", CONFIG_MODE_POSTED_FORM);
+    return;
+  }
 }
 
 // The pages that ask for the administrator password before their flow moves on.
@@ -158,6 +197,12 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
+// The page that ends a flow that made a profile, with no buttons.
+void answer_with_created_profile(thread_struct* ctx, const WizardFlow& flow) {
+  static constexpr const char* CREATED[] = {"configcreated"};
+  answer_with_page(ctx, WizardFlow{flow.name, CREATED}, 0, -1, -1);
+}
+
 void write_thin_row(thread_struct* ctx, const config_struct* config, double shade, int height) {
   sstring color;
   format_shaded_color(color, config->administrative_bar_color, shade);
@@ -194,6 +239,11 @@ const char* finishing_button(std::string_view flow, const char*& name) {
 std::span<const WizardPageRow> wizard_page_rows() { return PAGES; }
 
 void install_wizard_services(const WizardServices& installed) { services = installed; }
+
+bool wizard_form_token_posted(thread_struct* ctx) {
+  return services.form_token_accepted &&
+         services.form_token_accepted(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD));
+}
 
 const WizardServices& installed_wizard_services() { return services; }
 
@@ -234,6 +284,12 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   if (std::string_view(page) != "password" && !working_profile.empty())
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
                html::attribute("value", working_profile), html::raw(">\n"));
+  if (ctx->admin_authenticated && services.form_token) {
+    sstring token = services.form_token(ctx);
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
+               html::attribute("value", token), html::raw(">\n"));
+  }
   write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""), html::attribute("value", flow),
              html::raw(">\n<input type=\"hidden\" name=\"ip\""), html::attribute("value", page),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
@@ -310,21 +366,45 @@ void run_interview(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
 
-  WizardDecision decision = choose_wizard_target(*flow, current, posted_move(ctx, page));
+  WizardMove move = posted_move(ctx, page);
+  // The log format is detected from the log source on the way to the format
+  // page, in both directions; a single match skips that page.
+  if ((page == "lp" && move.next) || (page == "structure" && move.back)) {
+    bool taken = detect_wizard_log_format(ctx);
+    PROPAGATE(ctx);
+    if (taken) {
+      int format_step = wizard_step_index(*flow, "lff");
+      if (format_step >= 0) {
+        current = format_step;
+        page = "lff";
+      }
+    }
+  }
+  WizardDecision decision = choose_wizard_target(*flow, current, move);
   if (decision.kind == WizardTarget::Refused) {
     RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", flow_name,
                 get_cgi_parameter(ctx, "jumpto"));
     return;
   }
   if (decision.kind == WizardTarget::Finish) {
-    if (is_one_of(flow->name, {"createconfig", "quickstart"}))
-      RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
-                  "creating a profile from the wizard (create_configuration_from_form)");
+    if (is_one_of(flow->name, {"createconfig", "quickstart"})) {
+      if (!wizard_form_token_posted(ctx)) {
+        RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", flow->name);
+        return;
+      }
+      create_profile_from_wizard(ctx);
+      PROPAGATE(ctx);
+      answer_with_created_profile(ctx, *flow);
+    }
     return;
   }
   int target = decision.step;
   if (target > current) {
     check_page_password(ctx, page);
+    PROPAGATE(ctx);
+  }
+  if (page == "structure" && !move.back) {
+    settle_wizard_database_layout(ctx);
     PROPAGATE(ctx);
   }
   const char* target_page = flow->steps[size_t(target)];
@@ -366,6 +446,20 @@ void answer_posted_tool_form(thread_struct* ctx) {
 bool request_posts_wizard_page(thread_struct* ctx) { return posted(ctx, "i"); }
 
 void continue_posted_wizard(thread_struct* ctx) {
+  // The working profile and the options a page posted are the
+  // administrator's: the flows that need no login carry neither.
+  const WizardFlow* flow = find_wizard_flow(get_cgi_parameter(ctx, "i").c_str());
+  if (flow && !wizard_flow_needs_no_login(flow->name) && services.require_administrator) {
+    services.require_administrator(ctx);
+    PROPAGATE(ctx);
+    sstring working_profile = get_cgi_parameter(ctx, "rfcf");
+    if (!working_profile.empty()) {
+      load_request_config_file(ctx, working_profile, CONFIG_MODE_PROFILE);
+      PROPAGATE(ctx);
+    }
+    apply_posted_page_options(ctx, get_cgi_parameter(ctx, "ip").c_str());
+    PROPAGATE(ctx);
+  }
   set_wizard_position(ctx, get_cgi_parameter(ctx, "i").c_str(),
                       get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
   PROPAGATE(ctx);

@@ -24,12 +24,19 @@ struct WizardPageRow {
 std::span<const WizardPageRow> wizard_page_rows();
 
 // What the wizard needs from the engine: the administrator's login (the login
-// page, ending the run, for anyone else) and the check of a typed
-// administrator password (counted as a guess of the request's address).
+// page, ending the run, for anyone else), the check of a typed administrator
+// password (counted as a guess of the request's address), and the login's
+// anti-forgery token that the administrator's wizard forms carry, with its
+// check (false also when the token cannot be made).
 struct WizardServices {
   void (*require_administrator)(thread_struct* ctx);
   bool (*administrator_password_matches)(thread_struct* ctx, const sstring& password);
+  sstring (*form_token)(thread_struct* ctx);
+  bool (*form_token_accepted)(thread_struct* ctx, const sstring& posted);
 };
+// Whether the request posted the login's anti-forgery token: the pages that
+// write profiles or delete one change nothing without it.
+bool wizard_form_token_posted(thread_struct* ctx);
 // Start-up only, before any thread runs.
 void install_wizard_services(const WizardServices& services);
 const WizardServices& installed_wizard_services();

@@ -10,11 +10,13 @@
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "admin/wizard.h"
+#include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
 #include "engine/engine_records.h"
+#include "engine/login_sessions.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
 #include "engine/server_supervisor.h"
@@ -28,6 +30,7 @@
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
 #include "web/progress_bar.h"
+#include "web/request_record.h"
 #include "web/web_seams.h"
 
 namespace {
@@ -40,7 +43,14 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
-  install_wizard_services({require_authentication_page, administrator_password_accepted});
+  install_wizard_services(
+      {require_authentication_page, administrator_password_accepted,
+       [](thread_struct* ctx) { return anti_forgery_token(ctx, ctx->session_token.c_str()); },
+       [](thread_struct* ctx, const sstring& posted) {
+         sstring expected = anti_forgery_token(ctx, ctx->session_token.c_str());
+         return !ctx->error_pending && !posted.empty() &&
+                constant_time_equal(posted.c_str(), expected.c_str());
+       }});
   install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
 }
 

@@ -26,6 +26,7 @@ struct LogFormatEntry {
 
   sstring name;                      // display name (after any language override)
   sstring path;                      // full path of the plug-in file
+  bool web_access = false;           // log_data_type http_access: a web server's log
   AutodetectExpression* autodetect = nullptr;  // owned; released under regex_lock
 };
 

@@ -215,6 +215,7 @@ void list_format_file(thread_struct* ctx, LogFormatState* state, const sstring& 
   entry->path = path;
   entry->name = display_name(ctx, ctx->config->log_file_format);
   PROPAGATE(ctx);
+  entry->web_access = ctx->config->log_data_type == "http_access";
   const sstring& expression = ctx->config->log_format_autodetect_regular_expression;
   if (expression.empty()) {
     RAISE_ERROR(ctx, "{ERROR_NO_AUTODETECT_FORMAT_FOUND}", path);
@@ -459,6 +460,18 @@ void begin_log_format_detection(thread_struct* ctx) {
 
 const std::vector<sstring>& detected_log_formats(thread_struct* ctx) {
   return log_format_state(ctx->globals)->detected;
+}
+
+std::vector<sstring> detected_log_formats_web_first(thread_struct* ctx) {
+  LogFormatState* state = log_format_state(ctx->globals);
+  auto is_web = [state](const sstring& name) {
+    for (const auto& entry : state->formats)
+      if (entry->name == name) return entry->web_access;
+    return false;
+  };
+  std::vector<sstring> names = state->detected;
+  std::stable_partition(names.begin(), names.end(), is_web);
+  return names;
 }
 
 void end_log_format_detection(thread_struct* ctx) {

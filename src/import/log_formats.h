@@ -47,6 +47,11 @@ void autodetect_log_format_line(thread_struct* ctx, const char* line);
 // found so far in detection order. end_log_format_detection forgets them.
 void begin_log_format_detection(thread_struct* ctx);
 const std::vector<sstring>& detected_log_formats(thread_struct* ctx);
+// The same names with the formats of web servers' access logs first, each
+// group in detection order: a log that several kinds of format fit (an IIS
+// web log and an IIS SMTP log share their header lines) is most likely the
+// web server's.
+std::vector<sstring> detected_log_formats_web_first(thread_struct* ctx);
 void end_log_format_detection(thread_struct* ctx);
 // The values a "$if detail_level == <value>" of the last applied format tested.
 const std::vector<sstring>& log_format_detail_levels(thread_struct* ctx);

@@ -40,8 +40,9 @@ TEST(Wizard, PostedMovesOutsideTheFlowAreRefused) {
        "The setup wizard createconfig has no step -1."},
       {{{"i", "nosuchflow"}, {"ip", "start"}}, "The setup wizard nosuchflow has no step start"},
       {{{"i", "choosepassword"}, {"ip", "lp"}}, "The setup wizard choosepassword has no step lp"},
+      // Next on the log source page reads the log to detect its format.
       {{{"i", "createconfig"}, {"ip", "lp"}, {"next", "Next"}},
-       "does not include the setup wizard page lff"},
+       "names no log data to read"},
   };
   for (const Case& c : cases) {
     std::string answer = post_form(server, c.fields);

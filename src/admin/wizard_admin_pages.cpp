@@ -1,0 +1,335 @@
+// The wizard pages of the administrator's own tasks: logging in, the
+// password pages, deleting a profile, creating many profiles from a
+// template, the administration page and the confirmation before a database
+// is erased. Names and texts that come from a request or a profile reach the
+// page only through the HTML writer; a posted profile name passes the one
+// validator of profile names before it reaches a path.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/profile_list.h"
+#include "admin/wizard.h"
+#include "admin/wizard_pages.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/config_types.h"
+#include "config/language_module.h"
+#include "config/profile_names.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/sstring.h"
+#include "core/thread_struct.h"
+#include "sources/log_source_info.h"
+#include "database/field_model.h"
+#include "web/html_writer.h"
+#include "web/request_record.h"
+#include "web/response_writer.h"
+
+namespace {
+
+void write_hidden(thread_struct* ctx, const char* name, std::string_view value) {
+  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", name),
+             html::attribute("value", value), html::raw(">\n"));
+}
+
+// "{PASSWORD_LABEL}" with a password input that always starts empty.
+void write_password_row(thread_struct* ctx, const char* name) {
+  write_expanded_text(ctx, "{PASSWORD_LABEL} ");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"password\" value=\"\" autocomplete=\"off\""),
+             html::attribute("name", name), html::raw(">\n"));
+}
+
+// The password pages that re-check the administrator password (checked by
+// the wizard before the flow moves on).
+void write_checked_password(thread_struct* ctx) {
+  write_password_row(ctx, "password");
+  PROPAGATE(ctx);
+  write_hidden(ctx, "check_password", "t");
+}
+
+void write_text_then_name(thread_struct* ctx, const char* text, const sstring& name) {
+  write_expanded_text(ctx, text);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<p><center><b><code>"), html::text(name),
+             html::raw("</code></b></center><p>\n"));
+}
+
+// The profile named by the posted iso, as a path in Configs; empty with the
+// error pending when the name is not a profile name.
+sstring posted_profile_path(thread_struct* ctx, sstring& name) {
+  name = get_cgi_parameter(ctx, "iso");
+  return profile_path(ctx, ProfileFolder::Configs, name.c_str());
+}
+
+bool is_directory(const sstring& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Every occurrence of from in the text values of the profile's options and in
+// its log sources' pathnames and commands becomes to: what a template's
+// paths and names are called carries its name.
+void rename_in_profile(thread_struct* ctx, const sstring& from, const sstring& to) {
+  for (ConfigCommand* command : *ctx->config->config_commands) {
+    if (!command->row || !command->is_saved()) continue;
+    for (size_t i = 0; i < command->arguments.size(); i++) {
+      ConfigVar* value = command->arguments[i];
+      if (!value->is_string() || !strstr(value->text_value(), from.c_str())) continue;
+      sstring text = value->text_value();
+      text.replace_all(ctx, from.c_str(), to.c_str());
+      set_string_option(ctx, command->long_name, int(i), text.c_str());
+      PROPAGATE(ctx);
+    }
+  }
+  for (TreeObject* object : *ctx->config->log_sources) {
+    auto* info = static_cast<LogSourceInfo*>(object);
+    info->pathname.replace_all(ctx, from.c_str(), to.c_str());
+    info->command.replace_all(ctx, from.c_str(), to.c_str());
+  }
+}
+
+// One line of the create-many form: "name" or "name|options".
+void create_one_profile(thread_struct* ctx, const sstring& templ, std::string_view line) {
+  size_t bar = line.find('|');
+  std::string name(line.substr(0, bar));
+  std::string options = bar == std::string_view::npos ? "" : std::string(line.substr(bar + 1));
+  sstring path = profile_path(ctx, ProfileFolder::Configs, name);
+  PROPAGATE(ctx);
+  // A name that is taken stops the list: a profile is never replaced silently.
+  if (access(path.c_str(), F_OK) == 0) {
+    RAISE_ERROR(ctx, "{ERROR_PROFILE_ALREADY_EXISTS}", name.c_str());
+    return;
+  }
+  load_config_file(ctx, templ, CONFIG_MODE_PROFILE);
+  PROPAGATE(ctx);
+  rename_in_profile(ctx, templ, sstring(name.c_str()));
+  PROPAGATE(ctx);
+  if (!options.empty()) {
+    RequestTextScope scope(ctx, true);
+    run_config_text(ctx, sstring(options.c_str()), "(adding command line options into config)",
+                    CONFIG_MODE_COMMAND_LINE);
+    PROPAGATE(ctx);
+  }
+  write_new_profile(ctx, sstring(name.c_str()));
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<li> <b>"), html::text(name), html::raw("</b>"));
+  if (!options.empty())
+    write_html(ctx, html::raw(" &nbsp;&nbsp;&nbsp; (<code>"), html::text(options),
+               html::raw("</code>)"));
+  write_html(ctx, html::raw("<br>\n"));
+}
+
+// A state change that only a POST of the administrator's own form may make.
+bool require_form_post(thread_struct* ctx, const char* page) {
+  if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
+  PROPAGATE(ctx, false);
+  request_record(ctx).error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", page);
+  return false;
+}
+
+// Deleting: the form's POST that also carries the administrator password.
+void require_verified_password_post(thread_struct* ctx) {
+  if (!require_form_post(ctx, "configdeleted")) return;
+  const WizardServices& services = installed_wizard_services();
+  bool matches = services.administrator_password_matches &&
+                 services.administrator_password_matches(ctx, get_cgi_parameter(ctx, "password"));
+  PROPAGATE(ctx);
+  if (!matches) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
+}
+
+}  // namespace
+
+void write_start_page(thread_struct* ctx) {
+  write_html(ctx, html::raw("<b>INTERNAL ERROR</b>: This is the Start of Interview page, which "
+                            "should never appear.\n"));
+}
+
+void write_never_shown_page(thread_struct* ctx) {
+  RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "a wizard step that is never shown");
+}
+
+void write_authenticate_page(thread_struct* ctx) {
+  write_html(ctx, html::raw("<center>\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_authenticate}<p>\n");
+  PROPAGATE(ctx);
+  write_hidden(ctx, "cgionly_savepasswordcookie", "false");
+  sstring open = get_cgi_parameter(ctx, "cgionly_openconfig");
+  if (!open.empty()) {
+    sstring profile = get_cgi_parameter(ctx, "rfcf");
+    if (is_valid_profile_name(profile.c_str())) {
+      write_hidden(ctx, "rfcf", profile.c_str());
+      write_hidden(ctx, "cgionly_openconfig", "true");
+    }
+  }
+  write_html(ctx, html::raw("<table border=\"0\">\n"));
+  // A login that was tried and refused: the page says so and never shows
+  // back what was typed.
+  if (!get_cgi_parameter(ctx, "cgionly_authentication_password").empty())
+    write_html(ctx, html::raw("<tr><td></td><td><font color=\"#ff0000\"><b>Error: authentication "
+                              "failed.</b></font></td></tr>\n"));
+  if (!ctx->config->authentication_command_line.empty()) {
+    write_expanded_text(ctx, "<tr><td>{USERNAME_PROMPT}:</td><td><input type=\"text\" "
+                             "name=\"cgionly_authentication_username\"></td></tr>\n");
+  } else {
+    write_expanded_text(ctx, "<tr><td>{USERNAME_PROMPT}:</td><td>{ADMINISTRATOR}");
+    PROPAGATE(ctx);
+    write_hidden(ctx, "cgionly_authentication_username", "default_admin");
+    write_html(ctx, html::raw("</td></tr>\n"));
+  }
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "<tr><td>{PASSWORD_PROMPT}:</td><td><input type=\"password\" "
+                           "name=\"cgionly_authentication_password\" value=\"\" "
+                           "autocomplete=\"off\"></td></tr>\n"
+                           "<tr><td></td><td><input type=\"checkbox\" "
+                           "name=\"cgionly_savepasswordcookie\" value=\"true\"> "
+                           "{AUTOLOGON_CHECKBOX}</td></tr>\n</table>\n</center>\n");
+  PROPAGATE(ctx);
+}
+
+void write_passwordc_page(thread_struct* ctx) {
+  write_html(ctx, html::raw("<center>\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_passwordc}<p>\n");
+  PROPAGATE(ctx);
+  write_checked_password(ctx);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</center>\n"));
+}
+
+void write_configpasswordc_page(thread_struct* ctx) {
+  write_html(ctx, html::raw("<center>\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configpasswordc}<p>\n");
+  PROPAGATE(ctx);
+  if (!get_cgi_parameter(ctx, "entered_config_password").empty() ||
+      !ctx->config->command_line_password.empty()) {
+    write_expanded_text(ctx, "<p><font color=\"#ff0000\"><b>{AUTHENTICATION_FAILED}</b></font>"
+                             "<p>\n");
+    PROPAGATE(ctx);
+  }
+  write_password_row(ctx, "entered_config_password");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</center>\n"));
+}
+
+void write_passwordprefs_page(thread_struct* ctx) {
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_passwordprefs}<p>\n");
+  PROPAGATE(ctx);
+  write_checked_password(ctx);
+}
+
+void write_verifydelete_page(thread_struct* ctx) {
+  sstring name;
+  posted_profile_path(ctx, name);
+  PROPAGATE(ctx);
+  write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_verifydelete}", name);
+  PROPAGATE(ctx);
+  write_hidden(ctx, "iso", name.c_str());
+  write_checked_password(ctx);
+}
+
+void write_configdeleted_page(thread_struct* ctx) {
+  require_verified_password_post(ctx);
+  PROPAGATE(ctx);
+  sstring name;
+  sstring path = posted_profile_path(ctx, name);
+  PROPAGATE(ctx);
+  if (is_directory(path)) {
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
+    return;
+  }
+  if (access(path.c_str(), F_OK) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", path);
+    return;
+  }
+  if (unlink(path.c_str()) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", path, strerror(errno));
+    return;
+  }
+  write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_configdeleted}", name);
+}
+
+void write_createmanyconfigs_page(thread_struct* ctx) {
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}<p>\n");
+  PROPAGATE(ctx);
+  std::vector<sstring> profiles = list_configuration_profiles(ctx);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "<table border=\"0\">\n<tr><td><b>{TEMPLATE_LABEL}</b>:</td><td>"
+                           "<select name=\"cgionly_template_config\">\n");
+  PROPAGATE(ctx);
+  for (const sstring& profile : profiles)
+    write_html(ctx, html::raw("<option"), html::attribute("value", profile), html::raw(">"),
+               html::text(profile), html::raw("</option>\n"));
+  write_expanded_text(ctx, "</select></td></tr>\n<tr><td valign=\"top\"><b>"
+                           "{CONFIGURATION_NAMES_LABEL}</b>:</td><td><textarea "
+                           "name=\"cgionly_confignames\" rows=\"15\" cols=\"60\" wrap=\"off\">"
+                           "</textarea></td></tr>\n</table>\n");
+  PROPAGATE(ctx);
+}
+
+void write_createdmanyconfigs_page(thread_struct* ctx) {
+  if (!require_form_post(ctx, "createdmanyconfigs")) return;
+  sstring templ = get_cgi_parameter(ctx, "cgionly_template_config");
+  sstring template_path = profile_path(ctx, ProfileFolder::Configs, templ.c_str());
+  PROPAGATE(ctx);
+  if (access(template_path.c_str(), R_OK) != 0) {
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", template_path);
+    return;
+  }
+  sstring lines = get_cgi_parameter(ctx, "cgionly_confignames");
+  // Every name is checked before the first profile is written: a list with
+  // a bad name writes nothing.
+  std::vector<std::string> names;
+  std::string_view rest = lines.c_str();
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    std::string_view name = line.substr(0, line.find('|'));
+    if (!check_profile_name(ctx, name)) return;
+    names.emplace_back(line);
+  }
+  write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs1}", templ);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<ul>\n"));
+  for (const std::string& line : names) {
+    create_one_profile(ctx, templ, line);
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</ul><p>\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_createdmanyconfigs2}\n");
+  PROPAGATE(ctx);
+}
+
+void write_moveloganalysisinfo_page(thread_struct* ctx) {
+  write_hidden(ctx, "moveloganalysisinfo", "t");
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_moveloganalysisinfo}\n");
+  PROPAGATE(ctx);
+}
+
+void write_adminpage_page(thread_struct* ctx) {
+  sstring port = std::to_string(ctx->config->web_server_port).c_str();
+  set_language_variable(ctx, "SERVER_PORT", port);
+  PROPAGATE(ctx);
+  if (!ctx->globals->web_server_mode) return;
+  write_expanded_text(ctx, "<center><p>{ADMINPAGE_SERVERRUNNING}</p>\n"
+                           "<input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\">"
+                           "<p><input type=\"submit\" name=\"cgionly_adminmenu\" "
+                           "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></center>\n");
+  PROPAGATE(ctx);
+}
+
+void write_verifydbdelete_page(thread_struct* ctx) {
+  write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}",
+                       ctx->globals->field_model->database_directory);
+}

@@ -1,0 +1,331 @@
+// The wizard pages that make a profile step by step (flows createconfig,
+// quickstart, addlogdata, saveexisting): the log source, the log format, the
+// level of detail and the name, and the page that says the profile exists.
+// Every value from the profile or the request reaches the page through the
+// HTML writer; the language texts are this program's own.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/option_forms.h"
+#include "admin/tree_editor.h"
+#include "admin/wizard_pages.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/log_field_info.h"
+#include "config/profile_names.h"
+#include "config/read_config_file.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/database_field_info.h"
+#include "import/format_description.h"
+#include "import/log_formats.h"
+#include "import/read_log_data.h"
+#include "sources/log_source.h"
+#include "sources/log_source_info.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+namespace {
+
+bool posted(thread_struct* ctx, const char* name) { return !get_cgi_parameter(ctx, name).empty(); }
+
+void write_submit(thread_struct* ctx, const char* name, const char* label_template) {
+  const char* label = expand_text(ctx, label_template);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"submit\""), html::attribute("name", name),
+             html::attribute("value", label), html::raw(">"));
+}
+
+// The files each local log source would read. Sources of other kinds are
+// named but not opened: a command source would run its command.
+void write_matching_files(thread_struct* ctx) {
+  write_expanded_text(ctx, "<p><b>{MATCHING_FILES_LABEL}</b><ul>\n");
+  PROPAGATE(ctx);
+  int shown = 0;
+  for (TreeObject* object : *ctx->config->log_sources) {
+    auto* info = static_cast<LogSourceInfo*>(object);
+    if (info->type != "local") {
+      write_expanded_text(ctx, "<li>{MATCHING_FILES_NOT_LOCAL}\n");
+      PROPAGATE(ctx);
+      continue;
+    }
+    if (info->pathname.empty()) continue;
+    std::unique_ptr<LogSource> source(info->create_log_source(ctx, 0));
+    if (source && !ctx->error_pending) source->list_files();
+    if (ctx->error_pending) {
+      // A pathname that matches nothing is what this list is for: say so.
+      take_error_message(ctx);
+      sstring message = ctx->error_message;
+      reset_error_state(ctx);
+      write_html(ctx, html::raw("<li>"), html::text(message), html::raw("\n"));
+      continue;
+    }
+    for (const sstring& name : source->file_names) {
+      write_html(ctx, html::raw("<li><code>"), html::text(name), html::raw("</code>\n"));
+      shown++;
+    }
+  }
+  if (shown == 0) {
+    write_expanded_text(ctx, "<li>{MATCHING_FILES_NONE}\n");
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</ul>\n"));
+}
+
+// A select "lff" of the given format names, the first one chosen.
+void write_format_select(thread_struct* ctx, const std::vector<sstring>& names) {
+  sstring label = option_label_text(ctx, "lff");
+  PROPAGATE(ctx);
+  write_html(ctx, html::text(label), html::raw(": <select name=\"lff\">\n"));
+  bool first = true;
+  for (const sstring& name : names) {
+    if (first)
+      write_html(ctx, html::raw("<option selected"));
+    else
+      write_html(ctx, html::raw("<option"));
+    write_html(ctx, html::attribute("value", name), html::raw(">"), html::text(name),
+               html::raw("</option>\n"));
+    first = false;
+  }
+  write_html(ctx, html::raw("</select><p>\n"));
+}
+
+bool supported(thread_struct* ctx, const char* feature) {
+  auto& features = ctx->globals->unsupported_features;
+  auto found = features.find(feature);
+  return found == features.end() || found->second != "true";
+}
+
+void write_hidden_false(thread_struct* ctx, const char* name) {
+  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", name),
+             html::raw(" value=\"f\">\n"));
+}
+
+void write_checkbox_row(thread_struct* ctx, const char* name, const char* label_template) {
+  const char* label = expand_text(ctx, label_template);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<tr><td></td><td colspan=\"3\"><input type=\"checkbox\""),
+             html::attribute("name", name), html::raw(" value=\"t\"> "), html::text(label),
+             html::raw("</td></tr>\n"));
+}
+
+}  // namespace
+
+void write_lp_page(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  write_html(ctx, html::raw("<table cellspacing=\"5\" width=\"100%\"><tr><td valign=\"top\">\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
+  PROPAGATE(ctx);
+  if (config->log_sources->empty()) {
+    TreeObject* source = create_tree_object(ctx, "logsource");
+    PROPAGATE(ctx);
+    source->expanded = 1;
+    config->log_sources->push_back(source);
+    if (!ctx->globals->temp_config_path.empty()) {
+      write_config_file(ctx, ctx->globals->temp_config_path);
+      PROPAGATE(ctx);
+    }
+  }
+  write_tree_editor_page(ctx, "logsource");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<p><table width=\"100%\"><tr><td>"));
+  if (config->log_sources->size() == 1) {
+    const char* kind = expand_text(ctx, "{TREE_TYPE_LOG_SOURCE}");
+    PROPAGATE(ctx);
+    std::string button = std::string("duplicate this ") + kind + " (0)";
+    const char* label = expand_text(ctx, "{USE_MULTIPLE_LOG_SOURCES}");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<input type=\"submit\""), html::attribute("name", button),
+               html::attribute("value", label), html::raw("> "));
+  }
+  write_submit(ctx, "showmatches", "{SHOW_MATCHES}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td><td align=\"right\">"));
+  if (config->interview == "addlogdata")
+    write_submit(ctx, "cgionly_addlogfinish", "{ADD_BUTTON}");
+  else
+    write_submit(ctx, "next", "{NEXT_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr></table>\n"));
+  if (posted(ctx, "showmatches")) {
+    write_matching_files(ctx);
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</td>\n<td bgcolor=\"#000000\" width=\"1\"></td>\n"
+                            "<td valign=\"top\" width=\"200\">"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_lp_rightcolumn}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr></table>\n"));
+}
+
+void write_lff_page(thread_struct* ctx) {
+  std::vector<sstring> matching = detected_log_formats_web_first(ctx);
+  end_log_format_detection(ctx);
+  if (!matching.empty()) {
+    write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n");
+    PROPAGATE(ctx);
+    write_format_select(ctx, matching);
+    return;
+  }
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_NONE_MATCHING_lff}<p>\n");
+  PROPAGATE(ctx);
+  scan_log_formats(ctx, nullptr, true, false);
+  PROPAGATE(ctx);
+  config_struct* config = ctx->config;
+  write_html(ctx, html::raw("<ul><table>\n<tr><td colspan=\"4\">"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_lff_varnholtcustom}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr>\n"));
+  write_text_option_row(ctx, "lfds", config->log_format_description_string.c_str(), 249, false,
+                        false);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<tr><td colspan=\"4\">"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_lff_apachecustom}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr>\n"));
+  write_text_option_row(ctx, "alfds", config->apache_log_format_description_string.c_str(), 249,
+                        false, false);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</table></ul>\n"));
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_lff_lower}\n");
+  PROPAGATE(ctx);
+}
+
+void write_structure_page(thread_struct* ctx) {
+  apply_log_format(ctx);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n");
+  PROPAGATE(ctx);
+  const struct {
+    const char* feature;
+    const char* field;
+  } hidden[] = {{"hits", "ch"},       {"bandwidth", "cb"},
+                {"pageviews", "cpv"}, {"visitors", "cv"},
+                {"daybyday", "cgionly_xref_datetime"},
+                {"individualhosts", "cgionly_track_individual_hosts"},
+                {"sessions", "tsi"}};
+  for (const auto& row : hidden)
+    if (!supported(ctx, row.feature)) write_hidden_false(ctx, row.field);
+  write_html(ctx, html::raw("<center><table>\n"));
+  if (supported(ctx, "daybyday")) write_checkbox_row(ctx, "cgionly_xref_datetime",
+                                                     "{XREF_DATETIME_TO_ALL_FIELDS}");
+  PROPAGATE(ctx);
+  if (supported(ctx, "individualhosts"))
+    write_checkbox_row(ctx, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}");
+  PROPAGATE(ctx);
+  config_struct* config = ctx->config;
+  // Exactly one counting option starts checked: page views when the format
+  // has them, else the first of hits, bandwidth and visitors it has.
+  bool counting_shown = false;
+  const struct {
+    const char* feature;
+    const char* option;
+    int* value;
+    bool counting;
+  } rows[] = {{"sessions", "tsi", &config->track_session_information, false},
+              {"pageviews", "cpv", &config->count_page_views, true},
+              {"hits", "ch", &config->count_hits, true},
+              {"bandwidth", "cb", &config->count_bandwidth, true},
+              {"visitors", "cv", &config->count_visitors, true}};
+  for (const auto& row : rows) {
+    if (!supported(ctx, row.feature)) continue;
+    int value = row.counting && !counting_shown ? 1 : 0;
+    counting_shown |= row.counting;
+    write_checkbox_option_row(ctx, row.option, value);
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</table></center>\n"));
+}
+
+void write_configname_page(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!ctx->globals->temp_config_path.empty()) {
+    write_config_file(ctx, ctx->globals->temp_config_path);
+    PROPAGATE(ctx);
+  }
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
+  PROPAGATE(ctx);
+  sstring name = config->config_name.empty() ? sstring("Untitled") : config->config_name;
+  write_html(ctx, html::raw("<table>\n"));
+  write_text_option_row(ctx, "cn", name.c_str(), int(MAX_PROFILE_NAME_BYTES), false, false);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</table>\n<p><br>\n"));
+}
+
+void write_configcreated_page(thread_struct* ctx) {
+  const sstring& name = ctx->config->config_name;
+  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configcreated}<p>\n");
+  PROPAGATE(ctx);
+  const char* label = expand_text(ctx, "{VIEW_NEW_PROFILE_LINK}");
+  PROPAGATE(ctx);
+  std::string link_label = label;
+  write_html(ctx, html::raw("<center><b><a id=\"view_new_profile\" href=\"?view+"),
+             html::url_part(name), html::raw("\">"), html::text(link_label),
+             html::raw("</a></b> &nbsp; <code>"), html::text(name),
+             html::raw("</code></center>\n"));
+}
+
+void write_new_profile(thread_struct* ctx, const sstring& name) {
+  run_config_text(ctx, sstring("i \"\" ip \"\" wtcf \"\" cn ") + config_token_text(name),
+                  "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  write_config_file(ctx, name);
+}
+
+bool detect_wizard_log_format(thread_struct* ctx) {
+  begin_log_format_detection(ctx);
+  read_log_data(ctx, 0, 1, 0);
+  PROPAGATE(ctx, false);
+  const std::vector<sstring>& matching = detected_log_formats(ctx);
+  if (matching.size() != 1) return false;
+  // One format fits: it is taken without asking.
+  sstring name = matching.front();
+  end_log_format_detection(ctx);
+  run_config_text(ctx, sstring("lff ") + config_token_text(name),
+                  "(internal config setting log format)", CONFIG_MODE_INTERNAL);
+  return !ctx->error_pending;
+}
+
+void settle_wizard_database_layout(thread_struct* ctx) {
+  bool xref = get_cgi_parameter(ctx, "cgionly_xref_datetime") == "t";
+  run_config_text(ctx, sstring(xref ? "nds 20" : "nds 10"), "(internal config setting nds)",
+                  CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  apply_log_format(ctx);
+  PROPAGATE(ctx);
+  apply_log_format_descriptions(ctx);
+  PROPAGATE(ctx);
+  if (!has_size_log_field(ctx)) {
+    run_config_text(ctx, sstring("cb f"), "(internal config turning off cb)",
+                    CONFIG_MODE_INTERNAL);
+    PROPAGATE(ctx);
+  }
+  if (!has_visitor_id_database_field(ctx)) {
+    run_config_text(ctx, sstring("cv f"), "(internal config turning off cv)",
+                    CONFIG_MODE_INTERNAL);
+    PROPAGATE(ctx);
+  }
+  if (!ctx->globals->temp_config_path.empty())
+    write_config_file(ctx, ctx->globals->temp_config_path);
+}
+
+void create_profile_from_wizard(thread_struct* ctx) {
+  sstring name = ctx->config->config_name;
+  if (name.empty()) {
+    RAISE_ERROR(ctx, "{ERROR_NO_CONFIG_NAME}");
+    return;
+  }
+  sstring path = profile_path(ctx, ProfileFolder::Configs, name.c_str());
+  PROPAGATE(ctx);
+  // A profile of that name stays as it is: the wizard never replaces one.
+  if (access(path.c_str(), F_OK) == 0) {
+    RAISE_ERROR(ctx, "{ERROR_PROFILE_ALREADY_EXISTS}", name);
+    return;
+  }
+  write_new_profile(ctx, name);
+}

@@ -1,0 +1,130 @@
+#include "admin/wizard_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "brindle_run.h"
+#include "brindle_server.h"
+
+namespace {
+
+// The MD5 digest of "secret", as AdminPassword keeps it.
+constexpr char SECRET_DIGEST[] = "5ebe2294ecd0e0f08eab7690d2a6ee69";
+
+// An installation whose administrator password is "secret" and whose
+// requests from 127.0.0.1 are the administrator's.
+struct AdminServer {
+  AdminServer() {
+    server.trust_local_requests();
+    write_whole_file(server.info("AdminPassword"), SECRET_DIGEST);
+    std::filesystem::create_directories(server.info("Configs/folder"));
+    for (const char* name : {"gamma", "delta"})
+      write_whole_file(server.info(std::string("Configs/") + name), "cn \"x\"\n");
+    server.start();
+  }
+  // The anti-forgery token the administrator's wizard pages carry.
+  std::string form_token() {
+    std::string page =
+        post_form(server, {{"i", "deleteconfig"}, {"ip", "start"}, {"iso", "gamma"}});
+    std::string field = "name=\"cgionly_form_token\" value=\"";
+    size_t at = page.find(field);
+    if (at == std::string::npos) return "";
+    at += field.size();
+    return page.substr(at, page.find('"', at) - at);
+  }
+  bool has_profile(const std::string& name) {
+    return std::filesystem::exists(server.info("Configs/" + name));
+  }
+  ServerUnderTest server;
+};
+
+// The login page never shows back a password, and says when one was refused.
+TEST(WizardPages, TheLoginPageNeverFillsInAPassword) {
+  AdminServer admin;
+  std::string page = post_form(admin.server, {{"i", "authenticate"},
+                                              {"ip", "start"},
+                                              {"cgionly_authentication_password", "guess"}});
+  EXPECT_NE(page.find("Error: authentication failed."), std::string::npos) << page;
+  EXPECT_EQ(page.find("guess"), std::string::npos) << page;
+  EXPECT_NE(page.find("name=\"cgionly_authentication_password\" value=\"\""), std::string::npos);
+  EXPECT_NE(page.find("value=\"default_admin\""), std::string::npos);  // no user-name input
+}
+
+// A profile goes only with the POST of its confirmation page that carries the
+// administrator password; a name that is no profile name, or names a folder,
+// deletes nothing.
+TEST(WizardPages, AProfileIsDeletedOnlyWithTheVerifiedPassword) {
+  AdminServer admin;
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  std::string token = admin.form_token();
+  ASSERT_EQ(token.size(), 32u);
+  auto confirm = [&](const char* name, const char* password) {
+    return Fields{{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", name},
+                  {"password", password}, {"check_password", "t"}, {"next", "Next"},
+                  {"cgionly_form_token", token}};
+  };
+  struct Case {
+    const char* what;
+    Fields fields;
+    const char* shown;
+    const char* kept;
+  } cases[] = {
+      {"a wrong password", confirm("gamma", "wrong"), "is not correct", "gamma"},
+      {"the deleting page itself, without a password",
+       {{"i", "deleteconfig"}, {"ip", "configdeleted"}, {"iso", "gamma"}, {"recompute", "t"},
+        {"cgionly_form_token", token}},
+       "is not correct", "gamma"},
+      {"a jump to the deleting page",
+       {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "gamma"}, {"jump", "x"},
+        {"jumpto", "2."}, {"cgionly_form_token", token}},
+       "refused", "gamma"},
+      {"the right password from a page of another site (no token)",
+       {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "gamma"}, {"password", "secret"},
+        {"check_password", "t"}, {"next", "Next"}},
+       "anti-forgery token", "gamma"},
+      {"a path for a name", confirm("../DefaultConfig", "secret"), "cannot be the name",
+       "../DefaultConfig"},
+      {"a folder", confirm("folder", "secret"), "instead, that is a", "folder"},
+      {"a name that is no profile", confirm("nothing", "secret"), "does not exist", "gamma"},
+  };
+  for (const Case& c : cases) {
+    std::string page = post_form(admin.server, c.fields);
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.what << "\n" << page;
+    EXPECT_TRUE(admin.has_profile(c.kept)) << c.what;
+  }
+  std::string page = post_form(admin.server, confirm("gamma", "secret"));
+  EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
+  EXPECT_FALSE(admin.has_profile("gamma"));
+  EXPECT_TRUE(admin.has_profile("delta"));
+}
+
+// Profiles are written only from the administrator's own form; a list with
+// a bad name writes none, and a name that is taken stops the list there (the
+// profiles before it stay).
+TEST(WizardPages, ManyProfilesComeOnlyFromTheAdministratorsForm) {
+  AdminServer admin;
+  std::string token = admin.form_token();
+  auto create = [&](const char* names, bool with_token) {
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"i", "createmanyconfigs"}, {"ip", "createmanyconfigs"},
+        {"cgionly_template_config", "delta"}, {"cgionly_confignames", names}, {"next", "Next"}};
+    if (with_token) fields.push_back({"cgionly_form_token", token});
+    return post_form(admin.server, fields);
+  };
+  std::string page = create("x\r\n", false);
+  EXPECT_NE(page.find("anti-forgery token"), std::string::npos) << page;
+  page = create("x\r\n..\r\n", true);
+  EXPECT_NE(page.find("cannot be the name"), std::string::npos) << page;
+  EXPECT_FALSE(admin.has_profile("x"));
+  std::string kept = read_whole_file(admin.server.info("Configs/gamma"));
+  page = create("x\r\n\r\ny|-ch t\r\ngamma\r\nz\r\n", true);
+  EXPECT_NE(page.find("exists already"), std::string::npos) << page;
+  EXPECT_TRUE(admin.has_profile("x"));
+  EXPECT_TRUE(admin.has_profile("y"));
+  EXPECT_FALSE(admin.has_profile("z"));
+  EXPECT_EQ(read_whole_file(admin.server.info("Configs/gamma")), kept);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+"""A new user's first profile, in a real browser, from an empty LogAnalysisInfo:
+the setup token and the administrator password, then Quick Start with the
+path of a real log (an IIS W3C log, then a Squid log, one installation each):
+Show Matches lists the file, the detected format is the one offered first (or
+taken without asking), the level of detail, the name, the profile is created,
+its database built, and its Overview shows as many entries as the log has
+entry lines, counted here. A screenshot of every wizard page is saved."""
+
+import os
+import re
+import sys
+
+from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
+                             click_and_load, screenshot)
+
+NAME = "name"  # selenium's By.NAME
+CSS = "css selector"
+
+# (log file, short tag, a word the detected format's name holds, profile name).
+# The IIS log also fits the IIS SMTP format (same header lines): the web
+# server's format comes first.
+LOGS = [
+    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS"),
+    ("squid-native-skybodrik.log", "squid", "squid", "Proxy"),
+]
+
+
+def shared_log(name):
+    for folder in (os.path.join(SOURCE_DIR, "..", "shared"), "/work/shared"):
+        path = os.path.join(folder, "testdata", "logs", name)
+        if os.path.exists(path):
+            return os.path.abspath(path)
+    return None
+
+
+def entry_lines(path):
+    """Lines that are neither empty nor "#" header lines: one entry each."""
+    import gzip
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rb") as f:
+        return sum(1 for line in f if line.strip() and not line.startswith(b"#"))
+
+
+def click(driver, name):
+    click_and_load(driver, driver.find_elements(NAME, name)[0])
+
+
+def overview_totals(driver):
+    """{label: number} of the Overview's "Total ..." rows."""
+    rows = driver.execute_script("""
+        return Array.from(document.querySelectorAll('tr')).map(r =>
+          Array.from(r.children).map(c => c.innerText.trim())).filter(c => c.length == 2);""")
+    totals = {}
+    for label, value in rows:
+        digits = value.replace(",", "").replace(" ", "")
+        if label.startswith("Total") and digits.isdigit():
+            totals[label.rstrip(":")] = int(digits)
+    return totals
+
+
+def quick_start(binary, shots, log_name, tag, format_word, profile):
+    log = shared_log(log_name)
+    if not log:
+        print("skipped: the shared test logs are missing")
+        sys.exit(77)
+    with BrindleInstall(binary) as install:
+        assert not os.path.exists(install.info("Configs/" + profile))
+        install.start()
+        with open(install.info("IPC/SetupToken")) as f:
+            token = f.read().strip()
+        driver = browser()
+        try:
+            driver.get(install.url())
+            screenshot(driver, shots, "quick_start_%s_1_password" % tag)
+            driver.find_element(NAME, "setup_token").send_keys(token)
+            driver.find_element(NAME, "password1").send_keys("secret")
+            driver.find_element(NAME, "password2").send_keys("secret")
+            click(driver, "quickstart")
+
+            # The log source: one local source, whose pathname is typed.
+            fields = driver.find_elements(CSS, "input[name^='treevar_logsource_pathname']")
+            assert len(fields) == 1, driver.page_source
+            assert_page_clean(driver, images=False)
+            screenshot(driver, shots, "quick_start_%s_2_log_source" % tag)
+            fields[0].clear()
+            fields[0].send_keys(log)
+            click(driver, "showmatches")
+            assert os.path.basename(log) in driver.page_source, driver.page_source
+            screenshot(driver, shots, "quick_start_%s_3_show_matches" % tag)
+            click(driver, "next")
+
+            # The format: offered first in the list, or taken without asking.
+            selects = driver.find_elements(NAME, "lff")
+            if selects and selects[0].tag_name == "select":
+                from selenium.webdriver.support.ui import Select
+                chosen = Select(selects[0]).first_selected_option.text.lower()
+                assert format_word in chosen, chosen
+                screenshot(driver, shots, "quick_start_%s_4_log_format" % tag)
+                click(driver, "next")
+
+            # The level of detail: counting every entry as a hit.
+            hits = driver.find_elements(CSS, "input[type=checkbox][name='ch']")
+            assert hits, driver.page_source
+            if not hits[0].is_selected():
+                hits[0].click()
+            screenshot(driver, shots, "quick_start_%s_5_structure" % tag)
+            click(driver, "next")
+
+            name = driver.find_element(NAME, "cn")
+            assert name.get_attribute("value") == "Untitled"
+            name.clear()
+            name.send_keys(profile)
+            screenshot(driver, shots, "quick_start_%s_6_name" % tag)
+            click(driver, "save")
+
+            assert os.path.exists(install.info("Configs/" + profile)), driver.page_source
+            with open(install.info("Configs/" + profile)) as f:
+                saved = f.read()
+            assert log in saved, saved
+            screenshot(driver, shots, "quick_start_%s_7_created" % tag)
+
+            # Build and view: the Overview counts every entry line.
+            click_and_load(driver, driver.find_element("id", "view_new_profile"), timeout=300)
+            totals = overview_totals(driver)
+            assert totals, driver.page_source[:3000]
+            first = next(iter(totals.values()))
+            assert first == entry_lines(log), (totals, entry_lines(log))
+            screenshot(driver, shots, "quick_start_%s_8_overview" % tag)
+        finally:
+            driver.quit()
+
+
+def main(binary, shots):
+    for log_name, tag, word, profile in LOGS:
+        quick_start(binary, shots, log_name, tag, word, profile)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
