@@ -108,7 +108,7 @@ def main(binary, shots):
             field.send_keys("9")
             click_and_load(driver, driver.find_element(By.ID, "tab_global_server"))
             with open(install.info("DefaultConfig")) as f:
-                assert re.search(r'temporary_files_lifespan "?9"?\n', f.read())
+                assert re.search(r'temporary_files_lifespan 9 ?\n', f.read())
             screenshot(driver, shots, "admin_options_preferences")
             assert_page_clean(driver)
         finally:
