@@ -57,11 +57,29 @@ void write_filter_row(thread_struct* ctx, const sstring& filter, bool view_level
   write_html(ctx, html::raw("</td></tr>\n"));
 }
 
-void write_type_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
-  write_expanded_text(ctx, "<tr><td>{VIEW_OPTIONS_TYPE}:</td><td>");
+// The start of an option row holding a select of property; with submit, a
+// choice posts the form at once. Error pending on failure.
+void open_select_row(thread_struct* ctx, const char* row_template, const char* property, int v,
+                     int e, bool submit) {
+  write_expanded_text(ctx, row_template);
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("<select"), html::attribute("name", field_name("type", v, e)),
-             html::raw(" onChange=\"document.optionsForm.submit();\">\n"));
+  write_html(ctx, html::raw("<select"), html::attribute("name", field_name(property, v, e)),
+             submit ? html::raw(" onChange=\"document.optionsForm.submit();\">\n")
+                    : html::raw(">\n"));
+}
+
+// A note in the notes font that ends an option row. Error pending on failure.
+void close_row_with_note(thread_struct* ctx, const char* note_template) {
+  open_font_tags(ctx, TEXT_NOTES);
+  write_expanded_text(ctx, note_template);
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_NOTES);
+  write_html(ctx, html::raw("</td></tr>\n"));
+}
+
+void write_type_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
+  open_select_row(ctx, "<tr><td>{VIEW_OPTIONS_TYPE}:</td><td>", "type", v, e, true);
+  PROPAGATE(ctx);
   // The options carry no value: the label comes back and names the type.
   int count = database_field_count(ctx->globals);
   int visitor_id = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
@@ -83,18 +101,12 @@ void write_type_select(thread_struct* ctx, const ReportElement& element, int v, 
                html::text(label), html::raw("\n"));
   }
   write_html(ctx, html::raw("</select><br>"));
-  open_font_tags(ctx, TEXT_NOTES);
-  write_expanded_text(ctx, "{FIELDS_LISTED_ARE_IN_BUILT_DATABASE}");
-  PROPAGATE(ctx);
-  close_font_tags(ctx, TEXT_NOTES);
-  write_html(ctx, html::raw("</td></tr>\n"));
+  close_row_with_note(ctx, "{FIELDS_LISTED_ARE_IN_BUILT_DATABASE}");
 }
 
 void write_sort_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
-  write_expanded_text(ctx, "<tr><td>{VIEW_OPTIONS_SORT_BY}:</td><td>");
+  open_select_row(ctx, "<tr><td>{VIEW_OPTIONS_SORT_BY}:</td><td>", "sortBy", v, e, false);
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("<select"), html::attribute("name", field_name("sortBy", v, e)),
-             html::raw(">\n"));
   for (const char* key : sort_keys_offered(ctx, &element)) {
     sstring label = sort_label(ctx, key);
     PROPAGATE(ctx);
@@ -106,11 +118,10 @@ void write_sort_select(thread_struct* ctx, const ReportElement& element, int v, 
 }
 
 void write_show_hide_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
-  write_expanded_text(ctx, "<tr><td>{VIEW_OPTIONS_SHOW_HIDE}:</td><td>\n");
+  open_select_row(ctx, "<tr><td>{VIEW_OPTIONS_SHOW_HIDE}:</td><td>\n", "toggleviewelement", v,
+                  e, true);
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("<select"),
-             html::attribute("name", field_name("toggleviewelement", v, e)),
-             html::raw(" onChange=\"document.optionsForm.submit();\">\n<option>\n"));
+  write_html(ctx, html::raw("<option>\n"));
   for (const sstring& name : element.available) {
     sstring label = view_element_label(ctx, name);
     PROPAGATE(ctx);
@@ -120,11 +131,7 @@ void write_show_hide_select(thread_struct* ctx, const ReportElement& element, in
                shown ? html::raw("") : html::raw(")"), html::raw("\n"));
   }
   write_html(ctx, html::raw("</select><br>\n"));
-  open_font_tags(ctx, TEXT_NOTES);
-  write_expanded_text(ctx, "{OPTIONS_MENU_NOTE}");
-  PROPAGATE(ctx);
-  close_font_tags(ctx, TEXT_NOTES);
-  write_html(ctx, html::raw("</td></tr>\n"));
+  close_row_with_note(ctx, "{OPTIONS_MENU_NOTE}");
 }
 
 void write_number_row(thread_struct* ctx, const char* label, const char* property, int value,
