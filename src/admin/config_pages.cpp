@@ -42,26 +42,13 @@ const ConfigMenuEntry CONFIG_MENU[] = {
     {"saveas", "{SAVE_CONFIGURATION_AS_BUTTON}", nullptr, ConfigMenuEntry::Always},
 };
 
-// The profile's database folder, cleaned, ending in "/".
-sstring database_folder(thread_struct* ctx) {
-  sstring folder;
-  clean_pathname(folder, ctx, ctx->config->database_directory);
-  if (!folder.empty() && !folder.ends_with('/')) folder += "/";
-  return folder;
-}
-
-bool database_built(thread_struct* ctx) {
-  sstring folder = database_folder(ctx);
-  return !folder.empty() && file_exists(ctx, (folder + "config").c_str());
-}
-
 std::string profile_query(thread_struct* ctx, const char* word, const sstring& profile) {
   return std::string(script_name(ctx)) + "?" + word + "+" + html_string(html::url_part(profile));
 }
 
 // The text the last database operation left, shown as text.
 void write_last_operation(thread_struct* ctx) {
-  sstring folder = database_folder(ctx);
+  sstring folder = profile_database_folder(ctx);
   if (folder.empty()) return;
   sstring path = folder + "lastoperation";
   if (!file_exists(ctx, path.c_str())) return;
@@ -122,7 +109,7 @@ void generate_configuration_page(thread_struct* ctx, const sstring& profile) {
   write_expanded_text(ctx, "{BACK_TO_ADMIN_MENU_BUTTON}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</a></p>\n<hr>\n<table border=\"0\" align=\"center\">\n"));
-  bool built = database_built(ctx);
+  bool built = profile_database_built(ctx);
   for (const ConfigMenuEntry& entry : CONFIG_MENU) {
     if ((entry.shown == ConfigMenuEntry::Built && !built) ||
         (entry.shown == ConfigMenuEntry::NotBuilt && built))
@@ -138,9 +125,38 @@ void generate_configuration_page(thread_struct* ctx, const sstring& profile) {
   end_page(ctx);
 }
 
-void generate_options_page(thread_struct* ctx, const sstring& profile, const sstring& category_name,
-                           bool save_form) {
-  const OptionsPageKind kind = OptionsPageKind::Profile;
+namespace {
+
+struct OptionsPageTexts {
+  const char* title;
+  const char* word;  // the page's first query word
+};
+
+OptionsPageTexts options_page_texts(OptionsPageKind kind) {
+  switch (kind) {
+    case OptionsPageKind::Preferences: return {"{PREFERENCES_TITLE}", "preferences"};
+    case OptionsPageKind::DefaultConfig:
+      return {"{DEFAULT_CONFIGURATION_PAGE_TITLE}", "defaultconfig"};
+    default: return {"{CONFIGURATION_OPTIONS_TITLE}", "editoptions"};
+  }
+}
+
+// The file the page saves to: the profile's in Configs, or the preferences
+// file, which holds both the preferences and the default profile options.
+sstring edited_file(thread_struct* ctx, OptionsPageKind kind, const sstring& profile) {
+  if (kind != OptionsPageKind::Profile) {
+    sstring path = get_default_config_pathname();
+    if (path.empty()) RAISE_INTERNAL_ERROR(ctx);
+    return path;
+  }
+  return profile_path(ctx, ProfileFolder::Configs, profile.c_str());
+}
+
+}  // namespace
+
+void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstring& profile,
+                           const sstring& category_name, bool save_form) {
+  const OptionsPageTexts texts = options_page_texts(kind);
   int active = option_category_number(category_name.c_str());
   if (save_form) {
     int shown = option_category_number(get_cgi_parameter(ctx, "ac").c_str());
@@ -148,33 +164,48 @@ void generate_options_page(thread_struct* ctx, const sstring& profile, const sst
       apply_posted_category_options(ctx, shown);
       PROPAGATE(ctx);
     }
-    sstring path = profile_path(ctx, ProfileFolder::Configs, profile.c_str());
+    sstring path = edited_file(ctx, kind, profile);
     PROPAGATE(ctx);
     write_config_file(ctx, path);
     PROPAGATE(ctx);
     int next = option_category_number(get_cgi_parameter(ctx, "cgionly_newcategory").c_str());
     active = next ? next : shown;
   }
-  if (!category_has_tab(kind, active)) active = CATEGORY_LOGSOURCE;
+  if (!category_has_tab(kind, active)) {
+    active = kind == OptionsPageKind::Preferences     ? CATEGORY_GLOBAL_SERVER
+             : kind == OptionsPageKind::DefaultConfig ? CATEGORY_LOGINFO
+                                                      : CATEGORY_LOGSOURCE;
+  }
   const char* active_name = option_category_name(active);
+  std::string action = std::string(script_name(ctx)) + "?" + texts.word;
+  if (kind == OptionsPageKind::Profile) action = profile_query(ctx, texts.word, profile);
 
-  begin_html_page(ctx, "{CONFIGURATION_OPTIONS_TITLE}", TitleBar::Admin);
+  begin_html_page(ctx, texts.title, TitleBar::Admin);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<script type=\"text/javascript\">\n"
                             "function categoryClick(category) {\n"
                             "  document.optionsForm.cgionly_newcategory.value = category;\n"
                             "  document.optionsForm.submit();\n"
-                            "}\n</script>\n<h2 align=\"center\" class=\"profile\">"),
-             html::text(profile),
-             html::raw("</h2>\n<form name=\"optionsForm\" method=\"POST\""),
-             html::attribute("action", profile_query(ctx, "editoptions", profile) + "#target"),
+                            "}\n</script>\n"));
+  if (kind == OptionsPageKind::Profile)
+    write_html(ctx, html::raw("<h2 align=\"center\" class=\"profile\">"), html::text(profile),
+               html::raw("</h2>\n"));
+  write_html(ctx, html::raw("<form name=\"optionsForm\" method=\"POST\""),
+             html::attribute("action", action + "#target"),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_newcategory\" value=\"\">\n"
                        "<input type=\"hidden\" name=\"ac\""),
-             html::attribute("value", active_name), html::raw(">\n"));
+             html::attribute("value", active_name),
+             // The page's name: server-wide options change only from the preferences page.
+             html::raw(">\n<input type=\"hidden\" name=\"i\""),
+             html::attribute("value", texts.word), html::raw(">\n"));
   write_form_token_field(ctx);
   write_html(ctx, html::raw("<table align=\"center\" border=\"0\"><tr><td><a"),
-             html::attribute("href", profile_query(ctx, "open", profile)), html::raw(">"));
-  write_expanded_text(ctx, "{BACK_TO_CONFIG_MENU_BUTTON}");
+             html::attribute("href", kind == OptionsPageKind::Profile
+                                         ? profile_query(ctx, "open", profile)
+                                         : std::string(script_name(ctx)) + "?mainmenu"),
+             html::raw(">"));
+  write_expanded_text(ctx, kind == OptionsPageKind::Profile ? "{BACK_TO_CONFIG_MENU_BUTTON}"
+                                                            : "{BACK_TO_ADMIN_MENU_BUTTON}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</a></td><td>&nbsp;&nbsp;<input type=\"submit\" "
                             "name=\"cgionly_save\" id=\"save\""));
@@ -187,7 +218,12 @@ void generate_options_page(thread_struct* ctx, const sstring& profile, const sst
   write_category_tabs(ctx, kind, active);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<br>\n"));
-  if (active >= CATEGORY_FILTER && active <= CATEGORY_STRUCTURE && database_built(ctx)) {
+  if (kind == OptionsPageKind::DefaultConfig) {
+    write_expanded_text(ctx, "<p>{DEFAULT_CONFIGURATION_NOTE}</p>\n");
+    PROPAGATE(ctx);
+  }
+  if (kind == OptionsPageKind::Profile && active >= CATEGORY_FILTER &&
+      active <= CATEGORY_STRUCTURE && profile_database_built(ctx)) {
     write_expanded_text(ctx, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
     PROPAGATE(ctx);
   }

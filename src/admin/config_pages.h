@@ -8,6 +8,7 @@
 // shared state.
 #pragma once
 
+#include "admin/option_forms.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -16,13 +17,15 @@ struct thread_struct;
 // with NO_ERROR_EXIT pending, or the error of a failed step.
 void generate_configuration_page(thread_struct* ctx, const sstring& profile);
 
-// Writes the options page of profile showing the category named category (the
-// log source category when it names no category with a tab). With
-// save_form set (a POST whose anti-forgery token was checked) the posted
-// values of the category the form showed (field "ac") are applied first and
-// the profile is written to its file in Configs; the next category is then the
-// tab clicked (field "cgionly_newcategory") or the same. Ends the run like
+// Writes the options page of kind: a profile's (profile), the preferences or
+// the default profile options (both kept in the preferences file), showing
+// the category named category (the page's first category when it names none
+// with a tab). With save_form set (a POST whose anti-forgery token was
+// checked) the posted values of the category the form showed (field "ac",
+// accepted only when the page has its tab) are applied first and the edited
+// file is written; the next category is then the tab clicked (field
+// "cgionly_newcategory") or the same. Ends the run like
 // generate_configuration_page; a refused value ends it with its error and
 // nothing written.
-void generate_options_page(thread_struct* ctx, const sstring& profile, const sstring& category,
-                           bool save_form);
+void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstring& profile,
+                           const sstring& category, bool save_form);

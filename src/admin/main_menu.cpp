@@ -1,11 +1,13 @@
 // main_menu: see main_menu.h.
 #include "admin/main_menu.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "admin/profile_list.h"
 #include "config/config_struct.h"
+#include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -32,10 +34,10 @@ const MenuEntry MAIN_MENU[] = {
     {"quickstart", "{QUICK_START_BUTTON}", nullptr, false, false},
     {"createconfig", "{CREATE_NEW_CONFIGURATION_BUTTON}", nullptr, false, false},
     {"createmanyconfigs", "{CREATE_MANY_CONFIGURATIONS_BUTTON}", nullptr, false, false},
-    {"openconfig", "{OPEN_CONFIGURATION_BUTTON}", nullptr, true, false},
+    {"openconfig", "{OPEN_CONFIGURATION_BUTTON}", "open", true, false},
     {"deleteconfig", "{DELETE_CONFIGURATION_BUTTON}", nullptr, true, false},
-    {"modifyprefs", "{MODIFY_PREFERENCES_BUTTON}", nullptr, false, false},
-    {"modifydefaultconfig", "{DEFAULT_CONFIG_BUTTON}", nullptr, false, false},
+    {"modifyprefs", "{MODIFY_PREFERENCES_BUTTON}", "preferences", false, false},
+    {"modifydefaultconfig", "{DEFAULT_CONFIG_BUTTON}", "defaultconfig", false, false},
     {"scheduling", "{SCHEDULING_BUTTON}", nullptr, false, false},
     {"admin", "{ADMINISTRATION_BUTTON}", nullptr, false, true},
     {"viewdocs", "{VIEW_DOCUMENTATION_BUTTON}", "ho+docs-toc", false, false},
@@ -158,6 +160,90 @@ void generate_main_menu_page(thread_struct* ctx) {
   write_html(ctx, html::raw("</table>\n</form>\n<hr>\n"));
   write_profile_rows(ctx, profiles);
   PROPAGATE(ctx);
+  end_html_page(ctx);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+void write_profile_select(thread_struct* ctx, const char* select_name,
+                          const std::vector<sstring>& profiles, const sstring& selected,
+                          bool all_and_some, bool no_size) {
+  write_html(ctx, html::raw("<select"));
+  if (!no_size)
+    write_html(ctx, html::raw(" size=\""), html::number(std::min<size_t>(profiles.size(), 20)),
+               html::raw("\""));
+  write_html(ctx, html::attribute("name", select_name), html::raw(">\n"));
+  auto option = [&](const sstring& text, bool chosen) {
+    write_html(ctx, html::raw("  <option"), chosen ? html::raw(" selected") : html::raw(""),
+               html::raw(">"), html::text(text), html::raw("\n"));
+  };
+  if (all_and_some) {
+    sstring all = get_language_text(ctx, "ALL_CONFIGURATIONS");
+    PROPAGATE(ctx);
+    sstring some = get_language_text(ctx, "SOME_CONFIGURATIONS");
+    PROPAGATE(ctx);
+    option(all, selected == all);
+    option(some, selected.starts_with("pattern:"));
+  }
+  for (const sstring& profile : profiles) option(profile, profile == selected);
+  write_html(ctx, html::raw("</select>"));
+}
+
+void generate_viewer_menu_page(thread_struct* ctx, const std::vector<sstring>& profiles) {
+  begin_html_page(ctx, "{SELECT_CONFIG_TO_VIEW}", TitleBar::Admin);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<table align=\"center\" border=\"0\" cellspacing=\"2\" "
+                            "cellpadding=\"2\" class=\"profiles\">\n"));
+  for (const sstring& profile : profiles)
+    write_html(ctx, html::raw("<tr><td><font size=\"+1\"><a class=\"profile\""),
+               html::attribute("href", std::string(script_name(ctx)) + "?view+" +
+                                           html_string(html::url_part(profile))),
+               html::raw(">"), html::text(profile), html::raw("</a></font></td></tr>\n"));
+  write_html(ctx, html::raw("</table>\n"));
+  if (profiles.empty()) {
+    write_expanded_text(ctx, "<p align=\"center\">{NO_PROFILES_TO_VIEW}</p>\n");
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("<hr>\n<table align=\"center\" border=\"0\">\n"));
+  write_menu_entry(ctx, "logout", "{LOGOUT_BUTTON}", "logout", nullptr);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</table>\n"));
+  end_html_page(ctx);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+void generate_open_config_page(thread_struct* ctx, bool open) {
+  std::vector<sstring> profiles = list_configuration_profiles(ctx);
+  PROPAGATE(ctx);
+  begin_html_page(ctx, open ? "{OPEN_CONFIG_TITLE}" : "{BROWSE_CONFIG_TITLE}", TitleBar::Admin);
+  PROPAGATE(ctx);
+  // The chosen profile's page is "<word>+<name>": the script builds that
+  // address from the select, each name as one encoded word.
+  const char* word = open ? "open" : "view";
+  write_html(ctx, html::raw("<script type=\"text/javascript\">\n"
+                            "function openChosen(form) {\n"
+                            "  var list = form.rfcf;\n"
+                            "  if (list.selectedIndex < 0) return false;\n"
+                            "  location = form.action + '?"));
+  append_to_response(ctx, word);
+  write_html(ctx, html::raw("+' + encodeURIComponent(list.options[list.selectedIndex].text);\n"
+                            "  return false;\n}\n</script>\n"
+                            "<table align=\"center\" width=\"100%\" border=\"0\" "
+                            "cellspacing=\"5\" cellpadding=\"5\">\n<tr><td align=\"center\">\n"));
+  write_expanded_text(ctx, open ? "{OPEN_CONFIG_LABEL}<p>\n" : "{BROWSE_CONFIG_LABEL}<p>\n");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<form name=\"configsform\" method=\"GET\""),
+             html::attribute("action", script_name(ctx)),
+             html::raw(" onsubmit=\"return openChosen(this);\">\n"));
+  write_profile_select(ctx, "rfcf", profiles, profiles.empty() ? sstring() : profiles[0], false,
+                       false);
+  PROPAGATE(ctx);
+  const char* button = expand_text(ctx, open ? "{OPEN_CONFIG_BUTTON}" : "{BROWSE_CONFIG_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<br>\n<input type=\"submit\" id=\"openchosen\""),
+             html::attribute("value", button), html::raw(">\n</form>\n"));
+  write_html(ctx, html::raw("</td></tr></table>\n"));
   end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

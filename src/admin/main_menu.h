@@ -4,6 +4,10 @@
 // request's page; no shared state.
 #pragma once
 
+#include <vector>
+
+#include "core/sstring.h"
+
 struct thread_struct;
 
 // One entry of a menu table: an image and the expanded label, both a link.
@@ -30,3 +34,22 @@ void begin_menu_page(thread_struct* ctx, const char* title, const char* option_f
 // Writes the main menu and ends the response. Ends the run with NO_ERROR_EXIT
 // pending, or the error of a failed step.
 void generate_main_menu_page(thread_struct* ctx);
+
+// A select element named select_name with one option per profile (the name
+// as its text, no value), selected when it equals selected; with
+// all_and_some first the options "all profiles" and "profiles matching a
+// pattern" (selected for a value beginning "pattern:"); size the count of
+// profiles up to 20 unless no_size. Error pending on failure.
+void write_profile_select(thread_struct* ctx, const char* select_name,
+                          const std::vector<sstring>& profiles, const sstring& selected,
+                          bool all_and_some, bool no_size);
+
+// The viewer's menu: the profiles given (those the requester may view), each
+// a link to its reports, and the log-out entry. Ends the run like
+// generate_main_menu_page.
+void generate_viewer_menu_page(thread_struct* ctx, const std::vector<sstring>& profiles);
+
+// The page that opens a profile (open set: its configuration page) or shows
+// its reports (browse): the profiles in a select. Ends the run like
+// generate_main_menu_page.
+void generate_open_config_page(thread_struct* ctx, bool open);

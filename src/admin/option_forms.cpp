@@ -7,17 +7,25 @@
 #include <vector>
 
 #include "admin/tree_editor.h"
+#include "admin/tree_editor_rows.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
 #include "config/keyword_tables.h"
+#include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "import/log_formats.h"
+#include "reports/statistics_fonts.h"
+#include "reports/view.h"
+#include "sources/log_source.h"
+#include "sources/log_source_info.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -45,9 +53,15 @@ bool is_name(const ConfigCommand* command, const char* name) {
 // numbers, except those other editors or pages own.
 bool shows_row(thread_struct* ctx, const ConfigCommand* command, int category) {
   if (command->category != category || !command->is_saved()) return false;
-  for (const char* name : {"rfcf", "wtcf", "crg", "lfi", "dfi", "lf", "lpf", "vi", "lsu", "sf",
-                           "pcsc", "lff"})
+  for (const char* name : {"rfcf", "wtcf", "crg", "lfi", "dfi", "lf", "lpf", "vi", "lsu"})
     if (is_name(command, name)) return false;
+  if (is_name(command, "sf") || is_name(command, "lff")) return true;
+  if (is_name(command, "pcsc")) {
+    // One row per slice the charts draw; the slice number is the first value.
+    if (command->arguments.size() != 4) return false;
+    int slice = command->arguments[0]->value();
+    return slice >= 1 && slice <= ctx->config->max_pie_chart_slices;
+  }
   if (!ctx->config->count_bandwidth && (is_name(command, "mbtr") || is_name(command, "bc")))
     return false;
   if (!ctx->config->count_hits && (is_name(command, "mhtr") || is_name(command, "hc")))
@@ -81,17 +95,39 @@ void write_label_cell(thread_struct* ctx, const char* name) {
   write_html(ctx, html::raw(":</td>"));
 }
 
+// A view named by an option: a select of the views that show something,
+// after an empty entry that keeps an empty value (or one naming no such view)
+// as it is.
+void write_view_choice_row(thread_struct* ctx, const char* name, const sstring& chosen) {
+  write_label_cell(ctx, name);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<td colspan=\"3\"><select"), html::attribute("name", name),
+             html::raw(">\n<option"), html::attribute("value", chosen), html::raw(">\n"));
+  for (TreeObject* item : view_list(ctx->config)) {
+    const View* view = static_cast<const View*>(item);
+    if (!has_shown_element(ctx, view)) continue;
+    write_html(ctx, html::raw("<option"), view->name == chosen ? html::raw(" selected") : html::raw(""),
+               html::raw(">"), html::text(view->name), html::raw("\n"));
+  }
+  write_html(ctx, html::raw("</select></td></tr>\n"));
+}
+
 void write_option_row(thread_struct* ctx, ConfigCommand* command) {
   const char* name = command->short_name;
-  if (command->arguments.size() == 3) {
+  if (command->arguments.size() == 3 || is_name(command, "pcsc")) {
+    int slice = is_name(command, "pcsc") ? command->arguments[0]->value() : 0;
     int values[3];
-    for (int k = 0; k < 3; k++) values[k] = command->arguments[size_t(k)]->value();
-    write_triple_option_row(ctx, name, values);
+    for (int k = 0; k < 3; k++) values[k] = command->arguments[size_t(k + (slice ? 1 : 0))]->value();
+    write_triple_option_row(ctx, name, slice, values);
     return;
   }
   ConfigVar* value = command->arguments[0];
   if (auto* flag = dynamic_cast<ConfigBool*>(value)) {
     write_checkbox_option_row(ctx, name, flag->content);
+  } else if (auto* text = dynamic_cast<ConfigString*>(value);
+             text && (is_name(command, "vtsbe") || is_name(command, "asv")) &&
+             !view_list(ctx->config).empty()) {
+    write_view_choice_row(ctx, name, text->content);
   } else if (auto* text = dynamic_cast<ConfigString*>(value)) {
     write_text_option_row(ctx, name, text->content, 2147483647,
                           dynamic_cast<ConfigPathname*>(value) != nullptr,
@@ -113,19 +149,42 @@ bool posted(thread_struct* ctx, const std::string& name, sstring& value) {
   return true;
 }
 
+// The configuration text of the posted values of fields prefix + "_1_of_<count>"
+// ... after command, each one token; "" unless every one was posted.
+sstring posted_parts_text(thread_struct* ctx, sstring text, const std::string& prefix, int count) {
+  for (int k = 1; k <= count; k++) {
+    sstring value;
+    if (!posted(ctx, prefix + "_" + std::to_string(k) + "_of_" + std::to_string(count), value))
+      return sstring();
+    text += sstring(" ") + config_token_text(value);
+  }
+  return text;
+}
+
+// The statistics_font lines of the font editor's posted fields, one per text
+// type whose five fields all came.
+std::vector<sstring> posted_font_texts(thread_struct* ctx) {
+  std::vector<sstring> texts;
+  for (int type = 0; type < TEXT_TYPE_COUNT; type++) {
+    const char* name = text_type_name(type);
+    sstring text = posted_parts_text(ctx, sstring("sf ") + config_token_text(name),
+                                     std::string("sf-") + name, 5);
+    if (!text.empty()) texts.push_back(text);
+  }
+  return texts;
+}
+
 // The configuration text that sets command to its posted value, "" when the
 // form did not post it (or a secret came empty without its clear box).
 sstring posted_option_text(thread_struct* ctx, ConfigCommand* command) {
   std::string name = command->short_name;
   sstring text = sstring(command->short_name);
-  if (command->arguments.size() == 3) {
-    for (int k = 1; k <= 3; k++) {
-      sstring value;
-      if (!posted(ctx, name + "_" + std::to_string(k) + "_of_3", value)) return sstring();
-      text += sstring(" ") + config_token_text(value);
-    }
-    return text;
+  if (is_name(command, "pcsc")) {
+    int slice = command->arguments[0]->value();
+    return posted_parts_text(ctx, text + " " + std::to_string(slice).c_str(),
+                             name + "-" + std::to_string(slice), 3);
   }
+  if (command->arguments.size() == 3) return posted_parts_text(ctx, text, name, 3);
   sstring value;
   if (!posted(ctx, name, value)) return sstring();
   if (value.empty() && is_secret_option(command)) {
@@ -181,6 +240,18 @@ sstring option_label_text(thread_struct* ctx, const char* name) {
   ConfigCommand* command = find_config_command_by_short_name(ctx, name);
   PROPAGATE(ctx, sstring());
   return option_label(ctx, command);
+}
+
+sstring profile_database_folder(thread_struct* ctx) {
+  sstring folder;
+  clean_pathname(folder, ctx, ctx->config->database_directory);
+  if (!folder.empty() && !folder.ends_with('/')) folder += "/";
+  return folder;
+}
+
+bool profile_database_built(thread_struct* ctx) {
+  sstring folder = profile_database_folder(ctx);
+  return !folder.empty() && file_exists(ctx, (folder + "config").c_str());
 }
 
 bool can_show_images(thread_struct* ctx) {
@@ -276,23 +347,124 @@ void write_permissions_option_row(thread_struct* ctx, const char* name, int valu
   write_number_row(ctx, name, octal, "4");
 }
 
-void write_triple_option_row(thread_struct* ctx, const char* name, const int values[3]) {
-  write_label_cell(ctx, name);
+void write_triple_option_row(thread_struct* ctx, const char* name, int slice,
+                             const int values[3]) {
+  write_html(ctx, html::raw("<tr><td align=\"right\">"));
+  sstring label = option_label_text(ctx, name);
   PROPAGATE(ctx);
+  if (slice) {
+    // The label of a slice colour names its slice.
+    std::string text = label.c_str();
+    size_t at = text.find("(number)");
+    if (at == std::string::npos) at = text.find("(NUMBER)");
+    if (at != std::string::npos) text.replace(at, 8, std::to_string(slice));
+    label = text.c_str();
+  }
+  write_help_icons(ctx, name, label.c_str());
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(":</td>"));
+  std::string prefix = slice ? std::string(name) + "-" + std::to_string(slice) : std::string(name);
   for (int k = 0; k < 3; k++)
     write_html(ctx, html::raw("<td align=\"left\"><input type=\"text\" size=\"3\""),
-               html::attribute("name", std::string(name) + "_" + std::to_string(k + 1) + "_of_3"),
+               html::attribute("name", prefix + "_" + std::to_string(k + 1) + "_of_3"),
                html::attribute("value", std::to_string(values[k])), html::raw("></td>"));
   write_html(ctx, html::raw("</tr>\n"));
 }
 
+void write_log_format_select(thread_struct* ctx) {
+  const std::vector<sstring>& detected = detected_log_formats(ctx);
+  if (detected.empty()) {
+    scan_log_formats(ctx, nullptr, true, false);
+    PROPAGATE(ctx);
+    return;
+  }
+  sstring label = option_label_text(ctx, "lff");
+  PROPAGATE(ctx);
+  write_help_icons(ctx, "lff", label.c_str());
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(": <select name=\"lff\">\n"));
+  for (const sstring& name : detected)
+    write_html(ctx, html::raw("<option>"), html::text(name), html::raw("\n"));
+  write_html(ctx, html::raw("</select><p>\n"));
+}
+
+namespace {
+
+// The files the profile's log source reads, listed on request (the button
+// "showmatches" of a form whose anti-forgery token was checked). Nothing is
+// read and no command runs: the source only names what it would read.
+void write_matching_files(thread_struct* ctx) {
+  if (get_cgi_parameter(ctx, "showmatches").empty() ||
+      !request_record(ctx).state_change_allowed)
+    return;
+  LogSource* source = create_log_source(ctx, 0);
+  PROPAGATE(ctx);
+  source->list_files();
+  std::vector<sstring> names = source->file_names;
+  delete source;
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<br>"));
+  if (names.empty()) {
+    write_expanded_text(ctx, "<br><b>{NO_MATCHING_FILES}</b><br>\n");
+    PROPAGATE(ctx);
+    return;
+  }
+  write_expanded_text(ctx, "<br><b>{MATCHING_FILES}</b>:<br><ul class=\"matches\">");
+  PROPAGATE(ctx);
+  for (const sstring& name : names) write_html(ctx, html::text(name), html::raw("<br>\n"));
+  write_html(ctx, html::raw("</ul>\n"));
+}
+
+// Below the log source editor: a second source for a profile of one, and the
+// list of the files the sources read.
+void write_log_source_buttons(thread_struct* ctx) {
+  if (ctx->config->log_sources && ctx->config->log_sources->size() == 1) {
+    sstring label = get_language_text(ctx, "TREE_TYPE_LOG_SOURCE");
+    PROPAGATE(ctx);
+    const char* text = expand_text(ctx, "{USE_MULTIPLE_LOG_SOURCES}");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<input type=\"submit\""),
+               html::attribute("name", std::string("duplicate this ") + label.c_str() + " (0)"),
+               html::attribute("value", text), html::raw(">\n"));
+  }
+  const char* text = expand_text(ctx, "{SHOW_MATCHES}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"submit\" name=\"showmatches\""),
+             html::attribute("value", text), html::raw(">\n"));
+  write_matching_files(ctx);
+  PROPAGATE(ctx);
+}
+
+}  // namespace
+
 void write_category_options(thread_struct* ctx, int category) {
   write_html(ctx, html::raw("<table border=\"0\">\n"));
   for (ConfigCommand* command : category_commands(ctx, category)) {
+    // The font editor and the log-format select are tables of their own.
+    if (is_name(command, "sf") || is_name(command, "lff")) {
+      write_html(ctx, html::raw("</table>\n"));
+      if (is_name(command, "sf")) write_font_editor(ctx);
+      else write_log_format_select(ctx);
+      PROPAGATE(ctx);
+      write_html(ctx, html::raw("<table border=\"0\">\n"));
+      // The options that describe a format of one's own follow only for "Other".
+      if (is_name(command, "lff") && ctx->config->log_file_format != "Other") break;
+      continue;
+    }
     write_option_row(ctx, command);
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</table>\n"));
+  if (category == CATEGORY_LOGSOURCE) {
+    write_log_source_buttons(ctx);
+    PROPAGATE(ctx);
+  }
+  if (category == CATEGORY_XREFS) {
+    sstring matrix = xref_matrix_editor(ctx);
+    PROPAGATE(ctx);
+    // The matrix is markup of this program with its field names escaped.
+    append_to_response(ctx, matrix.c_str());
+  }
   if (const char* type = category_tree_type(category)) {
     write_tree_editor_page(ctx, type);
     PROPAGATE(ctx);
@@ -301,11 +473,23 @@ void write_category_options(thread_struct* ctx, int category) {
 
 void apply_posted_category_options(thread_struct* ctx, int category) {
   RequestTextScope scope(ctx, true);
+  std::vector<sstring> texts;
   for (ConfigCommand* command : category_commands(ctx, category)) {
+    if (is_name(command, "sf")) {
+      for (const sstring& text : posted_font_texts(ctx)) texts.push_back(text);
+      continue;
+    }
     sstring text = posted_option_text(ctx, command);
     PROPAGATE(ctx);
-    if (text.empty()) continue;
+    if (!text.empty()) texts.push_back(text);
+  }
+  // Run after the walk: a slice colour's text replaces the command walked.
+  for (const sstring& text : texts) {
     run_config_text(ctx, text, "options form", CONFIG_MODE_POSTED_FORM);
+    PROPAGATE(ctx);
+  }
+  if (category == CATEGORY_XREFS) {
+    apply_posted_xref_matrix(ctx);
     PROPAGATE(ctx);
   }
   if (const char* type = category_tree_type(category)) {

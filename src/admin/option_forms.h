@@ -32,6 +32,11 @@ sstring escape_for_url(const sstring& text, bool plus);
 // pending when no option has that name.
 sstring option_label_text(thread_struct* ctx, const char* name);
 
+// The profile's database folder, cleaned, ending in "/" ("" when none is set).
+sstring profile_database_folder(thread_struct* ctx);
+// Whether the profile's database is built: its database folder holds "config".
+bool profile_database_built(thread_struct* ctx);
+
 // Whether pages may show the program's images: the images folder exists.
 bool can_show_images(thread_struct* ctx);
 
@@ -52,13 +57,21 @@ void write_text_option_row(thread_struct* ctx, const char* name, const char* val
 void write_long_option_row(thread_struct* ctx, const char* name, int value);
 void write_bytes_option_row(thread_struct* ctx, const char* name, double value);
 void write_permissions_option_row(thread_struct* ctx, const char* name, int value);
-// Three numbers posted as <name>_1_of_3 ... <name>_3_of_3.
-void write_triple_option_row(thread_struct* ctx, const char* name, const int values[3]);
+// Three numbers posted as <name>_1_of_3 ... <name>_3_of_3; for a pie slice
+// colour (slice above 0) as <name>-<slice>_1_of_3 ..., the slice number in
+// the label's "(number)".
+void write_triple_option_row(thread_struct* ctx, const char* name, int slice,
+                             const int values[3]);
+// The log-format select (field lff): the formats autodetection found, else
+// every installed format. Error pending on failure.
+void write_log_format_select(thread_struct* ctx);
 
 // Writes the options form of category (1-25) for the options in ctx's
-// configuration: a row per saved option of the category, and the list editor
-// the category holds (log sources, log fields, log filters, database fields,
-// views). Error pending on failure.
+// configuration: a row per saved option of the category (the font editor for
+// the statistics fonts, the log-format select, a row per pie slice colour),
+// the cross-reference matrix, and the list editor the category holds (log
+// sources, log fields, log filters, database fields, views). Error pending on
+// failure.
 void write_category_options(thread_struct* ctx, int category);
 
 // Applies the posted values of category's options, as write_category_options

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_struct.h"
 #include "config/profile_names.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -36,6 +38,17 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
+// With show_only_remote_user_configurations on, a web server's user (its
+// REMOTE_USER) is offered only the profiles named after it ("<user>-..."),
+// the administrative remote user every profile.
+bool offered_to_remote_user(thread_struct* ctx, std::string_view name) {
+  if (!ctx->config->show_only_remote_user_configurations) return true;
+  const sstring& user = request_record(ctx).remote_user;
+  if (user == ctx->config->administrative_remote_user) return true;
+  return !user.empty() && name.size() > size_t(user.size()) &&
+         name.substr(0, size_t(user.size())) == user.c_str() && name[size_t(user.size())] == '-';
+}
+
 }  // namespace
 
 std::vector<sstring> list_configuration_profiles(thread_struct* ctx) {
@@ -50,7 +63,7 @@ std::vector<sstring> list_configuration_profiles(thread_struct* ctx) {
   }
   for (const std::string& name : names)
     if (is_valid_profile_name(name) && !is_program_file(name) &&
-        entry_kind(configs, name.c_str()) == EntryKind::File)
+        entry_kind(configs, name.c_str()) == EntryKind::File && offered_to_remote_user(ctx, name))
       profiles.push_back(sstring(name.c_str()));
   std::sort(profiles.begin(), profiles.end(), [](const sstring& a, const sstring& b) {
     std::string la = lower_case(a.c_str()), lb = lower_case(b.c_str());

@@ -13,7 +13,10 @@ struct thread_struct;
 // The profile names in Configs, sorted ignoring letter case: every file whose
 // name is a valid profile name, except the program's own files ("BrindlePrefs",
 // password and cache files, ...), backups ("~", ".in2", ".IN2" at the end),
-// names ending in "hidden" and folders. Configs is made when missing.
+// names ending in "hidden" and folders. With the preference
+// show_only_remote_user_configurations on, only the profiles whose names
+// begin with the request's remote user and "-" (all for the
+// administrative_remote_user). Configs is made when missing.
 // {ERROR_READ_DIR_CONTENTS} with the folder named when it cannot be read.
 std::vector<sstring> list_configuration_profiles(thread_struct* ctx);
 

@@ -184,6 +184,11 @@ bool read_tree_editor_form(thread_struct* ctx, const std::map<sstring, sstring>&
                            TreeEditorRequest& request) {
   std::string property_prefix = "treevar_" + std::string(type) + "_";
   std::string clear_prefix = secret_clear_prefix() + std::string(type) + "_";
+  sstring subview_label;
+  if (type == "view") {
+    subview_label = get_language_text(ctx, "TREE_TYPE_SUBVIEW");
+    PROPAGATE(ctx, false);
+  }
   for (const auto& [raw_name, value] : form) {
     std::string name = raw_name.c_str();
     url_decode_in_place(name.data());
@@ -191,6 +196,15 @@ bool read_tree_editor_form(thread_struct* ctx, const std::map<sstring, sstring>&
     std::string blank_name = name;
     for (char& c : blank_name)
       if (c == '+') c = ' ';
+    if (type == "view" && read_subview_button(blank_name, subview_label.c_str(), request.subview)) {
+      request.action_taken = true;
+      const SubviewRequest& sub = request.subview;
+      if (sub.action != SubviewRequest::None && sub.action != SubviewRequest::Delete) {
+        request.target_index = sub.view;
+        request.target_subindex = sub.element;
+      }
+      continue;
+    }
     if (read_button(blank_name, label, request)) continue;
     if (name.compare(0, clear_prefix.size(), clear_prefix) == 0) {
       if (value == "t" || value == "true" || value == "on")
@@ -242,8 +256,8 @@ sstring tree_label(thread_struct* ctx, const TreeType& type) {
   return get_language_text(ctx, type.label_key);
 }
 
-// An image button of the editor: a click posts its name with ".x" and ".y".
-// Errors stay pending for the caller's next check.
+}  // namespace
+
 void write_image_button(thread_struct* ctx, const std::string& name, const char* image,
                         const char* alternative) {
   sstring picture = server_picture_url(ctx, image);
@@ -261,6 +275,8 @@ void write_spacers(thread_struct* ctx, int count) {
     write_html(ctx, html::raw("<img"), html::attribute("src", blank),
                html::raw(" width=\"14\" height=\"12\" alt=\"\">"));
 }
+
+namespace {
 
 std::string button_name(const char* action, const sstring& label, int index) {
   return std::string(action) + " this " + label.c_str() + " (" + std::to_string(index) + ")";
@@ -321,15 +337,7 @@ void write_element(thread_struct* ctx, std::string_view type, TreeObject& elemen
     return;
   }
   if (type == "view") {
-    auto& view = static_cast<View&>(element);
-    std::string name = "treevar_view_name_" + std::to_string(index);
-    if (!view.expanded) {
-      write_html(ctx, html::raw("</td><td><b>"), html::text(view.name), html::raw("</b>\n"));
-      return;
-    }
-    write_html(ctx, html::raw("</td><td bgcolor=\"#f0f0f0\"><input type=\"text\" size=\"40\""),
-               html::attribute("name", name), html::attribute("value", view.name),
-               html::raw(">\n"));
+    write_view_editor_rows(ctx, static_cast<View&>(element), index);
     return;
   }
   write_text_fields_rows(ctx, type, element, index,
@@ -406,7 +414,9 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
       if (i == count - 1) write_spacers(ctx, 1);
       else write_image_button(ctx, button_name("lower", label, i), "lower.gif", "v");
       write_image_button(ctx, button_name("duplicate", label, i), "duplicate.gif", "+");
-      if (i == request_record(ctx).tree_target_index) write_html(ctx, html::raw("<a name=\"target\"></a>"));
+      const RequestRecord& request = request_record(ctx);
+      if (i == request.tree_target_index && request.tree_target_subindex == -1)
+        write_html(ctx, html::raw("<a name=\"target\"></a>"));
       write_image_button(ctx, button_name(element.expanded ? "collapse" : "expand", label, i),
                          element.expanded ? "down14.gif" : "right14.gif",
                          element.expanded ? "-" : ">");
@@ -535,7 +545,10 @@ bool apply_tree_editor_form(thread_struct* ctx, std::string_view type_name) {
   if (request.action_taken) {
     request_record(ctx).tree_action_taken = 1;
     request_record(ctx).tree_target_index = request.target_index;
+    request_record(ctx).tree_target_subindex = request.target_subindex;
   }
+  // The report elements first, with the indices of the page submitted.
+  if (type_name == "view") apply_subview_request(ctx, request.subview);
   apply_actions(ctx, list, request);
   PROPAGATE(ctx, false);
   if (list.size() == 0 && request.duplicate_index == 0) {

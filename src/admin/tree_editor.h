@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/view_editor.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -33,6 +34,8 @@ struct TreeEditorRequest {
   bool open_all = false, close_all = false;
   bool action_taken = false;  // a button of this list was recognised
   int target_index = -1;      // the element the page places its anchor at
+  int target_subindex = -1;   // its report element (views only)
+  SubviewRequest subview;     // views only: the buttons of the report elements
 };
 
 // The form field names of the editor of list type with language label label:
@@ -68,3 +71,11 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type);
 // caller saves the profile. True when done; false with the error pending on
 // failure (a refused delete leaves the element in place).
 bool apply_tree_editor_form(thread_struct* ctx, std::string_view type);
+
+// An image button of the editor (14 by 12, the program's picture image): a
+// click posts its name with ".x" and ".y". Errors stay pending for the
+// caller's next check.
+void write_image_button(thread_struct* ctx, const std::string& name, const char* image,
+                        const char* alternative);
+// count blank pictures in place of buttons. Errors stay pending.
+void write_spacers(thread_struct* ctx, int count);

@@ -4,7 +4,9 @@
 // shared state.
 #include "admin/tree_editor_rows.h"
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -344,4 +346,22 @@ sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
   }
   html += "</table>\n";
   return sstring(html.c_str());
+}
+
+void apply_posted_xref_matrix(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  int count = database_field_count(ctx->globals);
+  if (!model || model->owner != ctx->globals || count < 2) return;
+  // The matrix was on the form when its hidden diagonal came back.
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto& [name, value] : *ctx->globals->form_variables) {
+    int a = -1, b = -1, end = 0;
+    if (sscanf(name.c_str(), "xref%dx%d%n", &a, &b, &end) != 2 || name.c_str()[end]) continue;
+    if (a < 0 || b < 0 || a >= count || b >= count || value.empty() || value == "f") continue;
+    pairs.emplace_back(a, b);
+  }
+  if (pairs.empty()) return;
+  ctx->globals->xref_state->posted_pairs = pairs;
+  setup_xref_groups(ctx, model);
+  PROPAGATE(ctx);
 }

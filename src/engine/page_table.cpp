@@ -3,10 +3,13 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "admin/config_pages.h"
 #include "admin/help_pages.h"
 #include "admin/main_menu.h"
+#include "admin/profile_list.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
@@ -43,18 +46,51 @@ void options_page(thread_struct* ctx) {
   sstring profile = open_profile(ctx, "editing options");
   PROPAGATE(ctx);
   sstring category = ctx->globals->command_line_word_count > 3 ? word(ctx, 3) : "";
-  generate_options_page(ctx, profile, category, request_record(ctx).state_change_allowed);
+  generate_options_page(ctx, OptionsPageKind::Profile, profile, category,
+                        request_record(ctx).state_change_allowed);
 }
 
+// The preferences and the default profile options: the request's own
+// configuration (the built-in defaults and the preferences file), on the
+// category of word 2.
+void global_options_page(thread_struct* ctx, OptionsPageKind kind) {
+  sstring category = ctx->globals->command_line_word_count > 2 ? word(ctx, 2) : "";
+  generate_options_page(ctx, kind, sstring(), category, request_record(ctx).state_change_allowed);
+}
+void preferences_page(thread_struct* ctx) { global_options_page(ctx, OptionsPageKind::Preferences); }
+void default_config_page(thread_struct* ctx) {
+  global_options_page(ctx, OptionsPageKind::DefaultConfig);
+}
+
+// Whether the viewer's menu offers profile: the administrator every one; a
+// user of the authentication command those it granted; any other viewer
+// every one (a profile's view password is asked when it is opened).
+bool listed_for_requester(thread_struct* ctx, const sstring& profile) {
+  if (ctx->admin_authenticated) return true;
+  for (const sstring& allowed : ctx->allowed_profiles)
+    if (allowed == profile) return true;
+  return ctx->config->authentication_command_line.empty();
+}
+
+// The profiles the requester may view; "user <prefix>" lists only the names
+// that begin with the prefix.
 void viewer_menu(thread_struct* ctx) {
-  raise_service_missing(ctx, "the viewer's menu (generate_main_menu_page)");
+  std::vector<sstring> profiles = list_configuration_profiles(ctx);
+  PROPAGATE(ctx);
+  std::string_view prefix;
+  if (ctx->globals->command_line_word_count == 3 && strcmp(word(ctx, 1), "user") == 0)
+    prefix = word(ctx, 2);
+  std::erase_if(profiles, [&](const sstring& profile) {
+    return !std::string_view(profile.c_str()).starts_with(prefix) ||
+           !listed_for_requester(ctx, profile);
+  });
+  generate_viewer_menu_page(ctx, profiles);
 }
 
 void administrative_menu(thread_struct* ctx) { generate_main_menu_page(ctx); }
 
-void open_profile_page(thread_struct* ctx) {
-  raise_service_missing(ctx, "the page that opens a profile (generate_open_config_page)");
-}
+void open_profile_page(thread_struct* ctx) { generate_open_config_page(ctx, true); }
+void browse_profile_page(thread_struct* ctx) { generate_open_config_page(ctx, false); }
 
 // The help name arrives as the request sent it: decoded here once, never again.
 void help_page(thread_struct* ctx) {
@@ -89,13 +125,15 @@ const PageRow kPages[] = {
     {"ho", 3, 3, ANYONE, PAGE_ANY_METHOD, true, help_page},
     {"open", 3, 3, ADMIN, PAGE_ANY_METHOD, false, configuration_page},
     {"editoptions", 3, 4, ADMIN, PAGE_ANY_METHOD, false, options_page},
+    {"preferences", 2, 3, ADMIN, PAGE_ANY_METHOD, false, preferences_page},
+    {"defaultconfig", 2, 3, ADMIN, PAGE_ANY_METHOD, false, default_config_page},
     {"user", 2, 3, VIEWER, PAGE_ANY_METHOD, false, viewer_menu},
     {"menu", 2, 2, VIEWER, PAGE_ANY_METHOD, false, viewer_menu},
     {"oldmainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"mainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"admin", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"logout", 2, 2, ANYONE, PAGE_ANY_METHOD, false, generate_logout_page},
-    {"browse", 2, 2, ADMIN, PAGE_ANY_METHOD, false, open_profile_page},
+    {"browse", 2, 2, ADMIN, PAGE_ANY_METHOD, false, browse_profile_page},
     {"open", 2, 2, ADMIN, PAGE_ANY_METHOD, false, open_profile_page},
     {"", 1, 1, VIEWER, PAGE_ANY_METHOD, false, start_page},
 };

@@ -38,16 +38,6 @@ bool is_time_ordered(thread_struct* ctx, const ReportElement* element) {
   return false;
 }
 
-// The label a sort key is shown with: {SORT_BY_<KEY>} expanded.
-sstring sort_label(thread_struct* ctx, const char* key) {
-  std::string name = "{SORT_BY_";
-  for (const char* c = key; *c; c++) name += char(toupper(static_cast<unsigned char>(*c)));
-  name += "}";
-  const char* label = expand_text(ctx, name.c_str());
-  PROPAGATE(ctx, sstring());
-  return sstring(label);
-}
-
 // One menu entry whose value is the link to this page with command added.
 void write_menu_option(thread_struct* ctx, PageDescriptor* page, const sstring& command, bool selected,
                        const char* prefix_template, const sstring& text) {
@@ -80,6 +70,15 @@ void close_menu(thread_struct* ctx) {
 }
 
 }  // namespace
+
+sstring sort_label(thread_struct* ctx, const char* key) {
+  std::string name = "{SORT_BY_";
+  for (const char* c = key; *c; c++) name += char(toupper(static_cast<unsigned char>(*c)));
+  name += "}";
+  const char* label = expand_text(ctx, name.c_str());
+  PROPAGATE(ctx, sstring());
+  return sstring(label);
+}
 
 std::vector<const char*> sort_keys_offered(thread_struct* ctx, const ReportElement* element) {
   if (element->is(TYPE_TIME_PER_PAGE)) return {"total_time_spent", "average_time_spent"};

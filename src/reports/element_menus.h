@@ -14,6 +14,9 @@ struct thread_struct;
 class PageDescriptor;
 class ReportElement;
 
+// The label a sort key is shown with: {SORT_BY_<KEY>} expanded; error
+// pending on failure.
+sstring sort_label(thread_struct* ctx, const char* key);
 // The sort keys the element's sort menu offers, in menu order.
 std::vector<const char*> sort_keys_offered(thread_struct* ctx, const ReportElement* element);
 

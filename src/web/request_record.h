@@ -37,6 +37,7 @@ struct RequestRecord {
   // button was recognised, and the element the page places its anchor at.
   int tree_action_taken = 0;
   int tree_target_index = -1;
+  int tree_target_subindex = -1;  // the report element of a view's target
 
   // Report-view state picked off the query words (maxrows:, sort changes,
   // shown and hidden view elements, session-path toggles); the report pages

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,216 @@ TEST_F(AdminServer, StateChangesNeedTheAdministratorAndTheAntiForgeryToken) {
                           change + " --data-urlencode 'cgionly_form_token=" + token + "'");
   EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer.substr(0, 2000);
   EXPECT_NE(state(), before);
+}
+
+// Every administrative page, posted a change of each options page (a text
+// option of a profile, a log filter's delete button, a preference and a
+// default profile option), refuses it without the administrator's login and
+// the anti-forgery token: no file of Configs or the preferences changes.
+TEST_F(AdminServer, EveryAdministrativePageRefusesPostsWithoutLoginAndToken) {
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  const std::string changes =
+      " --data-urlencode 'ac=loginfo' --data-urlencode 'sr=Changed'"
+      " --data-urlencode 'delete this log filter (0).x=1'"
+      " --data-urlencode 'i=preferences' --data-urlencode 'tfl=77'"
+      " --data-urlencode 'ct=t'";
+  const struct {
+    const char* label;
+    const char* cookie;
+    std::string fields;
+  } refused[] = {
+      {"no login", nullptr, " --data-urlencode 'cgionly_form_token=" + token + "'"},
+      {"a viewer's login", VIEWER_TOKEN, " --data-urlencode 'cgionly_form_token=" + token + "'"},
+      {"a forged login", FORGED_TOKEN, " --data-urlencode 'cgionly_form_token=" + token + "'"},
+      {"no anti-forgery token", ADMIN_TOKEN, ""},
+  };
+  std::string before = state();
+  int walked = 0;
+  for (const PageRow& row : page_rows()) {
+    if (row.access != PageAccess::Administrator || !(row.methods & PAGE_POST)) continue;
+    walked++;
+    for (const char* category : {"loginfo", "filter", "global_misc", "statsmisc"}) {
+      for (const auto& attempt : refused) {
+        std::string query = query_of(row);
+        SCOPED_TRACE(query + " " + category + " with " + attempt.label);
+        as(attempt.cookie, query,
+           changes + " --data-urlencode 'ac=" + category + "'" + attempt.fields);
+        EXPECT_EQ(state(), before);
+      }
+    }
+  }
+  EXPECT_GE(walked, 7);
+}
+
+// The preferences and the default profile options are edited on their own
+// tabs and saved into the preferences file: exactly the posted change, which
+// the page then shows.
+TEST_F(AdminServer, PreferencesAndDefaultProfileOptionsSaveThroughTheirTabs) {
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  const struct {
+    const char* page;
+    std::vector<const char*> tabs, no_tabs;
+    const char* category;
+    const char* field;
+    const char* value;
+    const char* saved_line;  // the option's line in the file afterwards
+  } cases[] = {
+      {"preferences", {"global_server", "global_security", "global_misc"},
+       {"logsource", "loginfo", "statsmisc"}, "global_misc", "tfl", "77",
+       "temporary_files_lifespan 77"},
+      {"defaultconfig",
+       {"loginfo", "structure", "database", "statsshow", "statssizes", "statscolors",
+        "statsfonts", "statsmisc", "header", "security", "output", "network"},
+       {"global_server", "logsource", "logfield", "filter", "database_fields", "xrefs",
+        "statsviews", "logformat", "commandline", "internal", "obsolete"},
+       "statsmisc", "ct", "t", "compact_tables true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::string page = body_of(as(ADMIN_TOKEN, std::string("/?") + c.page));
+    EXPECT_NE(page.find("name=\"optionsForm\""), std::string::npos) << page.substr(0, 2000);
+    for (const char* tab : c.tabs)
+      EXPECT_NE(page.find(std::string("id=\"tab_") + tab + "\""), std::string::npos) << tab;
+    for (const char* tab : c.no_tabs)
+      EXPECT_EQ(page.find(std::string("id=\"tab_") + tab + "\""), std::string::npos) << tab;
+    auto post = [&](const std::string& fields) {
+      return as(ADMIN_TOKEN, std::string("/?") + c.page,
+                std::string(" --data-urlencode 'ac=") + c.category +
+                    "' --data-urlencode 'i=" + c.page +
+                    "' --data-urlencode 'cgionly_form_token=" + token + "'" + fields);
+    };
+    // The first save writes the file as the engine writes it.
+    post("");
+    std::string baseline = read_whole_file(server.info("DefaultConfig"));
+    std::string configs = state();
+    post(std::string(" --data-urlencode '") + c.field + "=" + c.value + "'");
+    std::string after = read_whole_file(server.info("DefaultConfig"));
+    std::vector<std::string> changed;
+    std::istringstream a(baseline), b(after);
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y);)
+      if (x != y) changed.push_back(y);
+    ASSERT_EQ(changed.size(), 1u) << after;
+    EXPECT_NE(changed[0].find(c.saved_line), std::string::npos) << changed[0];
+    EXPECT_NE(state(), configs);
+    // The page shows the value saved.
+    std::string shown = body_of(as(ADMIN_TOKEN, std::string("/?") + c.page + "+" + c.category));
+    if (std::string(c.value) == "t")
+      EXPECT_TRUE(std::regex_search(shown, std::regex(std::string("type=\"checkbox\" name=\"") +
+                                                     c.field + "\" checked")))
+          << shown.substr(0, 3000);
+    else
+      EXPECT_NE(shown.find(std::string("name=\"") + c.field + "\" size=\"12\" value=\"" + c.value),
+                std::string::npos)
+          << shown.substr(0, 3000);
+  }
+}
+
+// A viewer's menu lists the profiles, each a link to its reports; the
+// administrator's open page offers them in a select.
+TEST_F(AdminServer, ViewerMenuAndOpenPageListTheProfiles) {
+  std::filesystem::copy_file(server.info("Configs/combined"), server.info("Configs/a<b>"));
+  std::string menu = body_of(as(VIEWER_TOKEN, "/?menu"));
+  EXPECT_NE(menu.find("?view+combined\">combined</a>"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("?view+a%3Cb%3E\">a&lt;b&gt;</a>"), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("cgionly_adminmenuoption"), std::string::npos);
+  std::string only_a = body_of(as(VIEWER_TOKEN, "/?user+a"));
+  EXPECT_EQ(only_a.find("?view+combined"), std::string::npos) << only_a;
+  EXPECT_NE(only_a.find("?view+a%3Cb%3E"), std::string::npos) << only_a;
+  for (const char* page : {"/?open", "/?browse"}) {
+    SCOPED_TRACE(page);
+    std::string open = body_of(as(ADMIN_TOKEN, page));
+    EXPECT_NE(open.find("<select size=\"2\" name=\"rfcf\">"), std::string::npos) << open;
+    EXPECT_NE(open.find("<option selected>a&lt;b&gt;\n"), std::string::npos) << open;
+    EXPECT_NE(open.find("<option>combined\n"), std::string::npos);
+  }
+  EXPECT_TRUE(is_login_page(as(VIEWER_TOKEN, "/?open")));
+}
+
+// The editors some options have instead of a row: the fonts, a row per pie
+// slice colour up to the slices drawn, the cross-reference matrix. Each
+// posted value comes back as its own configuration line.
+TEST_F(AdminServer, FontsSliceColoursAndTheMatrixAreEditedOnTheirTabs) {
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  std::string profile = server.info("Configs/combined");
+  auto post = [&](const char* category, const std::string& fields) {
+    return as(ADMIN_TOKEN, "/?editoptions+combined",
+              std::string(" --data-urlencode 'ac=") + category +
+                  "' --data-urlencode 'cgionly_form_token=" + token + "'" + fields);
+  };
+
+  std::string fonts = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+statsfonts"));
+  EXPECT_NE(fonts.find("name=sf-table_text_2_of_5"), std::string::npos) << fonts.substr(0, 3000);
+  post("statsfonts",
+       " --data-urlencode 'sf-table_text_1_of_5=Times' --data-urlencode 'sf-table_text_2_of_5=5'"
+       " --data-urlencode 'sf-table_text_3_of_5=false' --data-urlencode 'sf-table_text_3_of_5=true'"
+       " --data-urlencode 'sf-table_text_4_of_5=false' --data-urlencode 'sf-table_text_5_of_5=ff0000'");
+  EXPECT_TRUE(std::regex_search(read_whole_file(profile),
+                                std::regex("statistics_font \"table_text\" \"Times\" 5 true "
+                                           "false \"ff0000\"")))
+      << read_whole_file(profile);
+
+  std::string colours = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+statscolors"));
+  EXPECT_NE(colours.find("name=\"pcsc-1_1_of_3\""), std::string::npos) << colours.substr(0, 3000);
+  EXPECT_NE(colours.find("Pie chart slice color 20"), std::string::npos);
+  EXPECT_NE(colours.find("name=\"pcsc-20_3_of_3\""), std::string::npos);
+  EXPECT_EQ(colours.find("name=\"pcsc-21_"), std::string::npos);
+  post("statscolors",
+       " --data-urlencode 'pcsc-2_1_of_3=1' --data-urlencode 'pcsc-2_2_of_3=2'"
+       " --data-urlencode 'pcsc-2_3_of_3=3'");
+  std::string saved = read_whole_file(profile);
+  EXPECT_TRUE(std::regex_search(saved, std::regex("pie_chart_slice_color 2 1 2 3 ?\n")))
+      << saved;
+  EXPECT_TRUE(std::regex_search(saved, std::regex("pie_chart_slice_color 3 255 102 51 ?\n")));
+
+  std::string matrix = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+xrefs"));
+  EXPECT_NE(matrix.find("<input type=checkbox name=xref"), std::string::npos) << matrix.substr(0, 3000);
+
+  // The files a log source reads are listed on request, each escaped.
+  std::filesystem::create_directories(server.info("logs"));
+  write_whole_file(server.info("logs/a<1>.log"), "");
+  write_whole_file(server.info("logs/b.log"), "");
+  std::string sources = body_of(post(
+      "logsource", " --data-urlencode 'treevar_logsource_pathname_0=" + server.info("logs") +
+                       "/*.log' --data-urlencode 'showmatches=1'"));
+  EXPECT_NE(sources.find("a&lt;1&gt;.log<br>"), std::string::npos) << sources.substr(0, 5000);
+  EXPECT_NE(sources.find("b.log<br>"), std::string::npos);
+  EXPECT_EQ(body_of(as(ADMIN_TOKEN, "/?editoptions+combined+logsource&showmatches=1"))
+                .find("b.log<br>"),
+            std::string::npos);
+}
+
+// The view editor: a view opened shows its report elements with their own
+// buttons and options; duplicating one and renaming the copy is saved in the
+// profile's views.
+TEST_F(AdminServer, ViewEditorEditsTheReportElementsOfAView) {
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  std::string profile = server.info("Configs/combined");
+  auto post = [&](const std::string& fields) {
+    return body_of(as(ADMIN_TOKEN, "/?editoptions+combined",
+                      " --data-urlencode 'ac=statsviews' --data-urlencode 'cgionly_form_token=" +
+                          token + "'" + fields));
+  };
+  // A new view, opened: its element tree offers the create button.
+  post(" --data-urlencode 'duplicate this view (0).x=1'");
+  std::string page = post(" --data-urlencode 'expand this view (0).x=1'");
+  EXPECT_NE(page.find("name=\"expand every subview (0)\""), std::string::npos) << page.substr(0, 4000);
+  EXPECT_NE(page.find("name=\"duplicate this subview (0,0)\""), std::string::npos);
+  page = post(" --data-urlencode 'duplicate this subview (0,0).x=1'");
+  EXPECT_NE(page.find("name=\"delete this subview (0,0)\""), std::string::npos) << page.substr(0, 4000);
+  page = post(" --data-urlencode 'expand this subview (0,0).x=1'");
+  EXPECT_NE(page.find("name=\"treevar_view_type_0,0\""), std::string::npos) << page.substr(0, 4000);
+  EXPECT_NE(page.find("name=\"treevar_view_sortBy_0,0\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"treevar_view_toggleviewelement_0,0\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"treevar_view_maxTableRows_0,0\""), std::string::npos);
+  post(" --data-urlencode 'treevar_view_name_0,0=Copied <element>'");
+  std::string saved = read_whole_file(profile);
+  EXPECT_NE(saved.find("Copied <element>"), std::string::npos) << saved;
+  page = post("");
+  EXPECT_NE(page.find("value=\"Copied &lt;element&gt;\""), std::string::npos);
 }
 
 TEST_F(AdminServer, StoredPasswordsNeverReachThePageAndEmptyKeepsThem) {

@@ -2,7 +2,8 @@
 profile's options page, changes a text option and a check box on two tabs
 and saves: the profile file then differs in exactly those two values, which
 the page shows again. A log filter added and deleted in the tree editor
-comes and goes in the profile's lf section. Screenshots are saved."""
+comes and goes in the profile's lf section. A preference changed on its tab
+reaches the preferences file. Screenshots are saved."""
 
 import re
 import sys
@@ -92,6 +93,23 @@ def main(binary, shots):
                 By.CSS_SELECTOR, "input[name^='delete this log filter']")) == count
             assert log_filters(profile_text(install)) == before_filters
             screenshot(driver, shots, "admin_options_filter_deleted")
+            assert_page_clean(driver)
+
+            # The preferences, from the main menu: their three tabs; a change
+            # saved through a tab goes into the preferences file.
+            driver.get(install.url("?mainmenu"))
+            click_and_load(driver, driver.find_element(By.LINK_TEXT, "Preferences"))
+            assert driver.title == "Preferences", driver.title
+            tabs = [t.get_attribute("id") for t in driver.find_elements(By.CSS_SELECTOR, "a.tab")]
+            assert tabs == ["tab_global_server", "tab_global_security", "tab_global_misc"], tabs
+            click_and_load(driver, driver.find_element(By.ID, "tab_global_misc"))
+            field = driver.find_element(By.NAME, "tfl")
+            field.clear()
+            field.send_keys("9")
+            click_and_load(driver, driver.find_element(By.ID, "tab_global_server"))
+            with open(install.info("DefaultConfig")) as f:
+                assert re.search(r'temporary_files_lifespan 9 ?\n', f.read())
+            screenshot(driver, shots, "admin_options_preferences")
             assert_page_clean(driver)
         finally:
             driver.quit()

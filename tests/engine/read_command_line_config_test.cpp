@@ -146,7 +146,7 @@ TEST(RunCommandLineConfig, RequestWords) {
        {"brindle", "cgionly_changesort_3", "cm", "vs"}, "", "cm vs "},
       {"blank quoted", "ip+a%20b", {"brindle", "ip", "\"a b\""}, "", "ip \"a b\" "},
       {"help shortcut", "ho+docs-index", {"brindle", "ho", "docs-index"}, NO_ERROR_EXIT, ""},
-      {"first-word page", "menu", {"brindle", "menu"}, "{ERROR_NOT_IN_THIS_BUILD}", "menu "},
+      {"first-word page", "menu", {"brindle", "menu"}, NO_ERROR_EXIT, "menu "},
   };
   for (const Case& c : cases) {
     CommandRun run;
@@ -190,8 +190,10 @@ TEST(RunCommandLineConfig, ViewShortcut) {
 TEST(RunCommandLineConfig, DefaultPageIsTheMenuOfTheSecurityMode) {
   CommandRun run;
   run_config_text(run.ctx(), "sm browse_only", "test", CONFIG_MODE_INTERNAL);
-  EXPECT_EQ(run.run({}, "", true), "{ERROR_NOT_IN_THIS_BUILD}");
-  EXPECT_EQ(run.param1, "the viewer's menu (generate_main_menu_page)");
+  StdoutCapture page;
+  EXPECT_EQ(run.run({}, "", true), NO_ERROR_EXIT);
+  std::string shown = page.finish();
+  EXPECT_EQ(shown.find("Administrative Menu"), std::string::npos) << shown;
 }
 
 // A request is data: placeholders stay literal, and no word of it reaches
