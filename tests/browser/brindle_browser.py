@@ -159,11 +159,21 @@ def click_and_load(driver, element, timeout=60):
     """Clicks an element that loads a new page (a link, a submit button) and
     waits until that page has replaced the old one: a click alone returns
     before the browser has even sent the request."""
-    from selenium.webdriver.support import expected_conditions
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.support.ui import WebDriverWait
     old = driver.find_element("tag name", "html")
     element.click()
-    WebDriverWait(driver, timeout).until(expected_conditions.staleness_of(old))
+
+    def old_page_gone(_):
+        # Chromium names a node of a replaced document in several ways
+        # ("stale element", "does not belong to the document"): any refusal
+        # to read the old page's root means the new page has replaced it.
+        try:
+            old.tag_name
+            return False
+        except WebDriverException:
+            return True
+    WebDriverWait(driver, timeout).until(old_page_gone)
     WebDriverWait(driver, timeout).until(
         lambda d: d.execute_script("return document.readyState") == "complete")
 
