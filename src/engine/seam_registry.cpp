@@ -20,10 +20,12 @@
 #include "engine/run.h"
 #include "engine/scheduler.h"
 #include "engine/server_supervisor.h"
+#include "engine/view_mail.h"
 #include "engine/view_output.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
 #include "reports/page_frame.h"
+#include "reports/mail_images.h"
 #include "reports/report_page.h"
 #include "reports/report_seams.h"
 #include "sources/log_source.h"
@@ -52,6 +54,7 @@ void install_engine_seams() {
                 constant_time_equal(posted.c_str(), expected.c_str());
        }});
   install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
+  install_mail_image_attacher(add_mime_image_part);
 }
 
 #define HOOK(member, not_built)                                              \
@@ -127,6 +130,7 @@ const SeamRow SEAMS[] = {
     VIEW(write_page_header, nullptr),
     VIEW(generate_html_page, nullptr),
     VIEW(write_info_bar, nullptr),
+    {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }, nullptr},
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, nullptr},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }, nullptr},
     {"wizard services: require_administrator",

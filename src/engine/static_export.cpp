@@ -1,6 +1,8 @@
 // static_export: see static_export.h. The new export is written into
 // "<folder>.exporting/" beside the output folder and exchanged with it in one
 // rename, then the previous export (now under the temporary name) is removed.
+// The lock file "<folder>.lock" beside them keeps a second export out until
+// the first has finished.
 #include "engine/static_export.h"
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_lock.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "engine/view_output.h"
@@ -191,6 +194,11 @@ void generate_html_files(thread_struct* ctx) {
   config_struct* config = ctx->config;
   globals_struct* g = ctx->globals;
   sstring live = output_folder(ctx);
+  PROPAGATE(ctx);
+  // One export at a time writes a folder (a second one, of this process or
+  // another, waits here); the system drops the lock of a killed export.
+  PILockFile lock((live + ".lock").c_str());
+  lock.lock(ctx);
   PROPAGATE(ctx);
   // A killed export leaves its temporary folder behind: it is never shown.
   sstring fresh = live + ".exporting";

@@ -2,7 +2,8 @@
 // folder of plain HTML pages (and their pictures in picts/) that need no
 // server. The export is made in a sibling folder and swapped in whole, so the
 // folder a reader sees always holds one complete export. Works on the calling
-// unit of work's records only; no lock.
+// unit of work's records; two exports into one folder (threads or processes)
+// take turns on the folder's lock file.
 #pragma once
 
 struct thread_struct;

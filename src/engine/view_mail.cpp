@@ -13,13 +13,13 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/md5.h"
 #include "core/page_buffer.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
 #include "engine/do_commands.h"
 #include "engine/smtp_mail.h"
 #include "engine/view_output.h"
+#include "reports/mail_images.h"
 
 namespace {
 
@@ -99,10 +99,6 @@ bool base64_encode_file(thread_struct* ctx, FILE* file, const char* path, PageBu
   }
   state.finish();
   return true;
-}
-
-sstring mail_image_content_id(const sstring& name) {
-  return md5_hex_of_string(name) + "@brindle.mail";
 }
 
 void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstring& name) {
@@ -206,8 +202,12 @@ void send_view_by_email(thread_struct* ctx) {
   config->active_statistics_view = config->view_to_send_by_email;
   auto parts = std::make_unique<PageBuffer>(ctx, 100);
   g->mail_image_parts = parts.get();
+  // The page is read away from the engine: none of its online-only parts.
+  int live = g->live_output;
+  g->live_output = 0;
   // The view output renders the page and hands it to mail_view_page.
   produce_view_output(ctx, config->filters_page_descriptor.get());
+  g->live_output = live;
   g->mail_image_parts = nullptr;
   PROPAGATE(ctx);
 }

@@ -20,14 +20,12 @@ void base64_encode_bytes(const char* data, size_t length, PageBuffer* out);
 // naming path and returns false; the output then holds a partial encoding.
 bool base64_encode_file(thread_struct* ctx, FILE* file, const char* path, PageBuffer* out);
 
-// The Content-Id of an image in the mail (without angle brackets): a valid
-// msg-id made from the image name. Image tags of a mailed view refer to it as
-// "cid:" + this.
-sstring mail_image_content_id(const sstring& name);
-
 // Appends the part of the GIF file, known as name, to the image parts of the
-// view being mailed, unless it is there already. A file that cannot be opened
-// or read raises {ERROR_READ_FILE}. Nothing when no view is being mailed.
+// view being mailed, unless it is there already; its Content-Id is
+// mail_image_content_id(name), which the page's tags name. The image writers
+// of the pages call it (as the installed mail image attacher) once the file
+// is on disk. A file that cannot be opened or read raises {ERROR_READ_FILE}.
+// Nothing when no view is being mailed.
 void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstring& name);
 
 // The whole message of a view whose page is html and whose image parts are

@@ -15,11 +15,14 @@ std::string report_page_url(thread_struct* ctx, const PageDescriptor& target, in
                             const char* extra) {
   const config_struct* config = ctx->config;
   // A static export links to its own page files; a link that changes an
-  // option (extra words) has no file and is left out.
-  if (config->action == ConfigAction::GenerateHtmlFiles) {
-    if (extra && *extra) return std::string();
+  // option (extra words) has no file and is left out. A mailed view links
+  // only through the running server, when the profile names one.
+  bool exported = config->action == ConfigAction::GenerateHtmlFiles;
+  if (exported || config->action == ConfigAction::SendViewByEmail) {
+    if (exported && extra && *extra) return std::string();
     int page_view = view >= 0 ? view : report_page_state(ctx).current_view_number;
-    ReportLink link = make_link(ctx, target, page_view, nullptr, nullptr, LinkKind::Control);
+    ReportLink link =
+        make_link(ctx, target, page_view, exported ? nullptr : extra, nullptr, LinkKind::Control);
     PROPAGATE(ctx, std::string());
     return link.url.c_str();
   }

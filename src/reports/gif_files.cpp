@@ -7,15 +7,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "config/config_struct.h"
 #include "config/run_folders.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/md5.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "reports/builtin_pictures.h"
+#include "reports/mail_images.h"
 
 GraphicsHold::GraphicsHold(thread_struct* ctx) : ctx(ctx), taken(!ctx->globals->graphics_held) {
   if (taken) lock_graphics(ctx);
@@ -77,7 +78,10 @@ bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(err));
     return false;
   }
-  return true;
+  // A mailed view carries the graph as a part known by its file name.
+  const char* slash = strrchr(path.c_str(), '/');
+  attach_mail_image(ctx, path, slash ? slash + 1 : path.c_str());
+  return !ctx->error_pending;
 }
 
 bool write_gif_file(thread_struct* ctx, const sstring& path, std::string_view picture) {
@@ -169,8 +173,7 @@ bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& pat
   const globals_struct* globals = ctx->globals;
   if (globals->temp_image_directory.empty()) return false;
   path = globals->temp_image_directory + name;
-  // A mailed view carries its images as parts named by their digest.
-  url = ctx->config->action == ConfigAction::SendViewByEmail ? sstring("cid:") + md5_hex_of_string(name)
-                                                             : globals->temp_image_url + name;
+  // A mailed view carries its images as parts of the message.
+  url = mailing_view(ctx) ? mail_image_source(name) : globals->temp_image_url + name;
   return true;
 }

@@ -41,7 +41,8 @@ std::string element_number_of_image(const sstring& image_name);
 
 // Writes image as a GIF file at path, replacing an older file of that name
 // (a page's graph is drawn anew for every page), with the engine's default
-// file permissions. {ERROR_CREATE_FILE} (PARAM1 path, PARAM2 reason) or
+// file permissions; while a view is mailed the file is attached to it, known
+// by its file name. {ERROR_CREATE_FILE} (PARAM1 path, PARAM2 reason) or
 // {ERROR_WRITE_FILE} on failure. The caller holds the graphics lock.
 bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path);
 

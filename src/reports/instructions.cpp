@@ -10,7 +10,6 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "core/errors.h"
-#include "core/md5.h"
 #include "core/utilities.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -18,6 +17,7 @@
 #include "reports/builtin_pictures.h"
 #include "reports/element_body.h"
 #include "reports/gif_files.h"
+#include "reports/mail_images.h"
 #include "reports/statistics_fonts.h"
 #include "reports/report_element.h"
 #include "reports/report_page.h"
@@ -149,10 +149,13 @@ sstring make_image_tag(thread_struct* ctx, const char* name, int width, int heig
   std::string tag;
   append_html(tag, html::raw("<img border=\"0\" width=\""), html::number(width),
               html::raw("\" height=\""), html::number(height), html::raw("\" src=\""));
-  if (ctx->config->action == ConfigAction::SendViewByEmail)
-    append_html(tag, html::raw("cid:"), html::attribute_value(md5_hex_of_string(sstring(name))));
-  else
+  if (mailing_view(ctx)) {
+    attach_mail_image(ctx, folder + name, name);
+    PROPAGATE(ctx, sstring());
+    append_html(tag, html::attribute_value(mail_image_source(name)));
+  } else {
     append_html(tag, html::attribute_value(url + name));
+  }
   tag += "\">";
   return sstring(tag.c_str());
 }

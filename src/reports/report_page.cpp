@@ -171,9 +171,11 @@ void write_hidden_field(thread_struct* ctx, const char* name, const sstring& val
 }
 
 void write_page_form(thread_struct* ctx) {
-  // The pages of a static export name no engine to post to.
+  // Pages read away from the engine (a static export, a mailed view) name no
+  // engine to post to.
   write_html(ctx, html::raw("<form name=\"pageForm\""));
-  if (ctx->config->action != ConfigAction::GenerateHtmlFiles) write_html(ctx, html::attribute("action", script_name(ctx)));
+  if (!action_is(ctx, ConfigAction::GenerateHtmlFiles) && !action_is(ctx, ConfigAction::SendViewByEmail))
+    write_html(ctx, html::attribute("action", script_name(ctx)));
   write_html(ctx, html::raw(" method=\"POST\">\n"));
   write_hidden_field(ctx, "rfcf", ctx->config->read_from_config_file);
   write_hidden_field(ctx, "cgionly_editFilters", sstring());

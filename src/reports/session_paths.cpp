@@ -18,6 +18,7 @@
 #include "database/field_roles.h"
 #include "database/item_labels.h"
 #include "database/itemnums.h"
+#include "reports/instructions.h"
 #include "reports/session_views.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -104,9 +105,9 @@ void row_end(thread_struct* ctx, bool extra) {
                               "</td></tr>\n"));
 }
 
+// The picture is made when missing, and a mailed view carries it.
 void arrow_image(std::string& out, thread_struct* ctx, const char* name) {
-  append_html(out, html::raw("<img"), html::attribute("src", std::string(ctx->globals->image_url.c_str()) + name),
-              html::raw(" width=23 height=14 border=0 alt=\"\">"));
+  out += make_image_tag(ctx, name, 23, 14, false).c_str();
 }
 
 void write_level(Tree& tree);
@@ -139,6 +140,7 @@ void write_node(Tree& tree, const PageCount& entry, int matching, bool last, boo
     arrow_image(arrow, ctx, expanded ? "arrowminus.gif" : "arrowplus.gif");
     append_html(arrow, html::raw("</a>"));
   }
+  PROPAGATE(ctx);
   append_to_response(ctx, arrow);
   write_html(ctx, html::raw("</td>\n"));
   cell_open(ctx, last, 1);

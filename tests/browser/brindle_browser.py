@@ -232,6 +232,18 @@ def assert_page_clean(driver, images=True):
     assert not errors, errors
 
 
+def sidebar_views(driver):
+    """(name, href or None) of each view row of a report page's sidebar, start
+    over left out; the current view has no link."""
+    return driver.execute_script("""
+        const rows = [];
+        for (const cell of document.querySelectorAll('td[width="100%"][align="left"]')) {
+          const a = cell.querySelector('a');
+          rows.push([cell.innerText.replace(/\\u00a0/g, ' ').trim(), a ? a.href : null]);
+        }
+        return rows.slice(1);""")
+
+
 def screenshot(driver, folder, name):
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name + ".png")

@@ -13,7 +13,7 @@ import urllib.parse
 import urllib.request
 
 from brindle_browser import (BrindleInstall, SOURCE_DIR, broken_images, browser, click_and_load,
-                             console_errors, screenshot)
+                             console_errors, screenshot, sidebar_views)
 
 PAYLOADS = ["<script>alert(1)</script>", '"><img src=x onerror=alert(2)>', "{ADMIN_PASSWORD}",
             "%3Cscript%3Ealert(3)%3C/script%3E"]
@@ -35,17 +35,6 @@ def write_hostile_log(path):
                      '"http://ref.example/%s" "Agent %s"' % (day, user, day, day, user, quoted, quoted))
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
-
-
-def sidebar_views(driver):
-    """(name, href or None) of each view row of the sidebar, start over left out."""
-    return driver.execute_script("""
-        const rows = [];
-        for (const cell of document.querySelectorAll('td[width="100%"][align="left"]')) {
-          const a = cell.querySelector('a');
-          rows.push([cell.innerText.replace(/\\u00a0/g, ' ').trim(), a ? a.href : null]);
-        }
-        return rows.slice(1);""")
 
 
 def check_links_answer(driver):

@@ -1,15 +1,21 @@
 // Mail through the real brindle binary and a real SMTP server: the e-mail of
 // a failed action reaches actions_email_address through the configured
-// server, and a refusal by the server is reported, never taken for success.
+// server, a refusal by the server is reported, never taken for success, and a
+// mailed report view arrives as the real page with every picture it shows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "smtp_test_server.h"
 #include "test_context.h"
 
@@ -116,6 +122,110 @@ TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
                "CONTENT_LENGTH=" + std::to_string(body.size())},
               body);
   EXPECT_NE(output.find("You need to specify an SMTP server"), std::string::npos) << output;
+}
+
+// The decoded parts of a received message, as Python's MIME parser (a mail
+// client's reading) finds them: the HTML, and each image by Content-Id.
+struct ReceivedView {
+  std::string summary, html;
+  std::map<std::string, std::string> images;  // Content-Id without <> -> bytes
+  int parts = 0;
+};
+
+ReceivedView read_received_view(const std::string& raw, const ScratchDir& dir) {
+  ReceivedView view;
+  write_whole_file(dir.file("got.eml"), raw);
+  std::string command = "/usr/bin/python3 " BRINDLE_SOURCE_DIR "/tests/scripts/mime_parts.py " +
+                        dir.file("got.eml") + " " + dir.path();
+  EXPECT_EQ(system(command.c_str()), 0);
+  view.summary = read_whole_file(dir.file("summary.txt"));
+  std::istringstream lines(view.summary);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch part;
+    if (!std::regex_match(line, part, std::regex("([^|]*)\\|(<([^>]*)>|None)\\|[^|]*\\|([0-9]+)")))
+      continue;
+    view.parts++;
+    EXPECT_EQ(part[4], "0") << "defects in " << line;
+    std::string content = read_whole_file(dir.file("part-" + std::to_string(view.parts)));
+    if (part[1] == "text/html") view.html = content;
+    else if (part[1] == "image/gif") view.images[part[3]] = content;
+  }
+  return view;
+}
+
+// A profile built from a generated log, mailed as the Overview and as a view
+// with graphs and tables: the HTML part holds the database's totals (those
+// -gh t shows, the log's own), and every cid: image of it has its GIF part.
+TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
+  SKIP_WITHOUT_SMTP_SERVER();
+  SmtpTestServer server;
+  ASSERT_NE(server.port, 0);
+  ScratchDir run;
+  prepare_run_folder(run.path(), "combined");
+  std::string log = run.file("access.log"), truth = run.file("truth.json");
+  ASSERT_EQ(system(("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py --lines 400 "
+                    "--seed 5 -o '" + log + "' --truth '" + truth + "'").c_str()),
+            0);
+  BrindleRun built = run_brindle(run.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  std::smatch hits;
+  std::string truth_text = read_whole_file(truth);
+  ASSERT_TRUE(std::regex_search(truth_text, hits, std::regex("\"hits\"\\s*:\\s*([0-9]+)")));
+  BrindleRun totals = run_brindle(run.path(), {"-rfcf", "combined", "-gh", "t"});
+  ASSERT_EQ(totals.status, 0) << totals.output;
+  EXPECT_EQ(shown_hits(totals.output), std::stoll(hits[1])) << totals.output;
+
+  std::smatch page_views;
+  ASSERT_TRUE(std::regex_search(truth_text, page_views,
+                                std::regex("\"page_views\"\\s*:\\s*([0-9]+)")));
+
+  const struct {
+    const char* view;
+    bool totals;  // the page shows the totals of the database
+    bool images;  // the page shows pictures
+  } cases[] = {{"Overview", true, false},
+               {"Graphs of traffic over time", false, true},
+               {"Top pages/directories", false, true}};
+  int message = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    BrindleRun mailed = run_brindle(
+        run.path(), {"-rfcf", "combined", "-cm", "svbe", "-vtsbe", c.view, "-vea",
+                     "me@example.test", "-ra", "engine@example.test", "-ssh", server.address()});
+    ASSERT_EQ(mailed.status, 0) << mailed.output;
+    ScratchDir parts;
+    ReceivedView received = read_received_view(server.message(++message), parts);
+    ASSERT_NE(received.summary.find("Root: multipart/related defects=0\n"), std::string::npos)
+        << received.summary;
+    EXPECT_NE(received.html.find("</html>"), std::string::npos) << received.html;
+    // Each total stands in a cell of its own.
+    for (std::string total : {hits[1].str(), page_views[1].str()})
+      if (c.totals)
+        EXPECT_TRUE(std::regex_search(received.html, std::regex(">\\s*" + total + "\\s*<")))
+            << total << "\n" << received.html;
+    std::set<std::string> referred;
+    std::regex cid("src=\"cid:([^\"]+)\"");
+    for (std::sregex_iterator it(received.html.begin(), received.html.end(), cid), end; it != end;
+         ++it)
+      referred.insert((*it)[1]);
+    EXPECT_EQ(!referred.empty(), c.images) << received.html;
+    for (const std::string& id : referred) {
+      ASSERT_TRUE(received.images.count(id)) << "no part for cid:" << id << "\n" << received.summary;
+      EXPECT_TRUE(received.images[id].starts_with("GIF8")) << id;
+    }
+    // Each picture once, and none the page does not show.
+    EXPECT_EQ(received.images.size(), referred.size()) << received.summary;
+    // No image is left pointing anywhere but into the message, and with no
+    // running server named nothing points back at the engine.
+    EXPECT_FALSE(std::regex_search(received.html, std::regex("<img[^>]*src=\"(?!cid:)")))
+        << received.html;
+    std::smatch relative;
+    EXPECT_FALSE(std::regex_search(
+        received.html, relative,
+        std::regex("(?:href|src|action)=\"(?!cid:|https?:|#|mailto:|javascript:)[^\"]*\"",
+                   std::regex::icase)))
+        << relative[0];
+  }
 }
 
 }  // namespace

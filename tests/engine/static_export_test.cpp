@@ -1,15 +1,20 @@
 // The static export through the real program: a profile built from a
 // generated log, exported with -cm ghf, its folder checked the way a reader
 // meets it (every local link and picture resolves, nothing points back at the
-// engine, the totals are the log's own), exported again after more data and
-// killed midway.
+// engine, the totals are the log's own), exported again after more data,
+// killed midway, and run twice at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brindle_run.h"
@@ -49,6 +54,7 @@ struct ExportFolder {
     if (kill_at > 0) environment.push_back(KILL_VARIABLE + std::to_string(kill_at));
     return run_brindle(run_folder, {"-rfcf", "combined", "-cm", "ghf"}, 300, environment);
   }
+  pid_t start_export() { return start_brindle(run_folder, {"-rfcf", "combined", "-cm", "ghf"}, 300); }
 };
 
 std::vector<std::string> html_pages(const std::string& folder) {
@@ -142,6 +148,51 @@ TEST(StaticExport, KilledExportLeavesThePreviousOneReadable) {
     expect_readable_export(run.output(), hits);
   }
   EXPECT_GT(killed_runs, 0);
+}
+
+// The export's lock file held as an export holds it (a record lock of an
+// open file description), for the object's life.
+struct HeldExportLock {
+  explicit HeldExportLock(const std::string& path)
+      : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    held = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldExportLock() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+  bool held = false;
+};
+
+TEST(StaticExport, ExportsOfOneFolderTakeTurns) {
+  ExportFolder run;
+  long long first_hits = run.add_log(300, 13, "cd");
+  ASSERT_EQ(run.export_pages().status, 0);
+  long long hits = first_hits + run.add_log(100, 14);
+  pid_t waiting;
+  {
+    HeldExportLock lock(run.output() + ".lock");
+    ASSERT_TRUE(lock.held);
+    waiting = run.start_export();
+    // While another export holds the folder this one writes nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    ASSERT_EQ(waitpid(waiting, &status, WNOHANG), 0) << "the export did not wait";
+    EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
+    expect_readable_export(run.output(), first_hits);
+  }
+  EXPECT_EQ(finish_brindle(waiting), 0);
+  expect_readable_export(run.output(), hits);
+
+  // Two started at once: both finish, one after the other, into one whole export.
+  pid_t one = run.start_export(), two = run.start_export();
+  EXPECT_EQ(finish_brindle(one), 0);
+  EXPECT_EQ(finish_brindle(two), 0);
+  expect_readable_export(run.output(), hits);
+  EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
 }
 
 }  // namespace

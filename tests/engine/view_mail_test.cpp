@@ -13,6 +13,7 @@
 #include "core/md5.h"
 #include "core/page_buffer.h"
 #include "engine/smtp_mail.h"
+#include "reports/mail_images.h"
 #include "smtp_test_server.h"
 
 namespace {
