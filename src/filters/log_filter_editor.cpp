@@ -152,18 +152,20 @@ void LogFilter::write_editor_html(thread_struct* ctx, std::string_view list_type
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</select>\n</td></tr>\n"));
-  write_expanded_text(ctx, "<tr><td align=right>{FILTER_VALUE1}:</td><td>\n");
-  PROPAGATE(ctx);
-  write_filter_expression_editor(ctx, list_type, item, "left", texts[TEXT_LEFT_TYPE],
-                                 texts[TEXT_LEFT_VALUE]);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td></tr>\n"));
-  write_expanded_text(ctx, "<tr><td align=right>{FILTER_VALUE2}:</td><td>\n");
-  PROPAGATE(ctx);
-  write_filter_expression_editor(ctx, list_type, item, "right", texts[TEXT_RIGHT_TYPE],
-                                 texts[TEXT_RIGHT_VALUE]);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td></tr>\n</table>\n</td></tr>\n"));
+  const struct {
+    const char* label;
+    const char* side;
+    int type, value;
+  } sides[] = {{"<tr><td align=right>{FILTER_VALUE1}:</td><td>\n", "left", TEXT_LEFT_TYPE, TEXT_LEFT_VALUE},
+               {"<tr><td align=right>{FILTER_VALUE2}:</td><td>\n", "right", TEXT_RIGHT_TYPE, TEXT_RIGHT_VALUE}};
+  for (const auto& side : sides) {
+    write_expanded_text(ctx, side.label);
+    PROPAGATE(ctx);
+    write_filter_expression_editor(ctx, list_type, item, side.side, texts[side.type], texts[side.value]);
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("</td></tr>\n"));
+  }
+  write_html(ctx, html::raw("</table>\n</td></tr>\n"));
   const struct {
     const char* heading;
     const char* side;
