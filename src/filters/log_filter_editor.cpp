@@ -93,6 +93,9 @@ void write_filter_statement_editor(thread_struct* ctx, std::string_view list_typ
   write_html(ctx, html::raw("<table border=0 cellspacing=0 cellpadding=0>\n"
                             "<tr><td align=right><b>Action:</b></td><td>\n"));
   write_select_start(ctx, field_name(list_type, (base + "StatementType").c_str(), item));
+  // An empty statement (the else of a do_b filter) must come back empty: a
+  // select without that option would post the first statement instead.
+  write_empty_option(ctx, texts[0]);
   for (int code = 1; code <= STATEMENT_LAST; code++) {
     write_keyword_option(ctx, "FILTER_STATEMENT_", keyword_of_code(filter_statement_keywords, code),
                          texts[0]);

@@ -68,7 +68,12 @@ TEST(LogFilterEditor, OpenRowSelectsKeywordsAndFieldsIgnoringCase) {
        })
     EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
   // The empty options of the operator and the field selects are not chosen
-  // when a value is.
+  // when a value is; an empty statement keeps its empty option chosen, so
+  // that saving the form does not turn it into the first statement.
+  EXPECT_NE(html.find("<select name=\"treevar_logfilter_elseStatementType_3\">\n  <option selected>\n"),
+            std::string::npos) << html;
+  EXPECT_NE(html.find("<select name=\"treevar_logfilter_thenStatementType_3\">\n  <option>\n"),
+            std::string::npos) << html;
   EXPECT_EQ(html.find("<select name=\"treevar_logfilter_expressionOperator_3\">\n  <option selected>\n"),
             std::string::npos);
 }
