@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/option_forms.h"
 #include "admin/tree_editor_rows.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -289,34 +290,8 @@ void write_expanded_row_text(thread_struct* ctx, const sstring& label, const cha
   PROPAGATE(ctx);
 }
 
-// A filter or view element: its own text fields, one row each, or (closed) a
-// one-line summary.
-void write_text_fields_rows(thread_struct* ctx, std::string_view type, TreeObject& element,
-                            int index, const sstring& summary) {
-  if (!element.expanded) {
-    write_html(ctx, html::raw("</td><td><b>"), html::text(summary), html::raw("</b>\n"));
-    return;
-  }
-  std::vector<EditableField> fields = element.editable_fields(ctx);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td><td bgcolor=\"#f0f0f0\"><table border=\"0\">\n"));
-  for (const EditableField& field : fields) {
-    std::string name = "treevar_" + std::string(type) + "_" + field.name + "_" +
-                       std::to_string(index);
-    write_html(ctx, html::raw("<tr><td align=\"right\">"), html::text(field.name),
-               html::raw(":</td><td><input type=\"text\" size=\"40\""),
-               html::attribute("name", name), html::attribute("value", field.value),
-               html::raw("></td></tr>\n"));
-  }
-  write_html(ctx, html::raw("</table>\n"));
-}
-
-sstring filter_summary(const LogFilter& filter, int index) {
-  std::string text = "#" + std::to_string(index + 1) + ":";
-  for (const sstring& piece : filter.texts)
-    if (!piece.empty()) text += std::string(" ") + piece.c_str();
-  return sstring(text.c_str());
-}
+// The help icons beside the parts of an open filter: the filter options'.
+void write_filter_help_icons(thread_struct* ctx) { write_help_icons(ctx, "lf", ""); }
 
 // The element's own part of its row; error pending on failure.
 void write_element(thread_struct* ctx, std::string_view type, TreeObject& element, int index) {
@@ -340,8 +315,7 @@ void write_element(thread_struct* ctx, std::string_view type, TreeObject& elemen
     write_view_editor_rows(ctx, static_cast<View&>(element), index);
     return;
   }
-  write_text_fields_rows(ctx, type, element, index,
-                         filter_summary(static_cast<LogFilter&>(element), index));
+  static_cast<LogFilter&>(element).write_editor_html(ctx, type, index, write_filter_help_icons);
 }
 
 }  // namespace

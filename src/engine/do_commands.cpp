@@ -49,6 +49,7 @@
 #include "engine/view_mail.h"
 #include "engine/bug_report_mail.h"
 #include "engine/database_connection.h"
+#include "engine/filter_editor_pages.h"
 #include "engine/view_output.h"
 #include "engine/static_export.h"
 #include "database/hit_queries.h"
@@ -206,21 +207,6 @@ void derive_settings(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-// A profile read with read_from_config_file whose text sets no config_name is
-// known by its file name, so that its action finds its database folder.
-void name_profile_after_its_file(thread_struct* ctx) {
-  config_struct* config = ctx->config;
-  if (!config->config_name.empty()) return;
-  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
-  PROPAGATE(ctx);
-  sstring name;
-  path_file_name(name, ctx, profile);
-  if (name.empty()) return;
-  set_string_option(ctx, "config_name", 0, name.c_str());
-  PROPAGATE(ctx);
-  config->config_name = name;
-}
-
 // Step 16: writes the profile named by write_to_config_file, with the wizard
 // options cleared while it is written.
 void write_requested_profile(thread_struct* ctx) {
@@ -310,11 +296,12 @@ void show_requested_pages(thread_struct* ctx) {
     generate_browse_page(ctx);
     PROPAGATE(ctx);
   }
+  // The report page's form opens the editors on the profile it names.
   if (has_cgi_parameter(ctx, "cgionly_editFilters")) {
-    raise_service_missing(ctx, "the filters editor (generate_filters_editor_page)");
+    serve_filters_editor(ctx, atol(get_cgi_parameter(ctx, "cgionly_editFilters_viewNum").c_str()));
     PROPAGATE(ctx);
   } else if (has_cgi_parameter(ctx, "cgionly_editSessionFilters")) {
-    raise_service_missing(ctx, "the session filters (apply_filter_from_link)");
+    serve_session_filters_editor(ctx, atol(get_cgi_parameter(ctx, "cgionly_editFilters_viewNum").c_str()));
     PROPAGATE(ctx);
   }
   if (!config->interview_page.empty()) {
@@ -390,20 +377,6 @@ void update_database_if_old(thread_struct* ctx) {
   run_config_text(ctx, sstring("cm update_database"), "(internal config setting cm ud)",
                   CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
-}
-
-// A query of a database that was never built has nothing to read: it says so
-// and how to build one, and leaves no folders behind that a later run would
-// take for a database of another layout.
-void require_built_database(thread_struct* ctx) {
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-  if (database_config_exists(ctx)) return;
-  const config_struct* config = ctx->config;
-  const sstring& profile =
-      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
-  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
-              absolute_path(ctx->globals->field_model->database_directory));
 }
 
 // Step 28: the database work of the action, when this record owns the profile's
@@ -606,8 +579,37 @@ const ActionRow* find_action_row(ConfigAction action) {
   return nullptr;
 }
 
+// A profile read with read_from_config_file whose text sets no config_name is
+// known by its file name, so that its action finds its database folder.
+void name_profile_after_its_file(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!config->config_name.empty()) return;
+  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
+  PROPAGATE(ctx);
+  sstring name;
+  path_file_name(name, ctx, profile);
+  if (name.empty()) return;
+  set_string_option(ctx, "config_name", 0, name.c_str());
+  PROPAGATE(ctx);
+  config->config_name = name;
+}
+
 void raise_service_missing(thread_struct* ctx, const char* what) {
   RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", what);
+}
+
+// A query of a database that was never built has nothing to read: it says so
+// and how to build one, and leaves no folders behind that a later run would
+// take for a database of another layout.
+void require_built_database(thread_struct* ctx) {
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  if (database_config_exists(ctx)) return;
+  const config_struct* config = ctx->config;
+  const sstring& profile =
+      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
+  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
+              absolute_path(ctx->globals->field_model->database_directory));
 }
 
 void init_profile_database(thread_struct* ctx) {

@@ -50,3 +50,14 @@ void init_profile_database_once(thread_struct* ctx);
 // Ends an action or page that belongs to a part of the engine this build does
 // not contain: raises {ERROR_NOT_IN_THIS_BUILD} with PARAM1 = what.
 void raise_service_missing(thread_struct* ctx, const char* what);
+
+// A query of a database that was never built has nothing to read: raises
+// {ERROR_NO_DATABASE_YET} naming the profile and the folder, and leaves no
+// folders behind that a later run would take for a database of another
+// layout. Derives the profile's server paths first.
+void require_built_database(thread_struct* ctx);
+
+// A profile read with read_from_config_file whose text sets no config_name is
+// known by its file name, so that its action finds its database folder and
+// its permissions apply.
+void name_profile_after_its_file(thread_struct* ctx);

@@ -18,6 +18,7 @@
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
+#include "engine/filter_editor_pages.h"
 #include "engine/login_sessions.h"
 #include "engine/read_command_line_config.h"
 #include "web/request_record.h"
@@ -133,6 +134,8 @@ const PageRow kPages[] = {
     {"mainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"admin", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"logout", 2, 2, ANYONE, PAGE_ANY_METHOD, false, generate_logout_page},
+    {"editfilters", 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, filters_editor_page},
+    {"editsessionfilters", 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, session_filters_editor_page},
     {"browse", 2, 2, ADMIN, PAGE_ANY_METHOD, false, browse_profile_page},
     {"open", 2, 2, ADMIN, PAGE_ANY_METHOD, false, open_profile_page},
     {"", 1, 1, VIEWER, PAGE_ANY_METHOD, false, start_page},

@@ -20,6 +20,7 @@
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
+#include "filters/filter_lists.h"
 
 const char* const filter_text_property_names[FILTER_TEXT_COUNT] = {
     "type",
@@ -290,16 +291,15 @@ std::vector<EditableField> LogFilter::editable_fields(thread_struct*) {
   return fields;
 }
 
-void LogFilter::set_property(thread_struct*, const char* property, const char* value, int) {
+void LogFilter::set_property(thread_struct* ctx, const char* property, const char* value, int) {
   for (int i = 0; i < FILTER_TEXT_COUNT; i++) {
     if (strcmp(property, filter_text_property_names[i]) != 0) continue;
-    if (texts[i] == value) return;
     texts[i] = value;
-    int open = expanded;
     reset_compiled_filter(this);
-    expanded = open;
+    delocalize_filter_keywords(this, ctx);
     return;
   }
+  RAISE_INTERNAL_ERROR(ctx);
 }
 
 void reset_compiled_filter(LogFilter* filter) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/sstring.h"
 #include "core/tree_object.h"
@@ -167,10 +168,20 @@ class LogFilter : public TreeObject {
   TreeObject* clone() const override;
   // The sixteen texts as text fields named by filter_text_property_names.
   std::vector<EditableField> editable_fields(thread_struct* ctx) override;
-  // Stores the text of the property named (index unused); the filter is
-  // compiled again when next run. Unknown names are ignored.
+  // Stores the text of the property named (index unused), resets the
+  // compiled state (the filter shows collapsed and compiles again when next
+  // run), then turns shown labels back into keywords, so a select that posts
+  // "value1 contains value2" stores "contains". An unknown name raises
+  // {ERROR_INTERNAL_MISC}.
   void set_property(thread_struct* ctx, const char* property, const char* value,
                     int index) override;
+  // Appends this filter's part of its tree-editor row, number item of list
+  // list_type ("logfilter" or "logparsingfilter"): collapsed, its description;
+  // expanded, the form of its type, condition A and statements B and C, whose
+  // selects post the shown labels. write_help writes the help icons of the
+  // filter options. Error pending on failure.
+  void write_editor_html(thread_struct* ctx, std::string_view list_type, int item,
+                         void (*write_help)(thread_struct* ctx));
 
   sstring texts[FILTER_TEXT_COUNT];
   int parsing_list = 0;  // belongs to the log parsing filters

@@ -230,3 +230,15 @@ bool has_live_links(thread_struct* ctx) {
   return page_is_online(ctx) || (action_is(ctx, ConfigAction::SendViewByEmail) &&
                                  !ctx->config->running_statistics_url.empty());
 }
+
+std::string filter_editor_url(thread_struct* ctx, const char* word, int view,
+                              const sstring& filters) {
+  std::string url(script_name(ctx));
+  url += "?";
+  url += word;
+  append_word(url, ctx->config->config_name.c_str());
+  append_word(url, std::to_string(view));
+  append_word(url, filters.c_str());
+  append_word(url, ctx->config->session_information_filters.c_str());
+  return url;
+}

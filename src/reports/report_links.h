@@ -6,6 +6,8 @@
 // live in its ReportPageState. No lock.
 #pragma once
 
+#include <string>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -49,3 +51,14 @@ bool has_live_links(thread_struct* ctx);
 // The static export's file name of the page of target in view: 20 hexadecimal
 // digits of the MD5 of its filters text and view, then ".html".
 sstring static_page_name(thread_struct* ctx, const PageDescriptor& target, int view);
+
+// The first words of the filters editors' addresses.
+constexpr const char* FILTERS_EDITOR_WORD = "editfilters";
+constexpr const char* SESSION_FILTERS_EDITOR_WORD = "editsessionfilters";
+
+// The address of a filters editor (word: one of the words above) for ctx's
+// profile (config_name), report view (-1 none) and session filter, with page
+// descriptor text filters: "?<word>+<profile>+<view>+<filters>+<sif>", each
+// word percent-encoded.
+std::string filter_editor_url(thread_struct* ctx, const char* word, int view,
+                              const sstring& filters);

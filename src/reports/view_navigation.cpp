@@ -182,32 +182,37 @@ bool drop_session_limits(thread_struct* ctx, PageDescriptor& page) {
   return dropped;
 }
 
-void write_edit_links(thread_struct* ctx, bool limited) {
+// The filters editor's link, for page's filters and the current view.
+void write_editor_link(thread_struct* ctx, const char* word, const PageDescriptor& page) {
+  sstring filters = page.as_text();
+  PROPAGATE(ctx);
+  std::string url = filter_editor_url(ctx, word, report_page_state(ctx).current_view_number, filters);
+  write_html(ctx, html::raw("<a"), html::attribute("href", url), html::raw(">"));
+  write_expanded_text(ctx, "{EDIT_FILTERS_LABEL}</a>");
+}
+
+void write_edit_links(thread_struct* ctx, const PageDescriptor& page, bool limited) {
   bool online = page_is_online(ctx);
   bool open = false;
   if (online) {
-    append_to_response(ctx, "&nbsp;&nbsp;(", "<a href=\"JavaScript:editFilters();\">");
-    write_expanded_text(ctx, "{EDIT_FILTERS_LABEL}</a>");
+    append_to_response(ctx, "&nbsp;&nbsp;(");
+    write_editor_link(ctx, FILTERS_EDITOR_WORD, page);
     PROPAGATE(ctx);
     open = true;
   }
   if (limited && !action_is(ctx, ConfigAction::SendViewByEmail)) {
     if (!open) append_to_response(ctx, "&nbsp;&nbsp;(");
+    else append_to_response(ctx, "&nbsp;&nbsp;");
     open = true;
-    if (online) {
-      append_to_response(ctx, "&nbsp;&nbsp;", "<a href=\"JavaScript:clearAllFilters();\">");
-      write_expanded_text(ctx, "{REMOVE_ALL_FILTERS_SHORT}</a>");
-    } else {
-      PageDescriptor unlimited(ctx);
-      write_page_link(ctx, unlimited, report_page_state(ctx).current_view_number, "", nullptr,
-                      LinkKind::Control, "{REMOVE_ALL_FILTERS_SHORT}");
-    }
+    PageDescriptor unlimited(ctx);
+    write_page_link(ctx, unlimited, report_page_state(ctx).current_view_number, "", nullptr,
+                    LinkKind::Control, "{REMOVE_ALL_FILTERS_SHORT}");
     PROPAGATE(ctx);
   }
   if (open) append_to_response(ctx, ")");
 }
 
-void write_session_filters_row(thread_struct* ctx, bool with_edit_links) {
+void write_session_filters_row(thread_struct* ctx, const PageDescriptor& page, bool with_edit_links) {
   const sstring& filters = ctx->config->session_information_filters;
   append_to_response(ctx, "<tr><td align=\"center\" bgcolor=\"#e0e0e0\">\n");
   open_font_tags(ctx, TEXT_FILTERS_LABEL);
@@ -231,12 +236,13 @@ void write_session_filters_row(thread_struct* ctx, bool with_edit_links) {
   }
   PROPAGATE(ctx);
   if (with_edit_links && page_is_online(ctx)) {
-    append_to_response(ctx, "&nbsp;&nbsp;(", "<a href=\"JavaScript:editSessionFilters();\">");
-    write_expanded_text(ctx, "{EDIT_FILTERS_LABEL}</a>");
+    append_to_response(ctx, "&nbsp;&nbsp;(");
+    write_editor_link(ctx, SESSION_FILTERS_EDITOR_WORD, page);
     PROPAGATE(ctx);
     if (in_force) {
-      append_to_response(ctx, "&nbsp;&nbsp;", "<a href=\"JavaScript:clearAllSessionFilters();\">");
-      write_expanded_text(ctx, "{REMOVE_ALL_FILTERS_SHORT}</a>");
+      append_to_response(ctx, "&nbsp;&nbsp;");
+      write_page_link(ctx, page, report_page_state(ctx).current_view_number, "sif+nofilters",
+                      nullptr, LinkKind::Control, "{REMOVE_ALL_FILTERS_SHORT}");
       PROPAGATE(ctx);
     }
     append_to_response(ctx, ")");
@@ -316,7 +322,7 @@ void write_field_limits_box(thread_struct* ctx, PageDescriptor* page, bool for_e
     PROPAGATE(ctx);
   }
   if (with_edit_links) {
-    write_edit_links(ctx, limited);
+    write_edit_links(ctx, *page, limited);
     PROPAGATE(ctx);
   }
   if (dropped) {
@@ -326,7 +332,7 @@ void write_field_limits_box(thread_struct* ctx, PageDescriptor* page, bool for_e
   close_font_tags(ctx, TEXT_FILTERS_TEXT);
   append_to_response(ctx, "</td></tr>\n");
   if (element->session_type) {
-    write_session_filters_row(ctx, with_edit_links);
+    write_session_filters_row(ctx, *page, with_edit_links);
     PROPAGATE(ctx);
   }
   append_to_response(ctx, "</table>\n");

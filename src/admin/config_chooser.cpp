@@ -1,0 +1,60 @@
+// config_chooser: see config_chooser.h.
+#include "admin/config_chooser.h"
+
+#include <string>
+#include <vector>
+
+#include "admin/main_menu.h"
+#include "admin/profile_list.h"
+#include "admin/wizard.h"
+#include "config/text_expander.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
+#include "web/response_writer.h"
+
+void generate_config_chooser_page(thread_struct* ctx, const char* variable,
+                                  const char* title_template, const char* button_template,
+                                  bool viewers_allowed) {
+  if (!viewers_allowed) {
+    installed_wizard_services().require_administrator(ctx);
+    PROPAGATE(ctx);
+  }
+  std::vector<sstring> profiles = list_configuration_profiles(ctx);
+  PROPAGATE(ctx);
+  const char* button = expand_text(ctx, button_template);
+  PROPAGATE(ctx);
+  sstring button_text(button);
+  begin_html_page(ctx, title_template, TitleBar::Admin);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<form name=\"configsform\""), html::attribute("action", script_name(ctx)),
+             html::raw(" method=\"POST\">\n"));
+  if (!viewers_allowed) write_form_token_field(ctx);
+  write_html(ctx, html::raw("<br><table border=\"0\" align=\"center\"><tr><td align=\"center\">\n"
+                            "<select name=\"rfcf\">\n"));
+  for (const sstring& profile : profiles)
+    write_html(ctx, html::raw("<option"), html::attribute("value", profile), html::raw(">"),
+               html::text(profile), html::raw("\n"));
+  write_html(ctx, html::raw("</select>\n</td><td valign=\"center\">\n&nbsp;&nbsp;<input type=\"submit\""),
+             html::attribute("name", variable), html::attribute("value", button_text),
+             html::raw(">\n<input type=\"hidden\""), html::attribute("name", variable),
+             html::attribute("value", button_text), html::raw(">\n</td></tr></table>\n"));
+  if (ctx->admin_authenticated) {
+    write_expanded_text(ctx, "<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n"
+                             "<td><input type=\"submit\" name=\"cgionly_adminmenu\" "
+                             "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n");
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</form>\n"));
+  if (!ctx->admin_authenticated && ctx->authenticated_user != "default_viewer") {
+    write_html(ctx, html::raw("<p><center><a"),
+               html::attribute("href", std::string(script_name(ctx)) + "?logout"), html::raw(">"));
+    write_expanded_text(ctx, "{LOGOUT_BUTTON}</a></center>\n");
+    PROPAGATE(ctx);
+  }
+  end_html_page(ctx);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}

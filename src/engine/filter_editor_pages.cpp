@@ -1,0 +1,110 @@
+// filter_editor_pages: see filter_editor_pages.h.
+#include "engine/filter_editor_pages.h"
+
+#include <vector>
+
+#include "admin/filters_editor.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/config_types.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/pithreads.h"
+#include "core/thread_struct.h"
+#include "database/field_model.h"
+#include "database/post_config.h"
+#include "engine/authentication.h"
+#include "engine/database_connection.h"
+#include "engine/do_commands.h"
+#include "engine/read_command_line_config.h"
+#include "engine/resident_configs.h"
+#include "reports/default_views.h"
+#include "reports/view.h"
+
+namespace {
+
+sstring request_word(thread_struct* ctx, int i) {
+  sstring text(ctx->globals->command_line_words[i]);
+  text.strip_quotes();
+  return text;
+}
+
+// Opens the profile of word 2 with the filters of word 4 and the session
+// filter of word 5, each one token of the request's own text; returns the
+// view of word 3.
+long open_editor_profile(thread_struct* ctx) {
+  sstring more = sstring(" cm vs filters ") + config_token_text(request_word(ctx, 4)) + " sif " +
+                 config_token_text(request_word(ctx, 5));
+  open_profile_of_word(ctx, more.c_str(), "editing filters");
+  PROPAGATE(ctx, -1);
+  ctx->config->config_name = get_string_option(ctx, "config_name", 0);
+  PROPAGATE(ctx, -1);
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx, -1);
+  return atol(request_word(ctx, 3).c_str());
+}
+
+// Authorizes the request and makes the profile's database ready.
+void prepare_editor(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  authorize_request(ctx);
+  PROPAGATE(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  require_built_database(ctx);
+  PROPAGATE(ctx);
+  if (main_context->globals->web_server_mode) {
+    open_resident_configuration(ctx);
+    PROPAGATE(ctx);
+  }
+  if (g->field_model->owner == g) {
+    connect_profile_database(ctx);
+    PROPAGATE(ctx);
+  }
+  set_active_view_from_limit(ctx);
+  PROPAGATE(ctx);
+  // The view numbers of the report name default views when the profile has
+  // none of its own, as on the report page.
+  if (view_list(ctx->config).empty()) {
+    create_default_views(ctx);
+    PROPAGATE(ctx);
+  }
+}
+
+// view when it names one of the profile's views, else -1.
+int known_view(thread_struct* ctx, long view) {
+  long count = long(view_list(ctx->config).size());
+  return view >= 0 && view < count ? int(view) : -1;
+}
+
+void serve(thread_struct* ctx, long view, void (*editor)(thread_struct*, int)) {
+  prepare_editor(ctx);
+  PROPAGATE(ctx);
+  editor(ctx, known_view(ctx, view));
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+}  // namespace
+
+void serve_filters_editor(thread_struct* ctx, long view) {
+  serve(ctx, view, generate_filters_editor_page);
+}
+
+void serve_session_filters_editor(thread_struct* ctx, long view) {
+  serve(ctx, view, generate_session_filters_page);
+}
+
+void filters_editor_page(thread_struct* ctx) {
+  long view = open_editor_profile(ctx);
+  PROPAGATE(ctx);
+  serve_filters_editor(ctx, view);
+}
+
+void session_filters_editor_page(thread_struct* ctx) {
+  long view = open_editor_profile(ctx);
+  PROPAGATE(ctx);
+  serve_session_filters_editor(ctx, view);
+}
