@@ -9,6 +9,7 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
+#include "admin/tree_editor.h"
 #include "admin/wizard.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
@@ -17,6 +18,7 @@
 #include "engine/engine_records.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
+#include "engine/scheduler_page.h"
 #include "engine/server_supervisor.h"
 #include "engine/view_output.h"
 #include "filters/filter_lists.h"
@@ -40,6 +42,7 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
+  install_scheduler_page();
   install_wizard_services({require_authentication_page, administrator_password_accepted});
   install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
 }
@@ -125,6 +128,8 @@ const SeamRow SEAMS[] = {
      [] { return installed_wizard_services().administrator_password_matches != nullptr; },
      nullptr},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
+    {"scheduled action editor",
+     [] { return installed_scheduled_action_editor().list != nullptr; }, nullptr},
     SECTION("lf", nullptr),
     SECTION("lpf", nullptr),
     SECTION("dfi", nullptr),
