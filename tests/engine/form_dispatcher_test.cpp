@@ -252,6 +252,21 @@ TEST(FormDispatcher, DeletingAProfileNeedsTheAdministratorsPasswordAgain) {
   }
 }
 
+TEST(FormDispatcher, KillAnswersThenLeavesTheKilledFileOnlyWithTheToken) {
+  DispatchRun forged;
+  forged.administrator();
+  forged.post({{"kill", "1"}}, false);
+  EXPECT_EQ(forged.dispatch().find("{ERROR_FORM_TOKEN}"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(forged.path("IPC/Killed")));
+  DispatchRun run;
+  run.administrator();
+  run.post({{"kill", "1"}});
+  EXPECT_EQ(run.dispatch(), EXIT);
+  EXPECT_NE(run.page.find("The Brindle process has been terminated."), std::string::npos)
+      << run.page;
+  EXPECT_TRUE(std::filesystem::exists(run.path("IPC/Killed")));
+}
+
 TEST(FormDispatcher, LogoutNeedsTheFormToken) {
   DispatchRun run;
   run.administrator();

@@ -252,7 +252,7 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
 // and a body had no size limit.
 TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
   // The posted button was read: the documentation's contents, which anyone may see.
-  const char* const FORM = "DOCS_TOC_MARKER";
+  const char* const FORM = "Documentation: Table of Contents</title>";
   // None was: the default page, the administrative menu, asks the visitor to log in.
   const char* const MENU = "name=cgionly_authentication_password";
   struct Case {
