@@ -96,11 +96,6 @@ void write_menu_entry(thread_struct* ctx, const char* action, const char* label,
   write_html(ctx, html::raw("</a></font>\n</td></tr>\n"));
 }
 
-void write_form_token_field(thread_struct* ctx) {
-  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
-             html::attribute("value", request_record(ctx).form_token), html::raw(">\n"));
-}
-
 void begin_menu_page(thread_struct* ctx, const char* title, const char* option_field) {
   begin_html_page(ctx, title, TitleBar::Admin);
   PROPAGATE(ctx);

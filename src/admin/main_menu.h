@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/sstring.h"
+// write_form_token_field, which every menu form writes, is the page skeleton's.
+#include "web/html_page.h"
 
 struct thread_struct;
 
@@ -21,9 +23,6 @@ void write_menu_entry(thread_struct* ctx, const char* action, const char* label,
 // administrative bar colour. Installed as the page skeleton's title bar.
 void write_admin_title_bar(thread_struct* ctx, const char* title);
 
-// The hidden field with the login's anti-forgery token, in every form that
-// changes something.
-void write_form_token_field(thread_struct* ctx);
 
 // Begins a menu page: the page skeleton titled title (a template of this
 // program), the menuClick script that posts the menu form with option_field

@@ -49,6 +49,8 @@ const TreeType TREE_TYPES[] = {
     {"logsource", "TREE_TYPE_LOG_SOURCE", "lsu"},
 };
 
+ScheduledActionEditor scheduled_actions;  // set once at start-up
+
 const TreeType* find_tree_type(std::string_view type) {
   for (const TreeType& row : TREE_TYPES)
     if (type == row.type) return &row;
@@ -106,6 +108,8 @@ bool find_tree_list(thread_struct* ctx, std::string_view type, TreeList& list) {
   else if (type == "logfield") list.log_fields = config->log_fields;
   else if (type == "dbfield" && ctx->globals->field_model)
     list.database_fields = ctx->globals->field_model->database_fields;
+  else if (type == "scheduledaction" && scheduled_actions.list)
+    list.objects = scheduled_actions.list(ctx);
   if (list.objects || list.log_fields || list.database_fields) return true;
   if (type == "scheduledaction") {
     RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the editor of scheduled actions");
@@ -180,6 +184,12 @@ const char* secret_clear_prefix() { return "cgionly_clearsecret_"; }
 
 bool is_tree_editor_type(std::string_view type) { return find_tree_type(type) != nullptr; }
 
+void install_scheduled_action_editor(const ScheduledActionEditor& editor) {
+  scheduled_actions = editor;
+}
+
+const ScheduledActionEditor& installed_scheduled_action_editor() { return scheduled_actions; }
+
 bool read_tree_editor_form(thread_struct* ctx, const std::map<sstring, sstring>& form,
                            std::string_view type, std::string_view label,
                            TreeEditorRequest& request) {
@@ -242,6 +252,7 @@ TreeObject* create_tree_object(thread_struct* ctx, std::string_view type) {
   }
   if (type == "view") return new View(ctx);
   if (type == "logsource") return new LogSourceInfo();
+  if (type == "scheduledaction" && scheduled_actions.create) return scheduled_actions.create();
   if (type == "scheduledaction") {
     RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the editor of scheduled actions");
     return nullptr;
@@ -283,6 +294,24 @@ std::string button_name(const char* action, const sstring& label, int index) {
   return std::string(action) + " this " + label.c_str() + " (" + std::to_string(index) + ")";
 }
 
+// The pictures the instructions name ({X_GIF} ...), as the buttons show them.
+void set_button_picture_variables(thread_struct* ctx) {
+  const char* pictures[][2] = {{"X_GIF", "x.gif"},
+                               {"LOWER_GIF", "lower.gif"},
+                               {"DUPLICATE_GIF", "duplicate.gif"},
+                               {"RIGHT_GIF", "right14.gif"}};
+  for (const auto& [variable, file] : pictures) {
+    sstring picture = server_picture_url(ctx, file);
+    PROPAGATE(ctx);
+    std::string tag = html_string(html::raw("<img"), html::attribute("src", picture),
+                                  html::raw(" width=\"14\" height=\"12\" alt=\"\">"));
+    const char* literal = protect_from_expansion(ctx, tag.c_str());
+    PROPAGATE(ctx);
+    set_language_variable(ctx, variable, literal);
+    PROPAGATE(ctx);
+  }
+}
+
 void write_expanded_row_text(thread_struct* ctx, const sstring& label, const char* key) {
   set_language_variable(ctx, "OBJECTNAME", label);
   PROPAGATE(ctx);
@@ -308,6 +337,11 @@ void write_element(thread_struct* ctx, std::string_view type, TreeObject& elemen
   if (type == "logsource") {
     write_html(ctx, html::raw("</td><td>"));
     write_log_source_editor_rows(ctx, static_cast<LogSourceInfo&>(element), index);
+    PROPAGATE(ctx);
+    return;
+  }
+  if (type == "scheduledaction") {
+    scheduled_actions.write_element(ctx, element, index);
     PROPAGATE(ctx);
     return;
   }
@@ -340,6 +374,8 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
     write_html(ctx, html::raw("<table border=\"0\" width=\"100%\" align=\"center\" "
                               "cellspacing=\"0\">\n<tr><td colspan=\"3\" align=\"left\" "
                               "bgcolor=\"#ffffc0\">\n&nbsp;&nbsp;&nbsp;&nbsp;"));
+    set_button_picture_variables(ctx);
+    PROPAGATE(ctx);
     write_expanded_row_text(ctx, label,
                             count ? "{TREE_EDITOR_INSTRUCTIONS}"
                                   : "{TREE_EDITOR_INSTRUCTIONS_CREATE_ONLY}");

@@ -56,6 +56,10 @@ constexpr const char* ADMIN_USER = "default_admin";
 constexpr const char* VIEWER_USER = "default_viewer";
 constexpr const char* USER_COOKIE = "authusername";
 constexpr const char* TOKEN_COOKIE = "authpassword";
+// A login the browser was asked to remember: the token of a login session of
+// its own, which lasts REMEMBERED_LOGIN_SECONDS; never the password.
+constexpr const char* REMEMBERED_TOKEN_COOKIE = "yarrowbysavedpassword";
+constexpr const char* REMEMBERED_USER_COOKIE = "yarrowbysavedusername";
 
 // The external command: the longest answer line read, the longest password
 // handed to it, and how long it may take. At most COMMANDS_AT_ONCE run at a
@@ -120,14 +124,24 @@ void grant_with_session(thread_struct* ctx, const char* user, bool administrator
   grant(ctx, user, administrator);
   start_login_session(ctx);
   PROPAGATE(ctx);
+  remember_login(ctx);
+  PROPAGATE(ctx);
 }
 
-// The session named by the request's token cookie, when it is alive.
+// The session named by the request's token cookie, or else by its
+// remembered-login cookie, when it is alive.
 bool resume_login_session(thread_struct* ctx) {
-  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
-  if (cookie == ctx->cookies.end()) return false;
   LoginSession session;
-  if (!find_login_session(ctx, cookie->second.c_str(), time(nullptr), session)) return false;
+  auto alive = [&](const char* name) {
+    auto found = ctx->cookies.find(name);
+    return found != ctx->cookies.end() &&
+           find_login_session(ctx, found->second.c_str(), time(nullptr), session);
+  };
+  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
+  if (!alive(TOKEN_COOKIE)) {
+    if (!alive(REMEMBERED_TOKEN_COOKIE)) return false;
+    cookie = ctx->cookies.find(REMEMBERED_TOKEN_COOKIE);
+  }
   grant(ctx, session.user.c_str(), session.administrator);
   ctx->allowed_profiles = session.profiles;
   ctx->session_token = cookie->second;
@@ -206,6 +220,8 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
   write_expanded_text(ctx,
                       "{LOGIN_PASSWORD_LABEL} <input type=password "
                       "name=cgionly_authentication_password><p>\n"
+                      "<input type=checkbox name=cgionly_savepasswordcookie value=true "
+                      "id=remember> <label for=remember>{REMEMBER_LOGIN_LABEL}</label><p>\n"
                       "<input type=submit name=cgionly_login value=\"{LOGIN_BUTTON}\">\n"
                       "</form>\n");
   PROPAGATE(ctx);
@@ -748,13 +764,42 @@ void choose_password_page(thread_struct* ctx) {
   start_wizard(ctx, "choosepassword");
 }
 
+void remember_login(thread_struct* ctx) {
+  sstring choice = get_cgi_parameter(ctx, "cgionly_savepasswordcookie");
+  auto remembered = ctx->cookies.find(REMEMBERED_TOKEN_COOKIE);
+  if (choice == "false" && remembered != ctx->cookies.end() && !remembered->second.empty()) {
+    end_login_session(ctx, remembered->second.c_str());
+    add_set_cookie_line(ctx, REMEMBERED_TOKEN_COOKIE, "", true);
+    add_set_cookie_line(ctx, REMEMBERED_USER_COOKIE, "", true);
+    return;
+  }
+  // Only a login made by this request's password is remembered.
+  sstring password =
+      first_parameter(ctx, "cgionly_authentication_password", "cgionly_authpassword");
+  if (choice != "true" || password.empty() || !ctx->authenticated || ctx->session_token.empty())
+    return;
+  LoginSession session;
+  session.user = ctx->authenticated_user;
+  session.administrator = ctx->admin_authenticated != 0;
+  session.profiles = ctx->allowed_profiles;
+  sstring token = create_login_session(ctx, session, time(nullptr), REMEMBERED_LOGIN_SECONDS);
+  PROPAGATE(ctx);
+  add_set_cookie_line(ctx, REMEMBERED_TOKEN_COOKIE, token.c_str(), false,
+                      long(REMEMBERED_LOGIN_SECONDS));
+  add_set_cookie_line(ctx, REMEMBERED_USER_COOKIE, ctx->authenticated_user.c_str(), false,
+                      long(REMEMBERED_LOGIN_SECONDS));
+}
+
 void generate_logout_page(thread_struct* ctx) {
-  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
   if (!ctx->session_token.empty()) end_login_session(ctx, ctx->session_token.c_str());
-  if (cookie != ctx->cookies.end()) end_login_session(ctx, cookie->second.c_str());
+  for (const char* name : {TOKEN_COOKIE, REMEMBERED_TOKEN_COOKIE}) {
+    auto cookie = ctx->cookies.find(name);
+    if (cookie != ctx->cookies.end()) end_login_session(ctx, cookie->second.c_str());
+  }
   ctx->session_token = "";
   record_requester(ctx);
-  for (const char* name : {USER_COOKIE, TOKEN_COOKIE, "adminpass"})
+  for (const char* name :
+       {USER_COOKIE, TOKEN_COOKIE, "adminpass", REMEMBERED_TOKEN_COOKIE, REMEMBERED_USER_COOKIE})
     add_set_cookie_line(ctx, name, "", true);
   ctx->extra_headers += (std::string("Refresh: 0; URL=") + script_name(ctx) + "\r\n").c_str();
   begin_page(ctx, "LOGGED_OUT_TITLE");

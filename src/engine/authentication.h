@@ -85,6 +85,13 @@ bool address_matches_trusted_entry(std::string_view address, std::string_view en
 bool run_authentication_command(thread_struct* ctx, const sstring& program, const sstring& user,
                                 const sstring& password, sstring& first_line);
 
+// The login's "remember me" choice (form field cgionly_savepasswordcookie),
+// taken when a password logs in: "true" gives the browser a
+// login session of its own that lasts REMEMBERED_LOGIN_SECONDS, in a cookie
+// that holds only its random token; "false" ends a remembered login and
+// deletes its cookies. Error pending when the session cannot be recorded.
+void remember_login(thread_struct* ctx);
+
 // The logout page: ends the login session, deletes the cookies and sends the
 // browser to the start page. Ends the run with NO_ERROR_EXIT.
 void generate_logout_page(thread_struct* ctx);

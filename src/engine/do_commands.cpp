@@ -23,7 +23,11 @@
 #include "engine/login_sessions.h"
 #include "engine/resident_configs.h"
 #include "engine/server.h"
+#include "admin/config_pages.h"
 #include "admin/main_menu.h"
+#include "engine/database_info_page.h"
+#include "engine/form_dispatcher.h"
+#include "engine/scheduler_page.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
@@ -47,7 +51,6 @@
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "engine/view_mail.h"
-#include "engine/bug_report_mail.h"
 #include "engine/database_connection.h"
 #include "engine/filter_editor_pages.h"
 #include "engine/view_output.h"
@@ -229,20 +232,35 @@ void write_requested_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
+// The administrator's pages of the loaded profile.
+void configuration_page(thread_struct* ctx) {
+  require_authentication_page(ctx);
+  PROPAGATE(ctx);
+  generate_configuration_page(ctx, ctx->config->config_name);
+}
+
+void options_page(thread_struct* ctx) {
+  require_authentication_page(ctx);
+  PROPAGATE(ctx);
+  generate_options_page(ctx, ctx->config->config_name, ctx->config->active_category,
+                        request_record(ctx).state_change_allowed);
+}
+
 // Pages named by the option interview_page; any other name is a setup-wizard
 // page.
 struct NamedPage {
   const char* interview_page;
+  void (*handler)(thread_struct* ctx);  // ends the run; null: not in this build
   const char* service;
 };
 
 const NamedPage NAMED_PAGES[] = {
-    {"configpage", "the configuration page (generate_configuration_page)"},
-    {"scheduling", "the scheduler page (write_scheduler_page)"},
-    {"databaseinfo", "the database information page (generate_database_info_page)"},
-    {"editoptions", "the options page (generate_options_page)"},
-    {"preferences", "the preferences page (generate_options_page)"},
-    {"defaultconfig", "the default configuration page (generate_options_page)"},
+    {"configpage", configuration_page, nullptr},
+    {"scheduling", write_scheduler_page, nullptr},
+    {"databaseinfo", generate_database_info_page, nullptr},
+    {"editoptions", options_page, nullptr},
+    {"preferences", nullptr, "the preferences page (generate_options_page)"},
+    {"defaultconfig", nullptr, "the default configuration page (generate_options_page)"},
 };
 
 // Steps 10 to 20: pages and set-up that may end the run before the action.
@@ -250,17 +268,13 @@ void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   if (g->browser_mode && !config->server_side_include_mode) {
-    if (!get_cgi_parameter(ctx, "cgionly_sendbugreport").empty()) {
-      send_bug_report(ctx);
-      PROPAGATE(ctx);
-    }
-    // The forms answered so far: the path browser's and the setup wizards'.
+    // The path browser's and the setup wizards' forms are answered first.
     answer_posted_tool_form(ctx);
     PROPAGATE(ctx);
     // A request that posted no form (or only the first-run page's, already
     // handled) leaves the form dispatcher nothing to do.
     if (!g->form_variables->empty() && !g->admin_password_chosen) {
-      raise_service_missing(ctx, "the form dispatcher (handle_form_submission)");
+      handle_form_submission(ctx);
       PROPAGATE(ctx);
     }
   }
@@ -307,7 +321,8 @@ void show_requested_pages(thread_struct* ctx) {
   if (!config->interview_page.empty()) {
     for (const NamedPage& page : NAMED_PAGES) {
       if (config->interview_page != page.interview_page) continue;
-      raise_service_missing(ctx, page.service);
+      if (page.handler) page.handler(ctx);
+      else raise_service_missing(ctx, page.service);
       return;
     }
     run_interview(ctx);
@@ -719,12 +734,10 @@ static void dispatch(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // A browser request that asked for nothing more (a login posted to the
-  // start page) ends on the administrator's menu.
+  // start page) ends on the administrator's menu; anyone else logs in first.
   if (g->browser_mode && !g->response_ended) {
-    if (!ctx->admin_authenticated) {
-      raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
-      PROPAGATE(ctx);
-    }
+    require_authentication_page(ctx);
+    PROPAGATE(ctx);
     request_record(ctx).form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
     PROPAGATE(ctx);
     generate_main_menu_page(ctx);

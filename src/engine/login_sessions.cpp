@@ -184,11 +184,12 @@ sstring new_random_token(thread_struct* ctx) {
   return sstring(token);
 }
 
-sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now) {
+sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now,
+                             time_t lifetime) {
   sstring token = new_random_token(ctx);
   PROPAGATE(ctx, sstring());
   remove_expired_sessions(now);
-  session.expires = now + LOGIN_SESSION_SECONDS;
+  session.expires = now + lifetime;
   write_session(ctx, token.c_str(), session);
   PROPAGATE(ctx, sstring());
   return token;

@@ -18,6 +18,8 @@ struct thread_struct;
 
 // How long a login lasts.
 constexpr time_t LOGIN_SESSION_SECONDS = 8 * 3600;
+// How long a login the browser was asked to remember lasts.
+constexpr time_t REMEMBERED_LOGIN_SECONDS = 30 * 24 * 3600;
 
 struct LoginSession {
   sstring user;  // "default_admin", "default_viewer" or an external user
@@ -35,10 +37,11 @@ bool is_session_token(std::string_view token);
 sstring new_random_token(thread_struct* ctx);
 
 // A new random token for session, its record written with expiry now +
-// LOGIN_SESSION_SECONDS; expired records of other sessions are removed on the
-// way. Empty with the error pending when no random bytes or no file could be
-// had. Names with a line break cannot be stored and are left out.
-sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now);
+// lifetime; expired records of other sessions are removed on the way. Empty
+// with the error pending when no random bytes or no file could be had. Names
+// with a line break cannot be stored and are left out.
+sstring create_login_session(thread_struct* ctx, LoginSession& session, time_t now,
+                             time_t lifetime = LOGIN_SESSION_SECONDS);
 
 // Rewrites the record of an existing token (same expiry). Error pending on failure.
 void update_login_session(thread_struct* ctx, std::string_view token, const LoginSession& session);

@@ -148,12 +148,8 @@ const PageRow kPages[] = {
 // page runs.
 void check_form_token(thread_struct* ctx, const PageRow& row) {
   RequestRecord& request = request_record(ctx);
+  if (accept_posted_form_token(ctx)) return;
   sstring posted = get_cgi_parameter(ctx, FORM_TOKEN_FIELD);
-  if (!posted.empty() && !request.form_token.empty() &&
-      constant_time_equal(posted.c_str(), request.form_token.c_str())) {
-    request.state_change_allowed = true;
-    return;
-  }
   bool login = false;
   for (const char* field : {"cgionly_authentication_password", "cgionly_authpassword", "password1"})
     login |= !get_cgi_parameter(ctx, field).empty();
@@ -172,6 +168,16 @@ unsigned method_bit(const sstring& method) {
 }  // namespace
 
 std::span<const PageRow> page_rows() { return kPages; }
+
+bool accept_posted_form_token(thread_struct* ctx) {
+  RequestRecord& request = request_record(ctx);
+  sstring posted = get_cgi_parameter(ctx, FORM_TOKEN_FIELD);
+  if (request.method != "POST" || posted.empty() || request.form_token.empty() ||
+      !constant_time_equal(posted.c_str(), request.form_token.c_str()))
+    return false;
+  request.state_change_allowed = true;
+  return true;
+}
 
 const PageRow* find_page_row(thread_struct* ctx) {
   globals_struct* g = ctx->globals;

@@ -44,3 +44,8 @@ const PageRow* find_page_row(thread_struct* ctx);
 // the run); otherwise the handler runs. Always ends the run with an error
 // pending.
 void serve_page(thread_struct* ctx, const PageRow& row);
+
+// Whether ctx's request is a POST that carries its login's anti-forgery token
+// (request_record(ctx).form_token, set once the requester is known); marks
+// the request's state_change_allowed when it does.
+bool accept_posted_form_token(thread_struct* ctx);

@@ -391,9 +391,13 @@ void reload_schedule(thread_struct* ctx) {
   if (identity.exists) read_schedule_file(ctx, path, fresh);
   // A file that cannot be read whole runs nothing rather than a part of it.
   if (ctx->error_pending) fresh.clear();
+  replace_schedule(std::move(fresh));
+  PROPAGATE(ctx);
+}
+
+void replace_schedule(ScheduleItems fresh) {
   keep_old_items(fresh, schedule);
   schedule = std::move(fresh);
-  PROPAGATE(ctx);
 }
 
 void write_schedule_file(thread_struct* ctx) {

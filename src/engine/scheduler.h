@@ -27,6 +27,10 @@ class ScheduledItem : public TreeObject {
   ScheduledItem(const ScheduledItem& other);
   ScheduledItem& operator=(const ScheduledItem&) = delete;
   TreeObject* clone() const override;
+  // One field of the scheduler page's editor, posted as the text its choice
+  // showed (scheduler_page); a text the editor does not offer changes nothing.
+  void set_property(thread_struct* ctx, const char* property, const char* value,
+                    int index) override;
 
   // The same entry of the schedule file (the editor's open or closed state aside).
   bool same_entry(const ScheduledItem& other) const;
@@ -61,6 +65,10 @@ void install_scheduler();
 // ({ERROR_EXPECTED_SCHEDULE_FILE_END} for an entry cut short); it is not read
 // again until it changes.
 void reload_schedule(thread_struct* ctx);
+
+// Makes fresh the schedule; an item the same as one of the old list keeps the
+// old item, and so its running state. The caller holds the schedule's locks.
+void replace_schedule(ScheduleItems fresh);
 
 // Writes the list to `schedule` (through a temporary name, default
 // permissions). {ERROR_CREATE_FILE} or {ERROR_WRITE_FILE} when it cannot.

@@ -9,6 +9,7 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
+#include "admin/tree_editor.h"
 #include "admin/wizard.h"
 #include "core/thread_struct.h"
 #include "database/database_progress.h"
@@ -19,6 +20,7 @@
 #include "engine/login_sessions.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
+#include "engine/scheduler_page.h"
 #include "engine/server_supervisor.h"
 #include "engine/view_mail.h"
 #include "engine/view_output.h"
@@ -45,6 +47,7 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
+  install_scheduler_page();
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
        [](thread_struct* ctx) { return anti_forgery_token(ctx, ctx->session_token.c_str()); },
@@ -139,6 +142,8 @@ const SeamRow SEAMS[] = {
      [] { return installed_wizard_services().administrator_password_matches != nullptr; },
      nullptr},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
+    {"scheduled action editor",
+     [] { return installed_scheduled_action_editor().list != nullptr; }, nullptr},
     SECTION("lf", nullptr),
     SECTION("lpf", nullptr),
     SECTION("dfi", nullptr),

@@ -86,6 +86,9 @@ long MultipleLogSource::last_modified() {
   for (LogSource* source : *sources) {
     long modified = source->last_modified();
     PROPAGATE(ctx, 0);
+    // A part whose time is unknown (a command, a download) makes the whole
+    // unknown: its data may be newer than every file's.
+    if (modified == 0) return 0;
     if (modified > newest) newest = modified;
   }
   return newest;

@@ -59,10 +59,11 @@ std::string encode_cookie_value(std::string_view text) {
 }
 
 void add_set_cookie_line(thread_struct* ctx, const char* name, std::string_view value,
-                         bool expire) {
+                         bool expire, long max_age_seconds) {
   std::string line = std::string("Set-Cookie: ") + name + "=" + encode_cookie_value(value) +
                      "; path=/; HttpOnly; SameSite=Strict";
   if (expire) line += "; expires=Thu, 01-Jan-1970 00:00:00 GMT; Max-Age=0";
+  else if (max_age_seconds > 0) line += "; Max-Age=" + std::to_string(max_age_seconds);
   line += "\r\n";
   ctx->extra_headers += line.c_str();
 }

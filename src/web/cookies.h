@@ -19,6 +19,8 @@ void parse_cookie_header(thread_struct* ctx, std::string_view text);
 std::string encode_cookie_value(std::string_view text);
 
 // Appends a "Set-Cookie:" line for name=value to ctx->extra_headers; with
-// expire set the cookie is deleted instead (an expiry date in the past).
+// expire set the cookie is deleted instead (an expiry date in the past). A
+// cookie with max_age_seconds outlives the browser's session by that long;
+// without, it ends with the session.
 void add_set_cookie_line(thread_struct* ctx, const char* name, std::string_view value,
-                         bool expire = false);
+                         bool expire = false, long max_age_seconds = 0);

@@ -54,8 +54,10 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message) {
              html::attribute("value", html_string(html::url_part(message))),
              html::raw("><p>\n<input type=\"hidden\" name=\"cgionly_bugreporttraceback\""),
              html::attribute("value", html_string(html::url_part(ctx->error_trace))),
-             html::raw("><p>\n<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
-                       "width=\"100%\">\n"));
+             html::raw("><p>\n"));
+  write_form_token_field(ctx);
+  write_html(ctx, html::raw("<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
+                            "width=\"100%\">\n"));
   // The page and the action mail show the shortened trace.
   ctx->error_trace = shorten_trace(ctx->error_trace);
   write_expanded_text(
@@ -131,6 +133,7 @@ void show_bug_report_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<form"), html::attribute("action", script_name(ctx)),
              html::raw(" method=\"POST\">\n"));
+  write_form_token_field(ctx);
   write_expanded_text(ctx,
                       "{REPORT_BUG_PAGE}<p>\n{REPORT_BUG_EMAIL}: \n"
                       "<input type=\"text\" size=\"40\" name=\"cgionly_sendbugemail\" "

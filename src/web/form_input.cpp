@@ -122,6 +122,8 @@ void split_cgi_pairs(thread_struct* ctx, char* text) {
       plus_to_space(value);
       url_decode_in_place(value);
       parameters[sstring(piece, int(equals - piece))] = sstring(value);
+      // Posted like a CGI run's body: the dispatcher answers the form.
+      ctx->globals->posted_parameter_count++;
     }
     piece = next;
   }

@@ -20,8 +20,9 @@ void read_cgi_post_query(thread_struct* ctx);
 
 // Stores the name=value pairs of text (pairs separated by "&"; the value has "+"
 // turned into blanks and is then %XX-decoded, the name is taken as it is) in
-// form_variables; text is changed in place. Empty pieces are skipped. A piece
-// without "=" raises {ERROR_HTTP_POST_FORMAT}; the pairs before it stay.
+// form_variables, each counted in posted_parameter_count; text is changed in
+// place. Empty pieces are skipped. A piece without "=" raises
+// {ERROR_HTTP_POST_FORMAT}; the pairs before it stay.
 void split_cgi_pairs(thread_struct* ctx, char* text);
 
 // One "&"-separated piece of the stream: a heap text (caller frees with SFREE)

@@ -6,6 +6,7 @@
 #include "core/thread_struct.h"
 #include "config/text_expander.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -87,4 +88,11 @@ const char* fixed_page(FixedPage page) {
   for (const FixedPageRow& row : FIXED_PAGES)
     if (row.page == page) return row.body;
   return "";
+}
+
+void write_form_token_field(thread_struct* ctx) {
+  const sstring& token = request_record(ctx).form_token;
+  if (token.empty()) return;
+  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
+             html::attribute("value", token), html::raw(">\n"));
 }

@@ -33,6 +33,11 @@ void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar ba
 // pending error when the page could not be sent.
 void end_html_page(thread_struct* ctx);
 
+// The hidden field with the login's anti-forgery token (the request's
+// form_token), in every form that changes something; nothing while the
+// request has no token.
+void write_form_token_field(thread_struct* ctx);
+
 // Pages whose bytes never change. Their bodies are fixed markup; the progress
 // page of an unknown task is a template of language texts.
 enum class FixedPage {

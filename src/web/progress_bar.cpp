@@ -621,10 +621,26 @@ void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* 
   serving->speed_snapshot_bytes = task->log_bytes_processed;
 }
 
+// The task of the running unit of work that works on profile and that
+// requester may reach, the most recent one when several do; 0 when none.
+static TaskId task_of_profile(thread_struct* ctx, const sstring& profile,
+                       const TaskRequester& requester) {
+  TaskId found = 0;
+  MutexLockHolder hold(ctx, &thread_counter_lock);
+  for (globals_struct* task : all_globals)
+    if (task != ctx->globals && task->config && task->config->config_name == profile &&
+        requester_may_reach(requester, task->requester))
+      found = task_id_of(task);
+  return found;
+}
+
 void serve_status_page(thread_struct* ctx) {
   const sstring& status = ctx->config->show_configuration_status;
-  if (status.starts_with("__id_")) {
-    TaskId id = strtoul(status.c_str() + 5, nullptr, 10);
+  TaskId profile_task = 0;
+  if (!status.starts_with("__id_"))
+    profile_task = task_of_profile(ctx, status, status_requester_of(ctx));
+  if (status.starts_with("__id_") || profile_task) {
+    TaskId id = profile_task ? profile_task : strtoul(status.c_str() + 5, nullptr, 10);
     sstring content_type;
     char* page = main_context->globals->copy_status_page_buffer(ctx, id, content_type,
                                                                 status_requester_of(ctx));
@@ -637,8 +653,7 @@ void serve_status_page(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  // A profile's progress is kept only while the profile is a resident
-  // configuration, and this engine keeps none in memory between requests.
+  // No task of this requester works on the profile now.
   RAISE_ERROR(ctx, "{ERROR_CONFIG_NOT_RESIDENT}");
 }
 

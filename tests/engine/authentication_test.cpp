@@ -458,6 +458,34 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   EXPECT_TRUE(ask(server, "/", with_cookie(token)).administrator());
 }
 
+TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_of("s3cret"));
+  server.start();
+  Answer login = post(server, "cgionly_authentication_password=s3cret&cgionly_savepasswordcookie=true");
+  EXPECT_TRUE(login.administrator()) << login.text;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(login.text, found,
+                                std::regex("\r\nSet-Cookie: yarrowbysavedpassword=([0-9a-f]{32}); "
+                                           "path=/; HttpOnly; SameSite=Strict; Max-Age=2592000\r\n")))
+      << login.text;
+  std::string remembered = found[1].str();
+  EXPECT_NE(remembered, login.cookie("authpassword"));
+  EXPECT_FALSE(login.has("s3cret"));
+  EXPECT_NE(remembered, md5_of("s3cret"));
+
+  // The remembered token alone logs in, after the browser's session cookie is gone.
+  std::string cookie = "-H 'Cookie: yarrowbysavedpassword=" + remembered + "'";
+  EXPECT_TRUE(ask(server, "/", cookie).administrator());
+  EXPECT_TRUE(ask(server, "/", "-H 'Cookie: yarrowbysavedpassword=" + std::string(32, 'a') + "'")
+                  .login_page());
+  // Without the box ticked nothing is remembered.
+  EXPECT_FALSE(post(server, "cgionly_authentication_password=s3cret").has("yarrowbysavedpassword"));
+  // Logging out forgets it.
+  EXPECT_TRUE(ask(server, "/?logout", cookie).has("Set-Cookie: yarrowbysavedpassword=;"));
+  EXPECT_TRUE(ask(server, "/", cookie).login_page());
+}
+
 TEST(AuthenticationServer, ALinkedSessionFolderIsNeverFollowedByALogin) {
   ServerUnderTest server;
   ScratchDir outside;

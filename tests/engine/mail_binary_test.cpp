@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "core/md5.h"
 #include "smtp_test_server.h"
 #include "test_context.h"
 
@@ -111,16 +112,31 @@ TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
   MailRun dir;
   write_whole_file(dir.folder.file("LogAnalysisInfo/AdminPassword"),
                    "0123456789abcdef0123456789abcdef");
+  // The administrator by address, with the anti-forgery token of that login.
+  int made = 0;
+  dir.run({"-ho", "cm"}, made);  // writes the preferences
+  std::string preferences = dir.folder.file("LogAnalysisInfo/DefaultConfig");
+  write_whole_file(preferences, read_whole_file(preferences) + "trusted_hosts \"127.0.0.1\"\n" +
+                                    "statistics_server_directory \"" + dir.folder.file("www") +
+                                    "\"\n");
+  const std::string secret = "00112233445566778899aabbccddeeff";
+  write_whole_file(dir.folder.file("LogAnalysisInfo/FormSecret"), secret);
+  std::string token = md5_hex_of_string((secret + "\n").c_str()).c_str();
   std::string body =
       "cgionly_sendbugreport=Send&cgionly_sendbugemail=me%40example.test&"
       "cgionly_bugreporttext=It+broke";
-  int status = 0;
-  std::string output =
-      dir.run({}, status,
-              {"REQUEST_METHOD=POST", "HTTP_HOST=localhost",
-               "CONTENT_TYPE=application/x-www-form-urlencoded",
-               "CONTENT_LENGTH=" + std::to_string(body.size())},
-              body);
+  auto post = [&](const std::string& form) {
+    int status = 0;
+    return dir.run({}, status,
+                   {"REQUEST_METHOD=POST", "HTTP_HOST=localhost", "REMOTE_ADDR=127.0.0.1",
+                    "CONTENT_TYPE=application/x-www-form-urlencoded",
+                    "CONTENT_LENGTH=" + std::to_string(form.size())},
+                   form);
+  };
+  // Without the token no mail is attempted: the form may come from another site.
+  std::string forged = post(body);
+  EXPECT_EQ(forged.find("You need to specify an SMTP server"), std::string::npos) << forged;
+  std::string output = post(body + "&cgionly_form_token=" + token);
   EXPECT_NE(output.find("You need to specify an SMTP server"), std::string::npos) << output;
 }
 

@@ -251,7 +251,8 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
 // same, a read error (here: standard input is a folder) never ended the body,
 // and a body had no size limit.
 TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
-  const char* const FORM = "the form dispatcher";        // some parameter was posted
+  // The posted button was read: the documentation's contents, which anyone may see.
+  const char* const FORM = "Documentation: Table of Contents</title>";
   // None was: the default page, the administrative menu, asks the visitor to log in.
   const char* const MENU = "name=cgionly_authentication_password";
   struct Case {
@@ -259,13 +260,13 @@ TEST(Brindle, PostBodyLengthIsCheckedAndEndsAtEndOfInput) {
     const char* body;  // nullptr: standard input is a folder
     const char* message;
   } cases[] = {
-      {"4", "a=1&", FORM},
-      {"500", "a=1&", FORM},
+      {"19", "cgionly_viewdocs=1&", FORM},
+      {"500", "cgionly_viewdocs=1&", FORM},
       {"500", "", MENU},
-      {"-1", "a=1&", MENU},
-      {"12abc", "a=1&", MENU},
+      {"-1", "cgionly_viewdocs=1&", MENU},
+      {"12abc", "cgionly_viewdocs=1&", MENU},
       {"10", nullptr, MENU},
-      {"10485760", "a=1", FORM},
+      {"10485760", "cgionly_viewdocs=1", FORM},
       {"10485761", "a=1",
        "The form data of this request is 10485761 bytes long; at most 10485760 bytes are "
        "accepted."},

@@ -1,0 +1,405 @@
+// form_dispatcher: see form_dispatcher.h. The choices that only run an
+// internal text are rows of one table; the others (documentation, deletion,
+// stopping the server, writing a profile, the scheduler, logging out) are
+// steps of their own, in the order the dispatcher tests them.
+#include "engine/form_dispatcher.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "admin/help_pages.h"
+#include "admin/help_search.h"
+#include "admin/main_menu.h"
+#include "admin/tree_editor.h"
+#include "admin/wizard.h"
+#include "config/config_struct.h"
+#include "config/config_text.h"
+#include "config/config_types.h"
+#include "config/ipc_files.h"
+#include "config/locate_log_analysis_info.h"
+#include "config/preferences.h"
+#include "config/profile_names.h"
+#include "config/read_config_file.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
+#include "database/database_files.h"
+#include "database/field_model.h"
+#include "database/database_writer.h"
+#include "database/post_config.h"
+#include "engine/authentication.h"
+#include "engine/bug_report_mail.h"
+#include "engine/do_commands.h"
+#include "engine/login_sessions.h"
+#include "engine/page_table.h"
+#include "engine/scheduler_page.h"
+#include "reports/view.h"
+#include "web/error_page.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
+#include "web/request_record.h"
+#include "web/response_writer.h"
+
+namespace {
+
+constexpr unsigned IMAGE = FORM_IMAGE, BUTTON = FORM_BUTTON, ADMIN_MENU = FORM_ADMIN_MENU,
+                   CONFIG_MENU = FORM_CONFIG_MENU;
+
+const FormChoice CHOICES[] = {
+    {"openconfig", IMAGE | BUTTON | ADMIN_MENU, true, "i configpage ip configpage",
+     "(internal config handling Open)"},
+    {"quickstart", IMAGE | ADMIN_MENU, false, "i quickstart ip start",
+     "(internal config starting quickstart)"},
+    {"createconfig", IMAGE | ADMIN_MENU, false, "i createconfig ip start",
+     "(internal config starting createconfig)"},
+    {"createmanyconfigs", IMAGE | ADMIN_MENU, false, "i createmanyconfigs ip start",
+     "(internal config starting createmanyconfigs)"},
+    {"addlogdata", CONFIG_MENU, true, "i addlogdata ip start",
+     "(internal config starting addlogdata)"},
+    {"editoptions", CONFIG_MENU, true, "i editoptions ip editoptions",
+     "(internal config editing options)"},
+    {"databaseinfo", CONFIG_MENU, true, "i databaseinfo ip databaseinfo",
+     "(internal config showing database information)"},
+    {"addlogfinish", BUTTON, true, "i \"\" ip \"\" cm ud", "(internal config handling addlogfinish)"},
+    {"modifyprefs", IMAGE | ADMIN_MENU, false, "i preferences ip preferences ac global_server",
+     "(internal config starting prefs)"},
+    {"modifydefaultconfig", IMAGE | ADMIN_MENU, false,
+     "i defaultconfig ip defaultconfig ac logsource", "(internal config starting defaultconfig)"},
+    {"saveas", CONFIG_MENU, true, "i \"saveexisting\" ip \"start\" rfcf \"\" wtcf \"\"",
+     "(internal config before saving config file)"},
+    {"rebuilddb", CONFIG_MENU, true, "i \"\" ip \"\" cm createdatabase",
+     "(internal handling rebuilddb)"},
+    {"updatedb", CONFIG_MENU, true, "i \"\" ip \"\" cm updatedatabase",
+     "(internal handling rebuilddb)"},
+    {"expiredatabase", CONFIG_MENU, true, "i \"\" ip \"\" cm expire_database",
+     "(internal handling expire)"},
+    {"convertdatabase", CONFIG_MENU, true, "i \"\" ip \"\" cm convert_61_database",
+     "(internal handling expire)"},
+    {"generatehtml", CONFIG_MENU, true, "i \"\" ip \"\" cm generate_html_files",
+     "(internal handling generate html)"},
+    {"sendviewbyemail", CONFIG_MENU, true, "i \"\" ip \"\" cm send_view_by_email",
+     "(internal handling send view by email)"},
+    {"scheduling", IMAGE | ADMIN_MENU, false, "i scheduling ip scheduling",
+     "(internal handling scheduling)"},
+    {"configpage", BUTTON, true, "i configpage ip configpage ",
+     "(internal config handling configpage)"},
+};
+
+const char* const TREE_TYPES[] = {"view",     "dbfield",          "logfield",
+                                  "logfilter", "logparsingfilter", "logsource"};
+
+bool present(thread_struct* ctx, const char* name) {
+  return !get_cgi_parameter(ctx, name).empty();
+}
+
+bool present(thread_struct* ctx, const std::string& name) { return present(ctx, name.c_str()); }
+
+bool selected(thread_struct* ctx, const char* name, unsigned forms) {
+  std::string field = std::string("cgionly_") + name;
+  return ((forms & IMAGE) && present(ctx, field + ".x")) || ((forms & BUTTON) && present(ctx, field)) ||
+         ((forms & ADMIN_MENU) && get_cgi_parameter(ctx, "cgionly_adminmenuoption") == name) ||
+         ((forms & CONFIG_MENU) && get_cgi_parameter(ctx, "cgionly_configmenuoption") == name);
+}
+
+// The Back/Cancel button to the main menu cancels a choice posted with it.
+bool cancelled(thread_struct* ctx) { return present(ctx, "cgionly_adminmenu"); }
+
+void run_text(thread_struct* ctx, const char* text, const char* description) {
+  run_config_text(ctx, sstring(text), description, CONFIG_MODE_INTERNAL);
+}
+
+// The administrator's choices: the login page (ending the run) for anyone
+// else, and only from a form of this login, which a page of another site
+// cannot post.
+void require_administrator_form(thread_struct* ctx, const char* what) {
+  require_authentication_page(ctx);
+  PROPAGATE(ctx);
+  if (request_record(ctx).state_change_allowed) return;
+  request_record(ctx).error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", what);
+}
+
+// The profile the form names (rfcf), checked as every profile name from a
+// request is, and loaded into the request's configuration. Empty when the
+// form names none.
+sstring load_posted_profile(thread_struct* ctx) {
+  sstring profile = get_cgi_parameter(ctx, "rfcf");
+  if (profile.empty()) return profile;
+  check_cgi_config_path(ctx, profile);
+  PROPAGATE(ctx, sstring());
+  if (!check_profile_name(ctx, profile.c_str())) return sstring();
+  run_config_text(ctx, sstring("rfcf ") + config_token_text(profile), "(posted form)",
+                  CONFIG_MODE_CGI_QUERY);
+  PROPAGATE(ctx, sstring());
+  // A profile whose text sets no name is known by its file's name.
+  if (ctx->config->config_name.empty()) {
+    set_string_option(ctx, "config_name", 0, profile.c_str());
+    PROPAGATE(ctx, sstring());
+    ctx->config->config_name = profile;
+  }
+  return profile;
+}
+
+// Deletes profile (already loaded) and its database, then shows the main
+// menu. Only with the administrator's password typed again on the page that
+// asks before a deletion.
+void delete_profile(thread_struct* ctx, const sstring& profile) {
+  sstring password = get_cgi_parameter(ctx, "cgionly_deletepassword");
+  if (password.empty() || request_record(ctx).method != "POST") {
+    raise_service_missing(ctx, "the page that asks for the password before a profile is deleted "
+                               "(show_delete_verify_page)");
+    return;
+  }
+  if (!administrator_password_accepted(ctx, password)) {
+    if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
+    return;
+  }
+  sstring path = profile_path(ctx, ProfileFolder::Configs, profile.c_str());
+  PROPAGATE(ctx);
+  load_config_file(ctx, path, CONFIG_MODE_PROFILE);
+  PROPAGATE(ctx);
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  // A database folder that is a link is not followed.
+  check_database_folder_not_link(ctx, ctx->globals->field_model->database_directory);
+  PROPAGATE(ctx);
+  erase_database(ctx);
+  PROPAGATE(ctx);
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", path, errno_text(errno));
+    return;
+  }
+  generate_main_menu_page(ctx);
+}
+
+// Answers, then stops the server the way a Terminate file does: no new work,
+// running tasks cancelled and given time to end, IPC/Killed written, exit 0.
+// A CGI run only writes Killed for its launcher.
+void kill_server(thread_struct* ctx) {
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  append_to_response(ctx,
+                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                     "<HTML><HEAD><TITLE>Server killed</TITLE></HEAD>\n"
+                     "<BODY BGCOLOR=\"#ffffff\">\n"
+                     "<br><br><br><br><center><b>The Brindle process has been "
+                     "terminated.</b></center></body>\n</html>\n");
+  end_response(ctx, false);
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_ERRORS, "\nServer killed at administrator's request.\n\n");
+  bool server = main_context->globals->web_server_mode;
+  write_ipc_file(ctx, server ? "Terminate" : "Killed", server ? "Terminate" : "Killed", false,
+                 true);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+}
+
+// "limit_to_checked_and_switch_to_view_<n>": view n of the profile's list,
+// taken only when the profile has it.
+void switch_to_checked_view(thread_struct* ctx) {
+  static const char PREFIX[] = "limit_to_checked_and_switch_to_view_";
+  sstring value = get_cgi_parameter(ctx, "cgionly_doChecksOptionNum");
+  if (!value.starts_with(PREFIX)) return;
+  std::string_view number(value.c_str() + strlen(PREFIX));
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != number.npos)
+    return;
+  size_t view = size_t(std::stoul(std::string(number)));
+  if (view >= view_list(ctx->config).size()) return;
+  run_config_text(ctx, sstring("asv ") + sstring(std::string(number).c_str()),
+                  "(internal config processing check boxes)", CONFIG_MODE_INTERNAL);
+}
+
+// The current profile written to its file in Configs.
+void write_current_profile(thread_struct* ctx, const char* before, const char* after) {
+  sstring profile = ctx->config->config_name;
+  if (!check_profile_name(ctx, profile.c_str())) return;
+  sstring quoted = config_token_text(profile);
+  run_config_text(ctx, sstring(before) + quoted + " rfcf " + quoted + " wtcf \"\"",
+                  "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  PROPAGATE(ctx);
+  write_config_file(ctx, profile);
+  PROPAGATE(ctx);
+  if (after) run_text(ctx, after, "(internal setting configpage)");
+}
+
+void save_changes(thread_struct* ctx) {
+  if (ctx->config->interview == "preferences") {
+    run_text(ctx, "i \"\" ip \"\"", "(internal config before writing preferences)");
+    PROPAGATE(ctx);
+    write_preferences(ctx, get_default_config_pathname().c_str());
+    PROPAGATE(ctx);
+    run_text(ctx, "i preferences ip preferences", "(internal setting preferences)");
+    return;
+  }
+  write_current_profile(ctx, "i \"\" ip \"\" so f cn ", "i configpage ip configpage");
+}
+
+// Whether the form holds a field or a button of the tree editor.
+bool posts_tree_edit(thread_struct* ctx) {
+  for (const auto& [name, value] : *ctx->globals->form_variables) {
+    if (value.empty()) continue;
+    std::string_view field(name.c_str());
+    if (field.starts_with("treevar_") || field.starts_with("cgionly_clearsecret_")) return true;
+    for (const char* action : {"delete", "lower", "duplicate", "expand", "collapse"})
+      for (const char* which : {"+this+", "+every+", " this ", " every ", "%20this%20"})
+        if (field.starts_with(std::string(action) + which)) return true;
+  }
+  return false;
+}
+
+// The choice of viewing a profile's reports; true when it applied.
+bool view_statistics(thread_struct* ctx, const sstring& profile) {
+  bool chosen = (selected(ctx, "viewstats", IMAGE | BUTTON | ADMIN_MENU | CONFIG_MENU) &&
+                 !cancelled(ctx)) ||
+                present(ctx, "cgionly_browse_submit");
+  if (!chosen) return false;
+  // The profile is the posted one, or the one the request's address named.
+  if (profile.empty() && ctx->config->read_from_config_file.empty()) {
+    raise_service_missing(ctx, "the page that chooses a profile (generate_config_chooser_page)");
+    return true;
+  }
+  run_text(ctx, "i \"\" ip \"\" cm vs ", "(internal config handling viewstats)");
+  return true;
+}
+
+// Steps after the login: everything but documentation.
+void dispatch_choices(thread_struct* ctx) {
+  RequestRecord& request = request_record(ctx);
+  request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+  PROPAGATE(ctx);
+  accept_posted_form_token(ctx);
+
+  if (selected(ctx, "admin", IMAGE | ADMIN_MENU)) {
+    require_administrator_form(ctx, "admin");
+    PROPAGATE(ctx);
+    start_wizard(ctx, "admin");
+    PROPAGATE(ctx);
+  }
+  if (present(ctx, "kill")) {
+    require_administrator_form(ctx, "kill");
+    PROPAGATE(ctx);
+    kill_server(ctx);
+    return;
+  }
+  bool deleting = selected(ctx, "deleteconfig", IMAGE | BUTTON | ADMIN_MENU) && !cancelled(ctx);
+  if (deleting) {
+    require_administrator_form(ctx, "deleteconfig");
+    PROPAGATE(ctx);
+  }
+  sstring profile = load_posted_profile(ctx);
+  PROPAGATE(ctx);
+  if (deleting) {
+    if (profile.empty())
+      raise_service_missing(ctx, "the page that chooses a profile (generate_config_chooser_page)");
+    else
+      delete_profile(ctx, profile);
+    return;
+  }
+  if (view_statistics(ctx, profile)) return;
+
+  if (present(ctx, "cgionly_reportbug") || present(ctx, "cgionly_sendbugreport")) {
+    require_administrator_form(ctx, "reportbug");
+    PROPAGATE(ctx);
+    if (present(ctx, "cgionly_reportbug")) show_bug_report_page(ctx);
+    else send_bug_report(ctx);
+    PROPAGATE(ctx);
+  }
+  switch_to_checked_view(ctx);
+  PROPAGATE(ctx);
+
+  for (const FormChoice& choice : CHOICES) {
+    if (!selected(ctx, choice.name, choice.forms)) continue;
+    if (std::string_view(choice.name) == "openconfig" && cancelled(ctx)) continue;
+    if (std::string_view(choice.name) == "configpage" && present(ctx, "cgionly_scriptsubmit"))
+      continue;
+    require_administrator_form(ctx, choice.name);
+    PROPAGATE(ctx);
+    if (choice.needs_profile && ctx->config->read_from_config_file.empty() && profile.empty()) {
+      raise_service_missing(ctx, "the page that chooses a profile (generate_config_chooser_page)");
+      return;
+    }
+    run_text(ctx, choice.text, choice.description);
+    PROPAGATE(ctx);
+  }
+
+  if (present(ctx, "write")) {
+    require_administrator_form(ctx, "write");
+    PROPAGATE(ctx);
+    write_current_profile(ctx, "i \"\" ip \"\" so f cn ", nullptr);
+    PROPAGATE(ctx);
+  }
+  if (present(ctx, "savechanges")) {
+    require_administrator_form(ctx, "savechanges");
+    PROPAGATE(ctx);
+    save_changes(ctx);
+    PROPAGATE(ctx);
+  }
+  if (present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"))) {
+    require_administrator_form(ctx, "save");
+    PROPAGATE(ctx);
+    raise_service_missing(ctx, "creating a profile from the form (create_configuration_from_form)");
+    return;
+  }
+  if (present(ctx, "cgionly_adminmenu")) {
+    require_administrator_form(ctx, "mainmenu");
+    PROPAGATE(ctx);
+    run_text(ctx, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)");
+    PROPAGATE(ctx);
+    generate_main_menu_page(ctx);
+    return;
+  }
+  if (selected(ctx, "logout", IMAGE | ADMIN_MENU)) {
+    // Ending a login is a change too: only from a form of that login.
+    if (!request.state_change_allowed) {
+      request.error_status = "403 Forbidden";
+      RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "logout");
+      return;
+    }
+    generate_logout_page(ctx);
+    return;
+  }
+  if (posts_tree_edit(ctx)) {
+    require_administrator_form(ctx, "tree editor");
+    PROPAGATE(ctx);
+    for (const char* type : TREE_TYPES) {
+      apply_tree_editor_form(ctx, type);
+      PROPAGATE(ctx);
+    }
+  }
+}
+
+}  // namespace
+
+std::span<const FormChoice> form_choices() { return CHOICES; }
+
+void handle_form_submission(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  RequestRecord& request = request_record(ctx);
+  request.split_value_name = "";
+  request.split_value_text = "";
+  request.split_value_last_part = 0;
+  if (present(ctx, "using_scheduler")) {
+    write_scheduler_page(ctx);
+    PROPAGATE(ctx);
+  }
+  if (present(ctx, "cgionly_viewdocs")) {
+    generate_help_page(ctx, "docs-toc");
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
+  }
+  if (g->posted_parameter_count == 0) return;
+  if (present(ctx, "searchdocstext") || present(ctx, "searchdocs")) {
+    search_docs(ctx, get_cgi_parameter(ctx, "searchdocstext"));
+    PROPAGATE(ctx);
+  }
+  // The login fields are read here; nothing else is acted on before it.
+  authenticate_request(ctx);
+  PROPAGATE(ctx);
+  dispatch_choices(ctx);
+  PROPAGATE(ctx);
+}

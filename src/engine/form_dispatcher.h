@@ -1,0 +1,45 @@
+// form_dispatcher: the one handler of the forms the administrative pages,
+// the main menu and the report pages post back to the engine. It turns the
+// posted buttons into what the engine does next: a page it shows itself, a
+// change it makes (deleting a profile, writing one, stopping the server), or
+// most often a short internal configuration text whose options (interview,
+// interview_page, configuration_mode) make the run show a page or start an
+// action once it returns. Works on the request's own records only.
+//
+// Before authentication only documentation and the login fields are looked
+// at. A choice of the administrator needs the administrator (others get the
+// login page) and a POST with the login's anti-forgery token; viewing a
+// profile's reports needs the profile's permission, which the run checks
+// before it shows them.
+#pragma once
+
+#include <span>
+
+struct thread_struct;
+
+// How a menu choice may be posted.
+constexpr unsigned FORM_IMAGE = 1;        // the image button cgionly_<name> (posted as .x)
+constexpr unsigned FORM_BUTTON = 2;       // the button cgionly_<name>
+constexpr unsigned FORM_ADMIN_MENU = 4;   // cgionly_adminmenuoption = <name>
+constexpr unsigned FORM_CONFIG_MENU = 8;  // cgionly_configmenuoption = <name>
+
+// A choice that runs an internal configuration text; the administrator's.
+struct FormChoice {
+  const char* name;
+  unsigned forms;
+  bool needs_profile;  // only with a profile named (rfcf); otherwise ignored
+  const char* text;    // the configuration text run
+  const char* description;
+};
+// In the order they are tested; several may apply to one post, and a later
+// text overrides the options of an earlier one.
+std::span<const FormChoice> form_choices();
+
+// Handles the form the request posted (its form_variables). Returns with the
+// options set for the rest of the run, or ends the run with a page
+// (NO_ERROR_EXIT pending) or an error: the login page for a choice of the
+// administrator from anyone else, {ERROR_FORM_TOKEN} ("403 Forbidden") for
+// one without the anti-forgery token, {ERROR_PROFILE_NAME} or the path
+// check's error for a bad profile name, {ERROR_INCORRECT_PASSWORD} for a
+// deletion whose password is wrong. Steps already done stay done.
+void handle_form_submission(thread_struct* ctx);

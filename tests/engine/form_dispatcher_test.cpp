@@ -1,0 +1,288 @@
+// The form dispatcher: every button of the administrative pages runs its
+// internal action for the administrator with the login's anti-forgery token,
+// and nothing for a form without the token or from anyone else.
+#include "engine/form_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config_struct.h"
+#include "core/globals_struct.h"
+#include "default_options_run.h"
+#include "engine/login_sessions.h"
+#include "reports/view.h"
+#include "stdout_capture.h"
+#include "web/request_record.h"
+
+namespace {
+
+const char* const EXIT = "No error -- exit";
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A browser's POST to the program, from the administrator (by default) with
+// the anti-forgery token of the administrator's forms.
+class DispatchRun : public DefaultOptionsRun {
+ public:
+  DispatchRun() {
+    globals.browser_mode = 1;
+    globals.program_name = "brindle";
+    config.security_mode = "browse_and_modify";
+    request_record(ctx()).method = "POST";
+    // A profile of plain options: its list sections would need the engine's
+    // start-up installation, which these tests leave alone.
+    std::filesystem::create_directories(path("Configs"));
+    std::ofstream(path("Configs/sample")) << "config_name sample\n";
+    default_view = config.active_statistics_view.c_str();
+  }
+  std::string default_view;
+  void administrator() { ctx()->authenticated = ctx()->admin_authenticated = 1; }
+  void post(const Fields& fields, bool with_token = true) {
+    for (const auto& [name, value] : fields) (*globals.form_variables)[name.c_str()] = value.c_str();
+    if (with_token) {
+      sstring token = anti_forgery_token(ctx(), "");
+      (*globals.form_variables)[FORM_TOKEN_FIELD] = token;
+    }
+    globals.posted_parameter_count = int(globals.form_variables->size());
+  }
+  // Runs the dispatcher; the raised text ("" without error).
+  std::string dispatch() {
+    StdoutCapture capture;
+    handle_form_submission(ctx());
+    page = capture.finish();
+    return take_raised(ctx());
+  }
+  std::string page;
+};
+
+// What a choice leaves in the options; null: not looked at.
+struct Expected {
+  const char* interview;
+  const char* interview_page;
+  const char* configuration_mode;
+};
+
+struct Button {
+  const char* label;
+  Fields fields;
+  Expected expected;
+};
+
+const Fields PROFILE = {{"rfcf", "sample"}};
+
+Fields with_profile(Fields fields) {
+  fields.insert(fields.end(), PROFILE.begin(), PROFILE.end());
+  return fields;
+}
+
+Fields config_menu(const char* choice) {
+  return with_profile({{"cgionly_configmenuoption", choice}, {"cgionly_scriptsubmit", "true"}});
+}
+Fields admin_menu(const char* choice) {
+  return {{"cgionly_adminmenuoption", choice}, {"cgionly_scriptsubmit", "true"}};
+}
+Fields image(const char* choice, bool profile = false) {
+  Fields fields = {{std::string("cgionly_") + choice + ".x", "5"},
+                   {std::string("cgionly_") + choice + ".y", "7"}};
+  return profile ? with_profile(fields) : fields;
+}
+
+const Button BUTTONS[] = {
+    {"open profile (menu)", with_profile(admin_menu("openconfig")),
+     {"configpage", "configpage", nullptr}},
+    {"open profile (image)", image("openconfig", true), {"configpage", "configpage", nullptr}},
+    {"open profile (button)", with_profile({{"cgionly_openconfig", "Open"}}),
+     {"configpage", "configpage", nullptr}},
+    {"quick start (menu)", admin_menu("quickstart"), {"quickstart", "start", nullptr}},
+    {"quick start (image)", image("quickstart"), {"quickstart", "start", nullptr}},
+    {"create profile (menu)", admin_menu("createconfig"), {"createconfig", "start", nullptr}},
+    {"create profile (image)", image("createconfig"), {"createconfig", "start", nullptr}},
+    {"create many profiles", admin_menu("createmanyconfigs"),
+     {"createmanyconfigs", "start", nullptr}},
+    {"add log data", config_menu("addlogdata"), {"addlogdata", "start", nullptr}},
+    {"edit options", config_menu("editoptions"), {"editoptions", "editoptions", nullptr}},
+    {"database information", config_menu("databaseinfo"),
+     {"databaseinfo", "databaseinfo", nullptr}},
+    {"finish adding log data", with_profile({{"cgionly_addlogfinish", "Finish"}}),
+     {"", "", "ud"}},
+    {"preferences (menu)", admin_menu("modifyprefs"), {"preferences", "preferences", nullptr}},
+    {"preferences (image)", image("modifyprefs"), {"preferences", "preferences", nullptr}},
+    {"default profile", admin_menu("modifydefaultconfig"),
+     {"defaultconfig", "defaultconfig", nullptr}},
+    {"save as", config_menu("saveas"), {"saveexisting", "start", nullptr}},
+    {"rebuild database", config_menu("rebuilddb"), {"", "", "createdatabase"}},
+    {"update database", config_menu("updatedb"), {"", "", "updatedatabase"}},
+    {"expire database", config_menu("expiredatabase"), {"", "", "expire_database"}},
+    {"convert database", config_menu("convertdatabase"), {"", "", "convert_61_database"}},
+    {"generate HTML", config_menu("generatehtml"), {"", "", "generate_html_files"}},
+    {"send view by e-mail", config_menu("sendviewbyemail"), {"", "", "send_view_by_email"}},
+    {"scheduler (menu)", admin_menu("scheduling"), {"scheduling", "scheduling", nullptr}},
+    {"scheduler (image)", image("scheduling"), {"scheduling", "scheduling", nullptr}},
+    {"configuration page button", with_profile({{"cgionly_configpage", "Back"}}),
+     {"configpage", "configpage", nullptr}},
+    {"view statistics (menu)", with_profile(admin_menu("viewstats")), {"", "", "vs"}},
+    {"view statistics (configuration page)", config_menu("viewstats"), {"", "", "vs"}},
+    {"view statistics (button)", with_profile({{"cgionly_viewstats", "View"}}), {"", "", "vs"}},
+    {"open-profile page's button", with_profile({{"cgionly_browse_submit", "Open"}}),
+     {"", "", "vs"}},
+};
+
+void expect_options(DispatchRun& run, const Expected& expected) {
+  if (expected.interview) {
+    EXPECT_EQ(run.config.interview, expected.interview);
+  }
+  if (expected.interview_page) {
+    EXPECT_EQ(run.config.interview_page, expected.interview_page);
+  }
+  if (expected.configuration_mode) {
+    EXPECT_EQ(run.config.configuration_mode, expected.configuration_mode);
+  }
+}
+
+TEST(FormDispatcher, EveryButtonRunsItsInternalAction) {
+  for (const Button& button : BUTTONS) {
+    SCOPED_TRACE(button.label);
+    DispatchRun run;
+    run.administrator();
+    run.post(button.fields);
+    std::string raised = run.dispatch();
+    EXPECT_EQ(raised, "") << run.page;
+    expect_options(run, button.expected);
+    if (!button.fields.empty() && button.fields.back().first == "rfcf") {
+      EXPECT_EQ(run.config.config_name, "sample");
+    }
+  }
+}
+
+TEST(FormDispatcher, LaterChoiceOverridesAnEarlierOne) {
+  DispatchRun run;
+  run.administrator();
+  run.post({{"cgionly_quickstart.x", "1"}, {"cgionly_createconfig.x", "1"}});
+  EXPECT_EQ(run.dispatch(), "");
+  expect_options(run, {"createconfig", "start", nullptr});
+}
+
+TEST(FormDispatcher, ChoicesOfTheAdministratorNeedTheFormToken) {
+  for (const Button& button : BUTTONS) {
+    if (std::string(button.label).starts_with("view statistics") ||
+        std::string(button.label).starts_with("open-profile"))
+      continue;  // viewing changes nothing; the profile's permission decides
+    SCOPED_TRACE(button.label);
+    DispatchRun run;
+    run.administrator();
+    run.post(button.fields, false);
+    std::string raised = run.dispatch();
+    EXPECT_EQ(raised.find("{ERROR_FORM_TOKEN}"), 0u) << raised;
+    EXPECT_STREQ(request_record(run.ctx()).error_status, "403 Forbidden");
+    expect_options(run, {"", "", ""});
+  }
+}
+
+TEST(FormDispatcher, ChoicesOfTheAdministratorShowOthersTheLoginPage) {
+  for (const Button& button : BUTTONS) {
+    if (std::string(button.label).starts_with("view statistics") ||
+        std::string(button.label).starts_with("open-profile"))
+      continue;
+    SCOPED_TRACE(button.label);
+    DispatchRun run;  // a viewer: no password, no session
+    run.post(button.fields);
+    EXPECT_EQ(run.dispatch(), EXIT);
+    EXPECT_EQ(run.ctx()->login_page_shown, 1);
+    expect_options(run, {"", "", ""});
+  }
+}
+
+TEST(FormDispatcher, ViewCheckedRowsTakesOnlyAViewOfTheProfile) {
+  const struct {
+    const char* value;
+    const char* view;  // the active view afterwards
+  } cases[] = {
+      {"limit_to_checked_and_switch_to_view_1", "1"},
+      {"limit_to_checked_and_switch_to_view_0", "0"},
+      {"limit_to_checked_and_switch_to_view_999", ""},
+      {"limit_to_checked_and_switch_to_view_1 cm cd", ""},
+      {"limit_to_checked_and_switch_to_view_-1", ""},
+      {"limit_to_checked", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    DispatchRun run;
+    run.administrator();
+    // The profile's views: two.
+    for (int i = 0; i < 2; i++) view_list(&run.config).push_back(new View(run.ctx()));
+    run.post({{"cgionly_doChecksOptionNum", c.value}});
+    EXPECT_EQ(run.dispatch(), "");
+    EXPECT_EQ(run.config.active_statistics_view, *c.view ? c.view : run.default_view.c_str());
+    EXPECT_EQ(run.config.configuration_mode, "");
+  }
+}
+
+TEST(FormDispatcher, BadProfileNamesAreRefusedBeforeAnythingIsLoaded) {
+  for (const char* name : {"../Configs/sample", "/etc/passwd", ".hidden", "a\nb"}) {
+    SCOPED_TRACE(name);
+    DispatchRun run;
+    run.administrator();
+    run.post({{"cgionly_configmenuoption", "rebuilddb"}, {"rfcf", name}});
+    std::string raised = run.dispatch();
+    EXPECT_NE(raised, "");
+    EXPECT_EQ(run.config.configuration_mode, "");
+  }
+}
+
+TEST(FormDispatcher, DeletingAProfileNeedsTheAdministratorsPasswordAgain) {
+  {
+    DispatchRun run;
+    run.administrator();
+    run.post(with_profile({{"cgionly_deleteconfig", "Delete"}}));
+    EXPECT_EQ(run.dispatch().find("{ERROR_NOT_IN_THIS_BUILD}"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(run.path("Configs/sample")));
+  }
+  {
+    DispatchRun run;
+    run.administrator();
+    run.post(with_profile({{"cgionly_deleteconfig", "Delete"}, {"cgionly_deletepassword", "x"}}),
+             false);
+    EXPECT_EQ(run.dispatch().find("{ERROR_FORM_TOKEN}"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(run.path("Configs/sample")));
+  }
+}
+
+TEST(FormDispatcher, KillAnswersThenLeavesTheKilledFileOnlyWithTheToken) {
+  DispatchRun forged;
+  forged.administrator();
+  forged.post({{"kill", "1"}}, false);
+  EXPECT_EQ(forged.dispatch().find("{ERROR_FORM_TOKEN}"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(forged.path("IPC/Killed")));
+  DispatchRun run;
+  run.administrator();
+  run.post({{"kill", "1"}});
+  EXPECT_EQ(run.dispatch(), EXIT);
+  EXPECT_NE(run.page.find("The Brindle process has been terminated."), std::string::npos)
+      << run.page;
+  EXPECT_TRUE(std::filesystem::exists(run.path("IPC/Killed")));
+}
+
+TEST(FormDispatcher, LogoutNeedsTheFormToken) {
+  DispatchRun run;
+  run.administrator();
+  run.post(admin_menu("logout"), false);
+  EXPECT_EQ(run.dispatch().find("{ERROR_FORM_TOKEN}"), 0u);
+  DispatchRun with_token;
+  with_token.administrator();
+  with_token.post(admin_menu("logout"));
+  EXPECT_EQ(with_token.dispatch(), EXIT);
+}
+
+TEST(FormDispatcher, NothingPostedChangesNothing) {
+  DispatchRun run;
+  run.administrator();
+  EXPECT_EQ(run.dispatch(), "");
+  expect_options(run, {"", "", ""});
+}
+
+}  // namespace
