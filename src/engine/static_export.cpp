@@ -1,6 +1,7 @@
 // static_export: see static_export.h. The new export is written into
 // "<folder>.exporting/" beside the output folder and exchanged with it in one
 // rename, then the previous export (now under the temporary name) is removed.
+#include "engine/engine_run.h"
 #include "engine/static_export.h"
 
 #include <fcntl.h>
@@ -246,5 +247,5 @@ void generate_html_files(thread_struct* ctx) {
     return;
   }
   delete_tree(ctx, fresh.c_str(), false);
-  g->html_output_folder = live + "/";
+  engine_run(ctx).html_output_folder = live + "/";
 }
