@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/engine_run.h"
 #include "engine/error_reporting.h"
 #include "engine/run_output.h"
 #include "config/database_settings.h"
@@ -26,6 +27,7 @@ static globals_struct* make_first_globals() {
   install_search_engine_lists();
   install_log_format_state();
   install_request_record();
+  install_engine_run();
   install_report_page_state();
   install_default_file_permissions(configured_file_permissions);
   return new globals_struct(nullptr);

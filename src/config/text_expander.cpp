@@ -173,7 +173,9 @@ char* log_format_list(thread_struct* ctx, const char*) {
 }
 
 char* start_form(thread_struct* ctx, const char*) {
-  std::string form = std::string("<form action=\"") + script_name(ctx) + "\" method=\"POST\">\n";
+  if (!services.form_start) return directive_unavailable(ctx, "STARTFORM");
+  sstring form;
+  services.form_start(form, ctx);
   return temp_string_copy(ctx, form.c_str());
 }
 
@@ -346,12 +348,10 @@ char* help_link(thread_struct* ctx, const char* key) {
   config_struct* config = ctx->config;
   bool links_allowed = !config || config->show_docs_links_in_stats ||
                        config->action != ConfigAction::ViewStatistics;
-  if (!globals->browser_mode || !links_allowed) return quoted(ctx, label);
-  const char* parts[] = {"<a target=\"brindle_docs\" href=\"", globals->program_name.c_str(),
-                         "?ho+", key, "\">", label, "</a>", nullptr};
-  char* link = temp_string_concat(ctx, parts);
-  PROPAGATE(ctx, failed());
-  return link;
+  if (!globals->browser_mode || !links_allowed || !services.help_link) return quoted(ctx, label);
+  sstring link;
+  services.help_link(link, ctx, key, label);
+  return temp_string_copy(ctx, link.c_str());
 }
 
 // ---- Scanning ---------------------------------------------------------------

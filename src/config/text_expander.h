@@ -39,7 +39,8 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
 
 // Directives whose work belongs to modules that depend on this one: the list of
 // log formats ({LOGFORMATS}), image tags ({IMAGE:file:width:height}) and links
-// to this engine ({FULLLINK:relative}). Each
+// to this engine ({FULLLINK:relative}), the start of a form ({STARTFORM}) and
+// help links. Each
 // module installs its function once at start-up, before threads run; a
 // directive without one raises {ERROR_DIRECTIVE_UNAVAILABLE}.
 struct ExpanderServices {
@@ -50,6 +51,11 @@ struct ExpanderServices {
                     int height) = nullptr;
   // <a href="URL">URL</a> of this engine followed by relative (make_full_url_link).
   void (*full_url_link)(sstring& out, thread_struct* ctx, const sstring& relative) = nullptr;
+  // <form action="SCRIPT" method="POST"> and a line feed ({STARTFORM}).
+  void (*form_start)(sstring& out, thread_struct* ctx) = nullptr;
+  // The link of a [key] help reference labelled with label; without one the
+  // label is shown in quotes, as on pages that carry no links.
+  void (*help_link)(sstring& out, thread_struct* ctx, const char* key, const char* label) = nullptr;
 };
 void install_expander_services(const ExpanderServices& services);
 const ExpanderServices& installed_expander_services();

@@ -163,10 +163,8 @@ globals_struct::~globals_struct() {
   for (int i = record_handler_count - 1; i >= 0; i--)
     if (record_handlers[i].release) record_handlers[i].release(this);
   delete pipeline_threads;
-  free_thread_handle(main_thread_handle);
   delete capture_buffer;
   delete view_page_buffer;
-  delete debug_file;
 }
 
 bool requester_may_reach(const TaskRequester& requester, const TaskRequester& owner) {

@@ -32,6 +32,7 @@ struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
 struct RequestRecord;      // web/request_record.h
+struct EngineRun;          // engine/engine_run.h
 struct ReportPageState;    // reports/report_page_state.h
 
 // Process-wide statics (made before the entry point runs). Plain ones are
@@ -156,7 +157,6 @@ struct globals_struct {
   sstring handed_on_error_message;           // written before waiting_context's flag is set
   void* memory_reserve = nullptr;            // main run only
   int pinned = 1;                            // a resident configuration stays loaded
-  ThreadHandle* main_thread_handle = nullptr;
   int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
   int log_analysis_info_read_only = 0;       // the folder exists but cannot be written
@@ -181,13 +181,14 @@ struct globals_struct {
   int response_started = 0;                  // a response header was written
   std::ostream* run_output_stream = nullptr; // standard output until a run opens another
   std::ostream* primary_output_stream = nullptr;  // what open_run_output made for the run
-  std::ostream* debug_file = nullptr;        // owned; the "debug" first argument's file
   int task_start_time = 0;
-  int superitems_chunk = 50;
 
   // The browser request of this unit of work (method, target, query, header
   // values, view state); made by the web layer's record handlers.
   RequestRecord* request = nullptr;
+  // What only the engine reads of this unit of work; made by the engine's
+  // record handlers.
+  EngineRun* engine_run = nullptr;
   // The state of the report page being written; made by the report layer's
   // record handlers.
   ReportPageState* report_page = nullptr;
@@ -201,11 +202,7 @@ struct globals_struct {
   char* command_line_words[COMMAND_LINE_SLOTS] = {};  // SMALLOC'd; freed by free_run_buffers
   int command_line_word_count = 0;
   sstring limit_item_text;                   // fourth word of a four-word command
-  sstring command_text;                      // web run: the words run as configuration text
-  int mac_browser = 0, mozilla5_browser = 0;
   int admin_password_chosen = 0;             // the first-run page set it in this run
-  // Configuration text of posted form fields.
-  sstring form_command_text;
 
   int web_server_mode = 0;                   // output goes to the request's connection
   int web_request = 0;                       // a request of the built-in web server
@@ -258,16 +255,11 @@ struct globals_struct {
   sstring generated_image_path;              // the GIF a view rendered with generate_image on
   int build_database = 0;
 
-  // The action of this run (do_commands) and what its steps report back.
-  sstring interview_of_run;                  // interview when the run was authenticated
-  sstring mailed_config_name;                // config_name of a send_view_by_email run
+  // What the steps of this run's action report back (do_commands).
   PageBuffer* mail_image_parts = nullptr;    // image parts of the view being mailed; not owned
-  sstring html_output_folder;                // where static pages were generated
   int entries_added = 0;                     // log entries the import added
   sstring log_source_description;            // the log source the import read
   sstring browse_request;                    // the form asked for the path browser
-
-  int last_temp_cleanup = 0;                 // when this record last cleaned temporary folders
 
   // Configuration texts (read_config_file).
   std::map<sstring, sstring> unsupported_features;  // "$notsupported NAME" of the last text

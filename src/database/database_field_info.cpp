@@ -14,6 +14,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
+#include "config/section_reader.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/string_ops.h"
@@ -22,7 +23,6 @@
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
-#include "database/field_section_reader.h"
 #include "database/log_field_list.h"
 #include "database/itemnums.h"
 #include "database/post_config_setup.h"
@@ -199,7 +199,7 @@ namespace {
 
 // One field of the older numbered form: name, "extended2", the two levels, an
 // ignored flag and includeBottom.
-void read_numbered_database_field(thread_struct* ctx, FieldSectionReader& reader, long place,
+void read_numbered_database_field(thread_struct* ctx, SectionReader& reader, long place,
                                   bool applied) {
   ctx->config->converting_older_layout = 1;
   auto* field = new DatabaseFieldInfo(ctx->globals, ctx->config);
@@ -238,12 +238,12 @@ void read_database_field_list(thread_struct* ctx, ConfigCommand* command,
   bool applied = model && model->owner == ctx->globals && mode != CONFIG_MODE_LOG_FORMAT_SCAN &&
                  mode != CONFIG_MODE_PROFILE_SCAN;
   if (applied) discard_loaded_database(ctx);
-  FieldSectionReader reader(ctx, command, source_description, position, end);
+  SectionReader reader(ctx, command, source_description, position, end, "field_end");
   sstring first;
   if (!reader.text(first)) PROPAGATE(ctx);
-  long place = leading_number(first.c_str(), MAX_NUMBERED_FIELD_PLACE);
+  long place = leading_number(first.c_str(), MAX_NUMBERED_PLACE);
   if (place != 0) {
-    if (!reader.check_place(place, first)) PROPAGATE(ctx);
+    if (!reader.check_place(place, first, "{ERROR_FIELD_PLACE_OUT_OF_RANGE}")) PROPAGATE(ctx);
     read_numbered_database_field(ctx, reader, place, applied);
     PROPAGATE(ctx);
     return;

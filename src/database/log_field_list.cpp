@@ -10,11 +10,11 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
+#include "config/section_reader.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
-#include "database/field_section_reader.h"
 #include "database/post_config_setup.h"
 
 namespace {
@@ -59,7 +59,7 @@ sstring write_log_field_list(thread_struct* ctx, int short_form) {
 namespace {
 
 // One field of the older numbered form: 13 arguments after the place.
-void read_numbered_log_field(thread_struct* ctx, FieldSectionReader& reader, long place,
+void read_numbered_log_field(thread_struct* ctx, SectionReader& reader, long place,
                              bool applied) {
   ctx->config->converting_older_layout = 1;
   auto* field = new LogFieldInfo(ctx->globals, ctx->config);
@@ -100,12 +100,12 @@ void read_log_field_list(thread_struct* ctx, ConfigCommand* command,
                  mode != CONFIG_MODE_DEFAULTS;
   config_struct* config = ctx->config;
   if (!config->log_fields) config->log_fields = new std::vector<LogFieldInfo*>;
-  FieldSectionReader reader(ctx, command, source_description, position, end);
+  SectionReader reader(ctx, command, source_description, position, end, "field_end");
   sstring first;
   if (!reader.text(first)) PROPAGATE(ctx);
-  long place = leading_number(first.c_str(), MAX_NUMBERED_FIELD_PLACE);
+  long place = leading_number(first.c_str(), MAX_NUMBERED_PLACE);
   if (place != 0) {
-    if (!reader.check_place(place, first)) PROPAGATE(ctx);
+    if (!reader.check_place(place, first, "{ERROR_FIELD_PLACE_OUT_OF_RANGE}")) PROPAGATE(ctx);
     read_numbered_log_field(ctx, reader, place, applied);
     PROPAGATE(ctx);
     return;

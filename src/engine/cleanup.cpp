@@ -5,6 +5,7 @@
 // temporary folder is skipped, and every removal works by descriptor from the
 // folder it cleans (delete_tree_at), removing links as links.
 #include "engine/cleanup.h"
+#include "engine/engine_run.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,10 +112,10 @@ static void cancel_other_contexts(thread_struct* ctx) {
 void check_server_termination(thread_struct* ctx, bool check_ipc) {
   int now = update_process_clock();
   globals_struct* globals = ctx->globals;
-  if (globals->last_temp_cleanup == 0 || now - globals->last_temp_cleanup > TEMP_CLEANUP_INTERVAL) {
+  if (engine_run(globals).last_temp_cleanup == 0 || now - engine_run(globals).last_temp_cleanup > TEMP_CLEANUP_INTERVAL) {
     remove_temporary_directories(ctx);
     PROPAGATE(ctx);
-    globals->last_temp_cleanup = now;
+    engine_run(globals).last_temp_cleanup = now;
   }
   expire_status_pages(ctx);
   if (!check_ipc) return;
@@ -141,6 +142,6 @@ void free_run_resources(globals_struct* globals) {
     globals->config->pie_chart_slice_colors = nullptr;
   }
   free_run_buffers(globals);
-  delete globals->debug_file;
-  globals->debug_file = nullptr;
+  delete engine_run(globals).debug_file;
+  engine_run(globals).debug_file = nullptr;
 }

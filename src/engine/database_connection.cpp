@@ -24,6 +24,7 @@
 #include "database/post_config.h"
 #include "database/xref_table.h"
 #include "engine/do_commands.h"
+#include "engine/engine_run.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -51,7 +52,7 @@ void announce_connection(thread_struct* ctx, const sstring& folder) {
 bool confirmation_needed(thread_struct* ctx, const sstring& folder) {
   globals_struct* g = ctx->globals;
   if (!g->web_request || !ctx->config->prompt_before_erasing_database ||
-      g->interview_of_run == "verifydbdelete")
+      engine_run(ctx).interview_of_run == "verifydbdelete")
     return false;
   sstring clean;
   clean_pathname(clean, ctx, folder);

@@ -20,6 +20,7 @@
 #include "web/request_record.h"
 #include "web/response_writer.h"
 #include "engine/authentication.h"
+#include "engine/engine_run.h"
 #include "engine/login_sessions.h"
 #include "engine/resident_configs.h"
 #include "engine/server.h"
@@ -575,7 +576,7 @@ void record_last_operation(thread_struct* ctx) {
     PROPAGATE(ctx);
     set_language_variable(ctx, "NUM_LOG_ENTRIES", long_to_text(ctx, g->entries_added));
   } else if (action_is(ctx, ConfigAction::GenerateHtmlFiles)) {
-    set_literal_variable(ctx, "PARAM1", g->html_output_folder);
+    set_literal_variable(ctx, "PARAM1", engine_run(ctx).html_output_folder);
   }
   PROPAGATE(ctx);
   const char* description = expand_text(ctx, description_key);
@@ -692,7 +693,7 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (g->status_page_written) return;
 
-  g->interview_of_run = config->interview;
+  engine_run(ctx).interview_of_run = config->interview;
   check_config_errors(ctx);
   PROPAGATE(ctx);
   // Command-line runs are never authenticated; a browser's request always is.
@@ -714,7 +715,7 @@ static void dispatch(thread_struct* ctx) {
     write_temporary_profile(ctx);
     PROPAGATE(ctx);
   }
-  if (action_is(ctx, ConfigAction::SendViewByEmail)) g->mailed_config_name = config->config_name;
+  if (action_is(ctx, ConfigAction::SendViewByEmail)) engine_run(ctx).mailed_config_name = config->config_name;
   if (g->field_model->owner == g) {
     prepare_action(ctx);
     PROPAGATE(ctx);

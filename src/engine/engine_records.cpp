@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/utilities.h"
 #include "database/field_model.h"
+#include "engine/engine_run.h"
 #include "engine/error_reporting.h"
 #include "engine/run_output.h"
 #include "import/derived_log_fields.h"
@@ -26,6 +27,7 @@ void install_engine_records() {
   install_log_format_state();
   install_derived_log_fields();
   install_request_record();
+  install_engine_run();
   install_report_page_state();
   install_default_file_permissions(configured_file_permissions);
 }

@@ -16,6 +16,7 @@
 #include "engine/cleanup.h"
 #include "config/config_struct.h"
 #include "engine/do_commands.h"
+#include "engine/engine_run.h"
 #include "engine/seam_registry.h"
 #include "web/request_record.h"
 #include "core/globals_struct.h"
@@ -139,9 +140,10 @@ int engine_main(int argc, char** argv) {
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);
   allocate_memory_reserve(ctx);
-  alloc_thread_handle(&globals->main_thread_handle);
-  if (globals->main_thread_handle) globals->main_thread_handle->thread = pthread_self();
-  if (debug) globals->debug_file = open_debug_file(ctx);
+  EngineRun& run = engine_run(ctx);
+  alloc_thread_handle(&run.main_thread_handle);
+  if (run.main_thread_handle) run.main_thread_handle->thread = pthread_self();
+  if (debug) run.debug_file = open_debug_file(ctx);
   language_module_debugging = name.contains("lmd");
   globals->program_name = name;
   read_cgi_environment(globals);

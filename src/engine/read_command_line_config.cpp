@@ -3,6 +3,7 @@
 // form fields. Only the calling unit of work's records change; no lock. Request
 // values that go into internal configuration text are written as single
 // tokens (config_token_text), so they can never add a command of their own.
+#include "engine/engine_run.h"
 #include "engine/read_command_line_config.h"
 
 #include <climits>
@@ -217,9 +218,7 @@ void set_browser_flags(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   const sstring& agent = request_record(ctx).user_agent;
   g->msie_browser = agent.contains("MSIE");
-  g->mac_browser = agent.contains("Mac");
-  g->mozilla5_browser = agent.contains("Mozilla/5.0");
-  g->server_push = agent.contains("Mozilla") && !g->msie_browser && !g->mozilla5_browser;
+  g->server_push = agent.contains("Mozilla") && !g->msie_browser && !agent.contains("Mozilla/5.0");
 }
 
 // Step 4: the words of a web request. Returns with view_request set when the
@@ -258,7 +257,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     PROPAGATE(ctx);
     if (!take_prefixed_word(ctx, w.c_str(), paths)) text += word_token(w) + " ";
   }
-  g->command_text = text;
+  engine_run(ctx).command_text = text;
 
   // The first-run page of the administrator password; then the requester is
   // decided before any text of the request runs, so that what the text may set
@@ -355,7 +354,6 @@ void run_command_line_config(thread_struct* ctx) {
 }
 
 void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sstring& value) {
-  globals_struct* g = ctx->globals;
   RequestRecord& request = request_record(ctx);
   sstring v = value;
   v.escape_double_quotes();
@@ -390,5 +388,5 @@ void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sst
   if (dash >= 0) option.set_char_at(dash, ' ');
   for (int i = 0; i < v.size(); i++)
     if (v.char_at(i) == '+') v.set_char_at(i, ' ');
-  g->form_command_text += option + " " + (v.empty() ? sstring("\"\"") : v) + " ";
+  engine_run(ctx).form_command_text += option + " " + (v.empty() ? sstring("\"\"") : v) + " ";
 }

@@ -2,6 +2,7 @@
 // and the count of requests using each. resident_lock guards the list, the
 // entries and the adoption map; records are deleted only after it is released
 // (their destructors take thread_counter_lock).
+#include "engine/engine_run.h"
 #include "engine/resident_configs.h"
 
 #include <sys/stat.h>
@@ -91,8 +92,8 @@ void evict(int limit, int now) {
 
 void destroy_records(globals_struct* globals, config_struct* config) {
   free_run_buffers(globals);
-  delete globals->debug_file;
-  globals->debug_file = nullptr;
+  delete engine_run(globals).debug_file;
+  engine_run(globals).debug_file = nullptr;
   delete globals;
   destroy_config_struct(config);
 }

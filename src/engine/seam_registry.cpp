@@ -115,6 +115,8 @@ const SeamRow SEAMS[] = {
     EXPANDER(log_format_list, nullptr),
     EXPANDER(image_tag, nullptr),
     EXPANDER(full_url_link, nullptr),
+    EXPANDER(form_start, nullptr),
+    EXPANDER(help_link, nullptr),
     SOURCE(apply_filename_date, nullptr),
     SOURCE(command_started, nullptr),
     PROGRESS(start, nullptr),

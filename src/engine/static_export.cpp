@@ -29,6 +29,7 @@
 #include "database/database_lock.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
+#include "engine/engine_run.h"
 #include "engine/view_output.h"
 #include "reports/default_views.h"
 #include "reports/report_links.h"
@@ -254,5 +255,5 @@ void generate_html_files(thread_struct* ctx) {
     return;
   }
   delete_tree(ctx, fresh.c_str(), false);
-  g->html_output_folder = live + "/";
+  engine_run(ctx).html_output_folder = live + "/";
 }

@@ -15,15 +15,13 @@
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
+#include "config/section_reader.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 
 namespace {
-
-// Highest filter number the older numbered layout may name.
-constexpr long MAX_NUMBERED_FILTER_PLACE = 10000;
 
 // The six texts that name log fields.
 constexpr int FIELD_TEXTS[] = {TEXT_LEFT_TYPE,   TEXT_RIGHT_TYPE,  TEXT_THEN_PARAM3,
@@ -44,42 +42,12 @@ std::vector<TreeObject*>& ensure_list(config_struct* config, bool parsing) {
   return *list;
 }
 
-// Reads one token of the section as a text value.
-class SectionTokens {
- public:
-  SectionTokens(thread_struct* ctx, ConfigCommand* command, const char* source,
-                ConfigTokenPosition& position, ConfigTokenPosition end)
-      : ctx(ctx), command(command), source(source), position(position), end(end) {}
-
-  bool text(sstring& out) {
-    ConfigString value(ctx);
-    PROPAGATE(ctx, false);
-    value.read_from_tokens(ctx, command, source, ++argument, position, end);
-    PROPAGATE(ctx, false);
-    out = value.content;
-    return true;
-  }
-  bool at_end_word() {
-    if (position + 1 == end || position[1] != "filter_end") return false;
-    ++position;
-    return true;
-  }
-
- private:
-  thread_struct* ctx;
-  ConfigCommand* command;
-  const char* source;
-  ConfigTokenPosition& position;
-  ConfigTokenPosition end;
-  int argument = 0;
-};
-
 void canonical_operator(sstring& text) {
   if (text == "matches") text = "matches_using_regexp";
 }
 
 // A filter of the older numbered layout: arguments 3 to 19.
-void read_numbered_filter(thread_struct* ctx, SectionTokens& tokens, long place, bool applied,
+void read_numbered_filter(thread_struct* ctx, SectionReader& tokens, long place, bool applied,
                           bool parsing) {
   ctx->config->converting_older_layout = 1;
   sstring word;
@@ -125,16 +93,12 @@ void read_section(thread_struct* ctx, ConfigCommand* command, ConfigTokenPositio
                   const char* source_description, ConfigTokenPosition end, ConfigMode mode,
                   bool parsing) {
   bool applied = mode != CONFIG_MODE_LOG_FORMAT_SCAN && mode != CONFIG_MODE_PROFILE_SCAN;
-  SectionTokens tokens(ctx, command, source_description, position, end);
+  SectionReader tokens(ctx, command, source_description, position, end, "filter_end");
   sstring first;
   if (!tokens.text(first)) PROPAGATE(ctx);
-  long place = leading_number(first.c_str(), MAX_NUMBERED_FILTER_PLACE);
+  long place = leading_number(first.c_str(), MAX_NUMBERED_PLACE);
   if (place != 0) {
-    if (place > MAX_NUMBERED_FILTER_PLACE) {
-      RAISE_ERROR(ctx, "{ERROR_FILTER_PLACE_OUT_OF_RANGE}", first, source_description,
-                  std::to_string(MAX_NUMBERED_FILTER_PLACE));
-      return;
-    }
+    if (!tokens.check_place(place, first, "{ERROR_FILTER_PLACE_OUT_OF_RANGE}")) PROPAGATE(ctx);
     read_numbered_filter(ctx, tokens, place, applied, parsing);
     PROPAGATE(ctx);
     return;

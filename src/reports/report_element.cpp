@@ -312,6 +312,7 @@ bool is_element_shown(const ReportElement* element, const sstring& name) {
 
 void set_element_shown(ReportElement* element, const sstring& name, bool on) {
   sstring canonical = canonical_element_name(element, name);
+  if (canonical.empty() || strchr(canonical.c_str(), ',')) return;
   std::vector<sstring>& shown = element->shown;
   auto found = std::find(shown.begin(), shown.end(), canonical);
   if (on && found == shown.end()) shown.push_back(canonical);

@@ -92,7 +92,8 @@ sstring canonical_element_name(const ReportElement* element, const sstring& name
 bool is_element_available(const ReportElement* element, const sstring& name);
 bool is_element_shown(const ReportElement* element, const sstring& name);
 // Adds (once) or removes the canonical name in the shown list; availability is
-// not tested.
+// not tested. An empty name or one with a comma changes nothing: no view
+// element is named so, and the stored list is joined by commas.
 void set_element_shown(ReportElement* element, const sstring& name, bool on);
 // A shown sort label ({SORT_BY_...}) turned back into its key.
 void normalize_sort_order(ReportElement* element);

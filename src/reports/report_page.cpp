@@ -148,9 +148,8 @@ void limit_to_checked_items(thread_struct* ctx, PageDescriptor& working, sstring
   save_temporary_profile(ctx);
 }
 
-// Shows or hides a part of the current element, or of every element that
-// offers it when show_hide_menus_affect_all_views is on; then saves. A name
-// no element offers changes nothing.
+}  // namespace
+
 void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requested) {
   ReportElement* current = current_report_element(ctx);
   PROPAGATE(ctx);
@@ -164,6 +163,8 @@ void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requeste
   }
   save_temporary_profile(ctx);
 }
+
+namespace {
 
 void write_hidden_field(thread_struct* ctx, const char* name, const sstring& value) {
   write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", name),

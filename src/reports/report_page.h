@@ -27,6 +27,13 @@ void generate_html_page(thread_struct* ctx, PageDescriptor* page);
 // {ERROR_INVALID_VIEW_NUMBER} (PARAM1 the number, PARAM2 the number of views).
 void resolve_requested_view(thread_struct* ctx);
 
+// Shows (on) or hides the view element named requested (a name or its
+// label) in the current report element, or, when
+// show_hide_menus_affect_all_views is on, in every element of every view that
+// offers it; then saves the request's temporary copy of the profile (online
+// only). Without a current element: the internal error, nothing changed.
+void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requested);
+
 // The body of the current element, by its type. Errors stay pending.
 void write_report_element(thread_struct* ctx, PageDescriptor* page);
 

@@ -10,7 +10,7 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/log_field_info.h"
-#include "database/field_section_reader.h"
+#include "config/section_reader.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "reports/view.h"
@@ -51,7 +51,7 @@ void append_element_line(std::string& out, const ReportElement* e, int short_for
 // view header or element line for the messages.
 
 // One element line into e; false with the error pending.
-bool read_element(thread_struct* ctx, FieldSectionReader& tokens, ReportElement* e) {
+bool read_element(thread_struct* ctx, SectionReader& tokens, ReportElement* e) {
   tokens.start_line();
   if (!tokens.text(e->label)) return false;
   if (e->label == "subview_end") {
@@ -85,7 +85,7 @@ bool read_element(thread_struct* ctx, FieldSectionReader& tokens, ReportElement*
 }
 
 // One view header and its elements into view; false with the error pending.
-bool read_view(thread_struct* ctx, FieldSectionReader& tokens, View* view) {
+bool read_view(thread_struct* ctx, SectionReader& tokens, View* view) {
   tokens.start_line();
   if (!tokens.text(view->name)) return false;
   if (view->name == "view_end") {
@@ -145,7 +145,7 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
 
 void read_view_info(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosition& position,
                     const char* source_description, ConfigTokenPosition end, ConfigMode mode) {
-  FieldSectionReader tokens(ctx, command, source_description, position, end);
+  SectionReader tokens(ctx, command, source_description, position, end, "view_end");
   sstring layout;
   if (!tokens.text(layout)) PROPAGATE(ctx);
   if (layout != "standard") {

@@ -4,6 +4,7 @@
 // English module and a few options.
 #include "config/text_expander.h"
 #include "web/engine_url.h"
+#include "web/template_markup.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,9 @@ TEST_F(ExpanderTest, MessageParametersAndOptionValuesStayLiteral) {
 }
 
 TEST_F(ExpanderTest, LinkLabelsAndForms) {
+  ExpanderServices services;
+  services.help_link = make_help_link;
+  install_expander_services(services);
   set("DOCS_PAGE_TITLE_intro", "Introduction");
   set("FAQ_TITLE_speed", "Why is it slow?");
   set("OPTION_LABEL_cn", "Profile name");
@@ -227,9 +231,16 @@ TEST_F(ExpanderTest, LinkLabelsAndForms) {
     config->action = ConfigAction::None;
   }
   EXPECT_FALSE(ctx->error_pending);
+  // Without the web layer's links a page shows the label in quotes.
+  install_expander_services(ExpanderServices());
+  EXPECT_EQ(expand("[docs-intro]"), "\"Introduction\"");
 }
 
 TEST_F(ExpanderTest, FaqEntriesAndPages) {
+  ExpanderServices services;
+  services.help_link = make_help_link;
+  install_expander_services(services);
+  globals->browser_mode = 1;
   set("FAQ_TITLE_speed", "Why is it slow?");
   set("FAQ_QUESTION_speed", "Why does it take so long?");
   set("FAQ_SHORT_ANSWER_speed", "Because of {CAPITALIZE:dns}.");
@@ -259,6 +270,8 @@ TEST_F(ExpanderTest, FaqEntriesAndPages) {
 TEST_F(ExpanderTest, FormStartsAndFullLinks) {
   ExpanderServices services;
   services.full_url_link = make_full_url_link;
+  services.form_start = make_form_start;
+  services.help_link = make_help_link;
   install_expander_services(services);
   PageBuffer page(ctx, 100);
   globals->capture_buffer = &page;
@@ -273,6 +286,16 @@ TEST_F(ExpanderTest, FormStartsAndFullLinks) {
   EXPECT_EQ(globals->capture_buffer, &page);
   EXPECT_EQ(page.size(), 0);
   globals->capture_buffer = nullptr;
+  // The program's name reaches the markup only as an attribute value.
+  globals->program_name = "br\"><b x='in";
+  globals->cached_script_name = "";
+  globals->browser_mode = 1;
+  set("DOCS_PAGE_TITLE_intro", "Introduction");
+  expect_expansions({
+      {"{STARTFORM}", "<form action=\"br&quot;&gt;&lt;b x=&#39;in\" method=\"POST\">\n"},
+      {"[docs-intro]",
+       "<a target=\"brindle_docs\" href=\"br&quot;&gt;&lt;b x=&#39;in?ho+docs-intro\">Introduction</a>"},
+  });
 }
 
 TEST_F(ExpanderTest, ImagesAndLogFormatListsNeedTheirModules) {

@@ -44,7 +44,6 @@ TEST(GlobalsRecord, StartsWithItsDocumentedValuesAndLeavesTheList) {
   EXPECT_EQ(record->server_host, "(uncomputed)");
   EXPECT_EQ(record->pinned, 1);
   EXPECT_EQ(record->live_output, 1);
-  EXPECT_EQ(record->superitems_chunk, 50);
   EXPECT_EQ(record->field_model->owner, record);
   EXPECT_TRUE(std::all_of(std::begin(record->field_roles->entry_field_indices),
                           std::end(record->field_roles->entry_field_indices), [](int i) { return i == -1; }));

@@ -14,6 +14,7 @@
 #include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
+#include "engine/engine_run.h"
 #include "web/progress_bar.h"
 #include "configured_context.h"
 #include "test_context.h"
@@ -94,7 +95,7 @@ TEST(Cleanup, TemporaryFoldersAreCleanedAtMostHourly) {
   fs::create_directories(old_run);
   check_server_termination(unit.ctx(), false);
   EXPECT_TRUE(fs::exists(old_run));
-  unit.globals.last_temp_cleanup -= 3601;
+  engine_run(unit.ctx()).last_temp_cleanup -= 3601;
   check_server_termination(unit.ctx(), false);
   EXPECT_FALSE(fs::exists(old_run));
   EXPECT_EQ(unit.ctx()->error_pending, 0);
@@ -143,7 +144,7 @@ TEST(Cleanup, VanishedMasterProcessStopsTheServer) {
                {std::to_string(getpid()), false}};
   for (const auto& c : cases) {
     ConfiguredContext periodic;
-    periodic.globals.last_temp_cleanup = int(time(nullptr));
+    engine_run(periodic.ctx()).last_temp_cleanup = int(time(nullptr));
     int status = run_in_child([&] {
       config_struct master;
       master.master_process_id = c.master.c_str();

@@ -18,6 +18,7 @@
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "database/field_model.h"
+#include "engine/engine_run.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
 
@@ -155,7 +156,7 @@ TEST(RunCommandLineConfig, RequestWords) {
     EXPECT_EQ(run.run({}, c.query, true), c.raised) << c.label;
     page.finish();
     EXPECT_EQ(run.words(), c.words) << c.label;
-    EXPECT_STREQ(run.globals.command_text.c_str(), c.command_text) << c.label;
+    EXPECT_STREQ(engine_run(run.ctx()).command_text.c_str(), c.command_text) << c.label;
   }
 
   CommandRun rows;
@@ -262,7 +263,7 @@ TEST(CgiValueToConfigText, Cases) {
       cgi_value_to_config_text(run.ctx(), f.name, f.value);
       raised = take_raised(run.ctx());
     }
-    EXPECT_STREQ(run.globals.form_command_text.c_str(), c.text) << c.label;
+    EXPECT_STREQ(engine_run(run.ctx()).form_command_text.c_str(), c.text) << c.label;
     EXPECT_EQ(raised, c.raised) << c.label;
   }
 }

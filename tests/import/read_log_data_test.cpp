@@ -196,7 +196,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using EngineRun = BrindleRun;
+using BinaryRun = BrindleRun;
 
 // Totals as -gh t prints them.
 struct Totals {
@@ -214,10 +214,10 @@ std::ostream& operator<<(std::ostream& out, const Totals& t) {
 class EngineFolder {
  public:
   EngineFolder() { prepare_run_folder(folder.path(), "combined"); }
-  EngineRun run(std::vector<std::string> args) { return run_brindle(folder.path(), std::move(args)); }
+  BinaryRun run(std::vector<std::string> args) { return run_brindle(folder.path(), std::move(args)); }
   // Builds (cd) or updates (ud) the database from log and reads its totals.
   Totals import(const std::string& log, const char* action) {
-    EngineRun built = run({"-rfcf", "combined", "-lsu", log, "-cm", action});
+    BinaryRun built = run({"-rfcf", "combined", "-lsu", log, "-cm", action});
     if (built.status != 0) {
       last_output = built.output;
       return Totals();
@@ -225,7 +225,7 @@ class EngineFolder {
     return totals();
   }
   Totals totals() {
-    EngineRun shown = run({"-rfcf", "combined", "-gh", "t"});
+    BinaryRun shown = run({"-rfcf", "combined", "-gh", "t"});
     last_output = shown.output;
     return parse_totals(shown.output);
   }
@@ -383,7 +383,7 @@ TEST(ImportRoad, ABuildThatFailsOrAcceptsNothingKeepsTheOldDatabase) {
   EngineFolder folder;
   std::string log = folder.path("access.log");
   generate_log(log, 500);
-  EngineRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+  BinaryRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
   std::string database = folder.path("LogAnalysisInfo/Databases/combined/");
   std::string seen = read_whole_file(database + "seendata");
@@ -393,10 +393,10 @@ TEST(ImportRoad, ABuildThatFailsOrAcceptsNothingKeepsTheOldDatabase) {
 
   std::string garbage = folder.path("garbage.log");
   write_whole_file(garbage, "not a log line\nnor this\n");
-  EngineRun rejected = folder.run({"-rfcf", "combined", "-lsu", garbage, "-cm", "cd"});
+  BinaryRun rejected = folder.run({"-rfcf", "combined", "-lsu", garbage, "-cm", "cd"});
   EXPECT_EQ(rejected.status, 0) << rejected.output;
   EXPECT_NE(rejected.output.find("All Log Entries Rejected"), std::string::npos) << rejected.output;
-  EngineRun missing =
+  BinaryRun missing =
       folder.run({"-rfcf", "combined", "-lsu", folder.path("nothing.log"), "-cm", "cd"});
   EXPECT_NE(missing.status, 0) << missing.output;
   EXPECT_EQ(read_whole_file(database + "seendata"), seen);
@@ -420,7 +420,7 @@ TEST(ImportRoad, AFirstBuildThatAcceptsNoLineLeavesAWholeEmptyDatabaseOrNone) {
     EngineFolder folder;
     std::string log = folder.path("access.log");
     write_whole_file(log, c.text);
-    EngineRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+    BinaryRun built = folder.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
     EXPECT_EQ(built.status, c.status) << built.output;
     EXPECT_NE(built.output.find(c.said), std::string::npos) << built.output;
     std::string database = folder.path("LogAnalysisInfo/Databases/combined/");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -269,6 +270,51 @@ TEST_F(ReportPage, SidebarListsShownViewsAndMarksTheCurrentOne) {
   EXPECT_NE(output().find("<a href=\"/hidden.html\">&nbsp;<font color=\"#808080\">Hidden"),
             std::string::npos)
       << output();
+}
+
+// Show and hide from the page's menus: by name or by label, in the current
+// element or in every element that offers the name; never a name that would
+// not survive the stored comma-joined list.
+TEST_F(ReportPage, ShowingAndHidingActsOnTheElementsThatOfferTheName) {
+  set_language_variable(ctx(), "VIEW_ELEMENTS_RowNumbers", "Row numbers");
+  // Overview, Top pages, Hidden, Summary's overview and Summary's page table.
+  ReportElement* const elements[] = {view(0)->elements[0], view(1)->elements[0],
+                                     view(2)->elements[0], view(3)->elements[0],
+                                     view(3)->elements[1]};
+  auto shown = [&] {
+    std::string marks;
+    for (const ReportElement* e : elements) {
+      long n = std::count(e->shown.begin(), e->shown.end(), sstring("RowNumbers"));
+      marks += n > 1 ? '2' : n == 1 ? '1' : '0';
+    }
+    return marks;
+  };
+  ASSERT_EQ(shown(), "01101");
+  const struct {
+    bool all_views, on;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {true, false, "Row numbers", "00000"},  // the label names the element
+      {false, true, "RowNumbers", "00100"},   // only the current one (Hidden)
+      {false, true, "RowNumbers", "00100"},   // shown already: listed once
+      {true, true, "RowNumbers", "01101"},    // never where the type lacks it
+      {true, false, "RowNumbers,TotalsRow", "01101"},
+      {true, true, "AllOverviewData", "01101"},
+  };
+  state().current_element = view(2)->elements[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.on ? " on" : " off") + (c.all_views ? " everywhere" : ""));
+    p.config.show_hide_menus_affect_all_views = c.all_views;
+    show_hide_view_element(ctx(), c.on, c.name);
+    ASSERT_EQ(p.error(), "");
+    EXPECT_EQ(shown(), c.expected);
+  }
+  EXPECT_TRUE(is_element_shown(view(0)->elements[0], "AllOverviewData"));
+  state().current_element = nullptr;
+  show_hide_view_element(ctx(), false, "RowNumbers");
+  EXPECT_NE(p.error(), "");
+  EXPECT_EQ(shown(), "01101");
 }
 
 TEST_F(ReportPage, InstructionsBoxOnlyForViewsWithATextAndItsLinkOnlyOnline) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "report_model.h"
@@ -23,7 +24,7 @@ TEST(ViewInfoSection, HostileTextsReadBackUnchanged) {
   ReportProfile profile;
   thread_struct* ctx = profile.ctx();
   const char* hostile[] = {"say \"hi\" #1", "{PRODUCT_NAME} [x] %41 %", "it's\ta tab\nand a line",
-                           "Größe ☃", "", "view_end "};
+                           "Größe ☃", "", "view_end ", "a,b"};
   for (const char* name : hostile) {
     View* view = add_view(profile, name, "incremental,singlefilter:server response:404");
     view->expanded = 1;
@@ -33,6 +34,9 @@ TEST(ViewInfoSection, HostileTextsReadBackUnchanged) {
     e->sort_by = name;
     e->max_rows = 2147483647;
     e->expanded = 1;
+    // Unknown names stay in the shown list; one the list cannot hold is refused.
+    set_element_shown(e, name, true);
+    EXPECT_EQ(e->shown.back() == name, *name && !strchr(name, ',')) << name;
     view->elements.push_back(e);
     view->elements.push_back(new ReportElement(ctx, "calendar"));
   }

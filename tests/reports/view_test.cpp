@@ -50,6 +50,7 @@ TEST(Views, TreeEditorPropertiesChangeOnlyWhatTheyName) {
        [](const View& v) { return std::to_string(is_element_shown(v.elements[1], "ViewTitle")); }, "1"},
       {"toggleviewelement", "ViewTitle", 1,
        [](const View& v) { return std::to_string(is_element_shown(v.elements[1], "ViewTitle")); }, "0"},
+      {"toggleviewelement", "ViewTitle,RowNumbers", 1, [](const View& v) { return std::to_string(v.elements[1]->shown.size()); }, "6"},
       {"type", "Top hostnames", 1, [](const View& v) { return std::string(v.elements[1]->type.c_str()); }, "field:hostname"},
       {"type", "Calendar", 1, [](const View& v) { return std::string(v.elements[1]->type.c_str()); }, "calendar"},
   };

@@ -1,6 +1,6 @@
-// field_section_reader: typed token reading for the field model's list
-// sections. Works on one reading's tokens only; no lock.
-#include "database/field_section_reader.h"
+// section_reader: see section_reader.h. Works on one reading's tokens only;
+// no lock.
+#include "config/section_reader.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "core/thread_struct.h"
 
-bool FieldSectionReader::text(sstring& out) {
+bool SectionReader::text(sstring& out) {
   ConfigString value(ctx);
   PROPAGATE(ctx, false);
   value.read_from_tokens(ctx, command, source, ++argument, position, end);
@@ -17,7 +17,7 @@ bool FieldSectionReader::text(sstring& out) {
   return true;
 }
 
-bool FieldSectionReader::integer(int& out) {
+bool SectionReader::integer(int& out) {
   ConfigLong value(0, 0, CONFIG_LONG_NO_MAXIMUM);
   value.read_from_tokens(ctx, command, source, ++argument, position, end);
   PROPAGATE(ctx, false);
@@ -25,7 +25,7 @@ bool FieldSectionReader::integer(int& out) {
   return true;
 }
 
-bool FieldSectionReader::flag(int& out) {
+bool SectionReader::flag(int& out) {
   ConfigBool value;
   value.read_from_tokens(ctx, command, source, ++argument, position, end);
   PROPAGATE(ctx, false);
@@ -33,13 +33,13 @@ bool FieldSectionReader::flag(int& out) {
   return true;
 }
 
-bool FieldSectionReader::at_end_word() {
-  if (position + 1 == end || position[1] != "field_end") return false;
+bool SectionReader::at_end_word() {
+  if (position + 1 == end || position[1] != end_word) return false;
   ++position;
   return true;
 }
 
-bool FieldSectionReader::localize(sstring& name) {
+bool SectionReader::localize(sstring& name) {
   sstring localized;
   if (find_language_variable(ctx, (sstring("FIELD_NAME_") + name).c_str(), localized))
     name = localized;
@@ -47,9 +47,8 @@ bool FieldSectionReader::localize(sstring& name) {
   return true;
 }
 
-bool FieldSectionReader::check_place(long place, const sstring& token) {
-  if (place <= MAX_NUMBERED_FIELD_PLACE) return true;
-  RAISE_ERROR(ctx, "{ERROR_FIELD_PLACE_OUT_OF_RANGE}", token.c_str(), source,
-              std::to_string(MAX_NUMBERED_FIELD_PLACE));
+bool SectionReader::check_place(long place, const sstring& token, const char* error_key) {
+  if (place <= MAX_NUMBERED_PLACE) return true;
+  RAISE_ERROR(ctx, error_key, token.c_str(), source, std::to_string(MAX_NUMBERED_PLACE));
   return false;
 }
