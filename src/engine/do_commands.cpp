@@ -240,11 +240,21 @@ void configuration_page(thread_struct* ctx) {
   generate_configuration_page(ctx, ctx->config->config_name);
 }
 
-void options_page(thread_struct* ctx) {
+// An options page on the category the request's "ac" names.
+void options_page_of_kind(thread_struct* ctx, OptionsPageKind kind, const sstring& profile) {
   require_authentication_page(ctx);
   PROPAGATE(ctx);
-  generate_options_page(ctx, ctx->config->config_name, ctx->config->active_category,
+  generate_options_page(ctx, kind, profile, ctx->config->active_category,
                         request_record(ctx).state_change_allowed);
+}
+void options_page(thread_struct* ctx) {
+  options_page_of_kind(ctx, OptionsPageKind::Profile, ctx->config->config_name);
+}
+void preferences_page(thread_struct* ctx) {
+  options_page_of_kind(ctx, OptionsPageKind::Preferences, sstring());
+}
+void default_config_page(thread_struct* ctx) {
+  options_page_of_kind(ctx, OptionsPageKind::DefaultConfig, sstring());
 }
 
 // Pages named by the option interview_page; any other name is a setup-wizard
@@ -260,8 +270,8 @@ const NamedPage NAMED_PAGES[] = {
     {"scheduling", write_scheduler_page, nullptr},
     {"databaseinfo", generate_database_info_page, nullptr},
     {"editoptions", options_page, nullptr},
-    {"preferences", nullptr, "the preferences page (generate_options_page)"},
-    {"defaultconfig", nullptr, "the default configuration page (generate_options_page)"},
+    {"preferences", preferences_page, nullptr},
+    {"defaultconfig", default_config_page, nullptr},
 };
 
 // Steps 10 to 20: pages and set-up that may end the run before the action.

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
@@ -24,6 +26,14 @@
 namespace {
 
 constexpr const char* BOUNDARY = "==boundary-1";
+
+// The pieces of a header block in one string (GCC 12 warns falsely about
+// chains of "literal" + string).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
 constexpr int BASE64_LINE = 72;
 constexpr const char* ALPHABET =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -112,12 +122,12 @@ void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstr
     RAISE_ERROR(ctx, "{ERROR_READ_FILE}", gif_path.c_str(), errno_text(errno).c_str());
     return;
   }
-  std::string head = std::string("--") + BOUNDARY + "\r\n" +
-                     "Content-Type: image/gif; name=\"" + safe_name + "\"\r\n" + location +
-                     "Content-Description: " + safe_name + "\r\n" + "Content-Id: <" +
-                     mail_image_content_id(name).c_str() + ">\r\n" +
-                     "Content-Transfer-Encoding: base64\r\n" +
-                     "Content-Disposition: inline; filename=\"" + safe_name + "\"\r\n\r\n";
+  std::string head = joined({"--", BOUNDARY, "\r\nContent-Type: image/gif; name=\"", safe_name,
+                             "\"\r\n", location, "Content-Description: ", safe_name,
+                             "\r\nContent-Id: <", mail_image_content_id(name).c_str(),
+                             ">\r\nContent-Transfer-Encoding: base64\r\n"
+                             "Content-Disposition: inline; filename=\"",
+                             safe_name, "\"\r\n\r\n"});
   // Encoded apart first, so that a failed read leaves no half part behind.
   PageBuffer part(ctx, 100);
   part.append(head.c_str());
@@ -137,23 +147,21 @@ sstring view_mail_message(thread_struct* ctx, const char* html, const char* imag
                                          : config->view_email_subject.c_str();
   char* subject = expand_text(ctx, template_text);
   PROPAGATE(ctx, sstring());
-  std::string message = "Subject: " + single_line_header_value(subject) + "\r\n";
   std::string from = single_line_header_value(config->return_address.c_str());
-  message += "From: " + from + "\r\nReply-to: " + from + "\r\n";
-  message += "To: " + single_line_header_value(config->view_email_address.c_str()) + "\r\n";
-  message += "MIME-Version: 1.0\r\n";
-  message += std::string("Content-Type: multipart/related; boundary=\"") + BOUNDARY + "\"\r\n\r\n";
-  message +=
-      "This is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. "
-      "(2)\r\n\r\n";
-  message += std::string("--") + BOUNDARY + "\r\n";
-  message += "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  std::string message = joined(
+      {"Subject: ", single_line_header_value(subject), "\r\nFrom: ", from, "\r\nReply-to: ", from,
+       "\r\nTo: ", single_line_header_value(config->view_email_address.c_str()),
+       "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"", BOUNDARY,
+       "\"\r\n\r\n"
+       "This is a MIME-encoded HTML message; you need a MIME-compliant mail client to read it. "
+       "(2)\r\n\r\n--",
+       BOUNDARY, "\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"});
   PageBuffer encoded(ctx, 100);
   base64_encode_bytes(html, strlen(html), &encoded);
   PROPAGATE(ctx, sstring());
   message += encoded.text();
   message += image_parts;
-  message += std::string("--") + BOUNDARY + "--\r\n";
+  message += joined({"--", BOUNDARY, "--\r\n"});
   return sstring(message.c_str());
 }
 

@@ -215,10 +215,12 @@ TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
         << received.summary;
     EXPECT_NE(received.html.find("</html>"), std::string::npos) << received.html;
     // Each total stands in a cell of its own.
-    for (std::string total : {hits[1].str(), page_views[1].str()})
-      if (c.totals)
+    if (c.totals) {
+      for (std::string total : {hits[1].str(), page_views[1].str()}) {
         EXPECT_TRUE(std::regex_search(received.html, std::regex(">\\s*" + total + "\\s*<")))
             << total << "\n" << received.html;
+      }
+    }
     std::set<std::string> referred;
     std::regex cid("src=\"cid:([^\"]+)\"");
     for (std::sregex_iterator it(received.html.begin(), received.html.end(), cid), end; it != end;
