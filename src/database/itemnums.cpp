@@ -27,6 +27,7 @@
 #include "database/database_field_info.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
+#include "database/field_tables.h"
 #include "database/field_roles.h"
 #include "database/page_descriptor.h"
 
@@ -652,10 +653,17 @@ const char* decode_compact_date_item(thread_struct* ctx, const char* compact) {
 
 namespace {
 
-// The field's table, or null when the field has none.
-ItemTable* table_of(thread_struct* ctx, int field) {
+// The field's table as it stands, or null when the field has none.
+ItemTable* loaded_table_of(thread_struct* ctx, int field) {
   auto& tables = ctx->globals->field_model->item_tables;
   return field >= 0 && field < int(tables.size()) ? tables[field].get() : nullptr;
+}
+
+// The field's table, read first when it was deferred.
+ItemTable* table_of(thread_struct* ctx, int field) {
+  if (!loaded_table_of(ctx, field)) return nullptr;
+  load_deferred_field_tables(ctx, field);
+  return loaded_table_of(ctx, field);
 }
 
 int expansion_factor(thread_struct* ctx) {
@@ -690,10 +698,14 @@ void init_item_tables(thread_struct* ctx) {
                           packs_addresses(ctx, field)))
       return;
   }
+  clear_deferred_field_tables(ctx);
   model->item_tables.swap(tables);
 }
 
-void free_item_tables(thread_struct* ctx) { ctx->globals->field_model->item_tables.clear(); }
+void free_item_tables(thread_struct* ctx) {
+  clear_deferred_field_tables(ctx);
+  ctx->globals->field_model->item_tables.clear();
+}
 
 int item_count(thread_struct* ctx, int field) {
   ItemTable* table = table_of(ctx, field);
@@ -734,7 +746,12 @@ int get_item_number(thread_struct* ctx, int field, const char* text) {
 
 const char* get_item_text(thread_struct* ctx, int field, int item) {
   FieldModel* model = ctx->globals->field_model;
-  ItemTable* table = model->database_initialised ? table_of(ctx, field) : nullptr;
+  // Item 1, the field's root, has the same text in the table made at start
+  // as in the file (init_profile_database makes it first in both), so naming
+  // the root needs no deferred table.
+  ItemTable* table = !model->database_initialised ? nullptr
+                     : item == 1                  ? loaded_table_of(ctx, field)
+                                                  : table_of(ctx, field);
   std::string text;
   bool found = false;
   if (table) {
