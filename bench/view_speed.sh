@@ -74,14 +74,15 @@ prepare() { # lines
     (cd "$folder" && ./brindle -rfcf sample -lsu "$log" -cm cd -mlr true -lpt 1 \
        -lft $(( (crew - 1) / 3 > 1 ? (crew - 1) / 3 : 1 )) \
        -dft $(( crew - 1 - ((crew - 1) / 3 > 1 ? (crew - 1) / 3 : 1) )) -dct 2 >build.txt 2>&1)
-    printf '0123456789abcdef0123456789abcdef' >"$folder/LogAnalysisInfo/AdminPassword"
-    sed -i -e 's/^server_hostname .*/server_hostname "127.0.0.1"/' \
-           -e 's/^trusted_hosts .*/trusted_hosts "127.0.0.1"/' \
-           -e "s|^statistics_server_directory .*|statistics_server_directory \"$folder/picts/\"|" \
-           -e 's|^statistics_server_url .*|statistics_server_url "/picts/"|' \
-           "$folder/LogAnalysisInfo/DefaultConfig"
     touch "$folder/built"
   fi
+  printf '0123456789abcdef0123456789abcdef' >"$folder/LogAnalysisInfo/AdminPassword"
+  sed -i -e 's/^server_hostname .*/server_hostname "127.0.0.1"/' \
+         -e 's/^trusted_hosts .*/trusted_hosts "127.0.0.1"/' \
+         -e "s|^statistics_server_directory .*|statistics_server_directory \"$folder/picts/\"|" \
+         -e 's|^statistics_server_url .*|statistics_server_url "/picts/"|' \
+         "$folder/LogAnalysisInfo/DefaultConfig"
+  mkdir -p "$folder/picts"
   rm -f "$folder/brindle"
   ln -s "$brindle" "$folder/brindle"
   local shown
@@ -94,7 +95,8 @@ cold_page() { # folder view
   local out
   out=$(cd "$1" && REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 REMOTE_ADDR=127.0.0.1 \
         QUERY_STRING="rfcf+sample+cm+vs+asv+$2" /usr/bin/time -f '%e %U %S' -o "$1/time.txt" \
-        ./brindle </dev/null 2>/dev/null | tee "$1/page.html" | wc -c)
+        ./brindle </dev/null 2>/dev/null | tee "$1/page.html" | wc -c) ||
+    { echo "view $2 failed; its page is $1/page.html" >&2; exit 1; }
   rm -rf "$1"/LogAnalysisInfo/TempConfigs "$1"/picts/TempImages
   awk -v b="$out" '{ printf "%.0f %.0f %d\n", $1 * 1000, ($2 + $3) * 1000, b }' "$1/time.txt"
 }
