@@ -214,7 +214,6 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
   return false;
 }
 
-// Grows the hash when it is completely full (every slot holds an item).
 // Makes the lookup aids of a table read from its file (see ItemTable).
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
@@ -225,6 +224,7 @@ bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   return true;
 }
 
+// Grows the hash when it is completely full (every slot holds an item).
 bool grow_if_full(thread_struct* ctx, ItemTable* table, int expansion) {
   if (table->count < table->hash.size()) return true;
   return item_table_expand(ctx, table, expansion);
