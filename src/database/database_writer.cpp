@@ -35,6 +35,7 @@
 #include "database/database_progress.h"
 #include "database/database_rebuild.h"
 #include "database/field_model.h"
+#include "database/field_tables.h"
 #include "database/itemnums.h"
 #include "database/post_config.h"
 #include "database/raw_session_data.h"
@@ -255,7 +256,10 @@ bool load_database(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   reset_database_segments(ctx);
   PROPAGATE(ctx, false);
-  read_field_tables(ctx);
+  if (reads_field_tables_on_demand(ctx))
+    defer_field_tables(ctx);
+  else
+    read_field_tables(ctx);
   PROPAGATE(ctx, false);
   set_modification_time(ctx);
   return true;

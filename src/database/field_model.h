@@ -58,6 +58,13 @@ struct FieldModel {
   // init_subitems and free_subitems: sub-items a thread still holds for
   // lists that are gone are dropped (database/subitems).
   std::atomic<uint64_t> subitems_serial{0};
+  // One per database field while its item table and sub-item lists wait to
+  // be read on first use (database/field_tables); empty when all are read.
+  struct DeferredTables {
+    std::mutex mutex;                // held while the field is read
+    std::atomic<bool> pending{false};
+  };
+  std::vector<std::unique_ptr<DeferredTables>> deferred_tables;
   sstring database_directory;    // ends in "/"
   // The database writer's shared state (database/writer_state.h); made on first use.
   std::atomic<DatabaseWriterState*> writer{nullptr};  // owned

@@ -27,6 +27,7 @@
 #include "database/database_field_info.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
+#include "database/field_tables.h"
 #include "database/field_roles.h"
 #include "database/page_descriptor.h"
 
@@ -213,6 +214,16 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
   return false;
 }
 
+// Makes the lookup aids of a table read from its file (see ItemTable).
+bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
+  if (table->lookup_aids_ready) return true;
+  rebuild_free_chains(table);
+  if (!fill_homes(table) || !rebuild_index(table, table->count, true))
+    return out_of_memory(ctx, "indexing items table");
+  table->lookup_aids_ready = true;
+  return true;
+}
+
 // Grows the hash when it is completely full (every slot holds an item).
 bool grow_if_full(thread_struct* ctx, ItemTable* table, int expansion) {
   if (table->count < table->hash.size()) return true;
@@ -251,11 +262,13 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
     return out_of_memory(ctx, "initializing superitems cache");
   rebuild_free_chains(table);
   if (!rebuild_index(table, 0, true)) return out_of_memory(ctx, "initializing items list");
+  table->lookup_aids_ready = true;
   return true;
 }
 
 bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
   if (expansion < 2) expansion = 2;
+  if (!ready_lookup_aids(ctx, table)) return false;
   uint64_t size = uint64_t(table->hash.size()) * expansion;
   if (size == 0) size = kItemHashInitial;
   if (size >= 0xffffffffull) {
@@ -280,6 +293,7 @@ bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
 }
 
 uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text, int expansion) {
+  if (!ready_lookup_aids(ctx, table)) return 0;
   size_t length;
   bool fold_case = folds(table, text);
   uint64_t h = index_hash(text, fold_case, &length);
@@ -311,6 +325,7 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
 
 uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, const ItemTextKey& key,
                            int expansion) {
+  if (!ready_lookup_aids(ctx, table)) return 0;
   size_t length = key.length;
   bool fold_case = key.fold_case;
   uint64_t h = key.hash;
@@ -416,12 +431,12 @@ bool read_word(thread_struct* ctx, uint32_t* value, FILE* file, const char* path
 
 bool read_words(thread_struct* ctx, std::vector<uint32_t>& words, uint32_t count, FILE* file,
                 const char* path) {
-  std::vector<unsigned char> bytes(size_t(count) * 4);
-  if (!read_item_file_bytes(ctx, bytes.data(), bytes.size(), file, path)) return false;
+  // Read in place and turned from big-endian: one buffer, touched twice.
   words.resize(count);
-  for (size_t i = 0; i < count; i++) {
-    const unsigned char* b = &bytes[i * 4];
-    words[i] = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  if (!read_item_file_bytes(ctx, words.data(), size_t(count) * 4, file, path)) return false;
+  for (uint32_t& word : words) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&word);
+    word = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
   }
   return true;
 }
@@ -571,12 +586,12 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   if (!table->hierarchy.reserve(offsets_capacity))
     return out_of_memory(ctx, "initializing superitems cache");
   table->changed = 0;
-  rebuild_free_chains(table);
-  if (!fill_homes(table)) return out_of_memory(ctx, "reading items list offsets");
+  table->lookup_aids_ready = false;
+  if (version == 6) return true;
   if (version == 4 && !item_table_expand(ctx, table, expansion)) return false;
   if (version < 6 && reencode && !reencode_item_pool(ctx, table)) return false;
-  if (!rebuild_index(table, count, true)) return out_of_memory(ctx, "reading items table");
-  return true;
+  table->lookup_aids_ready = false;  // the texts changed
+  return ready_lookup_aids(ctx, table);
 }
 
 // ---- packed addresses ----
@@ -652,10 +667,17 @@ const char* decode_compact_date_item(thread_struct* ctx, const char* compact) {
 
 namespace {
 
-// The field's table, or null when the field has none.
-ItemTable* table_of(thread_struct* ctx, int field) {
+// The field's table as it stands, or null when the field has none.
+ItemTable* loaded_table_of(thread_struct* ctx, int field) {
   auto& tables = ctx->globals->field_model->item_tables;
   return field >= 0 && field < int(tables.size()) ? tables[field].get() : nullptr;
+}
+
+// The field's table, read first when it was deferred.
+ItemTable* table_of(thread_struct* ctx, int field) {
+  if (!loaded_table_of(ctx, field)) return nullptr;
+  load_deferred_field_tables(ctx, field);
+  return loaded_table_of(ctx, field);
 }
 
 int expansion_factor(thread_struct* ctx) {
@@ -690,10 +712,14 @@ void init_item_tables(thread_struct* ctx) {
                           packs_addresses(ctx, field)))
       return;
   }
+  clear_deferred_field_tables(ctx);
   model->item_tables.swap(tables);
 }
 
-void free_item_tables(thread_struct* ctx) { ctx->globals->field_model->item_tables.clear(); }
+void free_item_tables(thread_struct* ctx) {
+  clear_deferred_field_tables(ctx);
+  ctx->globals->field_model->item_tables.clear();
+}
 
 int item_count(thread_struct* ctx, int field) {
   ItemTable* table = table_of(ctx, field);
@@ -734,7 +760,12 @@ int get_item_number(thread_struct* ctx, int field, const char* text) {
 
 const char* get_item_text(thread_struct* ctx, int field, int item) {
   FieldModel* model = ctx->globals->field_model;
-  ItemTable* table = model->database_initialised ? table_of(ctx, field) : nullptr;
+  // Item 1, the field's root, has the same text in the table made at start
+  // as in the file (init_profile_database makes it first in both), so naming
+  // the root needs no deferred table.
+  ItemTable* table = !model->database_initialised ? nullptr
+                     : item == 1                  ? loaded_table_of(ctx, field)
+                                                  : table_of(ctx, field);
   std::string text;
   bool found = false;
   if (table) {

@@ -70,6 +70,10 @@ struct ItemTable {
   // next_free[s] leads (with path halving) to the first empty hash slot at or
   // after s; entry hash size is the end marker.
   std::vector<uint32_t> next_free;
+  // Whether index, homes and next_free match the table. A table read from its
+  // file makes them on its first lookup by text or addition (under its lock):
+  // a report that only turns item numbers into texts never needs them.
+  bool lookup_aids_ready = false;
 };
 
 // Initial sizes of a fresh table.

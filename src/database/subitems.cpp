@@ -22,6 +22,7 @@
 #include "core/utilities.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/field_tables.h"
 #include "database/integer_lists.h"
 #include "database/itemnums.h"
 #include "database/superitems.h"
@@ -30,9 +31,11 @@ namespace {
 
 FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? ctx->globals->field_model : nullptr; }
 
+// The field's lists (read first when they were deferred).
 IntegerLists* lists_of(thread_struct* ctx, int field) {
   FieldModel* model = model_of(ctx);
   if (!model || field < 0 || size_t(field) >= model->subitems.size()) return nullptr;
+  load_deferred_field_tables(ctx, field);
   return model->subitems[size_t(field)].get();
 }
 

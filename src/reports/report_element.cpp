@@ -290,6 +290,11 @@ sstring view_element_label(thread_struct* ctx, const sstring& name) {
 sstring canonical_element_name(const ReportElement* element, const sstring& name) {
   const std::vector<sstring>& available = element->available;
   if (std::find(available.begin(), available.end(), name) != available.end()) return name;
+  // A view-element name is its own canonical name; only a label needs the
+  // labels expanded (every cell of every row asks by name).
+  if (std::any_of(VIEW_ELEMENT_NAMES, VIEW_ELEMENT_NAMES + VIEW_ELEMENT_NAME_COUNT,
+                  [&](const char* known) { return name == known; }))
+    return name;
   for (const sstring& candidate : available) {
     sstring label = view_element_label(element->owner, candidate);
     PROPAGATE(element->owner, name);

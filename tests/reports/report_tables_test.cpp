@@ -1,8 +1,8 @@
 // Report tables on a database the real program built from a generated log:
 // every row and total against an independent count of the same lines, the
 // row orders, the table export as comma-separated text that Python reads, the
-// folding of the rows past the row limit, the weekday averages; and the
-// statistics fonts' lines.
+// folding of the rows past the row limit, the weekday averages; the item
+// tables a report run reads on first use; and the statistics fonts' lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "built_report_database.h"
 #include "database/field_limit.h"
+#include "database/field_tables.h"
 #include "database/hit_queries.h"
 #include "database/limit_items.h"
 #include "reports/element_body.h"
@@ -22,6 +24,7 @@
 #include "core/date_compare.h"
 #include "core/date_convert.h"
 #include "database/itemnums.h"
+#include "database/subitems.h"
 
 namespace {
 
@@ -279,6 +282,43 @@ TEST_F(ReportTablesTest, RowCountsEqualCountHitsItemByItem) {
     }
     EXPECT_EQ(sum, count_hits(db->ctx(), &page).hits);
   }
+}
+
+// A report run reads a field's item table and sub-items on their first use:
+// threads meeting a deferred field at once all get the whole table (every
+// text, the root's sub-items), and a lookup by text finds what the import
+// numbered.
+TEST_F(ReportTablesTest, TablesReadOnFirstUseAreWholeForEveryThread) {
+  thread_struct* ctx = db->ctx();
+  int host = db->field("hostname"), page = db->field("page");
+  std::map<int, std::vector<std::string>> texts;
+  std::map<int, std::vector<int>> below_root;
+  for (int field : {host, page}) {
+    for (int item = 1; item <= item_count(ctx, field); item++)
+      texts[field].push_back(get_item_text(ctx, field, item));
+    below_root[field] = subitems_of(ctx, field, get_root_item(ctx, field, 1));
+    ASSERT_GT(texts[field].size(), 10u);
+  }
+  ASSERT_EQ(db->error(), "");
+  defer_field_tables(ctx);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      thread_struct worker(&db->globals, &db->config);
+      for (int field : {host, page}) {
+        const std::vector<std::string>& want = texts[field];
+        if (item_count(&worker, field) != int(want.size())) wrong[t]++;
+        for (size_t i = 0; i < want.size(); i += 1 + size_t(t))
+          if (want[i] != get_item_text(&worker, field, int(i + 1))) wrong[t]++;
+        if (subitems_of(&worker, field, get_root_item(&worker, field, 1)) != below_root[field]) wrong[t]++;
+        if (find_item_number(&worker, field, want.back().c_str()) != int(want.size())) wrong[t]++;
+      }
+      if (worker.error_pending) wrong[t]++;
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  EXPECT_EQ(find_item_number(ctx, host, "no.such.host.example"), 0);
 }
 
 // The weekday table sums every day of its weekday; the averaged one divides
