@@ -63,10 +63,12 @@ void write_text_then_name(thread_struct* ctx, const char* text, const sstring& n
              html::raw("</code></b></center><p>\n"));
 }
 
-// The profile named by the posted iso, as a path in Configs; empty with the
-// error pending when the name is not a profile name.
+// The profile named by the posted iso (or, on the first page of a deletion,
+// the rfcf of the menu or chooser that asked for it), as a path in Configs;
+// empty with the error pending when the name is not a profile name.
 sstring posted_profile_path(thread_struct* ctx, sstring& name) {
   name = get_cgi_parameter(ctx, "iso");
+  if (name.empty()) name = get_cgi_parameter(ctx, "rfcf");
   return profile_path(ctx, ProfileFolder::Configs, name.c_str());
 }
 

@@ -233,6 +233,15 @@ void write_requested_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
+// The administrator's main menu, after the login page for anyone else.
+void administrators_menu(thread_struct* ctx) {
+  require_authentication_page(ctx);
+  PROPAGATE(ctx);
+  request_record(ctx).form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+  PROPAGATE(ctx);
+  generate_main_menu_page(ctx);
+}
+
 // The administrator's pages of the loaded profile.
 void configuration_page(thread_struct* ctx) {
   require_authentication_page(ctx);
@@ -340,7 +349,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (config->interview == "startup" || config->interview == "preferences") {
-    raise_service_missing(ctx, "the administrative menu (generate_main_menu_page)");
+    administrators_menu(ctx);
     PROPAGATE(ctx);
   }
 }
@@ -740,18 +749,15 @@ static void dispatch(thread_struct* ctx) {
     send_action_email(ctx);
     PROPAGATE(ctx);
   }
+  // An action run from the profile's menu ends on the profile's page.
   if (g->browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
-    raise_service_missing(ctx, "the configuration page (generate_configuration_page)");
+    configuration_page(ctx);
     PROPAGATE(ctx);
   }
   // A browser request that asked for nothing more (a login posted to the
   // start page) ends on the administrator's menu; anyone else logs in first.
   if (g->browser_mode && !g->response_ended) {
-    require_authentication_page(ctx);
-    PROPAGATE(ctx);
-    request_record(ctx).form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
-    PROPAGATE(ctx);
-    generate_main_menu_page(ctx);
+    administrators_menu(ctx);
     PROPAGATE(ctx);
   }
 }

@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "admin/config_chooser.h"
 #include "admin/help_pages.h"
 #include "admin/help_search.h"
 #include "admin/main_menu.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
+#include "admin/wizard_pages.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
@@ -101,7 +103,10 @@ bool present(thread_struct* ctx, const std::string& name) { return present(ctx, 
 
 bool selected(thread_struct* ctx, const char* name, unsigned forms) {
   std::string field = std::string("cgionly_") + name;
-  return ((forms & IMAGE) && present(ctx, field + ".x")) || ((forms & BUTTON) && present(ctx, field)) ||
+  // A choice of the profile menu is also the button of the page that chooses
+  // the profile for it.
+  return ((forms & IMAGE) && present(ctx, field + ".x")) ||
+         ((forms & (BUTTON | CONFIG_MENU)) && present(ctx, field)) ||
          ((forms & ADMIN_MENU) && get_cgi_parameter(ctx, "cgionly_adminmenuoption") == name) ||
          ((forms & CONFIG_MENU) && get_cgi_parameter(ctx, "cgionly_configmenuoption") == name);
 }
@@ -150,9 +155,9 @@ sstring load_posted_profile(thread_struct* ctx) {
 // asks before a deletion.
 void delete_profile(thread_struct* ctx, const sstring& profile) {
   sstring password = get_cgi_parameter(ctx, "cgionly_deletepassword");
+  // Without the password: the page that asks for it, naming the profile.
   if (password.empty() || request_record(ctx).method != "POST") {
-    raise_service_missing(ctx, "the page that asks for the password before a profile is deleted "
-                               "(show_delete_verify_page)");
+    start_wizard(ctx, "deleteconfig");
     return;
   }
   if (!administrator_password_accepted(ctx, password)) {
@@ -259,7 +264,8 @@ bool view_statistics(thread_struct* ctx, const sstring& profile) {
   if (!chosen) return false;
   // The profile is the posted one, or the one the request's address named.
   if (profile.empty() && ctx->config->read_from_config_file.empty()) {
-    raise_service_missing(ctx, "the page that chooses a profile (generate_config_chooser_page)");
+    generate_config_chooser_page(ctx, "cgionly_viewstats", "{SELECT_CONFIG_TO_VIEW}",
+                                 "{VIEW_BUTTON}", true);
     return true;
   }
   run_text(ctx, "i \"\" ip \"\" cm vs ", "(internal config handling viewstats)");
@@ -294,7 +300,8 @@ void dispatch_choices(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (deleting) {
     if (profile.empty())
-      raise_service_missing(ctx, "the page that chooses a profile (generate_config_chooser_page)");
+      generate_config_chooser_page(ctx, "cgionly_deleteconfig", "{SELECT_CONFIG_TO_DELETE}",
+                                   "{DELETE_BUTTON}", false);
     else
       delete_profile(ctx, profile);
     return;
@@ -319,7 +326,9 @@ void dispatch_choices(thread_struct* ctx) {
     require_administrator_form(ctx, choice.name);
     PROPAGATE(ctx);
     if (choice.needs_profile && ctx->config->read_from_config_file.empty() && profile.empty()) {
-      raise_service_missing(ctx, "the page that chooses a profile (generate_config_chooser_page)");
+      std::string button = std::string("cgionly_") + choice.name;
+      generate_config_chooser_page(ctx, button.c_str(), "{SELECT_CONFIG_TO_OPEN}", "{OPEN_BUTTON}",
+                                   false);
       return;
     }
     run_text(ctx, choice.text, choice.description);
@@ -341,7 +350,16 @@ void dispatch_choices(thread_struct* ctx) {
   if (present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"))) {
     require_administrator_form(ctx, "save");
     PROPAGATE(ctx);
-    raise_service_missing(ctx, "creating a profile from the form (create_configuration_from_form)");
+    // The posted name passes the one check of profile names; an existing
+    // profile of that name is never replaced.
+    sstring name = get_cgi_parameter(ctx, "cn");
+    if (!check_profile_name(ctx, name.c_str())) return;
+    set_string_option(ctx, "config_name", 0, name.c_str());
+    PROPAGATE(ctx);
+    ctx->config->config_name = name;
+    create_profile_from_wizard(ctx);
+    PROPAGATE(ctx);
+    run_text(ctx, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)");
     return;
   }
   if (present(ctx, "cgionly_adminmenu")) {

@@ -47,7 +47,7 @@ TEST(ConfigChooser, ListsProfilesAndTheChosenAction) {
                                "<option value=\"a&lt;b&gt;\">a&lt;b&gt;",
                                "<input type=\"submit\" name=\"cgionly_viewstats\" value=\"View\">",
                                "<input type=\"hidden\" name=\"cgionly_viewstats\" value=\"View\">",
-                               "Please select the configuration to view statistics for"})
+                               "Choose the Reports to View"})
     EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
 }
 

@@ -40,6 +40,29 @@ struct AdminServer {
   ServerUnderTest server;
 };
 
+// A deletion posted from the menus comes to the page that asks for the
+// password, naming the profile; without a profile, to the page that chooses
+// one. Neither deletes anything.
+TEST(WizardPages, TheDispatcherAsksForThePasswordAndChoosesTheProfile) {
+  AdminServer admin;
+  std::string token = admin.form_token();
+  ASSERT_FALSE(token.empty());
+  std::string verify = post_form(admin.server, {{"cgionly_deleteconfig", "Delete"},
+                                                {"rfcf", "gamma"},
+                                                {"cgionly_form_token", token}});
+  EXPECT_NE(verify.find("name=\"iso\" value=\"gamma\""), std::string::npos) << verify;
+  EXPECT_NE(verify.find("type=\"password\""), std::string::npos) << verify;
+  std::string chooser = post_form(admin.server, {{"cgionly_adminmenuoption", "deleteconfig"},
+                                                 {"cgionly_scriptsubmit", "true"},
+                                                 {"cgionly_form_token", token}});
+  for (const char* expected : {"<select name=\"rfcf\">", "<option value=\"delta\">",
+                               "<option value=\"gamma\">", "name=\"cgionly_deleteconfig\"",
+                               "Choose the Profile to Delete"})
+    EXPECT_NE(chooser.find(expected), std::string::npos) << expected << "\n" << chooser;
+  EXPECT_TRUE(admin.has_profile("gamma"));
+  EXPECT_TRUE(admin.has_profile("delta"));
+}
+
 // The login page never shows back a password, and says when one was refused.
 TEST(WizardPages, TheLoginPageNeverFillsInAPassword) {
   AdminServer admin;

@@ -239,7 +239,9 @@ TEST(FormDispatcher, DeletingAProfileNeedsTheAdministratorsPasswordAgain) {
     DispatchRun run;
     run.administrator();
     run.post(with_profile({{"cgionly_deleteconfig", "Delete"}}));
-    EXPECT_EQ(run.dispatch().find("{ERROR_NOT_IN_THIS_BUILD}"), 0u);
+    // Without the password: the wizard's page that asks for it (through the
+    // real server in WizardPages.TheDispatcherAsksForThePasswordAndChoosesTheProfile).
+    run.dispatch();
     EXPECT_TRUE(std::filesystem::exists(run.path("Configs/sample")));
   }
   {
