@@ -118,6 +118,7 @@ WizardMove posted_move(thread_struct* ctx, std::string_view page) {
   move.recompute = posted(ctx, "recompute") || posted(ctx, "showmatches") || page == "lp" ||
                   request_record(ctx).tree_action_taken;
   move.jump = posted(ctx, "jump");
+  move.jump_target = get_cgi_parameter(ctx, "jumpto").c_str();
   move.stay = !ctx->globals->browse_request.empty() || posted(ctx, "cgionly_showexamples") ||
               ctx->globals->argument_count > 1;
   return move;

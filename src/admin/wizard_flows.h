@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 struct WizardFlow {
@@ -24,7 +25,7 @@ struct WizardMove {
   bool back = false, next = false;
   bool recompute = false;        // recompute, show matches, a tree edit, the page lp
   bool jump = false;
-  std::string_view jump_target;  // "N.<anything>": the step index N
+  std::string jump_target;       // "N.<anything>": the step index N
   bool stay = false;             // a browse button, examples, a wizard opened by a link
 };
 

@@ -63,6 +63,26 @@ TEST(WizardPages, TheDispatcherAsksForThePasswordAndChoosesTheProfile) {
   EXPECT_TRUE(admin.has_profile("delta"));
 }
 
+// A jump goes to the step its target numbers; a target outside the flow is
+// refused.
+TEST(WizardPages, AJumpGoesToTheNumberedStep) {
+  AdminServer admin;
+  std::string token = admin.form_token();
+  ASSERT_FALSE(token.empty());
+  std::string page = post_form(admin.server, {{"i", "createconfig"},
+                                              {"ip", "configname"},
+                                              {"jump", "Go"},
+                                              {"jumpto", "1.lp"},
+                                              {"cgionly_form_token", token}});
+  EXPECT_NE(page.find("Where is your log?"), std::string::npos) << page;
+  std::string refused = post_form(admin.server, {{"i", "createconfig"},
+                                                 {"ip", "configname"},
+                                                 {"jump", "Go"},
+                                                 {"jumpto", "9.none"},
+                                                 {"cgionly_form_token", token}});
+  EXPECT_EQ(refused.find("Where is your log?"), std::string::npos) << refused;
+}
+
 // The login page never shows back a password, and says when one was refused.
 TEST(WizardPages, TheLoginPageNeverFillsInAPassword) {
   AdminServer admin;
