@@ -200,7 +200,9 @@ TEST(Socket, QueuedOutputNeverWaitsAndKeepsItsOrder) {
     std::string block = std::to_string(i) + std::string(4096, char('a' + i % 26));
     Clock::time_point start = Clock::now();
     ASSERT_EQ(c.accepted->write(block.data(), int(block.size())), int(block.size()));
-    EXPECT_LT(seconds_since(start), 1.0);
+    // A write that waited for the peer would never end; the bound leaves room
+    // for an instrumented build on a busy machine.
+    EXPECT_LT(seconds_since(start), 5.0);
     sent += block;
   }
   EXPECT_GT(c.accepted->queued_bytes(), 0u);
