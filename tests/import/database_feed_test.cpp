@@ -508,7 +508,8 @@ TEST(DatabaseFeedWays, DirectAndAggregatedCountingWriteTheSameDatabase) {
 // for its hash index then). The totals stay exact.
 TEST(DatabaseFeedWays, ManyNewPagesKeepEveryTotal) {
   ScratchDir scratch;
-  std::vector<FeedEntry> entries = make_feed_entries(11000, 23);
+  // ThreadSanitizer checks the feeding threads on fewer pages (sanitized_build.h).
+  std::vector<FeedEntry> entries = make_feed_entries(workload(11000, 11000, 4000), 23);
   for (size_t i = 0; i < entries.size(); i++)
     if (i % 8) entries[i].page = "/n" + std::to_string(i % 5) + "/p" + std::to_string(i) + ".html";
   std::string folder = scratch.file("pages") + "/";
