@@ -193,7 +193,9 @@ int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
                            html::raw("\" href=\""), html::attribute_value(link),
                            html::raw("\">\n"));
       if (rest) {
-        slices_of_rows = int(i);
+        // A slice that closes the circle is its row's own (every row after it
+        // is empty), so that row keeps its colour square in the table.
+        slices_of_rows = closes ? int(i) + 1 : int(i);
         break;
       }
       start = end;

@@ -24,8 +24,9 @@ void pie_slice_color(thread_struct* ctx, int slice, unsigned char rgb[3]);
 // writes the map, an image row and a caption row. At most max_pie_chart_slices
 // - 1 slices, and no more than row_limit when that is above 0; the last one
 // stands for the rest. Returns the number of rows that got a slice of their
-// own (the index of the rest slice, else the number of rows); 0 when nothing
-// was drawn (no images, or a total of 0). Errors stay pending.
+// own in their own colour (the index of the rest slice, plus one when that
+// slice closes the circle alone, which the last row with a value does); 0 when
+// nothing was drawn (no images, or a total of 0). Errors stay pending.
 int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
                         const std::vector<ReportRow>& rows, const sstring& image_name,
                         int row_limit);

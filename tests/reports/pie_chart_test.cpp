@@ -80,8 +80,9 @@ TEST(PieChart, SlicesWithItemsLinkToTheirItemsReport) {
   // Page views of 0: nothing is drawn or written.
   EXPECT_EQ(capture.text(), "");
   for (ReportRow& row : rows) row.counts.page_views = 5;
-  // The last row closes the circle: it is the rest, in its own colour.
-  EXPECT_EQ(generate_pie_charts(profile.ctx(), &page, 1, rows, "pvpc-1.gif", 0), 2);
+  // The last row closes the circle: it is the rest, in its own colour, and
+  // keeps its colour square in the table.
+  EXPECT_EQ(generate_pie_charts(profile.ctx(), &page, 1, rows, "pvpc-1.gif", 0), 3);
   ASSERT_EQ(profile.error(), "");
   std::string html = capture.text();
   size_t areas = 0;
@@ -96,7 +97,7 @@ TEST(PieChart, OneRowIsAWholeCircleInTheFirstColour) {
   GraphProfile profile;
   PageDescriptor page(profile.ctx());
   PageCapture capture(profile.ctx());
-  EXPECT_EQ(generate_pie_charts(profile.ctx(), &page, 1, equal_rows(1, 7), "hpc-1.gif", 0), 0);
+  EXPECT_EQ(generate_pie_charts(profile.ctx(), &page, 1, equal_rows(1, 7), "hpc-1.gif", 0), 1);
   GifHolder image = read_gif(profile.image("hpc-1.gif"));
   ASSERT_TRUE(image);
   for (double angle : {0.5, 2.0, 4.0, 6.0})
