@@ -47,7 +47,7 @@ bool storable(const sstring& name) { return !name.contains('\n') && !name.contai
 std::string session_text(const LoginSession& session) {
   std::string text = "expires " + std::to_string(static_cast<long long>(session.expires)) + "\n";
   text += std::string("user ") + session.user.c_str() + "\n";
-  text += std::string("administrator ") + (session.administrator ? "1" : "0") + "\n";
+  text += session.administrator ? "administrator 1\n" : "administrator 0\n";
   for (const sstring& profile : session.profiles)
     if (storable(profile)) text += std::string("profile ") + profile.c_str() + "\n";
   return text;

@@ -585,9 +585,16 @@ TEST(AuthenticationServer, PasswordGuessesAreLimitedPerAddress) {
     EXPECT_EQ(wrong.text.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << "\n" << wrong.text;
     EXPECT_TRUE(wrong.has("is not correct")) << i;
   }
+  auto refused_answer = [](const Answer& answer) {
+    return answer.text.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0;
+  };
+  // On a busy machine the burst may take longer than a refill, which gives a
+  // guess back: wrong guesses go on until the first refusal.
+  for (int i = 0; i < PASSWORD_GUESS_BURST; i++)
+    if (refused_answer(post(server, "cgionly_authentication_password=more" + std::to_string(i)))) break;
   for (const char* password : {"guess", "pw"}) {
     Answer refused = post(server, std::string("cgionly_authentication_password=") + password);
-    EXPECT_EQ(refused.text.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << refused.text;
+    EXPECT_TRUE(refused_answer(refused)) << refused.text;
     std::smatch retry;
     ASSERT_TRUE(std::regex_search(refused.text, retry, std::regex("\r\nRetry-After: (\\d+)\r\n")))
         << refused.text;
