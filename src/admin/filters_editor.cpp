@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "admin/form_variables.h"
+#include "admin/option_forms.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
+#include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/date_convert.h"
@@ -109,6 +111,13 @@ void write_hidden(thread_struct* ctx, const char* name, const std::string& value
              html::attribute("value", value), html::raw(">\n"));
 }
 
+// The address the editor's forms post to: the report's editor, or the
+// editor of the stored filter being edited.
+std::string editor_url(thread_struct* ctx, int view, int stored, const sstring& descriptor) {
+  if (stored == NO_STORED_FILTER) return filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, descriptor);
+  return stored_filter_editor_url(ctx, view, stored, descriptor);
+}
+
 void write_form_start(thread_struct* ctx, const char* name, const std::string& action) {
   write_html(ctx, html::raw("<form"), html::attribute("name", name),
              html::attribute("action", action), html::raw(" method=\"POST\">\n"));
@@ -199,7 +208,7 @@ void write_filter_item_tree(thread_struct* ctx, const TreeState& tree, int item,
   }
 }
 
-void write_field_editor(thread_struct* ctx, int view, PageDescriptor& page, int field,
+void write_field_editor(thread_struct* ctx, int view, int stored, PageDescriptor& page, int field,
                         ExpandedItems& expanded) {
   sstring name = database_field_name(ctx, field);
   PROPAGATE(ctx);
@@ -210,7 +219,7 @@ void write_field_editor(thread_struct* ctx, int view, PageDescriptor& page, int 
   begin_html_page(ctx, "{EDIT_FILTER_TITLE}", TitleBar::None);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<style type=\"text/css\">a{text-decoration:none}</style>\n"));
-  write_form_start(ctx, "editFilterForm", filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, descriptor));
+  write_form_start(ctx, "editFilterForm", editor_url(ctx, view, stored, descriptor));
   write_hidden(ctx, "cgionly_editFilters_dbfieldnum", std::to_string(field));
   write_hidden(ctx, "cgionly_eeli", write_expanded_items(expanded).c_str());
   write_html(ctx, html::raw("<table align=\"center\" border=\"0\" cellpadding=\"5\"><tr>\n"
@@ -259,7 +268,8 @@ void write_field_editor(thread_struct* ctx, int view, PageDescriptor& page, int 
   end_html_page(ctx);
 }
 
-void write_filters_page(thread_struct* ctx, int view, PageDescriptor& page, const sstring& expanded) {
+void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor& page,
+                        const sstring& expanded) {
   sstring descriptor = page.as_text();
   PROPAGATE(ctx);
   begin_html_page(ctx, "{EDIT_FILTERS_TITLE}", TitleBar::None);
@@ -281,12 +291,20 @@ void write_filters_page(thread_struct* ctx, int view, PageDescriptor& page, cons
       "  document.editAllFiltersForm.cgionly_scriptsubmit.value = true;\n"
       "  document.editAllFiltersForm.submit();\n}\n"
       "</script>\n"));
-  write_form_start(ctx, "editAllFiltersForm", filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, descriptor));
+  write_form_start(ctx, "editAllFiltersForm", editor_url(ctx, view, stored, descriptor));
   for (const char* name : {"cgionly_scriptsubmit", "cgionly_setFilters_dbfieldnum",
                            "cgionly_setFilters_filters", "cgionly_clearAllFilters"})
     write_hidden(ctx, name, "");
   write_hidden(ctx, "cgionly_editFilters_dbfieldnum", "-1");
   write_hidden(ctx, "cgionly_eeli", expanded.c_str());
+  if (stored != NO_STORED_FILTER) {
+    write_expanded_text(ctx, stored < 0
+        ? "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
+          "value=\"{USE_ENCLOSING_PAGE_FILTER}\"></center>\n<hr>\n"
+        : "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
+          "value=\"{USE_ENCLOSING_VIEW_FILTER}\"></center>\n<hr>\n");
+    PROPAGATE(ctx);
+  }
   write_html(ctx, html::raw("<table align=\"center\" border=\"1\" cellpadding=\"2\" cellspacing=\"0\">\n"
                             "<tr bgcolor=\"#d9d9fd\"><td>"));
   write_in_font(ctx, TEXT_FILTERS_LABEL, "{EDIT_FILTERS_FIELD_LABEL}");
@@ -359,6 +377,33 @@ void write_filters_page(thread_struct* ctx, int view, PageDescriptor& page, cons
   end_html_page(ctx);
 }
 
+// The page that hands the edited stored filter (descriptor text, or
+// "inherit") to the profile's options page: a form of the administrator's
+// login with its token, posted at once by the page's script (or by its
+// button).
+void write_store_page(thread_struct* ctx, int view, int stored, const sstring& filter) {
+  begin_html_page(ctx, "{EDIT_FILTERS_TITLE}", TitleBar::None);
+  PROPAGATE(ctx);
+  std::string field = "treevar_view_filter_" + std::to_string(view);
+  if (stored >= 0) field += "," + std::to_string(stored);
+  const char* category = option_category_name(CATEGORY_STATSVIEWS);
+  std::string action = std::string(script_name(ctx));
+  append_html(action, html::raw("?editoptions+"), html::url_part(ctx->config->config_name),
+              html::raw("+"), html::url_part(std::string_view(category)));
+  write_form_start(ctx, "storeFilterForm", action);
+  write_hidden(ctx, "cgionly_newcategory", "");
+  write_hidden(ctx, "ac", category);
+  write_hidden(ctx, "i", "editoptions");
+  write_hidden(ctx, field.c_str(), filter.c_str());
+  write_form_token_field(ctx);
+  write_expanded_text(ctx, "<p><center><input type=\"submit\" value=\"{APPLY_FILTERS_BUTTON}\">"
+                           "</center>\n</form>\n");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<script type=\"text/javascript\">"
+                            "document.storeFilterForm.submit();</script>\n"));
+  end_html_page(ctx);
+}
+
 // The report of view with page's filters and the session filter in force.
 std::string report_url(thread_struct* ctx, const PageDescriptor& page, int view) {
   ReportLink link = make_link(ctx, page, view < 0 ? 0 : view, nullptr, nullptr, LinkKind::Control);
@@ -394,7 +439,12 @@ void write_forward_page(thread_struct* ctx, const char* title_template, const st
   end_html_page(ctx);
 }
 
-void generate_filters_editor_page(thread_struct* ctx, int view) {
+std::string stored_filter_editor_url(thread_struct* ctx, int view, int element,
+                                     const sstring& filters) {
+  return filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, filters) + "+" + std::to_string(element);
+}
+
+void generate_filters_editor_page(thread_struct* ctx, int view, int stored) {
   PageDescriptor* page = ctx->config->filters_page_descriptor.get();
   if (!page) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -423,6 +473,14 @@ void generate_filters_editor_page(thread_struct* ctx, int view) {
       PROPAGATE(ctx);
     }
   }
+  if (stored != NO_STORED_FILTER &&
+      (posted(ctx, "applylimits") || posted(ctx, "cgionly_inheritfilters"))) {
+    sstring filter = "inherit";
+    if (!posted(ctx, "cgionly_inheritfilters")) filter = page->as_text();
+    PROPAGATE(ctx);
+    write_store_page(ctx, view, stored, filter);
+    return;
+  }
   if (posted(ctx, "applylimits")) {
     std::string url = report_url(ctx, *page, view);
     PROPAGATE(ctx);
@@ -433,7 +491,7 @@ void generate_filters_editor_page(thread_struct* ctx, int view) {
   sstring field_text = get_cgi_parameter(ctx, "cgionly_editFilters_dbfieldnum");
   long field = field_text.empty() ? -1 : request_number(field_text);
   if (field == -1) {
-    write_filters_page(ctx, view, *page, write_expanded_items(expanded));
+    write_filters_page(ctx, view, stored, *page, write_expanded_items(expanded));
     return;
   }
   if (field < 0 || field >= fields) {
@@ -447,10 +505,10 @@ void generate_filters_editor_page(thread_struct* ctx, int view) {
     PROPAGATE(ctx);
   }
   if (posted(ctx, "applylimit")) {
-    write_filters_page(ctx, view, *page, write_expanded_items(expanded));
+    write_filters_page(ctx, view, stored, *page, write_expanded_items(expanded));
     return;
   }
   update_expanded_items(ctx, form, int(field), expanded[size_t(field)]);
   PROPAGATE(ctx);
-  write_field_editor(ctx, view, *page, int(field), expanded);
+  write_field_editor(ctx, view, stored, *page, int(field), expanded);
 }

@@ -13,17 +13,35 @@
 #include <cstddef>
 #include <string>
 
+#include "core/sstring.h"
+
 struct thread_struct;
 
 // The longest pattern a request may put into the Matches box.
 constexpr size_t MAX_REQUEST_PATTERN_BYTES = 1000;
+
+// The editor filters the report being viewed; otherwise it edits a stored
+// filter: the view's own (-1) or that of the view's report element of that
+// number.
+constexpr int NO_STORED_FILTER = -2;
 
 // Answers one request of the filters editor from its posted form (none: the
 // Filters page): the Filters page, the field editor, or, for Apply Filters,
 // a page that leads the browser to the report with the filters. The view
 // must be one of the profile's or -1. Error pending on failure (a field
 // number that names no field, a pattern that does not compile or is too long).
-void generate_filters_editor_page(thread_struct* ctx, int view);
+// Editing a stored filter (the caller has checked that the requester is the
+// administrator and that view and element exist), the Filters page also
+// offers "use the enclosing page's filters", and Apply Filters or that
+// button answer a page that posts the result, with the login's anti-forgery
+// token, to the profile's options page, which stores it.
+void generate_filters_editor_page(thread_struct* ctx, int view,
+                                  int stored_element = NO_STORED_FILTER);
+
+// The address of the filters editor on the stored filter of view (element
+// -1) or of its element, starting from the page descriptor text filters.
+std::string stored_filter_editor_url(thread_struct* ctx, int view, int element,
+                                     const sstring& filters);
 
 // Answers one request of the session filters editor: with Apply Filter, a
 // page that leads to the report with the chosen session filter (a page or

@@ -19,6 +19,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/post_config.h"
 #include "import/log_formats.h"
 #include "reports/statistics_fonts.h"
 #include "reports/view.h"
@@ -243,8 +244,11 @@ sstring option_label_text(thread_struct* ctx, const char* name) {
 }
 
 sstring profile_database_folder(thread_struct* ctx) {
+  // A profile that names no folder has its database in the default place.
+  sstring named = ctx->config->database_directory;
+  if (named.empty()) named = default_database_directory(ctx->config);
   sstring folder;
-  clean_pathname(folder, ctx, ctx->config->database_directory);
+  clean_pathname(folder, ctx, named);
   if (!folder.empty() && !folder.ends_with('/')) folder += "/";
   return folder;
 }

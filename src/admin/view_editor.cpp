@@ -18,6 +18,7 @@
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "admin/filters_editor.h"
 #include "reports/element_menus.h"
 #include "reports/report_element.h"
 #include "reports/statistics_fonts.h"
@@ -38,23 +39,31 @@ std::string subview_button(const char* action, const sstring& label, int v, int 
   return std::string(action) + " this " + label.c_str() + " (" + element_suffix(v, e) + ")";
 }
 
-// The filter row of a view (view_level) or an element: what it limits, as
-// text. Error pending on failure.
-void write_filter_row(thread_struct* ctx, const sstring& filter, bool view_level) {
+// The filter row of view v (e -1) or of its element e: what it limits, as
+// text, and the link that opens the filters editor on that stored filter.
+// Error pending on failure.
+void write_filter_row(thread_struct* ctx, const sstring& filter, int v, int e) {
   write_expanded_text(ctx, "<tr><td>{VIEW_OPTIONS_FILTERS}:</td><td>");
   PROPAGATE(ctx);
   if (!profile_database_built(ctx)) {
-    write_expanded_text(ctx, "({VIEW_OPTIONS_FILTERS_NO_DATABASE})");
-  } else if (filter == "inherit") {
-    write_expanded_text(ctx, view_level ? "({USE_ENCLOSING_PAGE_FILTER})"
-                                        : "({USE_ENCLOSING_VIEW_FILTER})");
+    write_expanded_text(ctx, "({VIEW_OPTIONS_FILTERS_NO_DATABASE})</td></tr>\n");
+    return;
+  }
+  if (filter == "inherit") {
+    write_expanded_text(ctx, e < 0 ? "({USE_ENCLOSING_PAGE_FILTER})"
+                                   : "({USE_ENCLOSING_VIEW_FILTER})");
   } else if (filter.empty() || filter == "nofilters") {
     write_expanded_text(ctx, "{FILTER_NONE}");
   } else {
     write_html(ctx, html::raw("<tt>"), html::text(filter), html::raw("</tt>"));
   }
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td></tr>\n"));
+  sstring start = filter == "inherit" || filter.empty() ? sstring("nofilters") : filter;
+  std::string url = stored_filter_editor_url(ctx, v, e, start);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(" &nbsp;<a class=\"edit_stored_filter\""),
+             html::attribute("href", url), html::raw(">"));
+  write_expanded_text(ctx, "{EDIT_FILTER_LABEL}</a></td></tr>\n");
 }
 
 // The start of an option row holding a select of property; with submit, a
@@ -158,7 +167,7 @@ void write_checkbox_row(thread_struct* ctx, const char* label, const char* prope
 
 void write_element_options(thread_struct* ctx, ReportElement& element, int v, int e) {
   write_html(ctx, html::raw("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\n"));
-  write_filter_row(ctx, element.filter, false);
+  write_filter_row(ctx, element.filter, v, e);
   PROPAGATE(ctx);
   write_type_select(ctx, element, v, e);
   PROPAGATE(ctx);
@@ -275,7 +284,7 @@ void write_view_editor_rows(thread_struct* ctx, View& view, int v) {
   write_html(ctx, html::raw("</td><td bgcolor=\"#f0f0f0\"><input type=\"text\" size=\"60\""),
              html::attribute("name", "treevar_view_name_" + std::to_string(v)),
              html::attribute("value", view.name), html::raw(">\n<table border=\"0\">\n"));
-  write_filter_row(ctx, view.filter, true);
+  write_filter_row(ctx, view.filter, v, -1);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</table>\n"));
   write_element_tree(ctx, view, v);

@@ -97,7 +97,11 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
   int slash = whole.rfind('/');
   char suffix[64];
   snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", long(getpid()), replacement_counter++);
-  temp_path = whole.substr(0, slash + 1) + "." + whole.substr(slash + 1) + suffix;
+  // The longest final name still leaves room for the dot and the suffix.
+  sstring base = whole.substr(slash + 1);
+  int room = NAME_MAX - 1 - int(strlen(suffix));
+  if (base.size() > room) base = base.substr(0, room);
+  temp_path = whole.substr(0, slash + 1) + "." + base + suffix;
   // O_EXCL|O_NOFOLLOW: never write through a link or a file someone planted.
   int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;

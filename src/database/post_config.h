@@ -9,6 +9,7 @@
 #include "core/sstring.h"
 
 struct thread_struct;
+struct config_struct;
 
 // Derives from the server path options (their runtime values in the record)
 // log_analysis_info_path, statistics_directory_path and statistics_url_base
@@ -18,6 +19,9 @@ struct thread_struct;
 // server_root without its final "/". With live output it also sets the image
 // folder and URL ("picts/") and creates both folders, silently on failure.
 void derive_server_paths(thread_struct* ctx);
+// The database folder of a profile that names none (LogAnalysisInfo/Databases/
+// + the config name made one safe folder name); empty without a name.
+sstring default_database_directory(const config_struct* config);
 // Threading is fixed once, by the first call from the main context at start-up:
 // when use_multithreading is off then, no thread is ever started. Later calls,
 // and calls from request contexts, change nothing.

@@ -14,25 +14,32 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "admin/main_menu.h"
+#include "config/language_module.h"
 #include "config/config_struct.h"
 #include "config/count_text.h"
 #include "config/profile_names.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/pithreads.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/integer_lists.h"
 #include "database/item_labels.h"
+#include "database/itemnums.h"
 #include "database/post_config.h"
 #include "engine/authentication.h"
 #include "engine/database_connection.h"
 #include "engine/do_commands.h"
 #include "engine/login_sessions.h"
+#include "import/log_scan_record.h"
+#include "import/read_log_data.h"
 #include "reports/day_range.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
@@ -125,13 +132,17 @@ void write_text_row(thread_struct* ctx, const char* label, const sstring& value)
   write_label_value_row(ctx, label, html_string(html::text(value)));
 }
 
-void write_size_row(thread_struct* ctx, const char* label, int64_t bytes) {
+// A size as the page shows it: in its unit, then in bytes.
+std::string size_html(thread_struct* ctx, int64_t bytes) {
   sstring text;
   format_count_or_size(text, ctx, false, double(bytes), false, false, false, false);
+  return html_string(html::text(text), html::raw(" ("), html::number(bytes), html::raw(" bytes)"));
+}
+
+void write_size_row(thread_struct* ctx, const char* label, int64_t bytes) {
+  std::string size = size_html(ctx, bytes);
   PROPAGATE(ctx);
-  write_label_value_row(ctx, label,
-                        html_string(html::text(text), html::raw(" ("), html::number(bytes),
-                                    html::raw(" bytes)")));
+  write_label_value_row(ctx, label, size);
 }
 
 // when as text in format: in local time, or (utc) as the calendar day it names.
@@ -175,9 +186,120 @@ void write_log_source_row(thread_struct* ctx) {
                  time_text(time_t(modified), "%d/%b/%Y %H:%M:%S", false).c_str());
 }
 
-void write_information_table(thread_struct* ctx, const sstring& folder, bool built) {
+// The bytes of the database this engine holds in memory for the profile now:
+// the item tables and hierarchies read so far (a table still waiting for its
+// first use counts nothing).
+int64_t resident_bytes(thread_struct* ctx) {
+  FieldModel* model = ctx->globals->field_model;
+  int64_t total = 0;
+  for (size_t field = 0; field < model->item_tables.size(); field++) {
+    if (field < model->deferred_tables.size() && model->deferred_tables[field] &&
+        model->deferred_tables[field]->pending)
+      continue;
+    if (ItemTable* table = model->item_tables[field].get()) {
+      MutexLockHolder hold(ctx, &table->lock);
+      total += table->pool_capacity + int64_t(table->offsets.capacity() + table->hash.capacity()) *
+                                          int64_t(sizeof(uint32_t));
+    }
+    if (field < model->subitems.size() && model->subitems[field])
+      total += int64_t(model->subitems[field]->memory_bytes());
+  }
+  return total;
+}
+
+// What a scan of the log source found: the files it matches now, and what
+// the import read and accepted from them without building anything.
+struct SourceScan {
+  struct File {
+    sstring name;
+    bool is_file = false;  // a file on this machine (else a description of the source)
+    int64_t size = 0;
+    time_t modified = 0;
+  };
+  std::vector<File> files;
+  LogScanRecord record;
+};
+
+void list_matched_files(thread_struct* ctx, SourceScan& scan) {
+  std::unique_ptr<LogSource> source(create_log_source(ctx, 0));
+  PROPAGATE(ctx);
+  source->list_files();
+  PROPAGATE(ctx);
+  for (const sstring& name : source->file_names) {
+    SourceScan::File file{name};
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      file.is_file = true;
+      file.size = int64_t(info.st_size);
+      file.modified = info.st_mtime;
+    }
+    scan.files.push_back(file);
+  }
+}
+
+// Reads the whole log source the way a build would, counting only. The page
+// answers once, when the scan is done: no progress pages meanwhile.
+void scan_log_source(thread_struct* ctx, SourceScan& scan) {
+  list_matched_files(ctx, scan);
+  PROPAGATE(ctx);
+  globals_struct* g = ctx->globals;
+  int progress = ctx->config->use_progress_bar;
+  ctx->config->use_progress_bar = 0;
+  g->scan_record = &scan.record;
+  read_log_data(ctx, 0, 0, 0);
+  g->scan_record = nullptr;
+  ctx->config->use_progress_bar = progress;
+}
+
+void write_scan_rows(thread_struct* ctx, const SourceScan& scan) {
+  // One line per file: its name, and for a file on this machine its size
+  // and when it last changed.
+  std::string files;
+  for (const SourceScan::File& file : scan.files) {
+    if (!files.empty()) files += "<br>\n";
+    append_html(files, html::text(file.name));
+    if (!file.is_file) continue;
+    std::string size = size_html(ctx, file.size);
+    PROPAGATE(ctx);
+    // The size is markup made here.
+    files += "&nbsp;&nbsp;" + size;
+    append_html(files, html::raw("&nbsp;&nbsp;"),
+                html::text(time_text(file.modified, "%d/%b/%Y %H:%M:%S", false)));
+  }
+  write_label_value_row(ctx, "{SCAN_LOG_FILES}", files);
+  PROPAGATE(ctx);
+  write_label_value_row(ctx, "{SCAN_LOG_ENTRIES}", std::to_string(scan.record.entries));
+  PROPAGATE(ctx);
+  write_label_value_row(ctx, "{SCAN_LOG_ENTRIES_ACCEPTED}", std::to_string(scan.record.accepted));
+  PROPAGATE(ctx);
+  for (size_t field = 0; field < scan.record.maximum_depth.size(); field++) {
+    sstring name = database_field_name(ctx, int(field));
+    PROPAGATE(ctx);
+    // The label shows the name through a variable: escaped, and never a template.
+    const char* literal = protect_from_expansion(ctx, html_string(html::text(name)).c_str());
+    PROPAGATE(ctx);
+    set_language_variable(ctx, "FIELD", literal);
+    PROPAGATE(ctx);
+    sstring label;
+    format_item_label(label, ctx, int(field), scan.record.deepest_value[field]);
+    PROPAGATE(ctx);
+    write_label_value_row(ctx, "{SCAN_LOG_FIELD_DEPTH}",
+                          html_string(html::number(scan.record.maximum_depth[field]),
+                                      html::raw("&nbsp;&nbsp;("), html::text(label),
+                                      html::raw(")")));
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("<tr><td colspan=\"2\"><hr></td></tr>\n"));
+}
+
+void write_information_table(thread_struct* ctx, const sstring& folder, bool built,
+                             const SourceScan* scan) {
   globals_struct* g = ctx->globals;
   write_html(ctx, html::raw("<table border=\"0\" class=\"database_info\">\n"));
+  if (scan) {
+    write_scan_rows(ctx, *scan);
+    PROPAGATE(ctx);
+  }
   write_text_row(ctx, "{OVERVIEW_NAME_LABEL}", ctx->config->config_name);
   PROPAGATE(ctx);
   std::string fields;
@@ -199,6 +321,8 @@ void write_information_table(thread_struct* ctx, const sstring& folder, bool bui
   if (built) {
     PartSizes sizes = part_sizes(folder);
     write_size_row(ctx, "{OVERVIEW_TOTAL_DATABASE_SIZE_LABEL}", sizes.tables);
+    PROPAGATE(ctx);
+    write_size_row(ctx, "{OVERVIEW_RESIDENT_DATABASE_SIZE_LABEL}", resident_bytes(ctx));
     PROPAGATE(ctx);
     write_size_row(ctx, "{OVERVIEW_INDICES_SIZE_LABEL}", sizes.indices);
     PROPAGATE(ctx);
@@ -252,6 +376,14 @@ void generate_database_info_page(thread_struct* ctx) {
     init_profile_database_once(ctx);
     PROPAGATE(ctx);
   }
+  // The scan button's form, from the administrator with the login's token.
+  std::unique_ptr<SourceScan> scan;
+  if (!get_cgi_parameter(ctx, "cgionly_scanlogsource").empty() && request.method == "POST" &&
+      request.state_change_allowed) {
+    scan = std::make_unique<SourceScan>();
+    scan_log_source(ctx, *scan);
+    PROPAGATE(ctx);
+  }
   begin_html_page(ctx, "{DATABASE_INFO_PAGE_TITLE}", TitleBar::Admin);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<form method=\"POST\""), html::attribute("action", script_name(ctx)),
@@ -262,9 +394,14 @@ void generate_database_info_page(thread_struct* ctx) {
   write_expanded_text(ctx, "<input type=\"submit\" name=\"cgionly_configpage\" "
                            "value=\"{BACK_TO_CONFIG_MENU_BUTTON}\">");
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td>\n</tr>\n</table>\n<hr>\n<table border=\"0\" align=\"center\">"
-                            "<tr><td>\n"));
-  write_information_table(ctx, folder, built);
+  write_html(ctx, html::raw("</td>\n</tr>\n</table>\n<hr>\n"
+                            "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">\n"));
+  write_expanded_text(ctx, "{FOR_MORE_INFORMATION_LABEL}: <input type=\"submit\" "
+                           "name=\"cgionly_scanlogsource\" value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("\n</td></tr>\n</table>\n<hr>\n"
+                            "<table border=\"0\" align=\"center\"><tr><td>\n"));
+  write_information_table(ctx, folder, built, scan.get());
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table>\n</form>\n"));
   end_html_page(ctx);

@@ -1,6 +1,7 @@
 // filter_editor_pages: see filter_editor_pages.h.
 #include "engine/filter_editor_pages.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "admin/filters_editor.h"
@@ -19,6 +20,7 @@
 #include "engine/read_command_line_config.h"
 #include "engine/resident_configs.h"
 #include "reports/default_views.h"
+#include "reports/report_element.h"
 #include "reports/view.h"
 
 namespace {
@@ -90,7 +92,7 @@ void serve(thread_struct* ctx, long view, void (*editor)(thread_struct*, int)) {
 }  // namespace
 
 void serve_filters_editor(thread_struct* ctx, long view) {
-  serve(ctx, view, generate_filters_editor_page);
+  serve(ctx, view, [](thread_struct* c, int v) { generate_filters_editor_page(c, v); });
 }
 
 void serve_session_filters_editor(thread_struct* ctx, long view) {
@@ -100,7 +102,28 @@ void serve_session_filters_editor(thread_struct* ctx, long view) {
 void filters_editor_page(thread_struct* ctx) {
   long view = open_editor_profile(ctx);
   PROPAGATE(ctx);
-  serve_filters_editor(ctx, view);
+  if (ctx->globals->command_line_word_count < 7) {
+    serve_filters_editor(ctx, view);
+    return;
+  }
+  // A stored filter of the profile: the administrator's, of a view and
+  // element that exist.
+  require_authentication_page(ctx);
+  PROPAGATE(ctx);
+  prepare_editor(ctx);
+  PROPAGATE(ctx);
+  sstring element_word = request_word(ctx, 6);
+  char* end = nullptr;
+  long element = strtol(element_word.c_str(), &end, 10);
+  View* stored = view_list_item(ctx->config, known_view(ctx, view));
+  if (!stored || end == element_word.c_str() || *end || element < -1 ||
+      element >= long(stored->elements.size())) {
+    RAISE_ERROR(ctx, "{ERROR_NO_SUCH_VIEW}", request_word(ctx, 3), element_word);
+    return;
+  }
+  generate_filters_editor_page(ctx, int(view), int(element));
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
 void session_filters_editor_page(thread_struct* ctx) {

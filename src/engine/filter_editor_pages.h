@@ -8,7 +8,10 @@ struct thread_struct;
 
 // Page rows. The request's words are <word> <profile> <view> <filters>
 // <session filter>: the profile is opened with those filters for viewing
-// statistics, then served as below.
+// statistics, then served as below. A sixth word of the filters editor, an
+// element number (-1: the view itself), makes it edit that stored filter of
+// the view: the administrator only (others get the login page), and
+// {ERROR_NO_SUCH_VIEW} for a view or element that does not exist.
 void filters_editor_page(thread_struct* ctx);
 void session_filters_editor_page(thread_struct* ctx);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "admin/config_chooser.h"
+#include "admin/config_pages.h"
 #include "admin/help_pages.h"
 #include "admin/help_search.h"
 #include "admin/main_menu.h"
@@ -21,6 +22,8 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/language_module.h"
+#include "config/text_expander.h"
 #include "config/ipc_files.h"
 #include "config/locate_log_analysis_info.h"
 #include "config/preferences.h"
@@ -39,6 +42,7 @@
 #include "engine/do_commands.h"
 #include "engine/login_sessions.h"
 #include "engine/page_table.h"
+#include "engine/run.h"
 #include "engine/scheduler_page.h"
 #include "reports/view.h"
 #include "web/error_page.h"
@@ -66,6 +70,10 @@ const FormChoice CHOICES[] = {
     {"editoptions", CONFIG_MENU, true, "i editoptions ip editoptions",
      "(internal config editing options)"},
     {"databaseinfo", CONFIG_MENU, true, "i databaseinfo ip databaseinfo",
+     "(internal config showing database information)"},
+    // The scan button of the database information page shows the page again,
+    // which runs the scan for it.
+    {"scanlogsource", BUTTON, true, "i databaseinfo ip databaseinfo",
      "(internal config showing database information)"},
     {"addlogfinish", BUTTON, true, "i \"\" ip \"\" cm ud", "(internal config handling addlogfinish)"},
     {"modifyprefs", IMAGE | ADMIN_MENU, false, "i preferences ip preferences ac global_server",
@@ -350,16 +358,7 @@ void dispatch_choices(thread_struct* ctx) {
   if (present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"))) {
     require_administrator_form(ctx, "save");
     PROPAGATE(ctx);
-    // The posted name passes the one check of profile names; an existing
-    // profile of that name is never replaced.
-    sstring name = get_cgi_parameter(ctx, "cn");
-    if (!check_profile_name(ctx, name.c_str())) return;
-    set_string_option(ctx, "config_name", 0, name.c_str());
-    PROPAGATE(ctx);
-    ctx->config->config_name = name;
-    create_profile_from_wizard(ctx);
-    PROPAGATE(ctx);
-    run_text(ctx, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)");
+    create_configuration_from_form(ctx);
     return;
   }
   if (present(ctx, "cgionly_adminmenu")) {
@@ -393,6 +392,47 @@ void dispatch_choices(thread_struct* ctx) {
 }  // namespace
 
 std::span<const FormChoice> form_choices() { return CHOICES; }
+
+void create_configuration_from_form(thread_struct* ctx) {
+  // The posted name passes the one check of profile names.
+  sstring name = get_cgi_parameter(ctx, "cn");
+  if (!check_profile_name(ctx, name.c_str())) return;
+  set_string_option(ctx, "config_name", 0, name.c_str());
+  PROPAGATE(ctx);
+  ctx->config->config_name = name;
+  bool quick_start = ctx->config->interview == "quickstart";
+  run_text(ctx, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)");
+  PROPAGATE(ctx);
+  // Refused when a profile of that name exists: it is never replaced.
+  create_profile_from_wizard(ctx);
+  PROPAGATE(ctx);
+  // A database in the default place of a name that had no profile is left
+  // over from an earlier profile of that name: the new one starts empty. A
+  // folder the profile names itself is never erased here.
+  bool default_folder = ctx->config->database_directory.empty();
+  derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  if (default_folder) {
+    check_database_folder_not_link(ctx, ctx->globals->field_model->database_directory);
+    PROPAGATE(ctx);
+    erase_database(ctx);
+    PROPAGATE(ctx);
+  }
+  // The name is shown as text, never as a template.
+  const char* literal = protect_from_expansion(ctx, html_string(html::text(name)).c_str());
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "PARAM1", literal);
+  PROPAGATE(ctx);
+  const char* description = expand_text(ctx, "{CREATED_CONFIG_DESCRIPTION}");
+  PROPAGATE(ctx);
+  write_last_operation(ctx, description);
+  PROPAGATE(ctx);
+  if (quick_start) {
+    run_text(ctx, "cm create_database", "(internal creating database)");
+    return;
+  }
+  generate_configuration_page(ctx, name);
+}
 
 void handle_form_submission(thread_struct* ctx) {
   globals_struct* g = ctx->globals;

@@ -46,6 +46,9 @@ void configuration_page(thread_struct* ctx) {
 void options_page(thread_struct* ctx) {
   sstring profile = open_profile(ctx, "editing options");
   PROPAGATE(ctx);
+  // Its database folder and the editors' addresses go by the profile's name.
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx);
   sstring category = ctx->globals->command_line_word_count > 3 ? word(ctx, 3) : "";
   generate_options_page(ctx, OptionsPageKind::Profile, profile, category,
                         request_record(ctx).state_change_allowed);
@@ -134,7 +137,7 @@ const PageRow kPages[] = {
     {"mainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"admin", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
     {"logout", 2, 2, ANYONE, PAGE_ANY_METHOD, false, generate_logout_page},
-    {"editfilters", 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, filters_editor_page},
+    {"editfilters", 6, 7, VIEWER, PAGE_GET | PAGE_POST, false, filters_editor_page},
     {"editsessionfilters", 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, session_filters_editor_page},
     {"browse", 2, 2, ADMIN, PAGE_ANY_METHOD, false, browse_profile_page},
     {"open", 2, 2, ADMIN, PAGE_ANY_METHOD, false, open_profile_page},

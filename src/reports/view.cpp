@@ -51,16 +51,19 @@ sstring type_of_label(thread_struct* ctx, const char* value) {
 }  // namespace
 
 void View::set_property(thread_struct* ctx, const char* property, const char* value, int index) {
+  std::string_view p = property;
   if (index == -1) {
-    if (strcmp(property, "name") == 0) name = value;
+    if (p == "name") name = value;
+    else if (p == "filter") filter = value;
     return;
   }
   // A form made for an older state of the list may name an element that is gone.
   if (index < 0 || size_t(index) >= elements.size()) return;
   ReportElement* e = elements[size_t(index)];
-  std::string_view p = property;
   if (p == "name") {
     e->label = value;
+  } else if (p == "filter") {
+    e->filter = value;
   } else if (p == "show") {
     e->show = strcmp(value, "true") == 0;
   } else if (p == "showOffline") {

@@ -26,8 +26,9 @@ class View : public TreeObject {
   ~View() override;
 
   TreeObject* clone() const override { return new View(*this); }
-  // One submitted tree-editor field: index -1 the view itself (only "name"),
-  // otherwise the element at index (an index outside the view is ignored).
+  // One submitted tree-editor field: index -1 the view itself ("name" and
+  // "filter"), otherwise the element at index (an index outside the view is
+  // ignored). A filter is page-descriptor text, or "inherit".
   // "show"/"showOffline" are on only for exactly "true"; a "type" that names
   // no database field's view label and no fixed type's label raises
   // {ERROR_INTERNAL_MISC} and leaves the type empty.

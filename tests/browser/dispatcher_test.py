@@ -1,7 +1,8 @@
 """The administrator's forms through the form dispatcher, as a person meets
 them: the administrator logs in on the login page, opens the sample
 profile's Database Information (its folder size is what du says, within a
-block), then adds a scheduled "update the database" for the sample profile
+block) and scans its log source (the counts are the log's lines; nothing is
+built), then adds a scheduled "update the database" for the sample profile
 in the Scheduler for the coming minute; the server's scheduler runs it, the
 TaskLog shows the run, and the database's totals grow by the lines appended
 to the log meanwhile. A page of another site that posts a form to the engine
@@ -113,6 +114,23 @@ def main(binary, shots):
             assert "?rfcf+%22sample%22+cm+vs" in row_value(driver, "Address of the reports")
             screenshot(driver, shots, "dispatcher_database_info")
             assert_page_clean(driver)
+
+            # The scan reads the whole log and builds nothing: its counts are
+            # the log's lines, its file row the log's size, and the database's
+            # totals stay as they were.
+            click_and_load(driver, driver.find_element(By.NAME, "cgionly_scanlogsource"))
+            assert driver.title == "Database Information", driver.title
+            with open(log) as f:
+                lines = sum(1 for _ in f)
+            assert row_value(driver, "Log entries read") == str(lines), driver.page_source
+            assert row_value(driver, "Log entries accepted") == str(lines), driver.page_source
+            files = row_value(driver, "Log files the source matches")
+            assert log in files, files
+            assert "(%d bytes)" % os.path.getsize(log) in files, files
+            assert row_value(driver, "Profile") == "sample"
+            screenshot(driver, shots, "dispatcher_database_scan")
+            assert_page_clean(driver)
+            assert hits(install) == before, (before, hits(install))
 
             # Lines appended to the log wait for the scheduled update.
             extra = os.path.join(install.folder, "extra.log")

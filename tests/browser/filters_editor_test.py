@@ -4,7 +4,11 @@ changes. The administrator opens the sample
 report, filters it to one directory with the editor (Filters page, the page
 field's tree, Apply Filter, Apply Filters): the Overview's total then equals
 an independent count of that directory's lines, and "remove all filters"
-restores the full total. The session filters editor limits the session
+restores the full total. From the options page the administrator stores a
+view's own filter the same way, and its report element takes the view's
+filters: the view's report counts the directory; "use the enclosing page's
+filters" restores the full total. Only the administrator may open the editor
+of a stored filter. The session filters editor limits the session
 reports to one visitor: their total is that visitor's sessions counted from
 the log, and removing the filter restores every session. A log filter edited in the options page's tree
 editor is saved with its keyword ("contains", not the label the select
@@ -87,6 +91,16 @@ def check_refused_without_permission(install):
                 body = error.read().decode("utf-8", "replace")
             assert "entered_config_password" in body, (query, body[:800])
             assert "Edit Filters" not in body and DIRECTORY not in body, query
+    # The editor of a view's stored filter is the administrator's alone.
+    for data in (None, form.encode()):
+        try:
+            with urllib.request.urlopen(install.url("?editfilters+sample+0+nofilters+nofilters+-1"),
+                                        data=data, timeout=30) as answer:
+                body = answer.read().decode("utf-8", "replace")
+        except urllib.error.HTTPError as error:
+            body = error.read().decode("utf-8", "replace")
+        assert "cgionly_authentication_password" in body, body[:800]
+        assert "Edit Filters" not in body and DIRECTORY not in body
     after = files_state(install)
     assert after == before, sorted(set(after.items()) ^ set(before.items()))
 
@@ -215,6 +229,76 @@ def edit_log_filter(driver, install, shots):
     assert lines[0].split()[0] == "if_a_then_b_else_c", lines[0]
 
 
+def stored_filter_link(driver, element):
+    """The options page's link to the editor of view 0's own filter (element
+    -1) or of its report element's."""
+    from selenium.webdriver.common.by import By
+    for link in driver.find_elements(By.CSS_SELECTOR, "a.edit_stored_filter"):
+        if link.get_attribute("href").endswith("+%d" % element):
+            return link
+    raise AssertionError("no editor link for element %d in:\n%s" % (element, driver.page_source))
+
+
+def filter_rows(driver):
+    from selenium.webdriver.common.by import By
+    return [row.text for row in driver.find_elements(By.XPATH, "//tr[td[normalize-space()='Filters:']]")]
+
+
+def edit_stored_view_filter(driver, install, full, in_directory, shots):
+    """A view of the profile gets a stored filter of its own from the options
+    page (the page field limited to the directory), and its report element
+    takes the view's filters: the view's report then counts the directory's
+    lines. "use the enclosing page's filters" gives the view the report's
+    filters again, and its report the full total."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+    driver.get(install.url("?editoptions+sample+statsviews"))
+    click_and_load(driver, driver.find_element(By.NAME, "duplicate this view (0)"))
+    click_and_load(driver, driver.find_element(By.NAME, "expand this view (0)"))
+    click_and_load(driver, driver.find_element(By.NAME, "duplicate this subview (0,0)"))
+
+    click_and_load(driver, stored_filter_link(driver, -1))
+    assert driver.title == "Edit Filters", driver.title
+    assert driver.find_element(By.NAME, "cgionly_inheritfilters").get_attribute("value") == \
+        "use the enclosing page's filters"
+    edit = driver.find_element(By.XPATH, "//tr[td[1][normalize-space()='page']]//a[normalize-space()='edit']")
+    click_and_load(driver, edit)
+    driver.find_element(
+        By.XPATH, "//tr[td[2]/font[normalize-space()='%s']]/td[1]/input[@type='checkbox']" % DIRECTORY).click()
+    click_and_load(driver, driver.find_element(By.NAME, "applylimit"))
+    screenshot(driver, shots, "filters_editor_stored_view_filter")
+    assert_page_clean(driver)
+    click_and_load(driver, driver.find_element(By.NAME, "applylimits"))
+    WebDriverWait(driver, 30).until(lambda d: d.title == "Profile Options")
+    rows = filter_rows(driver)
+    assert "use the enclosing" not in rows[0] and "*" in rows[0], rows
+
+    click_and_load(driver, driver.find_element(By.NAME, "expand this subview (0,0)"))
+    click_and_load(driver, stored_filter_link(driver, 0))
+    assert driver.find_element(By.NAME, "cgionly_inheritfilters").get_attribute("value") == \
+        "use the enclosing view's filters"
+    click_and_load(driver, driver.find_element(By.NAME, "cgionly_inheritfilters"))
+    WebDriverWait(driver, 30).until(lambda d: d.title == "Profile Options")
+    assert "(use the enclosing view's filters)" in filter_rows(driver)[1], filter_rows(driver)
+
+    driver.get(install.url("?rfcf+sample+cm+vs+asv+0"))
+    wait_for_report(driver)
+    assert total_hits(driver) == in_directory, (total_hits(driver), in_directory)
+
+    driver.get(install.url("?editoptions+sample+statsviews"))
+    click_and_load(driver, stored_filter_link(driver, -1))
+    click_and_load(driver, driver.find_element(By.NAME, "cgionly_inheritfilters"))
+    WebDriverWait(driver, 30).until(lambda d: d.title == "Profile Options")
+    assert "(use the enclosing page's filters)" in filter_rows(driver)[0], filter_rows(driver)
+    with open(install.info("Configs/sample")) as f:
+        profile = f.read()
+    # The view's and its element's filters, both stored as the word.
+    assert profile.count('"inherit"') == 2, profile[profile.find("view_info"):][:600]
+    driver.get(install.url("?rfcf+sample+cm+vs+asv+0"))
+    wait_for_report(driver)
+    assert total_hits(driver) == full, (total_hits(driver), full)
+
+
 def main(binary, shots):
     from selenium.webdriver.common.by import By
     with BrindleInstall(binary) as install:
@@ -253,6 +337,8 @@ def main(binary, shots):
             assert total_hits(driver) == in_directory, (total_hits(driver), in_directory)
             remove_all_filters(driver)
             assert total_hits(driver) == full
+
+            edit_stored_view_filter(driver, install, full, in_directory, shots)
 
             session_filter_on_visitor(driver, install, sessions_per_visitor(visits), shots)
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <set>
 
@@ -148,11 +149,20 @@ TEST(CopyFile, CopiesWholeBlocksAndReportsMissingSources) {
 TEST(CreateFileWithText, ReplacesContentAndReportsFailures) {
   ConfiguredContext run;
   thread_struct* ctx = run.ctx();
+  // The longest name a file may have is replaced like any other: its
+  // temporary name stays within the limit too.
+  for (const std::string& name : {std::string("section"), std::string(NAME_MAX, 'n')}) {
+    SCOPED_TRACE(name.size());
+    std::string path = run.path(name);
+    write_whole_file(path, "an older and longer content");
+    EXPECT_TRUE(create_file_with_text(ctx, path.c_str(), "one ", nullptr, "three"));
+    EXPECT_EQ(take_raised(ctx), "");
+    EXPECT_EQ(read_whole_file(path), "one three");
+    EXPECT_EQ(folder_names(run.path("")), std::set<std::string>{name});
+    fs::remove(path);
+  }
   std::string path = run.path("section");
-  write_whole_file(path, "an older and longer content");
-  EXPECT_TRUE(create_file_with_text(ctx, path.c_str(), "one ", nullptr, "three"));
-  EXPECT_EQ(read_whole_file(path), "one three");
-  EXPECT_EQ(folder_names(run.path("")), std::set<std::string>{"section"});
+  write_whole_file(path, "kept");
   EXPECT_FALSE(create_file_with_text(ctx, run.path("no/section").c_str(), "x"));
   EXPECT_EQ(error_param(ctx, 2), "No such file or directory");
   EXPECT_EQ(take_raised(ctx), "{ERROR_CREATE_FILE}");

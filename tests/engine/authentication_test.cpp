@@ -804,6 +804,7 @@ TEST(TaskOwnership, StatusAndCancelAnswerOnlyTheStartingSessionOrAnAdministrator
     tokens[user] = create_login_session(worker.ctx(), session, time(nullptr)).c_str();
     ASSERT_EQ(take_raised(worker.ctx()), "");
   }
+  task.run.config.config_name = "owned site";
   task.start(tokens["alice"]);
   TaskId id = task_id_of(&task.run.globals);
   unsigned long thread = task.run.ctx()->thread_id;
@@ -835,6 +836,14 @@ TEST(TaskOwnership, StatusAndCancelAnswerOnlyTheStartingSessionOrAnAdministrator
     request.config.show_configuration_status = ("__id_" + std::to_string(id)).c_str();
     EXPECT_EQ(request.run([&] { serve_status_page(request.ctx()); }), EXIT) << r.label;
     EXPECT_EQ(request.page.find("cancel_id_") != std::string::npos, r.reaches) << r.label;
+    // Status by the profile's name finds the task only for a requester who
+    // may reach it; anyone else hears that no task works on the profile.
+    request.config.show_configuration_status = task.run.config.config_name;
+    std::string by_name = request.run([&] { serve_status_page(request.ctx()); });
+    EXPECT_EQ(by_name, r.reaches ? EXIT : "{ERROR_CONFIG_NOT_RESIDENT}") << r.label;
+    EXPECT_EQ(request.page.find("cancel_id_" + std::to_string(thread)) != std::string::npos,
+              r.reaches)
+        << r.label << "\n" << request.page;
     EXPECT_EQ(request.run([&] { cancel_background_task(request.ctx(), thread); }), EXIT)
         << r.label;
     EXPECT_EQ(request.page.find("Operation Cancelled") != std::string::npos, r.reaches)

@@ -108,6 +108,8 @@ const Button BUTTONS[] = {
     {"edit options", config_menu("editoptions"), {"editoptions", "editoptions", nullptr}},
     {"database information", config_menu("databaseinfo"),
      {"databaseinfo", "databaseinfo", nullptr}},
+    {"scan of the log source", with_profile({{"cgionly_scanlogsource", "Scan"}}),
+     {"databaseinfo", "databaseinfo", nullptr}},
     {"finish adding log data", with_profile({{"cgionly_addlogfinish", "Finish"}}),
      {"", "", "ud"}},
     {"preferences (menu)", admin_menu("modifyprefs"), {"preferences", "preferences", nullptr}},
@@ -278,6 +280,72 @@ TEST(FormDispatcher, LogoutNeedsTheFormToken) {
   with_token.administrator();
   with_token.post(admin_menu("logout"));
   EXPECT_EQ(with_token.dispatch(), EXIT);
+}
+
+// Save creates the profile of the posted name from the current options: a
+// valid free name gets its file, an empty database and its configuration
+// page (the quick start instead the action that builds the database); a taken
+// or bad name is refused and changes no file.
+TEST(FormDispatcher, SaveCreatesANewProfileAndNeverReplacesOne) {
+  const std::string long_name(249, 'n');
+  const struct {
+    const char* label;
+    std::string name;
+    const char* interview;
+    const char* raised;  // prefix of the error; "" none, EXIT the page
+    bool created;
+  } cases[] = {
+      {"a new name", "site two", "saveexisting", EXIT, true},
+      {"the longest name", long_name, "saveexisting", EXIT, true},
+      {"the quick start", "quick site", "quickstart", "", true},
+      {"a taken name", "sample", "saveexisting", "{ERROR_PROFILE_ALREADY_EXISTS}", false},
+      {"a name too long", long_name + "n", "saveexisting", "{ERROR_PROFILE_NAME}", false},
+      {"a name with a divider", "a/b", "saveexisting", "{ERROR_PROFILE_NAME}", false},
+      {"a name with a line end", "a\nb", "saveexisting", "{ERROR_PROFILE_NAME}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    DispatchRun run;
+    run.administrator();
+    run.config.interview = c.interview;
+    // A database left in the name's default folder by an earlier profile.
+    std::filesystem::path old_database = run.path("Databases/" + c.name);
+    bool plain_name = c.name.find('/') == std::string::npos && c.name.find('\n') == std::string::npos &&
+                      c.name.size() < 250;
+    if (plain_name) {
+      std::filesystem::create_directories(old_database);
+      std::ofstream(old_database / "config") << "old\n";
+      std::ofstream(old_database / "items_dbfield0") << "old items\n";
+    }
+    std::string sample_before;
+    std::getline(std::ifstream(run.path("Configs/sample")), sample_before, '\0');
+    run.post({{"save", "Save"}, {"cn", c.name}});
+    std::string raised = run.dispatch();
+    EXPECT_EQ(raised.substr(0, std::string(c.raised).size()), c.raised) << raised;
+    std::string sample_after;
+    std::getline(std::ifstream(run.path("Configs/sample")), sample_after, '\0');
+    EXPECT_EQ(sample_after, sample_before);
+    if (!c.created) {
+      if (plain_name) {
+        EXPECT_TRUE(std::filesystem::exists(old_database / "items_dbfield0"));
+      }
+      continue;
+    }
+    std::string profile;
+    std::getline(std::ifstream(run.path("Configs/" + c.name)), profile, '\0');
+    EXPECT_NE(profile.find("config_name"), std::string::npos) << profile;
+    EXPECT_FALSE(std::filesystem::exists(old_database / "items_dbfield0"));
+    std::string last;
+    std::getline(std::ifstream(old_database / "lastoperation"), last, '\0');
+    EXPECT_NE(last.find("Created the profile " + c.name + "."), std::string::npos) << last;
+    if (std::string(c.interview) == "quickstart") {
+      EXPECT_EQ(run.config.configuration_mode, "create_database");
+      EXPECT_EQ(run.page, "");
+    } else {
+      EXPECT_NE(run.page.find("<title>"), std::string::npos);
+      EXPECT_NE(run.page.find(c.name), std::string::npos) << run.page.substr(0, 2000);
+    }
+  }
 }
 
 TEST(FormDispatcher, NothingPostedChangesNothing) {

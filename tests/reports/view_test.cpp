@@ -53,6 +53,12 @@ TEST(Views, TreeEditorPropertiesChangeOnlyWhatTheyName) {
       {"toggleviewelement", "ViewTitle,RowNumbers", 1, [](const View& v) { return std::to_string(v.elements[1]->shown.size()); }, "6"},
       {"type", "Top hostnames", 1, [](const View& v) { return std::string(v.elements[1]->type.c_str()); }, "field:hostname"},
       {"type", "Calendar", 1, [](const View& v) { return std::string(v.elements[1]->type.c_str()); }, "calendar"},
+      // The stored filters the filters editor hands back, of the view and of one element.
+      {"filter", "*1,*4,", -1, [](const View& v) { return std::string(v.filter.c_str()); }, "*1,*4,"},
+      {"filter", "inherit", 1, [](const View& v) { return std::string(v.elements[1]->filter.c_str()); }, "inherit"},
+      {"filter", "nofilters", 0, [](const View& v) {
+         return std::string(v.filter.c_str()) + "|" + v.elements[0]->filter.c_str() + "|" + v.elements[1]->filter.c_str();
+       }, "*1,*4,|nofilters|inherit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.property) + "=" + c.value);
