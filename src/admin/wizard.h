@@ -37,6 +37,10 @@ struct WizardServices {
 // Whether the request posted the login's anti-forgery token: the pages that
 // write profiles or delete one change nothing without it.
 bool wizard_form_token_posted(thread_struct* ctx);
+// Whether the request is a POST of the administrator's own wizard form (its
+// token); otherwise false with {ERROR_FORM_TOKEN} (naming page) pending and
+// the answer's status 403.
+bool require_wizard_form_post(thread_struct* ctx, const char* page);
 // Start-up only, before any thread runs.
 void install_wizard_services(const WizardServices& services);
 const WizardServices& installed_wizard_services();

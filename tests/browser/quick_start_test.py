@@ -11,17 +11,17 @@ import re
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot)
+                             click_and_load, screenshot, sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
 
-# (log file, short tag, a word the detected format's name holds, profile name).
-# The IIS log also fits the IIS SMTP format (same header lines): the web
-# server's format comes first.
+# (log file, short tag, a word the detected format's name holds, profile name,
+# whether every report is kept day by day). The IIS log also fits the IIS SMTP
+# format (same header lines): the web server's format comes first.
 LOGS = [
-    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS"),
-    ("squid-native-skybodrik.log", "squid", "squid", "Proxy"),
+    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True),
+    ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False),
 ]
 
 
@@ -58,7 +58,7 @@ def overview_totals(driver):
     return totals
 
 
-def quick_start(binary, shots, log_name, tag, format_word, profile):
+def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day):
     log = shared_log(log_name)
     if not log:
         print("skipped: the shared test logs are missing")
@@ -103,6 +103,8 @@ def quick_start(binary, shots, log_name, tag, format_word, profile):
             assert hits, driver.page_source
             if not hits[0].is_selected():
                 hits[0].click()
+            if day_by_day:
+                driver.find_element(CSS, "input[type=checkbox][name='cgionly_xref_datetime']").click()
             screenshot(driver, shots, "quick_start_%s_5_structure" % tag)
             click(driver, "next")
 
@@ -121,18 +123,27 @@ def quick_start(binary, shots, log_name, tag, format_word, profile):
 
             # Build and view: the Overview counts every entry line.
             click_and_load(driver, driver.find_element("id", "view_new_profile"), timeout=300)
+            views = dict(sidebar_views(driver))
+            # A profile kept day by day opens on its Calendar, the first view.
+            assert ("Calendar" in views) == day_by_day, views
+            if day_by_day:
+                assert views["Calendar"] is None, views
+                assert_page_clean(driver)
+                screenshot(driver, shots, "quick_start_%s_8_calendar" % tag)
+                driver.get(views["Overview"])
             totals = overview_totals(driver)
             assert totals, driver.page_source[:3000]
             first = next(iter(totals.values()))
             assert first == entry_lines(log), (totals, entry_lines(log))
-            screenshot(driver, shots, "quick_start_%s_8_overview" % tag)
+            screenshot(driver, shots, "quick_start_%s_9_overview" % tag)
+            assert "Top days" in views and "Top server responses" in views, views
         finally:
             driver.quit()
 
 
 def main(binary, shots):
-    for log_name, tag, word, profile in LOGS:
-        quick_start(binary, shots, log_name, tag, word, profile)
+    for log_name, tag, word, profile, day_by_day in LOGS:
+        quick_start(binary, shots, log_name, tag, word, profile, day_by_day)
 
 
 if __name__ == "__main__":
