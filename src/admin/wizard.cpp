@@ -466,10 +466,11 @@ void continue_posted_wizard(thread_struct* ctx) {
   // The working profile and the options a page posted are the
   // administrator's: the flows that need no login carry neither.
   const WizardFlow* flow = find_wizard_flow(get_cgi_parameter(ctx, "i").c_str());
+  sstring working_profile;
   if (flow && !wizard_flow_needs_no_login(flow->name) && services.require_administrator) {
     services.require_administrator(ctx);
     PROPAGATE(ctx);
-    sstring working_profile = get_cgi_parameter(ctx, "rfcf");
+    working_profile = get_cgi_parameter(ctx, "rfcf");
     if (!working_profile.empty()) {
       load_request_config_file(ctx, working_profile, CONFIG_MODE_PROFILE);
       PROPAGATE(ctx);
@@ -481,4 +482,9 @@ void continue_posted_wizard(thread_struct* ctx) {
                       get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
   PROPAGATE(ctx);
   run_interview(ctx);
+  PROPAGATE(ctx);
+  // The flow is done and the request goes on with what it asked for (a
+  // rebuild, added log data), on the working profile loaded above: the posted
+  // rfcf named that temporary file, not a profile.
+  if (!working_profile.empty()) ctx->globals->form_variables->erase(sstring("rfcf"));
 }

@@ -157,20 +157,13 @@ void write_authenticate_page(thread_struct* ctx) {
   write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_authenticate}<p>\n");
   PROPAGATE(ctx);
   write_hidden(ctx, "cgionly_savepasswordcookie", "false");
-  // A request to open a profile (the words "open" and its name, or a login
-  // page that carried one) opens it once the login is accepted.
-  const globals_struct* g = ctx->globals;
-  sstring profile;
-  if (g->command_line_word_count == 3 && std::string_view(g->command_line_words[1]) == "open") {
-    profile = g->command_line_words[2];
-    if (profile.size() >= 2 && profile.starts_with('"') && profile.ends_with('"'))
-      profile = profile.substr(1, profile.size() - 2);
-  } else if (!get_cgi_parameter(ctx, "cgionly_openconfig").empty()) {
-    profile = get_cgi_parameter(ctx, "rfcf");
-  }
-  if (is_valid_profile_name(profile.c_str())) {
-    write_hidden(ctx, "rfcf", profile.c_str());
-    write_hidden(ctx, "cgionly_openconfig", "true");
+  sstring open = get_cgi_parameter(ctx, "cgionly_openconfig");
+  if (!open.empty()) {
+    sstring profile = get_cgi_parameter(ctx, "rfcf");
+    if (is_valid_profile_name(profile.c_str())) {
+      write_hidden(ctx, "rfcf", profile.c_str());
+      write_hidden(ctx, "cgionly_openconfig", "true");
+    }
   }
   write_html(ctx, html::raw("<table border=\"0\">\n"));
   // A login that was tried and refused: the page says so and never shows
