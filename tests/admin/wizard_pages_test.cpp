@@ -7,6 +7,8 @@
 
 #include "brindle_run.h"
 #include "brindle_server.h"
+#include "configured_context.h"
+#include "core/page_buffer.h"
 
 namespace {
 
@@ -222,6 +224,39 @@ TEST(WizardPages, ManyProfilesCarryTheirNameInLogSourcesAndFilters) {
   EXPECT_NE(shop.find("starts_with value /shop/ set_field /shop/home", first + 1), std::string::npos)
       << shop;
   EXPECT_EQ(shop.find("/site/"), std::string::npos) << shop;
+}
+
+// The page that says a profile was made warns about the cgi-bin folder only
+// for a CGI program whose folder is /cgi-bin/ (whose pictures many web servers
+// never serve from there); the built-in web server serves its own.
+TEST(WizardPages, TheCreatedProfilePageWarnsAboutCgiBinOnlyForACgiProgramThere) {
+  const struct {
+    const char* label;
+    bool web_request;
+    const char* cgi_directory;
+    bool warned;
+  } cases[] = {
+      {"a CGI program in /cgi-bin/", false, "/cgi-bin/", true},
+      {"a CGI program elsewhere", false, "/stats/", false},
+      {"the built-in web server", true, "/cgi-bin/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    unit.globals.web_request = c.web_request ? 1 : 0;
+    unit.globals.live_output = 0;
+    unit.config.cgi_directory = c.cgi_directory;
+    unit.config.config_name = "site";
+    PageBuffer page(unit.ctx(), 100);
+    unit.globals.capture_buffer = &page;
+    write_configcreated_page(unit.ctx());
+    unit.globals.capture_buffer = nullptr;
+    EXPECT_EQ(take_raised(unit.ctx()), "");
+    std::string html(page.text(), size_t(page.size()));
+    EXPECT_NE(html.find("The profile is saved."), std::string::npos) << html;
+    EXPECT_EQ(html.find("/cgi-bin/") != std::string::npos, c.warned) << html;
+  }
 }
 
 }  // namespace
