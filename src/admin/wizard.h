@@ -53,8 +53,11 @@ const WizardServices& installed_wizard_services();
 // {ERROR_INTERNAL_MISC} for a step that is not in the flow, a flow that does
 // not exist or a move that would leave the flow; {ERROR_NOT_IN_THIS_BUILD}
 // for a page whose part is not built; {ERROR_INCORRECT_PASSWORD} when a
-// password page's password is wrong. Flows other than the login, first-run
-// password and LogAnalysisInfo flows need the administrator.
+// password page's password is wrong. The page that confirms erasing a
+// database moves on only for a POST with the form's token ({ERROR_FORM_TOKEN})
+// and the password, and then marks the request's database_erase_confirmed.
+// Flows other than the login, first-run password and LogAnalysisInfo flows
+// need the administrator.
 void run_interview(thread_struct* ctx);
 
 // Sets interview to flow and interview_page to "start", then runs it.
