@@ -13,8 +13,10 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
+#include "reports/instructions.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -114,6 +116,23 @@ void write_server_folder_page(thread_struct* ctx) {
 
 void write_server_folder_check_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  sstring color;
+  format_shaded_color(color, config->administrative_bar_color, 0.5);  // unshaded
+  write_html(ctx, html::raw("<center><table border=\"1\"><tr><td width=\"110\" height=\"50\" "
+                            "align=\"center\""),
+             html::attribute("bgcolor", color), html::raw(">"));
+  // The test picture goes into the chosen folder and is shown from the chosen
+  // URL: the browser proves both. A folder that cannot take it is what this
+  // page is for, so the page says why instead of failing.
+  write_image_tag(ctx, "title.gif", 90, 30, true);
+  if (ctx->error_pending) {
+    take_error_message(ctx);
+    sstring message = ctx->error_message;
+    reset_error_state(ctx);
+    write_html(ctx, html::raw("<font color=\"#ff0000\">"), html::text(message),
+               html::raw("</font>"));
+  }
+  write_html(ctx, html::raw("</td></tr></table></center><p>\n"));
   write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_checksd}<p>\n");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<center><table border=\"0\">\n<tr><td><code>"),

@@ -161,12 +161,20 @@ void apply_posted_page_options(thread_struct* ctx, std::string_view page) {
 
 // The pages that ask for the administrator password before their flow moves on.
 void check_page_password(thread_struct* ctx, std::string_view page) {
-  if (!is_one_of(page, {"passwordc", "verifydelete", "passwordprefs"})) return;
+  if (!is_one_of(page, {"passwordc", "verifydelete", "passwordprefs", "verifydbdelete"})) return;
+  // Erasing a database is a state change: only the administrator's own form,
+  // posted with its token, confirms it.
+  bool erases = page == "verifydbdelete";
+  if (erases && !require_wizard_form_post(ctx, "verifydbdelete")) return;
   sstring password = get_cgi_parameter(ctx, "password");
   bool matches = services.administrator_password_matches &&
                  services.administrator_password_matches(ctx, password);
   PROPAGATE(ctx);
-  if (!matches) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
+  if (!matches) {
+    RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
+    return;
+  }
+  if (erases) request_record(ctx).database_erase_confirmed = true;
 }
 
 // Writes the step's page into a buffer first, so that a failing page sends
@@ -247,6 +255,14 @@ bool wizard_form_token_posted(thread_struct* ctx) {
 }
 
 const WizardServices& installed_wizard_services() { return services; }
+
+bool require_wizard_form_post(thread_struct* ctx, const char* page) {
+  if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
+  PROPAGATE(ctx, false);
+  request_record(ctx).error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", page);
+  return false;
+}
 
 void write_interview_header(thread_struct* ctx, const char* flow, const char* page) {
   std::string title_template = std::string("{INTERVIEW_PAGE_NAME_") + page + "}";
@@ -450,10 +466,11 @@ void continue_posted_wizard(thread_struct* ctx) {
   // The working profile and the options a page posted are the
   // administrator's: the flows that need no login carry neither.
   const WizardFlow* flow = find_wizard_flow(get_cgi_parameter(ctx, "i").c_str());
+  sstring working_profile;
   if (flow && !wizard_flow_needs_no_login(flow->name) && services.require_administrator) {
     services.require_administrator(ctx);
     PROPAGATE(ctx);
-    sstring working_profile = get_cgi_parameter(ctx, "rfcf");
+    working_profile = get_cgi_parameter(ctx, "rfcf");
     if (!working_profile.empty()) {
       load_request_config_file(ctx, working_profile, CONFIG_MODE_PROFILE);
       PROPAGATE(ctx);
@@ -465,4 +482,9 @@ void continue_posted_wizard(thread_struct* ctx) {
                       get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
   PROPAGATE(ctx);
   run_interview(ctx);
+  PROPAGATE(ctx);
+  // The flow is done and the request goes on with what it asked for (a
+  // rebuild, added log data), on the working profile loaded above: the posted
+  // rfcf named that temporary file, not a profile.
+  if (!working_profile.empty()) ctx->globals->form_variables->erase(sstring("rfcf"));
 }

@@ -37,6 +37,10 @@ struct WizardServices {
 // Whether the request posted the login's anti-forgery token: the pages that
 // write profiles or delete one change nothing without it.
 bool wizard_form_token_posted(thread_struct* ctx);
+// Whether the request is a POST of the administrator's own wizard form (its
+// token); otherwise false with {ERROR_FORM_TOKEN} (naming page) pending and
+// the answer's status 403.
+bool require_wizard_form_post(thread_struct* ctx, const char* page);
 // Start-up only, before any thread runs.
 void install_wizard_services(const WizardServices& services);
 const WizardServices& installed_wizard_services();
@@ -49,8 +53,11 @@ const WizardServices& installed_wizard_services();
 // {ERROR_INTERNAL_MISC} for a step that is not in the flow, a flow that does
 // not exist or a move that would leave the flow; {ERROR_NOT_IN_THIS_BUILD}
 // for a page whose part is not built; {ERROR_INCORRECT_PASSWORD} when a
-// password page's password is wrong. Flows other than the login, first-run
-// password and LogAnalysisInfo flows need the administrator.
+// password page's password is wrong. The page that confirms erasing a
+// database moves on only for a POST with the form's token ({ERROR_FORM_TOKEN})
+// and the password, and then marks the request's database_erase_confirmed.
+// Flows other than the login, first-run password and LogAnalysisInfo flows
+// need the administrator.
 void run_interview(thread_struct* ctx);
 
 // Sets interview to flow and interview_page to "start", then runs it.

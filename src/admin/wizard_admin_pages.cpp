@@ -27,8 +27,9 @@
 #include "core/globals_struct.h"
 #include "core/sstring.h"
 #include "core/thread_struct.h"
-#include "sources/log_source_info.h"
 #include "database/field_model.h"
+#include "filters/filter_lists.h"
+#include "sources/log_source_info.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -77,9 +78,9 @@ bool is_directory(const sstring& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Every occurrence of from in the text values of the profile's options and in
-// its log sources' pathnames and commands becomes to: what a template's
-// paths and names are called carries its name.
+// Every occurrence of from in the text values of the profile's options, in
+// its log filters and log parsing filters and in its log sources becomes to:
+// what a template's paths and names are called carries its name.
 void rename_in_profile(thread_struct* ctx, const sstring& from, const sstring& to) {
   for (ConfigCommand* command : *ctx->config->config_commands) {
     if (!command->row || !command->is_saved()) continue;
@@ -92,11 +93,11 @@ void rename_in_profile(thread_struct* ctx, const sstring& from, const sstring& t
       PROPAGATE(ctx);
     }
   }
-  for (TreeObject* object : *ctx->config->log_sources) {
-    auto* info = static_cast<LogSourceInfo*>(object);
-    info->pathname.replace_all(ctx, from.c_str(), to.c_str());
-    info->command.replace_all(ctx, from.c_str(), to.c_str());
+  for (bool parsing : {false, true}) {
+    replace_text_in_filters(ctx, from.c_str(), to.c_str(), parsing);
+    PROPAGATE(ctx);
   }
+  replace_text_in_log_sources(ctx, from, to);
 }
 
 // One line of the create-many form: "name" or "name|options".
@@ -130,18 +131,9 @@ void create_one_profile(thread_struct* ctx, const sstring& templ, std::string_vi
   write_html(ctx, html::raw("<br>\n"));
 }
 
-// A state change that only a POST of the administrator's own form may make.
-bool require_form_post(thread_struct* ctx, const char* page) {
-  if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
-  PROPAGATE(ctx, false);
-  request_record(ctx).error_status = "403 Forbidden";
-  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", page);
-  return false;
-}
-
 // Deleting: the form's POST that also carries the administrator password.
 void require_verified_password_post(thread_struct* ctx) {
-  if (!require_form_post(ctx, "configdeleted")) return;
+  if (!require_wizard_form_post(ctx, "configdeleted")) return;
   const WizardServices& services = installed_wizard_services();
   bool matches = services.administrator_password_matches &&
                  services.administrator_password_matches(ctx, get_cgi_parameter(ctx, "password"));
@@ -278,7 +270,7 @@ void write_createmanyconfigs_page(thread_struct* ctx) {
 }
 
 void write_createdmanyconfigs_page(thread_struct* ctx) {
-  if (!require_form_post(ctx, "createdmanyconfigs")) return;
+  if (!require_wizard_form_post(ctx, "createdmanyconfigs")) return;
   sstring templ = get_cgi_parameter(ctx, "cgionly_template_config");
   sstring template_path = profile_path(ctx, ProfileFolder::Configs, templ.c_str());
   PROPAGATE(ctx);
@@ -332,6 +324,14 @@ void write_adminpage_page(thread_struct* ctx) {
 }
 
 void write_verifydbdelete_page(thread_struct* ctx) {
-  write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}",
-                       ctx->globals->field_model->database_directory);
+  const sstring& folder = ctx->globals->field_model->database_directory;
+  // A folder's name is data: its braces never expand.
+  set_language_variable(ctx, "DELETING_DATABASE", protect_from_expansion(ctx, folder.c_str()));
+  PROPAGATE(ctx);
+  write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_verifydbdelete}", folder);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<center>\n"));
+  write_checked_password(ctx);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</center>\n"));
 }

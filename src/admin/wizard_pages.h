@@ -55,7 +55,8 @@ void write_moveloganalysisinfo_page(thread_struct* ctx);
 void write_choosepassword_page(thread_struct* ctx);
 
 // The administration page (flow admin) and the confirmation before an
-// existing database is erased (flow verifydbdelete).
+// existing database is erased (flow verifydbdelete), which names the folder
+// and asks for the administrator password.
 void write_adminpage_page(thread_struct* ctx);
 void write_verifydbdelete_page(thread_struct* ctx);
 

@@ -14,6 +14,7 @@
 #include "admin/wizard_pages.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
+#include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/profile_names.h"
 #include "config/read_config_file.h"
@@ -22,9 +23,14 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
+#include "database/field_model.h"
+#include "database/field_roles.h"
+#include "database/xref_group.h"
 #include "import/format_description.h"
 #include "import/log_formats.h"
 #include "import/read_log_data.h"
+#include "reports/default_views.h"
+#include "reports/view.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/html_writer.h"
@@ -112,6 +118,48 @@ void write_checkbox_row(thread_struct* ctx, const char* name, const char* label_
   write_html(ctx, html::raw("<tr><td></td><td colspan=\"3\"><input type=\"checkbox\""),
              html::attribute("name", name), html::raw(" value=\"t\"> "), html::text(label),
              html::raw("</td></tr>\n"));
+}
+
+int role_field(thread_struct* ctx, EntryFieldRole role) {
+  return ctx->globals->field_roles->entry_field_indices[role];
+}
+
+// The page and server-response database fields both exist (a broken-links
+// view is possible).
+bool has_page_and_response_fields(thread_struct* ctx) {
+  return role_field(ctx, page_database_field) >= 0 && role_field(ctx, response_database_field) >= 0;
+}
+
+// The cross-references the level of detail asked for (posted by the structure
+// page): every field but the visitor id with the date/time field, and the
+// page with the server response for the broken-links view; the groups are
+// made from them before the default views, which look for those groups.
+void cross_reference_chosen_fields(thread_struct* ctx) {
+  bool marked = false;
+  int date_time = role_field(ctx, date_time_database_field);
+  if (get_cgi_parameter(ctx, "cgionly_xref_datetime") == "t" && date_time >= 0) {
+    int visitor_id = role_field(ctx, visitor_id_database_field);
+    sstring visitor_id_name = visitor_id >= 0 ? database_field_name(ctx, visitor_id) : sstring();
+    PROPAGATE(ctx);
+    int count = database_field_count(ctx->globals);
+    for (int field = 0; field < count; field++) {
+      if (visitor_id >= 0) {
+        sstring name = database_field_name(ctx, field);
+        PROPAGATE(ctx);
+        if (field == visitor_id || name == visitor_id_name) continue;
+      }
+      set_fields_cross_referenced(ctx, field, date_time, 1);
+      marked = true;
+    }
+  }
+  if (get_cgi_parameter(ctx, "cgionly_404s") == "t" && has_page_and_response_fields(ctx)) {
+    set_fields_cross_referenced(ctx, role_field(ctx, page_database_field),
+                                role_field(ctx, response_database_field), 1);
+    marked = true;
+  }
+  if (!marked) return;
+  create_xref_groups_from_matrix(ctx);
+  set_xref_group_positions(ctx);
 }
 
 }  // namespace
@@ -211,12 +259,16 @@ void write_structure_page(thread_struct* ctx) {
                 {"sessions", "tsi"}};
   for (const auto& row : hidden)
     if (!supported(ctx, row.feature)) write_hidden_false(ctx, row.field);
+  bool broken_links = has_page_and_response_fields(ctx);
+  if (broken_links) write_hidden_false(ctx, "cgionly_404s");
   write_html(ctx, html::raw("<center><table>\n"));
   if (supported(ctx, "daybyday")) write_checkbox_row(ctx, "cgionly_xref_datetime",
                                                      "{XREF_DATETIME_TO_ALL_FIELDS}");
   PROPAGATE(ctx);
   if (supported(ctx, "individualhosts"))
     write_checkbox_row(ctx, "cgionly_track_individual_hosts", "{TRACK_INDIVIDUAL_HOSTS}");
+  PROPAGATE(ctx);
+  if (broken_links) write_checkbox_row(ctx, "cgionly_404s", "{INCLUDE_BROKEN_LINKS_VIEW}");
   PROPAGATE(ctx);
   config_struct* config = ctx->config;
   // Exactly one counting option starts checked: page views when the format
@@ -244,6 +296,12 @@ void write_structure_page(thread_struct* ctx) {
 
 void write_configname_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  cross_reference_chosen_fields(ctx);
+  PROPAGATE(ctx);
+  if (view_list(config).empty()) {
+    create_default_views(ctx);
+    PROPAGATE(ctx);
+  }
   if (!ctx->globals->temp_config_path.empty()) {
     write_config_file(ctx, ctx->globals->temp_config_path);
     PROPAGATE(ctx);
@@ -259,6 +317,12 @@ void write_configname_page(thread_struct* ctx) {
 
 void write_configcreated_page(thread_struct* ctx) {
   const sstring& name = ctx->config->config_name;
+  // A program run from the web server's /cgi-bin/ folder: many servers run
+  // every file there as a program, so the page warns about the picture folder.
+  const globals_struct* g = ctx->globals;
+  bool cgi_bin = g->browser_mode && !g->web_request && ctx->config->cgi_directory == "/cgi-bin/";
+  set_language_variable(ctx, "WARN_ABOUT_CGI_BIN", cgi_bin ? "true" : "false");
+  PROPAGATE(ctx);
   write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configcreated}<p>\n");
   PROPAGATE(ctx);
   const char* label = expand_text(ctx, "{VIEW_NEW_PROFILE_LINK}");
@@ -310,6 +374,10 @@ void settle_wizard_database_layout(thread_struct* ctx) {
                     CONFIG_MODE_INTERNAL);
     PROPAGATE(ctx);
   }
+  // A trial read of the first lines: the log's own header lines (the fields
+  // of a W3C log) and its separator settle the fields the profile keeps.
+  read_log_data(ctx, 0, 1, 0);
+  PROPAGATE(ctx);
   if (!ctx->globals->temp_config_path.empty())
     write_config_file(ctx, ctx->globals->temp_config_path);
 }

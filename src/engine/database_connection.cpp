@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
@@ -24,7 +25,7 @@
 #include "database/post_config.h"
 #include "database/xref_table.h"
 #include "engine/do_commands.h"
-#include "engine/engine_run.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -47,12 +48,12 @@ void announce_connection(thread_struct* ctx, const sstring& folder) {
   write_debug_line(ctx, DEBUG_DATABASE_IO, line);
 }
 
-// A web request rebuilding a database that exists asks first; the
-// confirmation comes back as the interview "verifydbdelete".
+// A browser's request rebuilding a database that exists asks first: the
+// wizard's confirmation page, whose POST (with the password and the form's
+// token) marks the request that may erase it.
 bool confirmation_needed(thread_struct* ctx, const sstring& folder) {
-  globals_struct* g = ctx->globals;
-  if (!g->web_request || !ctx->config->prompt_before_erasing_database ||
-      engine_run(ctx).interview_of_run == "verifydbdelete")
+  if (!ctx->globals->browser_mode || !ctx->config->prompt_before_erasing_database ||
+      request_record(ctx).database_erase_confirmed)
     return false;
   sstring clean;
   clean_pathname(clean, ctx, folder);
@@ -99,7 +100,7 @@ void connect_profile_database(thread_struct* ctx) {
     bool ask = confirmation_needed(ctx, folder);
     PROPAGATE(ctx);
     if (ask) {
-      raise_service_missing(ctx, "the confirmation page before erasing a database (run_interview)");
+      start_wizard(ctx, "verifydbdelete");
       return;
     }
   }

@@ -712,7 +712,6 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (g->status_page_written) return;
 
-  engine_run(ctx).interview_of_run = config->interview;
   check_config_errors(ctx);
   PROPAGATE(ctx);
   // Command-line runs are never authenticated; a browser's request always is.

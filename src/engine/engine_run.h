@@ -19,7 +19,6 @@ struct EngineRun {
   sstring command_text;
   sstring form_command_text;
   // What the action's steps report back.
-  sstring interview_of_run;    // interview when the run was authenticated
   sstring mailed_config_name;  // config_name of a send_view_by_email run
   sstring html_output_folder;  // where static pages were generated
   int last_temp_cleanup = 0;   // when this record last cleaned temporary folders

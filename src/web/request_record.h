@@ -33,6 +33,9 @@ struct RequestRecord {
   sstring form_token;
   // A POST that carried form_token: the page may apply what it sent.
   bool state_change_allowed = false;
+  // The administrator confirmed, on the wizard's page and with the password
+  // and form_token of this very POST, that an existing database is erased.
+  bool database_erase_confirmed = false;
   // The outcome of the tree editor's buttons for the page written next: a
   // button was recognised, and the element the page places its anchor at.
   int tree_action_taken = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -85,6 +86,30 @@ TEST_F(CgiInstallation, OnlyTheAdministratorStoresTheServerFolder) {
                            {"ssu", "http://example.com/"}, {"next", "Next"}});
   EXPECT_NE(page.find("name=cgionly_authentication_password"), std::string::npos) << page;
   EXPECT_EQ(read_whole_file(info("DefaultConfig")), before);
+}
+
+// The page after the folder is chosen shows a test picture written into the
+// folder and named by the folder's URL, so the browser proves that the web
+// server serves it; a folder that cannot take the picture gets the page too,
+// saying why in place of the picture.
+TEST_F(CgiInstallation, TheServerFolderCheckShowsAPictureWrittenThere) {
+  const std::string served = folder.file("htdocs/stats");
+  std::filesystem::create_directories(served);
+  std::string page = post({{"cgionly_authentication_password", "pw"}, {"i", "chooseserverdir"},
+                           {"ip", "sd"}, {"ssd", served}, {"ssu", "http://example.com/stats"},
+                           {"next", "Next"}});
+  EXPECT_NE(page.find("src=\"http://example.com/stats/SharedImages/title.gif\""), std::string::npos)
+      << page;
+  std::string picture = read_whole_file(served + "/SharedImages/title.gif");
+  EXPECT_EQ(picture.substr(0, 3), "GIF");
+
+  write_whole_file(folder.file("htdocs/file"), "a file, not a folder");
+  page = post({{"cgionly_authentication_password", "pw"}, {"i", "chooseserverdir"}, {"ip", "sd"},
+               {"ssd", folder.file("htdocs/file")}, {"ssu", "http://example.com/file"},
+               {"next", "Next"}});
+  EXPECT_NE(page.find("<font color=\"#ff0000\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("test picture"), std::string::npos) << page;
+  EXPECT_EQ(page.find("title.gif\""), std::string::npos) << page;
 }
 
 }  // namespace

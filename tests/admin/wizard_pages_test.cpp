@@ -7,6 +7,8 @@
 
 #include "brindle_run.h"
 #include "brindle_server.h"
+#include "configured_context.h"
+#include "core/page_buffer.h"
 
 namespace {
 
@@ -95,6 +97,27 @@ TEST(WizardPages, TheLoginPageNeverFillsInAPassword) {
   EXPECT_NE(page.find("value=\"default_admin\""), std::string::npos);  // no user-name input
 }
 
+// A request for a profile that meets the login page comes back to it: the
+// login form posts the password to the URL that was asked for, which then
+// opens the profile.
+TEST(WizardPages, TheLoginLandsOnTheProfileThatWasAsked) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), SECRET_DIGEST);
+  std::filesystem::create_directories(server.info("Configs"));
+  write_whole_file(server.info("Configs/gamma"), "cn \"gamma\"\n");
+  server.start();
+  std::string login = server.curl("/?open+gamma");
+  EXPECT_NE(login.find("name=cgionly_authentication_password"), std::string::npos) << login;
+  EXPECT_NE(login.find("action=\"brindle?open+gamma\""), std::string::npos) << login;
+  write_whole_file(server.folder.file("login.txt"), form_body({{"cgionly_authentication_password",
+                                                                "secret"}}));
+  std::string opened =
+      server.curl("/?open+gamma", "-i --data-binary @" + server.folder.file("login.txt"));
+  for (const char* shown : {"Edit Profile Options", "gamma"})
+    EXPECT_NE(opened.find(shown), std::string::npos) << shown << "\n" << opened;
+  EXPECT_EQ(opened.find("name=cgionly_authentication_password"), std::string::npos) << opened;
+}
+
 // A profile goes only with the POST of its confirmation page that carries the
 // administrator password; a name that is no profile name, or names a folder,
 // deletes nothing.
@@ -173,6 +196,67 @@ TEST(WizardPages, ManyProfilesComeOnlyFromTheAdministratorsForm) {
   EXPECT_TRUE(admin.has_profile("y"));
   EXPECT_FALSE(admin.has_profile("z"));
   EXPECT_EQ(read_whole_file(admin.server.info("Configs/gamma")), kept);
+}
+
+// A profile made from a template carries its own name wherever the template
+// named itself: in its log source, its log filters and its log parsing
+// filters.
+TEST(WizardPages, ManyProfilesCarryTheirNameInLogSourcesAndFilters) {
+  AdminServer admin;
+  const std::string filter =
+      "  if_a_then_b_else_c page \"\" starts_with value /site/ set_field /site/home \"\" page \"\" "
+      "goto_next_filter \"\" \"\" \"\" \"\" collapsed\n";
+  write_whole_file(admin.server.info("Configs/site"),
+                   "lsu \"/logs/site/access.log\"\nlog_filters\n  standard\n" + filter +
+                       "  filter_end\nlog_parsing_filters\n  standard\n" + filter +
+                       "  filter_end\n");
+  std::string page = post_form(admin.server, {{"i", "createmanyconfigs"},
+                                              {"ip", "createmanyconfigs"},
+                                              {"cgionly_template_config", "site"},
+                                              {"cgionly_confignames", "shop\r\n"},
+                                              {"next", "Next"},
+                                              {"cgionly_form_token", admin.form_token()}});
+  ASSERT_TRUE(admin.has_profile("shop")) << page;
+  std::string shop = read_whole_file(admin.server.info("Configs/shop"));
+  EXPECT_NE(shop.find("\"/logs/shop/access.log\""), std::string::npos) << shop;
+  size_t first = shop.find("starts_with value /shop/ set_field /shop/home");
+  ASSERT_NE(first, std::string::npos) << shop;
+  EXPECT_NE(shop.find("starts_with value /shop/ set_field /shop/home", first + 1), std::string::npos)
+      << shop;
+  EXPECT_EQ(shop.find("/site/"), std::string::npos) << shop;
+}
+
+// The page that says a profile was made warns about the cgi-bin folder only
+// for a CGI program whose folder is /cgi-bin/ (whose pictures many web servers
+// never serve from there); the built-in web server serves its own.
+TEST(WizardPages, TheCreatedProfilePageWarnsAboutCgiBinOnlyForACgiProgramThere) {
+  const struct {
+    const char* label;
+    bool web_request;
+    const char* cgi_directory;
+    bool warned;
+  } cases[] = {
+      {"a CGI program in /cgi-bin/", false, "/cgi-bin/", true},
+      {"a CGI program elsewhere", false, "/stats/", false},
+      {"the built-in web server", true, "/cgi-bin/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfiguredContext unit;
+    unit.globals.browser_mode = 1;
+    unit.globals.web_request = c.web_request ? 1 : 0;
+    unit.globals.live_output = 0;
+    unit.config.cgi_directory = c.cgi_directory;
+    unit.config.config_name = "site";
+    PageBuffer page(unit.ctx(), 100);
+    unit.globals.capture_buffer = &page;
+    write_configcreated_page(unit.ctx());
+    unit.globals.capture_buffer = nullptr;
+    EXPECT_EQ(take_raised(unit.ctx()), "");
+    std::string html(page.text(), size_t(page.size()));
+    EXPECT_NE(html.find("The profile is saved."), std::string::npos) << html;
+    EXPECT_EQ(html.find("/cgi-bin/") != std::string::npos, c.warned) << html;
+  }
 }
 
 }  // namespace

@@ -11,17 +11,18 @@ import re
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot)
+                             click_and_load, screenshot, sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
 
-# (log file, short tag, a word the detected format's name holds, profile name).
-# The IIS log also fits the IIS SMTP format (same header lines): the web
-# server's format comes first.
+# (log file, short tag, a word the detected format's name holds, profile name,
+# whether every report is kept day by day, whether the database is then built
+# again). The IIS log also fits the IIS SMTP format (same header lines): the
+# web server's format comes first.
 LOGS = [
-    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS"),
-    ("squid-native-skybodrik.log", "squid", "squid", "Proxy"),
+    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False),
+    ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True),
 ]
 
 
@@ -58,7 +59,46 @@ def overview_totals(driver):
     return totals
 
 
-def quick_start(binary, shots, log_name, tag, format_word, profile):
+def build_again(driver, shots, install, tag, profile, log):
+    """Rebuild Database on the profile's page: the page that asks for the
+    administrator password comes first, and a wrong one keeps the database;
+    the right one builds it again, with the same totals."""
+    from urllib.parse import quote
+
+    def database_files():
+        """{path: (inode, modification time)} of every file of the databases."""
+        found = {}
+        for folder, _, names in os.walk(install.info("Databases")):
+            for name in names:
+                info = os.stat(os.path.join(folder, name))
+                found[os.path.join(folder, name)] = (info.st_ino, info.st_mtime_ns)
+        return found
+
+    for password, confirmed in (("wrong", False), ("secret", True)):
+        driver.get(install.url("?open+" + quote(profile)))
+        # (The profile's page may offer it as "Build Database": the same entry.)
+        links = driver.find_elements("link text", "Rebuild Database") or \
+            driver.find_elements("link text", "Build Database")
+        assert links, driver.page_source
+        click_and_load(driver, links[0])
+        field = driver.find_element(NAME, "password")
+        assert field.get_attribute("value") == "", driver.page_source
+        assert_page_clean(driver)
+        screenshot(driver, shots, "quick_start_%s_10_erase_database" % tag)
+        before = database_files()
+        field.send_keys(password)
+        click_and_load(driver, driver.find_element(NAME, "next"), timeout=300)
+        if not confirmed:
+            assert "not correct" in driver.page_source, driver.page_source
+            assert database_files() == before
+    assert "Rebuilt database" in driver.page_source, driver.page_source
+    screenshot(driver, shots, "quick_start_%s_11_rebuilt" % tag)
+    driver.get(install.url("?view+" + quote(profile)))
+    totals = overview_totals(driver)
+    assert next(iter(totals.values())) == entry_lines(log), (totals, entry_lines(log))
+
+
+def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, rebuild):
     log = shared_log(log_name)
     if not log:
         print("skipped: the shared test logs are missing")
@@ -103,6 +143,8 @@ def quick_start(binary, shots, log_name, tag, format_word, profile):
             assert hits, driver.page_source
             if not hits[0].is_selected():
                 hits[0].click()
+            if day_by_day:
+                driver.find_element(CSS, "input[type=checkbox][name='cgionly_xref_datetime']").click()
             screenshot(driver, shots, "quick_start_%s_5_structure" % tag)
             click(driver, "next")
 
@@ -121,18 +163,29 @@ def quick_start(binary, shots, log_name, tag, format_word, profile):
 
             # Build and view: the Overview counts every entry line.
             click_and_load(driver, driver.find_element("id", "view_new_profile"), timeout=300)
+            views = dict(sidebar_views(driver))
+            # A profile kept day by day opens on its Calendar, the first view.
+            assert ("Calendar" in views) == day_by_day, views
+            if day_by_day:
+                assert views["Calendar"] is None, views
+                assert_page_clean(driver)
+                screenshot(driver, shots, "quick_start_%s_8_calendar" % tag)
+                driver.get(views["Overview"])
             totals = overview_totals(driver)
             assert totals, driver.page_source[:3000]
             first = next(iter(totals.values()))
             assert first == entry_lines(log), (totals, entry_lines(log))
-            screenshot(driver, shots, "quick_start_%s_8_overview" % tag)
+            screenshot(driver, shots, "quick_start_%s_9_overview" % tag)
+            assert "Top days" in views and "Top server responses" in views, views
+            if rebuild:
+                build_again(driver, shots, install, tag, profile, log)
         finally:
             driver.quit()
 
 
 def main(binary, shots):
-    for log_name, tag, word, profile in LOGS:
-        quick_start(binary, shots, log_name, tag, word, profile)
+    for log_name, tag, word, profile, day_by_day, rebuild in LOGS:
+        quick_start(binary, shots, log_name, tag, word, profile, day_by_day, rebuild)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,20 @@
 // Connecting a profile's database: the refusals that come before anything is
-// made on disk.
+// made on disk, and the confirmation a browser gives before a database that
+// exists is built again.
 #include "engine/database_connection.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "brindle_run.h"
+#include "brindle_server.h"
 #include "config/config_action.h"
 #include "config/config_types.h"
+#include "core/md5.h"
 #include "profile_context.h"
 
 namespace {
@@ -47,6 +53,83 @@ TEST(DatabaseConnection, RefusesBeforeMakingAnything) {
     }
     EXPECT_FALSE(std::filesystem::exists(p.path("Databases")));
   }
+}
+
+// The value of the first input called name in a page; "" when there is none.
+std::string field_value(const std::string& page, const std::string& name) {
+  std::string start = "name=\"" + name + "\" value=\"";
+  size_t at = page.find(start);
+  if (at == std::string::npos) return "";
+  at += start.size();
+  return page.substr(at, page.find('"', at) - at);
+}
+
+// A browser's rebuild of a database that exists first shows the wizard's
+// page that asks for the administrator password; only that page's POST with
+// the password and the form's token erases and builds it. A wrong password, a
+// POST without the token, or a post that skips the page leaves the database
+// as it was.
+TEST(DatabaseConnection, ABrowserRebuildsAnExistingDatabaseOnlyAfterItsConfirmation) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_hex_of_string(sstring("secret")).c_str());
+  server.set_preference("trusted_hosts", "127.0.0.1");
+  server.set_preference("server_hostname", "127.0.0.1");
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             server.info("Configs/combined"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 120, 7));
+  const std::string folder = server.folder.path();
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-wtcf",
+                                 server.info("Configs/combined")}).status, 0);
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-cm", "cd"}).status, 0);
+  auto hits = [&] { return shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output); };
+  const long long built = hits();
+  ASSERT_GT(built, 0);
+  // The log grows: a rebuild would count more.
+  ASSERT_TRUE(make_sample_log(log, 200, 7));
+  server.start();
+
+  std::string menu = post_form(server, {{"i", "deleteconfig"}, {"ip", "start"}, {"iso", "combined"}});
+  const std::string token = field_value(menu, "cgionly_form_token");
+  ASSERT_EQ(token.size(), 32u) << menu;
+  std::string asked = post_form(server, {{"cgionly_configmenuoption", "rebuilddb"},
+                                         {"rfcf", "combined"},
+                                         {"cgionly_form_token", token}});
+  for (const char* shown : {"name=\"i\" value=\"verifydbdelete\"", "type=\"password\"",
+                            "LogAnalysisInfo/Databases/"})
+    EXPECT_NE(asked.find(shown), std::string::npos) << shown << "\n" << asked;
+  EXPECT_EQ(hits(), built);
+  const std::string working = field_value(asked, "rfcf");
+  ASSERT_FALSE(working.empty()) << asked;
+
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  auto confirm = [&](const char* password, bool with_token) {
+    Fields fields = {{"i", "verifydbdelete"}, {"ip", "verifydbdelete"}, {"rfcf", working},
+                     {"password", password},  {"check_password", "t"},   {"next", "Next"}};
+    if (with_token) fields.push_back({"cgionly_form_token", token});
+    return fields;
+  };
+  const struct {
+    const char* what;
+    Fields fields;
+    const char* shown;
+  } refused[] = {
+      {"a wrong password", confirm("wrong", true), "is not correct"},
+      {"no token (a page of another site)", confirm("secret", false), "anti-forgery token"},
+      {"a post that skips the page",
+       {{"i", "verifydbdelete"}, {"ip", "done"}, {"rfcf", working},
+        {"cgionly_form_token", token}},
+       "name=\"ip\" value=\"verifydbdelete\""},
+  };
+  for (const auto& c : refused) {
+    std::string page = post_form(server, c.fields);
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.what << "\n" << page;
+    EXPECT_EQ(hits(), built) << c.what;
+  }
+  std::string page = post_form(server, confirm("secret", true));
+  EXPECT_EQ(page.find("is not correct"), std::string::npos) << page;
+  EXPECT_EQ(hits(), 200) << page;
 }
 
 }  // namespace
