@@ -47,8 +47,8 @@ const WizardServices& installed_wizard_services();
 // Either answers the request with the next page (NO_ERROR_EXIT pending), or
 // returns without output when the flow is done, or fails:
 // {ERROR_INTERNAL_MISC} for a step that is not in the flow, a flow that does
-// not exist or a move that would leave the flow; {ERROR_NOT_IN_THIS_BUILD}
-// for a page whose part is not built; {ERROR_INCORRECT_PASSWORD} when a
+// not exist or a move that would leave the flow, and for a step whose page
+// has no writer; {ERROR_INCORRECT_PASSWORD} when a
 // password page's password is wrong. Flows other than the login, first-run
 // password and LogAnalysisInfo flows need the administrator.
 void run_interview(thread_struct* ctx);
