@@ -32,7 +32,7 @@ sstring posted_or(thread_struct* ctx, const char* name, const sstring& otherwise
 bool require_administrator(thread_struct* ctx) {
   const WizardServices& services = installed_wizard_services();
   if (!services.require_administrator) {
-    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the administrator's login");
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
     return false;
   }
   services.require_administrator(ctx);

@@ -112,7 +112,8 @@ bool find_tree_list(thread_struct* ctx, std::string_view type, TreeList& list) {
     list.objects = scheduled_actions.list(ctx);
   if (list.objects || list.log_fields || list.database_fields) return true;
   if (type == "scheduledaction") {
-    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the editor of scheduled actions");
+    // Start-up installs the scheduler's editor; only a broken start-up gets here.
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the editor of scheduled actions: not installed");
     return false;
   }
   RAISE_INTERNAL_ERROR(ctx);
@@ -254,7 +255,7 @@ TreeObject* create_tree_object(thread_struct* ctx, std::string_view type) {
   if (type == "logsource") return new LogSourceInfo();
   if (type == "scheduledaction" && scheduled_actions.create) return scheduled_actions.create();
   if (type == "scheduledaction") {
-    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the editor of scheduled actions");
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the editor of scheduled actions: not installed");
     return nullptr;
   }
   RAISE_INTERNAL_ERROR(ctx);

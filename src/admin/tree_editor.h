@@ -67,9 +67,8 @@ void install_scheduled_action_editor(const ScheduledActionEditor& editor);
 const ScheduledActionEditor& installed_scheduled_action_editor();
 
 // A new element of type with its class's defaults, owned by the caller; null
-// with {ERROR_INTERNAL_MISC} pending for an unknown type, and with
-// {ERROR_NOT_IN_THIS_BUILD} for scheduled actions while no scheduler is
-// installed.
+// with {ERROR_INTERNAL_MISC} pending for an unknown type, and for scheduled
+// actions while no scheduler's editor is installed.
 TreeObject* create_tree_object(thread_struct* ctx, std::string_view type);
 
 // Writes the editor of list type to the page: the full layout (frame,

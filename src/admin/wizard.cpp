@@ -183,8 +183,8 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   const char* page = flow.steps[size_t(step)];
   const WizardPageRow* row = find_page(page);
   if (!row || !row->write) {
-    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
-                std::string("the setup wizard page ") + page);
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}",
+                std::string("the setup wizard page ") + page + ": no such page");
     return;
   }
   globals_struct* g = ctx->globals;
@@ -365,7 +365,7 @@ void run_interview(thread_struct* ctx) {
   }
   if (!wizard_flow_needs_no_login(flow->name)) {
     if (!services.require_administrator) {
-      RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "the administrator's login");
+      RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
       return;
     }
     services.require_administrator(ctx);

@@ -19,7 +19,7 @@ struct thread_struct;
 using WizardPageWriter = void (*)(thread_struct* ctx);
 struct WizardPageRow {
   const char* name;
-  WizardPageWriter write;  // null: the page belongs to a part not in this build
+  WizardPageWriter write;  // never null: every step has a page
 };
 std::span<const WizardPageRow> wizard_page_rows();
 
@@ -51,13 +51,12 @@ const WizardServices& installed_wizard_services();
 // Either answers the request with the next page (NO_ERROR_EXIT pending), or
 // returns without output when the flow is done, or fails:
 // {ERROR_INTERNAL_MISC} for a step that is not in the flow, a flow that does
-// not exist or a move that would leave the flow; {ERROR_NOT_IN_THIS_BUILD}
-// for a page whose part is not built; {ERROR_INCORRECT_PASSWORD} when a
-// password page's password is wrong. The page that confirms erasing a
-// database moves on only for a POST with the form's token ({ERROR_FORM_TOKEN})
-// and the password, and then marks the request's database_erase_confirmed.
-// Flows other than the login, first-run password and LogAnalysisInfo flows
-// need the administrator.
+// not exist or a move that would leave the flow, and for a step whose page
+// has no writer; {ERROR_INCORRECT_PASSWORD} when a password page's password
+// is wrong. The page that confirms erasing a database moves on only for a
+// POST with the form's token ({ERROR_FORM_TOKEN}) and the password, and then
+// marks the request's database_erase_confirmed. Flows other than the login,
+// first-run password and LogAnalysisInfo flows need the administrator.
 void run_interview(thread_struct* ctx);
 
 // Sets interview to flow and interview_page to "start", then runs it.

@@ -40,6 +40,14 @@ void store_be32(unsigned char* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
+uint32_t load_be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The first word of a record whose time does not fit in it: the 64-bit time
+// follows. No time of the 32-bit form is this value.
+constexpr uint32_t WIDE_TIME_MARK = 0xFFFFFFFFu;
+
 // Closes the file; false when its member could not be completed.
 bool close_open(RawSessionFiles::Open& open) { return gzclose(open.file) == Z_OK; }
 
@@ -83,6 +91,40 @@ std::vector<RawSessionRecord>& records_of(ThreadBuffers& buffers) {
 
 }  // namespace
 
+size_t encode_raw_session_record(const RawSessionRecord& record, unsigned char* out) {
+  size_t n = 0;
+  if (record.seconds < WIDE_TIME_MARK) {
+    store_be32(out, uint32_t(record.seconds));
+    n = 4;
+  } else {
+    store_be32(out, WIDE_TIME_MARK);
+    store_be32(out + 4, uint32_t(record.seconds >> 32));
+    store_be32(out + 8, uint32_t(record.seconds));
+    n = 12;
+  }
+  store_be32(out + n, record.visitor);
+  store_be32(out + n + 4, record.page);
+  return n + 8;
+}
+
+size_t decode_raw_session_record(const unsigned char* bytes, size_t available,
+                                 RawSessionRecord& record) {
+  if (available < 12) return 0;
+  record.key = 0;
+  size_t n = 4;
+  uint32_t first = load_be32(bytes);
+  if (first != WIDE_TIME_MARK) {
+    record.seconds = first;
+  } else {
+    if (available < 20) return 0;
+    record.seconds = uint64_t(load_be32(bytes + 4)) << 32 | load_be32(bytes + 8);
+    n = 12;
+  }
+  record.visitor = load_be32(bytes + n);
+  record.page = load_be32(bytes + n + 4);
+  return n + 8;
+}
+
 bool write_raw_session_records(thread_struct* ctx, ThreadBuffers& buffers) {
   std::vector<RawSessionRecord>& records = records_of(buffers);
   if (records.empty()) return true;
@@ -107,12 +149,10 @@ bool write_raw_session_records(thread_struct* ctx, ThreadBuffers& buffers) {
     size_t end = i;
     while (end < records.size() && records[end].key == records[i].key) end++;
     if (records[i].key != 0) {
-      payload.resize((end - i) * 12);
-      for (size_t r = i; r < end; r++) {
-        store_be32(&payload[(r - i) * 12], records[r].seconds);
-        store_be32(&payload[(r - i) * 12 + 4], records[r].visitor);
-        store_be32(&payload[(r - i) * 12 + 8], records[r].page);
-      }
+      payload.resize((end - i) * RAW_SESSION_RECORD_MAX_BYTES);
+      size_t used = 0;
+      for (size_t r = i; r < end; r++) used += encode_raw_session_record(records[r], &payload[used]);
+      payload.resize(used);
       std::string path = folder + "/" + std::to_string(records[i].key);
       gzFile file = open_file(ctx, files, path);
       if (!file || gzwrite(file, payload.data(), unsigned(payload.size())) != int(payload.size())) {

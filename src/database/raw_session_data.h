@@ -1,12 +1,14 @@
 // raw_session_data: the raw session records of page views (date/time item key,
 // seconds, visitor item, page item), gathered per feeding thread and appended
 // in batches to the gzip files RawSessionData/<key> of the database folder
-// (one gzip member per open of a file; each record 12 bytes, big-endian). Open
+// (one gzip member per open of a file; records as docs/raw_session_file_format.md
+// describes: 12 bytes, or 20 for a time past 32-bit seconds). Open
 // gzip handles are kept in a small least-recently-used set per database, under
 // the field model's session-data lock; they are closed (members completed) by
 // close_raw_session_files at the end of a build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct thread_struct;
@@ -15,10 +17,20 @@ struct RawSessionFiles;
 
 struct RawSessionRecord {
   uint32_t key;  // first-level date/time item; 0 once written
-  uint32_t seconds;
+  uint64_t seconds;
   uint32_t visitor;
   uint32_t page;
 };
+
+// The most bytes one record takes in a file.
+constexpr size_t RAW_SESSION_RECORD_MAX_BYTES = 20;
+// Writes the file form of record's seconds, visitor and page at out (room for
+// RAW_SESSION_RECORD_MAX_BYTES); returns the bytes written.
+size_t encode_raw_session_record(const RawSessionRecord& record, unsigned char* out);
+// Reads the record at bytes (available of them) into record (key 0); returns
+// the bytes it took, or 0 when available holds only the start of a record.
+size_t decode_raw_session_record(const unsigned char* bytes, size_t available,
+                                 RawSessionRecord& record);
 
 // Records kept per thread before a write.
 constexpr unsigned RAW_SESSION_BATCH = 4096;

@@ -19,6 +19,7 @@
 #include "admin/wizard.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
+#include "web/web_request.h"
 #include "engine/authentication.h"
 #include "engine/engine_run.h"
 #include "engine/login_sessions.h"
@@ -46,7 +47,7 @@
 #include "core/debug_output.h"
 #include "engine/run_output.h"
 #include "database/post_config.h"
-#include "web/html_writer.h"
+#include "web/html_page.h"
 #include "web/progress_bar.h"
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
@@ -270,17 +271,16 @@ void default_config_page(thread_struct* ctx) {
 // page.
 struct NamedPage {
   const char* interview_page;
-  void (*handler)(thread_struct* ctx);  // ends the run; null: not in this build
-  const char* service;
+  void (*handler)(thread_struct* ctx);  // ends the run
 };
 
 const NamedPage NAMED_PAGES[] = {
-    {"configpage", configuration_page, nullptr},
-    {"scheduling", write_scheduler_page, nullptr},
-    {"databaseinfo", generate_database_info_page, nullptr},
-    {"editoptions", options_page, nullptr},
-    {"preferences", preferences_page, nullptr},
-    {"defaultconfig", default_config_page, nullptr},
+    {"configpage", configuration_page},
+    {"scheduling", write_scheduler_page},
+    {"databaseinfo", generate_database_info_page},
+    {"editoptions", options_page},
+    {"preferences", preferences_page},
+    {"defaultconfig", default_config_page},
 };
 
 // Steps 10 to 20: pages and set-up that may end the run before the action.
@@ -308,8 +308,10 @@ void show_requested_pages(thread_struct* ctx) {
     if (g->status_page_written) return;
   }
   if (config->server_side_include_mode) {
-    raise_service_missing(ctx, "the server-side include log (write_ssi_access_log)");
+    write_ssi_access_log(ctx);
     PROPAGATE(ctx);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
   }
   if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
   if (!g->browser_mode && config->web_server && !main_context->globals->web_server_mode) {
@@ -341,8 +343,7 @@ void show_requested_pages(thread_struct* ctx) {
   if (!config->interview_page.empty()) {
     for (const NamedPage& page : NAMED_PAGES) {
       if (config->interview_page != page.interview_page) continue;
-      if (page.handler) page.handler(ctx);
-      else raise_service_missing(ctx, page.service);
+      page.handler(ctx);
       return;
     }
     run_interview(ctx);
@@ -574,15 +575,6 @@ void produce_action_output(thread_struct* ctx) {
   }
 }
 
-// Sets a language variable to a text from a profile or a log source, as
-// literal text on the HTML of the database page.
-void set_literal_variable(thread_struct* ctx, const char* name, const sstring& text) {
-  std::string escaped = html_string(html::text(text));
-  char* literal = protect_from_expansion(ctx, escaped.c_str());
-  PROPAGATE(ctx);
-  set_language_variable(ctx, name, literal);
-}
-
 // Step 35: the lastoperation text of the actions that change the database or
 // its pages.
 void record_last_operation(thread_struct* ctx) {
@@ -591,11 +583,11 @@ void record_last_operation(thread_struct* ctx) {
   const char* description_key = row ? row->last_operation_key : nullptr;
   if (!description_key) return;
   if (action_needs(ctx, NEEDS_LOG_IMPORT)) {
-    set_literal_variable(ctx, "LOG_SOURCE_DESCRIPTION", g->log_source_description);
+    set_html_text_variable(ctx, "LOG_SOURCE_DESCRIPTION", g->log_source_description);
     PROPAGATE(ctx);
     set_language_variable(ctx, "NUM_LOG_ENTRIES", long_to_text(ctx, g->entries_added));
   } else if (action_is(ctx, ConfigAction::GenerateHtmlFiles)) {
-    set_literal_variable(ctx, "PARAM1", engine_run(ctx).html_output_folder);
+    set_html_text_variable(ctx, "PARAM1", engine_run(ctx).html_output_folder);
   }
   PROPAGATE(ctx);
   const char* description = expand_text(ctx, description_key);
@@ -627,10 +619,6 @@ void name_profile_after_its_file(thread_struct* ctx) {
   set_string_option(ctx, "config_name", 0, name.c_str());
   PROPAGATE(ctx);
   config->config_name = name;
-}
-
-void raise_service_missing(thread_struct* ctx, const char* what) {
-  RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", what);
 }
 
 // A query of a database that was never built has nothing to read: it says so

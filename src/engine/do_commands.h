@@ -47,10 +47,6 @@ void init_profile_database(thread_struct* ctx);
 // interpreter's hook after a text in the older layout).
 void init_profile_database_once(thread_struct* ctx);
 
-// Ends an action or page that belongs to a part of the engine this build does
-// not contain: raises {ERROR_NOT_IN_THIS_BUILD} with PARAM1 = what.
-void raise_service_missing(thread_struct* ctx, const char* what);
-
 // A query of a database that was never built has nothing to read: raises
 // {ERROR_NO_DATABASE_YET} naming the profile and the folder, and leaves no
 // folders behind that a later run would take for a database of another

@@ -1,9 +1,7 @@
 // page_table: the pages a browser request reaches by the first words of its
 // query, or by sending none: one row per page with who may reach it, the
-// methods it accepts and its handler. A page whose part of the engine is not
-// in this build keeps its row; its handler refuses with {ERROR_NOT_IN_THIS_BUILD}.
-// The table is constant; serving a page changes only the calling unit of
-// work's records.
+// methods it accepts and its handler. The table is constant; serving a page
+// changes only the calling unit of work's records.
 #pragma once
 
 #include <span>

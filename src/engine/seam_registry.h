@@ -2,8 +2,9 @@
 // one table, and the one function that has each layer install its slots.
 // engine_main calls install_seams once, on the main thread before any other
 // thread starts; the table is only read. A slot whose subsystem this build
-// lacks stays empty on purpose and is named with that subsystem: what needs it
-// is refused with {ERROR_NOT_IN_THIS_BUILD} or an error naming the gap.
+// lacks would stay empty on purpose, named with that subsystem; every
+// subsystem is built now, so an empty slot is a broken start-up, and what
+// needs it raises {ERROR_INTERNAL_MISC} naming the slot's part.
 #pragma once
 
 #include <span>

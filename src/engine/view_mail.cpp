@@ -16,12 +16,15 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
 #include "engine/do_commands.h"
 #include "engine/smtp_mail.h"
 #include "engine/view_output.h"
 #include "reports/mail_images.h"
+#include "web/html_page.h"
+#include "web/response_writer.h"
 
 namespace {
 
@@ -82,6 +85,32 @@ std::string header_value(const char* text) {
   for (char& c : value)
     if (c == '"') c = '\'';
   return value;
+}
+
+// The page that tells the browser which view went to which address. When the
+// browser already follows this task's progress page, the confirmation becomes
+// that status page instead.
+void write_mail_confirmation(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  set_html_text_variable(ctx, "VIEW_TO_SEND_BY_EMAIL", ctx->config->view_to_send_by_email);
+  PROPAGATE(ctx);
+  set_html_text_variable(ctx, "VIEW_EMAIL_ADDRESS", ctx->config->view_email_address);
+  PROPAGATE(ctx);
+  bool to_status_page = g->response_ended && threads_enabled && g->web_server_mode;
+  std::unique_ptr<PageBuffer> status_page;
+  PageBuffer* saved_capture = g->capture_buffer;
+  if (to_status_page) {
+    status_page = std::make_unique<PageBuffer>(ctx, 100);
+    PROPAGATE(ctx);
+    g->capture_buffer = status_page.get();
+  }
+  begin_html_page(ctx, "{SEND_VIEW_BY_EMAIL_TITLE}", TitleBar::Admin);
+  if (!ctx->error_pending) write_expanded_text(ctx, "{SEND_VIEW_BY_EMAIL_TEXT}\n");
+  if (!ctx->error_pending) end_html_page(ctx);
+  g->capture_buffer = saved_capture;
+  PROPAGATE(ctx);
+  if (to_status_page)
+    main_context->globals->set_status_page_buffer(g->task_id, status_page.release(), g->requester);
 }
 
 }  // namespace
@@ -218,4 +247,8 @@ void send_view_by_email(thread_struct* ctx) {
   g->live_output = live;
   g->mail_image_parts = nullptr;
   PROPAGATE(ctx);
+  if (g->browser_mode) {
+    write_mail_confirmation(ctx);
+    PROPAGATE(ctx);
+  }
 }

@@ -136,7 +136,8 @@ void deliver_view(thread_struct* ctx) {
 void render_view(thread_struct* ctx, PageDescriptor* page) {
   if (!page_writers.write_page_header || !page_writers.generate_html_page ||
       !page_writers.write_info_bar) {
-    raise_service_missing(ctx, "the report pages (generate_html_page)");
+    // Start-up installs them; only a broken start-up gets here.
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the report pages: their writers are not installed");
     return;
   }
   page_writers.write_page_header(ctx);

@@ -32,7 +32,7 @@ struct FilterEntryOps {
   // when the owner offers no look-up, which makes dns_lookup leave values alone.
   const char* (*host_name)(thread_struct* ctx, const char* ip_text);
   // Collected entries; null when the owner collects none, which makes the
-  // collecting statements fail with {ERROR_NOT_IN_THIS_BUILD}.
+  // collecting statements fail with {ERROR_INTERNAL_MISC}.
   // Sets slot of the entry collected under key (making it when new).
   void (*collect_field)(thread_struct* ctx, std::string_view key, int slot,
                         std::string_view value) = nullptr;

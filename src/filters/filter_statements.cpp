@@ -158,10 +158,10 @@ std::vector<FilterMatch> line_groups(thread_struct* ctx) {
 
 bool collects(thread_struct* ctx, const FilterEntry& entry, LogFilter* filter, bool then) {
   if (entry.ops->collect_field && entry.ops->accept_collected_entry) return true;
-  RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}",
+  RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}",
               std::string("the filter statement ") +
                   filter->texts[then ? TEXT_THEN_STATEMENT : TEXT_ELSE_STATEMENT].c_str() +
-                  " outside an import");
+                  ": it collects entries, which only an import does");
   return false;
 }
 

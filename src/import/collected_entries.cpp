@@ -64,7 +64,7 @@ size_t end_collecting_entries(thread_struct*) {
 void collect_field(thread_struct* ctx, std::string_view key, int slot, std::string_view value) {
   std::lock_guard<std::mutex> hold(table_mutex);
   if (!run_pool) {
-    RAISE_ERROR(ctx, "{ERROR_NOT_IN_THIS_BUILD}", "collected entries outside an import");
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "collecting entries: no import is running");
     return;
   }
   auto found = table.find(key);

@@ -24,8 +24,8 @@ void begin_collecting_entries(LogEntryPool* pool, CollectedEntryHandOn hand_on, 
 size_t end_collecting_entries(thread_struct* ctx);
 
 // Sets slot of the entry collected under key, taking a fresh entry (an empty
-// line) when the key has none. {ERROR_NOT_IN_THIS_BUILD} outside a run;
-// {ERROR_INTERNAL_MISC} for a slot outside the log fields.
+// line) when the key has none. {ERROR_INTERNAL_MISC} outside a run and for
+// a slot outside the log fields.
 void collect_field(thread_struct* ctx, std::string_view key, int slot, std::string_view value);
 // The entry collected under key, or null; with remove the key is erased and
 // the entry marked collected (it is then the caller's).

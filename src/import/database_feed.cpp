@@ -65,7 +65,7 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
   int date_field = roles->entry_field_indices[date_time_database_field];
   uint32_t key = date_time_key(ctx, date_field, aggregated);
   PROPAGATE(ctx, false);
-  RawSessionRecord record{key, uint32_t(seconds), uint32_t(visitor), uint32_t(page)};
+  RawSessionRecord record{key, uint64_t(std::max(seconds, 0LL)), uint32_t(visitor), uint32_t(page)};
   return append_raw_session_record(ctx, record);
 }
 

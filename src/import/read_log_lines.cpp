@@ -33,7 +33,10 @@
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
 #include "sources/log_source.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/progress_bar.h"
+#include "web/response_writer.h"
 
 namespace {
 
@@ -153,7 +156,46 @@ struct LineReader {
   const char* carried_log_name = "";
   size_t carried = 0;
   const char* line_log_name = "";  // of the line being handled
+  bool waiting_page = false;       // the browser shows the waiting page meanwhile
+  int last_padding = 0;            // process clock of the waiting page's last padding
 };
+
+// Seconds between paddings that keep the waiting page's connection alive.
+constexpr int WAITING_PAGE_PADDING_SECONDS = 10;
+
+// Whether the requesting browser gets the waiting page while the log is read:
+// one that shows each part of a pushed response in turn, when no progress bar
+// tells it what happens.
+bool wants_waiting_page(thread_struct* ctx) {
+  return ctx->globals->browser_mode && ctx->globals->server_push && !ctx->config->use_progress_bar;
+}
+
+// The "Reading Log; Please Wait" page: a part of the pushed response of its
+// own, which the page after the import replaces.
+void write_waiting_page(thread_struct* ctx, LogSource* source) {
+  sstring message = source->reading_message();
+  PROPAGATE(ctx);
+  write_html_response_header(ctx);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(HTML_DOCTYPE),
+             html::raw("<html>\n<head>\n<title>Reading Log; Please Wait</title>\n</head>\n"
+                       "<body bgcolor=#ffffff>\n"
+                       "<table width=100% bgcolor=#c0f0c0 border=0 cellspacing=5 cellpadding=5>\n"
+                       "<tr>\n<td align=center>\n"));
+  write_expanded_text(ctx, "<font size=+2>{PLEASE_WAIT}</font>");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td>\n</tr></table>\n"
+                            "<table width=100% border=0 cellspacing=5 cellpadding=5><tr>"
+                            "<td align=center>\n<br><br><br><br><br>\n"));
+  write_expanded_text(ctx, "<font size=+2><b>{PLEASE_WAIT}</b></font><p>");
+  PROPAGATE(ctx);
+  write_html(ctx, html::text(message), html::raw("</td></tr></table>\n</body>\n</html>\n"));
+  end_response(ctx, true);
+  PROPAGATE(ctx);
+  // The pushed response goes on: the page after the import is its next part,
+  // written as if nothing had been answered yet.
+  ctx->globals->response_ended = 0;
+}
 
 // The reader of the import running on this thread, while read_log_lines runs.
 thread_local LineReader* active_reader = nullptr;
@@ -390,6 +432,11 @@ size_t read_more(LineReader& reader, size_t kept) {
                              : ctx->globals->log_bytes_processed.load() / 1000);
     PROPAGATE(ctx, 0);
   }
+  if (reader.waiting_page && process_clock() - reader.last_padding > WAITING_PAGE_PADDING_SECONDS) {
+    send_flush_padding(ctx);
+    PROPAGATE(ctx, 0);
+    reader.last_padding = process_clock();
+  }
   return size_t(n);
 }
 
@@ -501,6 +548,11 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
   globals->log_bytes_processed = 0;
   run->lines_read = 0;
 
+  bool waiting_page = !run->sample_mode && wants_waiting_page(ctx);
+  if (waiting_page) {
+    write_waiting_page(ctx, source);
+    PROPAGATE(ctx);
+  }
   if (!run->sample_mode) {
     if (debug_stream(ctx, DEBUG_LOG_READING)) {
       sstring message = source->reading_message();
@@ -523,6 +575,8 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
   reader.ctx = ctx;
   reader.run = run;
   reader.source = source;
+  reader.waiting_page = waiting_page;
+  reader.last_padding = process_clock();
   // A source holds back the last byte of a full block: a block is 2 bytes or more.
   if (ctx->config->log_block_size > 0)
     reader.block_size = size_t(std::max(ctx->config->log_block_size, 2));

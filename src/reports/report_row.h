@@ -15,8 +15,8 @@ struct RowTotals {
   int visitors = 0;
   int visitor_item = 0;  // "sessions" rows: the session's visitor id item
   int duration = 0;      // "sessions" rows: seconds
-  int start_time = 0;    // "sessions" rows: time of the first hit
-  int end_time = 0;      // "sessions" rows: time of the last hit
+  int64_t start_time = 0;  // "sessions" rows: time of the first hit
+  int64_t end_time = 0;    // "sessions" rows: time of the last hit
   // The row's own label (computed rows, sessions, entry and exit pages); null:
   // the label is the item's text. Owned by whoever filled the row vector.
   const char* text = nullptr;

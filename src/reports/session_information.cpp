@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
+#include "database/raw_session_data.h"
 #include "database/subitems.h"
 
 namespace {
@@ -27,16 +29,11 @@ namespace {
 // A raw record as read, before the hits are cut into sessions.
 struct RawHit {
   int32_t visitor;
-  int32_t time;
+  int64_t time;
   int32_t page;
 };
 
-constexpr size_t RECORD_BYTES = 12;
-constexpr size_t RECORDS_PER_READ = 4096;
-
-int32_t load_be32(const unsigned char* p) {
-  return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
-}
+constexpr size_t READ_BYTES = 48 * 1024;
 
 // What a build needs besides the record it fills.
 struct Build {
@@ -111,21 +108,23 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
   std::vector<uint8_t> dates = item_mask(ctx, page, build.date_field, date_items);
   PROPAGATE(ctx, true);
   std::string folder = std::string(ctx->globals->field_model->database_directory.c_str()) + "RawSessionData/";
-  std::vector<unsigned char> buffer(RECORD_BYTES * RECORDS_PER_READ);
+  std::vector<unsigned char> buffer(READ_BYTES);
   for (int n = 1; n <= date_items; n++) {
     if (!dates[size_t(n)]) continue;
     // A missing file holds no sessions; a damaged one counts up to its damage.
     gzFile file = gzopen((folder + std::to_string(n)).c_str(), "rb");
     if (!file) continue;
-    bool more = true;
-    while (more) {
-      int got = gzread(file, buffer.data(), unsigned(buffer.size()));
+    size_t kept = 0;  // the start of a record cut by the last read
+    for (;;) {
+      int got = gzread(file, buffer.data() + kept, unsigned(buffer.size() - kept));
       if (got <= 0) break;
-      size_t records = size_t(got) / RECORD_BYTES;
-      if (size_t(got) < buffer.size()) more = false;
-      for (size_t r = 0; r < records; r++) {
-        const unsigned char* p = &buffer[r * RECORD_BYTES];
-        RawHit hit{load_be32(p + 4), load_be32(p), load_be32(p + 8)};
+      size_t available = kept + size_t(got), used = 0;
+      RawSessionRecord record;
+      while (size_t taken = decode_raw_session_record(&buffer[used], available - used, record)) {
+        used += taken;
+        // Past 2^63 seconds is no time: a damaged record.
+        if (record.seconds > uint64_t(INT64_MAX)) continue;
+        RawHit hit{int32_t(record.visitor), int64_t(record.seconds), int32_t(record.page)};
         // Items 0 and 1 (none and the root) are no page or visitor of a hit.
         if (hit.page < 2 || hit.page > build.page_items || !pages[size_t(hit.page)]) continue;
         if (hit.visitor < 2 || hit.visitor > build.visitor_items) continue;
@@ -136,6 +135,8 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
           return false;
         }
       }
+      kept = available - used;
+      memmove(buffer.data(), &buffer[used], kept);
     }
     gzclose(file);
   }

@@ -22,7 +22,7 @@ class PageDescriptor;
 
 // One hit of a session: seconds since 1970 (UTC) and the page item.
 struct SessionHit {
-  int32_t time;
+  int64_t time;
   int32_t page;
 };
 
@@ -50,7 +50,7 @@ struct SessionInfo {
   double total_hits = 0;
   // The first and last second of the hits read (before the sessions were
   // cut and filtered); 0 when none was read.
-  int32_t earliest_time = 0, latest_time = 0;
+  int64_t earliest_time = 0, latest_time = 0;
   std::vector<SessionHit> hits;
   std::vector<Session> sessions;  // grouped by visitor (increasing), chronological within
   // Over the page items and the visitor items (0 to the fields' item counts

@@ -206,7 +206,7 @@ void generate_sessions_list(thread_struct* ctx, PageDescriptor* page, std::vecto
     row.counts.visitor_item = s.visitor;
     row.counts.start_time = info->first_hit(s).time;
     row.counts.end_time = info->last_hit(s).time;
-    row.counts.duration = row.counts.end_time - row.counts.start_time;
+    row.counts.duration = int(row.counts.end_time - row.counts.start_time);
     rows.push_back(row);
     totals.hits += s.count;
     totals.page_views += s.count;

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/thread_struct.h"
+#include "config/language_module.h"
 #include "config/text_expander.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -88,6 +89,13 @@ const char* fixed_page(FixedPage page) {
   for (const FixedPageRow& row : FIXED_PAGES)
     if (row.page == page) return row.body;
   return "";
+}
+
+void set_html_text_variable(thread_struct* ctx, const char* name, const sstring& text) {
+  std::string escaped = html_string(html::text(text));
+  char* literal = protect_from_expansion(ctx, escaped.c_str());
+  PROPAGATE(ctx);
+  set_language_variable(ctx, name, literal);
 }
 
 void write_form_token_field(thread_struct* ctx) {

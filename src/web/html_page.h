@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "core/sstring.h"
+
 struct thread_struct;
 
 // The document type line of every page.
@@ -32,6 +34,11 @@ void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar ba
 // Writes the end of the body and of the document and ends the response; the
 // pending error when the page could not be sent.
 void end_html_page(thread_struct* ctx);
+
+// Sets the language variable name of ctx to text (from a profile, a log or a
+// request) as it is to be shown in a page: HTML-escaped and never expanded as a
+// template. Error pending on failure.
+void set_html_text_variable(thread_struct* ctx, const char* name, const sstring& text);
 
 // The hidden field with the login's anti-forgery token (the request's
 // form_token), in every form that changes something; nothing while the

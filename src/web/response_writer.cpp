@@ -60,12 +60,19 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
   version_text(version);
   add_header_line(header, (sstring("Server: Brindle/") + version).c_str());
   if (strcmp(content_type, "gif/data") == 0) add_header_line(header, "Accept-Ranges: image/gif");
-  if (content_length != -1) {
+  // A pushed response is longer than its first part.
+  if (content_length != -1 && !ctx->globals->server_push) {
     char length_line[40];
     snprintf(length_line, sizeof length_line, "Content-length: %ld", content_length);
     add_header_line(header, length_line);
   }
   if (!http11) return false;
+  // A pushed response's parts follow one another until the connection
+  // closes: no chunk may end it after the first part.
+  if (ctx->globals->server_push) {
+    add_header_line(header, "Connection: close");
+    return false;
+  }
   // A connection that takes no further request is announced as closing.
   if (close || ctx->connection->requests_left <= 0) {
     add_header_line(header, "Connection: close");
@@ -93,7 +100,8 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
   bool chunked = false;
   if (!globals->response_started && !globals->capture_buffer) {
     std::string header;
-    if (globals->web_server_mode)
+    // The parts of a pushed response after the first have no status line.
+    if (globals->web_server_mode && !(globals->server_push && globals->pages_ended > 0))
       chunked = add_server_header_lines(header, ctx, status, content_type, content_length, close);
     add_prepared_header_lines(header, ctx->extra_headers);
     if (globals->server_push && globals->push_header_pending) {

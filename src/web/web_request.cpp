@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +289,48 @@ void write_web_server_access_log(thread_struct* ctx, const AccessLogEntry& entry
     clearerr(access_log_file);
     RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", access_log_path.c_str(), length, code);
   }
+}
+
+void write_ssi_access_log(thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  const sstring& path = config->log_to_write_pathname;
+  if (path.empty()) {
+    RAISE_ERROR(ctx, "{ERROR_SSI_NO_LOG_FILE}");
+    return;
+  }
+  const RequestRecord& request = request_record(ctx);
+  AccessLogEntry entry;
+  entry.client = ctx->globals->client_host.c_str();
+  entry.method = "GET";
+  entry.target = config->write_log_entry_for_page.c_str();
+  entry.version = "HTTP/1.0";
+  // A CGI run without the variable holds "unknown"; the log wants "-".
+  entry.referrer = request.referrer == "unknown" ? "" : request.referrer.c_str();
+  entry.user_agent = request.user_agent.c_str();
+  entry.status = 200;
+  entry.bytes = 1;
+  entry.when = time(nullptr);
+  std::string line = format_access_log_line(entry);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                mode_t(default_file_permissions(ctx) & 0777));
+  if (fd < 0) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path.c_str(), strerror(errno));
+    return;
+  }
+  ssize_t written = write(fd, line.data(), line.size());
+  int code = written < 0 ? errno : 0;
+  close(fd);
+  if (written != ssize_t(line.size())) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), std::to_string(line.size()),
+                std::to_string(code));
+    return;
+  }
+  constexpr std::string_view answer = "Logged";
+  write_response_header(ctx, "200 OK", "text/html", long(answer.size()), false);
+  PROPAGATE(ctx);
+  append_to_response(ctx, answer);
+  end_response(ctx, false);
+  PROPAGATE(ctx);
 }
 
 void close_web_server_access_log() {

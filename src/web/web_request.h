@@ -61,3 +61,12 @@ std::string format_access_log_line(const AccessLogEntry& entry);
 void write_web_server_access_log(thread_struct* ctx, const AccessLogEntry& entry);
 // Closes the kept access log (tests; the server keeps it to its end).
 void close_web_server_access_log();
+
+// Server-side include mode: appends the access-log line of one view of the
+// page write_log_entry_for_page by the requester (client address, referrer,
+// user agent) to the file log_to_write_pathname, then answers "Logged". The
+// line is one write on a file opened for appending, so runs at the same time
+// never mix their lines. {ERROR_SSI_NO_LOG_FILE} without a file name,
+// {ERROR_WRITE_FILE} when the file cannot be opened, {ERROR_WRITE_SHORT} when
+// the line did not go out.
+void write_ssi_access_log(thread_struct* ctx);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "brindle_server.h"
 #include "core/md5.h"
 #include "smtp_test_server.h"
 #include "test_context.h"
@@ -244,6 +245,34 @@ TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
                    std::regex::icase)))
         << relative[0];
   }
+}
+
+// A browser that asks for a view by mail is told which view went to which
+// address, in the page's own text: the address is shown, never taken as markup.
+TEST(MailBinary, ABrowserIsToldWhichViewWentToWhichAddress) {
+  SKIP_WITHOUT_SMTP_SERVER();
+  SmtpTestServer smtp;
+  ASSERT_NE(smtp.port, 0);
+  ServerUnderTest server;
+  server.trust_local_requests();
+  fs::create_directories(server.info("Configs"));
+  fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/combined"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_EQ(system(("python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py --lines 200 "
+                    "--seed 3 -o '" + log + "'").c_str()),
+            0);
+  ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
+  server.start();
+  std::string page = server.curl(
+      "/?rfcf+combined+cm+svbe+vtsbe+Overview+vea+a%26b%40example.test+ra+engine%40example.test+"
+      "ssh+" + smtp.address());
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("<title>Send View By Email</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("The view Overview has been sent to a&amp;b@example.test."),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("a&b@"), std::string::npos) << page;
+  EXPECT_NE(smtp.envelope(1).find("to a&b@example.test\n"), std::string::npos) << smtp.envelope(1);
 }
 
 }  // namespace

@@ -156,10 +156,15 @@ TEST_F(ViewOutputTest, ViewAfterAProgressPageBecomesTheTasksStatusPage) {
   main_context->globals->set_status_page_buffer(p.globals.task_id, nullptr, TaskRequester());
 }
 
-TEST_F(ViewOutputTest, WithoutReportWritersAViewIsNotInThisBuild) {
+// Start-up always installs the writers: without them the view is an internal
+// error that names what is missing.
+TEST_F(ViewOutputTest, WithoutReportWritersAViewIsAnInternalError) {
   install_view_page_writers({});
   view();
-  EXPECT_NE(p.error().find("does not include the report pages"), std::string::npos);
+  std::string error = p.error();
+  EXPECT_NE(error.find("Internal error"), std::string::npos) << error;
+  EXPECT_NE(error.find("the report pages: their writers are not installed"), std::string::npos)
+      << error;
   EXPECT_EQ(p.globals.capture_buffer, nullptr) << "the view's buffer is not left capturing";
   EXPECT_EQ(p.globals.view_output_active, 0);
 }

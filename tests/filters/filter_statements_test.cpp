@@ -240,7 +240,8 @@ TEST_F(StatementRun, AcceptCollectedEntryLetsTheLineGoOn) {
   plain.values = {"", "", "u1"};
   run_log_filter(by_field, profile.ctx(), plain.view(), 0);
   EXPECT_EQ(profile.raised(),
-            "{ERROR_NOT_IN_THIS_BUILD}|the filter statement accept_collected_entry outside an import");
+            "{ERROR_INTERNAL_MISC}|the filter statement accept_collected_entry: it collects "
+            "entries, which only an import does");
 }
 
 // An entry handed on from inside a statement goes through the same filters

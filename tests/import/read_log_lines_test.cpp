@@ -17,6 +17,7 @@
 #include "config/config_defaults.h"
 #include "config/log_field_info.h"
 #include "brindle_run.h"
+#include "brindle_server.h"
 #include "configured_context.h"
 #include "database/field_roles.h"
 #include "import/entry_stages.h"
@@ -522,4 +523,57 @@ TEST(ReadLogLines, FileNameDateGivesTheEntriesTheirDayThroughTheProgram) {
       60);
   EXPECT_NE(broken.status, 0);
   EXPECT_NE(broken.output.find("ex-("), std::string::npos) << broken.output;
+}
+
+// A browser that shows each part of a pushed response in turn (an old
+// Netscape one) sees the waiting page while the log is read when no progress
+// bar tells it what happens, then the page after the import replaces it: one
+// response with one status line. Other browsers and runs with the progress
+// bar never get it.
+TEST(ReadingLogWaitingPage, AnOldBrowserSeesItWhileTheLogIsRead) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             server.info("Configs/combined"));
+  // A folder name that is markup shows as text in the page.
+  std::filesystem::create_directories(server.folder.file("<b>logs"));
+  std::string log = server.folder.file("<b>logs/access.log");
+  ASSERT_TRUE(make_sample_log(log, 300, 7));
+  ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
+  server.start();
+  const std::string old_browser = "Mozilla/4.08 [en] (X11; I; Linux 2.0.36 i686)";
+  struct Case {
+    const char* label;
+    std::string agent;
+    const char* progress_bar;
+    bool waiting_page;
+  } cases[] = {
+      {"an old browser without the progress bar", old_browser, "f", true},
+      {"an old browser with the progress bar", old_browser, "t", false},
+      {"a browser of today", "Mozilla/5.0 (X11; Linux x86_64) Firefox/115.0", "f", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string answer = server.curl(
+        "/?rfcf+combined+cm+ud+upb+" + std::string(c.progress_bar) + "+lsu+" +
+            server.folder.file("%3Cb%3Elogs/access.log"),
+        "-i --max-time 60 -A '" + c.agent + "'");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    size_t waiting = answer.find("<title>Reading Log; Please Wait</title>");
+    EXPECT_EQ(waiting != std::string::npos, c.waiting_page) << answer;
+    if (!c.waiting_page) continue;
+    EXPECT_NE(answer.find("Content-type: Multipart/x-mixed-replace;boundary=next-section"),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find("<font size=+2><b>Please Wait</b></font><p>", waiting), std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find("&lt;b&gt;logs", waiting), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("<b>logs"), std::string::npos) << answer;
+    // The next part follows in the same response, without a status line.
+    size_t next = answer.find("--next-section", answer.find("</html>", waiting));
+    ASSERT_NE(next, std::string::npos) << answer;
+    EXPECT_NE(answer.find("<html", next), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.", 1), std::string::npos) << answer;
+  }
 }

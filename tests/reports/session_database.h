@@ -16,6 +16,7 @@
 #include "core/date_convert.h"
 #include "core/page_buffer.h"
 #include "database/page_descriptor.h"
+#include "database/raw_session_data.h"
 #include "reports/session_information.h"
 #include "../database/test_database.h"
 
@@ -68,6 +69,16 @@ class SessionDatabase : public test_database::TestDatabase {
   void add_raw(const std::string& date, int32_t time, int32_t visitor, int32_t page_item) {
     std::map<int, std::string> files;
     append_record(files[levels(test_database::DATE_TIME, date).front()], time, visitor, page_item);
+    write_files(files);
+  }
+  // One record as the import writes it (in the form its time needs), under
+  // the day of date.
+  void add_written(const std::string& date, uint64_t time, int32_t visitor, int32_t page_item) {
+    RawSessionRecord record{0, time, uint32_t(visitor), uint32_t(page_item)};
+    unsigned char bytes[RAW_SESSION_RECORD_MAX_BYTES];
+    size_t n = encode_raw_session_record(record, bytes);
+    std::map<int, std::string> files;
+    files[levels(test_database::DATE_TIME, date).front()].assign(reinterpret_cast<char*>(bytes), n);
     write_files(files);
   }
   static int32_t seconds(const std::string& date) {

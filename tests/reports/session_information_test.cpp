@@ -126,6 +126,51 @@ TEST(SessionInformation, ADamagedFileCountsUpToItsDamage) {
   EXPECT_EQ(db.describe(*info), std::vector<std::string>({"v: /a"}));
 }
 
+// Times past 32-bit seconds (2038 for a signed reader, 2106 for an unsigned
+// one) keep their exact second through the year 9999, and records of both
+// forms, short ones as databases of the earlier layout hold, read together.
+TEST(SessionInformation, TimesPast32BitSecondsAreExactThroughTheYear9999) {
+  struct Case {
+    const char* label;
+    const char* first;
+    const char* second;  // 20 minutes later: one session of two hits
+  } cases[] = {
+      {"2038, past signed 32-bit seconds", "19/Jan/2038 03:10:00", "19/Jan/2038 03:30:00"},
+      {"2106, at the end of unsigned 32-bit seconds", "07/Feb/2106 06:20:00",
+       "07/Feb/2106 06:40:00"},
+      {"the last day of 9999", "31/Dec/9999 23:00:00", "31/Dec/9999 23:20:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    SessionDatabase db(dir.path());
+    db.add({{"old", "01/Sep/2024 10:00:00", "/a"}});  // a short record of the earlier layout
+    int visitor = db.levels(test_database::VISITOR, "v").front();
+    int a = db.levels(test_database::PAGE, "/a").front();
+    int b = db.levels(test_database::PAGE, "/b").front();
+    int64_t first = date_text_to_time(test_context(), c.first);
+    int64_t second = date_text_to_time(test_context(), c.second);
+    ASSERT_EQ(second - first, 1200);
+    // Two hits as the import writes them, and a third an hour later: a
+    // session of its own.
+    db.add_written(c.first, uint64_t(first), visitor, a);
+    db.add_written(c.first, uint64_t(second), visitor, b);
+    db.add_written(c.first, uint64_t(second + 3600), visitor, b);
+    auto info = db.sessions();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(db.describe(*info), std::vector<std::string>({"old: /a", "v: /a /b", "v: /b"}));
+    ASSERT_EQ(info->hits.size(), 4u);
+    std::vector<int64_t> times;
+    for (const SessionHit& hit : info->hits) times.push_back(hit.time);
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(times[1], first);
+    EXPECT_EQ(times[3], second + 3600);
+    EXPECT_EQ(info->earliest_time, date_text_to_time(test_context(), "01/Sep/2024 10:00:00"));
+    EXPECT_EQ(info->latest_time, second + 3600);
+    EXPECT_DOUBLE_EQ(info->total_duration, 1200);
+  }
+}
+
 TEST(SessionInformation, WithoutRawSessionDataEverythingIsZero) {
   ScratchDir dir;
   SessionDatabase db(dir.path());

@@ -234,4 +234,32 @@ TEST(SessionLog, TheViewsShowTheKnownSessions) {
   EXPECT_EQ(seen.exit_total, sessions);
 }
 
+// Visits past 32-bit seconds keep their times from the log to the session
+// pages: the summary counts the days between the first and the last visit,
+// and a session of 9999 lasts its ten minutes.
+TEST(SessionLog, VisitsFrom2038ThroughTheYear9999KeepTheirTimes) {
+  ScratchDir run;
+  prepare_run_folder(run.path(), "combined-sessions");
+  std::string log = run.file("far.log");
+  write_whole_file(log,
+                   "1.2.3.4 - - [10/Oct/2024:10:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                   "1.2.3.4 - - [10/Oct/2040:10:00:00 +0000] \"GET /b.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                   "1.2.3.4 - - [31/Dec/9999:23:00:00 +0000] \"GET /c.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                   "1.2.3.4 - - [31/Dec/9999:23:10:00 +0000] \"GET /d.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n");
+  BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined-sessions", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(build.status, 0) << build.output;
+  auto page_text = [&](const char* view) {
+    BrindleRun shown = run_brindle(run.path(), {"-rfcf", "combined-sessions", "-cm",
+                                                "export_view_table", "-asv", view});
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    std::string text = std::regex_replace(shown.output, std::regex("<[^>]*>|&nbsp;"), " ");
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+  };
+  // 10 October 2024 to 31 December 9999, both counted.
+  std::string summary = page_text("Sessions (summary)");
+  EXPECT_NE(summary.find("Total days covered: 2912891 "), std::string::npos) << summary;
+  std::string sessions = page_text("Sessions");
+  EXPECT_NE(sessions.find(" 00:10:00 2 "), std::string::npos) << sessions;
+}
+
 }  // namespace
