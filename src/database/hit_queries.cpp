@@ -1,5 +1,6 @@
 // hit_queries: count_hits and the per-thread read state behind it. Each thread
-// context reads the segment files through its own XrefTable readers (own
+// context reads the segment files (and their changes files, whose entries
+// come first: segment_changes.h) through its own XrefTable readers (own
 // descriptor, own access chunks), so concurrent queries share nothing but the
 // group's shared lock; a reader opens its file once and keeps reading that
 // file even when a writer renames a new one over it, until the generation
