@@ -172,14 +172,26 @@ bool remove_database_folder(thread_struct* ctx, const FolderHandle& parent, cons
   std::vector<std::string> names;
   if (!folder.valid() || !list_folder_names(folder, names)) return errno == ENOENT;
   bool removed = true;
+  std::vector<std::string> folders;
   for (const std::string& entry : names) {
     if (is_own_folder_name(entry) && kind_is(folder, entry, EntryKind::Folder))
-      removed = remove_own_folder(ctx, folder, entry) && removed;
+      folders.push_back(entry);
     else if ((is_own_file_name(entry) || is_leftover_of(entry, is_own_file_name)) &&
              kind_is(folder, entry, EntryKind::File))
       removed = remove_entry(folder, entry.c_str()) && removed;
   }
-  return removed && remove_empty_folder(parent, name) && entry_kind(parent, name) == EntryKind::Missing;
+  // Each unlink waits for the file system's journal: the group folders, a
+  // dozen files each, are emptied side by side.
+  std::atomic<bool> all_removed{removed};
+  auto remove_one = [&](thread_struct* own, size_t n) {
+    if (!remove_own_folder(own, folder, folders[n])) all_removed = false;
+  };
+  int helpers = ctx ? int(std::min(MOST_UNLINK_THREADS, folders.size() / 2)) : 0;
+  if (helpers > 0 && !ctx->error_pending)
+    run_parallel_tasks(ctx, folders.size(), helpers, remove_one);
+  else
+    for (size_t n = 0; n < folders.size(); n++) remove_one(ctx, n);
+  return all_removed && remove_empty_folder(parent, name) && entry_kind(parent, name) == EntryKind::Missing;
 }
 
 bool move_foreign_entries(const FolderHandle& from, const FolderHandle& to) {

@@ -21,6 +21,7 @@
 #include "database/database_files.h"
 #include "database/database_lock.h"
 #include "database/field_model.h"
+#include "database/segment_changes.h"
 #include "database/superitems.h"
 #include "database/writer_state.h"
 
@@ -90,8 +91,8 @@ bool link_entry(const FolderHandle& from, const FolderHandle& to, const std::str
 
 // The live database's files in the new folder, so that an update adds to
 // them there and the live folder changes only at the swap: item tables,
-// hierarchies, config, info, the record of processed data and the segments
-// are linked (they are only ever replaced whole); raw session files, which
+// hierarchies, config, info, the record of processed data, the segments and
+// their changes files are linked (they are only ever replaced whole); raw session files, which
 // grow in place, are copied. Buffer files of a killed run, session caches and
 // everything not the database's stay behind.
 bool carry_live_database(thread_struct* ctx, const Place& place, const FolderHandle& staged,
@@ -115,8 +116,7 @@ bool carry_live_database(thread_struct* ctx, const Place& place, const FolderHan
       for (size_t n = 0; carried && n < files.size(); n++) {
         const std::string& file = files[n];
         if (entry_kind(from, file.c_str()) != EntryKind::File) continue;
-        bool segment = file.size() > 2 && file.compare(0, 2, "db") == 0 &&
-                       file.find_first_not_of("0123456789", 2) == std::string::npos;
+        bool segment = is_segment_file_name(file);
         bool session = raw && file.find_first_not_of("0123456789") == std::string::npos;
         if (session) carried = copy_entry(from, to, file);
         if (segment) carried = link_entry(from, to, file);
@@ -183,6 +183,7 @@ bool begin_database_rebuild(thread_struct* ctx, bool carry_live) {
     state->live_directory = live.c_str();
     state->rebuild_directory = staged.c_str();
     state->rebuilding = true;
+    state->carried_live = carry_live;
     state->segments.clear();
     state->groups_made = 0;
   }
@@ -220,6 +221,7 @@ void point_back(thread_struct* ctx, DatabaseWriterState* state) {
   std::lock_guard<std::mutex> hold(state->mutex);
   model->database_directory = state->live_directory;
   state->rebuilding = false;
+  state->carried_live = false;
   // The segment tables name files of the folder they were made for.
   state->segments.clear();
   state->groups_made = 0;

@@ -45,6 +45,10 @@
 
 namespace {
 
+// Threads besides the caller that read or write the item tables and sub-item
+// files.
+constexpr int INDEX_FILE_HELPERS = 3;
+
 int segment_count(thread_struct* ctx) {
   const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
   return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
@@ -222,13 +226,17 @@ void set_modification_time(thread_struct* ctx) {
 }  // namespace
 
 bool read_field_tables(thread_struct* ctx) {
-  for (int field = 0; field < database_field_count(ctx->globals); field++) {
-    read_item_table(ctx, field);
-    PROPAGATE(ctx, false);
-    read_subitems_file(ctx, field);
-    PROPAGATE(ctx, false);
-  }
-  return true;
+  // Each field's item table and sub-item file is a file of its own, read
+  // into the field's own structures: a few threads read them side by side
+  // (a large database's host names and their hierarchy are most of an
+  // update's loading).
+  add_kept_subitems(ctx);
+  PROPAGATE(ctx, false);
+  size_t fields = size_t(database_field_count(ctx->globals));
+  return run_parallel_tasks(ctx, 2 * fields, INDEX_FILE_HELPERS, [fields](thread_struct* own, size_t n) {
+    if (n < fields) read_item_table(own, int(n));
+    else read_subitems_file(own, int(n - fields));
+  });
 }
 
 bool load_database(thread_struct* ctx) {
@@ -492,8 +500,6 @@ bool join_database_writers(thread_struct* ctx) {
 
 namespace {
 
-// Threads besides the caller that write the item tables and sub-item files.
-constexpr int INDEX_WRITING_HELPERS = 3;
 
 // Every field's item table and sub-item file, each a file of its own under
 // the field's own locks: a few threads write them side by side, after this
@@ -503,7 +509,7 @@ bool write_item_files(thread_struct* ctx) {
   add_kept_subitems(ctx);
   PROPAGATE(ctx, false);
   size_t fields = size_t(database_field_count(ctx->globals));
-  return run_parallel_tasks(ctx, 2 * fields, INDEX_WRITING_HELPERS, [fields](thread_struct* own, size_t n) {
+  return run_parallel_tasks(ctx, 2 * fields, INDEX_FILE_HELPERS, [fields](thread_struct* own, size_t n) {
     if (n < fields) write_item_table(own, int(n));
     else write_subitems_file(own, int(n - fields));
   });

@@ -43,6 +43,7 @@
 #include "database/writer_state.h"
 #include "database/subitems.h"
 #include "database/superitems.h"
+#include "database/segment_changes.h"
 #include "database/xref_table.h"
 
 namespace {
@@ -188,6 +189,8 @@ bool Expiry::expire_segment(int group, int segment) {
   XrefTable table(ctx, segment, group, path.c_str(), false, false);
   PROPAGATE(ctx, false);
   table.read_entries(ctx);
+  PROPAGATE(ctx, false);
+  fold_segment_changes(ctx, table);
   PROPAGATE(ctx, false);
   if (table.key_fields() != int(model->xref_groups[group].fields.size())) {
     RAISE_INTERNAL_ERROR(ctx);

@@ -1,5 +1,6 @@
 // hit_queries: count_hits and the per-thread read state behind it. Each thread
-// context reads the segment files through its own XrefTable readers (own
+// context reads the segment files (and their changes files, whose entries
+// come first: segment_changes.h) through its own XrefTable readers (own
 // descriptor, own access chunks), so concurrent queries share nothing but the
 // group's shared lock; a reader opens its file once and keeps reading that
 // file even when a writer renames a new one over it, until the generation
@@ -28,101 +29,11 @@
 #include "database/field_model.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
+#include "database/segment_changes.h"
+#include "database/visitor_list_file.h"
 #include "database/xref_group.h"
 
 namespace {
-
-// Intervals [first, last] of visitor item numbers.
-using VisitorRuns = std::vector<std::pair<uint32_t, uint32_t>>;
-
-// The visitor lists that follow the slot table of one segment file, read
-// list by list with pread (docs/integer_lists_format.md), never loaded whole.
-class VisitorListFile {
- public:
-  ~VisitorListFile() {
-    if (fd >= 0) close(fd);
-  }
-
-  // Opens path, whose slot table holds slots entries of entry_length bytes.
-  // A file without lists (an older version, none written) reads as empty lists.
-  bool open_file(thread_struct* ctx, const char* file_path, uint32_t slots, int entry_length) {
-    path = file_path;
-    fd = open(file_path, O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", file_path);
-      return false;
-    }
-    uint64_t size = uint64_t(info.st_size);
-    unsigned char head[2];
-    if (!read_exactly(head, 2, 0)) return corrupt(ctx);
-    if (head[1] != 6) return true;  // older files keep no visitor lists
-    uint64_t base = 1 + uint64_t(head[0]) + uint64_t(slots) * uint64_t(entry_length);
-    if (base >= size) return true;
-    unsigned char list_head[5];
-    if (base + 5 > size || !read_exactly(list_head, 5, base) || list_head[0] != 5)
-      return corrupt(ctx);
-    uint64_t count = read_be32(list_head + 1);
-    if (base + 5 + 8 * count > size) return corrupt(ctx);
-    std::vector<unsigned char> lengths(size_t(count) * 4);
-    if (count && !read_exactly(lengths.data(), lengths.size(), base + 5)) return corrupt(ctx);
-    starts.assign(size_t(count) + 1, 0);
-    for (uint64_t n = 0; n < count; n++) starts[n + 1] = starts[n] + read_be32(&lengths[n * 4]);
-    data_start = base + 5 + 8 * count;
-    if (data_start + 4 * starts.back() > size) return corrupt(ctx);
-    return true;
-  }
-
-  // Appends the values of list n as runs; nothing for a list the file lacks.
-  // {ERROR_INTEGER_LIST_CORRUPT} for a list out of its encoding.
-  bool append_runs(thread_struct* ctx, uint32_t n, VisitorRuns& runs) {
-    if (uint64_t(n) + 1 >= starts.size()) return true;
-    uint64_t length = starts[n + 1] - starts[n];
-    if (length == 0) return true;
-    std::vector<unsigned char> bytes(size_t(length) * 4);
-    if (!read_exactly(bytes.data(), bytes.size(), data_start + 4 * starts[n])) return corrupt(ctx);
-    for (uint64_t i = 0; i < length; i++) {
-      int32_t v = int32_t(read_be32(&bytes[i * 4]));
-      if (v > 0) {
-        runs.emplace_back(uint32_t(v), uint32_t(v));
-        continue;
-      }
-      int32_t end = i + 1 < length ? int32_t(read_be32(&bytes[(i + 1) * 4])) : 0;
-      if (v == 0 || end <= -int64_t(v)) {
-        RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_CORRUPT}", path.c_str(), std::to_string(n));
-        return false;
-      }
-      runs.emplace_back(uint32_t(-int64_t(v)), uint32_t(end));
-      i++;
-    }
-    return true;
-  }
-
- private:
-  static uint32_t read_be32(const unsigned char* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-  }
-  bool read_exactly(unsigned char* out, size_t bytes, uint64_t offset) {
-    while (bytes > 0) {
-      ssize_t got = pread(fd, out, bytes, off_t(offset));
-      if (got <= 0) return false;
-      out += got;
-      bytes -= size_t(got);
-      offset += uint64_t(got);
-    }
-    return true;
-  }
-  bool corrupt(thread_struct* ctx) {
-    RAISE_ERROR(ctx, "{ERROR_DATABASE_CORRUPT}", ctx->config ? ctx->config->config_name.c_str() : "",
-                path.c_str());
-    return false;
-  }
-
-  sstring path;
-  int fd = -1;
-  std::vector<uint64_t> starts;  // list n: entries starts[n] .. starts[n + 1] - 1
-  uint64_t data_start = 0;
-};
 
 // One segment file as this thread reads it.
 struct SegmentReader {
@@ -130,6 +41,11 @@ struct SegmentReader {
   bool missing = false;  // no file: a segment that never got an entry
   std::unique_ptr<XrefTable> table;
   std::unique_ptr<VisitorListFile> visitors;
+  // The segment's changes file, when it has one: its entries replace the
+  // segment's. Its visitor lists are numbered after the segment's own.
+  std::unique_ptr<XrefTable> changes;
+  std::unique_ptr<VisitorListFile> changes_visitors;
+  uint32_t own_lists = 0;
 };
 
 struct GroupState {
@@ -195,6 +111,24 @@ bool group_settings(thread_struct* ctx, int group, GroupState& g) {
   return true;
 }
 
+// A reader of the segment file at path: its header, and its visitor lists
+// when the profile keeps them.
+bool open_segment_file(thread_struct* ctx, int group, int j, const GroupState& g, const std::string& path,
+                       std::unique_ptr<XrefTable>& table, std::unique_ptr<VisitorListFile>& visitors) {
+  XrefTableSettings settings = g.settings;
+  settings.on_disk = true;
+  table = std::make_unique<XrefTable>(ctx, j, group, path.c_str(), false, false, settings);
+  PROPAGATE(ctx, false);
+  table->load_header(ctx);
+  PROPAGATE(ctx, false);
+  if (settings.visitor_lists) {
+    visitors = std::make_unique<VisitorListFile>();
+    visitors->open_file(ctx, path.c_str(), table->slot_count(), table->entry_length());
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
 // This thread's reader of segment j of group, opened on first use.
 SegmentReader* segment_reader(thread_struct* ctx, int group, GroupState& g, int j) {
   if (g.segments.empty()) g.segments.resize(size_t(segment_count_of(ctx)));
@@ -209,21 +143,23 @@ SegmentReader* segment_reader(thread_struct* ctx, int group, GroupState& g, int 
     reader.opened = reader.missing = true;
     return &reader;
   }
-  XrefTableSettings settings = g.settings;
-  settings.on_disk = true;
-  auto table = std::make_unique<XrefTable>(ctx, j, group, path.c_str(), false, false, settings);
+  open_segment_file(ctx, group, j, g, path, reader.table, reader.visitors);
   PROPAGATE(ctx, nullptr);
-  table->load_header(ctx);
-  PROPAGATE(ctx, nullptr);
-  if (settings.visitor_lists) {
-    auto visitors = std::make_unique<VisitorListFile>();
-    visitors->open_file(ctx, path.c_str(), table->slot_count(), table->entry_length());
+  std::string changes = segment_changes_path(path);
+  if (stat(changes.c_str(), &info) == 0) {
+    open_segment_file(ctx, group, j, g, changes, reader.changes, reader.changes_visitors);
     PROPAGATE(ctx, nullptr);
-    reader.visitors = std::move(visitors);
+    reader.own_lists = reader.visitors ? reader.visitors->list_count() : 0;
   }
-  reader.table = std::move(table);
   reader.opened = true;
   return &reader;
+}
+
+// The visitor lists of an answer from reader (list numbered as read_from_segment numbers them).
+bool append_visitor_runs(thread_struct* ctx, SegmentReader& reader, uint32_t list, VisitorRuns& runs) {
+  if (reader.changes_visitors && list > reader.own_lists)
+    return reader.changes_visitors->append_runs(ctx, list - reader.own_lists, runs);
+  return !reader.visitors || reader.visitors->append_runs(ctx, list, runs);
 }
 
 // The key's entry in table (null when absent).
@@ -253,6 +189,15 @@ KeyAnswer read_from_segment(thread_struct* ctx, int group, GroupState& g, const 
   SegmentReader* reader = segment_reader(ctx, group, g, j);
   PROPAGATE(ctx, KeyAnswer());
   if (reader->missing) return KeyAnswer();
+  if (reader->changes) {
+    const unsigned char* changed = find_entry(ctx, *reader->changes, key);
+    PROPAGATE(ctx, KeyAnswer());
+    if (changed) {
+      KeyAnswer answer = read_entry(*reader->changes, changed);
+      if (answer.visitor_list) answer.visitor_list += reader->own_lists;
+      return answer;
+    }
+  }
   const unsigned char* entry = find_entry(ctx, *reader->table, key);
   PROPAGATE(ctx, KeyAnswer());
   return entry ? read_entry(*reader->table, entry) : KeyAnswer();
@@ -468,10 +413,8 @@ XrefTotals count_hits(thread_struct* ctx, PageDescriptor* page) {
       int j = segment_of_key(key.data(), int(k), segment_count_of(ctx));
       SegmentReader* reader = segment_reader(ctx, g, gs, j);
       PROPAGATE(ctx, XrefTotals());
-      if (reader->visitors) {
-        reader->visitors->append_runs(ctx, answer.visitor_list, runs);
-        PROPAGATE(ctx, XrefTotals());
-      }
+      append_visitor_runs(ctx, *reader, answer.visitor_list, runs);
+      PROPAGATE(ctx, XrefTotals());
     }
     // The first field of the group turns fastest.
     size_t i = 0;

@@ -593,6 +593,16 @@ bool IntegerLists::add(thread_struct* ctx, uint32_t n, int value) {
   return true;
 }
 
+bool IntegerLists::set_list(thread_struct* ctx, uint32_t n, const std::vector<int32_t>& entries) {
+  while (n >= slots_used) {
+    if (!grow_slots(ctx, n)) PROPAGATE(ctx, false);
+  }
+  if (!assign_entries(ctx, n, entries.data(), uint32_t(entries.size()), 0, "setting integer list"))
+    PROPAGATE(ctx, false);
+  last_added_values[n] = 0;
+  return true;
+}
+
 bool IntegerLists::merge_list(thread_struct* ctx, uint32_t n, const IntegerLists& other,
                               uint32_t m) {
   if (m >= other.slots_used || other.slots[m].length == 0) return true;

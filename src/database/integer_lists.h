@@ -50,6 +50,10 @@ class IntegerLists {
   // Adds every value of list m of other to list n (slot n must exist); nothing
   // when other has no such list. false with the error pending.
   bool merge_list(thread_struct* ctx, uint32_t n, const IntegerLists& other, uint32_t m);
+  // Replaces list n by entries, a canonical encoding (as entries() gives it
+  // or a file holds it), growing the slots as needed. false with the error
+  // pending.
+  bool set_list(thread_struct* ctx, uint32_t n, const std::vector<int32_t>& entries);
   // Replaces list n (slot n must exist) by the positions 0 .. max + 1 whose
   // flag is not 0; flags has max + 2 elements.
   bool set_from_flags(thread_struct* ctx, uint32_t n, const int* flags, int max);

@@ -26,6 +26,7 @@
 #include "database/field_model.h"
 #include "database/hit_queries.h"
 #include "database/raw_session_data.h"
+#include "database/segment_changes.h"
 #include "database/writer_state.h"
 
 namespace {
@@ -711,6 +712,7 @@ struct OpenPart {
 struct OpenParts {
   std::vector<OpenPart> parts;
   std::vector<uint8_t> widths;  // the widest of each column in their first tables
+  uint64_t records = 0;         // the entries of their first tables
   ~OpenParts() {
     for (OpenPart& part : parts)
       if (part.fd >= 0) close(part.fd);
@@ -751,6 +753,7 @@ bool open_parts(thread_struct* ctx, XrefTable& reader, const std::vector<Pending
       reader.read_header(ctx, part.fd, file.offset, header_bytes, at_end);
       PROPAGATE(ctx, false);
       if (!at_end) {
+        open_files.records += reader.entry_count();
         int columns = reader.key_fields() + 5;
         open_files.widths.resize(size_t(columns), 0);
         for (int c = 0; c < columns; c++)
@@ -767,11 +770,7 @@ bool open_parts(thread_struct* ctx, XrefTable& reader, const std::vector<Pending
 bool make_room(thread_struct* ctx, XrefTable& segment, uint64_t records) {
   uint64_t total = uint64_t(segment.entry_count()) + records;
   if (total <= segment.growth_threshold()) return true;
-  int surplus = ctx->config ? ctx->config->hash_table_surplus_factor : 1;
-  int factor = ctx->config && ctx->config->hash_table_expansion_factor > 1 ? ctx->config->hash_table_expansion_factor
-                                                                           : 2;
-  if (surplus < 0 || surplus > 9) surplus = 1;
-  uint64_t wanted = uint64_t(factor) * (10 * total / uint64_t(10 - surplus));
+  uint64_t wanted = segment.grown_slots(total);
   if (wanted > segment.slot_count() && wanted < 0xFFFFFFFFull) {
     segment.expand_entries(ctx, 0, uint32_t(wanted));
     PROPAGATE(ctx, false);
@@ -782,7 +781,8 @@ bool make_room(thread_struct* ctx, XrefTable& segment, uint64_t records) {
 // Merges the flushed tables of one buffer part, read into memory at once,
 // into segment.
 bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader, IntegerLists& lists,
-                       const PendingBuffer& file, const OpenPart& part, std::vector<unsigned char>& data) {
+                       const PendingBuffer& file, const OpenPart& part, std::vector<unsigned char>& data,
+                       const MergeSeed* seed) {
   const std::string& path = file.path;
   uint64_t size = part.end > file.offset ? part.end - file.offset : 0;
   data.resize(size_t(size));
@@ -857,6 +857,7 @@ bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader
         if (ctx->error_pending) return fail();
         direct = same_key_widths();  // encoding may have widened the segment's keys
       }
+      if (seed && !(*seed)(ctx, segment, probe)) return fail();
       unsigned char* entry = segment.lookup_or_insert(ctx, probe, true);
       if (entry) segment.add_totals(ctx, entry, hits, page_views, bytes, 0);
       if (!ctx->error_pending && visitors && list) segment.merge_visitor_list(ctx, entry, lists, list);
@@ -870,29 +871,19 @@ bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader
 
 }  // namespace
 
-bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
-                         bool rehash) {
-  struct stat info;
-  const char* path = segment.file_path().c_str();
-  if (!segment.in_memory()) {
-    if (stat(path, &info) == 0) {
-      segment.read_entries(ctx);
-      PROPAGATE(ctx, false);
-    } else {
-      segment.create_empty(ctx);
-      PROPAGATE(ctx, false);
-    }
-  }
-  XrefTable reader(ctx, segment.segment_number(), segment.group_number(), nullptr, false, false);
+bool merge_pending_buffers(thread_struct* ctx, XrefTable& target, const std::vector<PendingBuffer>& files,
+                           const MergeSeed* seed, const MergeLoad* load) {
+  XrefTable reader(ctx, target.segment_number(), target.group_number(), nullptr, false, false);
   PROPAGATE(ctx, false);
   OpenParts parts;
   open_parts(ctx, reader, files, parts);
   PROPAGATE(ctx, false);
-  // The segment's columns are widened at once as far as the parts' values
+  if (load && !(*load)(ctx, parts.records)) return false;
+  // The target's columns are widened at once as far as the parts' values
   // require, while the table is small and widening cheap, instead of as the
   // values arrive: the merged values are at least as large, so the layout is
   // the one the merge would reach anyway.
-  int k = segment.key_fields();
+  int k = target.key_fields();
   for (size_t c = 0; c < parts.widths.size(); c++) {
     int column = int(c);
     if (column == k + XrefTable::VISITORS) continue;  // set from the lists, not merged
@@ -900,38 +891,62 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
     int width = parts.widths[c];
     // A value that takes this width.
     double value = width == 8 ? 8589934590.0 : width == 4 ? 65535 : width == 2 ? 256 : 0;
-    if (value == 0 || width <= segment.width(column)) continue;
-    segment.widen_field(ctx, column, value);
+    if (value == 0 || width <= target.width(column)) continue;
+    target.widen_field(ctx, column, value);
     PROPAGATE(ctx, false);
   }
   IntegerLists lists(ctx, 0);
   std::vector<unsigned char> data;
   for (size_t n = 0; n < files.size(); n++) {
-    merge_buffer_part(ctx, segment, reader, lists, files[n], parts.parts[n], data);
+    merge_buffer_part(ctx, target, reader, lists, files[n], parts.parts[n], data, seed);
     PROPAGATE(ctx, false);
   }
   if (counting_visitors(ctx)) {
-    set_visitor_counts(ctx, segment);
+    set_visitor_counts(ctx, target);
     PROPAGATE(ctx, false);
   }
-  if (rehash && segment.entry_count() > 0) {
-    segment.expand_entries(ctx, 1, 0);
-    PROPAGATE(ctx, false);
-  }
-  if (ctx->config && ctx->config->action == ConfigAction::ExpireDatabase) {
-    int surplus = ctx->config->hash_table_surplus_factor;
-    if (surplus < 0 || surplus > 9) surplus = 1;
-    uint64_t wanted = (uint64_t(segment.entry_count()) * 10 + 10) / uint64_t(10 - surplus);
-    segment.expand_entries(ctx, 0, uint32_t(wanted));
-    PROPAGATE(ctx, false);
-  }
-  {
-    // Queries of the group finish before the new file replaces the old one,
-    // and drop their readers of it afterwards.
-    GroupWriteLock replacing(ctx->globals->field_model, segment.group_number());
-    segment.purge_segment(ctx, true, true);
-  }
+  return true;
+}
+
+bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
+                         bool rehash) {
+  bool into_changes = merges_into_changes(ctx, segment, files);
   PROPAGATE(ctx, false);
+  if (into_changes) {
+    merge_into_changes(ctx, segment, files);
+    PROPAGATE(ctx, false);
+  } else {
+    // The segment is loaded once the parts are open: sized for what they
+    // bring, it grows (if at all) while it is read, not during the merge.
+    MergeLoad load = [&segment](thread_struct* ctx, uint64_t incoming) {
+      struct stat info;
+      if (segment.in_memory()) return true;
+      if (stat(segment.file_path().c_str(), &info) != 0) return segment.create_empty(ctx);
+      return segment.read_entries(ctx, incoming) && fold_segment_changes(ctx, segment);
+    };
+    merge_pending_buffers(ctx, segment, files, nullptr, &load);
+    PROPAGATE(ctx, false);
+    if (rehash && segment.entry_count() > 0) {
+      segment.expand_entries(ctx, 1, 0);
+      PROPAGATE(ctx, false);
+    }
+    if (ctx->config && ctx->config->action == ConfigAction::ExpireDatabase) {
+      int surplus = ctx->config->hash_table_surplus_factor;
+      if (surplus < 0 || surplus > 9) surplus = 1;
+      uint64_t wanted = (uint64_t(segment.entry_count()) * 10 + 10) / uint64_t(10 - surplus);
+      segment.expand_entries(ctx, 0, uint32_t(wanted));
+      PROPAGATE(ctx, false);
+    }
+    {
+      // Queries of the group finish before the new file replaces the old one,
+      // and drop their readers of it afterwards.
+      GroupWriteLock replacing(ctx->globals->field_model, segment.group_number());
+      segment.purge_segment(ctx, true, true);
+      // The segment holds its changes now (the rename came first).
+      if (!ctx->error_pending) remove_segment_changes(ctx, segment);
+    }
+    PROPAGATE(ctx, false);
+  }
   // The segment is in place: only now may its sources go.
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);

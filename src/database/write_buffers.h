@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,12 +85,27 @@ double total_database_buffer_bytes(thread_struct* ctx);
 double buffer_visitor_list_bytes(thread_struct* ctx);
 
 // Merges the buffer files (or their parts, in order) into segment table
-// (loaded from its file when it exists, else empty), writes it through a
-// temporary name and releases it from memory; then removes the merged files (a
-// shared file when its last part is merged). rehash drops entries left empty.
+// (loaded from its file when it exists, with its changes folded in, else
+// empty), writes it through a temporary name, removes its changes file and
+// releases it from memory; or, in an update while the changes stay small,
+// into the segment's changes file only (segment_changes.h). Then removes the
+// merged files (a shared file when its last part is merged). rehash drops
+// entries left empty.
 // {ERROR_READ_DB_FILE}, {ERROR_BUFFER_FILE_CORRUPT}.
 bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
                          bool rehash);
+// Called with each merged record's key, as target's probe, before its totals
+// are added to target: may first give target the key's earlier entry.
+using MergeSeed = std::function<bool(thread_struct* ctx, XrefTable& target, const unsigned char* probe)>;
+// Called once the buffer files are open, with the entries of their first
+// tables: brings target into memory (sized for them) when it is not.
+using MergeLoad = std::function<bool(thread_struct* ctx, uint64_t incoming)>;
+// Merges the buffer files into target (in memory once load, when given, has
+// run), widening its columns as the files' values require; with
+// count_visitors, then sets every entry's visitors column from its list.
+// Removes nothing.
+bool merge_pending_buffers(thread_struct* ctx, XrefTable& target, const std::vector<PendingBuffer>& files,
+                           const MergeSeed* seed, const MergeLoad* load = nullptr);
 // Sets every entry's visitors column from the size of its visitor list.
 bool set_visitor_counts(thread_struct* ctx, XrefTable& table);
 

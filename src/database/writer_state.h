@@ -82,6 +82,9 @@ struct DatabaseWriterState {
   sstring live_directory;
   sstring rebuild_directory;  // the new folder
   bool rebuilding = false;
+  // The rebuild started from the live database's files (an update): its
+  // segments may take their new entries in changes files.
+  bool carried_live = false;
   RawSessionFiles* raw_files = nullptr;  // owned; guarded by the session-data lock
   // Set by the first failing writer: its message, handed to the importing thread.
   sstring writer_error;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -880,7 +881,13 @@ bool XrefTable::load_header(thread_struct* ctx) {
   return true;
 }
 
-bool XrefTable::read_entries(thread_struct* ctx) {
+uint64_t XrefTable::grown_slots(uint64_t total) const {
+  int surplus = settings.surplus_tenths >= 0 && settings.surplus_tenths <= 9 ? settings.surplus_tenths : 1;
+  int factor = settings.expansion_factor > 1 ? settings.expansion_factor : 2;
+  return uint64_t(factor) * (10 * total / uint64_t(10 - surplus));
+}
+
+bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
   if (temporary || path.empty()) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -912,15 +919,44 @@ bool XrefTable::read_entries(thread_struct* ctx) {
                 decimal(available), path.c_str());
     return false;
   }
+  uint32_t file_slots = slots;
+  uint64_t total = uint64_t(entries) + room_for;
+  uint64_t grown = room_for && total > threshold ? grown_slots(total) : 0;
+  bool regrow = grown > file_slots && grown < 0xFFFFFFFFull;
+  uint32_t table_slots = regrow ? uint32_t(grown) : file_slots;
   unsigned char* loaded;
-  if (!allocate_table(ctx, slots, entry_bytes, "reading database entries table", loaded)) return false;
-  int64_t got = read_at(fd, loaded, wanted, start);
-  if (got < 0 || uint64_t(got) < wanted) {
+  if (!allocate_table(ctx, table_slots, entry_bytes, "reading database entries table", loaded)) return false;
+  auto short_read = [&](int64_t got) {
     free(loaded);
     header_loaded = false;
     RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", std::to_string(segment), decimal(wanted),
                 decimal(uint64_t(got < 0 ? 0 : got)), path.c_str());
     return false;
+  };
+  if (!regrow) {
+    int64_t got = read_at(fd, loaded, wanted, start);
+    if (got < 0 || uint64_t(got) < wanted) return short_read(got);
+  } else {
+    slots = table_slots;
+    recompute_threshold();
+    // Each used slot of the file goes to its place in the larger table.
+    uint64_t block_slots = (uint64_t(1) << 20) / uint64_t(entry_bytes) + 1;
+    std::vector<unsigned char> block(size_t(block_slots) * size_t(entry_bytes));
+    for (uint64_t done = 0; done < file_slots; done += block_slots) {
+      uint64_t count = std::min<uint64_t>(block_slots, file_slots - done);
+      uint64_t bytes = count * uint64_t(entry_bytes);
+      int64_t got = read_at(fd, block.data(), bytes, start + done * uint64_t(entry_bytes));
+      if (got < 0 || uint64_t(got) < bytes) return short_read(got);
+      for (uint64_t i = 0; i < count; i++) {
+        const unsigned char* entry = block.data() + i * uint64_t(entry_bytes);
+        if (!entry[0]) continue;
+        uint32_t to = first_slot(entry);
+        while (loaded[size_t(to) * entry_bytes]) {
+          if (++to == slots) to = 0;
+        }
+        memcpy(loaded + size_t(to) * entry_bytes, entry, size_t(entry_bytes));
+      }
+    }
   }
   lists->release_all();
   next_list = 1;
@@ -954,7 +990,7 @@ bool XrefTable::read_entries(thread_struct* ctx) {
     uint32_t n = read_record_field(entry, k + VISITOR_LIST);
     if (n >= next_list) next_list = n == 0xFFFFFFFFu ? n : n + 1;
   }
-  if (used != entries) header_current_flag = false;
+  if (used != entries || regrow) header_current_flag = false;
   entries = used;
   return true;
 }

@@ -121,8 +121,12 @@ class XrefTable {
   // The same from the available bytes at bytes (a buffer file read into memory).
   bool parse_header(thread_struct* ctx, const unsigned char* bytes, uint64_t available,
                     uint64_t& bytes_read, bool& at_end);
-  // Loads the slot table (and the visitor lists) from the file.
-  bool read_entries(thread_struct* ctx);
+  // Loads the slot table (and the visitor lists) from the file. With
+  // room_for, a table that would have to grow for that many more entries is
+  // loaded at once into the size it would grow to, the file's slots read a
+  // block at a time: a merge then never holds the old and the grown table
+  // together.
+  bool read_entries(thread_struct* ctx, uint64_t room_for = 0);
   // Writes the header (and the slot table and visitor lists) to the file
   // through a temporary name, then releases the entries: later lookups read
   // access chunks.
@@ -146,6 +150,9 @@ class XrefTable {
   uint32_t growth_threshold() const { return threshold; }
   // The growth threshold of the table with slot_total slots.
   uint32_t threshold_for(uint32_t slot_total) const;
+  // The slots a table grows to when it must hold total entries: the
+  // expansion factor times what keeps them below the threshold.
+  uint64_t grown_slots(uint64_t total) const;
   int entry_length() const { return entry_bytes; }
   int width(int column) const { return widths[column]; }
   bool in_memory() const { return in_memory_flag; }

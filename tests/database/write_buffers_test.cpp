@@ -1,7 +1,8 @@
 // Consolidation of buffer files into a segment: parts whose key and totals
 // columns are narrower or wider than the segment's, in any order, sum to the
 // same totals; a damaged part is refused with its name and stays on disk; the
-// final write merges the segments with the most pending bytes first.
+// final write merges the segments with the most pending bytes first; an
+// update's small merges go to the segment's changes file until they grow.
 #include "database/write_buffers.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/make_directory.h"
+#include "database/segment_changes.h"
 #include "database/writer_state.h"
 #include "test_database.h"
 
@@ -87,7 +89,9 @@ class Consolidation {
   void expect_segment_holds_the_sums(int j = 0) {
     std::string path = std::string(xref_group_path(ctx(), 0)) + "/db" + std::to_string(j);
     XrefTable segment(ctx(), j, 0, path.c_str(), false, false);
+    // As every reader sees it: with the entries of its changes file.
     ASSERT_TRUE(segment.read_entries(ctx())) << db.error();
+    ASSERT_TRUE(fold_segment_changes(ctx(), segment)) << db.error();
     EXPECT_EQ(segment.entry_count(), expected.size());
     for (const auto& [key, sum] : expected) {
       int items[2] = {key.first, key.second};
@@ -182,6 +186,51 @@ TEST(ConsolidateBuffers, DamagedPartsAreRefusedAndStay) {
       run.expect_segment_holds_the_sums();
     }
   }
+}
+
+TEST(ConsolidateBuffers, AnUpdateKeepsSmallMergesInTheChangesFileUntilTheyGrow) {
+  ScratchDir scratch;
+  Consolidation run(scratch.path() + "/db");
+  Part base;
+  for (int i = 1; i <= 2000; i++) base.push_back({i, i % 7 + 1, 1, 1, 10, i % 5 + 1});
+  run.write_part(base);
+  std::string message;
+  ASSERT_TRUE(run.consolidate(0, message)) << message;
+  std::string segment = std::string(xref_group_path(run.ctx(), 0)) + "/db0";
+  std::string changes = segment_changes_path(segment);
+  std::string written = read_whole_file(segment);
+  EXPECT_FALSE(exists(changes));
+  // The same key with the same and another visitor, a key the segment lacks,
+  // counts that need wider columns than the segment's, a key wider than its
+  // key column.
+  const Part small = {{5, 6, 4, 0, 5e9, 1}, {5, 6, 1, 1, 1, 9}, {3000, 1, 70000, 0, 0, 2}, {70000, 2, 1, 1, 1, 0}};
+  DatabaseWriterState* state = writer_state(run.ctx());
+  state->rebuilding = state->carried_live = true;
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    run.write_part(small);
+    ASSERT_TRUE(run.consolidate(0, message)) << message;
+    EXPECT_TRUE(exists(changes));
+    EXPECT_EQ(read_whole_file(segment), written) << "the segment file was rewritten";
+    run.expect_segment_holds_the_sums();
+  }
+  // Once the changes would pass their share of the segment, the segment is
+  // written whole with them and the changes file goes; read for more entries
+  // than its slots hold, it is read into its grown size.
+  Part large;
+  for (int i = 1; i <= 2500; i++) large.push_back({i + 5000, 3, 1, 1, 1, 4});
+  run.write_part(large);
+  ASSERT_TRUE(run.consolidate(0, message)) << message;
+  EXPECT_FALSE(exists(changes));
+  EXPECT_NE(read_whole_file(segment), written);
+  run.expect_segment_holds_the_sums();
+  // Builds never keep changes.
+  state->carried_live = false;
+  run.write_part(small);
+  ASSERT_TRUE(run.consolidate(0, message)) << message;
+  EXPECT_FALSE(exists(changes));
+  run.expect_segment_holds_the_sums();
+  state->rebuilding = false;
 }
 
 TEST(ConsolidateBuffers, TheFinalWriteTakesTheLargestSegmentFirst) {

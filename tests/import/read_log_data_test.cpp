@@ -364,6 +364,37 @@ TEST(ImportRoad, UpdatesAddExactlyTheNewLines) {
   }
 }
 
+TEST(ImportRoad, ASmallUpdateOfALargerDatabaseCountsLikeOneBuild) {
+  EngineFolder reference;
+  std::string whole = reference.path("whole.log");
+  Truth truth = generate_log(whole, 3000, "lf", 11);
+  Totals one_build = reference.import(whole, "cd");
+  if (reference.missing_parts()) GTEST_SKIP() << reference.last_output;
+  ASSERT_EQ(one_build.hits, truth.hits) << reference.last_output;
+  std::string data = read_whole_file(whole);
+  size_t cut = data.size();
+  for (int lines = 0; lines < 20; lines++) cut = data.rfind('\n', cut - 1);
+  cut++;
+  for (const char* threads : {"false", "true"}) {
+    SCOPED_TRACE(threads);
+    EngineFolder growing;
+    std::string log = growing.path("access.log");
+    write_whole_file(log, data.substr(0, cut));
+    ASSERT_GE(growing.import(log, "cd").hits, 0) << growing.last_output;
+    write_whole_file(log, data);
+    BinaryRun updated = growing.run({"-rfcf", "combined", "-lsu", log, "-cm", "ud", "-mlr", threads});
+    ASSERT_EQ(updated.status, 0) << updated.output;
+    EXPECT_EQ(growing.totals(), one_build) << growing.last_output;
+    // The few new lines went to changes files beside the segments.
+    bool changes = false;
+    for (const auto& entry : fs::recursive_directory_iterator(growing.path("LogAnalysisInfo/Databases/combined")))
+      changes = changes || entry.path().filename().string().find("_changes") != std::string::npos;
+    EXPECT_TRUE(changes);
+    // An update of a log that did not change still adds nothing.
+    EXPECT_EQ(growing.import(log, "ud"), one_build) << growing.last_output;
+  }
+}
+
 TEST(ImportRoad, RealCombinedLogsAgreeWithAwk) {
   for (const char* name :
        {"apache-combined-elastic-examples.log.gz", "apache-combined-ashioto-weblog.log.gz"}) {
