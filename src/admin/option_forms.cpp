@@ -19,6 +19,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/post_config.h"
 #include "import/log_formats.h"
 #include "reports/statistics_fonts.h"
 #include "reports/view.h"
@@ -244,7 +245,13 @@ sstring option_label_text(thread_struct* ctx, const char* name) {
 
 sstring profile_database_folder(thread_struct* ctx) {
   sstring folder;
-  clean_pathname(folder, ctx, ctx->config->database_directory);
+  const config_struct* config = ctx->config;
+  // An opened profile has no derived settings yet: an empty option means the
+  // folder the database is built in by default.
+  if (config->database_directory.empty() && !config->config_name.empty())
+    folder = default_database_directory(config->config_name);
+  else
+    clean_pathname(folder, ctx, config->database_directory);
   if (!folder.empty() && !folder.ends_with('/')) folder += "/";
   return folder;
 }

@@ -163,6 +163,10 @@ int threading_fixed = 0;
 
 }  // namespace
 
+sstring default_database_directory(const sstring& config_name) {
+  return get_log_analysis_info_dir() + "Databases/" + make_file_name_safe(config_name);
+}
+
 void derive_server_paths(thread_struct* ctx) {
   config_struct* config = ctx->config;
   globals_struct* globals = ctx->globals;
@@ -184,8 +188,7 @@ void derive_server_paths(thread_struct* ctx) {
   if (config->cgi_directory.empty()) config->cgi_directory = "/cgi-bin/";
   // The profile's name may come from a request: one folder inside Databases.
   if (config->database_directory.empty() && !config->config_name.empty())
-    config->database_directory =
-        get_log_analysis_info_dir() + "Databases/" + make_file_name_safe(config->config_name);
+    config->database_directory = default_database_directory(config->config_name);
   if (globals->field_model) {
     globals->field_model->database_directory = config->database_directory;
     append_slash_if_missing(globals->field_model->database_directory);

@@ -18,6 +18,9 @@ struct thread_struct;
 // server_root without its final "/". With live output it also sets the image
 // folder and URL ("picts/") and creates both folders, silently on failure.
 void derive_server_paths(thread_struct* ctx);
+// The database folder of a profile whose database_directory is empty:
+// LogAnalysisInfo/Databases/ + the config name made one safe folder name.
+sstring default_database_directory(const sstring& config_name);
 // Threading is fixed once, by the first call from the main context at start-up:
 // when use_multithreading is off then, no thread is ever started. Later calls,
 // and calls from request contexts, change nothing.
