@@ -9,7 +9,7 @@ the counts of the generator and of the test's own reading of the log. A log
 filter added in the options page's tree editor and a rebuild from the
 profile's menu drop exactly the lines the filter names. Generate HTML makes a
 static export whose every local link resolves, that shows no live markup from
-the log and no console error. Send View by Email delivers a view to an SMTP
+the log and no console error. Send a Report by E-mail delivers a view to an SMTP
 server (aiosmtpd) whose message holds that view's counts. Lines appended to
 the log reach the database through an update set in the Scheduler and run by
 the server. Quitting the launcher ends everything: no process of the
@@ -19,6 +19,7 @@ usage: end_to_end.py BRINDLE LAUNCHER SHOTS
 Exits 77 (skipped) when chromium or Xvfb is missing."""
 
 import collections
+import contextlib
 import email
 import email.policy
 import html.parser
@@ -37,40 +38,44 @@ import urllib.parse
 from brindle_browser import (SKIP, SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
                              click_and_load, console_errors, screenshot, sidebar_views)
 
-NAME, CSS, ID, LINK, XPATH = "name", "css selector", "id", "link text", "xpath"
+sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+from make_sample_log import NONPAGE_ENDINGS  # noqa: E402  (the generator's "not a page")
+
+NAME, CSS, ID, LINK = "name", "css selector", "id", "link text"
 PROFILE = "Web Site"
 PASSWORD = "road-to-reports"
 FILTERED = "/blog/"  # the log filter rejects every request whose page holds this
-NONPAGE_ENDINGS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
 
-# Lines whose page, referrer and browser carry markup: every page must show
-# them as text. Each mark is a function that no page defines, so that markup
-# that runs shows as a console error as well.
+# Lines whose page, referrer and browser carry markup, each often enough to
+# top its table: every page must show them as text. Each mark is a function
+# that no page defines, so that markup that runs shows as a console error too.
 MARKUP_LINES = [
-    '198.51.100.7 - - [01/Sep/2024:10:00:00 +0000] "GET /<script>e2e_page_mark()</script>.html '
+    '198.51.100.7 - - [01/Sep/2024:10:%02d:%02d +0000] "GET /<script>e2e_page_mark()</script>.html '
     'HTTP/1.1" 200 1234 "-" "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"',
-    '198.51.100.7 - - [01/Sep/2024:10:00:05 +0000] "GET /contact.html HTTP/1.1" 404 209 '
+    '198.51.100.8 - - [01/Sep/2024:11:%02d:%02d +0000] "GET /contact.html HTTP/1.1" 404 209 '
     '"https://evil.example/<svg/onload=e2e_referrer_mark()>" "Mozilla/5.0 (X11; Linux x86_64)"',
-    '203.0.113.9 - - [01/Sep/2024:11:00:00 +0000] "GET /index.html HTTP/1.1" 200 4321 "-" '
+    '203.0.113.9 - - [01/Sep/2024:12:%02d:%02d +0000] "GET /index.html HTTP/1.1" 200 4321 "-" '
     '"<img src=x onerror=e2e_agent_mark()>"',
 ]
+MARKUP_REPEATS = 60
 MARKS = ["e2e_page_mark", "e2e_referrer_mark", "e2e_agent_mark"]
 
 
 class Step:
-    """Names the screenshots of the road in order."""
+    """Names the screenshots of the road in order and says when each was
+    taken."""
 
     def __init__(self, driver, folder):
         self.driver, self.folder, self.number = driver, folder, 0
         self.start = time.time()
 
     def shot(self, name):
-        self.number += 1
-        print("%6.1f s  %s" % (time.time() - self.start, name), flush=True)
-        return screenshot(self.driver, self.folder, "%02d_%s" % (self.number, name))
+        return screenshot(self.driver, self.folder, os.path.basename(self.path(name))[:-4])
 
     def path(self, name):
+        """The next picture's path; the time since the start goes to the output."""
         self.number += 1
+        print("%6.1f s  %s" % (time.time() - self.start, name), flush=True)
         return os.path.join(self.folder, "%02d_%s.png" % (self.number, name))
 
 
@@ -166,9 +171,13 @@ class Desktop:
         subprocess.run(["import", "-window", window, path], env=self.env, check=True)
 
     def close(self):
+        """Ends what the launcher started too when the road stopped early."""
         if self.launcher and self.launcher.poll() is None:
             self.launcher.kill()
             self.launcher.wait()
+        for pid in processes_of(self.folder):
+            with contextlib.suppress(OSError):
+                os.kill(pid, signal.SIGKILL)
         self.xvfb.terminate()
         self.xvfb.wait()
 
@@ -221,21 +230,24 @@ def quit_the_launcher(desktop, install, main, step):
     assert desktop.traced("command\t0\t\tQuit"), "Ctrl+Q did not choose Quit"
     assert ipc(install, "Killed") == "Killed", ipc(install, "Killed")
     assert not os.path.exists(install.info("IPC/Terminate")), "the engine did not take Terminate"
-    wait_for("every process of the installation to end",
-             lambda: not processes_of(install.folder), 30)
+    left = processes_of(install.folder)
+    assert not left, "processes left behind: %s" % left
 
 
 def processes_of(folder):
-    """Processes whose command line names the folder or that run inside it."""
-    found = subprocess.run(["pgrep", "-af", "--", folder + "/"], capture_output=True,
-                           text=True).stdout.splitlines()
+    """{pid: command line} of the processes that name the folder in their
+    command line or run inside it."""
+    found = {}
     for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/cwd" % entry).startswith(folder):
-                    found.append(entry + " (working folder inside the installation)")
-            except OSError:
-                pass
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            if folder + "/" in command or os.readlink("/proc/%s/cwd" % entry).startswith(folder):
+                found[int(entry)] = command
+        except OSError:
+            pass
     return found
 
 
@@ -419,10 +431,14 @@ def add_log_filter(driver, url, install, step):
     assert FILTERED in profile and re.search(r"prompt_before_erasing_database \"?false", profile)
 
 
-def rebuild(driver, url, step):
+def rebuild(driver, url, entries, step):
+    """Rebuild Database from the profile's menu, which ends on that menu with
+    the entries the rebuild added."""
     open_profile_menu(driver, url)
     profile_menu_choice(driver, "Rebuild Database")
     assert driver.title == "Profile", driver.title
+    text = body_text(driver)
+    assert "%d log entries added" % entries in text and "<b>" not in text, text
     step.shot("rebuilt")
     profile_menu_choice(driver, "View Reports")
 
@@ -464,7 +480,9 @@ def check_export_folder(folder):
     return pages
 
 
-def static_export(driver, url, install, hits, step):
+def generate_export(driver, url, install):
+    """Generate HTML Files from the profile's menu: returns the export's
+    folder."""
     open_profile_menu(driver, url)
     profile_menu_choice(driver, "Generate HTML Files")
     # The profile's folder (beside it the lock file that keeps a second
@@ -472,7 +490,10 @@ def static_export(driver, url, install, hits, step):
     offline = install.info("Offline")
     folders = [name for name in os.listdir(offline) if os.path.isdir(os.path.join(offline, name))]
     assert len(folders) == 1, os.listdir(offline)
-    folder = os.path.join(offline, folders[0])
+    return os.path.join(offline, folders[0])
+
+
+def check_export(driver, folder, hits, step):
     pages = check_export_folder(folder)
     # In the browser from file:// addresses: the Overview first, then every page.
     from selenium.webdriver.support.ui import WebDriverWait
@@ -481,12 +502,14 @@ def static_export(driver, url, install, hits, step):
     WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
     assert total(driver, "hits") == hits
     step.shot("export_overview")
+    shown = False
     for name in pages:
         if name != "index.html":
             driver.get("file://" + os.path.join(folder, name))
             assert_page_clean(driver)
-    body = body_text(driver)
-    assert body, name
+            shown = shown or MARKS[0] in body_text(driver)
+    # The page that carries markup tops the pages table: as text.
+    assert shown, "no export page shows " + MARKS[0]
 
 
 class SmtpSink:
@@ -512,9 +535,9 @@ class SmtpSink:
         self.process.wait()
 
 
-def mail_a_view(driver, url, sink, expected, step):
-    """Send View by Email with the network options set on their tab: the
-    message that arrives holds the view's rows and total."""
+def mail_a_view(driver, url, sink, step):
+    """The profile's e-mail options set on their tab, then "Send a Report by
+    E-mail": returns the message that arrives."""
     # The view is named by its number, which the reports' own links carry.
     driver.get(url + "?view+" + urllib.parse.quote(PROFILE))
     view = re.search(r"\+asv\+(\d+)$", dict(sidebar_views(driver))["Top server responses"]).group(1)
@@ -533,6 +556,12 @@ def mail_a_view(driver, url, sink, expected, step):
     assert "Error" not in driver.title, body_text(driver)[:2000]
     message = sink.message()
     assert message["To"] == "reports@example.test", message["To"]
+    return message
+
+
+def check_mailed_view(driver, sink, message, expected, step):
+    """The mailed page, read as a mail reader shows it, has the view's rows
+    and total."""
     page = next(part for part in message.walk() if part.get_content_type() == "text/html")
     text = page.get_content()
     with open(os.path.join(sink.folder, "view.html"), "w") as f:
@@ -552,9 +581,9 @@ def task_log(install):
     return open(path).read() if os.path.exists(path) else ""
 
 
-def scheduled_update(driver, url, install, step):
-    """An update of the database set in the Scheduler for a coming minute;
-    returns once the server has run it."""
+def schedule_update(driver, url, step):
+    """An update of the database set in the Scheduler for a coming minute:
+    returns the time that minute starts."""
     from selenium.webdriver.support.ui import Select
     driver.get(url + "?mainmenu")
     click_and_load(driver, driver.find_element("partial link text", "Scheduler"))
@@ -573,6 +602,10 @@ def scheduled_update(driver, url, install, step):
     step.shot("scheduler")
     click_and_load(driver, driver.find_element(ID, "save"))
     assert time.time() < start, "the schedule was saved too late"
+    return start
+
+
+def wait_for_scheduled_update(install, start):
     ended = re.compile(r"END_TASK\tupdate_database\t\"?%s" % re.escape(PROFILE))
     wait_for("the scheduled update", lambda: ended.search(task_log(install)), start - time.time() + 120)
     assert "RUN_SCHEDULED_TASK" in task_log(install), task_log(install)
@@ -599,9 +632,11 @@ def main(binary, launcher, shots):
                     sum(r[3] for r in generated)) == \
                 (truth["hits"], truth["page_views"], truth["bytes"]), truth
             with open(log, "a") as f:
-                f.write("\n".join(MARKUP_LINES) + "\n")
+                for line in MARKUP_LINES:
+                    for n in range(MARKUP_REPEATS):
+                        f.write(line % divmod(n, 60) + "\n")
             requests = read_log(log)
-            assert len(requests) == len(generated) + len(MARKUP_LINES)
+            assert len(requests) == len(generated) + len(MARKUP_LINES) * MARKUP_REPEATS
             assert 0 < len(kept(requests)) < len(requests)
 
             driver = browser()
@@ -611,20 +646,24 @@ def main(binary, launcher, shots):
             check_views(driver, requests, step, "built")
 
             add_log_filter(driver, url, install, step)
-            rebuild(driver, url, step)
+            rebuild(driver, url, len(kept(requests)), step)
             check_views(driver, kept(requests), step, "filtered")
 
-            static_export(driver, url, install, len(kept(requests)), step)
+            export = generate_export(driver, url, install)
             sink = SmtpSink(work)
-            mail_a_view(driver, url, sink, kept(requests), step)
+            message = mail_a_view(driver, url, sink, step)
 
-            # Lines appended to the log wait for the scheduled update.
+            # Lines appended to the log wait for the scheduled update; the
+            # export and the mail are read from their files meanwhile.
             more_log = os.path.join(work, "more.log")
             make_log(more_log, os.path.join(work, "more.json"), 400, 12, "2024-09-04", 1)
             appended = read_log(more_log)
             with open(more_log) as f, open(log, "a") as out:
                 out.write(f.read())
-            scheduled_update(driver, url, install, step)
+            start = schedule_update(driver, url, step)
+            check_export(driver, export, len(kept(requests)), step)
+            check_mailed_view(driver, sink, message, kept(requests), step)
+            wait_for_scheduled_update(install, start)
             driver.get(url + "?view+" + urllib.parse.quote(PROFILE))
             check_views(driver, kept(requests + appended), step, "updated")
 
