@@ -613,7 +613,8 @@ def wait_for_scheduled_update(install, start):
 
 def main(binary, launcher, shots):
     shots = os.path.join(shots, "end_to_end")
-    os.makedirs(shots, exist_ok=True)
+    shutil.rmtree(shots, ignore_errors=True)  # no picture of an earlier run
+    os.makedirs(shots)
     driver = desktop = sink = None
     with BrindleInstall(binary) as install:
         work = tempfile.mkdtemp(prefix="brindle-road-")
