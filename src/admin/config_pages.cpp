@@ -46,7 +46,7 @@ std::string profile_query(thread_struct* ctx, const char* word, const sstring& p
   return std::string(script_name(ctx)) + "?" + word + "+" + html_string(html::url_part(profile));
 }
 
-// The text the last database operation left, shown as text.
+// The text the last database operation left, after the date it ran.
 void write_last_operation(thread_struct* ctx) {
   sstring folder = profile_database_folder(ctx);
   if (folder.empty()) return;
@@ -60,9 +60,18 @@ void write_last_operation(thread_struct* ctx) {
   while ((n = fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < 65536)
     text.append(buffer, n);
   fclose(file);
+  // The run writes its date in bold ahead of the text: the date keeps its
+  // bold, and everything else, which may name log files, stays text.
+  std::string date;
+  const std::string open = "<b>", close = ":</b> ";
+  if (size_t end = text.find(close); text.starts_with(open) && end != std::string::npos) {
+    date = text.substr(open.size(), end - open.size());
+    text.erase(0, end + close.size());
+  }
   write_html(ctx, html::raw("<table border=\"1\" width=\"100%\" cellspacing=\"0\" "
-                            "cellpadding=\"1\"><tr><td bgcolor=\"#e0e0e0\"><pre>"),
-             html::text(text), html::raw("</pre></td></tr></table>\n"));
+                            "cellpadding=\"1\"><tr><td bgcolor=\"#e0e0e0\"><pre>"));
+  if (!date.empty()) write_html(ctx, html::raw("<b>"), html::text(date), html::raw(":</b> "));
+  write_html(ctx, html::text(text), html::raw("</pre></td></tr></table>\n"));
 }
 
 void end_page(thread_struct* ctx) {

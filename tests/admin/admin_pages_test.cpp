@@ -289,6 +289,29 @@ TEST_F(AdminServer, ViewerMenuAndOpenPageListTheProfiles) {
   EXPECT_TRUE(is_login_page(as(VIEWER_TOKEN, "/?open")));
 }
 
+// A named profile without a database folder of its own (as the wizards make
+// them) has its database in the default folder: once that holds a built database, the
+// profile's page offers the actions on it and shows the last operation, its
+// date in bold and its text, which may name log files, as text.
+TEST_F(AdminServer, ProfilePageFindsTheDatabaseInTheDefaultFolder) {
+  std::string profile = read_whole_file(server.info("Configs/combined"));
+  write_whole_file(server.info("Configs/combined"), profile + "\nconfig_name \"combined\"\n");
+  std::string before = body_of(as(ADMIN_TOKEN, "/?open+combined"));
+  EXPECT_NE(before.find("Build Database"), std::string::npos) << before;
+  EXPECT_EQ(before.find("Rebuild Database"), std::string::npos) << before;
+  std::filesystem::create_directories(server.info("Databases/combined"));
+  write_whole_file(server.info("Databases/combined/config"), "");
+  write_whole_file(server.info("Databases/combined/lastoperation"),
+                   "<b>01/Sep/2024 10:00:00:</b> Built from <x>.log; 5 log entries added.");
+  std::string after = body_of(as(ADMIN_TOKEN, "/?open+combined"));
+  for (const char* action : {"Rebuild Database", "Update Database", "Generate HTML Files"})
+    EXPECT_NE(after.find(action), std::string::npos) << action << after;
+  EXPECT_NE(after.find("<pre><b>01/Sep/2024 10:00:00:</b> Built from &lt;x&gt;.log; 5 log entries "
+                       "added.</pre>"),
+            std::string::npos)
+      << after;
+}
+
 // The editors some options have instead of a row: the fonts, a row per pie
 // slice colour up to the slices drawn, the cross-reference matrix. Each
 // posted value comes back as its own configuration line.
