@@ -293,7 +293,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
     // A request that posted no form (or only the first-run page's, already
     // handled) leaves the form dispatcher nothing to do.
-    if (!g->form_variables->empty() && !g->admin_password_chosen) {
+    if (!request_record(ctx).form_values.empty() && !g->admin_password_chosen) {
       handle_form_submission(ctx);
       PROPAGATE(ctx);
     }

@@ -70,11 +70,13 @@ const Requester REQUESTERS[] = {
     {"forged token, authentication command", 0,
      [](PageRun& run) {
        run.config.authentication_command_line = "/nonexistent/auth";
-       run.ctx()->cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
+       request_record(run.ctx()).cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
      }},
     {"viewer", 1, [](PageRun&) {}},
     {"forged token", 1,
-     [](PageRun& run) { run.ctx()->cookies["authpassword"] = "0123456789abcdef0123456789abcdef"; }},
+     [](PageRun& run) {
+       request_record(run.ctx()).cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
+     }},
     {"administrator", 2,
      [](PageRun& run) {
        run.ctx()->authenticated = 1;
