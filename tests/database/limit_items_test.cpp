@@ -41,17 +41,8 @@ bool page_view(const LogLine& line) {
   return true;
 }
 
-class LimitItemsTest : public ::testing::Test {
+class LimitItemsTest : public SharedReportDatabase<1500, 7> {
  protected:
-  static void SetUpTestSuite() { db = new BuiltReportDatabase(1500, 7); }
-  static void TearDownTestSuite() {
-    delete db;
-    db = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(db->built) << db->build_output;
-    ASSERT_FALSE(db->ctx()->error_pending) << db->ctx()->error_trace;
-  }
   thread_struct* ctx() { return db->ctx(); }
 
   // "*N" of the item text in field; fails the test when the log lacks it.
@@ -83,10 +74,7 @@ class LimitItemsTest : public ::testing::Test {
     for (const LogLine& line : db->log) n += match(line) ? 1 : 0;
     return n;
   }
-
-  static BuiltReportDatabase* db;
 };
-BuiltReportDatabase* LimitItemsTest::db = nullptr;
 
 // Every way of naming the same pages selects the same items; the hits of the
 // limit and of its expanded items are those of the log lines it names, and
