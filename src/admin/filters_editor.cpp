@@ -32,6 +32,7 @@
 #include "reports/statistics_fonts.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -100,9 +101,8 @@ void update_expanded_items(thread_struct* ctx, const FormVariables& form, int fi
 
 FormVariables classify_posted_variables(thread_struct* ctx) {
   FormVariables form;
-  if (ctx->globals->form_variables)
-    for (const auto& [name, value] : *ctx->globals->form_variables)
-      classify_form_variable(form, name, value);
+  for (const auto& [name, value] : request_record(ctx).form_values)
+    classify_form_variable(form, name, value);
   return form;
 }
 

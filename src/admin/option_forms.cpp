@@ -143,7 +143,7 @@ void write_option_row(thread_struct* ctx, ConfigCommand* command) {
 }
 
 bool posted(thread_struct* ctx, const std::string& name, sstring& value) {
-  auto& form = *ctx->globals->form_variables;
+  auto& form = request_record(ctx).form_values;
   auto found = form.find(sstring(name.c_str()));
   if (found == form.end()) return false;
   value = found->second;

@@ -62,9 +62,7 @@ bool is_pathname_option(const sstring& option) {
 
 // The folder the browser starts in, before the moves the form asks for.
 sstring starting_path(thread_struct* ctx, const sstring& option, LogSourceInfo* source) {
-  globals_struct* g = ctx->globals;
-  const auto* form = g->form_variables;
-  if (form && form->count(sstring("cgionly_browse_for_pathname")))
+  if (request_record(ctx).form_values.count(sstring("cgionly_browse_for_pathname")))
     return get_cgi_parameter(ctx, "cgionly_browse_for_pathname");
   if (source) return source->pathname;
   const OptionRow* row = find_option_row_by_short_name(option.c_str());
@@ -299,10 +297,8 @@ bool compare_directory_entries(const BrowseEntry& a, const BrowseEntry& b) {
 
 void take_browse_request(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  const auto* form = g->form_variables;
-  if (!form) return;
   if (!posted(ctx, "cgionly_scriptsubmit")) {
-    for (const auto& [name, value] : *form) {
+    for (const auto& [name, value] : request_record(ctx).form_values) {
       if (!name.starts_with("browsefo") || value.empty() || name.size() <= 10) continue;
       g->browse_request = name.substr(10);
       break;

@@ -548,7 +548,7 @@ bool apply_tree_editor_form(thread_struct* ctx, std::string_view type_name) {
   sstring label = tree_label(ctx, *type);
   PROPAGATE(ctx, false);
   TreeEditorRequest request;
-  if (!read_tree_editor_form(ctx, *ctx->globals->form_variables, type_name, label.c_str(),
+  if (!read_tree_editor_form(ctx, request_record(ctx).form_values, type_name, label.c_str(),
                              request))
     return false;
   apply_properties(ctx, type_name, list, request);

@@ -76,7 +76,7 @@ TreeObject* create_tree_object(thread_struct* ctx, std::string_view type);
 // compact one for a single log source. Error pending on failure.
 void write_tree_editor_page(thread_struct* ctx, std::string_view type);
 
-// Applies the posted form (ctx's form_variables) to list type: property
+// Applies the posted form (the request's form values) to list type: property
 // values first, with the indices of the page that was submitted, then at most
 // one delete, move or duplicate, and the open and close actions. A secret
 // property posted empty keeps its stored value unless its clear box is

@@ -24,6 +24,7 @@
 #include "database/xref_group.h"
 #include "sources/log_source_info.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -354,7 +355,7 @@ void apply_posted_xref_matrix(thread_struct* ctx) {
   if (!model || model->owner != ctx->globals || count < 2) return;
   // The matrix was on the form when its hidden diagonal came back.
   std::vector<std::pair<int, int>> pairs;
-  for (const auto& [name, value] : *ctx->globals->form_variables) {
+  for (const auto& [name, value] : request_record(ctx).form_values) {
     int a = -1, b = -1, end = 0;
     if (sscanf(name.c_str(), "xref%dx%d%n", &a, &b, &end) != 2 || name.c_str()[end]) continue;
     if (a < 0 || b < 0 || a >= count || b >= count || value.empty() || value == "f") continue;

@@ -141,7 +141,7 @@ void apply_posted_page_options(thread_struct* ctx, std::string_view page) {
     apply_tree_editor_form(ctx, "logsource");
     return;
   }
-  const auto& form = *ctx->globals->form_variables;
+  const auto& form = request_record(ctx).form_values;
   for (const PagePostedOptions& row : POSTED_OPTIONS) {
     if (page != row.page) continue;
     std::string text;

@@ -93,11 +93,16 @@ int get_completed_request_count() {
   return read_count(&completed_request_lock, &completed_request_count);
 }
 
+namespace {
+FormValueReader form_value_reader = nullptr;
+}  // namespace
+
+void install_form_value_reader(FormValueReader reader) { form_value_reader = reader; }
+FormValueReader installed_form_value_reader() { return form_value_reader; }
+
 sstring get_cgi_parameter(thread_struct* ctx, const char* name) {
-  const std::map<sstring, sstring>* parameters = ctx->globals->form_variables;
-  if (!parameters || parameters->empty()) return sstring();
-  auto found = parameters->find(sstring(name));
-  return found == parameters->end() ? sstring() : found->second;
+  const sstring* value = form_value_reader ? form_value_reader(ctx->globals, name) : nullptr;
+  return value ? *value : sstring();
 }
 
 const char* script_name(thread_struct* ctx) {
@@ -140,7 +145,6 @@ void unlock_graphics(thread_struct* ctx) {
 
 globals_struct::globals_struct(config_struct* c) : config(c) {
   pipeline_threads = new std::vector<thread_struct*>;
-  form_variables = new std::map<sstring, sstring>;
   run_output_stream = &std::cout;
   task_start_time = update_process_clock();
   for (int i = 0; i < record_handler_count; i++)
@@ -159,7 +163,6 @@ globals_struct::~globals_struct() {
     for (auto& entry : *status_buffers) delete entry.second.page;
     delete status_buffers;
   }
-  delete form_variables;
   for (int i = record_handler_count - 1; i >= 0; i--)
     if (record_handlers[i].release) record_handlers[i].release(this);
   delete pipeline_threads;

@@ -78,8 +78,13 @@ void increment_completed_request_count();
 void decrement_completed_request_count();
 int get_completed_request_count();
 
-// The value of a form parameter of the request, "" when absent.
+// The value of a form parameter of ctx's request, "" when absent. Form values
+// live in the web layer's request record: its reader, installed at start-up,
+// finds them; before one is installed every parameter is absent.
 sstring get_cgi_parameter(thread_struct* ctx, const char* name);
+using FormValueReader = const sstring* (*)(globals_struct* globals, const char* name);
+void install_form_value_reader(FormValueReader reader);
+FormValueReader installed_form_value_reader();
 
 // The program's name as used in URLs and form actions: program_name, without
 // ".exe" in web-server mode; computed once per globals record.
@@ -177,7 +182,6 @@ struct globals_struct {
 
   sstring program_name;
   sstring cached_script_name;
-  std::map<sstring, sstring>* form_variables = nullptr;
   int response_started = 0;                  // a response header was written
   std::ostream* run_output_stream = nullptr; // standard output until a run opens another
   std::ostream* primary_output_stream = nullptr;  // what open_run_output made for the run

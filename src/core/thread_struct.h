@@ -57,7 +57,6 @@ struct thread_struct {
   // Configuration commands from request text being run; texts run inside them
   // count as request text too (config_types).
   int request_text_depth = 0;
-  std::map<sstring, sstring> cookies;
   sstring extra_headers;
 
   std::vector<thread_struct*>* all_contexts = nullptr;  // main context only

@@ -1,6 +1,8 @@
 // limit_items: expanded items and leaf masks of field limits.
 #include "database/limit_items.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -12,6 +14,13 @@ std::vector<unsigned> expanded_limit_items(thread_struct* ctx, const FieldLimit&
   std::vector<int> below = subitems_of(ctx, limit.field, int(limit.first_item()));
   PROPAGATE(ctx, std::vector<unsigned>());
   return std::vector<unsigned>(below.begin(), below.end());
+}
+
+unsigned expanded_limit_count(thread_struct* ctx, const FieldLimit& limit) {
+  if (limit.item_count() != 1) return limit.item_count();
+  int below = count_subitems(ctx, limit.field, int(limit.first_item()));
+  PROPAGATE(ctx, 0);
+  return unsigned(below);
 }
 
 std::vector<char> limit_leaf_mask(thread_struct* ctx, const FieldLimit& limit) {
@@ -34,11 +43,17 @@ std::vector<char> limit_leaf_mask(thread_struct* ctx, const FieldLimit& limit) {
 }
 
 bool limit_covers(thread_struct* ctx, const FieldLimit& limit, const FieldLimit& other) {
-  for (unsigned above : limit.items)
-    for (unsigned below : other.items) {
-      bool is_above = is_superitem_of(ctx, limit.field, int(above), int(below));
+  const std::vector<unsigned>& above = limit.items;
+  int root = get_root_item(ctx, limit.field, 1);
+  PROPAGATE(ctx, false);
+  if (std::find(above.begin(), above.end(), unsigned(root)) != above.end()) return true;
+  for (unsigned item : other.items) {
+    bool within = false;
+    for (size_t i = 0; i < above.size() && !within; i++) {
+      within = is_superitem_of(ctx, limit.field, int(above[i]), int(item));
       PROPAGATE(ctx, false);
-      if (!is_above) return false;
     }
+    if (!within) return false;
+  }
   return true;
 }

@@ -132,15 +132,16 @@ void grant_with_session(thread_struct* ctx, const char* user, bool administrator
 // remembered-login cookie, when it is alive.
 bool resume_login_session(thread_struct* ctx) {
   LoginSession session;
+  const std::map<sstring, sstring>& cookies = request_record(ctx).cookies;
   auto alive = [&](const char* name) {
-    auto found = ctx->cookies.find(name);
-    return found != ctx->cookies.end() &&
+    auto found = cookies.find(name);
+    return found != cookies.end() &&
            find_login_session(ctx, found->second.c_str(), time(nullptr), session);
   };
-  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
+  auto cookie = cookies.find(TOKEN_COOKIE);
   if (!alive(TOKEN_COOKIE)) {
     if (!alive(REMEMBERED_TOKEN_COOKIE)) return false;
-    cookie = ctx->cookies.find(REMEMBERED_TOKEN_COOKIE);
+    cookie = cookies.find(REMEMBERED_TOKEN_COOKIE);
   }
   grant(ctx, session.user.c_str(), session.administrator);
   ctx->allowed_profiles = session.profiles;
@@ -469,13 +470,10 @@ TaskRequester status_request_requester(thread_struct* ctx, std::string_view cook
                                        const sstring& peer) {
   TaskRequester requester;
   if (address_is_trusted(ctx, peer)) return engine_requester();
-  // The worker's cookie table holds this request's cookies only meanwhile.
-  std::map<sstring, sstring> own;
-  own.swap(ctx->cookies);
-  parse_cookie_header(ctx, cookie_header);
-  auto cookie = ctx->cookies.find(TOKEN_COOKIE);
-  sstring token = cookie == ctx->cookies.end() ? sstring() : cookie->second;
-  own.swap(ctx->cookies);
+  std::map<sstring, sstring> cookies;
+  parse_cookie_header(cookies, cookie_header);
+  auto cookie = cookies.find(TOKEN_COOKIE);
+  sstring token = cookie == cookies.end() ? sstring() : cookie->second;
   LoginSession session;
   if (token.empty() || !find_login_session(ctx, token.c_str(), time(nullptr), session))
     return requester;
@@ -541,9 +539,6 @@ bool run_authentication_command(thread_struct* ctx, const sstring& program, cons
 void authenticate_request(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   if (ctx->authenticated || !g->browser_mode) return;
-  const sstring& cookie_header = request_record(ctx).cookie_header;
-  if (ctx->cookies.empty() && !cookie_header.empty())
-    parse_cookie_header(ctx, cookie_header.c_str());
   bool external = external_command_configured(ctx);
 
   // The administrator by the password just chosen or typed on a first-run page.
@@ -766,8 +761,9 @@ void choose_password_page(thread_struct* ctx) {
 
 void remember_login(thread_struct* ctx) {
   sstring choice = get_cgi_parameter(ctx, "cgionly_savepasswordcookie");
-  auto remembered = ctx->cookies.find(REMEMBERED_TOKEN_COOKIE);
-  if (choice == "false" && remembered != ctx->cookies.end() && !remembered->second.empty()) {
+  const std::map<sstring, sstring>& cookies = request_record(ctx).cookies;
+  auto remembered = cookies.find(REMEMBERED_TOKEN_COOKIE);
+  if (choice == "false" && remembered != cookies.end() && !remembered->second.empty()) {
     end_login_session(ctx, remembered->second.c_str());
     add_set_cookie_line(ctx, REMEMBERED_TOKEN_COOKIE, "", true);
     add_set_cookie_line(ctx, REMEMBERED_USER_COOKIE, "", true);
@@ -792,9 +788,10 @@ void remember_login(thread_struct* ctx) {
 
 void generate_logout_page(thread_struct* ctx) {
   if (!ctx->session_token.empty()) end_login_session(ctx, ctx->session_token.c_str());
+  const std::map<sstring, sstring>& cookies = request_record(ctx).cookies;
   for (const char* name : {TOKEN_COOKIE, REMEMBERED_TOKEN_COOKIE}) {
-    auto cookie = ctx->cookies.find(name);
-    if (cookie != ctx->cookies.end()) end_login_session(ctx, cookie->second.c_str());
+    auto cookie = cookies.find(name);
+    if (cookie != cookies.end()) end_login_session(ctx, cookie->second.c_str());
   }
   ctx->session_token = "";
   record_requester(ctx);

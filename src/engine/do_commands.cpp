@@ -27,9 +27,8 @@
 #include "engine/server.h"
 #include "admin/config_pages.h"
 #include "admin/main_menu.h"
-#include "engine/database_info_page.h"
+#include "engine/page_table.h"
 #include "engine/form_dispatcher.h"
-#include "engine/scheduler_page.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
@@ -250,39 +249,6 @@ void configuration_page(thread_struct* ctx) {
   generate_configuration_page(ctx, ctx->config->config_name);
 }
 
-// An options page on the category the request's "ac" names.
-void options_page_of_kind(thread_struct* ctx, OptionsPageKind kind, const sstring& profile) {
-  require_authentication_page(ctx);
-  PROPAGATE(ctx);
-  generate_options_page(ctx, kind, profile, ctx->config->active_category,
-                        request_record(ctx).state_change_allowed);
-}
-void options_page(thread_struct* ctx) {
-  options_page_of_kind(ctx, OptionsPageKind::Profile, ctx->config->config_name);
-}
-void preferences_page(thread_struct* ctx) {
-  options_page_of_kind(ctx, OptionsPageKind::Preferences, sstring());
-}
-void default_config_page(thread_struct* ctx) {
-  options_page_of_kind(ctx, OptionsPageKind::DefaultConfig, sstring());
-}
-
-// Pages named by the option interview_page; any other name is a setup-wizard
-// page.
-struct NamedPage {
-  const char* interview_page;
-  void (*handler)(thread_struct* ctx);  // ends the run
-};
-
-const NamedPage NAMED_PAGES[] = {
-    {"configpage", configuration_page},
-    {"scheduling", write_scheduler_page},
-    {"databaseinfo", generate_database_info_page},
-    {"editoptions", options_page},
-    {"preferences", preferences_page},
-    {"defaultconfig", default_config_page},
-};
-
 // Steps 10 to 20: pages and set-up that may end the run before the action.
 void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
@@ -293,7 +259,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
     // A request that posted no form (or only the first-run page's, already
     // handled) leaves the form dispatcher nothing to do.
-    if (!g->form_variables->empty() && !g->admin_password_chosen) {
+    if (!request_record(ctx).form_values.empty() && !g->admin_password_chosen) {
       handle_form_submission(ctx);
       PROPAGATE(ctx);
     }
@@ -341,9 +307,8 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!config->interview_page.empty()) {
-    for (const NamedPage& page : NAMED_PAGES) {
-      if (config->interview_page != page.interview_page) continue;
-      page.handler(ctx);
+    if (const PageRow* page = find_interview_page_row(ctx)) {
+      serve_page(ctx, *page);
       return;
     }
     run_interview(ctx);
@@ -390,12 +355,10 @@ bool database_config_exists(thread_struct* ctx) {
 
 // Whether this request asks to see the statistics (a view button or link).
 bool asks_to_view_statistics(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
   return has_cgi_parameter(ctx, "cgionly_viewstats.x") ||
          has_cgi_parameter(ctx, "cgionly_viewstats") ||
          get_cgi_parameter(ctx, "cgionly_configmenuoption") == "viewstats" ||
-         (g->browser_mode && g->command_line_word_count >= 3 &&
-          sstring(g->command_line_words[1]) == "view");
+         engine_run(ctx).views_report;
 }
 
 // Step 28.3: an old database is updated before a web request shows it.

@@ -18,6 +18,8 @@ struct EngineRun {
   // its posted form fields.
   sstring command_text;
   sstring form_command_text;
+  // The request's words named a report view (the page table's view row).
+  bool views_report = false;
   // What the action's steps report back.
   sstring mailed_config_name;  // config_name of a send_view_by_email run
   sstring html_output_folder;  // where static pages were generated

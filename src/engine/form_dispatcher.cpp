@@ -253,7 +253,7 @@ void save_changes(thread_struct* ctx) {
 
 // Whether the form holds a field or a button of the tree editor.
 bool posts_tree_edit(thread_struct* ctx) {
-  for (const auto& [name, value] : *ctx->globals->form_variables) {
+  for (const auto& [name, value] : request_record(ctx).form_values) {
     if (value.empty()) continue;
     std::string_view field(name.c_str());
     if (field.starts_with("treevar_") || field.starts_with("cgionly_clearsecret_")) return true;

@@ -35,7 +35,7 @@ struct FormChoice {
 // text overrides the options of an earlier one.
 std::span<const FormChoice> form_choices();
 
-// Handles the form the request posted (its form_variables). Returns with the
+// Handles the form the request posted (its form values). Returns with the
 // options set for the rest of the run, or ends the run with a page
 // (NO_ERROR_EXIT pending) or an error: the login page for a choice of the
 // administrator from anyone else, {ERROR_FORM_TOKEN} ("403 Forbidden") for

@@ -17,10 +17,13 @@
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
+#include "engine/database_info_page.h"
 #include "engine/do_commands.h"
+#include "engine/engine_run.h"
 #include "engine/filter_editor_pages.h"
 #include "engine/login_sessions.h"
 #include "engine/read_command_line_config.h"
+#include "engine/scheduler_page.h"
 #include "web/request_record.h"
 
 namespace {
@@ -93,6 +96,35 @@ void viewer_menu(thread_struct* ctx) {
 
 void administrative_menu(thread_struct* ctx) { generate_main_menu_page(ctx); }
 
+// A report view of the profile of word 2, limited to the item text of word 3
+// when there is one. The run goes on to show it; the profile's own permission
+// is checked once the run has loaded it (a profile may be open to anyone).
+void view_page(thread_struct* ctx) {
+  open_profile_of_word(ctx, " cm vs", "viewing stats");
+  PROPAGATE(ctx);
+  if (ctx->globals->command_line_word_count == 4) ctx->globals->limit_item_text = word(ctx, 3);
+  engine_run(ctx).views_report = true;
+}
+
+// The pages named by interview_page show the profile the request's text or
+// form loaded, and the options pages the category its "ac" names.
+void loaded_configuration_page(thread_struct* ctx) {
+  generate_configuration_page(ctx, ctx->config->config_name);
+}
+void loaded_options_page(thread_struct* ctx, OptionsPageKind kind, const sstring& profile) {
+  generate_options_page(ctx, kind, profile, ctx->config->active_category,
+                        request_record(ctx).state_change_allowed);
+}
+void loaded_profile_options_page(thread_struct* ctx) {
+  loaded_options_page(ctx, OptionsPageKind::Profile, ctx->config->config_name);
+}
+void loaded_preferences_page(thread_struct* ctx) {
+  loaded_options_page(ctx, OptionsPageKind::Preferences, sstring());
+}
+void loaded_default_config_page(thread_struct* ctx) {
+  loaded_options_page(ctx, OptionsPageKind::DefaultConfig, sstring());
+}
+
 void open_profile_page(thread_struct* ctx) { generate_open_config_page(ctx, true); }
 void browse_profile_page(thread_struct* ctx) { generate_open_config_page(ctx, false); }
 
@@ -126,22 +158,30 @@ constexpr PageAccess ADMIN = PageAccess::Administrator;
 
 // Looked up in this order; the first row whose word and word count match wins.
 const PageRow kPages[] = {
-    {"ho", 3, 3, ANYONE, PAGE_ANY_METHOD, true, help_page},
-    {"open", 3, 3, ADMIN, PAGE_ANY_METHOD, false, configuration_page},
-    {"editoptions", 3, 4, ADMIN, PAGE_ANY_METHOD, false, options_page},
-    {"preferences", 2, 3, ADMIN, PAGE_ANY_METHOD, false, preferences_page},
-    {"defaultconfig", 2, 3, ADMIN, PAGE_ANY_METHOD, false, default_config_page},
-    {"user", 2, 3, VIEWER, PAGE_ANY_METHOD, false, viewer_menu},
-    {"menu", 2, 2, VIEWER, PAGE_ANY_METHOD, false, viewer_menu},
-    {"oldmainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
-    {"mainmenu", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
-    {"admin", 2, 2, ADMIN, PAGE_ANY_METHOD, false, administrative_menu},
-    {"logout", 2, 2, ANYONE, PAGE_ANY_METHOD, false, generate_logout_page},
-    {"editfilters", 6, 7, VIEWER, PAGE_GET | PAGE_POST, false, filters_editor_page},
-    {"editsessionfilters", 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, session_filters_editor_page},
-    {"browse", 2, 2, ADMIN, PAGE_ANY_METHOD, false, browse_profile_page},
-    {"open", 2, 2, ADMIN, PAGE_ANY_METHOD, false, open_profile_page},
-    {"", 1, 1, VIEWER, PAGE_ANY_METHOD, false, start_page},
+    {"ho", nullptr, 3, 3, ANYONE, PAGE_ANY_METHOD, true, false, help_page},
+    {"open", nullptr, 3, 3, ADMIN, PAGE_ANY_METHOD, false, false, configuration_page},
+    {"editoptions", nullptr, 3, 4, ADMIN, PAGE_ANY_METHOD, false, false, options_page},
+    {"preferences", nullptr, 2, 3, ADMIN, PAGE_ANY_METHOD, false, false, preferences_page},
+    {"defaultconfig", nullptr, 2, 3, ADMIN, PAGE_ANY_METHOD, false, false, default_config_page},
+    {"user", nullptr, 2, 3, VIEWER, PAGE_ANY_METHOD, false, false, viewer_menu},
+    {"menu", nullptr, 2, 2, VIEWER, PAGE_ANY_METHOD, false, false, viewer_menu},
+    {"oldmainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
+    {"mainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
+    {"admin", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
+    {"logout", nullptr, 2, 2, ANYONE, PAGE_ANY_METHOD, false, false, generate_logout_page},
+    {"editfilters", nullptr, 6, 7, VIEWER, PAGE_GET | PAGE_POST, false, false, filters_editor_page},
+    {"editsessionfilters", nullptr, 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, false,
+     session_filters_editor_page},
+    {"browse", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, browse_profile_page},
+    {"open", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, open_profile_page},
+    {"view", nullptr, 3, 4, ANYONE, PAGE_ANY_METHOD, false, true, view_page},
+    {"", nullptr, 1, 1, VIEWER, PAGE_ANY_METHOD, false, false, start_page},
+    {nullptr, "configpage", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_configuration_page},
+    {nullptr, "scheduling", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, write_scheduler_page},
+    {nullptr, "databaseinfo", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, generate_database_info_page},
+    {nullptr, "editoptions", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_profile_options_page},
+    {nullptr, "preferences", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_preferences_page},
+    {nullptr, "defaultconfig", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_default_config_page},
 };
 
 // A form posted to an administrative page may change something only with the
@@ -158,7 +198,7 @@ void check_form_token(thread_struct* ctx, const PageRow& row) {
     login |= !get_cgi_parameter(ctx, field).empty();
   if (login && posted.empty()) return;
   request.error_status = "403 Forbidden";
-  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", row.first_word);
+  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", page_row_name(row));
 }
 
 unsigned method_bit(const sstring& method) {
@@ -171,6 +211,10 @@ unsigned method_bit(const sstring& method) {
 }  // namespace
 
 std::span<const PageRow> page_rows() { return kPages; }
+
+const char* page_row_name(const PageRow& row) {
+  return row.first_word ? row.first_word : row.interview_page;
+}
 
 bool accept_posted_form_token(thread_struct* ctx) {
   RequestRecord& request = request_record(ctx);
@@ -186,7 +230,7 @@ const PageRow* find_page_row(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   int words = g->command_line_word_count;
   for (const PageRow& row : kPages) {
-    if (words < row.min_words || words > row.max_words) continue;
+    if (!row.first_word || words < row.min_words || words > row.max_words) continue;
     if (words > 1 ? strcmp(word(ctx, 1), row.first_word) != 0 : *row.first_word != 0) continue;
     if (words <= 1 && !g->admin_password_chosen && g->posted_parameter_count != 0) continue;
     return &row;
@@ -194,11 +238,19 @@ const PageRow* find_page_row(thread_struct* ctx) {
   return nullptr;
 }
 
+const PageRow* find_interview_page_row(thread_struct* ctx) {
+  const sstring& page = ctx->config->interview_page;
+  if (page.empty()) return nullptr;
+  for (const PageRow& row : kPages)
+    if (row.interview_page && page == row.interview_page) return &row;
+  return nullptr;
+}
+
 void serve_page(thread_struct* ctx, const PageRow& row) {
   RequestRecord& request = request_record(ctx);
   if (!(method_bit(request.method) & row.methods)) {
     request.error_status = "405 Method Not Allowed";
-    RAISE_ERROR(ctx, "{ERROR_PAGE_METHOD_NOT_ALLOWED}", row.first_word, request.method);
+    RAISE_ERROR(ctx, "{ERROR_PAGE_METHOD_NOT_ALLOWED}", page_row_name(row), request.method);
     return;
   }
   if (row.access == PageAccess::Administrator) {
@@ -208,11 +260,16 @@ void serve_page(thread_struct* ctx, const PageRow& row) {
     require_login_page(ctx);
     PROPAGATE(ctx);
   }
-  if (row.access != PageAccess::Anyone) {
+  // A command line's pages (interview_page) have no login whose forms a
+  // token would tie to it.
+  if (row.access != PageAccess::Anyone && ctx->globals->browser_mode) {
     request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
     PROPAGATE(ctx);
   }
-  if (row.access == PageAccess::Administrator && method_bit(request.method) == PAGE_POST) {
+  // A page named by interview_page follows the form dispatcher, which has
+  // already applied only what the posted token allowed.
+  if (row.access == PageAccess::Administrator && row.first_word &&
+      method_bit(request.method) == PAGE_POST) {
     check_form_token(ctx, row);
     PROPAGATE(ctx);
   }

@@ -1,7 +1,8 @@
 // page_table: the pages a browser request reaches by the first words of its
-// query, or by sending none: one row per page with who may reach it, the
-// methods it accepts and its handler. The table is constant; serving a page
-// changes only the calling unit of work's records.
+// query, by sending none, or by the option interview_page its text or form
+// sets: one row per page with who may reach it, the methods it accepts and its
+// handler. The table is constant; serving a page changes only the calling unit
+// of work's records.
 #pragma once
 
 #include <span>
@@ -21,26 +22,41 @@ constexpr unsigned PAGE_GET = 1, PAGE_HEAD = 2, PAGE_POST = 4;
 constexpr unsigned PAGE_ANY_METHOD = PAGE_GET | PAGE_HEAD | PAGE_POST;
 
 struct PageRow {
-  const char* first_word;    // word 1 of the query; "" for a request without words
-  int min_words, max_words;  // the query's words, the program's name included
+  const char* first_word;      // word 1 of the query; "" for a request without
+                               // words; null for a page named by interview_page
+  const char* interview_page;  // the option's value that names the page once the
+                               // request's text and form have run; else null
+  int min_words, max_words;    // the query's words, the program's name included
   PageAccess access;
   unsigned methods;
-  bool before_setup;         // answered before the LogAnalysisInfo folder is located
-  // Ends the run: the page (NO_ERROR_EXIT pending) or its error.
+  bool before_setup;           // answered before the LogAnalysisInfo folder is located
+  // The handler prepares the run's action (a report view) and the run goes
+  // on; otherwise it ends the run: the page (NO_ERROR_EXIT pending) or its error.
+  bool run_goes_on;
   void (*handler)(thread_struct* ctx);
 };
 std::span<const PageRow> page_rows();
+
+// The row's first word, or its interview_page for a row named by the option.
+const char* page_row_name(const PageRow& row);
 
 // The row the words of ctx's request (command_line_words) name, null when
 // none does. A request without words names the start page only when it
 // posted no form (or has just chosen the administrator password).
 const PageRow* find_page_row(thread_struct* ctx);
+// The row the option interview_page of ctx's configuration names, null when
+// none does (any other value names a page of a setup wizard).
+const PageRow* find_interview_page_row(thread_struct* ctx);
 
 // Serves row's page to ctx's request: a method the row does not accept is
 // refused with {ERROR_PAGE_METHOD_NOT_ALLOWED} (answered "405 Method Not
 // Allowed"); a requester below the row's access gets the login page (ending
-// the run); otherwise the handler runs. Always ends the run with an error
-// pending.
+// the run); otherwise the handler runs. A POST to an administrator's page
+// named by its first word needs the login's anti-forgery token ("403
+// Forbidden" without); a page named by interview_page is shown after the form
+// dispatcher has answered the posted form, which applied only what the token
+// allowed. Ends the run with an error pending, except for a row whose
+// run_goes_on is set once its handler succeeds.
 void serve_page(thread_struct* ctx, const PageRow& row);
 
 // Whether ctx's request is a POST that carries its login's anti-forgery token

@@ -101,10 +101,6 @@ void read_words(thread_struct* ctx) {
 
 const char* word(thread_struct* ctx, int i) { return ctx->globals->command_line_words[i]; }
 
-bool word_is(thread_struct* ctx, int i, const char* text) {
-  return i < ctx->globals->command_line_word_count && strcmp(word(ctx, i), text) == 0;
-}
-
 // Replaces word i by text.
 void set_word(thread_struct* ctx, int i, const sstring& text) {
   char* copy = static_cast<char*>(
@@ -221,8 +217,8 @@ void set_browser_flags(thread_struct* ctx) {
   g->server_push = agent.contains("Mozilla") && !g->msie_browser && !agent.contains("Mozilla/5.0");
 }
 
-// Step 4: the words of a web request. Returns with view_request set when the
-// view shortcut ran the configuration.
+// Step 4: the words of a web request. Returns with view_request set when they
+// named a report view, whose page row ran the configuration.
 void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_request) {
   globals_struct* g = ctx->globals;
   int words = g->command_line_word_count;
@@ -269,16 +265,11 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   PROPAGATE(ctx);
 
   // A page named by the decoded words (or the start page of a request
-  // without any) ends the run.
+  // without any) ends the run; a report view goes on to its action.
   if (const PageRow* page = find_page_row(ctx)) {
     serve_page(ctx, *page);
-    return;
-  }
-
-  if ((words == 3 || words == 4) && word_is(ctx, 1, "view")) {
-    open_profile_of_word(ctx, " cm vs", "viewing stats");
+    if (!page->run_goes_on) return;
     PROPAGATE(ctx);
-    if (words == 4) g->limit_item_text = word(ctx, 3);
     view_request = true;
   }
 

@@ -11,6 +11,7 @@
 #include "config/text_expander.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
@@ -136,6 +137,7 @@ const SeamRow SEAMS[] = {
     VIEW(generate_html_page, nullptr),
     VIEW(write_info_bar, nullptr),
     {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }, nullptr},
+    {"form value reader", [] { return installed_form_value_reader() != nullptr; }, nullptr},
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, nullptr},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }, nullptr},
     {"wizard services: require_administrator",

@@ -49,7 +49,6 @@
 #include "engine/resident_configs.h"
 #include "engine/run.h"
 #include "engine/server_supervisor.h"
-#include "web/cookies.h"
 #include "web/form_input.h"
 #include "web/request_record.h"
 #include "web/html_page.h"
@@ -520,7 +519,6 @@ void setup_request_context(thread_struct* rctx, const HttpRequest& request, PISo
     RAISE_ERROR(rctx, "{ERROR_INVALID_HTTP_HEADER}");
     return;
   }
-  parse_cookie_header(rctx, record.cookie_header.c_str());
   if (request.method == "POST") {
     parse_http_post_body(rctx, request.body);
     PROPAGATE(rctx);

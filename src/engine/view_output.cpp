@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "config/config_struct.h"
@@ -19,10 +18,9 @@
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
-#include "database/itemnums.h"
+#include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
-#include "database/superitems.h"
 #include "engine/do_commands.h"
 #include "engine/view_mail.h"
 #include "web/response_writer.h"
@@ -32,45 +30,6 @@ namespace {
 ViewPageWriters page_writers;
 
 bool is_mode(thread_struct* ctx, ConfigAction action) { return ctx->config->action == action; }
-
-// Whether item is one of items or lies below one of them in the field's
-// hierarchy.
-bool item_within(thread_struct* ctx, int field, unsigned item, const std::vector<unsigned>& items) {
-  if (std::find(items.begin(), items.end(), item) != items.end()) return true;
-  const char* text = get_item_text(ctx, field, int(item));
-  PROPAGATE(ctx, false);
-  std::unique_ptr<SuperItems> walk = make_superitems(ctx, field, text, false, false);
-  PROPAGATE(ctx, false);
-  for (; walk->level() >= 0; walk->next()) {
-    int above = walk->item_number();
-    PROPAGATE(ctx, false);
-    if (above > 0 && std::find(items.begin(), items.end(), unsigned(above)) != items.end())
-      return true;
-  }
-  return false;
-}
-
-// Whether every item other allows lies within outer.
-bool limit_covers(thread_struct* ctx, const FieldLimit* outer, const FieldLimit* other) {
-  int root = get_root_item(ctx, outer->field, 1);
-  PROPAGATE(ctx, false);
-  const std::vector<unsigned>& items = outer->items;
-  if (std::find(items.begin(), items.end(), unsigned(root)) != items.end()) return true;
-  for (unsigned item : other->items) {
-    bool within = item_within(ctx, outer->field, item, items);
-    PROPAGATE(ctx, false);
-    if (!within) return false;
-  }
-  return true;
-}
-
-FieldLimit* copy_limit(thread_struct* ctx, const FieldLimit* limit) {
-  FieldLimit* copy = FieldLimit::FieldLimit_pattern(ctx, limit->field, "");
-  copy->items = limit->items;
-  copy->wildcard = limit->wildcard;
-  copy->regular_expression = limit->regular_expression;
-  return copy;
-}
 
 // The GIF a view rendered, with its header. In the built-in web server the
 // header is a whole HTTP response header with its status line; without a file
@@ -176,9 +135,12 @@ void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page) {
   if (!root) return;
   int fields = std::min(root->field_count(), page->field_count());
   for (int field = 0; field < fields; field++) {
-    bool covered = limit_covers(ctx, root->field_limit(field), page->field_limit(field));
+    bool covered = limit_covers(ctx, *root->field_limit(field), *page->field_limit(field));
     PROPAGATE(ctx);
-    if (!covered) page->set_field_limit(field, copy_limit(ctx, root->field_limit(field)));
+    if (covered) continue;
+    FieldLimit* copy = root->field_limit(field)->copy();
+    copy->owner = ctx;
+    page->set_field_limit(field, copy);
   }
 }
 

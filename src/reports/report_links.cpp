@@ -19,8 +19,8 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/hit_queries.h"
+#include "database/limit_items.h"
 #include "database/page_descriptor.h"
-#include "database/subitems.h"
 #include "database/superitems.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
@@ -52,13 +52,6 @@ bool is_flat_kind(const LogFieldInfo* field) {
   return false;
 }
 
-// The number of items the limit expands to: the sub-items of a one-item
-// limit, else its items.
-int expanded_count(thread_struct* ctx, const FieldLimit* limit) {
-  if (limit->item_count() != 1) return int(limit->item_count());
-  return count_subitems(ctx, limit->field, int(limit->first_item()));
-}
-
 // Whether a data link on field should show the overview instead of the
 // field's view (label set to the target's limit either way).
 bool links_to_overview(thread_struct* ctx, const PageDescriptor& target, int field, LinkKind kind,
@@ -82,7 +75,7 @@ bool links_to_overview(thread_struct* ctx, const PageDescriptor& target, int fie
     overview = true;
     report_page_state(ctx).zoom_limited = 1;
   }
-  int below = expanded_count(ctx, limit);
+  unsigned below = expanded_limit_count(ctx, *limit);
   PROPAGATE(ctx, false);
   return overview || below == 0;
 }
@@ -202,16 +195,13 @@ void optimize_item_limit(thread_struct* ctx, PageDescriptor* page, int field, bo
     PROPAGATE(ctx);
     if (!limited) return;
   }
-  std::vector<int> candidates;
-  if (limit->item_count() == 1)
-    candidates = subitems_of(ctx, field, int(limit->first_item()));
-  else
-    candidates.assign(limit->items.begin(), limit->items.end());
+  std::vector<unsigned> candidates = expanded_limit_items(ctx, *limit);
   PROPAGATE(ctx);
   PageDescriptor probe(*page);
-  int with_data = 0, last = 0;
-  for (int item : candidates) {
-    probe.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(item)));
+  int with_data = 0;
+  unsigned last = 0;
+  for (unsigned item : candidates) {
+    probe.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, item));
     PROPAGATE(ctx);
     XrefTotals totals = count_hits(ctx, &probe);
     PROPAGATE(ctx);
@@ -220,7 +210,7 @@ void optimize_item_limit(thread_struct* ctx, PageDescriptor* page, int field, bo
     if (++with_data > 1) break;
   }
   if (with_data != 1) return;
-  page->set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(last)));
+  page->set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, last));
   PROPAGATE(ctx);
   optimize_item_limit(ctx, page, field, force);
   PROPAGATE(ctx);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -122,9 +121,7 @@ void switch_to_temporary_profile(thread_struct* ctx) {
 sstring checked_items_text(thread_struct* ctx) {
   static const char PREFIX[] = "cgionly_checkedlimititem_";
   sstring text;
-  const std::map<sstring, sstring>* form = ctx->globals->form_variables;
-  if (!form) return text;
-  for (const auto& [name, value] : *form) {
+  for (const auto& [name, value] : request_record(ctx).form_values) {
     if (!name.starts_with(PREFIX) || value.empty()) continue;
     text += sstring("*") + (name.c_str() + strlen(PREFIX)) + ";";
   }

@@ -1,6 +1,6 @@
-// Reading and setting browser cookies: the Cookie header into the context's
-// map, Set-Cookie lines into its prepared header lines. Works on one context
-// only; no lock.
+// Reading and setting browser cookies: the Cookie header into a map, Set-Cookie
+// lines into the context's prepared header lines. Works on one context only;
+// no lock.
 #include "web/cookies.h"
 
 #include "core/sstring.h"
@@ -25,16 +25,16 @@ std::string_view trim_blanks(std::string_view text) {
 
 }  // namespace
 
-void parse_cookie_header(thread_struct* ctx, std::string_view text) {
+void parse_cookie_header(std::map<sstring, sstring>& cookies, std::string_view text) {
   if (text.size() > MAX_COOKIE_BYTES) text = text.substr(0, MAX_COOKIE_BYTES);
-  while (!text.empty() && ctx->cookies.size() < MAX_COOKIES) {
+  while (!text.empty() && cookies.size() < MAX_COOKIES) {
     size_t end = text.find(';');
     std::string_view piece = trim_blanks(text.substr(0, end));
     size_t equals = piece.find('=');
     if (equals != std::string_view::npos && equals > 0) {
       std::string name(trim_blanks(piece.substr(0, equals)));
       std::string value(trim_blanks(piece.substr(equals + 1)));
-      ctx->cookies[sstring(name.c_str())] = sstring(value.c_str());
+      cookies[sstring(name.c_str())] = sstring(value.c_str());
     }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

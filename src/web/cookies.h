@@ -1,19 +1,22 @@
-// cookies: the Cookie header of a request read into the context's cookie map,
-// and the Set-Cookie lines of a response prepared in the context's extra
-// header lines. Every cookie the engine sets is HttpOnly, SameSite=Strict and
+// cookies: the Cookie header of a request read into a cookie map (the request
+// record's), and the Set-Cookie lines of a response prepared in the context's
+// extra header lines. Every cookie the engine sets is HttpOnly, SameSite=Strict and
 // valid for the path "/"; values are percent-encoded so that no request text
 // can end a header line or add an attribute. One context, one thread; no lock.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+
+#include "core/sstring.h"
 
 struct thread_struct;
 
 // The cookies of a Cookie header ("name=value" pieces separated by ";") into
-// ctx->cookies; a later value of a name replaces an earlier one. Values stay
-// as sent (a value the engine set comes back percent-encoded).
-void parse_cookie_header(thread_struct* ctx, std::string_view text);
+// cookies; a later value of a name replaces an earlier one. Values stay as
+// sent (a value the engine set comes back percent-encoded).
+void parse_cookie_header(std::map<sstring, sstring>& cookies, std::string_view text);
 
 // text with every byte outside letters, digits and "-._~" written as %XX.
 std::string encode_cookie_value(std::string_view text);

@@ -1,4 +1,4 @@
-// Parsing of POST bodies into the form parameters of the request's globals record.
+// Parsing of POST bodies into the form values of the request record.
 // Everything here works on one unit of work in its own thread; no lock is taken.
 // Names and values are stored as received (decoded, never expanded or escaped):
 // whoever shows them on a page escapes them there.
@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
+#include "web/request_record.h"
 
 // The value buffer grows by this much whenever it is full.
 static constexpr int CGI_VALUE_STEP = 102400;
@@ -97,7 +98,7 @@ void read_cgi_post_query(thread_struct* ctx) {
     char* name = read_cgi_parameter_name(ctx, pair, '=');
     if (!name) SFREE(pair);
     PROPAGATE(ctx);
-    (*globals->form_variables)[sstring(name)] = sstring(pair);
+    request_record(ctx).form_values[sstring(name)] = sstring(pair);
     globals->posted_parameter_count++;
     SFREE(name);
     SFREE(pair);
@@ -105,7 +106,7 @@ void read_cgi_post_query(thread_struct* ctx) {
 }
 
 void split_cgi_pairs(thread_struct* ctx, char* text) {
-  std::map<sstring, sstring>& parameters = *ctx->globals->form_variables;
+  std::map<sstring, sstring>& parameters = request_record(ctx).form_values;
   char* piece = text;
   while (piece) {
     char* next = strchr(piece, '&');

@@ -1,6 +1,6 @@
 // Form parameters of a request: the CGI POST body on standard input and the
-// query-style POST body of a built-in server request, stored in the globals
-// record's form_variables (one unit of work, one thread; no lock).
+// query-style POST body of a built-in server request, stored in the request
+// record's form_values (one unit of work, one thread; no lock).
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,7 @@ struct thread_struct;
 constexpr long MAX_POST_BODY_BYTES = 10L * 1024 * 1024;
 
 // Reads CONTENT_LENGTH bytes (or up to the end of standard input, or a read
-// error) of a CGI POST body into form_variables and counts them in
+// error) of a CGI POST body into form_values and counts them in
 // posted_parameter_count. A CONTENT_LENGTH that is negative or not a number
 // reads nothing; one over MAX_POST_BODY_BYTES raises {ERROR_POST_BODY_TOO_LARGE}
 // and reads nothing. On an allocation failure {ERROR_OUT_OF_MEMORY2} is pending
@@ -20,7 +20,7 @@ void read_cgi_post_query(thread_struct* ctx);
 
 // Stores the name=value pairs of text (pairs separated by "&"; the value has "+"
 // turned into blanks and is then %XX-decoded, the name is taken as it is) in
-// form_variables, each counted in posted_parameter_count; text is changed in
+// form_values, each counted in posted_parameter_count; text is changed in
 // place. Empty pieces are skipped. A piece without "=" raises
 // {ERROR_HTTP_POST_FORMAT}; the pairs before it stay.
 void split_cgi_pairs(thread_struct* ctx, char* text);

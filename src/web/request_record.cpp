@@ -5,6 +5,7 @@
 
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "web/cookies.h"
 #include "web/http_request.h"
 
 namespace {
@@ -25,6 +26,13 @@ void release_request_record(globals_struct* globals) {
   globals->request = nullptr;
 }
 
+const sstring* find_form_value(globals_struct* globals, const char* name) {
+  if (!globals->request) return nullptr;
+  const std::map<sstring, sstring>& values = globals->request->form_values;
+  auto found = values.find(sstring(name));
+  return found == values.end() ? nullptr : &found->second;
+}
+
 }  // namespace
 
 std::span<const RequestHeaderRow> request_header_rows() { return kRequestHeaders; }
@@ -43,6 +51,7 @@ void fill_request_from_environment(RequestRecord& record,
   record.method = value("REQUEST_METHOD", "");
   record.query = value("QUERY_STRING", "");
   record.remote_user = value("REMOTE_USER", "");
+  parse_cookie_header(record.cookies, record.cookie_header.c_str());
 }
 
 void fill_request_from_http(RequestRecord& record, const HttpRequest& request) {
@@ -56,8 +65,10 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request) {
     record.*row.member = find_http_header(request.header, row.http_name, found) ? text_of(found)
                                                                                 : sstring();
   }
+  parse_cookie_header(record.cookies, record.cookie_header.c_str());
 }
 
 void install_request_record() {
   install_globals_record_handlers({make_request_record, release_request_record});
+  install_form_value_reader(find_form_value);
 }

@@ -1,12 +1,14 @@
 // request_record: RequestRecord, what one browser request brings to its unit
 // of work: method, target and query, the header values the engine acts on
 // (through one name table, so that a CGI run and the built-in web server fill
-// them alike), the remote user, and the report-view state the query words ask
-// for. Hangs on its globals record (made and freed with it by the handlers
-// install_request_record installs); one unit of work, one thread, no lock.
+// them alike), its cookies and form values, the remote user, and the
+// report-view state the query words ask for. Hangs on its globals record (made
+// and freed with it by the handlers install_request_record installs); one unit
+// of work, one thread, no lock.
 // Values are kept as received: whoever writes one into a page escapes it there.
 #pragma once
 
+#include <map>
 #include <span>
 
 #include "core/sstring.h"
@@ -25,6 +27,12 @@ struct RequestRecord {
   sstring host;
   sstring cookie_header;
   sstring remote_user;  // REMOTE_USER of a CGI run
+  // The cookies of cookie_header, as sent (parse_cookie_header).
+  std::map<sstring, sstring> cookies;
+  // The decoded fields of a posted form (a CGI run's POST body, the body of a
+  // built-in server's POST); a later field of a name replaces an earlier one.
+  // Read them with get_cgi_parameter, or here.
+  std::map<sstring, sstring> form_values;
   // The status line of an error page for this request: a request the server
   // could not read is answered with its error page as a bad request.
   const char* error_status = "200 OK";
@@ -72,13 +80,15 @@ RequestRecord& request_record(thread_struct* ctx);
 RequestRecord& request_record(globals_struct* globals);
 
 // Fills record from the CGI variables that variable(name) gives (null: not
-// set): the header values, REQUEST_METHOD, QUERY_STRING and REMOTE_USER.
+// set): the header values and the cookies, REQUEST_METHOD, QUERY_STRING and
+// REMOTE_USER.
 void fill_request_from_environment(RequestRecord& record,
                                    const char* (*variable)(const char* name));
 // Fills record from a request of the built-in web server: method, target,
-// query and the header values.
+// query, the header values and the cookies.
 void fill_request_from_http(RequestRecord& record, const HttpRequest& request);
 
 // Installs the record handlers that give every globals record its
-// RequestRecord. Start-up only, before the first globals record is made.
+// RequestRecord, and the reader of its form values (get_cgi_parameter).
+// Start-up only, before the first globals record is made.
 void install_request_record();

@@ -81,6 +81,8 @@ bool is_login_page(const std::string& answer) {
 
 // The query of row with the example profile where it names one.
 std::string query_of(const PageRow& row) {
+  // A page named by interview_page: the query's text sets the option.
+  if (!row.first_word) return std::string("/?rfcf+combined+ip+") + row.interview_page;
   std::string query = "/";
   if (*row.first_word) query += std::string("?") + row.first_word;
   const char* more[] = {"combined", "loginfo"};

@@ -14,6 +14,7 @@
 #include "core/tree_object.h"
 #include "filters/log_filter.h"
 #include "test_context.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ class FilterListForm {
   }
   // Applies form; the names in list order, "!" with the raised text on failure.
   std::string apply(const std::vector<std::pair<const char*, const char*>>& form) {
-    *unit.globals.form_variables = form_of(form);
+    request_record(&unit.globals).form_values = form_of(form);
     bool done = apply_tree_editor_form(unit.ctx(), "logfilter");
     std::string names;
     for (TreeObject* element : *unit.config.log_filters) {

@@ -15,6 +15,7 @@
 #include "reports/report_element.h"
 #include "reports/view.h"
 #include "test_context.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class ViewListForm {
   // "+" after an open one, views separated by "|"; "!" and the raised text
   // on failure.
   std::string apply(const std::vector<std::pair<const char*, const char*>>& posted) {
-    auto& form = *unit.globals.form_variables;
+    auto& form = request_record(&unit.globals).form_values;
     form.clear();
     for (const auto& [name, value] : posted) form[sstring(name)] = sstring(value);
     if (!apply_tree_editor_form(unit.ctx(), "view")) return "!" + take_raised(unit.ctx());

@@ -18,6 +18,7 @@
 #include "core/temp_string.h"
 #include "test_context.h"
 #include "database/field_model.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -119,9 +120,8 @@ class OptionTest : public testing::Test {
   }
 
   void request(ConfigMode, const char* page, bool admin) {
-    delete ctx->globals->form_variables;
-    ctx->globals->form_variables = new std::map<sstring, sstring>;
-    if (page) (*ctx->globals->form_variables)[sstring("i")] = page;
+    request_record(ctx).form_values.clear();
+    if (page) request_record(ctx).form_values[sstring("i")] = page;
     ctx->admin_authenticated = admin;
   }
 

@@ -14,6 +14,7 @@
 #include "configured_context.h"
 #include "test_context.h"
 #include "database/field_roles.h"
+#include "web/request_record.h"
 
 TEST(GlobalsStatics, LogAnalysisInfoDefaultsOnceAndKeepsIt) {
   sstring saved = get_log_analysis_info_dir();
@@ -185,10 +186,10 @@ TEST(SharedState, ErrorHandedOnFromAnotherThreadIsSeen) {
 
 TEST(ResponseOutput, ParameterLookupNeverAddsAName) {
   ConfiguredContext unit;
-  (*unit.globals.form_variables)["rfcf"] = "site";
+  request_record(&unit.globals).form_values["rfcf"] = "site";
   EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "rfcf").c_str(), "site");
   EXPECT_STREQ(get_cgi_parameter(unit.ctx(), "absent").c_str(), "");
-  EXPECT_EQ(unit.globals.form_variables->size(), 1u);
+  EXPECT_EQ(request_record(&unit.globals).form_values.size(), 1u);
 }
 
 TEST(ScriptName, ProgramNameWithoutExeInWebServerMode) {

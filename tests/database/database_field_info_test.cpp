@@ -17,6 +17,7 @@
 #include "database/post_config_setup.h"
 #include "database/xref_group.h"
 #include "profile_context.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -160,10 +161,10 @@ TEST_F(DatabaseFieldSection, MissingLogFieldsAppearAndPathMeansPage) {
 }
 
 TEST_F(DatabaseFieldSection, TheWizardAddsTheVisitorFieldFirst) {
-  (*profile.globals.form_variables)[sstring("ip")] = "structure";
-  (*profile.globals.form_variables)[sstring("tsi")] = "t";
+  request_record(&profile.globals).form_values[sstring("ip")] = "structure";
+  request_record(&profile.globals).form_values[sstring("tsi")] = "t";
   ASSERT_EQ(run("dfi standard page 0 0 f collapsed field_end"), "");
-  (*profile.globals.form_variables)[sstring("tsi")] = "f";
+  request_record(&profile.globals).form_values[sstring("tsi")] = "f";
   EXPECT_EQ(names(), (std::vector<std::string>{"visitor id", "page"}));
   ASSERT_EQ(run("dfi standard page 0 0 f collapsed field_end"), "");
   EXPECT_EQ(names(), std::vector<std::string>{"page"});

@@ -24,6 +24,7 @@
 #include "core/utilities.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -503,7 +504,7 @@ TEST(TrackIndividualHosts, SetsUpFieldsAndLetsTheHostFieldReachIndividualHosts) 
   profile.log_fields({{"page", "page"}, {"hostname", "host"}, {"date", "date"}, {"time", "time"}});
   profile.database_fields({"date/time", "page", "hostname"});
   profile.globals.xref_state->posted_pairs = {{0, 0}, {0, 1}, {1, 1}, {2, 2}};
-  (*profile.globals.form_variables)[sstring("cgionly_track_individual_hosts")] = "t";
+  request_record(&profile.globals).form_values[sstring("cgionly_track_individual_hosts")] = "t";
   apply_track_individual_hosts(ctx);
   ASSERT_EQ(profile.error(), "");
   EXPECT_NE(find_log_field_index(ctx, sstring("domain description")), -1);  // derived fields

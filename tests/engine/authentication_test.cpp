@@ -32,6 +32,7 @@
 #include "engine/setup_token.h"
 #include "stdout_capture.h"
 #include "web/progress_bar.h"
+#include "web/request_record.h"
 #include "web/web_request.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +56,7 @@ class RequestRun : public DefaultOptionsRun {
     set_words({});
   }
   void field(const char* name, const std::string& value) {
-    (*globals.form_variables)[sstring(name)] = sstring(value.c_str());
+    request_record(&globals).form_values[sstring(name)] = sstring(value.c_str());
   }
   void option(const std::string& text) {
     run_config_text(ctx(), sstring(text.c_str()), "test", CONFIG_MODE_INTERNAL);
@@ -351,11 +352,11 @@ TEST(ProfilePermission, ViewersViewOnlyAndUnlockProtectedProfilesWithoutACookieP
       << headers;
   // The next request brings the token alone and may view the profile.
   thread_struct* next = unlock.ctx();
-  unlock.globals.form_variables->clear();
+  request_record(&unlock.globals).form_values.clear();
   next->authenticated = 0;
   next->allowed_profiles.clear();
   next->session_token = "";
-  next->cookies[sstring("authpassword")] = sstring(token[1].str().c_str());
+  request_record(next).cookies[sstring("authpassword")] = sstring(token[1].str().c_str());
   EXPECT_EQ(check_profile_permission(next, "Site"), 1);
   EXPECT_EQ(check_profile_permission(next, "Other"), 0);  // unlocked one by one
   EXPECT_EQ(next->admin_authenticated, 0);
@@ -732,7 +733,7 @@ struct OwnedTask {
   }
   // Starts the task for the login session of token; its first page goes out.
   void start(const std::string& token) {
-    run.ctx()->cookies[sstring("authpassword")] = sstring(token.c_str());
+    request_record(run.ctx()).cookies[sstring("authpassword")] = sstring(token.c_str());
     authenticate_request(run.ctx());
     ASSERT_EQ(take_raised(run.ctx()), "");
     run.ctx()->connection = connection;
@@ -828,7 +829,8 @@ TEST(TaskOwnership, StatusAndCancelAnswerOnlyTheStartingSessionOrAnAdministrator
 
     // Status by id and Cancel, asked in a request's own unit of work.
     RequestRun& request = *runs[i];
-    if (r.user) request.ctx()->cookies[sstring("authpassword")] = sstring(token.c_str());
+    if (r.user)
+      request_record(request.ctx()).cookies[sstring("authpassword")] = sstring(token.c_str());
     setenv("REMOTE_ADDR", r.peer, 1);
     authenticate_request(request.ctx());
     unsetenv("REMOTE_ADDR");

@@ -43,12 +43,13 @@ class DispatchRun : public DefaultOptionsRun {
   std::string default_view;
   void administrator() { ctx()->authenticated = ctx()->admin_authenticated = 1; }
   void post(const Fields& fields, bool with_token = true) {
-    for (const auto& [name, value] : fields) (*globals.form_variables)[name.c_str()] = value.c_str();
+    for (const auto& [name, value] : fields)
+      request_record(&globals).form_values[name.c_str()] = value.c_str();
     if (with_token) {
       sstring token = anti_forgery_token(ctx(), "");
-      (*globals.form_variables)[FORM_TOKEN_FIELD] = token;
+      request_record(&globals).form_values[FORM_TOKEN_FIELD] = token;
     }
-    globals.posted_parameter_count = int(globals.form_variables->size());
+    globals.posted_parameter_count = int(request_record(&globals).form_values.size());
   }
   // Runs the dispatcher; the raised text ("" without error).
   std::string dispatch() {

@@ -48,15 +48,17 @@ class PageRun : public DefaultOptionsRun {
   std::string param1;  // of the raised error
 };
 
-// Words that reach row: its first word, then "x" up to its fewest words.
-std::vector<std::string> words_of(const PageRow& row) {
+// Makes run's request reach row: its first word, then "x" up to its fewest
+// words; or, for a page named by interview_page, that option's value.
+void reach(PageRun& run, const PageRow& row) {
   std::vector<std::string> list = {"brindle"};
-  if (*row.first_word) list.push_back(row.first_word);
+  if (!row.first_word) run.config.interview_page = row.interview_page;
+  else if (*row.first_word) list.push_back(row.first_word);
   while (int(list.size()) < row.min_words) list.push_back("x");
-  return list;
+  run.words(list);
 }
 
-std::string label(const PageRow& row) { return std::string("page \"") + row.first_word + "\""; }
+std::string label(const PageRow& row) { return std::string("page \"") + page_row_name(row) + "\""; }
 
 struct Requester {
   const char* name;
@@ -70,11 +72,13 @@ const Requester REQUESTERS[] = {
     {"forged token, authentication command", 0,
      [](PageRun& run) {
        run.config.authentication_command_line = "/nonexistent/auth";
-       run.ctx()->cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
+       request_record(run.ctx()).cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
      }},
     {"viewer", 1, [](PageRun&) {}},
     {"forged token", 1,
-     [](PageRun& run) { run.ctx()->cookies["authpassword"] = "0123456789abcdef0123456789abcdef"; }},
+     [](PageRun& run) {
+       request_record(run.ctx()).cookies["authpassword"] = "0123456789abcdef0123456789abcdef";
+     }},
     {"administrator", 2,
      [](PageRun& run) {
        run.ctx()->authenticated = 1;
@@ -91,7 +95,7 @@ TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
     for (const Requester& requester : REQUESTERS) {
       SCOPED_TRACE(label(row) + ", " + requester.name);
       PageRun run;
-      run.words(words_of(row));
+      reach(run, row);
       requester.set_up(run);
       std::string raised = run.serve(row);
       if (requester.reaches < needs(row.access)) {
@@ -99,7 +103,7 @@ TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
         EXPECT_EQ(run.ctx()->login_page_shown, 1) << run.page;
       } else {
         // The handler ran and ended the run: with what this build lacks, the
-        // logout page, or the profile "x" it could not open.
+        // logout page, or the profile "x" it could not open (the view too).
         EXPECT_EQ(run.ctx()->login_page_shown, 0) << run.page;
         EXPECT_NE(raised, "");
       }
@@ -115,7 +119,7 @@ TEST(PageTable, EveryRowRefusesMethodsItDoesNotAccept) {
                       (std::string(method) == "POST" && (row.methods & PAGE_POST));
       SCOPED_TRACE(label(row) + ", " + method);
       PageRun run;
-      run.words(words_of(row));
+      reach(run, row);
       run.ctx()->authenticated = run.ctx()->admin_authenticated = 1;
       request_record(run.ctx()).method = method;
       std::string raised = run.serve(row);
@@ -147,6 +151,11 @@ TEST(PageTable, WordsFindTheirRow) {
       {{"brindle", "menu", "extra"}, 0, nullptr, 0},
       {{"brindle", "logoutx"}, 0, nullptr, 0},
       {{"brindle", "cm", "vs"}, 0, nullptr, 0},
+      {{"brindle", "view", "Site"}, 0, "view", 3},
+      {{"brindle", "view", "Site", "*3"}, 0, "view", 3},
+      {{"brindle", "view"}, 0, nullptr, 0},
+      {{"brindle", "view", "Site", "*3", "x"}, 0, nullptr, 0},
+      {{"brindle", "configpage"}, 0, nullptr, 0},  // named by interview_page only
   };
   for (const auto& c : cases) {
     PageRun run;
@@ -167,7 +176,7 @@ TEST(PageTable, WordsFindTheirRow) {
 TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
   const PageRow* start = nullptr;
   for (const PageRow& row : page_rows())
-    if (!*row.first_word) start = &row;
+    if (row.first_word && !*row.first_word) start = &row;
   ASSERT_NE(start, nullptr);
   PageRun viewer;
   viewer.config.security_mode = "browse_and_modify";
@@ -180,6 +189,42 @@ TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
   admin.ctx()->authenticated = admin.ctx()->admin_authenticated = 1;
   EXPECT_EQ(admin.serve(*start), EXIT);
   EXPECT_NE(admin.page.find("<title>Administrative Menu</title>"), std::string::npos) << admin.page;
+}
+
+// The option interview_page names the administrator's pages of the loaded
+// profile; any other value is a setup wizard's page, which has no row.
+TEST(PageTable, InterviewPagesFindTheirRow) {
+  const struct {
+    const char* interview_page;
+    bool found;
+  } cases[] = {
+      {"configpage", true},  {"scheduling", true},  {"databaseinfo", true},
+      {"editoptions", true}, {"preferences", true}, {"defaultconfig", true},
+      {"", false},           {"configname", false}, {"CONFIGPAGE", false},
+  };
+  for (const auto& c : cases) {
+    PageRun run;
+    run.words({"brindle"});
+    run.config.interview_page = c.interview_page;
+    const PageRow* row = find_interview_page_row(run.ctx());
+    EXPECT_EQ(row != nullptr, c.found) << c.interview_page;
+    if (!row) continue;
+    EXPECT_STREQ(row->interview_page, c.interview_page);
+    EXPECT_EQ(row->access, PageAccess::Administrator) << c.interview_page;
+    EXPECT_EQ(find_page_row(run.ctx())->first_word, std::string());  // words find the start page
+  }
+}
+
+// A view request's row opens the profile for the view and lets the run go on
+// to show it; a profile that cannot be opened ends it.
+TEST(PageTable, ViewRowOpensTheProfileAndTheRunGoesOn) {
+  PageRun run;
+  run.words({"brindle", "view", "x", "*3"});
+  const PageRow* row = find_page_row(run.ctx());
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->run_goes_on);
+  EXPECT_NE(run.serve(*row), "");
+  EXPECT_EQ(run.page, "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // element being written is the record's current element.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -162,4 +164,21 @@ class BuiltReportDatabase : public ProfileContext {
   std::map<std::string, double> truth;
   std::vector<LogLine> log;
   std::unique_ptr<ReportElement> element;
+};
+
+// A suite whose tests share one database of lines lines over days days, built
+// once; each test starts only when it was built and no error is pending.
+template <int Lines, int Days>
+class SharedReportDatabase : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { db = new BuiltReportDatabase(Lines, Days); }
+  static void TearDownTestSuite() {
+    delete db;
+    db = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(db->built) << db->build_output;
+    ASSERT_FALSE(db->ctx()->error_pending) << db->ctx()->error_trace;
+  }
+  static inline BuiltReportDatabase* db = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "import/log_format_case.h"
 #include "reports/view.h"
 #include "reports/view_info.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(DefaultViews, CalendarSessionsAndTheDateHierarchy) {
   }
   EXPECT_EQ(profile.names().rfind("Overview|", 0), 0u);
   // A calendar only when the wizard asks; sessions need a visitor id field.
-  (*profile.globals.form_variables)["cgionly_xref_datetime"] = "t";
+  request_record(&profile.globals).form_values["cgionly_xref_datetime"] = "t";
   profile.config.track_session_information = 1;
   create_default_views(profile.ctx());
   ASSERT_EQ(profile.error(), "");

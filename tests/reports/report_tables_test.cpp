@@ -118,17 +118,8 @@ std::string upper(std::string text) {
   return text;
 }
 
-class ReportTablesTest : public ::testing::Test {
+class ReportTablesTest : public SharedReportDatabase<3000, 14> {
  protected:
-  static void SetUpTestSuite() { db = new BuiltReportDatabase(3000, 14); }
-  static void TearDownTestSuite() {
-    delete db;
-    db = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(db->built) << db->build_output;
-    ASSERT_FALSE(db->ctx()->error_pending) << db->ctx()->error_trace;
-  }
   // The exported rows of a bottom-level table of field sorted by sort_by.
   std::vector<Row> table(const char* field, const char* sort_by, const char* scratch) {
     db->use_element((std::string("field:") + field).c_str(), sort_by,
@@ -137,9 +128,7 @@ class ReportTablesTest : public ::testing::Test {
     EXPECT_EQ(db->error(), "");
     return parse_export(text);
   }
-  static BuiltReportDatabase* db;
 };
-BuiltReportDatabase* ReportTablesTest::db = nullptr;
 
 // Every row of the pages, hosts, referrers and status tables against a count
 // of the log's own lines, in the order of each sort key; the rows shown are

@@ -10,6 +10,7 @@
 #include "configured_context.h"
 #include "engine/error_reporting.h"
 #include "core/page_buffer.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
 TEST(BugReportPage, EscapesPostedValuesAndEndsTheRun) {
   BrowserRun run;
   thread_struct* ctx = run.ctx();
-  (*run.globals.form_variables)["cgionly_bugreporterror"] = "%3C/textarea%3E%3Cb%3Eboom";
-  (*run.globals.form_variables)["cgionly_bugreporttraceback"] = "at src/x.cpp:1";
+  request_record(&run.globals).form_values["cgionly_bugreporterror"] = "%3C/textarea%3E%3Cb%3Eboom";
+  request_record(&run.globals).form_values["cgionly_bugreporttraceback"] = "at src/x.cpp:1";
   show_bug_report_page(ctx);
   EXPECT_EQ(take_raised(ctx), "No error -- exit");
   std::string page = run.output();

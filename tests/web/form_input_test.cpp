@@ -10,6 +10,7 @@
 
 #include "web/form_input.h"
 #include "test_context.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void read_posted_body(thread_struct* ctx, const std::string& body, const char* l
 }
 
 std::string parameter(thread_struct* ctx, const char* name) {
-  auto found = ctx->globals->form_variables->find(name);
-  return found == ctx->globals->form_variables->end() ? "<absent>" : found->second.c_str();
+  auto found = request_record(ctx).form_values.find(name);
+  return found == request_record(ctx).form_values.end() ? "<absent>" : found->second.c_str();
 }
 
 }  // namespace
@@ -58,25 +59,25 @@ TEST(CgiPostQuery, ReadsStandardInputUpToContentLength) {
       {"no length reads nothing", "a=1", nullptr, 0, {{"a", "<absent>"}}},
   };
   for (const Case& c : cases) {
-    ctx->globals->form_variables->clear();
+    request_record(ctx).form_values.clear();
     read_posted_body(ctx, c.body, c.length);
     EXPECT_EQ(ctx->error_pending, 0) << c.label;
     EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.label;
     for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
   }
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
 
 TEST(CgiPostQuery, ContentLengthNegativeOrNotANumberReadsNothing) {
   thread_struct* ctx = test_context();
   for (const char* length : {"-1", "-9999", "12abc", "abc", " 3", "3 ", "+3", ""}) {
-    ctx->globals->form_variables->clear();
+    request_record(ctx).form_values.clear();
     read_posted_body(ctx, "a=1", length);
     EXPECT_EQ(ctx->error_pending, 0) << length;
     EXPECT_EQ(ctx->globals->posted_parameter_count, 0) << length;
     EXPECT_EQ(parameter(ctx, "a"), "<absent>") << length;
   }
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
 
 TEST(CgiPostQuery, ShortBodyEndsAtEndOfInputWithoutAnEmptyParameter) {
@@ -86,19 +87,19 @@ TEST(CgiPostQuery, ShortBodyEndsAtEndOfInputWithoutAnEmptyParameter) {
     int count;
   } cases[] = {{"", 0}, {"a=1&", 1}, {"a=1&b=2&", 2}};
   for (const Case& c : cases) {
-    ctx->globals->form_variables->clear();
+    request_record(ctx).form_values.clear();
     read_posted_body(ctx, c.body, "1000");
     EXPECT_EQ(ctx->error_pending, 0) << c.body;
     EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.body;
     EXPECT_EQ(parameter(ctx, ""), "<absent>") << c.body;
   }
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
 
 TEST(CgiPostQuery, PostBodyOverTheCapIsRefused) {
   thread_struct* ctx = test_context();
   for (const char* length : {"10485761", "99999999999999999999999999"}) {
-    ctx->globals->form_variables->clear();
+    request_record(ctx).form_values.clear();
     read_posted_body(ctx, "a=1", length);
     EXPECT_EQ(ctx->error_pending, 1) << length;
     EXPECT_EQ(ctx->error_stream->str(), "{ERROR_POST_BODY_TOO_LARGE}");
@@ -108,18 +109,18 @@ TEST(CgiPostQuery, PostBodyOverTheCapIsRefused) {
   read_posted_body(ctx, "a=1", "10485760");  // the cap itself is accepted
   EXPECT_EQ(ctx->error_pending, 0);
   EXPECT_EQ(parameter(ctx, "a"), "1");
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
 
 TEST(CgiPostQuery, ValueLongerThanOneBufferStepIsKeptWhole) {
   thread_struct* ctx = test_context();
   std::string value(250000, 'v');
   std::string body = "big=" + value + "&small=1";
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
   read_posted_body(ctx, body, std::to_string(body.size()).c_str());
   EXPECT_EQ(parameter(ctx, "big"), value);
   EXPECT_EQ(parameter(ctx, "small"), "1");
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
 
 TEST(CgiPostQuery, SplitKeepsEveryPairOfABody) {
@@ -135,18 +136,18 @@ TEST(CgiPostQuery, SplitKeepsEveryPairOfABody) {
       {"empty value and trailing ampersand", "e=&f=1&", {{"e", ""}, {"f", "1"}}},
   };
   for (const Case& c : cases) {
-    ctx->globals->form_variables->clear();
+    request_record(ctx).form_values.clear();
     std::string text = c.body;
     split_cgi_pairs(ctx, text.data());
     EXPECT_EQ(ctx->error_pending, 0) << c.label;
     for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
   }
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
 
 TEST(CgiPostQuery, SplitRejectsAPairWithoutEqualsAndKeepsTheOnesBefore) {
   thread_struct* ctx = test_context();
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
   std::string text = "a=1&broken&c=3";
   split_cgi_pairs(ctx, text.data());
   EXPECT_EQ(ctx->error_pending, 1);
@@ -154,5 +155,5 @@ TEST(CgiPostQuery, SplitRejectsAPairWithoutEqualsAndKeepsTheOnesBefore) {
   EXPECT_EQ(parameter(ctx, "a"), "1");
   EXPECT_EQ(parameter(ctx, "c"), "<absent>");
   reset_error_state(ctx);
-  ctx->globals->form_variables->clear();
+  request_record(ctx).form_values.clear();
 }
