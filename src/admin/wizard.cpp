@@ -486,5 +486,5 @@ void continue_posted_wizard(thread_struct* ctx) {
   // The flow is done and the request goes on with what it asked for (a
   // rebuild, added log data), on the working profile loaded above: the posted
   // rfcf named that temporary file, not a profile.
-  if (!working_profile.empty()) ctx->globals->form_variables->erase(sstring("rfcf"));
+  if (!working_profile.empty()) request_record(ctx).form_values.erase(sstring("rfcf"));
 }
