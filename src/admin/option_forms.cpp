@@ -103,13 +103,20 @@ void write_view_choice_row(thread_struct* ctx, const char* name, const sstring& 
   write_label_cell(ctx, name);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<td colspan=\"3\"><select"), html::attribute("name", name),
-             html::raw(">\n<option"), html::attribute("value", chosen), html::raw(">\n"));
+             html::raw(">\n"));
+  bool listed = false;
   for (TreeObject* item : view_list(ctx->config)) {
     const View* view = static_cast<const View*>(item);
     if (!has_shown_element(ctx, view)) continue;
+    listed = listed || view->name == chosen;
     write_html(ctx, html::raw("<option"), view->name == chosen ? html::raw(" selected") : html::raw(""),
                html::raw(">"), html::text(view->name), html::raw("\n"));
   }
+  // A value that names no view of the list (a number, or nothing yet) stays
+  // the choice until another is made.
+  if (!listed)
+    write_html(ctx, html::raw("<option selected"), html::attribute("value", chosen), html::raw(">"),
+               html::text(chosen), html::raw("\n"));
   write_html(ctx, html::raw("</select></td></tr>\n"));
 }
 

@@ -538,17 +538,17 @@ class SmtpSink:
 def mail_a_view(driver, url, sink, step):
     """The profile's e-mail options set on their tab, then "Send a Report by
     E-mail": returns the message that arrives."""
-    # The view is named by its number, which the reports' own links carry.
-    driver.get(url + "?view+" + urllib.parse.quote(PROFILE))
-    view = re.search(r"\+asv\+(\d+)$", dict(sidebar_views(driver))["Top server responses"]).group(1)
+    from selenium.webdriver.support.ui import Select
     open_profile_menu(driver, url)
     profile_menu_choice(driver, "Edit Profile Options")
     click_and_load(driver, driver.find_element(ID, "tab_network"))
     for name, value in (("ssh", "127.0.0.1:%d" % sink.port), ("vea", "reports@example.test"),
-                        ("ra", "brindle@example.test"), ("vtsbe", view)):
+                        ("ra", "brindle@example.test")):
         field = driver.find_element(NAME, name)
         field.clear()
         field.send_keys(value)
+    # The view to mail is chosen from the profile's views.
+    Select(driver.find_element(NAME, "vtsbe")).select_by_visible_text("Top server responses")
     step.shot("mail_options")
     click_and_load(driver, driver.find_element(ID, "save"))
     open_profile_menu(driver, url)
