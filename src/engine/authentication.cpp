@@ -186,7 +186,7 @@ void end_page(thread_struct* ctx) {
 }
 
 // Why a login page is shown again.
-enum class LoginNote { None, Failed, TooManyGuesses, Busy };
+enum class LoginNote { None, Failed, TooManyGuesses, Busy, LoggedOut };
 
 // The login page; the form sends the credentials with the request's own URL so
 // that the request goes on once they are accepted. A page that refuses a
@@ -208,10 +208,12 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
   if (note == LoginNote::TooManyGuesses)
     write_expanded_text(ctx, "<b>{LOGIN_TOO_MANY_GUESSES_TEXT}</b><p>\n");
   if (note == LoginNote::Busy) write_expanded_text(ctx, "<b>{LOGIN_BUSY_TEXT}</b><p>\n");
+  if (note == LoginNote::LoggedOut) write_expanded_text(ctx, "<b>{LOGGED_OUT_TEXT}</b><p>\n");
   PROPAGATE(ctx);
   write_expanded_text(ctx, external ? "{LOGIN_PAGE_USER_TEXT}<p>\n" : "{LOGIN_PAGE_TEXT}<p>\n");
   PROPAGATE(ctx);
-  begin_form(ctx, own_url(ctx));
+  // After a logout the form goes to the start page: its own URL would log out again.
+  begin_form(ctx, note == LoginNote::LoggedOut ? std::string(script_name(ctx)) : own_url(ctx));
   if (external) {
     write_expanded_text(ctx,
                         "{LOGIN_USERNAME_LABEL} <input type=text "
@@ -798,10 +800,6 @@ void generate_logout_page(thread_struct* ctx) {
   for (const char* name :
        {USER_COOKIE, TOKEN_COOKIE, "adminpass", REMEMBERED_TOKEN_COOKIE, REMEMBERED_USER_COOKIE})
     add_set_cookie_line(ctx, name, "", true);
-  ctx->extra_headers += (std::string("Refresh: 0; URL=") + script_name(ctx) + "\r\n").c_str();
-  begin_page(ctx, "LOGGED_OUT_TITLE");
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, "{LOGGED_OUT_TEXT}<p>\n");
-  PROPAGATE(ctx);
-  end_page(ctx);
+  // The login page, saying that the login has ended.
+  show_login_page(ctx, LoginNote::LoggedOut);
 }

@@ -452,7 +452,11 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
 
   // Logging out ends the session: the token is refused afterwards.
   Answer out = ask(server, "/?logout", with_cookie(second));
-  EXPECT_TRUE(out.has("Logged Out")) << out.text;
+  // The login page says so, and its form goes to the start page, not to the
+  // logout again.
+  EXPECT_TRUE(out.login_page()) << out.text;
+  EXPECT_TRUE(out.has("You have logged out.")) << out.text;
+  EXPECT_FALSE(out.has("logout\"")) << out.text;
   EXPECT_TRUE(out.has("Set-Cookie: authpassword=; path=/; HttpOnly; SameSite=Strict; expires="))
       << out.text;
   EXPECT_TRUE(ask(server, "/", with_cookie(second)).login_page());

@@ -210,7 +210,7 @@ TEST(GoldenPages, AdministratorGetsErrorStatusAndExpiredSessionPages) {
   check_http_cases(
       server,
       {
-          {"not_in_this_build.txt", "/", "-i", ""},
+          {"admin_menu.txt", "/", "-i", ""},
           {"unknown_command.txt", "/?x=%3Cscript%3E", "-i", ""},
           {"protected_option.txt", "/?dd+%22%3Cb%3E%26%22", "-i", ""},
           {"missing_profile.txt", "/?rfcf+%22no%3Csuch%3E%22", "-i", ""},
