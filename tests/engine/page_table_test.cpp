@@ -102,9 +102,13 @@ TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
         EXPECT_EQ(raised, EXIT);
         EXPECT_EQ(run.ctx()->login_page_shown, 1) << run.page;
       } else {
-        // The handler ran and ended the run: with what this build lacks, the
-        // logout page, or the profile "x" it could not open (the view too).
-        EXPECT_EQ(run.ctx()->login_page_shown, 0) << run.page;
+        // The handler ran and ended the run: with the logout page (the login
+        // page saying that the login has ended), or the profile "x" it could
+        // not open (the view too).
+        if (label(row) == "page \"logout\"")
+          EXPECT_NE(run.page.find("You have logged out."), std::string::npos) << run.page;
+        else
+          EXPECT_EQ(run.ctx()->login_page_shown, 0) << run.page;
         EXPECT_NE(raised, "");
       }
     }
