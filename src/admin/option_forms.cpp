@@ -283,7 +283,8 @@ void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
   if (is_cgi_protected_option(command))
     write_html(ctx, html::raw(" <a"),
                html::attribute("href", std::string(script_name(ctx)) + "?ho+security_mode"),
-               html::raw(" target=\"brindle_docs\" title=\"protected\">&#128274;</a>"));
+               html::raw(" target=\"brindle_docs\" title=\"a request cannot set this option\">"
+                         "<small>protected</small></a>"));
   write_html(ctx, html::raw("\n"));
 }
 
