@@ -49,6 +49,22 @@ namespace {
 // files.
 constexpr int INDEX_FILE_HELPERS = 3;
 
+// Every field's item table and sub-item file, each a file of its own under
+// the field's own locks: item_file and subitems_file run on a few threads
+// side by side, after this thread's kept sub-items (a single-threaded run's)
+// are added.
+bool for_each_field_file(thread_struct* ctx, bool (*item_file)(thread_struct*, int),
+                         bool (*subitems_file)(thread_struct*, int)) {
+  add_kept_subitems(ctx);
+  PROPAGATE(ctx, false);
+  size_t fields = size_t(database_field_count(ctx->globals));
+  return run_parallel_tasks(ctx, 2 * fields, INDEX_FILE_HELPERS,
+                            [=](thread_struct* own, size_t n) {
+                              if (n < fields) item_file(own, int(n));
+                              else subitems_file(own, int(n - fields));
+                            });
+}
+
 int segment_count(thread_struct* ctx) {
   const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
   return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
@@ -226,17 +242,9 @@ void set_modification_time(thread_struct* ctx) {
 }  // namespace
 
 bool read_field_tables(thread_struct* ctx) {
-  // Each field's item table and sub-item file is a file of its own, read
-  // into the field's own structures: a few threads read them side by side
-  // (a large database's host names and their hierarchy are most of an
-  // update's loading).
-  add_kept_subitems(ctx);
-  PROPAGATE(ctx, false);
-  size_t fields = size_t(database_field_count(ctx->globals));
-  return run_parallel_tasks(ctx, 2 * fields, INDEX_FILE_HELPERS, [fields](thread_struct* own, size_t n) {
-    if (n < fields) read_item_table(own, int(n));
-    else read_subitems_file(own, int(n - fields));
-  });
+  // Read side by side: a large database's host names and their hierarchy are
+  // most of an update's loading.
+  return for_each_field_file(ctx, read_item_table, read_subitems_file);
 }
 
 bool load_database(thread_struct* ctx) {
@@ -500,19 +508,10 @@ bool join_database_writers(thread_struct* ctx) {
 
 namespace {
 
-
-// Every field's item table and sub-item file, each a file of its own under
-// the field's own locks: a few threads write them side by side, after this
-// thread's kept sub-items (a single-threaded run's) are added. The caller
-// holds the model's item_table_lock and index_lock.
+// Every field's item table and sub-item file. The caller holds the model's
+// item_table_lock and index_lock.
 bool write_item_files(thread_struct* ctx) {
-  add_kept_subitems(ctx);
-  PROPAGATE(ctx, false);
-  size_t fields = size_t(database_field_count(ctx->globals));
-  return run_parallel_tasks(ctx, 2 * fields, INDEX_FILE_HELPERS, [fields](thread_struct* own, size_t n) {
-    if (n < fields) write_item_table(own, int(n));
-    else write_subitems_file(own, int(n - fields));
-  });
+  return for_each_field_file(ctx, write_item_table, write_subitems_file);
 }
 
 // The item files of a rebuild, written on a thread of their own while the
