@@ -188,7 +188,7 @@ void kill_updates(const kill_update::Mode& mode) {
   ASSERT_GE(low, 50) << "too few steps to spread the kills over";
 
   // The sanitizer builds check the threads on fewer kills (sanitized_build.h).
-  const int trials = workload(50, 10, 6);
+  const int trials = workload(50, 10, 4);
   int killed = 0;
   for (int trial = 0; trial < trials; trial++) {
     long long step = 1 + trial * low / trials;

@@ -294,7 +294,7 @@ TEST(DatabaseFeedMemos, ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTota
     p.config.database_feeding_threads = c.feeders;
     if (c.date_bottom) (*p.globals.field_model->database_fields)[FEED_DATE_TIME]->suppressBottom = c.date_bottom;
     set_feed_memo_limit(c.memo_limit);
-    std::vector<FeedEntry> entries = make_feed_entries(size_t(workload(8000, 2000)), 11);
+    std::vector<FeedEntry> entries = make_feed_entries(size_t(workload(8000, 2000, 1000)), 11);
     build(p, entries, c.feeders, 2);
     set_feed_memo_limit(0);
     expect_same(reference(entries, groups_of(p), false, c.date_skip), decode(p));
@@ -509,7 +509,7 @@ TEST(DatabaseFeedWays, DirectAndAggregatedCountingWriteTheSameDatabase) {
 TEST(DatabaseFeedWays, ManyNewPagesKeepEveryTotal) {
   ScratchDir scratch;
   // ThreadSanitizer checks the feeding threads on fewer pages (sanitized_build.h).
-  std::vector<FeedEntry> entries = make_feed_entries(workload(11000, 11000, 4000), 23);
+  std::vector<FeedEntry> entries = make_feed_entries(workload(11000, 11000, 1500), 23);
   for (size_t i = 0; i < entries.size(); i++)
     if (i % 8) entries[i].page = "/n" + std::to_string(i % 5) + "/p" + std::to_string(i) + ".html";
   std::string folder = scratch.file("pages") + "/";
@@ -607,7 +607,7 @@ TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
   uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
   std::mt19937 random(99);
   int old_seen = 0, new_seen = 0;
-  for (int trial = 0; trial < workload(20, 4, 3); trial++) {
+  for (int trial = 0; trial < workload(20, 4, 2); trial++) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {

@@ -1,0 +1,54 @@
+# Files that compile alone in a unity build (BRINDLE_UNITY_BUILD): their
+# file-local names collide with those of a file batched with them.
+set(brindle_unity_alone
+  bench/log_filters_bench.cpp
+  bench/log_source_bench.cpp
+  bench/report_tables_bench.cpp
+  bench/session_bench.cpp
+  bench/write_buffers_bench.cpp
+  bench/xref_table_bench.cpp
+  src/admin/filters_editor.cpp
+  src/admin/view_editor.cpp
+  src/admin/wizard.cpp
+  src/config/count_text.cpp
+  src/config/obsolete_options.cpp
+  src/config/text_expander.cpp
+  src/core/errors.cpp
+  src/engine/error_reporting.cpp
+  src/engine/read_command_line_config.cpp
+  src/engine/scheduler.cpp
+  src/engine/static_export.cpp
+  src/filters/filter_statements.cpp
+  src/filters/rewrite_rules.cpp
+  src/import/domain_names.cpp
+  src/import/entry_stages.cpp
+  src/import/log_entry.cpp
+  src/import/run_log_filters.cpp
+  src/reports/date_graph.cpp
+  src/reports/item_label.cpp
+  src/reports/overview_page.cpp
+  src/reports/pie_chart.cpp
+  src/reports/report_page.cpp
+  src/sources/log_source.cpp
+  src/sources/multiple_log_source.cpp
+  src/web/error_page.cpp
+  src/web/http_request.cpp
+  src/web/progress_bar.cpp
+  tests/database/expire_database_test.cpp
+  tests/engine/mail_binary_test.cpp
+  tests/engine/page_table_test.cpp
+  tests/filters/filter_statements_binary_test.cpp
+  tests/import/host_lookup_test.cpp
+  tests/import/log_formats_ftp_mail_test.cpp
+  tests/import/log_formats_generic_test.cpp
+  tests/import/log_formats_network_test.cpp
+  tests/import/log_formats_web_test.cpp
+  tests/import/run_log_filters_test.cpp
+  tests/reports/session_views_test.cpp
+  tests/sources/grep_log_source_test.cpp
+  tests/sources/http_log_source_test.cpp
+  tests/sources/log_decoders_test.cpp
+  tests/sources/log_source_test.cpp
+)
+list(TRANSFORM brindle_unity_alone PREPEND ${CMAKE_SOURCE_DIR}/)
+set_source_files_properties(${brindle_unity_alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
