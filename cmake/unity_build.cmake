@@ -34,6 +34,7 @@ set(brindle_unity_alone
   src/web/error_page.cpp
   src/web/http_request.cpp
   src/web/progress_bar.cpp
+  tests/admin/wizard_pages_test.cpp
   tests/database/expire_database_test.cpp
   tests/engine/mail_binary_test.cpp
   tests/engine/page_table_test.cpp
@@ -44,6 +45,7 @@ set(brindle_unity_alone
   tests/import/log_formats_network_test.cpp
   tests/import/log_formats_web_test.cpp
   tests/import/run_log_filters_test.cpp
+  tests/reports/report_tables_test.cpp
   tests/reports/session_views_test.cpp
   tests/sources/grep_log_source_test.cpp
   tests/sources/http_log_source_test.cpp
