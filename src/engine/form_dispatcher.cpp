@@ -13,6 +13,7 @@
 
 #include "admin/config_chooser.h"
 #include "admin/config_pages.h"
+#include "admin/form_variables.h"
 #include "admin/help_pages.h"
 #include "admin/help_search.h"
 #include "admin/main_menu.h"
@@ -252,16 +253,12 @@ void save_changes(thread_struct* ctx) {
   write_current_profile(ctx, "i \"\" ip \"\" so f cn ", "i configpage ip configpage");
 }
 
-// Whether the form holds a field or a button of the tree editor.
+// Whether the form holds a field or a button of the tree editor, or the clear
+// box of a secret option.
 bool posts_tree_edit(thread_struct* ctx) {
-  for (const auto& [name, value] : request_record(ctx).form_values) {
-    if (value.empty()) continue;
-    std::string_view field(name.c_str());
-    if (field.starts_with("treevar_") || field.starts_with("cgionly_clearsecret_")) return true;
-    for (const char* action : {"delete", "lower", "duplicate", "expand", "collapse"})
-      for (const char* which : {"+this+", "+every+", " this ", " every ", "%20this%20"})
-        if (field.starts_with(std::string(action) + which)) return true;
-  }
+  for (const auto& [name, value] : request_record(ctx).form_values)
+    if (!value.empty() && (is_tree_editor_variable(name) || name.starts_with(CLEAR_SECRET_FIELD_PREFIX)))
+      return true;
   return false;
 }
 
