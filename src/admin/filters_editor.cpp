@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/form_variables.h"
+#include "admin/posted_options.h"
 #include "admin/option_forms.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -97,13 +98,6 @@ void update_expanded_items(thread_struct* ctx, const FormVariables& form, int fi
       if (count_subitems(ctx, field, item) > 0) items.push_back(item);
   if (form.collapse_all_limits) items.clear();
   std::erase_if(items, [count](int item) { return item > count; });
-}
-
-FormVariables classify_posted_variables(thread_struct* ctx) {
-  FormVariables form;
-  for (const auto& [name, value] : request_record(ctx).form_values)
-    classify_form_variable(form, name, value);
-  return form;
 }
 
 void write_hidden(thread_struct* ctx, const char* name, const std::string& value) {
@@ -451,7 +445,7 @@ void generate_filters_editor_page(thread_struct* ctx, int view, int stored) {
     return;
   }
   int fields = page->field_count();
-  FormVariables form = classify_posted_variables(ctx);
+  FormVariables form = classify_posted_form(ctx, OfferedFields());
   ExpandedItems expanded = read_expanded_items(get_cgi_parameter(ctx, "cgionly_eeli"), fields);
 
   // The Filters page's own actions.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -186,8 +187,16 @@ bool in_list(std::string_view name, const char* const* list, size_t count, bool 
 
 bool is_tree_editor_variable(const sstring& name) {
   std::string_view text(name.c_str());
-  return text.starts_with("treevar_") ||
-         in_list(text, TREE_EDIT_WORDS, std::size(TREE_EDIT_WORDS), true);
+  if (text.starts_with("treevar_") || in_list(text, TREE_EDIT_WORDS, std::size(TREE_EDIT_WORDS), true))
+    return true;
+  // The tree editor also reads a button whose blanks a client wrote as %20.
+  std::string spaced;
+  for (size_t i = 0; i < text.size(); i++) {
+    bool blank = text.substr(i, 3) == "%20";
+    spaced += blank ? ' ' : text[i];
+    if (blank) i += 2;
+  }
+  return in_list(spaced, TREE_EDIT_WORDS, std::size(TREE_EDIT_WORDS), true);
 }
 
 FormVariableKind classify_form_variable(FormVariables& out, const sstring& name,

@@ -40,5 +40,6 @@ enum class FormVariableKind {
 FormVariableKind classify_form_variable(FormVariables& out, const sstring& name,
                                         const sstring& value);
 
-// Whether name is a button or field of the tree editor (a tree edit in a post).
+// Whether name is a button or field of the tree editor (a tree edit in a post),
+// its blanks written as they are, as "+" or as "%20".
 bool is_tree_editor_variable(const sstring& name);

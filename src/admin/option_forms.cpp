@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "admin/posted_options.h"
 #include "admin/tree_editor.h"
 #include "admin/tree_editor_rows.h"
 #include "config/config_struct.h"
-#include "config/config_text.h"
 #include "config/config_types.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
-#include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -21,6 +20,7 @@
 #include "core/utilities.h"
 #include "database/post_config.h"
 #include "import/log_formats.h"
+#include "reports/default_views.h"
 #include "reports/statistics_fonts.h"
 #include "reports/view.h"
 #include "sources/log_source.h"
@@ -30,8 +30,6 @@
 #include "web/response_writer.h"
 
 namespace {
-
-constexpr const char* CLEAR_SECRET_PREFIX = "cgionly_clearsecret_option_";
 
 // The list editor a category holds, after its option rows.
 const char* category_tree_type(int category) {
@@ -149,57 +147,29 @@ void write_option_row(thread_struct* ctx, ConfigCommand* command) {
   }
 }
 
-bool posted(thread_struct* ctx, const std::string& name, sstring& value) {
-  auto& form = request_record(ctx).form_values;
-  auto found = form.find(sstring(name.c_str()));
-  if (found == form.end()) return false;
-  value = found->second;
-  return true;
+// A profile without views of its own reports with the default views of its
+// fields: its views category shows those, each with its filter and the link
+// to the editor of that filter, and a change to any of them stores them all.
+void take_default_views(thread_struct* ctx, int category) {
+  if (category != CATEGORY_STATSVIEWS || !view_list(ctx->config).empty()) return;
+  create_default_views(ctx);
 }
 
-// The configuration text of the posted values of fields prefix + "_1_of_<count>"
-// ... after command, each one token; "" unless every one was posted.
-sstring posted_parts_text(thread_struct* ctx, sstring text, const std::string& prefix, int count) {
-  for (int k = 1; k <= count; k++) {
-    sstring value;
-    if (!posted(ctx, prefix + "_" + std::to_string(k) + "_of_" + std::to_string(count), value))
-      return sstring();
-    text += sstring(" ") + config_token_text(value);
+// The form fields of the rows write_category_options shows for category.
+OfferedFields category_fields(thread_struct* ctx, int category) {
+  OfferedFields fields;
+  for (ConfigCommand* command : category_commands(ctx, category)) {
+    std::string name = command->short_name;
+    if (is_name(command, "sf")) {
+      for (int type = 0; type < TEXT_TYPE_COUNT; type++)
+        fields.push_back(name + "-" + text_type_name(type));
+    } else if (is_name(command, "pcsc")) {
+      fields.push_back(name + "-" + std::to_string(command->arguments[0]->value()));
+    } else {
+      fields.push_back(name);
+    }
   }
-  return text;
-}
-
-// The statistics_font lines of the font editor's posted fields, one per text
-// type whose five fields all came.
-std::vector<sstring> posted_font_texts(thread_struct* ctx) {
-  std::vector<sstring> texts;
-  for (int type = 0; type < TEXT_TYPE_COUNT; type++) {
-    const char* name = text_type_name(type);
-    sstring text = posted_parts_text(ctx, sstring("sf ") + config_token_text(name),
-                                     std::string("sf-") + name, 5);
-    if (!text.empty()) texts.push_back(text);
-  }
-  return texts;
-}
-
-// The configuration text that sets command to its posted value, "" when the
-// form did not post it (or a secret came empty without its clear box).
-sstring posted_option_text(thread_struct* ctx, ConfigCommand* command) {
-  std::string name = command->short_name;
-  sstring text = sstring(command->short_name);
-  if (is_name(command, "pcsc")) {
-    int slice = command->arguments[0]->value();
-    return posted_parts_text(ctx, text + " " + std::to_string(slice).c_str(),
-                             name + "-" + std::to_string(slice), 3);
-  }
-  if (command->arguments.size() == 3) return posted_parts_text(ctx, text, name, 3);
-  sstring value;
-  if (!posted(ctx, name, value)) return sstring();
-  if (value.empty() && is_secret_option(command)) {
-    sstring clear;
-    if (!posted(ctx, CLEAR_SECRET_PREFIX + name, clear) || clear != "t") return sstring();
-  }
-  return text + " " + config_token_text(value);
+  return fields;
 }
 
 }  // namespace
@@ -227,21 +197,6 @@ bool category_has_tab(OptionsPageKind kind, int category) {
                             CATEGORY_DATABASE_FIELDS, CATEGORY_XREFS, CATEGORY_STATSVIEWS})
       if (category == per_profile) return false;
   return true;
-}
-
-sstring escape_for_url(const sstring& text, bool plus) {
-  std::string in = text.c_str(), out;
-  for (size_t i = 0; i < in.size(); i++) {
-    char c = in[i];
-    if (c == ' ') out += "%20";
-    else if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n') out += "%0A", i++;
-    else if (c == '+' && plus) out += "%2B";
-    else if (c == '\\' && i + 1 < in.size() && in[i + 1] == '"') out += "%22", i++;
-    else if (c == '\\') out += "%5c";
-    else if (c == '#') out += "%23";
-    else out += c;
-  }
-  return sstring(out.c_str());
 }
 
 sstring option_label_text(thread_struct* ctx, const char* name) {
@@ -314,7 +269,7 @@ void write_text_option_row(thread_struct* ctx, const char* name, const char* val
     // A stored password never goes back to a browser: empty keeps it.
     write_html(ctx, html::raw(" type=\"password\" value=\"\" autocomplete=\"new-password\"> "
                               "<label><input type=\"checkbox\""),
-               html::attribute("name", std::string(CLEAR_SECRET_PREFIX) + name),
+               html::attribute("name", std::string(CLEAR_SECRET_FIELD_PREFIX) + name),
                html::raw(" value=\"t\"> clear</label></td></tr>\n"));
     return;
   }
@@ -450,6 +405,8 @@ void write_log_source_buttons(thread_struct* ctx) {
 }  // namespace
 
 void write_category_options(thread_struct* ctx, int category) {
+  take_default_views(ctx, category);
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<table border=\"0\">\n"));
   for (ConfigCommand* command : category_commands(ctx, category)) {
     // The font editor and the log-format select are tables of their own.
@@ -484,22 +441,10 @@ void write_category_options(thread_struct* ctx, int category) {
 }
 
 void apply_posted_category_options(thread_struct* ctx, int category) {
-  RequestTextScope scope(ctx, true);
-  std::vector<sstring> texts;
-  for (ConfigCommand* command : category_commands(ctx, category)) {
-    if (is_name(command, "sf")) {
-      for (const sstring& text : posted_font_texts(ctx)) texts.push_back(text);
-      continue;
-    }
-    sstring text = posted_option_text(ctx, command);
-    PROPAGATE(ctx);
-    if (!text.empty()) texts.push_back(text);
-  }
-  // Run after the walk: a slice colour's text replaces the command walked.
-  for (const sstring& text : texts) {
-    run_config_text(ctx, text, "options form", CONFIG_MODE_POSTED_FORM);
-    PROPAGATE(ctx);
-  }
+  take_default_views(ctx, category);
+  PROPAGATE(ctx);
+  apply_posted_options(ctx, category_fields(ctx, category));
+  PROPAGATE(ctx);
   if (category == CATEGORY_XREFS) {
     apply_posted_xref_matrix(ctx);
     PROPAGATE(ctx);

@@ -1,10 +1,9 @@
 // option_forms: the form rows through which the administrator edits options
 // (one kind of row per kind of value), the options form of one option
-// category with the list editors some categories hold, and the one way
-// posted option values come back: by the names of the category's options in
-// the registry, each value as one token of configuration text. Also the small
-// pieces other pages share: help icons, the URL escaping of texts, option
-// labels. Writes to the request's page; no shared state.
+// category with the list editors some categories hold, and the fields of
+// those rows through which posted values come back. Also the small pieces
+// other pages share: help icons, option labels. Writes to the request's page;
+// no shared state.
 #pragma once
 
 #include <string_view>
@@ -23,10 +22,6 @@ const char* option_category_name(int category);
 int option_category_number(std::string_view name);
 // Whether the page of kind shows a tab for category.
 bool category_has_tab(OptionsPageKind kind, int category);
-
-// text with blanks, CR LF pairs, "+" (with plus), \" and \ and "#" escaped
-// for a URL, in that order; nothing else (not "%") is escaped.
-sstring escape_for_url(const sstring& text, bool plus);
 
 // The label of the option of short name name; "" with the lookup's error
 // pending when no option has that name.
@@ -74,10 +69,8 @@ void write_log_format_select(thread_struct* ctx);
 // failure.
 void write_category_options(thread_struct* ctx, int category);
 
-// Applies the posted values of category's options, as write_category_options
-// shows them: only names of the registry's options of that category are read
-// from the form, each value becomes one token of configuration text and runs
-// as a posted form (so protected options follow the request rules). A secret
-// posted empty keeps its value unless its clear box is ticked. Then the
-// category's list editor's buttons and values. Error pending (and the option named) on the first refused value.
+// Applies the posted values of category's options through the one path of
+// posted options (posted_options), offering only the fields of the rows
+// write_category_options shows; then the category's list editor's buttons
+// and values. Error pending (and the option named) on the first refused value.
 void apply_posted_category_options(thread_struct* ctx, int category);

@@ -8,6 +8,7 @@
 
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
+#include "admin/posted_options.h"
 #include "admin/tree_editor.h"
 #include "admin/server_folder_setup.h"
 #include "admin/wizard_pages.h"
@@ -141,20 +142,9 @@ void apply_posted_page_options(thread_struct* ctx, std::string_view page) {
     apply_tree_editor_form(ctx, "logsource");
     return;
   }
-  const auto& form = request_record(ctx).form_values;
   for (const PagePostedOptions& row : POSTED_OPTIONS) {
     if (page != row.page) continue;
-    std::string text;
-    for (const char* name : row.options) {
-      auto value = form.find(sstring(name));
-      if (value == form.end()) continue;
-      text += name;
-      text += ' ';
-      append_config_token(text, value->second.c_str());
-      text += ' ';
-    }
-    RequestTextScope scope(ctx, true);
-    run_config_text(ctx, sstring(text.c_str()), "wizard page form", CONFIG_MODE_POSTED_FORM);
+    apply_posted_options(ctx, OfferedFields(row.options.begin(), row.options.end()));
     return;
   }
 }

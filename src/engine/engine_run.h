@@ -14,10 +14,8 @@ struct thread_struct;
 struct ThreadHandle;
 
 struct EngineRun {
-  // A web run: its query words, run as configuration text, and the text of
-  // its posted form fields.
+  // A web run: its query words, run as configuration text.
   sstring command_text;
-  sstring form_command_text;
   // The request's words named a report view (the page table's view row).
   bool views_report = false;
   // What the action's steps report back.

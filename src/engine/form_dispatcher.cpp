@@ -13,9 +13,11 @@
 
 #include "admin/config_chooser.h"
 #include "admin/config_pages.h"
+#include "admin/form_variables.h"
 #include "admin/help_pages.h"
 #include "admin/help_search.h"
 #include "admin/main_menu.h"
+#include "admin/posted_options.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
 #include "admin/wizard_pages.h"
@@ -251,16 +253,12 @@ void save_changes(thread_struct* ctx) {
   write_current_profile(ctx, "i \"\" ip \"\" so f cn ", "i configpage ip configpage");
 }
 
-// Whether the form holds a field or a button of the tree editor.
+// Whether the form holds a field or a button of the tree editor, or the clear
+// box of a secret option.
 bool posts_tree_edit(thread_struct* ctx) {
-  for (const auto& [name, value] : request_record(ctx).form_values) {
-    if (value.empty()) continue;
-    std::string_view field(name.c_str());
-    if (field.starts_with("treevar_") || field.starts_with("cgionly_clearsecret_")) return true;
-    for (const char* action : {"delete", "lower", "duplicate", "expand", "collapse"})
-      for (const char* which : {"+this+", "+every+", " this ", " every ", "%20this%20"})
-        if (field.starts_with(std::string(action) + which)) return true;
-  }
+  for (const auto& [name, value] : request_record(ctx).form_values)
+    if (!value.empty() && (is_tree_editor_variable(name) || name.starts_with(CLEAR_SECRET_FIELD_PREFIX)))
+      return true;
   return false;
 }
 
@@ -314,6 +312,11 @@ void dispatch_choices(thread_struct* ctx) {
       delete_profile(ctx, profile);
     return;
   }
+  // Every posted variable, classified. A form posted here offers no option
+  // field of its own (the options and wizard pages apply theirs): what is
+  // left to run are the action buttons, which are the administrator's.
+  FormVariables form = classify_posted_form(ctx, OfferedFields());
+  PROPAGATE(ctx);
   if (view_statistics(ctx, profile)) return;
 
   if (present(ctx, "cgionly_reportbug") || present(ctx, "cgionly_sendbugreport")) {
@@ -321,6 +324,12 @@ void dispatch_choices(thread_struct* ctx) {
     PROPAGATE(ctx);
     if (present(ctx, "cgionly_reportbug")) show_bug_report_page(ctx);
     else send_bug_report(ctx);
+    PROPAGATE(ctx);
+  }
+  if (!form.form_option_text.empty()) {
+    require_administrator_form(ctx, "action");
+    PROPAGATE(ctx);
+    run_form_option_text(ctx, form.form_option_text);
     PROPAGATE(ctx);
   }
   switch_to_checked_view(ctx);
@@ -436,10 +445,6 @@ void create_configuration_from_form(thread_struct* ctx) {
 
 void handle_form_submission(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  RequestRecord& request = request_record(ctx);
-  request.split_value_name = "";
-  request.split_value_text = "";
-  request.split_value_last_part = 0;
   if (present(ctx, "using_scheduler")) {
     write_scheduler_page(ctx);
     PROPAGATE(ctx);

@@ -4,7 +4,10 @@
 // change it makes (deleting a profile, writing one, stopping the server), or
 // most often a short internal configuration text whose options (interview,
 // interview_page, configuration_mode) make the run show a page or start an
-// action once it returns. Works on the request's own records only.
+// action once it returns. Every posted variable goes through the classifier;
+// option values are left to the options and wizard pages that offered them
+// (posted_options), and the action buttons among the variables run for the
+// administrator. Works on the request's own records only.
 //
 // Before authentication only documentation and the login fields are looked
 // at. A choice of the administrator needs the administrator (others get the

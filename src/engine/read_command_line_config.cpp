@@ -288,24 +288,6 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   }
 }
 
-// The option value sent in numbered form fields: base, part and total of a
-// field name of the form base_<part>_<word>_<total>; false for an ordinary name.
-bool split_field_name(const sstring& name, sstring& base, long& part, long& total) {
-  const char* text = name.c_str();
-  const char* mark = nullptr;
-  for (const char* c = text; *c; c++) {
-    if (c[0] == '_' && c[1] >= '0' && c[1] <= '9') {
-      mark = c;
-      break;
-    }
-  }
-  if (!mark) return false;
-  base = sstring(text, int(mark - text));
-  part = atol(mark + 1);
-  total = atol(strrchr(text, '_') + 1);
-  return true;
-}
-
 }  // namespace
 
 void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
@@ -342,42 +324,4 @@ void run_command_line_config(thread_struct* ctx) {
   PROPAGATE(ctx);
   ensure_preferences_file(ctx);
   PROPAGATE(ctx);
-}
-
-void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sstring& value) {
-  RequestRecord& request = request_record(ctx);
-  sstring v = value;
-  v.escape_double_quotes();
-  if (v.empty() || v.contains(' ') || v.contains('\'')) v = sstring("\"") + v + "\"";
-
-  sstring option = name;
-  sstring base;
-  long part = 0, total = 0;
-  if (split_field_name(name, base, part, total)) {
-    if (!request.split_value_name.empty() && request.split_value_name != base) {
-      RAISE_ERROR(ctx, "{ERROR_UNEXPECTED_VALUE_CGI}", request.split_value_name, base);
-      return;
-    }
-    long expected = request.split_value_name.empty() ? 1 : request.split_value_last_part + 1;
-    if (part != expected) {
-      RAISE_ERROR(ctx, "{ERROR_OUT_OF_SEQUENCE}", name + v);
-      return;
-    }
-    request.split_value_name = base;
-    request.split_value_last_part = int(part);
-    request.split_value_text += sstring(" ") + v;
-    if (part != total) return;
-    v = request.split_value_text;
-    request.split_value_text = "";
-    request.split_value_name = "";
-    option = base;
-  } else {
-    request.split_value_last_part = 1;
-  }
-
-  int dash = option.find('-');
-  if (dash >= 0) option.set_char_at(dash, ' ');
-  for (int i = 0; i < v.size(); i++)
-    if (v.char_at(i) == '+') v.set_char_at(i, ' ');
-  engine_run(ctx).form_command_text += option + " " + (v.empty() ? sstring("\"\"") : v) + " ";
 }

@@ -2,7 +2,7 @@
 // configuration text. Splits it into the globals record's words (a web run's
 // query comes from its request record), serves the page they name through the
 // page table, picks off the view-state prefixes into the request record and
-// runs the rest as configuration text; also turns posted form fields into configuration text.
+// runs the rest as configuration text.
 // Works on the calling unit of work's records only; no lock. Request text is
 // %XX-decoded and run as configuration text, never expanded as a template.
 #pragma once
@@ -26,11 +26,3 @@ void run_command_line_config(thread_struct* ctx);
 // checks and option protections apply to it; source names the text in errors.
 // A name that is no valid profile name is refused with {ERROR_PROFILE_NAME}.
 void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source);
-
-// Appends "name value " for one posted form field to form_command_text. A value
-// sent in numbered parts (fields base_<part>_<word>_<total>) is collected until
-// its last part. {ERROR_UNEXPECTED_VALUE_CGI} or {ERROR_OUT_OF_SEQUENCE} leave
-// form_command_text unchanged. value is the field's value as received in the
-// form body, still %XX-encoded: the tokenizer's one decoding of the resulting
-// text gives the value.
-void cgi_value_to_config_text(thread_struct* ctx, const sstring& name, const sstring& value);

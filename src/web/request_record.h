@@ -56,10 +56,6 @@ struct RequestRecord {
   int maxrows = 0;
   sstring change_sort, show_view_element, hide_view_element;
   sstring toggled_session_path;  // last addtoesp: or removefromesp: path
-  // A posted value sent in numbered parts (base_<part>_<word>_<total>)
-  // collects here until its last part.
-  sstring split_value_name, split_value_text;
-  int split_value_last_part = 0;
 };
 
 // The hidden form field that carries RequestRecord::form_token.

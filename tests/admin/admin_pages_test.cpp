@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "core/md5.h"
 #include "engine/page_table.h"
@@ -397,6 +398,49 @@ TEST_F(AdminServer, ViewEditorEditsTheReportElementsOfAView) {
   EXPECT_NE(saved.find("Copied <element>"), std::string::npos) << saved;
   page = post("");
   EXPECT_NE(page.find("value=\"Copied &lt;element&gt;\""), std::string::npos);
+}
+
+// A profile without views of its own reports with its default views: the
+// views tab lists those, and an opened one shows its filter with the link to
+// the editor of that stored filter, which opens on the default view. Opening
+// a view is a change of the views: they are stored with it. A filter stored
+// through the tab is then the view's, and its report shows it.
+TEST_F(AdminServer, DefaultViewsGetTheirStoredFilterLinks) {
+  std::string profile = server.info("Configs/combined");
+  ASSERT_EQ(read_whole_file(profile).find("view_info"), std::string::npos);
+  server.stop();
+  std::string log = server.info("sample.log");
+  ASSERT_TRUE(make_sample_log(log, 300, 5));
+  ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
+  server.start();
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  auto post = [&](const std::string& fields) {
+    return body_of(as(ADMIN_TOKEN, "/?editoptions+combined",
+                      " --data-urlencode 'ac=statsviews' --data-urlencode 'cgionly_form_token=" +
+                          token + "'" + fields));
+  };
+
+  std::string tab = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+statsviews"));
+  EXPECT_NE(tab.find("name=\"delete this view (5)\""), std::string::npos) << tab.substr(0, 4000);
+  EXPECT_EQ(read_whole_file(profile).find("view_info"), std::string::npos);
+  tab = post(" --data-urlencode 'expand this view (0).x=1'");
+  EXPECT_NE(read_whole_file(profile).find("view_info"), std::string::npos);
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(tab, link, std::regex("class=\"edit_stored_filter\" href=\"([^\"]+)\"")))
+      << tab.substr(tab.find("class=\"tabs\""));
+  std::string url = std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
+  EXPECT_EQ(url.substr(url.size() - 3), "+-1") << url;
+  std::string editor = body_of(as(ADMIN_TOKEN, "/" + url.substr(url.find('?'))));
+  EXPECT_NE(editor.find("<title>Edit Filters</title>"), std::string::npos) << editor.substr(0, 3000);
+  EXPECT_NE(editor.find("cgionly_inheritfilters"), std::string::npos) << editor.substr(0, 3000);
+
+  EXPECT_EQ(body_of(as(ADMIN_TOKEN, "/?rfcf+combined+cm+vs+asv+0")).find("/blog/"), std::string::npos);
+  post(" --data-urlencode 'treevar_view_filter_0=singlefilter:page:/blog/'");
+  std::string saved = read_whole_file(profile);
+  EXPECT_NE(saved.find("singlefilter:page:/blog/"), std::string::npos) << saved;
+  std::string report = body_of(as(ADMIN_TOKEN, "/?rfcf+combined+cm+vs+asv+0"));
+  EXPECT_NE(report.find("/blog/"), std::string::npos) << report.substr(0, 4000);
 }
 
 TEST_F(AdminServer, StoredPasswordsNeverReachThePageAndEmptyKeepsThem) {

@@ -97,9 +97,9 @@ TEST(FormVariables, RepeatedNamesJoinInMapOrder) {
 
 TEST(FormVariables, TreeEditorNames) {
   for (const char* name : {"treevar_view_name_0", "delete this view (2).x", "lower+this+log+field+(1).x",
-                           "collapse every log source.x"})
+                           "collapse every log source.x", "delete%20this%20view%20(2).x"})
     EXPECT_TRUE(is_tree_editor_variable(name)) << name;
-  for (const char* name : {"expand", "expandfieldlimit3.x", "singlefilter_1", "sr"})
+  for (const char* name : {"expand", "expandfieldlimit3.x", "singlefilter_1", "sr", "delete%20that"})
     EXPECT_FALSE(is_tree_editor_variable(name)) << name;
 }
 

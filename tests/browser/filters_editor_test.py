@@ -245,8 +245,9 @@ def filter_rows(driver):
 
 
 def edit_stored_view_filter(driver, install, full, in_directory, shots):
-    """A view of the profile gets a stored filter of its own from the options
-    page (the page field limited to the directory), and its report element
+    """A view of the profile (a copy of its first default view) gets a stored
+    filter of its own from the options page (the page field limited to the
+    directory), and its report element
     takes the view's filters: the view's report then counts the directory's
     lines. "use the enclosing page's filters" gives the view the report's
     filters again, and its report the full total."""
@@ -292,8 +293,11 @@ def edit_stored_view_filter(driver, install, full, in_directory, shots):
     assert "(use the enclosing page's filters)" in filter_rows(driver)[0], filter_rows(driver)
     with open(install.info("Configs/sample")) as f:
         profile = f.read()
-    # The view's and its element's filters, both stored as the word.
-    assert profile.count('"inherit"') == 2, profile[profile.find("view_info"):][:600]
+    # The view's and its element's filters, both stored as the word (the
+    # profile's default views were stored with the first change of a view).
+    views = profile[profile.find("view_info"):].splitlines()
+    assert views[3].strip() == '"inherit"', views[:8]
+    assert views[5].split()[2] == '"inherit"', views[:8]
     driver.get(install.url("?rfcf+sample+cm+vs+asv+0"))
     wait_for_report(driver)
     assert total_hits(driver) == full, (total_hits(driver), full)

@@ -133,6 +133,13 @@ const Button BUTTONS[] = {
     {"view statistics (button)", with_profile({{"cgionly_viewstats", "View"}}), {"", "", "vs"}},
     {"open-profile page's button", with_profile({{"cgionly_browse_submit", "Open"}}),
      {"", "", "vs"}},
+    // Action buttons of a form: the classifier's words, run as the posted form.
+    {"build database button", with_profile({{"createdatabase", "Build"}}),
+     {nullptr, nullptr, "createdatabase"}},
+    {"update database button", with_profile({{"updatedatabase", "Update"}}),
+     {nullptr, nullptr, "updatedatabase"}},
+    {"generate HTML button", with_profile({{"generatehtml", "Generate"}}),
+     {nullptr, nullptr, "generate_html_files"}},
 };
 
 void expect_options(DispatchRun& run, const Expected& expected) {
@@ -347,6 +354,17 @@ TEST(FormDispatcher, SaveCreatesANewProfileAndNeverReplacesOne) {
       EXPECT_NE(run.page.find(c.name), std::string::npos) << run.page.substr(0, 2000);
     }
   }
+}
+
+// The options and wizard pages apply the fields they offer themselves: an
+// option value posted to the dispatcher sets nothing, also for the administrator.
+TEST(FormDispatcher, OptionValuesPostedHereAreNotRun) {
+  DispatchRun run;
+  run.administrator();
+  run.post(with_profile({{"cgionly_openconfig", "Open"}, {"cn", "other"}, {"cm", "createdatabase"}}));
+  EXPECT_EQ(run.dispatch(), "");
+  EXPECT_EQ(run.config.config_name, "sample");
+  expect_options(run, {"configpage", "configpage", ""});
 }
 
 TEST(FormDispatcher, NothingPostedChangesNothing) {

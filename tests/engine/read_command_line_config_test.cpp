@@ -235,35 +235,3 @@ TEST(RunCommandLineConfig, TooManyWordsIsAnError) {
   EXPECT_EQ(run.run({}, query.c_str(), true), "{ERROR_TOO_MANY_COMMAND_WORDS}");
 }
 
-TEST(CgiValueToConfigText, Cases) {
-  struct Field {
-    const char* name;
-    const char* value;
-  };
-  struct Case {
-    const char* label;
-    std::vector<Field> fields;
-    const char* text;    // form_command_text afterwards
-    const char* raised;  // of the last field
-  } cases[] = {
-      {"value in two parts", {{"x_1_of_2", "a"}, {"x_2_of_2", "b"}}, "x  a b ", ""},
-      {"option and index", {{"pie_chart_slice_color-1", "1%202%203"}},
-       "pie_chart_slice_color 1 1%202%203 ", ""},
-      {"empty and quoted", {{"ip", ""}, {"i", "it's \"x\""}}, "ip \"\" i \"it's %22x%22\" ", ""},
-      {"plus becomes blank", {{"ip", "a+b"}}, "ip a b ", ""},
-      {"second part alone", {{"x_2_of_2", "b"}}, "", "{ERROR_OUT_OF_SEQUENCE}"},
-      {"part skipped", {{"x_1_of_3", "a"}, {"x_3_of_3", "c"}}, "", "{ERROR_OUT_OF_SEQUENCE}"},
-      {"other field inside", {{"x_1_of_2", "a"}, {"y_2_of_2", "b"}}, "",
-       "{ERROR_UNEXPECTED_VALUE_CGI}"},
-  };
-  for (const Case& c : cases) {
-    CommandRun run;
-    std::string raised;
-    for (const Field& f : c.fields) {
-      cgi_value_to_config_text(run.ctx(), f.name, f.value);
-      raised = take_raised(run.ctx());
-    }
-    EXPECT_STREQ(engine_run(run.ctx()).form_command_text.c_str(), c.text) << c.label;
-    EXPECT_EQ(raised, c.raised) << c.label;
-  }
-}
