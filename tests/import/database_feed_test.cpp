@@ -151,7 +151,7 @@ Decoded decode(FeedProfile& p) {
         EXPECT_EQ(t.hits, 0u) << "a combination stored twice";
         t.hits = table.read_record_field(entry, k + XrefTable::HITS);
         t.page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
-        t.bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+        t.bytes = table.read_record_field64(entry, k + XrefTable::BYTES);
         t.visitor_count = table.read_record_field(entry, k + XrefTable::VISITORS);
       }
     }
