@@ -409,8 +409,8 @@ TEST(DatabaseFeedFolder, HoldsEveryFileWithItsFirstBytes) {
   } expected[] = {
       {"items_dbfield0", 6, -1},          {"items_dbfield3", 6, -1},
       {"hierarchy_dbfield0", 5, -1},      {"hierarchy_dbfield2", 5, -1},
-      {"hits_xrefgroup0/db0", 3 + 17, 6}, {"hits_xrefgroup0/db1", 3 + 17, 6},
-      {"hits_xrefgroup1/db0", 1 + 17, 6}, {"hits_xrefgroup2/db1", 2 + 17, 6},
+      {"hits_xrefgroup0/db0", 3 + 17, 7}, {"hits_xrefgroup0/db1", 3 + 17, 7},
+      {"hits_xrefgroup1/db0", 1 + 17, 7}, {"hits_xrefgroup2/db1", 2 + 17, 7},
   };
   for (const Expected& e : expected) {
     std::string bytes = read_whole_file(folder + e.name);
