@@ -23,7 +23,8 @@ long truncate_to_long(double value) {
 void format_byte_size(sstring& out, thread_struct* ctx, uint64_t value, bool scaled, bool short_units,
                       bool two_decimals) {
   const config_struct* config = ctx->config;
-  if (scaled && config->skip_log_entries > 0) value = multiply_bytes(value, uint64_t(config->skip_log_entries) + 1);
+  if (scaled && config->skip_log_entries > 0)
+    value = multiply_bytes(value, uint64_t(config->skip_log_entries) + 1);
   char text[400];
   if (config->internal_scratch_option.starts_with("export")) {
     snprintf(text, sizeof text, "%llu", (unsigned long long)value);

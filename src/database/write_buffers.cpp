@@ -382,7 +382,8 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     }
     std::vector<uint8_t> widths(size_t(k + 5), 0);
     for (int i = 0; i < k; i++) widths[size_t(i)] = uint8_t(key_width(largest_key[size_t(i)]));
-    widths[size_t(k + XrefTable::BYTES)] = uint8_t(bytes == 0 ? 0 : bytes < 65535 ? 2 : bytes <= MOST ? 4 : 8);
+    widths[size_t(k + XrefTable::BYTES)] =
+        uint8_t(bytes == 0 ? 0 : bytes < 65535 ? 2 : bytes <= MOST ? 4 : 8);
     widths[size_t(k + XrefTable::PAGE_VIEWS)] = uint8_t(count_width(page_views));
     widths[size_t(k + XrefTable::HITS)] = uint8_t(count_width(hits));
     widths[size_t(k + XrefTable::VISITOR_LIST)] = uint8_t(count_width(list_count));

@@ -37,6 +37,24 @@ uint64_t size_of(const std::string& text) {
   return n;
 }
 
+// The "hits:" and "bandwidth:" lines -gh t prints for the profile combined of
+// dir, with the extra options and the filter (none when empty).
+std::string shown_hits_and_bandwidth(const ScratchDir& dir, const std::string& filter,
+                                     std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (!filter.empty()) args.insert(args.end(), {"-f", filter});
+  int status = 0;
+  std::string output = run_brindle(dir, args, status);
+  EXPECT_EQ(status, 0) << output;
+  std::string found;
+  std::istringstream shown(output);
+  for (std::string line; std::getline(shown, line);)
+    if (line.rfind("hits: ", 0) == 0 || line.rfind("bandwidth: ", 0) == 0) found += line + "\n";
+  EXPECT_NE(found, "") << output;
+  return found;
+}
+
 // The four lines get_hits prints for the entries that match.
 std::string expected_lines(const std::vector<FeedEntry>& entries,
                            const std::function<bool(const FeedEntry&)>& match) {
@@ -249,15 +267,7 @@ TEST(GetHitsOfAnImportedLog, FiltersLimitTheTotals) {
     snprintf(bandwidth, sizeof bandwidth, "%.0f", bytes);
     std::ostringstream want;
     want << "hits: " << hits << "\n" << "bandwidth: " << bandwidth << "\n";
-    std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t", "-ch", "t"};
-    if (*c.filter) args.insert(args.end(), {"-f", c.filter});
-    std::string output = run_brindle(dir, args, status);
-    EXPECT_EQ(status, 0) << output;
-    std::string found;
-    std::istringstream shown(output);
-    for (std::string line; std::getline(shown, line);)
-      if (line.rfind("hits: ", 0) == 0 || line.rfind("bandwidth: ", 0) == 0) found += line + "\n";
-    EXPECT_EQ(found, want.str()) << output;
+    EXPECT_EQ(shown_hits_and_bandwidth(dir, c.filter, {"-ch", "t"}), want.str());
   }
 }
 
@@ -308,8 +318,9 @@ void write_as_double_bytes_layout(const std::string& database) {
 
 // Sizes past 2^53, where a double stops holding every integer, up to 2^64 - 1
 // are summed exactly from the log to -gh t; a sum past 2^64 - 1 stays there;
-// a size past it is a bad line, not a wrapped size. A database of the layout that held byte totals as doubles is read as
-// it is, each total its double's whole part.
+// a size past it is a bad line, not a wrapped size. A database of the layout
+// that held byte totals as doubles is read as it is, each total its double's
+// whole part.
 TEST(GetHitsOfAnImportedLog, SizesAreCountedExactlyTo64Bits) {
   ScratchDir dir;
   prepare_run_folder(dir.path(), "combined");
@@ -337,22 +348,12 @@ TEST(GetHitsOfAnImportedLog, SizesAreCountedExactlyTo64Bits) {
   std::string built =
       run_brindle(dir, {"-rfcf", "combined", "-lsu", dir.file("access.log"), "-cm", "cd"}, status);
   ASSERT_EQ(status, 0) << built;
-  EXPECT_NE(built.find("1 line could not be read (line 7: the size is larger than 18446744073709551615 bytes"),
-            std::string::npos)
+  EXPECT_NE(
+      built.find("1 line could not be read (line 7: the size is larger than 18446744073709551615 bytes"),
+      std::string::npos)
       << built;
 
   const uint64_t big = 2 * past_doubles + 7;
-  auto shown = [&](const char* filter) {
-    std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t"};
-    if (*filter) args.insert(args.end(), {"-f", filter});
-    std::string output = run_brindle(dir, args, status);
-    EXPECT_EQ(status, 0) << output;
-    std::string found;
-    std::istringstream text(output);
-    for (std::string line; std::getline(text, line);)
-      if (line.rfind("hits: ", 0) == 0 || line.rfind("bandwidth: ", 0) == 0) found += line + "\n";
-    return found;
-  };
   const struct {
     const char* filter;
     std::string exact, from_doubles;
@@ -365,8 +366,8 @@ TEST(GetHitsOfAnImportedLog, SizesAreCountedExactlyTo64Bits) {
       {"singlefilter:page:/zero.html", "hits: 2\nbandwidth: 0\n", "hits: 2\nbandwidth: 0\n"},
       {"singlefilter:page:/over.html", "hits: 0\nbandwidth: 0\n", "hits: 0\nbandwidth: 0\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shown(c.filter), c.exact) << c.filter;
+  for (const auto& c : cases) EXPECT_EQ(shown_hits_and_bandwidth(dir, c.filter), c.exact) << c.filter;
 
   write_as_double_bytes_layout(dir.file("LogAnalysisInfo/Databases/combined"));
-  for (const auto& c : cases) EXPECT_EQ(shown(c.filter), c.from_doubles) << c.filter;
+  for (const auto& c : cases) EXPECT_EQ(shown_hits_and_bandwidth(dir, c.filter), c.from_doubles) << c.filter;
 }

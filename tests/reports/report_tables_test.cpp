@@ -414,8 +414,9 @@ TEST(ReportTablesOfLargeSizes, ExportedBytesKeepEveryDigit) {
   ASSERT_EQ(db.error(), "");
   ASSERT_EQ(rows.size(), 4u);
   size_t bytes = column_of(rows[0], "Bytes");
-  const std::pair<const char*, std::string> expected[] = {
-      {"/max.html", "18446744073709551615"}, {"/big.html", std::to_string(2 * past_doubles + 7)}, {"/a.html", "100"}};
+  const std::pair<const char*, std::string> expected[] = {{"/max.html", "18446744073709551615"},
+                                                          {"/big.html", std::to_string(2 * past_doubles + 7)},
+                                                          {"/a.html", "100"}};
   for (size_t i = 0; i < 3; i++) {
     EXPECT_EQ(rows[i + 1].label, expected[i].first);
     EXPECT_EQ(rows[i + 1].cells[bytes], expected[i].second) << expected[i].first;
