@@ -4,6 +4,8 @@
 // calling context's configuration record; no shared state, no lock.
 #pragma once
 
+#include <cstdint>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -15,3 +17,8 @@ struct thread_struct;
 // Fails only when the language module cannot give the entry noun.
 void format_count_or_size(sstring& out, thread_struct* ctx, bool is_count, double value,
                           bool with_unit_name, bool scaled, bool short_units, bool two_decimals);
+// out = the byte size value as format_count_or_size writes a size, from the
+// exact count: an exported table gets every digit. scaled multiplies by
+// skip_log_entries + 1, saturating at UINT64_MAX. Never fails.
+void format_byte_size(sstring& out, thread_struct* ctx, uint64_t value, bool scaled, bool short_units,
+                      bool two_decimals);

@@ -13,6 +13,7 @@
 
 #include "config/config_struct.h"
 #include "config/database_settings.h"
+#include "core/byte_counts.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -282,7 +283,7 @@ void set_feed_memo_limit(double bytes) { memo_limit_override = bytes; }
 // ---- The direct way.
 
 bool add_hit_on_items(thread_struct* ctx, SuperItems* const* walks, uint32_t hits, uint32_t page_view,
-                      double bytes, int visitor, int group_number, bool store_hits, int filter_result) {
+                      uint64_t bytes, int visitor, int group_number, bool store_hits, int filter_result) {
   FieldModel* model = ctx->globals->field_model;
   if (group_number < 0 || size_t(group_number) >= model->xref_groups.size()) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -552,7 +553,7 @@ bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
 }  // namespace
 
 bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
-                         double bytes, int visitor, int filter_result) {
+                         uint64_t bytes, int visitor, int filter_result) {
   ThreadBuffers* buffers = thread_buffers(ctx);
   PROPAGATE(ctx, false);
   if (buffers->tables.empty()) {
@@ -600,7 +601,7 @@ bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hi
     FlatTotals::Totals& t = leaves.at(n);
     t.hits += hits;
     t.page_views += page_view;
-    t.bytes += bytes;
+    t.bytes = add_bytes(t.bytes, bytes);
     if (visitors) {
       leaves.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
@@ -642,7 +643,7 @@ std::unique_ptr<FlatTotals> roll_up(thread_struct* ctx, FlatTotals& from, int i,
       FlatTotals::Totals& t = to->at(m);
       t.hits += totals.hits;
       t.page_views += totals.page_views;
-      t.bytes += totals.bytes;
+      t.bytes = add_bytes(t.bytes, totals.bytes);
       if (counting_visitors && totals.visitor_list) {
         to->merge_visitors(ctx, m, from.visitor_lists(), totals.visitor_list);
         PROPAGATE(ctx, false);

@@ -28,7 +28,7 @@ constexpr int ACCEPT_AS_HIT = -98;
 // walks of the group's fields (walks[database field], set to the entry's
 // values). With store off the items and relations are still made.
 bool add_hit_on_items(thread_struct* ctx, SuperItems* const* walks, uint32_t hits, uint32_t page_view,
-                      double bytes, int visitor, int group, bool store, int filter_result);
+                      uint64_t bytes, int visitor, int group, bool store, int filter_result);
 
 // Aggregated counting. Whether add_log_entry_to_database uses it (process-wide;
 // on by default).
@@ -54,7 +54,7 @@ int remembered_item_number(thread_struct* ctx, int field, std::string_view value
 // Counts one entry whose fields have the given chains (chains[database field])
 // at the leaf combination of every group.
 bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
-                         double bytes, int visitor, int filter_result);
+                         uint64_t bytes, int visitor, int filter_result);
 // Rolls the thread's leaf totals up and hands them to its buffer tables, then
 // forgets the chains.
 bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers);

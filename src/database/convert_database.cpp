@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +19,7 @@
 #include "config/database_settings.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
+#include "core/byte_counts.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
@@ -178,7 +178,7 @@ bool Conversion::convert_segment(int group, int segment, const std::string& path
     if (visitor == 1) continue;
     uint32_t hits = table.read_record_field(entry, k + XrefTable618::HITS);
     uint32_t page_views = table.read_record_field(entry, k + XrefTable618::PAGE_VIEWS);
-    double bytes = table.read_record_field_double(entry, k + XrefTable618::BYTES);
+    uint64_t bytes = table.read_record_field64(entry, k + XrefTable618::BYTES);
     add_hit_to_thread_buffer(ctx, group, key.data(), hits, page_views, bytes, visitor, nullptr, 0);
     PROPAGATE(ctx, false);
   }
@@ -484,20 +484,20 @@ const std::vector<int>& XrefTable618::decode_key(const unsigned char* entry) {
 uint32_t XrefTable618::read_record_field(const unsigned char* entry, int column) const {
   int w = widths[column];
   if (w == 8) {
-    double value = read_record_field_double(entry, column);
-    return value >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(value);
+    uint64_t value = read_record_field64(entry, column);
+    return value >= 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(value);
   }
   return uint32_t(get_unsigned(entry + offsets[column], w));
 }
 
-double XrefTable618::read_record_field_double(const unsigned char* entry, int column) const {
+uint64_t XrefTable618::read_record_field64(const unsigned char* entry, int column) const {
   int w = widths[column];
-  if (w != 8) return double(get_unsigned(entry + offsets[column], w));
+  if (w != 8) return get_unsigned(entry + offsets[column], w);
   uint64_t bits = get_unsigned(entry + offsets[column], 8);
   double value;
   memcpy(&value, &bits, sizeof value);
   // A damaged double must not poison the totals.
-  return std::isfinite(value) && value >= 0 ? value : 0;
+  return bytes_from_double(value);
 }
 
 bool holds_compact_date_items(thread_struct* ctx, int field) {

@@ -40,7 +40,8 @@ class XrefTable618 {
   // The key of an entry; the vector is reused by every call.
   const std::vector<int>& decode_key(const unsigned char* entry);
   uint32_t read_record_field(const unsigned char* entry, int column) const;
-  double read_record_field_double(const unsigned char* entry, int column) const;
+  // The bytes column (8 bytes wide: a double) as a whole number of bytes.
+  uint64_t read_record_field64(const unsigned char* entry, int column) const;
 
   int key_fields() const { return k; }
   int version() const { return file_version; }

@@ -155,7 +155,7 @@ bool Expiry::keep_entry(int group, XrefTable& table, const unsigned char* entry)
   int k = table.key_fields();
   uint32_t hits = table.read_record_field(entry, k + XrefTable::HITS);
   uint32_t page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
-  double bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+  uint64_t bytes = table.read_record_field64(entry, k + XrefTable::BYTES);
   uint32_t list = table.read_record_field(entry, k + XrefTable::VISITOR_LIST);
   std::string date_text = text;
   SuperItems* walk = superitems_for_field(ctx, date_field, date_text.c_str(), false, true);

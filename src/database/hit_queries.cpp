@@ -21,6 +21,7 @@
 #include "config/database_settings.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
+#include "core/byte_counts.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -177,7 +178,7 @@ KeyAnswer read_entry(const XrefTable& table, const unsigned char* entry) {
   KeyAnswer answer;
   answer.totals.hits = table.read_record_field(entry, k + XrefTable::HITS);
   answer.totals.page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
-  answer.totals.bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+  answer.totals.bytes = table.read_record_field64(entry, k + XrefTable::BYTES);
   answer.totals.visitors = table.read_record_field(entry, k + XrefTable::VISITORS);
   answer.visitor_list = table.read_record_field(entry, k + XrefTable::VISITOR_LIST);
   return answer;
@@ -405,7 +406,7 @@ XrefTotals count_hits(thread_struct* ctx, PageDescriptor* page) {
     combinations++;
     result.hits += answer.totals.hits;
     result.page_views += answer.totals.page_views;
-    result.bytes += answer.totals.bytes;
+    result.bytes = add_bytes(result.bytes, answer.totals.bytes);
     result.visitors += answer.totals.visitors;
     if (union_visitors && answer.totals.visitors > 0 && answer.visitor_list) {
       QueryState* state = query_state(ctx);

@@ -42,7 +42,7 @@ uint64_t file_size(const std::string& path) {
 struct EntryTotals {
   uint32_t hits = 0;
   uint32_t page_views = 0;
-  double bytes = 0;
+  uint64_t bytes = 0;
   uint32_t visitors = 0;
   uint32_t list = 0;
 };
@@ -52,7 +52,7 @@ EntryTotals totals_of(const XrefTable& table, const unsigned char* entry) {
   EntryTotals t;
   t.hits = table.read_record_field(entry, k + XrefTable::HITS);
   t.page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
-  t.bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+  t.bytes = table.read_record_field64(entry, k + XrefTable::BYTES);
   t.visitors = table.read_record_field(entry, k + XrefTable::VISITORS);
   t.list = table.read_record_field(entry, k + XrefTable::VISITOR_LIST);
   return t;
@@ -203,8 +203,6 @@ bool fold_segment_changes(thread_struct* ctx, XrefTable& segment) {
     segment.add_totals(ctx, entry, now.hits - was.hits, now.page_views - was.page_views, now.bytes - was.bytes,
                        now.visitors - was.visitors);
     PROPAGATE(ctx, false);
-    // The difference of two large doubles need not add back to the exact value.
-    segment.write_record_field_double(entry, k + XrefTable::BYTES, now.bytes);
     // The changed list holds the segment's own: the union is the changed one.
     if (now.list) {
       segment.merge_visitor_list(ctx, entry, changes.visitor_list_table(), now.list);

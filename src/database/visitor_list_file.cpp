@@ -35,7 +35,7 @@ bool VisitorListFile::open_file(thread_struct* ctx, const char* file_path, uint3
   uint64_t size = uint64_t(info.st_size);
   unsigned char head[2];
   if (!read_exactly(head, 2, 0)) return corrupt(ctx);
-  if (head[1] != 6) return true;  // older files keep no visitor lists
+  if (head[1] < 6) return true;  // version 4 files keep no visitor lists
   uint64_t base = 1 + uint64_t(head[0]) + uint64_t(slots) * uint64_t(entry_length);
   if (base >= size) return true;
   unsigned char list_head[5];

@@ -361,8 +361,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     // Counts above a column's largest value go in several records.
     constexpr uint64_t MOST = 0xFFFFFFFFull;
     std::vector<uint32_t> largest_key(size_t(k), 0);
-    uint64_t hits = 0, page_views = 0;
-    double bytes = 0;
+    uint64_t hits = 0, page_views = 0, bytes = 0;
     uint32_t records = 0;
     for (uint32_t n : members) {
       for (int i = 0; i < k; i++) largest_key[size_t(i)] = std::max(largest_key[size_t(i)], keys(n)[i]);
@@ -383,7 +382,8 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     }
     std::vector<uint8_t> widths(size_t(k + 5), 0);
     for (int i = 0; i < k; i++) widths[size_t(i)] = uint8_t(key_width(largest_key[size_t(i)]));
-    widths[size_t(k + XrefTable::BYTES)] = uint8_t(bytes == 0 ? 0 : bytes < 65535 ? 2 : bytes <= double(MOST) ? 4 : 8);
+    widths[size_t(k + XrefTable::BYTES)] =
+        uint8_t(bytes == 0 ? 0 : bytes < 65535 ? 2 : bytes <= MOST ? 4 : 8);
     widths[size_t(k + XrefTable::PAGE_VIEWS)] = uint8_t(count_width(page_views));
     widths[size_t(k + XrefTable::HITS)] = uint8_t(count_width(hits));
     widths[size_t(k + XrefTable::VISITOR_LIST)] = uint8_t(count_width(list_count));
@@ -391,7 +391,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     for (uint8_t w : widths) length += w;
     image.clear();
     image.push_back(char(k + 17));
-    image.push_back(char(6));
+    image.push_back(char(XrefTable::FILE_VERSION));
     image.push_back(char(k));
     image.push_back(0);
     image.push_back(0);
@@ -417,14 +417,7 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
         uint64_t h = std::min(t.hits, MOST), p = std::min(t.page_views, MOST);
         *at++ = 1;
         for (int i = 0; i < k; i++) put(keys(n)[i], widths[size_t(i)]);
-        int w = widths[size_t(k + XrefTable::BYTES)];
-        if (w == 8) {
-          uint64_t bits;
-          memcpy(&bits, &t.bytes, 8);
-          put(bits, 8);
-        } else {
-          put(uint64_t(t.bytes), w);
-        }
+        put(t.bytes, widths[size_t(k + XrefTable::BYTES)]);
         put(p, widths[size_t(k + XrefTable::PAGE_VIEWS)]);
         put(0, widths[size_t(k + XrefTable::VISITORS)]);
         put(list, widths[size_t(k + XrefTable::VISITOR_LIST)]);
@@ -534,7 +527,7 @@ static bool flush_all_tables(thread_struct* ctx, ThreadBuffers& buffers) {
 }
 
 bool add_hit_to_thread_buffer(thread_struct* ctx, int group, const int* key, uint32_t hits,
-                              uint32_t page_views, double bytes, int visitor,
+                              uint32_t page_views, uint64_t bytes, int visitor,
                               const IntegerLists* other_lists, uint32_t other_slot) {
   ThreadBuffers* buffers = thread_buffers(ctx);
   PROPAGATE(ctx, false);
@@ -543,7 +536,7 @@ bool add_hit_to_thread_buffer(thread_struct* ctx, int group, const int* key, uin
 }
 
 bool add_to_buffers(thread_struct* ctx, ThreadBuffers& owned, int group, const int* key,
-                    uint32_t hits, uint32_t page_views, double bytes, int visitor,
+                    uint32_t hits, uint32_t page_views, uint64_t bytes, int visitor,
                     const IntegerLists* other_lists, uint32_t other_slot) {
   ThreadBuffers* buffers = &owned;
   if (buffers->tables.empty()) {
@@ -842,12 +835,13 @@ bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader
         RAISE_ERROR(ctx, "{ERROR_BUFFER_FILE_CORRUPT}", path);
         return fail();
       }
-      const unsigned char* record = data.data() + at;
+      unsigned char* record = data.data() + at;
       at += length;
       if (record[0] == 0) break;
+      reader.convert_double_bytes(record, 1);
       uint32_t hits = reader.read_record_field(record, k + XrefTable::HITS);
       uint32_t page_views = reader.read_record_field(record, k + XrefTable::PAGE_VIEWS);
-      double bytes = reader.read_record_field_double(record, k + XrefTable::BYTES);
+      uint64_t bytes = reader.read_record_field64(record, k + XrefTable::BYTES);
       uint32_t list = reader.read_record_field(record, k + XrefTable::VISITOR_LIST);
       const unsigned char* probe = record;
       if (!direct) {
@@ -890,7 +884,7 @@ bool merge_pending_buffers(thread_struct* ctx, XrefTable& target, const std::vec
     if (column == k + XrefTable::VISITOR_LIST && !counting_visitors(ctx)) continue;
     int width = parts.widths[c];
     // A value that takes this width.
-    double value = width == 8 ? 8589934590.0 : width == 4 ? 65535 : width == 2 ? 256 : 0;
+    uint64_t value = width == 8 ? 8589934590ull : width == 4 ? 65535 : width == 2 ? 256 : 0;
     if (value == 0 || width <= target.width(column)) continue;
     target.widen_field(ctx, column, value);
     PROPAGATE(ctx, false);

@@ -59,11 +59,11 @@ bool open_buffer_tables(thread_struct* ctx, ThreadBuffers& buffers);
 // twice the limit). other_lists/other_slot: a visitor list to merge instead
 // of the single visitor (0 = none).
 bool add_hit_to_thread_buffer(thread_struct* ctx, int group, const int* key, uint32_t hits,
-                              uint32_t page_views, double bytes, int visitor,
+                              uint32_t page_views, uint64_t bytes, int visitor,
                               const IntegerLists* other_lists, uint32_t other_slot);
 // The same on the given thread's buffers (opened when needed).
 bool add_to_buffers(thread_struct* ctx, ThreadBuffers& buffers, int group, const int* key,
-                    uint32_t hits, uint32_t page_views, double bytes, int visitor,
+                    uint32_t hits, uint32_t page_views, uint64_t bytes, int visitor,
                     const IntegerLists* other_lists, uint32_t other_slot);
 // Appends a buffer table to a new buffer file of its segment and empties it:
 // the file is written under a working name and renamed to its completed name
@@ -113,7 +113,7 @@ bool set_visitor_counts(thread_struct* ctx, XrefTable& table);
 struct BufferTotals {
   uint64_t hits = 0;
   uint64_t page_views = 0;
-  double bytes = 0;
+  uint64_t bytes = 0;  // saturates at UINT64_MAX
   uint32_t visitor_list = 0;  // list number in the given IntegerLists, 0 none
 };
 // count combinations of k item numbers with their totals, as the aggregated

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,18 +29,21 @@
 
 namespace {
 
-constexpr int SEGMENT_FILE_VERSION = 6;
+constexpr int SEGMENT_FILE_VERSION = XrefTable::FILE_VERSION;
+// Version 6 differs only in its 8-byte bytes column, a double; version 4
+// also lacks the hits and visitors columns.
+constexpr int DOUBLE_BYTES_FILE_VERSION = 6;
 constexpr int OLD_SEGMENT_FILE_VERSION = 4;
-constexpr double MAX_COUNT = 4294967295.0;
+constexpr uint64_t MAX_COUNT = 0xFFFFFFFFull;
 
 std::string decimal(uint64_t n) { return std::to_string(n); }
 
-double width_maximum(int width, bool bytes_column) {
+uint64_t width_maximum(int width, bool bytes_column) {
   switch (width) {
     case 1: return 255;
     case 2: return 65535;
     case 4: return MAX_COUNT;
-    case 8: return bytes_column ? DBL_MAX : 0;
+    case 8: return bytes_column ? UINT64_MAX : 0;
     default: return 0;
   }
 }
@@ -68,21 +69,18 @@ inline uint32_t get_integer(const unsigned char* p, int width) {
   }
 }
 
-// A column value of any width as a double (exact: integers are 32-bit).
-double get_value(const unsigned char* entry, int width, int offset) {
+// A column value of any width (the 8-byte bytes column is a 64-bit integer).
+inline uint64_t get_value(const unsigned char* entry, int width, int offset) {
   const unsigned char* p = entry + offset;
   if (width != 8) return get_integer(p, width);
-  uint64_t bits = uint64_t(load_be32(p)) << 32 | load_be32(p + 4);
-  double d;
-  memcpy(&d, &bits, 8);
-  return d;
+  return uint64_t(load_be32(p)) << 32 | load_be32(p + 4);
 }
 
-// A count column's value (read_record_field): integer widths without a trip
-// through double, the 8-byte bytes column clamped to 32 bits.
+// A count column's value (read_record_field), the 8-byte bytes column
+// clamped to 32 bits.
 inline uint32_t get_count(const unsigned char* entry, int width, int offset) {
   if (width != 8) return get_integer(entry + offset, width);
-  double v = get_value(entry, width, offset);
+  uint64_t v = get_value(entry, width, offset);
   return v >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(v);
 }
 
@@ -96,23 +94,23 @@ inline void put_count(unsigned char* p, int width, uint32_t v) {
   }
 }
 
-// Stores value (within the width's maximum); integer widths keep the whole part.
-void put_value(unsigned char* entry, int width, int offset, double value) {
+// Stores value, clamped to the largest value of an integer width below 8.
+inline void put_value(unsigned char* entry, int width, int offset, uint64_t value) {
   unsigned char* p = entry + offset;
   if (width == 8) {
-    uint64_t bits;
-    memcpy(&bits, &value, 8);
-    store_be32(p, uint32_t(bits >> 32));
-    store_be32(p + 4, uint32_t(bits));
+    store_be32(p, uint32_t(value >> 32));
+    store_be32(p + 4, uint32_t(value));
     return;
   }
-  uint32_t v = value <= 0 ? 0 : value >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(uint64_t(value));
-  switch (width) {
-    case 1: p[0] = uint8_t(v); break;
-    case 2: p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); break;
-    case 4: store_be32(p, v); break;
-    default: break;
-  }
+  put_count(p, width, value >= MAX_COUNT ? 0xFFFFFFFFu : uint32_t(value));
+}
+
+// The 8-byte bytes column of an older file: a big-endian double.
+uint64_t bytes_of_double(const unsigned char* p) {
+  uint64_t bits = uint64_t(load_be32(p)) << 32 | load_be32(p + 4);
+  double d;
+  memcpy(&d, &bits, 8);
+  return bytes_from_double(d);
 }
 
 // pread until n bytes or end of file; -1 on a read error.
@@ -302,15 +300,15 @@ uint32_t XrefTable::read_record_field(const unsigned char* entry, int column) co
   return get_count(entry, widths[column], offsets[column]);
 }
 
-double XrefTable::read_record_field_double(const unsigned char* entry, int column) const {
+uint64_t XrefTable::read_record_field64(const unsigned char* entry, int column) const {
   return get_value(entry, widths[column], offsets[column]);
 }
 
 void XrefTable::write_record_field(unsigned char* entry, int column, uint32_t value) const {
-  put_value(entry, widths[column], offsets[column], double(value));
+  put_value(entry, widths[column], offsets[column], value);
 }
 
-void XrefTable::write_record_field_double(unsigned char* entry, int column, double value) const {
+void XrefTable::write_record_field64(unsigned char* entry, int column, uint64_t value) const {
   put_value(entry, widths[column], offsets[column], value);
 }
 
@@ -323,35 +321,27 @@ bool XrefTable::add_to_record_field(thread_struct* ctx, unsigned char*& entry, i
                 decimal(old_value), decimal(amount));
     return false;
   }
-  if (double(new_value) > maxima[column]) {
-    widen_and_relocate(ctx, entry, column, double(new_value));
+  if (new_value > maxima[column]) {
+    widen_and_relocate(ctx, entry, column, new_value);
     PROPAGATE(ctx, false);
   }
   write_record_field(entry, column, uint32_t(new_value));
   return true;
 }
 
-bool XrefTable::add_to_record_field_double(thread_struct* ctx, unsigned char*& entry, int column,
-                                           double amount) {
-  double old_value = read_record_field_double(entry, column);
-  double new_value = old_value + amount;
-  if (!(amount >= 0) || !std::isfinite(new_value)) {
-    char text[64];
-    snprintf(text, sizeof text, "%.17g", amount);
-    RAISE_ERROR(ctx, "{ERROR_XREF_TOTAL_OVERFLOW}", column_name(k, column), describe(),
-                decimal(uint64_t(old_value)), text);
-    return false;
-  }
+bool XrefTable::add_to_record_field64(thread_struct* ctx, unsigned char*& entry, int column,
+                                      uint64_t amount) {
+  uint64_t new_value = add_bytes(read_record_field64(entry, column), amount);
   if (new_value > maxima[column]) {
     widen_and_relocate(ctx, entry, column, new_value);
     PROPAGATE(ctx, false);
   }
-  write_record_field_double(entry, column, new_value);
+  write_record_field64(entry, column, new_value);
   return true;
 }
 
 bool XrefTable::widen_and_relocate(thread_struct* ctx, unsigned char*& entry, int column,
-                                   double value) {
+                                   uint64_t value) {
   std::vector<int> key = decode_key(entry);
   widen_field(ctx, column, value);
   PROPAGATE(ctx, false);
@@ -366,7 +356,7 @@ bool XrefTable::widen_and_relocate(thread_struct* ctx, unsigned char*& entry, in
   return true;
 }
 
-bool XrefTable::widen_field(thread_struct* ctx, int column, double value) {
+bool XrefTable::widen_field(thread_struct* ctx, int column, uint64_t value) {
   if (!in_memory_flag || column < 0 || column >= columns) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -441,14 +431,14 @@ unsigned char* XrefTable::encode_key(thread_struct* ctx, const int* items, int c
         RAISE_INTERNAL_ERROR(ctx);
         return nullptr;
       }
-      if (double(items[i]) > maxima[i]) {
+      if (uint64_t(items[i]) > maxima[i]) {
         if (!in_memory_flag) return nullptr;  // wider than the file's column: absent
-        widen_field(ctx, i, double(items[i]));
+        widen_field(ctx, i, uint64_t(items[i]));
         PROPAGATE(ctx, nullptr);
         widened = true;
         break;
       }
-      put_value(scratch.data(), widths[i], offsets[i], double(items[i]));
+      put_value(scratch.data(), widths[i], offsets[i], uint64_t(items[i]));
     }
     if (!widened) return scratch.data();
   }
@@ -556,35 +546,34 @@ XrefTotals XrefTable::get_totals(thread_struct* ctx, const int* items, int count
   if (!entry || !entry[0]) return totals;
   totals.hits = read_record_field(entry, k + HITS);
   totals.page_views = read_record_field(entry, k + PAGE_VIEWS);
-  totals.bytes = read_record_field_double(entry, k + BYTES);
+  totals.bytes = read_record_field64(entry, k + BYTES);
   totals.visitors = read_record_field(entry, k + VISITORS);
   return totals;
 }
 
 bool XrefTable::add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t hits,
-                           uint32_t page_views, double bytes, uint32_t visitors) {
+                           uint32_t page_views, uint64_t bytes, uint32_t visitors) {
   // Entries of an unloaded segment are copies in an access chunk.
   if (!in_memory_flag || !entry) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
   // The usual case: every sum still fits its column as it is. Checked and
-  // stored here directly, without the general path's reads through double
-  // and its widening; anything else (a wider column, an overflow, a bad
-  // amount) takes the general path, which has changed nothing yet.
+  // stored here directly, without the general path's widening; anything else
+  // (a wider column, an overflow) takes the general path, which has changed
+  // nothing yet.
   {
     const int h = k + HITS, pv = k + PAGE_VIEWS, v = k + VISITORS, b = k + BYTES;
     uint64_t new_hits = uint64_t(get_count(entry, widths[h], offsets[h])) + hits;
     uint64_t new_views = uint64_t(get_count(entry, widths[pv], offsets[pv])) + page_views;
     uint64_t new_visitors = uint64_t(get_count(entry, widths[v], offsets[v])) + visitors;
-    auto fits = [this](int column, uint64_t value, uint32_t amount) {
-      return amount == 0 || double(value) <= maxima[column];
+    uint64_t new_bytes = bytes == 0 ? 0 : add_bytes(get_value(entry, widths[b], offsets[b]), bytes);
+    auto fits = [this](int column, uint64_t value, uint64_t amount) {
+      return amount == 0 || value <= maxima[column];
     };
-    double new_bytes = bytes == 0 ? 0 : get_value(entry, widths[b], offsets[b]) + bytes;
-    bool bytes_fit = bytes == 0 || (bytes > 0 && std::isfinite(new_bytes) && new_bytes <= maxima[b]);
-    if (bytes_fit && fits(h, new_hits, hits) && fits(pv, new_views, page_views) &&
+    if (fits(b, new_bytes, bytes) && fits(h, new_hits, hits) && fits(pv, new_views, page_views) &&
         fits(v, new_visitors, visitors)) {
-      if (bytes != 0) put_value(entry, widths[b], offsets[b], new_bytes);
+      if (bytes) put_value(entry, widths[b], offsets[b], new_bytes);
       if (hits) put_count(entry + offsets[h], widths[h], uint32_t(new_hits));
       if (page_views) put_count(entry + offsets[pv], widths[pv], uint32_t(new_views));
       if (visitors) put_count(entry + offsets[v], widths[v], uint32_t(new_visitors));
@@ -604,7 +593,7 @@ bool XrefTable::add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t h
     }
   }
   if (bytes != 0) {
-    add_to_record_field_double(ctx, entry, k + BYTES, bytes);
+    add_to_record_field64(ctx, entry, k + BYTES, bytes);
     PROPAGATE(ctx, false);
   }
   for (const auto& c : counts) {
@@ -662,16 +651,9 @@ bool XrefTable::merge_visitor_list(thread_struct* ctx, unsigned char*& entry, co
 // ---- Growth.
 
 bool XrefTable::all_zero(const unsigned char* entry) const {
-  // An entry that holds only a visitor list still carries data. The totals
-  // columns are integers and a double: they are all zero when their bytes
-  // are, but for the sign bit of a bytes double (-0 is zero too).
+  // An entry that holds only a visitor list still carries data.
   unsigned char seen = 0;
   for (int at = key_bytes; at < entry_bytes; at++) seen |= entry[at];
-  if (!seen) return true;
-  if (widths[k + BYTES] != 8) return false;
-  seen = entry[offsets[k + BYTES]] & 0x7F;
-  for (int at = key_bytes; at < entry_bytes; at++)
-    if (at != offsets[k + BYTES]) seen |= entry[at];
   return !seen;
 }
 
@@ -745,6 +727,15 @@ std::string XrefTable::describe() const {
   return path.empty() ? "segment " + std::to_string(segment) : std::string(path.c_str());
 }
 
+void XrefTable::convert_double_bytes(unsigned char* read, uint64_t count) const {
+  if (file_version > DOUBLE_BYTES_FILE_VERSION || widths[k + BYTES] != 8) return;
+  const int at = offsets[k + BYTES];
+  for (uint64_t s = 0; s < count; s++) {
+    unsigned char* entry = read + s * uint64_t(entry_bytes);
+    if (entry[0]) put_value(entry, 8, at, bytes_of_double(entry + at));
+  }
+}
+
 uint64_t XrefTable::slot_table_offset() const {
   // The older files started their slots two bytes before the header's end.
   return file_version == OLD_SEGMENT_FILE_VERSION ? uint64_t(k + 17 - 1) : uint64_t(header_length) + 1;
@@ -814,11 +805,12 @@ bool XrefTable::parse_header(thread_struct* ctx, const unsigned char* bytes, uin
     return false;
   }
   int version = header[0];
-  if ((version == SEGMENT_FILE_VERSION && length != expected) || header[1] != k) {
+  bool full_header = version == SEGMENT_FILE_VERSION || version == DOUBLE_BYTES_FILE_VERSION;
+  if ((full_header && length != expected) || header[1] != k) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_CORRUPT}", settings.profile_name.c_str(), path.c_str());
     return false;
   }
-  if (version != SEGMENT_FILE_VERSION && version != OLD_SEGMENT_FILE_VERSION) {
+  if (!full_header && version != OLD_SEGMENT_FILE_VERSION) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_VERSION}", path.c_str(), decimal(SEGMENT_FILE_VERSION),
                 decimal(uint64_t(version)));
     return false;
@@ -936,6 +928,7 @@ bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
   if (!regrow) {
     int64_t got = read_at(fd, loaded, wanted, start);
     if (got < 0 || uint64_t(got) < wanted) return short_read(got);
+    convert_double_bytes(loaded, file_slots);
   } else {
     slots = table_slots;
     recompute_threshold();
@@ -947,6 +940,7 @@ bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
       uint64_t bytes = count * uint64_t(entry_bytes);
       int64_t got = read_at(fd, block.data(), bytes, start + done * uint64_t(entry_bytes));
       if (got < 0 || uint64_t(got) < bytes) return short_read(got);
+      convert_double_bytes(block.data(), count);
       for (uint64_t i = 0; i < count; i++) {
         const unsigned char* entry = block.data() + i * uint64_t(entry_bytes);
         if (!entry[0]) continue;
@@ -1139,6 +1133,7 @@ const unsigned char* XrefTable::load_access_chunk(thread_struct* ctx, uint32_t f
     RAISE_ERROR(ctx, text.c_str());
     return nullptr;
   }
+  convert_double_bytes(victim->data.data(), count);
   victim->index = index;
   victim->count = uint32_t(count);
   victim->last_use = ++chunk_clock;
@@ -1151,7 +1146,7 @@ void XrefTable::dump_entry(std::ostream& out, const unsigned char* entry) const 
   out << "(";
   for (int i = 0; i < k; i++) out << read_record_field(entry, i) << " ";
   out << "; h:" << read_record_field(entry, k + HITS) << ", pv:" << read_record_field(entry, k + PAGE_VIEWS)
-      << ", b:" << read_record_field_double(entry, k + BYTES) << ", v:" << read_record_field(entry, k + VISITORS)
+      << ", b:" << read_record_field64(entry, k + BYTES) << ", v:" << read_record_field(entry, k + VISITORS)
       << ", vi:" << read_record_field(entry, k + VISITOR_LIST) << ")";
 }
 
@@ -1164,7 +1159,7 @@ void XrefTable::dump_entries(std::ostream& out) const {
     out << "  slot " << s << ": (";
     for (int i = 0; i < k; i++) out << (i ? " " : "") << read_record_field(entry, i);
     out << "; " << read_record_field(entry, k + HITS) << " " << read_record_field(entry, k + PAGE_VIEWS) << " "
-        << read_record_field_double(entry, k + BYTES) << " " << read_record_field(entry, k + VISITORS) << ")\n";
+        << read_record_field64(entry, k + BYTES) << " " << read_record_field(entry, k + VISITORS) << ")\n";
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_counts.h"
 #include "core/sstring.h"
 #include "database/integer_lists.h"
 
@@ -40,7 +41,7 @@ bool xref_table_settings(thread_struct* ctx, int group, XrefTableSettings& out);
 struct XrefTotals {
   uint32_t hits = 0;
   uint32_t page_views = 0;
-  double bytes = 0;
+  uint64_t bytes = 0;  // saturates at UINT64_MAX (core/byte_counts.h)
   uint32_t visitors = 0;
 };
 
@@ -49,6 +50,8 @@ class XrefTable {
   // Totals columns follow the k key columns in this order.
   enum TotalsColumn { BYTES = 0, PAGE_VIEWS = 1, VISITORS = 2, VISITOR_LIST = 3, HITS = 4 };
   static constexpr uint32_t STARTING_SLOTS = 97;
+  // The version segment and buffer files are written with.
+  static constexpr int FILE_VERSION = 7;
 
   // segment is -1 for a table that is no segment. Settings from the group;
   // a temporary or buffer table is created empty at once, a segment is not in
@@ -80,9 +83,10 @@ class XrefTable {
   // Zeros when the key is absent (check ctx->error_pending for failures).
   XrefTotals get_totals(thread_struct* ctx, const int* items, int count);
   // Adds the non-zero amounts; entry may move. A count that would pass
-  // 4,294,967,295 raises {ERROR_XREF_TOTAL_OVERFLOW} and leaves the entry as it was.
+  // 4,294,967,295 raises {ERROR_XREF_TOTAL_OVERFLOW} and leaves the entry as
+  // it was; the bytes total saturates at UINT64_MAX.
   bool add_totals(thread_struct* ctx, unsigned char*& entry, uint32_t hits, uint32_t page_views,
-                  double bytes, uint32_t visitors);
+                  uint64_t bytes, uint32_t visitors);
   bool add_visitor(thread_struct* ctx, unsigned char*& entry, int visitor);
   bool merge_visitor_list(thread_struct* ctx, unsigned char*& entry, const IntegerLists& other,
                           uint32_t n);
@@ -93,7 +97,7 @@ class XrefTable {
   // visitor list are dropped.
   bool expand_entries(thread_struct* ctx, int factor, uint32_t size);
   // Widens column (a key or a totals column) so that value fits.
-  bool widen_field(thread_struct* ctx, int column, double value);
+  bool widen_field(thread_struct* ctx, int column, uint64_t value);
   void clear_entries();
   // Empties the entries and the visitor lists, keeping the layout and size (a
   // write buffer after a flush).
@@ -101,14 +105,16 @@ class XrefTable {
   bool create_empty(thread_struct* ctx);
   bool check_entry_count(thread_struct* ctx, bool report);
 
-  // ---- Field access by width (0 reads as 0 and stores nothing; 8 is a double).
+  // ---- Field access by width (0 reads as 0 and stores nothing; 8, the bytes
+  // column only, is a 64-bit integer). read_record_field clamps to 32 bits.
   uint32_t read_record_field(const unsigned char* entry, int column) const;
-  double read_record_field_double(const unsigned char* entry, int column) const;
+  uint64_t read_record_field64(const unsigned char* entry, int column) const;
   void write_record_field(unsigned char* entry, int column, uint32_t value) const;
-  void write_record_field_double(unsigned char* entry, int column, double value) const;
+  void write_record_field64(unsigned char* entry, int column, uint64_t value) const;
   bool add_to_record_field(thread_struct* ctx, unsigned char*& entry, int column, uint32_t amount);
-  bool add_to_record_field_double(thread_struct* ctx, unsigned char*& entry, int column,
-                                  double amount);
+  // Saturates at UINT64_MAX.
+  bool add_to_record_field64(thread_struct* ctx, unsigned char*& entry, int column,
+                             uint64_t amount);
 
   // ---- The segment file.
   // Reads the header unless it is known and current; keeps the file open for
@@ -137,6 +143,10 @@ class XrefTable {
   bool write_entries(thread_struct* ctx, FILE* file);
   // Access chunk holding slot first (an unloaded segment); null on failure.
   const unsigned char* load_access_chunk(thread_struct* ctx, uint32_t first);
+  // Turns the count slots at read, as read from this table's file, into the
+  // current layout when the file is of an older version (whose 8-byte bytes
+  // totals were doubles); slots of a current file are left as they are.
+  void convert_double_bytes(unsigned char* read, uint64_t count) const;
 
   // ---- Debug listings.
   void dump_entry(std::ostream& out, const unsigned char* entry) const;
@@ -184,7 +194,7 @@ class XrefTable {
   bool key_matches(const unsigned char* slot, const unsigned char* probe) const;
   unsigned char* find_in_memory(const unsigned char* probe);
   unsigned char* lookup_unloaded(thread_struct* ctx, const unsigned char* probe);
-  bool widen_and_relocate(thread_struct* ctx, unsigned char*& entry, int column, double value);
+  bool widen_and_relocate(thread_struct* ctx, unsigned char*& entry, int column, uint64_t value);
   bool take_list_number(thread_struct* ctx, unsigned char*& entry, uint32_t& number);
   bool all_zero(const unsigned char* entry) const;
   bool open_file(thread_struct* ctx);
@@ -203,7 +213,7 @@ class XrefTable {
   int columns = 0;
   std::vector<uint8_t> widths;
   std::vector<int> offsets;
-  std::vector<double> maxima;
+  std::vector<uint64_t> maxima;
   int entry_bytes = 0;
   int key_bytes = 0;  // used flag + key columns
   uint32_t slots = 0;
@@ -218,7 +228,7 @@ class XrefTable {
   bool rehashing = false;
   bool temporary = false;
   bool buffer = false;
-  int file_version = 6;
+  int file_version = FILE_VERSION;
   int header_length = 0;  // as read from the file
   std::vector<unsigned char> scratch;
   std::vector<unsigned char> header;

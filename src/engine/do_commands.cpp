@@ -479,10 +479,6 @@ static void print_hit_totals(thread_struct* ctx) {
   }
   XrefTotals totals = count_hits(ctx, page);
   PROPAGATE(ctx);
-  // Bytes are written in full: six significant digits would round away the
-  // exact count an administrator compares with the log's own.
-  char bandwidth[64];
-  snprintf(bandwidth, sizeof bandwidth, "%.0f", totals.bytes);
   const struct {
     int counted;
     const char* label;
@@ -490,7 +486,7 @@ static void print_hit_totals(thread_struct* ctx) {
   } lines[] = {
       {config->count_hits, "{GET_HITS_HITS}", std::to_string(totals.hits)},
       {config->count_page_views, "{GET_HITS_PAGE_VIEWS}", std::to_string(totals.page_views)},
-      {config->count_bandwidth, "{GET_HITS_BYTES}", bandwidth},
+      {config->count_bandwidth, "{GET_HITS_BYTES}", std::to_string(totals.bytes)},
       {config->count_visitors, "{GET_HITS_VISITORS}", std::to_string(totals.visitors)},
   };
   for (const auto& line : lines) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/byte_counts.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -80,12 +81,8 @@ uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) {
   }
   const char* value = entry->field_value(ctx, size_field);
   PROPAGATE(ctx, 0);
-  uint64_t bytes = 0;
-  for (const char* p = value; *p; p++) {
-    if (*p < '0' || *p > '9') return 0;
-    // Sizes of 4 GB and more are kept whole (up to 2^64).
-    bytes = bytes * 10 + uint64_t(*p - '0');
-  }
+  uint64_t bytes;
+  read_byte_count(value, bytes);
   return bytes;
 }
 
@@ -150,13 +147,13 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
   uint32_t page_view = filter_result == ACCEPT_AS_HIT ? 0 : 1;
   if (aggregated) {
     if (store_hits) {
-      add_entry_to_leaves(ctx, entry_chains.data(), 1, page_view, double(bytes), visitor, filter_result);
+      add_entry_to_leaves(ctx, entry_chains.data(), 1, page_view, bytes, visitor, filter_result);
       PROPAGATE(ctx, false);
     }
     return true;
   }
   for (size_t g = 0; g < model->xref_groups.size(); g++) {
-    add_hit_on_items(ctx, entry_walks.data(), 1, page_view, double(bytes), visitor, int(g), store_hits,
+    add_hit_on_items(ctx, entry_walks.data(), 1, page_view, bytes, visitor, int(g), store_hits,
                      filter_result);
     PROPAGATE(ctx, false);
   }

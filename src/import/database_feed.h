@@ -16,8 +16,9 @@ struct LogEntry;
 // totals stored. Errors stay pending ({ERROR_NO_SIZE_FIELD}, file errors).
 bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_hits, int filter_result);
 // The entry's size in bytes: 0 with count_bandwidth off, or when the value is
-// empty or holds anything but digits. {ERROR_NO_SIZE_FIELD} (and 0) when
-// bandwidth is counted and the log has no size field.
+// empty, holds anything but digits or passes 2^64 - 1 (the parse stage
+// rejects such a line first). {ERROR_NO_SIZE_FIELD} (and 0) when bandwidth is
+// counted and the log has no size field.
 uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry);
 // The item number of the entry's visitor id in the visitor-id database field
 // (a new visitor becomes a new item); 0 without such a field.

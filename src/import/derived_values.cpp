@@ -2,7 +2,8 @@
 #include "import/derived_values.h"
 
 #include <cstring>
-#include <limits>
+
+#include "core/byte_counts.h"
 
 namespace {
 
@@ -178,17 +179,8 @@ const char* screen_depth_text_key(std::string_view depth) {
 }
 
 const char* size_range_of_size(std::string_view size) {
-  uint64_t n = 0;
-  for (char c : size) {
-    if (!is_digit(c)) {
-      n = 0;
-      break;
-    }
-    uint64_t digit = uint64_t(c - '0');
-    n = n > (std::numeric_limits<uint64_t>::max() - digit) / 10
-            ? std::numeric_limits<uint64_t>::max()
-            : n * 10 + digit;
-  }
+  uint64_t n;
+  if (!read_byte_count(size, n)) n = UINT64_MAX;
   if (n <= 9) return "0 - 10 bytes";
   if (n < 100) return "10 bytes - 100 bytes";
   if (n < 1024) return "100 bytes - 1k";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/byte_counts.h"
 #include "core/date_compare.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -67,6 +68,19 @@ void reject(ImportRun* run, LogEntry* entry) {
   give_back(run, entry);
 }
 
+// A size the bytes totals cannot hold: counted as it stands it would wrap
+// or be cut, and either is a wrong total, so the line is a bad one.
+bool size_does_not_fit(thread_struct* ctx, LogEntry* entry) {
+  if (!ctx->config->count_bandwidth) return false;
+  FieldRoles* roles = ctx->globals->field_roles;
+  int slot = roles ? roles->derived_field_indices[size_log_field] : -1;
+  if (slot < 0) return false;
+  const char* value = entry->field_value(ctx, slot);
+  PROPAGATE(ctx, false);
+  uint64_t bytes;
+  return !read_byte_count(value, bytes);
+}
+
 // Why the entry's line cannot be counted, or null when it can. Reading the
 // date/time extracts the line as far as needed.
 const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& reason) {
@@ -80,6 +94,8 @@ const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& 
     if (slot < 0) reason += " (the profile has no date/time field)";
     return reason.c_str();
   }
+  if (size_does_not_fit(ctx, entry)) return "the size is larger than 18446744073709551615 bytes";
+  PROPAGATE(ctx, nullptr);
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // computed_tables: weekday, hour and search-term rows. The weekday and hour
 // rows walk the date/time hierarchy of the page down to days (hours), one
-// count per day; bytes are kept in double, never clamped to 32 bits.
+// count per day; bytes are kept in 64 bits, never clamped to 32.
 #include "reports/computed_tables.h"
 
 #include <map>
@@ -9,6 +9,7 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
+#include "core/byte_counts.h"
 #include "core/date_compare.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
@@ -85,11 +86,11 @@ void walk_dates(thread_struct* ctx, PageDescriptor* page, WeekdayWalk& walk, int
       RowTotals& row = (*walk.rows)[size_t(index)].counts;
       row.hits += found.hits;
       row.page_views += found.page_views;
-      row.bytes += found.bytes;
+      row.bytes = add_bytes(row.bytes, found.bytes);
       walk.counts[index]++;
       walk.totals->hits += found.hits;
       walk.totals->page_views += found.page_views;
-      walk.totals->bytes += found.bytes;
+      walk.totals->bytes = add_bytes(walk.totals->bytes, found.bytes);
     } else {
       int64_t time = date_text_to_time(ctx, text.c_str());
       PROPAGATE(ctx);
@@ -188,7 +189,7 @@ void generate_weekdays_table(thread_struct* ctx, PageDescriptor* page, std::vect
     PROPAGATE(ctx);
     totals.hits += row.hits;
     totals.page_views += row.page_views;
-    totals.bytes += row.bytes;
+    totals.bytes = add_bytes(totals.bytes, row.bytes);
   }
 }
 
@@ -223,10 +224,10 @@ void generate_search_terms_table(thread_struct* ctx, PageDescriptor* page,
         RowTotals& term = terms[phrase.substr(at, end - at)];
         term.hits += found.hits;
         term.page_views += found.page_views;
-        term.bytes += found.bytes;
+        term.bytes = add_bytes(term.bytes, found.bytes);
         totals.hits += found.hits;
         totals.page_views += found.page_views;
-        totals.bytes += found.bytes;
+        totals.bytes = add_bytes(totals.bytes, found.bytes);
       }
       at = end + 1;
     }

@@ -59,7 +59,7 @@ const GraphMeasure graph_measures[MEASURES] = {
      &config_struct::page_views_table_bar_color,
      [](const RowTotals& c) { return double(c.page_views); }},
     {"BytesCumulativeGraph", "BytesBarGraph", "{BYTES_COLUMN_LABEL}",
-     &config_struct::bandwidth_table_bar_color, [](const RowTotals& c) { return c.bytes; }},
+     &config_struct::bandwidth_table_bar_color, [](const RowTotals& c) { return double(c.bytes); }},
     {"VisitorsCumulativeGraph", "VisitorsBarGraph", "{VISITORS_COLUMN_LABEL}",
      &config_struct::visitors_table_bar_color,
      [](const RowTotals& c) { return double(c.visitors); }},
@@ -475,7 +475,7 @@ bool draw_percentile(Graph& g, double& value) {
   for (const GraphPoint& point : g.points) {
     starts.push_back(point.start);
     texts.push_back(point.text);
-    bytes.push_back(point.row->counts.bytes);
+    bytes.push_back(double(point.row->counts.bytes));
   }
   double period = std::trunc(g.axis.item_period);
   std::vector<Sample> samples =

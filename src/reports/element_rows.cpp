@@ -13,6 +13,7 @@
 
 #include "config/config_struct.h"
 #include "config/text_expander.h"
+#include "core/byte_counts.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
@@ -49,7 +50,7 @@ RowTotals as_row(const XrefTotals& found) {
 void add_to_totals(RowTotals& totals, const RowTotals& row) {
   totals.hits += row.hits;
   totals.page_views += row.page_views;
-  totals.bytes += row.bytes;
+  totals.bytes = add_bytes(totals.bytes, row.bytes);
   totals.visitors += row.visitors;
 }
 

@@ -52,9 +52,9 @@ std::string count_text(thread_struct* ctx, double value) {
   return out.c_str();
 }
 
-std::string size_text(thread_struct* ctx, double value) {
+std::string size_text(thread_struct* ctx, uint64_t value) {
   sstring out;
-  format_count_or_size(out, ctx, false, value, false, true, false, true);
+  format_byte_size(out, ctx, value, true, false, true);
   return out.c_str();
 }
 
@@ -65,7 +65,7 @@ std::string day_text(thread_struct* ctx, int64_t start) {
 }
 
 bool has_data(const XrefTotals& totals) {
-  return totals.hits || totals.page_views || totals.bytes > 0 || totals.visitors;
+  return totals.hits || totals.page_views || totals.bytes || totals.visitors;
 }
 
 // The items of field with data under page's limits: the top level below the
@@ -205,7 +205,7 @@ void generate_overview(thread_struct* ctx, PageDescriptor* page) {
       {bool(config->count_visitors), "{OVERVIEW_AVERAGE_VISITORS_PER_DAY}",
        count_text(ctx, double(uint64_t(daily_visitors) / uint64_t(days)))},
       {bool(config->count_bandwidth), "{OVERVIEW_AVERAGE_BYTES_TRANSFERRED_PER_DAY}",
-       size_text(ctx, totals.bytes / double(days))},
+       size_text(ctx, totals.bytes / uint64_t(days))},
   };
   PROPAGATE(ctx);
   for (const Row& row : rows) {

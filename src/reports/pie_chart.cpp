@@ -47,7 +47,7 @@ const PieMeasure pie_measures[] = {
     {"pvpc", "pvpie", "{PAGE_VIEWS_PIE_CHART_LABEL}",
      [](const RowTotals& c) { return double(c.page_views); },
      &config_struct::page_views_table_bar_color},
-    {"bpc", "bpie", "{BANDWIDTH_PIE_CHART_LABEL}", [](const RowTotals& c) { return c.bytes; },
+    {"bpc", "bpie", "{BANDWIDTH_PIE_CHART_LABEL}", [](const RowTotals& c) { return double(c.bytes); },
      &config_struct::bandwidth_table_bar_color},
     {"vpc", "vpie", "{VISITORS_PIE_CHART_LABEL}",
      [](const RowTotals& c) { return double(c.visitors); },

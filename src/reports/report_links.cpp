@@ -205,7 +205,7 @@ void optimize_item_limit(thread_struct* ctx, PageDescriptor* page, int field, bo
     PROPAGATE(ctx);
     XrefTotals totals = count_hits(ctx, &probe);
     PROPAGATE(ctx);
-    if (totals.hits == 0 && totals.bytes <= 0) continue;
+    if (totals.hits == 0 && totals.bytes == 0) continue;
     last = item;
     if (++with_data > 1) break;
   }

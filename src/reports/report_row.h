@@ -11,7 +11,7 @@
 struct RowTotals {
   uint32_t hits = 0;
   uint32_t page_views = 0;
-  double bytes = 0;
+  uint64_t bytes = 0;  // saturates at UINT64_MAX (core/byte_counts.h)
   int visitors = 0;
   int visitor_item = 0;  // "sessions" rows: the session's visitor id item
   int duration = 0;      // "sessions" rows: seconds

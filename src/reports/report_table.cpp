@@ -12,6 +12,7 @@
 #include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
+#include "core/byte_counts.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -254,8 +255,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
   size_t shown = 0, folded = 0;
   fold_rows(ctx, rows.size(), shown, folded);
   // Sums of every row, the folded ones too, for the averages row.
-  uint64_t sum_hits = 0, sum_page_views = 0, sum_visitors = 0;
-  double sum_bytes = 0;
+  uint64_t sum_hits = 0, sum_page_views = 0, sum_visitors = 0, sum_bytes = 0;
   RowTotals remainder;
   uint64_t remainder_hits = 0, remainder_page_views = 0;
   sstring first_text, last_text;
@@ -264,7 +264,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
     update_progress(ctx, progress ? double(i) : -1);
     sum_hits += row.counts.hits;
     sum_page_views += row.counts.page_views;
-    sum_bytes += row.counts.bytes;
+    sum_bytes = add_bytes(sum_bytes, row.counts.bytes);
     sum_visitors += unsigned(row.counts.visitors);
     if (i >= shown) {
       sstring text = row.counts.text ? sstring(row.counts.text) : sstring();
@@ -276,7 +276,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
       last_text = text;
       remainder_hits += row.counts.hits;
       remainder_page_views += row.counts.page_views;
-      remainder.bytes += row.counts.bytes;
+      remainder.bytes = add_bytes(remainder.bytes, row.counts.bytes);
       remainder.duration += row.counts.duration;
       continue;
     }
@@ -309,7 +309,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
       if (n) {
         averages.hits = uint32_t(sum_hits / n);
         averages.page_views = uint32_t(sum_page_views / n);
-        averages.bytes = sum_bytes / double(n);
+        averages.bytes = sum_bytes / n;
         averages.visitors = int(sum_visitors / n);
       }
       write_cutoff_row(ctx, field, CutoffKind::averages, 0, "", "", averages, averages, rows.size());

@@ -180,7 +180,7 @@ void generate_time_per_page(thread_struct* ctx, PageDescriptor* page, std::vecto
     ReportRow row;
     row.item = int(p);
     row.counts.visitors = int(timed[p]);
-    row.counts.bytes = seconds[p];
+    row.counts.bytes = uint64_t(seconds[p]);
     // The mean of the page's times, also for a page timed once.
     row.counts.hits = uint32_t(seconds[p] / timed[p]);
     rows.push_back(row);
@@ -188,7 +188,7 @@ void generate_time_per_page(thread_struct* ctx, PageDescriptor* page, std::vecto
     total_timed += timed[p];
   }
   totals.visitors += int(total_timed);
-  totals.bytes += total_seconds;
+  totals.bytes += uint64_t(total_seconds);
   totals.hits = total_timed ? uint32_t(total_seconds / total_timed) : 0;
 }
 

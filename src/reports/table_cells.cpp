@@ -287,9 +287,9 @@ sstring count_text(thread_struct* ctx, double value) {
   return out;
 }
 
-sstring size_text(thread_struct* ctx, double value) {
+sstring size_text(thread_struct* ctx, uint64_t value) {
   sstring out;
-  format_count_or_size(out, ctx, false, value, false, true, true, true);
+  format_byte_size(out, ctx, value, true, true, true);
   return out;
 }
 
@@ -340,9 +340,9 @@ void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* r
     append_to_response(ctx, "<td>\n");
     long max_length = ctx->config->max_table_bar_length;
     const RowTotals& r = row.counts;
-    const double values[] = {double(r.hits), double(r.page_views), r.bytes, double(r.visitors),
+    const double values[] = {double(r.hits), double(r.page_views), double(r.bytes), double(r.visitors),
                              double(r.visitors)};
-    const double scales[] = {double(bar_scale.hits), double(bar_scale.page_views), bar_scale.bytes,
+    const double scales[] = {double(bar_scale.hits), double(bar_scale.page_views), double(bar_scale.bytes),
                              double(bar_scale.visitors), double(bar_scale.visitors)};
     for (int k = 0; k < 5; k++) {
       if (!is_element_shown(element, kBars[k].view_element)) continue;

@@ -57,7 +57,7 @@ long bar_length(long max_length, double value, double scale);
 
 // The texts of the cells ("-" where there is nothing to show).
 sstring count_text(thread_struct* ctx, double value);
-sstring size_text(thread_struct* ctx, double value);
+sstring size_text(thread_struct* ctx, uint64_t value);
 sstring percent_text(double value, double total);
 sstring duration_text(thread_struct* ctx, unsigned seconds);
 

@@ -58,3 +58,34 @@ TEST(FormatCountOrSize, CountsAndSizesWithTheirUnits) {
   EXPECT_FALSE(ctx->error_pending);
 }
 
+
+// Exact byte counts keep every digit where a table is exported, and scaling by
+// the sampling factor stops at 2^64 - 1 instead of wrapping.
+TEST(FormatByteSize, ExportsEveryDigitAndScalesWithoutWrapping) {
+  ConfiguredContext configured;
+  thread_struct* ctx = configured.ctx();
+  const uint64_t past_doubles = (uint64_t(1) << 53) + 1;
+  sstring out;
+  format_byte_size(out, ctx, 5000000000u, false, true, true);
+  EXPECT_EQ(out, "4.66G");
+  format_byte_size(out, ctx, 1, false, false, false);
+  EXPECT_EQ(out, "1 byte");
+  configured.config.internal_scratch_option = "exportall";
+  const struct {
+    uint64_t value;
+    int skip;
+    const char* text;
+  } cases[] = {
+      {UINT64_MAX, 0, "18446744073709551615"},
+      {past_doubles, 0, "9007199254740993"},
+      {past_doubles, 1, "18014398509481986"},
+      {UINT64_MAX / 2 + 1, 1, "18446744073709551615"},
+      {0, 9, "0"},
+  };
+  for (const auto& c : cases) {
+    configured.config.skip_log_entries = c.skip;
+    format_byte_size(out, ctx, c.value, true, true, true);
+    EXPECT_EQ(out, c.text) << c.value << " x " << c.skip + 1;
+  }
+  EXPECT_FALSE(ctx->error_pending);
+}

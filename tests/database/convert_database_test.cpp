@@ -334,7 +334,7 @@ TEST(OlderSegment, ReadsVersionsSixAndFourAndRefusesDamagedHeaders) {
       got.push_back({uint32_t(key[0]), uint32_t(key[1]), uint32_t(key[2]),
                      table.read_record_field(entry, 3 + XrefTable618::HITS),
                      table.read_record_field(entry, 3 + XrefTable618::PAGE_VIEWS)});
-      bytes.push_back(table.read_record_field_double(entry, 3 + XrefTable618::BYTES));
+      bytes.push_back(table.read_record_field64(entry, 3 + XrefTable618::BYTES));
     }
     if (table.version() == 6) {
       EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{3, 1, 7, 5, 4}, {70000, 2, 9, 1, 1}}));

@@ -174,7 +174,7 @@ class TestDatabase : public ProfileContext {
           EXPECT_EQ(t, Totals()) << "key twice: " << key;
           t.hits = table.read_record_field(entry, k + XrefTable::HITS);
           t.page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
-          t.bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+          t.bytes = table.read_record_field64(entry, k + XrefTable::BYTES);
           t.visitors = table.read_record_field(entry, k + XrefTable::VISITORS);
         }
       }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -60,7 +59,7 @@ class XrefTableTest : public ::testing::Test {
     EXPECT_NE(entry, nullptr) << error();
     return entry;
   }
-  void add(XrefTable& table, std::vector<int> key, uint32_t hits, uint32_t pv = 0, double bytes = 0,
+  void add(XrefTable& table, std::vector<int> key, uint32_t hits, uint32_t pv = 0, uint64_t bytes = 0,
            uint32_t visitors = 0) {
     unsigned char* entry = insert(table, key);
     ASSERT_TRUE(table.add_totals(ctx(), entry, hits, pv, bytes, visitors)) << error();
@@ -99,7 +98,7 @@ TEST_F(XrefTableTest, ColumnsWidenToTheirValues) {
     const char* label;
     std::vector<int> key;
     uint32_t hits;
-    double bytes;
+    uint64_t bytes;
     int column;
     int width;
   } cases[] = {
@@ -109,8 +108,10 @@ TEST_F(XrefTableTest, ColumnsWidenToTheirValues) {
       {"key 65,535 takes four", {1, 65535}, 1, 0, 1, 4},
       {"300 bytes take two bytes", {1, 1}, 1, 300, 2 + XrefTable::BYTES, 2},
       {"70,000 bytes take four", {1, 1}, 1, 70000, 2 + XrefTable::BYTES, 4},
-      {"4,294,967,295 bytes still fit four", {1, 1}, 1, 4294967295.0, 2 + XrefTable::BYTES, 4},
-      {"bytes past 2^32 become a double", {1, 1}, 1, 4294967296.0, 2 + XrefTable::BYTES, 8},
+      {"4,294,967,295 bytes still fit four", {1, 1}, 1, 4294967295u, 2 + XrefTable::BYTES, 4},
+      {"bytes past 2^32 take eight", {1, 1}, 1, 4294967296u, 2 + XrefTable::BYTES, 8},
+      {"2^53 + 1 bytes are kept exactly", {1, 1}, 1, (uint64_t(1) << 53) + 1, 2 + XrefTable::BYTES, 8},
+      {"2^64 - 1 bytes are kept exactly", {1, 1}, 1, UINT64_MAX, 2 + XrefTable::BYTES, 8},
       {"70,000 hits take four", {1, 1}, 70000, 0, 2 + XrefTable::HITS, 4},
       {"the largest count fits four", {1, 1}, 4294967295u, 0, 2 + XrefTable::HITS, 4},
   };
@@ -187,19 +188,22 @@ TEST_F(XrefTableTest, CountsNeverWrapAndBytesStayExact) {
   EXPECT_EQ(t.page_views, 0u) << "a refused addition changes nothing";
   EXPECT_EQ(t.bytes, 0);
 
-  const double big = 9007199254740991.0;  // 2^53 - 1
-  add(*table, {2}, 1, 0, 4294967296.0 + 5);
+  const uint64_t past_doubles = (uint64_t(1) << 53) + 1;  // the first integer a double cannot hold
+  add(*table, {2}, 1, 0, 4294967296u + 5);
   for (int i = 0; i < 1000; i++) add(*table, {2}, 0, 0, 1);
-  EXPECT_EQ(totals(*table, {2}).bytes, 4294967296.0 + 1005);
-  add(*table, {3}, 1, 0, big - 1);
+  EXPECT_EQ(totals(*table, {2}).bytes, 4294967296u + 1005);
+  add(*table, {3}, 1, 0, past_doubles - 2);
   add(*table, {3}, 0, 0, 1);
-  EXPECT_EQ(totals(*table, {3}).bytes, big);
-  entry = insert(*table, {3});
-  EXPECT_FALSE(table->add_totals(ctx(), entry, 0, 0, INFINITY, 0));
-  EXPECT_NE(error(), "");
-  EXPECT_FALSE(table->add_totals(ctx(), entry, 0, 0, -5, 0));
-  EXPECT_NE(error(), "");
-  EXPECT_EQ(totals(*table, {3}).bytes, big);
+  add(*table, {3}, 0, 0, 1);
+  EXPECT_EQ(totals(*table, {3}).bytes, past_doubles);
+  // A sum past 2^64 - 1 stays there instead of wrapping, whichever path adds it.
+  add(*table, {4}, 1, 0, UINT64_MAX - 10);
+  add(*table, {4}, 0, 0, 100);
+  EXPECT_EQ(totals(*table, {4}).bytes, UINT64_MAX);
+  add(*table, {5}, 1, 0, 100);
+  add(*table, {5}, 0, 0, UINT64_MAX);
+  EXPECT_EQ(totals(*table, {5}).bytes, UINT64_MAX) << "widening to eight bytes saturates too";
+  EXPECT_EQ(error(), "");
 }
 
 TEST_F(XrefTableTest, VisitorListsAreNumberedPerEntryAndMerged) {
@@ -224,7 +228,7 @@ TEST_F(XrefTableTest, SegmentFileIsWrittenByteForByte) {
   auto table = memory_table(1);
   add(*table, {5}, 1);
   ASSERT_TRUE(table->purge_segment(ctx(), true, true)) << error();
-  Bytes expected = {18, 6, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 97, 1, 0, 0, 0, 0, 2};
+  Bytes expected = {18, 7, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 97, 1, 0, 0, 0, 0, 2};
   Bytes slots(97 * 4, 0);
   uint32_t slot = ((1 * 5 + 5) * 53) % 97;
   slots[slot * 4] = 1;
@@ -307,7 +311,7 @@ TEST_F(XrefTableTest, ChunkLookupsWrapFromTheLastSlotToTheFirst) {
 }
 
 TEST_F(XrefTableTest, WideGroupsAreSizedFromTheGroup) {
-  // 30 four-byte keys and a double: an entry far past 100 bytes.
+  // 30 four-byte keys and an 8-byte bytes total: an entry far past 100 bytes.
   auto table = memory_table(30);
   std::vector<int> key(30);
   for (int i = 0; i < 30; i++) key[size_t(i)] = 70000 + i;
@@ -346,7 +350,7 @@ TEST_F(XrefTableTest, FileWorkIsShownInTheDatabaseInputOutputCategory) {
   }
   EXPECT_EQ(text, "Purging database segment 4\n"
                   "Writing database header to " + path + "\n"
-                  "Writing db 4 header: version=6; num_entries=1; num_database_fields=1; num_slots=97\n"
+                  "Writing db 4 header: version=7; num_entries=1; num_database_fields=1; num_slots=97\n"
                   "Writing database segment to " + path + "\n"
                   "Loading access chunk for db 4: 32\n"
                   "Reading database segment from " + path + "\n"
@@ -376,6 +380,44 @@ TEST_F(XrefTableTest, OlderSegmentsAreRead) {
   EXPECT_EQ(whole->get_totals(ctx(), std::vector<int>{2}.data(), 1).bytes, 1234);
 }
 
+// Version 6 held bytes totals past 32 bits as doubles: they are read as whole
+// numbers of bytes (one past 2^64 - 1 as 2^64 - 1), through access chunks and
+// whole, and the table writes them back as 64-bit integers.
+TEST_F(XrefTableTest, VersionSixBytesDoublesAreReadAsIntegers) {
+  // k = 1; widths: key 1, bytes 8, page views 0, visitors 0, visitor list 0, hits 1.
+  Bytes file_bytes = {18, 6, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 1, 8, 0, 0, 0, 1};
+  Bytes slots(3 * 11, 0);
+  auto put_entry = [&](uint32_t slot, int key, double value) {
+    unsigned char* entry = &slots[slot * 11];
+    entry[0] = 1;
+    entry[1] = uint8_t(key);
+    uint64_t bits;
+    memcpy(&bits, &value, 8);
+    for (int i = 0; i < 8; i++) entry[2 + i] = uint8_t(bits >> (56 - 8 * i));
+    entry[10] = 1;
+  };
+  put_entry(((1 * 2 + 2) * 53) % 3, 2, 1e10);
+  put_entry(((1 * 3 + 3) * 53) % 3, 3, 1e20);
+  file_bytes.insert(file_bytes.end(), slots.begin(), slots.end());
+  put_file("db4", file_bytes);
+  auto unloaded = segment(1);
+  EXPECT_EQ(totals(*unloaded, {2}).bytes, 10000000000u);
+  EXPECT_EQ(totals(*unloaded, {3}).bytes, UINT64_MAX);
+  EXPECT_EQ(error(), "");
+
+  auto whole = segment(1);
+  ASSERT_TRUE(whole->read_entries(ctx())) << error();
+  EXPECT_EQ(totals(*whole, {2}).bytes, 10000000000u);
+  add(*whole, {2}, 1, 0, 7);
+  ASSERT_TRUE(whole->purge_segment(ctx(), true, true)) << error();
+  EXPECT_EQ(file("db4")[1], 7) << "written in the current version";
+  auto again = segment(1);
+  ASSERT_TRUE(again->read_entries(ctx())) << error();
+  EXPECT_EQ(totals(*again, {2}).bytes, 10000000007u);
+  EXPECT_EQ(totals(*again, {3}).bytes, UINT64_MAX);
+  EXPECT_EQ(totals(*again, {2}).hits, 2u);
+}
+
 TEST_F(XrefTableTest, DamagedSegmentFilesAreRefusedWithTheirName) {
   // A valid k = 1 header: length 18, version 6, 3 entries in 4 slots.
   Bytes good = {18, 6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0};
@@ -397,7 +439,7 @@ TEST_F(XrefTableTest, DamagedSegmentFilesAreRefusedWithTheirName) {
       {"header longer than the group's", with({{0, 19}}), false, "configuration myprofile appears to be corrupted"},
       {"version 6 with a short header", with({{0, 17}}), false, "appears to be corrupted"},
       {"another group's key count", with({{2, 2}}), false, "appears to be corrupted"},
-      {"version 5", with({{1, 5}}), false, "expected version 6, found version 5"},
+      {"version 5", with({{1, 5}}), false, "expected version 7, found version 5"},
       {"a key column of width 3", with({{13, 3}}), false, "header of database segment 4 is corrupted"},
       {"a hits column of width 8", with({{18, 8}}), false, "header of database segment 4 is corrupted"},
       {"no slots", with({{12, 0}}), false, "appears to be corrupted"},

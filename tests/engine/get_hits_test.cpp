@@ -5,6 +5,7 @@
 // and the same for a database the engine imports from a combined log.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -34,6 +35,24 @@ uint64_t size_of(const std::string& text) {
     n = n * 10 + uint64_t(c - '0');
   }
   return n;
+}
+
+// The "hits:" and "bandwidth:" lines -gh t prints for the profile combined of
+// dir, with the extra options and the filter (none when empty).
+std::string shown_hits_and_bandwidth(const ScratchDir& dir, const std::string& filter,
+                                     std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (!filter.empty()) args.insert(args.end(), {"-f", filter});
+  int status = 0;
+  std::string output = run_brindle(dir, args, status);
+  EXPECT_EQ(status, 0) << output;
+  std::string found;
+  std::istringstream shown(output);
+  for (std::string line; std::getline(shown, line);)
+    if (line.rfind("hits: ", 0) == 0 || line.rfind("bandwidth: ", 0) == 0) found += line + "\n";
+  EXPECT_NE(found, "") << output;
+  return found;
 }
 
 // The four lines get_hits prints for the entries that match.
@@ -248,16 +267,107 @@ TEST(GetHitsOfAnImportedLog, FiltersLimitTheTotals) {
     snprintf(bandwidth, sizeof bandwidth, "%.0f", bytes);
     std::ostringstream want;
     want << "hits: " << hits << "\n" << "bandwidth: " << bandwidth << "\n";
-    std::vector<std::string> args = {"-rfcf", "combined", "-gh", "t", "-ch", "t"};
-    if (*c.filter) args.insert(args.end(), {"-f", c.filter});
-    std::string output = run_brindle(dir, args, status);
-    EXPECT_EQ(status, 0) << output;
-    std::string found;
-    std::istringstream shown(output);
-    for (std::string line; std::getline(shown, line);)
-      if (line.rfind("hits: ", 0) == 0 || line.rfind("bandwidth: ", 0) == 0) found += line + "\n";
-    EXPECT_EQ(found, want.str()) << output;
+    EXPECT_EQ(shown_hits_and_bandwidth(dir, c.filter, {"-ch", "t"}), want.str());
   }
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t load_be(const std::string& b, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; i++) v = v << 8 | uint8_t(b[at + size_t(i)]);
+  return v;
+}
+
+// Rewrites every segment of the database folder as the layout before 64-bit
+// byte totals wrote it: version 6, an 8-byte bytes column holding a double.
+void write_as_double_bytes_layout(const std::string& database) {
+  for (const auto& file : std::filesystem::recursive_directory_iterator(database)) {
+    std::string name = file.path().filename().string();
+    if (file.path().parent_path().filename().string().rfind("hits_xrefgroup", 0) != 0 ||
+        name.find_first_not_of("0123456789", 2) != std::string::npos || name.rfind("db", 0) != 0)
+      continue;
+    std::string b = read_whole_file(file.path().string());
+    ASSERT_EQ(b[1], 7) << name;
+    int k = b[2];
+    uint64_t slots = load_be(b, 9, 4);
+    int length = 1, bytes_at = 1;
+    for (int c = 0; c < k + 5; c++) {
+      int width = b[size_t(13 + c)];
+      if (c < k) bytes_at += width;
+      length += width;
+    }
+    b[1] = 6;
+    if (b[size_t(13 + k)] == 8) {
+      for (uint64_t s = 0; s < slots; s++) {
+        size_t entry = size_t(uint8_t(b[0])) + 1 + size_t(s) * size_t(length);
+        if (!b[entry]) continue;
+        double value = double(load_be(b, entry + size_t(bytes_at), 8));
+        uint64_t bits;
+        memcpy(&bits, &value, 8);
+        for (int i = 0; i < 8; i++) b[entry + size_t(bytes_at + i)] = char(uint8_t(bits >> (56 - 8 * i)));
+      }
+    }
+    write_whole_file(file.path().string(), b);
+  }
+}
+
+}  // namespace
+
+// Sizes past 2^53, where a double stops holding every integer, up to 2^64 - 1
+// are summed exactly from the log to -gh t; a sum past 2^64 - 1 stays there;
+// a size past it is a bad line, not a wrapped size. A database of the layout
+// that held byte totals as doubles is read as it is, each total its double's
+// whole part.
+TEST(GetHitsOfAnImportedLog, SizesAreCountedExactlyTo64Bits) {
+  ScratchDir dir;
+  prepare_run_folder(dir.path(), "combined");
+  const uint64_t past_doubles = (uint64_t(1) << 53) + 1;
+  const struct {
+    const char* page;
+    std::string size;
+  } lines[] = {
+      {"/max.html", "18446744073709551615"},
+      {"/big.html", std::to_string(past_doubles)},
+      {"/big.html", std::to_string(past_doubles)},
+      {"/big.html", "7"},
+      {"/zero.html", "0"},
+      {"/zero.html", "-"},
+      {"/over.html", "18446744073709551616"},
+      {"/a.html", "100"},
+  };
+  std::string log;
+  int second = 0;
+  for (const auto& l : lines)
+    log += "10.0.0.1 - - [14/Dec/2026:10:00:0" + std::to_string(second++) + " +0000] \"GET " +
+           std::string(l.page) + " HTTP/1.1\" 200 " + l.size + " \"-\" \"Mozilla/5.0\"\n";
+  write_whole_file(dir.file("access.log"), log);
+  int status = 0;
+  std::string built =
+      run_brindle(dir, {"-rfcf", "combined", "-lsu", dir.file("access.log"), "-cm", "cd"}, status);
+  ASSERT_EQ(status, 0) << built;
+  EXPECT_NE(
+      built.find("1 line could not be read (line 7: the size is larger than 18446744073709551615 bytes"),
+      std::string::npos)
+      << built;
+
+  const uint64_t big = 2 * past_doubles + 7;
+  const struct {
+    const char* filter;
+    std::string exact, from_doubles;
+  } cases[] = {
+      {"", "hits: 7\nbandwidth: 18446744073709551615\n", "hits: 7\nbandwidth: 18446744073709551615\n"},
+      {"singlefilter:page:/max.html", "hits: 1\nbandwidth: 18446744073709551615\n",
+       "hits: 1\nbandwidth: 18446744073709551615\n"},
+      {"singlefilter:page:/big.html", "hits: 3\nbandwidth: " + std::to_string(big) + "\n",
+       "hits: 3\nbandwidth: " + std::to_string(uint64_t(double(big))) + "\n"},
+      {"singlefilter:page:/zero.html", "hits: 2\nbandwidth: 0\n", "hits: 2\nbandwidth: 0\n"},
+      {"singlefilter:page:/over.html", "hits: 0\nbandwidth: 0\n", "hits: 0\nbandwidth: 0\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_hits_and_bandwidth(dir, c.filter), c.exact) << c.filter;
+
+  write_as_double_bytes_layout(dir.file("LogAnalysisInfo/Databases/combined"));
+  for (const auto& c : cases) EXPECT_EQ(shown_hits_and_bandwidth(dir, c.filter), c.from_doubles) << c.filter;
+}

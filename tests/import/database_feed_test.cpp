@@ -151,7 +151,7 @@ Decoded decode(FeedProfile& p) {
         EXPECT_EQ(t.hits, 0u) << "a combination stored twice";
         t.hits = table.read_record_field(entry, k + XrefTable::HITS);
         t.page_views = table.read_record_field(entry, k + XrefTable::PAGE_VIEWS);
-        t.bytes = table.read_record_field_double(entry, k + XrefTable::BYTES);
+        t.bytes = table.read_record_field64(entry, k + XrefTable::BYTES);
         t.visitor_count = table.read_record_field(entry, k + XrefTable::VISITORS);
       }
     }
@@ -409,8 +409,8 @@ TEST(DatabaseFeedFolder, HoldsEveryFileWithItsFirstBytes) {
   } expected[] = {
       {"items_dbfield0", 6, -1},          {"items_dbfield3", 6, -1},
       {"hierarchy_dbfield0", 5, -1},      {"hierarchy_dbfield2", 5, -1},
-      {"hits_xrefgroup0/db0", 3 + 17, 6}, {"hits_xrefgroup0/db1", 3 + 17, 6},
-      {"hits_xrefgroup1/db0", 1 + 17, 6}, {"hits_xrefgroup2/db1", 2 + 17, 6},
+      {"hits_xrefgroup0/db0", 3 + 17, 7}, {"hits_xrefgroup0/db1", 3 + 17, 7},
+      {"hits_xrefgroup1/db0", 1 + 17, 7}, {"hits_xrefgroup2/db1", 2 + 17, 7},
   };
   for (const Expected& e : expected) {
     std::string bytes = read_whole_file(folder + e.name);

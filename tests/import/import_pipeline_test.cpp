@@ -131,7 +131,7 @@ std::vector<std::string> decode_database(const std::string& folder) {
         std::ostringstream totals;
         totals << ": " << table.read_record_field(entry, k + XrefTable::HITS) << " "
                << table.read_record_field(entry, k + XrefTable::PAGE_VIEWS) << " "
-               << table.read_record_field_double(entry, k + XrefTable::BYTES) << " "
+               << table.read_record_field64(entry, k + XrefTable::BYTES) << " "
                << table.read_record_field(entry, k + XrefTable::VISITORS);
         decoded.push_back(line + totals.str());
       }

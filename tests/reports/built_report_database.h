@@ -82,14 +82,27 @@ class BuiltReportDatabase : public ProfileContext {
   // A combined log of lines lines over days days, built with the example
   // profile "combined".
   BuiltReportDatabase(int lines, int days) {
-    folder = path("run");
-    std::filesystem::create_directories(folder);
-    prepare_run_folder(folder, "combined");
-    log_path = folder + "/access.log";
+    prepare_folder();
     std::string command = "python3 " BRINDLE_SOURCE_DIR "/scripts/make_sample_log.py --lines " +
                           std::to_string(lines) + " --days " + std::to_string(days) + " -o '" +
                           log_path + "' --truth '" + folder + "/truth.json'";
     built = system(command.c_str()) == 0;
+    build_and_open();
+  }
+  // The same from a combined log of the given text (no generator's counts).
+  explicit BuiltReportDatabase(const std::string& log_text) {
+    prepare_folder();
+    write_whole_file(log_path, log_text);
+    built = true;
+    build_and_open();
+  }
+  void prepare_folder() {
+    folder = path("run");
+    std::filesystem::create_directories(folder);
+    prepare_run_folder(folder, "combined");
+    log_path = folder + "/access.log";
+  }
+  void build_and_open() {
     BrindleRun run = run_brindle(folder, {"-rfcf", "combined", "-lsu", log_path, "-cm", "cd"});
     build_output = run.output;
     built = built && run.status == 0;

@@ -2,7 +2,8 @@
 // every row and total against an independent count of the same lines, the
 // row orders, the table export as comma-separated text that Python reads, the
 // folding of the rows past the row limit, the weekday averages; the item
-// tables a report run reads on first use; and the statistics fonts' lines.
+// tables a report run reads on first use; byte totals past 2^53 in cells and
+// exports; and the statistics fonts' lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -392,6 +393,37 @@ TEST_F(ReportTablesTest, SearchTermsCountEveryWordOfThePhrases) {
   ElementRows collected;
   collect_element_rows(db->ctx(), &page, 0, collected);
   EXPECT_EQ(collected.totals.hits, uint32_t(occurrences));
+}
+
+// Byte totals past 2^53, where a double stops holding every integer, keep
+// every digit in an exported table, up to 2^64 - 1 where a sum stops; the
+// page shows them in their units.
+TEST(ReportTablesOfLargeSizes, ExportedBytesKeepEveryDigit) {
+  const uint64_t past_doubles = (uint64_t(1) << 53) + 1;
+  std::string log;
+  int second = 0;
+  for (const auto& [page, size] : std::vector<std::pair<std::string, uint64_t>>{
+           {"/max.html", UINT64_MAX}, {"/max.html", 5}, {"/big.html", past_doubles},
+           {"/big.html", past_doubles}, {"/big.html", 7}, {"/a.html", 100}})
+    log += "10.0.0.1 - - [14/Dec/2026:10:00:0" + std::to_string(second++) + " +0000] \"GET " + page +
+           " HTTP/1.1\" 200 " + std::to_string(size) + " \"-\" \"Mozilla/5.0\"\n";
+  BuiltReportDatabase db(log);
+  ASSERT_TRUE(db.built) << db.build_output;
+  db.use_element("field:page", "bandwidth", {"OnlyBottomLevelItems", "HitsColumn", "BytesColumn"});
+  std::vector<Row> rows = parse_export(db.export_of(write_element_body, db.field("page"), "exportall"));
+  ASSERT_EQ(db.error(), "");
+  ASSERT_EQ(rows.size(), 4u);
+  size_t bytes = column_of(rows[0], "Bytes");
+  const std::pair<const char*, std::string> expected[] = {{"/max.html", "18446744073709551615"},
+                                                          {"/big.html", std::to_string(2 * past_doubles + 7)},
+                                                          {"/a.html", "100"}};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(rows[i + 1].label, expected[i].first);
+    EXPECT_EQ(rows[i + 1].cells[bytes], expected[i].second) << expected[i].first;
+  }
+  std::string html = db.page_of(write_element_body, db.field("page"));
+  EXPECT_NE(html.find("17179869184.00G"), std::string::npos) << "2^64 - 1 bytes in gigabytes";
+  EXPECT_NE(html.find("16777216.00G"), std::string::npos) << "2^54 + 9 bytes in gigabytes";
 }
 
 // A table of a field that no cross-reference group holds together with the
