@@ -144,12 +144,20 @@ FILE* open_replacement_at(const FolderHandle& folder, const char* name, std::str
   return file;
 }
 
-bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
-                           const char* name, bool written, bool synced) {
-  written = fflush(file) == 0 && !ferror(file) && (!synced || fsync(fileno(file)) == 0) && written;
+bool flush_replacement(FILE* file, ReplacementSync sync) {
+  if (fflush(file) != 0 || ferror(file)) return false;
+  if (sync == ReplacementSync::Synced) return fsync(fileno(file)) == 0;
   // Not synced here: the disk starts writing it now, so that the later sync
   // of its folder finds little left to wait for.
-  if (!synced && written) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (sync == ReplacementSync::WriteBehind) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+namespace {
+
+bool finish_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+               const char* name, bool written, ReplacementSync sync) {
+  written = flush_replacement(file, sync) && written;
   written = (fclose(file) == 0) && written;
   kill_point();
   if (written && renameat(folder.fd(), temp_name.c_str(), folder.fd(), name) == 0) {
@@ -160,6 +168,19 @@ bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::st
   unlinkat(folder.fd(), temp_name.c_str(), 0);
   errno = reason;
   return false;
+}
+
+}  // namespace
+
+bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+                           const char* name, bool written, bool synced) {
+  return finish_at(folder, file, temp_name, name, written,
+                   synced ? ReplacementSync::Synced : ReplacementSync::WriteBehind);
+}
+
+bool finish_scratch_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+                       const char* name, bool written) {
+  return finish_at(folder, file, temp_name, name, written, ReplacementSync::Scratch);
 }
 
 bool append_to_file_at(const FolderHandle& folder, const char* name, std::string_view bytes,

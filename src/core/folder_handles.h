@@ -70,6 +70,21 @@ FILE* open_replacement_at(const FolderHandle& folder, const char* name, std::str
 // content is in place; errno tells the reason of a failure.
 bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
                            const char* name, bool written, bool synced = true);
+// finish_replacement_at for a file that need not outlive a crash: neither
+// synced nor sent to the disk early, so replacing it soon again costs no disk
+// work.
+bool finish_scratch_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+                       const char* name, bool written);
+
+// How a replacement file is brought to the disk before it is renamed in.
+enum class ReplacementSync {
+  Synced,       // on the disk before the rename
+  WriteBehind,  // its writing started; the caller syncs its folder later
+  Scratch,      // left to the system; a crash may lose it
+};
+// Flushes file and treats it as sync asks (the file stays open). False when a
+// write, the flush or the sync failed.
+bool flush_replacement(FILE* file, ReplacementSync sync);
 // Appends bytes to name in folder with one append-mode write; a link is
 // refused and a new file gets exactly permissions.
 bool append_to_file_at(const FolderHandle& folder, const char* name, std::string_view bytes,
