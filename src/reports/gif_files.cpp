@@ -64,14 +64,15 @@ bool write_temporary_beside(thread_struct* ctx, const sstring& path, std::string
 
 }  // namespace
 
-bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path) {
-  GifBytes gif(image);
-  if (gif.view().empty()) {
+std::string encode_gif(gdImagePtr image) { return std::string(GifBytes(image).view()); }
+
+bool write_drawn_image(thread_struct* ctx, std::string_view gif, const sstring& path) {
+  if (gif.empty()) {
     RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, "the image could not be encoded");
     return false;
   }
   sstring temp_path;
-  if (!write_temporary_beside(ctx, path, gif.view(), temp_path)) return false;
+  if (!write_temporary_beside(ctx, path, gif, temp_path)) return false;
   if (rename(temp_path.c_str(), path.c_str()) != 0) {
     int err = errno;
     unlink(temp_path.c_str());
