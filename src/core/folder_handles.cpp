@@ -153,6 +153,19 @@ bool flush_replacement(FILE* file, ReplacementSync sync) {
   return true;
 }
 
+bool place_scratch_file(int from_dir, const char* from, int to_dir, const char* to) {
+  struct stat info;
+  bool replaces_file = fstatat(to_dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode);
+  if (!replaces_file || renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE) != 0)
+    return renameat(from_dir, from, to_dir, to) == 0;
+  if (unlinkat(from_dir, from, 0) == 0) return true;
+  // A folder took the name meanwhile: it goes back, and the file stays out.
+  int reason = errno;
+  renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE);
+  errno = reason;
+  return false;
+}
+
 namespace {
 
 bool finish_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
@@ -160,7 +173,10 @@ bool finish_at(const FolderHandle& folder, FILE* file, const std::string& temp_n
   written = flush_replacement(file, sync) && written;
   written = (fclose(file) == 0) && written;
   kill_point();
-  if (written && renameat(folder.fd(), temp_name.c_str(), folder.fd(), name) == 0) {
+  bool placed = written && (sync == ReplacementSync::Scratch
+                                ? place_scratch_file(folder.fd(), temp_name.c_str(), folder.fd(), name)
+                                : renameat(folder.fd(), temp_name.c_str(), folder.fd(), name) == 0);
+  if (placed) {
     kill_point();
     return true;
   }

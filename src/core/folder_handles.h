@@ -85,6 +85,13 @@ enum class ReplacementSync {
 // Flushes file and treats it as sync asks (the file stays open). False when a
 // write, the flush or the sync failed.
 bool flush_replacement(FILE* file, ReplacementSync sync);
+// Puts the scratch file from (relative to from_dir) in place of to (relative to
+// to_dir) as a rename would. A file it replaces trades places with it and is
+// removed after: renaming over a file makes ext4 give the new one its disk
+// blocks at once and free the old one's (a discard, on some disks) while both
+// folders stay locked against every other file made in them. A folder at to is
+// never replaced. False with errno set when nothing moved.
+bool place_scratch_file(int from_dir, const char* from, int to_dir, const char* to);
 // Appends bytes to name in folder with one append-mode write; a link is
 // refused and a new file gets exactly permissions.
 bool append_to_file_at(const FolderHandle& folder, const char* name, std::string_view bytes,

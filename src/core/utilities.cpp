@@ -125,7 +125,10 @@ bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, 
   written = flush_replacement(file, sync) && written;
   written = (fclose(file) == 0) && written;
   kill_point();
-  if (written && rename(temp_path.c_str(), path) == 0) {
+  bool placed = written && (sync == ReplacementSync::Scratch
+                                ? place_scratch_file(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path)
+                                : rename(temp_path.c_str(), path) == 0);
+  if (placed) {
     kill_point();
     return true;
   }
