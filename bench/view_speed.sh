@@ -7,19 +7,23 @@
 #      median over the views and the Overview's.
 #   2. concurrency: the built-in web server on the largest database, wrk
 #      fetching the views in turn with 1 connection, then with CLIENTS
-#      connections: pages/s of each and their ratio.
+#      connections: pages/s of each and their ratio, and beside each the
+#      server's CPU per page and the cores it kept busy (a machine shared with
+#      other work shows there: pages/s fall while the CPU per page stays).
 # Logs come from gen_combined_log.py (seed 7, --truth) and databases are built
 # with examples/profiles/combined; both are kept in CACHE and reused (delete
 # the folder to rebuild). The load average is printed beside each figure: the
 # machine may be shared.
 #
 # Usage: bench/view_speed.sh [-b BRINDLE] [-k CACHE] [-n 'LINES ...'] [-r RUNS]
-#                            [-c CLIENTS] [-d SECONDS] [-g GENERATOR]
+#                            [-c CLIENTS] [-w WORKERS] [-d SECONDS] [-g GENERATOR] [-s]
 #   -b  the built brindle program (default build/brindle)
 #   -k  where logs and databases are kept (default /tmp/brindle-view-speed)
 #   -n  the database sizes in lines (default '1000000 10000000')
 #   -r  cold runs per view (default 5)
 #   -c  connections of the concurrent run (default 8)
+#   -w  the server's worker threads, maximum_number_of_threads (default: CLIENTS)
+#   -s  only the concurrency run (the cold pages are skipped)
 #   -d  seconds of each wrk run (default 10)
 #   -g  gen_combined_log.py (default /work/shared/tools/gen_combined_log.py)
 set -euo pipefail
@@ -29,16 +33,20 @@ cache=/tmp/brindle-view-speed
 sizes="1000000 10000000"
 runs=5
 clients=8
+workers=""
+server_only=""
 seconds=10
 generator=/work/shared/tools/gen_combined_log.py
-usage() { sed -n '16,24p' "$0"; exit 2; }
-while getopts "b:k:n:r:c:d:g:" option; do
+usage() { sed -n '18,28p' "$0"; exit 2; }
+while getopts "b:k:n:r:c:w:d:g:s" option; do
   case $option in
     b) brindle=$OPTARG ;;
     k) cache=$OPTARG ;;
     n) sizes=$OPTARG ;;
     r) runs=$OPTARG ;;
     c) clients=$OPTARG ;;
+    w) workers=$OPTARG ;;
+    s) server_only=1 ;;
     d) seconds=$OPTARG ;;
     g) generator=$OPTARG ;;
     *) usage ;;
@@ -115,6 +123,7 @@ for lines in $sizes; do prepare "$lines"; done
 
 for lines in $sizes; do
   folder="$cache/db-$lines"
+  if [ -n "$server_only" ] && [ -s "$folder/medians.txt" ]; then continue; fi
   echo "== cold view pages, $lines lines ($runs runs each; load at start: $(load))"
   printf '%-4s %-34s %9s %9s %9s\n' view name wall_ms cpu_ms bytes
   : >"$folder/medians.txt"
@@ -150,7 +159,10 @@ cleanup() {
 }
 trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-sed -i "s/^web_server_port .*/web_server_port $port/" "$folder/LogAnalysisInfo/DefaultConfig"
+workers=${workers:-$clients}
+sed -i -e "s/^web_server_port .*/web_server_port $port/" \
+       -e "s/^maximum_number_of_threads .*/maximum_number_of_threads $workers/" \
+       "$folder/LogAnalysisInfo/DefaultConfig"
 (cd "$folder" && exec ./brindle >"$work/server.out" 2>&1) &
 server=$!
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
@@ -166,15 +178,25 @@ for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
 } >"$work/views.lua"
 status=$(curl -s -o "$work/check.html" -w '%{http_code}' "http://127.0.0.1:$port/?rfcf+sample+cm+vs+asv+1")
 grep -q 'cgionly_viewelement' "$work/check.html" || { echo "the server gave no view page ($status)" >&2; exit 1; }
-rate() { # connections
+# The serving process (the supervisor's child) and its CPU time in clock ticks.
+serving=$(cat "$folder/LogAnalysisInfo/pid")
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$serving/stat"; }
+ticks=$(getconf CLK_TCK)
+rate() { # connections; prints "pages/s server-CPU-ms-per-page server-cores-busy"
+  local before after
+  before=$(cpu_ticks)
   wrk -t"$1" -c"$1" -d"${seconds}s" --timeout 30s -s "$work/views.lua" "http://127.0.0.1:$port/" >"$work/wrk-$1.txt"
+  after=$(cpu_ticks)
   grep -E 'Non-2xx|Socket errors' "$work/wrk-$1.txt" >&2 || true
-  awk '/Requests\/sec/ { print $2 }' "$work/wrk-$1.txt"
+  awk -v cpu=$((after - before)) -v hz="$ticks" -v s="$seconds" '
+    / requests in / { pages = $1 }
+    /Requests\/sec/ { rate = $2 }
+    END { printf "%s %.1f %.2f\n", rate, cpu / hz * 1000 / pages, cpu / hz / s }' "$work/wrk-$1.txt"
 }
-echo "== concurrency: the built-in web server, $largest lines, every view in turn, ${seconds} s each"
-one=$(rate 1)
-echo "1 client: $one pages/s (load: $(load))"
-many=$(rate "$clients")
-echo "$clients clients: $many pages/s (load: $(load))"
+echo "== concurrency: the built-in web server ($workers workers), $largest lines, every view in turn, ${seconds} s each"
+read -r one cpu busy < <(rate 1)
+echo "1 client: $one pages/s; server CPU $cpu ms a page, $busy cores busy (load: $(load))"
+read -r many cpu busy < <(rate "$clients")
+echo "$clients clients: $many pages/s; server CPU $cpu ms a page, $busy cores busy (load: $(load))"
 awk -v a="$one" -v b="$many" -v c="$clients" \
   'BEGIN { printf "ratio %d clients / 1 client: %.2f (target 4)\n", c, b / a }'

@@ -194,9 +194,10 @@ void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMod
 
 // Writes text as the new content of path with the given permission bits
 // (through a hidden temporary file renamed into place, so a reader sees the old
-// or the new file, never a part).
+// or the new file, never a part). A scratch file is not waited for on the
+// disk: a copy that a crash may lose.
 void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
-                  unsigned permissions) {
+                  unsigned permissions, bool scratch) {
   // No file can be made at a folder's path; "preconfig" fails silently.
   bool silent = path == "preconfig";
   sstring temp_path;
@@ -214,7 +215,10 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, reason);
     return;
   }
-  commit_replacement_file(ctx, file, temp_path, path.c_str());
+  if (scratch)
+    commit_scratch_file(ctx, file, temp_path, path.c_str());
+  else
+    commit_replacement_file(ctx, file, temp_path, path.c_str());
 }
 
 }  // namespace
@@ -272,7 +276,10 @@ void write_config_file(thread_struct* ctx, const sstring& name) {
   if (config_interpreter_hooks.profile_is_private &&
       config_interpreter_hooks.profile_is_private(ctx))
     permissions = 0600;
-  replace_file(ctx, path, text, permissions);
+  // A temporary profile is rewritten by every report page of a session and
+  // lives only as long as the session: waiting for the disk on each would hold
+  // every page up behind the others' disk work.
+  replace_file(ctx, path, text, permissions, temporary);
   PROPAGATE(ctx);
 }
 

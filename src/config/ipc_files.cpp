@@ -68,6 +68,16 @@ static std::string log_lines(const char* text) {
   return lines;
 }
 
+// Whether name already holds exactly text and a line end. Every request of the
+// web server writes the same Version: replacing it each time would only free
+// the old file's blocks, under the folder's lock, for nothing.
+static bool holds_text(const FolderHandle& folder, const char* name, const char* text) {
+  size_t length = strlen(text);
+  std::string held;
+  return read_small_file_at(folder, name, held, length + 2) && held.size() == length + 1 &&
+         held.compare(0, length, text) == 0 && held.back() == '\n';
+}
+
 bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool append,
                     bool quiet) {
   unsigned folder_permissions = unsigned(ctx->config->log_analysis_info_directory_permissions);
@@ -76,10 +86,10 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
   bool written = folder.valid() && plain_name(name);
   if (written && append) {
     written = append_to_file_at(folder, name, log_lines(text), permissions);
-  } else if (written) {
+  } else if (written && !holds_text(folder, name, text)) {
     std::string temp_name;
     FILE* file = open_replacement_at(folder, name, temp_name, permissions);
-    written = file && finish_replacement_at(folder, file, temp_name, name, write_line(file, text));
+    written = file && finish_scratch_at(folder, file, temp_name, name, write_line(file, text));
   }
   if (!written && !quiet) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", ipc_path(name), errno_text(errno));

@@ -144,15 +144,39 @@ FILE* open_replacement_at(const FolderHandle& folder, const char* name, std::str
   return file;
 }
 
-bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
-                           const char* name, bool written, bool synced) {
-  written = fflush(file) == 0 && !ferror(file) && (!synced || fsync(fileno(file)) == 0) && written;
+bool flush_replacement(FILE* file, ReplacementSync sync) {
+  if (fflush(file) != 0 || ferror(file)) return false;
+  if (sync == ReplacementSync::Synced) return fsync(fileno(file)) == 0;
   // Not synced here: the disk starts writing it now, so that the later sync
   // of its folder finds little left to wait for.
-  if (!synced && written) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (sync == ReplacementSync::WriteBehind) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool place_scratch_file(int from_dir, const char* from, int to_dir, const char* to) {
+  struct stat info;
+  bool replaces_file = fstatat(to_dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode);
+  if (!replaces_file || renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE) != 0)
+    return renameat(from_dir, from, to_dir, to) == 0;
+  if (unlinkat(from_dir, from, 0) == 0) return true;
+  // A folder took the name meanwhile: it goes back, and the file stays out.
+  int reason = errno;
+  renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE);
+  errno = reason;
+  return false;
+}
+
+namespace {
+
+bool finish_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+               const char* name, bool written, ReplacementSync sync) {
+  written = flush_replacement(file, sync) && written;
   written = (fclose(file) == 0) && written;
   kill_point();
-  if (written && renameat(folder.fd(), temp_name.c_str(), folder.fd(), name) == 0) {
+  bool placed = written && (sync == ReplacementSync::Scratch
+                                ? place_scratch_file(folder.fd(), temp_name.c_str(), folder.fd(), name)
+                                : renameat(folder.fd(), temp_name.c_str(), folder.fd(), name) == 0);
+  if (placed) {
     kill_point();
     return true;
   }
@@ -160,6 +184,19 @@ bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::st
   unlinkat(folder.fd(), temp_name.c_str(), 0);
   errno = reason;
   return false;
+}
+
+}  // namespace
+
+bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+                           const char* name, bool written, bool synced) {
+  return finish_at(folder, file, temp_name, name, written,
+                   synced ? ReplacementSync::Synced : ReplacementSync::WriteBehind);
+}
+
+bool finish_scratch_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+                       const char* name, bool written) {
+  return finish_at(folder, file, temp_name, name, written, ReplacementSync::Scratch);
 }
 
 bool append_to_file_at(const FolderHandle& folder, const char* name, std::string_view bytes,

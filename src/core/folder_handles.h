@@ -70,6 +70,28 @@ FILE* open_replacement_at(const FolderHandle& folder, const char* name, std::str
 // content is in place; errno tells the reason of a failure.
 bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
                            const char* name, bool written, bool synced = true);
+// finish_replacement_at for a file that need not outlive a crash: neither
+// synced nor sent to the disk early, so replacing it soon again costs no disk
+// work.
+bool finish_scratch_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
+                       const char* name, bool written);
+
+// How a replacement file is brought to the disk before it is renamed in.
+enum class ReplacementSync {
+  Synced,       // on the disk before the rename
+  WriteBehind,  // its writing started; the caller syncs its folder later
+  Scratch,      // left to the system; a crash may lose it
+};
+// Flushes file and treats it as sync asks (the file stays open). False when a
+// write, the flush or the sync failed.
+bool flush_replacement(FILE* file, ReplacementSync sync);
+// Puts the scratch file from (relative to from_dir) in place of to (relative to
+// to_dir) as a rename would. A file it replaces trades places with it and is
+// removed after: renaming over a file makes ext4 give the new one its disk
+// blocks at once and free the old one's (a discard, on some disks) while both
+// folders stay locked against every other file made in them. A folder at to is
+// never replaced. False with errno set when nothing moved.
+bool place_scratch_file(int from_dir, const char* from, int to_dir, const char* to);
 // Appends bytes to name in folder with one append-mode write; a link is
 // refused and a new file gets exactly permissions.
 bool append_to_file_at(const FolderHandle& folder, const char* name, std::string_view bytes,

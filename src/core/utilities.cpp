@@ -121,14 +121,14 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
 namespace {
 
 bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, bool written,
-                        bool synced) {
-  written = fflush(file) == 0 && !ferror(file) && (!synced || fsync(fileno(file)) == 0) && written;
-  // Not synced here: the disk starts writing it now, so that the later sync
-  // of its folder finds little left to wait for.
-  if (!synced && written) sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+                        ReplacementSync sync) {
+  written = flush_replacement(file, sync) && written;
   written = (fclose(file) == 0) && written;
   kill_point();
-  if (written && rename(temp_path.c_str(), path) == 0) {
+  bool placed = written && (sync == ReplacementSync::Scratch
+                                ? place_scratch_file(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path)
+                                : rename(temp_path.c_str(), path) == 0);
+  if (placed) {
     kill_point();
     return true;
   }
@@ -142,16 +142,31 @@ bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, 
 
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
                                bool written) {
-  return finish_replacement(file, temp_path, path, written, true);
+  return finish_replacement(file, temp_path, path, written, ReplacementSync::Synced);
 }
 
-bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
-                             const char* path, bool synced) {
-  if (!finish_replacement(file, temp_path, path, true, synced)) {
+namespace {
+
+bool commit_replacement(thread_struct* ctx, FILE* file, const sstring& temp_path,
+                        const char* path, ReplacementSync sync) {
+  if (!finish_replacement(file, temp_path, path, true, sync)) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
+                             const char* path, bool synced) {
+  return commit_replacement(ctx, file, temp_path, path,
+                            synced ? ReplacementSync::Synced : ReplacementSync::WriteBehind);
+}
+
+bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
+                         const char* path) {
+  return commit_replacement(ctx, file, temp_path, path, ReplacementSync::Scratch);
 }
 
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path) {

@@ -78,6 +78,10 @@ bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* p
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                              const char* path, bool synced = true);
 void abandon_replacement_file(FILE* file, const sstring& temp_path);
+// commit_replacement_file for a file that need not outlive a crash (a scratch
+// copy rewritten often): neither synced nor sent to the disk early.
+bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
+                         const char* path);
 // commit_replacement_file for a file whose failure is no error: false (and the
 // temporary file removed) instead of a raise.
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path);

@@ -704,6 +704,7 @@ void generate_date_graph(thread_struct* ctx, PageDescriptor* page, const ReportE
   DateTrendFit fit;
   bool percentile_shown = g.shows("95thPercentileInfo"), percentile = false;
   double percentile_value = 0;
+  std::string gif;
   {
     GraphicsHold hold(ctx);
     GdImageHolder image(gdImageCreate(g.width, g.height));
@@ -735,9 +736,10 @@ void generate_date_graph(thread_struct* ctx, PageDescriptor* page, const ReportE
       percentile = draw_percentile(g, percentile_value);
       PROPAGATE(ctx);
     }
-    write_gd_image(ctx, g.image, path);
-    PROPAGATE(ctx);
+    gif = encode_gif(g.image);
   }
+  write_drawn_image(ctx, gif, path);
+  PROPAGATE(ctx);
   append_to_response(ctx, map_open, g.map, "</map>\n");
   write_html(ctx, html::raw("<center><p><img border=\"0\" width=\""), html::number(g.width),
              html::raw("\" height=\""), html::number(g.height), html::raw("\" usemap=\"#"),

@@ -3,6 +3,7 @@
 // concurrent writer (or the user) put there first.
 #include "reports/gif_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "config/config_struct.h"
 #include "config/run_folders.h"
 #include "core/errors.h"
+#include "core/folder_handles.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -64,15 +66,16 @@ bool write_temporary_beside(thread_struct* ctx, const sstring& path, std::string
 
 }  // namespace
 
-bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path) {
-  GifBytes gif(image);
-  if (gif.view().empty()) {
+std::string encode_gif(gdImagePtr image) { return std::string(GifBytes(image).view()); }
+
+bool write_drawn_image(thread_struct* ctx, std::string_view gif, const sstring& path) {
+  if (gif.empty()) {
     RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, "the image could not be encoded");
     return false;
   }
   sstring temp_path;
-  if (!write_temporary_beside(ctx, path, gif.view(), temp_path)) return false;
-  if (rename(temp_path.c_str(), path.c_str()) != 0) {
+  if (!write_temporary_beside(ctx, path, gif, temp_path)) return false;
+  if (!place_scratch_file(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str())) {
     int err = errno;
     unlink(temp_path.c_str());
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(err));

@@ -39,12 +39,17 @@ using GdImageHolder = std::unique_ptr<gdImageStruct, GdImageDestroyer>;
 // number of its element on the page, which names its image map too.
 std::string element_number_of_image(const sstring& image_name);
 
-// Writes image as a GIF file at path, replacing an older file of that name
-// (a page's graph is drawn anew for every page), with the engine's default
-// file permissions; while a view is mailed the file is attached to it, known
-// by its file name. {ERROR_CREATE_FILE} (PARAM1 path, PARAM2 reason) or
-// {ERROR_WRITE_FILE} on failure. The caller holds the graphics lock.
-bool write_gd_image(thread_struct* ctx, gdImagePtr image, const sstring& path);
+// The bytes of image as a GIF; empty when it cannot be encoded. The caller
+// holds the graphics lock.
+std::string encode_gif(gdImagePtr image);
+// Writes a drawn image's GIF bytes as the file at path, replacing an older file
+// of that name (a page's graph is drawn anew for every page), with the
+// engine's default file permissions; while a view is mailed the file is
+// attached to it, known by its file name. {ERROR_CREATE_FILE} (PARAM1 path,
+// PARAM2 reason) for empty bytes or a file that cannot be made,
+// {ERROR_WRITE_FILE} on a failed write. Needs no graphics lock: the file work
+// (which can wait for the disk) keeps no other page from drawing.
+bool write_drawn_image(thread_struct* ctx, std::string_view gif, const sstring& path);
 
 // Writes the bytes of a stored picture at path unless a file or folder of that
 // name exists: a picture is never overwritten, and two threads writing it at

@@ -120,6 +120,7 @@ int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
   std::string map = html_string(html::raw("<map name=\""), html::attribute_value(map_name),
                                 html::raw("\">\n"));
   int slices_of_rows = int(rows.size());
+  std::string gif;
   {
     GraphicsHold hold(ctx);
     GdImageHolder image(
@@ -200,9 +201,10 @@ int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
       }
       start = end;
     }
-    write_gd_image(ctx, image.get(), path);
-    PROPAGATE(ctx, 0);
+    gif = encode_gif(image.get());
   }
+  write_drawn_image(ctx, gif, path);
+  PROPAGATE(ctx, 0);
   append_to_response(ctx, map, "</map>\n<tr><td>\n");
   write_html(ctx, html::raw("<br><img border=\"0\" width=\""), html::number(pie.width),
              html::raw("\" height=\""), html::number(pie.height + pie.depth),

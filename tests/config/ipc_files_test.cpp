@@ -2,6 +2,7 @@
 #include "config/ipc_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -32,6 +33,41 @@ TEST(IpcFiles, RewriteAppendTestAndDelete) {
   delete_ipc_file("URL");
   delete_ipc_file("URL");  // already gone: silent
   EXPECT_FALSE(ipc_file_exists(ctx, "URL"));
+}
+
+// A file that already holds the text is left as it is (the web server writes
+// the same Version for every request); any other content is replaced.
+TEST(IpcFiles, AFileHoldingTheTextAlreadyIsLeftInPlace) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  auto inode = [&] {
+    struct stat info = {};
+    stat(run.path("IPC/Version").c_str(), &info);
+    return info.st_ino;
+  };
+  ASSERT_TRUE(write_ipc_file(ctx, "Version", "6.3\n", false, false));
+  ino_t first = inode();
+  ASSERT_TRUE(write_ipc_file(ctx, "Version", "6.3\n", false, false));
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(read_whole_file(run.path("IPC/Version")), "6.3\n\n");
+  const struct {
+    const char* held;
+    const char* text;
+    const char* after;
+  } cases[] = {
+      {"6.3\n\n", "6.4\n", "6.4\n\n"},    // another text
+      {"6.3\n\nmore", "6.3\n", "6.3\n\n"},  // the text and more
+      {"6.3\n", "6.3\n", "6.3\n\n"},        // the text without its line end
+      {"6.3\n\r", "6.3\n", "6.3\n\n"},      // another last byte
+      {"", "", "\n"},                         // empty
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    write_whole_file(run.path("IPC/Version"), c.held);
+    EXPECT_TRUE(write_ipc_file(ctx, "Version", c.text, false, false));
+    EXPECT_EQ(read_whole_file(run.path("IPC/Version")), c.after);
+  }
+  EXPECT_EQ(folder_names(run.path("IPC")), std::set<std::string>{"Version"});
 }
 
 TEST(IpcFiles, UnwritableFileIsReportedUnlessQuiet) {

@@ -75,6 +75,30 @@ TEST(FolderHandles, ALinkIsNeverOpenedAsAFolderNorWrittenThrough) {
   p.expect_outside_untouched();
 }
 
+// A scratch file takes the place of a file or a link as a rename would (the
+// old one is gone, its target untouched), takes a free name, and never
+// replaces a folder.
+TEST(FolderHandles, AScratchFileTakesThePlaceOfAFileOrLinkButNeverOfAFolder) {
+  Planted p;
+  FolderHandle inside = p.inside();
+  write_whole_file(p.dir.file("inside/file"), "old");
+  fs::create_symlink(p.dir.file("outside/precious"), p.dir.file("inside/link"));
+  fs::create_directories(p.dir.file("inside/folder/deeper"));
+  for (const char* name : {"file", "link", "free"}) {
+    SCOPED_TRACE(name);
+    write_whole_file(p.dir.file("inside/.new"), name);
+    EXPECT_TRUE(place_scratch_file(inside.fd(), ".new", inside.fd(), name));
+    EXPECT_FALSE(fs::is_symlink(p.dir.file(std::string("inside/") + name)));
+    EXPECT_EQ(read_whole_file(p.dir.file(std::string("inside/") + name)), name);
+    EXPECT_FALSE(fs::exists(p.dir.file("inside/.new")));
+  }
+  write_whole_file(p.dir.file("inside/.new"), "new");
+  EXPECT_FALSE(place_scratch_file(inside.fd(), ".new", inside.fd(), "folder"));
+  EXPECT_TRUE(fs::is_directory(p.dir.file("inside/folder/deeper")));
+  EXPECT_EQ(read_whole_file(p.dir.file("inside/.new")), "new");
+  p.expect_outside_untouched();
+}
+
 TEST(FolderHandles, FoldersAreMadeWithExactPermissionsAndFilesAppended) {
   ScratchDir dir;
   FolderHandle top = open_folder(dir.path().c_str());

@@ -168,6 +168,50 @@ TEST(CreateFileWithText, ReplacesContentAndReportsFailures) {
   EXPECT_EQ(take_raised(ctx), "{ERROR_CREATE_FILE}");
 }
 
+// Every way of bringing a replacement to the disk puts the whole new content
+// in place and leaves no temporary file; a failed rename reports the path.
+TEST(ReplacementFiles, SyncedWrittenBehindAndScratchCommitsAllReplace) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  using Commit = bool (*)(thread_struct*, FILE*, const sstring&, const char*);
+  const struct {
+    const char* name;
+    Commit commit;
+  } kinds[] = {
+      {"synced", [](thread_struct* c, FILE* f, const sstring& t, const char* p) {
+         return commit_replacement_file(c, f, t, p);
+       }},
+      {"written behind", [](thread_struct* c, FILE* f, const sstring& t, const char* p) {
+         return commit_replacement_file(c, f, t, p, false);
+       }},
+      {"scratch", commit_scratch_file},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::string path = run.path("profile");
+    write_whole_file(path, "an older and longer content");
+    sstring temp;
+    FILE* file = open_replacement_file(ctx, path.c_str(), temp, 0640);
+    ASSERT_NE(file, nullptr);
+    fputs("new", file);
+    EXPECT_TRUE(kind.commit(ctx, file, temp, path.c_str()));
+    EXPECT_EQ(take_raised(ctx), "");
+    EXPECT_EQ(read_whole_file(path), "new");
+    EXPECT_EQ(folder_names(run.path("")), std::set<std::string>{"profile"});
+
+    // A folder standing where the file goes: the rename fails, nothing stays.
+    fs::remove(path);
+    fs::create_directories(path + "/inside");
+    file = open_replacement_file(ctx, path.c_str(), temp, 0640);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(kind.commit(ctx, file, temp, path.c_str()));
+    EXPECT_EQ(error_param(ctx, 1), path);
+    EXPECT_EQ(take_raised(ctx), "{ERROR_WRITE_FILE}");
+    EXPECT_EQ(folder_names(run.path("")), std::set<std::string>{"profile"});
+    fs::remove_all(path);
+  }
+}
+
 TEST(WriteExact, FullDiskIsReportedWithTheCounts) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ConfiguredContext run;
