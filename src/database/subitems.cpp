@@ -54,6 +54,13 @@ FieldModel::AddedSubitems& added_of(thread_struct* ctx, int field) {
   return model_of(ctx)->added_subitems[size_t(field)];
 }
 
+// Forgets the pairs (the lists are about to be read whole, or were).
+void forget_pairs(FieldModel::AddedSubitems& added) {
+  added.pairs = {};
+  added.sorted = 0;
+  added.file_unread = false;
+}
+
 // The thread's flag buffers, numbered from 1.
 thread_local std::vector<std::vector<int>> temp_buffers;
 
@@ -199,16 +206,14 @@ bool make_whole(thread_struct* ctx, int field, IntegerLists& lists) {
   FieldModel::AddedSubitems& added = added_of(ctx, field);
   if (!added.file_unread) return true;
   if (!read_whole_lists(ctx, field, lists) || !add_pairs(ctx, lists, added.pairs)) return false;
-  added.file_unread = false;
-  added.pairs = {};
-  added.sorted = 0;
+  forget_pairs(added);
   return true;
 }
 
 // The field's lists for a reader: whole.
 IntegerLists* whole_lists_of(thread_struct* ctx, int field) {
   IntegerLists* lists = lists_of(ctx, field);
-  if (!lists || !added_of(ctx, field).file_unread) return lists;
+  if (!lists) return nullptr;
   MutexLockHolder hold(ctx, lock_of(ctx, field));
   return make_whole(ctx, field, *lists) ? lists : nullptr;
 }
@@ -470,29 +475,32 @@ bool write_subitems_file(thread_struct* ctx, int field) {
   return true;
 }
 
-bool read_subitems_file(thread_struct* ctx, int field) {
-  if (!add_kept_subitems(ctx)) return false;
+namespace {
+
+// The field's lists about to be read from its files, nothing kept as added
+// since them; null with the error pending.
+IntegerLists* lists_to_read(thread_struct* ctx, int field) {
+  if (!add_kept_subitems(ctx)) return nullptr;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
-    return false;
+    return nullptr;
   }
-  FieldModel::AddedSubitems& added = added_of(ctx, field);
-  added = {};
-  return read_whole_lists(ctx, field, *lists);
+  forget_pairs(added_of(ctx, field));
+  return lists;
+}
+
+}  // namespace
+
+bool read_subitems_file(thread_struct* ctx, int field) {
+  IntegerLists* lists = lists_to_read(ctx, field);
+  return lists && read_whole_lists(ctx, field, *lists);
 }
 
 bool read_subitem_changes(thread_struct* ctx, int field) {
-  if (!add_kept_subitems(ctx)) return false;
-  IntegerLists* lists = lists_of(ctx, field);
-  if (!lists) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return false;
-  }
+  if (!lists_to_read(ctx, field)) return false;
   FieldModel::AddedSubitems& added = added_of(ctx, field);
-  added = {};
   if (!read_changes_file(ctx, changes_path(ctx, field).c_str(), added.pairs)) return false;
-  added.sorted = 0;
   compact_pairs(added);
   added.file_unread = true;
   return true;
