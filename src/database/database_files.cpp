@@ -45,7 +45,9 @@ const char* const OWN_FILES[] = {"config", "info", "seendata", "lastoperation", 
 bool is_own_file_name(const std::string& name) {
   for (const char* own : OWN_FILES)
     if (name == own) return true;
-  return numbered(name, "items_dbfield") || numbered(name, "hierarchy_dbfield");
+  bool changes = name.size() > 8 && name.compare(name.size() - 8, 8, "_changes") == 0;
+  return numbered(name, "items_dbfield") || numbered(name, "hierarchy_dbfield") ||
+         (changes && numbered(name.substr(0, name.size() - 8), "hierarchy_dbfield"));
 }
 
 bool is_group_folder_name(const std::string& name) {

@@ -274,6 +274,9 @@ bool load_database(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   if (reads_field_tables_on_demand(ctx))
     defer_field_tables(ctx);
+  else if (ctx->config && ctx->config->action == ConfigAction::UpdateDatabase)
+    // An update adds sub-items and reads none: a large hierarchy stays unread.
+    for_each_field_file(ctx, read_item_table, read_subitem_changes);
   else
     read_field_tables(ctx);
   PROPAGATE(ctx, false);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "core/globals_struct.h"
@@ -58,6 +59,16 @@ struct FieldModel {
   // init_subitems and free_subitems: sub-items a thread still holds for
   // lists that are gone are dropped (database/subitems).
   std::atomic<uint64_t> subitems_serial{0};
+  // Per database field, while an update leaves its hierarchy file unread
+  // (file_unread): the sub-items (parent, child) added since that file was
+  // written whole, which the update writes beside it (database/subitems).
+  // Guarded by the field's lock in subitem_locks.
+  struct AddedSubitems {
+    bool file_unread = false;
+    size_t sorted = 0;  // pairs[0, sorted) are in order and distinct
+    std::vector<std::pair<int, int>> pairs;
+  };
+  std::vector<AddedSubitems> added_subitems;
   // One per database field while its item table and sub-item lists wait to
   // be read on first use (database/field_tables); empty when all are read.
   struct DeferredTables {

@@ -156,11 +156,19 @@ bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
       if (entry.item) index_put(table, entry);
     return true;
   }
-  for (uint32_t item = 1; item <= table->count; item++) {
+  // The texts are read in pool order; each entry's slot is fetched a few
+  // items before it is filled (a large index misses the cache on every slot).
+  constexpr uint32_t kAhead = 16;
+  uint32_t tags[kAhead];
+  size_t mask = table->index.size() - 1;
+  for (uint32_t item = 1; item <= table->count + kAhead; item++) {
+    if (item > kAhead) index_put(table, {item - kAhead, tags[item % kAhead]});
+    if (item > table->count) continue;
     const char* text = text_of(table, item);
     size_t length;
-    uint64_t h = index_hash(text, folds(table, text), &length);
-    index_put(table, {item, uint32_t(h >> 32)});
+    uint32_t tag = uint32_t(index_hash(text, folds(table, text), &length) >> 32);
+    __builtin_prefetch(&table->index[tag & mask], 1);
+    tags[item % kAhead] = tag;
   }
   return true;
 }
@@ -195,16 +203,17 @@ void rebuild_free_chains(ItemTable* table) {
     table->next_free[s] = (s < size && table->hash[s]) ? s + 1 : s;
 }
 
-// Recomputes every item's slot hash from its text.
-bool fill_homes(ItemTable* table) {
+// Every item's slot hash, from its text (only placing every item again needs
+// them all, which visits every item anyway). False when out of memory.
+bool fill_homes(const ItemTable* table, std::vector<uint32_t>& homes) {
   try {
-    table->homes.assign(table->offsets.size(), 0);
+    homes.assign(size_t(table->count) + 1, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
   for (uint32_t item = 1; item <= table->count; item++) {
     const char* text = text_of(table, item);
-    table->homes[item] = item_text_hash(text, folds(table, text) ? 0 : 1);
+    homes[item] = item_text_hash(text, folds(table, text) ? 0 : 1);
   }
   return true;
 }
@@ -218,7 +227,7 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
   rebuild_free_chains(table);
-  if (!fill_homes(table) || !rebuild_index(table, table->count, true))
+  if (!rebuild_index(table, table->count, true))
     return out_of_memory(ctx, "indexing items table");
   table->lookup_aids_ready = true;
   return true;
@@ -253,7 +262,6 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
     table->pool.reset(new char[kItemPoolInitial]);
     table->pool_capacity = kItemPoolInitial;
     table->offsets.assign(kItemOffsetsInitial, 0);
-    table->homes.assign(kItemOffsetsInitial, 0);
     table->hash.assign(kItemHashInitial, 0);
   } catch (const std::bad_alloc&) {
     return out_of_memory(ctx, "initializing items list");
@@ -275,7 +283,7 @@ bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
     RAISE_ERROR(ctx, "{ERROR_ITEM_TABLE_FULL}", "hash");
     return false;
   }
-  std::vector<uint32_t> old;
+  ItemWords old;
   old.swap(table->hash);
   try {
     table->hash.assign(size, 0);
@@ -283,8 +291,13 @@ bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
     table->hash.swap(old);
     return out_of_memory(ctx, "expanding items table");
   }
+  std::vector<uint32_t> item_homes;
+  if (!fill_homes(table, item_homes)) {
+    table->hash.swap(old);
+    return out_of_memory(ctx, "expanding items table");
+  }
   rebuild_free_chains(table);
-  const uint32_t* homes = table->homes.data();
+  const uint32_t* homes = item_homes.data();
   for (size_t s = 0; s < old.size(); s++) {
     if (s + 16 < old.size()) __builtin_prefetch(homes + old[s + 16]);
     if (uint32_t item = old[s]) take_slot(table, free_slot(table, homes[item] % uint32_t(size)), item);
@@ -358,7 +371,6 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
     while (uint64_t(item) + 1 >= capacity) capacity *= 2;
     try {
       table->offsets.resize(capacity, 0);
-      table->homes.resize(capacity, 0);
     } catch (const std::bad_alloc&) {
       out_of_memory(ctx, "expanding offsets pool");
       return 0;
@@ -369,7 +381,6 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
     }
   }
   uint32_t text_hash = item_text_hash(text, fold_case ? 0 : 1);
-  table->homes[item] = text_hash;
   uint32_t slot = free_slot(table, text_hash % uint32_t(table->hash.size()));
   if (slot == kNone) {  // cannot happen while every item holds one slot
     RAISE_INTERNAL_ERROR(ctx);
@@ -429,7 +440,7 @@ bool read_word(thread_struct* ctx, uint32_t* value, FILE* file, const char* path
   return true;
 }
 
-bool read_words(thread_struct* ctx, std::vector<uint32_t>& words, uint32_t count, FILE* file,
+bool read_words(thread_struct* ctx, ItemWords& words, uint32_t count, FILE* file,
                 const char* path) {
   // Read in place and turned from big-endian: one buffer, touched twice.
   words.resize(count);
@@ -478,12 +489,13 @@ bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   table->pool = std::move(pool);
   table->pool_used = used;
   table->pool_capacity = uint32_t(size ? size : 1);
-  if (!fill_homes(table)) return out_of_memory(ctx, "reading items table");
+  std::vector<uint32_t> homes;
+  if (!fill_homes(table, homes)) return out_of_memory(ctx, "reading items table");
   std::fill(table->hash.begin(), table->hash.end(), 0);
   rebuild_free_chains(table);
   uint32_t hash_size = uint32_t(table->hash.size());
   for (uint32_t item = 1; item <= table->count; item++) {
-    uint32_t slot = free_slot(table, table->homes[item] % hash_size);
+    uint32_t slot = free_slot(table, homes[item] % hash_size);
     if (slot == kNone) return damaged(ctx, "hash", "hash size");
     take_slot(table, slot, item);
   }
@@ -550,7 +562,7 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   std::unique_ptr<char[]> pool(new (std::nothrow) char[pool_size ? pool_size : 1]);
   if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
   if (!read_item_file_bytes(ctx, pool.get(), pool_size, file, path)) return fail();
-  std::vector<uint32_t> offsets, hash;
+  ItemWords offsets, hash;
   if (!read_word(ctx, &count, file, path) || !read_word(ctx, &offsets_capacity, file, path) ||
       !fits_in_file(ctx, uint64_t(offsets_capacity) * 4, file, file_size, path) ||
       !read_words(ctx, offsets, offsets_capacity, file, path) ||

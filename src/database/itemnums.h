@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "core/pithreads.h"
@@ -41,6 +43,29 @@ class StableWords {
   std::atomic<std::atomic<uint32_t>*> chunks[kChunks] = {};
 };
 
+// The allocator of a table's word arrays: growing them leaves the new words
+// unset, so that words about to be read from a file are not zeroed first.
+// Callers that need zeros give them (resize(n, 0), assign).
+template <typename T>
+struct UnsetWordsAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetWordsAllocator<U>;
+  };
+  UnsetWordsAllocator() = default;
+  template <typename U>
+  UnsetWordsAllocator(const UnsetWordsAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using ItemWords = std::vector<uint32_t, UnsetWordsAllocator<uint32_t>>;
+
 // One field's dictionary. The pool, offsets and hash are exactly what the
 // item file holds; index and next_free are in-memory aids that make lookups
 // and insertions cheap without changing which slot an item gets.
@@ -51,9 +76,9 @@ struct ItemTable {
   std::unique_ptr<char[]> pool;        // texts, each ended by NUL
   uint32_t pool_capacity = 0;
   uint32_t pool_used = 0;
-  std::vector<uint32_t> offsets;       // size = offsets capacity; entry n = item n's text
+  ItemWords offsets;                   // size = offsets capacity; entry n = item n's text
   uint32_t count = 0;                  // highest item number given out
-  std::vector<uint32_t> hash;          // size = hash size; item numbers, 0 empty
+  ItemWords hash;                      // size = hash size; item numbers, 0 empty
   StableWords hierarchy;               // one word per offsets entry (item hierarchies)
   int changed = 1;
   int case_sensitive = 0;
@@ -66,11 +91,10 @@ struct ItemTable {
     uint32_t tag;
   };
   std::vector<IndexEntry> index;
-  std::vector<uint32_t> homes;         // per item: the 32-bit slot hash of its text
   // next_free[s] leads (with path halving) to the first empty hash slot at or
   // after s; entry hash size is the end marker.
   std::vector<uint32_t> next_free;
-  // Whether index, homes and next_free match the table. A table read from its
+  // Whether index and next_free match the table. A table read from its
   // file makes them on its first lookup by text or addition (under its lock):
   // a report that only turns item numbers into texts never needs them.
   bool lookup_aids_ready = false;

@@ -8,9 +8,13 @@
 #include "database/subitems.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "config/config_types.h"
@@ -20,6 +24,7 @@
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_rebuild.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/field_tables.h"
@@ -31,7 +36,9 @@ namespace {
 
 FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? ctx->globals->field_model : nullptr; }
 
-// The field's lists (read first when they were deferred).
+// The field's lists (read first when they were deferred). While an update
+// leaves the field's file unread they are empty: additions go to the field's
+// AddedSubitems; readers take whole_lists_of.
 IntegerLists* lists_of(thread_struct* ctx, int field) {
   FieldModel* model = model_of(ctx);
   if (!model || field < 0 || size_t(field) >= model->subitems.size()) return nullptr;
@@ -41,6 +48,17 @@ IntegerLists* lists_of(thread_struct* ctx, int field) {
 
 LockRecord* lock_of(thread_struct* ctx, int field) {
   return model_of(ctx)->subitem_locks[size_t(field)].get();
+}
+
+FieldModel::AddedSubitems& added_of(thread_struct* ctx, int field) {
+  return model_of(ctx)->added_subitems[size_t(field)];
+}
+
+// Forgets the pairs (the lists are about to be read whole, or were).
+void forget_pairs(FieldModel::AddedSubitems& added) {
+  added.pairs = {};
+  added.sorted = 0;
+  added.file_unread = false;
 }
 
 // The thread's flag buffers, numbered from 1.
@@ -67,6 +85,139 @@ sstring hierarchy_path(thread_struct* ctx, int field) {
   return model_of(ctx)->database_directory + "hierarchy_dbfield" + std::to_string(field).c_str();
 }
 
+// The sub-items added since the hierarchy file was written whole.
+sstring changes_path(thread_struct* ctx, int field) {
+  return hierarchy_path(ctx, field) + "_changes";
+}
+
+constexpr int CHANGES_FILE_VERSION = 1;
+constexpr size_t CHANGES_HEADER_BYTES = 5;
+
+// Sorts the pairs and drops repeats (feeding threads meet the same pairs
+// again and again); cheap when only the tail is new.
+void compact_pairs(FieldModel::AddedSubitems& added) {
+  auto& pairs = added.pairs;
+  if (added.sorted == pairs.size()) return;
+  auto middle = pairs.begin() + std::ptrdiff_t(added.sorted);
+  std::sort(middle, pairs.end());
+  std::inplace_merge(pairs.begin(), middle, pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  added.sorted = pairs.size();
+}
+
+void put_be32(std::string& out, uint32_t value) {
+  char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+  out.append(bytes, 4);
+}
+
+uint32_t get_be32(const unsigned char* bytes) {
+  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The changes file's pairs, none when it does not exist. A damaged file is
+// refused with its name.
+bool read_changes_file(thread_struct* ctx, const char* path, std::vector<std::pair<int, int>>& pairs) {
+  pairs.clear();
+  FILE* file = fopen(path, "rb");
+  if (!file) {
+    if (errno == ENOENT) return true;
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
+    return false;
+  }
+  struct stat info;
+  std::string bytes;
+  bool read = fstat(fileno(file), &info) == 0;
+  if (read) {
+    bytes.resize(size_t(info.st_size));
+    read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  }
+  fclose(file);
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  uint64_t count = bytes.size() >= CHANGES_HEADER_BYTES ? get_be32(at + 1) : 0;
+  if (!read || bytes.size() < CHANGES_HEADER_BYTES || at[0] != CHANGES_FILE_VERSION ||
+      bytes.size() != CHANGES_HEADER_BYTES + 8 * count) {
+    RAISE_ERROR(ctx, "{ERROR_DATABASE_DAMAGED}", path, "sub-item changes");
+    return false;
+  }
+  pairs.reserve(count);
+  for (at += CHANGES_HEADER_BYTES; count--; at += 8) {
+    uint32_t parent = get_be32(at), child = get_be32(at + 4);
+    if (parent == 0 || child == 0 || parent > INT32_MAX || child > INT32_MAX) {
+      RAISE_ERROR(ctx, "{ERROR_DATABASE_DAMAGED}", path, "sub-item changes");
+      pairs.clear();
+      return false;
+    }
+    pairs.push_back({int(parent), int(child)});
+  }
+  return true;
+}
+
+bool write_changes_file(thread_struct* ctx, const char* path,
+                        const std::vector<std::pair<int, int>>& pairs) {
+  std::string bytes(1, char(CHANGES_FILE_VERSION));
+  put_be32(bytes, uint32_t(pairs.size()));
+  for (const auto& [parent, child] : pairs) {
+    put_be32(bytes, uint32_t(parent));
+    put_be32(bytes, uint32_t(child));
+  }
+  sstring temp_path;
+  FILE* file = open_replacement_file(ctx, path, temp_path, default_file_permissions(ctx));
+  if (!file) {
+    if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
+    return false;
+  }
+  if (fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    abandon_replacement_file(file, temp_path);
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+    return false;
+  }
+  return commit_replacement_file(ctx, file, temp_path, path, database_files_synced_one_by_one(ctx));
+}
+
+bool add_pairs(thread_struct* ctx, IntegerLists& lists, const std::vector<std::pair<int, int>>& pairs) {
+  for (const auto& [parent, child] : pairs)
+    if (parent != child && !lists.add(ctx, uint32_t(parent), child)) return false;
+  return true;
+}
+
+// Reads the hierarchy file (or the older sub<name>s file) into lists, then
+// adds the sub-items of its changes file. The caller holds the field's lock
+// or is alone with the lists.
+bool read_whole_lists(thread_struct* ctx, int field, IntegerLists& lists) {
+  sstring path = hierarchy_path(ctx, field);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    sstring name = make_file_name_safe(database_field_name(ctx, field));
+    PROPAGATE(ctx, false);
+    path = model_of(ctx)->database_directory + "sub" + name + "s";
+    if (stat(path.c_str(), &info) != 0) {
+      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
+      return false;
+    }
+  }
+  if (!read_integer_lists_file(ctx, lists, path.c_str())) return false;
+  std::vector<std::pair<int, int>> pairs;
+  return read_changes_file(ctx, changes_path(ctx, field).c_str(), pairs) && add_pairs(ctx, lists, pairs);
+}
+
+// Makes the lists whole when an update left the field's file unread: the file
+// and its changes, then the sub-items added since. Caller holds the field's lock.
+bool make_whole(thread_struct* ctx, int field, IntegerLists& lists) {
+  FieldModel::AddedSubitems& added = added_of(ctx, field);
+  if (!added.file_unread) return true;
+  if (!read_whole_lists(ctx, field, lists) || !add_pairs(ctx, lists, added.pairs)) return false;
+  forget_pairs(added);
+  return true;
+}
+
+// The field's lists for a reader: whole.
+IntegerLists* whole_lists_of(thread_struct* ctx, int field) {
+  IntegerLists* lists = lists_of(ctx, field);
+  if (!lists) return nullptr;
+  MutexLockHolder hold(ctx, lock_of(ctx, field));
+  return make_whole(ctx, field, *lists) ? lists : nullptr;
+}
+
 }  // namespace
 
 bool add_kept_subitems(thread_struct* ctx) {
@@ -90,7 +241,13 @@ bool add_kept_subitems(thread_struct* ctx) {
     while (end < k.kept.size() && k.kept[end].field == field) end++;
     IntegerLists* lists = lists_of(ctx, field);
     MutexLockHolder hold(ctx, lock_of(ctx, field));
-    for (size_t i = start; i < end && ok; i++) ok = lists->add(ctx, uint32_t(k.kept[i].parent), k.kept[i].child);
+    FieldModel::AddedSubitems& added = added_of(ctx, field);
+    if (added.file_unread) {
+      for (size_t i = start; i < end; i++) added.pairs.push_back({k.kept[i].parent, k.kept[i].child});
+      if (added.pairs.size() >= 2 * added.sorted + KEPT_SUBITEMS_BATCH) compact_pairs(added);
+    } else {
+      for (size_t i = start; i < end && ok; i++) ok = lists->add(ctx, uint32_t(k.kept[i].parent), k.kept[i].child);
+    }
     start = end;
   }
   k.kept.clear();
@@ -110,6 +267,7 @@ void init_subitems(thread_struct* ctx) {
     PROPAGATE(ctx);
     model->subitem_locks.push_back(std::make_unique<LockRecord>());
   }
+  model->added_subitems.assign(size_t(count), {});
 }
 
 void free_subitems(thread_struct* ctx) {
@@ -117,6 +275,7 @@ void free_subitems(thread_struct* ctx) {
     model->subitems_serial = ++subitems_serials;
     model->subitems.clear();
     model->subitem_locks.clear();
+    model->added_subitems.clear();
   }
 }
 
@@ -142,20 +301,20 @@ bool add_subitem(thread_struct* ctx, int field, int parent, int child) {
 
 bool has_subitems(thread_struct* ctx, int field, int item) {
   if (!add_kept_subitems(ctx)) return false;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   return lists && item > 0 && !lists->is_empty(uint32_t(item));
 }
 
 int count_subitems(thread_struct* ctx, int field, int item) {
   if (!add_kept_subitems(ctx)) return 0;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   return lists && item > 0 ? int(lists->count_values(uint32_t(item))) : 0;
 }
 
 bool get_subitems(thread_struct* ctx, int field, int item, int* flags, int max, bool recursive,
                   bool clear_first) {
   if (!add_kept_subitems(ctx)) return false;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   if (!lists || item <= 0) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -165,7 +324,7 @@ bool get_subitems(thread_struct* ctx, int field, int item, int* flags, int max, 
 
 bool set_subitems(thread_struct* ctx, int field, int item, const int* flags, int max) {
   if (!add_kept_subitems(ctx)) return false;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   if (!lists || item <= 0) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -180,7 +339,7 @@ bool set_subitems(thread_struct* ctx, int field, int item, const int* flags, int
 std::vector<int> subitems_of(thread_struct* ctx, int field, int item) {
   std::vector<int> out;
   if (!add_kept_subitems(ctx)) return out;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   if (!lists || item <= 0) return out;
   IntegerListCursor cursor;
   for (int v = lists->first(uint32_t(item), cursor); v; v = lists->next(cursor)) out.push_back(v);
@@ -209,7 +368,7 @@ bool remove_subitem(thread_struct* ctx, int field, int parent, int child, int de
 
 void clear_subitems_recursive(thread_struct* ctx, int field, int item) {
   if (!add_kept_subitems(ctx)) return;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   if (!lists || item <= 0) return;
   // An explicit stack: a deep hierarchy must not exhaust the call stack, and
   // a list is emptied before its items are visited, so a loop ends.
@@ -232,7 +391,7 @@ bool remove_from_hierarchy(thread_struct* ctx, int field, int parent, int item, 
 bool remove_many_from_hierarchy(thread_struct* ctx, int field,
                                 std::vector<std::pair<int, int>> parent_items) {
   if (!add_kept_subitems(ctx)) return false;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -292,33 +451,64 @@ bool write_subitems_file(thread_struct* ctx, int field) {
     write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
   }
   MutexLockHolder hold(ctx, lock_of(ctx, field));
-  return write_integer_lists_file(ctx, *lists, path.c_str());
+  FieldModel::AddedSubitems& added = added_of(ctx, field);
+  sstring changes = changes_path(ctx, field);
+  if (added.file_unread) {
+    // An update writes what it added beside the file, which it leaves as it
+    // is (the live database's, linked), while that stays small beside it.
+    compact_pairs(added);
+    struct stat info;
+    bool beside = database_rebuild_active(ctx) && stat(path.c_str(), &info) == 0 &&
+                  CHANGES_HEADER_BYTES + 8 * uint64_t(added.pairs.size()) <= uint64_t(info.st_size) / 8;
+    PROPAGATE(ctx, false);
+    // No pairs: no changes file was read and none is needed.
+    if (beside) return added.pairs.empty() || write_changes_file(ctx, changes.c_str(), added.pairs);
+    if (!make_whole(ctx, field, *lists)) return false;
+  }
+  if (!write_integer_lists_file(ctx, *lists, path.c_str())) return false;
+  // The whole file holds the changes: they go (a run killed before this
+  // leaves them, and adding them again changes nothing).
+  if (unlink(changes.c_str()) != 0 && errno != ENOENT) {
+    RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", changes.c_str(), errno_text(errno));
+    return false;
+  }
+  return true;
 }
 
-bool read_subitems_file(thread_struct* ctx, int field) {
-  if (!add_kept_subitems(ctx)) return false;
+namespace {
+
+// The field's lists about to be read from its files, nothing kept as added
+// since them; null with the error pending.
+IntegerLists* lists_to_read(thread_struct* ctx, int field) {
+  if (!add_kept_subitems(ctx)) return nullptr;
   IntegerLists* lists = lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
-    return false;
+    return nullptr;
   }
-  sstring path = hierarchy_path(ctx, field);
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    sstring name = make_file_name_safe(database_field_name(ctx, field));
-    PROPAGATE(ctx, false);
-    path = model_of(ctx)->database_directory + "sub" + name + "s";
-    if (stat(path.c_str(), &info) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
-      return false;
-    }
-  }
-  return read_integer_lists_file(ctx, *lists, path.c_str());
+  forget_pairs(added_of(ctx, field));
+  return lists;
+}
+
+}  // namespace
+
+bool read_subitems_file(thread_struct* ctx, int field) {
+  IntegerLists* lists = lists_to_read(ctx, field);
+  return lists && read_whole_lists(ctx, field, *lists);
+}
+
+bool read_subitem_changes(thread_struct* ctx, int field) {
+  if (!lists_to_read(ctx, field)) return false;
+  FieldModel::AddedSubitems& added = added_of(ctx, field);
+  if (!read_changes_file(ctx, changes_path(ctx, field).c_str(), added.pairs)) return false;
+  compact_pairs(added);
+  added.file_unread = true;
+  return true;
 }
 
 void dump_subitems_hierarchy(thread_struct* ctx, int field) {
   if (!add_kept_subitems(ctx)) return;
-  IntegerLists* lists = lists_of(ctx, field);
+  IntegerLists* lists = whole_lists_of(ctx, field);
   if (!lists) {
     RAISE_INTERNAL_ERROR(ctx);
     return;

@@ -48,9 +48,15 @@ bool remove_from_hierarchy(thread_struct* ctx, int field, int parent, int item, 
 bool remove_many_from_hierarchy(thread_struct* ctx, int field,
                                 std::vector<std::pair<int, int>> parent_items);
 // hierarchy_dbfield<N> in the database folder (temporary file renamed into
-// place); read falls back to the older sub<name>s file.
+// place) and beside it hierarchy_dbfield<N>_changes, the sub-items added since
+// the file was written whole; read takes both (falling back to the older
+// sub<name>s file). An update reads only the changes with
+// read_subitem_changes: the field's lists then stay unread until a reader
+// asks for them, and the update's write puts the changes beside the file
+// while they stay under an eighth of its size, else writes the file whole.
 bool write_subitems_file(thread_struct* ctx, int field);
 bool read_subitems_file(thread_struct* ctx, int field);
+bool read_subitem_changes(thread_struct* ctx, int field);
 // Debug dump of the field's hierarchy on the thread's output.
 void dump_subitems_hierarchy(thread_struct* ctx, int field);
 // Whether ancestor is item or one of the levels above it.

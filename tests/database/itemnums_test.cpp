@@ -192,7 +192,7 @@ TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
       EXPECT_EQ(table.hash.size(), 2000u);
     }
     if (n % 1000 == 0 || n == 1001) {
-      ASSERT_EQ(table.hash, reference.hash) << n;
+      ASSERT_EQ(std::vector<uint32_t>(table.hash.begin(), table.hash.end()), reference.hash) << n;
     }
   }
   std::string upper = "P5/5";
@@ -231,7 +231,7 @@ TEST_F(HostTable, WriteThenReadKeepsEveryNumber) {
   ItemTable& written = *profile.globals.field_model->item_tables[0];
   EXPECT_EQ(bytes[0], 6);
   EXPECT_EQ(bytes.size(), 17 + written.pool_used + 4 * written.offsets.size() + 4 * written.hash.size());
-  std::vector<uint32_t> hash = written.hash;
+  ItemWords hash = written.hash;
 
   init_item_tables(ctx);
   ASSERT_TRUE(read_item_table(ctx, 0));

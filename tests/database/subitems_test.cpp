@@ -1,21 +1,27 @@
 // Sub-item lists: refused relations, removals (single, subtree and grouped),
 // the hierarchy file written and read back byte for byte, the older file name,
+// an update's sub-items written beside the file,
 // grouped removal staying linear on a large field, and the sub-items a
 // feeding thread keeps until it adds them.
 #include "database/subitems.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "database/field_roles.h"
+#include "database/writer_state.h"
 #include "profile_context.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class SubitemProfile : public ProfileContext {
  public:
@@ -106,6 +112,76 @@ TEST(Subitems, HierarchyFileRoundTripsAndOlderNameIsRead) {
   write_whole_file(path, bytes.substr(0, bytes.size() / 2));
   EXPECT_FALSE(read_subitems_file(ctx, 1));
   EXPECT_NE(profile.error(), "");
+}
+
+// An update reads only the sub-items added since the hierarchy file was
+// written whole and writes them beside it, leaving the file (the live
+// database's, linked into the rebuild) as it was; readers see the whole
+// hierarchy; once the changes would pass an eighth of the file, the file is
+// written whole and the changes go.
+TEST(Subitems, AnUpdateWritesItsSubitemsBesideTheHierarchyFile) {
+  SubitemProfile profile;
+  thread_struct* ctx = profile.ctx();
+  profile.items(400);
+  for (int c = 2; c <= 300; c++) ASSERT_TRUE(add_subitem(ctx, 1, c % 9 + 2, c));
+  ASSERT_TRUE(write_subitems_file(ctx, 1)) << profile.error();
+  std::string path = profile.scratch.file("hierarchy_dbfield1");
+  std::string changes = path + "_changes";
+  std::string whole = read_whole_file(path);
+  std::vector<std::vector<int>> expected;
+  for (int i = 1; i <= 400; i++) expected.push_back(subitems_of(ctx, 1, i));
+  auto add = [&](int parent, int child) {
+    ASSERT_TRUE(add_subitem(ctx, 1, parent, child));
+    std::vector<int>& list = expected[size_t(parent - 1)];
+    if (std::find(list.begin(), list.end(), child) == list.end()) {
+      list.push_back(child);
+      std::sort(list.begin(), list.end());
+    }
+  };
+  auto expect_whole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    init_subitems(ctx);
+    ASSERT_TRUE(read_subitems_file(ctx, 1)) << profile.error();
+    for (int i = 1; i <= 400; i++) EXPECT_EQ(subitems_of(ctx, 1, i), expected[size_t(i - 1)]) << i;
+  };
+  DatabaseWriterState* state = writer_state(ctx);
+  state->rebuilding = state->carried_live = true;
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    init_subitems(ctx);
+    ASSERT_TRUE(read_subitem_changes(ctx, 1)) << profile.error();
+    // New sub-items, one the file holds, one the changes hold after round 1.
+    for (auto [parent, child] : std::vector<std::pair<int, int>>{{300 + round, 310 + round}, {2, 9}, {1, 320}})
+      add(parent, child);
+    ASSERT_TRUE(write_subitems_file(ctx, 1)) << profile.error();
+    EXPECT_EQ(read_whole_file(path), whole) << "the hierarchy file was rewritten";
+    EXPECT_TRUE(fs::exists(changes));
+    expect_whole("read back");
+  }
+  // A reader during an update sees the whole hierarchy with what was added.
+  init_subitems(ctx);
+  ASSERT_TRUE(read_subitem_changes(ctx, 1)) << profile.error();
+  ASSERT_TRUE(add_subitem(ctx, 1, 5, 330));
+  std::vector<int> with_new = expected[4];
+  with_new.push_back(330);
+  EXPECT_EQ(subitems_of(ctx, 1, 5), with_new);
+  EXPECT_EQ(subitems_of(ctx, 1, 301), expected[300]);
+  // Many changes: the file is written whole, the changes file goes.
+  init_subitems(ctx);
+  ASSERT_TRUE(read_subitem_changes(ctx, 1)) << profile.error();
+  for (int c = 301; c <= 400; c++) add(c - 290, c);
+  ASSERT_TRUE(write_subitems_file(ctx, 1)) << profile.error();
+  EXPECT_NE(read_whole_file(path), whole);
+  EXPECT_FALSE(fs::exists(changes));
+  expect_whole("folded");
+  state->rebuilding = state->carried_live = false;
+
+  // A damaged changes file is refused with its name.
+  write_whole_file(changes, std::string("\x01\x00\x00\x00\x02\x00\x00", 7));
+  init_subitems(ctx);
+  EXPECT_FALSE(read_subitems_file(ctx, 1));
+  std::string message = profile.error();
+  EXPECT_NE(message.find("hierarchy_dbfield1_changes"), std::string::npos) << message;
 }
 
 // Expiry of many items of one huge parent list: each parent is rebuilt once,
