@@ -121,8 +121,10 @@ FormVariableKind apply(FormVariables& out, const Row& row, std::string_view name
       out.requested_category = value;
       break;
     case Effect::Cancel: {
-      int task = number_after(name, prefix);
-      if (task < 0) break;
+      // Task numbers are random 63-bit numbers: read them whole.
+      const char* text = name.data() + prefix;
+      long task = -1;
+      if (!read_number(text, task)) break;
       out.cancel_task = task;
       return FormVariableKind::CancelTask;
     }

@@ -49,6 +49,7 @@
 #include "reports/view.h"
 #include "web/error_page.h"
 #include "web/html_page.h"
+#include "web/progress_bar.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -137,6 +138,20 @@ void require_administrator_form(thread_struct* ctx, const char* what) {
   if (request_record(ctx).state_change_allowed) return;
   request_record(ctx).error_status = "403 Forbidden";
   RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", what);
+}
+
+// A progress page's Cancel button: a logged-in requester's form with its
+// token (a foreign page cannot stop a build); the task must be one the
+// requester may reach, or the answer is that it does not exist.
+void cancel_posted_task(thread_struct* ctx, long task) {
+  require_login_page(ctx);
+  PROPAGATE(ctx);
+  if (!request_record(ctx).state_change_allowed) {
+    request_record(ctx).error_status = "403 Forbidden";
+    RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "cancel");
+    return;
+  }
+  cancel_background_task(ctx, (unsigned long)task);
 }
 
 // The profile the form names (rfcf), checked as every profile name from a
@@ -317,6 +332,10 @@ void dispatch_choices(thread_struct* ctx) {
   // left to run are the action buttons, which are the administrator's.
   FormVariables form = classify_posted_form(ctx, OfferedFields());
   PROPAGATE(ctx);
+  if (form.cancel_task >= 0) {
+    cancel_posted_task(ctx, form.cancel_task);
+    return;
+  }
   if (view_statistics(ctx, profile)) return;
 
   if (present(ctx, "cgionly_reportbug") || present(ctx, "cgionly_sendbugreport")) {

@@ -339,6 +339,9 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
   PROPAGATE(ctx);
   write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html><head>\n<form"),
              html::attribute("action", script_name(ctx)), html::raw(" method=POST>\n"));
+  // Its Cancel button changes state: the form carries the login's token.
+  write_form_token_field(ctx);
+  PROPAGATE(ctx);
   std::string url;
   if (refreshing) {
     std::string interval = "0";

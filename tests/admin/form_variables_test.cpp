@@ -45,6 +45,8 @@ TEST(FormVariables, EachNameIsClassifiedByTheFirstRowItMatches) {
       {"cgionly_newcategory", "filter", FormVariableKind::Handled, "cat=filter"},
       {"cgionly_newcategory", "none", FormVariableKind::Handled, nullptr},
       {"cancel_id_12x", "Cancel", FormVariableKind::CancelTask, "cancel=12"},
+      {"cancel_id_4611686018427387905", "Cancel", FormVariableKind::CancelTask,
+       "cancel=4611686018427387905"},
       {"cancel_id_", "Cancel", FormVariableKind::Handled, nullptr},
       {"cgionly_checkedlimititem_/a", "on", FormVariableKind::Handled, "checked=*/a;"},
       {"delete this log filter (0).x", "1", FormVariableKind::Handled, nullptr},

@@ -13,6 +13,7 @@
 
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
+#include "configured_context.h"
 #include "default_options_run.h"
 #include "engine/login_sessions.h"
 #include "reports/view.h"
@@ -277,6 +278,32 @@ TEST(FormDispatcher, KillAnswersThenLeavesTheKilledFileOnlyWithTheToken) {
   EXPECT_NE(run.page.find("The Brindle process has been terminated."), std::string::npos)
       << run.page;
   EXPECT_TRUE(std::filesystem::exists(run.path("IPC/Killed")));
+}
+
+// A progress page's Cancel button stops the task it names only with the
+// form's token; a task that is gone is answered as such.
+TEST(FormDispatcher, CancelStopsTheNamedTaskOnlyWithTheToken) {
+  ConfiguredContext task;
+  const std::string button = "cancel_id_" + std::to_string(task.ctx()->thread_id);
+  DispatchRun forged;
+  forged.administrator();
+  forged.globals.requester = engine_requester();
+  forged.post({{button, "Cancel"}}, false);
+  EXPECT_EQ(forged.dispatch().find("{ERROR_FORM_TOKEN}"), 0u);
+  EXPECT_EQ(task.ctx()->cancel_requested, 0);
+  DispatchRun run;
+  run.administrator();
+  run.globals.requester = engine_requester();
+  run.post({{button, "Cancel"}});
+  EXPECT_EQ(run.dispatch(), EXIT);
+  EXPECT_NE(run.page.find("Operation Cancelled"), std::string::npos) << run.page;
+  EXPECT_EQ(task.ctx()->cancel_requested, 1);
+  DispatchRun gone;
+  gone.administrator();
+  gone.globals.requester = engine_requester();
+  gone.post({{"cancel_id_987654", "Cancel"}});
+  EXPECT_EQ(gone.dispatch(), EXIT);
+  EXPECT_NE(gone.page.find("Thread Does Not Exist"), std::string::npos) << gone.page;
 }
 
 TEST(FormDispatcher, LogoutNeedsTheFormToken) {
