@@ -140,15 +140,6 @@ struct globals_struct {
 
   int is_pinned() const { return pinned; }
   void set_pinned(int value) { pinned = value; }
-  // Takes ownership of buffer as the status page of task_id, whose task owner
-  // started, destroying an older one.
-  void set_status_page_buffer(TaskId task_id, PageBuffer* buffer, const TaskRequester& owner);
-  // A heap copy of the task's status page (the caller frees it) with its
-  // content type; null when the task has none or requester may not reach it
-  // (the two are not told apart), or with the error pending in ctx when the
-  // copy cannot be allocated.
-  char* copy_status_page_buffer(thread_struct* ctx, TaskId task_id, sstring& content_type,
-                                const TaskRequester& requester);
 
   config_struct* config = nullptr;
   // The profile's database model; owned when field_model->owner == this. Made
@@ -160,7 +151,6 @@ struct globals_struct {
   thread_struct* waiting_context = nullptr;  // receives the errors of pipeline threads
   LockRecord pipeline_lock;
   sstring handed_on_error_message;           // written before waiting_context's flag is set
-  void* memory_reserve = nullptr;            // main run only
   int pinned = 1;                            // a resident configuration stays loaded
   int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
@@ -214,8 +204,6 @@ struct globals_struct {
 
   PageBuffer* capture_buffer = nullptr;      // response text goes here while set
 
-  LockRecord status_lock;
-  std::map<TaskId, StoredStatusPage>* status_buffers = nullptr;  // guarded by status_lock
   XrefState* xref_state = nullptr;           // made by the database layer's record handlers
 
   // Response output of this unit of work (cgi_util, cgi_post_query).
@@ -268,7 +256,6 @@ struct globals_struct {
   // Configuration texts (read_config_file).
   std::map<sstring, sstring> unsupported_features;  // "$notsupported NAME" of the last text
   std::vector<sstring>* detail_level_collector = nullptr;  // the setup wizard's; not owned
-  int log_analysis_info_settled = 0;         // main run: the LogAnalysisInfo folder is known
   SearchEngineLists* search_engine_lists = nullptr;  // made by the import layer's record handlers
   LogFormatState* log_format_state = nullptr;        // made by the import layer's record handlers
   // The database information page's scan of the log source; the caller's,

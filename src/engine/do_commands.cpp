@@ -35,6 +35,7 @@
 #include "config/config_types.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
 #include "config/log_field_info.h"
@@ -147,7 +148,7 @@ void write_version_file(thread_struct* ctx) {
 // Only the main run writes it, into an existing LogAnalysisInfo folder.
 void write_pid_file(thread_struct* ctx) {
   sstring info = get_log_analysis_info_dir();
-  if (ctx->globals != main_context->globals || !is_directory(ctx, info.c_str())) return;
+  if (ctx != main_context || !is_directory(ctx, info.c_str())) return;
   sstring pid = sstring(long_to_text(ctx, long(getpid()))) + "\n";
   create_file_with_text(ctx, (info + "pid").c_str(), pid.c_str());
   PROPAGATE(ctx);
@@ -280,7 +281,7 @@ void show_requested_pages(thread_struct* ctx) {
     return;
   }
   if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
-  if (!g->browser_mode && config->web_server && !main_context->globals->web_server_mode) {
+  if (!g->browser_mode && config->web_server && !process_record().web_server) {
     run_web_server(ctx);
     PROPAGATE(ctx);
   }
@@ -674,7 +675,7 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   write_task_event(ctx, "BEGIN_TASK");
 
-  if (main_context->globals->web_server_mode) {
+  if (process_record().web_server) {
     open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }

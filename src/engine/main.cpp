@@ -164,6 +164,7 @@ int engine_main(int argc, char** argv) {
   globals->run_output_stream = nullptr;
   release_memory_reserve(ctx);
   delete globals;
+  release_language_modules();
   destroy_config_struct(config);
   delete ctx;
   return failed ? -1 : 0;

@@ -15,6 +15,7 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
@@ -110,7 +111,7 @@ void write_mail_confirmation(thread_struct* ctx) {
   g->capture_buffer = saved_capture;
   PROPAGATE(ctx);
   if (to_status_page)
-    main_context->globals->set_status_page_buffer(g->task_id, status_page.release(), g->requester);
+    store_status_page(ctx, g->task_id, status_page.release(), g->requester);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
@@ -78,7 +79,7 @@ void deliver_view(thread_struct* ctx) {
   // The browser already follows a progress page: the view becomes this task's
   // status page, fetched by task id.
   if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode) {
-    main_context->globals->set_status_page_buffer(g->task_id, g->view_page_buffer, g->requester);
+    store_status_page(ctx, g->task_id, g->view_page_buffer, g->requester);
     g->view_page_buffer = nullptr;
     return;
   }

@@ -3,7 +3,7 @@
 // HTML page, a CSV export, a GIF image, a mailed view, or the status page of
 // a task whose browser already waits on one), and copy_field_limits_to_page.
 // Works on the calling unit of work's records only; the status-page store of
-// the main globals record is locked by its own accessors. The page writers of
+// the process record is locked by its own accessors. The page writers of
 // the report pages come through a table installed at start-up.
 #pragma once
 

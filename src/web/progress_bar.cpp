@@ -1,5 +1,5 @@
 // Progress displays and status pages. progress_lock serialises every display;
-// the status-page store lives in the main globals record under its status_lock.
+// the status-page store lives in the process record under its status_lock.
 // Another thread is cancelled only through its atomic cancel flag, set under
 // thread_counter_lock so the context cannot vanish meanwhile. Profile names,
 // labels and request texts shown on a page are HTML-escaped, and nothing from a
@@ -29,6 +29,7 @@
 #include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -43,7 +44,7 @@ static constexpr int BAR_PIXELS = 400;
 static constexpr int STATUS_PAGE_KEEP_SECONDS = 600;
 
 // When the task of each stored page was first found ended; guarded by the
-// status_lock of the main globals record, which holds the store.
+// status_lock of the process record, which holds the store.
 static std::map<TaskId, int> task_ended_at;
 
 namespace {
@@ -454,7 +455,6 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
 // response, after which the browser follows the page's refresh link.
 void display_in_background(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
-  globals_struct* store = main_context->globals;
   PageBuffer* saved = task->capture_buffer;
   if (!task->status_page_buffer) {
     task->status_page_buffer = new PageBuffer(ctx, 100);
@@ -474,12 +474,11 @@ void display_in_background(thread_struct* ctx) {
     task->status_page_buffer = nullptr;
   }
   PROPAGATE(ctx);
-  store->set_status_page_buffer(task_id_of(task), task->status_page_buffer, task->requester);
+  store_status_page(ctx, task_id_of(task), task->status_page_buffer, task->requester);
   task->status_page_buffer = nullptr;
   if (written_before) return;
   sstring content_type;
-  char* page =
-      store->copy_status_page_buffer(ctx, task_id_of(task), content_type, engine_requester());
+  char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
   task->capture_buffer = nullptr;
   write_html_response_header(ctx);
@@ -642,8 +641,7 @@ void serve_status_page(thread_struct* ctx) {
   if (status.starts_with("__id_") || profile_task) {
     TaskId id = profile_task ? profile_task : strtoul(status.c_str() + 5, nullptr, 10);
     sstring content_type;
-    char* page = main_context->globals->copy_status_page_buffer(ctx, id, content_type,
-                                                                status_requester_of(ctx));
+    char* page = copy_status_page(ctx, id, content_type, status_requester_of(ctx));
     PROPAGATE(ctx);
     write_html_response_header(ctx);
     if (!ctx->error_pending && page) append_to_response(ctx, page);
@@ -689,11 +687,10 @@ void expire_status_pages(thread_struct* ctx) {
     MutexLockHolder hold(ctx, &thread_counter_lock);
     for (globals_struct* globals : all_globals) running.insert(task_id_of(globals));
   }
-  globals_struct* store = main_context->globals;
-  MutexLockHolder hold(ctx, &store->status_lock);
-  if (!store->status_buffers) return;
+  ProcessRecord& store = process_record();
+  MutexLockHolder hold(ctx, &store.status_lock);
   int now = process_clock();
-  for (auto entry = store->status_buffers->begin(); entry != store->status_buffers->end();) {
+  for (auto entry = store.status_pages.begin(); entry != store.status_pages.end();) {
     TaskId id = entry->first;
     if (running.count(id)) {
       task_ended_at.erase(id);
@@ -708,6 +705,6 @@ void expire_status_pages(thread_struct* ctx) {
     }
     delete entry->second.page;
     task_ended_at.erase(ended);
-    entry = store->status_buffers->erase(entry);
+    entry = store.status_pages.erase(entry);
   }
 }

@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/pisocket.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -204,8 +205,7 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   std::string id_text(target.substr(at + 9, 24));
   TaskId task_id = strtoul(id_text.c_str(), nullptr, 10);
   sstring content_type;
-  char* page =
-      main_context->globals->copy_status_page_buffer(ctx, task_id, content_type, requester);
+  char* page = copy_status_page(ctx, task_id, content_type, requester);
   PROPAGATE(ctx, true);
   int advanced = advanced_progress_word(target);
   if (advanced >= 0) {

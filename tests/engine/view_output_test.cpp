@@ -18,6 +18,7 @@
 #include "profile_context.h"
 #include "stdout_capture.h"
 #include "web/response_writer.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -144,16 +145,13 @@ TEST_F(ViewOutputTest, ViewAfterAProgressPageBecomesTheTasksStatusPage) {
   EXPECT_EQ(received(), "") << "the ended response gets nothing more";
   sstring type;
   // Only the session that started the task finds the view there.
-  EXPECT_EQ(main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type,
-                                                           TaskRequester()),
-            nullptr);
-  char* stored = main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type,
-                                                                p.globals.requester);
+  EXPECT_EQ(copy_status_page(ctx(), p.globals.task_id, type, TaskRequester()), nullptr);
+  char* stored = copy_status_page(ctx(), p.globals.task_id, type, p.globals.requester);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(std::string(stored), "<html><p>the view</p></html>");
   free(stored);
   EXPECT_EQ(p.globals.view_page_buffer, nullptr);
-  main_context->globals->set_status_page_buffer(p.globals.task_id, nullptr, TaskRequester());
+  store_status_page(ctx(), p.globals.task_id, nullptr, TaskRequester());
 }
 
 // Start-up always installs the writers: without them the view is an internal

@@ -18,6 +18,7 @@
 #include "stdout_capture.h"
 #include "test_context.h"
 #include "core/unix_socket.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   std::string sent;
   char buffer[4096];
   for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, size_t(n));
-  char* first = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type, engine_requester());
+  char* first = copy_status_page(unit.ctx(), id, content_type, engine_requester());
   ASSERT_NE(first, nullptr);
   std::string first_page = first;
   free(first);
@@ -131,7 +132,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   EXPECT_EQ(unit.globals.refreshing_page_sent, 1);
 
   update_progress(unit.ctx(), 50);
-  char* second = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type, engine_requester());
+  char* second = copy_status_page(unit.ctx(), id, content_type, engine_requester());
   ASSERT_NE(second, nullptr);
   EXPECT_NE(std::string(second).find("width=200 height=10>"), std::string::npos);
   free(second);
@@ -146,8 +147,7 @@ TEST(Progress, StatusRequestAnswersWithTheStoredPageOrTheHeaderAlone) {
   ConfiguredContext task;
   PageBuffer* page = new PageBuffer(task.ctx(), 100);
   page->append("<html>stored</html>");
-  main_context->globals->set_status_page_buffer(task_id_of(&task.globals), page,
-                                               task.globals.requester);
+  store_status_page(task.ctx(), task_id_of(&task.globals), page, task.globals.requester);
   const struct {
     std::string status;
     std::string expected;
@@ -273,12 +273,11 @@ TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
   TaskId id = task_id_of(&task->globals);
   PageBuffer* page = new PageBuffer(ctx, 100);
   page->append("last page");
-  main_context->globals->set_status_page_buffer(id, page, TaskRequester());
+  store_status_page(ctx, id, page, TaskRequester());
   sstring content_type;
-  char* nothing = main_context->globals->copy_status_page_buffer(ctx, 987654321, content_type,
-                                                               engine_requester());
+  char* nothing = copy_status_page(ctx, 987654321, content_type, engine_requester());
   EXPECT_EQ(nothing, nullptr);
-  auto stored = [&](TaskId key) { return main_context->globals->status_buffers->count(key) == 1; };
+  auto stored = [&](TaskId key) { return process_record().status_pages.count(key) == 1; };
   int now = int(time(nullptr));
   const struct {
     const char* label;
