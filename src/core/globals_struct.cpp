@@ -160,7 +160,6 @@ globals_struct::~globals_struct() {
     if (record_handlers[i].release) record_handlers[i].release(this);
   delete pipeline_threads;
   delete capture_buffer;
-  delete view_page_buffer;
 }
 
 bool requester_may_reach(const TaskRequester& requester, const TaskRequester& owner) {

@@ -32,6 +32,7 @@ struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
 struct RequestRecord;      // web/request_record.h
+struct ProgressState;      // web/progress_state.h
 struct EngineRun;          // engine/engine_run.h
 struct ReportPageState;    // reports/report_page_state.h
 
@@ -214,16 +215,12 @@ struct globals_struct {
   int push_header_pending = 1;               // the multipart header is still to be sent
   int msie_browser = 0;
 
-  // Progress of this task (progress_bar); displays run under progress_lock.
-  TaskId task_id = random_record_id();       // status-page key
-  TaskRequester requester;                   // who this unit of work runs for (authentication)
-  sstring progress_label;
-  sstring progress_sublabel;
-  sstring progress_previous_label;           // last label shown inline
-  double progress_value = 0;
-  double progress_maximum = 0;               // 0 or less: unknown
-  int step_start_time = 0;
-  int last_progress_display_time = 0;
+  // Who this task is: its status-page key and who it runs for (authentication).
+  TaskId task_id = random_record_id();
+  TaskRequester requester;
+  // How far the task has got and what its displays have shown; made by the web
+  // layer's record handlers.
+  ProgressState* progress = nullptr;
   // Counted by the import's stages, read by progress displays on other threads.
   std::atomic<long long> log_entries_processed{0};
   std::atomic<long long> log_entries_accepted{0};
@@ -233,22 +230,9 @@ struct globals_struct {
   std::atomic<int> dns_lookups_succeeded_cache{0};
   std::atomic<int> dns_lookups_failed{0};
   std::atomic<int> dns_lookups_timed_out{0};
-  int speed_snapshot_elapsed = 0;            // values at the previous display
-  int speed_snapshot_entries = 0;
-  double speed_snapshot_bytes = 0;
-  int progress_thread_mode = 0;              // only progress_thread_context displays
-  thread_struct* progress_thread_context = nullptr;
-  PageBuffer* status_page_buffer = nullptr;  // owned until handed to the store
-  int status_page_written = 0;
-  int refreshing_page_sent = 0;              // the browser now follows the status page
-  int inline_progress_started = 0;           // an inline display began the page
-  int view_output_active = 0;               // a view is being rendered and sent
-  PageBuffer* view_page_buffer = nullptr;    // the rendered view (owned) until the next one
-  sstring generated_image_path;              // the GIF a view rendered with generate_image on
   int build_database = 0;
 
   // What the steps of this run's action report back (do_commands).
-  PageBuffer* mail_image_parts = nullptr;    // image parts of the view being mailed; not owned
   int entries_added = 0;                     // log entries the import added
   sstring log_source_description;            // the log source the import read
   sstring browse_request;                    // the form asked for the path browser

@@ -49,6 +49,7 @@
 #include "database/post_config.h"
 #include "web/html_page.h"
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
@@ -272,7 +273,7 @@ void show_requested_pages(thread_struct* ctx) {
   if (!config->show_configuration_status.empty()) {
     serve_status_page(ctx);
     PROPAGATE(ctx);
-    if (g->status_page_written) return;
+    if (progress_state(g).status_page_written) return;
   }
   if (config->server_side_include_mode) {
     write_ssi_access_log(ctx);
@@ -523,7 +524,7 @@ void produce_action_output(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   if (g->browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
-      !(g->refreshing_page_sent && !g->build_database)) {
+      !(progress_state(g).refreshing_page_sent && !g->build_database)) {
     setup_pie_chart_colors(ctx);
     PROPAGATE(ctx);
     setup_log_date_time_formats(ctx);
@@ -662,7 +663,7 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   show_requested_pages(ctx);
   PROPAGATE(ctx);
-  if (g->status_page_written) return;
+  if (progress_state(g).status_page_written) return;
 
   check_config_errors(ctx);
   PROPAGATE(ctx);

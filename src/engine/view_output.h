@@ -27,7 +27,7 @@ const ViewPageWriters& installed_view_page_writers();
 void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page);
 
 // Renders the view of page and delivers it. The rendered view stays in the
-// globals record's view_page_buffer (export_view_table prints it from there)
+// unit's EngineRun view_page_buffer (export_view_table prints it from there)
 // unless it was handed to the status-page store. Errors stay pending; a
 // pending error leaves no export buffer behind.
 void produce_view_output(thread_struct* ctx, PageDescriptor* page);

@@ -30,6 +30,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpReque
   g->live_output = 1;
   g->response_started = 0;
   g->response_ended = 0;
-  g->inline_progress_started = 0;
+  progress_state(g).inline_progress_started = 0;
   g->capture_buffer = nullptr;
   request_record(ctx).method = std::string(request.method).c_str();
   socket->version_1_1 = request.http11 ? 1 : 0;

@@ -1,6 +1,7 @@
 // Progress displays: the console line, inline fragments, background status pages
 // with their store, status requests, Cancel and the CPU limit.
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -55,9 +56,9 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
     int now = int(time(nullptr));
     set_process_clock(now);
     unit.globals.task_start_time = now - 65;
-    unit.globals.step_start_time = now - 65;
-    unit.globals.progress_label = c.step;
-    unit.globals.progress_maximum = c.maximum;
+    progress_state(&unit.globals).step_start_time = now - 65;
+    progress_state(&unit.globals).progress_label = c.step;
+    progress_state(&unit.globals).progress_maximum = c.maximum;
     unit.globals.log_entries_processed = 123456;
     unit.ctx()->db_buffered_bytes = 12 * 1048576.0;
     StdoutCapture capture;
@@ -129,7 +130,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   };
   for (const std::string& part : expected_parts)
     EXPECT_NE(first_page.find(part), std::string::npos) << part;
-  EXPECT_EQ(unit.globals.refreshing_page_sent, 1);
+  EXPECT_EQ(progress_state(&unit.globals).refreshing_page_sent, 1);
 
   update_progress(unit.ctx(), 50);
   char* second = copy_status_page(unit.ctx(), id, content_type, engine_requester());
@@ -245,7 +246,7 @@ TEST(Progress, CpuLimitPausesInProportionToTheWorkDone) {
     unit.ctx()->last_progress_time = clock.seconds - c.worked_seconds;
     update_progress(unit.ctx(), 1);
     EXPECT_EQ(clock.pauses, c.pauses) << c.percent;
-    EXPECT_EQ(unit.globals.progress_value, 1) << c.percent;
+    EXPECT_EQ(progress_state(&unit.globals).progress_value, 1) << c.percent;
     if (c.percent >= 1 && c.percent <= 99) {
       // The next pause counts the work from after this one.
       EXPECT_EQ(unit.ctx()->last_progress_time, clock.seconds) << c.percent;
@@ -332,7 +333,7 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
     set_language_variable(unit.ctx(), "MAJOR_TASK_TEXT_update_database", "Updating");
     set_process_clock(int(time(nullptr)));
     unit.globals.task_start_time = process_clock() - c.elapsed;
-    unit.globals.progress_label = "Reading <x>";
+    progress_state(&unit.globals).progress_label = "Reading <x>";
     unit.globals.log_entries_processed = 123456;
     PageBuffer page(unit.ctx(), 100);
     unit.globals.capture_buffer = &page;
