@@ -149,7 +149,7 @@ void write_version_file(thread_struct* ctx) {
 // Only the main run writes it, into an existing LogAnalysisInfo folder.
 void write_pid_file(thread_struct* ctx) {
   sstring info = get_log_analysis_info_dir();
-  if (ctx != main_context || !is_directory(ctx, info.c_str())) return;
+  if (!engine_run(ctx).main_run || !is_directory(ctx, info.c_str())) return;
   sstring pid = sstring(long_to_text(ctx, long(getpid()))) + "\n";
   create_file_with_text(ctx, (info + "pid").c_str(), pid.c_str());
   PROPAGATE(ctx);

@@ -31,6 +31,7 @@ struct EngineRun {
   PageBuffer* mail_image_parts = nullptr;  // image parts of the view being mailed; not owned
   std::ostream* debug_file = nullptr;         // owned; the "debug" first argument's file
   ThreadHandle* main_thread_handle = nullptr;  // owned; main run only
+  bool main_run = false;  // the run engine_main started, not a request or task of it
 };
 
 EngineRun& engine_run(thread_struct* ctx);

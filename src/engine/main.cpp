@@ -141,6 +141,7 @@ int engine_main(int argc, char** argv) {
   thread_struct* ctx = new thread_struct(globals, config);
   allocate_memory_reserve(ctx);
   EngineRun& run = engine_run(ctx);
+  run.main_run = true;
   alloc_thread_handle(&run.main_thread_handle);
   if (run.main_thread_handle) run.main_thread_handle->thread = pthread_self();
   if (debug) run.debug_file = open_debug_file(ctx);
