@@ -1,5 +1,5 @@
 // Units of work of their own (configuration record, globals record and context)
-// for tests of language texts. While the object lives, the main context's cache
+// for tests of language texts. While the object lives, the process record's cache
 // of loaded modules starts empty and the LogAnalysisInfo folder is the one
 // given; afterwards both are restored and every module loaded meanwhile is
 // released with the units.
@@ -16,12 +16,13 @@
 #include "config/language_module.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
+#include "core/process_record.h"
 
 class LanguageUnits {
  public:
   explicit LanguageUnits(const std::string& folder)
       : saved_dir(get_log_analysis_info_dir()), saved_trace_text(error_trace_intro()) {
-    saved_cache.swap(main_context->globals->language->module_cache);
+    saved_cache.swap(process_record().language_modules);
     use_folder(folder);
   }
 
@@ -36,7 +37,7 @@ class LanguageUnits {
       destroy_config_struct(unit.config);
     }
     for (LanguageVariableMap* map : loaded) delete map;
-    main_context->globals->language->module_cache.swap(saved_cache);
+    process_record().language_modules.swap(saved_cache);
     set_log_analysis_info_dir(saved_dir);
     set_error_trace_intro(saved_trace_text);
   }
@@ -63,8 +64,8 @@ class LanguageUnits {
 
   // Forgets the cached modules, as a new process starts without them.
   void forget_cache() {
-    for (auto& cached : main_context->globals->language->module_cache) loaded.insert(cached.second);
-    main_context->globals->language->module_cache.clear();
+    for (auto& cached : process_record().language_modules) loaded.insert(cached.second);
+    process_record().language_modules.clear();
   }
 
   std::string info_dir;

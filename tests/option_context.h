@@ -17,6 +17,7 @@
 #include "core/temp_string.h"
 #include "test_context.h"
 #include "core/thread_struct.h"
+#include "core/process_record.h"
 
 class OptionContext {
  public:
@@ -89,15 +90,15 @@ class ProgramFolder {
     old_cwd = getcwd(here, sizeof here) ? here : ".";
     old_dir = get_log_analysis_info_dir();
     old_default_config = get_default_config_pathname();
-    old_located = main_context->globals->log_analysis_info_settled;
-    main_context->globals->log_analysis_info_settled = 0;
+    old_located = process_record().log_analysis_info_settled;
+    process_record().log_analysis_info_settled = 0;
     if (chdir(scratch.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << scratch.path();
   }
   ~ProgramFolder() {
     if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
     set_log_analysis_info_dir(old_dir);
     set_default_config_pathname(old_default_config);
-    main_context->globals->log_analysis_info_settled = old_located;
+    process_record().log_analysis_info_settled = old_located;
   }
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;

@@ -17,6 +17,7 @@
 #include "core/utilities.h"
 #include "reports/report_page_state.h"
 #include "web/request_record.h"
+#include "web/progress_state.h"
 
 // The records and readers the engine installs at start-up before its first
 // globals record (engine_main), so that every test's records have them too.
@@ -27,6 +28,7 @@ static globals_struct* make_first_globals() {
   install_search_engine_lists();
   install_log_format_state();
   install_request_record();
+  install_progress_state();
   install_engine_run();
   install_report_page_state();
   install_default_file_permissions(configured_file_permissions);

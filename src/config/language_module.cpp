@@ -2,7 +2,7 @@
 // the built-in English text when missing), storing and looking up language
 // variables, and the built-in, branding and per-run variables. A globals
 // record's module map and local variables are guarded by its language_lock; the
-// first load of a module and the cache in the main globals record by
+// first load of a module and the cache in the process record by
 // language_load_lock. A loaded module map is never changed again and lives
 // until the process ends. Section files: docs/language_files.md.
 #include "config/language_module.h"
@@ -20,6 +20,7 @@
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/process_record.h"
 #include "core/errors.h"
 #include "core/debug_output.h"
 #include "config/read_config_file.h"
@@ -298,7 +299,7 @@ void find_language_module(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   refresh_language_option(ctx);
   sstring language = language_name(ctx);
-  std::map<sstring, LanguageVariableMap*>* cache = &main_context->globals->language->module_cache;
+  std::map<sstring, LanguageVariableMap*>* cache = &process_record().language_modules;
   auto cached = cache->find(language);
   if (cached != cache->end()) {
     globals->language->module_map = cached->second;
@@ -320,6 +321,12 @@ void find_language_module(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   (*cache)[language] = module;
+}
+
+void release_language_modules() {
+  std::map<sstring, LanguageVariableMap*>& cache = process_record().language_modules;
+  for (auto& entry : cache) delete entry.second;
+  cache.clear();
 }
 
 std::span<const char* const> language_module_section_names() { return section_names; }
@@ -435,7 +442,6 @@ static void make_language_state(globals_struct* globals) { globals->language = n
 
 static void release_language_state(globals_struct* globals) {
   if (!globals->language) return;
-  for (auto& entry : globals->language->module_cache) delete entry.second;  // the cache owns its modules
   delete globals->language->failed_module_map;
   delete globals->language;
   globals->language = nullptr;

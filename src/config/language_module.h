@@ -40,8 +40,7 @@ struct LanguageVariableMap {
 // handlers install_language_state installs. Guarded by the globals record's
 // language_lock.
 struct LanguageState {
-  LanguageVariableMap* module_map = nullptr;  // not owned: the main run's cache owns it
-  std::map<sstring, LanguageVariableMap*> module_cache;  // owned; the main run's is used
+  LanguageVariableMap* module_map = nullptr;  // not owned: the process record's cache owns it
   // A module whose load failed: not cached, kept (and owned) here so that its
   // texts still serve the report of the failure.
   LanguageVariableMap* failed_module_map = nullptr;
@@ -80,6 +79,8 @@ std::vector<sstring> language_names_with_prefix(thread_struct* ctx, const char* 
 void load_language_module_if_needed(thread_struct* ctx);
 // Finds the cached module of the unit's language or reads its seven sections.
 void find_language_module(thread_struct* ctx);
+// Frees every cached module (at exit, once no globals record uses one).
+void release_language_modules();
 // Reads section (Stats, Docs, Options, Messages, Admin, FAQ or Templates) of the
 // unit's language, writing the English file from the built-in text when it is
 // missing; another section name raises {ERROR_INTERNAL_MISC}.

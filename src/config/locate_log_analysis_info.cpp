@@ -1,5 +1,5 @@
 // Locating the LogAnalysisInfo folder at start-up. The settled flag lives in the
-// main globals record and is touched only by the thread that runs start-up or a
+// process record and is touched only by the thread that runs start-up or a
 // request's set-up; the process-wide paths are set through their locked setters.
 // Never creates more than the one folder level it settles on.
 #include "config/locate_log_analysis_info.h"
@@ -14,7 +14,7 @@
 #include "config/language_module.h"
 #include "core/make_directory.h"
 #include "core/errors.h"
-#include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
@@ -70,8 +70,8 @@ sstring read_pointer_file(thread_struct* ctx) {
 }  // namespace
 
 void locate_log_analysis_info(thread_struct* ctx, bool ask) {
-  globals_struct* main_globals = main_context->globals;
-  if (main_globals->log_analysis_info_settled) return;
+  ProcessRecord& process = process_record();
+  if (process.log_analysis_info_settled) return;
 
   if (!file_exists(ctx, FOLDER_NAME) && is_directory(ctx, OLDER_FOLDER_NAME))
     rename_file(ctx, OLDER_FOLDER_NAME, FOLDER_NAME);
@@ -79,7 +79,7 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
   if (is_directory(ctx, FOLDER_NAME)) {
     if (folder_is_writable(FOLDER_NAME)) {
       use_folder(folder_path(ctx, FOLDER_NAME));
-      main_globals->log_analysis_info_settled = 1;
+      process.log_analysis_info_settled = 1;
       return;
     }
     ctx->globals->log_analysis_info_read_only = 1;
@@ -88,7 +88,7 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
   sstring pointed = read_pointer_file(ctx);
   if (!pointed.empty()) {
     use_folder(pointed);
-    main_globals->log_analysis_info_settled = 1;
+    process.log_analysis_info_settled = 1;
     make_directory(ctx, pointed.c_str(), false,
                    ctx->config->log_analysis_info_directory_permissions);
     return;
@@ -96,7 +96,7 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
 
   if (is_directory(ctx, SYSTEM_FOLDER)) {
     use_folder(folder_path(ctx, SYSTEM_FOLDER));
-    main_globals->log_analysis_info_settled = 1;
+    process.log_analysis_info_settled = 1;
     return;
   }
 

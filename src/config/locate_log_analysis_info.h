@@ -9,7 +9,7 @@ struct thread_struct;
 // "LogAnalysisInfo" is used; else the folder named by the pointer file
 // "LogAnalysisInfoDirLoc" (here, then /etc/brindle/); else
 // /etc/brindle/LogAnalysisInfo; else "LogAnalysisInfo" is created. Does nothing
-// once the main globals record says the folder is located. When no folder can be
+// once the process record says the folder is located. When no folder can be
 // used and ask is set, a browser run gets the installed page that asks for the
 // folder (ending the run); any other run {ERROR_LOG_ANALYSIS_INFO_UNUSABLE}.
 void locate_log_analysis_info(thread_struct* ctx, bool ask);

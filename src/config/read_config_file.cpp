@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/debug_output.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
@@ -271,7 +272,7 @@ void settle_log_analysis_info_now(ConfigTokenPosition position, ConfigTokenPosit
   // Every user of the folder path appends names to it directly.
   if (!folder.empty() && !folder.ends_with('/')) folder += "/";
   set_log_analysis_info_dir(folder);
-  main_context->globals->log_analysis_info_settled = 1;
+  process_record().log_analysis_info_settled = 1;
 }
 
 void run_command(thread_struct* ctx, ConfigTokenPosition& position, ConfigTokenPosition end,

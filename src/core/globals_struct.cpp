@@ -1,20 +1,17 @@
-// Process-wide statics with their accessors, the lifecycle of globals_struct
-// (with the installed record handlers), and the status-page store. Each static text and counter is used
-// only under its lock record; all_globals under thread_counter_lock; a record's
-// status_buffers under its status_lock. No file I/O and no error reports except
-// the allocation failure of a status-page copy.
+// Process-wide statics with their accessors and the lifecycle of globals_struct
+// (with the installed record handlers). Each static text and counter is used
+// only under its lock record; all_globals under thread_counter_lock. No file
+// I/O and no error reports.
 #include "core/globals_struct.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 
 #include "core/errors.h"
 #include "core/page_buffer.h"
-#include "core/smalloc.h"
 #include "core/thread_struct.h"
 
 sstring default_config_pathname;
@@ -159,44 +156,13 @@ globals_struct::~globals_struct() {
     auto found = std::find(all_globals.begin(), all_globals.end(), this);
     if (found != all_globals.end()) all_globals.erase(found);
   }
-  if (status_buffers) {
-    for (auto& entry : *status_buffers) delete entry.second.page;
-    delete status_buffers;
-  }
   for (int i = record_handler_count - 1; i >= 0; i--)
     if (record_handlers[i].release) record_handlers[i].release(this);
   delete pipeline_threads;
   delete capture_buffer;
-  delete view_page_buffer;
 }
 
 bool requester_may_reach(const TaskRequester& requester, const TaskRequester& owner) {
   if (requester.administrator) return true;
   return !requester.session.empty() && requester.session == owner.session;
-}
-
-void globals_struct::set_status_page_buffer(TaskId task_id, PageBuffer* buffer,
-                                            const TaskRequester& owner) {
-  MutexLockHolder hold(main_context, &status_lock);
-  if (!status_buffers) status_buffers = new std::map<TaskId, StoredStatusPage>;
-  StoredStatusPage& slot = (*status_buffers)[task_id];
-  delete slot.page;
-  slot.page = buffer;
-  slot.owner = owner;
-}
-
-char* globals_struct::copy_status_page_buffer(thread_struct* ctx, TaskId task_id,
-                                              sstring& content_type,
-                                              const TaskRequester& requester) {
-  MutexLockHolder hold(ctx, &status_lock);
-  if (!status_buffers) status_buffers = new std::map<TaskId, StoredStatusPage>;
-  const StoredStatusPage& slot = (*status_buffers)[task_id];
-  PageBuffer* buffer = slot.page;
-  if (!buffer || !requester_may_reach(requester, slot.owner)) return nullptr;
-  content_type = buffer->content_type;
-  int size = buffer->size();
-  char* copy = static_cast<char*>(SMALLOC(ctx, size + 1, "copying status page buffer"));
-  PROPAGATE(ctx, nullptr);
-  memcpy(copy, buffer->text(), size_t(size) + 1);
-  return copy;
 }

@@ -32,6 +32,7 @@ struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
 struct RequestRecord;      // web/request_record.h
+struct ProgressState;      // web/progress_state.h
 struct EngineRun;          // engine/engine_run.h
 struct ReportPageState;    // reports/report_page_state.h
 
@@ -140,15 +141,6 @@ struct globals_struct {
 
   int is_pinned() const { return pinned; }
   void set_pinned(int value) { pinned = value; }
-  // Takes ownership of buffer as the status page of task_id, whose task owner
-  // started, destroying an older one.
-  void set_status_page_buffer(TaskId task_id, PageBuffer* buffer, const TaskRequester& owner);
-  // A heap copy of the task's status page (the caller frees it) with its
-  // content type; null when the task has none or requester may not reach it
-  // (the two are not told apart), or with the error pending in ctx when the
-  // copy cannot be allocated.
-  char* copy_status_page_buffer(thread_struct* ctx, TaskId task_id, sstring& content_type,
-                                const TaskRequester& requester);
 
   config_struct* config = nullptr;
   // The profile's database model; owned when field_model->owner == this. Made
@@ -160,7 +152,6 @@ struct globals_struct {
   thread_struct* waiting_context = nullptr;  // receives the errors of pipeline threads
   LockRecord pipeline_lock;
   sstring handed_on_error_message;           // written before waiting_context's flag is set
-  void* memory_reserve = nullptr;            // main run only
   int pinned = 1;                            // a resident configuration stays loaded
   int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
@@ -214,8 +205,6 @@ struct globals_struct {
 
   PageBuffer* capture_buffer = nullptr;      // response text goes here while set
 
-  LockRecord status_lock;
-  std::map<TaskId, StoredStatusPage>* status_buffers = nullptr;  // guarded by status_lock
   XrefState* xref_state = nullptr;           // made by the database layer's record handlers
 
   // Response output of this unit of work (cgi_util, cgi_post_query).
@@ -226,16 +215,12 @@ struct globals_struct {
   int push_header_pending = 1;               // the multipart header is still to be sent
   int msie_browser = 0;
 
-  // Progress of this task (progress_bar); displays run under progress_lock.
-  TaskId task_id = random_record_id();       // status-page key
-  TaskRequester requester;                   // who this unit of work runs for (authentication)
-  sstring progress_label;
-  sstring progress_sublabel;
-  sstring progress_previous_label;           // last label shown inline
-  double progress_value = 0;
-  double progress_maximum = 0;               // 0 or less: unknown
-  int step_start_time = 0;
-  int last_progress_display_time = 0;
+  // Who this task is: its status-page key and who it runs for (authentication).
+  TaskId task_id = random_record_id();
+  TaskRequester requester;
+  // How far the task has got and what its displays have shown; made by the web
+  // layer's record handlers.
+  ProgressState* progress = nullptr;
   // Counted by the import's stages, read by progress displays on other threads.
   std::atomic<long long> log_entries_processed{0};
   std::atomic<long long> log_entries_accepted{0};
@@ -245,22 +230,9 @@ struct globals_struct {
   std::atomic<int> dns_lookups_succeeded_cache{0};
   std::atomic<int> dns_lookups_failed{0};
   std::atomic<int> dns_lookups_timed_out{0};
-  int speed_snapshot_elapsed = 0;            // values at the previous display
-  int speed_snapshot_entries = 0;
-  double speed_snapshot_bytes = 0;
-  int progress_thread_mode = 0;              // only progress_thread_context displays
-  thread_struct* progress_thread_context = nullptr;
-  PageBuffer* status_page_buffer = nullptr;  // owned until handed to the store
-  int status_page_written = 0;
-  int refreshing_page_sent = 0;              // the browser now follows the status page
-  int inline_progress_started = 0;           // an inline display began the page
-  int view_output_active = 0;               // a view is being rendered and sent
-  PageBuffer* view_page_buffer = nullptr;    // the rendered view (owned) until the next one
-  sstring generated_image_path;              // the GIF a view rendered with generate_image on
   int build_database = 0;
 
   // What the steps of this run's action report back (do_commands).
-  PageBuffer* mail_image_parts = nullptr;    // image parts of the view being mailed; not owned
   int entries_added = 0;                     // log entries the import added
   sstring log_source_description;            // the log source the import read
   sstring browse_request;                    // the form asked for the path browser
@@ -268,7 +240,6 @@ struct globals_struct {
   // Configuration texts (read_config_file).
   std::map<sstring, sstring> unsupported_features;  // "$notsupported NAME" of the last text
   std::vector<sstring>* detail_level_collector = nullptr;  // the setup wizard's; not owned
-  int log_analysis_info_settled = 0;         // main run: the LogAnalysisInfo folder is known
   SearchEngineLists* search_engine_lists = nullptr;  // made by the import layer's record handlers
   LogFormatState* log_format_state = nullptr;        // made by the import layer's record handlers
   // The database information page's scan of the log source; the caller's,

@@ -1,5 +1,5 @@
-// The reporting allocator. The emergency reserve lives in the main run's
-// globals_struct; an atomic exchange makes exactly one failing thread release it.
+// The reporting allocator. The emergency reserve lives in the process record;
+// an atomic exchange makes exactly one failing thread release it.
 // A failure only records its parameters in the raising context's error record:
 // nothing here reads a file or a language text.
 #include "core/smalloc.h"
@@ -12,14 +12,11 @@
 #include <malloc.h>
 #endif
 
-#include "core/globals_struct.h"
 #include "core/errors.h"
-#include "core/pithreads.h"
-#include "core/thread_struct.h"
+#include "core/process_record.h"
 
 static void release_reserve_once() {
-  if (!main_context || !main_context->globals) return;
-  void*& slot = main_context->globals->memory_reserve;
+  void*& slot = process_record().memory_reserve;
   void* reserve = __atomic_exchange_n(&slot, nullptr, __ATOMIC_SEQ_CST);
   free(reserve);
 }
@@ -50,8 +47,8 @@ void* srealloc(thread_struct* ctx, void* ptr, int size, const char* purpose, con
 void sfree(void* ptr, const char*, int) { free(ptr); }
 
 void allocate_memory_reserve(thread_struct* ctx) {
-  ctx->globals->memory_reserve = smalloc(ctx, MEMORY_RESERVE_SIZE, "allocating memory reserve",
-                                         __FILE__, __LINE__);
+  process_record().memory_reserve =
+      smalloc(ctx, MEMORY_RESERVE_SIZE, "allocating memory reserve", __FILE__, __LINE__);
 }
 
 void release_memory_reserve(thread_struct*) { release_reserve_once(); }

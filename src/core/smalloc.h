@@ -20,7 +20,7 @@ void sfree(void* ptr, const char* file, int line);
 #define SREALLOC(ctx, ptr, size, purpose) srealloc((ctx), (ptr), (size), (purpose), __FILE__, __LINE__)
 #define SFREE(ptr) sfree((ptr), __FILE__, __LINE__)
 
-// Allocates the emergency reserve into the main globals record (start-up), and
+// Allocates the emergency reserve into the process record (start-up), and
 // releases it (first failure or normal exit). Exactly one caller gets it back.
 void allocate_memory_reserve(thread_struct* ctx);
 void release_memory_reserve(thread_struct* ctx);

@@ -35,6 +35,7 @@
 #include "config/config_types.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
 #include "config/log_field_info.h"
@@ -48,6 +49,7 @@
 #include "database/post_config.h"
 #include "web/html_page.h"
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
@@ -147,7 +149,7 @@ void write_version_file(thread_struct* ctx) {
 // Only the main run writes it, into an existing LogAnalysisInfo folder.
 void write_pid_file(thread_struct* ctx) {
   sstring info = get_log_analysis_info_dir();
-  if (ctx->globals != main_context->globals || !is_directory(ctx, info.c_str())) return;
+  if (!engine_run(ctx).main_run || !is_directory(ctx, info.c_str())) return;
   sstring pid = sstring(long_to_text(ctx, long(getpid()))) + "\n";
   create_file_with_text(ctx, (info + "pid").c_str(), pid.c_str());
   PROPAGATE(ctx);
@@ -271,7 +273,7 @@ void show_requested_pages(thread_struct* ctx) {
   if (!config->show_configuration_status.empty()) {
     serve_status_page(ctx);
     PROPAGATE(ctx);
-    if (g->status_page_written) return;
+    if (progress_state(g).status_page_written) return;
   }
   if (config->server_side_include_mode) {
     write_ssi_access_log(ctx);
@@ -280,7 +282,7 @@ void show_requested_pages(thread_struct* ctx) {
     return;
   }
   if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
-  if (!g->browser_mode && config->web_server && !main_context->globals->web_server_mode) {
+  if (!g->browser_mode && config->web_server && !process_record().web_server) {
     run_web_server(ctx);
     PROPAGATE(ctx);
   }
@@ -518,7 +520,7 @@ void produce_action_output(thread_struct* ctx) {
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   if (g->browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
-      !(g->refreshing_page_sent && !g->build_database)) {
+      !(progress_state(g).refreshing_page_sent && !g->build_database)) {
     setup_pie_chart_colors(ctx);
     PROPAGATE(ctx);
     setup_log_date_time_formats(ctx);
@@ -657,7 +659,7 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   show_requested_pages(ctx);
   PROPAGATE(ctx);
-  if (g->status_page_written) return;
+  if (progress_state(g).status_page_written) return;
 
   check_config_errors(ctx);
   PROPAGATE(ctx);
@@ -670,7 +672,7 @@ static void dispatch(thread_struct* ctx) {
   PROPAGATE(ctx);
   write_task_event(ctx, "BEGIN_TASK");
 
-  if (main_context->globals->web_server_mode) {
+  if (process_record().web_server) {
     open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }

@@ -16,6 +16,7 @@
 #include "import/search_engine_lists.h"
 #include "reports/report_page_state.h"
 #include "web/request_record.h"
+#include "web/progress_state.h"
 
 void install_engine_records() {
   install_error_handlers(engine_error_handlers);
@@ -27,6 +28,7 @@ void install_engine_records() {
   install_log_format_state();
   install_derived_log_fields();
   install_request_record();
+  install_progress_state();
   install_engine_run();
   install_report_page_state();
   install_default_file_permissions(configured_file_permissions);

@@ -2,6 +2,7 @@
 #include "engine/engine_run.h"
 
 #include "core/globals_struct.h"
+#include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 
@@ -14,6 +15,7 @@ void release_engine_run(globals_struct* globals) {
   if (!run) return;
   free_thread_handle(run->main_thread_handle);
   delete run->debug_file;
+  delete run->view_page_buffer;
   delete run;
   globals->engine_run = nullptr;
 }

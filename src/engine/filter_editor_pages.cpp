@@ -10,6 +10,7 @@
 #include "config/config_types.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
@@ -57,7 +58,7 @@ void prepare_editor(thread_struct* ctx) {
   PROPAGATE(ctx);
   require_built_database(ctx);
   PROPAGATE(ctx);
-  if (main_context->globals->web_server_mode) {
+  if (process_record().web_server) {
     open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }

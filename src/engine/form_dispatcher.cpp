@@ -34,6 +34,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "database/database_files.h"
 #include "database/field_model.h"
@@ -222,7 +223,7 @@ void kill_server(thread_struct* ctx) {
   end_response(ctx, false);
   PROPAGATE(ctx);
   write_debug_line(ctx, DEBUG_ERRORS, "\nServer killed at administrator's request.\n\n");
-  bool server = main_context->globals->web_server_mode;
+  bool server = process_record().web_server;
   write_ipc_file(ctx, server ? "Terminate" : "Killed", server ? "Terminate" : "Killed", false,
                  true);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

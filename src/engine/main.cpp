@@ -141,6 +141,7 @@ int engine_main(int argc, char** argv) {
   thread_struct* ctx = new thread_struct(globals, config);
   allocate_memory_reserve(ctx);
   EngineRun& run = engine_run(ctx);
+  run.main_run = true;
   alloc_thread_handle(&run.main_thread_handle);
   if (run.main_thread_handle) run.main_thread_handle->thread = pthread_self();
   if (debug) run.debug_file = open_debug_file(ctx);
@@ -164,6 +165,7 @@ int engine_main(int argc, char** argv) {
   globals->run_output_stream = nullptr;
   release_memory_reserve(ctx);
   delete globals;
+  release_language_modules();
   destroy_config_struct(config);
   delete ctx;
   return failed ? -1 : 0;

@@ -38,6 +38,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
@@ -509,11 +510,11 @@ void setup_request_context(thread_struct* rctx, const HttpRequest& request, PISo
   begin_server_response(rctx, socket, request);
   RequestRecord& record = request_record(rctx);
   fill_request_from_http(record, request);
-  globals_struct* server_globals = main_context->globals;
+  const ProcessRecord& process = process_record();
   g->client_host = client.c_str();
-  g->server_host = server_globals->server_host;
-  rctx->config->verbose = main_context->config->verbose;
-  rctx->config->web_server_port = main_context->config->web_server_port;
+  g->server_host = process.server_host;
+  rctx->config->verbose = process.verbose;
+  rctx->config->web_server_port = process.web_server_port;
   if (!valid_request_line) {
     record.error_status = "400 Bad Request";
     RAISE_ERROR(rctx, "{ERROR_INVALID_HTTP_HEADER}");
@@ -555,6 +556,17 @@ void write_access_log_line(thread_struct* ctx, const HttpRequest& request,
     report_error(ctx);
     reset_error_state(ctx);
   }
+}
+
+// Who this process is as a server, for every request to copy: the host it
+// listens on and the values of its own configuration that requests take over.
+void record_server_identity(thread_struct* ctx) {
+  ProcessRecord& process = process_record();
+  process.web_server = 1;
+  process.server_host = ctx->globals->server_host;
+  process.url_base = ctx->config->statistics_url_base;
+  process.verbose = ctx->config->verbose;
+  process.web_server_port = ctx->config->web_server_port;
 }
 
 }  // namespace
@@ -690,6 +702,7 @@ void run_web_server(thread_struct* ctx) {
     return;
   }
   g->web_server_mode = 1;
+  record_server_identity(ctx);
   int workers = ctx->config->maximum_number_of_threads > 0 ? ctx->config->maximum_number_of_threads : 4;
   // What an administrator reading the TaskLog needs to find this server: where
   // it listens, how many requests it answers at once, and which processes

@@ -103,10 +103,10 @@ void generate_static_page(thread_struct* ctx, const StaticPageEntry& entry, cons
   sstring name = static_page_name(ctx, *entry.page, entry.view);
   PROPAGATE(ctx);
   sstring path = folder + name;
-  create_file_with_permissions(ctx, path.c_str(), g->view_page_buffer->text(),
+  create_file_with_permissions(ctx, path.c_str(), engine_run(g).view_page_buffer->text(),
                                unsigned(config->database_file_permissions));
-  delete g->view_page_buffer;
-  g->view_page_buffer = nullptr;
+  delete engine_run(g).view_page_buffer;
+  engine_run(g).view_page_buffer = nullptr;
   PROPAGATE(ctx);
   kill_point();
 }

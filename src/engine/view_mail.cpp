@@ -15,6 +15,7 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
@@ -22,6 +23,7 @@
 #include "engine/do_commands.h"
 #include "engine/smtp_mail.h"
 #include "engine/view_output.h"
+#include "engine/engine_run.h"
 #include "reports/mail_images.h"
 #include "web/html_page.h"
 #include "web/response_writer.h"
@@ -110,7 +112,7 @@ void write_mail_confirmation(thread_struct* ctx) {
   g->capture_buffer = saved_capture;
   PROPAGATE(ctx);
   if (to_status_page)
-    main_context->globals->set_status_page_buffer(g->task_id, status_page.release(), g->requester);
+    store_status_page(ctx, g->task_id, status_page.release(), g->requester);
 }
 
 }  // namespace
@@ -141,7 +143,7 @@ bool base64_encode_file(thread_struct* ctx, FILE* file, const char* path, PageBu
 }
 
 void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstring& name) {
-  PageBuffer* parts = ctx->globals->mail_image_parts;
+  PageBuffer* parts = engine_run(ctx).mail_image_parts;
   if (!parts) return;
   std::string safe_name = header_value(name.c_str());
   std::string location = "Content-Location: " + safe_name + "\r\n";
@@ -195,7 +197,7 @@ sstring view_mail_message(thread_struct* ctx, const char* html, const char* imag
 }
 
 void mail_view_page(thread_struct* ctx, const char* html) {
-  PageBuffer* parts = ctx->globals->mail_image_parts;
+  PageBuffer* parts = engine_run(ctx).mail_image_parts;
   sstring message = view_mail_message(ctx, html, parts ? parts->text() : "");
   PROPAGATE(ctx);
   send_smtp_mail(ctx, ctx->config->view_email_address.c_str(), message.c_str());
@@ -238,14 +240,14 @@ void send_view_by_email(thread_struct* ctx) {
   PROPAGATE(ctx);
   config->active_statistics_view = config->view_to_send_by_email;
   auto parts = std::make_unique<PageBuffer>(ctx, 100);
-  g->mail_image_parts = parts.get();
+  engine_run(g).mail_image_parts = parts.get();
   // The page is read away from the engine: none of its online-only parts.
   int live = g->live_output;
   g->live_output = 0;
   // The view output renders the page and hands it to mail_view_page.
   produce_view_output(ctx, config->filters_page_descriptor.get());
   g->live_output = live;
-  g->mail_image_parts = nullptr;
+  engine_run(g).mail_image_parts = nullptr;
   PROPAGATE(ctx);
   if (g->browser_mode) {
     write_mail_confirmation(ctx);

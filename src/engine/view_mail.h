@@ -1,7 +1,7 @@
 // Mailed report views: the send_view_by_email action, the MIME message of a
 // view (an HTML part and one part per GIF image, all Base64, lines of 72
 // characters) and the Base64 encoder. The image parts of the view being mailed
-// live in the unit of work's globals record (mail_image_parts) for the length
+// live in the unit of work's EngineRun (mail_image_parts) for the length
 // of the action only; one thread per unit of work, so no lock. Header values
 // never carry a line break; recipients and sender come only from the profile.
 #pragma once

@@ -13,6 +13,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
@@ -23,7 +24,9 @@
 #include "database/post_config.h"
 #include "engine/do_commands.h"
 #include "engine/view_mail.h"
+#include "engine/engine_run.h"
 #include "web/response_writer.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ bool is_mode(thread_struct* ctx, ConfigAction action) { return ctx->config->acti
 // the answer is the header with length 0.
 void send_generated_image(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  const char* path = g->generated_image_path.c_str();
+  const char* path = engine_run(g).generated_image_path.c_str();
   struct stat info;
   FILE* file = stat(path, &info) == 0 && S_ISREG(info.st_mode) ? fopen(path, "rb") : nullptr;
   long length = file ? long(info.st_size) : 0;
@@ -68,18 +71,19 @@ void send_generated_image(thread_struct* ctx) {
 // and the printed export.
 void deliver_view(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
+  EngineRun& run = engine_run(g);
   if (ctx->csv_export_buffer) {
-    delete g->view_page_buffer;
-    g->view_page_buffer = ctx->csv_export_buffer;
+    delete run.view_page_buffer;
+    run.view_page_buffer = ctx->csv_export_buffer;
     ctx->csv_export_buffer = nullptr;
-    g->view_page_buffer->content_type = "text/csv";
+    run.view_page_buffer->content_type = "text/csv";
   }
-  bool csv = g->view_page_buffer->content_type == "text/csv";
+  bool csv = run.view_page_buffer->content_type == "text/csv";
   // The browser already follows a progress page: the view becomes this task's
   // status page, fetched by task id.
   if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode) {
-    main_context->globals->set_status_page_buffer(g->task_id, g->view_page_buffer, g->requester);
-    g->view_page_buffer = nullptr;
+    store_status_page(ctx, g->task_id, run.view_page_buffer, g->requester);
+    run.view_page_buffer = nullptr;
     return;
   }
   if (csv)
@@ -87,7 +91,8 @@ void deliver_view(thread_struct* ctx) {
   else
     write_html_response_header(ctx);
   PROPAGATE(ctx);
-  append_to_response(ctx, std::string_view(g->view_page_buffer->text(), size_t(g->view_page_buffer->size())));
+  append_to_response(ctx, std::string_view(run.view_page_buffer->text(),
+                                           size_t(run.view_page_buffer->size())));
   end_response(ctx, false);
   PROPAGATE(ctx);
 }
@@ -127,7 +132,7 @@ void print_report_page(thread_struct* ctx) {
   produce_view_output(ctx, &page);
   g->live_output = live;
   PROPAGATE(ctx);
-  write_debug_line(ctx, DEBUG_ALWAYS, g->view_page_buffer->text());
+  write_debug_line(ctx, DEBUG_ALWAYS, engine_run(g).view_page_buffer->text());
 }
 
 void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page) {
@@ -152,10 +157,10 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   }
   copy_field_limits_to_page(ctx, page);
   PROPAGATE(ctx);
-  delete g->view_page_buffer;
-  g->view_page_buffer = new PageBuffer(ctx, 100);
+  delete engine_run(g).view_page_buffer;
+  engine_run(g).view_page_buffer = new PageBuffer(ctx, 100);
   PROPAGATE(ctx);
-  g->view_output_active = 1;
+  progress_state(g).view_output_active = 1;
   // Nothing of the view is left half made on any path out.
   struct Finish {
     thread_struct* ctx;
@@ -164,10 +169,10 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
       ctx->globals->capture_buffer = saved_capture;
       delete ctx->csv_export_buffer;
       ctx->csv_export_buffer = nullptr;
-      ctx->globals->view_output_active = 0;
+      progress_state(ctx).view_output_active = 0;
     }
   } finish{ctx, g->capture_buffer};
-  g->capture_buffer = g->view_page_buffer;
+  g->capture_buffer = engine_run(g).view_page_buffer;
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
   const sstring& scratch = ctx->config->internal_scratch_option;
@@ -186,7 +191,7 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
     return;
   }
   if (is_mode(ctx, ConfigAction::SendViewByEmail)) {
-    mail_view_page(ctx, g->view_page_buffer->text());
+    mail_view_page(ctx, engine_run(g).view_page_buffer->text());
     PROPAGATE(ctx);
     return;
   }

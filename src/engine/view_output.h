@@ -3,7 +3,7 @@
 // HTML page, a CSV export, a GIF image, a mailed view, or the status page of
 // a task whose browser already waits on one), and copy_field_limits_to_page.
 // Works on the calling unit of work's records only; the status-page store of
-// the main globals record is locked by its own accessors. The page writers of
+// the process record is locked by its own accessors. The page writers of
 // the report pages come through a table installed at start-up.
 #pragma once
 
@@ -27,7 +27,7 @@ const ViewPageWriters& installed_view_page_writers();
 void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page);
 
 // Renders the view of page and delivers it. The rendered view stays in the
-// globals record's view_page_buffer (export_view_table prints it from there)
+// unit's EngineRun view_page_buffer (export_view_table prints it from there)
 // unless it was handed to the status-page store. Errors stay pending; a
 // pending error leaves no export buffer behind.
 void produce_view_output(thread_struct* ctx, PageDescriptor* page);

@@ -33,6 +33,7 @@
 #include "import/nslookup.h"
 #include "import/search_engine_lists.h"
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -617,8 +618,8 @@ void start_progress_thread(thread_struct* ctx, ImportPipeline* p) {
   // The progress thread's context is known before it runs: update_progress
   // compares with it on every thread.
   p->progress_context = new thread_struct(globals, ctx->config);
-  globals->progress_thread_context = p->progress_context;
-  globals->progress_thread_mode = 1;
+  progress_state(globals).progress_thread_context = p->progress_context;
+  progress_state(globals).progress_thread_mode = 1;
   p->progress = start_worker(ctx, p, progress_loop, p->progress_context);
   PROPAGATE(ctx);
 }
@@ -704,8 +705,8 @@ void stop_import_pipeline(thread_struct* ctx, ImportPipeline* p) {
   for (ThreadHandle* handle : p->threads) join_thread(handle);
   if (p->progress) join_thread(p->progress);
   globals_struct* globals = ctx->globals;
-  globals->progress_thread_mode = 0;
-  globals->progress_thread_context = nullptr;
+  progress_state(globals).progress_thread_mode = 0;
+  progress_state(globals).progress_thread_context = nullptr;
   delete p->progress_context;
   // A worker that failed after the reader's last look (the progress thread,
   // a worker while the reader ended with an error of its own): its error is

@@ -21,6 +21,7 @@
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "sources/network_client.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -508,7 +509,7 @@ bool FTPFileLogSource::open_next_file(LogReadState& read_state) {
     PROPAGATE(ctx, false);
     set_language_variable(ctx, "PARAM", current_file_name);
     PROPAGATE(ctx, false);
-    ctx->globals->progress_sublabel = expand_text(ctx, "{TASK_PROCESSING_FILE}");
+    progress_state(ctx).progress_sublabel = expand_text(ctx, "{TASK_PROCESSING_FILE}");
     PROPAGATE(ctx, false);
     apply_filename_date(ctx, name);
     PROPAGATE(ctx, false);
@@ -554,7 +555,7 @@ bool FTPFileLogSource::open_next_file(LogReadState& read_state) {
 
 void FTPFileLogSource::finish_file(bool complete) {
   transfer_open = 0;
-  ctx->globals->progress_sublabel = "";
+  progress_state(ctx).progress_sublabel = "";
   // Only a file whose transfer the server confirmed, read to its end, counts
   // as processed.
   if (complete) mark_file_processed(ctx, current_file_name);
@@ -598,7 +599,7 @@ int FTPFileLogSource::read_raw(LogReadState& read_state, char* buf, int len) {
       n = session->read_data(buf, len);
       if (ctx->error_pending) {
         transfer_open = 0;
-        ctx->globals->progress_sublabel = "";
+        progress_state(ctx).progress_sublabel = "";
         PROPAGATE(ctx, 0);
       }
     }

@@ -24,6 +24,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     {
       // A multi-threaded import's progress thread shows the label meanwhile.
       MutexLockHolder hold(ctx, &progress_lock);
-      ctx->globals->progress_label = label;
+      progress_state(ctx).progress_label = label;
     }
     debug_line(ctx, label.c_str());
     const char* path = current_pathname.c_str();

@@ -21,6 +21,7 @@
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "sources/network_client.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ sstring HTTPLogSource::progress_bar_label() { return reading_message(); }
 
 void HTTPLogSource::end_transfer(const sstring& name, bool complete) {
   transfer_active = 0;
-  ctx->globals->progress_sublabel = "";
+  progress_state(ctx).progress_sublabel = "";
   remove_local_copy();
   // Only a file read to its end counts as processed.
   if (complete) mark_file_processed(ctx, name);
@@ -348,7 +349,7 @@ void HTTPLogSource::start_transfer(LogReadState& read_state) {
   PROPAGATE(ctx);
   set_language_variable(ctx, "PARAM", pathname);
   PROPAGATE(ctx);
-  ctx->globals->progress_sublabel = expand_text(ctx, "{TASK_PROCESSING_FILE}");
+  progress_state(ctx).progress_sublabel = expand_text(ctx, "{TASK_PROCESSING_FILE}");
   PROPAGATE(ctx);
   apply_filename_date(ctx, file_name);
   PROPAGATE(ctx);

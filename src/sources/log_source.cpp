@@ -23,6 +23,7 @@
 #include "core/utilities.h"
 #include "database/field_model.h"
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 
 LogSourceHandlers log_source_handlers;
 
@@ -260,8 +261,8 @@ int LogSource::read_block(char* buf, int len) {
 
 void LogSource::skip(LogReadState& read_state, uint64_t n) {
   globals_struct* globals = ctx->globals;
-  sstring saved_label = globals->progress_label;
-  double saved_maximum = globals->progress_maximum;
+  sstring saved_label = progress_state(globals).progress_label;
+  double saved_maximum = progress_state(globals).progress_maximum;
   start_progress(ctx, expand_text(ctx, "Skipping previously seen data"), double(n));
   PROPAGATE(ctx);
   if (debug_stream(ctx, DEBUG_LOG_READING))

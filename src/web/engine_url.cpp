@@ -1,5 +1,5 @@
-// URL of the engine from the running URL, the master configuration's
-// statistics URL, the server host or this machine's address. Everything put in
+// URL of the engine from the running URL, the statistics URL and host of the
+// process's server (or of a run without one), or this machine's address. Everything put in
 // the link is escaped for an HTML attribute.
 #include "web/engine_url.h"
 
@@ -7,7 +7,7 @@
 #include "core/get_hostname.h"
 #include "core/globals_struct.h"
 #include "core/errors.h"
-#include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "web/html_writer.h"
@@ -32,14 +32,18 @@ void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relativ
   out = empty_text;
   const config_struct* config = ctx->config;
   const globals_struct* globals = ctx->globals;
+  // A request of the built-in server links to the server as the server's own
+  // configuration names it; a run without a server is the process's only run.
+  const ProcessRecord& process = process_record();
+  const sstring& url_base = process.web_server ? process.url_base : config->statistics_url_base;
   sstring scheme, host;
   if (!config->running_statistics_url.empty()) {
     split_scheme_and_host(config->running_statistics_url, scheme, host);
-  } else if (main_context->config && !main_context->config->statistics_url_base.empty()) {
-    split_scheme_and_host(main_context->config->statistics_url_base, scheme, host);
+  } else if (!url_base.empty()) {
+    split_scheme_and_host(url_base, scheme, host);
   } else {
     // "(uncomputed)" is the server host before the server knows its address.
-    const sstring& server_host = main_context->globals->server_host;
+    const sstring& server_host = process.web_server ? process.server_host : globals->server_host;
     if (!server_host.empty() && server_host != "(uncomputed)") {
       host = server_host;
       scheme = "http";

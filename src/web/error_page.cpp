@@ -1,6 +1,6 @@
 // The HTML error page with its bug-report form, and the bug-report page. The
 // error page is built in a page buffer of its own, kept as this unit of work's
-// status page in the main context's store (under its status_lock), then sent.
+// status page in the process record's store (under its status_lock), then sent.
 // The message was expanded once when it was taken and is never expanded again:
 // what a request put into it stays text. Posted values are shown escaped.
 #include "web/error_page.h"
@@ -21,6 +21,7 @@
 #include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 
@@ -95,14 +96,13 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
   }
 
   // A later status request of this task shows the error page.
-  globals_struct* store = main_context->globals;
   TaskId task = task_id_of(globals);
-  store->set_status_page_buffer(task, page, globals->requester);
+  store_status_page(ctx, task, page, globals->requester);
   globals->capture_buffer = nullptr;
   write_response_header(ctx, request_record(ctx).error_status, "text/html", -1, true);
   if (!ctx->error_pending) {
     sstring content_type;
-    char* copy = store->copy_status_page_buffer(ctx, task, content_type, engine_requester());
+    char* copy = copy_status_page(ctx, task, content_type, engine_requester());
     if (copy) {
       append_to_response(ctx, copy);
       free(copy);

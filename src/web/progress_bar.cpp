@@ -1,5 +1,5 @@
 // Progress displays and status pages. progress_lock serialises every display;
-// the status-page store lives in the main globals record under its status_lock.
+// the status-page store lives in the process record under its status_lock.
 // Another thread is cancelled only through its atomic cancel flag, set under
 // thread_counter_lock so the context cannot vanish meanwhile. Profile names,
 // labels and request texts shown on a page are HTML-escaped, and nothing from a
@@ -20,6 +20,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
+#include "web/progress_state.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
@@ -29,6 +30,7 @@
 #include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -43,7 +45,7 @@ static constexpr int BAR_PIXELS = 400;
 static constexpr int STATUS_PAGE_KEEP_SECONDS = 600;
 
 // When the task of each stored page was first found ended; guarded by the
-// status_lock of the main globals record, which holds the store.
+// status_lock of the process record, which holds the store.
 static std::map<TaskId, int> task_ended_at;
 
 namespace {
@@ -85,12 +87,13 @@ void add_write_buffer_bytes(thread_struct* ctx, globals_struct* task, Figures& f
 }
 
 Figures compute_figures(thread_struct* ctx, globals_struct* task, double value) {
+  ProgressState& progress = progress_state(task);
   Figures figures{};
-  figures.maximum = task->progress_maximum;
+  figures.maximum = progress.progress_maximum;
   figures.value = figures.maximum > 0 && value > figures.maximum ? figures.maximum : value;
   int now = process_clock();
   figures.elapsed = now - task->task_start_time;
-  int step = now - task->step_start_time;
+  int step = now - progress.step_start_time;
   if (figures.value > 0) {
     // A tiny value early in a big step would overflow an int.
     double whole_step = figures.maximum * step / figures.value;
@@ -209,6 +212,7 @@ bool is_action_name(const sstring& mode) {
 
 // The rows of a resident task: what it does, how far and how fast.
 void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& figures) {
+  ProgressState& progress = progress_state(task);
   config_struct* options = ctx->config;
   write_text_row(ctx, "CONFIGURATION_NAME_LABEL", options->config_name, "</td></tr>\n");
   PROPAGATE(ctx);
@@ -217,10 +221,10 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
   std::string major = is_action_name(mode) ? "{MAJOR_TASK_TEXT_" + std::string(mode.c_str()) + "}" : "";
   write_expanded_task_row(ctx, "MAJOR_TASK_LABEL", (major + "</td></tr>").c_str());
   PROPAGATE(ctx);
-  write_text_row(ctx, "MINOR_TASK_LABEL", task->progress_label, "</td></tr>");
+  write_text_row(ctx, "MINOR_TASK_LABEL", progress.progress_label, "</td></tr>");
   PROPAGATE(ctx);
-  if (!task->progress_sublabel.empty()) {
-    write_text_row(ctx, "MINOR_MINOR_TASK_LABEL", task->progress_sublabel, "</td></tr>");
+  if (!progress.progress_sublabel.empty()) {
+    write_text_row(ctx, "MINOR_MINOR_TASK_LABEL", progress.progress_sublabel, "</td></tr>");
     PROPAGATE(ctx);
   }
   if (mode == "generate_html_files") return;
@@ -247,11 +251,12 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
                   task->log_bytes_processed, figures.elapsed);
   PROPAGATE(ctx);
   globals_struct* serving = ctx->globals;
-  if (serving->speed_snapshot_entries != 0) {
+  ProgressState& shown = progress_state(serving);
+  if (shown.speed_snapshot_entries != 0) {
     write_speed_row(ctx, "CURRENT_PROCESSING_SPEED_LABEL",
-                    task->log_entries_processed - serving->speed_snapshot_entries,
-                    task->log_bytes_processed - serving->speed_snapshot_bytes,
-                    figures.elapsed - serving->speed_snapshot_elapsed);
+                    task->log_entries_processed - shown.speed_snapshot_entries,
+                    task->log_bytes_processed - shown.speed_snapshot_bytes,
+                    figures.elapsed - shown.speed_snapshot_elapsed);
     PROPAGATE(ctx);
   }
   if (figures.maximum > 0) {
@@ -329,7 +334,9 @@ void write_bar(thread_struct* ctx, const Figures& figures) {
 
 void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
                 const Figures& figures, bool refreshing) {
+  ProgressState& progress = progress_state(task);
   globals_struct* serving = ctx->globals;
+  ProgressState& shown = progress_state(serving);
   config_struct* options = ctx->config;
   std::string profile = html_string(html::text(task->config->config_name));
   // The title template shows this variable: the name must not act as a template.
@@ -356,7 +363,7 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     url = html_string(html::attribute_value(url));
     append_to_response(ctx, "<meta http-equiv=\"Refresh\" ", "content=\"", interval.c_str(),
                        ("; URL=" + url).c_str(), "\">\n");
-    task->refreshing_page_sent = 1;
+    progress.refreshing_page_sent = 1;
   }
   write_expanded_text(ctx, "<title>{CONFIGURATION_STATUS_TITLE}");
   PROPAGATE(ctx);
@@ -392,7 +399,7 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     PROPAGATE(ctx);
   }
   bool details_allowed =
-      !serving->view_output_active || options->action == ConfigAction::GenerateHtmlFiles;
+      !shown.view_output_active || options->action == ConfigAction::GenerateHtmlFiles;
   if (refreshing && details_allowed) {
     write_details_switch(ctx, task);
     PROPAGATE(ctx);
@@ -410,13 +417,15 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
                        "\">\n", "</head>\n");
   }
   append_to_response(ctx, "</html>\n");
-  serving->status_page_written = 1;
+  shown.status_page_written = 1;
 }
 
 void write_inline_progress(thread_struct* ctx, globals_struct* task, double value) {
+  ProgressState& progress = progress_state(task);
   globals_struct* serving = ctx->globals;
+  ProgressState& shown = progress_state(serving);
   serving->capture_buffer = nullptr;
-  if (!serving->inline_progress_started) {
+  if (!shown.inline_progress_started) {
     int live = serving->live_output;
     serving->live_output = 1;
     write_html_response_header(ctx);
@@ -425,29 +434,30 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
     append_to_response(ctx, HTML_DOCTYPE,
                        "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
   }
-  if (task->progress_label != serving->progress_previous_label) {
-    if (!serving->progress_previous_label.empty()) {
+  if (progress.progress_label != shown.progress_previous_label) {
+    if (!shown.progress_previous_label.empty()) {
       append_to_response(ctx, "<br>\n");
     }
-    write_html(ctx, html::raw("<font size=-2 color=#000000>"), html::text(task->progress_label),
+    write_html(ctx, html::raw("<font size=-2 color=#000000>"), html::text(progress.progress_label),
                html::raw(".</font>\n"));
-    serving->progress_previous_label = task->progress_label;
+    shown.progress_previous_label = progress.progress_label;
   }
-  double maximum = task->progress_maximum;
+  double maximum = progress.progress_maximum;
   std::string percent = maximum <= 0      ? "."
                         : value > maximum ? "100%"
                                           : std::to_string(int(value * 100 / maximum)) + "%";
   append_to_response(ctx, "<font size=-2 color=#000000>", percent.c_str(), "</font>\n");
   send_flush_padding(ctx);
   PROPAGATE(ctx);
-  serving->inline_progress_started = 1;
+  shown.inline_progress_started = 1;
 }
 
 void write_console_progress(thread_struct* ctx, globals_struct* task, const Figures& figures) {
+  ProgressState& progress = progress_state(task);
   sstring memory, disk;
   format_count_or_size(memory, ctx, false, figures.buffer_memory, false, false, true, false);
   format_count_or_size(disk, ctx, false, figures.buffer_disk, false, false, true, false);
-  std::string line = console_line(task->progress_label.c_str(), figures,
+  std::string line = console_line(progress.progress_label.c_str(), figures,
                                   task->log_entries_processed, memory, disk);
   write_debug_line(ctx, DEBUG_ALWAYS, line.c_str());
   write_debug_line(ctx, DEBUG_ALWAYS, "\r");
@@ -457,32 +467,31 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
 // response, after which the browser follows the page's refresh link.
 void display_in_background(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
-  globals_struct* store = main_context->globals;
+  ProgressState& progress = progress_state(task);
   PageBuffer* saved = task->capture_buffer;
-  if (!task->status_page_buffer) {
-    task->status_page_buffer = new PageBuffer(ctx, 100);
+  if (!progress.status_page_buffer) {
+    progress.status_page_buffer = new PageBuffer(ctx, 100);
     if (ctx->error_pending) {
-      delete task->status_page_buffer;
-      task->status_page_buffer = nullptr;
+      delete progress.status_page_buffer;
+      progress.status_page_buffer = nullptr;
     }
     PROPAGATE(ctx);
   }
-  task->capture_buffer = task->status_page_buffer;
-  bool written_before = task->status_page_written;
-  write_status_page(ctx, task, ctx, task->progress_value, true);
+  task->capture_buffer = progress.status_page_buffer;
+  bool written_before = progress.status_page_written;
+  write_status_page(ctx, task, ctx, progress.progress_value, true);
   flush_response(ctx);  // a failed capture shows here, before the page is stored
   task->capture_buffer = saved;
   if (ctx->error_pending) {
-    delete task->status_page_buffer;
-    task->status_page_buffer = nullptr;
+    delete progress.status_page_buffer;
+    progress.status_page_buffer = nullptr;
   }
   PROPAGATE(ctx);
-  store->set_status_page_buffer(task_id_of(task), task->status_page_buffer, task->requester);
-  task->status_page_buffer = nullptr;
+  store_status_page(ctx, task_id_of(task), progress.status_page_buffer, task->requester);
+  progress.status_page_buffer = nullptr;
   if (written_before) return;
   sstring content_type;
-  char* page =
-      store->copy_status_page_buffer(ctx, task_id_of(task), content_type, engine_requester());
+  char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
   task->capture_buffer = nullptr;
   write_html_response_header(ctx);
@@ -498,12 +507,13 @@ void display_in_background(thread_struct* ctx) {
 // a pushed page is sent from it as the next part of the response.
 void display_in_foreground(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
+  ProgressState& progress = progress_state(task);
   PageBuffer* saved = task->capture_buffer;
   PageBuffer* buffer = new PageBuffer(ctx, 100);
-  task->status_page_buffer = buffer;
+  progress.status_page_buffer = buffer;
   if (!ctx->error_pending) {
     task->capture_buffer = buffer;
-    write_status_page(ctx, task, ctx, task->progress_value, false);
+    write_status_page(ctx, task, ctx, progress.progress_value, false);
     flush_response(ctx);  // a failed capture shows here, before the page is sent
     if (!ctx->error_pending && task->browser_mode && task->server_push) {
       task->capture_buffer = nullptr;
@@ -513,7 +523,7 @@ void display_in_foreground(thread_struct* ctx) {
     }
   }
   task->capture_buffer = saved;
-  task->status_page_buffer = nullptr;
+  progress.status_page_buffer = nullptr;
   delete buffer;
   PROPAGATE(ctx);
 }
@@ -557,16 +567,17 @@ ProgressClock install_progress_clock(ProgressClock clock) {
 
 void start_progress(thread_struct* ctx, const char* label, double maximum) {
   globals_struct* task = ctx->globals;
+  ProgressState& progress = progress_state(task);
   int now = process_clock();
   {
     // A progress thread may be drawing the display from these meanwhile (an
     // update's skip of processed data starts a display of its own).
     MutexLockHolder hold(ctx, &progress_lock);
-    task->step_start_time = now;
-    task->last_progress_display_time = now;
-    task->progress_label = label;
-    task->progress_maximum = maximum;
-    task->progress_value = 0;
+    progress.step_start_time = now;
+    progress.last_progress_display_time = now;
+    progress.progress_label = label;
+    progress.progress_maximum = maximum;
+    progress.progress_value = 0;
   }
   hook_progress_changed(ctx);
   hook_status_text(ctx, label);
@@ -578,16 +589,17 @@ void update_progress(thread_struct* ctx, double value) {
     return;
   }
   globals_struct* task = ctx->globals;
+  ProgressState& progress = progress_state(task);
   config_struct* options = ctx->config;
   int now = progress_clock.now();
   set_process_clock(now);
   pause_for_cpu_limit(ctx, now);
-  if (value != -1) task->progress_value = value;
-  if (task->progress_thread_mode) {
-    if (ctx != task->progress_thread_context) return;
+  if (value != -1) progress.progress_value = value;
+  if (progress.progress_thread_mode) {
+    if (ctx != progress.progress_thread_context) return;
   } else {
-    if (now - task->last_progress_display_time < options->progress_page_interval) return;
-    task->last_progress_display_time = now;
+    if (now - progress.last_progress_display_time < options->progress_page_interval) return;
+    progress.last_progress_display_time = now;
   }
   MutexLockHolder hold(ctx, &progress_lock);
   if (!options->use_progress_bar) return;
@@ -600,14 +612,16 @@ void update_progress(thread_struct* ctx, double value) {
 
 void finish_progress(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
+  ProgressState& progress = progress_state(task);
   if (ctx->config->action == ConfigAction::GenerateHtmlFiles || task->browser_mode) return;
-  write_status_page(ctx, task, ctx, task->progress_maximum, false);
+  write_status_page(ctx, task, ctx, progress.progress_maximum, false);
   PROPAGATE(ctx);
 }
 
 void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* task_thread,
                        double value, bool refreshing) {
   globals_struct* serving = ctx->globals;
+  ProgressState& shown = progress_state(serving);
   if (serving->browser_mode && !(threads_enabled && serving->web_server_mode) &&
       !serving->server_push) {
     write_inline_progress(ctx, task, value);
@@ -619,9 +633,9 @@ void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* 
   if (serving->browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
   else write_console_progress(ctx, task, figures);
   PROPAGATE(ctx);
-  serving->speed_snapshot_elapsed = figures.elapsed;
-  serving->speed_snapshot_entries = task->log_entries_processed;
-  serving->speed_snapshot_bytes = task->log_bytes_processed;
+  shown.speed_snapshot_elapsed = figures.elapsed;
+  shown.speed_snapshot_entries = task->log_entries_processed;
+  shown.speed_snapshot_bytes = task->log_bytes_processed;
 }
 
 // The task of the running unit of work that works on profile and that
@@ -645,8 +659,7 @@ void serve_status_page(thread_struct* ctx) {
   if (status.starts_with("__id_") || profile_task) {
     TaskId id = profile_task ? profile_task : strtoul(status.c_str() + 5, nullptr, 10);
     sstring content_type;
-    char* page = main_context->globals->copy_status_page_buffer(ctx, id, content_type,
-                                                                status_requester_of(ctx));
+    char* page = copy_status_page(ctx, id, content_type, status_requester_of(ctx));
     PROPAGATE(ctx);
     write_html_response_header(ctx);
     if (!ctx->error_pending && page) append_to_response(ctx, page);
@@ -692,11 +705,10 @@ void expire_status_pages(thread_struct* ctx) {
     MutexLockHolder hold(ctx, &thread_counter_lock);
     for (globals_struct* globals : all_globals) running.insert(task_id_of(globals));
   }
-  globals_struct* store = main_context->globals;
-  MutexLockHolder hold(ctx, &store->status_lock);
-  if (!store->status_buffers) return;
+  ProcessRecord& store = process_record();
+  MutexLockHolder hold(ctx, &store.status_lock);
   int now = process_clock();
-  for (auto entry = store->status_buffers->begin(); entry != store->status_buffers->end();) {
+  for (auto entry = store.status_pages.begin(); entry != store.status_pages.end();) {
     TaskId id = entry->first;
     if (running.count(id)) {
       task_ended_at.erase(id);
@@ -711,6 +723,6 @@ void expire_status_pages(thread_struct* ctx) {
     }
     delete entry->second.page;
     task_ended_at.erase(ended);
-    entry = store->status_buffers->erase(entry);
+    entry = store.status_pages.erase(entry);
   }
 }

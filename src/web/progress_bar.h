@@ -1,7 +1,7 @@
 // Progress of long operations and the pages that show it: the console line of a
 // command-line run, inline fragments of a CGI page, pushed pages for old
 // Netscape browsers, and the self-refreshing status pages of background tasks in
-// the built-in web server, kept in the main globals record's status-page store
+// the built-in web server, kept in the process record's status-page store
 // and served by task id. Displays are serialised by progress_lock.
 #pragma once
 

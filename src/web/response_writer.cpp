@@ -22,6 +22,7 @@
 #include "core/pisocket.h"
 #include "web/http_request.h"
 #include "web/request_record.h"
+#include "web/progress_state.h"
 
 // Appends text without its CRs and LFs, then the line end.
 static void add_header_line(std::string& header, const char* text) {
@@ -91,7 +92,9 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
 void write_response_header(thread_struct* ctx, const char* status, const char* content_type,
                            long content_length, bool close) {
   globals_struct* globals = ctx->globals;
-  if (!globals->browser_mode || !globals->live_output || globals->inline_progress_started) return;
+  if (!globals->browser_mode || !globals->live_output ||
+      progress_state(globals).inline_progress_started)
+    return;
   // What the page before left waiting goes out in its own framing first.
   flush_response(ctx);
   PROPAGATE(ctx);

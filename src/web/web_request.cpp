@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/pisocket.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -29,6 +30,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
+#include "web/progress_state.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpReque
   g->live_output = 1;
   g->response_started = 0;
   g->response_ended = 0;
-  g->inline_progress_started = 0;
+  progress_state(g).inline_progress_started = 0;
   g->capture_buffer = nullptr;
   request_record(ctx).method = std::string(request.method).c_str();
   socket->version_1_1 = request.http11 ? 1 : 0;
@@ -204,8 +206,7 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   std::string id_text(target.substr(at + 9, 24));
   TaskId task_id = strtoul(id_text.c_str(), nullptr, 10);
   sstring content_type;
-  char* page =
-      main_context->globals->copy_status_page_buffer(ctx, task_id, content_type, requester);
+  char* page = copy_status_page(ctx, task_id, content_type, requester);
   PROPAGATE(ctx, true);
   int advanced = advanced_progress_word(target);
   if (advanced >= 0) {

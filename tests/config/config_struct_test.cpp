@@ -12,18 +12,17 @@
 #include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "config/log_field_info.h"
+#include "configured_context.h"
 #include "test_context.h"
 #include "database/field_model.h"
 
 namespace {
 
-// A record of its own with the named log fields, current in the test context.
+// A unit of work of its own whose record has the named log fields.
 class FieldLookupTest : public testing::Test {
  protected:
   void TearDown() override {
     install_database_item_handlers(DatabaseItemHandlers());
-    ctx->config = saved_config;
-    destroy_config_struct(config);
     reset_error_state(ctx);
   }
 
@@ -42,9 +41,9 @@ class FieldLookupTest : public testing::Test {
     return result;
   }
 
-  thread_struct* ctx = test_context();
-  config_struct* saved_config = ctx->config;
-  config_struct* config = (ctx->config = create_config_struct());
+  ConfiguredContext unit;
+  thread_struct* ctx = unit.ctx();
+  config_struct* config = &unit.config;
 };
 
 struct LookupCase {
@@ -112,8 +111,8 @@ TEST_F(FieldLookupTest, DatabaseFieldsFallBackFromPathToPageOnly) {
 }
 
 TEST(ConfigRecord, DestroysWhatItOwns) {
-  thread_struct* ctx = test_context();
-  config_struct* saved = ctx->config;
+  ConfiguredContext unit;
+  thread_struct* ctx = unit.ctx();
   ctx->config = create_config_struct();
   EXPECT_EQ(ctx->config->date_offset_seconds, -1);
   EXPECT_EQ(ctx->config->database_directory_permissions, 01755);
@@ -125,7 +124,7 @@ TEST(ConfigRecord, DestroysWhatItOwns) {
   destroy_config_struct(ctx->config);  // the sanitizer builds check for leaks
   ctx->config = create_config_struct();  // never given a command list
   destroy_config_struct(ctx->config);
-  ctx->config = saved;
+  ctx->config = &unit.config;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "language_units.h"
 #include "core/temp_string.h"
 #include "test_context.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(LanguageModuleTest, ReadsTheNewestOlderTranslationOverEnglish) {
   EXPECT_EQ(text(german, "REPORT_BUG_EMAIL"), "E-Mail");
   EXPECT_EQ(read_whole_file(section_file("English", "Stats")).rfind("## Language Module", 0), 0u);
   EXPECT_EQ(read_whole_file(section_file("English", "Admin")), "");  // Deutsch has its own
-  EXPECT_EQ(main_context->globals->language->module_cache.count("Deutsch"), 1u);
+  EXPECT_EQ(process_record().language_modules.count("Deutsch"), 1u);
 }
 
 TEST_F(LanguageModuleTest, AnEmptyLanguageOptionReadsEnglish) {
@@ -134,7 +135,7 @@ TEST_F(LanguageModuleTest, ConcurrentFirstUsesLoadTheModuleOnce) {
     EXPECT_FALSE(c->error_pending);
     EXPECT_EQ(c->globals->language->module_map, contexts[0]->globals->language->module_map);
   }
-  EXPECT_EQ(main_context->globals->language->module_cache.size(), 1u);
+  EXPECT_EQ(process_record().language_modules.size(), 1u);
 }
 
 TEST_F(LanguageModuleTest, BrandingFollowsTheBuildUnlessTheModuleNamesTheProduct) {
@@ -170,7 +171,7 @@ TEST_F(LanguageModuleTest, ABrokenSectionFileFailsTheLoadWithItsError) {
   EXPECT_EQ(std::string(ctx->error_stream->str()), "{ERROR_UNTERMINATED_QUOTE}");
   EXPECT_NE(std::string(ctx->error_trace.c_str()).find("called from: src/config/language_module.cpp"),
             std::string::npos);
-  EXPECT_EQ(main_context->globals->language->module_cache.count("English"), 0u);
+  EXPECT_EQ(process_record().language_modules.count("English"), 0u);
   reset_error_state(ctx);
   // The map keeps what was read before the failure and is not loaded again.
   EXPECT_EQ(text(ctx, "DEFAULT_ENTRY_NAME"), "hit");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/language_module.h"
+#include "core/process_record.h"
 #include "option_context.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(LocateLogAnalysisInfo, FindsOrMakesTheFolder) {
   struct Case {
     const char* setup;   // "older", "existing", "pointer" or "" for nothing
     const char* folder;  // expected LogAnalysisInfo path, relative to the scratch folder
-    int located;         // the main globals record's flag afterwards
+    int located;         // the process record's flag afterwards
   };
   const Case cases[] = {
       {"older", "LogAnalysisInfo/", 1},
@@ -49,7 +50,7 @@ TEST(LocateLogAnalysisInfo, FindsOrMakesTheFolder) {
     EXPECT_EQ(get_default_config_pathname(), sstring(c.folder) + "DefaultConfig") << c.setup;
     EXPECT_TRUE(is_folder(folder.file(c.folder))) << c.setup;
     EXPECT_FALSE(is_folder(folder.file("BrindleInfo"))) << c.setup;
-    EXPECT_EQ(main_context->globals->log_analysis_info_settled, c.located) << c.setup;
+    EXPECT_EQ(process_record().log_analysis_info_settled, c.located) << c.setup;
   }
 }
 
@@ -63,13 +64,13 @@ TEST(LocateLogAnalysisInfo, UnusableFolderIsAnErrorWhenAsked) {
   EXPECT_TRUE(options.ctx->error_pending);
   EXPECT_EQ(options.ctx->error_stream->str(), "{ERROR_LOG_ANALYSIS_INFO_UNUSABLE}");
   EXPECT_EQ(error_param(options.ctx, 1), "LogAnalysisInfo/");
-  EXPECT_EQ(main_context->globals->log_analysis_info_settled, 0);
+  EXPECT_EQ(process_record().log_analysis_info_settled, 0);
 }
 
 TEST(LocateLogAnalysisInfo, DoesNothingOnceLocated) {
   ProgramFolder folder;
   OptionContext options;
-  main_context->globals->log_analysis_info_settled = 1;
+  ScopedValue<int> settled(process_record().log_analysis_info_settled, 1);
   set_log_analysis_info_dir("chosen/");
   locate_log_analysis_info(options.ctx, true);
   EXPECT_EQ(get_log_analysis_info_dir(), sstring("chosen/"));

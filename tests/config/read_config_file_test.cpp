@@ -17,6 +17,7 @@
 #include "import/search_engine_lists.h"
 #include "web/expired_profile_page.h"
 #include "config/database_settings.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -331,11 +332,11 @@ TEST_F(ConfigTextTest, CommandLineSettlesTheFolderBeforeTheProfile) {
   std::filesystem::create_directories(other.file("Configs"));
   write_whole_file(other.file("Configs/q"), "lff elsewhere\n");
   sstring saved = get_log_analysis_info_dir();
-  ScopedValue<int> settled(main_context->globals->log_analysis_info_settled, 0);
+  ScopedValue<int> settled(process_record().log_analysis_info_settled, 0);
   run_config_text(ctx, sstring("laid ") + other.path().c_str() + " rfcf q", "command line",
                   CONFIG_MODE_COMMAND_LINE);
   EXPECT_EQ(get_log_analysis_info_dir(), sstring(other.path().c_str()) + "/");
-  EXPECT_EQ(main_context->globals->log_analysis_info_settled, 1);
+  EXPECT_EQ(process_record().log_analysis_info_settled, 1);
   set_log_analysis_info_dir(saved);
   EXPECT_EQ(message(), "");
   EXPECT_EQ(option("log_file_format"), "elsewhere");

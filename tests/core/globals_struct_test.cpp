@@ -1,5 +1,4 @@
-// Process globals: accessors, the nesting graphics lock, the status-page store,
-// the initial state of a globals record and the field model's saved state.
+// Process globals: accessors, the nesting graphics lock, the initial state of a globals record and the field model's saved state.
 #include "core/globals_struct.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/page_buffer.h"
 #include "database/field_model.h"
 #include "configured_context.h"
 #include "test_context.h"
@@ -59,62 +57,6 @@ TEST(GlobalsRecord, StartsWithItsDocumentedValuesAndLeavesTheList) {
   EXPECT_NE(std::find(all_globals.begin(), all_globals.end(), record), all_globals.end());
   delete record;
   EXPECT_EQ(std::find(all_globals.begin(), all_globals.end(), record), all_globals.end());
-}
-
-TEST(GlobalsRecord, StatusPagesAreReplacedAndCopied) {
-  thread_struct* ctx = test_context();
-  globals_struct record(nullptr);
-  sstring content_type = "unchanged";
-  EXPECT_EQ(record.copy_status_page_buffer(ctx, 7, content_type, engine_requester()), nullptr);
-  EXPECT_EQ(content_type, "unchanged");
-
-  PageBuffer* first = new PageBuffer(ctx, 100);
-  first->append("old page");
-  record.set_status_page_buffer(7, first, TaskRequester());
-  PageBuffer* second = new PageBuffer(ctx, 100);
-  second->append("a,b\n");
-  second->content_type = "text/csv";
-  record.set_status_page_buffer(7, second, TaskRequester());  // the first is destroyed (checked by ASan)
-
-  char* copy = record.copy_status_page_buffer(ctx, 7, content_type, engine_requester());
-  ASSERT_NE(copy, nullptr);
-  EXPECT_STREQ(copy, "a,b\n");
-  EXPECT_EQ(content_type, "text/csv");
-  free(copy);
-}
-
-TEST(GlobalsRecord, StatusPageReachesOnlyItsStarterOrAnAdministrator) {
-  thread_struct* ctx = test_context();
-  const TaskRequester starter{0, "5f2b51ca2fdc5baa31ec02e002f69aec"};
-  const TaskRequester nobody;
-  const struct {
-    const char* label;
-    TaskRequester owner, requester;
-    bool reaches;
-  } cases[] = {
-      {"the starting session", starter, starter, true},
-      {"another session", starter, {0, "0cc175b9c0f1b6a831c399e269772661"}, false},
-      {"an administrator", starter, {1, "92eb5ffee6ae2fec3ad71c777531578f"}, true},
-      {"no session", starter, nobody, false},
-      {"a task of nobody, asked by nobody", nobody, nobody, false},
-      {"a task of nobody, asked by an administrator", nobody, engine_requester(), true},
-      {"an administrator's task, asked by a viewer session", {1, starter.session}, {0, "x"}, false},
-  };
-  for (const auto& c : cases) {
-    globals_struct record(nullptr);
-    PageBuffer* page = new PageBuffer(ctx, 100);
-    page->append("page");
-    record.set_status_page_buffer(7, page, c.owner);
-    sstring content_type = "unchanged";
-    char* copy = record.copy_status_page_buffer(ctx, 7, content_type, c.requester);
-    EXPECT_EQ(copy != nullptr, c.reaches) << c.label;
-    // Refused looks exactly like an unknown id.
-    if (!c.reaches) {
-      EXPECT_EQ(content_type, "unchanged") << c.label;
-    }
-    free(copy);
-    EXPECT_EQ(requester_may_reach(c.requester, c.owner), c.reaches) << c.label;
-  }
 }
 
 // Units of work on several threads at once, each with its own records, touching

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/page_buffer.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "test_context.h"
 
@@ -54,9 +55,9 @@ TEST(Smalloc, ZeroBytesGivesAValidBlockAndFailureIsReported) {
 TEST(Smalloc, FirstFailureReleasesTheReserveOnce) {
   thread_struct* ctx = test_context();
   allocate_memory_reserve(ctx);
-  ASSERT_NE(ctx->globals->memory_reserve, nullptr);
+  ASSERT_NE(process_record().memory_reserve, nullptr);
   EXPECT_EQ(SREALLOC(ctx, nullptr, -1, "first"), nullptr);
-  EXPECT_EQ(ctx->globals->memory_reserve, nullptr);
+  EXPECT_EQ(process_record().memory_reserve, nullptr);
   reset_error_state(ctx);
   EXPECT_EQ(SREALLOC(ctx, nullptr, -1, "second"), nullptr);
   EXPECT_EQ(ctx->error_pending, 1);

@@ -10,14 +10,13 @@
 #include "config/init.h"
 #include "config/read_config_file.h"
 #include "configured_context.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "database/field_model.h"
 
 class DefaultOptionsRun : public ConfiguredContext {
  public:
-  DefaultOptionsRun() : main_globals(main_context->globals) {
-    saved_settled = main_globals->log_analysis_info_settled;
-    main_globals->log_analysis_info_settled = 1;
+  DefaultOptionsRun() : settled(process_record().log_analysis_info_settled, 1) {
     saved_preferences = get_default_config_pathname();
     set_default_config_pathname(sstring(path("DefaultConfig").c_str()));
     install_absent_section_readers();
@@ -29,7 +28,6 @@ class DefaultOptionsRun : public ConfiguredContext {
     config.pie_chart_slice_colors = nullptr;
     free_run_buffers(&globals);
     reset_error_state(ctx());
-    main_globals->log_analysis_info_settled = saved_settled;
     set_default_config_pathname(saved_preferences);
   }
 
@@ -45,8 +43,7 @@ class DefaultOptionsRun : public ConfiguredContext {
   }
 
  private:
-  globals_struct* main_globals;
-  int saved_settled;
+  ScopedValue<int> settled;  // the LogAnalysisInfo folder is known, as after start-up
   sstring saved_preferences;
   std::vector<std::string> arguments;
   std::vector<char*> argv;

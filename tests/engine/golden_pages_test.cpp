@@ -29,6 +29,7 @@
 #include "stdout_capture.h"
 #include "test_context.h"
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 
 namespace fs = std::filesystem;
 
@@ -265,10 +266,10 @@ TEST(GoldenPages, ProgressPagesOfARunningTask) {
   set_language_variable(unit.ctx(), "MAJOR_TASK_TEXT_update_database", "Updating");
   set_process_clock(1000000);
   unit.globals.task_start_time = 1000000 - 65;
-  unit.globals.step_start_time = 1000000 - 65;
-  unit.globals.progress_label = "Reading <x> & \"y\"";
-  unit.globals.progress_sublabel = "file 'a'";
-  unit.globals.progress_maximum = 200;
+  progress_state(&unit.globals).step_start_time = 1000000 - 65;
+  progress_state(&unit.globals).progress_label = "Reading <x> & \"y\"";
+  progress_state(&unit.globals).progress_sublabel = "file 'a'";
+  progress_state(&unit.globals).progress_maximum = 200;
   unit.globals.log_entries_processed = 123456;
   unit.globals.log_bytes_processed = 7654321;
   unit.globals.log_entries_accepted = 123000;

@@ -25,6 +25,7 @@
 #include "config/config_text.h"
 #include "configured_context.h"
 #include "option_context.h"
+#include "core/process_record.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,7 @@ class SchedulerTest : public ::testing::Test {
   SectionStandIns sections;  // the task's own unit reads the preferences
   ConfiguredContext unit;
   // As after the engine's start-up: the task's unit keeps the folder.
-  ScopedValue<int> settled{main_context->globals->log_analysis_info_settled, 1};
+  ScopedValue<int> settled{process_record().log_analysis_info_settled, 1};
   ScopedValue<sstring> program;
   ScheduleCheck check;
 };

@@ -13,6 +13,7 @@
 #include "core/md5.h"
 #include "core/page_buffer.h"
 #include "engine/smtp_mail.h"
+#include "engine/engine_run.h"
 #include "reports/mail_images.h"
 #include "smtp_test_server.h"
 
@@ -78,8 +79,8 @@ TEST(Base64, FileInBlocksMatchesTheBytesAndAReadErrorIsReported) {
 }
 
 struct ImageParts : ::testing::Test {
-  ImageParts() : parts(c.ctx(), 100) { c.globals.mail_image_parts = &parts; }
-  ~ImageParts() override { c.globals.mail_image_parts = nullptr; }
+  ImageParts() : parts(c.ctx(), 100) { engine_run(&c.globals).mail_image_parts = &parts; }
+  ~ImageParts() override { engine_run(&c.globals).mail_image_parts = nullptr; }
   std::string text() { return parts.text(); }
   ConfiguredContext c;
   PageBuffer parts;
@@ -150,10 +151,10 @@ TEST_F(ViewMessage, PageAndImagesArriveIntactAtEveryRecipient) {
   std::string gif = std::string("GIF89a\0\x01\x02\xff", 10) + std::string(300, '\x80');
   write_whole_file(dir.file("pie.gif"), gif);
   PageBuffer parts(c.ctx(), 100);
-  c.globals.mail_image_parts = &parts;
+  engine_run(&c.globals).mail_image_parts = &parts;
   add_mime_image_part(c.ctx(), dir.file("pie.gif").c_str(), "pie.gif");
   mail_view_page(c.ctx(), html.c_str());
-  c.globals.mail_image_parts = nullptr;
+  engine_run(&c.globals).mail_image_parts = nullptr;
   ASSERT_FALSE(c.ctx()->error_pending) << take_message(c.ctx());
 
   EXPECT_EQ(server.envelope(1),

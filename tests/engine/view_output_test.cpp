@@ -3,6 +3,7 @@
 // of a task whose browser already waits) and how the statistics root's limits
 // are forced into a view.
 #include "engine/view_output.h"
+#include "engine/engine_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@
 #include "profile_context.h"
 #include "stdout_capture.h"
 #include "web/response_writer.h"
+#include "web/progress_state.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -80,7 +83,7 @@ TEST_F(ViewOutputTest, GifInTheBuiltInServerHasAStatusLineAndItsLength) {
   std::string gif("GIF89a\0\1\2binary", 15);
   std::string path = p.path("graph.gif");
   write_whole_file(path, gif);
-  p.globals.generated_image_path = path.c_str();
+  engine_run(&p.globals).generated_image_path = path.c_str();
   p.config.generate_image = 1;
   serve();
   view();
@@ -95,7 +98,7 @@ TEST_F(ViewOutputTest, GifInTheBuiltInServerHasAStatusLineAndItsLength) {
 }
 
 TEST_F(ViewOutputTest, MissingGifAnswersAnEmptyImage) {
-  p.globals.generated_image_path = p.path("never-made.gif").c_str();
+  engine_run(&p.globals).generated_image_path = p.path("never-made.gif").c_str();
   p.config.generate_image = 1;
   serve();
   view();
@@ -130,7 +133,7 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
     EXPECT_NE(text.find(c.content_type), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), c.body);
     EXPECT_EQ(ctx()->csv_export_buffer, nullptr);
-    EXPECT_EQ(p.globals.view_output_active, 0);
+    EXPECT_EQ(progress_state(&p.globals).view_output_active, 0);
   }
 }
 
@@ -144,16 +147,13 @@ TEST_F(ViewOutputTest, ViewAfterAProgressPageBecomesTheTasksStatusPage) {
   EXPECT_EQ(received(), "") << "the ended response gets nothing more";
   sstring type;
   // Only the session that started the task finds the view there.
-  EXPECT_EQ(main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type,
-                                                           TaskRequester()),
-            nullptr);
-  char* stored = main_context->globals->copy_status_page_buffer(ctx(), p.globals.task_id, type,
-                                                                p.globals.requester);
+  EXPECT_EQ(copy_status_page(ctx(), p.globals.task_id, type, TaskRequester()), nullptr);
+  char* stored = copy_status_page(ctx(), p.globals.task_id, type, p.globals.requester);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(std::string(stored), "<html><p>the view</p></html>");
   free(stored);
-  EXPECT_EQ(p.globals.view_page_buffer, nullptr);
-  main_context->globals->set_status_page_buffer(p.globals.task_id, nullptr, TaskRequester());
+  EXPECT_EQ(engine_run(&p.globals).view_page_buffer, nullptr);
+  store_status_page(ctx(), p.globals.task_id, nullptr, TaskRequester());
 }
 
 // Start-up always installs the writers: without them the view is an internal
@@ -166,7 +166,7 @@ TEST_F(ViewOutputTest, WithoutReportWritersAViewIsAnInternalError) {
   EXPECT_NE(error.find("the report pages: their writers are not installed"), std::string::npos)
       << error;
   EXPECT_EQ(p.globals.capture_buffer, nullptr) << "the view's buffer is not left capturing";
-  EXPECT_EQ(p.globals.view_output_active, 0);
+  EXPECT_EQ(progress_state(&p.globals).view_output_active, 0);
 }
 
 TEST_F(ViewOutputTest, LimitsOutsideTheStatisticsRootGiveWayToTheRoot) {

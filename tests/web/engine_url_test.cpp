@@ -7,22 +7,22 @@
 
 #include "configured_context.h"
 #include "core/get_hostname.h"
-#include "core/pithreads.h"
+#include "core/process_record.h"
 
 TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
-  thread_struct* main = test_context();
-  config_struct master;
   ConfiguredContext configured;
   thread_struct* ctx = configured.ctx();
   config_struct& config = configured.config;
   globals_struct& globals = configured.globals;
-  // The main context's configuration and server host are restored at the end.
-  config_struct* saved_config = main->config;
-  sstring saved_host = main->globals->server_host;
-  main->config = &master;
+  ProcessRecord& process = process_record();
+  ScopedValue<int> server(process.web_server, 0);
+  ScopedValue<sstring> server_host(process.server_host, "(uncomputed)");
+  ScopedValue<sstring> url_base(process.url_base, "");
   globals.program_name = "brindle";
   config.cgi_directory = "/cgi-bin/";
 
+  // A request of the built-in server takes the server's statistics URL and
+  // host; a run without a server (CGI) its own.
   struct Case {
     const char* running_url;
     const char* master_url;
@@ -38,11 +38,17 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
        "http://master.example:8987/brindle?x"},
       {"", "", "10.0.0.5", 1, 80, "", "http://10.0.0.5/brindle"},
       {"", "", "10.0.0.5", 0, 80, "?a=\"<b>\"", "http://10.0.0.5/cgi-bin/brindle?a=&quot;&lt;b&gt;&quot;"},
+      {"", "http://own.example/", "10.0.0.5", 0, 80, "", "http://own.example/cgi-bin/brindle"},
   };
   for (const Case& c : cases) {
     config.running_statistics_url = c.running_url;
-    master.statistics_url_base = c.master_url;
-    main->globals->server_host = c.server_host;
+    // The source not in use holds other values, which must not show.
+    bool serving = c.web_server_mode;
+    process.web_server = serving;
+    process.url_base = serving ? c.master_url : "http://unused.example/";
+    process.server_host = serving ? c.server_host : "10.9.9.9";
+    config.statistics_url_base = serving ? "http://unused.example/" : c.master_url;
+    globals.server_host = serving ? "10.9.9.9" : c.server_host;
     globals.web_server_mode = c.web_server_mode;
     config.web_server_port = c.port;
     sstring out;
@@ -52,7 +58,9 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   // No usable URL or host: this machine's address. The server host is not known
   // before the server computed it.
   config.running_statistics_url = "no scheme here";
-  main->globals->server_host = "(uncomputed)";
+  process.url_base = "";
+  process.server_host = "(uncomputed)";
+  process.web_server = 1;
   globals.web_server_mode = 1;
   config.web_server_port = 80;
   sstring out;
@@ -60,7 +68,4 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   std::string url = std::string("http://") + local_ip_address(ctx) + "/brindle";
   EXPECT_EQ(out, ("<a href=\"" + url + "\">" + url + "</a>").c_str());
   EXPECT_FALSE(ctx->error_pending);
-
-  main->config = saved_config;
-  main->globals->server_host = saved_host;
 }

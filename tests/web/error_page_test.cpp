@@ -11,6 +11,7 @@
 #include "engine/error_reporting.h"
 #include "core/page_buffer.h"
 #include "web/request_record.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   EXPECT_EQ(run.globals.capture_buffer, outer_capture);
 
   sstring content_type;
-  char* stored = main_context->globals->copy_status_page_buffer(
-      ctx, task_id_of(&run.globals), content_type, engine_requester());
+  char* stored = copy_status_page(ctx, task_id_of(&run.globals), content_type, engine_requester());
   ASSERT_NE(stored, nullptr);
   EXPECT_NE(page.find(stored), std::string::npos);
   free(stored);

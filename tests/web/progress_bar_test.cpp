@@ -1,6 +1,7 @@
 // Progress displays: the console line, inline fragments, background status pages
 // with their store, status requests, Cancel and the CPU limit.
 #include "web/progress_bar.h"
+#include "web/progress_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "stdout_capture.h"
 #include "test_context.h"
 #include "core/unix_socket.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -54,9 +56,9 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
     int now = int(time(nullptr));
     set_process_clock(now);
     unit.globals.task_start_time = now - 65;
-    unit.globals.step_start_time = now - 65;
-    unit.globals.progress_label = c.step;
-    unit.globals.progress_maximum = c.maximum;
+    progress_state(&unit.globals).step_start_time = now - 65;
+    progress_state(&unit.globals).progress_label = c.step;
+    progress_state(&unit.globals).progress_maximum = c.maximum;
     unit.globals.log_entries_processed = 123456;
     unit.ctx()->db_buffered_bytes = 12 * 1048576.0;
     StdoutCapture capture;
@@ -115,7 +117,7 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   std::string sent;
   char buffer[4096];
   for (ssize_t n; (n = read(fds[1], buffer, sizeof buffer)) > 0;) sent.append(buffer, size_t(n));
-  char* first = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type, engine_requester());
+  char* first = copy_status_page(unit.ctx(), id, content_type, engine_requester());
   ASSERT_NE(first, nullptr);
   std::string first_page = first;
   free(first);
@@ -128,10 +130,10 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   };
   for (const std::string& part : expected_parts)
     EXPECT_NE(first_page.find(part), std::string::npos) << part;
-  EXPECT_EQ(unit.globals.refreshing_page_sent, 1);
+  EXPECT_EQ(progress_state(&unit.globals).refreshing_page_sent, 1);
 
   update_progress(unit.ctx(), 50);
-  char* second = main_context->globals->copy_status_page_buffer(unit.ctx(), id, content_type, engine_requester());
+  char* second = copy_status_page(unit.ctx(), id, content_type, engine_requester());
   ASSERT_NE(second, nullptr);
   EXPECT_NE(std::string(second).find("width=200 height=10>"), std::string::npos);
   free(second);
@@ -146,8 +148,7 @@ TEST(Progress, StatusRequestAnswersWithTheStoredPageOrTheHeaderAlone) {
   ConfiguredContext task;
   PageBuffer* page = new PageBuffer(task.ctx(), 100);
   page->append("<html>stored</html>");
-  main_context->globals->set_status_page_buffer(task_id_of(&task.globals), page,
-                                               task.globals.requester);
+  store_status_page(task.ctx(), task_id_of(&task.globals), page, task.globals.requester);
   const struct {
     std::string status;
     std::string expected;
@@ -245,7 +246,7 @@ TEST(Progress, CpuLimitPausesInProportionToTheWorkDone) {
     unit.ctx()->last_progress_time = clock.seconds - c.worked_seconds;
     update_progress(unit.ctx(), 1);
     EXPECT_EQ(clock.pauses, c.pauses) << c.percent;
-    EXPECT_EQ(unit.globals.progress_value, 1) << c.percent;
+    EXPECT_EQ(progress_state(&unit.globals).progress_value, 1) << c.percent;
     if (c.percent >= 1 && c.percent <= 99) {
       // The next pause counts the work from after this one.
       EXPECT_EQ(unit.ctx()->last_progress_time, clock.seconds) << c.percent;
@@ -273,12 +274,11 @@ TEST(Progress, StoreDropsThePagesOfTasksEndedLongAgo) {
   TaskId id = task_id_of(&task->globals);
   PageBuffer* page = new PageBuffer(ctx, 100);
   page->append("last page");
-  main_context->globals->set_status_page_buffer(id, page, TaskRequester());
+  store_status_page(ctx, id, page, TaskRequester());
   sstring content_type;
-  char* nothing = main_context->globals->copy_status_page_buffer(ctx, 987654321, content_type,
-                                                               engine_requester());
+  char* nothing = copy_status_page(ctx, 987654321, content_type, engine_requester());
   EXPECT_EQ(nothing, nullptr);
-  auto stored = [&](TaskId key) { return main_context->globals->status_buffers->count(key) == 1; };
+  auto stored = [&](TaskId key) { return process_record().status_pages.count(key) == 1; };
   int now = int(time(nullptr));
   const struct {
     const char* label;
@@ -333,7 +333,7 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
     set_language_variable(unit.ctx(), "MAJOR_TASK_TEXT_update_database", "Updating");
     set_process_clock(int(time(nullptr)));
     unit.globals.task_start_time = process_clock() - c.elapsed;
-    unit.globals.progress_label = "Reading <x>";
+    progress_state(&unit.globals).progress_label = "Reading <x>";
     unit.globals.log_entries_processed = 123456;
     PageBuffer page(unit.ctx(), 100);
     unit.globals.capture_buffer = &page;
