@@ -67,11 +67,14 @@ TEST_F(FieldLookupTest, PathAndAgentEndAtPageAndBrowserCreatedWhenMissing) {
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
-    ctx->config = config = create_config_struct();
+    config_struct* fresh = create_config_struct();
+    ctx->config = config = fresh;
     fields(c.fields);
     EXPECT_EQ(find_log_field_index(ctx, sstring(c.name)), c.index);
     EXPECT_EQ(find_log_field_index(ctx, sstring(c.name)), c.index);  // no second field
     EXPECT_EQ(names(), c.fields_after);
+    ctx->config = config = &unit.config;
+    destroy_config_struct(fresh);
   }
 }
 
