@@ -2,7 +2,7 @@
 // as the log source, visitors of the example profiles against the distinct
 // hosts of real logs (counted here apart from the engine), the apache-custom
 // example, lines that carry only a time, the log filename field, and dates
-// that name no real day or lie past 2038.
+// that name no real day or lie past 2038, the lastoperation text.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -229,6 +229,32 @@ TEST(ImportThroughTheProgram, TheApacheCustomExampleBuildsADatabase) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) complete += !line.empty() && line.back() == '"';
   EXPECT_EQ(shown_hits(shown.output), complete) << shown.output;
+}
+
+// The database's lastoperation file tells what was done, from which source
+// and how many entries it added, for a build and for an update.
+TEST(ImportThroughTheProgram, TheLastOperationNamesTheActionTheSourceAndTheEntries) {
+  RunFolder folder("combined");
+  const std::string line =
+      "10.0.0.1 - - [01/Sep/2024:10:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 10 \"-\" \"x\"\n";
+  write_whole_file(folder.path("access.log"), line + line);
+  std::string last = folder.path("LogAnalysisInfo/Databases/combined/lastoperation");
+  struct Step {
+    const char* mode;
+    const char* text;
+  };
+  for (Step step : {Step{"cd", "Rebuilt database. Reading log data from file access.log in "
+                                 "directory "},
+                    Step{"ud", "Updated database. Reading log data from file access.log in "
+                                 "directory "}}) {
+    BrindleRun built =
+        folder.run({"-rfcf", "combined", "-lsu", folder.path("access.log"), "-cm", step.mode});
+    ASSERT_EQ(built.status, 0) << built.output;
+    std::string text = read_whole_file(last);
+    EXPECT_NE(text.find(step.text), std::string::npos) << text;
+    EXPECT_NE(text.find(": 2 log entries added."), std::string::npos) << text;
+    if (std::string(step.mode) == "cd") write_whole_file(folder.path("access.log"), line + line + line + line);
+  }
 }
 
 // A profile whose lines are "<time> <page>", parsed by an expression; extra
