@@ -1,8 +1,9 @@
 # The slowest tests of brindle_tests (measured with ctest's own times, slowest
 # first): a time limit of their own and a cost that makes ctest start them
-# first. Their workloads are sized per build kind (tests/sanitized_build.h).
-# A renamed test must be renamed here too (ctest -R NAME --show-only=json-v1
-# shows the properties a test has).
+# first (in the sanitizer builds, which run a suite a process, their suites).
+# Their workloads are sized per build kind (tests/sanitized_build.h). A renamed
+# test must be renamed here too (ctest -R NAME --show-only=json-v1 shows the
+# properties a test has). Included by CMakeLists.txt.
 set(brindle_slow_tests
   DatabaseRebuild.KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole
   ImportPipeline.ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad
@@ -13,6 +14,3 @@ set(brindle_slow_tests
   "BothWays/DatabaseFeed.FinishedFolderHoldsTheTotalsOfEveryLevelCombination/Direct  # GetParam() = false"
   DatabaseKills.AKilledBuildLeavesTheOldOrTheNewDatabaseWhole
 )
-set_tests_properties(${brindle_slow_tests} PROPERTIES
-  TIMEOUT @BRINDLE_SLOW_TEST_SECONDS@
-  COST 1000)
