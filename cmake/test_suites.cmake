@@ -4,7 +4,7 @@
 # cost about 0.7 s a process, more than most tests take, so these builds start
 # one process a suite rather than one a test; the normal build keeps one a test.
 # SLOW_SUITES ("|"-separated) start first; every suite gets SLOW_SECONDS.
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
