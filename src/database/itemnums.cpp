@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,7 +50,7 @@ bool StableWords::reserve(uint64_t count) {
   int last = chunk_of(count - 1, &at);
   for (int k = 0; k <= last && k < kChunks; k++) {
     if (chunks[k].load(std::memory_order_acquire)) continue;
-    auto* words = new (std::nothrow) std::atomic<uint32_t>[kFirstChunk << k]();
+    auto* words = static_cast<uint32_t*>(calloc(kFirstChunk << k, sizeof(uint32_t)));
     if (!words) return false;
     chunks[k].store(words, std::memory_order_release);
   }
@@ -60,20 +61,20 @@ uint32_t StableWords::get(uint64_t n) const {
   uint64_t at;
   int k = chunk_of(n, &at);
   if (k >= kChunks) return 0;
-  std::atomic<uint32_t>* words = chunks[k].load(std::memory_order_acquire);
-  return words ? words[at].load(std::memory_order_relaxed) : 0;
+  uint32_t* words = chunks[k].load(std::memory_order_acquire);
+  return words ? std::atomic_ref<uint32_t>(words[at]).load(std::memory_order_relaxed) : 0;
 }
 
 void StableWords::set(uint64_t n, uint32_t value) {
   uint64_t at;
   int k = chunk_of(n, &at);
   if (k >= kChunks) return;
-  std::atomic<uint32_t>* words = chunks[k].load(std::memory_order_acquire);
-  if (words) words[at].store(value, std::memory_order_relaxed);
+  uint32_t* words = chunks[k].load(std::memory_order_acquire);
+  if (words) std::atomic_ref<uint32_t>(words[at]).store(value, std::memory_order_relaxed);
 }
 
 void StableWords::clear() {
-  for (auto& chunk : chunks) delete[] chunk.exchange(nullptr);
+  for (auto& chunk : chunks) free(chunk.exchange(nullptr));
 }
 
 // ---- the table ----

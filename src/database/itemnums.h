@@ -21,7 +21,9 @@ struct thread_struct;
 
 // A growable array of 32-bit words whose words never move once allocated, so
 // a reader may hold a word's address while the array grows: chunk k holds
-// kFirstChunk << k words. Growing is done under the owner's lock.
+// kFirstChunk << k words. Growing is done under the owner's lock. Chunks come
+// zeroed from calloc (a large one as fresh pages, never written until used)
+// and their words are read and written atomically through std::atomic_ref.
 class StableWords {
  public:
   StableWords() = default;
@@ -41,7 +43,7 @@ class StableWords {
   static constexpr uint64_t kFirstChunk = 1024;
   static constexpr int kChunks = 32;
   static int chunk_of(uint64_t n, uint64_t* at);
-  std::atomic<std::atomic<uint32_t>*> chunks[kChunks] = {};
+  std::atomic<uint32_t*> chunks[kChunks] = {};
 };
 
 // The allocator of a table's word arrays: growing them leaves the new words
