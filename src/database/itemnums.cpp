@@ -328,7 +328,7 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   table->mapped.release();
   table->base_appendable = false;
   table->base_count = table->base_pool = table->base_hash_size = 0;
-  table->base_file_bytes = 0;
+  table->base_file_bytes = table->base_file_device = table->base_file_inode = 0;
   table->base_file.clear();
   try {
     table->pool.reset(new char[kItemPoolInitial]);
