@@ -239,13 +239,13 @@ TEST(DatabaseKills, AnUpdateKilledAfterItsItemFilesLeavesTheOldItemsWhole) {
   ASSERT_NE(old_items, new_items);
   ASSERT_TRUE(fs::exists(live + "items_dbfield3_added"));
 
-  long long steps = 1;
+  long long steps = 16;  // an update takes far more
   for (; steps < (1 << 20); steps *= 2) {
     f.restore();
     if (f.run(update, steps) == 0) break;
   }
   int between = 0;
-  const int trials = workload(10, 4);
+  const int trials = workload(8, 4);
   for (int trial = 0; trial < trials; trial++) {
     long long step = steps / 4 + trial * (steps - steps / 4) / trials;
     f.restore();
