@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,12 @@ uint32_t get_be32(const unsigned char* bytes) {
   return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
-// Writes bytes as path through a temporary name.
-bool replace_file(thread_struct* ctx, const std::string& path, const void* bytes, size_t length,
+// Writes the parts one after the other as path, through a temporary name.
+struct FilePart {
+  const void* bytes;
+  size_t length;
+};
+bool replace_file(thread_struct* ctx, const std::string& path, std::initializer_list<FilePart> parts,
                   unsigned permissions) {
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, permissions);
@@ -55,7 +60,9 @@ bool replace_file(thread_struct* ctx, const std::string& path, const void* bytes
     if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path.c_str(), errno_text(errno));
     return false;
   }
-  if (fwrite(bytes, 1, length, file) != length) {
+  bool written = true;
+  for (const FilePart& part : parts) written = written && fwrite(part.bytes, 1, part.length, file) == part.length;
+  if (!written) {
     abandon_replacement_file(file, temp_path);
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path.c_str(), errno_text(errno));
     return false;
@@ -158,7 +165,7 @@ bool write_added_items(thread_struct* ctx, const ItemTable* table, const char* i
   uint32_t texts = table->pool_used - table->base_pool;
   put_be32(bytes, texts);
   bytes.append(table->pool.get() + table->base_pool, texts);
-  return replace_file(ctx, added_path(item_path), bytes.data(), bytes.size(), permissions);
+  return replace_file(ctx, added_path(item_path), {{bytes.data(), bytes.size()}}, permissions);
 }
 
 bool read_added_items(thread_struct* ctx, ItemTable* table, const char* item_path) {
@@ -215,31 +222,37 @@ bool write_item_index(thread_struct* ctx, const ItemTable* table, const char* it
   uint32_t items = table->base_count;
   if (items < INDEX_FILE_LEAST_ITEMS || !table->lookup_aids_ready || !table->base_appendable)
     return remove_file(ctx, path);
-  size_t size = item_index_slots(items);
-  std::vector<unsigned char> bytes;
-  try {
-    bytes.assign(INDEX_HEADER_BYTES + size * sizeof(ItemIndexEntry), 0);
-  } catch (const std::bad_alloc&) {
-    return remove_file(ctx, path);  // an aid only: the next reader makes the index
+  // The table's own index when it holds just these items (a whole write
+  // without a mapped index: every build), else one made of its entries.
+  const ItemIndexEntry* entries = table->index.data();
+  size_t size = table->index.size();
+  std::vector<ItemIndexEntry> made;
+  if (table->mapped.entries || table->count != items) {
+    try {
+      made.assign(item_index_slots(items), ItemIndexEntry{0, 0});
+    } catch (const std::bad_alloc&) {
+      return remove_file(ctx, path);  // an aid only: the next reader makes the index
+    }
+    uint32_t placed = 0;
+    auto place = [&](const ItemIndexEntry* from, size_t count) {
+      for (size_t s = 0; s < count; s++)
+        if (from[s].item && from[s].item <= items) {
+          item_index_put(made.data(), made.size(), from[s]);
+          placed++;
+        }
+    };
+    place(table->mapped.entries, table->mapped.size);
+    place(table->index.data(), table->index.size());
+    if (placed != items) return remove_file(ctx, path);
+    entries = made.data();
+    size = made.size();
   }
-  auto* entries = reinterpret_cast<ItemIndexEntry*>(bytes.data() + INDEX_HEADER_BYTES);
-  uint32_t placed = 0;
-  auto place = [&](const ItemIndexEntry* from, size_t count) {
-    for (size_t s = 0; s < count; s++)
-      if (from[s].item && from[s].item <= items) {
-        item_index_put(entries, size, from[s]);
-        placed++;
-      }
-  };
-  place(table->mapped.entries, table->mapped.size);
-  place(table->index.data(), table->index.size());
-  if (placed != items) return remove_file(ctx, path);
   uint64_t checksum = entries_checksum(entries, size);
   uint32_t head[INDEX_HEADER_WORDS] = {INDEX_MARK,   INDEX_FILE_VERSION,      items,
                                        table->base_pool, table->base_hash_size, table_flags(table),
                                        uint32_t(size), 0, uint32_t(checksum >> 32), uint32_t(checksum)};
-  std::memcpy(bytes.data(), head, INDEX_HEADER_BYTES);
-  return replace_file(ctx, path, bytes.data(), bytes.size(), permissions);
+  return replace_file(ctx, path, {{head, INDEX_HEADER_BYTES}, {entries, size * sizeof(ItemIndexEntry)}},
+                      permissions);
 }
 
 bool map_item_index(ItemTable* table) {
