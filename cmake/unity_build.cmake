@@ -14,6 +14,7 @@ set(brindle_unity_alone
   src/config/obsolete_options.cpp
   src/config/text_expander.cpp
   src/core/errors.cpp
+  src/database/item_side_files.cpp
   src/engine/error_reporting.cpp
   src/engine/read_command_line_config.cpp
   src/engine/scheduler.cpp

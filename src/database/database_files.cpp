@@ -45,9 +45,14 @@ const char* const OWN_FILES[] = {"config", "info", "seendata", "lastoperation", 
 bool is_own_file_name(const std::string& name) {
   for (const char* own : OWN_FILES)
     if (name == own) return true;
-  bool changes = name.size() > 8 && name.compare(name.size() - 8, 8, "_changes") == 0;
+  auto with_suffix = [&](const char* prefix, const char* suffix) {
+    size_t length = strlen(suffix);
+    return name.size() > length && name.compare(name.size() - length, length, suffix) == 0 &&
+           numbered(name.substr(0, name.size() - length), prefix);
+  };
   return numbered(name, "items_dbfield") || numbered(name, "hierarchy_dbfield") ||
-         (changes && numbered(name.substr(0, name.size() - 8), "hierarchy_dbfield"));
+         with_suffix("hierarchy_dbfield", "_changes") || with_suffix("items_dbfield", "_added") ||
+         with_suffix("items_dbfield", "_index");
 }
 
 bool is_group_folder_name(const std::string& name) {

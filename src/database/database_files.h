@@ -14,7 +14,8 @@ struct thread_struct;
 class FolderHandle;
 
 // Whether name, directly in a database folder, is one of the database's own
-// entries: items_dbfield<N>, hierarchy_dbfield<N>, config, info, seendata,
+// entries: items_dbfield<N> (with _added and _index), hierarchy_dbfield<N>
+// (with _changes), config, info, seendata,
 // lastoperation, flock, writeLock, the folders hits_xrefgroup<N> (and the
 // older hits_by_<field>), RawSessionData and SessionsCache, and the hidden
 // temporary files of a killed write of any of them.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,7 @@
 #include "database/field_model.h"
 #include "database/field_tables.h"
 #include "database/field_roles.h"
+#include "database/item_side_files.h"
 #include "database/page_descriptor.h"
 
 // ---- StableWords ----
@@ -48,7 +50,7 @@ bool StableWords::reserve(uint64_t count) {
   int last = chunk_of(count - 1, &at);
   for (int k = 0; k <= last && k < kChunks; k++) {
     if (chunks[k].load(std::memory_order_acquire)) continue;
-    auto* words = new (std::nothrow) std::atomic<uint32_t>[kFirstChunk << k]();
+    auto* words = static_cast<uint32_t*>(calloc(kFirstChunk << k, sizeof(uint32_t)));
     if (!words) return false;
     chunks[k].store(words, std::memory_order_release);
   }
@@ -59,20 +61,20 @@ uint32_t StableWords::get(uint64_t n) const {
   uint64_t at;
   int k = chunk_of(n, &at);
   if (k >= kChunks) return 0;
-  std::atomic<uint32_t>* words = chunks[k].load(std::memory_order_acquire);
-  return words ? words[at].load(std::memory_order_relaxed) : 0;
+  uint32_t* words = chunks[k].load(std::memory_order_acquire);
+  return words ? std::atomic_ref<uint32_t>(words[at]).load(std::memory_order_relaxed) : 0;
 }
 
 void StableWords::set(uint64_t n, uint32_t value) {
   uint64_t at;
   int k = chunk_of(n, &at);
   if (k >= kChunks) return;
-  std::atomic<uint32_t>* words = chunks[k].load(std::memory_order_acquire);
-  if (words) words[at].store(value, std::memory_order_relaxed);
+  uint32_t* words = chunks[k].load(std::memory_order_acquire);
+  if (words) std::atomic_ref<uint32_t>(words[at]).store(value, std::memory_order_relaxed);
 }
 
 void StableWords::clear() {
-  for (auto& chunk : chunks) delete[] chunk.exchange(nullptr);
+  for (auto& chunk : chunks) free(chunk.exchange(nullptr));
 }
 
 // ---- the table ----
@@ -117,32 +119,42 @@ const char* text_of(const ItemTable* table, uint32_t item) {
   return table->pool.get() + table->offsets[item];
 }
 
-// The index slot holding text's item, or the empty slot where it belongs. The
-// slot comes from the tag, so growing the index never rereads the texts.
-size_t index_slot(const ItemTable* table, const char* text, uint64_t h, size_t length,
-                  bool fold_case) {
-  size_t mask = table->index.size() - 1;
+// The slot of entries holding text's item, or the empty slot where it belongs.
+// The slot comes from the tag, so growing the index never rereads the texts.
+size_t probe_slot(const ItemTable* table, const ItemIndexEntry* entries, size_t size,
+                  const char* text, uint64_t h, size_t length, bool fold_case) {
+  size_t mask = size - 1;
   uint32_t tag = uint32_t(h >> 32);
   for (size_t s = tag & mask;; s = (s + 1) & mask) {
-    const ItemTable::IndexEntry& entry = table->index[s];
+    const ItemIndexEntry& entry = entries[s];
     if (!entry.item) return s;
     if (entry.tag == tag && texts_equal(text_of(table, entry.item), text, length, fold_case))
       return s;
   }
 }
 
+size_t index_slot(const ItemTable* table, const char* text, uint64_t h, size_t length,
+                  bool fold_case) {
+  return probe_slot(table, table->index.data(), table->index.size(), text, h, length, fold_case);
+}
+
+// text's item in the mapped index (the table's first items), 0 when absent.
+uint32_t mapped_item(const ItemTable* table, const char* text, uint64_t h, size_t length,
+                     bool fold_case) {
+  const MappedItemIndex& mapped = table->mapped;
+  if (!mapped.entries) return 0;
+  return mapped.entries[probe_slot(table, mapped.entries, mapped.size, text, h, length, fold_case)].item;
+}
+
 void index_put(ItemTable* table, ItemTable::IndexEntry entry) {
-  size_t mask = table->index.size() - 1;
-  size_t s = entry.tag & mask;
-  while (table->index[s].item) s = (s + 1) & mask;
-  table->index[s] = entry;
+  item_index_put(table->index.data(), table->index.size(), entry);
 }
 
 // Sizes the index for count items (load at most 3/4) and fills it: from the
-// texts when rehash is set (they changed), else from the old entries.
+// texts when rehash is set (they changed), else from the old entries. Items
+// the mapped index holds stay out of it.
 bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
-  size_t size = 16;
-  while (size * 3 < count * 4 + 4) size *= 2;
+  size_t size = item_index_slots(count);
   std::vector<ItemTable::IndexEntry> old;
   old.swap(table->index);
   try {
@@ -161,8 +173,9 @@ bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   constexpr uint32_t kAhead = 16;
   uint32_t tags[kAhead];
   size_t mask = table->index.size() - 1;
-  for (uint32_t item = 1; item <= table->count + kAhead; item++) {
-    if (item > kAhead) index_put(table, {item - kAhead, tags[item % kAhead]});
+  uint32_t first = table->mapped.items + 1;
+  for (uint32_t item = first; item <= table->count + kAhead; item++) {
+    if (item >= first + kAhead) index_put(table, {item - kAhead, tags[item % kAhead]});
     if (item > table->count) continue;
     const char* text = text_of(table, item);
     size_t length;
@@ -227,9 +240,50 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
   rebuild_free_chains(table);
-  if (!rebuild_index(table, table->count, true))
+  // The index file, when it matches the item file, saves hashing its texts.
+  if (!table->mapped.entries) map_item_index(table);
+  if (!rebuild_index(table, table->count - table->mapped.items, true))
     return out_of_memory(ctx, "indexing items table");
   table->lookup_aids_ready = true;
+  return true;
+}
+
+// Pool, offsets and hierarchy words for one more item of length bytes. False
+// with an error pending, the table as it was.
+bool room_for_item(thread_struct* ctx, ItemTable* table, size_t length) {
+  uint64_t needed = uint64_t(table->pool_used) + length + 1;
+  if (needed > 0xffffffffull || table->count >= 0xfffffff0u) {
+    RAISE_ERROR(ctx, "{ERROR_ITEM_TABLE_FULL}", "text pool");
+    return false;
+  }
+  if (needed >= table->pool_capacity) {
+    uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
+    while (table->pool_used + length + 1 >= capacity) capacity *= 2;
+    if (capacity > 0xffffffffull) capacity = 0xffffffffull;
+    char* grown = new (std::nothrow) char[capacity];
+    if (!grown) {
+      out_of_memory(ctx, "expanding item pool");
+      return false;
+    }
+    std::memcpy(grown, table->pool.get(), table->pool_used);
+    table->pool.reset(grown);
+    table->pool_capacity = uint32_t(capacity);
+  }
+  uint64_t item = uint64_t(table->count) + 1;
+  if (item + 1 >= table->offsets.size()) {
+    uint64_t capacity = table->offsets.empty() ? kItemOffsetsInitial : table->offsets.size();
+    while (item + 1 >= capacity) capacity *= 2;
+    try {
+      table->offsets.resize(capacity, 0);
+    } catch (const std::bad_alloc&) {
+      out_of_memory(ctx, "expanding offsets pool");
+      return false;
+    }
+    if (!table->hierarchy.reserve(capacity)) {
+      out_of_memory(ctx, "expanding superitems array");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -240,6 +294,19 @@ bool grow_if_full(thread_struct* ctx, ItemTable* table, int expansion) {
 }
 
 }  // namespace
+
+size_t item_index_slots(uint64_t count) {
+  size_t size = 16;
+  while (size * 3 < count * 4 + 4) size *= 2;
+  return size;
+}
+
+void item_index_put(ItemIndexEntry* entries, size_t size, ItemIndexEntry entry) {
+  size_t mask = size - 1;
+  size_t s = entry.tag & mask;
+  while (entries[s].item) s = (s + 1) & mask;
+  entries[s] = entry;
+}
 
 uint32_t item_text_hash(const char* text, int case_sensitive) {
   uint32_t h = 1;
@@ -258,6 +325,11 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   table->pool_used = 0;
   table->changed = 1;
   table->hierarchy.clear();
+  table->mapped.release();
+  table->base_appendable = false;
+  table->base_count = table->base_pool = table->base_hash_size = 0;
+  table->base_file_bytes = table->base_file_device = table->base_file_inode = 0;
+  table->base_file.clear();
   try {
     table->pool.reset(new char[kItemPoolInitial]);
     table->pool_capacity = kItemPoolInitial;
@@ -310,7 +382,8 @@ uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text,
   size_t length;
   bool fold_case = folds(table, text);
   uint64_t h = index_hash(text, fold_case, &length);
-  uint32_t item = table->index[index_slot(table, text, h, length, fold_case)].item;
+  uint32_t item = mapped_item(table, text, h, length, fold_case);
+  if (!item) item = table->index[index_slot(table, text, h, length, fold_case)].item;
   if (!item) grow_if_full(ctx, table, expansion);  // a probe of a full table grows it
   return item;
 }
@@ -342,44 +415,14 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
   size_t length = key.length;
   bool fold_case = key.fold_case;
   uint64_t h = key.hash;
+  if (uint32_t item = mapped_item(table, text, h, length, fold_case)) return item;
   size_t index_at = index_slot(table, text, h, length, fold_case);
   if (table->index[index_at].item) return table->index[index_at].item;
   if (!grow_if_full(ctx, table, expansion)) return 0;
 
   // Room first, so that a failure leaves the table as it was.
-  uint64_t needed = uint64_t(table->pool_used) + length + 1;
-  if (needed > 0xffffffffull || table->count >= 0xfffffff0u) {
-    RAISE_ERROR(ctx, "{ERROR_ITEM_TABLE_FULL}", "text pool");
-    return 0;
-  }
-  if (needed >= table->pool_capacity) {
-    uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
-    while (table->pool_used + length + 1 >= capacity) capacity *= 2;
-    if (capacity > 0xffffffffull) capacity = 0xffffffffull;
-    char* grown = new (std::nothrow) char[capacity];
-    if (!grown) {
-      out_of_memory(ctx, "expanding item pool");
-      return 0;
-    }
-    std::memcpy(grown, table->pool.get(), table->pool_used);
-    table->pool.reset(grown);
-    table->pool_capacity = uint32_t(capacity);
-  }
+  if (!room_for_item(ctx, table, length)) return 0;
   uint32_t item = table->count + 1;
-  if (uint64_t(item) + 1 >= table->offsets.size()) {
-    uint64_t capacity = table->offsets.empty() ? kItemOffsetsInitial : table->offsets.size();
-    while (uint64_t(item) + 1 >= capacity) capacity *= 2;
-    try {
-      table->offsets.resize(capacity, 0);
-    } catch (const std::bad_alloc&) {
-      out_of_memory(ctx, "expanding offsets pool");
-      return 0;
-    }
-    if (!table->hierarchy.reserve(capacity)) {
-      out_of_memory(ctx, "expanding superitems array");
-      return 0;
-    }
-  }
   uint32_t text_hash = item_text_hash(text, fold_case ? 0 : 1);
   uint32_t slot = free_slot(table, text_hash % uint32_t(table->hash.size()));
   if (slot == kNone) {  // cannot happen while every item holds one slot
@@ -393,12 +436,27 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
   table->count = item;
   table->changed = 1;
   table->index[index_at] = {item, uint32_t(h >> 32)};
-  if ((uint64_t(item) + 1) * 4 > uint64_t(table->index.size()) * 3 &&
-      !rebuild_index(table, uint64_t(item) * 2, false)) {
+  uint64_t indexed = uint64_t(item) - table->mapped.items;
+  if ((indexed + 1) * 4 > uint64_t(table->index.size()) * 3 &&
+      !rebuild_index(table, indexed * 2, false)) {
     out_of_memory(ctx, "expanding items table");
     return 0;
   }
   return item;
+}
+
+bool item_table_append(thread_struct* ctx, ItemTable* table, const char* text, size_t length,
+                       uint32_t slot) {
+  if (!room_for_item(ctx, table, length)) return false;
+  uint32_t item = table->count + 1;
+  table->hash[slot] = item;  // the free-slot chains are made again before the next addition
+  std::memcpy(table->pool.get() + table->pool_used, text, length);
+  table->pool[table->pool_used + length] = 0;
+  table->offsets[item] = table->pool_used;
+  table->pool_used += uint32_t(length + 1);
+  table->count = item;
+  table->lookup_aids_ready = false;
+  return true;
 }
 
 // ---- files ----
@@ -502,10 +560,9 @@ bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   return true;
 }
 
-}  // namespace
-
-bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, unsigned permissions) {
-  if (!table->changed) return true;
+// Writes the whole item file (the current version) in place of path.
+bool write_whole_item_file(thread_struct* ctx, ItemTable* table, const char* path,
+                           unsigned permissions) {
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
   if (!file) {
@@ -535,6 +592,52 @@ bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, un
   return commit_replacement_file(ctx, file, temp_path, path, database_files_synced_one_by_one(ctx));
 }
 
+// Records the item file at path as what the table's first items are in.
+void note_base_file(ItemTable* table, const char* path, uint32_t pool_size, uint64_t bytes,
+                    const struct stat& info) {
+  table->base_appendable = true;
+  table->base_count = table->count;
+  table->base_pool = pool_size;
+  table->base_hash_size = uint32_t(table->hash.size());
+  table->base_file_bytes = bytes;
+  table->base_file = path;
+  table->base_file_device = uint64_t(info.st_dev);
+  table->base_file_inode = uint64_t(info.st_ino);
+}
+
+// Whether an update adds this run's items beside the item file at path: the
+// very file the table was read from (the live one, linked into the rebuild
+// folder), its hash not grown, the added items at most an eighth of it.
+bool adds_beside(thread_struct* ctx, const ItemTable* table, const char* path) {
+  if (!database_rebuild_active(ctx) || !table->base_appendable ||
+      table->hash.size() != table->base_hash_size || table->count <= table->base_count)
+    return false;
+  struct stat info;
+  if (stat(path, &info) != 0 || uint64_t(info.st_size) != table->base_file_bytes ||
+      uint64_t(info.st_dev) != table->base_file_device || uint64_t(info.st_ino) != table->base_file_inode)
+    return false;
+  return added_items_bytes(table) <= table->base_file_bytes / 8;
+}
+
+}  // namespace
+
+bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, unsigned permissions) {
+  if (!table->changed) return true;
+  if (adds_beside(ctx, table, path))
+    return write_added_items(ctx, table, path, permissions) &&
+           (table->mapped.entries || write_item_index(ctx, table, path, permissions));
+  if (!write_whole_item_file(ctx, table, path, permissions)) return false;
+  struct stat info;
+  if (stat(path, &info) == 0)
+    note_base_file(table, path, table->pool_used, uint64_t(info.st_size), info);
+  else
+    table->base_appendable = false;
+  // The whole file holds the added items: their file goes (a run killed
+  // before this leaves it, and the reader knows it for one the file holds).
+  return write_item_index(ctx, table, path, permissions) &&
+         remove_added_items(ctx, path);
+}
+
 bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, bool reencode,
                      int expansion) {
   FILE* file = fopen(path, "rb");
@@ -542,7 +645,7 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
     RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
     return false;
   }
-  struct stat info;
+  struct stat info {};
   uint64_t file_size = fstat(fileno(file), &info) == 0 ? uint64_t(info.st_size) : 0;
   auto fail = [&]() {
     fclose(file);
@@ -599,7 +702,12 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
     return out_of_memory(ctx, "initializing superitems cache");
   table->changed = 0;
   table->lookup_aids_ready = false;
-  if (version == 6) return true;
+  table->mapped.release();
+  table->base_appendable = false;
+  if (version == 6) {
+    note_base_file(table, path, pool_size, file_size, info);
+    return read_added_items(ctx, table, path);
+  }
   if (version == 4 && !item_table_expand(ctx, table, expansion)) return false;
   if (version < 6 && reencode && !reencode_item_pool(ctx, table)) return false;
   table->lookup_aids_ready = false;  // the texts changed

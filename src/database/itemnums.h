@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct thread_struct;
 
 // A growable array of 32-bit words whose words never move once allocated, so
 // a reader may hold a word's address while the array grows: chunk k holds
-// kFirstChunk << k words. Growing is done under the owner's lock.
+// kFirstChunk << k words. Growing is done under the owner's lock. Chunks come
+// zeroed from calloc (a large one as fresh pages, never written until used)
+// and their words are read and written atomically through std::atomic_ref.
 class StableWords {
  public:
   StableWords() = default;
@@ -40,7 +43,7 @@ class StableWords {
   static constexpr uint64_t kFirstChunk = 1024;
   static constexpr int kChunks = 32;
   static int chunk_of(uint64_t n, uint64_t* at);
-  std::atomic<std::atomic<uint32_t>*> chunks[kChunks] = {};
+  std::atomic<uint32_t*> chunks[kChunks] = {};
 };
 
 // The allocator of a table's word arrays: growing them leaves the new words
@@ -66,9 +69,33 @@ struct UnsetWordsAllocator : std::allocator<T> {
 };
 using ItemWords = std::vector<uint32_t, UnsetWordsAllocator<uint32_t>>;
 
+// An entry of a table's lookup index: an item number and the high half of
+// its text's index hash.
+struct ItemIndexEntry {
+  uint32_t item;
+  uint32_t tag;
+};
+
+// The lookup index of a table's first items, mapped read-only from the index
+// file beside its item file (item_side_files).
+struct MappedItemIndex {
+  MappedItemIndex() = default;
+  ~MappedItemIndex() { release(); }
+  MappedItemIndex(const MappedItemIndex&) = delete;
+  MappedItemIndex& operator=(const MappedItemIndex&) = delete;
+  void release();
+
+  void* map = nullptr;
+  size_t length = 0;
+  const ItemIndexEntry* entries = nullptr;
+  size_t size = 0;     // slots, a power of two
+  uint32_t items = 0;  // it indexes items 1..items
+};
+
 // One field's dictionary. The pool, offsets and hash are exactly what the
-// item file holds; index and next_free are in-memory aids that make lookups
-// and insertions cheap without changing which slot an item gets.
+// item file and its added-items file hold; index and next_free are in-memory
+// aids that make lookups and insertions cheap without changing which slot an
+// item gets.
 struct ItemTable {
   // Held for a lookup or an addition only, far shorter than a sleep and a
   // wake-up: a thread finding it taken spins a little before it sleeps.
@@ -86,11 +113,10 @@ struct ItemTable {
 
   // Lookup index: power-of-two open addressing over item numbers, keyed by a
   // strong hash of the (folded) text; tag holds the hash's high half.
-  struct IndexEntry {
-    uint32_t item;
-    uint32_t tag;
-  };
+  // With a mapped index, index holds only the items after it.
+  using IndexEntry = ItemIndexEntry;
   std::vector<IndexEntry> index;
+  MappedItemIndex mapped;
   // next_free[s] leads (with path halving) to the first empty hash slot at or
   // after s; entry hash size is the end marker.
   std::vector<uint32_t> next_free;
@@ -98,6 +124,18 @@ struct ItemTable {
   // file makes them on its first lookup by text or addition (under its lock):
   // a report that only turns item numbers into texts never needs them.
   bool lookup_aids_ready = false;
+
+  // What the item file itself held when it was read or written whole (the
+  // items after base_count came from its added-items file or from this run).
+  // Only a file of the current version is added to; base_file is its path.
+  bool base_appendable = false;
+  uint32_t base_count = 0;
+  uint32_t base_pool = 0;
+  uint32_t base_hash_size = 0;
+  uint64_t base_file_bytes = 0;
+  uint64_t base_file_device = 0;
+  uint64_t base_file_inode = 0;
+  std::string base_file;
 };
 
 // Initial sizes of a fresh table.
@@ -130,14 +168,26 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
 uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
 // The hash slot holding text's item, or the empty slot where it would go.
 uint32_t item_table_slot(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
+// Adds text (length bytes, no NUL) as item count + 1 in hash slot, which the
+// caller found empty: an item of an added-items file. False with an error
+// pending when memory runs out.
+bool item_table_append(thread_struct* ctx, ItemTable* table, const char* text, size_t length,
+                       uint32_t slot);
+// Slots of a lookup index for count items (a power of two, at most 3/4 full)
+// and the placing of an entry in one by its tag.
+size_t item_index_slots(uint64_t count);
+void item_index_put(ItemIndexEntry* entries, size_t size, ItemIndexEntry entry);
 // Multiplies the hash size by expansion and re-inserts every item in slot order.
 bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion);
 // The 32-bit hash the slots are placed by.
 uint32_t item_text_hash(const char* text, int case_sensitive);
 // Writes the table to path (temporary name, synced, renamed) when changed is
-// set. False with an error pending on failure; changed stays set.
+// set: whole, with its index file (item_side_files), or, in an update, only
+// the items after the file's as its added-items file. False with an error
+// pending on failure; changed stays set.
 bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, unsigned permissions);
-// Replaces the table by the file at path (versions 4, 5 and 6). reencode
+// Replaces the table by the file at path (versions 4, 5 and 6) and the items
+// of its added-items file. reencode
 // marks the date/time, host and visitor-id fields, whose older tables are
 // re-encoded. False with an error pending; the caller abandons the load.
 bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, bool reencode,

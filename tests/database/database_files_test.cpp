@@ -29,7 +29,8 @@ void write_database_entries(const std::string& db) {
   fs::create_directories(db);
   for (const char* name : {"config", "info", "seendata", "lastoperation", "flock", "writeLock",
                            "items_dbfield0", "items_dbfield12", "hierarchy_dbfield3",
-                           "hierarchy_dbfield3_changes", ".items_dbfield0.tmp-17-3"})
+                           "hierarchy_dbfield3_changes", ".items_dbfield0.tmp-17-3", "items_dbfield0_added",
+                           "items_dbfield12_index", ".items_dbfield0_added.tmp-17-4"})
     write_whole_file(db + "/" + name, "x");
   for (const char* name : {"hits_xrefgroup0", "hits_by_page", "RawSessionData", "SessionsCache/7"})
     fs::create_directories(db + "/" + name);
@@ -65,11 +66,14 @@ TEST(DatabaseFiles, RemovingADatabaseKeepsEveryFileItDidNotWriteAndTheFolderHold
   write_whole_file(db + "/RawSessionData/notes", "mine");
   write_whole_file(db + "/configuration", "mine");
   write_whole_file(db + "/hierarchy_dbfield_changes", "mine");
+  write_whole_file(db + "/items_dbfield_added", "mine");
+  write_whole_file(db + "/items_dbfield1_indexes", "mine");
   FolderHandle parent = open_folder(scratch.path().c_str());
   EXPECT_FALSE(remove_database_folder(nullptr, parent, "db"));
   EXPECT_EQ(names_in(db), (std::set<std::string>{"notes.txt", "items_dbfield1", "hits_xrefgroup0",
                                                  "RawSessionData", "configuration",
-                                                 "hierarchy_dbfield_changes"}));
+                                                 "hierarchy_dbfield_changes", "items_dbfield_added",
+                                                 "items_dbfield1_indexes"}));
   EXPECT_EQ(names_in(db + "/hits_xrefgroup0"), std::set<std::string>{"README"});
   EXPECT_EQ(names_in(db + "/RawSessionData"), std::set<std::string>{"notes"});
   EXPECT_EQ(read_whole_file(db + "/items_dbfield1/inside"), "mine");

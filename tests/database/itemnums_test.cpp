@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,7 +18,10 @@
 
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/writer_state.h"
 #include "profile_context.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -339,6 +343,139 @@ TEST_F(HostTable, DamagedFilesAreRefusedWithoutCrashing) {
   std::ofstream(profile.path("items_dbfield0"), std::ios::binary) << good;
   EXPECT_TRUE(read_item_table(ctx, 0));
   EXPECT_EQ(get_item_number(ctx, 0, "/B"), 3);
+}
+
+// The host field's text of item n + 1 in the tests of the side files: names
+// and packed addresses mixed.
+std::string host_text(int n) {
+  if (n % 3) return "host" + std::to_string(n) + ".example";
+  return "10." + std::to_string(n / 65536 % 256) + "." + std::to_string(n / 256 % 256) + "." +
+         std::to_string(n % 256);
+}
+
+// The host table read again from its files, as the next run reads it.
+class HostSideFiles : public HostTable {
+ protected:
+  void SetUp() override {
+    HostTable::SetUp();
+    add(1, 6000);
+    ASSERT_TRUE(write_item_table(ctx(), 1)) << profile.error();
+    whole = file_bytes(path);
+  }
+  thread_struct* ctx() { return profile.ctx(); }
+  ItemTable& table() { return *profile.globals.field_model->item_tables[1]; }
+  void add(int from, int to) {
+    for (int n = from; n <= to; n++) ASSERT_EQ(get_item_number(ctx(), 1, host_text(n).c_str()), n + 1) << n;
+  }
+  void reread() {
+    init_item_tables(ctx());
+    ASSERT_TRUE(read_item_table(ctx(), 1)) << profile.error();
+  }
+  // An update's write: in a rebuild folder that holds the file it read.
+  void write_as_update() {
+    DatabaseWriterState* state = writer_state(ctx());
+    state->rebuilding = state->carried_live = true;
+    bool written = write_item_table(ctx(), 1);
+    state->rebuilding = state->carried_live = false;
+    ASSERT_TRUE(written) << profile.error();
+  }
+  // Every item 1..last + 1 by number and by text.
+  void expect_items(int last) {
+    ASSERT_EQ(item_count(ctx(), 1), last + 1);
+    for (int n = 1; n <= last; n += (n < last - 200 ? 37 : 1)) {
+      ASSERT_EQ(get_item_text(ctx(), 1, n + 1), host_text(n)) << n;
+      ASSERT_EQ(get_item_number(ctx(), 1, host_text(n).c_str()), n + 1) << n;
+    }
+  }
+  std::string path = profile.path("items_dbfield1");
+  std::string whole;
+};
+
+TEST_F(HostSideFiles, AnUpdateWritesOnlyTheItemsItAddedAndMapsTheIndex) {
+  EXPECT_TRUE(fs::exists(path + "_index"));
+  EXPECT_FALSE(fs::exists(path + "_added"));
+  int last = 6000;
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    reread();
+    // Old texts keep their numbers, found in the mapped index; new ones follow.
+    EXPECT_EQ(get_item_number(ctx(), 1, "010.0.0.3"), 4);
+    EXPECT_NE(table().mapped.entries, nullptr);
+    add(last + 1, last + 150);
+    last += 150;
+    EXPECT_EQ(get_item_number(ctx(), 1, host_text(last - 3).c_str()), last - 2);
+    write_as_update();
+    EXPECT_TRUE(file_bytes(path) == whole) << "the item file was rewritten";
+    EXPECT_TRUE(fs::exists(path + "_added"));
+  }
+  reread();
+  expect_items(last);
+  // The same items numbered in one run give the same item file, byte for byte.
+  table().changed = 1;
+  ASSERT_TRUE(write_item_table(ctx(), 1));
+  EXPECT_FALSE(fs::exists(path + "_added"));
+  std::string folded = file_bytes(path);
+  init_item_tables(ctx());
+  ASSERT_EQ(get_item_number(ctx(), 1, ""), 1);
+  add(1, last);
+  ASSERT_TRUE(write_item_table(ctx(), 1));
+  EXPECT_TRUE(file_bytes(path) == folded);
+
+  // Past an eighth of the item file an update writes it whole, with a new index.
+  reread();
+  add(last + 1, last + 2500);
+  last += 2500;
+  write_as_update();
+  EXPECT_FALSE(fs::exists(path + "_added"));
+  reread();
+  expect_items(last);
+  EXPECT_NE(table().mapped.entries, nullptr);
+  EXPECT_EQ(table().mapped.items, uint32_t(last + 1));
+}
+
+TEST_F(HostSideFiles, DamagedSideFilesAreRefusedOrMadeAgain) {
+  reread();
+  add(6001, 6010);
+  write_as_update();
+  std::string added = file_bytes(path + "_added");
+  std::string index = file_bytes(path + "_index");
+  auto with = [](std::string bytes, size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  // Refused with the file's name: the items after the file's would be lost.
+  for (const std::string& bytes : {added.substr(0, added.size() - 1),
+                                   with(added, 17, char(0x7f)),   // a slot past the hash
+                                   with(added, 4, char(added[4] + 1)),  // another item file's
+                                   added.substr(0, 10)}) {
+    std::ofstream(path + "_added", std::ios::binary) << bytes;
+    init_item_tables(ctx());
+    EXPECT_FALSE(read_item_table(ctx(), 1));
+    std::string message = profile.error();
+    EXPECT_NE(message.find("items_dbfield1_added"), std::string::npos) << message;
+  }
+  // One the item file holds already (a whole write killed before removing it).
+  std::string held = added;
+  held[3] = held[4] = 0;
+  std::ofstream(path + "_added", std::ios::binary) << held;
+  reread();
+  EXPECT_EQ(item_count(ctx(), 1), 6001);
+  std::ofstream(path + "_added", std::ios::binary) << added;
+
+  // A damaged or foreign index is not used: the index is made from the texts.
+  for (const std::string& bytes : {with(index, index.size() - 5, char(index[index.size() - 5] ^ 1)),
+                                   with(index, 8, char(index[8] + 1)), index.substr(0, 100), std::string()}) {
+    std::ofstream(path + "_index", std::ios::binary) << bytes;
+    reread();
+    expect_items(6010);
+    EXPECT_EQ(table().mapped.entries, nullptr);
+  }
+  // An update over it leaves a good one for the next.
+  add(6011, 6012);
+  write_as_update();
+  reread();
+  expect_items(6012);
+  EXPECT_NE(table().mapped.entries, nullptr);
 }
 
 }  // namespace

@@ -209,3 +209,52 @@ TEST(DatabaseKills, AKilledSingleThreadedUpdateRunAgainCountsEveryLineOnce) {
 TEST(DatabaseKills, AKilledMultiThreadedUpdateRunAgainCountsEveryLineOnce) {
   kill_updates({"multi-threaded", {"-mlr", "true", "-lpt", "1", "-lft", "1", "-dft", "2", "-dct", "2"}});
 }
+
+// An update of a database whose host names are many enough for an index file
+// beside their item file, killed at steps of its end: once its item files are
+// written in the rebuild folder but before the swap, the live database still
+// reads as the old one, whole; run again, the update reads every item as one
+// uninterrupted update does.
+TEST(DatabaseKills, AnUpdateKilledAfterItsItemFilesLeavesTheOldItemsWhole) {
+  using namespace kill_update;
+  UpdateFolder f;
+  std::string log = f.path("access.log"), more = f.path("more.log");
+  ASSERT_TRUE(make_sample_log(log, 20000, 3));
+  ASSERT_TRUE(make_sample_log(more, 300, 5));
+  std::string first = read_whole_file(log);
+  std::vector<std::string> update = {"-rfcf", "combined", "-lsu", log, "-cm", "ud", "-mlr", "false"};
+  // The host names' items (field 3 of the example profile) as a reader lists them.
+  auto items = [&] {
+    EXPECT_EQ(f.run({"-rfcf", "combined", "-ps", "true", "hostname", "-gh", "t"}), 0) << f.last.output;
+    return f.last.output;
+  };
+  std::string live = f.databases() + "/combined/", staged = f.databases() + "/.combined.rebuild/";
+  ASSERT_EQ(f.run({"-rfcf", "combined", "-lsu", log, "-cm", "cd", "-mlr", "false"}), 0) << f.last.output;
+  ASSERT_TRUE(fs::exists(live + "items_dbfield3_index"));
+  std::string old_items = items();
+  f.keep();
+  write_whole_file(log, first + read_whole_file(more));
+  ASSERT_EQ(f.run(update), 0) << f.last.output;
+  std::string new_items = items();
+  ASSERT_NE(old_items, new_items);
+  ASSERT_TRUE(fs::exists(live + "items_dbfield3_added"));
+
+  long long steps = 16;  // an update takes far more
+  for (; steps < (1 << 20); steps *= 2) {
+    f.restore();
+    if (f.run(update, steps) == 0) break;
+  }
+  int between = 0;
+  const int trials = workload(8, 4);
+  for (int trial = 0; trial < trials; trial++) {
+    long long step = steps / 4 + trial * (steps - steps / 4) / trials;
+    f.restore();
+    if (f.run(update, step) != -1) continue;
+    bool swapped = fs::exists(live + "items_dbfield3_added");
+    between += !swapped && fs::exists(staged + "items_dbfield3_added");
+    EXPECT_EQ(items(), swapped ? new_items : old_items) << "killed at step " << step;
+    ASSERT_EQ(f.run(update), 0) << "step " << step << ": " << f.last.output;
+    EXPECT_EQ(items(), new_items) << "killed at step " << step;
+  }
+  EXPECT_GT(between, 0) << "no kill fell between the item files and the swap";
+}

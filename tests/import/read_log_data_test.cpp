@@ -395,6 +395,61 @@ TEST(ImportRoad, ASmallUpdateOfALargerDatabaseCountsLikeOneBuild) {
   }
 }
 
+// Updates add their items beside the item files, a database without index
+// files (the layout before them) included; readers list the same items with
+// the same numbers as one build of all the lines (single-threaded, so that
+// items are numbered in the order of the lines).
+TEST(ImportRoad, UpdatedItemTablesReadLikeOneBuild) {
+  EngineFolder reference, growing;
+  std::vector<std::string> parts(3);
+  const int lines[] = {20000, 300, 6000};
+  std::string all;
+  for (int k = 0; k < 3; k++) {
+    std::string part = reference.path("part" + std::to_string(k) + ".log");
+    generate_log(part, lines[k], "lf", 3 + k);
+    parts[k] = read_whole_file(part);
+  }
+  std::string whole = reference.path("whole.log");
+  // The host names' items (field 3 of the example profile) and the totals.
+  auto listed = [](EngineFolder& folder) {
+    BinaryRun shown = folder.run({"-rfcf", "combined", "-ps", "true", "hostname", "-gh", "t"});
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    return shown.output;
+  };
+  auto build = [&](const std::string& text) {
+    write_whole_file(whole, text);
+    BinaryRun built = reference.run({"-rfcf", "combined", "-lsu", whole, "-cm", "cd", "-mlr", "false"});
+    EXPECT_EQ(built.status, 0) << built.output;
+    return listed(reference);
+  };
+  std::string expected_first = build(parts[0] + parts[1]);
+  std::string expected = build(parts[0] + parts[1] + parts[2]);
+
+  std::string log = growing.path("access.log");
+  std::string database = growing.path("LogAnalysisInfo/Databases/combined/");
+  std::string host_items = database + "items_dbfield3";
+  auto import = [&](const std::string& text, const char* action) {
+    write_whole_file(log, text);
+    BinaryRun run = growing.run({"-rfcf", "combined", "-lsu", log, "-cm", action, "-mlr", "false"});
+    ASSERT_EQ(run.status, 0) << run.output;
+  };
+  import(parts[0], "cd");
+  ASSERT_TRUE(fs::exists(host_items + "_index"));
+  for (const auto& entry : fs::directory_iterator(database))
+    if (entry.path().filename().string().ends_with("_index")) fs::remove(entry.path());
+  std::string before = read_whole_file(host_items);
+  // A few new hosts: written beside the item file, and the index made for the next update.
+  import(parts[0] + parts[1], "ud");
+  EXPECT_TRUE(read_whole_file(host_items) == before) << "the host names' item file was rewritten";
+  EXPECT_TRUE(fs::exists(host_items + "_added"));
+  EXPECT_TRUE(fs::exists(host_items + "_index"));
+  EXPECT_TRUE(listed(growing) == expected_first) << "a reader of the added items lists other host items";
+  // Many: the item file is written whole.
+  import(parts[0] + parts[1] + parts[2], "ud");
+  EXPECT_FALSE(fs::exists(host_items + "_added"));
+  EXPECT_TRUE(listed(growing) == expected) << "the updated database lists other host items";
+}
+
 TEST(ImportRoad, RealCombinedLogsAgreeWithAwk) {
   for (const char* name :
        {"apache-combined-elastic-examples.log.gz", "apache-combined-ashioto-weblog.log.gz"}) {
