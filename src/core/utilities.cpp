@@ -352,6 +352,22 @@ static bool short_transfer(thread_struct* ctx, const char* key, const char* desc
   return false;
 }
 
+int read_file_bytes(const char* path, std::string& bytes) {
+  bytes.clear();
+  FILE* file = fopen(path, "rb");
+  if (!file) return errno;
+  struct stat info {};
+  int failure = 0;
+  if (fstat(fileno(file), &info) != 0) {
+    failure = errno;
+  } else {
+    bytes.resize(size_t(info.st_size));
+    if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) failure = ferror(file) ? errno : EIO;
+  }
+  fclose(file);
+  return failure;
+}
+
 bool read_exact(thread_struct* ctx, FILE* file, void* buffer, int length,
                 const char* description) {
   size_t done = fread(buffer, 1, size_t(length), file);

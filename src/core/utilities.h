@@ -107,6 +107,10 @@ bool create_file_with_text(thread_struct* ctx, const char* path, const char* tex
 bool create_file_with_permissions(thread_struct* ctx, const char* path, const char* text,
                                   unsigned permissions);
 
+// Reads the whole file at path into bytes: 0, or the errno of the failure
+// (ENOENT: there is no such file).
+int read_file_bytes(const char* path, std::string& bytes);
+
 // Exactly length bytes or {ERROR_FILE_READ_SHORT} / {ERROR_FILE_WRITE_SHORT}
 // (PARAM1 description, PARAM2 length, PARAM3 count done).
 bool read_exact(thread_struct* ctx, FILE* file, void* buffer, int length, const char* description);

@@ -170,22 +170,11 @@ bool write_added_items(thread_struct* ctx, const ItemTable* table, const char* i
 
 bool read_added_items(thread_struct* ctx, ItemTable* table, const char* item_path) {
   std::string path = added_path(item_path);
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) {
-    if (errno == ENOENT) return true;
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str(), errno_text(errno));
-    return false;
-  }
-  struct stat info {};
   std::string bytes;
-  bool read = fstat(fileno(file), &info) == 0;
-  if (read) {
-    bytes.resize(size_t(info.st_size));
-    read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
-  fclose(file);
-  if (!read) {
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str(), errno_text(errno));
+  int failure = read_file_bytes(path.c_str(), bytes);
+  if (failure == ENOENT) return true;
+  if (failure) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path.c_str(), errno_text(failure));
     return false;
   }
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -118,23 +118,16 @@ uint32_t get_be32(const unsigned char* bytes) {
 // refused with its name.
 bool read_changes_file(thread_struct* ctx, const char* path, std::vector<std::pair<int, int>>& pairs) {
   pairs.clear();
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    if (errno == ENOENT) return true;
-    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
+  std::string bytes;
+  int failure = read_file_bytes(path, bytes);
+  if (failure == ENOENT) return true;
+  if (failure) {
+    RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(failure));
     return false;
   }
-  struct stat info;
-  std::string bytes;
-  bool read = fstat(fileno(file), &info) == 0;
-  if (read) {
-    bytes.resize(size_t(info.st_size));
-    read = fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
-  fclose(file);
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
   uint64_t count = bytes.size() >= CHANGES_HEADER_BYTES ? get_be32(at + 1) : 0;
-  if (!read || bytes.size() < CHANGES_HEADER_BYTES || at[0] != CHANGES_FILE_VERSION ||
+  if (bytes.size() < CHANGES_HEADER_BYTES || at[0] != CHANGES_FILE_VERSION ||
       bytes.size() != CHANGES_HEADER_BYTES + 8 * count) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_DAMAGED}", path, "sub-item changes");
     return false;
