@@ -121,9 +121,8 @@ void* allocate_block(size_t bytes, bool map_pages) {
   size_t length = (bytes + 2 * HEAD_BYTES - 1) / HEAD_BYTES * HEAD_BYTES;
   unsigned char* base = static_cast<unsigned char*>(aligned_alloc(HEAD_BYTES, length));
   if (!base) return nullptr;
-  memset(base, 0, length);
+  memset(base, 0, length);  // which also maps its pages writable
   unsigned char* data = base + HEAD_BYTES;
-  if (map_pages) map_writable(data, bytes);
   *head_of(data) = BlockHead{base, 0};
   return data;
 }
