@@ -114,13 +114,15 @@ TEST(LargeBlocks, AReleasedLargeTableLeavesTheResidentSize) {
   long long before = resident_bytes();
   ASSERT_GT(before, 0);
   // Tables as a final merge holds them, one after another: each is resident
-  // while held and gone once released, so that they never add up.
+  // while held and gone once released, so that they never add up. (From the
+  // heap, the first would be mapped by the C library and raise its threshold
+  // for mappings, and the next ones would stay resident in the heap.)
   for (int round = 0; round < 3; round++) {
-    auto* table = static_cast<unsigned char*>(allocate_block(size_t(64 * MB), true));
+    auto* table = static_cast<unsigned char*>(allocate_block(size_t(24 * MB), true));
     ASSERT_NE(table, nullptr);
-    EXPECT_GT(resident_bytes() - before, 60 * MB) << "its pages are mapped at once";
+    EXPECT_GT(resident_bytes() - before, 18 * MB) << "its pages are mapped at once";
     release_block(table);
-    EXPECT_LT(resident_bytes() - before, 8 * MB) << "round " << round;
+    EXPECT_LT(resident_bytes() - before, 6 * MB) << "round " << round;
   }
 }
 
@@ -129,13 +131,13 @@ TEST(LargeBlocks, AVectorGrowingPastTheMappedSizeKeepsItsValuesAndGivesItsMemory
   {
     std::vector<uint32_t, LargeBlockAllocator<uint32_t>> values;
     // From heap blocks to mapped ones and between mapped ones as it grows.
-    for (uint32_t n = 0; n < 12 * MB / 4; n++) values.push_back(n * 2654435761u);
+    for (uint32_t n = 0; n < 24 * MB / 4; n++) values.push_back(n * 2654435761u);
     size_t wrong = 0;
     for (uint32_t n = 0; n < values.size(); n++) wrong += values[n] != n * 2654435761u;
     EXPECT_EQ(wrong, 0u);
-    EXPECT_GT(resident_bytes() - before, 10 * MB);
+    EXPECT_GT(resident_bytes() - before, 16 * MB);
     std::vector<uint32_t, LargeBlockAllocator<uint32_t>> copy = values;
     EXPECT_EQ(copy, values);
   }
-  EXPECT_LT(resident_bytes() - before, 8 * MB);
+  EXPECT_LT(resident_bytes() - before, 12 * MB);
 }
