@@ -3,6 +3,9 @@
 // releases the main run's 50,000-byte emergency reserve so the report can be built.
 #pragma once
 
+#include <cstddef>
+#include <new>
+
 struct thread_struct;
 
 constexpr int MEMORY_RESERVE_SIZE = 50000;
@@ -29,3 +32,39 @@ void release_memory_reserve(thread_struct* ctx);
 // (glibc keeps freed memory in its arenas): after a phase has freed much, the
 // next one's allocations then do not come on top of it in the resident size.
 void return_free_memory();
+
+// Blocks of this size or more are mappings of their own (huge pages where
+// the system gives them), so that releasing one gives its memory back at
+// once: from the heap, a large freed table stays resident in its thread's
+// arena, out of reach of the next one allocated by another thread.
+constexpr size_t MAPPED_BLOCK_BYTES = size_t(2) << 20;
+
+// A zeroed block of bytes for a table that is freed whole; null when none can
+// be had. With map_pages, every page is mapped writable at once (a table whose
+// probes read a slot before they write it). Released only by release_block.
+void* allocate_block(size_t bytes, bool map_pages);
+void release_block(void* block);
+
+// The allocator of a container that may grow large and is freed whole (the
+// roll-up tables): its large blocks are mappings of their own, given back
+// when freed.
+template <typename T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <typename U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  T* allocate(size_t n) {
+    size_t bytes = n * sizeof(T);
+    if (bytes < MAPPED_BLOCK_BYTES) return static_cast<T*>(::operator new(bytes));
+    void* block = allocate_block(bytes, false);
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < MAPPED_BLOCK_BYTES) ::operator delete(p);
+    else release_block(p);
+  }
+  template <typename U>
+  bool operator==(const LargeBlockAllocator<U>&) const { return true; }
+};

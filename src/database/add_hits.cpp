@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/smalloc.h"
 #include "core/sstring.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -73,6 +74,10 @@ void debug_hit(thread_struct* ctx, const XrefGroup& group, const int* key) {
 // chain's first item (a hit that counts on the page's directories only).
 constexpr uint32_t SKIP_BIT = 0x80000000u;
 
+// The roll-up's tables and the chains' copies are made and freed at every
+// flush, on threads that come and go: their large blocks go back at once.
+template <typename T>
+using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
 
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
 // index over them. Each combination is one record (its key words, then its
@@ -211,18 +216,18 @@ class FlatTotals {
   size_t key_bytes;  // the key words, rounded up to 8 bytes so the totals stay aligned
   size_t stride;
   size_t count = 0;
-  std::vector<std::byte> records;
-  std::vector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
+  LargeVector<std::byte> records;
+  LargeVector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
   bool direct = false;
-  std::vector<uint32_t> slot_of_chain;  // [chain * 2 + skip bit]: entry + 1, 0 none
+  LargeVector<uint32_t> slot_of_chain;  // [chain * 2 + skip bit]: entry + 1, 0 none
   IntegerLists lists;
 };
 
 // A field's chains as the roll-up reads them: chain c is
 // items[starts[c] .. starts[c+1]).
 struct ChainLists {
-  std::vector<uint32_t> items;
-  std::vector<uint32_t> starts{0};
+  LargeVector<uint32_t> items;
+  LargeVector<uint32_t> starts{0};
 };
 
 // One field's chains: chain c is items[starts[c] .. starts[c+1]). The

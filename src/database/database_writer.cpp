@@ -288,19 +288,45 @@ bool load_database(thread_struct* ctx) {
 
 namespace {
 
+// The segment tables the final write's merges may hold at once, by their
+// estimates: each merge holds its whole table, and on many threads the
+// largest segments would otherwise be in memory together (the peak of a
+// large build). A merge starts beside others only within it.
+constexpr double FINAL_MERGE_BYTES = 96.0 * 1024 * 1024;
+
+// What merging slot's pending files may take in memory: its table as the
+// file held it, grown by about what the files bring.
+double merge_estimate(const SegmentSlot& slot) { return slot.file_bytes + slot.pending_bytes; }
+
+double file_size(const XrefTable& table) {
+  struct stat info;
+  return stat(table.file_path().c_str(), &info) == 0 ? double(info.st_size) : 0;
+}
+
 // Picks a segment to consolidate (state->mutex held): under the final write
-// the one not yet written with the most pending bytes (the longest merges
-// start first, so that the writers finish together); during feeding, once
-// the unconsolidated buffer files pass database_disk_write_buffer_size (or
-// freshness asks), the one with the most pending bytes.
+// the one not yet written with the most pending bytes that fits beside the
+// merges running (the longest merges start first, so that the writers finish
+// together); during feeding, once the unconsolidated buffer files pass
+// database_disk_write_buffer_size (or freshness asks), the one with the most
+// pending bytes.
 SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
   if (state.final_write) {
     if (!state.all_flushed) return nullptr;
-    SegmentSlot* largest = nullptr;
+    double merging = 0;
+    bool busy = false;
     for (auto& group : state.segments)
       for (auto& slot : group)
-        if (!slot.busy && !slot.done_final && (!largest || slot.pending_bytes > largest->pending_bytes))
-          largest = &slot;
+        if (slot.busy) {
+          merging += slot.merge_bytes;
+          busy = true;
+        }
+    SegmentSlot* largest = nullptr;
+    for (auto& group : state.segments)
+      for (auto& slot : group) {
+        if (slot.busy || slot.done_final) continue;
+        if (busy && merging + merge_estimate(slot) > FINAL_MERGE_BYTES) continue;
+        if (!largest || slot.pending_bytes > largest->pending_bytes) largest = &slot;
+      }
     return largest;
   }
   const DatabaseSettings* settings = ctx->globals->database_settings;
@@ -371,6 +397,7 @@ bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
     return true;
   }
   slot->busy = true;
+  slot->merge_bytes = merge_estimate(*slot);
   std::vector<PendingBuffer> files;
   files.swap(slot->pending);
   slot->pending_bytes = 0;
@@ -381,8 +408,11 @@ bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
   TempStringMark mark = temp_string_mark(ctx);
   bool ok = consolidate_buffers(ctx, *slot->table, files, rehash);
   temp_string_release_to_mark(ctx, mark);
+  double written = ok ? file_size(*slot->table) : slot->file_bytes;
   hold.lock();
   slot->busy = false;
+  slot->merge_bytes = 0;
+  slot->file_bytes = written;
   if (!ok) {
     // The files stay on disk and on the list: nothing is lost.
     slot->pending.insert(slot->pending.begin(), files.begin(), files.end());
@@ -588,7 +618,10 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_
     std::lock_guard<std::mutex> hold(state->mutex);
     state->writer_done = false;
     for (auto& group : state->segments)
-      for (auto& slot : group) slot.done_final = false;
+      for (auto& slot : group) {
+        slot.done_final = false;
+        if (!slot.busy) slot.file_bytes = file_size(*slot.table);
+      }
   }
   prepare_to_consolidate(ctx);
   PROPAGATE(ctx, false);

@@ -57,7 +57,7 @@ const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
 }
 
 void ValueMemo::grow() {
-  std::vector<Slot> old;
+  decltype(slots) old;
   old.swap(slots);
   slots.assign(old.empty() ? FIRST_SLOTS : old.size() * 2, Slot{});
   size_t mask = slots.size() - 1;

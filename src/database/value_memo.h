@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/smalloc.h"
+
 // Whether the n bytes at a and b are the same. Values are mostly short: they
 // are compared a word at a time here rather than through a memcmp call.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
@@ -98,8 +100,10 @@ class ValueMemo {
   const uint32_t* hashed_find(std::string_view text, uint64_t hash);
   void grow();
 
-  std::vector<Slot> slots;  // open addressing, power-of-two size
-  std::vector<char> texts;
+  // Dropped and grown again through a run, on every feeding thread: their
+  // large blocks go back when freed.
+  std::vector<Slot, LargeBlockAllocator<Slot>> slots;  // open addressing, power-of-two size
+  std::vector<char, LargeBlockAllocator<char>> texts;
   size_t count = 0;
   // Where the text found or added last is and its word, kept here rather
   // than in its slot, so that the check against it (which decides most

@@ -45,6 +45,8 @@ struct SegmentSlot {
   bool done_final = false;              // consolidated by the final write
   std::vector<PendingBuffer> pending;   // completed buffer files, in completion order
   double pending_bytes = 0;
+  double file_bytes = 0;   // the segment file's size after its last merge
+  double merge_bytes = 0;  // while busy: the memory its merge may take
   int last_consolidation = 0;        // process clock; 0 never
 };
 

@@ -19,6 +19,7 @@
 #include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -212,7 +213,7 @@ void XrefTable::init(thread_struct* ctx, bool is_temporary) {
 }
 
 XrefTable::~XrefTable() {
-  free(table);
+  release_block(table);
   close_file();
   delete lists;
 }
@@ -244,23 +245,16 @@ void XrefTable::recompute_threshold() {
 bool XrefTable::allocate_table(thread_struct* ctx, uint32_t slot_total, int length,
                                const char* purpose, unsigned char*& out) {
   size_t bytes = size_t(slot_total) * size_t(length);
-  out = static_cast<unsigned char*>(calloc(bytes ? bytes : 1, 1));
+  out = static_cast<unsigned char*>(allocate_block(bytes ? bytes : 1, true));
   if (!out) {
     RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", decimal(bytes), purpose);
     return false;
   }
-  // A large block comes fresh from the kernel. The probes read a slot before
-  // they write it, which would map each page read-only first; the write that
-  // follows would then cost a second fault that interrupts every other thread
-  // of the process. A write to each page first maps it writable at once
-  // (volatile: the compiler knows the block is zero and would drop it).
-  volatile unsigned char* touch = out;
-  for (size_t at = 0; at < bytes; at += 4096) touch[at] = 0;
   return true;
 }
 
 bool XrefTable::create_empty(thread_struct* ctx) {
-  free(table);
+  release_block(table);
   table = nullptr;
   in_memory_flag = false;
   std::vector<uint8_t> start(size_t(columns), 0);
@@ -400,7 +394,7 @@ bool XrefTable::widen_field(thread_struct* ctx, int column, uint64_t value) {
     put_value(to, widths[column], offsets[column], get_value(from, old_widths[column], old_offsets[column]));
     memcpy(to + offsets[column] + widths[column], from + before + old_widths[column], after);
   }
-  free(table);
+  release_block(table);
   table = new_table;
   drop_chunks();
   header_current_flag = false;
@@ -699,7 +693,7 @@ bool XrefTable::expand_entries(thread_struct* ctx, int factor, uint32_t size) {
     }
     memcpy(table + size_t(to) * entry_bytes, entry, size_t(entry_bytes));
   }
-  free(old_table);
+  release_block(old_table);
   entries = dropped > entries ? 0 : entries - dropped;
   drop_chunks();
   header_current_flag = false;
@@ -888,7 +882,7 @@ bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
     std::string line = "Reading database segment from " + std::string(path.c_str()) + "\n";
     write_debug_line(ctx, DEBUG_DATABASE_IO, line.c_str());
   }
-  free(table);
+  release_block(table);
   table = nullptr;
   in_memory_flag = false;
   header_loaded = false;
@@ -919,7 +913,7 @@ bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
   unsigned char* loaded;
   if (!allocate_table(ctx, table_slots, entry_bytes, "reading database entries table", loaded)) return false;
   auto short_read = [&](int64_t got) {
-    free(loaded);
+    release_block(loaded);
     header_loaded = false;
     RAISE_ERROR(ctx, "{ERROR_DB_SEGMENT_TOO_SHORT}", std::to_string(segment), decimal(wanted),
                 decimal(uint64_t(got < 0 ? 0 : got)), path.c_str());
@@ -957,7 +951,7 @@ bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
   if (settings.visitor_lists) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
-      free(loaded);
+      release_block(loaded);
       {
     RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
     return false;
@@ -966,7 +960,7 @@ bool XrefTable::read_entries(thread_struct* ctx, uint64_t room_for) {
     bool ok = fseeko(file, off_t(start + wanted), SEEK_SET) == 0 && lists->read(ctx, file, path.c_str());
     fclose(file);
     if (!ok) {
-      free(loaded);
+      release_block(loaded);
       header_loaded = false;
       if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path.c_str());
       PROPAGATE(ctx, false);
@@ -1082,7 +1076,7 @@ bool XrefTable::purge_segment(thread_struct* ctx, bool write_header_too, bool wr
   }
   close_file();
   drop_chunks();
-  free(table);
+  release_block(table);
   table = nullptr;
   lists->release_all();
   next_list = 1;

@@ -1,7 +1,12 @@
-// PageBuffer growth and the reporting allocator.
+// PageBuffer growth, the reporting allocator and the blocks of large tables
+// (allocate_block, LargeBlockAllocator: zeroed, whole, and given back to the
+// system when released).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/page_buffer.h"
 #include "core/process_record.h"
@@ -62,4 +67,77 @@ TEST(Smalloc, FirstFailureReleasesTheReserveOnce) {
   EXPECT_EQ(SREALLOC(ctx, nullptr, -1, "second"), nullptr);
   EXPECT_EQ(ctx->error_pending, 1);
   reset_error_state(ctx);
+}
+
+namespace {
+
+// The resident size of this process, in bytes.
+long long resident_bytes() {
+  FILE* file = fopen("/proc/self/statm", "r");
+  long long pages = 0, resident = 0;
+  if (file) {
+    if (fscanf(file, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    fclose(file);
+  }
+  return resident * 4096;
+}
+
+constexpr long long MB = 1024 * 1024;
+
+}  // namespace
+
+TEST(LargeBlocks, BlocksOnBothSidesOfTheMappedSizeAreZeroedWritableAndAligned) {
+  const size_t sizes[] = {1, 4095, MAPPED_BLOCK_BYTES - 1, MAPPED_BLOCK_BYTES, 3 * MAPPED_BLOCK_BYTES + 123};
+  for (bool map_pages : {false, true}) {
+    for (size_t bytes : sizes) {
+      auto* block = static_cast<unsigned char*>(allocate_block(bytes, map_pages));
+      ASSERT_NE(block, nullptr) << bytes;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << bytes;
+      size_t nonzero = 0;
+      for (size_t at = 0; at < bytes; at++) nonzero += block[at] != 0;
+      EXPECT_EQ(nonzero, 0u) << bytes;
+      // Every byte is the caller's: the first and last written, the block's
+      // bookkeeping untouched by them.
+      block[bytes - 1] = 0xCD;
+      block[0] = 0xAB;
+      EXPECT_EQ(block[0], 0xAB);
+      if (bytes > 1) {
+        EXPECT_EQ(block[bytes - 1], 0xCD);
+      }
+      release_block(block);
+    }
+  }
+  release_block(nullptr);  // nothing to release
+}
+
+TEST(LargeBlocks, AReleasedLargeTableLeavesTheResidentSize) {
+  long long before = resident_bytes();
+  ASSERT_GT(before, 0);
+  // Tables as a final merge holds them, one after another: each is resident
+  // while held and gone once released, so that they never add up. (From the
+  // heap, the first would be mapped by the C library and raise its threshold
+  // for mappings, and the next ones would stay resident in the heap.)
+  for (int round = 0; round < 3; round++) {
+    auto* table = static_cast<unsigned char*>(allocate_block(size_t(24 * MB), true));
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(resident_bytes() - before, 18 * MB) << "its pages are mapped at once";
+    release_block(table);
+    EXPECT_LT(resident_bytes() - before, 6 * MB) << "round " << round;
+  }
+}
+
+TEST(LargeBlocks, AVectorGrowingPastTheMappedSizeKeepsItsValuesAndGivesItsMemoryBack) {
+  long long before = resident_bytes();
+  {
+    std::vector<uint32_t, LargeBlockAllocator<uint32_t>> values;
+    // From heap blocks to mapped ones and between mapped ones as it grows.
+    for (uint32_t n = 0; n < 24 * MB / 4; n++) values.push_back(n * 2654435761u);
+    size_t wrong = 0;
+    for (uint32_t n = 0; n < values.size(); n++) wrong += values[n] != n * 2654435761u;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(resident_bytes() - before, 16 * MB);
+    std::vector<uint32_t, LargeBlockAllocator<uint32_t>> copy = values;
+    EXPECT_EQ(copy, values);
+  }
+  EXPECT_LT(resident_bytes() - before, 12 * MB);
 }
