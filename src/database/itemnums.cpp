@@ -82,6 +82,8 @@ void StableWords::clear() {
 namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
+// Slots a probe for an empty hash slot visits before the free-slot chains are made.
+constexpr uint32_t kShortProbe = 64;
 
 inline unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 32 : b; }
 
@@ -186,6 +188,13 @@ bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   return true;
 }
 
+void rebuild_free_chains(ItemTable* table) {
+  uint32_t size = uint32_t(table->hash.size());
+  table->next_free.resize(size_t(size) + 1);
+  for (uint32_t s = 0; s <= size; s++)
+    table->next_free[s] = (s < size && table->hash[s]) ? s + 1 : s;
+}
+
 // First empty slot at or after slot (not wrapping); hash size when none.
 uint32_t free_from(ItemTable* table, uint32_t slot) {
   std::vector<uint32_t>& next = table->next_free;
@@ -197,8 +206,16 @@ uint32_t free_from(ItemTable* table, uint32_t slot) {
 }
 
 // First empty slot from the text's home slot, wrapping; kNone when full.
+// Found by probing while the chains are not made: a table read from its file
+// adds a few items in most runs, and making the chains of a large hash would
+// cost more than all their probes. A long probe makes them.
 uint32_t free_slot(ItemTable* table, uint32_t home) {
   uint32_t size = uint32_t(table->hash.size());
+  if (table->next_free.empty()) {
+    for (uint32_t n = 0, slot = home; n < size && n < kShortProbe; n++, slot = slot + 1 == size ? 0 : slot + 1)
+      if (!table->hash[slot]) return slot;
+    rebuild_free_chains(table);
+  }
   uint32_t slot = free_from(table, home);
   if (slot == size) slot = free_from(table, 0);
   return slot == size ? kNone : slot;
@@ -206,14 +223,7 @@ uint32_t free_slot(ItemTable* table, uint32_t home) {
 
 void take_slot(ItemTable* table, uint32_t slot, uint32_t item) {
   table->hash[slot] = item;
-  table->next_free[slot] = slot + 1;
-}
-
-void rebuild_free_chains(ItemTable* table) {
-  uint32_t size = uint32_t(table->hash.size());
-  table->next_free.resize(size_t(size) + 1);
-  for (uint32_t s = 0; s <= size; s++)
-    table->next_free[s] = (s < size && table->hash[s]) ? s + 1 : s;
+  if (!table->next_free.empty()) table->next_free[slot] = slot + 1;
 }
 
 // Every item's slot hash, from its text (only placing every item again needs
@@ -239,7 +249,7 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
 // Makes the lookup aids of a table read from its file (see ItemTable).
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
-  rebuild_free_chains(table);
+  std::vector<uint32_t>().swap(table->next_free);  // made by the first long probe
   // The index file, when it matches the item file, saves hashing its texts.
   if (!table->mapped.entries) map_item_index(table);
   if (!rebuild_index(table, table->count - table->mapped.items, true))
@@ -260,12 +270,12 @@ bool room_for_item(thread_struct* ctx, ItemTable* table, size_t length) {
     uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
     while (table->pool_used + length + 1 >= capacity) capacity *= 2;
     if (capacity > 0xffffffffull) capacity = 0xffffffffull;
-    char* grown = new (std::nothrow) char[capacity];
+    char* grown = static_cast<char*>(realloc(table->pool.get(), size_t(capacity)));
     if (!grown) {
       out_of_memory(ctx, "expanding item pool");
       return false;
     }
-    std::memcpy(grown, table->pool.get(), table->pool_used);
+    (void)table->pool.release();  // realloc freed or kept it
     table->pool.reset(grown);
     table->pool_capacity = uint32_t(capacity);
   }
@@ -330,8 +340,9 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   table->base_count = table->base_pool = table->base_hash_size = 0;
   table->base_file_bytes = table->base_file_device = table->base_file_inode = 0;
   table->base_file.clear();
+  table->pool.reset(static_cast<char*>(malloc(kItemPoolInitial)));
+  if (!table->pool) return out_of_memory(ctx, "initializing items list");
   try {
-    table->pool.reset(new char[kItemPoolInitial]);
     table->pool_capacity = kItemPoolInitial;
     table->offsets.assign(kItemOffsetsInitial, 0);
     table->hash.assign(kItemHashInitial, 0);
@@ -532,7 +543,7 @@ bool damaged(thread_struct* ctx, const char* path, const char* what) {
 bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   uint64_t size = uint64_t(table->count) + table->pool_used;
   if (size > 0xffffffffull) return damaged(ctx, "pool", "pool size");
-  std::unique_ptr<char[]> pool(new (std::nothrow) char[size ? size : 1]);
+  ItemPool pool(static_cast<char*>(malloc(size ? size : 1)));
   if (!pool) return out_of_memory(ctx, "reading items pool");
   uint32_t used = 0;
   for (uint32_t item = 1; item <= table->count; item++) {
@@ -662,7 +673,7 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   if (!read_word(ctx, &pool_size, file, path) ||
       !fits_in_file(ctx, pool_size, file, file_size, path))
     return fail();
-  std::unique_ptr<char[]> pool(new (std::nothrow) char[pool_size ? pool_size : 1]);
+  ItemPool pool(static_cast<char*>(malloc(pool_size ? pool_size : 1)));
   if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
   if (!read_item_file_bytes(ctx, pool.get(), pool_size, file, path)) return fail();
   ItemWords offsets, hash;

@@ -205,6 +205,44 @@ TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
   EXPECT_EQ(item_table_slot(ctx, &table, "absent", 2), reference.probe("absent"));
 }
 
+// A table read from its file finds empty slots by probing until a probe runs
+// long, then by the free-slot chains: either way each new item takes the slot
+// the rule gives, up to a full hash and past its growth, and the pool read at
+// exactly its size grows with its texts intact.
+TEST(ItemTableGrowth, ATableReadFromItsFileAddsItemsWhereTheProbingRulePutsThem) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  ItemTable built;
+  ReferenceTable reference;
+  ASSERT_TRUE(item_table_reset(ctx, &built, 0, 0));
+  auto text_of = [](int n) { return (n % 3 ? "p" : "P") + std::to_string(n % 97) + "/" + std::to_string(n); };
+  for (int n = 1; n <= 600; n++) {
+    ASSERT_EQ(item_table_number(ctx, &built, text_of(n).c_str(), 2), uint32_t(n));
+    reference.number(text_of(n));
+  }
+  std::string path = profile.path("items_dbfield0");
+  ASSERT_TRUE(item_table_write(ctx, &built, path.c_str(), 0644)) << profile.error();
+  ItemTable read;
+  ASSERT_TRUE(item_table_reset(ctx, &read, 0, 0));
+  ASSERT_TRUE(item_table_read(ctx, &read, path.c_str(), false, 2)) << profile.error();
+  ASSERT_EQ(read.pool_capacity, read.pool_used);
+  for (int n = 601; n <= 2500; n++) {
+    ASSERT_EQ(item_table_number(ctx, &read, text_of(n).c_str(), 2), uint32_t(n)) << profile.error();
+    reference.number(text_of(n));
+    if (n == 601 || n == 990 || n == 1000 || n == 1001 || n == 2500) {
+      ASSERT_EQ(std::vector<uint32_t>(read.hash.begin(), read.hash.end()), reference.hash) << n;
+    }
+    // Both ways of finding a slot were taken before the hash grew.
+    if (n == 601) {
+      EXPECT_TRUE(read.next_free.empty());
+    }
+    if (n == 1000) {
+      EXPECT_FALSE(read.next_free.empty());
+    }
+  }
+  for (int n = 1; n <= 2500; n += 7) EXPECT_STREQ(read.pool.get() + read.offsets[n], text_of(n).c_str()) << n;
+}
+
 TEST(ItemTableGrowth, PoolDoublesWithEarlierItemsIntact) {
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
