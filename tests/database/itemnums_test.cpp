@@ -243,6 +243,41 @@ TEST(ItemTableGrowth, ATableReadFromItsFileAddsItemsWhereTheProbingRulePutsThem)
   for (int n = 1; n <= 2500; n += 7) EXPECT_STREQ(read.pool.get() + read.offsets[n], text_of(n).c_str()) << n;
 }
 
+// A large item file's pool, offsets and hash are read on threads side by
+// side: the table read is the one written, and a file cut short in any of the
+// three parts is refused.
+TEST(ItemTableFiles, ALargeFileReadInPartsGivesBackTheTableAndRefusesACutOne) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  ItemTable built;
+  ASSERT_TRUE(item_table_reset(ctx, &built, 1, 0));
+  auto text_of = [](int n) { return "/a/longer/page/name/number/" + std::to_string(n * 7919) + ".html"; };
+  const int items = 40000;
+  for (int n = 1; n <= items; n++) ASSERT_EQ(item_table_number(ctx, &built, text_of(n).c_str(), 2), uint32_t(n));
+  std::string path = profile.path("items_dbfield0");
+  ASSERT_TRUE(item_table_write(ctx, &built, path.c_str(), 0644)) << profile.error();
+  std::string bytes = file_bytes(path);
+  ASSERT_GT(bytes.size(), size_t(1) << 20);
+
+  ItemTable read;
+  ASSERT_TRUE(item_table_reset(ctx, &read, 1, 0));
+  ASSERT_TRUE(item_table_read(ctx, &read, path.c_str(), false, 2)) << profile.error();
+  EXPECT_EQ(read.count, built.count);
+  EXPECT_EQ(std::string(read.pool.get(), read.pool_used), std::string(built.pool.get(), built.pool_used));
+  EXPECT_EQ(read.offsets, built.offsets);
+  EXPECT_EQ(read.hash, built.hash);
+  for (int n = 1; n <= items; n += 997) EXPECT_EQ(item_table_number(ctx, &read, text_of(n).c_str(), 2), uint32_t(n));
+
+  // Cut in the pool, in the offsets and in the hash.
+  for (size_t length : {size_t(1000), size_t(built.pool_used) + 100, bytes.size() - 4}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, length);
+    ItemTable cut;
+    ASSERT_TRUE(item_table_reset(ctx, &cut, 1, 0));
+    EXPECT_FALSE(item_table_read(ctx, &cut, path.c_str(), false, 2)) << length;
+    EXPECT_NE(profile.error().find(path), std::string::npos) << length;
+  }
+}
+
 TEST(ItemTableGrowth, PoolDoublesWithEarlierItemsIntact) {
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
