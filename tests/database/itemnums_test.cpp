@@ -65,6 +65,11 @@ std::string file_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Short texts with many equal hashes and mixed case.
+std::string clustered_text(int n) {
+  return (n % 3 ? "p" : "P") + std::to_string(n % 997) + "/" + std::to_string(n);
+}
+
 void put_word(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
 }
@@ -185,8 +190,7 @@ TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
   ReferenceTable reference;
   ASSERT_TRUE(item_table_reset(ctx, &table, 0, 0));
   for (int n = 1; n <= 5000; n++) {
-    // Short texts with many equal hashes and mixed case.
-    std::string text = (n % 3 ? "p" : "P") + std::to_string(n % 997) + "/" + std::to_string(n);
+    std::string text = clustered_text(n);
     ASSERT_EQ(item_table_number(ctx, &table, text.c_str(), 2), uint32_t(n));
     ASSERT_EQ(reference.number(text), uint32_t(n));
     if (n == 1000) {
@@ -209,26 +213,25 @@ TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
 // long, then by the free-slot chains: either way each new item takes the slot
 // the rule gives, up to a full hash and past its growth, and the pool read at
 // exactly its size grows with its texts intact.
-TEST(ItemTableGrowth, ATableReadFromItsFileAddsItemsWhereTheProbingRulePutsThem) {
+TEST(ItemTableFiles, ATableReadFromItsFileAddsItemsWhereTheProbingRulePutsThem) {
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
-  ItemTable built;
-  ReferenceTable reference;
-  ASSERT_TRUE(item_table_reset(ctx, &built, 0, 0));
-  auto text_of = [](int n) { return (n % 3 ? "p" : "P") + std::to_string(n % 97) + "/" + std::to_string(n); };
-  for (int n = 1; n <= 600; n++) {
-    ASSERT_EQ(item_table_number(ctx, &built, text_of(n).c_str(), 2), uint32_t(n));
-    reference.number(text_of(n));
-  }
   std::string path = profile.path("items_dbfield0");
-  ASSERT_TRUE(item_table_write(ctx, &built, path.c_str(), 0644)) << profile.error();
+  {
+    ItemTable built;
+    ASSERT_TRUE(item_table_reset(ctx, &built, 0, 0));
+    for (int n = 1; n <= 600; n++) ASSERT_EQ(item_table_number(ctx, &built, clustered_text(n).c_str(), 2), uint32_t(n));
+    ASSERT_TRUE(item_table_write(ctx, &built, path.c_str(), 0644)) << profile.error();
+  }
+  ReferenceTable reference;
+  for (int n = 1; n <= 600; n++) reference.number(clustered_text(n));
   ItemTable read;
   ASSERT_TRUE(item_table_reset(ctx, &read, 0, 0));
   ASSERT_TRUE(item_table_read(ctx, &read, path.c_str(), false, 2)) << profile.error();
   ASSERT_EQ(read.pool_capacity, read.pool_used);
   for (int n = 601; n <= 2500; n++) {
-    ASSERT_EQ(item_table_number(ctx, &read, text_of(n).c_str(), 2), uint32_t(n)) << profile.error();
-    reference.number(text_of(n));
+    ASSERT_EQ(item_table_number(ctx, &read, clustered_text(n).c_str(), 2), uint32_t(n)) << profile.error();
+    reference.number(clustered_text(n));
     if (n == 601 || n == 990 || n == 1000 || n == 1001 || n == 2500) {
       ASSERT_EQ(std::vector<uint32_t>(read.hash.begin(), read.hash.end()), reference.hash) << n;
     }
@@ -240,7 +243,7 @@ TEST(ItemTableGrowth, ATableReadFromItsFileAddsItemsWhereTheProbingRulePutsThem)
       EXPECT_FALSE(read.next_free.empty());
     }
   }
-  for (int n = 1; n <= 2500; n += 7) EXPECT_STREQ(read.pool.get() + read.offsets[n], text_of(n).c_str()) << n;
+  for (int n = 1; n <= 2500; n += 7) EXPECT_STREQ(read.pool.get() + read.offsets[n], clustered_text(n).c_str()) << n;
 }
 
 // A large item file's pool, offsets and hash are read on threads side by
