@@ -37,11 +37,11 @@ bool database_files_synced_one_by_one(thread_struct* ctx);
 // False with {ERROR_WRITE_FILE} pending.
 bool sync_rebuild_folder(thread_struct* ctx, const std::string& staged,
                          std::vector<std::string>* synced = nullptr);
-// Syncs the rebuilt folder to disk (sync_rebuild_folder) and swaps it in for the old one (atomically
-// where the system can exchange two names), moves whatever is not the
-// database's from the old folder into the new one, removes the old database's
-// own entries (core/folder_handles: never through a link) and points the
-// field model back. {ERROR_WRITE_FILE} when the sync fails: nothing is
+// Syncs the rebuilt folder to disk (sync_rebuild_folder) and swaps it in for
+// the old one (atomically where the system can exchange two names), moves
+// whatever is not the database's from the old folder into the new one,
+// removes the old database's own entries (core/folder_handles: never through
+// a link) and points the field model back. {ERROR_WRITE_FILE} when the sync fails: nothing is
 // swapped.
 bool finish_database_rebuild(thread_struct* ctx);
 // Removes the rebuild folder and points the field model back at the old one

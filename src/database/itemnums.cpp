@@ -218,8 +218,11 @@ uint32_t free_from(ItemTable* table, uint32_t slot) {
 uint32_t free_slot(ItemTable* table, uint32_t home) {
   uint32_t size = uint32_t(table->hash.size());
   if (table->next_free.empty()) {
-    for (uint32_t n = 0, slot = home; n < size && n < kShortProbe; n++, slot = slot + 1 == size ? 0 : slot + 1)
-      if (!table->hash[slot]) return slot;
+    uint32_t probe = home;
+    for (uint32_t n = 0; n < size && n < kShortProbe; n++) {
+      if (!table->hash[probe]) return probe;
+      probe = probe + 1 == size ? 0 : probe + 1;
+    }
     rebuild_free_chains(table);
   }
   uint32_t slot = free_from(table, home);
