@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -16,6 +17,7 @@
 #include "core/globals_struct.h"
 #include "core/folder_handles.h"
 #include "core/kill_points.h"
+#include "core/parallel_tasks.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_files.h"
@@ -216,6 +218,64 @@ bool database_files_synced_one_by_one(thread_struct* ctx) {
 
 namespace {
 
+// Threads that sync the rebuild folder's files together: the filesystem
+// joins their waits into a few journal commits.
+constexpr int SYNC_HELPERS = 7;
+
+// An entry of the rebuild folder to sync: a file of folders[folder], or with
+// no name that folder itself; path is relative to the rebuild folder.
+struct ToSync {
+  size_t folder;
+  std::string name;
+  std::string path;
+};
+
+// Lists folder (at path, relative) and what below it sync_rebuild_folder syncs.
+bool list_unsynced(FolderHandle folder, const std::string& path, std::vector<FolderHandle>& folders,
+                   std::vector<ToSync>& out) {
+  if (!folder.valid()) return false;
+  size_t at = folders.size();
+  folders.push_back(std::move(folder));
+  out.push_back({at, "", path});
+  std::vector<std::string> names;
+  if (!list_folder_names(folders[at], names)) return false;
+  for (const std::string& name : names) {
+    struct stat info;
+    if (fstatat(folders[at].fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISREG(info.st_mode) && info.st_nlink == 1) out.push_back({at, name, path + name});
+    if (S_ISDIR(info.st_mode) &&
+        !list_unsynced(open_subfolder(folders[at], name.c_str()), path + name + "/", folders, out))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sync_rebuild_folder(thread_struct* ctx, const std::string& staged, std::vector<std::string>* synced) {
+  std::vector<FolderHandle> folders;
+  std::vector<ToSync> entries;
+  if (!list_unsynced(open_folder(staged.c_str()), "", folders, entries)) {
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", staged, errno_text(errno));
+    return false;
+  }
+  auto sync_one = [&](thread_struct* own, size_t n) {
+    const ToSync& entry = entries[n];
+    int fd = folders[entry.folder].fd();
+    if (!entry.name.empty()) fd = openat(fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool done = fd >= 0 && fsync(fd) == 0;
+    int reason = errno;
+    if (!entry.name.empty() && fd >= 0) close(fd);
+    if (!done) RAISE_ERROR(own, "{ERROR_WRITE_FILE}", staged + entry.path, errno_text(reason));
+  };
+  if (!run_parallel_tasks(ctx, entries.size(), SYNC_HELPERS, sync_one)) return false;
+  if (synced)
+    for (const ToSync& entry : entries) synced->push_back(entry.path);
+  return true;
+}
+
+namespace {
+
 void point_back(thread_struct* ctx, DatabaseWriterState* state) {
   FieldModel* model = ctx->globals->field_model;
   std::lock_guard<std::mutex> hold(state->mutex);
@@ -243,14 +303,7 @@ bool finish_database_rebuild(thread_struct* ctx) {
   }
   // Every file of the new folder reaches the disk before the folder replaces
   // the old one: its files were written without a sync each.
-  int folder = open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool synced = folder >= 0 && syncfs(folder) == 0;
-  int reason = errno;
-  if (folder >= 0) close(folder);
-  if (!synced) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", staged.c_str(), errno_text(reason));
-    return false;
-  }
+  if (!sync_rebuild_folder(ctx, staged.c_str())) return false;
   point_back(ctx, state);
   // Readers of the live folder are let finish and kept out while it changes.
   bool held = database_locked(ctx);

@@ -5,9 +5,12 @@
 // the stored-form rules only; the index and free-slot chains just find them fast.
 #include "database/itemnums.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/parallel_tasks.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -82,6 +86,10 @@ void StableWords::clear() {
 namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
+// Item files from this size have their parts read on threads side by side.
+constexpr uint64_t kSideBySideReadBytes = uint64_t(1) << 20;
+// Slots a probe for an empty hash slot visits before the free-slot chains are made.
+constexpr uint32_t kShortProbe = 64;
 
 inline unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 32 : b; }
 
@@ -186,6 +194,13 @@ bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   return true;
 }
 
+void rebuild_free_chains(ItemTable* table) {
+  uint32_t size = uint32_t(table->hash.size());
+  table->next_free.resize(size_t(size) + 1);
+  for (uint32_t s = 0; s <= size; s++)
+    table->next_free[s] = (s < size && table->hash[s]) ? s + 1 : s;
+}
+
 // First empty slot at or after slot (not wrapping); hash size when none.
 uint32_t free_from(ItemTable* table, uint32_t slot) {
   std::vector<uint32_t>& next = table->next_free;
@@ -197,8 +212,19 @@ uint32_t free_from(ItemTable* table, uint32_t slot) {
 }
 
 // First empty slot from the text's home slot, wrapping; kNone when full.
+// Found by probing while the chains are not made: a table read from its file
+// adds a few items in most runs, and making the chains of a large hash would
+// cost more than all their probes. A long probe makes them.
 uint32_t free_slot(ItemTable* table, uint32_t home) {
   uint32_t size = uint32_t(table->hash.size());
+  if (table->next_free.empty()) {
+    uint32_t probe = home;
+    for (uint32_t n = 0; n < size && n < kShortProbe; n++) {
+      if (!table->hash[probe]) return probe;
+      probe = probe + 1 == size ? 0 : probe + 1;
+    }
+    rebuild_free_chains(table);
+  }
   uint32_t slot = free_from(table, home);
   if (slot == size) slot = free_from(table, 0);
   return slot == size ? kNone : slot;
@@ -206,14 +232,7 @@ uint32_t free_slot(ItemTable* table, uint32_t home) {
 
 void take_slot(ItemTable* table, uint32_t slot, uint32_t item) {
   table->hash[slot] = item;
-  table->next_free[slot] = slot + 1;
-}
-
-void rebuild_free_chains(ItemTable* table) {
-  uint32_t size = uint32_t(table->hash.size());
-  table->next_free.resize(size_t(size) + 1);
-  for (uint32_t s = 0; s <= size; s++)
-    table->next_free[s] = (s < size && table->hash[s]) ? s + 1 : s;
+  if (!table->next_free.empty()) table->next_free[slot] = slot + 1;
 }
 
 // Every item's slot hash, from its text (only placing every item again needs
@@ -239,7 +258,7 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
 // Makes the lookup aids of a table read from its file (see ItemTable).
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
-  rebuild_free_chains(table);
+  std::vector<uint32_t>().swap(table->next_free);  // made by the first long probe
   // The index file, when it matches the item file, saves hashing its texts.
   if (!table->mapped.entries) map_item_index(table);
   if (!rebuild_index(table, table->count - table->mapped.items, true))
@@ -260,12 +279,12 @@ bool room_for_item(thread_struct* ctx, ItemTable* table, size_t length) {
     uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
     while (table->pool_used + length + 1 >= capacity) capacity *= 2;
     if (capacity > 0xffffffffull) capacity = 0xffffffffull;
-    char* grown = new (std::nothrow) char[capacity];
+    char* grown = static_cast<char*>(realloc(table->pool.get(), size_t(capacity)));
     if (!grown) {
       out_of_memory(ctx, "expanding item pool");
       return false;
     }
-    std::memcpy(grown, table->pool.get(), table->pool_used);
+    (void)table->pool.release();  // realloc freed or kept it
     table->pool.reset(grown);
     table->pool_capacity = uint32_t(capacity);
   }
@@ -330,8 +349,9 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   table->base_count = table->base_pool = table->base_hash_size = 0;
   table->base_file_bytes = table->base_file_device = table->base_file_inode = 0;
   table->base_file.clear();
+  table->pool.reset(static_cast<char*>(malloc(kItemPoolInitial)));
+  if (!table->pool) return out_of_memory(ctx, "initializing items list");
   try {
-    table->pool.reset(new char[kItemPoolInitial]);
     table->pool_capacity = kItemPoolInitial;
     table->offsets.assign(kItemOffsetsInitial, 0);
     table->hash.assign(kItemHashInitial, 0);
@@ -481,28 +501,33 @@ bool write_words(FILE* file, const uint32_t* words, size_t count) {
   return fwrite(block.data(), 1, block.size(), file) == block.size();
 }
 
-// Reads exactly length bytes or raises {ERROR_DATABASE_READ_SHORT}.
-bool read_item_file_bytes(thread_struct* ctx, void* buffer, uint64_t length, FILE* file,
+// Reads exactly length bytes at offset of fd or raises {ERROR_DATABASE_READ_SHORT}.
+bool read_item_file_bytes(thread_struct* ctx, int fd, void* buffer, uint64_t length, uint64_t offset,
                           const char* path) {
-  if (length && fread(buffer, 1, length, file) != length) {
-    RAISE_ERROR(ctx, "{ERROR_DATABASE_READ_SHORT}", path, std::to_string(length).c_str());
-    return false;
+  for (uint64_t done = 0; done < length;) {
+    ssize_t got = pread(fd, static_cast<char*>(buffer) + done, size_t(length - done), off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      RAISE_ERROR(ctx, "{ERROR_DATABASE_READ_SHORT}", path, std::to_string(length).c_str());
+      return false;
+    }
+    done += uint64_t(got);
   }
   return true;
 }
 
-bool read_word(thread_struct* ctx, uint32_t* value, FILE* file, const char* path) {
+bool read_word(thread_struct* ctx, int fd, uint32_t* value, uint64_t offset, const char* path) {
   unsigned char bytes[4];
-  if (!read_item_file_bytes(ctx, bytes, 4, file, path)) return false;
+  if (!read_item_file_bytes(ctx, fd, bytes, 4, offset, path)) return false;
   *value = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
   return true;
 }
 
-bool read_words(thread_struct* ctx, ItemWords& words, uint32_t count, FILE* file,
+bool read_words(thread_struct* ctx, int fd, ItemWords& words, uint32_t count, uint64_t offset,
                 const char* path) {
   // Read in place and turned from big-endian: one buffer, touched twice.
   words.resize(count);
-  if (!read_item_file_bytes(ctx, words.data(), size_t(count) * 4, file, path)) return false;
+  if (!read_item_file_bytes(ctx, fd, words.data(), size_t(count) * 4, offset, path)) return false;
   for (uint32_t& word : words) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(&word);
     word = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
@@ -510,12 +535,10 @@ bool read_words(thread_struct* ctx, ItemWords& words, uint32_t count, FILE* file
   return true;
 }
 
-// A size read from the header must fit in what is left of the file, so a
-// damaged header never makes a huge allocation.
-bool fits_in_file(thread_struct* ctx, uint64_t bytes, FILE* file, uint64_t file_size,
-                  const char* path) {
-  long at = ftell(file);
-  if (at < 0 || uint64_t(at) + bytes > file_size) {
+// A size read from the header must fit in what is left of the file from
+// offset, so a damaged header never makes a huge allocation.
+bool fits_in_file(thread_struct* ctx, uint64_t bytes, uint64_t offset, uint64_t file_size, const char* path) {
+  if (offset + bytes > file_size) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_READ_SHORT}", path, std::to_string(bytes).c_str());
     return false;
   }
@@ -532,7 +555,7 @@ bool damaged(thread_struct* ctx, const char* path, const char* what) {
 bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   uint64_t size = uint64_t(table->count) + table->pool_used;
   if (size > 0xffffffffull) return damaged(ctx, "pool", "pool size");
-  std::unique_ptr<char[]> pool(new (std::nothrow) char[size ? size : 1]);
+  ItemPool pool(static_cast<char*>(malloc(size ? size : 1)));
   if (!pool) return out_of_memory(ctx, "reading items pool");
   uint32_t used = 0;
   for (uint32_t item = 1; item <= table->count; item++) {
@@ -640,56 +663,84 @@ bool item_table_write(thread_struct* ctx, ItemTable* table, const char* path, un
 
 bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, bool reencode,
                      int expansion) {
-  FILE* file = fopen(path, "rb");
-  if (!file) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     RAISE_ERROR(ctx, "{ERROR_READ_DB_FILE}", path);
     return false;
   }
   struct stat info {};
-  uint64_t file_size = fstat(fileno(file), &info) == 0 ? uint64_t(info.st_size) : 0;
+  uint64_t file_size = fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
   auto fail = [&]() {
-    fclose(file);
+    close(fd);
     return false;
   };
   unsigned char version;
-  if (!read_item_file_bytes(ctx, &version, 1, file, path)) return fail();
+  if (!read_item_file_bytes(ctx, fd, &version, 1, 0, path)) return fail();
   if (version < 4 || version > 6) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_VERSION}", path, std::to_string(kItemFileVersion).c_str(),
                 std::to_string(version).c_str());
     return fail();
   }
+  // The file's parts: the pool at 5, the offsets after it, the hash last.
   uint32_t pool_size, count, offsets_capacity, hash_size;
-  if (!read_word(ctx, &pool_size, file, path) ||
-      !fits_in_file(ctx, pool_size, file, file_size, path))
+  if (!read_word(ctx, fd, &pool_size, 1, path) || !fits_in_file(ctx, pool_size, 5, file_size, path))
     return fail();
-  std::unique_ptr<char[]> pool(new (std::nothrow) char[pool_size ? pool_size : 1]);
-  if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
-  if (!read_item_file_bytes(ctx, pool.get(), pool_size, file, path)) return fail();
-  ItemWords offsets, hash;
-  if (!read_word(ctx, &count, file, path) || !read_word(ctx, &offsets_capacity, file, path) ||
-      !fits_in_file(ctx, uint64_t(offsets_capacity) * 4, file, file_size, path) ||
-      !read_words(ctx, offsets, offsets_capacity, file, path) ||
-      !read_word(ctx, &hash_size, file, path) ||
-      !fits_in_file(ctx, uint64_t(hash_size) * 4, file, file_size, path) ||
-      !read_words(ctx, hash, hash_size, file, path))
+  uint64_t offsets_at = 13 + uint64_t(pool_size);
+  if (!read_word(ctx, fd, &count, offsets_at - 8, path) ||
+      !read_word(ctx, fd, &offsets_capacity, offsets_at - 4, path) ||
+      !fits_in_file(ctx, uint64_t(offsets_capacity) * 4, offsets_at, file_size, path))
     return fail();
-  fclose(file);
-
+  uint64_t hash_at = offsets_at + uint64_t(offsets_capacity) * 4 + 4;
+  if (!read_word(ctx, fd, &hash_size, hash_at - 4, path) ||
+      !fits_in_file(ctx, uint64_t(hash_size) * 4, hash_at, file_size, path))
+    return fail();
   // Every number must point inside the table before anything trusts it.
-  if (count && uint64_t(count) + 1 > offsets_capacity) return damaged(ctx, path, "item count");
-  if (hash_size == 0 || count > hash_size) return damaged(ctx, path, "hash size");
-  if (count && (pool_size == 0 || pool[pool_size - 1] != 0)) return damaged(ctx, path, "pool");
-  for (uint32_t item = 1; item <= count; item++)
-    if (offsets[item] >= pool_size) return damaged(ctx, path, "offsets");
-  // Each item in exactly one slot, or the full-table test and the free slots lie.
-  std::vector<bool> placed(size_t(count) + 1, false);
-  for (uint32_t item : hash) {
-    if (!item) continue;
-    if (item > count || placed[item]) return damaged(ctx, path, "hash");
-    placed[item] = true;
+  if (count && uint64_t(count) + 1 > offsets_capacity) return fail() || damaged(ctx, path, "item count");
+  if (hash_size == 0 || count > hash_size) return fail() || damaged(ctx, path, "hash size");
+  ItemPool pool(static_cast<char*>(malloc(pool_size ? pool_size : 1)));
+  if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
+  ItemWords offsets, hash;
+  // Each part is read and checked on its own.
+  auto read_part = [&](thread_struct* own, size_t part) {
+    if (part == 0 && read_item_file_bytes(own, fd, pool.get(), pool_size, 5, path) && count &&
+        (pool_size == 0 || pool[pool_size - 1] != 0))
+      damaged(own, path, "pool");
+    if (part == 1 && read_words(own, fd, offsets, offsets_capacity, offsets_at, path)) {
+      for (uint32_t item = 1; item <= count; item++)
+        if (offsets[item] >= pool_size) {
+          damaged(own, path, "offsets");
+          break;
+        }
+    }
+    if (part == 2 && read_words(own, fd, hash, hash_size, hash_at, path)) {
+      // Each item in exactly one slot, or the full-table test and the free slots lie.
+      std::vector<bool> placed(size_t(count) + 1, false);
+      uint32_t found = 0;
+      for (uint32_t item : hash) {
+        if (!item) continue;
+        if (item > count || placed[item]) {
+          found = count + 1;
+          break;
+        }
+        placed[item] = true;
+        found++;
+      }
+      if (found != count) damaged(own, path, "hash");
+    }
+  };
+  // A large table's three parts are read side by side: the host names' 13.5 MB
+  // are the longest part of an update's loading.
+  bool read = true;
+  if (file_size >= kSideBySideReadBytes) {
+    read = run_parallel_tasks(ctx, 3, 2, read_part);
+  } else {
+    for (size_t part = 0; part < 3 && read; part++) {
+      read_part(ctx, part);
+      read = !ctx->error_pending;
+    }
   }
-  if (std::count(placed.begin() + 1, placed.end(), true) != int64_t(count))
-    return damaged(ctx, path, "hash");
+  close(fd);
+  if (!read) return false;
 
   table->pool = std::move(pool);
   table->pool_capacity = pool_size;

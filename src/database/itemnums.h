@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -92,6 +93,14 @@ struct MappedItemIndex {
   uint32_t items = 0;  // it indexes items 1..items
 };
 
+// The memory of a table's texts: from malloc, so that growing a large pool is a
+// realloc, which moves its pages (a large block is a mapping of its own)
+// instead of copying them into fresh ones.
+struct FreeItemPool {
+  void operator()(char* pool) const { free(pool); }
+};
+using ItemPool = std::unique_ptr<char[], FreeItemPool>;
+
 // One field's dictionary. The pool, offsets and hash are exactly what the
 // item file and its added-items file hold; index and next_free are in-memory
 // aids that make lookups and insertions cheap without changing which slot an
@@ -100,7 +109,7 @@ struct ItemTable {
   // Held for a lookup or an addition only, far shorter than a sleep and a
   // wake-up: a thread finding it taken spins a little before it sleeps.
   LockRecord lock{0, {nullptr}, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP};
-  std::unique_ptr<char[]> pool;        // texts, each ended by NUL
+  ItemPool pool;                       // texts, each ended by NUL
   uint32_t pool_capacity = 0;
   uint32_t pool_used = 0;
   ItemWords offsets;                   // size = offsets capacity; entry n = item n's text
@@ -118,9 +127,10 @@ struct ItemTable {
   std::vector<IndexEntry> index;
   MappedItemIndex mapped;
   // next_free[s] leads (with path halving) to the first empty hash slot at or
-  // after s; entry hash size is the end marker.
+  // after s; entry hash size is the end marker. Empty (not made) until a
+  // probe for an empty slot runs long.
   std::vector<uint32_t> next_free;
-  // Whether index and next_free match the table. A table read from its
+  // Whether index and next_free (where made) match the table. A table read from its
   // file makes them on its first lookup by text or addition (under its lock):
   // a report that only turns item numbers into texts never needs them.
   bool lookup_aids_ready = false;

@@ -65,6 +65,11 @@ std::string file_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Short texts with many equal hashes and mixed case.
+std::string clustered_text(int n) {
+  return (n % 3 ? "p" : "P") + std::to_string(n % 997) + "/" + std::to_string(n);
+}
+
 void put_word(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += char(value >> shift);
 }
@@ -185,8 +190,7 @@ TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
   ReferenceTable reference;
   ASSERT_TRUE(item_table_reset(ctx, &table, 0, 0));
   for (int n = 1; n <= 5000; n++) {
-    // Short texts with many equal hashes and mixed case.
-    std::string text = (n % 3 ? "p" : "P") + std::to_string(n % 997) + "/" + std::to_string(n);
+    std::string text = clustered_text(n);
     ASSERT_EQ(item_table_number(ctx, &table, text.c_str(), 2), uint32_t(n));
     ASSERT_EQ(reference.number(text), uint32_t(n));
     if (n == 1000) {
@@ -203,6 +207,78 @@ TEST(ItemTableGrowth, HashGrowsOnlyWhenFullAndSlotsMatchTheProbingRule) {
   EXPECT_EQ(item_table_number(ctx, &table, upper.c_str(), 2), 5u);
   EXPECT_EQ(item_table_slot(ctx, &table, "p5/5", 2), reference.probe("p5/5"));
   EXPECT_EQ(item_table_slot(ctx, &table, "absent", 2), reference.probe("absent"));
+}
+
+// A table read from its file finds empty slots by probing until a probe runs
+// long, then by the free-slot chains: either way each new item takes the slot
+// the rule gives, up to a full hash and past its growth, and the pool read at
+// exactly its size grows with its texts intact.
+TEST(ItemTableFiles, ATableReadFromItsFileAddsItemsWhereTheProbingRulePutsThem) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  std::string path = profile.path("items_dbfield0");
+  {
+    ItemTable built;
+    ASSERT_TRUE(item_table_reset(ctx, &built, 0, 0));
+    for (int n = 1; n <= 600; n++) ASSERT_EQ(item_table_number(ctx, &built, clustered_text(n).c_str(), 2), uint32_t(n));
+    ASSERT_TRUE(item_table_write(ctx, &built, path.c_str(), 0644)) << profile.error();
+  }
+  ReferenceTable reference;
+  for (int n = 1; n <= 600; n++) reference.number(clustered_text(n));
+  ItemTable read;
+  ASSERT_TRUE(item_table_reset(ctx, &read, 0, 0));
+  ASSERT_TRUE(item_table_read(ctx, &read, path.c_str(), false, 2)) << profile.error();
+  ASSERT_EQ(read.pool_capacity, read.pool_used);
+  for (int n = 601; n <= 2500; n++) {
+    ASSERT_EQ(item_table_number(ctx, &read, clustered_text(n).c_str(), 2), uint32_t(n)) << profile.error();
+    reference.number(clustered_text(n));
+    if (n == 601 || n == 990 || n == 1000 || n == 1001 || n == 2500) {
+      ASSERT_EQ(std::vector<uint32_t>(read.hash.begin(), read.hash.end()), reference.hash) << n;
+    }
+    // Both ways of finding a slot were taken before the hash grew.
+    if (n == 601) {
+      EXPECT_TRUE(read.next_free.empty());
+    }
+    if (n == 1000) {
+      EXPECT_FALSE(read.next_free.empty());
+    }
+  }
+  for (int n = 1; n <= 2500; n += 7) EXPECT_STREQ(read.pool.get() + read.offsets[n], clustered_text(n).c_str()) << n;
+}
+
+// A large item file's pool, offsets and hash are read on threads side by
+// side: the table read is the one written, and a file cut short in any of the
+// three parts is refused.
+TEST(ItemTableFiles, ALargeFileReadInPartsGivesBackTheTableAndRefusesACutOne) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  ItemTable built;
+  ASSERT_TRUE(item_table_reset(ctx, &built, 1, 0));
+  auto text_of = [](int n) { return "/a/longer/page/name/number/" + std::to_string(n * 7919) + ".html"; };
+  const int items = 40000;
+  for (int n = 1; n <= items; n++) ASSERT_EQ(item_table_number(ctx, &built, text_of(n).c_str(), 2), uint32_t(n));
+  std::string path = profile.path("items_dbfield0");
+  ASSERT_TRUE(item_table_write(ctx, &built, path.c_str(), 0644)) << profile.error();
+  std::string bytes = file_bytes(path);
+  ASSERT_GT(bytes.size(), size_t(1) << 20);
+
+  ItemTable read;
+  ASSERT_TRUE(item_table_reset(ctx, &read, 1, 0));
+  ASSERT_TRUE(item_table_read(ctx, &read, path.c_str(), false, 2)) << profile.error();
+  EXPECT_EQ(read.count, built.count);
+  EXPECT_EQ(std::string(read.pool.get(), read.pool_used), std::string(built.pool.get(), built.pool_used));
+  EXPECT_EQ(read.offsets, built.offsets);
+  EXPECT_EQ(read.hash, built.hash);
+  for (int n = 1; n <= items; n += 997) EXPECT_EQ(item_table_number(ctx, &read, text_of(n).c_str(), 2), uint32_t(n));
+
+  // Cut in the pool, in the offsets and in the hash.
+  for (size_t length : {size_t(1000), size_t(built.pool_used) + 100, bytes.size() - 4}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, length);
+    ItemTable cut;
+    ASSERT_TRUE(item_table_reset(ctx, &cut, 1, 0));
+    EXPECT_FALSE(item_table_read(ctx, &cut, path.c_str(), false, 2)) << length;
+    EXPECT_NE(profile.error().find(path), std::string::npos) << length;
+  }
 }
 
 TEST(ItemTableGrowth, PoolDoublesWithEarlierItemsIntact) {
