@@ -83,6 +83,9 @@ namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
 
+// A pool of capacity bytes; empty when out of memory.
+ItemPool new_pool(size_t capacity) { return ItemPool(static_cast<char*>(allocate_block(capacity, false))); }
+
 inline unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 32 : b; }
 
 // Packed address texts (host fields, first byte not 2) hold numbers, not
@@ -155,7 +158,7 @@ void index_put(ItemTable* table, ItemTable::IndexEntry entry) {
 // the mapped index holds stay out of it.
 bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   size_t size = item_index_slots(count);
-  std::vector<ItemTable::IndexEntry> old;
+  ItemArray<ItemTable::IndexEntry> old;
   old.swap(table->index);
   try {
     table->index.assign(size, ItemTable::IndexEntry{0, 0});
@@ -188,7 +191,7 @@ bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
 
 // First empty slot at or after slot (not wrapping); hash size when none.
 uint32_t free_from(ItemTable* table, uint32_t slot) {
-  std::vector<uint32_t>& next = table->next_free;
+  ItemArray<uint32_t>& next = table->next_free;
   while (next[slot] != slot) {
     next[slot] = next[next[slot]];
     slot = next[slot];
@@ -218,7 +221,7 @@ void rebuild_free_chains(ItemTable* table) {
 
 // Every item's slot hash, from its text (only placing every item again needs
 // them all, which visits every item anyway). False when out of memory.
-bool fill_homes(const ItemTable* table, std::vector<uint32_t>& homes) {
+bool fill_homes(const ItemTable* table, ItemArray<uint32_t>& homes) {
   try {
     homes.assign(size_t(table->count) + 1, 0);
   } catch (const std::bad_alloc&) {
@@ -260,13 +263,13 @@ bool room_for_item(thread_struct* ctx, ItemTable* table, size_t length) {
     uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
     while (table->pool_used + length + 1 >= capacity) capacity *= 2;
     if (capacity > 0xffffffffull) capacity = 0xffffffffull;
-    char* grown = new (std::nothrow) char[capacity];
+    ItemPool grown = new_pool(capacity);
     if (!grown) {
       out_of_memory(ctx, "expanding item pool");
       return false;
     }
-    std::memcpy(grown, table->pool.get(), table->pool_used);
-    table->pool.reset(grown);
+    std::memcpy(grown.get(), table->pool.get(), table->pool_used);
+    table->pool = std::move(grown);
     table->pool_capacity = uint32_t(capacity);
   }
   uint64_t item = uint64_t(table->count) + 1;
@@ -330,9 +333,10 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   table->base_count = table->base_pool = table->base_hash_size = 0;
   table->base_file_bytes = table->base_file_device = table->base_file_inode = 0;
   table->base_file.clear();
+  table->pool = new_pool(kItemPoolInitial);
+  table->pool_capacity = table->pool ? kItemPoolInitial : 0;
+  if (!table->pool) return out_of_memory(ctx, "initializing items list");
   try {
-    table->pool.reset(new char[kItemPoolInitial]);
-    table->pool_capacity = kItemPoolInitial;
     table->offsets.assign(kItemOffsetsInitial, 0);
     table->hash.assign(kItemHashInitial, 0);
   } catch (const std::bad_alloc&) {
@@ -363,7 +367,7 @@ bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
     table->hash.swap(old);
     return out_of_memory(ctx, "expanding items table");
   }
-  std::vector<uint32_t> item_homes;
+  ItemArray<uint32_t> item_homes;
   if (!fill_homes(table, item_homes)) {
     table->hash.swap(old);
     return out_of_memory(ctx, "expanding items table");
@@ -532,7 +536,7 @@ bool damaged(thread_struct* ctx, const char* path, const char* what) {
 bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   uint64_t size = uint64_t(table->count) + table->pool_used;
   if (size > 0xffffffffull) return damaged(ctx, "pool", "pool size");
-  std::unique_ptr<char[]> pool(new (std::nothrow) char[size ? size : 1]);
+  ItemPool pool = new_pool(size ? size : 1);
   if (!pool) return out_of_memory(ctx, "reading items pool");
   uint32_t used = 0;
   for (uint32_t item = 1; item <= table->count; item++) {
@@ -547,7 +551,7 @@ bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   table->pool = std::move(pool);
   table->pool_used = used;
   table->pool_capacity = uint32_t(size ? size : 1);
-  std::vector<uint32_t> homes;
+  ItemArray<uint32_t> homes;
   if (!fill_homes(table, homes)) return out_of_memory(ctx, "reading items table");
   std::fill(table->hash.begin(), table->hash.end(), 0);
   rebuild_free_chains(table);
@@ -662,7 +666,7 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   if (!read_word(ctx, &pool_size, file, path) ||
       !fits_in_file(ctx, pool_size, file, file_size, path))
     return fail();
-  std::unique_ptr<char[]> pool(new (std::nothrow) char[pool_size ? pool_size : 1]);
+  ItemPool pool = new_pool(pool_size ? pool_size : 1);
   if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
   if (!read_item_file_bytes(ctx, pool.get(), pool_size, file, path)) return fail();
   ItemWords offsets, hash;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/pithreads.h"
+#include "core/smalloc.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -46,11 +47,18 @@ class StableWords {
   std::atomic<uint32_t*> chunks[kChunks] = {};
 };
 
+// A table's arrays grow by doubling and are freed whole: from the heap, each
+// array left behind by growing stays a resident hole in the arena of the
+// thread that grew it, so large ones are blocks of their own (core/smalloc),
+// given back when freed.
+template <typename T>
+using ItemArray = std::vector<T, LargeBlockAllocator<T>>;
+
 // The allocator of a table's word arrays: growing them leaves the new words
 // unset, so that words about to be read from a file are not zeroed first.
 // Callers that need zeros give them (resize(n, 0), assign).
 template <typename T>
-struct UnsetWordsAllocator : std::allocator<T> {
+struct UnsetWordsAllocator : LargeBlockAllocator<T> {
   template <typename U>
   struct rebind {
     using other = UnsetWordsAllocator<U>;
@@ -92,6 +100,12 @@ struct MappedItemIndex {
   uint32_t items = 0;  // it indexes items 1..items
 };
 
+// A table's text pool, a block of its own like its arrays (allocate_block).
+struct ItemPoolRelease {
+  void operator()(char* pool) const { release_block(pool); }
+};
+using ItemPool = std::unique_ptr<char[], ItemPoolRelease>;
+
 // One field's dictionary. The pool, offsets and hash are exactly what the
 // item file and its added-items file hold; index and next_free are in-memory
 // aids that make lookups and insertions cheap without changing which slot an
@@ -100,7 +114,7 @@ struct ItemTable {
   // Held for a lookup or an addition only, far shorter than a sleep and a
   // wake-up: a thread finding it taken spins a little before it sleeps.
   LockRecord lock{0, {nullptr}, PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP};
-  std::unique_ptr<char[]> pool;        // texts, each ended by NUL
+  ItemPool pool;                       // texts, each ended by NUL
   uint32_t pool_capacity = 0;
   uint32_t pool_used = 0;
   ItemWords offsets;                   // size = offsets capacity; entry n = item n's text
@@ -115,11 +129,11 @@ struct ItemTable {
   // strong hash of the (folded) text; tag holds the hash's high half.
   // With a mapped index, index holds only the items after it.
   using IndexEntry = ItemIndexEntry;
-  std::vector<IndexEntry> index;
+  ItemArray<IndexEntry> index;
   MappedItemIndex mapped;
   // next_free[s] leads (with path halving) to the first empty hash slot at or
   // after s; entry hash size is the end marker.
-  std::vector<uint32_t> next_free;
+  ItemArray<uint32_t> next_free;
   // Whether index and next_free match the table. A table read from its
   // file makes them on its first lookup by text or addition (under its lock):
   // a report that only turns item numbers into texts never needs them.

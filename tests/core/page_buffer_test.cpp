@@ -11,6 +11,7 @@
 #include "core/page_buffer.h"
 #include "core/process_record.h"
 #include "core/smalloc.h"
+#include "resident_size.h"
 #include "test_context.h"
 
 TEST(PageBuffer, GrowsWhenLengthPlusTextPlusNulReachesCapacity) {
@@ -70,17 +71,6 @@ TEST(Smalloc, FirstFailureReleasesTheReserveOnce) {
 }
 
 namespace {
-
-// The resident size of this process, in bytes.
-long long resident_bytes() {
-  FILE* file = fopen("/proc/self/statm", "r");
-  long long pages = 0, resident = 0;
-  if (file) {
-    if (fscanf(file, "%lld %lld", &pages, &resident) != 2) resident = 0;
-    fclose(file);
-  }
-  return resident * 4096;
-}
 
 constexpr long long MB = 1024 * 1024;
 
