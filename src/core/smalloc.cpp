@@ -105,7 +105,9 @@ void* mapped_block(size_t bytes, bool map_pages) {
   if (start + length > used_to) munmap(reinterpret_cast<void*>(used_to), start + length - used_to);
   unsigned char* data = reinterpret_cast<unsigned char*>(block);
 #ifdef MADV_HUGEPAGE
-  madvise(data, used_to - block, MADV_HUGEPAGE);
+  // The head's page too: the mapping stays one area, which resize_block can
+  // move.
+  madvise(reinterpret_cast<void*>(used_from), used_to - used_from, MADV_HUGEPAGE);
 #endif
   if (map_pages) map_writable(data, bytes);
   BlockHead* head = head_of(data);
@@ -132,4 +134,23 @@ void release_block(void* block) {
   BlockHead head = *head_of(block);
   if (head.mapped) munmap(head.base, head.mapped);
   else free(head.base);
+}
+
+void* resize_block(void* block, size_t kept, size_t bytes) {
+  BlockHead head = block ? *head_of(block) : BlockHead{nullptr, 0};
+  if (head.mapped && bytes >= MAPPED_BLOCK_BYTES) {
+    // The head's page and the data move together; pages added are zero.
+    size_t offset = size_t(static_cast<unsigned char*>(block) - static_cast<unsigned char*>(head.base));
+    size_t length = (offset + bytes + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
+    void* base = mremap(head.base, head.mapped, length, MREMAP_MAYMOVE);
+    if (base == MAP_FAILED) return nullptr;
+    unsigned char* data = static_cast<unsigned char*>(base) + offset;
+    *head_of(data) = BlockHead{base, length};
+    return data;
+  }
+  void* fresh = allocate_block(bytes, false);
+  if (!fresh) return nullptr;
+  if (block && kept) memcpy(fresh, block, kept < bytes ? kept : bytes);
+  release_block(block);
+  return fresh;
 }

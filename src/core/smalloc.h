@@ -44,6 +44,11 @@ constexpr size_t MAPPED_BLOCK_BYTES = size_t(2) << 20;
 // probes read a slot before they write it). Released only by release_block.
 void* allocate_block(size_t bytes, bool map_pages);
 void release_block(void* block);
+// block (from allocate_block; null for none) made bytes long, its first kept
+// bytes as they were and every byte past its old length zero. A mapped block
+// growing into a mapped one is moved by the kernel, its pages remapped rather
+// than copied. Null, with block untouched, when no memory can be had.
+void* resize_block(void* block, size_t kept, size_t bytes);
 
 // The allocator of a container that may grow large and is freed whole (the
 // roll-up tables): its large blocks are mappings of their own, given back

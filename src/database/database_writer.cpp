@@ -288,11 +288,14 @@ bool load_database(thread_struct* ctx) {
 
 namespace {
 
-// The segment tables the final write's merges may hold at once, by their
-// estimates: each merge holds its whole table, and on many threads the
-// largest segments would otherwise be in memory together (the peak of a
-// large build). A merge starts beside others only within it.
+// The segment tables merges may hold at once, by their estimates: each merge
+// holds its whole table, and on many threads the largest segments would
+// otherwise be in memory together (the peak of a large build). A merge starts
+// beside others only within the cap. While feeding goes on, its own tables
+// (the feeding threads' memos and roll-ups) are at their largest, so the
+// writers' merges get a smaller share than the final write's.
 constexpr double FINAL_MERGE_BYTES = 96.0 * 1024 * 1024;
+constexpr double FEEDING_MERGE_BYTES = 32.0 * 1024 * 1024;
 
 // What merging slot's pending files may take in memory: its table as the
 // file held it, grown by about what the files bring.
@@ -303,28 +306,36 @@ double file_size(const XrefTable& table) {
   return stat(table.file_path().c_str(), &info) == 0 ? double(info.st_size) : 0;
 }
 
+// The estimates of the merges running (state->mutex held).
+double running_merges(const DatabaseWriterState& state) {
+  double merging = 0;
+  for (auto& group : state.segments)
+    for (auto& slot : group)
+      if (slot.busy) merging += slot.merge_bytes;
+  return merging;
+}
+
+// Whether slot is free to merge and its merge fits beside those running (the
+// first merge always does, however large).
+bool may_merge(const SegmentSlot& slot, double merging, double cap) {
+  if (slot.busy) return false;
+  return merging == 0 || merging + merge_estimate(slot) <= cap;
+}
+
 // Picks a segment to consolidate (state->mutex held): under the final write
 // the one not yet written with the most pending bytes that fits beside the
 // merges running (the longest merges start first, so that the writers finish
 // together); during feeding, once the unconsolidated buffer files pass
 // database_disk_write_buffer_size (or freshness asks), the one with the most
-// pending bytes.
+// pending bytes that fits beside the merges running.
 SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
+  double merging = running_merges(state);
   if (state.final_write) {
     if (!state.all_flushed) return nullptr;
-    double merging = 0;
-    bool busy = false;
-    for (auto& group : state.segments)
-      for (auto& slot : group)
-        if (slot.busy) {
-          merging += slot.merge_bytes;
-          busy = true;
-        }
     SegmentSlot* largest = nullptr;
     for (auto& group : state.segments)
       for (auto& slot : group) {
-        if (slot.busy || slot.done_final) continue;
-        if (busy && merging + merge_estimate(slot) > FINAL_MERGE_BYTES) continue;
+        if (slot.done_final || !may_merge(slot, merging, FINAL_MERGE_BYTES)) continue;
         if (!largest || slot.pending_bytes > largest->pending_bytes) largest = &slot;
       }
     return largest;
@@ -338,7 +349,7 @@ SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
   SegmentSlot* best = nullptr;
   for (auto& group : state.segments)
     for (auto& slot : group) {
-      if (slot.busy || slot.pending.empty()) continue;
+      if (slot.pending.empty() || !may_merge(slot, merging, FEEDING_MERGE_BYTES)) continue;
       if (freshness && now - slot.last_consolidation > freshness) return &slot;
       if (!best || slot.pending_bytes > best->pending_bytes) best = &slot;
     }

@@ -267,23 +267,34 @@ struct IntegerLists::ChunkedList {
 // Construction and memory.
 
 IntegerLists::IntegerLists(thread_struct* ctx, int track_memory) : track_memory(track_memory) {
-  slots = static_cast<Slot*>(SMALLOC(ctx, int(INITIAL_SLOTS * sizeof(Slot)),
-                                     "initializing integer list"));
-  PROPAGATE(ctx);
-  last_added_values = static_cast<int32_t*>(
-      SMALLOC(ctx, int(INITIAL_SLOTS * sizeof(int32_t)), "initializing integer list"));
-  if (!last_added_values) {
-    SFREE(slots);
-    slots = nullptr;
-    PROPAGATE(ctx);
-  }
-  memset(static_cast<void*>(slots), 0, INITIAL_SLOTS * sizeof(Slot));
-  memset(last_added_values, 0, INITIAL_SLOTS * sizeof(int32_t));
+  if (!allocate_slot_arrays(ctx, INITIAL_SLOTS, "initializing integer list", slots, last_added_values))
+    return;
   slots_used = INITIAL_SLOTS;
   if (track_memory) bytes_held += SLOT_BYTES * INITIAL_SLOTS;
 }
 
 IntegerLists::~IntegerLists() { release_all(); }
+
+// The arrays grow by doubling: large ones are blocks of their own
+// (core/smalloc), so that the arrays left behind go back to the system instead
+// of staying resident holes in the heap of the thread that grew them.
+bool IntegerLists::allocate_slot_arrays(thread_struct* ctx, size_t count, const char* purpose,
+                                        Slot*& slots, int32_t*& last) {
+  slots = static_cast<Slot*>(allocate_block(count * sizeof(Slot), false));
+  last = static_cast<int32_t*>(allocate_block(count * sizeof(int32_t), false));
+  if (slots && last) return true;
+  size_t bytes = count * (sizeof(Slot) + sizeof(int32_t));
+  release_slot_arrays(slots, last);
+  slots = nullptr;
+  last = nullptr;
+  RAISE_ERROR(ctx, "{ERROR_OUT_OF_MEMORY2}", decimal(uint64_t(bytes)), purpose);
+  return false;
+}
+
+void IntegerLists::release_slot_arrays(Slot* slots, int32_t* last) {
+  release_block(slots);
+  release_block(last);
+}
 
 void* IntegerLists::tracked_alloc(thread_struct* ctx, size_t size, const char* purpose) {
   if (size > size_t(INT_MAX)) {
@@ -322,8 +333,7 @@ void IntegerLists::free_list(Slot& slot) {
 
 void IntegerLists::release_all() {
   for (uint32_t i = 0; i < slots_used; i++) free_list(slots[i]);
-  SFREE(slots);
-  SFREE(last_added_values);
+  release_slot_arrays(slots, last_added_values);
   slots = nullptr;
   last_added_values = nullptr;
   if (track_memory) bytes_held -= SLOT_BYTES * slots_used;
@@ -344,23 +354,14 @@ bool IntegerLists::grow_slots(thread_struct* ctx, uint32_t n) {
     RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_SLOTS}", decimal(uint64_t(n) + 1), decimal(MAX_SLOTS));
     return false;
   }
-  auto* new_slots =
-      static_cast<Slot*>(SMALLOC(ctx, int(wanted * sizeof(Slot)), "expanding lists array"));
-  PROPAGATE(ctx, false);
-  auto* new_last = static_cast<int32_t*>(
-      SMALLOC(ctx, int(wanted * sizeof(int32_t)), "expanding lists array"));
-  if (!new_last) {
-    SFREE(new_slots);
-    PROPAGATE(ctx, false);
-  }
-  memset(static_cast<void*>(new_slots), 0, wanted * sizeof(Slot));
-  memset(new_last, 0, wanted * sizeof(int32_t));
+  Slot* new_slots;
+  int32_t* new_last;
+  if (!allocate_slot_arrays(ctx, wanted, "expanding lists array", new_slots, new_last)) return false;
   if (slots_used) {
     memcpy(static_cast<void*>(new_slots), slots, slots_used * sizeof(Slot));
     memcpy(new_last, last_added_values, slots_used * sizeof(int32_t));
   }
-  SFREE(slots);
-  SFREE(last_added_values);
+  release_slot_arrays(slots, last_added_values);
   slots = new_slots;
   last_added_values = new_last;
   if (track_memory) bytes_held += SLOT_BYTES * (wanted - slots_used);
@@ -921,18 +922,8 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
     RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_SLOTS}", decimal(count), decimal(MAX_SLOTS));
     return false;
   }
-  size_t allocated = count ? count : 1;
-  slots = static_cast<Slot*>(SMALLOC(ctx, int(allocated * sizeof(Slot)), "reading lists file"));
-  PROPAGATE(ctx, false);
-  last_added_values =
-      static_cast<int32_t*>(SMALLOC(ctx, int(allocated * sizeof(int32_t)), "reading list file"));
-  if (!last_added_values) {
-    SFREE(slots);
-    slots = nullptr;
-    PROPAGATE(ctx, false);
-  }
-  memset(static_cast<void*>(slots), 0, allocated * sizeof(Slot));
-  memset(last_added_values, 0, allocated * sizeof(int32_t));
+  if (!allocate_slot_arrays(ctx, count ? count : 1, "reading lists file", slots, last_added_values))
+    return false;
   slots_used = count;
   if (track_memory) bytes_held += SLOT_BYTES * count;
   auto fail = [this, ctx]() {

@@ -121,6 +121,11 @@ class IntegerLists {
     uint32_t capacity;
   };
 
+  // The zeroed arrays of count slots (slots and last added values); false
+  // with the error pending. Released only by release_slot_arrays.
+  static bool allocate_slot_arrays(thread_struct* ctx, size_t count, const char* purpose,
+                                   Slot*& slots, int32_t*& last);
+  static void release_slot_arrays(Slot* slots, int32_t* last);
   bool is_chunked(const Slot& slot) const;
   bool make_chunked(thread_struct* ctx, Slot& slot);
   bool add_to_chunked(thread_struct* ctx, Slot& slot, int value);

@@ -91,6 +91,9 @@ constexpr uint64_t kSideBySideReadBytes = uint64_t(1) << 20;
 // Slots a probe for an empty hash slot visits before the free-slot chains are made.
 constexpr uint32_t kShortProbe = 64;
 
+// A pool of capacity bytes; empty when out of memory.
+ItemPool new_pool(size_t capacity) { return ItemPool(static_cast<char*>(allocate_block(capacity, false))); }
+
 inline unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 32 : b; }
 
 // Packed address texts (host fields, first byte not 2) hold numbers, not
@@ -163,7 +166,7 @@ void index_put(ItemTable* table, ItemTable::IndexEntry entry) {
 // the mapped index holds stay out of it.
 bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   size_t size = item_index_slots(count);
-  std::vector<ItemTable::IndexEntry> old;
+  ItemArray<ItemTable::IndexEntry> old;
   old.swap(table->index);
   try {
     table->index.assign(size, ItemTable::IndexEntry{0, 0});
@@ -203,7 +206,7 @@ void rebuild_free_chains(ItemTable* table) {
 
 // First empty slot at or after slot (not wrapping); hash size when none.
 uint32_t free_from(ItemTable* table, uint32_t slot) {
-  std::vector<uint32_t>& next = table->next_free;
+  ItemArray<uint32_t>& next = table->next_free;
   while (next[slot] != slot) {
     next[slot] = next[next[slot]];
     slot = next[slot];
@@ -237,7 +240,7 @@ void take_slot(ItemTable* table, uint32_t slot, uint32_t item) {
 
 // Every item's slot hash, from its text (only placing every item again needs
 // them all, which visits every item anyway). False when out of memory.
-bool fill_homes(const ItemTable* table, std::vector<uint32_t>& homes) {
+bool fill_homes(const ItemTable* table, ItemArray<uint32_t>& homes) {
   try {
     homes.assign(size_t(table->count) + 1, 0);
   } catch (const std::bad_alloc&) {
@@ -258,7 +261,7 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
 // Makes the lookup aids of a table read from its file (see ItemTable).
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
-  std::vector<uint32_t>().swap(table->next_free);  // made by the first long probe
+  ItemArray<uint32_t>().swap(table->next_free);  // made by the first long probe
   // The index file, when it matches the item file, saves hashing its texts.
   if (!table->mapped.entries) map_item_index(table);
   if (!rebuild_index(table, table->count - table->mapped.items, true))
@@ -279,12 +282,13 @@ bool room_for_item(thread_struct* ctx, ItemTable* table, size_t length) {
     uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
     while (table->pool_used + length + 1 >= capacity) capacity *= 2;
     if (capacity > 0xffffffffull) capacity = 0xffffffffull;
-    char* grown = static_cast<char*>(realloc(table->pool.get(), size_t(capacity)));
+    // A large pool's pages are moved, not copied.
+    char* grown = static_cast<char*>(resize_block(table->pool.get(), table->pool_used, size_t(capacity)));
     if (!grown) {
       out_of_memory(ctx, "expanding item pool");
       return false;
     }
-    (void)table->pool.release();  // realloc freed or kept it
+    (void)table->pool.release();  // resize_block moved or released it
     table->pool.reset(grown);
     table->pool_capacity = uint32_t(capacity);
   }
@@ -349,10 +353,10 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   table->base_count = table->base_pool = table->base_hash_size = 0;
   table->base_file_bytes = table->base_file_device = table->base_file_inode = 0;
   table->base_file.clear();
-  table->pool.reset(static_cast<char*>(malloc(kItemPoolInitial)));
+  table->pool = new_pool(kItemPoolInitial);
+  table->pool_capacity = table->pool ? kItemPoolInitial : 0;
   if (!table->pool) return out_of_memory(ctx, "initializing items list");
   try {
-    table->pool_capacity = kItemPoolInitial;
     table->offsets.assign(kItemOffsetsInitial, 0);
     table->hash.assign(kItemHashInitial, 0);
   } catch (const std::bad_alloc&) {
@@ -383,7 +387,7 @@ bool item_table_expand(thread_struct* ctx, ItemTable* table, int expansion) {
     table->hash.swap(old);
     return out_of_memory(ctx, "expanding items table");
   }
-  std::vector<uint32_t> item_homes;
+  ItemArray<uint32_t> item_homes;
   if (!fill_homes(table, item_homes)) {
     table->hash.swap(old);
     return out_of_memory(ctx, "expanding items table");
@@ -555,7 +559,7 @@ bool damaged(thread_struct* ctx, const char* path, const char* what) {
 bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   uint64_t size = uint64_t(table->count) + table->pool_used;
   if (size > 0xffffffffull) return damaged(ctx, "pool", "pool size");
-  ItemPool pool(static_cast<char*>(malloc(size ? size : 1)));
+  ItemPool pool = new_pool(size ? size : 1);
   if (!pool) return out_of_memory(ctx, "reading items pool");
   uint32_t used = 0;
   for (uint32_t item = 1; item <= table->count; item++) {
@@ -570,7 +574,7 @@ bool reencode_item_pool(thread_struct* ctx, ItemTable* table) {
   table->pool = std::move(pool);
   table->pool_used = used;
   table->pool_capacity = uint32_t(size ? size : 1);
-  std::vector<uint32_t> homes;
+  ItemArray<uint32_t> homes;
   if (!fill_homes(table, homes)) return out_of_memory(ctx, "reading items table");
   std::fill(table->hash.begin(), table->hash.end(), 0);
   rebuild_free_chains(table);
@@ -697,7 +701,7 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   // Every number must point inside the table before anything trusts it.
   if (count && uint64_t(count) + 1 > offsets_capacity) return fail() || damaged(ctx, path, "item count");
   if (hash_size == 0 || count > hash_size) return fail() || damaged(ctx, path, "hash size");
-  ItemPool pool(static_cast<char*>(malloc(pool_size ? pool_size : 1)));
+  ItemPool pool = new_pool(pool_size ? pool_size : 1);
   if (!pool) return fail() || out_of_memory(ctx, "reading items pool");
   ItemWords offsets, hash;
   // Each part is read and checked on its own.

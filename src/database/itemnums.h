@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/pithreads.h"
+#include "core/smalloc.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -47,11 +48,18 @@ class StableWords {
   std::atomic<uint32_t*> chunks[kChunks] = {};
 };
 
+// A table's arrays grow by doubling and are freed whole: from the heap, each
+// array left behind by growing stays a resident hole in the arena of the
+// thread that grew it, so large ones are blocks of their own (core/smalloc),
+// given back when freed.
+template <typename T>
+using ItemArray = std::vector<T, LargeBlockAllocator<T>>;
+
 // The allocator of a table's word arrays: growing them leaves the new words
 // unset, so that words about to be read from a file are not zeroed first.
 // Callers that need zeros give them (resize(n, 0), assign).
 template <typename T>
-struct UnsetWordsAllocator : std::allocator<T> {
+struct UnsetWordsAllocator : LargeBlockAllocator<T> {
   template <typename U>
   struct rebind {
     using other = UnsetWordsAllocator<U>;
@@ -93,13 +101,12 @@ struct MappedItemIndex {
   uint32_t items = 0;  // it indexes items 1..items
 };
 
-// The memory of a table's texts: from malloc, so that growing a large pool is a
-// realloc, which moves its pages (a large block is a mapping of its own)
-// instead of copying them into fresh ones.
-struct FreeItemPool {
-  void operator()(char* pool) const { free(pool); }
+// A table's text pool, a block of its own like its arrays (allocate_block):
+// a large pool grows by resize_block, its pages moved rather than copied.
+struct ItemPoolRelease {
+  void operator()(char* pool) const { release_block(pool); }
 };
-using ItemPool = std::unique_ptr<char[], FreeItemPool>;
+using ItemPool = std::unique_ptr<char[], ItemPoolRelease>;
 
 // One field's dictionary. The pool, offsets and hash are exactly what the
 // item file and its added-items file hold; index and next_free are in-memory
@@ -124,12 +131,12 @@ struct ItemTable {
   // strong hash of the (folded) text; tag holds the hash's high half.
   // With a mapped index, index holds only the items after it.
   using IndexEntry = ItemIndexEntry;
-  std::vector<IndexEntry> index;
+  ItemArray<IndexEntry> index;
   MappedItemIndex mapped;
   // next_free[s] leads (with path halving) to the first empty hash slot at or
   // after s; entry hash size is the end marker. Empty (not made) until a
   // probe for an empty slot runs long.
-  std::vector<uint32_t> next_free;
+  ItemArray<uint32_t> next_free;
   // Whether index and next_free (where made) match the table. A table read from its
   // file makes them on its first lookup by text or addition (under its lock):
   // a report that only turns item numbers into texts never needs them.

@@ -11,6 +11,7 @@
 #include "core/page_buffer.h"
 #include "core/process_record.h"
 #include "core/smalloc.h"
+#include "resident_size.h"
 #include "test_context.h"
 
 TEST(PageBuffer, GrowsWhenLengthPlusTextPlusNulReachesCapacity) {
@@ -71,17 +72,6 @@ TEST(Smalloc, FirstFailureReleasesTheReserveOnce) {
 
 namespace {
 
-// The resident size of this process, in bytes.
-long long resident_bytes() {
-  FILE* file = fopen("/proc/self/statm", "r");
-  long long pages = 0, resident = 0;
-  if (file) {
-    if (fscanf(file, "%lld %lld", &pages, &resident) != 2) resident = 0;
-    fclose(file);
-  }
-  return resident * 4096;
-}
-
 constexpr long long MB = 1024 * 1024;
 
 }  // namespace
@@ -124,6 +114,29 @@ TEST(LargeBlocks, AReleasedLargeTableLeavesTheResidentSize) {
     release_block(table);
     EXPECT_LT(resident_bytes() - before, 6 * MB) << "round " << round;
   }
+}
+
+TEST(LargeBlocks, AResizedBlockKeepsItsBytesZeroesTheNewOnesAndLeavesNothingBehind) {
+  long long before = resident_bytes();
+  // From the heap into a mapping, between mappings (moved by the kernel), and
+  // back into the heap.
+  const size_t steps[] = {100, 5000, MAPPED_BLOCK_BYTES + 1, 5 * MAPPED_BLOCK_BYTES, 11 * MAPPED_BLOCK_BYTES + 7, 3000};
+  unsigned char* block = nullptr;
+  size_t filled = 0;
+  for (size_t bytes : steps) {
+    size_t kept = filled < bytes ? filled : bytes;
+    block = static_cast<unsigned char*>(resize_block(block, kept, bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u) << bytes;
+    size_t wrong = 0;
+    for (size_t at = 0; at < kept; at++) wrong += block[at] != static_cast<unsigned char>(at * 7 + 1);
+    for (size_t at = kept; at < bytes; at++) wrong += block[at] != 0;
+    EXPECT_EQ(wrong, 0u) << "resized to " << bytes;
+    for (size_t at = 0; at < bytes; at++) block[at] = static_cast<unsigned char>(at * 7 + 1);
+    filled = bytes;
+  }
+  release_block(block);
+  EXPECT_LT(resident_bytes() - before, 6 * MB) << "every block it passed through was given back";
 }
 
 TEST(LargeBlocks, AVectorGrowingPastTheMappedSizeKeepsItsValuesAndGivesItsMemoryBack) {

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configured_context.h"
+#include "resident_size.h"
 
 namespace {
 
@@ -119,6 +122,35 @@ TEST_F(IntegerListsTest, SlotsGrowToTwiceTheSlotPlusOne) {
   add_all(lists, 0, {1});
   EXPECT_EQ(lists.slot_count(), 1u);
   EXPECT_EQ(lists.entries(0), Entries{1});
+}
+
+TEST_F(IntegerListsTest, GrownSlotArraysLeaveNoHeapBehind) {
+  // Slots added one after another double the slot arrays many times over;
+  // once the lists are released their memory is gone from the resident size
+  // (from the heap, the arrays left behind by each doubling would stay).
+  constexpr long long MB = 1024 * 1024;
+  long long before = resident_bytes();
+  ASSERT_GT(before, 0);
+  long long held = 0;
+  std::thread grower([&] {
+    raise_heap_mapping_threshold();
+    // Small blocks allocated between the doublings keep the heap from
+    // shrinking at its top.
+    std::vector<std::unique_ptr<char[]>> between;
+    IntegerLists lists(ctx(), 0);
+    for (uint32_t n = 1; n < 1000000; n += 1000) {
+      ASSERT_TRUE(lists.grow_slots(ctx(), n));
+      between.emplace_back(new char[64]);
+    }
+    add_all(lists, 999999, {7});
+    EXPECT_EQ(lists.entries(999999), Entries{7});
+    EXPECT_EQ(lists.entries(1), Entries{});
+    held = resident_bytes() - before;
+    lists.release_all();
+    EXPECT_LT(resident_bytes() - before, 8 * MB);
+  });
+  grower.join();
+  EXPECT_GT(held, 10 * MB) << "the slot arrays were resident while held";
 }
 
 TEST_F(IntegerListsTest, IterationCountingAndFlags) {

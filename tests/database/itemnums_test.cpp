@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "database/field_roles.h"
 #include "database/writer_state.h"
 #include "profile_context.h"
+#include "resident_size.h"
 
 namespace fs = std::filesystem;
 
@@ -297,6 +299,39 @@ TEST(ItemTableGrowth, PoolDoublesWithEarlierItemsIntact) {
   EXPECT_EQ(item_table_number(ctx, &table, "a text of twenty bytes", 2), 0u);
   EXPECT_NE(profile.error().find("4 GB"), std::string::npos);
   EXPECT_EQ(table.count, 110u);
+}
+
+TEST(ItemTableGrowth, AGrownTableLeavesNoHeapBehind) {
+  // A million texts: the pool, offsets, hash, index and free chains double
+  // many times over. Once the table is freed its memory is gone from the
+  // resident size; from the heap, the arrays left behind by each doubling
+  // would stay there.
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  constexpr long long MB = 1024 * 1024;
+  raise_heap_mapping_threshold();
+  long long before = resident_bytes();
+  long long heap_before = heap_bytes();
+  ASSERT_GT(before, 0);
+  // Small blocks allocated between the doublings, as the feeding's own
+  // allocations are: they keep the heap from shrinking at its top.
+  std::vector<std::unique_ptr<char[]>> between;
+  auto table = std::make_unique<ItemTable>();
+  ASSERT_TRUE(item_table_reset(ctx, table.get(), 1, 0));
+  char text[32];
+  for (int n = 0; n < 1000000; n++) {
+    snprintf(text, sizeof text, "/page/%d.html", n);
+    ASSERT_EQ(item_table_number(ctx, table.get(), text, 2), uint32_t(n + 1));
+    if (n % 4096 == 0) between.emplace_back(new char[64]);
+  }
+  EXPECT_EQ(item_table_number(ctx, table.get(), "/page/123456.html", 2), 123457u);
+  EXPECT_GT(resident_bytes() - before, 30 * MB) << "the table is resident while held";
+  // Its large arrays are not the C library's: it keeps none of them.
+  EXPECT_LT(heap_bytes() - heap_before, 8 * MB);
+  table.reset();
+  // What stays are the arrays below the size of a block of its own, and the
+  // hierarchy words.
+  EXPECT_LT(resident_bytes() - before, 24 * MB);
 }
 
 TEST_F(HostTable, WriteThenReadKeepsEveryNumber) {

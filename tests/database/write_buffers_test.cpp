@@ -262,4 +262,50 @@ TEST(ConsolidateBuffers, TheFinalWriteTakesTheLargestSegmentFirst) {
   }
 }
 
+
+TEST(ConsolidateBuffers, AMergeStartsBesideOthersOnlyWithinTheirShareOfMemory) {
+  ScratchDir scratch;
+  Consolidation run(scratch.path() + "/db", 3);
+  for (int j = 0; j < 3; j++) run.write_part({{1, 1, 1, 1, 1, 0}}, j);
+  ASSERT_NE(run.db.globals.database_settings, nullptr);
+  run.db.globals.database_settings->database_disk_write_buffer_size = 1;  // every file asks for a merge
+  DatabaseWriterState* state = writer_state(run.ctx());
+  constexpr double MB = 1024.0 * 1024;
+  // Segment 0 is being merged with a large table; segments 1 and 2 wait with
+  // the sizes their files and pending buffers give them.
+  struct Case {
+    const char* name;
+    bool final_write;
+    double running, waiting_1, waiting_2;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"feeding: two large tables never at once", false, 24 * MB, 20 * MB, 20 * MB, false},
+      {"feeding: a small one goes beside the large one", false, 24 * MB, 20 * MB, 1 * MB, true},
+      {"feeding: alone, however large", false, 0, 200 * MB, 200 * MB, true},
+      {"final write: a larger share, three large tables at once", true, 48 * MB, 20 * MB, 20 * MB, true},
+      {"final write: still within its share", true, 80 * MB, 20 * MB, 20 * MB, false},
+  };
+  // The final write merges every segment once: those of the other groups
+  // count as written here.
+  for (size_t g = 1; g < state->segments.size(); g++)
+    for (SegmentSlot& other : state->segments[g]) other.done_final = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::lock_guard<std::mutex> hold(state->mutex);
+    state->final_write = state->all_flushed = c.final_write;
+    run.slot(0).busy = c.running > 0;
+    run.slot(0).merge_bytes = c.running;
+    run.slot(1).file_bytes = c.waiting_1;
+    run.slot(2).file_bytes = c.waiting_2;
+    EXPECT_EQ(writer_has_work(run.ctx(), *state), c.starts);
+  }
+  std::lock_guard<std::mutex> hold(state->mutex);
+  state->final_write = state->all_flushed = false;
+  run.slot(0).busy = false;
+  run.slot(0).merge_bytes = 0;
+  for (auto& group : state->segments)
+    for (SegmentSlot& slot : group) slot.done_final = false;
+}
+
 }  // namespace
