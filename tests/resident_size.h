@@ -17,6 +17,17 @@ inline long long resident_bytes() {
   return resident * 4096;
 }
 
+// Whether the C library's allocator serves malloc: the sanitizers put their
+// own in its place, which keeps freed blocks resident on purpose (to catch
+// uses after free), so tests of what the C library's heap keeps do not apply.
+constexpr bool c_library_heap() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 // Puts the C library's heap in the state a long run leaves it in: a large
 // block given back raises its threshold for mappings of their own, so that
 // the tables allocated after it come from the heap, where what they free

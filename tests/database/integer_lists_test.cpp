@@ -128,6 +128,7 @@ TEST_F(IntegerListsTest, GrownSlotArraysLeaveNoHeapBehind) {
   // Slots added one after another double the slot arrays many times over;
   // once the lists are released their memory is gone from the resident size
   // (from the heap, the arrays left behind by each doubling would stay).
+  if (!c_library_heap()) GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks on purpose";
   constexpr long long MB = 1024 * 1024;
   long long before = resident_bytes();
   ASSERT_GT(before, 0);

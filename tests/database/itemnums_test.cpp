@@ -306,6 +306,7 @@ TEST(ItemTableGrowth, AGrownTableLeavesNoHeapBehind) {
   // many times over. Once the table is freed its memory is gone from the
   // resident size; from the heap, the arrays left behind by each doubling
   // would stay there.
+  if (!c_library_heap()) GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks on purpose";
   ProfileContext profile;
   thread_struct* ctx = profile.ctx();
   constexpr long long MB = 1024 * 1024;
