@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <new>
+#include <vector>
 
 struct thread_struct;
 
@@ -73,3 +74,7 @@ struct LargeBlockAllocator {
   template <typename U>
   bool operator==(const LargeBlockAllocator<U>&) const { return true; }
 };
+
+// A vector on LargeBlockAllocator.
+template <typename T>
+using LargeVector = std::vector<T, LargeBlockAllocator<T>>;

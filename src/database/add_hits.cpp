@@ -74,11 +74,6 @@ void debug_hit(thread_struct* ctx, const XrefGroup& group, const int* key) {
 // chain's first item (a hit that counts on the page's directories only).
 constexpr uint32_t SKIP_BIT = 0x80000000u;
 
-// The roll-up's tables and the chains' copies are made and freed at every
-// flush, on threads that come and go: their large blocks go back at once.
-template <typename T>
-using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
-
 // Totals keyed by k 32-bit words, in insertion order, with an open-addressing
 // index over them. Each combination is one record (its key words, then its
 // totals), so that a lookup touches the index and one record. Visitor sets are
@@ -216,6 +211,8 @@ class FlatTotals {
   size_t key_bytes;  // the key words, rounded up to 8 bytes so the totals stay aligned
   size_t stride;
   size_t count = 0;
+  // Made and freed at every flush, on threads that come and go: their large
+  // blocks go back at once (as the chains' copies below).
   LargeVector<std::byte> records;
   LargeVector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
   bool direct = false;

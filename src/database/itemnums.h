@@ -53,7 +53,7 @@ class StableWords {
 // thread that grew it, so large ones are blocks of their own (core/smalloc),
 // given back when freed.
 template <typename T>
-using ItemArray = std::vector<T, LargeBlockAllocator<T>>;
+using ItemArray = LargeVector<T>;
 
 // The allocator of a table's word arrays: growing them leaves the new words
 // unset, so that words about to be read from a file are not zeroed first.

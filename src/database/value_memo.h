@@ -102,8 +102,8 @@ class ValueMemo {
 
   // Dropped and grown again through a run, on every feeding thread: their
   // large blocks go back when freed.
-  std::vector<Slot, LargeBlockAllocator<Slot>> slots;  // open addressing, power-of-two size
-  std::vector<char, LargeBlockAllocator<char>> texts;
+  LargeVector<Slot> slots;  // open addressing, power-of-two size
+  LargeVector<char> texts;
   size_t count = 0;
   // Where the text found or added last is and its word, kept here rather
   // than in its slot, so that the check against it (which decides most
