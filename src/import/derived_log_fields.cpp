@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <vector>
 #include <string_view>
 
 #include "config/config_struct.h"
@@ -44,9 +43,18 @@ std::string_view normalised_source(LogEntry* entry, thread_struct* ctx, DerivedF
   return entry->field_view(ctx, role_slot(ctx, role));
 }
 
+// Writes the found-value debug line of a stored value: out of line, so that
+// store, inlined into every deriver, stays small.
+[[gnu::noinline, gnu::cold]] void debug_stored_value(thread_struct* ctx, int slot,
+                                                     std::string_view value) {
+  sstring name = log_field_name(ctx, slot);
+  write_found_field_debug(ctx, std::string_view(name.c_str(), size_t(name.size())), value);
+}
+
 // Stores value in the slot of role (nothing when the profile lacks it) and
 // writes the found-value debug line.
-void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::string_view value) {
+inline void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role,
+                  std::string_view value) {
   int slot = role_slot(ctx, role);
   if (slot < 0) return;
   entry->set_field_value(ctx, slot, value);
@@ -57,9 +65,8 @@ void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role, std::stri
     entry->slots[slot].no_percent = 1;
   // The entry asked whether log parsing is debugged when its line began: the
   // question is not asked again for every value.
-  if (!entry->debug_tokens) return;
-  sstring name = log_field_name(ctx, slot);
-  write_found_field_debug(ctx, std::string_view(name.c_str(), size_t(name.size())), value);
+  if (entry->debug_tokens) [[unlikely]]
+    debug_stored_value(ctx, slot, value);
 }
 
 thread_local std::string value_text, second_text;
@@ -220,42 +227,47 @@ const DeriverRow derivers[] = {
     {size_range_log_field, size_range_log_field, derive_size_range},
 };
 
-// The deriver row of each slot, per thread, for the roles it was made from:
-// derive_log_field runs several times per line, and a test of every row
-// against the slot would cost more than the derivers it picks.
+// The row of the derivers that computes slot (>= 0) under roles, or -1.
+int find_deriver_row(const FieldRoles& field_roles, int slot) {
+  const int* roles = field_roles.derived_field_indices;
+  for (size_t row = 0; row < std::size(derivers); row++) {
+    const DeriverRow& r = derivers[row];
+    if (slot != roles[r.role] && slot != roles[r.second_role]) continue;
+    if (r.role == date_time_log_field &&
+        (!field_roles.date_time_derived || slot == roles[date_log_field] ||
+         slot == roles[time_log_field]))
+      continue;
+    return int(row);
+  }
+  return -1;
+}
+
+// The deriver row of each low slot, per thread, for the roles it was made
+// from: derive_log_field runs several times per line, and a test of every row
+// against the slot would cost more than the derivers it picks. Plain data, so
+// that a thread's first use needs no construction and no later use a guard.
 struct DeriverIndex {
+  static constexpr int SLOTS = 256;  // higher slots are looked up row by row
   int roles[DERIVED_FIELD_INDEX_COUNT];
-  int date_time_derived = -1;  // -1: not made yet
-  std::vector<signed char> row_of_slot;  // -1: no deriver
+  int date_time_derived;
+  bool made;
+  signed char row_of_slot[SLOTS];  // -1: no deriver
 };
 thread_local DeriverIndex deriver_index;
 
 // The row of the derivers that computes slot (>= 0), or -1.
 int deriver_row(const FieldRoles& field_roles, int slot) {
-  const int* roles = field_roles.derived_field_indices;
   DeriverIndex& index = deriver_index;
-  if (index.date_time_derived != field_roles.date_time_derived ||
-      memcmp(index.roles, roles, sizeof index.roles) != 0) {
-    memcpy(index.roles, roles, sizeof index.roles);
+  if (!index.made || index.date_time_derived != field_roles.date_time_derived ||
+      memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0) {
+    memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
     index.date_time_derived = field_roles.date_time_derived;
-    int highest = -1;
-    for (int role = 0; role < DERIVED_FIELD_INDEX_COUNT; role++)
-      highest = std::max(highest, roles[role]);
-    index.row_of_slot.assign(size_t(highest + 1), -1);
-    for (int at = 0; at <= highest; at++) {
-      for (size_t row = 0; row < std::size(derivers); row++) {
-        const DeriverRow& r = derivers[row];
-        if (at != roles[r.role] && at != roles[r.second_role]) continue;
-        if (r.role == date_time_log_field &&
-            (!field_roles.date_time_derived || at == roles[date_log_field] ||
-             at == roles[time_log_field]))
-          continue;
-        index.row_of_slot[size_t(at)] = static_cast<signed char>(row);
-        break;
-      }
-    }
+    for (int at = 0; at < DeriverIndex::SLOTS; at++)
+      index.row_of_slot[at] = static_cast<signed char>(find_deriver_row(field_roles, at));
+    index.made = true;
   }
-  return size_t(slot) < index.row_of_slot.size() ? index.row_of_slot[size_t(slot)] : -1;
+  if (slot < DeriverIndex::SLOTS) return index.row_of_slot[slot];
+  return find_deriver_row(field_roles, slot);
 }
 
 }  // namespace

@@ -191,17 +191,29 @@ inline const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
 // in the cache when a line is copied). Taken again when the model, its list
 // of fields or the log-field list changes.
 
+// Every table taken gets a version of its own, process-wide: an entry that
+// holds the slots of the version at hand need not copy them again (entries
+// move between threads, each with its own table).
+std::atomic<uint64_t> database_slot_table_versions{0};
+
 struct DatabaseSlotTable {
   const FieldModel* model = nullptr;
   const config_struct* config = nullptr;
   const void* log_fields = nullptr;
   size_t log_field_count = 0;
   unsigned generation = 0;
+  uint64_t version = 0;
   std::vector<DatabaseFieldInfo*> fields;
   std::vector<int> slots;
-  // Per database field, the default dividers of its log field (as in
-  // LogFieldIndexMap::FieldTraits; none for a field without a slot).
-  std::vector<std::array<char, 2>> default_dividers;
+  // Per database field with a slot, in field order: the slot, whether its log
+  // field is derived and its default dividers (as in
+  // LogFieldIndexMap::FieldTraits).
+  struct CopiedField {
+    int slot;
+    bool derived;
+    char dividers[2];
+  };
+  std::vector<CopiedField> copied;
 };
 
 thread_local DatabaseSlotTable database_slot_table;
@@ -225,13 +237,16 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   }
   // Taken from the map as it stands after the look-ups.
   const LogFieldIndexMap& map = current_index_map(ctx);
-  table.default_dividers.clear();
+  table.copied.clear();
   for (int slot : table.slots) {
-    std::array<char, 2> dividers = {0, 0};
-    if (slot >= 0 && size_t(slot) < map.traits.size())
-      dividers = {map.traits[size_t(slot)].default_dividers[0],
-                  map.traits[size_t(slot)].default_dividers[1]};
-    table.default_dividers.push_back(dividers);
+    if (slot < 0) continue;
+    DatabaseSlotTable::CopiedField field = {slot, false, {0, 0}};
+    if (size_t(slot) < map.traits.size()) {
+      field.derived = map.traits[size_t(slot)].derived_from != -1;
+      field.dividers[0] = map.traits[size_t(slot)].default_dividers[0];
+      field.dividers[1] = map.traits[size_t(slot)].default_dividers[1];
+    }
+    table.copied.push_back(field);
   }
   // Keyed after the look-ups: finding a log field may have added one.
   table.fields = fields;
@@ -239,6 +254,7 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   table.log_fields = ctx->config->log_fields;
   table.log_field_count = size_t(profile_log_field_count(ctx));
   table.generation = index_map_generation.load(std::memory_order_acquire);
+  table.version = database_slot_table_versions.fetch_add(1, std::memory_order_relaxed) + 1;
   table.model = model;
   return &table;
 }
@@ -1071,11 +1087,13 @@ int log_entry_role_slot(thread_struct* ctx, LogEntryRole role) {
 }
 
 void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
-  if (slot < 0 || slot >= profile_log_field_count(ctx)) {
+  // The map holds a record per log field of the profile.
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  if (slot < 0 || size_t(slot) >= map.field_count) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  if (current_index_map(ctx).traits[size_t(slot)].derived_from == -1) {
+  if (map.traits[size_t(slot)].derived_from == -1) {
     extract_fields_from_tokens(entry, ctx, slot);
   } else if (derive_handler) {
     derive_handler(entry, ctx, slot);
@@ -1229,18 +1247,31 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   entry->database_slots_ready = 0;
   const DatabaseSlotTable* table = current_database_slots(ctx, model);
   PROPAGATE(ctx);
-  entry->database_slots = table->slots;
-  for (size_t field = 0; field < entry->database_slots.size(); field++) {
-    int slot = entry->database_slots[field];
-    if (slot < 0) continue;
-    entry->field_value(ctx, slot);
+  if (entry->database_slots_version != table->version) {
+    entry->database_slots = table->slots;
+    entry->database_slots_version = table->version;
+  }
+  for (const DatabaseSlotTable::CopiedField& field : table->copied) {
+    // A derived value is made and found normal here as field_value would, but
+    // without its checks: the table's slots are the profile's log fields, the
+    // table is current and no error is pending.
+    if (field.derived && derive_handler && unsigned(field.slot) < entry->slot_count &&
+        !entry->slots[field.slot].set) {
+      derive_handler(entry, ctx, field.slot);
+      PROPAGATE(ctx);
+      LogFieldSlot& made = entry->slots[field.slot];
+      if (made.set && !made.normalised && already_normal(made, ctx, field.slot))
+        made.normalised = 1;
+    }
+    entry->field_value(ctx, field.slot);
     PROPAGATE(ctx);
-    const char* dividers = table->default_dividers[field].data();
-    const LogFieldSlot& s = entry->slots[slot];
-    if (!dividers[0] || s.length == 0) continue;
+    const char* dividers = field.dividers;
+    if (!dividers[0]) continue;
+    const LogFieldSlot& s = entry->slots[field.slot];
+    if (s.length == 0) continue;
     char last = s.text[s.length - 1];
     if (last != dividers[0] && (!dividers[1] || last != dividers[1])) continue;
-    append_to_slot(entry, ctx, slot, "{default}");
+    append_to_slot(entry, ctx, field.slot, "{default}");
     PROPAGATE(ctx);
   }
   entry->database_slots_ready = 1;

@@ -166,8 +166,10 @@ struct alignas(64) LogEntry {
 
   // The log-field slot of each database field, taken by copy_to_database_fields
   // for the database-field reads of the same line; valid while
-  // database_slots_ready is set (reset clears it).
+  // database_slots_ready is set (reset clears it). database_slots_version
+  // names the table they were copied from, unchanged while it is.
   std::vector<int> database_slots;
+  uint64_t database_slots_version = 0;
   int database_slots_ready = 0;
 
   // A pending DNS lookup of this entry and the entries waiting for its answer.
