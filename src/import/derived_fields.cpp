@@ -372,12 +372,14 @@ std::string_view remembered_domain_description(thread_struct* ctx, std::string_v
   // is described faster than it would be found in a memory of them all.
   thread_local const globals_struct* globals = nullptr;
   thread_local std::string last_host, description;
-  if (globals != ctx->globals || host != last_host) {
-    globals = nullptr;  // until the description is made
-    domain_description_value(ctx, host, description);
-    last_host.assign(host);
-    globals = ctx->globals;
-  }
+  if (globals == ctx->globals && host == last_host) return description;
+  // Most hosts of a log are IP numbers, which all have one description: it is
+  // given at once, and the last name stays remembered.
+  if (is_ip_number_host(host)) return view_of(derived_field_text(ctx, IP_ADDRESS_TEXT));
+  globals = nullptr;  // until the description is made
+  domain_description_value(ctx, host, description);
+  last_host.assign(host);
+  globals = ctx->globals;
   return description;
 }
 
@@ -423,8 +425,7 @@ namespace {
 
 // The calendar day ("dd/Mon/yyyy") of a normalised date/time whose time of day
 // is in range, so that the day alone names the weekday; empty for any other.
-std::string_view calendar_day(const char* date_time) {
-  std::string_view text(date_time);
+std::string_view calendar_day(std::string_view text) {
   if (text.size() != 20 || text[11] != ' ' || hour_of_date_time(text) < 0) return {};
   for (size_t at : {15, 18})
     if (text[at] < '0' || text[at] > '5' || text[at + 1] < '0' || text[at + 1] > '9') return {};
@@ -433,30 +434,38 @@ std::string_view calendar_day(const char* date_time) {
 
 }  // namespace
 
-std::string_view day_of_week_view(thread_struct* ctx, const char* date_time) {
-  // Neighbouring lines are mostly of the same day: its weekday is remembered.
-  thread_local std::string memo_day;
-  thread_local int memo_weekday = 0;
+std::string_view day_of_week_view(thread_struct* ctx, std::string_view date_time) {
+  // Neighbouring lines are mostly of the same day: its weekday is remembered
+  // (plain data: no construction on the thread's first use, no guard after).
+  struct DayMemo {
+    char day[11];
+    bool valid;
+    int weekday;
+  };
+  thread_local DayMemo memo;
   std::string_view day_text = calendar_day(date_time);
-  if (day_text.empty() || day_text != memo_day) {
+  if (day_text.empty() || !memo.valid || memcmp(memo.day, day_text.data(), sizeof memo.day) != 0) {
+    // The date parser reads a terminated text.
+    std::string terminated(date_time);
     int year, month, day, hour, minute, second;
-    parse_date_text(ctx, date_time, year, month, day, hour, minute, second);
+    parse_date_text(ctx, terminated.c_str(), year, month, day, hour, minute, second);
     PROPAGATE(ctx, std::string_view());
     const char* name = weekday_name_of_date(ctx, day, month, year);
     PROPAGATE(ctx, std::string_view());
     if (day_text.empty()) return name;
     int weekday = day_of_week(day, month, year);
-    memo_day.assign(day_text);
-    memo_weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
+    memcpy(memo.day, day_text.data(), sizeof memo.day);
+    memo.weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
+    memo.valid = true;
     return name;
   }
-  const char* name = weekday_name(ctx, memo_weekday);
+  const char* name = weekday_name(ctx, memo.weekday);
   PROPAGATE(ctx, std::string_view());
   return name;
 }
 
 void day_of_week_value(thread_struct* ctx, const char* date_time, std::string& out) {
-  std::string_view name = day_of_week_view(ctx, date_time);
+  std::string_view name = day_of_week_view(ctx, std::string_view(date_time));
   PROPAGATE(ctx);
   out.assign(name);
 }

@@ -89,7 +89,7 @@ void day_of_week_value(thread_struct* ctx, const char* date_time, std::string& o
 // Both as views, for the entry stage (which copies them into the entry):
 // valid until the next call on the thread or the end of ctx.
 std::string_view hour_of_day_view(thread_struct* ctx, std::string_view date_time);
-std::string_view day_of_week_view(thread_struct* ctx, const char* date_time);
+std::string_view day_of_week_view(thread_struct* ctx, std::string_view date_time);
 // Day of year (from 0) and week of year of a date/time value, as decimal text.
 void day_of_year_value(std::string_view date_time, std::string& out);
 void week_of_year_value(std::string_view date_time, std::string& out);

@@ -53,8 +53,8 @@ std::string_view normalised_source(LogEntry* entry, thread_struct* ctx, DerivedF
 
 // Stores value in the slot of role (nothing when the profile lacks it) and
 // writes the found-value debug line.
-inline void store(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role,
-                  std::string_view value) {
+[[gnu::always_inline]] inline void store(LogEntry* entry, thread_struct* ctx,
+                                         DerivedFieldRole role, std::string_view value) {
   int slot = role_slot(ctx, role);
   if (slot < 0) return;
   entry->set_field_value(ctx, slot, value);
@@ -85,7 +85,7 @@ void derive_hour_of_day(LogEntry* entry, thread_struct* ctx) {
 void derive_day_of_week(LogEntry* entry, thread_struct* ctx) {
   std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
-  std::string_view weekday = day_of_week_view(ctx, date_time.data());
+  std::string_view weekday = day_of_week_view(ctx, date_time);
   PROPAGATE(ctx);
   store(entry, ctx, day_of_week_log_field, weekday);
 }

@@ -138,12 +138,6 @@ const DomainTable& domain_table() {
   return table;
 }
 
-bool is_ip_text(std::string_view text) {
-  for (char c : text)
-    if ((c < '0' || c > '9') && c != '.') return false;
-  return true;
-}
-
 }  // namespace
 
 const char* domain_table_description(std::string_view key, size_t label_length) {
@@ -153,14 +147,22 @@ const char* domain_table_description(std::string_view key, size_t label_length) 
   return label_length > 2 ? table.longer[i] : table.two_letters[i];
 }
 
+bool is_ip_number_host(std::string_view host) {
+  // One pass: a name fails at its first letter.
+  bool dot = false;
+  for (char c : host) {
+    if (c == '.') dot = true;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dot;
+}
+
 bool describe_host_domain(std::string& out, std::string_view host, bool with_code,
                           bool ip_label, const DomainDescriptionTexts& texts) {
   size_t dot = host.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string_view label = host.substr(dot + 1);
-  // Only a host whose last label is digits can be an IP number: names are not
-  // scanned again.
-  if (is_ip_text(label) && is_ip_text(host)) {
+  if (is_ip_number_host(host)) {
     if (!ip_label) return false;
     out.assign(texts.ip_address);
     return true;

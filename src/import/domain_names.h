@@ -20,6 +20,10 @@ struct DomainDescriptionTexts {
 // label_length characters; null when the table has no row for the key.
 const char* domain_table_description(std::string_view key, size_t label_length);
 
+// Whether describe_host_domain takes host for an IP number: it has a dot and
+// only digits and dots.
+bool is_ip_number_host(std::string_view host);
+
 // Describes the domain of host by the first two letters of its last label
 // (case ignored): the description, followed by " (" + label + ")" with
 // with_code. A host without a dot, or whose label the table does not know,
