@@ -205,7 +205,7 @@ void derive_log_filename(LogEntry* entry, thread_struct* ctx) {
 
 struct DeriverRow {
   DerivedFieldRole role, second_role;  // second_role == role when one slot
-  void (*derive)(LogEntry* entry, thread_struct* ctx);
+  SlotDeriver derive;
 };
 
 // In the order the slot is tested against them.
@@ -242,8 +242,8 @@ int find_deriver_row(const FieldRoles& field_roles, int slot) {
   return -1;
 }
 
-// The deriver row of each low slot, per thread, for the roles it was made
-// from: derive_log_field runs several times per line, and a test of every row
+// The deriver of each low slot, per thread, for the roles it was made from:
+// derive_log_field runs several times per line, and a test of every row
 // against the slot would cost more than the derivers it picks. Plain data, so
 // that a thread's first use needs no construction and no later use a guard.
 struct DeriverIndex {
@@ -251,23 +251,38 @@ struct DeriverIndex {
   int roles[DERIVED_FIELD_INDEX_COUNT];
   int date_time_derived;
   bool made;
-  signed char row_of_slot[SLOTS];  // -1: no deriver
+  SlotDeriver by_slot[SLOTS];  // null: no deriver
 };
 thread_local DeriverIndex deriver_index;
 
-// The row of the derivers that computes slot (>= 0), or -1.
-int deriver_row(const FieldRoles& field_roles, int slot) {
+// The index, made again when the roles differ from those it was made from.
+const DeriverIndex& current_deriver_index(const FieldRoles& field_roles) {
   DeriverIndex& index = deriver_index;
   if (!index.made || index.date_time_derived != field_roles.date_time_derived ||
       memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0) {
     memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
     index.date_time_derived = field_roles.date_time_derived;
-    for (int at = 0; at < DeriverIndex::SLOTS; at++)
-      index.row_of_slot[at] = static_cast<signed char>(find_deriver_row(field_roles, at));
+    for (int at = 0; at < DeriverIndex::SLOTS; at++) {
+      int row = find_deriver_row(field_roles, at);
+      index.by_slot[at] = row >= 0 ? derivers[row].derive : nullptr;
+    }
     index.made = true;
   }
-  if (slot < DeriverIndex::SLOTS) return index.row_of_slot[slot];
-  return find_deriver_row(field_roles, slot);
+  return index;
+}
+
+// The deriver of slot (>= 0), or null.
+SlotDeriver deriver_of(const FieldRoles& field_roles, int slot) {
+  const DeriverIndex& index = current_deriver_index(field_roles);
+  if (slot < DeriverIndex::SLOTS) return index.by_slot[slot];
+  int row = find_deriver_row(field_roles, slot);
+  return row >= 0 ? derivers[row].derive : nullptr;
+}
+
+SlotDerivers slot_derivers(thread_struct* ctx) {
+  const FieldRoles* field_roles = ctx->globals->field_roles;
+  if (!field_roles) return {};
+  return {current_deriver_index(*field_roles).by_slot, size_t(DeriverIndex::SLOTS)};
 }
 
 }  // namespace
@@ -278,9 +293,8 @@ void derive_log_field(LogEntry* entry, thread_struct* ctx, int slot) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  int row = deriver_row(*field_roles, slot);
-  if (row >= 0) {
-    derivers[row].derive(entry, ctx);
+  if (SlotDeriver derive = deriver_of(*field_roles, slot)) {
+    derive(entry, ctx);
     PROPAGATE(ctx);
     return;
   }
@@ -288,7 +302,9 @@ void derive_log_field(LogEntry* entry, thread_struct* ctx, int slot) {
   PROPAGATE(ctx);
 }
 
-void install_derived_log_fields() { install_derive_field_handler(derive_log_field); }
+void install_derived_log_fields() {
+  install_derive_field_handler(derive_log_field, slot_derivers);
+}
 
 void find_screen_query(LogEntry* entry, thread_struct* ctx) {
   const int* roles = field_roles_of(ctx);

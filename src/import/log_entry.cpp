@@ -45,6 +45,7 @@ constexpr int MAX_MAPPED_INDEX = 1 << 20;
 constexpr int MAX_MAPPED_SUBINDEX = 1 << 12;
 
 DeriveFieldHandler derive_handler = nullptr;
+SlotDeriversSource slot_derivers_source = nullptr;
 
 std::vector<LogFieldInfo*>& profile_log_fields(thread_struct* ctx) {
   return *ctx->config->log_fields;
@@ -1067,7 +1068,10 @@ long long LogEntry::date_time_seconds(thread_struct* ctx) {
 
 // ---------------------------------------------------------------------------
 
-void install_derive_field_handler(DeriveFieldHandler handler) { derive_handler = handler; }
+void install_derive_field_handler(DeriveFieldHandler handler, SlotDeriversSource slot_derivers) {
+  derive_handler = handler;
+  slot_derivers_source = slot_derivers;
+}
 
 int log_entry_role_slot(thread_struct* ctx, LogEntryRole role) {
   const FieldRoles* field_roles = ctx->globals->field_roles;
@@ -1251,13 +1255,19 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
     entry->database_slots = table->slots;
     entry->database_slots_version = table->version;
   }
+  // Taken once: the roles cannot change while the fields are copied.
+  SlotDerivers derivers;
+  if (slot_derivers_source) derivers = slot_derivers_source(ctx);
   for (const DatabaseSlotTable::CopiedField& field : table->copied) {
     // A derived value is made and found normal here as field_value would, but
     // without its checks: the table's slots are the profile's log fields, the
     // table is current and no error is pending.
     if (field.derived && derive_handler && unsigned(field.slot) < entry->slot_count &&
         !entry->slots[field.slot].set) {
-      derive_handler(entry, ctx, field.slot);
+      SlotDeriver derive =
+          size_t(field.slot) < derivers.count ? derivers.by_slot[field.slot] : nullptr;
+      if (derive) derive(entry, ctx);
+      else derive_handler(entry, ctx, field.slot);
       PROPAGATE(ctx);
       LogFieldSlot& made = entry->slots[field.slot];
       if (made.set && !made.normalised && already_normal(made, ctx, field.slot))

@@ -220,7 +220,20 @@ int log_entry_role_slot(thread_struct* ctx, LogEntryRole role);
 // start-up. Without one, a derived date/time is made from the date and time
 // fields and every other derived field reads "(empty)".
 using DeriveFieldHandler = void (*)(LogEntry* entry, thread_struct* ctx, int slot);
-void install_derive_field_handler(DeriveFieldHandler handler);
+// The handler's derivers by slot, for a run of derivations during which the
+// field roles do not change (the copy of one entry to its database fields):
+// by_slot[slot] fills slot as the handler would; null, or a slot from count
+// on, leaves it to the handler. Owned by the calling thread, valid until the
+// roles change.
+using SlotDeriver = void (*)(LogEntry* entry, thread_struct* ctx);
+struct SlotDerivers {
+  const SlotDeriver* by_slot = nullptr;
+  size_t count = 0;
+};
+using SlotDeriversSource = SlotDerivers (*)(thread_struct* ctx);
+// Installs both (null: none).
+void install_derive_field_handler(DeriveFieldHandler handler,
+                                  SlotDeriversSource slot_derivers = nullptr);
 // Fills slot from its source: the line for a field read from it, else the
 // derive handler.
 void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot);
