@@ -372,15 +372,19 @@ std::string_view remembered_domain_description(thread_struct* ctx, std::string_v
   // is described faster than it would be found in a memory of them all.
   thread_local const globals_struct* globals = nullptr;
   thread_local std::string last_host, description;
-  if (globals == ctx->globals && host == last_host) return description;
-  // Most hosts of a log are IP numbers, which all have one description: it is
-  // given at once, and the last name stays remembered.
-  if (is_ip_number_host(host)) return view_of(derived_field_text(ctx, IP_ADDRESS_TEXT));
+  thread_local std::string_view described;  // description, or the IP_ADDRESS text
+  if (globals == ctx->globals && host == last_host) return described;
   globals = nullptr;  // until the description is made
-  domain_description_value(ctx, host, description);
+  // Most hosts of a log are IP numbers, which all have one description.
+  if (is_ip_number_host(host)) {
+    described = view_of(derived_field_text(ctx, IP_ADDRESS_TEXT));
+  } else {
+    domain_description_value(ctx, host, description);
+    described = description;
+  }
   last_host.assign(host);
   globals = ctx->globals;
-  return description;
+  return described;
 }
 
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,
