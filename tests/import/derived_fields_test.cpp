@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "configured_context.h"
 #include "core/debug_output.h"
@@ -188,6 +189,15 @@ TEST_F(DerivedFields, WormsDescriptionsAndTexts) {
     EXPECT_EQ(remembered_domain_description(ctx(), "10.1.2.3"), "(IP address)");
     EXPECT_EQ(remembered_domain_description(ctx(), "localhost"), "unknown");
   }
+  // Hosts met again at once, after one of the other kind, and in turn.
+  const std::pair<const char*, const char*> hosts[] = {
+      {"10.1.2.3", "(IP address)"},       {"10.1.2.3", "(IP address)"},
+      {"www.example.de", "Germany (de)"}, {"www.example.de", "Germany (de)"},
+      {"10.1.2.4", "(IP address)"},       {"www.example.de", "Germany (de)"},
+      {"shop.example.fr", "France (fr)"}, {"10.1.2.4", "(IP address)"},
+  };
+  for (const auto& [host, description] : hosts)
+    EXPECT_EQ(remembered_domain_description(ctx(), host), description) << host;
   std::string text;
   domain_description_value(ctx(), "www.example.de", text);
   EXPECT_EQ(text, "Germany (de)");

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/log_field_info.h"
 #include "configured_context.h"
+#include "database/database_field_info.h"
 #include "database/field_roles.h"
 #include "database/post_config_setup.h"
 #include "import/derived_fields.h"
@@ -123,6 +125,74 @@ TEST_F(DerivedFieldEntries, SpidersWormsAndScreenInformation) {
   EXPECT_EQ(value("size range"), "0 - 10 bytes");
   EXPECT_EQ(value("web browser"), "unspecified/unknown");
   EXPECT_EQ(value("operating system"), "unspecified");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// Copying an entry to its database fields makes the derived values there
+// itself: each must be the value the field gives when it is asked for on its
+// own, line after line on one entry, including derived values that hold a
+// "%" escape (made normal once more) and an agent replaced by its summary.
+TEST_F(DerivedFieldEntries, DatabaseFieldsTakeTheValuesTheFieldsGive) {
+  const char* const names[] = {"date_time",          "day of week", "hour of day",
+                               "host",               "domain description",
+                               "file type",          "search phrase",
+                               "web browser",        "operating system",
+                               "agent",              "worm",
+                               "size range"};
+  for (const char* name : names) {
+    auto* field = new DatabaseFieldInfo(&unit.globals, &unit.config);
+    field->name = name;
+    add_database_field(ctx(), field);
+  }
+  const char* const lines[] = {
+      "www.example.de - - [08/Jan/2004:23:55:36 +0000] \"GET /files/brindle-1.0.tar.gz "
+      "HTTP/1.0\" 200 4294967296 \"http://www.google.com/search?q=Brindle+%22Logs%22&hl=en\" "
+      "\"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)\"",
+      "10.0.0.1 - - [09/Jan/2004:00:00:01 +0000] \"GET /a.h%2541 HTTP/1.0\" 200 12 "
+      "\"http://www.google.com/search?q=100%2525+sure\" \"Odd%2541Agent\"",
+      "10.0.0.1 - - [09/Jan/2004:00:00:02 +0000] \"GET /scripts/root.exe?/c+dir HTTP/1.0\" 404 - "
+      "\"-\" \"Googlebot/2.1 (+http://www.google.com/bot.html)\"",
+      "www.example.de - - [09/Jan/2004:13:00:00 +0000] \"GET /index.html HTTP/1.0\" 200 1 \"-\" "
+      "\"Mozilla/5.0 (X11; Linux x86_64; rv:109.0) Gecko/20100101 Firefox/115.0\"",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    entry.reset(ctx(), line);
+    copy_to_database_fields(&entry, ctx());
+    ASSERT_EQ(take_raised(ctx()), "");
+    LogEntry alone;
+    alone.reset(ctx(), line);
+    for (size_t i = 0; i < std::size(names); i++) {
+      int slot = find_log_field_index(ctx(), sstring(names[i]));
+      EXPECT_STREQ(entry.database_field_value(ctx(), int(i)), alone.field_value(ctx(), slot))
+          << names[i];
+    }
+    EXPECT_EQ(entry.is_spider, alone.is_spider);
+    EXPECT_EQ(entry.is_worm, alone.is_worm);
+  }
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// The derivers a thread looked up by slot are looked up again when the roles
+// of the fields change between two entries.
+TEST_F(DerivedFieldEntries, DatabaseFieldsFollowChangedRoles) {
+  for (const char* name : {"hour of day", "day of week"}) {
+    auto* field = new DatabaseFieldInfo(&unit.globals, &unit.config);
+    field->name = name;
+    add_database_field(ctx(), field);
+  }
+  const char* line =
+      "10.0.0.1 - - [08/Jan/2004:23:55:36 +0000] \"GET / HTTP/1.0\" 200 1 \"-\" \"-\"";
+  entry.reset(ctx(), line);
+  copy_to_database_fields(&entry, ctx());
+  EXPECT_STREQ(entry.database_field_value(ctx(), 0), "11:00 PM - midnight");
+  EXPECT_STREQ(entry.database_field_value(ctx(), 1), "Thursday");
+  int* roles = unit.globals.field_roles->derived_field_indices;
+  std::swap(roles[hour_of_day_log_field], roles[day_of_week_log_field]);
+  entry.reset(ctx(), line);
+  copy_to_database_fields(&entry, ctx());
+  EXPECT_STREQ(entry.database_field_value(ctx(), 0), "Thursday");
+  EXPECT_STREQ(entry.database_field_value(ctx(), 1), "11:00 PM - midnight");
   EXPECT_EQ(take_raised(ctx()), "");
 }
 

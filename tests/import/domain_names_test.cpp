@@ -55,6 +55,26 @@ TEST(DomainNames, DescribesHostsByTheirLastLabel) {
   }
 }
 
+// The quick test for an IP number agrees with the description: an IP
+// number's description is the IP text, a name's never is.
+TEST(DomainNames, TellsIpNumbersFromNames) {
+  const struct {
+    const char* host;
+    bool ip_number;
+  } cases[] = {
+      {"10.0.0.1", true},      {"1.2.3.", true},        {"10.0", true},
+      {"1234", false},         {"", false},             {"10.0.0.a", false},
+      {"a.10.0.0.1", false},   {"1.2.3.com", false},    {"2001:db8::1", false},
+      {"10.0.0.1 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(is_ip_number_host(c.host), c.ip_number);
+    std::optional<std::string> described = host_description(c.host, true, true);
+    EXPECT_EQ(described == std::optional<std::string>("IP address"), c.ip_number);
+  }
+}
+
 TEST(DomainNames, EveryKeyHasADescription) {
   EXPECT_EQ(domain_table_key_count(), 247);
   EXPECT_EQ(domain_table_row_count(), 253);

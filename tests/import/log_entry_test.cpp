@@ -349,6 +349,30 @@ TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefau
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "/docs/{default}");
 }
 
+// An entry copied before keeps no slots of a database field list that has
+// changed since: the same entry copied again reads the fields' new order.
+TEST(LogEntryValues, DatabaseFieldsFollowAChangedFieldList) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  for (const char* name : {"host", "user"}) {
+    auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
+    field->name = name;
+    add_database_field(profile.ctx(), field);
+  }
+  const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5";
+  profile.entry.reset(profile.ctx(), line);
+  copy_to_database_fields(&profile.entry, profile.ctx());
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "example.com");
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "alice");
+  std::vector<DatabaseFieldInfo*>& fields = *profile.globals.field_model->database_fields;
+  std::swap(fields[0], fields[1]);
+  profile.entry.reset(profile.ctx(), line);
+  copy_to_database_fields(&profile.entry, profile.ctx());
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "alice");
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "example.com");
+  EXPECT_EQ(take_raised(profile.ctx()), "");
+}
+
 TEST(LogEntryPoolTest, EntriesAreLentAndReturnedAndStoppingWakesWaiters) {
   ConfiguredContext unit;
   LogEntryPool* pool = create_log_entry_pool(unit.ctx(), 2, false, false);
