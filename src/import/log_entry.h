@@ -89,8 +89,11 @@ struct alignas(64) LogEntry {
   }
   std::string_view database_field_view_slow(thread_struct* ctx, int database_field);
   // Stores a copy of value in slot and marks it set (the normalised flag stays);
-  // nothing when value is the slot's own text. Errors: allocation.
-  void set_field_value(thread_struct* ctx, int slot, std::string_view value) {
+  // nothing when value is the slot's own text. Errors: allocation. Always
+  // inlined: the derivers store several values per line, and a call each cost
+  // more than the copy.
+  [[gnu::always_inline]] void set_field_value(thread_struct* ctx, int slot,
+                                              std::string_view value) {
     if (slot >= 0 && unsigned(slot) < slot_count && value.size() < slots[slot].size &&
         value.data() != slots[slot].text) {
       LogFieldSlot& s = slots[slot];
