@@ -372,19 +372,16 @@ std::string_view remembered_domain_description(thread_struct* ctx, std::string_v
   // is described faster than it would be found in a memory of them all.
   thread_local const globals_struct* globals = nullptr;
   thread_local std::string last_host, description;
-  thread_local std::string_view described;  // description, or the IP_ADDRESS text
-  if (globals == ctx->globals && host == last_host) return described;
-  globals = nullptr;  // until the description is made
-  // Most hosts of a log are IP numbers, which all have one description.
-  if (is_ip_number_host(host)) {
-    described = view_of(derived_field_text(ctx, IP_ADDRESS_TEXT));
-  } else {
-    domain_description_value(ctx, host, description);
-    described = description;
+  thread_local bool last_is_ip = false;  // then the description is the IP_ADDRESS text
+  if (globals != ctx->globals || host != last_host) {
+    globals = nullptr;  // until the description is made
+    // Most hosts of a log are IP numbers, which all have one description.
+    last_is_ip = is_ip_number_host(host);
+    if (!last_is_ip) domain_description_value(ctx, host, description);
+    last_host.assign(host);
+    globals = ctx->globals;
   }
-  last_host.assign(host);
-  globals = ctx->globals;
-  return described;
+  return last_is_ip ? view_of(derived_field_text(ctx, IP_ADDRESS_TEXT)) : description;
 }
 
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,
