@@ -8,7 +8,6 @@
 // regex_lock each compilation). Nothing here blocks on a lock per line.
 #include "import/log_entry.h"
 
-#include <array>
 #include <atomic>
 #include <boost/cregex.hpp>
 #include <charconv>
