@@ -93,12 +93,6 @@ struct LogFieldIndexMap {
            field_count == size_t(profile_log_field_count(ctx)) &&
            generation == index_map_generation.load(std::memory_order_acquire);
   }
-  // The slot that takes the token at (index, subindex), or -1.
-  int slot(int index, int subindex) const {
-    if (index < 1 || index > max_index || subindex < 0) return -1;
-    int at = first[size_t(index)] + subindex;
-    return at < first[size_t(index) + 1] ? slots[size_t(at)] : -1;
-  }
   int index_has_subindexes(int index) const {
     return index >= 1 && index <= max_index ? has_subindexes[size_t(index)] : 0;
   }
@@ -554,7 +548,8 @@ constexpr StopTable blank_mode_stops(" \t\n\"'"), blank_mode_bracket_stops(" \t\
 constexpr StopTable double_quote_word_stops(" \t\n\""), single_quote_word_stops(" \t\n'"),
     bracket_word_stops(" \t\n]"), until_bracket_word_stops(" \t\n[");
 
-int skip_to_stop(const char* line, int pos, int n, const StopTable& table) {
+[[gnu::always_inline]] inline int skip_to_stop(const char* line, int pos, int n,
+                                               const StopTable& table) {
   if (pos >= n) return pos;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(line) + pos;
   // Four characters a round: most tokens are a few characters long, and the
@@ -626,16 +621,11 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
     return skip_to_char(line, pos, n, target);
   }
   if (!o.whitespace) return pos;
-  switch (quote) {
-    case '"':
-      return skip_to_stop(line, pos, n, double_quote_word_stops);
-    case '\'':
-      return skip_to_stop(line, pos, n, single_quote_word_stops);
-    case '[':
-      return skip_to_stop(line, pos, n, bracket_word_stops);
-    default:
-      return skip_to_stop(line, pos, n, until_bracket_word_stops);
-  }
+  const StopTable& stops = quote == '"'    ? double_quote_word_stops
+                           : quote == '\'' ? single_quote_word_stops
+                           : quote == '['  ? bracket_word_stops
+                                           : until_bracket_word_stops;
+  return skip_to_stop(line, pos, n, stops);
 }
 
 // One token from the cursor's position on: a view into the line (quote
@@ -711,6 +701,26 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
   return std::string_view(line + start, size_t(end - start));
 }
 
+// A plain word at the cursor outside quotes in blank mode: the characters up
+// to the next blank or the line's end when none of them is a quote (or a
+// bracket, with stops of bracket quoting), which is the token read_token would
+// give for it; the cursor then moves past the blank after it, as read_token
+// moves it. An empty view with a null data pointer, the cursor unmoved, when
+// the word is not plain (or the cursor is at the line's end or a blank).
+[[gnu::always_inline]] inline std::string_view read_plain_word(TokenCursor& c,
+                                                               const StopTable& stops) {
+  const int start = c.pos;
+  const int end = skip_to_stop(c.line, start, c.n, stops);
+  if (end == start) return std::string_view();
+  if (is_blank(c.line[end]))
+    c.pos = end + 1;
+  else if (end == c.n)
+    c.pos = end;
+  else
+    return std::string_view();
+  return std::string_view(c.line + start, size_t(end - start));
+}
+
 // Starts the tokenizer on the entry's line: makes the copy of the line the
 // tokens are stored in. Errors: allocation.
 void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
@@ -763,6 +773,49 @@ void debug_assignment(thread_struct* ctx, int slot, std::string_view token) {
   write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
 }
 
+// What the token loop reads of the entry and of the field map for every token,
+// copied into locals: the stores of slot flags (bytes) could change any memory
+// as far as the compiler knows, and it would reload each of them per token.
+struct TokenTargets {
+  // The map: per index its first entry in slots, whether it has subindexes.
+  const int* first;
+  const int* slots;
+  const char* has_subindexes;
+  int max_index;
+  // The entry: its copy of the line and its slots, taken again after any
+  // value is copied (that may grow the slot array).
+  char* values;
+  LogFieldSlot* entry_slots;
+  unsigned slot_count;
+  unsigned char no_percent;
+
+  // The slot that takes the token at (index >= 1, subindex >= 0), or -1.
+  int slot(int index, int subindex) const {
+    if (index > max_index) return -1;
+    int at = first[index] + subindex;
+    return at < first[index + 1] ? slots[at] : -1;
+  }
+  bool index_has_subindexes(int index) const {
+    return index <= max_index && has_subindexes[index];
+  }
+  void take_entry(const LogEntry* e) {
+    values = e->values;
+    entry_slots = e->slots;
+    slot_count = e->slot_count;
+    no_percent = !e->line_has_percent;
+  }
+};
+
+TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
+  TokenTargets t;
+  t.first = map.first.data();
+  t.slots = map.slots.data();
+  t.has_subindexes = map.has_subindexes.data();
+  t.max_index = map.max_index;
+  t.take_entry(e);
+  return t;
+}
+
 // Stores a token of the line as the value of slot without copying it: the
 // value is the token's place in the entry's copy of the line, ended there with
 // a NUL. That is done when the character after the token lies before the
@@ -770,24 +823,22 @@ void debug_assignment(thread_struct* ctx, int slot, std::string_view token) {
 // token the cursor stopped right after (a user name running up to the date's
 // bracket), or one that is not in the line ("(empty)"), is copied like any
 // value.
-inline void store_token(LogEntry* e, thread_struct* ctx, int slot, std::string_view token,
-                        const TokenCursor& c) {
-  if (token.data() == EMPTY_FIELD_TEXT || !e->values || unsigned(slot) >= e->slot_count) {
-    e->set_field_value(ctx, slot, token);
-    return;
-  }
+inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int slot,
+                        std::string_view token, const TokenCursor& c) {
   int end = int(token.data() - c.line) + int(token.size());
-  if (end >= c.pos && end < c.n) {
+  if (token.data() == EMPTY_FIELD_TEXT || !t.values || unsigned(slot) >= t.slot_count ||
+      (end >= c.pos && end < c.n)) {
     e->set_field_value(ctx, slot, token);
+    t.take_entry(e);
     return;
   }
-  LogFieldSlot& s = e->slots[slot];
-  char* text = e->values + (end - int(token.size()));
+  LogFieldSlot& s = t.entry_slots[slot];
+  char* text = t.values + (end - int(token.size()));
   text[token.size()] = 0;
   s.text = text;
   s.length = unsigned(token.size());
   s.set = 1;
-  s.no_percent = !e->line_has_percent;
+  s.no_percent = t.no_percent;
 }
 
 // Reads tokens into their slots until wanted_slot is set or the line ends.
@@ -800,10 +851,13 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
   TokenizerOptions options = tokenizer_options(ctx);
   const bool debug = entry->debug_tokens;
   const int bracket_index = entry->bracket_index;
+  TokenTargets targets = token_targets(map, entry);
   TokenCursor c = load_cursor(entry);
   int index = entry->index;
   int subindex = entry->subindex;
   std::string_view raw;  // the last token read, as the entry keeps it
+  // Only a token stored into wanted_slot sets it.
+  bool wanted_set = entry->slots[wanted_slot].set;
   // Writes the cursor back into the entry on every way out.
   auto save = [&] {
     store_cursor(entry, c);
@@ -814,49 +868,67 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
       entry->token_length = int(raw.size());
     }
   };
-  // Outside quotes in blank mode every blank is an empty token that takes no
-  // field; without debug output (which shows each token) a run of them is
-  // stepped over at once.
-  const bool skip_blanks = options.whitespace && !debug && c.line;
-  while (!entry->slots[wanted_slot].set && !c.end_of_line) {
-    if (skip_blanks && c.quote == QUOTE_NONE)
-      while (is_blank(c.line[c.pos])) c.pos++;
-    raw = read_token(c, options);
-    std::string_view token = raw;
-    if (token.size() > 1 && token.front() == '"' && token.back() == '"')
-      token = token.substr(1, token.size() - 2);
-    if (debug) debug_token(ctx, raw, index, subindex);
-    if (token.empty() && options.whitespace) continue;
-    int slot = map.slot(index, subindex);
-    if (slot >= 0) {
-      if (debug) debug_assignment(ctx, slot, token);
-      store_token(entry, ctx, slot, token, c);
-      if (ctx->error_pending) {
-        save();
-        PROPAGATE(ctx);
-      }
-    }
-    raw = raw.substr(0, 0);
-    bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
-    bool blank_before = !options.whitespace && c.pos > 0 && c.line[c.pos - 1] == ' ';
-    if (c.has_subindexes && (in_quote || blank_before)) {
-      subindex++;
-      continue;
-    }
+  // Stores a token read at (index, subindex); false with the error pending.
+  auto store = [&](std::string_view token) {
+    int slot = targets.slot(index, subindex);
+    if (slot < 0) return true;
+    if (debug) debug_assignment(ctx, slot, token);
+    store_token(entry, ctx, targets, slot, token, c);
+    if (ctx->error_pending) return false;
+    if (slot == wanted_slot) wanted_set = true;
+    return true;
+  };
+  // Moves on to the next index; false when no field takes a later token.
+  auto next_index = [&] {
     index++;
     if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
-    if (index > map.max_index) {
-      // No field takes a later token: the line is done.
-      c.end_of_line = true;
-      save();
-      return;
-    }
-    c.has_subindexes = map.index_has_subindexes(index) != 0;
+    if (index > targets.max_index) return false;
+    c.has_subindexes = targets.index_has_subindexes(index);
     subindex = c.has_subindexes ? 1 : 0;
+    return true;
+  };
+  // Outside quotes in blank mode every blank is an empty token that takes no
+  // field; without debug output (which shows each token) a run of them is
+  // stepped over at once, and a plain word after them is taken directly: it
+  // is not empty, holds no quote, and ends its index.
+  const bool skip_blanks = options.whitespace && !debug && c.line;
+  const StopTable& word_stops = options.brackets ? blank_mode_bracket_stops : blank_mode_stops;
+  while (!wanted_set && !c.end_of_line) {
+    std::string_view token;
+    if (skip_blanks && c.quote == QUOTE_NONE) {
+      while (is_blank(c.line[c.pos])) c.pos++;
+      token = read_plain_word(c, word_stops);
+    }
+    const bool plain = token.data() != nullptr;
+    if (plain) {
+      raw = token;
+    } else {
+      raw = token = read_token(c, options);
+      if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+        token = token.substr(1, token.size() - 2);
+      if (debug) debug_token(ctx, raw, index, subindex);
+      if (token.empty() && options.whitespace) continue;
+    }
+    if (!store(token)) {
+      save();
+      PROPAGATE(ctx);
+    }
+    raw = raw.substr(0, 0);
+    if (!plain && c.has_subindexes) {
+      bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
+      bool blank_before = !options.whitespace && c.pos > 0 && c.line[c.pos - 1] == ' ';
+      if (in_quote || blank_before) {
+        subindex++;
+        continue;
+      }
+    }
+    if (!next_index()) {
+      c.end_of_line = true;
+      break;
+    }
   }
   save();
 }
-
 
 }  // namespace
 
