@@ -69,12 +69,17 @@ void reject(ImportRun* run, LogEntry* entry) {
   give_back(run, entry);
 }
 
+// The slot of the size when the size is checked, else -1.
+int checked_size_slot(thread_struct* ctx) {
+  if (!ctx->config->count_bandwidth) return -1;
+  FieldRoles* roles = ctx->globals->field_roles;
+  return roles ? roles->derived_field_indices[size_log_field] : -1;
+}
+
 // A size the bytes totals cannot hold: counted as it stands it would wrap
 // or be cut, and either is a wrong total, so the line is a bad one.
 bool size_does_not_fit(thread_struct* ctx, LogEntry* entry) {
-  if (!ctx->config->count_bandwidth) return false;
-  FieldRoles* roles = ctx->globals->field_roles;
-  int slot = roles ? roles->derived_field_indices[size_log_field] : -1;
+  int slot = checked_size_slot(ctx);
   if (slot < 0) return false;
   const char* value = entry->field_value(ctx, slot);
   PROPAGATE(ctx, false);
@@ -87,6 +92,9 @@ bool size_does_not_fit(thread_struct* ctx, LogEntry* entry) {
 const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& reason) {
   if (entry->line_too_long) return "the line is too long";
   int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);
+  // The date/time and the size, both checked here, in one run of the tokenizer.
+  extract_two_fields_from_tokens(entry, ctx, slot, checked_size_slot(ctx));
+  PROPAGATE(ctx, nullptr);
   std::string_view value = entry->field_view(ctx, slot);
   PROPAGATE(ctx, nullptr);
   if (entry->rejected_by_expression) return "the line does not match the log format";

@@ -630,9 +630,8 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
 
 // One token from the cursor's position on: a view into the line (quote
 // characters are never part of it), or "(empty)" for an empty quoted pair.
-// Inlined into the token loop so that the cursor lives in registers there.
-[[gnu::always_inline]] inline std::string_view read_token(TokenCursor& c,
-                                                          const TokenizerOptions& o) {
+// Out of line: the token loop reads the common tokens itself.
+[[gnu::noinline]] std::string_view read_token(TokenCursor& c, const TokenizerOptions& o) {
   const char* line = c.line;
   const int n = c.n;
   int pos = c.pos;
@@ -701,24 +700,72 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
   return std::string_view(line + start, size_t(end - start));
 }
 
-// A plain word at the cursor outside quotes in blank mode: the characters up
-// to the next blank or the line's end when none of them is a quote (or a
-// bracket, with stops of bracket quoting), which is the token read_token would
-// give for it; the cursor then moves past the blank after it, as read_token
-// moves it. An empty view with a null data pointer, the cursor unmoved, when
-// the word is not plain (or the cursor is at the line's end or a blank).
-[[gnu::always_inline]] inline std::string_view read_plain_word(TokenCursor& c,
-                                                               const StopTable& stops) {
-  const int start = c.pos;
-  const int end = skip_to_stop(c.line, start, c.n, stops);
-  if (end == start) return std::string_view();
-  if (is_blank(c.line[end]))
-    c.pos = end + 1;
-  else if (end == c.n)
-    c.pos = end;
-  else
+// The next token in the common cases of blank mode, read with fewer tests
+// than read_token takes, and the same token, cursor and quote state that
+// read_token would give: a plain word (up to a blank or the line's end, with
+// no quote in it), a whole quoted value of an index without subindexes
+// (closed by its first closing character, followed by a blank or the line's
+// end), and each word of a quoted value split into subindexes. The blanks
+// before a token are stepped over: outside quotes, and inside a quote split
+// into words, each is an empty token that the token loop skips without debug
+// output. For anything else (a quote inside a word, an empty pair, a closing
+// character inside a value, a value the line's end cuts short, a user name
+// running up to the date's bracket) the result has a null data pointer and
+// read_token, from the cursor, reads the token.
+[[gnu::always_inline]] inline std::string_view read_common_token(TokenCursor& c, bool brackets) {
+  const char* line = c.line;
+  const int n = c.n;
+  int pos = c.pos;
+  char quote = c.quote;
+  if (quote == QUOTE_NONE) {
+    while (is_blank(line[pos])) pos++;
+    c.pos = pos;
+    char first = line[pos];
+    if (first == '"' || first == '\'' || (first == '[' && brackets)) {
+      quote = first;
+      pos++;
+    } else {
+      int end = skip_to_stop(line, pos, n, brackets ? blank_mode_bracket_stops : blank_mode_stops);
+      if (end == pos) return std::string_view();
+      if (is_blank(line[end]))
+        c.pos = end + 1;
+      else if (end == n)
+        c.pos = end;
+      else
+        return std::string_view();
+      return std::string_view(line + pos, size_t(end - pos));
+    }
+  } else if (quote == QUOTE_UNTIL_BRACKET || !c.has_subindexes) {
     return std::string_view();
-  return std::string_view(c.line + start, size_t(end - start));
+  }
+  // Inside a quote that opens at the cursor, or continues over words.
+  const char close = quote == '[' ? ']' : quote;
+  auto closes_at = [&](int at) {
+    return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
+  };
+  if (!c.has_subindexes) {
+    const void* found = memchr(line + pos, close, size_t(n - pos));
+    if (!found) return std::string_view();
+    int end = int(static_cast<const char*>(found) - line);
+    if (end == pos || !closes_at(end)) return std::string_view();
+    c.pos = end + 1;
+    return std::string_view(line + pos, size_t(end - pos));
+  }
+  while (is_blank(line[pos])) pos++;
+  const StopTable& stops = quote == '"'    ? double_quote_word_stops
+                           : quote == '\'' ? single_quote_word_stops
+                                           : bracket_word_stops;
+  int end = skip_to_stop(line, pos, n, stops);
+  if (end == pos) return std::string_view();
+  if (is_blank(line[end])) {
+    c.quote = quote;
+  } else if (line[end] == close && closes_at(end)) {
+    c.quote = QUOTE_NONE;
+  } else {
+    return std::string_view();
+  }
+  c.pos = end + 1;
+  return std::string_view(line + pos, size_t(end - pos));
 }
 
 // Starts the tokenizer on the entry's line: makes the copy of the line the
@@ -841,8 +888,10 @@ inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int sl
   s.no_percent = t.no_percent;
 }
 
-// Reads tokens into their slots until wanted_slot is set or the line ends.
-void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot) {
+// Reads tokens into their slots until wanted_slot and other_slot (none when
+// -1) are set or the line ends.
+void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
+                           int other_slot = -1) {
   const LogFieldIndexMap& map = current_index_map(ctx);
   if (entry->position < 0) {
     start_tokenizer(entry, ctx, map);
@@ -856,8 +905,9 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
   int index = entry->index;
   int subindex = entry->subindex;
   std::string_view raw;  // the last token read, as the entry keeps it
-  // Only a token stored into wanted_slot sets it.
+  // Only a token stored into a slot sets it.
   bool wanted_set = entry->slots[wanted_slot].set;
+  bool other_set = other_slot < 0 || entry->slots[other_slot].set;
   // Writes the cursor back into the entry on every way out.
   auto save = [&] {
     store_cursor(entry, c);
@@ -876,6 +926,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
     store_token(entry, ctx, targets, slot, token, c);
     if (ctx->error_pending) return false;
     if (slot == wanted_slot) wanted_set = true;
+    if (slot == other_slot) other_set = true;
     return true;
   };
   // Moves on to the next index; false when no field takes a later token.
@@ -887,40 +938,28 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
     subindex = c.has_subindexes ? 1 : 0;
     return true;
   };
-  // Outside quotes in blank mode every blank is an empty token that takes no
-  // field; without debug output (which shows each token) a run of them is
-  // stepped over at once, and a plain word after them is taken directly: it
-  // is not empty, holds no quote, and ends its index.
-  const bool skip_blanks = options.whitespace && !debug && c.line;
-  const StopTable& word_stops = options.brackets ? blank_mode_bracket_stops : blank_mode_stops;
-  while (!wanted_set && !c.end_of_line) {
+  // Without debug output (which shows each token) the common tokens of blank
+  // mode are read directly.
+  const bool common_tokens = options.whitespace && !debug && c.line;
+  while (!(wanted_set && other_set) && !c.end_of_line) {
     std::string_view token;
-    if (skip_blanks && c.quote == QUOTE_NONE) {
-      while (is_blank(c.line[c.pos])) c.pos++;
-      token = read_plain_word(c, word_stops);
-    }
-    const bool plain = token.data() != nullptr;
-    if (plain) {
-      raw = token;
-    } else {
-      raw = token = read_token(c, options);
-      if (token.size() > 1 && token.front() == '"' && token.back() == '"')
-        token = token.substr(1, token.size() - 2);
-      if (debug) debug_token(ctx, raw, index, subindex);
-      if (token.empty() && options.whitespace) continue;
-    }
+    if (common_tokens) token = read_common_token(c, options.brackets);
+    if (!token.data()) token = read_token(c, options);
+    raw = token;
+    if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+      token = token.substr(1, token.size() - 2);
+    if (debug) debug_token(ctx, raw, index, subindex);
+    if (token.empty() && options.whitespace) continue;
     if (!store(token)) {
       save();
       PROPAGATE(ctx);
     }
     raw = raw.substr(0, 0);
-    if (!plain && c.has_subindexes) {
-      bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
-      bool blank_before = !options.whitespace && c.pos > 0 && c.line[c.pos - 1] == ' ';
-      if (in_quote || blank_before) {
-        subindex++;
-        continue;
-      }
+    bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
+    bool blank_before = !options.whitespace && c.pos > 0 && c.line[c.pos - 1] == ' ';
+    if (c.has_subindexes && (in_quote || blank_before)) {
+      subindex++;
+      continue;
     }
     if (!next_index()) {
       c.end_of_line = true;
@@ -1191,6 +1230,22 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   entry->ensure_field_slots(ctx, wanted_slot);
   PROPAGATE(ctx);
   read_tokens_until_set(entry, ctx, wanted_slot);
+}
+
+void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int first, int second) {
+  if (entry->position >= 0 && entry->end_of_line) return;
+  const config_struct* config = ctx->config;
+  if (config->parse_only_with_filters || has_parsing_expression(config)) return;
+  if (debugging(ctx, DEBUG_LOG_PARSING)) return;
+  int fields = profile_log_field_count(ctx);
+  if (first < 0 || second < 0 || first >= fields || second >= fields) return;
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  if (map.traits[size_t(first)].derived_from != -1 || map.traits[size_t(second)].derived_from != -1)
+    return;
+  entry->ensure_field_slots(ctx, first > second ? first : second);
+  PROPAGATE(ctx);
+  if (entry->slots[first].set || entry->slots[second].set) return;
+  read_tokens_until_set(entry, ctx, first, second);
 }
 
 void next_log_token(LogEntry* entry, thread_struct* ctx) {
