@@ -870,6 +870,17 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
 // token the cursor stopped right after (a user name running up to the date's
 // bracket), or one that is not in the line ("(empty)"), is copied like any
 // value.
+inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
+                           const char* line) {
+  LogFieldSlot& s = t.entry_slots[slot];
+  char* text = t.values + (token.data() - line);
+  text[token.size()] = 0;
+  s.text = text;
+  s.length = unsigned(token.size());
+  s.set = 1;
+  s.no_percent = t.no_percent;
+}
+
 inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int slot,
                         std::string_view token, const TokenCursor& c) {
   int end = int(token.data() - c.line) + int(token.size());
@@ -879,17 +890,12 @@ inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int sl
     t.take_entry(e);
     return;
   }
-  LogFieldSlot& s = t.entry_slots[slot];
-  char* text = t.values + (end - int(token.size()));
-  text[token.size()] = 0;
-  s.text = text;
-  s.length = unsigned(token.size());
-  s.set = 1;
-  s.no_percent = t.no_percent;
+  store_in_place(t, slot, token, c.line);
 }
 
 // Reads tokens into their slots until wanted_slot and other_slot (none when
-// -1) are set or the line ends.
+// -1) are set or the line ends. With log-parsing debug output only wanted_slot
+// is waited for: the output shows how far each value read takes the line.
 void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
                            int other_slot = -1) {
   const LogFieldIndexMap& map = current_index_map(ctx);
@@ -899,6 +905,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
   }
   TokenizerOptions options = tokenizer_options(ctx);
   const bool debug = entry->debug_tokens;
+  if (debug) other_slot = -1;
   const int bracket_index = entry->bracket_index;
   TokenTargets targets = token_targets(map, entry);
   TokenCursor c = load_cursor(entry);
@@ -942,9 +949,47 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
   // mode are read directly.
   const bool common_tokens = options.whitespace && !debug && c.line;
   while (!(wanted_set && other_set) && !c.end_of_line) {
-    std::string_view token;
-    if (common_tokens) token = read_common_token(c, options.brackets);
-    if (!token.data()) token = read_token(c, options);
+    if (common_tokens) {
+      // The common tokens in a loop of their own, which keeps only what they
+      // need: no debug output, and each is stored in place (read_common_token
+      // moves the cursor past it); after a token of a quote split into words,
+      // the quote is still open.
+      for (;;) {
+        std::string_view token = read_common_token(c, options.brackets);
+        if (!token.data()) break;
+        raw = token;
+        if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+          token = token.substr(1, token.size() - 2);
+        if (!token.empty()) {
+          int slot = targets.slot(index, subindex);
+          if (slot >= 0) {
+            // A slot beyond the entry's (a field added during the run) is
+            // made by the general store.
+            if (unsigned(slot) < targets.slot_count) {
+              store_in_place(targets, slot, token, c.line);
+            } else if (!store(token)) {
+              save();
+              PROPAGATE(ctx);
+            }
+            wanted_set |= slot == wanted_slot;
+            other_set |= slot == other_slot;
+          }
+          raw = raw.substr(0, 0);
+          if (c.has_subindexes && c.quote != QUOTE_NONE) {
+            subindex++;
+          } else if (!next_index()) {
+            c.end_of_line = true;
+            save();
+            return;
+          }
+        }
+        if (wanted_set && other_set) {
+          save();
+          return;
+        }
+      }
+    }
+    std::string_view token = read_token(c, options);
     raw = token;
     if (token.size() > 1 && token.front() == '"' && token.back() == '"')
       token = token.substr(1, token.size() - 2);
@@ -1236,7 +1281,6 @@ void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int fir
   if (entry->position >= 0 && entry->end_of_line) return;
   const config_struct* config = ctx->config;
   if (config->parse_only_with_filters || has_parsing_expression(config)) return;
-  if (debugging(ctx, DEBUG_LOG_PARSING)) return;
   int fields = profile_log_field_count(ctx);
   if (first < 0 || second < 0 || first >= fields || second >= fields) return;
   const LogFieldIndexMap& map = current_index_map(ctx);
