@@ -23,6 +23,7 @@
 #include "import/entry_hosts.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
+#include "import/log_date_time.h"
 #include "import/log_entry_pool.h"
 #include "import/log_scan_record.h"
 #include "import/nslookup.h"
@@ -193,7 +194,7 @@ bool countable_day(const char* value) {
 struct CountableDayMemo {
   bool valid = false;
   bool countable = false;
-  char day[DATE_HOUR_AT];
+  char day[DATE_HOUR_AT] = {};
 };
 thread_local CountableDayMemo countable_day_memo;
 
@@ -206,7 +207,7 @@ bool is_countable_date_time(std::string_view value) {
   const char* v = value.data();
   if (!countable_time(v)) return false;
   CountableDayMemo& memo = countable_day_memo;
-  if (!memo.valid || memcmp(memo.day, v, DATE_HOUR_AT) != 0) {
+  if (!memo.valid || !same_date_chars<DATE_HOUR_AT>(memo.day, v)) {
     memo.countable = countable_day(v);
     memcpy(memo.day, v, DATE_HOUR_AT);
     memo.valid = true;

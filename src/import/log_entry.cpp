@@ -369,7 +369,7 @@ long long date_offset_seconds(thread_struct* ctx) {
 // read, and the seconds since 1970 when the date offset has been applied (0
 // otherwise: they are computed when asked for).
 struct NormalisedDateTime {
-  char text[32];
+  char text[32] = {};
   size_t length = 0;
   bool corrupt = false;
   long long shifted_seconds = 0;
@@ -379,13 +379,14 @@ struct NormalisedDateTime {
 // of an unreadable date field. A log that gives only times (no date field),
 // or whose dates come from date lines or file names that are not there yet
 // (a global date expression is in use), dates its entries 1 January of the
-// default year. May set the date field to the global date. Errors stay
-// pending.
-const char* entry_date(LogEntry* entry, thread_struct* ctx) {
+// default year. May set the date field to the global date. source: the value
+// parse_log_date would read, when the caller has it (else a null view).
+// Errors stay pending.
+const char* entry_date(LogEntry* entry, thread_struct* ctx, std::string_view source) {
   int date_slot = log_entry_role_slot(ctx, LogEntryRole::date);
   if (date_slot == -1 && log_entry_role_slot(ctx, LogEntryRole::time) != -1)
     return default_year_date(ctx);
-  const char* date = parse_log_date(entry, ctx);
+  const char* date = source.data() ? read_log_date(ctx, source) : parse_log_date(entry, ctx);
   PROPAGATE(ctx, "");
   if (date[0] == '{' && date_slot != -1) {
     char global_date[64];
@@ -405,15 +406,18 @@ const char* entry_date(LogEntry* entry, thread_struct* ctx) {
 }
 
 // The date/time of the entry from its date and time, shifted by date_offset.
-// May set the date field to the global date. Errors stay pending.
-void make_date_time(LogEntry* entry, thread_struct* ctx, NormalisedDateTime& result) {
-  const char* date = entry_date(entry, ctx);
+// May set the date field to the global date. source: the value both the date
+// and the time are read from, when the caller has it (else a null view).
+// Errors stay pending.
+void make_date_time(LogEntry* entry, thread_struct* ctx, std::string_view source,
+                    NormalisedDateTime& result) {
+  const char* date = entry_date(entry, ctx, source);
   PROPAGATE(ctx);
   char* text = result.text;
   size_t date_length = strlen(date);
   memcpy(text, date, date_length);
   bool corrupt = date[0] == '{';
-  const char* time = parse_log_time(entry, ctx);
+  const char* time = source.data() ? read_log_time(ctx, source) : parse_log_time(entry, ctx);
   PROPAGATE(ctx);
   corrupt = corrupt || time[0] == '{';
   size_t time_length = strlen(time);
@@ -455,7 +459,7 @@ struct DateTimeMemo {
   bool has_year = false;  // the default year has its four characters
   char year[4] = {};
   size_t key_length = 0;
-  char key[KEY_SIZE];
+  char key[KEY_SIZE] = {};
   NormalisedDateTime result;
 };
 thread_local DateTimeMemo date_time_memo;
@@ -494,7 +498,8 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
     memo.key_length = value.size();
   }
   NormalisedDateTime result;
-  make_date_time(entry, ctx, result);
+  // A memoised value is what the date and the time are read from.
+  make_date_time(entry, ctx, memoable ? value : std::string_view(), result);
   PROPAGATE(ctx);
   if (result.corrupt) entry->corrupt_date_time = 1;
   if (result.shifted_seconds != 0) entry->date_time_seconds_cache = result.shifted_seconds;
@@ -893,6 +898,18 @@ inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int sl
   store_in_place(t, slot, token, c.line);
 }
 
+// Moves the tokenizer on to the next index (its first subindex); false when
+// no field takes a later token.
+inline bool next_index(TokenCursor& c, int& index, int& subindex, const TokenTargets& t,
+                       int bracket_index) {
+  index++;
+  if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
+  if (index > t.max_index) return false;
+  c.has_subindexes = t.index_has_subindexes(index);
+  subindex = c.has_subindexes ? 1 : 0;
+  return true;
+}
+
 // Reads tokens into their slots until wanted_slot and other_slot (none when
 // -1) are set or the line ends. With log-parsing debug output only wanted_slot
 // is waited for: the output shows how far each value read takes the line.
@@ -925,37 +942,20 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       entry->token_length = int(raw.size());
     }
   };
-  // Stores a token read at (index, subindex); false with the error pending.
-  auto store = [&](std::string_view token) {
-    int slot = targets.slot(index, subindex);
-    if (slot < 0) return true;
-    if (debug) debug_assignment(ctx, slot, token);
-    store_token(entry, ctx, targets, slot, token, c);
-    if (ctx->error_pending) return false;
-    if (slot == wanted_slot) wanted_set = true;
-    if (slot == other_slot) other_set = true;
-    return true;
-  };
-  // Moves on to the next index; false when no field takes a later token.
-  auto next_index = [&] {
-    index++;
-    if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
-    if (index > targets.max_index) return false;
-    c.has_subindexes = targets.index_has_subindexes(index);
-    subindex = c.has_subindexes ? 1 : 0;
-    return true;
-  };
   // Without debug output (which shows each token) the common tokens of blank
   // mode are read directly.
   const bool common_tokens = options.whitespace && !debug && c.line;
   while (!(wanted_set && other_set) && !c.end_of_line) {
     if (common_tokens) {
-      // The common tokens in a loop of their own, which keeps only what they
-      // need: no debug output, and each is stored in place (read_common_token
-      // moves the cursor past it); after a token of a quote split into words,
-      // the quote is still open.
+      // The common tokens in a loop of their own over a copy of the cursor
+      // that stays in registers (the general reader takes the cursor's
+      // address): no debug output, and each token is stored in place
+      // (read_common_token moves the cursor past it); after a word of a quote
+      // split into words, the quote is still open.
+      TokenCursor fast = c;
+      bool line_done = false;
       for (;;) {
-        std::string_view token = read_common_token(c, options.brackets);
+        std::string_view token = read_common_token(fast, options.brackets);
         if (!token.data()) break;
         raw = token;
         if (token.size() > 1 && token.front() == '"' && token.back() == '"')
@@ -966,28 +966,34 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
             // A slot beyond the entry's (a field added during the run) is
             // made by the general store.
             if (unsigned(slot) < targets.slot_count) {
-              store_in_place(targets, slot, token, c.line);
-            } else if (!store(token)) {
-              save();
-              PROPAGATE(ctx);
+              store_in_place(targets, slot, token, fast.line);
+            } else {
+              store_token(entry, ctx, targets, slot, token, fast);
+              if (ctx->error_pending) {
+                c = fast;
+                save();
+                PROPAGATE(ctx);
+              }
             }
             wanted_set |= slot == wanted_slot;
             other_set |= slot == other_slot;
           }
           raw = raw.substr(0, 0);
-          if (c.has_subindexes && c.quote != QUOTE_NONE) {
+          if (fast.has_subindexes && fast.quote != QUOTE_NONE) {
             subindex++;
-          } else if (!next_index()) {
-            c.end_of_line = true;
-            save();
-            return;
+          } else if (!next_index(fast, index, subindex, targets, bracket_index)) {
+            fast.end_of_line = true;
+            line_done = true;
+            break;
           }
         }
         if (wanted_set && other_set) {
-          save();
-          return;
+          line_done = true;
+          break;
         }
       }
+      c = fast;
+      if (line_done) break;
     }
     std::string_view token = read_token(c, options);
     raw = token;
@@ -995,9 +1001,16 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       token = token.substr(1, token.size() - 2);
     if (debug) debug_token(ctx, raw, index, subindex);
     if (token.empty() && options.whitespace) continue;
-    if (!store(token)) {
-      save();
-      PROPAGATE(ctx);
+    int slot = targets.slot(index, subindex);
+    if (slot >= 0) {
+      if (debug) debug_assignment(ctx, slot, token);
+      store_token(entry, ctx, targets, slot, token, c);
+      if (ctx->error_pending) {
+        save();
+        PROPAGATE(ctx);
+      }
+      wanted_set |= slot == wanted_slot;
+      other_set |= slot == other_slot;
     }
     raw = raw.substr(0, 0);
     bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
@@ -1006,7 +1019,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       subindex++;
       continue;
     }
-    if (!next_index()) {
+    if (!next_index(c, index, subindex, targets, bracket_index)) {
       c.end_of_line = true;
       break;
     }
