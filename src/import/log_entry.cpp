@@ -870,11 +870,8 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
 
 // Stores a token of the line as the value of slot without copying it: the
 // value is the token's place in the entry's copy of the line, ended there with
-// a NUL. That is done when the character after the token lies before the
-// cursor (or is the line's end), so that no later token can include it; a
-// token the cursor stopped right after (a user name running up to the date's
-// bracket), or one that is not in the line ("(empty)"), is copied like any
-// value.
+// a NUL. Only for a token whose next character lies before the cursor or is
+// the line's end (no later token can include it), and a slot the entry has.
 inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
                            const char* line) {
   LogFieldSlot& s = t.entry_slots[slot];
@@ -886,6 +883,10 @@ inline void store_in_place(const TokenTargets& t, int slot, std::string_view tok
   s.no_percent = t.no_percent;
 }
 
+// Stores a token as the value of slot: in place where it can be; a token the
+// cursor stopped right after (a user name running up to the date's bracket),
+// one that is not in the line ("(empty)"), or one for a slot the entry does
+// not have yet is copied like any value. Errors: allocation.
 inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int slot,
                         std::string_view token, const TokenCursor& c) {
   int end = int(token.data() - c.line) + int(token.size());
