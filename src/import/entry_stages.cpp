@@ -5,6 +5,7 @@
 #include "import/entry_stages.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "import/entry_hosts.h"
 #include "import/import_run.h"
 #include "import/log_entry.h"
+#include "import/log_date_time.h"
 #include "import/log_entry_pool.h"
 #include "import/log_scan_record.h"
 #include "import/nslookup.h"
@@ -68,12 +70,17 @@ void reject(ImportRun* run, LogEntry* entry) {
   give_back(run, entry);
 }
 
+// The slot of the size when the size is checked, else -1.
+int checked_size_slot(thread_struct* ctx) {
+  if (!ctx->config->count_bandwidth) return -1;
+  FieldRoles* roles = ctx->globals->field_roles;
+  return roles ? roles->derived_field_indices[size_log_field] : -1;
+}
+
 // A size the bytes totals cannot hold: counted as it stands it would wrap
 // or be cut, and either is a wrong total, so the line is a bad one.
 bool size_does_not_fit(thread_struct* ctx, LogEntry* entry) {
-  if (!ctx->config->count_bandwidth) return false;
-  FieldRoles* roles = ctx->globals->field_roles;
-  int slot = roles ? roles->derived_field_indices[size_log_field] : -1;
+  int slot = checked_size_slot(ctx);
   if (slot < 0) return false;
   const char* value = entry->field_value(ctx, slot);
   PROPAGATE(ctx, false);
@@ -86,7 +93,10 @@ bool size_does_not_fit(thread_struct* ctx, LogEntry* entry) {
 const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& reason) {
   if (entry->line_too_long) return "the line is too long";
   int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);
-  const char* value = entry->field_value(ctx, slot);
+  // The date/time and the size, both checked here, in one run of the tokenizer.
+  extract_two_fields_from_tokens(entry, ctx, slot, checked_size_slot(ctx));
+  PROPAGATE(ctx, nullptr);
+  std::string_view value = entry->field_view(ctx, slot);
   PROPAGATE(ctx, nullptr);
   if (entry->rejected_by_expression) return "the line does not match the log format";
   if (entry->corrupt_date_time || !is_countable_date_time(value)) {
@@ -143,30 +153,66 @@ void settle_feed_values(thread_struct* ctx, LogEntry* entry) {
 
 }  // namespace
 
-bool is_countable_date_time(const char* value) {
-  // Every position is checked, so a short value or a placeholder such as
-  // "{corrupt}" or "(empty)" never passes (its NUL fails the position it falls
-  // on, and no later one is read). Any year is a year, 1970 included.
+namespace {
+
+int two_digits(const char* value, int at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); }
+
+// Whether the time part of a date/time text, "hh:mm:ss" at DATE_HOUR_AT, is a
+// time of day (a leap second included).
+bool countable_time(const char* value) {
+  const char* t = value + DATE_HOUR_AT;
+  if (!is_digit(t[0]) || !is_digit(t[1]) || t[2] != ':' || !is_digit(t[3]) || !is_digit(t[4]) ||
+      t[5] != ':' || !is_digit(t[6]) || !is_digit(t[7]))
+    return false;
+  return two_digits(value, DATE_HOUR_AT) <= 23 && two_digits(value, DATE_MINUTE_AT) <= 59 &&
+         two_digits(value, DATE_SECOND_AT) <= 60;
+}
+
+// Whether the date part of a date/time text, "dd/Mon/yyyy " (DATE_HOUR_AT
+// characters), names a real day. Any year is a year, 1970 included.
+bool countable_day(const char* value) {
   static const struct {
     int at;
     char c;
-  } separators[] = {{2, '/'}, {6, '/'}, {11, ' '}, {14, ':'}, {17, ':'}};
-  static const int digits[] = {0, 1, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
-  for (int i = 0; i < DATE_TEXT_LENGTH; i++)
-    if (!value[i]) return false;
+  } separators[] = {{2, '/'}, {6, '/'}, {11, ' '}};
+  static const int digits[] = {0, 1, 7, 8, 9, 10};
   for (const auto& s : separators)
     if (value[s.at] != s.c) return false;
   for (int at : digits)
     if (!is_digit(value[at])) return false;
-  auto two_digits = [value](int at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); };
   int month = month_number(std::string_view(value + DATE_MONTH_AT, 3));
   if (month == 0) return false;
-  int year = two_digits(DATE_YEAR_AT) * 100 + two_digits(DATE_YEAR_AT + 2);
+  int year = two_digits(value, DATE_YEAR_AT) * 100 + two_digits(value, DATE_YEAR_AT + 2);
   static const int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int last_day = month_days[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
-  int day = two_digits(DATE_DAY_AT);
-  return day >= 1 && day <= last_day && two_digits(DATE_HOUR_AT) <= 23 &&
-         two_digits(DATE_MINUTE_AT) <= 59 && two_digits(DATE_SECOND_AT) <= 60;
+  int day = two_digits(value, DATE_DAY_AT);
+  return day >= 1 && day <= last_day;
+}
+
+// The date part last checked on this thread and the answer: consecutive lines
+// mostly fall on the same day.
+struct CountableDayMemo {
+  bool valid = false;
+  bool countable = false;
+  char day[DATE_HOUR_AT] = {};
+};
+thread_local CountableDayMemo countable_day_memo;
+
+}  // namespace
+
+bool is_countable_date_time(std::string_view value) {
+  // Every position is checked (a NUL fails the one it is at), and a short
+  // value, such as "{corrupt}" or "(empty)", never passes.
+  if (value.size() < size_t(DATE_TEXT_LENGTH)) return false;
+  const char* v = value.data();
+  if (!countable_time(v)) return false;
+  CountableDayMemo& memo = countable_day_memo;
+  if (!memo.valid || !same_date_chars<DATE_HOUR_AT>(memo.day, v)) {
+    memo.countable = countable_day(v);
+    memcpy(memo.day, v, DATE_HOUR_AT);
+    memo.valid = true;
+  }
+  return memo.countable;
 }
 
 bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdict) {

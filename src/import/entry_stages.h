@@ -8,6 +8,8 @@
 // the run's counters (atomics); must not keep any entry.
 #pragma once
 
+#include <string_view>
+
 #include <vector>
 
 struct thread_struct;
@@ -72,5 +74,7 @@ void hand_over_entry_ends(ImportRun* run, EntryEnds& ends);
 // Whether a date/time value is one the database can count: "dd/Mon/yyyy
 // hh:mm:ss" naming a real moment: one of the twelve month abbreviations, a
 // day of that month (29 February in leap years only), hours 00 to 23, minutes
-// 00 to 59 and seconds 00 to 60 (a leap second).
-bool is_countable_date_time(const char* value);
+// 00 to 59 and seconds 00 to 60 (a leap second). Only the first
+// DATE_TEXT_LENGTH characters are read. The answer for the last day is kept
+// per thread: consecutive lines mostly fall on the same day.
+bool is_countable_date_time(std::string_view value);

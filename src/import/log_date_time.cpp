@@ -615,7 +615,7 @@ struct ConversionMemo {
   static constexpr size_t KEY_SIZE = 48;
   int code = -1;
   size_t length = 0;
-  char key[KEY_SIZE];
+  char key[KEY_SIZE] = {};
   char default_year[4] = {0, 0, 0, 0};
   LogDateTimeResult result = LogDateTimeResult::corrupt;
   char text[ResultSize] = {};
@@ -635,7 +635,7 @@ struct ConversionMemo {
 struct DateTimeScratch {
   ConversionMemo<LOG_DATE_TEXT_SIZE> date_memo;
   ConversionMemo<LOG_TIME_TEXT_SIZE> time_memo;
-  char global_date[64];
+  char global_date[64] = {};
   // log_date_text_seconds: the last day and its midnight, the last full text.
   char day_key[DATE_HOUR_AT] = {};
   long long day_midnight = 0;
@@ -662,6 +662,10 @@ const char* parse_log_date(LogEntry* entry, thread_struct* ctx) {
   std::string_view value =
       date_source_value(entry, ctx, log_entry_role_slot(ctx, LogEntryRole::date));
   PROPAGATE(ctx, "");
+  return read_log_date(ctx, value);
+}
+
+const char* read_log_date(thread_struct* ctx, std::string_view value) {
   if (value.empty() || value[0] == '(' || value[0] == '{') {
     int n = copy_global_log_date(scratch.global_date, int(sizeof scratch.global_date));
     if (n > 0) value = std::string_view(scratch.global_date, size_t(n));
@@ -686,6 +690,10 @@ const char* parse_log_time(LogEntry* entry, thread_struct* ctx) {
   std::string_view value =
       date_source_value(entry, ctx, log_entry_role_slot(ctx, LogEntryRole::time));
   PROPAGATE(ctx, "");
+  return read_log_time(ctx, value);
+}
+
+const char* read_log_time(thread_struct* ctx, std::string_view value) {
   int code = ctx->config->log_time_format_code;
   auto& memo = scratch.time_memo;
   if (!memo.matches(code, value, std::string_view())) {
@@ -714,7 +722,7 @@ const char* default_year_date(thread_struct* ctx) {
 
 long long log_date_text_seconds(thread_struct* ctx, std::string_view text) {
   if (text.size() == size_t(DATE_TEXT_LENGTH)) {
-    if (scratch.full_seconds >= 0 && memcmp(text.data(), scratch.full_key, DATE_TEXT_LENGTH) == 0)
+    if (scratch.full_seconds >= 0 && same_date_chars<DATE_TEXT_LENGTH>(text.data(), scratch.full_key))
       return scratch.full_seconds;
     const char* t = text.data();
     bool plain_time = is_digit(t[12]) && is_digit(t[13]) && t[14] == ':' && is_digit(t[15]) &&
@@ -724,7 +732,7 @@ long long log_date_text_seconds(thread_struct* ctx, std::string_view text) {
       int minute = (t[15] - '0') * 10 + (t[16] - '0');
       int second = (t[18] - '0') * 10 + (t[19] - '0');
       if (hour < 24 && minute < 60 && second < 60) {
-        if (memcmp(t, scratch.day_key, DATE_HOUR_AT) != 0 || scratch.day_midnight <= 0) {
+        if (!same_date_chars<DATE_HOUR_AT>(t, scratch.day_key) || scratch.day_midnight <= 0) {
           char midnight[DATE_TEXT_LENGTH + 1];
           memcpy(midnight, t, DATE_HOUR_AT);
           memcpy(midnight + DATE_HOUR_AT, "00:00:00", 9);

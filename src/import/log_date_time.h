@@ -6,6 +6,8 @@
 // date lines is process-wide and guarded by its own mutex. No allocation.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 struct thread_struct;
@@ -42,6 +44,10 @@ const char* parse_log_date(LogEntry* entry, thread_struct* ctx);
 // The time of the entry from its time field or its date/time field, as
 // parse_log_date; an unknown code raises {ERROR_UNKNOWN_TIME_FORMAT}.
 const char* parse_log_time(LogEntry* entry, thread_struct* ctx);
+// parse_log_date and parse_log_time of a value the caller has already read
+// from the field they would read.
+const char* read_log_date(thread_struct* ctx, std::string_view value);
+const char* read_log_time(thread_struct* ctx, std::string_view value);
 
 // "01/Jan/" and the first four characters of default_log_date_year: the date
 // of entries whose log gives a time but no date. CORRUPT_DATE_TIME_TEXT when
@@ -55,6 +61,29 @@ void set_global_log_date(std::string_view date);
 // Copies the global date into out (up to size - 1 bytes) and returns its length;
 // 0 when none is known. A lock-free check serves the usual case of none.
 int copy_global_log_date(char* out, int size);
+
+// Whether the first N characters of a and b are the same (N a multiple of 4),
+// compared a word at a time without a call to memcmp: the per-line memos of
+// dates compare a date text or its day on every line.
+template <size_t N>
+inline bool same_date_chars(const char* a, const char* b) {
+  static_assert(N % 4 == 0, "whole words of four characters");
+  uint64_t differ = 0;
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  if (i < N) {
+    uint32_t x, y;
+    memcpy(&x, a + i, 4);
+    memcpy(&y, b + i, 4);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
 
 // Seconds since 1970 of a date text "dd/Mon/yyyy hh:mm:ss" (date_text_to_time),
 // memoised per thread: texts of the same day as the previous one cost a few

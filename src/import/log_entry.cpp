@@ -93,12 +93,6 @@ struct LogFieldIndexMap {
            field_count == size_t(profile_log_field_count(ctx)) &&
            generation == index_map_generation.load(std::memory_order_acquire);
   }
-  // The slot that takes the token at (index, subindex), or -1.
-  int slot(int index, int subindex) const {
-    if (index < 1 || index > max_index || subindex < 0) return -1;
-    int at = first[size_t(index)] + subindex;
-    return at < first[size_t(index) + 1] ? slots[size_t(at)] : -1;
-  }
   int index_has_subindexes(int index) const {
     return index >= 1 && index <= max_index ? has_subindexes[size_t(index)] : 0;
   }
@@ -391,7 +385,7 @@ long long date_offset_seconds(thread_struct* ctx) {
 // read, and the seconds since 1970 when the date offset has been applied (0
 // otherwise: they are computed when asked for).
 struct NormalisedDateTime {
-  char text[32];
+  char text[32] = {};
   size_t length = 0;
   bool corrupt = false;
   long long shifted_seconds = 0;
@@ -401,13 +395,14 @@ struct NormalisedDateTime {
 // of an unreadable date field. A log that gives only times (no date field),
 // or whose dates come from date lines or file names that are not there yet
 // (a global date expression is in use), dates its entries 1 January of the
-// default year. May set the date field to the global date. Errors stay
-// pending.
-const char* entry_date(LogEntry* entry, thread_struct* ctx) {
+// default year. May set the date field to the global date. source: the value
+// parse_log_date would read, when the caller has it (else a null view).
+// Errors stay pending.
+const char* entry_date(LogEntry* entry, thread_struct* ctx, std::string_view source) {
   int date_slot = log_entry_role_slot(ctx, LogEntryRole::date);
   if (date_slot == -1 && log_entry_role_slot(ctx, LogEntryRole::time) != -1)
     return default_year_date(ctx);
-  const char* date = parse_log_date(entry, ctx);
+  const char* date = source.data() ? read_log_date(ctx, source) : parse_log_date(entry, ctx);
   PROPAGATE(ctx, "");
   if (date[0] == '{' && date_slot != -1) {
     char global_date[64];
@@ -427,15 +422,18 @@ const char* entry_date(LogEntry* entry, thread_struct* ctx) {
 }
 
 // The date/time of the entry from its date and time, shifted by date_offset.
-// May set the date field to the global date. Errors stay pending.
-void make_date_time(LogEntry* entry, thread_struct* ctx, NormalisedDateTime& result) {
-  const char* date = entry_date(entry, ctx);
+// May set the date field to the global date. source: the value both the date
+// and the time are read from, when the caller has it (else a null view).
+// Errors stay pending.
+void make_date_time(LogEntry* entry, thread_struct* ctx, std::string_view source,
+                    NormalisedDateTime& result) {
+  const char* date = entry_date(entry, ctx, source);
   PROPAGATE(ctx);
   char* text = result.text;
   size_t date_length = strlen(date);
   memcpy(text, date, date_length);
   bool corrupt = date[0] == '{';
-  const char* time = parse_log_time(entry, ctx);
+  const char* time = source.data() ? read_log_time(ctx, source) : parse_log_time(entry, ctx);
   PROPAGATE(ctx);
   corrupt = corrupt || time[0] == '{';
   size_t time_length = strlen(time);
@@ -477,7 +475,7 @@ struct DateTimeMemo {
   bool has_year = false;  // the default year has its four characters
   char year[4] = {};
   size_t key_length = 0;
-  char key[KEY_SIZE];
+  char key[KEY_SIZE] = {};
   NormalisedDateTime result;
 };
 thread_local DateTimeMemo date_time_memo;
@@ -516,7 +514,8 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
     memo.key_length = value.size();
   }
   NormalisedDateTime result;
-  make_date_time(entry, ctx, result);
+  // A memoised value is what the date and the time are read from.
+  make_date_time(entry, ctx, memoable ? value : std::string_view(), result);
   PROPAGATE(ctx);
   if (result.corrupt) entry->corrupt_date_time = 1;
   if (result.shifted_seconds != 0) entry->date_time_seconds_cache = result.shifted_seconds;
@@ -570,7 +569,8 @@ constexpr StopTable blank_mode_stops(" \t\n\"'"), blank_mode_bracket_stops(" \t\
 constexpr StopTable double_quote_word_stops(" \t\n\""), single_quote_word_stops(" \t\n'"),
     bracket_word_stops(" \t\n]"), until_bracket_word_stops(" \t\n[");
 
-int skip_to_stop(const char* line, int pos, int n, const StopTable& table) {
+[[gnu::always_inline]] inline int skip_to_stop(const char* line, int pos, int n,
+                                               const StopTable& table) {
   if (pos >= n) return pos;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(line) + pos;
   // Four characters a round: most tokens are a few characters long, and the
@@ -642,23 +642,17 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
     return skip_to_char(line, pos, n, target);
   }
   if (!o.whitespace) return pos;
-  switch (quote) {
-    case '"':
-      return skip_to_stop(line, pos, n, double_quote_word_stops);
-    case '\'':
-      return skip_to_stop(line, pos, n, single_quote_word_stops);
-    case '[':
-      return skip_to_stop(line, pos, n, bracket_word_stops);
-    default:
-      return skip_to_stop(line, pos, n, until_bracket_word_stops);
-  }
+  const StopTable& stops = quote == '"'    ? double_quote_word_stops
+                           : quote == '\'' ? single_quote_word_stops
+                           : quote == '['  ? bracket_word_stops
+                                           : until_bracket_word_stops;
+  return skip_to_stop(line, pos, n, stops);
 }
 
 // One token from the cursor's position on: a view into the line (quote
 // characters are never part of it), or "(empty)" for an empty quoted pair.
-// Inlined into the token loop so that the cursor lives in registers there.
-[[gnu::always_inline]] inline std::string_view read_token(TokenCursor& c,
-                                                          const TokenizerOptions& o) {
+// Out of line: the token loop reads the common tokens itself.
+[[gnu::noinline]] std::string_view read_token(TokenCursor& c, const TokenizerOptions& o) {
   const char* line = c.line;
   const int n = c.n;
   int pos = c.pos;
@@ -727,6 +721,74 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
   return std::string_view(line + start, size_t(end - start));
 }
 
+// The next token in the common cases of blank mode, read with fewer tests
+// than read_token takes, and the same token, cursor and quote state that
+// read_token would give: a plain word (up to a blank or the line's end, with
+// no quote in it), a whole quoted value of an index without subindexes
+// (closed by its first closing character, followed by a blank or the line's
+// end), and each word of a quoted value split into subindexes. The blanks
+// before a token are stepped over: outside quotes, and inside a quote split
+// into words, each is an empty token that the token loop skips without debug
+// output. For anything else (a quote inside a word, an empty pair, a closing
+// character inside a value, a value the line's end cuts short, a user name
+// running up to the date's bracket) the result has a null data pointer and
+// read_token, from the cursor, reads the token.
+[[gnu::always_inline]] inline std::string_view read_common_token(TokenCursor& c, bool brackets) {
+  const char* line = c.line;
+  const int n = c.n;
+  int pos = c.pos;
+  char quote = c.quote;
+  if (quote == QUOTE_NONE) {
+    while (is_blank(line[pos])) pos++;
+    c.pos = pos;
+    char first = line[pos];
+    if (first == '"' || first == '\'' || (first == '[' && brackets)) {
+      quote = first;
+      pos++;
+    } else {
+      int end = skip_to_stop(line, pos, n, brackets ? blank_mode_bracket_stops : blank_mode_stops);
+      if (end == pos) return std::string_view();
+      if (is_blank(line[end]))
+        c.pos = end + 1;
+      else if (end == n)
+        c.pos = end;
+      else
+        return std::string_view();
+      return std::string_view(line + pos, size_t(end - pos));
+    }
+  } else if (quote == QUOTE_UNTIL_BRACKET || !c.has_subindexes) {
+    return std::string_view();
+  }
+  // Inside a quote that opens at the cursor, or continues over words.
+  const char close = quote == '[' ? ']' : quote;
+  auto closes_at = [&](int at) {
+    return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
+  };
+  if (!c.has_subindexes) {
+    const void* found = memchr(line + pos, close, size_t(n - pos));
+    if (!found) return std::string_view();
+    int end = int(static_cast<const char*>(found) - line);
+    if (end == pos || !closes_at(end)) return std::string_view();
+    c.pos = end + 1;
+    return std::string_view(line + pos, size_t(end - pos));
+  }
+  while (is_blank(line[pos])) pos++;
+  const StopTable& stops = quote == '"'    ? double_quote_word_stops
+                           : quote == '\'' ? single_quote_word_stops
+                                           : bracket_word_stops;
+  int end = skip_to_stop(line, pos, n, stops);
+  if (end == pos) return std::string_view();
+  if (is_blank(line[end])) {
+    c.quote = quote;
+  } else if (line[end] == close && closes_at(end)) {
+    c.quote = QUOTE_NONE;
+  } else {
+    return std::string_view();
+  }
+  c.pos = end + 1;
+  return std::string_view(line + pos, size_t(end - pos));
+}
+
 // Starts the tokenizer on the entry's line: makes the copy of the line the
 // tokens are stored in. Errors: allocation.
 void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
@@ -779,35 +841,97 @@ void debug_assignment(thread_struct* ctx, int slot, std::string_view token) {
   write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
 }
 
+// What the token loop reads of the entry and of the field map for every token,
+// copied into locals: the stores of slot flags (bytes) could change any memory
+// as far as the compiler knows, and it would reload each of them per token.
+struct TokenTargets {
+  // The map: per index its first entry in slots, whether it has subindexes.
+  const int* first;
+  const int* slots;
+  const char* has_subindexes;
+  int max_index;
+  // The entry: its copy of the line and its slots, taken again after any
+  // value is copied (that may grow the slot array).
+  char* values;
+  LogFieldSlot* entry_slots;
+  unsigned slot_count;
+  unsigned char no_percent;
+
+  // The slot that takes the token at (index >= 1, subindex >= 0), or -1.
+  int slot(int index, int subindex) const {
+    if (index > max_index) return -1;
+    int at = first[index] + subindex;
+    return at < first[index + 1] ? slots[at] : -1;
+  }
+  bool index_has_subindexes(int index) const {
+    return index <= max_index && has_subindexes[index];
+  }
+  void take_entry(const LogEntry* e) {
+    values = e->values;
+    entry_slots = e->slots;
+    slot_count = e->slot_count;
+    no_percent = !e->line_has_percent;
+  }
+};
+
+TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
+  TokenTargets t;
+  t.first = map.first.data();
+  t.slots = map.slots.data();
+  t.has_subindexes = map.has_subindexes.data();
+  t.max_index = map.max_index;
+  t.take_entry(e);
+  return t;
+}
+
 // Stores a token of the line as the value of slot without copying it: the
 // value is the token's place in the entry's copy of the line, ended there with
-// a NUL. That is done when the character after the token lies before the
-// cursor (or is the line's end), so that no later token can include it; a
-// token the cursor stopped right after (a user name running up to the date's
-// bracket), or one that is not in the line ("(empty)"), is copied like any
-// value.
-inline void store_token(LogEntry* e, thread_struct* ctx, int slot, std::string_view token,
-                        const TokenCursor& c) {
-  if (token.data() == EMPTY_FIELD_TEXT || !e->values || unsigned(slot) >= e->slot_count) {
-    e->set_field_value(ctx, slot, token);
-    return;
-  }
-  int end = int(token.data() - c.line) + int(token.size());
-  if (end >= c.pos && end < c.n) {
-    e->set_field_value(ctx, slot, token);
-    return;
-  }
-  LogFieldSlot& s = e->slots[slot];
-  char* text = e->values + (end - int(token.size()));
+// a NUL. Only for a token whose next character lies before the cursor or is
+// the line's end (no later token can include it), and a slot the entry has.
+inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
+                           const char* line) {
+  LogFieldSlot& s = t.entry_slots[slot];
+  char* text = t.values + (token.data() - line);
   text[token.size()] = 0;
   s.text = text;
   s.length = unsigned(token.size());
   s.set = 1;
-  s.no_percent = !e->line_has_percent;
+  s.no_percent = t.no_percent;
 }
 
-// Reads tokens into their slots until wanted_slot is set or the line ends.
-void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot) {
+// Stores a token as the value of slot: in place where it can be; a token the
+// cursor stopped right after (a user name running up to the date's bracket),
+// one that is not in the line ("(empty)"), or one for a slot the entry does
+// not have yet is copied like any value. Errors: allocation.
+inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int slot,
+                        std::string_view token, const TokenCursor& c) {
+  int end = int(token.data() - c.line) + int(token.size());
+  if (token.data() == EMPTY_FIELD_TEXT || !t.values || unsigned(slot) >= t.slot_count ||
+      (end >= c.pos && end < c.n)) {
+    e->set_field_value(ctx, slot, token);
+    t.take_entry(e);
+    return;
+  }
+  store_in_place(t, slot, token, c.line);
+}
+
+// Moves the tokenizer on to the next index (its first subindex); false when
+// no field takes a later token.
+inline bool next_index(TokenCursor& c, int& index, int& subindex, const TokenTargets& t,
+                       int bracket_index) {
+  index++;
+  if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
+  if (index > t.max_index) return false;
+  c.has_subindexes = t.index_has_subindexes(index);
+  subindex = c.has_subindexes ? 1 : 0;
+  return true;
+}
+
+// Reads tokens into their slots until wanted_slot and other_slot (none when
+// -1) are set or the line ends. With log-parsing debug output only wanted_slot
+// is waited for: the output shows how far each value read takes the line.
+void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
+                           int other_slot = -1) {
   const LogFieldIndexMap& map = current_index_map(ctx);
   if (entry->position < 0) {
     start_tokenizer(entry, ctx, map);
@@ -815,11 +939,16 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
   }
   TokenizerOptions options = tokenizer_options(ctx);
   const bool debug = entry->debug_tokens;
+  if (debug) other_slot = -1;
   const int bracket_index = entry->bracket_index;
+  TokenTargets targets = token_targets(map, entry);
   TokenCursor c = load_cursor(entry);
   int index = entry->index;
   int subindex = entry->subindex;
   std::string_view raw;  // the last token read, as the entry keeps it
+  // Only a token stored into a slot sets it.
+  bool wanted_set = entry->slots[wanted_slot].set;
+  bool other_set = other_slot < 0 || entry->slots[other_slot].set;
   // Writes the cursor back into the entry on every way out.
   auto save = [&] {
     store_cursor(entry, c);
@@ -830,27 +959,75 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
       entry->token_length = int(raw.size());
     }
   };
-  // Outside quotes in blank mode every blank is an empty token that takes no
-  // field; without debug output (which shows each token) a run of them is
-  // stepped over at once.
-  const bool skip_blanks = options.whitespace && !debug && c.line;
-  while (!entry->slots[wanted_slot].set && !c.end_of_line) {
-    if (skip_blanks && c.quote == QUOTE_NONE)
-      while (is_blank(c.line[c.pos])) c.pos++;
-    raw = read_token(c, options);
-    std::string_view token = raw;
+  // Without debug output (which shows each token) the common tokens of blank
+  // mode are read directly.
+  const bool common_tokens = options.whitespace && !debug && c.line;
+  while (!(wanted_set && other_set) && !c.end_of_line) {
+    if (common_tokens) {
+      // The common tokens in a loop of their own over a copy of the cursor
+      // that stays in registers (the general reader takes the cursor's
+      // address): no debug output, and each token is stored in place
+      // (read_common_token moves the cursor past it); after a word of a quote
+      // split into words, the quote is still open.
+      TokenCursor fast = c;
+      bool line_done = false;
+      for (;;) {
+        std::string_view token = read_common_token(fast, options.brackets);
+        if (!token.data()) break;
+        raw = token;
+        if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+          token = token.substr(1, token.size() - 2);
+        if (!token.empty()) {
+          int slot = targets.slot(index, subindex);
+          if (slot >= 0) {
+            // A slot beyond the entry's (a field added during the run) is
+            // made by the general store.
+            if (unsigned(slot) < targets.slot_count) {
+              store_in_place(targets, slot, token, fast.line);
+            } else {
+              store_token(entry, ctx, targets, slot, token, fast);
+              if (ctx->error_pending) {
+                c = fast;
+                save();
+                PROPAGATE(ctx);
+              }
+            }
+            wanted_set |= slot == wanted_slot;
+            other_set |= slot == other_slot;
+          }
+          raw = raw.substr(0, 0);
+          if (fast.has_subindexes && fast.quote != QUOTE_NONE) {
+            subindex++;
+          } else if (!next_index(fast, index, subindex, targets, bracket_index)) {
+            fast.end_of_line = true;
+            line_done = true;
+            break;
+          }
+        }
+        if (wanted_set && other_set) {
+          line_done = true;
+          break;
+        }
+      }
+      c = fast;
+      if (line_done) break;
+    }
+    std::string_view token = read_token(c, options);
+    raw = token;
     if (token.size() > 1 && token.front() == '"' && token.back() == '"')
       token = token.substr(1, token.size() - 2);
     if (debug) debug_token(ctx, raw, index, subindex);
     if (token.empty() && options.whitespace) continue;
-    int slot = map.slot(index, subindex);
+    int slot = targets.slot(index, subindex);
     if (slot >= 0) {
       if (debug) debug_assignment(ctx, slot, token);
-      store_token(entry, ctx, slot, token, c);
+      store_token(entry, ctx, targets, slot, token, c);
       if (ctx->error_pending) {
         save();
         PROPAGATE(ctx);
       }
+      wanted_set |= slot == wanted_slot;
+      other_set |= slot == other_slot;
     }
     raw = raw.substr(0, 0);
     bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
@@ -859,20 +1036,13 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot)
       subindex++;
       continue;
     }
-    index++;
-    if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
-    if (index > map.max_index) {
-      // No field takes a later token: the line is done.
+    if (!next_index(c, index, subindex, targets, bracket_index)) {
       c.end_of_line = true;
-      save();
-      return;
+      break;
     }
-    c.has_subindexes = map.index_has_subindexes(index) != 0;
-    subindex = c.has_subindexes ? 1 : 0;
   }
   save();
 }
-
 
 }  // namespace
 
@@ -1140,6 +1310,21 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   entry->ensure_field_slots(ctx, wanted_slot);
   PROPAGATE(ctx);
   read_tokens_until_set(entry, ctx, wanted_slot);
+}
+
+void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int first, int second) {
+  if (entry->position >= 0 && entry->end_of_line) return;
+  const config_struct* config = ctx->config;
+  if (config->parse_only_with_filters || has_parsing_expression(config)) return;
+  int fields = profile_log_field_count(ctx);
+  if (first < 0 || second < 0 || first >= fields || second >= fields) return;
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  if (map.traits[size_t(first)].derived_from != -1 || map.traits[size_t(second)].derived_from != -1)
+    return;
+  entry->ensure_field_slots(ctx, first > second ? first : second);
+  PROPAGATE(ctx);
+  if (entry->slots[first].set || entry->slots[second].set) return;
+  read_tokens_until_set(entry, ctx, first, second);
 }
 
 void next_log_token(LogEntry* entry, thread_struct* ctx) {

@@ -186,6 +186,12 @@ struct alignas(64) LogEntry {
 // has one) until wanted_slot is set or the line ends; nothing when the profile
 // parses only with filters.
 void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_slot);
+// Extracts the line by tokens in one run until the slots first and second are
+// both set, as reading the value of first and then of second would extract it:
+// only when both are read from the line by tokens and neither is set yet;
+// nothing otherwise. With log-parsing debug output (which shows how far each
+// value read takes the line) only first is extracted.
+void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int first, int second);
 // Reads the next token of the line into entry->token / token_length. The
 // tokenizer must have been started by extract_fields_from_tokens.
 void next_log_token(LogEntry* entry, thread_struct* ctx);

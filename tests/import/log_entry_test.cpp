@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "database/field_roles.h"
 #include "database/database_field_info.h"
 #include "config/log_field_info.h"
+#include "core/debug_output.h"
 #include "import/log_entry_pool.h"
 
 namespace {
@@ -175,6 +178,52 @@ TEST(LogEntrySplit, FieldsAreExtractedOnlyAsFarAsAsked) {
   profile.entry.reset(profile.ctx(), "x");
   EXPECT_EQ(profile.value("b"), "(empty)");
   EXPECT_EQ(profile.value("a"), "x");
+}
+
+// Without log-parsing debug output the common tokens of blank mode are read
+// by a shorter way than the one that shows each token. Lines of quotes,
+// brackets, blanks and letters in every mix must split the same both ways,
+// whichever field is asked for first (the tokenizer stopping inside a quoted
+// value and going on from there) and when two fields are extracted together.
+TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
+  const char alphabet[] = "ab \t\"'[]";
+  std::mt19937 random(58);
+  for (const std::vector<FieldSpec>* fields : {&combined_fields, &three_fields}) {
+    for (bool brackets : {true, false}) {
+      EntryProfile profile(*fields);
+      profile.config.treat_brackets_as_quotes = profile.config.common_log_format = brackets;
+      const int count = int(fields->size());
+      // The debug lines go to a text of their own while the table runs.
+      std::ostringstream debug_lines;
+      struct OutputSwap {
+        thread_struct* ctx;
+        std::ostream* saved;
+        ~OutputSwap() { ctx->out = saved; }
+      } swap{profile.ctx(), profile.ctx()->out};
+      profile.ctx()->out = &debug_lines;
+      for (int round = 0; round < 4000; round++) {
+        std::string line;
+        for (size_t length = random() % 40; length > 0; length--)
+          line += alphabet[random() % (sizeof alphabet - 1)];
+        int first = int(random() % unsigned(count)), second = int(random() % unsigned(count));
+        std::vector<std::string> shown(static_cast<size_t>(count)), quiet(shown.size());
+        profile.config.verbose = DEBUG_LOG_PARSING;
+        profile.entry.reset(profile.ctx(), line);
+        for (int slot = 0; slot < count; slot++)
+          shown[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
+        profile.config.verbose = 0;
+        profile.entry.reset(profile.ctx(), line);
+        if (round % 2) extract_two_fields_from_tokens(&profile.entry, profile.ctx(), first, second);
+        quiet[size_t(first)] = profile.entry.field_value(profile.ctx(), first);
+        for (int slot = 0; slot < count; slot++)
+          quiet[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
+        ASSERT_EQ(quiet, shown) << "line [" << line << "], brackets " << brackets
+                                << ", first asked " << first << ", with " << second;
+        ASSERT_FALSE(profile.ctx()->error_pending);
+        debug_lines.str("");
+      }
+    }
+  }
 }
 
 TEST(LogEntrySplit, AMegabyteLineIsSplitWhole) {

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config_defaults.h"
@@ -323,6 +325,16 @@ TEST(ReadLogLines, VerdictsOnDatesAndTheCountingRule) {
                              "29/Feb/2023 10:00:00", "29/Feb/1900 10:00:00", "10/oct/2024 10:00:00",
                              "10/Oct/2024 24:00:00", "10/Oct/2024 10:60:00", "10/Oct/2024 10:00:61"})
     EXPECT_FALSE(is_countable_date_time(unreal)) << unreal;
+  // In the order a log gives them: the answer for one day must not carry over
+  // to another day, nor to a bad time on the same day.
+  const std::pair<std::string_view, bool> in_a_row[] = {
+      {"29/Feb/2024 00:00:00", true},  {"29/Feb/2023 00:00:00", false},
+      {"29/Feb/2024 23:59:59", true},  {"29/Feb/2024 24:00:00", false},
+      {"29/Feb/2024 00:00:01", true},  {std::string_view("29/Feb/2024\0" "00:00:00", 20), false},
+      {"29/Feb/2024", false},          {"29/Feb/2024 00:00:02 +0000", true},
+  };
+  for (const auto& [text, countable] : in_a_row)
+    EXPECT_EQ(is_countable_date_time(text), countable) << std::string(text);
 }
 
 TEST(ReadLogLines, AnEmptySourceIsAnErrorUnlessAllowed) {
