@@ -416,25 +416,31 @@ TEST(FilterWalk, RunsOfSuffixTestsDecideAsFilterByFilter) {
 }
 
 // The step bound counts every filter of a run tested in one go: a loop
-// through a run stops at the same filter as one walked filter by filter.
+// through a run stops at the same filter as one walked filter by filter, for
+// runs of several lengths (the bound falls at different places in them).
 TEST(FilterWalk, TheStepBoundFallsInsideARunAsItWould) {
-  FilterProfile profile;
-  profile.log_fields({{"page", "page"}});
-  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".a", "reject", "",
-                      "", "", "", "goto_next_filter"});
-  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".b", "reject", "",
-                      "", "", "", "goto_next_filter"});
-  profile.add_filter({"do_b", "", "", "", "", "", "goto_filter_number", "1"});
-  // Three filters a turn: step 10000 is the second filter's.
-  const std::string error = "{ERROR_FILTER_LOOP}|" + std::to_string(FILTER_WALK_MIN_STEPS) + "|" +
-                            std::to_string(FILTER_WALK_MIN_STEPS % 3 + 1);
-  for (int debug = 0; debug < 2; debug++) {
-    profile.config.verbose = debug ? DEBUG_FILTERS : 0;
-    CapturedStdout out;
-    FakeEntry entry;
-    entry.values = {"/x"};
-    EXPECT_EQ(profile.walk(entry), FILTER_REJECT) << debug;
-    EXPECT_EQ(profile.raised(), error) << debug;
+  for (int run = 1; run <= 5; run++) {
+    FilterProfile profile;
+    profile.log_fields({{"page", "page"}});
+    for (int k = 0; k < run; k++) {
+      std::string literal = "." + std::string(size_t(k + 1), 'a');
+      profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", literal.c_str(),
+                          "reject", "", "", "", "", "goto_next_filter"});
+    }
+    profile.add_filter({"do_b", "", "", "", "", "", "goto_filter_number", "1"});
+    // run + 1 filters a turn: step 10000 is the one of this position.
+    const std::string error = "{ERROR_FILTER_LOOP}|" + std::to_string(FILTER_WALK_MIN_STEPS) +
+                              "|" + std::to_string(FILTER_WALK_MIN_STEPS % (run + 1) + 1);
+    for (int debug = 0; debug < 2; debug++) {
+      profile.config.verbose = debug ? DEBUG_FILTERS : 0;
+      CapturedStdout out;
+      for (int walk = 0; walk < 2; walk++) {  // the first walk compiles the filters
+        FakeEntry entry;
+        entry.values = {"/x"};
+        EXPECT_EQ(profile.walk(entry), FILTER_REJECT) << run << " " << debug;
+        EXPECT_EQ(profile.raised(), error) << run << " " << debug;
+      }
+    }
   }
 }
 
@@ -444,9 +450,12 @@ TEST(FilterWalk, TheStepBoundFallsInsideARunAsItWould) {
 TEST(FilterWalk, AWalkSeesFiltersChangedOrMoved) {
   FilterProfile profile;
   profile.log_fields({{"page", "page"}});
-  for (const char* then : {"accept", "reject", "accept_as_hit"})
-    profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif", then, "",
-                        "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif", "accept", "",
+                      "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".png", "reject", "",
+                      "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".jpg",
+                      "accept_as_hit", "", "", "", "", "goto_next_filter"});
   profile.add_filter({"do_b", "", "", "", "", "", "reject"});
   auto walk = [&](const char* page) {
     FakeEntry entry;
@@ -457,17 +466,24 @@ TEST(FilterWalk, AWalkSeesFiltersChangedOrMoved) {
   };
   EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);
   filter_list_item(&profile.config, 0, false)
-      ->set_property(profile.ctx(), "rightExpressionValue", ".png", 0);
+      ->set_property(profile.ctx(), "rightExpressionValue", ".jpg", 0);
   EXPECT_EQ(walk("/a.gif"), FILTER_REJECT);
-  EXPECT_EQ(walk("/a.png"), FILTER_ACCEPT_PAGE_VIEW);
-  // The second and third change places: found inside the run.
+  EXPECT_EQ(walk("/a.jpg"), FILTER_ACCEPT_PAGE_VIEW);
+  filter_list_item(&profile.config, 0, false)
+      ->set_property(profile.ctx(), "rightExpressionValue", ".gif", 0);
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);  // no filter compiled since the last
+  // The second and third change places: the .jpg test now comes first, found
+  // inside the run.
   std::vector<TreeObject*>& list = *profile.config.log_filters;
   std::swap(list[1], list[2]);
-  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_HIT);
+  EXPECT_EQ(walk("/a.jpg"), FILTER_ACCEPT_HIT);
+  EXPECT_EQ(walk("/a.png"), FILTER_REJECT);
   // The first and second change places: found where the run starts.
   std::swap(list[0], list[1]);
-  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_HIT);
-  EXPECT_EQ(walk("/a.png"), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(walk("/a.jpg"), FILTER_ACCEPT_HIT);
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(walk("/a.png"), FILTER_REJECT);
 }
 
 TEST(FilterWalk, WhatNoFilterDecided) {
