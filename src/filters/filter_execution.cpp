@@ -785,18 +785,9 @@ bool in_suffix_run(const WalkStep& step) {
          step.test.decision[1] == FILTER_NEXT && step.test.decision[0] != STATEMENT_RUNS;
 }
 
-// The calling thread's plan of list, made again when stale (or when remake).
-// A reference into it is good until the next call: a filter run in full may
-// make the plan again (a nested walk, a compilation).
-const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing,
-                          bool remake = false) {
-  thread_local WalkPlan plans[2];
-  WalkPlan& plan = plans[parsing ? 1 : 0];
-  // Read before the filters: a filter compiled meanwhile moves it again.
-  unsigned generation = filter_compile_generation.load(std::memory_order_acquire);
-  if (!remake && plan.list == &list && plan.generation == generation &&
-      plan.steps.size() == list.size())
-    return plan;
+// Makes plan the plan of list as the filters are at generation.
+__attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<TreeObject*>& list,
+                                              unsigned generation) {
   plan.list = &list;
   plan.generation = generation;
   plan.steps.clear();
@@ -809,6 +800,20 @@ const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing,
     const WalkStep& next = plan.steps[i + 1];
     if (in_suffix_run(next) && next.test.field == step.test.field) step.run_end = next.run_end;
   }
+}
+
+// The calling thread's plan of list, made again when stale (or when remake).
+// A reference into it is good until the next call: a filter run in full may
+// make the plan again (a nested walk, a compilation).
+inline const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing,
+                                 bool remake = false) {
+  thread_local WalkPlan plans[2];
+  WalkPlan& plan = plans[parsing ? 1 : 0];
+  // Read before the filters: a filter compiled meanwhile moves it again.
+  unsigned generation = filter_compile_generation.load(std::memory_order_acquire);
+  if (remake || plan.list != &list || plan.generation != generation ||
+      plan.steps.size() != list.size())
+    make_walk_plan(plan, list, generation);
   return plan;
 }
 
