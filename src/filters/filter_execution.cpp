@@ -167,7 +167,8 @@ inline bool ends_with_ignoring_case(std::string_view text, std::string_view suff
 // not_equals between texts) on two texts that hold no NUL. Always inline: the
 // walk tests a field's text with it for most filters, where the operator is
 // known to be one of these.
-__attribute__((always_inline)) inline bool text_test_holds(int op, std::string_view left, std::string_view right) {
+__attribute__((always_inline)) inline bool text_test_holds(int op, std::string_view left,
+                                                          std::string_view right) {
   switch (op) {
     case OPERATOR_CONTAINS:
       return left.find(right) != std::string_view::npos;
@@ -233,7 +234,8 @@ inline bool read_field_text(thread_struct* ctx, const FilterEntry& entry, int sl
 
 // The condition of a field text test on the field's text (inline into the
 // walk, as text_test_holds).
-__attribute__((always_inline)) inline bool text_test_on(const LogFilter::TextTest& test, std::string_view text) {
+__attribute__((always_inline)) inline bool text_test_on(const LogFilter::TextTest& test,
+                                                       std::string_view text) {
   return text_test_holds(test.operator_code, text, std::string_view(test.literal, test.length));
 }
 
@@ -817,21 +819,24 @@ inline const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool pars
   return plan;
 }
 
+// Whether the text read into last ends with a packed_suffix step's literal.
+inline bool suffix_holds(const WalkStep& step, LastRead& last) {
+  if (!last.tail_packed) {
+    last.tail = packed_tail(last.text);
+    last.tail_packed = true;
+  }
+  return last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix;
+}
+
 // Tests the run of suffix tests from position i on (the field read into last):
 // the position of the first whose test holds, else run_end. Stops early, at a
 // position whose filter is not the plan's (the walk makes the plan again).
 inline size_t first_suffix_holding(const WalkPlan& plan, const std::vector<TreeObject*>& list,
                                    size_t i, LastRead& last) {
-  if (!last.tail_packed) {
-    last.tail = packed_tail(last.text);
-    last.tail_packed = true;
-  }
   size_t end = plan.steps[i].run_end;
   for (; i < end; i++) {
     const WalkStep& step = plan.steps[i];
-    if (step.filter != list[i]) break;
-    if (last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix)
-      break;
+    if (step.filter != list[i] || suffix_holds(step, last)) break;
   }
   return i;
 }
@@ -841,15 +846,7 @@ inline size_t first_suffix_holding(const WalkPlan& plan, const std::vector<TreeO
 inline bool step_test_holds(const WalkStep& step, thread_struct* ctx, const FilterEntry& entry,
                             LastRead& last, bool& holds) {
   if (!read_field_text(ctx, entry, step.test.field, last)) return false;
-  if (!step.packed_suffix) {
-    holds = text_test_on(step.test, last.text);
-    return true;
-  }
-  if (!last.tail_packed) {
-    last.tail = packed_tail(last.text);
-    last.tail_packed = true;
-  }
-  holds = last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix;
+  holds = step.packed_suffix ? suffix_holds(step, last) : text_test_on(step.test, last.text);
   return true;
 }
 
@@ -957,7 +954,8 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
       case StepKind::statement:
         last.slot = -1;
         result = step.test.decision[0];
-        if (result == STATEMENT_RUNS) result = run_changing_statement(step.filter, ctx, entry, true);
+        if (result == STATEMENT_RUNS)
+          result = run_changing_statement(step.filter, ctx, entry, true);
         break;
       default:  // StepKind::full
         last.slot = -1;
