@@ -819,12 +819,16 @@ inline const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool pars
   return plan;
 }
 
-// Whether the text read into last ends with a packed_suffix step's literal.
-inline bool suffix_holds(const WalkStep& step, LastRead& last) {
-  if (!last.tail_packed) {
-    last.tail = packed_tail(last.text);
-    last.tail_packed = true;
-  }
+// Packs the tail of the text read into last, once per read.
+inline void pack_tail(LastRead& last) {
+  if (last.tail_packed) return;
+  last.tail = packed_tail(last.text);
+  last.tail_packed = true;
+}
+
+// Whether the text read into last, its tail packed, ends with a packed_suffix
+// step's literal.
+inline bool suffix_matches(const WalkStep& step, const LastRead& last) {
   return last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix;
 }
 
@@ -833,10 +837,11 @@ inline bool suffix_holds(const WalkStep& step, LastRead& last) {
 // position whose filter is not the plan's (the walk makes the plan again).
 inline size_t first_suffix_holding(const WalkPlan& plan, const std::vector<TreeObject*>& list,
                                    size_t i, LastRead& last) {
+  pack_tail(last);
   size_t end = plan.steps[i].run_end;
   for (; i < end; i++) {
     const WalkStep& step = plan.steps[i];
-    if (step.filter != list[i] || suffix_holds(step, last)) break;
+    if (step.filter != list[i] || suffix_matches(step, last)) break;
   }
   return i;
 }
@@ -846,7 +851,12 @@ inline size_t first_suffix_holding(const WalkPlan& plan, const std::vector<TreeO
 inline bool step_test_holds(const WalkStep& step, thread_struct* ctx, const FilterEntry& entry,
                             LastRead& last, bool& holds) {
   if (!read_field_text(ctx, entry, step.test.field, last)) return false;
-  holds = step.packed_suffix ? suffix_holds(step, last) : text_test_on(step.test, last.text);
+  if (step.packed_suffix) {
+    pack_tail(last);
+    holds = suffix_matches(step, last);
+  } else {
+    holds = text_test_on(step.test, last.text);
+  }
   return true;
 }
 
