@@ -106,6 +106,13 @@ const char* read_field(thread_struct* ctx, const FilterEntry& entry, int slot) {
   return entry.ops->field_value(ctx, entry.entry, slot);
 }
 
+// read_field with its length, measured only when the owner does not know it.
+std::string_view read_field_view(thread_struct* ctx, const FilterEntry& entry, int slot) {
+  if (slot != FILTER_FIELD_ENTIRE_LINE && entry.ops->field_text)
+    return entry.ops->field_text(ctx, entry.entry, slot);
+  return read_field(ctx, entry, slot);
+}
+
 // Only the replace statements take a new line; any other statement that names
 // the whole line as its target fails like a write beyond the log fields.
 void write_field(thread_struct* ctx, const FilterEntry& entry, int slot, std::string_view value,
@@ -157,8 +164,11 @@ inline bool ends_with_ignoring_case(std::string_view text, std::string_view suff
 }
 
 // The text operators (contains, starts_with, ends_with, and equals and
-// not_equals between texts) on two texts that hold no NUL.
-bool text_test_holds(int op, std::string_view left, std::string_view right) {
+// not_equals between texts) on two texts that hold no NUL. Always inline: the
+// walk tests a field's text with it for most filters, where the operator is
+// known to be one of these.
+__attribute__((always_inline)) inline bool text_test_holds(int op, std::string_view left,
+                                                          std::string_view right) {
   switch (op) {
     case OPERATOR_CONTAINS:
       return left.find(right) != std::string_view::npos;
@@ -173,35 +183,68 @@ bool text_test_holds(int op, std::string_view left, std::string_view right) {
   }
 }
 
+// Up to the last 8 bytes of a text, ASCII letters lowered, packed with the
+// last byte highest (zero bytes in front of a shorter text). An ends_with
+// literal of at most 8 bytes, packed the same way, is then one masked compare
+// with the packed tail of the field, made once per field read instead of a
+// byte loop per filter (the file-type filters test one field many times).
+uint64_t packed_tail(std::string_view text) {
+  unsigned char bytes[8] = {};
+  if (text.size() >= 8) memcpy(bytes, text.data() + (text.size() - 8), 8);  // one load
+  else memcpy(bytes + (8 - text.size()), text.data(), text.size());
+  uint64_t word;  // as a little-endian load gives it: the last byte highest
+  memcpy(&word, bytes, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  // Lowered eight bytes at once: per byte, bit 7 of ge_a says "at least 'A'"
+  // and of gt_z "above 'Z'" for its low seven bits (no carry leaves a byte);
+  // a byte with bit 7 set is no ASCII letter. Each upper-case letter gains 0x20.
+  const uint64_t ones = 0x0101010101010101;
+  uint64_t low7 = word & (0x7f * ones);
+  uint64_t ge_a = low7 + (0x80 - 'A') * ones;
+  uint64_t gt_z = low7 + (0x7f - 'Z') * ones;
+  uint64_t upper = (ge_a ^ gt_z) & ~word & (0x80 * ones);
+  return word | (upper >> 2);
+}
+
 // The text of a field a walk read last. A field's text stays valid until that
 // field changes, so while the walk runs only filters that decide, the next
 // filter testing the same field need not read it again.
 struct LastRead {
   int slot = -1;  // -1: none
   std::string_view text;
+  bool tail_packed = false;  // tail holds packed_tail(text)
+  uint64_t tail = 0;
 };
 
-// The condition of a field_text_test filter (with the text the walk read
-// last, when it is of the same field); false with the error pending when the
-// field cannot be read.
+// Reads field slot into last unless last already holds it; false with the
+// error pending when the field cannot be read.
+inline bool read_field_text(thread_struct* ctx, const FilterEntry& entry, int slot,
+                            LastRead& last) {
+  if (last.slot == slot) return true;
+  std::string_view text = entry.ops->field_text ? entry.ops->field_text(ctx, entry.entry, slot)
+                                                : entry.ops->field_value(ctx, entry.entry, slot);
+  PROPAGATE(ctx, false);
+  last.slot = slot;
+  last.text = text;
+  last.tail_packed = false;
+  return true;
+}
+
+// The condition of a field text test on the field's text (inline into the
+// walk, as text_test_holds).
+__attribute__((always_inline)) inline bool text_test_on(const LogFilter::TextTest& test,
+                                                       std::string_view text) {
+  return text_test_holds(test.operator_code, text, std::string_view(test.literal, test.length));
+}
+
+// The condition of a field_text_test filter run alone (the field read into
+// read); false with the error pending when the field cannot be read.
 inline bool field_text_holds(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
-                             bool& holds, LastRead* last = nullptr) {
-  const LogFilter::TextTest& test = filter->text_test;
-  int slot = test.field;
-  std::string_view text;
-  if (last && last->slot == slot) {
-    text = last->text;
-  } else {
-    text = entry.ops->field_text ? entry.ops->field_text(ctx, entry.entry, slot)
-                                 : entry.ops->field_value(ctx, entry.entry, slot);
-    PROPAGATE(ctx, false);
-    if (last) *last = {slot, text};
-  }
-  // ends_with, the test of most filters (file types), inline; the others
-  // through the call.
-  std::string_view literal(test.literal, test.length);
-  if (test.operator_code == OPERATOR_ENDS_WITH) holds = ends_with_ignoring_case(text, literal);
-  else holds = text_test_holds(test.operator_code, text, literal);
+                             LastRead& read, bool& holds) {
+  if (!read_field_text(ctx, entry, filter->text_test.field, read)) return false;
+  holds = text_test_on(filter->text_test, read.text);
   return true;
 }
 
@@ -317,8 +360,9 @@ bool evaluate_filter_condition(LogFilter* filter, thread_struct* ctx, const Filt
   debug_text(ctx, "{MSG_EVALUATING_FILTER_EXPRESSION}\n");
   PROPAGATE(ctx, false);
   if (filter->field_text_test) {
+    LastRead read;
     bool holds = false;
-    field_text_holds(filter, ctx, entry, holds);
+    field_text_holds(filter, ctx, entry, read, holds);
     return holds;
   }
   OperandValue left, right;
@@ -414,11 +458,10 @@ FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const Filte
   PROPAGATE(ctx, FILTER_REJECT);
   const std::string_view find = s.params[0].c_str();
   const std::string_view replacement = s.params[1].c_str();
-  const char* value = read_field(ctx, entry, slot);
+  const std::string_view original = read_field_view(ctx, entry, slot);
   PROPAGATE(ctx, FILTER_REJECT);
   // Most values hold nothing to replace: they are not copied. An empty text to
   // find is nowhere for replace_all: it would never end.
-  std::string_view original = value;
   size_t at = kind == ReplaceKind::last
                   ? (original.size() < find.size() ? std::string::npos : original.rfind(find))
               : kind == ReplaceKind::all && find.empty() ? std::string::npos
@@ -443,8 +486,16 @@ FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const Filte
 }
 
 // The field indexes a statement needs: field 1, and field 2 when wanted.
-bool statement_fields(LogFilter* filter, thread_struct* ctx, bool then, bool both, int& field1,
-                      int& field2) {
+// Inline, with the compiled indexes taken at once when they are there: most
+// filters that change an entry set or copy a field on every line.
+inline bool statement_fields(LogFilter* filter, thread_struct* ctx, bool then, bool both,
+                             int& field1, int& field2) {
+  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
+  if (s.field1 != FILTER_FIELD_NONE && (!both || s.field2 != FILTER_FIELD_NONE)) {
+    field1 = s.field1;
+    if (both) field2 = s.field2;
+    return true;
+  }
   field1 = statement_field_index(filter, ctx, then, false);
   PROPAGATE(ctx, false);
   if (!both) return true;
@@ -517,7 +568,7 @@ __attribute__((noinline)) FilterResult run_changing_statement(LogFilter* filter,
     case STATEMENT_COPY_FIELD: {
       if (!statement_fields(filter, ctx, then, true, field1, field2)) return FILTER_REJECT;
       std::string& value = statement_buffer();
-      value.assign(read_field(ctx, entry, field2));
+      value.assign(read_field_view(ctx, entry, field2));
       PROPAGATE(ctx, FILTER_REJECT);
       write_field(ctx, entry, field1, value);
       if (debugging(ctx))
@@ -641,29 +692,21 @@ __attribute__((noinline)) void announce_filter(LogFilter* filter, thread_struct*
 // Most filters test a field's text and then decide or change the entry
 // (text_test.quick_run). Such a filter cannot run again inside itself, so,
 // without debug output and below the nesting limit, it needs no record among
-// the running filters and none of the announcements. quick_filter is the
-// filter's own part of that test; debugging and the nesting do not change
-// while a walk runs its filters, so a walk asks them once.
+// the running filters and none of the announcements. The same holds for a
+// do_b filter whose statement only decides, jumps or changes the entry
+// (text_test.quick_statement). Debugging and the nesting do not change while a
+// walk runs its filters, so a walk asks them once.
 inline bool quick_filter(const LogFilter* filter) {
   return filter->compiled.load(std::memory_order_acquire) && filter->text_test.quick_run;
 }
 
-// The same for a do_b filter (text_test.quick_statement): the walk runs its
-// statement at once.
-inline bool quick_statement(const LogFilter* filter) {
-  return filter->compiled.load(std::memory_order_acquire) && filter->text_test.quick_statement;
-}
-
-// Runs a filter that passed quick_filter and the walk's part of the test. A
-// walk passes the text it read last (forgotten here when a statement may
-// change fields).
-inline FilterResult run_quick_filter(LogFilter* filter, thread_struct* ctx,
-                                     const FilterEntry& entry, LastRead* last) {
-  bool holds = false;
-  if (!field_text_holds(filter, ctx, entry, holds, last)) return FILTER_REJECT;
-  FilterResult result = filter->text_test.decision[holds ? 0 : 1];
+// The result of a quick filter's test: its decision, or its statement's run
+// (which may change fields: last forgets its text).
+inline FilterResult quick_result(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
+                                 const LogFilter::TextTest& test, bool holds, LastRead& last) {
+  FilterResult result = test.decision[holds ? 0 : 1];
   if (result == STATEMENT_RUNS) {
-    if (last) last->slot = -1;
+    last.slot = -1;
     result = run_changing_statement(filter, ctx, entry, holds);
   }
   return result;
@@ -675,7 +718,145 @@ inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry
                         FilterResult& result) {
   if (!quick_filter(filter) || debugging(ctx) || active_depth >= FILTER_NESTING_LIMIT)
     return false;
-  result = run_quick_filter(filter, ctx, entry, nullptr);
+  LastRead read;
+  bool holds = false;
+  if (!field_text_holds(filter, ctx, entry, read, holds)) result = FILTER_REJECT;
+  else result = quick_result(filter, ctx, entry, filter->text_test, holds, read);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Walk plans.
+
+// What a walk does at one position of a list.
+enum class StepKind : unsigned char {
+  empty,      // an empty place of the older layout: nothing
+  text_test,  // a quick filter (quick_filter)
+  statement,  // a quick do_b filter (text_test.quick_statement)
+  full        // any other filter: run_log_filter
+};
+
+struct WalkStep {
+  LogFilter* filter = nullptr;
+  StepKind kind = StepKind::empty;
+  // ends_with with a literal of at most 8 bytes: the literal packed
+  // (packed_tail) and the mask of its bytes.
+  bool packed_suffix = false;
+  uint64_t suffix = 0, suffix_mask = 0;
+  // A run of such steps on one field, each going on to the next filter when
+  // its test fails and only deciding or jumping when it holds (the file-type
+  // filters), starts here and ends before run_end (at least this step's
+  // position + 1): the walk tests the run in one go.
+  size_t run_end = 0;
+  LogFilter::TextTest test;  // a copy of the compiled filter's
+};
+
+// What a walk needs of each filter of a list on every line, copied out of the
+// filters into one array: the filters lie apart on the heap, and each would
+// otherwise be asked again on every line whether it is compiled and quick.
+// Each thread keeps a plan per list and makes it again when any filter was
+// compiled or reset since (filter_compile_generation), or when a position
+// holds another filter than the plan's.
+struct WalkPlan {
+  const std::vector<TreeObject*>* list = nullptr;
+  unsigned generation = 0;
+  std::vector<WalkStep> steps;
+};
+
+WalkStep plan_step(LogFilter* filter) {
+  WalkStep step;
+  step.filter = filter;
+  if (!filter) return step;
+  step.kind = StepKind::full;
+  if (!filter->compiled.load(std::memory_order_acquire)) return step;
+  step.test = filter->text_test;
+  if (step.test.quick_run) step.kind = StepKind::text_test;
+  else if (step.test.quick_statement) step.kind = StepKind::statement;
+  if (step.kind == StepKind::text_test && step.test.operator_code == OPERATOR_ENDS_WITH &&
+      step.test.length <= 8) {
+    step.packed_suffix = true;
+    step.suffix = packed_tail(std::string_view(step.test.literal, step.test.length));
+    step.suffix_mask = step.test.length == 0 ? 0 : ~uint64_t(0) << (8 * (8 - step.test.length));
+  }
+  return step;
+}
+
+// Whether a step may be part of a run of suffix tests (WalkStep::run_end).
+bool in_suffix_run(const WalkStep& step) {
+  return step.kind == StepKind::text_test && step.packed_suffix &&
+         step.test.decision[1] == FILTER_NEXT && step.test.decision[0] != STATEMENT_RUNS;
+}
+
+// Makes plan the plan of list as the filters are at generation.
+__attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<TreeObject*>& list,
+                                              unsigned generation) {
+  plan.list = &list;
+  plan.generation = generation;
+  plan.steps.clear();
+  for (TreeObject* object : list) plan.steps.push_back(plan_step(static_cast<LogFilter*>(object)));
+  // The runs, from the end: a step in a run ends where the next one's run does.
+  for (size_t i = plan.steps.size(); i-- > 0;) {
+    WalkStep& step = plan.steps[i];
+    step.run_end = i + 1;
+    if (!in_suffix_run(step) || i + 1 == plan.steps.size()) continue;
+    const WalkStep& next = plan.steps[i + 1];
+    if (in_suffix_run(next) && next.test.field == step.test.field) step.run_end = next.run_end;
+  }
+}
+
+// The calling thread's plan of list, made again when stale (or when remake).
+// A reference into it is good until the next call: a filter run in full may
+// make the plan again (a nested walk, a compilation).
+inline const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing,
+                                 bool remake = false) {
+  thread_local WalkPlan plans[2];
+  WalkPlan& plan = plans[parsing ? 1 : 0];
+  // Read before the filters: a filter compiled meanwhile moves it again.
+  unsigned generation = filter_compile_generation.load(std::memory_order_acquire);
+  if (remake || plan.list != &list || plan.generation != generation ||
+      plan.steps.size() != list.size())
+    make_walk_plan(plan, list, generation);
+  return plan;
+}
+
+// Packs the tail of the text read into last, once per read.
+inline void pack_tail(LastRead& last) {
+  if (last.tail_packed) return;
+  last.tail = packed_tail(last.text);
+  last.tail_packed = true;
+}
+
+// Whether the text read into last, its tail packed, ends with a packed_suffix
+// step's literal.
+inline bool suffix_matches(const WalkStep& step, const LastRead& last) {
+  return last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix;
+}
+
+// Tests the run of suffix tests from position i on (the field read into last):
+// the position of the first whose test holds, else run_end. Stops early, at a
+// position whose filter is not the plan's (the walk makes the plan again).
+inline size_t first_suffix_holding(const WalkPlan& plan, const std::vector<TreeObject*>& list,
+                                   size_t i, LastRead& last) {
+  pack_tail(last);
+  size_t end = plan.steps[i].run_end;
+  for (; i < end; i++) {
+    const WalkStep& step = plan.steps[i];
+    if (step.filter != list[i] || suffix_matches(step, last)) break;
+  }
+  return i;
+}
+
+// The condition of a text_test step; false with the error pending when the
+// field cannot be read.
+inline bool step_test_holds(const WalkStep& step, thread_struct* ctx, const FilterEntry& entry,
+                            LastRead& last, bool& holds) {
+  if (!read_field_text(ctx, entry, step.test.field, last)) return false;
+  if (step.packed_suffix) {
+    pack_tail(last);
+    holds = suffix_matches(step, last);
+  } else {
+    holds = text_test_on(step.test, last.text);
+  }
   return true;
 }
 
@@ -739,12 +920,7 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
   size_t count = list.size();
   long bound = long(count) * FILTER_WALK_STEPS_PER_FILTER;
   if (bound < FILTER_WALK_MIN_STEPS) bound = FILTER_WALK_MIN_STEPS;
-  // Each filter's compiled flag and text test share one cache line, but the
-  // filters lie apart on the heap and the rest of a line's work pushes them out
-  // of the cache: asking for the first ones at once lets their misses overlap
-  // instead of following one another.
-  for (size_t k = 0; k < count && k < 64; k++)
-    if (list[k]) __builtin_prefetch(&static_cast<LogFilter*>(list[k])->compiled);
+  const WalkPlan* plan = &walk_plan(list, parsing);
   size_t i = 0;
   LastRead last;
   // Neither changes while the walk runs: a filter run in full, or a nested
@@ -755,21 +931,47 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
       RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
       return FILTER_REJECT;
     }
-    auto* filter = static_cast<LogFilter*>(list[i]);
-    if (!filter) {  // an empty place of the older layout does nothing
-      i++;
-      continue;
-    }
+    if (plan->steps[i].filter != list[i]) plan = &walk_plan(list, parsing, true);
+    const WalkStep& step = plan->steps[i];
+    StepKind kind = step.kind;
+    if (!quick_allowed && kind != StepKind::empty) kind = StepKind::full;
     FilterResult result;
-    if (quick_allowed && quick_filter(filter)) {
-      result = run_quick_filter(filter, ctx, entry, &last);
-    } else if (quick_allowed && quick_statement(filter)) {
-      last.slot = -1;
-      result = filter->text_test.decision[0];
-      if (result == STATEMENT_RUNS) result = run_changing_statement(filter, ctx, entry, true);
-    } else {
-      last.slot = -1;
-      result = run_log_filter(filter, ctx, entry, int(i));
+    switch (kind) {
+      case StepKind::empty:
+        i++;
+        continue;
+      case StepKind::text_test: {
+        // A run of suffix tests in one go, unless the step bound falls inside it.
+        if (step.run_end > i + 1 && bound - steps > long(step.run_end - i)) {
+          if (!read_field_text(ctx, entry, step.test.field, last)) return FILTER_REJECT;
+          size_t k = first_suffix_holding(*plan, list, i, last);
+          // Every filter before k went on to the next: each counts as a step.
+          if (k == step.run_end || plan->steps[k].filter != list[k]) {
+            steps += long(k - i) - 1;
+            i = k;
+            continue;
+          }
+          steps += long(k - i);
+          i = k;
+          result = plan->steps[k].test.decision[0];
+          break;
+        }
+        bool holds = false;
+        if (!step_test_holds(step, ctx, entry, last, holds)) return FILTER_REJECT;
+        result = quick_result(step.filter, ctx, entry, step.test, holds, last);
+        break;
+      }
+      case StepKind::statement:
+        last.slot = -1;
+        result = step.test.decision[0];
+        if (result == STATEMENT_RUNS)
+          result = run_changing_statement(step.filter, ctx, entry, true);
+        break;
+      default:  // StepKind::full
+        last.slot = -1;
+        result = run_log_filter(step.filter, ctx, entry, int(i));
+        plan = &walk_plan(list, parsing);  // step is no longer to be trusted
+        break;
     }
     PROPAGATE(ctx, FILTER_REJECT);
     if (result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||

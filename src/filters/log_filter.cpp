@@ -40,6 +40,8 @@ const char* const filter_text_property_names[FILTER_TEXT_COUNT] = {
     "elseStatementParam3",
     "elseStatementParam4"};
 
+std::atomic<unsigned> filter_compile_generation{0};
+
 struct FilterRegexp {
   sstring text;  // as the filter holds it, for the error message
   boost::regex_tA compiled;
@@ -256,6 +258,7 @@ void forget_compiled(LogFilter* f, thread_struct* ctx) {
   f->left_date_valid.store(0);
   f->right_date_valid.store(0);
   f->older_than_valid.store(0);
+  filter_compile_generation.fetch_add(1);
 }
 
 }  // namespace
@@ -387,6 +390,7 @@ bool compile_log_filter(LogFilter* filter, thread_struct* ctx) {
     return false;
   }
   filter->compiled.store(1, std::memory_order_release);
+  filter_compile_generation.fetch_add(1);
   return true;
 }
 

@@ -250,6 +250,11 @@ void forget_statement_state(LogFilter* filter, bool destroying);
 // texts.
 void reset_compiled_filter(LogFilter* filter);
 
+// Moves on whenever a filter is compiled or forgets its compilation (reset,
+// failed, destroyed): what was prepared from compiled filters (a walk's plan)
+// is stale once it moved.
+extern std::atomic<unsigned> filter_compile_generation;
+
 // The checks of an if_a_then_b_else_c filter: {ERROR_NO_FILTER_OPERATOR},
 // {ERROR_NO_FILTER_LEFT_TYPE}, {ERROR_NO_FILTER_RIGHT_TYPE}. Other types pass.
 bool validate_log_filter(LogFilter* filter, thread_struct* ctx);

@@ -348,6 +348,144 @@ TEST(FilterWalk, DoBFiltersDecideInAWalkAsWhenRunAlone) {
   }
 }
 
+// Runs of ends_with tests on one field are tested in one go; a walk with the
+// filters debug category on runs every filter by itself, and must decide the
+// same: case, literals longer than 8 bytes and of exactly 8, texts shorter
+// than the literal, bytes beyond ASCII (never lowered), a jump into the middle
+// of a run, a test of another field between runs, a statement that changes
+// the field, the empty literal.
+TEST(FilterWalk, RunsOfSuffixTestsDecideAsFilterByFilter) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}, {"other", "flat"}});
+  auto suffix = [&](const char* field, const char* literal, const char* then,
+                    const char* then_param = "") {
+    profile.add_filter({"if_a_then_b_else_c", field, "", "ends_with", "value", literal, then,
+                        then_param, "", "", "", "goto_next_filter"});
+  };
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "starts_with", "value", "/jump",
+                      "goto_filter_number", "4", "", "", "", "goto_next_filter"});
+  suffix("page", ".jpeg", "accept_as_hit");            // 2
+  suffix("page", ".GIF", "reject");                    // 3
+  suffix("page", ".longsuffix", "accept_as_hit");      // 4
+  suffix("page", "12345678", "reject");                // 5
+  suffix("page", "caf\xC9", "accept_as_hit");         // 6
+  suffix("other", ".x", "accept_as_hit");              // 7
+  suffix("page", ".css", "goto_filter_number", "10");  // 8
+  suffix("page", "ss", "reject");                      // 9
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".html", "set_field",
+                      "/now.png", "", "page", "", "goto_next_filter"});  // 10
+  suffix("page", ".PNG", "accept_as_hit");             // 11
+  suffix("page", "", "accept");                        // 12
+  struct {
+    const char* page;
+    const char* other;
+    FilterResult walk;
+  } cases[] = {
+      {"/a.JPEG", "", FILTER_ACCEPT_HIT},
+      {"/b.gif", "", FILTER_REJECT},
+      {"/c.LongSuffix", "", FILTER_ACCEPT_HIT},
+      {"longsuffix", "", FILTER_ACCEPT_PAGE_VIEW},
+      {"/n/12345678", "", FILTER_REJECT},
+      {"2345678", "", FILTER_ACCEPT_PAGE_VIEW},
+      {"CAF\xC9", "", FILTER_ACCEPT_HIT},
+      {"caf\xE9", "", FILTER_ACCEPT_PAGE_VIEW},
+      {"/jump.jpeg", "", FILTER_ACCEPT_PAGE_VIEW},  // 2 and 3 jumped over
+      {"/jump.gif", "", FILTER_ACCEPT_PAGE_VIEW},
+      {"/jump.z", "y.X", FILTER_ACCEPT_HIT},
+      {"/s.css", "", FILTER_ACCEPT_PAGE_VIEW},  // 9 jumped over
+      {"/t.ss", "", FILTER_REJECT},
+      {"/i.html", "", FILTER_ACCEPT_HIT},  // made /now.png by 10
+      {"", "", FILTER_ACCEPT_PAGE_VIEW},
+  };
+  for (auto& c : cases) {
+    FilterResult walks[2];
+    std::string pages[2];
+    for (int debug = 0; debug < 2; debug++) {
+      profile.config.verbose = debug ? DEBUG_FILTERS : 0;
+      CapturedStdout out;
+      FakeEntry entry;
+      entry.values = {c.page, c.other};
+      walks[debug] = profile.walk(entry);
+      pages[debug] = entry.values[0];
+      EXPECT_EQ(profile.raised(), "") << c.page;
+    }
+    EXPECT_EQ(walks[0], c.walk) << c.page;
+    EXPECT_EQ(walks[1], c.walk) << c.page << " (filter by filter)";
+    EXPECT_EQ(pages[0], pages[1]) << c.page;
+  }
+}
+
+// The step bound counts every filter of a run tested in one go: a loop
+// through a run stops at the same filter as one walked filter by filter, for
+// runs of several lengths (the bound falls at different places in them).
+TEST(FilterWalk, TheStepBoundFallsInsideARunAsItWould) {
+  for (int run = 1; run <= 5; run++) {
+    FilterProfile profile;
+    profile.log_fields({{"page", "page"}});
+    for (int k = 0; k < run; k++) {
+      std::string literal = "." + std::string(size_t(k + 1), 'a');
+      profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", literal.c_str(),
+                          "reject", "", "", "", "", "goto_next_filter"});
+    }
+    profile.add_filter({"do_b", "", "", "", "", "", "goto_filter_number", "1"});
+    // run + 1 filters a turn: step 10000 is the one of this position.
+    const std::string error = "{ERROR_FILTER_LOOP}|" + std::to_string(FILTER_WALK_MIN_STEPS) +
+                              "|" + std::to_string(FILTER_WALK_MIN_STEPS % (run + 1) + 1);
+    for (int debug = 0; debug < 2; debug++) {
+      profile.config.verbose = debug ? DEBUG_FILTERS : 0;
+      CapturedStdout out;
+      for (int walk = 0; walk < 2; walk++) {  // the first walk compiles the filters
+        FakeEntry entry;
+        entry.values = {"/x"};
+        EXPECT_EQ(profile.walk(entry), FILTER_REJECT) << run << " " << debug;
+        EXPECT_EQ(profile.raised(), error) << run << " " << debug;
+      }
+    }
+  }
+}
+
+// A walk prepares what it needs of the filters once, and must see a filter
+// changed since, and filters that changed places in the list without being
+// compiled again.
+TEST(FilterWalk, AWalkSeesFiltersChangedOrMoved) {
+  FilterProfile profile;
+  profile.log_fields({{"page", "page"}});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif", "accept", "",
+                      "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".png", "reject", "",
+                      "", "", "", "goto_next_filter"});
+  profile.add_filter({"if_a_then_b_else_c", "page", "", "ends_with", "value", ".jpg",
+                      "accept_as_hit", "", "", "", "", "goto_next_filter"});
+  profile.add_filter({"do_b", "", "", "", "", "", "reject"});
+  auto walk = [&](const char* page) {
+    FakeEntry entry;
+    entry.values = {page};
+    FilterResult result = profile.walk(entry);
+    EXPECT_EQ(profile.raised(), "") << page;
+    return result;
+  };
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);
+  filter_list_item(&profile.config, 0, false)
+      ->set_property(profile.ctx(), "rightExpressionValue", ".jpg", 0);
+  EXPECT_EQ(walk("/a.gif"), FILTER_REJECT);
+  EXPECT_EQ(walk("/a.jpg"), FILTER_ACCEPT_PAGE_VIEW);
+  filter_list_item(&profile.config, 0, false)
+      ->set_property(profile.ctx(), "rightExpressionValue", ".gif", 0);
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);  // no filter compiled since the last
+  // The second and third change places: the .jpg test now comes first, found
+  // inside the run.
+  std::vector<TreeObject*>& list = *profile.config.log_filters;
+  std::swap(list[1], list[2]);
+  EXPECT_EQ(walk("/a.jpg"), FILTER_ACCEPT_HIT);
+  EXPECT_EQ(walk("/a.png"), FILTER_REJECT);
+  // The first and second change places: found where the run starts.
+  std::swap(list[0], list[1]);
+  EXPECT_EQ(walk("/a.jpg"), FILTER_ACCEPT_HIT);
+  EXPECT_EQ(walk("/a.gif"), FILTER_ACCEPT_PAGE_VIEW);
+  EXPECT_EQ(walk("/a.png"), FILTER_REJECT);
+}
+
 TEST(FilterWalk, WhatNoFilterDecided) {
   FilterProfile profile;
   profile.add_filter({"do_b"}, true);
