@@ -269,8 +269,13 @@ struct LeafFlushJob;
 struct FeedState {
   std::vector<FieldChains> fields;
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
-  std::vector<uint32_t> key;  // the entry's keys of every group, one after another
+  // The entry's leaf keys of every group, one after another, and the hashes
+  // of the groups' keys; laid out by plan_leaf_keys: the database field of
+  // each key word, and the words of the page field.
+  std::vector<uint32_t> key;
   std::vector<uint64_t> key_hashes;
+  std::vector<int> key_fields;
+  std::vector<uint32_t> page_words;
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
@@ -445,6 +450,7 @@ int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_vie
 
 // A field's memo lookup between its start and its end.
 struct StartedLookup {
+  int field;
   ValueMemo* memo;
   std::string_view key;
   uint64_t hint;
@@ -459,34 +465,38 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   return chain_in(ctx, feed_of(*buffers), field, value, field == date_time_field(ctx));
 }
 
-bool field_chains(thread_struct* ctx, const std::string_view* values, int count, uint32_t* chains) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, false);
-  FeedState& feed = feed_of(*buffers);
+bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_view* values, int count,
+                  uint32_t* chains) {
+  FeedState& feed = feed_of(buffers);
   if (feed.fields.size() < size_t(count)) feed.fields.resize(size_t(count));
+  FieldChains* fields = feed.fields.data();
   int date_time = date_time_field(ctx);
-  // Every field's lookup is started before the first one ends, so that the
-  // fields' memory waits overlap. Each field has its own memos, so a lookup
-  // stays valid while the fields before it are looked up (and walked).
+  // Most values are their field's value of the entry before, settled at once
+  // by the memo's check against its last text. The lookups of the others are
+  // all started before the first one ends, so that their memory waits
+  // overlap. Each field has its own memos, so a lookup stays valid while the
+  // fields before it are looked up (and walked).
   if (started_lookups.size() < size_t(count)) started_lookups.resize(size_t(count));
   StartedLookup* lookups = started_lookups.data();
+  size_t started = 0;
   for (int f = 0; f < count; f++) {
-    StartedLookup& lookup = lookups[f];
-    if (f == date_time) {
-      lookup.memo = &chain_memo(feed.fields[size_t(f)], values[f], true, lookup.key);
-    } else {
-      lookup.memo = &feed.fields[size_t(f)].chain_of_value;
-      lookup.key = values[f];
+    std::string_view key = values[f];
+    ValueMemo* memo = &fields[f].chain_of_value;
+    if (f == date_time) memo = &chain_memo(fields[f], values[f], true, key);
+    if (const uint32_t* last = memo->find_last(key)) {
+      chains[f] = *last;
+      continue;
     }
-    lookup.hint = lookup.memo->start_find(lookup.key);
+    lookups[started++] = {f, memo, key, memo->start_hashed_find(key)};
   }
-  for (int f = 0; f < count; f++) {
-    const StartedLookup& lookup = lookups[f];
+  for (size_t n = 0; n < started; n++) {
+    const StartedLookup& lookup = lookups[n];
+    int f = lookup.field;
     if (const uint32_t* known = lookup.memo->find(lookup.key, lookup.hint)) {
       chains[f] = *known;
       continue;
     }
-    int64_t chain = walk_chain(ctx, feed.fields[size_t(f)], f, values[f], f == date_time, *lookup.memo, lookup.key);
+    int64_t chain = walk_chain(ctx, fields[f], f, values[f], f == date_time, *lookup.memo, lookup.key);
     PROPAGATE(ctx, false);
     chains[f] = uint32_t(chain);
   }
@@ -551,70 +561,83 @@ bool leaves_full(ThreadBuffers& buffers, FeedState& feed) {
 }  // namespace
 
 namespace {
-bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
-}  // namespace
 
-bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
-                         uint64_t bytes, int visitor, int filter_result) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, false);
-  if (buffers->tables.empty()) {
-    open_buffer_tables(ctx, *buffers);
-    PROPAGATE(ctx, false);
-  }
-  FeedState& feed = feed_of(*buffers);
+bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
+
+// Lays out the entry's leaf keys of every group, one after another: which
+// database field each key word is, and which words are the page field's.
+// The groups stay as they are while a thread's buffers live (so do the
+// leaves made for them).
+void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   FieldModel* model = ctx->globals->field_model;
   size_t groups = model->xref_groups.size();
-  if (feed.leaves.size() != groups) {
-    feed.leaves.resize(groups);
-    feed.expansion.resize(groups, 8);
-  }
-  int page = page_field(ctx);
-  uint32_t page_skip = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
-  bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
-  // Every group's key and hash first, each index slot prefetched, then the
-  // lookups: the groups' memory waits overlap.
-  // (Tables indexed directly need neither.)
+  feed.leaves.resize(groups);
+  feed.expansion.resize(groups, 8);
   feed.key_hashes.resize(groups);
-  size_t words = 0;
-  for (size_t g = 0; g < groups; g++) words += model->xref_groups[g].fields.size();
-  if (feed.key.size() < words) feed.key.resize(words);
+  feed.key_fields.clear();
+  feed.page_words.clear();
+  int page = page_field(ctx);
+  for (const XrefGroup& group : model->xref_groups) {
+    for (int field : group.fields) {
+      if (field == page) feed.page_words.push_back(uint32_t(feed.key_fields.size()));
+      feed.key_fields.push_back(field);
+    }
+  }
+  feed.key.resize(feed.key_fields.size());
+}
+
+}  // namespace
+
+bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint32_t* chains, uint32_t hits,
+                         uint32_t page_view, uint64_t bytes, int visitor, int filter_result) {
+  if (buffers.tables.empty()) {
+    open_buffer_tables(ctx, buffers);
+    PROPAGATE(ctx, false);
+  }
+  FeedState& feed = feed_of(buffers);
+  FieldModel* model = ctx->globals->field_model;
+  size_t groups = model->xref_groups.size();
+  if (feed.leaves.size() != groups) plan_leaf_keys(ctx, feed);
   uint32_t* key = feed.key.data();
+  const int* key_fields = feed.key_fields.data();
+  for (size_t w = 0, words = feed.key_fields.size(); w < words; w++) key[w] = chains[key_fields[w]];
+  if (skips_page_level(ctx, filter_result))
+    for (uint32_t w : feed.page_words) key[w] |= SKIP_BIT;
+  bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
+  // Every hashed group's hash first, its index slot prefetched, then the
+  // lookups: the groups' memory waits overlap. (Tables indexed directly need
+  // neither.)
+  std::unique_ptr<FlatTotals>* leaves = feed.leaves.data();
+  uint64_t* hashes = feed.key_hashes.data();
   for (size_t g = 0; g < groups; g++) {
-    const XrefGroup& group = model->xref_groups[g];
-    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(group.fields.size()), true);
-    for (size_t i = 0; i < group.fields.size(); i++) {
-      int field = group.fields[i];
-      key[i] = chains[field] | (field == page ? page_skip : 0);
+    if (!leaves[g]) leaves[g] = std::make_unique<FlatTotals>(ctx, int(model->xref_groups[g].fields.size()), true);
+    const FlatTotals& group_leaves = *leaves[g];
+    if (!group_leaves.indexed_directly()) {
+      hashes[g] = group_leaves.hash_of(key);
+      group_leaves.prefetch(hashes[g]);
     }
-    FlatTotals& leaves = *feed.leaves[g];
-    if (!leaves.indexed_directly()) {
-      feed.key_hashes[g] = leaves.hash_of(key);
-      leaves.prefetch(feed.key_hashes[g]);
-    }
-    key += group.fields.size();
+    key += group_leaves.k();
   }
   key = feed.key.data();
   for (size_t g = 0; g < groups; g++) {
-    FlatTotals& leaves = *feed.leaves[g];
-    size_t n = leaves.indexed_directly() ? leaves.find_or_add_chain(key[0])
-                                         : leaves.find_or_add(key, feed.key_hashes[g]);
-    key += leaves.k();
-    FlatTotals::Totals& t = leaves.at(n);
+    FlatTotals& group_leaves = *leaves[g];
+    size_t n = group_leaves.indexed_directly() ? group_leaves.find_or_add_chain(key[0])
+                                               : group_leaves.find_or_add(key, hashes[g]);
+    key += group_leaves.k();
+    FlatTotals::Totals& t = group_leaves.at(n);
     t.hits += hits;
     t.page_views += page_view;
     t.bytes = add_bytes(t.bytes, bytes);
     if (visitors) {
-      leaves.add_visitor(ctx, n, visitor);
+      group_leaves.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
     }
   }
-  int freshness = ctx->config ? ctx->config->database_freshness : 0;
   if (++feed.entries_since_check < 256) return true;
   feed.entries_since_check = 0;
-  if (leaves_full(*buffers, feed) ||
-      (freshness && process_clock() - buffers->last_full_flush > freshness)) {
-    start_leaf_flush(ctx, *buffers);
+  int freshness = ctx->config ? ctx->config->database_freshness : 0;
+  if (leaves_full(buffers, feed) || (freshness && process_clock() - buffers.last_full_flush > freshness)) {
+    start_leaf_flush(ctx, buffers);
     PROPAGATE(ctx, false);
   }
   return true;

@@ -89,5 +89,6 @@ void ValueMemo::clear() {
   texts.clear();
   texts.shrink_to_fit();
   count = 0;
-  has_last = false;
+  last_text = nullptr;
+  last_length = NO_LAST;
 }

@@ -47,6 +47,12 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
 class ValueMemo {
  public:
   ValueMemo() = default;
+  // A move keeps the texts' block, and with it the last text; a copy could
+  // not. (A moved-from memo may only be destroyed or assigned to.)
+  ValueMemo(const ValueMemo&) = delete;
+  ValueMemo& operator=(const ValueMemo&) = delete;
+  ValueMemo(ValueMemo&&) noexcept = default;
+  ValueMemo& operator=(ValueMemo&&) noexcept = default;
 
   // The word remembered for text, or null. A value equal to the one found or
   // added last costs one comparison and no hashing. The pointer is valid until
@@ -57,15 +63,19 @@ class ValueMemo {
   // find with its hint finishes, provided the memo was not changed between.
   // (The check against the last value is inline: it decides most lookups.)
   uint64_t start_find(std::string_view text) {
-    if (has_last && last_length == text.size() &&
-        same_bytes(texts.data() + last_offset, text.data(), text.size()))
-      return LAST_TEXT;
-    return start_hashed_find(text);
+    return find_last(text) ? LAST_TEXT : start_hashed_find(text);
   }
   const uint32_t* find(std::string_view text, uint64_t hint) {
-    if (hint == LAST_TEXT && has_last) return &last_word;
+    if (hint == LAST_TEXT && last_length != NO_LAST) return &last_word;
     return hashed_find(text, hint);
   }
+  // The word of text when it is the text found or added last (most lookups
+  // are), else null; no hashing. Valid as find's.
+  const uint32_t* find_last(std::string_view text) const {
+    return last_length == text.size() && same_bytes(last_text, text.data(), text.size()) ? &last_word : nullptr;
+  }
+  // start_find for a text find_last did not find.
+  uint64_t start_hashed_find(std::string_view text);
   // Remembers word for text, which the memo must not hold yet.
   void add(std::string_view text, uint32_t word);
   void clear();
@@ -91,12 +101,10 @@ class ValueMemo {
     return slot.length == text.size() && same_bytes(texts.data() + slot.offset, text.data(), text.size());
   }
   void remember_last(const Slot& slot) {
-    last_offset = slot.offset;
+    last_text = texts.data() + slot.offset;
     last_length = slot.length;
     last_word = slot.word;
-    has_last = true;
   }
-  uint64_t start_hashed_find(std::string_view text);
   const uint32_t* hashed_find(std::string_view text, uint64_t hash);
   void grow();
 
@@ -107,9 +115,13 @@ class ValueMemo {
   size_t count = 0;
   // Where the text found or added last is and its word, kept here rather
   // than in its slot, so that the check against it (which decides most
-  // lookups) reads the text only.
-  bool has_last = false;
-  uint32_t last_offset = 0, last_length = 0, last_word = 0;
+  // lookups) reads the text only. last_text points into texts, which only
+  // add (setting it again) and clear (dropping it) change; with no last text
+  // last_length is one no text has.
+  const char* last_text = nullptr;
+  uint64_t last_length = NO_LAST;
+  uint32_t last_word = 0;
+  static constexpr uint64_t NO_LAST = UINT64_MAX;
 };
 
 // The hash the memo places texts by (64 bits, strong enough for a table index).
