@@ -95,8 +95,10 @@ class FlatTotals {
   }
 
   bool indexed_directly() const { return direct; }
-  // find_or_add of the one-word key word of a table indexed directly.
+  // find_or_add of a one-word key: by direct indexing while the table is
+  // indexed directly.
   size_t find_or_add_chain(uint32_t word) {
+    if (!direct) return find_or_add(&word);
     size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
     if (d >= slot_of_chain.size()) {
       if (d >= 16 * (count + 1024)) {
@@ -154,10 +156,7 @@ class FlatTotals {
       }
       if ((e & ~0xFFFFFFFFull) == tag) {
         size_t n = size_t(uint32_t(e)) - 1;
-        const uint32_t* held = this->key(n);
-        int i = 0;
-        while (i < k_ && held[i] == key[i]) i++;
-        if (i == k_) return n;
+        if (same_key(this->key(n), key)) return n;
       }
     }
   }
@@ -189,6 +188,19 @@ class FlatTotals {
   }
   std::byte* record(size_t n) { return records.data() + n * stride; }
   const std::byte* record(size_t n) const { return records.data() + n * stride; }
+
+  // Most groups are of two fields: their keys compare as one word.
+  bool same_key(const uint32_t* held, const uint32_t* key) const {
+    if (k_ == 2) {
+      uint64_t a, b;
+      memcpy(&a, held, 8);
+      memcpy(&b, key, 8);
+      return a == b;
+    }
+    for (int i = 0; i < k_; i++)
+      if (held[i] != key[i]) return false;
+    return true;
+  }
 
   uint64_t key_hash(const uint32_t* key) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
@@ -276,6 +288,8 @@ struct FeedState {
   std::vector<uint64_t> key_hashes;
   std::vector<int> key_fields;
   std::vector<uint32_t> page_words;
+  std::vector<uint32_t> group_words;    // per group: its first key word
+  std::vector<uint32_t> hashed_groups;  // the groups not of one field
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
@@ -576,14 +590,23 @@ void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   feed.key_hashes.resize(groups);
   feed.key_fields.clear();
   feed.page_words.clear();
+  feed.group_words.clear();
+  feed.hashed_groups.clear();
   int page = page_field(ctx);
   for (const XrefGroup& group : model->xref_groups) {
+    if (group.fields.size() != 1) feed.hashed_groups.push_back(uint32_t(feed.group_words.size()));
+    feed.group_words.push_back(uint32_t(feed.key_fields.size()));
     for (int field : group.fields) {
       if (field == page) feed.page_words.push_back(uint32_t(feed.key_fields.size()));
       feed.key_fields.push_back(field);
     }
   }
   feed.key.resize(feed.key_fields.size());
+}
+
+void make_leaves(thread_struct* ctx, FeedState& feed, size_t group) {
+  size_t words = ctx->globals->field_model->xref_groups[group].fields.size();
+  feed.leaves[group] = std::make_unique<FlatTotals>(ctx, int(words), true);
 }
 
 }  // namespace
@@ -604,26 +627,24 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   if (skips_page_level(ctx, filter_result))
     for (uint32_t w : feed.page_words) key[w] |= SKIP_BIT;
   bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
-  // Every hashed group's hash first, its index slot prefetched, then the
-  // lookups: the groups' memory waits overlap. (Tables indexed directly need
-  // neither.)
+  // The groups of several fields (their leaves are hashed) get their hashes
+  // first, each index slot prefetched, then every group's lookup: the
+  // groups' memory waits overlap. (One-field groups index their leaves by
+  // chain.)
   std::unique_ptr<FlatTotals>* leaves = feed.leaves.data();
+  const uint32_t* group_words = feed.group_words.data();
   uint64_t* hashes = feed.key_hashes.data();
-  for (size_t g = 0; g < groups; g++) {
-    if (!leaves[g]) leaves[g] = std::make_unique<FlatTotals>(ctx, int(model->xref_groups[g].fields.size()), true);
-    const FlatTotals& group_leaves = *leaves[g];
-    if (!group_leaves.indexed_directly()) {
-      hashes[g] = group_leaves.hash_of(key);
-      group_leaves.prefetch(hashes[g]);
-    }
-    key += group_leaves.k();
+  for (uint32_t g : feed.hashed_groups) {
+    if (!leaves[g]) make_leaves(ctx, feed, g);
+    hashes[g] = leaves[g]->hash_of(key + group_words[g]);
+    leaves[g]->prefetch(hashes[g]);
   }
-  key = feed.key.data();
   for (size_t g = 0; g < groups; g++) {
+    if (!leaves[g]) make_leaves(ctx, feed, g);
     FlatTotals& group_leaves = *leaves[g];
-    size_t n = group_leaves.indexed_directly() ? group_leaves.find_or_add_chain(key[0])
-                                               : group_leaves.find_or_add(key, hashes[g]);
-    key += group_leaves.k();
+    const uint32_t* group_key = key + group_words[g];
+    size_t n = group_leaves.k() == 1 ? group_leaves.find_or_add_chain(group_key[0])
+                                     : group_leaves.find_or_add(group_key, hashes[g]);
     FlatTotals::Totals& t = group_leaves.at(n);
     t.hits += hits;
     t.page_views += page_view;

@@ -13,23 +13,35 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/smalloc.h"
 
-// Whether the n bytes at a and b are the same. Values are mostly short: they
-// are compared a word at a time here rather than through a memcmp call.
+// Whether the n bytes at a and b are the same. Values are mostly short and
+// mostly equal: they are compared in a few fixed-size loads, the last one
+// overlapping the ones before, rather than through a memcmp call.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
   if (n > 64) return memcmp(a, b, n) == 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i differ = _mm_xor_si128(load(a + n - 16), load(b + n - 16));
+    for (size_t i = 0; i + 16 < n; i += 16) differ = _mm_or_si128(differ, _mm_xor_si128(load(a + i), load(b + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
   if (n >= 8) {
-    uint64_t x, y;
+    uint64_t x, y, differ = 0;
     for (size_t i = 0; i + 8 < n; i += 8) {
       memcpy(&x, a + i, 8);
       memcpy(&y, b + i, 8);
-      if (x != y) return false;
+      differ |= x ^ y;
     }
-    // The last 8 bytes, overlapping the words before when n is no multiple of 8.
     memcpy(&x, a + n - 8, 8);
     memcpy(&y, b + n - 8, 8);
-    return x == y;
+    return (differ | (x ^ y)) == 0;
   }
   if (n >= 4) {
     uint32_t x, y, u, v;
@@ -37,7 +49,7 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
     memcpy(&y, b, 4);
     memcpy(&u, a + n - 4, 4);
     memcpy(&v, b + n - 4, 4);
-    return x == y && u == v;
+    return ((x ^ y) | (u ^ v)) == 0;
   }
   for (size_t i = 0; i < n; i++)
     if (a[i] != b[i]) return false;
