@@ -273,6 +273,13 @@ struct FieldChains : ChainLists {
   }
 };
 
+// A field's memo lookup between its start and its end.
+struct StartedLookup {
+  int field;
+  ValueMemo* memo;
+  std::string_view key;
+  uint64_t hint;
+};
 
 }  // namespace
 
@@ -280,16 +287,28 @@ struct LeafFlushJob;
 
 struct FeedState {
   std::vector<FieldChains> fields;
+  std::vector<StartedLookup> started_lookups;  // field_chains' own
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
-  // The entry's leaf keys of every group, one after another, and the hashes
-  // of the groups' keys; laid out by plan_leaf_keys: the database field of
-  // each key word, and the words of the page field.
+  // The layout of the entry's leaf keys, made by plan_leaf_keys. A group of
+  // one field is keyed by that field's chain (chain_groups). The others
+  // (keyed_groups) have their keys built into key, one after another: the
+  // database field of each key word, and the words of the page field; their
+  // hashes go into key_hashes.
+  struct ChainGroup {
+    uint32_t group;
+    int field;
+    uint32_t page_bits;  // SKIP_BIT for the page field, else 0
+  };
+  std::vector<ChainGroup> chain_groups;
+  struct KeyedGroup {
+    uint32_t group;
+    uint32_t first_word;
+  };
+  std::vector<KeyedGroup> keyed_groups;
   std::vector<uint32_t> key;
-  std::vector<uint64_t> key_hashes;
+  std::vector<uint64_t> key_hashes;  // per keyed group
   std::vector<int> key_fields;
   std::vector<uint32_t> page_words;
-  std::vector<uint32_t> group_words;    // per group: its first key word
-  std::vector<uint32_t> hashed_groups;  // the groups not of one field
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
@@ -462,14 +481,6 @@ int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_vie
   return walk_chain(ctx, chains, field, value, date_time, memo, key);
 }
 
-// A field's memo lookup between its start and its end.
-struct StartedLookup {
-  int field;
-  ValueMemo* memo;
-  std::string_view key;
-  uint64_t hint;
-};
-thread_local std::vector<StartedLookup> started_lookups;
 
 }  // namespace
 
@@ -490,8 +501,8 @@ bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_
   // all started before the first one ends, so that their memory waits
   // overlap. Each field has its own memos, so a lookup stays valid while the
   // fields before it are looked up (and walked).
-  if (started_lookups.size() < size_t(count)) started_lookups.resize(size_t(count));
-  StartedLookup* lookups = started_lookups.data();
+  if (feed.started_lookups.size() < size_t(count)) feed.started_lookups.resize(size_t(count));
+  StartedLookup* lookups = feed.started_lookups.data();
   size_t started = 0;
   for (int f = 0; f < count; f++) {
     std::string_view key = values[f];
@@ -578,35 +589,54 @@ namespace {
 
 bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
 
-// Lays out the entry's leaf keys of every group, one after another: which
-// database field each key word is, and which words are the page field's.
-// The groups stay as they are while a thread's buffers live (so do the
-// leaves made for them).
+// Lays out the entry's leaf keys of every group (FeedState's chain_groups
+// and keyed_groups). The groups stay as they are while a thread's buffers
+// live (so do the leaves made for them).
 void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   FieldModel* model = ctx->globals->field_model;
   size_t groups = model->xref_groups.size();
   feed.leaves.resize(groups);
   feed.expansion.resize(groups, 8);
-  feed.key_hashes.resize(groups);
+  feed.chain_groups.clear();
+  feed.keyed_groups.clear();
   feed.key_fields.clear();
   feed.page_words.clear();
-  feed.group_words.clear();
-  feed.hashed_groups.clear();
   int page = page_field(ctx);
-  for (const XrefGroup& group : model->xref_groups) {
-    if (group.fields.size() != 1) feed.hashed_groups.push_back(uint32_t(feed.group_words.size()));
-    feed.group_words.push_back(uint32_t(feed.key_fields.size()));
-    for (int field : group.fields) {
+  for (uint32_t g = 0; g < groups; g++) {
+    const std::vector<int>& fields = model->xref_groups[g].fields;
+    if (fields.size() == 1) {
+      feed.chain_groups.push_back({g, fields[0], fields[0] == page ? SKIP_BIT : 0});
+      continue;
+    }
+    feed.keyed_groups.push_back({g, uint32_t(feed.key_fields.size())});
+    for (int field : fields) {
       if (field == page) feed.page_words.push_back(uint32_t(feed.key_fields.size()));
       feed.key_fields.push_back(field);
     }
   }
   feed.key.resize(feed.key_fields.size());
+  feed.key_hashes.resize(feed.keyed_groups.size());
 }
 
-void make_leaves(thread_struct* ctx, FeedState& feed, size_t group) {
+FlatTotals& make_leaves(thread_struct* ctx, FeedState& feed, size_t group) {
   size_t words = ctx->globals->field_model->xref_groups[group].fields.size();
   feed.leaves[group] = std::make_unique<FlatTotals>(ctx, int(words), true);
+  return *feed.leaves[group];
+}
+
+// The leaf totals of group (made after each flush). Inline, as count_leaf:
+// both run for every group of every entry.
+[[gnu::always_inline]] inline FlatTotals& leaves_of(thread_struct* ctx, FeedState& feed, size_t group) {
+  if (FlatTotals* leaves = feed.leaves[group].get()) return *leaves;
+  return make_leaves(ctx, feed, group);
+}
+
+// Adds the entry's totals to totals t.
+[[gnu::always_inline]] inline void count_leaf(FlatTotals::Totals& t, uint32_t hits, uint32_t page_view,
+                                              uint64_t bytes) {
+  t.hits += hits;
+  t.page_views += page_view;
+  t.bytes = add_bytes(t.bytes, bytes);
 }
 
 }  // namespace
@@ -618,39 +648,39 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
     PROPAGATE(ctx, false);
   }
   FeedState& feed = feed_of(buffers);
-  FieldModel* model = ctx->globals->field_model;
-  size_t groups = model->xref_groups.size();
-  if (feed.leaves.size() != groups) plan_leaf_keys(ctx, feed);
+  if (feed.leaves.size() != ctx->globals->field_model->xref_groups.size()) plan_leaf_keys(ctx, feed);
+  uint32_t page_bits = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
+  if (!ctx->config || !ctx->config->count_visitors) visitor = 0;
+  // The keys of the groups of several fields, their hashes, and their index
+  // slots prefetched first; then the lookups, so that the groups' memory
+  // waits overlap.
   uint32_t* key = feed.key.data();
   const int* key_fields = feed.key_fields.data();
   for (size_t w = 0, words = feed.key_fields.size(); w < words; w++) key[w] = chains[key_fields[w]];
-  if (skips_page_level(ctx, filter_result))
-    for (uint32_t w : feed.page_words) key[w] |= SKIP_BIT;
-  bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
-  // The groups of several fields (their leaves are hashed) get their hashes
-  // first, each index slot prefetched, then every group's lookup: the
-  // groups' memory waits overlap. (One-field groups index their leaves by
-  // chain.)
-  std::unique_ptr<FlatTotals>* leaves = feed.leaves.data();
-  const uint32_t* group_words = feed.group_words.data();
+  for (uint32_t w : feed.page_words) key[w] |= page_bits;
   uint64_t* hashes = feed.key_hashes.data();
-  for (uint32_t g : feed.hashed_groups) {
-    if (!leaves[g]) make_leaves(ctx, feed, g);
-    hashes[g] = leaves[g]->hash_of(key + group_words[g]);
-    leaves[g]->prefetch(hashes[g]);
+  for (size_t i = 0; i < feed.keyed_groups.size(); i++) {
+    const FeedState::KeyedGroup& keyed = feed.keyed_groups[i];
+    const FlatTotals& leaves = leaves_of(ctx, feed, keyed.group);
+    hashes[i] = leaves.hash_of(key + keyed.first_word);
+    leaves.prefetch(hashes[i]);
   }
-  for (size_t g = 0; g < groups; g++) {
-    if (!leaves[g]) make_leaves(ctx, feed, g);
-    FlatTotals& group_leaves = *leaves[g];
-    const uint32_t* group_key = key + group_words[g];
-    size_t n = group_leaves.k() == 1 ? group_leaves.find_or_add_chain(group_key[0])
-                                     : group_leaves.find_or_add(group_key, hashes[g]);
-    FlatTotals::Totals& t = group_leaves.at(n);
-    t.hits += hits;
-    t.page_views += page_view;
-    t.bytes = add_bytes(t.bytes, bytes);
-    if (visitors) {
-      group_leaves.add_visitor(ctx, n, visitor);
+  for (const FeedState::ChainGroup& group : feed.chain_groups) {
+    FlatTotals& leaves = leaves_of(ctx, feed, group.group);
+    size_t n = leaves.find_or_add_chain(chains[group.field] | (group.page_bits & page_bits));
+    count_leaf(leaves.at(n), hits, page_view, bytes);
+    if (visitor > 0) {
+      leaves.add_visitor(ctx, n, visitor);
+      PROPAGATE(ctx, false);
+    }
+  }
+  for (size_t i = 0; i < feed.keyed_groups.size(); i++) {
+    const FeedState::KeyedGroup& keyed = feed.keyed_groups[i];
+    FlatTotals& leaves = *feed.leaves[keyed.group];
+    size_t n = leaves.find_or_add(key + keyed.first_word, hashes[i]);
+    count_leaf(leaves.at(n), hits, page_view, bytes);
+    if (visitor > 0) {
+      leaves.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
     }
   }

@@ -136,9 +136,6 @@ class ValueMemo {
   static constexpr uint64_t NO_LAST = UINT64_MAX;
 };
 
-// The hash the memo places texts by (64 bits, strong enough for a table index).
-uint64_t value_text_hash(std::string_view text);
-
 // Spreads the bits of a 64-bit word over the whole word (the finalising step
 // of MurmurHash3), so that the low bits can index a table.
 inline uint64_t mix_hash_bits(uint64_t h) {
@@ -148,4 +145,54 @@ inline uint64_t mix_hash_bits(uint64_t h) {
   h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 33;
   return h;
+}
+
+// The hash the memo places texts by (64 bits, strong enough for a table index).
+inline uint64_t value_text_hash(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  uint64_t tail = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t word;
+      memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 29;
+    }
+    // The last 8 bytes (overlapping the words before when n is no multiple of
+    // 8): fixed-size loads, no copy of a variable length.
+    memcpy(&tail, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t first, last4;
+    memcpy(&first, p, 4);
+    memcpy(&last4, p + n - 4, 4);
+    tail = first | uint64_t(last4) << 32;
+  } else if (n > 0) {
+    tail = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+  }
+  return mix_hash_bits(h ^ tail) | 1;
+}
+
+// Inline with the check against the last text: a lookup that misses it
+// costs no calls.
+inline uint64_t ValueMemo::start_hashed_find(std::string_view text) {
+  if (slots.empty()) return 1;
+  uint64_t hash = value_text_hash(text);
+  __builtin_prefetch(&slots[home_of(tag_of(hash), slots.size() - 1)]);
+  return hash;
+}
+
+inline const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  uint32_t tag = tag_of(hash);
+  for (size_t s = home_of(tag, mask);; s = (s + 1) & mask) {
+    const Slot& slot = slots[s];
+    if (!slot.tag) return nullptr;
+    if (slot.tag == tag && same_text(slot, text)) {
+      remember_last(slot);
+      return &last_word;
+    }
+  }
 }
