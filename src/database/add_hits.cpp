@@ -94,7 +94,6 @@ class FlatTotals {
     if (!direct) rebuild_index(64);
   }
 
-  bool indexed_directly() const { return direct; }
   // find_or_add of a one-word key: by direct indexing while the table is
   // indexed directly.
   size_t find_or_add_chain(uint32_t word) {
@@ -480,7 +479,6 @@ int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_vie
   if (const uint32_t* known = memo.find(key)) return *known;
   return walk_chain(ctx, chains, field, value, date_time, memo, key);
 }
-
 
 }  // namespace
 

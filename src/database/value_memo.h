@@ -39,6 +39,7 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
       memcpy(&y, b + i, 8);
       differ |= x ^ y;
     }
+    // The last 8 bytes, overlapping the words before when n is no multiple of 8.
     memcpy(&x, a + n - 8, 8);
     memcpy(&y, b + n - 8, 8);
     return (differ | (x ^ y)) == 0;
@@ -82,7 +83,7 @@ class ValueMemo {
     return hashed_find(text, hint);
   }
   // The word of text when it is the text found or added last (most lookups
-  // are), else null; no hashing. Valid as find's.
+  // are), else null; no hashing. The pointer lives as find's.
   const uint32_t* find_last(std::string_view text) const {
     return last_length == text.size() && same_bytes(last_text, text.data(), text.size()) ? &last_word : nullptr;
   }
