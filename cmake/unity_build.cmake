@@ -36,6 +36,7 @@ set(brindle_unity_alone
   src/web/http_request.cpp
   src/web/progress_bar.cpp
   tests/admin/wizard_pages_test.cpp
+  tests/core/byte_counts_test.cpp
   tests/database/database_rebuild_test.cpp
   tests/database/expire_database_test.cpp
   tests/engine/mail_binary_test.cpp

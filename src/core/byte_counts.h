@@ -32,6 +32,18 @@ inline uint64_t bytes_from_double(double value) {
 // digits pass 2^64 - 1.
 inline bool read_byte_count(std::string_view value, uint64_t& out) {
   out = 0;
+  // 19 digits stay below 2^64 - 1: a size of a real line, read on every
+  // line, needs no overflow checks.
+  if (value.size() <= 19) {
+    uint64_t n = 0;
+    for (char c : value) {
+      unsigned digit = unsigned(c) - '0';
+      if (digit > 9) return true;
+      n = n * 10 + digit;
+    }
+    out = n;
+    return true;
+  }
   for (char c : value) {
     if (c < '0' || c > '9') {
       out = 0;

@@ -94,9 +94,10 @@ class FlatTotals {
     if (!direct) rebuild_index(64);
   }
 
-  bool indexed_directly() const { return direct; }
-  // find_or_add of the one-word key word of a table indexed directly.
+  // find_or_add of a one-word key: by direct indexing while the table is
+  // indexed directly.
   size_t find_or_add_chain(uint32_t word) {
+    if (!direct) return find_or_add(&word);
     size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
     if (d >= slot_of_chain.size()) {
       if (d >= 16 * (count + 1024)) {
@@ -154,10 +155,7 @@ class FlatTotals {
       }
       if ((e & ~0xFFFFFFFFull) == tag) {
         size_t n = size_t(uint32_t(e)) - 1;
-        const uint32_t* held = this->key(n);
-        int i = 0;
-        while (i < k_ && held[i] == key[i]) i++;
-        if (i == k_) return n;
+        if (same_key(this->key(n), key)) return n;
       }
     }
   }
@@ -189,6 +187,19 @@ class FlatTotals {
   }
   std::byte* record(size_t n) { return records.data() + n * stride; }
   const std::byte* record(size_t n) const { return records.data() + n * stride; }
+
+  // Most groups are of two fields: their keys compare as one word.
+  bool same_key(const uint32_t* held, const uint32_t* key) const {
+    if (k_ == 2) {
+      uint64_t a, b;
+      memcpy(&a, held, 8);
+      memcpy(&b, key, 8);
+      return a == b;
+    }
+    for (int i = 0; i < k_; i++)
+      if (held[i] != key[i]) return false;
+    return true;
+  }
 
   uint64_t key_hash(const uint32_t* key) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
@@ -261,6 +272,13 @@ struct FieldChains : ChainLists {
   }
 };
 
+// A field's memo lookup between its start and its end.
+struct StartedLookup {
+  int field;
+  ValueMemo* memo;
+  std::string_view key;
+  uint64_t hint;
+};
 
 }  // namespace
 
@@ -268,9 +286,28 @@ struct LeafFlushJob;
 
 struct FeedState {
   std::vector<FieldChains> fields;
+  std::vector<StartedLookup> started_lookups;  // field_chains' own
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
-  std::vector<uint32_t> key;  // the entry's keys of every group, one after another
-  std::vector<uint64_t> key_hashes;
+  // The layout of the entry's leaf keys, made by plan_leaf_keys. A group of
+  // one field is keyed by that field's chain (chain_groups). The others
+  // (keyed_groups) have their keys built into key, one after another: the
+  // database field of each key word, and the words of the page field; their
+  // hashes go into key_hashes.
+  struct ChainGroup {
+    uint32_t group;
+    int field;
+    uint32_t page_bits;  // SKIP_BIT for the page field, else 0
+  };
+  std::vector<ChainGroup> chain_groups;
+  struct KeyedGroup {
+    uint32_t group;
+    uint32_t first_word;
+  };
+  std::vector<KeyedGroup> keyed_groups;
+  std::vector<uint32_t> key;
+  std::vector<uint64_t> key_hashes;  // per keyed group
+  std::vector<int> key_fields;
+  std::vector<uint32_t> page_words;
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
@@ -443,14 +480,6 @@ int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_vie
   return walk_chain(ctx, chains, field, value, date_time, memo, key);
 }
 
-// A field's memo lookup between its start and its end.
-struct StartedLookup {
-  ValueMemo* memo;
-  std::string_view key;
-  uint64_t hint;
-};
-thread_local std::vector<StartedLookup> started_lookups;
-
 }  // namespace
 
 int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
@@ -459,34 +488,38 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   return chain_in(ctx, feed_of(*buffers), field, value, field == date_time_field(ctx));
 }
 
-bool field_chains(thread_struct* ctx, const std::string_view* values, int count, uint32_t* chains) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, false);
-  FeedState& feed = feed_of(*buffers);
+bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_view* values, int count,
+                  uint32_t* chains) {
+  FeedState& feed = feed_of(buffers);
   if (feed.fields.size() < size_t(count)) feed.fields.resize(size_t(count));
+  FieldChains* fields = feed.fields.data();
   int date_time = date_time_field(ctx);
-  // Every field's lookup is started before the first one ends, so that the
-  // fields' memory waits overlap. Each field has its own memos, so a lookup
-  // stays valid while the fields before it are looked up (and walked).
-  if (started_lookups.size() < size_t(count)) started_lookups.resize(size_t(count));
-  StartedLookup* lookups = started_lookups.data();
+  // Most values are their field's value of the entry before, settled at once
+  // by the memo's check against its last text. The lookups of the others are
+  // all started before the first one ends, so that their memory waits
+  // overlap. Each field has its own memos, so a lookup stays valid while the
+  // fields before it are looked up (and walked).
+  if (feed.started_lookups.size() < size_t(count)) feed.started_lookups.resize(size_t(count));
+  StartedLookup* lookups = feed.started_lookups.data();
+  size_t started = 0;
   for (int f = 0; f < count; f++) {
-    StartedLookup& lookup = lookups[f];
-    if (f == date_time) {
-      lookup.memo = &chain_memo(feed.fields[size_t(f)], values[f], true, lookup.key);
-    } else {
-      lookup.memo = &feed.fields[size_t(f)].chain_of_value;
-      lookup.key = values[f];
+    std::string_view key = values[f];
+    ValueMemo* memo = &fields[f].chain_of_value;
+    if (f == date_time) memo = &chain_memo(fields[f], values[f], true, key);
+    if (const uint32_t* last = memo->find_last(key)) {
+      chains[f] = *last;
+      continue;
     }
-    lookup.hint = lookup.memo->start_find(lookup.key);
+    lookups[started++] = {f, memo, key, memo->start_hashed_find(key)};
   }
-  for (int f = 0; f < count; f++) {
-    const StartedLookup& lookup = lookups[f];
+  for (size_t n = 0; n < started; n++) {
+    const StartedLookup& lookup = lookups[n];
+    int f = lookup.field;
     if (const uint32_t* known = lookup.memo->find(lookup.key, lookup.hint)) {
       chains[f] = *known;
       continue;
     }
-    int64_t chain = walk_chain(ctx, feed.fields[size_t(f)], f, values[f], f == date_time, *lookup.memo, lookup.key);
+    int64_t chain = walk_chain(ctx, fields[f], f, values[f], f == date_time, *lookup.memo, lookup.key);
     PROPAGATE(ctx, false);
     chains[f] = uint32_t(chain);
   }
@@ -551,70 +584,109 @@ bool leaves_full(ThreadBuffers& buffers, FeedState& feed) {
 }  // namespace
 
 namespace {
-bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
-}  // namespace
 
-bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
-                         uint64_t bytes, int visitor, int filter_result) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, false);
-  if (buffers->tables.empty()) {
-    open_buffer_tables(ctx, *buffers);
-    PROPAGATE(ctx, false);
-  }
-  FeedState& feed = feed_of(*buffers);
+bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
+
+// Lays out the entry's leaf keys of every group (FeedState's chain_groups
+// and keyed_groups). The groups stay as they are while a thread's buffers
+// live (so do the leaves made for them).
+void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   FieldModel* model = ctx->globals->field_model;
   size_t groups = model->xref_groups.size();
-  if (feed.leaves.size() != groups) {
-    feed.leaves.resize(groups);
-    feed.expansion.resize(groups, 8);
-  }
+  feed.leaves.resize(groups);
+  feed.expansion.resize(groups, 8);
+  feed.chain_groups.clear();
+  feed.keyed_groups.clear();
+  feed.key_fields.clear();
+  feed.page_words.clear();
   int page = page_field(ctx);
-  uint32_t page_skip = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
-  bool visitors = ctx->config && ctx->config->count_visitors && visitor > 0;
-  // Every group's key and hash first, each index slot prefetched, then the
-  // lookups: the groups' memory waits overlap.
-  // (Tables indexed directly need neither.)
-  feed.key_hashes.resize(groups);
-  size_t words = 0;
-  for (size_t g = 0; g < groups; g++) words += model->xref_groups[g].fields.size();
-  if (feed.key.size() < words) feed.key.resize(words);
-  uint32_t* key = feed.key.data();
-  for (size_t g = 0; g < groups; g++) {
-    const XrefGroup& group = model->xref_groups[g];
-    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(group.fields.size()), true);
-    for (size_t i = 0; i < group.fields.size(); i++) {
-      int field = group.fields[i];
-      key[i] = chains[field] | (field == page ? page_skip : 0);
+  for (uint32_t g = 0; g < groups; g++) {
+    const std::vector<int>& fields = model->xref_groups[g].fields;
+    if (fields.size() == 1) {
+      feed.chain_groups.push_back({g, fields[0], fields[0] == page ? SKIP_BIT : 0});
+      continue;
     }
-    FlatTotals& leaves = *feed.leaves[g];
-    if (!leaves.indexed_directly()) {
-      feed.key_hashes[g] = leaves.hash_of(key);
-      leaves.prefetch(feed.key_hashes[g]);
+    feed.keyed_groups.push_back({g, uint32_t(feed.key_fields.size())});
+    for (int field : fields) {
+      if (field == page) feed.page_words.push_back(uint32_t(feed.key_fields.size()));
+      feed.key_fields.push_back(field);
     }
-    key += group.fields.size();
   }
-  key = feed.key.data();
-  for (size_t g = 0; g < groups; g++) {
-    FlatTotals& leaves = *feed.leaves[g];
-    size_t n = leaves.indexed_directly() ? leaves.find_or_add_chain(key[0])
-                                         : leaves.find_or_add(key, feed.key_hashes[g]);
-    key += leaves.k();
-    FlatTotals::Totals& t = leaves.at(n);
-    t.hits += hits;
-    t.page_views += page_view;
-    t.bytes = add_bytes(t.bytes, bytes);
-    if (visitors) {
+  feed.key.resize(feed.key_fields.size());
+  feed.key_hashes.resize(feed.keyed_groups.size());
+}
+
+FlatTotals& make_leaves(thread_struct* ctx, FeedState& feed, size_t group) {
+  size_t words = ctx->globals->field_model->xref_groups[group].fields.size();
+  feed.leaves[group] = std::make_unique<FlatTotals>(ctx, int(words), true);
+  return *feed.leaves[group];
+}
+
+// The leaf totals of group (made after each flush). Inline, as count_leaf:
+// both run for every group of every entry.
+[[gnu::always_inline]] inline FlatTotals& leaves_of(thread_struct* ctx, FeedState& feed, size_t group) {
+  if (FlatTotals* leaves = feed.leaves[group].get()) return *leaves;
+  return make_leaves(ctx, feed, group);
+}
+
+// Adds the entry's totals to totals t.
+[[gnu::always_inline]] inline void count_leaf(FlatTotals::Totals& t, uint32_t hits, uint32_t page_view,
+                                              uint64_t bytes) {
+  t.hits += hits;
+  t.page_views += page_view;
+  t.bytes = add_bytes(t.bytes, bytes);
+}
+
+}  // namespace
+
+bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint32_t* chains, uint32_t hits,
+                         uint32_t page_view, uint64_t bytes, int visitor, int filter_result) {
+  if (buffers.tables.empty()) {
+    open_buffer_tables(ctx, buffers);
+    PROPAGATE(ctx, false);
+  }
+  FeedState& feed = feed_of(buffers);
+  if (feed.leaves.size() != ctx->globals->field_model->xref_groups.size()) plan_leaf_keys(ctx, feed);
+  uint32_t page_bits = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
+  if (!ctx->config || !ctx->config->count_visitors) visitor = 0;
+  // The keys of the groups of several fields, their hashes, and their index
+  // slots prefetched first; then the lookups, so that the groups' memory
+  // waits overlap.
+  uint32_t* key = feed.key.data();
+  const int* key_fields = feed.key_fields.data();
+  for (size_t w = 0, words = feed.key_fields.size(); w < words; w++) key[w] = chains[key_fields[w]];
+  for (uint32_t w : feed.page_words) key[w] |= page_bits;
+  uint64_t* hashes = feed.key_hashes.data();
+  for (size_t i = 0; i < feed.keyed_groups.size(); i++) {
+    const FeedState::KeyedGroup& keyed = feed.keyed_groups[i];
+    const FlatTotals& leaves = leaves_of(ctx, feed, keyed.group);
+    hashes[i] = leaves.hash_of(key + keyed.first_word);
+    leaves.prefetch(hashes[i]);
+  }
+  for (const FeedState::ChainGroup& group : feed.chain_groups) {
+    FlatTotals& leaves = leaves_of(ctx, feed, group.group);
+    size_t n = leaves.find_or_add_chain(chains[group.field] | (group.page_bits & page_bits));
+    count_leaf(leaves.at(n), hits, page_view, bytes);
+    if (visitor > 0) {
       leaves.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
     }
   }
-  int freshness = ctx->config ? ctx->config->database_freshness : 0;
+  for (size_t i = 0; i < feed.keyed_groups.size(); i++) {
+    const FeedState::KeyedGroup& keyed = feed.keyed_groups[i];
+    FlatTotals& leaves = *feed.leaves[keyed.group];
+    size_t n = leaves.find_or_add(key + keyed.first_word, hashes[i]);
+    count_leaf(leaves.at(n), hits, page_view, bytes);
+    if (visitor > 0) {
+      leaves.add_visitor(ctx, n, visitor);
+      PROPAGATE(ctx, false);
+    }
+  }
   if (++feed.entries_since_check < 256) return true;
   feed.entries_since_check = 0;
-  if (leaves_full(*buffers, feed) ||
-      (freshness && process_clock() - buffers->last_full_flush > freshness)) {
-    start_leaf_flush(ctx, *buffers);
+  int freshness = ctx->config ? ctx->config->database_freshness : 0;
+  if (leaves_full(buffers, feed) || (freshness && process_clock() - buffers.last_full_flush > freshness)) {
+    start_leaf_flush(ctx, buffers);
     PROPAGATE(ctx, false);
   }
   return true;

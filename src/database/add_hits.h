@@ -42,9 +42,10 @@ bool leaf_aggregation_enabled();
 // they pass the thread's memo limit (its buffer share, between 8 and 64 MB).
 // set_feed_memo_limit replaces that limit for every thread (0: the usual).
 int64_t field_chain(thread_struct* ctx, int field, std::string_view value);
-// The chains of fields 0 .. count-1 for values[f], into chains[f] (one lookup
-// of the thread's buffers for them all); false with an error pending.
-bool field_chains(thread_struct* ctx, const std::string_view* values, int count, uint32_t* chains);
+// The chains of fields 0 .. count-1 for values[f], into chains[f], in the
+// calling thread's buffers (thread_buffers); false with an error pending.
+bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_view* values, int count,
+                  uint32_t* chains);
 void set_feed_memo_limit(double bytes);
 // The first item of a chain (the value's own item at the finest kept level), 0
 // when the chain is empty.
@@ -52,9 +53,9 @@ uint32_t chain_first_item(thread_struct* ctx, int field, uint32_t chain);
 // The item number of value in field (made when new), remembered per thread.
 int remembered_item_number(thread_struct* ctx, int field, std::string_view value);
 // Counts one entry whose fields have the given chains (chains[database field])
-// at the leaf combination of every group.
-bool add_entry_to_leaves(thread_struct* ctx, const uint32_t* chains, uint32_t hits, uint32_t page_view,
-                         uint64_t bytes, int visitor, int filter_result);
+// at the leaf combination of every group, in the calling thread's buffers.
+bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint32_t* chains, uint32_t hits,
+                         uint32_t page_view, uint64_t bytes, int visitor, int filter_result);
 // Rolls the thread's leaf totals up and hands them to its buffer tables, then
 // forgets the chains.
 bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers);

@@ -9,53 +9,6 @@ constexpr size_t FIRST_SLOTS = 256;
 
 }  // namespace
 
-uint64_t value_text_hash(std::string_view text) {
-  const char* p = text.data();
-  size_t n = text.size();
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-  uint64_t tail = 0;
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      uint64_t word;
-      memcpy(&word, p + i, 8);
-      h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-      h ^= h >> 29;
-    }
-    // The last 8 bytes (overlapping the words before when n is no multiple of
-    // 8): fixed-size loads, no copy of a variable length.
-    memcpy(&tail, p + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t first, last4;
-    memcpy(&first, p, 4);
-    memcpy(&last4, p + n - 4, 4);
-    tail = first | uint64_t(last4) << 32;
-  } else if (n > 0) {
-    tail = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
-  }
-  return mix_hash_bits(h ^ tail) | 1;
-}
-
-uint64_t ValueMemo::start_hashed_find(std::string_view text) {
-  if (slots.empty()) return 1;
-  uint64_t hash = value_text_hash(text);
-  __builtin_prefetch(&slots[home_of(tag_of(hash), slots.size() - 1)]);
-  return hash;
-}
-
-const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
-  if (slots.empty()) return nullptr;
-  size_t mask = slots.size() - 1;
-  uint32_t tag = tag_of(hash);
-  for (size_t s = home_of(tag, mask);; s = (s + 1) & mask) {
-    const Slot& slot = slots[s];
-    if (!slot.tag) return nullptr;
-    if (slot.tag == tag && same_text(slot, text)) {
-      remember_last(slot);
-      return &last_word;
-    }
-  }
-}
-
 void ValueMemo::grow() {
   decltype(slots) old;
   old.swap(slots);
@@ -89,5 +42,6 @@ void ValueMemo::clear() {
   texts.clear();
   texts.shrink_to_fit();
   count = 0;
-  has_last = false;
+  last_text = nullptr;
+  last_length = NO_LAST;
 }

@@ -13,23 +13,36 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/smalloc.h"
 
-// Whether the n bytes at a and b are the same. Values are mostly short: they
-// are compared a word at a time here rather than through a memcmp call.
+// Whether the n bytes at a and b are the same. Values are mostly short and
+// mostly equal: they are compared in a few fixed-size loads, the last one
+// overlapping the ones before, rather than through a memcmp call.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
   if (n > 64) return memcmp(a, b, n) == 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i differ = _mm_xor_si128(load(a + n - 16), load(b + n - 16));
+    for (size_t i = 0; i + 16 < n; i += 16) differ = _mm_or_si128(differ, _mm_xor_si128(load(a + i), load(b + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
   if (n >= 8) {
-    uint64_t x, y;
+    uint64_t x, y, differ = 0;
     for (size_t i = 0; i + 8 < n; i += 8) {
       memcpy(&x, a + i, 8);
       memcpy(&y, b + i, 8);
-      if (x != y) return false;
+      differ |= x ^ y;
     }
     // The last 8 bytes, overlapping the words before when n is no multiple of 8.
     memcpy(&x, a + n - 8, 8);
     memcpy(&y, b + n - 8, 8);
-    return x == y;
+    return (differ | (x ^ y)) == 0;
   }
   if (n >= 4) {
     uint32_t x, y, u, v;
@@ -37,7 +50,7 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
     memcpy(&y, b, 4);
     memcpy(&u, a + n - 4, 4);
     memcpy(&v, b + n - 4, 4);
-    return x == y && u == v;
+    return ((x ^ y) | (u ^ v)) == 0;
   }
   for (size_t i = 0; i < n; i++)
     if (a[i] != b[i]) return false;
@@ -47,6 +60,12 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
 class ValueMemo {
  public:
   ValueMemo() = default;
+  // A move keeps the texts' block, and with it the last text; a copy could
+  // not. (A moved-from memo may only be destroyed or assigned to.)
+  ValueMemo(const ValueMemo&) = delete;
+  ValueMemo& operator=(const ValueMemo&) = delete;
+  ValueMemo(ValueMemo&&) noexcept = default;
+  ValueMemo& operator=(ValueMemo&&) noexcept = default;
 
   // The word remembered for text, or null. A value equal to the one found or
   // added last costs one comparison and no hashing. The pointer is valid until
@@ -57,15 +76,19 @@ class ValueMemo {
   // find with its hint finishes, provided the memo was not changed between.
   // (The check against the last value is inline: it decides most lookups.)
   uint64_t start_find(std::string_view text) {
-    if (has_last && last_length == text.size() &&
-        same_bytes(texts.data() + last_offset, text.data(), text.size()))
-      return LAST_TEXT;
-    return start_hashed_find(text);
+    return find_last(text) ? LAST_TEXT : start_hashed_find(text);
   }
   const uint32_t* find(std::string_view text, uint64_t hint) {
-    if (hint == LAST_TEXT && has_last) return &last_word;
+    if (hint == LAST_TEXT && last_length != NO_LAST) return &last_word;
     return hashed_find(text, hint);
   }
+  // The word of text when it is the text found or added last (most lookups
+  // are), else null; no hashing. The pointer lives as find's.
+  const uint32_t* find_last(std::string_view text) const {
+    return last_length == text.size() && same_bytes(last_text, text.data(), text.size()) ? &last_word : nullptr;
+  }
+  // start_find for a text find_last did not find.
+  uint64_t start_hashed_find(std::string_view text);
   // Remembers word for text, which the memo must not hold yet.
   void add(std::string_view text, uint32_t word);
   void clear();
@@ -91,12 +114,10 @@ class ValueMemo {
     return slot.length == text.size() && same_bytes(texts.data() + slot.offset, text.data(), text.size());
   }
   void remember_last(const Slot& slot) {
-    last_offset = slot.offset;
+    last_text = texts.data() + slot.offset;
     last_length = slot.length;
     last_word = slot.word;
-    has_last = true;
   }
-  uint64_t start_hashed_find(std::string_view text);
   const uint32_t* hashed_find(std::string_view text, uint64_t hash);
   void grow();
 
@@ -107,13 +128,14 @@ class ValueMemo {
   size_t count = 0;
   // Where the text found or added last is and its word, kept here rather
   // than in its slot, so that the check against it (which decides most
-  // lookups) reads the text only.
-  bool has_last = false;
-  uint32_t last_offset = 0, last_length = 0, last_word = 0;
+  // lookups) reads the text only. last_text points into texts, which only
+  // add (setting it again) and clear (dropping it) change; with no last text
+  // last_length is one no text has.
+  const char* last_text = nullptr;
+  uint64_t last_length = NO_LAST;
+  uint32_t last_word = 0;
+  static constexpr uint64_t NO_LAST = UINT64_MAX;
 };
-
-// The hash the memo places texts by (64 bits, strong enough for a table index).
-uint64_t value_text_hash(std::string_view text);
 
 // Spreads the bits of a 64-bit word over the whole word (the finalising step
 // of MurmurHash3), so that the low bits can index a table.
@@ -124,4 +146,54 @@ inline uint64_t mix_hash_bits(uint64_t h) {
   h *= 0xc4ceb9fe1a85ec53ull;
   h ^= h >> 33;
   return h;
+}
+
+// The hash the memo places texts by (64 bits, strong enough for a table index).
+inline uint64_t value_text_hash(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  uint64_t tail = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t word;
+      memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 29;
+    }
+    // The last 8 bytes (overlapping the words before when n is no multiple of
+    // 8): fixed-size loads, no copy of a variable length.
+    memcpy(&tail, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t first, last4;
+    memcpy(&first, p, 4);
+    memcpy(&last4, p + n - 4, 4);
+    tail = first | uint64_t(last4) << 32;
+  } else if (n > 0) {
+    tail = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+  }
+  return mix_hash_bits(h ^ tail) | 1;
+}
+
+// Inline with the check against the last text: a lookup that misses it
+// costs no calls.
+inline uint64_t ValueMemo::start_hashed_find(std::string_view text) {
+  if (slots.empty()) return 1;
+  uint64_t hash = value_text_hash(text);
+  __builtin_prefetch(&slots[home_of(tag_of(hash), slots.size() - 1)]);
+  return hash;
+}
+
+inline const uint32_t* ValueMemo::hashed_find(std::string_view text, uint64_t hash) {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  uint32_t tag = tag_of(hash);
+  for (size_t s = home_of(tag, mask);; s = (s + 1) & mask) {
+    const Slot& slot = slots[s];
+    if (!slot.tag) return nullptr;
+    if (slot.tag == tag && same_text(slot, text)) {
+      remember_last(slot);
+      return &last_word;
+    }
+  }
 }

@@ -18,6 +18,7 @@
 #include "database/field_roles.h"
 #include "database/raw_session_data.h"
 #include "database/superitems.h"
+#include "database/write_buffers.h"
 #include "import/log_entry.h"
 
 namespace {
@@ -39,6 +40,16 @@ void debug_marking(thread_struct* ctx, LogEntry* entry, int fields) {
   }
   line += "\n";
   write_debug_line(ctx, DEBUG_DATABASE, line.c_str());
+}
+
+// The entry's values of database fields 0 .. fields-1, into values; false
+// with an error pending. (A function of its own: the views are read inline.)
+bool database_values(thread_struct* ctx, LogEntry* entry, int fields, std::string_view* values) {
+  for (int f = 0; f < fields; f++) {
+    values[f] = entry->database_field_view(ctx, f);
+    PROPAGATE(ctx, false);
+  }
+  return true;
 }
 
 // The first-level item of the entry's date/time value (the raw session key).
@@ -116,14 +127,15 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
   int visitor = entry_visitor_item(ctx, entry);
   PROPAGATE(ctx, false);
   bool aggregated = leaf_aggregation_enabled();
+  ThreadBuffers* buffers = nullptr;
   if (aggregated) {
+    buffers = thread_buffers(ctx);
+    PROPAGATE(ctx, false);
     entry_chains.resize(size_t(fields));
     entry_values.resize(size_t(fields));
-    for (int f = 0; f < fields; f++) {
-      entry_values[size_t(f)] = entry->database_field_view(ctx, f);
-      PROPAGATE(ctx, false);
-    }
-    field_chains(ctx, entry_values.data(), fields, entry_chains.data());
+    database_values(ctx, entry, fields, entry_values.data());
+    PROPAGATE(ctx, false);
+    field_chains(ctx, *buffers, entry_values.data(), fields, entry_chains.data());
     PROPAGATE(ctx, false);
   } else {
     entry_walks.resize(size_t(fields));
@@ -147,7 +159,7 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
   uint32_t page_view = filter_result == ACCEPT_AS_HIT ? 0 : 1;
   if (aggregated) {
     if (store_hits) {
-      add_entry_to_leaves(ctx, entry_chains.data(), 1, page_view, bytes, visitor, filter_result);
+      add_entry_to_leaves(ctx, *buffers, entry_chains.data(), 1, page_view, bytes, visitor, filter_result);
       PROPAGATE(ctx, false);
     }
     return true;

@@ -59,7 +59,7 @@ TEST(ValueMemo, FindsEveryAddedTextWithItsWordAndNothingElse) {
 // that differs in any one byte, whatever the length, is another text.
 TEST(ValueMemo, ATextOneByteOffTheLastFoundIsNotIt) {
   ValueMemo memo;
-  for (size_t length = 1; length <= 40; length++) {
+  for (size_t length = 1; length <= 80; length++) {
     std::string text;
     for (size_t i = 0; i < length; i++) text += char('a' + i % 26);
     memo.add(text, uint32_t(length));
