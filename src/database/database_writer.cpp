@@ -103,6 +103,13 @@ bool shapes_database(const char* short_name) {
   return false;
 }
 
+// How the database's own small files reach the disk: a rebuild's folder is
+// synced as a whole before it is swapped in, so its files are not synced
+// one by one as well.
+ReplacementSync database_file_sync(thread_struct* ctx) {
+  return database_files_synced_one_by_one(ctx) ? ReplacementSync::Synced : ReplacementSync::WriteBehind;
+}
+
 bool make_group_folders(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
@@ -172,7 +179,8 @@ bool write_database_config(thread_struct* ctx) {
     text += "\n";
   }
   std::string path = folder_of(ctx) + "config";
-  create_file_with_permissions(ctx, path.c_str(), text.c_str(), unsigned(config->database_file_permissions));
+  create_file_with_permissions(ctx, path.c_str(), text.c_str(), unsigned(config->database_file_permissions),
+                               database_file_sync(ctx));
   PROPAGATE(ctx, false);
   return true;
 }
@@ -214,7 +222,7 @@ bool write_database_info(thread_struct* ctx) {
   sstring line = format_processed_filenames(*settings);
   std::string path = folder_of(ctx) + "info";
   unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
-  create_file_with_permissions(ctx, path.c_str(), line.c_str(), permissions);
+  create_file_with_permissions(ctx, path.c_str(), line.c_str(), permissions, database_file_sync(ctx));
   PROPAGATE(ctx, false);
   return true;
 }
