@@ -309,6 +309,14 @@ constexpr double FEEDING_MERGE_BYTES = 32.0 * 1024 * 1024;
 // file held it, grown by about what the files bring.
 double merge_estimate(const SegmentSlot& slot) { return slot.file_bytes + slot.pending_bytes; }
 
+// The final merge's estimates above which the heap's free memory is given
+// back before it: a merge that holds more than the feeding did makes the
+// peak, and the holes the feeding left in the heap would come on top. Below
+// it the give-back costs more than it saves: it walks every hole with a
+// call that stops each core of the process (hundreds of calls, about 0.3 s
+// of the 2 M-line build's end on a busy host, for a merge of about 30 MB).
+constexpr double RETURN_MEMORY_MERGE_BYTES = FINAL_MERGE_BYTES / 2;
+
 double file_size(const XrefTable& table) {
   struct stat info;
   return stat(table.file_path().c_str(), &info) == 0 ? double(info.st_size) : 0;
@@ -566,11 +574,21 @@ bool write_item_files(thread_struct* ctx) {
   return for_each_field_file(ctx, write_item_table, write_subitems_file);
 }
 
+// Whether the final merge's estimates pass RETURN_MEMORY_MERGE_BYTES.
+bool large_final_merge(DatabaseWriterState& state) {
+  std::lock_guard<std::mutex> hold(state.mutex);
+  double total = 0;
+  for (auto& group : state.segments)
+    for (auto& slot : group) total += merge_estimate(slot);
+  return total > RETURN_MEMORY_MERGE_BYTES;
+}
+
 // The item files of a rebuild, written on a thread of their own while the
 // final write merges the segments: once feeding has ended they are final,
 // and the rebuild's folder is known to no one else.
 struct ItemFilesJob {
   thread_struct* starter = nullptr;
+  bool return_memory = false;  // give the heap's free memory back first
   sstring error;  // the failure's message, read after the join
   ThreadHandle* handle = nullptr;
 };
@@ -580,7 +598,7 @@ void item_files_thread_main(void* argument) {
   // The feeding threads' memos and leaves are freed by now: their memory goes
   // back to the system here, off the merge's path, so that the segments the
   // merge holds do not come on top of it (the peak of a large build).
-  return_free_memory();
+  if (job.return_memory) return_free_memory();
   thread_struct ctx(job.starter->globals, job.starter->config);
   FieldModel* model = model_of(&ctx);
   {
@@ -645,6 +663,7 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_
   prepare_to_consolidate(ctx);
   PROPAGATE(ctx, false);
   ItemFilesJob item_files;
+  item_files.return_memory = large_final_merge(*state);
   if (item_files_final) {
     start_item_files(ctx, item_files);
     PROPAGATE(ctx, false);
