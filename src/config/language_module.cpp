@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/builtin_data.h"
 #include "config/config_struct.h"
@@ -341,6 +342,15 @@ void read_language_module_section(thread_struct* ctx, const char* section) {
   sstring language = language_name(ctx);
   sstring path = section_file_path(language, section, LANGUAGE_MODULE_VERSION);
   if (file_exists(ctx, path.c_str())) {
+    // A file that holds the built-in text itself (the usual case, the file this
+    // build wrote) is read once: the module is read at the start of every run.
+    std::string bytes;
+    if (read_file_bytes(path.c_str(), bytes) == 0 && bytes.size() == builtin->size &&
+        memcmp(bytes.data(), builtin->data, builtin->size) == 0) {
+      run_config_chars(ctx, builtin->data, path.c_str(), CONFIG_MODE_LANGUAGE_MODULE);
+      PROPAGATE(ctx);
+      return;
+    }
     // A section file written by an older build lacks the texts added since:
     // those keep their built-in English, the file's own texts win.
     run_config_chars(ctx, builtin->data, "language module", CONFIG_MODE_LANGUAGE_MODULE);

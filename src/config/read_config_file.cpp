@@ -6,7 +6,9 @@
 // loader holds around the whole file, so nothing here locks except regex_lock.
 #include "config/read_config_file.h"
 
+#include <array>
 #include <climits>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,19 +48,44 @@ void refuse_unavailable(thread_struct* ctx, const char* what, const char* source
 // ---------------------------------------------------------------------------
 // Tokenizer.
 
-// Makes room for one more byte and the terminating NUL; the buffer doubles and
-// keeps its grown size.
-bool make_token_room(thread_struct* ctx, int used) {
-  if (ctx->token_buffer && ctx->token_buffer_size - used >= TOKEN_BUFFER_MARGIN) return true;
-  long long wanted = ctx->token_buffer ? 2LL * ctx->token_buffer_size : TOKEN_BUFFER_SIZE;
-  // A size beyond int is refused by the allocator as a failed allocation.
-  int size = wanted > INT_MAX ? -1 : int(wanted);
-  char* grown =
-      static_cast<char*>(SREALLOC(ctx, ctx->token_buffer, size, "reallocating token buffer"));
-  PROPAGATE(ctx, false);
-  ctx->token_buffer = grown;
-  ctx->token_buffer_size = size;
+// Makes room for extra more bytes, one more and the terminating NUL; the
+// buffer doubles and keeps its grown size.
+bool make_token_room(thread_struct* ctx, int used, int extra = 0) {
+  while (!ctx->token_buffer || ctx->token_buffer_size - used - extra < TOKEN_BUFFER_MARGIN) {
+    long long wanted = ctx->token_buffer ? 2LL * ctx->token_buffer_size : TOKEN_BUFFER_SIZE;
+    // A size beyond int is refused by the allocator as a failed allocation.
+    int size = wanted > INT_MAX ? -1 : int(wanted);
+    char* grown =
+        static_cast<char*>(SREALLOC(ctx, ctx->token_buffer, size, "reallocating token buffer"));
+    PROPAGATE(ctx, false);
+    ctx->token_buffer = grown;
+    ctx->token_buffer_size = size;
+  }
   return true;
+}
+
+// The bytes that end a run the tokenizer only copies, by the quote open.
+using ByteSet = std::array<bool, 256>;
+ByteSet byte_set(std::initializer_list<unsigned char> bytes) {
+  ByteSet set{};
+  for (unsigned char c : bytes) set[c] = true;
+  return set;
+}
+
+// The longest run of bytes at p that the tokenizer only copies (inside the
+// quote quote, or outside quotes when it is 0): no NUL, character code, line
+// end, and outside quotes no comment, blank or quote. At most a block, so that
+// a run always fits the buffer's int sizes.
+int copied_run(const char* p, char quote) {
+  static const ByteSet in_double_quotes = byte_set({'\0', '&', '\n', '"'});
+  static const ByteSet in_single_quotes = byte_set({'\0', '&', '\n', '\''});
+  static const ByteSet unquoted = byte_set({'\0', '&', '\n', '\r', ' ', '\t', '#', '\'', '"'});
+  const ByteSet& stops = quote == '"' ? in_double_quotes : quote ? in_single_quotes : unquoted;
+  constexpr int kMostAtOnce = 1 << 16;
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(p);
+  int n = 0;
+  while (n < kMostAtOnce && !stops[at[n]]) n++;
+  return n;
 }
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
@@ -347,8 +374,17 @@ void tokenize_config_text(thread_struct* ctx, const char* text, const char* sour
   int used = 0;
   const char* p = text;
   while (*p) {
-    if (!make_token_room(ctx, used)) return;
+    // All but the last byte of a run that is only copied go in at once (the
+    // language module, 200 KB, is read at the start of every run); the last
+    // one takes the steps below, which see whether the text ends after it.
+    int run = copied_run(p, quote) - 1;
+    if (!make_token_room(ctx, used, run > 0 ? run : 0)) return;
     char* buffer = ctx->token_buffer;
+    if (run > 0) {
+      memcpy(buffer + used, p, size_t(run));
+      used += run;
+      p += run;
+    }
     char c = *p;
     bool ended = false;
     int code = character_code_at(p);

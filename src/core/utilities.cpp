@@ -173,6 +173,10 @@ bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* p
   return finish_replacement_file(file, temp_path, path, true);
 }
 
+bool finish_scratch_file(FILE* file, const sstring& temp_path, const char* path) {
+  return finish_replacement(file, temp_path, path, true, ReplacementSync::Scratch);
+}
+
 void abandon_replacement_file(FILE* file, const sstring& temp_path) {
   fclose(file);
   unlink(temp_path.c_str());
@@ -307,7 +311,7 @@ bool copy_file_with_stream(thread_struct* ctx, const sstring& from, const sstrin
 
 static bool create_file_from_texts(thread_struct* ctx, const char* path,
                                    std::initializer_list<const char*> texts,
-                                   unsigned permissions) {
+                                   unsigned permissions, ReplacementSync sync) {
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, permissions);
   if (!file) {
@@ -322,7 +326,7 @@ static bool create_file_from_texts(thread_struct* ctx, const char* path,
       return false;
     }
   }
-  return commit_replacement_file(ctx, file, temp_path, path);
+  return commit_replacement(ctx, file, temp_path, path, sync);
 }
 
 bool create_file_with_text(thread_struct* ctx, const char* path, const char* text1,
@@ -333,12 +337,12 @@ bool create_file_with_text(thread_struct* ctx, const char* path, const char* tex
   return create_file_from_texts(ctx, path,
                                 {text1, text2, text3, text4, text5, text6, text7, text8, text9,
                                  text10, text11, text12},
-                                default_file_permissions(ctx));
+                                default_file_permissions(ctx), ReplacementSync::Synced);
 }
 
 bool create_file_with_permissions(thread_struct* ctx, const char* path, const char* text,
-                                  unsigned permissions) {
-  return create_file_from_texts(ctx, path, {text}, permissions);
+                                  unsigned permissions, ReplacementSync sync) {
+  return create_file_from_texts(ctx, path, {text}, permissions, sync);
 }
 
 // ---- Exact reads and writes.

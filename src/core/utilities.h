@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/folder_handles.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -85,6 +86,8 @@ bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_pat
 // commit_replacement_file for a file whose failure is no error: false (and the
 // temporary file removed) instead of a raise.
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path);
+// finish_replacement_file for a file that need not outlive a crash.
+bool finish_scratch_file(FILE* file, const sstring& temp_path, const char* path);
 
 // Copies from to to in blocks of 10,000 bytes when from exists or even_if_missing
 // is set; the copy goes to a temporary name that is renamed over to when complete.
@@ -103,9 +106,11 @@ bool create_file_with_text(thread_struct* ctx, const char* path, const char* tex
                            const char* text8 = nullptr, const char* text9 = nullptr,
                            const char* text10 = nullptr, const char* text11 = nullptr,
                            const char* text12 = nullptr);
-// The same for one text, with the given permission bits.
+// The same for one text, with the given permission bits, brought to the disk
+// as sync asks.
 bool create_file_with_permissions(thread_struct* ctx, const char* path, const char* text,
-                                  unsigned permissions);
+                                  unsigned permissions,
+                                  ReplacementSync sync = ReplacementSync::Synced);
 
 // Reads the whole file at path into bytes: 0, or the errno of the failure
 // (ENOENT: there is no such file).

@@ -103,6 +103,13 @@ bool shapes_database(const char* short_name) {
   return false;
 }
 
+// How the database's own small files reach the disk: a rebuild's folder is
+// synced as a whole before it is swapped in, so its files are not synced
+// one by one as well.
+ReplacementSync database_file_sync(thread_struct* ctx) {
+  return database_files_synced_one_by_one(ctx) ? ReplacementSync::Synced : ReplacementSync::WriteBehind;
+}
+
 bool make_group_folders(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
   int permissions = ctx->config ? ctx->config->database_directory_permissions : 0755;
@@ -172,7 +179,8 @@ bool write_database_config(thread_struct* ctx) {
     text += "\n";
   }
   std::string path = folder_of(ctx) + "config";
-  create_file_with_permissions(ctx, path.c_str(), text.c_str(), unsigned(config->database_file_permissions));
+  create_file_with_permissions(ctx, path.c_str(), text.c_str(), unsigned(config->database_file_permissions),
+                               database_file_sync(ctx));
   PROPAGATE(ctx, false);
   return true;
 }
@@ -214,7 +222,7 @@ bool write_database_info(thread_struct* ctx) {
   sstring line = format_processed_filenames(*settings);
   std::string path = folder_of(ctx) + "info";
   unsigned permissions = ctx->config ? unsigned(ctx->config->database_file_permissions) : 0644;
-  create_file_with_permissions(ctx, path.c_str(), line.c_str(), permissions);
+  create_file_with_permissions(ctx, path.c_str(), line.c_str(), permissions, database_file_sync(ctx));
   PROPAGATE(ctx, false);
   return true;
 }
@@ -300,6 +308,14 @@ constexpr double FEEDING_MERGE_BYTES = 32.0 * 1024 * 1024;
 // What merging slot's pending files may take in memory: its table as the
 // file held it, grown by about what the files bring.
 double merge_estimate(const SegmentSlot& slot) { return slot.file_bytes + slot.pending_bytes; }
+
+// The final merge's estimates above which the heap's free memory is given
+// back before it: a merge that holds more than the feeding did makes the
+// peak, and the holes the feeding left in the heap would come on top. Below
+// it the give-back costs more than it saves: it walks every hole with a
+// call that stops each core of the process (hundreds of calls, about 0.3 s
+// of the 2 M-line build's end on a busy host, for a merge of about 30 MB).
+constexpr double RETURN_MEMORY_MERGE_BYTES = FINAL_MERGE_BYTES / 2;
 
 double file_size(const XrefTable& table) {
   struct stat info;
@@ -558,11 +574,21 @@ bool write_item_files(thread_struct* ctx) {
   return for_each_field_file(ctx, write_item_table, write_subitems_file);
 }
 
+// Whether the final merge's estimates pass RETURN_MEMORY_MERGE_BYTES.
+bool large_final_merge(DatabaseWriterState& state) {
+  std::lock_guard<std::mutex> hold(state.mutex);
+  double total = 0;
+  for (auto& group : state.segments)
+    for (auto& slot : group) total += merge_estimate(slot);
+  return total > RETURN_MEMORY_MERGE_BYTES;
+}
+
 // The item files of a rebuild, written on a thread of their own while the
 // final write merges the segments: once feeding has ended they are final,
 // and the rebuild's folder is known to no one else.
 struct ItemFilesJob {
   thread_struct* starter = nullptr;
+  bool return_memory = false;  // give the heap's free memory back first
   sstring error;  // the failure's message, read after the join
   ThreadHandle* handle = nullptr;
 };
@@ -572,7 +598,7 @@ void item_files_thread_main(void* argument) {
   // The feeding threads' memos and leaves are freed by now: their memory goes
   // back to the system here, off the merge's path, so that the segments the
   // merge holds do not come on top of it (the peak of a large build).
-  return_free_memory();
+  if (job.return_memory) return_free_memory();
   thread_struct ctx(job.starter->globals, job.starter->config);
   FieldModel* model = model_of(&ctx);
   {
@@ -637,6 +663,7 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_
   prepare_to_consolidate(ctx);
   PROPAGATE(ctx, false);
   ItemFilesJob item_files;
+  item_files.return_memory = large_final_merge(*state);
   if (item_files_final) {
     start_item_files(ctx, item_files);
     PROPAGATE(ctx, false);

@@ -146,12 +146,14 @@ void write_version_file(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-// Only the main run writes it, into an existing LogAnalysisInfo folder.
+// Only the main run writes it, into an existing LogAnalysisInfo folder. Never
+// synced: a crash ends the process it names.
 void write_pid_file(thread_struct* ctx) {
   sstring info = get_log_analysis_info_dir();
   if (!engine_run(ctx).main_run || !is_directory(ctx, info.c_str())) return;
   sstring pid = sstring(long_to_text(ctx, long(getpid()))) + "\n";
-  create_file_with_text(ctx, (info + "pid").c_str(), pid.c_str());
+  create_file_with_permissions(ctx, (info + "pid").c_str(), pid.c_str(), default_file_permissions(ctx),
+                               ReplacementSync::Scratch);
   PROPAGATE(ctx);
 }
 

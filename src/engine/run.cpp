@@ -127,10 +127,10 @@ void write_last_operation(thread_struct* ctx, const char* description) {
   if (FILE* file = open_replacement_file(ctx, path.c_str(), temp_path,
                                          unsigned(config->database_file_permissions))) {
     // The file is a convenience for the database page: it is written when it
-    // can be, and its failure is no error of the run.
+    // can be, its failure is no error of the run, and a crash may lose it.
     bool written = fputs(text.c_str(), file) >= 0;
     if (written)
-      finish_replacement_file(file, temp_path, path.c_str());
+      finish_scratch_file(file, temp_path, path.c_str());
     else
       abandon_replacement_file(file, temp_path);
   }

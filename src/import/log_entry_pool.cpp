@@ -2,6 +2,8 @@
 // run. Everything under the pool's own mutex; entries are made outside it.
 #include "import/log_entry_pool.h"
 
+#include <algorithm>
+
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
@@ -26,6 +28,13 @@ bool makes_new_entry(const LogEntryPool* pool) {
   return pool->grows || pool->created - pool->collected < pool->size;
 }
 
+// The entries the pool has yet to make before it holds its size for the
+// import (the mutex held).
+size_t makeable(const LogEntryPool* pool) {
+  size_t kept = pool->created - pool->collected;
+  return kept < pool->size ? pool->size - kept : 0;
+}
+
 // A new entry counted as the pool's; the caller holds hold, which is released.
 LogEntry* make_entry_unlocked(thread_struct* ctx, LogEntryPool* pool,
                               std::unique_lock<std::mutex>& hold) {
@@ -42,20 +51,13 @@ LogEntry* make_entry_unlocked(thread_struct* ctx, LogEntryPool* pool,
 
 }  // namespace
 
-LogEntryPool* create_log_entry_pool(thread_struct* ctx, int count, bool waits, bool grows) {
+LogEntryPool* create_log_entry_pool(thread_struct*, int count, bool waits, bool grows) {
+  // The entries are made as the import first asks for them: a short log
+  // never pays for the thousands a long one keeps on the road.
   auto* pool = new LogEntryPool();
   pool->waits = waits;
   pool->grows = grows;
   pool->size = count > 0 ? size_t(count) : 0;
-  for (int i = 0; i < count; i++) {
-    LogEntry* entry = new_empty_entry(ctx);
-    if (!entry) {
-      destroy_log_entry_pool(pool);
-      PROPAGATE(ctx, nullptr);
-    }
-    pool->free_entries.push_back(entry);
-    pool->created++;
-  }
   return pool;
 }
 
@@ -86,10 +88,20 @@ size_t acquire_log_entries(thread_struct* ctx, LogEntryPool* pool, size_t most,
       return count;
     }
     if (makes_new_entry(pool)) {
-      LogEntry* entry = make_entry_unlocked(ctx, pool, hold);
+      // As many as the pool still has to make, up to most, made outside
+      // the lock; after a failure the ones made are free entries.
+      size_t count = std::max<size_t>(1, std::min(most, makeable(pool)));
+      pool->created += count;
+      hold.unlock();
+      size_t first = out.size();
+      for (size_t made = 0; made < count && !ctx->error_pending; made++)
+        if (LogEntry* entry = new_empty_entry(ctx)) out.push_back(entry);
+      if (!ctx->error_pending) return count;
+      hold.lock();
+      pool->created -= count - (out.size() - first);
+      pool->free_entries.insert(pool->free_entries.end(), out.begin() + long(first), out.end());
+      out.resize(first);
       PROPAGATE(ctx, 0);
-      out.push_back(entry);
-      return 1;
     }
     if (!pool->waits) return 0;
     pool->returned.wait(hold);
@@ -146,7 +158,7 @@ void stop_log_entry_pool(LogEntryPool* pool) {
 
 size_t free_log_entry_count(LogEntryPool* pool) {
   std::lock_guard<std::mutex> hold(pool->mutex);
-  return pool->free_entries.size();
+  return pool->free_entries.size() + makeable(pool);
 }
 
 void destroy_log_entry_pool(LogEntryPool* pool) {

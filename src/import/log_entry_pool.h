@@ -26,8 +26,9 @@ struct LogEntryPool {
   bool grows = false;  // an empty pool makes a new entry (parsing only with filters)
 };
 
-// A pool of count entries holding empty lines; waits as acquire_log_entry
-// describes. Null with the error pending when an entry cannot be made.
+// A pool of count entries holding empty lines, made as they are first asked
+// for; waits as acquire_log_entry describes. Never fails: an entry that cannot
+// be made fails the acquire that asks for it.
 LogEntryPool* create_log_entry_pool(thread_struct* ctx, int count, bool waits, bool grows);
 // A free entry, or null: when the pool is stopping, or when it is empty and
 // does not wait (nor grow). An empty pool makes a new entry when it grows, or
@@ -35,8 +36,8 @@ LogEntryPool* create_log_entry_pool(thread_struct* ctx, int count, bool waits, b
 // cannot be made) leave the error pending and return null.
 LogEntry* acquire_log_entry(thread_struct* ctx, LogEntryPool* pool);
 // Up to most free entries appended to out under one lock, at least one
-// (waiting or making one as acquire_log_entry does); 0 as acquire_log_entry
-// returns null.
+// (waiting as acquire_log_entry does, or making up to most of those the pool
+// has yet to make); 0 as acquire_log_entry returns null.
 size_t acquire_log_entries(thread_struct* ctx, LogEntryPool* pool, size_t most,
                            std::vector<LogEntry*>& out);
 void release_log_entry(LogEntryPool* pool, LogEntry* entry);
@@ -51,7 +52,8 @@ LogEntry* lend_log_entry(thread_struct* ctx, LogEntryPool* pool);
 void end_log_entry_loan(LogEntryPool* pool);
 // From now on acquire returns null; every waiting acquire returns at once.
 void stop_log_entry_pool(LogEntryPool* pool);
-// Number of entries in the pool now.
+// Number of entries an acquire takes now without waiting: the free ones and
+// those the pool has yet to make.
 size_t free_log_entry_count(LogEntryPool* pool);
 // Deletes the pool and the entries it holds; entries still out are the
 // holder's.

@@ -1,91 +1,95 @@
-// Aho-Corasick construction: a trie of the patterns, breadth-first suffix links
-// folded into a full transition table (no branches on failure during a scan),
-// and per state the rows that end there; then the table is packed into rows
-// over byte classes (see the header).
+// Aho-Corasick construction: the byte classes of the patterns, a trie over
+// them, breadth-first suffix links folded into a full transition table (no
+// branches on failure during a scan), and per state the rows that end there;
+// then the table is laid out as rows over the classes (see the header).
 #include "import/substring_matcher.h"
 
 #include <algorithm>
-#include <array>
 #include <queue>
 
 void SubstringMatcher::build(const std::vector<std::string_view>& patterns) {
   rows = static_cast<int>(patterns.size());
   outputs.clear();
   always.clear();
-  std::array<int32_t, 256> no_children;
-  no_children.fill(-1);
-  std::vector<std::array<int32_t, 256>> next(1, no_children);
+
+  // Byte classes first, so that the trie's states are as wide as the table's
+  // rows and not 256 entries each (a list of a few thousand rows is built at
+  // the start of every import): every byte of a pattern its own class, the
+  // others class 0; when the patterns hold all 256 bytes, each byte is its own
+  // class.
+  bool in_pattern[256] = {};
+  for (std::string_view pattern : patterns)
+    for (unsigned char c : pattern) in_pattern[c] = true;
+  int classes = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (in_pattern[c]) continue;
+    classes = 1;  // class 0: the bytes of no pattern
+    break;
+  }
+  for (int c = 0; c < 256; ++c) {
+    byte_class[c] = 0;
+    if (in_pattern[c]) byte_class[c] = static_cast<uint8_t>(classes++);
+  }
+  const size_t width = size_t(classes);
+
+  // The trie: next[state * width + class], -1 for no child.
+  std::vector<int32_t> next(width, -1);
   std::vector<std::vector<int32_t>> ending(1);
   for (int row = 0; row < rows; ++row) {
     if (patterns[row].empty()) {
       always.push_back(row);
       continue;
     }
-    int32_t state = 0;
+    size_t state = 0;
     for (unsigned char c : patterns[row]) {
-      if (next[state][c] < 0) {
-        next[state][c] = static_cast<int32_t>(next.size());
-        next.push_back(no_children);
+      size_t at = state * width + byte_class[c];
+      if (next[at] < 0) {
+        next[at] = static_cast<int32_t>(ending.size());
+        next.resize(next.size() + width, -1);
         ending.emplace_back();
       }
-      state = next[state][c];
+      state = size_t(next[at]);
     }
     ending[state].push_back(row);
   }
+  const size_t states = ending.size();
 
-  std::vector<int32_t> suffix(next.size(), 0);
+  // Suffix links, breadth first, folded into the transitions.
+  std::vector<int32_t> suffix(states, 0);
   std::queue<int32_t> queue;
-  for (int c = 0; c < 256; ++c) {
-    int32_t child = next[0][c];
+  for (size_t k = 0; k < width; ++k) {
+    int32_t child = next[k];
     if (child < 0) {
-      next[0][c] = 0;
+      next[k] = 0;
     } else {
-      suffix[child] = 0;
+      suffix[size_t(child)] = 0;
       queue.push(child);
     }
   }
   while (!queue.empty()) {
-    int32_t state = queue.front();
+    size_t state = size_t(queue.front());
     queue.pop();
     // The suffix state is finished (shallower), so its rows are complete.
+    size_t back = size_t(suffix[state]);
     std::vector<int32_t>& own = ending[state];
-    const std::vector<int32_t>& inherited = ending[suffix[state]];
+    const std::vector<int32_t>& inherited = ending[back];
     own.insert(own.end(), inherited.begin(), inherited.end());
-    for (int c = 0; c < 256; ++c) {
-      int32_t child = next[state][c];
+    for (size_t k = 0; k < width; ++k) {
+      int32_t child = next[state * width + k];
       if (child < 0) {
-        next[state][c] = next[suffix[state]][c];
+        next[state * width + k] = next[back * width + k];
       } else {
-        suffix[child] = next[suffix[state]][c];
+        suffix[size_t(child)] = next[back * width + k];
         queue.push(child);
       }
     }
   }
 
-  // Byte classes: every byte of a pattern its own class, the others class 0;
-  // when the patterns hold all 256 bytes, each byte is its own class.
-  bool in_pattern[256] = {};
-  for (std::string_view pattern : patterns)
-    for (unsigned char c : pattern) in_pattern[c] = true;
-  std::array<unsigned char, 256> class_byte{};  // a byte of each class
-  int classes = 0;
-  for (int c = 0; c < 256; ++c) {
-    if (in_pattern[c]) continue;
-    class_byte[classes++] = static_cast<unsigned char>(c);  // class 0: the first such byte
-    break;
-  }
-  for (int c = 0; c < 256; ++c) {
-    byte_class[c] = 0;
-    if (!in_pattern[c]) continue;
-    byte_class[c] = static_cast<uint8_t>(classes);
-    class_byte[size_t(classes++)] = static_cast<unsigned char>(c);
-  }
-
   const int32_t row_size = NEXT + classes;
-  table.assign(next.size() * size_t(row_size), -1);
-  for (size_t state = 0; state < next.size(); ++state) {
+  table.assign(states * size_t(row_size), -1);
+  for (size_t state = 0; state < states; ++state) {
     int32_t* row = &table[state * size_t(row_size)];
-    for (int k = 0; k < classes; ++k) row[NEXT + k] = next[state][class_byte[k]] * row_size;
+    for (size_t k = 0; k < width; ++k) row[NEXT + k] = next[state * width + k] * row_size;
     std::vector<int32_t>& own = ending[state];
     if (own.empty()) continue;
     std::sort(own.begin(), own.end());

@@ -21,6 +21,7 @@
 #include "core/md5.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_rebuild.h"
 #include "database/field_model.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
@@ -371,7 +372,7 @@ void write_seen_data_file(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path.c_str());
     return;
   }
-  commit_replacement_file(ctx, file, temp_path, path.c_str());
+  commit_replacement_file(ctx, file, temp_path, path.c_str(), database_files_synced_one_by_one(ctx));
   PROPAGATE(ctx);
 }
 

@@ -75,6 +75,22 @@ TEST_F(LanguageModuleTest, AnEditedSectionFileOverridesTheBuiltInText) {
   temp_string_reset(later);
 }
 
+// A file equal to the built-in text is read once; one edited without changing
+// its length is not taken for it.
+TEST_F(LanguageModuleTest, AnEditOfTheSameLengthOverridesTheBuiltInText) {
+  text(ctx, "VERSION");  // first use writes the files
+  std::string messages = section_file("English", "Messages");
+  std::string edited = read_whole_file(messages);
+  size_t at = edited.find("{PRODUCT_NAME} Error\"");
+  ASSERT_NE(at, std::string::npos);
+  edited.replace(at, 20, "{PRODUCT_NAME} Fault");
+  write_whole_file(messages, edited);
+  forget_cache();
+  thread_struct* later = new_unit("English");
+  EXPECT_EQ(text(later, "ERROR_TITLE"), "{PRODUCT_NAME} Fault");
+  EXPECT_EQ(text(later, "DEFAULT_ENTRY_NAME"), "hit");  // an unedited section
+}
+
 TEST_F(LanguageModuleTest, ReadsTheNewestOlderTranslationOverEnglish) {
   mkdir((units.info_dir + "Languages").c_str(), 0755);
   write_whole_file(section_file("Deutsch", "Stats", 87), "DEFAULT_ENTRY_NAME \"Zugriff\"\n");

@@ -88,6 +88,14 @@ TEST_F(ConfigTextTest, TokenizerCutsQuotesCommentsAndCharacterCodes) {
       {"x &065", {"x", "A"}},
       {"%22name%22 %2541", {"\"name\"", "%41"}},
       {"back\\slash", {"back\\slash"}},
+      // Runs of plain bytes ending at the end of the text, a quote, a code
+      // and a line end, inside and outside quotes.
+      {"abc", {"abc"}},
+      {"'abc'", {"abc"}},
+      {"word'quoted part'tail", {"wordquoted part", "tail"}},
+      {"ab&065cd&066", {"abAcdB"}},
+      {"'two\nlines' z", {"two\nlines", "z"}},
+      {"\"it's\"'say \"hi\"'", {"it's", "say \"hi\""}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tokens_of(c.text, c.tokens.size()), c.tokens) << c.text;
@@ -101,6 +109,11 @@ TEST_F(ConfigTextTest, UnterminatedQuoteNamesTheLineWhereItOpened) {
   run_config_chars(ctx, text.c_str(), "p", CONFIG_MODE_SPIDERS);
   EXPECT_EQ(message(), "Unterminated quote in p at line 3");
   EXPECT_TRUE(ctx->globals->search_engine_lists->spiders.empty());  // nothing interpreted
+}
+
+TEST_F(ConfigTextTest, LinesInsideQuotesAreCounted) {
+  run_config_chars(ctx, "'a\nb' c\n'd e\n'\n'f g", "p", CONFIG_MODE_SPIDERS);
+  EXPECT_EQ(message(), "Unterminated quote in p at line 5");
 }
 
 TEST_F(ConfigTextTest, LongTokenGrowsTheBufferOnce) {

@@ -463,10 +463,10 @@ TEST(LogEntryPoolTest, LentEntriesLeaveTheImportItsShare) {
   ConfiguredContext unit;
   LogEntryPool* pool = create_log_entry_pool(unit.ctx(), 2, false, false);
   LogEntry* lent[] = {lend_log_entry(unit.ctx(), pool), lend_log_entry(unit.ctx(), pool),
-                      lend_log_entry(unit.ctx(), pool)};  // the third is made
+                      lend_log_entry(unit.ctx(), pool)};  // the third beyond its size
   std::vector<LogEntry*> taken;
-  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 1u);
-  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 1u);
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 2u);
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 0u);
   EXPECT_EQ(acquire_log_entry(unit.ctx(), pool), nullptr);
   // A lent entry handed on is the import's again: it goes back like any.
   end_log_entry_loan(pool);
@@ -478,6 +478,28 @@ TEST(LogEntryPoolTest, LentEntriesLeaveTheImportItsShare) {
     release_log_entry(pool, entry);
   }
   EXPECT_EQ(free_log_entry_count(pool), 5u);
+  destroy_log_entry_pool(pool);
+}
+
+// A pool makes its entries as the import asks for them, a batch at once, and
+// never more than its size; what it has yet to make counts as free.
+TEST(LogEntryPoolTest, EntriesAreMadeAsTheyAreAskedFor) {
+  ConfiguredContext unit;
+  LogEntryPool* pool = create_log_entry_pool(unit.ctx(), 3, false, false);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(free_log_entry_count(pool), 3u);
+  std::vector<LogEntry*> taken;
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 2, taken), 2u);
+  EXPECT_EQ(free_log_entry_count(pool), 1u);
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 1u);
+  EXPECT_EQ(acquire_log_entry(unit.ctx(), pool), nullptr);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_NE(taken[0], taken[1]);
+  EXPECT_NE(taken[1], taken[2]);
+  release_log_entries(pool, taken);
+  EXPECT_EQ(free_log_entry_count(pool), 3u);
+  EXPECT_EQ(acquire_log_entries(unit.ctx(), pool, 5, taken), 3u);
+  release_log_entries(pool, taken);
   destroy_log_entry_pool(pool);
 }
 
