@@ -807,12 +807,9 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   e->position = 0;
   e->end_of_line = 0;
   e->quote_state = QUOTE_NONE;
-  e->token = "";
-  e->token_length = 0;
   e->index = 1;
   e->has_subindexes = map.index_has_subindexes(1);
   e->subindex = e->has_subindexes ? 1 : 0;
-  e->whitespace_mode = ctx->config->log_field_separator.empty();
   e->corrupt_date_time = 0;
   // The index of the date/time field, before which a common-log-format user
   // name runs up to the bracket.
@@ -945,7 +942,6 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
   TokenCursor c = load_cursor(entry);
   int index = entry->index;
   int subindex = entry->subindex;
-  std::string_view raw;  // the last token read, as the entry keeps it
   // Only a token stored into a slot sets it.
   bool wanted_set = entry->slots[wanted_slot].set;
   bool other_set = other_slot < 0 || entry->slots[other_slot].set;
@@ -954,10 +950,6 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
     store_cursor(entry, c);
     entry->index = index;
     entry->subindex = subindex;
-    if (raw.data()) {
-      entry->token = raw.data();
-      entry->token_length = int(raw.size());
-    }
   };
   // Without debug output (which shows each token) the common tokens of blank
   // mode are read directly.
@@ -974,7 +966,6 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       for (;;) {
         std::string_view token = read_common_token(fast, options.brackets);
         if (!token.data()) break;
-        raw = token;
         if (token.size() > 1 && token.front() == '"' && token.back() == '"')
           token = token.substr(1, token.size() - 2);
         if (!token.empty()) {
@@ -995,7 +986,6 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
             wanted_set |= slot == wanted_slot;
             other_set |= slot == other_slot;
           }
-          raw = raw.substr(0, 0);
           if (fast.has_subindexes && fast.quote != QUOTE_NONE) {
             subindex++;
           } else if (!next_index(fast, index, subindex, targets, bracket_index)) {
@@ -1012,8 +1002,8 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       c = fast;
       if (line_done) break;
     }
-    std::string_view token = read_token(c, options);
-    raw = token;
+    const std::string_view raw = read_token(c, options);
+    std::string_view token = raw;
     if (token.size() > 1 && token.front() == '"' && token.back() == '"')
       token = token.substr(1, token.size() - 2);
     if (debug) debug_token(ctx, raw, index, subindex);
@@ -1029,7 +1019,6 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       wanted_set |= slot == wanted_slot;
       other_set |= slot == other_slot;
     }
-    raw = raw.substr(0, 0);
     bool in_quote = c.quote == '"' || c.quote == '\'' || c.quote == '[';
     bool blank_before = !options.whitespace && c.pos > 0 && c.line[c.pos - 1] == ' ';
     if (c.has_subindexes && (in_quote || blank_before)) {
@@ -1067,8 +1056,6 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
     new_line = std::string_view();
   }
   position = -1;
-  token = "";
-  token_length = 0;
   end_of_line = 0;
   quote_state = QUOTE_NONE;
   if (!line || line_capacity < new_line.size() + 1) {
@@ -1325,18 +1312,6 @@ void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int fir
   PROPAGATE(ctx);
   if (entry->slots[first].set || entry->slots[second].set) return;
   read_tokens_until_set(entry, ctx, first, second);
-}
-
-void next_log_token(LogEntry* entry, thread_struct* ctx) {
-  if (entry->position < 0) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return;
-  }
-  TokenCursor c = load_cursor(entry);
-  std::string_view token = read_token(c, tokenizer_options(ctx));
-  store_cursor(entry, c);
-  entry->token = token.data();
-  entry->token_length = int(token.size());
 }
 
 void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx) {

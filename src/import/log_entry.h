@@ -137,13 +137,10 @@ struct alignas(64) LogEntry {
   // token of the line is asked for.
   char quote_state = QUOTE_NONE;
   int position = -1;
-  const char* token = "";  // the current token: in line, or a constant text
-  int token_length = 0;
   int end_of_line = 0;
   int index = 0;  // 1-based index of the current token
   int has_subindexes = 0;
   int subindex = 0;
-  int whitespace_mode = 0;
   int bracket_index = -1;  // index of the date/time field in common log format, else -1
   int debug_tokens = 0;    // the log-parsing debug category was on when the line began
   int expression_parse_done = 0;
@@ -192,9 +189,6 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
 // nothing otherwise. With log-parsing debug output (which shows how far each
 // value read takes the line) only first is extracted.
 void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int first, int second);
-// Reads the next token of the line into entry->token / token_length. The
-// tokenizer must have been started by extract_fields_from_tokens.
-void next_log_token(LogEntry* entry, thread_struct* ctx);
 // Applies the profile's parsing expression once per line: each log field takes
 // the group of its position + 1. A line that does not match (or whose match
 // gives up at the effort limit, or that is longer than
