@@ -13,4 +13,8 @@ set(brindle_slow_tests
   "BothWays/DatabaseFeed.FinishedFolderHoldsTheTotalsOfEveryLevelCombination/Aggregated  # GetParam() = true"
   "BothWays/DatabaseFeed.FinishedFolderHoldsTheTotalsOfEveryLevelCombination/Direct  # GetParam() = false"
   DatabaseKills.AKilledBuildLeavesTheOldOrTheNewDatabaseWhole
+  DatabaseKills.AKilledMultiThreadedUpdateRunAgainCountsEveryLineOnce
+  DatabaseKills.AKilledSingleThreadedUpdateRunAgainCountsEveryLineOnce
+  AdminServer.EveryAdministrativePageRefusesPostsWithoutLoginAndToken
+  ServerSupervisor.GivesUpOnAChildThatKeepsFailing
 )
