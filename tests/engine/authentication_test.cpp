@@ -593,11 +593,25 @@ TEST(AuthenticationServer, PasswordGuessesAreLimitedPerAddress) {
   auto refused_answer = [](const Answer& answer) {
     return answer.text.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0;
   };
-  // On a busy machine the burst may take longer than a refill, which gives a
-  // guess back: wrong guesses go on until the first refusal.
-  for (int i = 0; i < PASSWORD_GUESS_BURST; i++)
-    if (refused_answer(post(server, "cgionly_authentication_password=more" + std::to_string(i)))) break;
+  auto retry_after = [](const Answer& answer) {
+    std::smatch retry;
+    return std::regex_search(answer.text, retry, std::regex("\r\nRetry-After: (\\d+)\r\n"))
+               ? std::stoi(retry[1])
+               : 0;
+  };
+  // On a busy machine a request may take longer than a refill, which gives a
+  // guess back: wrong guesses go on until a refusal leaves the next guess
+  // seconds away, so that the request checked next meets an empty bucket.
+  int more = 0;
+  auto empty_the_bucket = [&] {
+    for (int i = 0; i < 3 * PASSWORD_GUESS_BURST; i++) {
+      Answer answer = post(server, "cgionly_authentication_password=more" + std::to_string(more++));
+      if (refused_answer(answer) && retry_after(answer) >= PASSWORD_GUESS_REFILL_SECONDS - 2) return;
+    }
+    ADD_FAILURE() << "no refusal left the next guess seconds away";
+  };
   for (const char* password : {"guess", "pw"}) {
+    empty_the_bucket();
     Answer refused = post(server, std::string("cgionly_authentication_password=") + password);
     EXPECT_TRUE(refused_answer(refused)) << refused.text;
     std::smatch retry;
