@@ -39,7 +39,9 @@ constexpr uint32_t CHUNK_CAPACITY = 512;
 // Chunks made from a whole list (a read, a conversion) are filled this far,
 // leaving room for insertions.
 constexpr uint32_t CHUNK_FILL = 384;
-constexpr uint32_t CHUNKED = UINT32_MAX;  // Slot::capacity of a chunked list
+constexpr uint32_t CHUNKED = 0x7fffffff;  // Slot::capacity of a chunked list
+// What the growth of a flat list (2 * capacity + 10) gives an empty one.
+constexpr uint32_t FIRST_CAPACITY = 10;
 // Longest single list read or built at once, in entries.
 constexpr uint64_t MAX_LIST_ENTRIES = (INT_MAX / 4) - 16;
 constexpr uint32_t IO_BLOCK_ENTRIES = 16384;
@@ -323,12 +325,26 @@ void IntegerLists::free_list(Slot& slot) {
       tracked_free(list->chunks[i].e, CHUNK_CAPACITY * sizeof(int32_t));
     tracked_free(list->chunks, list->allocated * sizeof(Chunk));
     tracked_free(list, sizeof(ChunkedList));
+  } else if (slot.held_inline) {
+    if (track_memory) bytes_held -= size_t(slot.capacity) * sizeof(int32_t);
   } else if (slot.entries) {
     tracked_free(slot.entries, size_t(slot.capacity) * sizeof(int32_t));
   }
   slot.entries = nullptr;
   slot.length = 0;
   slot.capacity = 0;
+  slot.held_inline = 0;
+}
+
+bool IntegerLists::leave_inline(thread_struct* ctx, Slot& slot) {
+  size_t bytes = size_t(slot.capacity) * sizeof(int32_t);
+  auto* entries = static_cast<int32_t*>(SMALLOC(ctx, int(bytes), "expanding integer list"));
+  PROPAGATE(ctx, false);
+  memset(entries, 0, bytes);
+  memcpy(entries, slot.inline_entries, size_t(slot.length) * sizeof(int32_t));
+  slot.entries = entries;
+  slot.held_inline = 0;
+  return true;
 }
 
 void IntegerLists::release_all() {
@@ -464,10 +480,15 @@ bool IntegerLists::assign_entries(thread_struct* ctx, uint32_t n, const int32_t*
     }
   } else if (k > 0) {
     uint32_t capacity = new_capacity > k ? new_capacity : k;
-    built.entries =
-        static_cast<int32_t*>(tracked_alloc(ctx, size_t(capacity) * sizeof(int32_t), purpose));
-    PROPAGATE(ctx, false);
-    memcpy(built.entries, values, size_t(k) * sizeof(int32_t));
+    if (k <= INLINE_ENTRIES) {
+      built.held_inline = 1;
+      if (track_memory) bytes_held += size_t(capacity) * sizeof(int32_t);
+    } else {
+      built.entries =
+          static_cast<int32_t*>(tracked_alloc(ctx, size_t(capacity) * sizeof(int32_t), purpose));
+      PROPAGATE(ctx, false);
+    }
+    memcpy(flat_entries(built), values, size_t(k) * sizeof(int32_t));
     built.capacity = capacity;
   }
   built.length = k;
@@ -573,23 +594,29 @@ bool IntegerLists::add(thread_struct* ctx, uint32_t n, int value) {
     if (!add_to_chunked(ctx, slot, value)) PROPAGATE(ctx, false);
     return true;
   }
-  if (!slot.entries && slot.capacity > 0) {
-    slot.entries = static_cast<int32_t*>(
-        tracked_alloc(ctx, size_t(slot.capacity) * sizeof(int32_t), "creating integer list"));
-    PROPAGATE(ctx, false);
+  if (slot.capacity == 0) {
+    // A new list starts inline, counted as its first array.
+    slot.capacity = FIRST_CAPACITY;
+    slot.held_inline = 1;
+    if (track_memory) bytes_held += FIRST_CAPACITY * sizeof(int32_t);
   }
   while (slot.length + 2 >= slot.capacity) {
     uint32_t wanted = 2 * slot.capacity + 10;
     auto* grown = static_cast<int32_t*>(
         tracked_alloc(ctx, size_t(wanted) * sizeof(int32_t), "expanding integer list"));
     PROPAGATE(ctx, false);
-    if (slot.length) memcpy(grown, slot.entries, size_t(slot.length) * sizeof(int32_t));
-    tracked_free(slot.entries, size_t(slot.capacity) * sizeof(int32_t));
+    Slot old = slot;
+    if (slot.length) memcpy(grown, flat_entries(old), size_t(slot.length) * sizeof(int32_t));
+    free_list(old);
     slot.entries = grown;
     slot.capacity = wanted;
+    slot.held_inline = 0;
   }
+  // add_entry writes at most one entry past the list's length.
+  if (slot.held_inline && slot.length >= INLINE_ENTRIES && !leave_inline(ctx, slot))
+    PROPAGATE(ctx, false);
   uint32_t before = slot.length;
-  Placed placed = add_entry(slot.entries, slot.length, value);
+  Placed placed = add_entry(flat_entries(slot), slot.length, value);
   if (placed == Placed::inserted && before > 0) count_insertion(ctx);
   return true;
 }
@@ -723,8 +750,9 @@ bool IntegerLists::set_from_flags(thread_struct* ctx, uint32_t n, const int* fla
   }
   if (in_run) out[k++] = max + 1;
   Slot& slot = slots[n];
-  if (!is_chunked(slot) && slot.entries && k < slot.capacity) {
-    memcpy(slot.entries, out, size_t(k) * sizeof(int32_t));
+  if (!is_chunked(slot) && slot.capacity > 0 && k < slot.capacity) {
+    if (slot.held_inline && k > INLINE_ENTRIES && !leave_inline(ctx, slot)) PROPAGATE(ctx, false);
+    memcpy(flat_entries(slot), out, size_t(k) * sizeof(int32_t));
     slot.length = k;
   } else if (k == 0) {
     free_list(slot);
@@ -750,7 +778,7 @@ const int32_t* IntegerLists::entry_block(const Slot& slot, uint32_t chunk,
     return slot.chunked->chunks[chunk].e;
   }
   block_length = chunk == 0 ? slot.length : 0;
-  return slot.entries;
+  return flat_entries(slot);
 }
 
 bool IntegerLists::is_empty(uint32_t n) const { return n >= slots_used || slots[n].length == 0; }
@@ -961,12 +989,17 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
     }
     if (ok) {
       if (length <= FLAT_LIMIT) {
-        // The array read becomes the list: capacity = length.
-        slots[n].entries = values;
+        // The array read becomes the list (or is held inline): capacity = length.
         slots[n].length = length;
         slots[n].capacity = length;
         if (track_memory) bytes_held += bytes;
-        values = nullptr;
+        if (length <= INLINE_ENTRIES) {
+          memcpy(slots[n].inline_entries, values, bytes);
+          slots[n].held_inline = 1;
+        } else {
+          slots[n].entries = values;
+          values = nullptr;
+        }
       } else {
         ok = assign_entries(ctx, n, values, length, 0, "allocating list for reading");
       }

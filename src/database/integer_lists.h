@@ -111,15 +111,23 @@ class IntegerLists {
   struct ChunkedList;
   // One slot. A flat list keeps its entries in one array; a long list is kept
   // in chunks (capacity == CHUNKED) so that an insertion shifts at most one
-  // chunk.
+  // chunk. A flat list of at most INLINE_ENTRIES entries is held in the slot
+  // itself (held_inline): most sub-item lists hold one item, and 280,000 heap
+  // blocks of them were a sizeable share of a large import's peak. Its
+  // capacity is still the array's it stands for, counted in memory_bytes, so
+  // that memory limits act as they would with the array.
+  static constexpr uint32_t INLINE_ENTRIES = 2;
   struct Slot {
     union {
       int32_t* entries;
       ChunkedList* chunked;
+      int32_t inline_entries[INLINE_ENTRIES];
     };
     uint32_t length;
-    uint32_t capacity;
+    uint32_t capacity : 31;
+    uint32_t held_inline : 1;
   };
+  static_assert(sizeof(Slot) == 16, "a list held inline costs its slot nothing");
 
   // The zeroed arrays of count slots (slots and last added values); false
   // with the error pending. Released only by release_slot_arrays.
@@ -127,6 +135,11 @@ class IntegerLists {
                                    Slot*& slots, int32_t*& last);
   static void release_slot_arrays(Slot* slots, int32_t* last);
   bool is_chunked(const Slot& slot) const;
+  static int32_t* flat_entries(Slot& slot) { return slot.held_inline ? slot.inline_entries : slot.entries; }
+  static const int32_t* flat_entries(const Slot& slot) {
+    return slot.held_inline ? slot.inline_entries : slot.entries;
+  }
+  bool leave_inline(thread_struct* ctx, Slot& slot);
   bool make_chunked(thread_struct* ctx, Slot& slot);
   bool add_to_chunked(thread_struct* ctx, Slot& slot, int value);
   bool split_chunk(thread_struct* ctx, ChunkedList& list, uint32_t index, bool empty_tail);

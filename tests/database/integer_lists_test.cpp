@@ -154,6 +154,92 @@ TEST_F(IntegerListsTest, GrownSlotArraysLeaveNoHeapBehind) {
   EXPECT_GT(held, 10 * MB) << "the slot arrays were resident while held";
 }
 
+// Lists of one or two entries are held in their slots: on a large import
+// most sub-item lists hold a single item, and a heap block each added up.
+// Each step below moves slot 1 across that size in one direction or the
+// other; its values, its file form and the memory count must not notice.
+TEST_F(IntegerListsTest, ListsCrossingTheSlotHeldSizeKeepTheirValues) {
+  struct Step {
+    char op;  // 'a' add each value, 'f' set from flags, 'm' merge a list of them, 'c' clear
+    std::vector<int> values;
+  };
+  const struct {
+    const char* label;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a single value becomes a run, then three entries", {{'a', {5}}, {'a', {6, 7}}, {'a', {9}}}},
+      {"an insertion between two singles", {{'a', {3, 9}}, {'a', {5}}}},
+      {"an insertion at the front of two", {{'a', {8, 10}}, {'a', {2}}}},
+      {"two singles joined into one run", {{'a', {1, 3}}, {'a', {2}}, {'a', {4}}}},
+      {"flags shrink a long list to one, then grow it", {{'a', {1, 3, 5, 7}}, {'f', {4}}, {'f', {1, 3, 5}}}},
+      {"flags make a list of two, then of none", {{'f', {2, 9}}, {'f', {}}, {'a', {6}}}},
+      {"a merge into an empty list, then additions", {{'m', {2, 7}}, {'a', {4}}, {'a', {5, 6}}}},
+      {"a merge that passes two entries", {{'a', {10}}, {'m', {1, 20}}}},
+      {"cleared and refilled", {{'a', {4}}, {'c', {}}, {'a', {8, 12, 16}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    IntegerLists lists(ctx(), 1), other(ctx(), 0);
+    std::set<int> reference;
+    uint32_t other_slot = 1;
+    for (const Step& step : c.steps) {
+      if (step.op == 'a') {
+        for (int v : step.values) ASSERT_TRUE(lists.add(ctx(), 1, v)) << error();
+        reference.insert(step.values.begin(), step.values.end());
+      } else if (step.op == 'f') {
+        std::vector<int> flags(32, 0);
+        for (int v : step.values) flags[size_t(v)] = 1;
+        ASSERT_TRUE(lists.set_from_flags(ctx(), 1, flags.data(), 30)) << error();
+        reference = std::set<int>(step.values.begin(), step.values.end());
+      } else if (step.op == 'm') {
+        for (int v : step.values) ASSERT_TRUE(other.add(ctx(), other_slot, v));
+        ASSERT_TRUE(lists.merge_list(ctx(), 1, other, other_slot++)) << error();
+        reference.insert(step.values.begin(), step.values.end());
+      } else {
+        lists.clear_list(ctx(), 1);
+        reference.clear();
+      }
+      ASSERT_EQ(lists.entries(1), encode(reference));
+      std::vector<int> expanded(reference.begin(), reference.end());
+      ASSERT_EQ(values(lists, 1), expanded);
+    }
+    // The file form, and a list read back that grows again.
+    std::string bytes = file_bytes(lists);
+    IntegerLists read(ctx(), 1);
+    ASSERT_TRUE(read_integer_lists_file(ctx(), read, unit.path("lists").c_str())) << error();
+    EXPECT_EQ(read.entries(1), encode(reference));
+    EXPECT_EQ(file_bytes(read), bytes);
+    add_all(read, 1, {25, 27, 29});
+    reference.insert({25, 27, 29});
+    EXPECT_EQ(read.entries(1), encode(reference));
+    // Every byte counted is given back.
+    lists.clear_list(ctx(), 1);
+    read.clear_list(ctx(), 1);
+    EXPECT_EQ(lists.memory_bytes(), 16u * lists.slot_count());
+    EXPECT_EQ(read.memory_bytes(), 16u * read.slot_count());
+  }
+}
+
+TEST_F(IntegerListsTest, ListsOfOneOrTwoEntriesTakeNoHeapBlocks) {
+  if (!c_library_heap()) GTEST_SKIP() << "the sanitizer's allocator counts differently";
+  constexpr uint32_t LISTS = 100000;
+  IntegerLists lists(ctx(), 1);
+  ASSERT_TRUE(lists.grow_slots(ctx(), LISTS));
+  uint64_t counted = lists.memory_bytes();
+  long long before = heap_bytes();
+  for (uint32_t n = 1; n <= LISTS; n++) {
+    ASSERT_TRUE(lists.add(ctx(), n, int(n)));
+    if (n % 2) {
+      ASSERT_TRUE(lists.add(ctx(), n, int(n) + 5));
+    }
+  }
+  EXPECT_LT(heap_bytes() - before, 64 * 1024) << "a heap block per list";
+  // Counted as the arrays they stand for, so that memory limits act the same.
+  EXPECT_EQ(lists.memory_bytes() - counted, uint64_t(LISTS) * 40);
+  EXPECT_EQ(lists.entries(3), (Entries{3, 8}));
+  EXPECT_EQ(lists.entries(4), (Entries{4}));
+}
+
 TEST_F(IntegerListsTest, IterationCountingAndFlags) {
   IntegerLists lists(ctx(), 0);
   add_all(lists, 1, {3, 4, 5, 6, 7, 10});
