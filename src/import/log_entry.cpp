@@ -814,11 +814,10 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   // The index of the date/time field, before which a common-log-format user
   // name runs up to the bracket.
   e->bracket_index = -1;
-  if (ctx->config->common_log_format) {
-    int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
-    if (date_time >= 0 && size_t(date_time) < map.field_count)
-      e->bracket_index = map.traits[size_t(date_time)].index;
-  }
+  int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
+  e->date_time_slot = date_time;
+  if (ctx->config->common_log_format && date_time >= 0 && size_t(date_time) < map.field_count)
+    e->bracket_index = map.traits[size_t(date_time)].index;
   e->debug_tokens = debugging(ctx, DEBUG_LOG_PARSING);
 }
 
@@ -853,6 +852,8 @@ struct TokenTargets {
   LogFieldSlot* entry_slots;
   unsigned slot_count;
   unsigned char no_percent;
+  // The date/time's slot (-1 for none): its token is always normalised.
+  int date_time_slot;
 
   // The slot that takes the token at (index >= 1, subindex >= 0), or -1.
   int slot(int index, int subindex) const {
@@ -878,6 +879,7 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
   t.has_subindexes = map.has_subindexes.data();
   t.max_index = map.max_index;
   t.take_entry(e);
+  t.date_time_slot = e->date_time_slot;
   return t;
 }
 
@@ -885,8 +887,9 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
 // value is the token's place in the entry's copy of the line, ended there with
 // a NUL. Only for a token whose next character lies before the cursor or is
 // the line's end (no later token can include it), and a slot the entry has.
+// unquoted: the token is not in double quotes.
 inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
-                           const char* line) {
+                           const char* line, bool unquoted) {
   LogFieldSlot& s = t.entry_slots[slot];
   char* text = t.values + (token.data() - line);
   text[token.size()] = 0;
@@ -894,6 +897,8 @@ inline void store_in_place(const TokenTargets& t, int slot, std::string_view tok
   s.length = unsigned(token.size());
   s.set = 1;
   s.no_percent = t.no_percent;
+  // What already_normal would find when the value is first read.
+  s.plain = t.no_percent & unquoted & !token.empty() & (slot != t.date_time_slot);
 }
 
 // Stores a token as the value of slot: in place where it can be; a token the
@@ -909,7 +914,8 @@ inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int sl
     t.take_entry(e);
     return;
   }
-  store_in_place(t, slot, token, c.line);
+  bool quoted = token.size() >= 2 && token.front() == '"' && token.back() == '"';
+  store_in_place(t, slot, token, c.line, !quoted);
 }
 
 // Moves the tokenizer on to the next index (its first subindex); false when
@@ -966,15 +972,18 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       for (;;) {
         std::string_view token = read_common_token(fast, options.brackets);
         if (!token.data()) break;
-        if (token.size() > 1 && token.front() == '"' && token.back() == '"')
+        bool quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
+        if (quoted) {
           token = token.substr(1, token.size() - 2);
+          quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
+        }
         if (!token.empty()) {
           int slot = targets.slot(index, subindex);
           if (slot >= 0) {
             // A slot beyond the entry's (a field added during the run) is
             // made by the general store.
             if (unsigned(slot) < targets.slot_count) {
-              store_in_place(targets, slot, token, fast.line);
+              store_in_place(targets, slot, token, fast.line, !quoted);
             } else {
               store_token(entry, ctx, targets, slot, token, fast);
               if (ctx->error_pending) {
@@ -1140,6 +1149,7 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
   s.length = unsigned(value.size());
   s.set = 1;
   s.no_percent = 0;
+  s.plain = 0;
 }
 
 void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value) {

@@ -39,6 +39,10 @@ struct LogFieldSlot {
   unsigned char set = 0;         // holds a value for the current line
   unsigned char normalised = 0;  // normalize_field_value has run on the value
   unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
+  // The value is a token the tokenizer stored that normalising would leave as
+  // it is (no "%", not empty, not in double quotes, not the date/time): it is
+  // read as it stands. Only the tokenizer sets it; every other store clears it.
+  unsigned char plain = 0;
 };
 
 // Tokenizer quote states besides the quote characters themselves.
@@ -67,7 +71,8 @@ struct alignas(64) LogEntry {
   // -1; "" when a value still to be made meets a pending error. Valid until the
   // slot is set again or the entry is reset.
   const char* field_value(thread_struct* ctx, int slot) {
-    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].normalised && slots[slot].set)
+    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].set &&
+        (slots[slot].normalised | slots[slot].plain))
       return slots[slot].text;
     return field_value_slow(ctx, slot);
   }
@@ -103,6 +108,7 @@ struct alignas(64) LogEntry {
       s.length = unsigned(value.size());
       s.set = 1;
       s.no_percent = 0;
+      s.plain = 0;
       return;
     }
     set_field_value_slow(ctx, slot, value);
@@ -143,6 +149,7 @@ struct alignas(64) LogEntry {
   int subindex = 0;
   int bracket_index = -1;  // index of the date/time field in common log format, else -1
   int debug_tokens = 0;    // the log-parsing debug category was on when the line began
+  int date_time_slot = -1;  // the date/time field's slot when the line began (-1: none)
   int expression_parse_done = 0;
   int rejected_by_expression = 0;
   int line_too_long = 0;  // reset refused the line: it is longer than MAX_LOG_LINE_LENGTH
