@@ -726,13 +726,14 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
 // read_token would give: a plain word (up to a blank or the line's end, with
 // no quote in it), a whole quoted value of an index without subindexes
 // (closed by its first closing character, followed by a blank or the line's
-// end), and each word of a quoted value split into subindexes. The blanks
-// before a token are stepped over: outside quotes, and inside a quote split
-// into words, each is an empty token that the token loop skips without debug
-// output. For anything else (a quote inside a word, an empty pair, a closing
-// character inside a value, a value the line's end cuts short, a user name
-// running up to the date's bracket) the result has a null data pointer and
-// read_token, from the cursor, reads the token.
+// end), each word of a quoted value split into subindexes, and a
+// common-log-format user name with a blank between it and the date's bracket.
+// The blanks before a token are stepped over: outside quotes, and inside a
+// quote split into words, each is an empty token that the token loop skips
+// without debug output. For anything else (a quote inside a word, an empty
+// pair, a closing character inside a value, a value the line's end cuts
+// short, a user name right against the bracket) the result has a null data
+// pointer and read_token, from the cursor, reads the token.
 [[gnu::always_inline]] inline std::string_view read_common_token(TokenCursor& c, bool brackets) {
   const char* line = c.line;
   const int n = c.n;
@@ -756,7 +757,19 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
         return std::string_view();
       return std::string_view(line + pos, size_t(end - pos));
     }
-  } else if (quote == QUOTE_UNTIL_BRACKET || !c.has_subindexes) {
+  } else if (quote == QUOTE_UNTIL_BRACKET) {
+    // A common-log-format user name: everything up to the date's bracket, less
+    // the one blank before it. The cursor stops at the bracket.
+    if (c.has_subindexes) return std::string_view();
+    const void* found = memchr(line + pos, '[', size_t(n - pos));
+    if (!found) return std::string_view();
+    int bracket = int(static_cast<const char*>(found) - line);
+    if (bracket - pos < 2 || (line[bracket - 1] != ' ' && line[bracket - 1] != '\t'))
+      return std::string_view();
+    c.quote = QUOTE_NONE;
+    c.pos = bracket;
+    return std::string_view(line + pos, size_t(bracket - 1 - pos));
+  } else if (!c.has_subindexes) {
     return std::string_view();
   }
   // Inside a quote that opens at the cursor, or continues over words.
