@@ -832,6 +832,8 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   if (ctx->config->common_log_format && date_time >= 0 && size_t(date_time) < map.field_count)
     e->bracket_index = map.traits[size_t(date_time)].index;
   e->debug_tokens = debugging(ctx, DEBUG_LOG_PARSING);
+  e->common_tokens = !e->debug_tokens && ctx->config->log_field_separator.empty() && e->line;
+  e->brackets_quote = ctx->config->treat_brackets_as_quotes != 0;
 }
 
 void debug_token(thread_struct* ctx, std::string_view token, int index, int subindex) {
@@ -940,6 +942,40 @@ inline bool next_index(TokenCursor& c, int& index, int& subindex, const TokenTar
   if (index > t.max_index) return false;
   c.has_subindexes = t.index_has_subindexes(index);
   subindex = c.has_subindexes ? 1 : 0;
+  return true;
+}
+
+// One step of read_tokens_until_set without its set-up, for the value read
+// after the tokenizer stopped right before it (a filter's or the final stage's
+// first read of the next field): when the next token is a common one
+// (read_common_token) and the map gives it to wanted_slot, which is not set,
+// it is stored there and the cursor moves past it (true); otherwise nothing
+// changes (false).
+bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_slot) {
+  if (!e->common_tokens || e->end_of_line || unsigned(wanted_slot) >= e->slot_count ||
+      e->slots[wanted_slot].set)
+    return false;
+  TokenCursor c = load_cursor(e);
+  std::string_view token = read_common_token(c, e->brackets_quote);
+  if (!token.data()) return false;
+  bool quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
+  if (quoted) {
+    token = token.substr(1, token.size() - 2);
+    quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
+  }
+  if (token.empty()) return false;
+  const TokenTargets targets = token_targets(map, e);
+  int index = e->index;
+  int subindex = e->subindex;
+  if (targets.slot(index, subindex) != wanted_slot) return false;
+  store_in_place(targets, wanted_slot, token, c.line, !quoted);
+  if (c.has_subindexes && c.quote != QUOTE_NONE)
+    subindex++;
+  else if (!next_index(c, index, subindex, targets, e->bracket_index))
+    c.end_of_line = true;
+  store_cursor(e, c);
+  e->index = index;
+  e->subindex = subindex;
   return true;
 }
 
@@ -1319,6 +1355,9 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   }
   entry->ensure_field_slots(ctx, wanted_slot);
   PROPAGATE(ctx);
+  // Here, not in read_tokens_until_set: its set-up would cost more than the step.
+  if (entry->position >= 0 && read_next_token_into(entry, current_index_map(ctx), wanted_slot))
+    return;
   read_tokens_until_set(entry, ctx, wanted_slot);
 }
 

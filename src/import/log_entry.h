@@ -150,6 +150,10 @@ struct alignas(64) LogEntry {
   int bracket_index = -1;  // index of the date/time field in common log format, else -1
   int debug_tokens = 0;    // the log-parsing debug category was on when the line began
   int date_time_slot = -1;  // the date/time field's slot when the line began (-1: none)
+  // The tokenizer reads the common tokens of blank mode by its shorter way (no
+  // debug output, a field separator of blanks, a line); brackets quote.
+  char common_tokens = 0;
+  char brackets_quote = 0;
   int expression_parse_done = 0;
   int rejected_by_expression = 0;
   int line_too_long = 0;  // reset refused the line: it is longer than MAX_LOG_LINE_LENGTH
