@@ -480,6 +480,26 @@ struct DateTimeMemo {
 };
 thread_local DateTimeMemo date_time_memo;
 
+// The common log format's date/time ("dd/Mon/yyyy:hh:mm:ss +zzzz", date and
+// time layout 17, no offset) of a line in the same day as the memo's, with
+// another time of day: its date is the memo's and its time of day the value's
+// eight characters after the colon, as the layouts read them. Takes them into
+// the memo and answers true; false (nothing changed) for any other value. A
+// log's lines mostly differ from the one before by a second only, and this
+// saves both conversions. For a value of the memo's length and settings.
+bool takes_new_time_of_day(DateTimeMemo& memo, std::string_view value) {
+  constexpr size_t TIME_AT = 12, TIME_END = 20;
+  NormalisedDateTime& known = memo.result;
+  if (memo.date_code != 17 || memo.time_code != 17 || memo.offset != 0 || known.corrupt ||
+      known.length != size_t(DATE_TEXT_LENGTH) || value.size() < TIME_END || value[1] == '/' ||
+      value[TIME_AT] == '{' || memcmp(memo.key, value.data(), TIME_AT) != 0 ||
+      memcmp(memo.key + TIME_END, value.data() + TIME_END, value.size() - TIME_END) != 0)
+    return false;
+  memcpy(known.text + DATE_HOUR_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
+  memcpy(memo.key + TIME_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
+  return true;
+}
+
 void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   // The date and time are read from this slot's value unless the profile has
   // a date or time field; an empty value or a placeholder takes the global
@@ -496,11 +516,13 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   long long offset = 0;
   if (memoable) {
     offset = date_offset_seconds(ctx);
-    if (memo.valid && memo.key_length == value.size() &&
-        memcmp(memo.key, value.data(), value.size()) == 0 &&
+    bool same_settings =
+        memo.valid && memo.key_length == value.size() &&
         memo.date_code == config->log_date_format_code &&
         memo.time_code == config->log_time_format_code && memo.offset == offset &&
-        memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0)) {
+        memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0);
+    if (same_settings && (memcmp(memo.key, value.data(), value.size()) == 0 ||
+                          takes_new_time_of_day(memo, value))) {
       const NormalisedDateTime& known = memo.result;
       entry->set_field_value(ctx, slot, std::string_view(known.text, known.length));
       PROPAGATE(ctx);
