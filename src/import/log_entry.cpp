@@ -934,8 +934,10 @@ inline void store_in_place(const TokenTargets& t, int slot, std::string_view tok
   s.length = unsigned(token.size());
   s.set = 1;
   s.no_percent = t.no_percent;
-  // What already_normal would find when the value is first read.
-  s.plain = t.no_percent & unquoted & !token.empty() & (slot != t.date_time_slot);
+  // A token that normalising would leave as it is (see already_normal) is
+  // stored as normalised, so that its reads need not ask; the flag is only
+  // ever raised here, as the first read would raise it.
+  s.normalised |= t.no_percent & unquoted & !token.empty() & (slot != t.date_time_slot);
 }
 
 // Stores a token as the value of slot: in place where it can be; a token the
@@ -999,6 +1001,16 @@ bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_s
   e->index = index;
   e->subindex = subindex;
   return true;
+}
+
+// read_next_token_into for a read of slot: when slot is a field read from the
+// line by tokens and the tokenizer has started. The value reads call it
+// before anything else, the rest of a derivation costing more than the step.
+bool next_token_step(LogEntry* e, thread_struct* ctx, int slot) {
+  if (e->position < 0 || ctx->config->parse_only_with_filters) return false;
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  return size_t(slot) < map.field_count && map.traits[size_t(slot)].derived_from == -1 &&
+         read_next_token_into(e, map, slot);
 }
 
 // Reads tokens into their slots until wanted_slot and other_slot (none when
@@ -1220,7 +1232,6 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
   s.length = unsigned(value.size());
   s.set = 1;
   s.no_percent = 0;
-  s.plain = 0;
 }
 
 void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value) {
@@ -1241,7 +1252,7 @@ const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
   if (ctx->error_pending) return "";
   ensure_field_slots(ctx, slot);
   PROPAGATE(ctx, "");
-  if (!slots[slot].set) {
+  if (!slots[slot].set && !next_token_step(this, ctx, slot)) {
     derive_field_value(this, ctx, slot);
     PROPAGATE(ctx, "");
   }
@@ -1378,8 +1389,7 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   entry->ensure_field_slots(ctx, wanted_slot);
   PROPAGATE(ctx);
   // Here, not in read_tokens_until_set: its set-up would cost more than the step.
-  if (entry->position >= 0 && read_next_token_into(entry, current_index_map(ctx), wanted_slot))
-    return;
+  if (next_token_step(entry, ctx, wanted_slot)) return;
   read_tokens_until_set(entry, ctx, wanted_slot);
 }
 

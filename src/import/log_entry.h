@@ -37,12 +37,9 @@ struct LogFieldSlot {
   unsigned length = 0;
   // Flags of a byte each: a line clears the first two of every slot.
   unsigned char set = 0;         // holds a value for the current line
-  unsigned char normalised = 0;  // normalize_field_value has run on the value
+  // normalize_field_value has run on the value, or it would leave it as it is
+  unsigned char normalised = 0;
   unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
-  // The value is a token the tokenizer stored that normalising would leave as
-  // it is (no "%", not empty, not in double quotes, not the date/time): it is
-  // read as it stands. Only the tokenizer sets it; every other store clears it.
-  unsigned char plain = 0;
 };
 
 // Tokenizer quote states besides the quote characters themselves.
@@ -71,8 +68,7 @@ struct alignas(64) LogEntry {
   // -1; "" when a value still to be made meets a pending error. Valid until the
   // slot is set again or the entry is reset.
   const char* field_value(thread_struct* ctx, int slot) {
-    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].set &&
-        (slots[slot].normalised | slots[slot].plain))
+    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].normalised && slots[slot].set)
       return slots[slot].text;
     return field_value_slow(ctx, slot);
   }
@@ -108,7 +104,6 @@ struct alignas(64) LogEntry {
       s.length = unsigned(value.size());
       s.set = 1;
       s.no_percent = 0;
-      s.plain = 0;
       return;
     }
     set_field_value_slow(ctx, slot, value);
