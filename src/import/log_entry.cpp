@@ -1356,7 +1356,7 @@ void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
   PROPAGATE(ctx);
 }
 
-std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot) {
+std::string_view log_entry_stored_value_slow(LogEntry* entry, thread_struct* ctx, int slot) {
   entry->ensure_field_slots(ctx, slot);
   PROPAGATE(ctx, std::string_view());
   if (!entry->slots[slot].set) {

@@ -209,9 +209,16 @@ void normalize_field_value(LogEntry* entry, thread_struct* ctx, int slot);
 // final dot, a left-to-right hierarchy value ending in a divider gets
 // "{default}".
 void copy_to_database_fields(LogEntry* entry, thread_struct* ctx);
+// log_entry_stored_value of a slot not set yet (or outside the entry's slots).
+std::string_view log_entry_stored_value_slow(LogEntry* entry, thread_struct* ctx, int slot);
 // The value stored in slot as the line gave it (extracted or derived first when
-// unset; not normalised). For the date and time readers.
-std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot);
+// unset; not normalised). For the date and time readers and the derivers'
+// sources; inline for a value already set.
+inline std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot) {
+  if (slot >= 0 && unsigned(slot) < entry->slot_count && entry->slots[slot].set)
+    return std::string_view(entry->slots[slot].text, entry->slots[slot].length);
+  return log_entry_stored_value_slow(entry, ctx, slot);
+}
 
 // Rebuilds the calling thread's map from (index, subindex) of a token to a log
 // field (with each field's source and hierarchy dividers), and makes every
