@@ -957,6 +957,21 @@ inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int sl
   store_in_place(t, slot, token, c.line, !quoted);
 }
 
+// A token without the double quotes around it, as the token loops store it;
+// quoted: what is left is still in double quotes (normalising drops them).
+inline std::string_view without_double_quotes(std::string_view token, bool& quoted) {
+  auto in_quotes = [](std::string_view t) {
+    return t.size() > 1 && t.front() == '"' && t.back() == '"';
+  };
+  if (!in_quotes(token)) {
+    quoted = false;
+    return token;
+  }
+  token = token.substr(1, token.size() - 2);
+  quoted = in_quotes(token);
+  return token;
+}
+
 // Moves the tokenizer on to the next index (its first subindex); false when
 // no field takes a later token.
 inline bool next_index(TokenCursor& c, int& index, int& subindex, const TokenTargets& t,
@@ -982,11 +997,8 @@ bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_s
   TokenCursor c = load_cursor(e);
   std::string_view token = read_common_token(c, e->brackets_quote);
   if (!token.data()) return false;
-  bool quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
-  if (quoted) {
-    token = token.substr(1, token.size() - 2);
-    quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
-  }
+  bool quoted;
+  token = without_double_quotes(token, quoted);
   if (token.empty()) return false;
   const TokenTargets targets = token_targets(map, e);
   int index = e->index;
@@ -1055,11 +1067,8 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       for (;;) {
         std::string_view token = read_common_token(fast, options.brackets);
         if (!token.data()) break;
-        bool quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
-        if (quoted) {
-          token = token.substr(1, token.size() - 2);
-          quoted = token.size() > 1 && token.front() == '"' && token.back() == '"';
-        }
+        bool quoted;
+        token = without_double_quotes(token, quoted);
         if (!token.empty()) {
           int slot = targets.slot(index, subindex);
           if (slot >= 0) {

@@ -63,6 +63,18 @@ class EntryProfile : public ConfiguredContext {
   LogEntry entry;
 };
 
+// Sends a context's output (where the debug lines go) to a text of its own
+// while it lives.
+struct DebugLinesCapture {
+  explicit DebugLinesCapture(thread_struct* context) : ctx(context), saved(context->out) {
+    ctx->out = &lines;
+  }
+  ~DebugLinesCapture() { ctx->out = saved; }
+  thread_struct* ctx;
+  std::ostream* saved;
+  std::ostringstream lines;
+};
+
 struct SplitCase {
   const char* label;
   const std::vector<FieldSpec>* fields;
@@ -193,14 +205,7 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
       EntryProfile profile(*fields);
       profile.config.treat_brackets_as_quotes = profile.config.common_log_format = brackets;
       const int count = int(fields->size());
-      // The debug lines go to a text of their own while the table runs.
-      std::ostringstream debug_lines;
-      struct OutputSwap {
-        thread_struct* ctx;
-        std::ostream* saved;
-        ~OutputSwap() { ctx->out = saved; }
-      } swap{profile.ctx(), profile.ctx()->out};
-      profile.ctx()->out = &debug_lines;
+      DebugLinesCapture debug(profile.ctx());
       for (int round = 0; round < 4000; round++) {
         std::string line;
         for (size_t length = random() % 40; length > 0; length--)
@@ -220,7 +225,7 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
         ASSERT_EQ(quiet, shown) << "line [" << line << "], brackets " << brackets
                                 << ", first asked " << first << ", with " << second;
         ASSERT_FALSE(profile.ctx()->error_pending);
-        debug_lines.str("");
+        debug.lines.str("");
       }
     }
   }
@@ -276,13 +281,7 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
   // the size together, then a filter's referrer, then the agent), from the
   // first field, and from the last.
   enum Order { as_imported, first_to_last, last_to_first };
-  std::ostringstream debug_lines;
-  struct OutputSwap {
-    thread_struct* ctx;
-    std::ostream* saved;
-    ~OutputSwap() { ctx->out = saved; }
-  } swap{profile.ctx(), profile.ctx()->out};
-  profile.ctx()->out = &debug_lines;
+  DebugLinesCapture debug(profile.ctx());
   for (const std::string& line : lines) {
     std::vector<std::string> general(static_cast<size_t>(count));
     profile.config.verbose = DEBUG_LOG_PARSING;
@@ -318,7 +317,7 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
       EXPECT_EQ(slow.field_value(profile.ctx(), slot), general[size_t(slot)])
           << "line [" << line.substr(0, 120) << "], field " << combined_fields[size_t(slot)].name;
     }
-    debug_lines.str("");
+    debug.lines.str("");
   }
 }
 
