@@ -480,6 +480,26 @@ struct DateTimeMemo {
 };
 thread_local DateTimeMemo date_time_memo;
 
+// The common log format's date/time ("dd/Mon/yyyy:hh:mm:ss +zzzz", date and
+// time layout 17, no offset) of a line in the same day as the memo's, with
+// another time of day: its date is the memo's and its time of day the value's
+// eight characters after the colon, as the layouts read them. Takes them into
+// the memo and answers true; false (nothing changed) for any other value. A
+// log's lines mostly differ from the one before by a second only, and this
+// saves both conversions. For a value of the memo's length and settings.
+bool takes_new_time_of_day(DateTimeMemo& memo, std::string_view value) {
+  constexpr size_t TIME_AT = 12, TIME_END = 20;
+  NormalisedDateTime& known = memo.result;
+  if (memo.date_code != 17 || memo.time_code != 17 || memo.offset != 0 || known.corrupt ||
+      known.length != size_t(DATE_TEXT_LENGTH) || value.size() < TIME_END || value[1] == '/' ||
+      value[TIME_AT] == '{' || memcmp(memo.key, value.data(), TIME_AT) != 0 ||
+      memcmp(memo.key + TIME_END, value.data() + TIME_END, value.size() - TIME_END) != 0)
+    return false;
+  memcpy(known.text + DATE_HOUR_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
+  memcpy(memo.key + TIME_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
+  return true;
+}
+
 void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   // The date and time are read from this slot's value unless the profile has
   // a date or time field; an empty value or a placeholder takes the global
@@ -496,11 +516,13 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   long long offset = 0;
   if (memoable) {
     offset = date_offset_seconds(ctx);
-    if (memo.valid && memo.key_length == value.size() &&
-        memcmp(memo.key, value.data(), value.size()) == 0 &&
+    bool same_settings =
+        memo.valid && memo.key_length == value.size() &&
         memo.date_code == config->log_date_format_code &&
         memo.time_code == config->log_time_format_code && memo.offset == offset &&
-        memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0)) {
+        memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0);
+    if (same_settings && (memcmp(memo.key, value.data(), value.size()) == 0 ||
+                          takes_new_time_of_day(memo, value))) {
       const NormalisedDateTime& known = memo.result;
       entry->set_field_value(ctx, slot, std::string_view(known.text, known.length));
       PROPAGATE(ctx);
@@ -726,13 +748,14 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
 // read_token would give: a plain word (up to a blank or the line's end, with
 // no quote in it), a whole quoted value of an index without subindexes
 // (closed by its first closing character, followed by a blank or the line's
-// end), and each word of a quoted value split into subindexes. The blanks
-// before a token are stepped over: outside quotes, and inside a quote split
-// into words, each is an empty token that the token loop skips without debug
-// output. For anything else (a quote inside a word, an empty pair, a closing
-// character inside a value, a value the line's end cuts short, a user name
-// running up to the date's bracket) the result has a null data pointer and
-// read_token, from the cursor, reads the token.
+// end), each word of a quoted value split into subindexes, and a
+// common-log-format user name with a blank between it and the date's bracket.
+// The blanks before a token are stepped over: outside quotes, and inside a
+// quote split into words, each is an empty token that the token loop skips
+// without debug output. For anything else (a quote inside a word, an empty
+// pair, a closing character inside a value, a value the line's end cuts
+// short, a user name right against the bracket) the result has a null data
+// pointer and read_token, from the cursor, reads the token.
 [[gnu::always_inline]] inline std::string_view read_common_token(TokenCursor& c, bool brackets) {
   const char* line = c.line;
   const int n = c.n;
@@ -756,7 +779,19 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
         return std::string_view();
       return std::string_view(line + pos, size_t(end - pos));
     }
-  } else if (quote == QUOTE_UNTIL_BRACKET || !c.has_subindexes) {
+  } else if (quote == QUOTE_UNTIL_BRACKET) {
+    // A common-log-format user name: everything up to the date's bracket, less
+    // the one blank before it. The cursor stops at the bracket.
+    if (c.has_subindexes) return std::string_view();
+    const void* found = memchr(line + pos, '[', size_t(n - pos));
+    if (!found) return std::string_view();
+    int bracket = int(static_cast<const char*>(found) - line);
+    if (bracket - pos < 2 || (line[bracket - 1] != ' ' && line[bracket - 1] != '\t'))
+      return std::string_view();
+    c.quote = QUOTE_NONE;
+    c.pos = bracket;
+    return std::string_view(line + pos, size_t(bracket - 1 - pos));
+  } else if (!c.has_subindexes) {
     return std::string_view();
   }
   // Inside a quote that opens at the cursor, or continues over words.
@@ -814,12 +849,13 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
   // The index of the date/time field, before which a common-log-format user
   // name runs up to the bracket.
   e->bracket_index = -1;
-  if (ctx->config->common_log_format) {
-    int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
-    if (date_time >= 0 && size_t(date_time) < map.field_count)
-      e->bracket_index = map.traits[size_t(date_time)].index;
-  }
+  int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
+  e->date_time_slot = date_time;
+  if (ctx->config->common_log_format && date_time >= 0 && size_t(date_time) < map.field_count)
+    e->bracket_index = map.traits[size_t(date_time)].index;
   e->debug_tokens = debugging(ctx, DEBUG_LOG_PARSING);
+  e->common_tokens = !e->debug_tokens && ctx->config->log_field_separator.empty() && e->line;
+  e->brackets_quote = ctx->config->treat_brackets_as_quotes != 0;
 }
 
 void debug_token(thread_struct* ctx, std::string_view token, int index, int subindex) {
@@ -853,6 +889,8 @@ struct TokenTargets {
   LogFieldSlot* entry_slots;
   unsigned slot_count;
   unsigned char no_percent;
+  // The date/time's slot (-1 for none): its token is always normalised.
+  int date_time_slot;
 
   // The slot that takes the token at (index >= 1, subindex >= 0), or -1.
   int slot(int index, int subindex) const {
@@ -878,6 +916,7 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
   t.has_subindexes = map.has_subindexes.data();
   t.max_index = map.max_index;
   t.take_entry(e);
+  t.date_time_slot = e->date_time_slot;
   return t;
 }
 
@@ -885,8 +924,9 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
 // value is the token's place in the entry's copy of the line, ended there with
 // a NUL. Only for a token whose next character lies before the cursor or is
 // the line's end (no later token can include it), and a slot the entry has.
+// unquoted: the token is not in double quotes.
 inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
-                           const char* line) {
+                           const char* line, bool unquoted) {
   LogFieldSlot& s = t.entry_slots[slot];
   char* text = t.values + (token.data() - line);
   text[token.size()] = 0;
@@ -894,6 +934,10 @@ inline void store_in_place(const TokenTargets& t, int slot, std::string_view tok
   s.length = unsigned(token.size());
   s.set = 1;
   s.no_percent = t.no_percent;
+  // A token that normalising would leave as it is (see already_normal) is
+  // stored as normalised, so that its reads need not ask; the flag is only
+  // ever raised here, as the first read would raise it.
+  s.normalised |= t.no_percent & unquoted & !token.empty() & (slot != t.date_time_slot);
 }
 
 // Stores a token as the value of slot: in place where it can be; a token the
@@ -909,7 +953,23 @@ inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int sl
     t.take_entry(e);
     return;
   }
-  store_in_place(t, slot, token, c.line);
+  bool quoted = token.size() >= 2 && token.front() == '"' && token.back() == '"';
+  store_in_place(t, slot, token, c.line, !quoted);
+}
+
+// A token without the double quotes around it, as the token loops store it;
+// quoted: what is left is still in double quotes (normalising drops them).
+inline std::string_view without_double_quotes(std::string_view token, bool& quoted) {
+  auto in_quotes = [](std::string_view t) {
+    return t.size() > 1 && t.front() == '"' && t.back() == '"';
+  };
+  if (!in_quotes(token)) {
+    quoted = false;
+    return token;
+  }
+  token = token.substr(1, token.size() - 2);
+  quoted = in_quotes(token);
+  return token;
 }
 
 // Moves the tokenizer on to the next index (its first subindex); false when
@@ -922,6 +982,47 @@ inline bool next_index(TokenCursor& c, int& index, int& subindex, const TokenTar
   c.has_subindexes = t.index_has_subindexes(index);
   subindex = c.has_subindexes ? 1 : 0;
   return true;
+}
+
+// One step of read_tokens_until_set without its set-up, for the value read
+// after the tokenizer stopped right before it (a filter's or the final stage's
+// first read of the next field): when the next token is a common one
+// (read_common_token) and the map gives it to wanted_slot, which is not set,
+// it is stored there and the cursor moves past it (true); otherwise nothing
+// changes (false).
+bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_slot) {
+  if (!e->common_tokens || e->end_of_line || unsigned(wanted_slot) >= e->slot_count ||
+      e->slots[wanted_slot].set)
+    return false;
+  TokenCursor c = load_cursor(e);
+  std::string_view token = read_common_token(c, e->brackets_quote);
+  if (!token.data()) return false;
+  bool quoted;
+  token = without_double_quotes(token, quoted);
+  if (token.empty()) return false;
+  const TokenTargets targets = token_targets(map, e);
+  int index = e->index;
+  int subindex = e->subindex;
+  if (targets.slot(index, subindex) != wanted_slot) return false;
+  store_in_place(targets, wanted_slot, token, c.line, !quoted);
+  if (c.has_subindexes && c.quote != QUOTE_NONE)
+    subindex++;
+  else if (!next_index(c, index, subindex, targets, e->bracket_index))
+    c.end_of_line = true;
+  store_cursor(e, c);
+  e->index = index;
+  e->subindex = subindex;
+  return true;
+}
+
+// read_next_token_into for a read of slot: when slot is a field read from the
+// line by tokens and the tokenizer has started. The value reads call it
+// before anything else, the rest of a derivation costing more than the step.
+bool next_token_step(LogEntry* e, thread_struct* ctx, int slot) {
+  if (e->position < 0 || ctx->config->parse_only_with_filters) return false;
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  return size_t(slot) < map.field_count && map.traits[size_t(slot)].derived_from == -1 &&
+         read_next_token_into(e, map, slot);
 }
 
 // Reads tokens into their slots until wanted_slot and other_slot (none when
@@ -966,15 +1067,15 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       for (;;) {
         std::string_view token = read_common_token(fast, options.brackets);
         if (!token.data()) break;
-        if (token.size() > 1 && token.front() == '"' && token.back() == '"')
-          token = token.substr(1, token.size() - 2);
+        bool quoted;
+        token = without_double_quotes(token, quoted);
         if (!token.empty()) {
           int slot = targets.slot(index, subindex);
           if (slot >= 0) {
             // A slot beyond the entry's (a field added during the run) is
             // made by the general store.
             if (unsigned(slot) < targets.slot_count) {
-              store_in_place(targets, slot, token, fast.line);
+              store_in_place(targets, slot, token, fast.line, !quoted);
             } else {
               store_token(entry, ctx, targets, slot, token, fast);
               if (ctx->error_pending) {
@@ -1160,7 +1261,7 @@ const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
   if (ctx->error_pending) return "";
   ensure_field_slots(ctx, slot);
   PROPAGATE(ctx, "");
-  if (!slots[slot].set) {
+  if (!slots[slot].set && !next_token_step(this, ctx, slot)) {
     derive_field_value(this, ctx, slot);
     PROPAGATE(ctx, "");
   }
@@ -1264,7 +1365,7 @@ void derive_field_value(LogEntry* entry, thread_struct* ctx, int slot) {
   PROPAGATE(ctx);
 }
 
-std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot) {
+std::string_view log_entry_stored_value_slow(LogEntry* entry, thread_struct* ctx, int slot) {
   entry->ensure_field_slots(ctx, slot);
   PROPAGATE(ctx, std::string_view());
   if (!entry->slots[slot].set) {
@@ -1296,6 +1397,8 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
   }
   entry->ensure_field_slots(ctx, wanted_slot);
   PROPAGATE(ctx);
+  // Here, not in read_tokens_until_set: its set-up would cost more than the step.
+  if (next_token_step(entry, ctx, wanted_slot)) return;
   read_tokens_until_set(entry, ctx, wanted_slot);
 }
 

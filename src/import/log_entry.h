@@ -37,7 +37,8 @@ struct LogFieldSlot {
   unsigned length = 0;
   // Flags of a byte each: a line clears the first two of every slot.
   unsigned char set = 0;         // holds a value for the current line
-  unsigned char normalised = 0;  // normalize_field_value has run on the value
+  // normalize_field_value has run on the value, or it would leave it as it is
+  unsigned char normalised = 0;
   unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
 };
 
@@ -143,6 +144,11 @@ struct alignas(64) LogEntry {
   int subindex = 0;
   int bracket_index = -1;  // index of the date/time field in common log format, else -1
   int debug_tokens = 0;    // the log-parsing debug category was on when the line began
+  int date_time_slot = -1;  // the date/time field's slot when the line began (-1: none)
+  // The tokenizer reads the common tokens of blank mode by its shorter way (no
+  // debug output, a field separator of blanks, a line); brackets quote.
+  char common_tokens = 0;
+  char brackets_quote = 0;
   int expression_parse_done = 0;
   int rejected_by_expression = 0;
   int line_too_long = 0;  // reset refused the line: it is longer than MAX_LOG_LINE_LENGTH
@@ -203,9 +209,16 @@ void normalize_field_value(LogEntry* entry, thread_struct* ctx, int slot);
 // final dot, a left-to-right hierarchy value ending in a divider gets
 // "{default}".
 void copy_to_database_fields(LogEntry* entry, thread_struct* ctx);
+// log_entry_stored_value of a slot not set yet (or outside the entry's slots).
+std::string_view log_entry_stored_value_slow(LogEntry* entry, thread_struct* ctx, int slot);
 // The value stored in slot as the line gave it (extracted or derived first when
-// unset; not normalised). For the date and time readers.
-std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot);
+// unset; not normalised). For the date and time readers and the derivers'
+// sources; inline for a value already set.
+inline std::string_view log_entry_stored_value(LogEntry* entry, thread_struct* ctx, int slot) {
+  if (slot >= 0 && unsigned(slot) < entry->slot_count && entry->slots[slot].set)
+    return std::string_view(entry->slots[slot].text, entry->slots[slot].length);
+  return log_entry_stored_value_slow(entry, ctx, slot);
+}
 
 // Rebuilds the calling thread's map from (index, subindex) of a token to a log
 // field (with each field's source and hierarchy dividers), and makes every

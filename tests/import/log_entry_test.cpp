@@ -63,6 +63,18 @@ class EntryProfile : public ConfiguredContext {
   LogEntry entry;
 };
 
+// Sends a context's output (where the debug lines go) to a text of its own
+// while it lives.
+struct DebugLinesCapture {
+  explicit DebugLinesCapture(thread_struct* context) : ctx(context), saved(context->out) {
+    ctx->out = &lines;
+  }
+  ~DebugLinesCapture() { ctx->out = saved; }
+  thread_struct* ctx;
+  std::ostream* saved;
+  std::ostringstream lines;
+};
+
 struct SplitCase {
   const char* label;
   const std::vector<FieldSpec>* fields;
@@ -193,14 +205,7 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
       EntryProfile profile(*fields);
       profile.config.treat_brackets_as_quotes = profile.config.common_log_format = brackets;
       const int count = int(fields->size());
-      // The debug lines go to a text of their own while the table runs.
-      std::ostringstream debug_lines;
-      struct OutputSwap {
-        thread_struct* ctx;
-        std::ostream* saved;
-        ~OutputSwap() { ctx->out = saved; }
-      } swap{profile.ctx(), profile.ctx()->out};
-      profile.ctx()->out = &debug_lines;
+      DebugLinesCapture debug(profile.ctx());
       for (int round = 0; round < 4000; round++) {
         std::string line;
         for (size_t length = random() % 40; length > 0; length--)
@@ -220,9 +225,99 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
         ASSERT_EQ(quiet, shown) << "line [" << line << "], brackets " << brackets
                                 << ", first asked " << first << ", with " << second;
         ASSERT_FALSE(profile.ctx()->error_pending);
-        debug_lines.str("");
+        debug.lines.str("");
       }
     }
+  }
+}
+
+// Lines a log can hold, each read by the shorter ways (the common-token loop,
+// the tokenizer's next step taken by a value's first read, tokens stored as
+// already normalised) and by the general one (the token debug output turns
+// the shorter ways off): both must give every field the same value, whichever
+// field the import asks for first. Each value must also be what normalising
+// the stored token the long way gives.
+TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
+  const std::string long_agent = "Mozilla/5.0 (" + std::string(3000, 'x') + ") Gecko";
+  const std::string lines[] = {
+      "1.2.3.4 - - [01/Sep/2024:00:01:27 +0000] \"GET /a.html HTTP/2.0\" 200 4347 "
+      "\"https://www.example.com/search?q=a+b\" \"Mozilla/5.0 (X11) Firefox/128\"",
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a%20b HTTP/1.1\" 200 5 \"-\" \"A%42\"",
+      "1.2.3.4 - jo\t[01/Sep/2024:00:01:28 +0000] \"GET /a HTTP/1.1\" 304 - \"-\" \"-\"",
+      "1.2.3.4 - jo smith [01/Sep/2024:00:01:29 +0000] \"GET / HTTP/1.1\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - jo  [01/Sep/2024:00:01:29 +0000] \"GET / HTTP/1.1\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - jo[01/Sep/2024:00:01:29 +0000] \"GET / HTTP/1.1\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - \"quoted user\" [01/Sep/2024:00:01:30 +0000] \"GET / HTTP/1.1\" 200 1 \"\" \"\"",
+      "1.2.3.4 - \"\" [01/Sep/2024:00:01:30 +0000] \"GET / HTTP/1.1\" 200 1 r a",
+      "1.2.3.4 - - [] \"GET / HTTP/1.1\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:31 +0000] \"\" 400 0 \"-\" \"-\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:31 +0000] \"GET  /two  blanks  HTTP/1.0  extra\" 200 1",
+      "1.2.3.4 - - [01/Sep/2024:00:01:32 +0000] \"GET /\"quoted\" HTTP/1.0\" 200 1 \"r\"x \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:32 +0000] \"GET /a HTTP/1.0\" 200 1 'single quoted' \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:33 +0000] \"GET /a HTTP/1.0\" 200 1 [bracketed r] \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:33 +0000] \"GET /a HTTP/1.0\" 200 1 '\"\"r\"\"' [\"\"a\"\"]",
+      "1.2.3.4 - \"\"jo\"\" [01/Sep/2024:00:01:33 +0000] \"GET /a HTTP/1.0\" 200 1 r [\"a\"]",
+      "1.2.3.4 - - [01/Sep/2024:00:01:33 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\" \"" + long_agent +
+          "\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:34 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\" \"cut short",
+      "1.2.3.4 - - [01/Sep/2024:00:01:34 +0000] \"GET /a HTTP/1.0\" 200 1 \"r",
+      "1.2.3.4 - - [01/Sep/2024:00:01:35 +0000] \"GET /a",
+      "1.2.3.4 - - [01/Sep/2024:00:01:35",
+      "1.2.3.4 - jo",
+      "1.2.3.4",
+      "",
+      "  1.2.3.4   -   -   [01/Sep/2024:00:01:36 +0000]   \"GET /a HTTP/1.0\"   200   1  ",
+      "h%41. - - [01/Sep/2024:00:01:36 +0000] \"GET /%7e HTTP/1.0\" 200 1 \"%\" \"%4\"",
+  };
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  const int count = int(combined_fields.size());
+  auto slot_of = [&profile](const char* name) {
+    return find_log_field_index(profile.ctx(), sstring(name));
+  };
+  const int date_time = slot_of("date_time"), size = slot_of("size"),
+            referrer = slot_of("referrer"), agent = slot_of("agent");
+  // The orders of first reads: as the import reads them (the date/time and
+  // the size together, then a filter's referrer, then the agent), from the
+  // first field, and from the last.
+  enum Order { as_imported, first_to_last, last_to_first };
+  DebugLinesCapture debug(profile.ctx());
+  for (const std::string& line : lines) {
+    std::vector<std::string> general(static_cast<size_t>(count));
+    profile.config.verbose = DEBUG_LOG_PARSING;
+    profile.entry.reset(profile.ctx(), line);
+    for (int slot = 0; slot < count; slot++)
+      general[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
+    profile.config.verbose = 0;
+    for (Order order : {as_imported, first_to_last, last_to_first}) {
+      std::string label = "line [" + line.substr(0, 120) + "], order " + std::to_string(order);
+      profile.entry.reset(profile.ctx(), line);
+      if (order == as_imported) {
+        extract_two_fields_from_tokens(&profile.entry, profile.ctx(), date_time, size);
+        for (int slot : {date_time, size, referrer, agent})
+          profile.entry.field_value(profile.ctx(), slot);
+      }
+      std::vector<std::string> quiet(general.size());
+      for (int i = 0; i < count; i++) {
+        int slot = order == last_to_first ? count - 1 - i : i;
+        quiet[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
+      }
+      EXPECT_EQ(quiet, general) << label;
+      EXPECT_FALSE(profile.ctx()->error_pending) << label;
+    }
+    // The long way: each token as the line gives it, set as a plain value of
+    // another entry, whose read normalises it.
+    LogEntry raw, slow;
+    raw.reset(profile.ctx(), line);
+    slow.reset(profile.ctx(), line);
+    for (int slot = 0; slot < count; slot++) {
+      if (slot == date_time) continue;  // the date/time has a test of its own
+      std::string stored(log_entry_stored_value(&raw, profile.ctx(), slot));
+      slow.set_field_value(profile.ctx(), slot, stored);
+      EXPECT_EQ(slow.field_value(profile.ctx(), slot), general[size_t(slot)])
+          << "line [" << line.substr(0, 120) << "], field " << combined_fields[size_t(slot)].name;
+    }
+    debug.lines.str("");
   }
 }
 
@@ -372,6 +467,57 @@ TEST(LogEntryValues, ConsecutiveDateTimesGiveTheirOwnValuesAndSeconds) {
       EXPECT_EQ(seconds, c.seconds == 0 ? 0 : shifted ? c.seconds - 5 * 3600 : c.seconds)
           << label;
       EXPECT_EQ(profile.entry.corrupt_date_time, c.seconds == 0) << label;
+    }
+  }
+}
+
+// A thread remembers its last date/time; a common-log-format one in the same
+// day takes the remembered date and its own time of day. Each value, its
+// corruption and its seconds must be what a thread that remembers nothing
+// reads, with and without an offset, in every way the next line can differ.
+TEST(LogEntryValues, RememberedDateTimesGiveWhatAFreshThreadReads) {
+  const char* date_times[] = {
+      "01/Mar/2024:04:59:58 +0000", "01/Mar/2024:04:59:59 +0000", "01/Mar/2024:04:59:59 +0000",
+      "01/Mar/2024:05:00:00 +0000", "01/Mar/2024:05:00:00 +0100", "01/Mar/2024:23:59:59 +0100",
+      "02/Mar/2024:00:00:00 +0100", "02/Mar/2024:{x:00:00 +0100", "02/Mar/2024:00:00:01 +0100",
+      "02/Mar/2024:24:61:61 +0100", "02/Mar/2024:00:00:02 +0100", "02/Mar/2024:0a:00:02 +0100",
+      "02/Mar/2024:7:00:02 +0100",  "02/Mar/2024:07:00:02 +0100", "2/Mar/2024:07:00:03 +0100",
+      "2/Mar/2024:07:00:04 +0100",  "02/Mar/2024:07:00:04",       "02/Mar/2024:07:00:05",
+      "02/Mar/2024 07:00:05 +0100", "02/Mar/2024 07:00:06 +0100", "31/Dec/2024:23:59:60 +0000",
+  };
+  struct Read {
+    std::string value;
+    int corrupt;
+    long long seconds;
+    bool operator==(const Read& other) const {
+      return value == other.value && corrupt == other.corrupt && seconds == other.seconds;
+    }
+  };
+  for (const char* offset : {"0", "-5"}) {
+    EntryProfile profile(combined_fields);
+    profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+    profile.config.date_offset = offset;
+    profile.config.date_offset_seconds = -1;
+    int date_time = find_log_field_index(profile.ctx(), sstring("date_time"));
+    auto read = [&](thread_struct* ctx, LogEntry& entry, const char* text) {
+      entry.reset(ctx, std::string("h - - [") + text + "] \"GET / HTTP/1.1\" 200 5");
+      Read r;
+      r.value = entry.field_value(ctx, date_time);
+      r.corrupt = entry.corrupt_date_time;
+      r.seconds = entry.date_time_seconds(ctx);
+      return r;
+    };
+    for (const char* text : date_times) {
+      Read warm = read(profile.ctx(), profile.entry, text);
+      Read fresh;
+      std::thread([&] {
+        thread_struct cold(&profile.globals, &profile.config);
+        LogEntry entry;
+        fresh = read(&cold, entry, text);
+      }).join();
+      EXPECT_EQ(warm, fresh) << text << " with offset " << offset << ": " << warm.value << " ("
+                             << warm.seconds << ") against " << fresh.value << " ("
+                             << fresh.seconds << ")";
     }
   }
 }
