@@ -4,7 +4,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "core/errors.h"
@@ -109,12 +108,6 @@ void join_thread(ThreadHandle* handle) {
   if (!handle) return;
   pthread_join(handle->thread, nullptr);
   delete handle;
-}
-
-int available_cores() {
-  cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-  return std::max(CPU_COUNT(&cores), 1);
 }
 
 static std::atomic<bool> termination_requested{false};

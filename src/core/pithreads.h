@@ -70,9 +70,6 @@ void alloc_thread_handle(ThreadHandle** out);
 void free_thread_handle(ThreadHandle* handle);
 // Waits for a thread started by create_thread to end, then frees the handle.
 void join_thread(ThreadHandle* handle);
-// The cores the process may run on (its affinity mask, which taskset and
-// container limits narrow); at least 1.
-int available_cores();
 
 // Set once the server has begun to stop; new work must not start after it.
 // Process-wide and atomic: any thread may read it.

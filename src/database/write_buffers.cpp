@@ -608,18 +608,8 @@ bool flush_thread_buffers(thread_struct* ctx) {
 }
 
 int final_write_helpers(thread_struct* ctx) {
-  const config_struct* config = ctx->config;
-  if (!config) return 3;
-  int helpers = config->database_consolidating_threads > 1 ? config->database_consolidating_threads : 3;
-  // A threaded import's crew has ended by now and left its cores to the end:
-  // the longest roll-ups and merges (the largest group's, one per feeding
-  // thread and one per segment) then run side by side instead of in turns.
-  if (config->use_multithreading && config->multithread_log_reading) {
-    int crew = std::max(config->log_parsing_threads, 1) + std::max(config->log_filtering_threads, 1) +
-               std::max(config->database_feeding_threads, 1);
-    helpers = std::max(helpers, std::min(crew, available_cores() - 1));
-  }
-  return helpers;
+  return ctx->config && ctx->config->database_consolidating_threads > 1 ? ctx->config->database_consolidating_threads
+                                                                        : 3;
 }
 
 bool prepare_to_consolidate(thread_struct* ctx) {
