@@ -864,6 +864,13 @@ bool wait_for_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers) {
 
 size_t leaf_group_count(ThreadBuffers& buffers) { return buffers.feed ? buffers.feed->leaves.size() : 0; }
 
+double leaf_group_work(ThreadBuffers& buffers, size_t g) {
+  if (!buffers.feed || g >= buffers.feed->leaves.size() || !buffers.feed->leaves[g]) return 0;
+  const FeedState& feed = *buffers.feed;
+  double expansion = g < feed.expansion.size() && feed.expansion[g] > 1 ? feed.expansion[g] : 1;
+  return double(feed.leaves[g]->size()) * expansion;
+}
+
 bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
   if (!buffers.feed || g >= buffers.feed->leaves.size()) return true;
   FeedState& feed = *buffers.feed;

@@ -62,6 +62,9 @@ bool flush_leaf_aggregations(thread_struct* ctx, ThreadBuffers& buffers);
 // The same in parts: the groups (each may be rolled up by another thread at
 // the same time), then forgetting the chains once every group is done.
 size_t leaf_group_count(ThreadBuffers& buffers);
+// The records rolling group up is expected to make (its leaves times the
+// combinations per leaf last seen): an order for the groups' roll-ups.
+double leaf_group_work(ThreadBuffers& buffers, size_t group);
 bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t group);
 void finish_leaf_flush(ThreadBuffers& buffers);
 // A flush that fills the thread's share while feeding rolls up on a thread of

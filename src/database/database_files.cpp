@@ -178,26 +178,29 @@ bool remove_database_folder(thread_struct* ctx, const FolderHandle& parent, cons
   FolderHandle folder = open_subfolder(parent, name);
   std::vector<std::string> names;
   if (!folder.valid() || !list_folder_names(folder, names)) return errno == ENOENT;
-  bool removed = true;
-  std::vector<std::string> folders;
+  std::vector<std::string> folders, files;
   for (const std::string& entry : names) {
     if (is_own_folder_name(entry) && kind_is(folder, entry, EntryKind::Folder))
       folders.push_back(entry);
     else if ((is_own_file_name(entry) || is_leftover_of(entry, is_own_file_name)) &&
              kind_is(folder, entry, EntryKind::File))
-      removed = remove_entry(folder, entry.c_str()) && removed;
+      files.push_back(entry);
   }
-  // Each unlink waits for the file system's journal: the group folders, a
-  // dozen files each, are emptied side by side.
-  std::atomic<bool> all_removed{removed};
+  // Each unlink waits for the file system's journal: the group folders (a
+  // dozen files each) and the files beside them (the item tables and
+  // hierarchies, a few dozen) are removed side by side, the folders first.
+  std::atomic<bool> all_removed{true};
   auto remove_one = [&](thread_struct* own, size_t n) {
-    if (!remove_own_folder(own, folder, folders[n])) all_removed = false;
+    bool removed = n < folders.size() ? remove_own_folder(own, folder, folders[n])
+                                      : remove_entry(folder, files[n - folders.size()].c_str());
+    if (!removed) all_removed = false;
   };
-  int helpers = ctx ? int(std::min(MOST_UNLINK_THREADS, folders.size() / 2)) : 0;
+  size_t tasks = folders.size() + files.size();
+  int helpers = ctx ? int(std::min(MOST_UNLINK_THREADS, tasks / 2)) : 0;
   if (helpers > 0 && !ctx->error_pending)
-    run_parallel_tasks(ctx, folders.size(), helpers, remove_one);
+    run_parallel_tasks(ctx, tasks, helpers, remove_one);
   else
-    for (size_t n = 0; n < folders.size(); n++) remove_one(ctx, n);
+    for (size_t n = 0; n < tasks; n++) remove_one(ctx, n);
   return all_removed && remove_empty_folder(parent, name) && entry_kind(parent, name) == EntryKind::Missing;
 }
 

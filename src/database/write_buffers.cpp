@@ -627,10 +627,15 @@ bool prepare_to_consolidate(thread_struct* ctx) {
     PROPAGATE(ctx, false);
   }
   // The roll-ups of the final flush: (thread buffers, group) tasks, each group
-  // with its own slots, taken in turn by a few threads.
+  // with its own slots, taken in turn by a few threads, the longest first so
+  // that the threads finish together (the largest group's roll-ups are most
+  // of the work: taken in thread order, two of them could fall to one thread).
   std::vector<std::pair<ThreadBuffers*, size_t>> roll_ups;
   for (auto& buffers : taken)
     for (size_t g = 0; g < leaf_group_count(*buffers); g++) roll_ups.push_back({buffers.get(), g});
+  std::stable_sort(roll_ups.begin(), roll_ups.end(), [](const auto& a, const auto& b) {
+    return leaf_group_work(*a.first, a.second) > leaf_group_work(*b.first, b.second);
+  });
   run_parallel_tasks(ctx, roll_ups.size(), final_write_helpers(ctx), [&roll_ups](thread_struct* own, size_t n) {
     roll_up_leaf_group(own, *roll_ups[n].first, roll_ups[n].second);
   });

@@ -34,6 +34,21 @@
 
 namespace {
 
+// Sanitizer builds free every record before the process ends, so that their
+// leak checks still tell a record forgotten by the run from one left to the
+// end of the process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool FREE_RECORDS_AT_EXIT = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool FREE_RECORDS_AT_EXIT = true;
+#else
+constexpr bool FREE_RECORDS_AT_EXIT = false;
+#endif
+#else
+constexpr bool FREE_RECORDS_AT_EXIT = false;
+#endif
+
 // Drops argument 1; the rest moves down and the vector stays null-terminated.
 void drop_first_argument(int& argc, char** argv) {
   for (int i = 1; i < argc; i++) argv[i] = argv[i + 1];
@@ -163,6 +178,12 @@ int engine_main(int argc, char** argv) {
 
   if (globals->run_output_stream != &std::cout) delete globals->run_output_stream;
   globals->run_output_stream = nullptr;
+  // After a run that ended well every file it writes is written, synced and
+  // renamed into place, and what is left is memory, which the system takes
+  // back at once when the process ends: freeing the records piece by piece
+  // (after a large import its item tables, hierarchies and pools, tens of
+  // milliseconds) would only delay the end.
+  if (!failed && !FREE_RECORDS_AT_EXIT) return 0;
   release_memory_reserve(ctx);
   delete globals;
   release_language_modules();

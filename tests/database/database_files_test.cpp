@@ -102,6 +102,38 @@ TEST(DatabaseFiles, LinksInADatabaseFolderAreRemovedAsLinks) {
   outside.expect_untouched();
 }
 
+// With a context the group folders and the files beside them are removed by
+// several threads: the same entries go, and links still go as links.
+TEST(DatabaseFiles, RemovalOnSeveralThreadsTakesTheSameEntriesAsOnOne) {
+  ConfiguredContext unit;
+  ScratchDir scratch;
+  Outside outside;
+  std::string db = scratch.file("db");
+  write_database_entries(db);
+  for (int g = 1; g < 12; g++) {
+    std::string group = db + "/hits_xrefgroup" + std::to_string(g);
+    fs::create_directories(group);
+    for (int j = 0; j < 10; j++) write_whole_file(group + "/db" + std::to_string(j), "x");
+  }
+  for (int f = 1; f < 12; f++) write_whole_file(db + "/hierarchy_dbfield" + std::to_string(f), "x");
+  write_whole_file(db + "/notes.txt", "mine");
+  write_whole_file(db + "/hits_xrefgroup7/README", "mine");
+  fs::create_symlink(outside.dir.file("precious"), db + "/items_dbfield5");
+  fs::create_directory_symlink(outside.dir.path(), db + "/hits_xrefgroup12");
+  FolderHandle parent = open_folder(scratch.path().c_str());
+
+  EXPECT_FALSE(remove_database_folder(unit.ctx(), parent, "db"));
+  EXPECT_EQ(names_in(db), (std::set<std::string>{"notes.txt", "hits_xrefgroup7"}));
+  EXPECT_EQ(names_in(db + "/hits_xrefgroup7"), std::set<std::string>{"README"});
+  outside.expect_untouched();
+
+  fs::remove(db + "/notes.txt");
+  fs::remove(db + "/hits_xrefgroup7/README");
+  EXPECT_TRUE(remove_database_folder(unit.ctx(), parent, "db"));
+  EXPECT_FALSE(fs::exists(db));
+  EXPECT_EQ(take_raised(unit.ctx()), "");
+}
+
 TEST(DatabaseFiles, ABuildTakesOnlyAMissingEmptyOrDatabaseFolder) {
   ConfiguredContext unit;
   ScratchDir scratch;
