@@ -650,8 +650,6 @@ bool finish_item_files(thread_struct* ctx, DatabaseWriterState* state, ItemFiles
 bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_files_final) {
   DatabaseWriterState* state = prepare_writing(ctx);
   PROPAGATE(ctx, false);
-  // The feeding has ended: nothing reads the item tables without their locks.
-  release_replaced_item_arrays(ctx);
   state->item_files_written = false;
   {
     std::lock_guard<std::mutex> hold(state->mutex);

@@ -1,10 +1,8 @@
 // itemnums: item numbers of the texts of each database field and their files.
-// Each table's additions hold that table's own lock (lower field number first
-// when two are needed), and so do lookups, except a feeding thread's lookup of
-// an existing item, which reads the table's published view without it (see
-// ItemReadView); results are copied out before the lock is released, so tables
-// may grow meanwhile. The slots of the hash are placed by the stored-form rules
-// only; the index and free-slot chains just find them fast.
+// Each table's lookups and additions hold that table's own lock (lower field
+// number first when two are needed); results are copied out before it is
+// released, so tables may grow meanwhile. The slots of the hash are placed by
+// the stored-form rules only; the index and free-slot chains just find them fast.
 #include "database/itemnums.h"
 
 #include <fcntl.h>
@@ -132,50 +130,23 @@ const char* text_of(const ItemTable* table, uint32_t item) {
   return table->pool.get() + table->offsets[item];
 }
 
-static_assert(std::atomic_ref<ItemIndexEntry>::is_always_lock_free, "index entries load whole");
-
-// An index entry as one load: acquiring, so that a reader without the lock
-// that sees an added item's entry sees its text and offset too.
-inline ItemIndexEntry load_entry(const ItemIndexEntry& entry) {
-  return std::atomic_ref<ItemIndexEntry>(const_cast<ItemIndexEntry&>(entry)).load(std::memory_order_acquire);
-}
-
-// Where a probe reads the texts of the items it meets: the table's own arrays
-// under its lock (no end), or a view's, which hold the items below its end.
-struct ItemTexts {
-  const char* pool;
-  const uint32_t* offsets;
-  const std::atomic<uint32_t>* end;
-};
-
-ItemTexts table_texts(const ItemTable* table) { return {table->pool.get(), table->offsets.data(), nullptr}; }
-
-// Where a probe of an index stopped: the slot holding text's item, or the
-// empty slot where it belongs (item 0); item is kNone when the probe met an
-// item whose text its arrays do not hold (the view was replaced meanwhile).
-struct IndexProbe {
-  size_t slot;
-  uint32_t item;
-};
-
+// The slot of entries holding text's item, or the empty slot where it belongs.
 // The slot comes from the tag, so growing the index never rereads the texts.
-IndexProbe probe_slot(const ItemTexts& texts, const ItemIndexEntry* entries, size_t size,
-                      const char* text, uint64_t h, size_t length, bool fold_case) {
+size_t probe_slot(const ItemTable* table, const ItemIndexEntry* entries, size_t size,
+                  const char* text, uint64_t h, size_t length, bool fold_case) {
   size_t mask = size - 1;
   uint32_t tag = uint32_t(h >> 32);
   for (size_t s = tag & mask;; s = (s + 1) & mask) {
-    ItemIndexEntry entry = load_entry(entries[s]);
-    if (!entry.item) return {s, 0};
-    if (entry.tag != tag) continue;
-    if (texts.end && entry.item >= texts.end->load(std::memory_order_acquire)) return {s, kNone};
-    if (texts_equal(texts.pool + texts.offsets[entry.item], text, length, fold_case)) return {s, entry.item};
+    const ItemIndexEntry& entry = entries[s];
+    if (!entry.item) return s;
+    if (entry.tag == tag && texts_equal(text_of(table, entry.item), text, length, fold_case))
+      return s;
   }
 }
 
 size_t index_slot(const ItemTable* table, const char* text, uint64_t h, size_t length,
                   bool fold_case) {
-  return probe_slot(table_texts(table), table->index.data(), table->index.size(), text, h, length, fold_case)
-      .slot;
+  return probe_slot(table, table->index.data(), table->index.size(), text, h, length, fold_case);
 }
 
 // text's item in the mapped index (the table's first items), 0 when absent.
@@ -183,47 +154,7 @@ uint32_t mapped_item(const ItemTable* table, const char* text, uint64_t h, size_
                      bool fold_case) {
   const MappedItemIndex& mapped = table->mapped;
   if (!mapped.entries) return 0;
-  return probe_slot(table_texts(table), mapped.entries, mapped.size, text, h, length, fold_case).item;
-}
-
-// ---- views for lookups without the lock ----
-
-// The view lock-free readers may hold now; null when none is published.
-ItemReadView* current_view(ItemTable* table) {
-  return table->read_view.load(std::memory_order_relaxed) ? table->views.back().get() : nullptr;
-}
-
-// Forgets every view: only while no thread reads the table without its lock
-// (it is being made, read or reset).
-void drop_views(ItemTable* table) {
-  table->read_view.store(nullptr, std::memory_order_release);
-  table->views.clear();
-}
-
-// A view to publish, with room for it among the table's views, made before
-// the arrays change so that publishing cannot fail; null when out of memory.
-std::unique_ptr<ItemReadView> new_view(ItemTable* table) {
-  try {
-    table->views.reserve(table->views.size() + 1);
-    return std::make_unique<ItemReadView>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-// Makes view (from new_view) the view of the arrays as they are now. The view
-// before answers from then on only for the items it holds: its end is set
-// before any later item's entry is stored.
-void publish_view(ItemTable* table, std::unique_ptr<ItemReadView> view) {
-  view->index = table->index.data();
-  view->index_size = table->index.size();
-  view->mapped = table->mapped.entries;
-  view->mapped_size = table->mapped.size;
-  view->pool = table->pool.get();
-  view->offsets = table->offsets.data();
-  if (!table->views.empty()) table->views.back()->end.store(table->count + 1, std::memory_order_release);
-  table->views.push_back(std::move(view));
-  table->read_view.store(table->views.back().get(), std::memory_order_release);
+  return mapped.entries[probe_slot(table, mapped.entries, mapped.size, text, h, length, fold_case)].item;
 }
 
 void index_put(ItemTable* table, ItemTable::IndexEntry entry) {
@@ -231,10 +162,11 @@ void index_put(ItemTable* table, ItemTable::IndexEntry entry) {
 }
 
 // Sizes the index for count items (load at most 3/4) and fills it: from the
-// texts when rehash is set (they changed), else from the old entries, which
-// are left in old. Items the mapped index holds stay out of it.
-bool rebuild_index(ItemTable* table, uint64_t count, bool rehash, ItemArray<ItemTable::IndexEntry>& old) {
+// texts when rehash is set (they changed), else from the old entries. Items
+// the mapped index holds stay out of it.
+bool rebuild_index(ItemTable* table, uint64_t count, bool rehash) {
   size_t size = item_index_slots(count);
+  ItemArray<ItemTable::IndexEntry> old;
   old.swap(table->index);
   try {
     table->index.assign(size, ItemTable::IndexEntry{0, 0});
@@ -326,81 +258,55 @@ bool out_of_memory(thread_struct* ctx, const char* purpose, uint64_t bytes = 0) 
   return false;
 }
 
-// Makes the lookup aids of a table read from its file (see ItemTable), and
-// the view that lookups without the lock read.
+// Makes the lookup aids of a table read from its file (see ItemTable).
 bool ready_lookup_aids(thread_struct* ctx, ItemTable* table) {
   if (table->lookup_aids_ready) return true;
   ItemArray<uint32_t>().swap(table->next_free);  // made by the first long probe
   // The index file, when it matches the item file, saves hashing its texts.
   if (!table->mapped.entries) map_item_index(table);
-  ItemArray<ItemTable::IndexEntry> old;
-  std::unique_ptr<ItemReadView> view = new_view(table);
-  if (!view || !rebuild_index(table, table->count - table->mapped.items, true, old))
+  if (!rebuild_index(table, table->count - table->mapped.items, true))
     return out_of_memory(ctx, "indexing items table");
-  publish_view(table, std::move(view));
   table->lookup_aids_ready = true;
   return true;
 }
 
-// A pool of capacity bytes holding the used bytes of the table's pool. While
-// readers may hold the old pool it is a copy (the old one stays valid), else
-// the old pool resized (a large pool's pages are moved, not copied). Null
-// when out of memory, the old pool untouched.
-char* grown_pool(ItemTable* table, size_t capacity, bool copy) {
-  if (!copy) return static_cast<char*>(resize_block(table->pool.get(), table->pool_used, capacity));
-  char* grown = static_cast<char*>(allocate_block(capacity, false));
-  if (grown) std::memcpy(grown, table->pool.get(), table->pool_used);
-  return grown;
-}
-
 // Pool, offsets and hierarchy words for one more item of length bytes. False
-// with an error pending, the table as it was. Grown arrays are made first and
-// put in place together; the arrays they replace stay with the view readers
-// may hold.
+// with an error pending, the table as it was.
 bool room_for_item(thread_struct* ctx, ItemTable* table, size_t length) {
   uint64_t needed = uint64_t(table->pool_used) + length + 1;
   if (needed > 0xffffffffull || table->count >= 0xfffffff0u) {
     RAISE_ERROR(ctx, "{ERROR_ITEM_TABLE_FULL}", "text pool");
     return false;
   }
-  uint64_t item = uint64_t(table->count) + 1;
-  bool grow_pool = needed >= table->pool_capacity;
-  bool grow_offsets = item + 1 >= table->offsets.size();
-  if (!grow_pool && !grow_offsets) return true;
-  ItemReadView* readers = current_view(table);
-  std::unique_ptr<ItemReadView> next;
-  if (readers && !(next = new_view(table))) return out_of_memory(ctx, "expanding items table");
-  ItemWords offsets;
-  if (grow_offsets) {
-    uint64_t capacity = table->offsets.empty() ? kItemOffsetsInitial : table->offsets.size();
-    while (item + 1 >= capacity) capacity *= 2;
-    try {
-      offsets.reserve(capacity);
-      offsets.assign(table->offsets.begin(), table->offsets.end());
-      offsets.resize(capacity, 0);
-    } catch (const std::bad_alloc&) {
-      return out_of_memory(ctx, "expanding offsets pool");
-    }
-    if (!table->hierarchy.reserve(capacity)) return out_of_memory(ctx, "expanding superitems array");
-  }
-  if (grow_pool) {
+  if (needed >= table->pool_capacity) {
     uint64_t capacity = table->pool_capacity ? table->pool_capacity : kItemPoolInitial;
     while (table->pool_used + length + 1 >= capacity) capacity *= 2;
     if (capacity > 0xffffffffull) capacity = 0xffffffffull;
-    char* grown = grown_pool(table, size_t(capacity), readers != nullptr);
-    if (!grown) return out_of_memory(ctx, "expanding item pool");
-    if (readers)
-      readers->pool_kept = std::move(table->pool);
-    else
-      (void)table->pool.release();  // resize_block moved or released it
+    // A large pool's pages are moved, not copied.
+    char* grown = static_cast<char*>(resize_block(table->pool.get(), table->pool_used, size_t(capacity)));
+    if (!grown) {
+      out_of_memory(ctx, "expanding item pool");
+      return false;
+    }
+    (void)table->pool.release();  // resize_block moved or released it
     table->pool.reset(grown);
     table->pool_capacity = uint32_t(capacity);
   }
-  if (grow_offsets) {
-    if (readers) readers->offsets_kept.swap(table->offsets);
-    table->offsets.swap(offsets);
+  uint64_t item = uint64_t(table->count) + 1;
+  if (item + 1 >= table->offsets.size()) {
+    uint64_t capacity = table->offsets.empty() ? kItemOffsetsInitial : table->offsets.size();
+    while (item + 1 >= capacity) capacity *= 2;
+    try {
+      table->offsets.resize(capacity, 0);
+    } catch (const std::bad_alloc&) {
+      out_of_memory(ctx, "expanding offsets pool");
+      return false;
+    }
+    if (!table->hierarchy.reserve(capacity)) {
+      out_of_memory(ctx, "expanding superitems array");
+      return false;
+    }
   }
-  if (readers) publish_view(table, std::move(next));
   return true;
 }
 
@@ -436,7 +342,6 @@ uint32_t item_text_hash(const char* text, int case_sensitive) {
 }
 
 bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, int packed) {
-  drop_views(table);
   table->case_sensitive = case_sensitive;
   table->packed = packed;
   table->count = 0;
@@ -460,10 +365,7 @@ bool item_table_reset(thread_struct* ctx, ItemTable* table, int case_sensitive, 
   if (!table->hierarchy.reserve(kItemOffsetsInitial))
     return out_of_memory(ctx, "initializing superitems cache");
   rebuild_free_chains(table);
-  ItemArray<ItemTable::IndexEntry> old;
-  std::unique_ptr<ItemReadView> view = new_view(table);
-  if (!view || !rebuild_index(table, 0, true, old)) return out_of_memory(ctx, "initializing items list");
-  publish_view(table, std::move(view));
+  if (!rebuild_index(table, 0, true)) return out_of_memory(ctx, "initializing items list");
   table->lookup_aids_ready = true;
   return true;
 }
@@ -508,25 +410,6 @@ uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text,
   if (!item) item = table->index[index_slot(table, text, h, length, fold_case)].item;
   if (!item) grow_if_full(ctx, table, expansion);  // a probe of a full table grows it
   return item;
-}
-
-uint32_t item_table_find_unlocked(const ItemTable* table, const char* text, const ItemTextKey& key) {
-  const ItemReadView* view = table->read_view.load(std::memory_order_acquire);
-  if (!view) return 0;
-  ItemTexts texts{view->pool, view->offsets, &view->end};
-  uint32_t item = 0;
-  if (view->mapped)
-    item = probe_slot(texts, view->mapped, view->mapped_size, text, key.hash, key.length, key.fold_case).item;
-  if (!item)
-    item = probe_slot(texts, view->index, view->index_size, text, key.hash, key.length, key.fold_case).item;
-  return item == kNone ? 0 : item;
-}
-
-void release_replaced_item_arrays(ItemTable* table) {
-  if (table->views.size() < 2) return;
-  std::unique_ptr<ItemReadView> current = std::move(table->views.back());
-  table->views.clear();
-  table->views.push_back(std::move(current));
 }
 
 uint32_t item_table_slot(thread_struct* ctx, ItemTable* table, const char* text, int expansion) {
@@ -576,30 +459,18 @@ uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* tex
   table->pool_used += uint32_t(length + 1);
   table->count = item;
   table->changed = 1;
-  // Stored whole and last: a reader without the lock that sees the entry
-  // finds the text and offset above.
-  std::atomic_ref<ItemIndexEntry>(table->index[index_at]).store({item, uint32_t(h >> 32)}, std::memory_order_release);
+  table->index[index_at] = {item, uint32_t(h >> 32)};
   uint64_t indexed = uint64_t(item) - table->mapped.items;
-  if ((indexed + 1) * 4 > uint64_t(table->index.size()) * 3) {
-    // The index doubles; readers may still probe the old one.
-    ItemReadView* readers = current_view(table);
-    std::unique_ptr<ItemReadView> next = readers ? new_view(table) : nullptr;
-    ItemArray<ItemTable::IndexEntry> old;
-    if ((readers && !next) || !rebuild_index(table, indexed * 2, false, old)) {
-      out_of_memory(ctx, "expanding items table");
-      return 0;
-    }
-    if (readers) {
-      readers->index_kept.swap(old);
-      publish_view(table, std::move(next));
-    }
+  if ((indexed + 1) * 4 > uint64_t(table->index.size()) * 3 &&
+      !rebuild_index(table, indexed * 2, false)) {
+    out_of_memory(ctx, "expanding items table");
+    return 0;
   }
   return item;
 }
 
 bool item_table_append(thread_struct* ctx, ItemTable* table, const char* text, size_t length,
                        uint32_t slot) {
-  drop_views(table);  // the index stays behind until the aids are made again
   if (!room_for_item(ctx, table, length)) return false;
   uint32_t item = table->count + 1;
   table->hash[slot] = item;  // the free-slot chains are made again before the next addition
@@ -875,7 +746,6 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   close(fd);
   if (!read) return false;
 
-  drop_views(table);
   table->pool = std::move(pool);
   table->pool_capacity = pool_size;
   table->pool_used = pool_size;
@@ -896,7 +766,6 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
   if (version == 4 && !item_table_expand(ctx, table, expansion)) return false;
   if (version < 6 && reencode && !reencode_item_pool(ctx, table)) return false;
   table->lookup_aids_ready = false;  // the texts changed
-  drop_views(table);
   return ready_lookup_aids(ctx, table);
 }
 
@@ -1022,14 +891,6 @@ void init_item_tables(thread_struct* ctx) {
   model->item_tables.swap(tables);
 }
 
-void release_replaced_item_arrays(thread_struct* ctx) {
-  for (auto& table : ctx->globals->field_model->item_tables) {
-    if (!table) continue;
-    MutexLockHolder hold(ctx, &table->lock);
-    release_replaced_item_arrays(table.get());
-  }
-}
-
 void free_item_tables(thread_struct* ctx) {
   clear_deferred_field_tables(ctx);
   ctx->globals->field_model->item_tables.clear();
@@ -1045,10 +906,9 @@ int item_count(thread_struct* ctx, int field) {
 int find_item_number(thread_struct* ctx, int field, const char* text) {
   ItemTable* table = table_of(ctx, field);
   if (!table) return 0;
+  MutexLockHolder hold(ctx, &table->lock);
   const char* stored = stored_form(ctx, table, text);
   PROPAGATE(ctx, 0);
-  if (uint32_t item = item_table_find_unlocked(table, stored, item_text_key(table, stored))) return int(item);
-  MutexLockHolder hold(ctx, &table->lock);
   return int(item_table_find(ctx, table, stored, expansion_factor(ctx)));
 }
 
@@ -1062,14 +922,11 @@ int get_item_number(thread_struct* ctx, int field, const char* text) {
     RAISE_INTERNAL_ERROR(ctx);
     return 0;
   }
-  // The packing and the hash need no lock, nor does finding an item that
-  // exists (most walks of a value new to a thread meet items another thread
-  // added): the lock, which the feeding threads all wait for, is held for an
-  // addition (and its probe) only.
+  // The packing and the hash need no lock: the lock is held for the probe
+  // (and an addition) only, which the feeding threads all wait for.
   const char* stored = stored_form(ctx, table, text);
   PROPAGATE(ctx, 0);
   ItemTextKey key = item_text_key(table, stored);
-  if (uint32_t item = item_table_find_unlocked(table, stored, key)) return int(item);
   MutexLockHolder hold(ctx, &table->lock);
   uint32_t item = item_table_number(ctx, table, stored, key, expansion_factor(ctx));
   PROPAGATE(ctx, 0);

@@ -79,9 +79,8 @@ struct UnsetWordsAllocator : LargeBlockAllocator<T> {
 using ItemWords = std::vector<uint32_t, UnsetWordsAllocator<uint32_t>>;
 
 // An entry of a table's lookup index: an item number and the high half of
-// its text's index hash. Eight-aligned: a lookup without the table's lock
-// loads an entry whole while an addition stores one (std::atomic_ref).
-struct alignas(8) ItemIndexEntry {
+// its text's index hash.
+struct ItemIndexEntry {
   uint32_t item;
   uint32_t tag;
 };
@@ -109,26 +108,6 @@ struct ItemPoolRelease {
 };
 using ItemPool = std::unique_ptr<char[], ItemPoolRelease>;
 
-// What a lookup without the table's lock reads (item_table_find_unlocked): the
-// table's arrays as they were when the view was published. An addition that
-// moves an array publishes a new view and hands the array it replaced to the
-// view before (its *_kept members), where it stays until
-// release_replaced_item_arrays: a reader still holding that view reads memory
-// that stays valid, and the view answers only for the items it holds.
-struct ItemReadView {
-  const ItemIndexEntry* index = nullptr;
-  size_t index_size = 0;
-  const ItemIndexEntry* mapped = nullptr;  // the mapped index, or null
-  size_t mapped_size = 0;
-  const char* pool = nullptr;
-  const uint32_t* offsets = nullptr;
-  // Items from end on are not in these arrays: set when the view is replaced.
-  std::atomic<uint32_t> end{UINT32_MAX};
-  ItemPool pool_kept;
-  ItemWords offsets_kept;
-  ItemArray<ItemIndexEntry> index_kept;
-};
-
 // One field's dictionary. The pool, offsets and hash are exactly what the
 // item file and its added-items file hold; index and next_free are in-memory
 // aids that make lookups and insertions cheap without changing which slot an
@@ -150,8 +129,7 @@ struct ItemTable {
 
   // Lookup index: power-of-two open addressing over item numbers, keyed by a
   // strong hash of the (folded) text; tag holds the hash's high half.
-  // With a mapped index, index holds only the items after it. Its entries are
-  // stored whole (std::atomic_ref, release): lock-free readers probe it.
+  // With a mapped index, index holds only the items after it.
   using IndexEntry = ItemIndexEntry;
   ItemArray<IndexEntry> index;
   MappedItemIndex mapped;
@@ -163,11 +141,6 @@ struct ItemTable {
   // file makes them on its first lookup by text or addition (under its lock):
   // a report that only turns item numbers into texts never needs them.
   bool lookup_aids_ready = false;
-  // The view that lookups without the lock read (null while the lookup aids
-  // are not ready), and the views published since the last release, the
-  // current one last: readers may still hold the others.
-  std::atomic<const ItemReadView*> read_view{nullptr};
-  std::vector<std::unique_ptr<ItemReadView>> views;
 
   // What the item file itself held when it was read or written whole (the
   // items after base_count came from its added-items file or from this run).
@@ -207,15 +180,6 @@ ItemTextKey item_text_key(const ItemTable* table, const char* text);
 // item_table_number with text's key made beforehand by item_text_key.
 uint32_t item_table_number(thread_struct* ctx, ItemTable* table, const char* text, const ItemTextKey& key,
                            int expansion);
-// The item number of text (its key from item_text_key) found without the
-// table's lock, while other threads may add items; 0 when it is absent or
-// was added after the view this lookup read (the caller then looks it up
-// under the lock). Needs no lock and changes nothing.
-uint32_t item_table_find_unlocked(const ItemTable* table, const char* text, const ItemTextKey& key);
-// Frees the arrays that additions replaced while lock-free lookups might read
-// them (see ItemReadView). Only while no thread looks items up without the
-// lock: between runs of the feeding threads.
-void release_replaced_item_arrays(ItemTable* table);
 // The item number of text, or 0 when absent; a miss on a completely full hash
 // grows it, as a probe would. Caller holds table->lock.
 uint32_t item_table_find(thread_struct* ctx, ItemTable* table, const char* text, int expansion);
@@ -250,8 +214,6 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
 // any older ones; case sensitivity comes from each field's log field, packing
 // from the host and visitor-id roles.
 void init_item_tables(thread_struct* ctx);
-// release_replaced_item_arrays for every field's table.
-void release_replaced_item_arrays(thread_struct* ctx);
 // Frees every field's table.
 void free_item_tables(thread_struct* ctx);
 // Highest item number of the field; 0 when it has no table.

@@ -1,14 +1,11 @@
 // Item tables: numbering in order of first appearance, case folding by the
 // field's log field, the packed host form, the growth moments of the hash and
-// the pool, lookups without the lock while a table grows, the item file
-// written and read back (and older versions upgraded), and damaged files
-// refused.
+// the pool, the item file written and read back (and older versions upgraded),
+// and damaged files refused.
 #include "database/itemnums.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -330,73 +327,12 @@ TEST(ItemTableGrowth, AGrownTableLeavesNoHeapBehind) {
   }
   EXPECT_EQ(item_table_number(ctx, table.get(), "/page/123456.html", 2), 123457u);
   EXPECT_GT(resident_bytes() - before, 30 * MB) << "the table is resident while held";
-  // The arrays replaced while lock-free readers could hold them go once the
-  // feeding ends; then its large arrays are not the C library's: it keeps
-  // none of them.
-  release_replaced_item_arrays(table.get());
+  // Its large arrays are not the C library's: it keeps none of them.
   EXPECT_LT(heap_bytes() - heap_before, 8 * MB);
   table.reset();
   // What stays are the arrays below the size of a block of its own, and the
   // hierarchy words.
   EXPECT_LT(resident_bytes() - before, 24 * MB);
-}
-
-// A feeding thread finds existing items without the table's lock while
-// another thread adds items (the pool, offsets and index each move several
-// times, the large ones as mappings of their own that a freed copy would
-// unmap). A lookup without the lock gives the item's number or 0 (then the
-// caller asks under the lock), never another item's; once the additions
-// stop, every item is found without the lock, in either case.
-TEST(ItemTablesWithoutLock, ReadersFindOnlyRightNumbersWhileATableGrows) {
-  ProfileContext profile;
-  ItemTable table;
-  ASSERT_TRUE(item_table_reset(profile.ctx(), &table, 0, 0));
-  constexpr int ITEMS = 200000;
-  auto text_of = [](int n) { return "/Page/" + std::to_string(n * 7919 % ITEMS) + (n % 2 ? ".HTML" : ".gif"); };
-  std::atomic<int> added{0};
-  std::atomic<int> wrong{0}, found{0};
-  std::thread writer([&] {
-    thread_struct ctx(&profile.globals, &profile.config);
-    for (int n = 0; n < ITEMS; n++) {
-      std::string text = text_of(n);
-      MutexLockHolder hold(&ctx, &table.lock);
-      if (item_table_number(&ctx, &table, text.c_str(), 2) != uint32_t(n + 1)) wrong++;
-      added.store(n + 1, std::memory_order_release);
-    }
-  });
-  std::vector<std::thread> readers;
-  for (int r = 0; r < 3; r++) {
-    readers.emplace_back([&, r] {
-      for (int round = 0; added.load(std::memory_order_acquire) < ITEMS; round++) {
-        // Items added already, and some still to come (0 or their number).
-        int n = int((uint64_t(round) * 2654435761u + uint64_t(r)) % uint64_t(std::min(added.load() + 64, ITEMS)));
-        std::string text = text_of(n);
-        if (round % 3 == 0)
-          for (char& c : text) c = char(tolower(c));  // the field folds case
-        uint32_t item = item_table_find_unlocked(&table, text.c_str(), item_text_key(&table, text.c_str()));
-        if (item && item != uint32_t(n + 1)) wrong++;
-        if (item) found++;
-      }
-    });
-  }
-  writer.join();
-  for (std::thread& reader : readers) reader.join();
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(found.load(), 0);
-  EXPECT_GT(table.views.size(), 10u) << "the arrays moved while readers could hold them";
-  release_replaced_item_arrays(&table);
-  EXPECT_EQ(table.views.size(), 1u);
-  for (int n = 0; n < ITEMS; n += 97) {
-    std::string text = text_of(n);
-    ASSERT_EQ(item_table_find_unlocked(&table, text.c_str(), item_text_key(&table, text.c_str())), uint32_t(n + 1))
-        << text;
-  }
-  const char* absent = "/Page/absent.html";
-  EXPECT_EQ(item_table_find_unlocked(&table, absent, item_text_key(&table, absent)), 0u);
-  // A reset table holds none of the old items, without the lock either.
-  ASSERT_TRUE(item_table_reset(profile.ctx(), &table, 0, 0));
-  std::string old = text_of(5);
-  EXPECT_EQ(item_table_find_unlocked(&table, old.c_str(), item_text_key(&table, old.c_str())), 0u);
 }
 
 TEST_F(HostTable, WriteThenReadKeepsEveryNumber) {
@@ -607,25 +543,6 @@ TEST_F(HostSideFiles, AnUpdateWritesOnlyTheItemsItAddedAndMapsTheIndex) {
   expect_items(last);
   EXPECT_NE(table().mapped.entries, nullptr);
   EXPECT_EQ(table().mapped.items, uint32_t(last + 1));
-}
-
-// A table read from its files is looked up without the lock only once its
-// lookup aids are made (the first lookup under the lock makes them): then
-// the items of the mapped index and the added ones are found without it.
-TEST_F(HostSideFiles, LookupsWithoutTheLockStartWithTheLookupAids) {
-  reread();
-  add(6001, 6100);
-  write_as_update();
-  reread();
-  auto unlocked = [&](int n) {
-    const char* stored = pack_address_item(ctx(), host_text(n).c_str());
-    return item_table_find_unlocked(&table(), stored, item_text_key(&table(), stored));
-  };
-  EXPECT_EQ(unlocked(3), 0u) << "no view before the lookup aids";
-  ASSERT_EQ(get_item_number(ctx(), 1, host_text(3).c_str()), 4);
-  ASSERT_NE(table().mapped.entries, nullptr);
-  for (int n : {1, 2, 3, 4000, 6000, 6001, 6100}) EXPECT_EQ(unlocked(n), uint32_t(n + 1)) << n;
-  EXPECT_EQ(unlocked(6101), 0u);
 }
 
 TEST_F(HostSideFiles, DamagedSideFilesAreRefusedOrMadeAgain) {
