@@ -984,6 +984,20 @@ inline bool next_index(TokenCursor& c, int& index, int& subindex, const TokenTar
   return true;
 }
 
+// Moves the tokenizer past a common token (read_common_token): to the quote's
+// next word, or to the next index; false (the cursor marked at the line's
+// end) when no field takes a later token.
+inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, const TokenTargets& t,
+                                   int bracket_index) {
+  if (c.has_subindexes && c.quote != QUOTE_NONE) {
+    subindex++;
+    return true;
+  }
+  if (next_index(c, index, subindex, t, bracket_index)) return true;
+  c.end_of_line = true;
+  return false;
+}
+
 // One step of read_tokens_until_set without its set-up, for the value read
 // after the tokenizer stopped right before it (a filter's or the final stage's
 // first read of the next field): when the next token is a common one
@@ -1005,10 +1019,7 @@ bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_s
   int subindex = e->subindex;
   if (targets.slot(index, subindex) != wanted_slot) return false;
   store_in_place(targets, wanted_slot, token, c.line, !quoted);
-  if (c.has_subindexes && c.quote != QUOTE_NONE)
-    subindex++;
-  else if (!next_index(c, index, subindex, targets, e->bracket_index))
-    c.end_of_line = true;
+  step_past_common_token(c, index, subindex, targets, e->bracket_index);
   store_cursor(e, c);
   e->index = index;
   e->subindex = subindex;
@@ -1054,7 +1065,8 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
   };
   // Without debug output (which shows each token) the common tokens of blank
   // mode are read directly.
-  const bool common_tokens = options.whitespace && !debug && c.line;
+  const bool common_tokens = entry->common_tokens;
+  const bool brackets = entry->brackets_quote;
   while (!(wanted_set && other_set) && !c.end_of_line) {
     if (common_tokens) {
       // The common tokens in a loop of their own over a copy of the cursor
@@ -1065,7 +1077,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       TokenCursor fast = c;
       bool line_done = false;
       for (;;) {
-        std::string_view token = read_common_token(fast, options.brackets);
+        std::string_view token = read_common_token(fast, brackets);
         if (!token.data()) break;
         bool quoted;
         token = without_double_quotes(token, quoted);
@@ -1087,10 +1099,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
             wanted_set |= slot == wanted_slot;
             other_set |= slot == other_slot;
           }
-          if (fast.has_subindexes && fast.quote != QUOTE_NONE) {
-            subindex++;
-          } else if (!next_index(fast, index, subindex, targets, bracket_index)) {
-            fast.end_of_line = true;
+          if (!step_past_common_token(fast, index, subindex, targets, bracket_index)) {
             line_done = true;
             break;
           }
@@ -1104,9 +1113,8 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
       if (line_done) break;
     }
     const std::string_view raw = read_token(c, options);
-    std::string_view token = raw;
-    if (token.size() > 1 && token.front() == '"' && token.back() == '"')
-      token = token.substr(1, token.size() - 2);
+    bool quoted;
+    std::string_view token = without_double_quotes(raw, quoted);
     if (debug) debug_token(ctx, raw, index, subindex);
     if (token.empty() && options.whitespace) continue;
     int slot = targets.slot(index, subindex);
