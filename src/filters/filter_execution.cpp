@@ -451,6 +451,17 @@ void replace_every(std::string& text, std::string_view find, std::string_view re
   }
 }
 
+// Where a replace statement of kind first replaces find in original; npos
+// when it changes nothing. An empty text to find is nowhere for replace_all:
+// it would never end.
+inline size_t replace_position(ReplaceKind kind, std::string_view original,
+                               std::string_view find) {
+  if (kind == ReplaceKind::last)
+    return original.size() < find.size() ? std::string::npos : original.rfind(find);
+  if (kind == ReplaceKind::all && find.empty()) return std::string::npos;
+  return original.find(find);
+}
+
 FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const FilterEntry& entry,
                               bool then, ReplaceKind kind) {
   const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
@@ -460,12 +471,8 @@ FilterResult replace_in_field(LogFilter* filter, thread_struct* ctx, const Filte
   const std::string_view replacement = s.params[1].c_str();
   const std::string_view original = read_field_view(ctx, entry, slot);
   PROPAGATE(ctx, FILTER_REJECT);
-  // Most values hold nothing to replace: they are not copied. An empty text to
-  // find is nowhere for replace_all: it would never end.
-  size_t at = kind == ReplaceKind::last
-                  ? (original.size() < find.size() ? std::string::npos : original.rfind(find))
-              : kind == ReplaceKind::all && find.empty() ? std::string::npos
-                                                         : original.find(find);
+  // Most values hold nothing to replace: they are not copied.
+  size_t at = replace_position(kind, original, find);
   if (at == std::string::npos) return FILTER_NEXT;
   std::string& text = statement_buffer();
   text.assign(original);
@@ -730,10 +737,32 @@ inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry
 
 // What a walk does at one position of a list.
 enum class StepKind : unsigned char {
-  empty,      // an empty place of the older layout: nothing
-  text_test,  // a quick filter (quick_filter)
-  statement,  // a quick do_b filter (text_test.quick_statement)
-  full        // any other filter: run_log_filter
+  empty,       // an empty place of the older layout: nothing
+  text_test,   // a quick filter (quick_filter)
+  suffix_run,  // a text_test that starts a run of suffix tests (WalkStep::run_end)
+  statement,   // a quick do_b filter (text_test.quick_statement)
+  full         // any other filter, and every filter of a walk without quick runs: run_log_filter
+};
+
+// What one statement of a planned step does. The statements most filters
+// change an entry with are taken apart when the plan is made, so that a walk
+// runs them without the general statement code.
+enum class OutcomeKind : unsigned char {
+  decide,      // only decides or jumps: result
+  set_text,    // set_field of a log field: text into field
+  copy_field,  // copy_field from another log field: source into field
+  replace,     // a replace statement on a log field: it runs only where text
+               // (its text to find) is found in the field
+  statement    // any other: run_changing_statement
+};
+
+struct StepOutcome {
+  OutcomeKind kind = OutcomeKind::decide;
+  ReplaceKind replace = ReplaceKind::first;
+  FilterResult result = FILTER_NEXT;  // decide's
+  FilterResult next = 0;              // decide's, as next_position gives it
+  int field = FILTER_FIELD_NONE, source = FILTER_FIELD_NONE;
+  std::string_view text;  // in the filter's compiled statement
 };
 
 struct WalkStep {
@@ -748,30 +777,95 @@ struct WalkStep {
   // filters), starts here and ends before run_end (at least this step's
   // position + 1): the walk tests the run in one go.
   size_t run_end = 0;
+  // A suffix_run step's table in WalkPlan::run_memos.
+  size_t memo = 0;
   LogFilter::TextTest test;  // a copy of the compiled filter's
+  StepOutcome outcome[2];    // of the then (0) and the else (1) statement
 };
 
 // What a walk needs of each filter of a list on every line, copied out of the
 // filters into one array: the filters lie apart on the heap, and each would
 // otherwise be asked again on every line whether it is compiled and quick.
 // Each thread keeps a plan per list and makes it again when any filter was
-// compiled or reset since (filter_compile_generation), or when a position
-// holds another filter than the plan's.
+// compiled or reset since (filter_compile_generation), or when the list holds
+// other filters than the plan's.
+//
+// Which filter of a run of suffix tests holds first depends on the packed
+// tail of the field alone, and a log's pages end in few different ways: each
+// run remembers it for the tails it met last (a table of RUN_MEMO_SIZE places,
+// chosen by the tail's hash).
+constexpr size_t RUN_MEMO_SIZE = 256;
+struct RunMemo {
+  uint64_t tail = 0;
+  uint32_t found = 0;  // 0: empty; else 1 + the position in the run of the first that holds
+};
 struct WalkPlan {
-  const std::vector<TreeObject*>* list = nullptr;
   unsigned generation = 0;
+  std::vector<TreeObject*> filters;  // the list's
   std::vector<WalkStep> steps;
+  std::vector<RunMemo> run_memos;  // RUN_MEMO_SIZE for each suffix_run step
 };
 
-WalkStep plan_step(LogFilter* filter) {
+// Where a walk goes on after the filter at position gave result: the position
+// of the next filter (one past the list or beyond ends the walk), or the
+// walk's decision (-99, -98 or -97).
+inline FilterResult next_position(FilterResult result, size_t position) {
+  if (result == FILTER_NEXT) return FilterResult(position + 1);
+  if (result >= 0 || result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||
+      result == FILTER_REJECT)
+    return result;
+  return INT_MAX;
+}
+
+StepOutcome plan_outcome(const LogFilter* filter, bool then) {
+  const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
+  StepOutcome outcome;
+  outcome.result = statement_decision(s);
+  if (outcome.result != STATEMENT_RUNS) return outcome;
+  outcome.kind = OutcomeKind::statement;
+  if (s.field1 < 0) return outcome;  // the whole line, or a field still to name
+  outcome.field = s.field1;
+  outcome.text = s.params[0].c_str();
+  switch (s.code) {
+    case STATEMENT_SET_FIELD:
+      outcome.kind = OutcomeKind::set_text;
+      break;
+    case STATEMENT_COPY_FIELD:
+      // A copy onto itself goes through the statement's buffer.
+      if (s.field2 < 0 || s.field2 == s.field1) break;
+      outcome.kind = OutcomeKind::copy_field;
+      outcome.source = s.field2;
+      break;
+    case STATEMENT_REPLACE_FIRST:
+    case STATEMENT_REPLACE_LAST:
+    case STATEMENT_REPLACE_ALL:
+    case STATEMENT_REPLACE_AFTER:
+      outcome.kind = OutcomeKind::replace;
+      outcome.replace = s.code == STATEMENT_REPLACE_FIRST  ? ReplaceKind::first
+                        : s.code == STATEMENT_REPLACE_LAST ? ReplaceKind::last
+                        : s.code == STATEMENT_REPLACE_ALL  ? ReplaceKind::all
+                                                           : ReplaceKind::after;
+      break;
+    default:
+      break;
+  }
+  return outcome;
+}
+
+// The step of filter at position; every filter is run in full unless quick.
+WalkStep plan_step(LogFilter* filter, size_t position, bool quick) {
   WalkStep step;
   step.filter = filter;
   if (!filter) return step;
   step.kind = StepKind::full;
-  if (!filter->compiled.load(std::memory_order_acquire)) return step;
+  if (!quick || !filter->compiled.load(std::memory_order_acquire)) return step;
   step.test = filter->text_test;
   if (step.test.quick_run) step.kind = StepKind::text_test;
   else if (step.test.quick_statement) step.kind = StepKind::statement;
+  if (step.kind == StepKind::full) return step;
+  step.outcome[0] = plan_outcome(filter, true);
+  if (step.kind == StepKind::text_test) step.outcome[1] = plan_outcome(filter, false);
+  for (StepOutcome& outcome : step.outcome) outcome.next = next_position(outcome.result, position);
   if (step.kind == StepKind::text_test && step.test.operator_code == OPERATOR_ENDS_WITH &&
       step.test.length <= 8) {
     step.packed_suffix = true;
@@ -783,39 +877,49 @@ WalkStep plan_step(LogFilter* filter) {
 
 // Whether a step may be part of a run of suffix tests (WalkStep::run_end).
 bool in_suffix_run(const WalkStep& step) {
-  return step.kind == StepKind::text_test && step.packed_suffix &&
-         step.test.decision[1] == FILTER_NEXT && step.test.decision[0] != STATEMENT_RUNS;
+  return (step.kind == StepKind::text_test || step.kind == StepKind::suffix_run) &&
+         step.packed_suffix &&
+         step.outcome[0].kind == OutcomeKind::decide &&
+         step.outcome[1].kind == OutcomeKind::decide && step.outcome[1].result == FILTER_NEXT;
 }
 
-// Makes plan the plan of list as the filters are at generation.
+// Makes plan the plan of list as the filters are at generation (quick: for a
+// walk with quick runs).
 __attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<TreeObject*>& list,
-                                              unsigned generation) {
-  plan.list = &list;
+                                              unsigned generation, bool quick) {
   plan.generation = generation;
+  plan.filters = list;
   plan.steps.clear();
-  for (TreeObject* object : list) plan.steps.push_back(plan_step(static_cast<LogFilter*>(object)));
+  plan.run_memos.clear();
+  for (size_t i = 0; i < list.size(); i++)
+    plan.steps.push_back(plan_step(static_cast<LogFilter*>(list[i]), i, quick));
   // The runs, from the end: a step in a run ends where the next one's run does.
   for (size_t i = plan.steps.size(); i-- > 0;) {
     WalkStep& step = plan.steps[i];
     step.run_end = i + 1;
     if (!in_suffix_run(step) || i + 1 == plan.steps.size()) continue;
     const WalkStep& next = plan.steps[i + 1];
-    if (in_suffix_run(next) && next.test.field == step.test.field) step.run_end = next.run_end;
+    if (!in_suffix_run(next) || next.test.field != step.test.field) continue;
+    step.run_end = next.run_end;
+    step.kind = StepKind::suffix_run;
+    step.memo = plan.run_memos.size();
+    plan.run_memos.resize(plan.run_memos.size() + RUN_MEMO_SIZE);
   }
 }
 
-// The calling thread's plan of list, made again when stale (or when remake).
-// A reference into it is good until the next call: a filter run in full may
-// make the plan again (a nested walk, a compilation).
-inline const WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing,
-                                 bool remake = false) {
-  thread_local WalkPlan plans[2];
-  WalkPlan& plan = plans[parsing ? 1 : 0];
+// The calling thread's plan of list for a walk with quick runs or without,
+// made again when stale (or when remake). A reference into it is good until
+// the next call: a filter run in full may make the plan again (a nested walk,
+// a compilation).
+inline WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing, bool quick) {
+  thread_local WalkPlan plans[2][2];
+  WalkPlan& plan = plans[parsing ? 1 : 0][quick ? 1 : 0];
   // Read before the filters: a filter compiled meanwhile moves it again.
   unsigned generation = filter_compile_generation.load(std::memory_order_acquire);
-  if (remake || plan.list != &list || plan.generation != generation ||
-      plan.steps.size() != list.size())
-    make_walk_plan(plan, list, generation);
+  // The filters compared in one go: cheaper than a check at every step.
+  if (plan.generation != generation || plan.filters.size() != list.size() ||
+      memcmp(plan.filters.data(), list.data(), list.size() * sizeof(TreeObject*)) != 0)
+    make_walk_plan(plan, list, generation, quick);
   return plan;
 }
 
@@ -832,18 +936,19 @@ inline bool suffix_matches(const WalkStep& step, const LastRead& last) {
   return last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix;
 }
 
-// Tests the run of suffix tests from position i on (the field read into last):
-// the position of the first whose test holds, else run_end. Stops early, at a
-// position whose filter is not the plan's (the walk makes the plan again).
-inline size_t first_suffix_holding(const WalkPlan& plan, const std::vector<TreeObject*>& list,
-                                   size_t i, LastRead& last) {
+// Tests the run of suffix tests from position i on (the field read into last;
+// i a suffix_run step): the position of the first whose test holds, else run_end.
+inline size_t first_suffix_holding(WalkPlan& plan, size_t i, LastRead& last) {
   pack_tail(last);
-  size_t end = plan.steps[i].run_end;
-  for (; i < end; i++) {
-    const WalkStep& step = plan.steps[i];
-    if (step.filter != list[i] || suffix_matches(step, last)) break;
-  }
-  return i;
+  const WalkStep& start = plan.steps[i];
+  RunMemo& memo = plan.run_memos[start.memo + ((last.tail * 0x9E3779B97F4A7C15u) >> 56)];
+  static_assert(RUN_MEMO_SIZE == 256, "the hash above gives 8 bits");
+  if (memo.found && memo.tail == last.tail) return i + memo.found - 1;
+  size_t k = i;
+  while (k < start.run_end && !suffix_matches(plan.steps[k], last)) k++;
+  memo.tail = last.tail;
+  memo.found = uint32_t(k - i + 1);
+  return k;
 }
 
 // The condition of a text_test step; false with the error pending when the
@@ -858,6 +963,57 @@ inline bool step_test_holds(const WalkStep& step, thread_struct* ctx, const Filt
     holds = text_test_on(step.test, last.text);
   }
   return true;
+}
+
+// The statements of planned steps that copy a field, change it by a replace
+// statement that finds its text, or run the general statement code; out of
+// line, as run_changing_statement is. The
+// statement's result, or FILTER_REJECT with the error pending. Each leaves
+// last as it stays valid: a change of one field may unset those derived from it.
+__attribute__((noinline)) FilterResult run_other_outcome(const WalkStep& step, bool then,
+                                                         thread_struct* ctx,
+                                                         const FilterEntry& entry,
+                                                         LastRead& last) {
+  const StepOutcome& outcome = step.outcome[then ? 0 : 1];
+  switch (outcome.kind) {
+    case OutcomeKind::copy_field: {
+      last.slot = -1;
+      // The source's text stays valid while another field is set.
+      LastRead source;
+      if (!read_field_text(ctx, entry, outcome.source, source)) return FILTER_REJECT;
+      entry.ops->set_field_value(ctx, entry.entry, outcome.field, source.text);
+      PROPAGATE(ctx, FILTER_REJECT);
+      return FILTER_NEXT;
+    }
+    default:  // OutcomeKind::statement, or a replace whose text to find was found
+      break;
+  }
+  last.slot = -1;
+  return run_changing_statement(step.filter, ctx, entry, then);
+}
+
+// Runs the then (or else) statement of a planned step, as run_other_outcome.
+__attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& step, bool then,
+                                                               thread_struct* ctx,
+                                                               const FilterEntry& entry,
+                                                               LastRead& last) {
+  const StepOutcome& outcome = step.outcome[then ? 0 : 1];
+  if (outcome.kind == OutcomeKind::decide) return outcome.result;
+  if (outcome.kind == OutcomeKind::replace) {
+    // Most values hold nothing to replace.
+    if (!read_field_text(ctx, entry, outcome.field, last)) return FILTER_REJECT;
+    if (replace_position(outcome.replace, last.text, outcome.text) == std::string::npos)
+      return FILTER_NEXT;
+  }
+  if (outcome.kind != OutcomeKind::set_text)
+    return run_other_outcome(step, then, ctx, entry, last);
+  entry.ops->set_field_value(ctx, entry.entry, outcome.field, outcome.text);
+  PROPAGATE(ctx, FILTER_REJECT);
+  // The field reads as the text now: a test of it next needs no read.
+  last.slot = outcome.field;
+  last.text = outcome.text;
+  last.tail_packed = false;
+  return FILTER_NEXT;
 }
 
 }  // namespace
@@ -914,82 +1070,95 @@ FilterResult run_log_filter(LogFilter* filter, thread_struct* ctx, const FilterE
   return result;
 }
 
-FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
-  FilterWalk walk(ctx);
-  std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
+namespace {
+
+// walk_filter_list on list, inside a FilterWalk.
+FilterResult walk_list(thread_struct* ctx, const FilterEntry& entry,
+                       const std::vector<TreeObject*>& list, bool parsing) {
   size_t count = list.size();
   long bound = long(count) * FILTER_WALK_STEPS_PER_FILTER;
   if (bound < FILTER_WALK_MIN_STEPS) bound = FILTER_WALK_MIN_STEPS;
-  const WalkPlan* plan = &walk_plan(list, parsing);
-  size_t i = 0;
-  LastRead last;
   // Neither changes while the walk runs: a filter run in full, or a nested
   // walk, restores both before it returns.
-  const bool quick_allowed = !debugging(ctx) && active_depth < FILTER_NESTING_LIMIT;
+  const bool quick = !debugging(ctx) && active_depth < FILTER_NESTING_LIMIT;
+  WalkPlan* plan = &walk_plan(list, parsing, quick);
+  size_t i = 0;
+  LastRead last;
   for (long steps = 0; i < count; steps++) {
     if (steps == bound) {
       RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
       return FILTER_REJECT;
     }
-    if (plan->steps[i].filter != list[i]) plan = &walk_plan(list, parsing, true);
-    const WalkStep& step = plan->steps[i];
-    StepKind kind = step.kind;
-    if (!quick_allowed && kind != StepKind::empty) kind = StepKind::full;
+    const WalkStep* step = &plan->steps[i];
     FilterResult result;
-    switch (kind) {
+    bool holds = true;
+    switch (step->kind) {
       case StepKind::empty:
         i++;
         continue;
-      case StepKind::text_test: {
-        // A run of suffix tests in one go, unless the step bound falls inside it.
-        if (step.run_end > i + 1 && bound - steps > long(step.run_end - i)) {
-          if (!read_field_text(ctx, entry, step.test.field, last)) return FILTER_REJECT;
-          size_t k = first_suffix_holding(*plan, list, i, last);
+      case StepKind::suffix_run:
+        // The run in one go, unless the step bound falls inside it.
+        if (bound - steps > long(step->run_end - i)) {
+          if (!read_field_text(ctx, entry, step->test.field, last)) return FILTER_REJECT;
+          size_t k = first_suffix_holding(*plan, i, last);
           // Every filter before k went on to the next: each counts as a step.
-          if (k == step.run_end || plan->steps[k].filter != list[k]) {
+          if (k == step->run_end) {
             steps += long(k - i) - 1;
             i = k;
             continue;
           }
           steps += long(k - i);
           i = k;
-          result = plan->steps[k].test.decision[0];
+          step = &plan->steps[k];
           break;
         }
-        bool holds = false;
-        if (!step_test_holds(step, ctx, entry, last, holds)) return FILTER_REJECT;
-        result = quick_result(step.filter, ctx, entry, step.test, holds, last);
+        [[fallthrough]];
+      case StepKind::text_test:
+        if (!step_test_holds(*step, ctx, entry, last, holds)) return FILTER_REJECT;
         break;
-      }
       case StepKind::statement:
-        last.slot = -1;
-        result = step.test.decision[0];
-        if (result == STATEMENT_RUNS)
-          result = run_changing_statement(step.filter, ctx, entry, true);
         break;
       default:  // StepKind::full
         last.slot = -1;
-        result = run_log_filter(step.filter, ctx, entry, int(i));
-        plan = &walk_plan(list, parsing);  // step is no longer to be trusted
-        break;
+        result = run_log_filter(step->filter, ctx, entry, int(i));
+        PROPAGATE(ctx, FILTER_REJECT);
+        // The filter may have been compiled, or the list changed: step is no
+        // longer to be trusted.
+        plan = &walk_plan(list, parsing, quick);
+        result = next_position(result, i);
+        if (result < 0) return result;
+        i = size_t(result);
+        continue;
     }
-    PROPAGATE(ctx, FILTER_REJECT);
-    if (result == FILTER_ACCEPT_PAGE_VIEW || result == FILTER_ACCEPT_HIT ||
-        result == FILTER_REJECT)
-      return result;
-    if (result == FILTER_NEXT) i++;
-    else if (result >= 0) i = size_t(result);
-    else break;
+    // The statement of a quick step: the then statement when its test held
+    // (or it has none).
+    const StepOutcome& outcome = step->outcome[holds ? 0 : 1];
+    if (outcome.kind == OutcomeKind::decide) {
+      result = outcome.next;
+    } else {
+      result = run_outcome(*step, holds, ctx, entry, last);
+      PROPAGATE(ctx, FILTER_REJECT);
+      result = next_position(result, i);
+    }
+    if (result < 0) return result;
+    i = size_t(result);
   }
   return FILTER_NEXT;
+}
+
+}  // namespace
+
+FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  FilterWalk walk(ctx);
+  return walk_list(ctx, entry, profile_filter_list(ctx, parsing), parsing);
 }
 
 FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
   // Most profiles have no log parsing filters, and every line asks for their
   // verdict: an empty list decides as a walk that passed its end, unwalked.
-  bool empty = profile_filter_list(ctx, parsing).empty();
+  const std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
   FilterWalk walk(ctx);  // the walk and the default's debug line ask once
-  FilterResult result = empty ? FILTER_NEXT : walk_filter_list(ctx, entry, parsing);
+  FilterResult result = list.empty() ? FILTER_NEXT : walk_list(ctx, entry, list, parsing);
   PROPAGATE(ctx, FILTER_REJECT);
   if (result != FILTER_NEXT) return result;
   if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;

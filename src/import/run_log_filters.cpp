@@ -18,18 +18,22 @@ const char* entry_field_value(thread_struct* ctx, void* entry, int slot) {
 
 std::string_view entry_field_text(thread_struct* ctx, void* entry, int slot) {
   auto* e = static_cast<LogEntry*>(entry);
-  e->ensure_field_slots(ctx, slot);
-  const char* text = e->field_value(ctx, slot);
+  if (slot < 0 || unsigned(slot) >= e->slot_count) return entry_field_value(ctx, entry, slot);
+  // Most reads find the value made: its text and length at once.
+  const LogFieldSlot& s = e->slots[slot];
+  if (s.normalised && s.set) return {s.text, s.length};
+  const char* text = e->field_value_slow(ctx, slot);
   // A slot's value keeps its length with it; the constant texts are measured.
-  if (slot >= 0 && unsigned(slot) < e->slot_count && text == e->slots[slot].text)
-    return {text, e->slots[slot].length};
+  if (text == e->slots[slot].text) return {text, e->slots[slot].length};
   return text;
 }
 
 void entry_set_field_value(thread_struct* ctx, void* entry, int slot, std::string_view value) {
   auto* e = static_cast<LogEntry*>(entry);
-  e->ensure_field_slots(ctx, slot);
-  PROPAGATE(ctx);
+  if (slot < 0 || unsigned(slot) >= e->slot_count) {
+    e->grow_field_slots(ctx, slot);
+    PROPAGATE(ctx);
+  }
   e->set_field_value_checked(ctx, slot, value);
   PROPAGATE(ctx);
   // A value a filter set is final: it is not unquoted or decoded again.

@@ -12,8 +12,12 @@
 #include "filters/log_filter.h"
 #include "profile_context.h"
 
-// One log line with a value per log field slot.
+// One log line with a value per log field slot. A value's text stays where it
+// is while other slots are set, as a LogEntry's does: the values never move
+// (room for every slot a test names is made at once).
 struct FakeEntry {
+  FakeEntry() { values.reserve(64); }
+
   std::string line;
   std::vector<std::string> values;
   int line_resets = 0;
