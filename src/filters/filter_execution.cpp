@@ -6,6 +6,7 @@
 #include "filters/filter_execution.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -765,6 +766,16 @@ struct StepOutcome {
   std::string_view text;  // in the filter's compiled statement
 };
 
+// Which filter of a run of suffix tests holds first depends on the packed
+// tail of the field alone, and a log's pages end in few different ways: each
+// run remembers it for the tails it met last (a table of RUN_MEMO_SIZE places,
+// chosen by the tail's hash).
+constexpr size_t RUN_MEMO_SIZE = 256;
+constexpr size_t NO_MEMO = SIZE_MAX;
+struct RunMemo {
+  uint64_t tail = 0;
+  uint32_t found = 0;  // 0: empty; else 1 + the position in the run of the first that holds
+};
 struct WalkStep {
   LogFilter* filter = nullptr;
   StepKind kind = StepKind::empty;
@@ -777,8 +788,9 @@ struct WalkStep {
   // filters), starts here and ends before run_end (at least this step's
   // position + 1): the walk tests the run in one go.
   size_t run_end = 0;
-  // A suffix_run step's table in WalkPlan::run_memos.
-  size_t memo = 0;
+  // Where a run's first step has its table in WalkPlan::run_memos; NO_MEMO
+  // for the other steps (a jump into a run tests it from there).
+  size_t memo = NO_MEMO;
   LogFilter::TextTest test;  // a copy of the compiled filter's
   StepOutcome outcome[2];    // of the then (0) and the else (1) statement
 };
@@ -789,21 +801,11 @@ struct WalkStep {
 // Each thread keeps a plan per list and makes it again when any filter was
 // compiled or reset since (filter_compile_generation), or when the list holds
 // other filters than the plan's.
-//
-// Which filter of a run of suffix tests holds first depends on the packed
-// tail of the field alone, and a log's pages end in few different ways: each
-// run remembers it for the tails it met last (a table of RUN_MEMO_SIZE places,
-// chosen by the tail's hash).
-constexpr size_t RUN_MEMO_SIZE = 256;
-struct RunMemo {
-  uint64_t tail = 0;
-  uint32_t found = 0;  // 0: empty; else 1 + the position in the run of the first that holds
-};
 struct WalkPlan {
   unsigned generation = 0;
   std::vector<TreeObject*> filters;  // the list's
   std::vector<WalkStep> steps;
-  std::vector<RunMemo> run_memos;  // RUN_MEMO_SIZE for each suffix_run step
+  std::vector<RunMemo> run_memos;  // RUN_MEMO_SIZE for each run's first step
 };
 
 // Where a walk goes on after the filter at position gave result: the position
@@ -902,6 +904,11 @@ __attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<
     if (!in_suffix_run(next) || next.test.field != step.test.field) continue;
     step.run_end = next.run_end;
     step.kind = StepKind::suffix_run;
+  }
+  for (size_t i = 0; i < plan.steps.size(); i++) {
+    WalkStep& step = plan.steps[i];
+    if (step.kind != StepKind::suffix_run || (i > 0 && plan.steps[i - 1].run_end == step.run_end))
+      continue;
     step.memo = plan.run_memos.size();
     plan.run_memos.resize(plan.run_memos.size() + RUN_MEMO_SIZE);
   }
@@ -941,13 +948,15 @@ inline bool suffix_matches(const WalkStep& step, const LastRead& last) {
 inline size_t first_suffix_holding(WalkPlan& plan, size_t i, LastRead& last) {
   pack_tail(last);
   const WalkStep& start = plan.steps[i];
-  RunMemo& memo = plan.run_memos[start.memo + ((last.tail * 0x9E3779B97F4A7C15u) >> 56)];
-  static_assert(RUN_MEMO_SIZE == 256, "the hash above gives 8 bits");
-  if (memo.found && memo.tail == last.tail) return i + memo.found - 1;
+  RunMemo* memo = nullptr;
+  if (start.memo != NO_MEMO) {
+    static_assert(RUN_MEMO_SIZE == 256, "the hash below gives 8 bits");
+    memo = &plan.run_memos[start.memo + ((last.tail * 0x9E3779B97F4A7C15u) >> 56)];
+    if (memo->found && memo->tail == last.tail) return i + memo->found - 1;
+  }
   size_t k = i;
   while (k < start.run_end && !suffix_matches(plan.steps[k], last)) k++;
-  memo.tail = last.tail;
-  memo.found = uint32_t(k - i + 1);
+  if (memo) *memo = RunMemo{last.tail, uint32_t(k - i + 1)};
   return k;
 }
 

@@ -415,6 +415,105 @@ TEST(FilterWalk, RunsOfSuffixTestsDecideAsFilterByFilter) {
   }
 }
 
+// A walk without debug output runs the filters from its plan: statements
+// that set, copy or replace values taken apart, a field known after a filter
+// set it, jumps decided ahead, runs of suffix tests remembered by the tail of
+// the field. With the filters debug category on, every filter runs by
+// itself; both must give the same verdict and leave the same values.
+TEST(FilterWalk, ThePlannedWalkDecidesAndChangesFieldsAsFilterByFilter) {
+  FilterProfile profile;
+  profile.log_fields(
+      {{"page", "page"}, {"referrer", "flat"}, {"user", "flat"}, {"host", "flat"}, {"id", "flat"}});
+  auto test = [&](const char* field, const char* op, const char* literal,
+                  std::initializer_list<const char*> then, const char* otherwise = "goto_next_filter") {
+    std::vector<const char*> texts = {"if_a_then_b_else_c", field, "", op, "value", literal};
+    texts.insert(texts.end(), then.begin(), then.end());
+    texts.resize(11, "");
+    texts.push_back(otherwise);
+    auto* filter = profile.add_filter({});
+    for (size_t i = 0; i < texts.size(); i++) filter->texts[i] = texts[i];
+  };
+  auto statement = [&](std::initializer_list<const char*> then) {
+    std::vector<const char*> texts = {"do_b", "", "", "", "", ""};
+    texts.insert(texts.end(), then.begin(), then.end());
+    auto* filter = profile.add_filter({});
+    for (size_t i = 0; i < texts.size(); i++) filter->texts[i] = texts[i];
+  };
+  statement({"copy_field", "", "", "id", "host"});                              // 1
+  test("referrer", "equals", "-", {"set_field", "(none)", "", "referrer"});     // 2
+  test("referrer", "equals", "(none)", {"goto_filter_number", "5"});            // 3 reads 2's value
+  test("referrer", "contains", "://self/", {"set_field", "(self)", "", "referrer"});
+  test("user", "equals", "-", {"goto_filter_number", "7"});                     // 5
+  test("user", "starts_with", "bad", {"reject"});                               // 6
+  statement({"replace_all", "..", ".", "user"});                                // 7
+  statement({"replace_last", "#", "", "referrer"});                             // 8
+  statement({"copy_field", "", "", "host", "host"});                            // 9, onto itself
+  statement({"replace_after", "?", "(p)", "page"});                             // 10
+  test("page", "ends_with", ".htm", {"set_field", "/i.GIF", "", "page"});        // 11
+  test("page", "ends_with", ".gif", {"accept_as_hit"});                         // 12: a run
+  test("page", "ends_with", ".jpg", {"accept_as_hit"});
+  test("page", "ends_with", ".css", {"reject"});
+  test("page", "ends_with", ".png", {"goto_filter_number", "17"});
+  test("page", "ends_with", "(p)", {"set_field", "/q", "", "id"}, "goto_filter_number");
+  test("id", "not_equals", "h1", {"accept_as_hit"});                            // 17
+  statement({"replace_first", "h", "H", "id"});                                 // 18
+  statement({"accept"});                                                        // 19
+  struct Case {
+    const char* page;
+    const char* referrer;
+    const char* user;
+    const char* host;
+    FilterResult walk;
+    const char* values[5];  // page, referrer, user, host, id after the walk
+  } cases[] = {
+      {"/a.gif", "-", "-", "h1", FILTER_ACCEPT_HIT, {"/a.gif", "(none)", "-", "h1", "h1"}},
+      {"/a.html", "http://x/", "bad..guy", "h2", FILTER_REJECT,
+       {"/a.html", "http://x/", "bad..guy", "h2", "h2"}},
+      {"/a.html", "http://self/#x#", "ok..a...b", "h1", FILTER_NEXT,
+       {"/a.html", "(self)", "ok.a.b", "h1", "h1"}},
+      {"/a.htm", "http://x/#y#", "-", "h1", FILTER_ACCEPT_HIT,
+       {"/i.GIF", "http://x/#y", "-", "h1", "h1"}},
+      {"/b.CSS", "-", "u", "h3", FILTER_REJECT, {"/b.CSS", "(none)", "u", "h3", "h3"}},
+      {"/b.png", "", "u", "h1", FILTER_ACCEPT_PAGE_VIEW, {"/b.png", "", "u", "h1", "H1"}},
+      {"/b.png", "", "u", "h9", FILTER_ACCEPT_HIT, {"/b.png", "", "u", "h9", "h9"}},
+      {"/s?x.gif", "-", "-", "h1", FILTER_ACCEPT_HIT, {"/s?(p)", "(none)", "-", "h1", "/q"}},
+      {"/t.jpg?a", "r", "-", "h1", FILTER_ACCEPT_HIT, {"/t.jpg?(p)", "r", "-", "h1", "/q"}},
+      {"", "", "", "", FILTER_NEXT, {"", "", "", "", ""}},
+  };
+  auto run = [&](const Case& c, bool debug, std::vector<std::string>& values) {
+    profile.config.verbose = debug ? DEBUG_FILTERS : 0;
+    CapturedStdout out;
+    FakeEntry entry;
+    entry.values = {c.page, c.referrer, c.user, c.host, "(empty)"};
+    FilterResult result = profile.walk(entry);
+    EXPECT_EQ(profile.raised(), "") << c.page;
+    values.assign(entry.values.begin(), entry.values.end());
+    return result;
+  };
+  for (int round = 0; round < 2; round++) {  // the first round compiles the filters
+    for (const Case& c : cases) {
+      for (int debug = 0; debug < 2; debug++) {
+        std::vector<std::string> values;
+        EXPECT_EQ(run(c, debug, values), c.walk) << c.page << " " << c.host << " debug " << debug;
+        for (size_t i = 0; i < 5; i++)
+          EXPECT_EQ(values[i], c.values[i]) << c.page << " " << c.host << " field " << i;
+      }
+    }
+  }
+  // Many pages, some ending alike, others not, more than the plan remembers
+  // for a run: the remembered first holding test never differs from a test
+  // of every filter.
+  const char* ends[] = {".gif", ".GIF", ".jpg", ".css", ".png", ".htm", ".html", "(p)", "x.gi"};
+  for (int n = 0; n < 400; n++) {
+    std::string page = "/d" + std::to_string(n % 7) + "/p" + std::to_string(n % 40) + ends[n % 9];
+    Case c = {page.c_str(), "r", "u", "h9", 0, {}};
+    std::vector<std::string> planned, alone;
+    FilterResult walk = run(c, false, planned);
+    EXPECT_EQ(walk, run(c, true, alone)) << page;
+    EXPECT_EQ(planned, alone) << page;
+  }
+}
+
 // The step bound counts every filter of a run tested in one go: a loop
 // through a run stops at the same filter as one walked filter by filter, for
 // runs of several lengths (the bound falls at different places in them).
