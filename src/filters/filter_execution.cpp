@@ -974,54 +974,56 @@ inline bool step_test_holds(const WalkStep& step, thread_struct* ctx, const Filt
   return true;
 }
 
-// The statements of planned steps that copy a field, change it by a replace
-// statement that finds its text, or run the general statement code; out of
-// line, as run_changing_statement is. The
-// statement's result, or FILTER_REJECT with the error pending. Each leaves
-// last as it stays valid: a change of one field may unset those derived from it.
-__attribute__((noinline)) FilterResult run_other_outcome(const WalkStep& step, bool then,
-                                                         thread_struct* ctx,
-                                                         const FilterEntry& entry,
-                                                         LastRead& last) {
-  const StepOutcome& outcome = step.outcome[then ? 0 : 1];
-  switch (outcome.kind) {
-    case OutcomeKind::copy_field: {
-      last.slot = -1;
-      // The source's text stays valid while another field is set.
-      LastRead source;
-      if (!read_field_text(ctx, entry, outcome.source, source)) return FILTER_REJECT;
-      entry.ops->set_field_value(ctx, entry.entry, outcome.field, source.text);
-      PROPAGATE(ctx, FILTER_REJECT);
-      return FILTER_NEXT;
-    }
-    default:  // OutcomeKind::statement, or a replace whose text to find was found
-      break;
-  }
+// The general statement code for a planned step's statement (a replace whose
+// text to find was found, any statement not taken apart). Out of line, as
+// run_changing_statement is.
+__attribute__((noinline)) FilterResult run_planned_statement(const WalkStep& step, bool then,
+                                                             thread_struct* ctx,
+                                                             const FilterEntry& entry,
+                                                             LastRead& last) {
   last.slot = -1;
   return run_changing_statement(step.filter, ctx, entry, then);
 }
 
-// Runs the then (or else) statement of a planned step, as run_other_outcome.
+// Runs the then (or else) statement of a planned step: its result, or
+// FILTER_REJECT with the error pending. last keeps the text the walk read last
+// while that stays valid: a change of one field may unset those derived from it.
 __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& step, bool then,
                                                                thread_struct* ctx,
                                                                const FilterEntry& entry,
                                                                LastRead& last) {
   const StepOutcome& outcome = step.outcome[then ? 0 : 1];
-  if (outcome.kind == OutcomeKind::decide) return outcome.result;
-  if (outcome.kind == OutcomeKind::replace) {
-    // Most values hold nothing to replace.
-    if (!read_field_text(ctx, entry, outcome.field, last)) return FILTER_REJECT;
-    if (replace_position(outcome.replace, last.text, outcome.text) == std::string::npos)
-      return FILTER_NEXT;
+  std::string_view value = outcome.text;
+  switch (outcome.kind) {
+    case OutcomeKind::decide:
+      return outcome.result;
+    case OutcomeKind::set_text:
+      break;
+    case OutcomeKind::copy_field: {
+      last.slot = -1;
+      // The source's text stays valid while another field is set.
+      LastRead source;
+      if (!read_field_text(ctx, entry, outcome.source, source)) return FILTER_REJECT;
+      value = source.text;
+      break;
+    }
+    case OutcomeKind::replace:
+      // Most values hold nothing to replace.
+      if (!read_field_text(ctx, entry, outcome.field, last)) return FILTER_REJECT;
+      if (replace_position(outcome.replace, last.text, outcome.text) == std::string::npos)
+        return FILTER_NEXT;
+      return run_planned_statement(step, then, ctx, entry, last);
+    default:
+      return run_planned_statement(step, then, ctx, entry, last);
   }
-  if (outcome.kind != OutcomeKind::set_text)
-    return run_other_outcome(step, then, ctx, entry, last);
-  entry.ops->set_field_value(ctx, entry.entry, outcome.field, outcome.text);
+  entry.ops->set_field_value(ctx, entry.entry, outcome.field, value);
   PROPAGATE(ctx, FILTER_REJECT);
-  // The field reads as the text now: a test of it next needs no read.
-  last.slot = outcome.field;
-  last.text = outcome.text;
-  last.tail_packed = false;
+  if (outcome.kind == OutcomeKind::set_text) {
+    // The field reads as the text now: a test of it next needs no read.
+    last.slot = outcome.field;
+    last.text = outcome.text;
+    last.tail_packed = false;
+  }
   return FILTER_NEXT;
 }
 
