@@ -763,7 +763,8 @@ struct StepOutcome {
   FilterResult result = FILTER_NEXT;  // decide's
   FilterResult next = 0;              // decide's, as next_position gives it
   int field = FILTER_FIELD_NONE, source = FILTER_FIELD_NONE;
-  std::string_view text;  // in the filter's compiled statement
+  // set_text's text, replace's text to find (the compiled statement's)
+  std::string_view text;
 };
 
 // Which filter of a run of suffix tests holds first depends on the packed
@@ -915,9 +916,8 @@ __attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<
 }
 
 // The calling thread's plan of list for a walk with quick runs or without,
-// made again when stale (or when remake). A reference into it is good until
-// the next call: a filter run in full may make the plan again (a nested walk,
-// a compilation).
+// made again when stale. A reference into it is good until the next call: a
+// filter run in full may make the plan again (a nested walk, a compilation).
 inline WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing, bool quick) {
   thread_local WalkPlan plans[2][2];
   WalkPlan& plan = plans[parsing ? 1 : 0][quick ? 1 : 0];
@@ -925,7 +925,8 @@ inline WalkPlan& walk_plan(const std::vector<TreeObject*>& list, bool parsing, b
   unsigned generation = filter_compile_generation.load(std::memory_order_acquire);
   // The filters compared in one go: cheaper than a check at every step.
   if (plan.generation != generation || plan.filters.size() != list.size() ||
-      memcmp(plan.filters.data(), list.data(), list.size() * sizeof(TreeObject*)) != 0)
+      (!list.empty() &&
+       memcmp(plan.filters.data(), list.data(), list.size() * sizeof(TreeObject*)) != 0))
     make_walk_plan(plan, list, generation, quick);
   return plan;
 }
