@@ -304,13 +304,10 @@ namespace {
 // writers' merges get a smaller share than the final write's.
 constexpr double FINAL_MERGE_BYTES = 96.0 * 1024 * 1024;
 constexpr double FEEDING_MERGE_BYTES = 32.0 * 1024 * 1024;
-// The tables merged in memory while feeding goes on stay there until the
-// final write, on top of the feeding's own peak: their share is small.
-constexpr double HELD_MERGE_BYTES = 16.0 * 1024 * 1024;
 
 // What merging slot's pending files may take in memory: its table as the
-// file held it or as it is held, grown by about what the files bring.
-double merge_estimate(const SegmentSlot& slot) { return slot.file_bytes + slot.held_bytes + slot.pending_bytes; }
+// file held it, grown by about what the files bring.
+double merge_estimate(const SegmentSlot& slot) { return slot.file_bytes + slot.pending_bytes; }
 
 // The final merge's estimates above which the heap's free memory is given
 // back before it: a merge that holds more than the feeding did makes the
@@ -325,33 +322,20 @@ double file_size(const XrefTable& table) {
   return stat(table.file_path().c_str(), &info) == 0 ? double(info.st_size) : 0;
 }
 
-// The memory the segment tables take (state->mutex held): the estimates of
-// the merges running, and the tables held between merges.
-struct MergeMemory {
-  double running = 0;
-  double held = 0;
-};
-
-MergeMemory merge_memory(const DatabaseWriterState& state) {
-  MergeMemory memory;
+// The estimates of the merges running (state->mutex held).
+double running_merges(const DatabaseWriterState& state) {
+  double merging = 0;
   for (auto& group : state.segments)
-    for (auto& slot : group) {
-      if (slot.busy) memory.running += slot.merge_bytes;
-      else memory.held += slot.held_bytes;
-    }
-  return memory;
+    for (auto& slot : group)
+      if (slot.busy) merging += slot.merge_bytes;
+  return merging;
 }
 
-// Whether slot's merge fits beside the merges running and the tables held.
-bool fits(const SegmentSlot& slot, const MergeMemory& memory, double cap) {
-  return memory.running + memory.held - slot.held_bytes + merge_estimate(slot) <= cap;
-}
-
-// Whether slot is free to merge and its merge fits (the first merge to run
-// always does, however large).
-bool may_merge(const SegmentSlot& slot, const MergeMemory& memory, double cap) {
+// Whether slot is free to merge and its merge fits beside those running (the
+// first merge always does, however large).
+bool may_merge(const SegmentSlot& slot, double merging, double cap) {
   if (slot.busy) return false;
-  return memory.running == 0 || fits(slot, memory, cap);
+  return merging == 0 || merging + merge_estimate(slot) <= cap;
 }
 
 // Picks a segment to consolidate (state->mutex held): under the final write
@@ -359,19 +343,15 @@ bool may_merge(const SegmentSlot& slot, const MergeMemory& memory, double cap) {
 // merges running (the longest merges start first, so that the writers finish
 // together); during feeding, once the unconsolidated buffer files pass
 // database_disk_write_buffer_size (or freshness asks), the one with the most
-// pending bytes that fits beside the merges running. Else, with writer
-// threads beside the feeding, *hold is set and the segment without a file
-// with the most pending bytes whose table fits is picked, to be merged in
-// memory: the final write then has only the last files left to merge.
-SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state, bool* hold) {
-  *hold = false;
-  MergeMemory memory = merge_memory(state);
+// pending bytes that fits beside the merges running.
+SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
+  double merging = running_merges(state);
   if (state.final_write) {
     if (!state.all_flushed) return nullptr;
     SegmentSlot* largest = nullptr;
     for (auto& group : state.segments)
       for (auto& slot : group) {
-        if (slot.done_final || !may_merge(slot, memory, FINAL_MERGE_BYTES)) continue;
+        if (slot.done_final || !may_merge(slot, merging, FINAL_MERGE_BYTES)) continue;
         if (!largest || slot.pending_bytes > largest->pending_bytes) largest = &slot;
       }
     return largest;
@@ -385,37 +365,21 @@ SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state, bool
   SegmentSlot* best = nullptr;
   for (auto& group : state.segments)
     for (auto& slot : group) {
-      if (slot.pending.empty() || !may_merge(slot, memory, FEEDING_MERGE_BYTES)) continue;
+      if (slot.pending.empty() || !may_merge(slot, merging, FEEDING_MERGE_BYTES)) continue;
       if (freshness && now - slot.last_consolidation > freshness) return &slot;
       if (!best || slot.pending_bytes > best->pending_bytes) best = &slot;
     }
   if (best && disk_limit > 0 && state.unconsolidated_bytes.load() > disk_limit) return best;
-  if (!state.holds_merges) return nullptr;
-  best = nullptr;
-  for (auto& group : state.segments)
-    for (auto& slot : group) {
-      if (slot.pending.empty() || slot.busy || !slot.holds || slot.file_bytes > 0) continue;
-      if (!fits(slot, memory, HELD_MERGE_BYTES)) continue;
-      if (!best || slot.pending_bytes > best->pending_bytes) best = &slot;
-    }
-  *hold = best != nullptr;
-  return best;
+  return nullptr;
 }
 
 }  // namespace
 
 bool writer_has_work(thread_struct* ctx, DatabaseWriterState& state) {
-  bool hold;
-  return choose_segment(ctx, state, &hold) != nullptr;
+  return choose_segment(ctx, state) != nullptr;
 }
 
 namespace {
-
-double pending_bytes(const SegmentSlot& slot) {
-  double bytes = 0;
-  for (const PendingBuffer& file : slot.pending) bytes += file.bytes;
-  return bytes;
-}
 
 bool all_segments_final(DatabaseWriterState& state) {
   for (auto& group : state.segments)
@@ -430,7 +394,7 @@ bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
   done = false;
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
-  std::unique_lock<std::mutex> lock(state->mutex);
+  std::unique_lock<std::mutex> hold(state->mutex);
   if (state->segments.empty()) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -446,8 +410,7 @@ bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
     done = true;
     return true;
   }
-  bool hold;
-  SegmentSlot* slot = choose_segment(ctx, *state, &hold);
+  SegmentSlot* slot = choose_segment(ctx, *state);
   if (!slot) {
     if (state->final_write && all_segments_final(*state)) {
       state->writer_done = true;
@@ -457,7 +420,7 @@ bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
     }
     if (!wait_for_work) return true;
     int freshness = ctx->config ? ctx->config->database_freshness : 0;
-    state->wake.wait_for(lock, std::chrono::seconds(freshness ? 1 : 5));
+    state->wake.wait_for(hold, std::chrono::seconds(freshness ? 1 : 5));
     return true;
   }
   slot->busy = true;
@@ -465,46 +428,21 @@ bool write_database_step(thread_struct* ctx, bool& done, bool wait_for_work) {
   std::vector<PendingBuffer> files;
   files.swap(slot->pending);
   slot->pending_bytes = 0;
-  // The files held are merged already; a consolidation removes them with
-  // the rest, a hold adds the new ones to them.
-  std::vector<PendingBuffer> held;
-  held.swap(slot->held);
-  slot->held_bytes = 0;
   bool final_write = state->final_write;
   bool rehash = final_write && state->consolidation_flag;
-  lock.unlock();
+  hold.unlock();
   // A mark, not a reset: the calling thread's own texts stay valid.
   TempStringMark mark = temp_string_mark(ctx);
-  bool kept = false;
-  bool ok;
-  if (hold) {
-    ok = hold_buffers(ctx, *slot->table, files, &kept);
-  } else {
-    files.insert(files.begin(), held.begin(), held.end());
-    ok = consolidate_buffers(ctx, *slot->table, files, rehash, held.size());
-    held.clear();
-  }
+  bool ok = consolidate_buffers(ctx, *slot->table, files, rehash);
   temp_string_release_to_mark(ctx, mark);
-  double written = ok && !hold ? file_size(*slot->table) : slot->file_bytes;
-  double table_bytes = ok && kept ? held_table_bytes(*slot->table) : 0;
-  lock.lock();
+  double written = ok ? file_size(*slot->table) : slot->file_bytes;
+  hold.lock();
   slot->busy = false;
   slot->merge_bytes = 0;
   slot->file_bytes = written;
   if (!ok) {
     // The files stay on disk and on the list: nothing is lost.
     slot->pending.insert(slot->pending.begin(), files.begin(), files.end());
-    slot->pending.insert(slot->pending.begin(), held.begin(), held.end());
-    slot->pending_bytes = pending_bytes(*slot);
-  } else if (hold && !kept) {
-    // The segment has a file: its merges load it, sized for all they bring.
-    slot->holds = false;
-    slot->pending.insert(slot->pending.begin(), files.begin(), files.end());
-    slot->pending_bytes = pending_bytes(*slot);
-  } else if (hold) {
-    held.insert(held.end(), files.begin(), files.end());
-    slot->held.swap(held);
-    slot->held_bytes = table_bytes;
   } else {
     slot->last_consolidation = process_clock();
     if (final_write) slot->done_final = true;
@@ -566,12 +504,8 @@ bool start_database_writers(thread_struct* ctx, int count) {
     ThreadHandle* handle = create_thread(ctx, database_writer_thread_main, 9, ctx);
     PROPAGATE(ctx, false);
     if (!handle) break;  // threads are off: the importing thread writes everything
-    {
-      std::lock_guard<std::mutex> hold(threads_mutex);
-      threads_of(state, true)->handles.push_back(handle);
-    }
-    std::lock_guard<std::mutex> hold(state->mutex);
-    if (!state->final_write) state->holds_merges = true;
+    std::lock_guard<std::mutex> hold(threads_mutex);
+    threads_of(state, true)->handles.push_back(handle);
   }
   return true;
 }
@@ -595,10 +529,6 @@ void stop_database_writers(thread_struct* ctx) {
   SavedError saved;
   if (pending) saved = set_error_aside(ctx);
   join_database_writers(ctx);
-  {
-    std::lock_guard<std::mutex> hold(state->mutex);
-    state->holds_merges = false;
-  }
   if (pending) put_error_back(ctx, saved);
   else reset_error_state(ctx);
 }
@@ -763,7 +693,6 @@ bool write_database_files(thread_struct* ctx, int consolidation_flag, bool item_
     std::lock_guard<std::mutex> hold(state->mutex);
     state->final_write = false;
     state->all_flushed = false;
-    state->holds_merges = false;
   }
   return true;
 }

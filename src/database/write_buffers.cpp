@@ -875,10 +875,10 @@ bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader
   return true;
 }
 
-// merge_pending_buffers without the visitors column, which only the last of
-// several merges into one table needs to set.
-bool merge_parts(thread_struct* ctx, XrefTable& target, const std::vector<PendingBuffer>& files,
-                 const MergeSeed* seed, const MergeLoad* load) {
+}  // namespace
+
+bool merge_pending_buffers(thread_struct* ctx, XrefTable& target, const std::vector<PendingBuffer>& files,
+                           const MergeSeed* seed, const MergeLoad* load) {
   XrefTable reader(ctx, target.segment_number(), target.group_number(), nullptr, false, false);
   PROPAGATE(ctx, false);
   OpenParts parts;
@@ -907,15 +907,6 @@ bool merge_parts(thread_struct* ctx, XrefTable& target, const std::vector<Pendin
     merge_buffer_part(ctx, target, reader, lists, files[n], parts.parts[n], data, seed);
     PROPAGATE(ctx, false);
   }
-  return true;
-}
-
-}  // namespace
-
-bool merge_pending_buffers(thread_struct* ctx, XrefTable& target, const std::vector<PendingBuffer>& files,
-                           const MergeSeed* seed, const MergeLoad* load) {
-  merge_parts(ctx, target, files, seed, load);
-  PROPAGATE(ctx, false);
   if (counting_visitors(ctx)) {
     set_visitor_counts(ctx, target);
     PROPAGATE(ctx, false);
@@ -923,31 +914,8 @@ bool merge_pending_buffers(thread_struct* ctx, XrefTable& target, const std::vec
   return true;
 }
 
-double held_table_bytes(const XrefTable& segment) {
-  return double(segment.slot_count()) * double(segment.entry_length()) +
-         double(segment.visitor_list_table().memory_bytes());
-}
-
-bool hold_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
-                  bool* kept) {
-  struct stat info;
-  *kept = segment.in_memory() || stat(segment.file_path().c_str(), &info) != 0;
-  if (!*kept) return true;
-  // As the start of a single merge finds a segment without a file: empty.
-  MergeLoad load = [&segment](thread_struct* ctx, uint64_t) {
-    return segment.in_memory() || segment.create_empty(ctx);
-  };
-  if (!merge_parts(ctx, segment, files, nullptr, &load)) {
-    // Partly merged: released, so that the files go whole to a merge that
-    // starts anew (the error raised first stays the one reported).
-    segment.purge_segment(ctx, false, false);
-    return false;
-  }
-  return true;
-}
-
 bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
-                         bool rehash, size_t held) {
+                         bool rehash) {
   bool into_changes = merges_into_changes(ctx, segment, files);
   PROPAGATE(ctx, false);
   if (into_changes) {
@@ -962,8 +930,7 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
       if (stat(segment.file_path().c_str(), &info) != 0) return segment.create_empty(ctx);
       return segment.read_entries(ctx, incoming) && fold_segment_changes(ctx, segment);
     };
-    std::vector<PendingBuffer> rest(files.begin() + std::ptrdiff_t(std::min(held, files.size())), files.end());
-    merge_pending_buffers(ctx, segment, rest, nullptr, &load);
+    merge_pending_buffers(ctx, segment, files, nullptr, &load);
     PROPAGATE(ctx, false);
     if (rehash && segment.entry_count() > 0) {
       segment.expand_entries(ctx, 1, 0);

@@ -90,23 +90,10 @@ double buffer_visitor_list_bytes(thread_struct* ctx);
 // releases it from memory; or, in an update while the changes stay small,
 // into the segment's changes file only (segment_changes.h). Then removes the
 // merged files (a shared file when its last part is merged). rehash drops
-// entries left empty. The first held files are in segment already
-// (hold_buffers): they are only removed.
+// entries left empty.
 // {ERROR_READ_DB_FILE}, {ERROR_BUFFER_FILE_CORRUPT}.
 bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
-                         bool rehash, size_t held = 0);
-// Merges the buffer files into segment in memory and keeps it there, for a
-// later consolidate_buffers that names them as held: the table it writes is
-// the one a single merge of all the files would write, byte for byte, as
-// the parts go in the same order and nothing is written between them. Only
-// for a segment without a file (the start of a single merge would load it
-// sized for every file): *kept is false, nothing merged and the segment as
-// it was, when it has one. Removes nothing; on failure the segment is
-// released: neither these files nor those held before are in it.
-bool hold_buffers(thread_struct* ctx, XrefTable& segment, const std::vector<PendingBuffer>& files,
-                  bool* kept);
-// The memory a segment held in memory takes: its slots and visitor lists.
-double held_table_bytes(const XrefTable& segment);
+                         bool rehash);
 // Called with each merged record's key, as target's probe, before its totals
 // are added to target: may first give target the key's earlier entry.
 using MergeSeed = std::function<bool(thread_struct* ctx, XrefTable& target, const unsigned char* probe)>;

@@ -48,12 +48,6 @@ struct SegmentSlot {
   double file_bytes = 0;   // the segment file's size after its last merge
   double merge_bytes = 0;  // while busy: the memory its merge may take
   int last_consolidation = 0;        // process clock; 0 never
-  // While feeding: completed buffer files already merged into the table,
-  // which stays in memory until a consolidation merges the rest and writes
-  // it (a segment without a file; hold_buffers in write_buffers.h).
-  std::vector<PendingBuffer> held;
-  double held_bytes = 0;  // the memory of the table held
-  bool holds = true;      // false once the segment turned out to have a file
 };
 
 struct DatabaseWriterState {
@@ -73,9 +67,6 @@ struct DatabaseWriterState {
   int next_thread_number = 1;
   bool final_write = false;
   bool all_flushed = false;
-  // Writer threads run beside the feeding: they merge the segments' buffer
-  // files in memory as they come (SegmentSlot::held).
-  bool holds_merges = false;
   bool writer_done = false;
   int consolidation_flag = 0;
   int writers_running = 0;

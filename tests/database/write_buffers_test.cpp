@@ -2,9 +2,7 @@
 // columns are narrower or wider than the segment's, in any order, sum to the
 // same totals; a damaged part is refused with its name and stays on disk; the
 // final write merges the segments with the most pending bytes first; an
-// update's small merges go to the segment's changes file until they grow;
-// parts merged in memory while feeding goes on give the segment file a single
-// merge gives, byte for byte.
+// update's small merges go to the segment's changes file until they grow.
 #include "database/write_buffers.h"
 
 #include <gtest/gtest.h>
@@ -233,109 +231,6 @@ TEST(ConsolidateBuffers, AnUpdateKeepsSmallMergesInTheChangesFileUntilTheyGrow) 
   EXPECT_FALSE(exists(changes));
   run.expect_segment_holds_the_sums();
   state->rebuilding = false;
-}
-
-// Parts of keys from many sources: each part repeats some keys of the parts
-// before it and brings new ones, enough that the segment grows several times.
-std::vector<Part> growing_parts(int count, int keys) {
-  std::vector<Part> parts;
-  for (int p = 0; p < count; p++) {
-    Part part;
-    for (int i = 0; i < keys; i++) {
-      int n = (p * keys / 2 + i) * 7919 % 100000;
-      part.push_back({n % 997 + 1, n / 997 + 1, uint32_t(i % 3 + 1), uint32_t(i % 2), double(n % 5000), n % 11});
-    }
-    parts.push_back(part);
-  }
-  return parts;
-}
-
-// Runs the writer's steps until it has nothing to do.
-void step_writer(Consolidation& run) {
-  for (bool done = false; !done;) {
-    bool was_done = false;
-    ASSERT_TRUE(write_database_step(run.ctx(), was_done, false)) << run.db.error();
-    DatabaseWriterState* state = writer_state(run.ctx());
-    std::lock_guard<std::mutex> hold(state->mutex);
-    done = was_done || !writer_has_work(run.ctx(), *state);
-  }
-}
-
-TEST(ConsolidateBuffers, PartsMergedInMemoryWhileFeedingWriteTheSegmentOfOneMerge) {
-  std::vector<Part> grown = growing_parts(6, 400);
-  const struct {
-    const char* name;
-    std::vector<Part> parts;
-    std::vector<size_t> batches;  // parts flushed before each writer pass while feeding
-  } cases[] = {
-      {"widths growing part by part", {narrow, middle, wide, narrow}, {1, 1, 1}},
-      {"all held, none left for the end", {wide, narrow, middle}, {3}},
-      {"the segment grows between held parts", grown, {1, 2, 2}},
-      {"one pass for several growths", grown, {5}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // The old way: every part merged once feeding has ended.
-    std::string once;
-    {
-      ScratchDir scratch;
-      Consolidation run(scratch.path() + "/db");
-      for (const Part& part : c.parts) run.write_part(part);
-      std::string message;
-      ASSERT_TRUE(run.consolidate(0, message)) << message;
-      once = read_whole_file(std::string(xref_group_path(run.ctx(), 0)) + "/db0");
-    }
-    ScratchDir scratch;
-    Consolidation run(scratch.path() + "/db");
-    DatabaseWriterState* state = writer_state(run.ctx());
-    state->holds_merges = true;
-    size_t written = 0;
-    for (size_t batch : c.batches) {
-      for (size_t n = 0; n < batch; n++) run.write_part(c.parts[written++]);
-      step_writer(run);
-      EXPECT_TRUE(run.slot(0).pending.empty());
-      EXPECT_EQ(run.slot(0).held.size(), written);
-      EXPECT_TRUE(run.slot(0).table->in_memory());
-    }
-    std::vector<PendingBuffer> merged = run.slot(0).held;
-    for (; written < c.parts.size(); written++) run.write_part(c.parts[written]);
-    std::string segment = std::string(xref_group_path(run.ctx(), 0)) + "/db0";
-    EXPECT_FALSE(exists(segment));
-    for (const PendingBuffer& part : merged) EXPECT_TRUE(exists(part.path)) << part.path;
-    {
-      std::lock_guard<std::mutex> hold(state->mutex);
-      state->final_write = state->all_flushed = true;
-    }
-    step_writer(run);
-    EXPECT_TRUE(run.slot(0).done_final);
-    EXPECT_TRUE(read_whole_file(segment) == once) << "the segment file differs from a single merge's";
-    run.expect_segment_holds_the_sums();
-    for (const PendingBuffer& part : merged) EXPECT_FALSE(exists(part.path)) << part.path;
-    std::lock_guard<std::mutex> hold(state->mutex);
-    state->final_write = state->all_flushed = state->holds_merges = false;
-  }
-}
-
-TEST(ConsolidateBuffers, ASegmentWithAFileIsNotHeldInMemory) {
-  // Its merge loads the file sized for every part that comes: held parts
-  // would give it another size.
-  ScratchDir scratch;
-  Consolidation run(scratch.path() + "/db");
-  run.write_part(middle);
-  std::string message;
-  ASSERT_TRUE(run.consolidate(0, message)) << message;
-  run.slot(0).file_bytes = 0;  // as an update finds it before its first merge
-  DatabaseWriterState* state = writer_state(run.ctx());
-  state->holds_merges = true;
-  run.write_part(narrow);
-  step_writer(run);
-  EXPECT_TRUE(run.slot(0).held.empty());
-  EXPECT_EQ(run.slot(0).pending.size(), 1u);
-  EXPECT_FALSE(run.slot(0).holds);
-  EXPECT_FALSE(run.slot(0).table->in_memory());
-  ASSERT_TRUE(run.consolidate(0, message)) << message;
-  run.expect_segment_holds_the_sums();
-  state->holds_merges = false;
 }
 
 TEST(ConsolidateBuffers, TheFinalWriteTakesTheLargestSegmentFirst) {
