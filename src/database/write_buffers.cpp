@@ -701,10 +701,6 @@ bool set_visitor_counts(thread_struct* ctx, XrefTable& table) {
 
 namespace {
 
-// How many records ahead a merge asks for the segment's slot of a record:
-// about as many lookups as the memory system keeps in flight.
-constexpr size_t MERGE_PREFETCH = 8;
-
 // A pending buffer part opened for merging: its bytes [offset, end) of fd.
 struct OpenPart {
   int fd = -1;
@@ -847,9 +843,6 @@ bool merge_buffer_part(thread_struct* ctx, XrefTable& segment, XrefTable& reader
       unsigned char* record = data.data() + at;
       at += length;
       if (record[0] == 0) break;
-      // The records' keys are all over the segment: its slot of a record a
-      // few ahead is asked for now.
-      if (direct && size - at >= MERGE_PREFETCH * length) segment.prefetch_slot(record + MERGE_PREFETCH * length);
       reader.convert_double_bytes(record, 1);
       uint32_t hits = reader.read_record_field(record, k + XrefTable::HITS);
       uint32_t page_views = reader.read_record_field(record, k + XrefTable::PAGE_VIEWS);

@@ -80,12 +80,6 @@ class XrefTable {
   // Null with the error pending on failure. Entry pointers live until the next
   // insert, widening or expansion.
   unsigned char* lookup_or_insert(thread_struct* ctx, const unsigned char* probe, bool insert);
-  // Asks the processor for the slot where a lookup of probe starts (a table
-  // in memory), so that a lookup a few records later finds it in the cache:
-  // a merge's lookups land all over a table larger than the caches.
-  void prefetch_slot(const unsigned char* probe) const {
-    if (in_memory_flag) __builtin_prefetch(table + size_t(first_slot(probe)) * size_t(entry_bytes), 1);
-  }
   // Zeros when the key is absent (check ctx->error_pending for failures).
   XrefTotals get_totals(thread_struct* ctx, const int* items, int count);
   // Adds the non-zero amounts; entry may move. A count that would pass
