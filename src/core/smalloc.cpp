@@ -118,12 +118,12 @@ void* mapped_block(size_t bytes, bool map_pages) {
 
 }  // namespace
 
-void* allocate_block(size_t bytes, bool map_pages, bool zeroed) {
+void* allocate_block(size_t bytes, bool map_pages) {
   if (bytes >= MAPPED_BLOCK_BYTES) return mapped_block(bytes, map_pages);
   size_t length = (bytes + 2 * HEAD_BYTES - 1) / HEAD_BYTES * HEAD_BYTES;
   unsigned char* base = static_cast<unsigned char*>(aligned_alloc(HEAD_BYTES, length));
   if (!base) return nullptr;
-  if (zeroed) memset(base, 0, length);  // which also maps its pages writable
+  memset(base, 0, length);  // which also maps its pages writable
   unsigned char* data = base + HEAD_BYTES;
   *head_of(data) = BlockHead{base, 0};
   return data;
@@ -136,7 +136,7 @@ void release_block(void* block) {
   else free(head.base);
 }
 
-void* resize_block(void* block, size_t kept, size_t bytes, bool zeroed) {
+void* resize_block(void* block, size_t kept, size_t bytes) {
   BlockHead head = block ? *head_of(block) : BlockHead{nullptr, 0};
   if (head.mapped && bytes >= MAPPED_BLOCK_BYTES) {
     // The head's page and the data move together; pages added are zero.
@@ -148,7 +148,7 @@ void* resize_block(void* block, size_t kept, size_t bytes, bool zeroed) {
     *head_of(data) = BlockHead{base, length};
     return data;
   }
-  void* fresh = allocate_block(bytes, false, zeroed);
+  void* fresh = allocate_block(bytes, false);
   if (!fresh) return nullptr;
   if (block && kept) memcpy(fresh, block, kept < bytes ? kept : bytes);
   release_block(block);

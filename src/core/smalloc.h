@@ -43,18 +43,14 @@ constexpr size_t MAPPED_BLOCK_BYTES = size_t(2) << 20;
 
 // A zeroed block of bytes for a table that is freed whole; null when none can
 // be had. With map_pages, every page is mapped writable at once (a table whose
-// probes read a slot before they write it). Without zeroed, a block from the
-// heap (below MAPPED_BLOCK_BYTES) comes as it is: a table that writes each
-// byte before it reads it is not zeroed twice, nor its unused end touched.
-// Released only by release_block.
-void* allocate_block(size_t bytes, bool map_pages, bool zeroed = true);
+// probes read a slot before they write it). Released only by release_block.
+void* allocate_block(size_t bytes, bool map_pages);
 void release_block(void* block);
 // block (from allocate_block; null for none) made bytes long, its first kept
-// bytes as they were and every byte past its old length zero (or, without
-// zeroed, as allocate_block leaves them). A mapped block growing into a mapped
-// one is moved by the kernel, its pages remapped rather than copied. Null,
-// with block untouched, when no memory can be had.
-void* resize_block(void* block, size_t kept, size_t bytes, bool zeroed = true);
+// bytes as they were and every byte past its old length zero. A mapped block
+// growing into a mapped one is moved by the kernel, its pages remapped rather
+// than copied. Null, with block untouched, when no memory can be had.
+void* resize_block(void* block, size_t kept, size_t bytes);
 
 // Owner of a block from allocate_block or resize_block.
 struct BlockRelease {

@@ -80,12 +80,13 @@ constexpr uint32_t SKIP_BIT = 0x80000000u;
 // lists of one IntegerLists (list = entry + 1).
 //
 // The tables are made and freed at every flush, on threads that come and go:
-// records and index are blocks of their own (allocate_block), which from
-// MAPPED_BLOCK_BYTES on come as zero pages and go back at once. A record is
-// written whole when added, so its room is never zeroed before. An index entry
-// is one word: entry + 1 in its low bits (a table holds at most half as many
-// entries as its index has slots), the top bits of the key's hash above them,
-// so that most probes of other keys are told apart without their record.
+// their large blocks are mappings of their own, given back at once (records
+// by LargeBlockAllocator, the index by allocate_block: zero pages, not zeroed
+// again). A record is written whole when added, so its room is never zeroed
+// before. An index entry is one word: entry + 1 in its low bits (a table holds
+// at most half as many entries as its index has slots), the top bits of the
+// key's hash above them, so that most probes of other keys are told apart
+// without reading their record.
 //
 // Leaf totals of one field (k = 1) are keyed by a chain number, and a field's
 // chains are numbered densely from 0: they are found by direct indexing
@@ -130,7 +131,7 @@ class FlatTotals {
   int k() const { return k_; }
   const uint32_t* key(size_t n) const { return reinterpret_cast<const uint32_t*>(record(n)); }
   Totals& at(size_t n) { return *reinterpret_cast<Totals*>(record(n) + key_bytes); }
-  TotalsRecords records_view() const { return {records.get(), count, stride, key_bytes, k_}; }
+  TotalsRecords records_view() const { return {records.data, count, stride, key_bytes, k_}; }
   void reserve(size_t n) {
     if (n > capacity) grow_records(n);
     size_t size = 64;
@@ -197,14 +198,16 @@ class FlatTotals {
     return added;
   }
   void grow_records(size_t n) {
-    void* grown = resize_block(records.get(), count * stride, n * stride, false);
-    if (!grown) throw std::bad_alloc();
-    (void)records.release();  // resize_block moved or released it
-    records.reset(static_cast<std::byte*>(grown));
+    LargeBlockAllocator<std::byte> allocator;
+    std::byte* grown = allocator.allocate(n * stride);
+    if (count) memcpy(grown, records.data, count * stride);
+    records.reset();
+    records.data = grown;
+    records.bytes = n * stride;
     capacity = n;
   }
-  std::byte* record(size_t n) { return records.get() + n * stride; }
-  const std::byte* record(size_t n) const { return records.get() + n * stride; }
+  std::byte* record(size_t n) { return records.data + n * stride; }
+  const std::byte* record(size_t n) const { return records.data + n * stride; }
 
   // Most groups are of two fields: their keys compare as one word.
   bool same_key(const uint32_t* held, const uint32_t* key) const {
@@ -226,9 +229,13 @@ class FlatTotals {
   }
 
   // size: a power of two. A large index's pages are mapped writable at once
-  // (a probe reads a slot before it writes it).
+  // (a probe reads a slot before it writes it). From half a mapped block on,
+  // an index takes a whole one: a huge page, one fault for its 2 MB, given
+  // back at once, rather than a fault for each page of 1 to 2 MB of a thread's
+  // heap, left there as a hole when freed.
   void rebuild_index(size_t size) {
-    BlockPtr<uint32_t> fresh(static_cast<uint32_t*>(allocate_block(size * 4, true)));
+    size_t bytes = size * 4 >= MAPPED_BLOCK_BYTES / 2 ? std::max(size * 4, MAPPED_BLOCK_BYTES) : size * 4;
+    BlockPtr<uint32_t> fresh(static_cast<uint32_t*>(allocate_block(bytes, true)));
     if (!fresh) throw std::bad_alloc();
     index = std::move(fresh);
     index_size = size;
@@ -247,7 +254,19 @@ class FlatTotals {
   size_t stride;
   size_t count = 0;
   size_t capacity = 0;  // records with room: doubled when full, or reserved
-  BlockPtr<std::byte> records;
+  // The records' room, as a LargeVector's but never zeroed.
+  struct Room {
+    std::byte* data = nullptr;
+    size_t bytes = 0;
+    Room() = default;
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room() { reset(); }
+    void reset() {
+      if (data) LargeBlockAllocator<std::byte>().deallocate(data, bytes);
+      data = nullptr;
+    }
+  } records;
   BlockPtr<uint32_t> index;  // hash tag | entry + 1; 0 empty
   size_t index_size = 0;     // slots
   uint32_t tag_mask = 0;

@@ -302,9 +302,9 @@ TEST(DatabaseFeedMemos, ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTota
 }
 
 // The leaf totals rolled up at flushes of every rhythm: one flush at the end
-// (tables of several MB, whose records and index are blocks mapped of their
-// own, the records moving from the heap to a mapping as they grow), a flush
-// every few hundred entries on one or three feeding threads, and threads off
+// (roll-up tables of several MB, whose records and index are mappings of
+// their own), a flush every few hundred entries on one or three feeding
+// threads (small tables, their indexes doubled as they fill), and threads off
 // (each flush rolled up by the feeding thread). The database holds the same
 // totals whichever way the records and indexes of the roll-ups grew.
 TEST(DatabaseFeedFlushes, EveryRhythmOfFlushesKeepsEveryTotal) {
