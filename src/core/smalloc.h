@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -50,6 +51,13 @@ void release_block(void* block);
 // growing into a mapped one is moved by the kernel, its pages remapped rather
 // than copied. Null, with block untouched, when no memory can be had.
 void* resize_block(void* block, size_t kept, size_t bytes);
+
+// Owner of a block from allocate_block or resize_block.
+struct BlockRelease {
+  void operator()(void* block) const { release_block(block); }
+};
+template <typename T>
+using BlockPtr = std::unique_ptr<T[], BlockRelease>;
 
 // The allocator of a container that may grow large and is freed whole (the
 // roll-up tables): its large blocks are mappings of their own, given back

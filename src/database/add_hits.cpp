@@ -79,6 +79,15 @@ constexpr uint32_t SKIP_BIT = 0x80000000u;
 // totals), so that a lookup touches the index and one record. Visitor sets are
 // lists of one IntegerLists (list = entry + 1).
 //
+// The tables are made and freed at every flush, on threads that come and go:
+// their large blocks are mappings of their own, given back at once (records
+// by LargeBlockAllocator, the index by allocate_block: zero pages, not zeroed
+// again). A record is written whole when added, so its room is never zeroed
+// before. An index entry is one word: entry + 1 in its low bits (a table holds
+// at most half as many entries as its index has slots), the top bits of the
+// key's hash above them, so that most probes of other keys are told apart
+// without reading their record.
+//
 // Leaf totals of one field (k = 1) are keyed by a chain number, and a field's
 // chains are numbered densely from 0: they are found by direct indexing
 // instead (no hashing, no probing), as long as the chain numbers seen stay
@@ -122,39 +131,42 @@ class FlatTotals {
   int k() const { return k_; }
   const uint32_t* key(size_t n) const { return reinterpret_cast<const uint32_t*>(record(n)); }
   Totals& at(size_t n) { return *reinterpret_cast<Totals*>(record(n) + key_bytes); }
-  TotalsRecords records_view() const { return {records.data(), count, stride, key_bytes, k_}; }
+  TotalsRecords records_view() const { return {records.data, count, stride, key_bytes, k_}; }
   void reserve(size_t n) {
-    records.reserve(n * stride);
+    if (n > capacity) grow_records(n);
     size_t size = 64;
     while (size < 2 * n) size *= 2;
-    if (size > index.size()) rebuild_index(size);
+    if (size > index_size) rebuild_index(size);
   }
   IntegerLists& visitor_lists() { return lists; }
+  // What fills the leaves' share. A flush earlier or later changes the bytes
+  // of the buffer files and of the database, so an index slot counts the 8
+  // bytes it has always been counted, not the 4 it takes.
   double memory_bytes() const {
-    return double(records.capacity()) + double(index.capacity()) * 8 + double(slot_of_chain.capacity()) * 4 +
+    return double(capacity * stride) + double(index_size) * 8 + double(slot_of_chain.capacity()) * 4 +
            double(lists.memory_bytes());
   }
 
   uint64_t hash_of(const uint32_t* key) const { return key_hash(key); }
   // Starts loading the index slot where the key of hash h is looked up first:
   // callers with several keys at hand overlap their memory waits.
-  void prefetch(uint64_t h) const { __builtin_prefetch(&index[size_t(h) & (index.size() - 1)]); }
+  void prefetch(uint64_t h) const { __builtin_prefetch(&index[size_t(h) & (index_size - 1)]); }
 
   size_t find_or_add(const uint32_t* key) { return find_or_add(key, key_hash(key)); }
   // The same with the key's hash_of.
   size_t find_or_add(const uint32_t* key, uint64_t h) {
-    uint64_t tag = h >> 32 << 32;
-    size_t mask = index.size() - 1;
+    uint32_t tag = uint32_t(h >> 32) & tag_mask;
+    size_t mask = index_size - 1;
     for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
-      uint64_t e = index[s];
+      uint32_t e = index[s];
       if (!e) {
         size_t added = add_record(key);
-        index[s] = tag | uint64_t(added + 1);
-        if (count * 2 > index.size()) rebuild_index(index.size() * 2);
+        index[s] = tag | uint32_t(added + 1);
+        if (count * 2 > index_size) rebuild_index(index_size * 2);
         return added;
       }
-      if ((e & ~0xFFFFFFFFull) == tag) {
-        size_t n = size_t(uint32_t(e)) - 1;
+      if ((e & tag_mask) == tag) {
+        size_t n = size_t(e & ~tag_mask) - 1;
         if (same_key(this->key(n), key)) return n;
       }
     }
@@ -178,15 +190,24 @@ class FlatTotals {
 
  private:
   size_t add_record(const uint32_t* key) {
+    if (count == capacity) grow_records(std::max<size_t>(1, capacity * 2));
     size_t added = count++;
-    records.resize(count * stride);
     std::byte* fresh = record(added);
     memcpy(fresh, key, size_t(k_) * 4);
     new (fresh + key_bytes) Totals{};
     return added;
   }
-  std::byte* record(size_t n) { return records.data() + n * stride; }
-  const std::byte* record(size_t n) const { return records.data() + n * stride; }
+  void grow_records(size_t n) {
+    LargeBlockAllocator<std::byte> allocator;
+    std::byte* grown = allocator.allocate(n * stride);
+    if (count) memcpy(grown, records.data, count * stride);
+    records.reset();
+    records.data = grown;
+    records.bytes = n * stride;
+    capacity = n;
+  }
+  std::byte* record(size_t n) { return records.data + n * stride; }
+  const std::byte* record(size_t n) const { return records.data + n * stride; }
 
   // Most groups are of two fields: their keys compare as one word.
   bool same_key(const uint32_t* held, const uint32_t* key) const {
@@ -207,14 +228,24 @@ class FlatTotals {
     return mix_hash_bits(h);
   }
 
+  // size: a power of two. A large index's pages are mapped writable at once
+  // (a probe reads a slot before it writes it). From half a mapped block on,
+  // an index takes a whole one: a huge page, one fault for its 2 MB, given
+  // back at once, rather than a fault for each page of 1 to 2 MB of a thread's
+  // heap, left there as a hole when freed.
   void rebuild_index(size_t size) {
-    index.assign(size, 0);
+    size_t bytes = size * 4 >= MAPPED_BLOCK_BYTES / 2 ? std::max(size * 4, MAPPED_BLOCK_BYTES) : size * 4;
+    BlockPtr<uint32_t> fresh(static_cast<uint32_t*>(allocate_block(bytes, true)));
+    if (!fresh) throw std::bad_alloc();
+    index = std::move(fresh);
+    index_size = size;
+    tag_mask = uint32_t(~(uint64_t(size) - 1));  // the bits above every entry + 1
     size_t mask = size - 1;
     for (size_t n = 0; n < count; n++) {
       uint64_t h = key_hash(key(n));
       size_t s = size_t(h) & mask;
       while (index[s]) s = (s + 1) & mask;
-      index[s] = (h >> 32 << 32) | uint64_t(n + 1);
+      index[s] = (uint32_t(h >> 32) & tag_mask) | uint32_t(n + 1);
     }
   }
 
@@ -222,10 +253,23 @@ class FlatTotals {
   size_t key_bytes;  // the key words, rounded up to 8 bytes so the totals stay aligned
   size_t stride;
   size_t count = 0;
-  // Made and freed at every flush, on threads that come and go: their large
-  // blocks go back at once (as the chains' copies below).
-  LargeVector<std::byte> records;
-  LargeVector<uint64_t> index;  // hash tag << 32 | entry + 1; 0 empty
+  size_t capacity = 0;  // records with room: doubled when full, or reserved
+  // The records' room, as a LargeVector's but never zeroed.
+  struct Room {
+    std::byte* data = nullptr;
+    size_t bytes = 0;
+    Room() = default;
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room() { reset(); }
+    void reset() {
+      if (data) LargeBlockAllocator<std::byte>().deallocate(data, bytes);
+      data = nullptr;
+    }
+  } records;
+  BlockPtr<uint32_t> index;  // hash tag | entry + 1; 0 empty
+  size_t index_size = 0;     // slots
+  uint32_t tag_mask = 0;
   bool direct = false;
   LargeVector<uint32_t> slot_of_chain;  // [chain * 2 + skip bit]: entry + 1, 0 none
   IntegerLists lists;

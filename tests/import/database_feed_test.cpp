@@ -301,6 +301,43 @@ TEST(DatabaseFeedMemos, ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTota
   }
 }
 
+// The leaf totals rolled up at flushes of every rhythm: one flush at the end
+// (roll-up tables of several MB, whose records and index are mappings of
+// their own), a flush every few hundred entries on one or three feeding
+// threads (small tables, their indexes doubled as they fill), and threads off
+// (each flush rolled up by the feeding thread). The database holds the same
+// totals whichever way the records and indexes of the roll-ups grew.
+TEST(DatabaseFeedFlushes, EveryRhythmOfFlushesKeepsEveryTotal) {
+  struct Case {
+    const char* name;
+    int feeders;
+    double buffer_bytes;  // database_write_buffer_size
+    bool threads;
+    int entries;
+  };
+  const Case cases[] = {
+      {"one flush at the end", 1, 1e9, true, workload(6000, 1500)},
+      {"a flush every few hundred entries", 1, 16 * 1024, true, workload(2000, 800)},
+      {"three threads, a flush every few hundred entries each", 3, 16 * 1024, true, workload(2000, 800)},
+      {"threads off", 2, 16 * 1024, false, workload(2000, 800)},
+  };
+  ScratchDir scratch;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FeedEntry> entries = make_feed_entries(size_t(c.entries), 29);
+    std::string folder = scratch.file("case" + std::to_string(n++)) + "/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    threads_enabled = c.threads ? 1 : 0;
+    FeedProfile p(folder);
+    p.config.database_feeding_threads = c.feeders;
+    p.globals.database_settings->database_write_buffer_size = c.buffer_bytes;
+    build(p, entries, c.feeders, 2);
+    threads_enabled = 1;
+    expect_same(reference(entries, groups_of(p), false), decode(p));
+  }
+}
+
 // A feed of 400 entries into three segments, flushed: its buffer files wait
 // on the segments' lists (no writer thread merges them).
 class DatabaseFeedFiles : public ::testing::Test {
