@@ -525,30 +525,43 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   return chain_in(ctx, feed_of(*buffers), field, value, field == date_time_field(ctx));
 }
 
+namespace {
+
+// Settles field f's chain by its memo's last text, or starts its hashed
+// lookup in lookups[started++]. Inline: field_chains runs it for every field
+// of every entry.
+[[gnu::always_inline]] inline void check_last(int f, MemoKey memo, uint32_t* chains, StartedLookup* lookups,
+                                              size_t& started) {
+  if (const uint32_t* last = memo.memo->find_last(memo.key)) {
+    chains[f] = *last;
+    return;
+  }
+  lookups[started++] = {f, memo.memo, memo.key, memo.memo->start_hashed_find(memo.key)};
+}
+
+}  // namespace
+
 bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_view* values, int count,
                   uint32_t* chains) {
   FeedState& feed = feed_of(buffers);
   if (feed.fields.size() < size_t(count)) feed.fields.resize(size_t(count));
+  if (feed.started_lookups.size() < size_t(count)) feed.started_lookups.resize(size_t(count));
   FieldChains* fields = feed.fields.data();
   int date_time = date_time_field(ctx);
   // Most values are their field's value of the entry before, settled at once
   // by the memo's check against its last text. The lookups of the others are
   // all started before the first one ends, so that their memory waits
   // overlap. Each field has its own memos, so a lookup stays valid while the
-  // fields before it are looked up (and walked).
-  if (feed.started_lookups.size() < size_t(count)) feed.started_lookups.resize(size_t(count));
+  // fields before it are looked up (and walked). The date/time field, whose
+  // memo depends on its value, is taken between the fields before and after
+  // it, in field order as the others.
   StartedLookup* lookups = feed.started_lookups.data();
   size_t started = 0;
-  for (int f = 0; f < count; f++) {
-    MemoKey memo = {&fields[f].chain_of_value, values[f]};
-    if (f == date_time) [[unlikely]]
-      memo = chain_memo(fields[f], values[f], true);
-    if (const uint32_t* last = memo.memo->find_last(memo.key)) {
-      chains[f] = *last;
-      continue;
-    }
-    lookups[started++] = {f, memo.memo, memo.key, memo.memo->start_hashed_find(memo.key)};
-  }
+  int before = unsigned(date_time) < unsigned(count) ? date_time : count;
+  for (int f = 0; f < before; f++) check_last(f, {&fields[f].chain_of_value, values[f]}, chains, lookups, started);
+  if (before < count) check_last(before, chain_memo(fields[before], values[before], true), chains, lookups, started);
+  for (int f = before + 1; f < count; f++)
+    check_last(f, {&fields[f].chain_of_value, values[f]}, chains, lookups, started);
   for (size_t n = 0; n < started; n++) {
     const StartedLookup& lookup = lookups[n];
     int f = lookup.field;
