@@ -522,14 +522,19 @@ TEST(LogEntryValues, RememberedDateTimesGiveWhatAFreshThreadReads) {
   }
 }
 
-TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
-  EntryProfile profile(combined_fields);
-  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
-  for (const char* name : {"host", "page", "user"}) {
+// Adds database fields of the given names to the profile.
+void add_database_fields(EntryProfile& profile, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
     auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
     field->name = name;
     add_database_field(profile.ctx(), field);
   }
+}
+
+TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host", "page", "user"});
   (*profile.config.log_fields)[2]->leftToRightHierarchy = 0;
   build_log_field_index_map(profile.ctx());  // the field list changed
   profile.entry.reset(
@@ -550,11 +555,7 @@ TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefau
 TEST(LogEntryValues, DatabaseFieldViewsInOnePassAreEachFieldsValue) {
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
-  for (const char* name : {"host", "page", "user"}) {
-    auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
-    field->name = name;
-    add_database_field(profile.ctx(), field);
-  }
+  add_database_fields(profile, {"host", "page", "user"});
   build_log_field_index_map(profile.ctx());
   const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET /docs/a.html HTTP/1.0\" 200 5";
   const char* expected[] = {"example.com", "/docs/a.html", "alice"};
@@ -576,11 +577,7 @@ TEST(LogEntryValues, DatabaseFieldViewsInOnePassAreEachFieldsValue) {
 TEST(LogEntryValues, DatabaseFieldsFollowAChangedFieldList) {
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
-  for (const char* name : {"host", "user"}) {
-    auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
-    field->name = name;
-    add_database_field(profile.ctx(), field);
-  }
+  add_database_fields(profile, {"host", "user"});
   const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5";
   profile.entry.reset(profile.ctx(), line);
   copy_to_database_fields(&profile.entry, profile.ctx());
