@@ -106,7 +106,10 @@ class FlatTotals {
   // find_or_add of a one-word key: by direct indexing while the table is
   // indexed directly.
   size_t find_or_add_chain(uint32_t word) {
-    if (!direct) return find_or_add(&word);
+    if (last != NONE && *key(last) == word) return last;
+    // (A key of two words' room: the compiler cannot see that k is 1 here.)
+    uint32_t words[2] = {word, 0};
+    if (!direct) return find_or_add(words);
     size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
     if (d >= slot_of_chain.size()) {
       if (d >= 16 * (count + 1024)) {
@@ -117,15 +120,21 @@ class FlatTotals {
         size_t size = 64;
         while (size < 2 * (count + 1)) size *= 2;
         rebuild_index(size);
-        return find_or_add(&word);
+        return find_or_add(words);
       }
       slot_of_chain.resize(std::max(d + 1, slot_of_chain.size() * 2));
     }
-    if (uint32_t held = slot_of_chain[d]) return held - 1;
-    size_t added = add_record(&word);
+    if (uint32_t held = slot_of_chain[d]) return last = held - 1;
+    size_t added = add_record(words);
     slot_of_chain[d] = uint32_t(added + 1);
     return added;
   }
+
+  // The record found or added last when its key is key, else NONE: most
+  // entries repeat the key the entry before had in a group, and find it so
+  // with one comparison and no hashing.
+  static constexpr size_t NONE = SIZE_MAX;
+  size_t last_if(const uint32_t* key) const { return last != NONE && same_key(this->key(last), key) ? last : NONE; }
 
   size_t size() const { return count; }
   int k() const { return k_; }
@@ -153,23 +162,15 @@ class FlatTotals {
   void prefetch(uint64_t h) const { __builtin_prefetch(&index[size_t(h) & (index_size - 1)]); }
 
   size_t find_or_add(const uint32_t* key) { return find_or_add(key, key_hash(key)); }
-  // The same with the key's hash_of.
-  size_t find_or_add(const uint32_t* key, uint64_t h) {
-    uint32_t tag = uint32_t(h >> 32) & tag_mask;
-    size_t mask = index_size - 1;
-    for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
-      uint32_t e = index[s];
-      if (!e) {
-        size_t added = add_record(key);
-        index[s] = tag | uint32_t(added + 1);
-        if (count * 2 > index_size) rebuild_index(index_size * 2);
-        return added;
-      }
-      if ((e & tag_mask) == tag) {
-        size_t n = size_t(e & ~tag_mask) - 1;
-        if (same_key(this->key(n), key)) return n;
-      }
+  // The same with the key's hash_of. Inline as far as the first index slot
+  // (which holds most keys looked up): a call cost as much as the probe.
+  [[gnu::always_inline]] size_t find_or_add(const uint32_t* key, uint64_t h) {
+    uint32_t e = index[size_t(h) & (index_size - 1)];
+    if (e && (e & tag_mask) == (uint32_t(h >> 32) & tag_mask)) {
+      size_t n = size_t(e & ~tag_mask) - 1;
+      if (same_key(this->key(n), key)) return last = n;
     }
+    return probe_or_add(key, h);
   }
 
   bool add_visitor(thread_struct* ctx, size_t n, int visitor) {
@@ -189,9 +190,28 @@ class FlatTotals {
   }
 
  private:
+  // find_or_add past its first slot (which it reads again).
+  size_t probe_or_add(const uint32_t* key, uint64_t h) {
+    uint32_t tag = uint32_t(h >> 32) & tag_mask;
+    size_t mask = index_size - 1;
+    for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
+      uint32_t e = index[s];
+      if (!e) {
+        size_t added = add_record(key);
+        index[s] = tag | uint32_t(added + 1);
+        if (count * 2 > index_size) rebuild_index(index_size * 2);
+        return added;
+      }
+      if ((e & tag_mask) == tag) {
+        size_t n = size_t(e & ~tag_mask) - 1;
+        if (same_key(this->key(n), key)) return last = n;
+      }
+    }
+  }
+
   size_t add_record(const uint32_t* key) {
     if (count == capacity) grow_records(std::max<size_t>(1, capacity * 2));
-    size_t added = count++;
+    size_t added = last = count++;
     std::byte* fresh = record(added);
     memcpy(fresh, key, size_t(k_) * 4);
     new (fresh + key_bytes) Totals{};
@@ -222,8 +242,16 @@ class FlatTotals {
     return true;
   }
 
+  // Keys of one or two words (most groups') are mixed as one word. (The
+  // hash only places records in the index: their order, and so what is
+  // written, does not depend on it.)
   uint64_t key_hash(const uint32_t* key) const {
     uint64_t h = 0x9e3779b97f4a7c15ull;
+    if (k_ <= 2) {
+      uint64_t word = key[0];
+      if (k_ == 2) memcpy(&word, key, 8);
+      return mix_hash_bits(h ^ word);
+    }
     for (int i = 0; i < k_; i++) h = (h ^ key[i]) * 0xbf58476d1ce4e5b9ull;
     return mix_hash_bits(h);
   }
@@ -253,6 +281,7 @@ class FlatTotals {
   size_t key_bytes;  // the key words, rounded up to 8 bytes so the totals stay aligned
   size_t stride;
   size_t count = 0;
+  size_t last = NONE;  // the record found or added last
   size_t capacity = 0;  // records with room: doubled when full, or reserved
   // The records' room, as a LargeVector's but never zeroed.
   struct Room {
@@ -350,6 +379,7 @@ struct FeedState {
   std::vector<KeyedGroup> keyed_groups;
   std::vector<uint32_t> key;
   std::vector<uint64_t> key_hashes;  // per keyed group
+  std::vector<size_t> key_records;   // per keyed group: its leaf when known before hashing
   std::vector<int> key_fields;
   std::vector<uint32_t> page_words;
   // Per group: final combinations per leaf combination, as last seen.
@@ -422,8 +452,12 @@ bool add_hit_on_items(thread_struct* ctx, SuperItems* const* walks, uint32_t hit
 
 namespace {
 
+[[gnu::noinline]] FeedState* new_feed_state() { return new FeedState; }
+
+// Inline, with the state made out of line: called for every entry.
 FeedState& feed_of(ThreadBuffers& buffers) {
-  if (!buffers.feed) buffers.feed = new FeedState;
+  if (!buffers.feed) [[unlikely]]
+    buffers.feed = new_feed_state();
   return *buffers.feed;
 }
 
@@ -482,10 +516,14 @@ namespace {
 // The memo that remembers value's chain, and value's key in it: date/time
 // values are remembered by the characters that decide their chain, the
 // others whole.
-ValueMemo& chain_memo(FieldChains& chains, std::string_view value, bool date_time, std::string_view& key) {
+struct MemoKey {
+  ValueMemo* memo;
+  std::string_view key;
+};
+MemoKey chain_memo(FieldChains& chains, std::string_view value, bool date_time) {
   size_t deciding = date_time ? date_time_deciding_length(value, chains.date_level) : 0;
-  key = deciding ? value.substr(0, deciding) : value;
-  return deciding ? chains.chain_of_date_prefix : chains.chain_of_value;
+  if (!deciding) return {&chains.chain_of_value, value};
+  return {&chains.chain_of_date_prefix, value.substr(0, deciding)};
 }
 
 // The chain of a value memo has not seen under key: walked, numbered and
@@ -518,10 +556,9 @@ int64_t walk_chain(thread_struct* ctx, FieldChains& chains, int field, std::stri
 
 int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_view value, bool date_time) {
   FieldChains& chains = chains_of(feed, field);
-  std::string_view key;
-  ValueMemo& memo = chain_memo(chains, value, date_time, key);
-  if (const uint32_t* known = memo.find(key)) return *known;
-  return walk_chain(ctx, chains, field, value, date_time, memo, key);
+  MemoKey memo = chain_memo(chains, value, date_time);
+  if (const uint32_t* known = memo.memo->find(memo.key)) return *known;
+  return walk_chain(ctx, chains, field, value, date_time, *memo.memo, memo.key);
 }
 
 }  // namespace
@@ -532,30 +569,43 @@ int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
   return chain_in(ctx, feed_of(*buffers), field, value, field == date_time_field(ctx));
 }
 
+namespace {
+
+// Settles field f's chain by its memo's last text, or starts its hashed
+// lookup in lookups[started++]. Inline: field_chains runs it for every field
+// of every entry.
+[[gnu::always_inline]] inline void check_last(int f, MemoKey memo, uint32_t* chains, StartedLookup* lookups,
+                                              size_t& started) {
+  if (const uint32_t* last = memo.memo->find_last(memo.key)) {
+    chains[f] = *last;
+    return;
+  }
+  lookups[started++] = {f, memo.memo, memo.key, memo.memo->start_hashed_find(memo.key)};
+}
+
+}  // namespace
+
 bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_view* values, int count,
                   uint32_t* chains) {
   FeedState& feed = feed_of(buffers);
   if (feed.fields.size() < size_t(count)) feed.fields.resize(size_t(count));
+  if (feed.started_lookups.size() < size_t(count)) feed.started_lookups.resize(size_t(count));
   FieldChains* fields = feed.fields.data();
   int date_time = date_time_field(ctx);
   // Most values are their field's value of the entry before, settled at once
   // by the memo's check against its last text. The lookups of the others are
   // all started before the first one ends, so that their memory waits
   // overlap. Each field has its own memos, so a lookup stays valid while the
-  // fields before it are looked up (and walked).
-  if (feed.started_lookups.size() < size_t(count)) feed.started_lookups.resize(size_t(count));
+  // fields before it are looked up (and walked). The date/time field, whose
+  // memo depends on its value, is taken between the fields before and after
+  // it, in field order as the others.
   StartedLookup* lookups = feed.started_lookups.data();
   size_t started = 0;
-  for (int f = 0; f < count; f++) {
-    std::string_view key = values[f];
-    ValueMemo* memo = &fields[f].chain_of_value;
-    if (f == date_time) memo = &chain_memo(fields[f], values[f], true, key);
-    if (const uint32_t* last = memo->find_last(key)) {
-      chains[f] = *last;
-      continue;
-    }
-    lookups[started++] = {f, memo, key, memo->start_hashed_find(key)};
-  }
+  int before = unsigned(date_time) < unsigned(count) ? date_time : count;
+  for (int f = 0; f < before; f++) check_last(f, {&fields[f].chain_of_value, values[f]}, chains, lookups, started);
+  if (before < count) check_last(before, chain_memo(fields[before], values[before], true), chains, lookups, started);
+  for (int f = before + 1; f < count; f++)
+    check_last(f, {&fields[f].chain_of_value, values[f]}, chains, lookups, started);
   for (size_t n = 0; n < started; n++) {
     const StartedLookup& lookup = lookups[n];
     int f = lookup.field;
@@ -658,19 +708,21 @@ void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   }
   feed.key.resize(feed.key_fields.size());
   feed.key_hashes.resize(feed.keyed_groups.size());
+  feed.key_records.resize(feed.keyed_groups.size());
 }
 
-FlatTotals& make_leaves(thread_struct* ctx, FeedState& feed, size_t group) {
+FlatTotals& make_leaves(thread_struct* ctx, std::unique_ptr<FlatTotals>* leaves, size_t group) {
   size_t words = ctx->globals->field_model->xref_groups[group].fields.size();
-  feed.leaves[group] = std::make_unique<FlatTotals>(ctx, int(words), true);
-  return *feed.leaves[group];
+  leaves[group] = std::make_unique<FlatTotals>(ctx, int(words), true);
+  return *leaves[group];
 }
 
-// The leaf totals of group (made after each flush). Inline, as count_leaf:
-// both run for every group of every entry.
-[[gnu::always_inline]] inline FlatTotals& leaves_of(thread_struct* ctx, FeedState& feed, size_t group) {
-  if (FlatTotals* leaves = feed.leaves[group].get()) return *leaves;
-  return make_leaves(ctx, feed, group);
+// The leaf totals of group (made after each flush), from feed.leaves (as
+// leaves). Inline, as count_leaf: both run for every group of every entry.
+[[gnu::always_inline]] inline FlatTotals& leaves_of(thread_struct* ctx, std::unique_ptr<FlatTotals>* leaves,
+                                                    size_t group) {
+  if (FlatTotals* held = leaves[group].get()) return *held;
+  return make_leaves(ctx, leaves, group);
 }
 
 // Adds the entry's totals to totals t.
@@ -695,34 +747,40 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   if (!ctx->config || !ctx->config->count_visitors) visitor = 0;
   // The keys of the groups of several fields, their hashes, and their index
   // slots prefetched first; then the lookups, so that the groups' memory
-  // waits overlap.
+  // waits overlap. (The arrays are taken once: nothing below changes them.)
+  std::unique_ptr<FlatTotals>* leaves = feed.leaves.data();
   uint32_t* key = feed.key.data();
   const int* key_fields = feed.key_fields.data();
   for (size_t w = 0, words = feed.key_fields.size(); w < words; w++) key[w] = chains[key_fields[w]];
   for (uint32_t w : feed.page_words) key[w] |= page_bits;
+  const FeedState::KeyedGroup* keyed = feed.keyed_groups.data();
+  size_t keyed_count = feed.keyed_groups.size();
   uint64_t* hashes = feed.key_hashes.data();
-  for (size_t i = 0; i < feed.keyed_groups.size(); i++) {
-    const FeedState::KeyedGroup& keyed = feed.keyed_groups[i];
-    const FlatTotals& leaves = leaves_of(ctx, feed, keyed.group);
-    hashes[i] = leaves.hash_of(key + keyed.first_word);
-    leaves.prefetch(hashes[i]);
+  size_t* records = feed.key_records.data();
+  for (size_t i = 0; i < keyed_count; i++) {
+    const FlatTotals& table = leaves_of(ctx, leaves, keyed[i].group);
+    const uint32_t* words = key + keyed[i].first_word;
+    records[i] = table.last_if(words);
+    if (records[i] != FlatTotals::NONE) continue;
+    hashes[i] = table.hash_of(words);
+    table.prefetch(hashes[i]);
   }
   for (const FeedState::ChainGroup& group : feed.chain_groups) {
-    FlatTotals& leaves = leaves_of(ctx, feed, group.group);
-    size_t n = leaves.find_or_add_chain(chains[group.field] | (group.page_bits & page_bits));
-    count_leaf(leaves.at(n), hits, page_view, bytes);
+    FlatTotals& table = leaves_of(ctx, leaves, group.group);
+    size_t n = table.find_or_add_chain(chains[group.field] | (group.page_bits & page_bits));
+    count_leaf(table.at(n), hits, page_view, bytes);
     if (visitor > 0) {
-      leaves.add_visitor(ctx, n, visitor);
+      table.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
     }
   }
-  for (size_t i = 0; i < feed.keyed_groups.size(); i++) {
-    const FeedState::KeyedGroup& keyed = feed.keyed_groups[i];
-    FlatTotals& leaves = *feed.leaves[keyed.group];
-    size_t n = leaves.find_or_add(key + keyed.first_word, hashes[i]);
-    count_leaf(leaves.at(n), hits, page_view, bytes);
+  for (size_t i = 0; i < keyed_count; i++) {
+    FlatTotals& table = *leaves[keyed[i].group];
+    size_t n = records[i];
+    if (n == FlatTotals::NONE) n = table.find_or_add(key + keyed[i].first_word, hashes[i]);
+    count_leaf(table.at(n), hits, page_view, bytes);
     if (visitor > 0) {
-      leaves.add_visitor(ctx, n, visitor);
+      table.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
     }
   }

@@ -21,8 +21,9 @@
 
 // Whether the n bytes at a and b are the same. Values are mostly short and
 // mostly equal: they are compared in a few fixed-size loads, the last one
-// overlapping the ones before, rather than through a memcmp call.
-inline bool same_bytes(const char* a, const char* b, size_t n) {
+// overlapping the ones before, rather than through a memcmp call (or a call
+// of this: it decides most of the memos' lookups).
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, size_t n) {
   if (n > 64) return memcmp(a, b, n) == 0;
 #if defined(__SSE2__)
   if (n >= 16) {
@@ -52,9 +53,9 @@ inline bool same_bytes(const char* a, const char* b, size_t n) {
     memcpy(&v, b + n - 4, 4);
     return ((x ^ y) | (u ^ v)) == 0;
   }
-  for (size_t i = 0; i < n; i++)
-    if (a[i] != b[i]) return false;
-  return true;
+  // The first, middle and last bytes are all of a text of 1 to 3 bytes.
+  if (n == 0) return true;
+  return ((a[0] ^ b[0]) | (a[n / 2] ^ b[n / 2]) | (a[n - 1] ^ b[n - 1])) == 0;
 }
 
 class ValueMemo {
@@ -84,7 +85,7 @@ class ValueMemo {
   }
   // The word of text when it is the text found or added last (most lookups
   // are), else null; no hashing. The pointer lives as find's.
-  const uint32_t* find_last(std::string_view text) const {
+  [[gnu::always_inline]] const uint32_t* find_last(std::string_view text) const {
     return last_length == text.size() && same_bytes(last_text, text.data(), text.size()) ? &last_word : nullptr;
   }
   // start_find for a text find_last did not find.

@@ -42,16 +42,6 @@ void debug_marking(thread_struct* ctx, LogEntry* entry, int fields) {
   write_debug_line(ctx, DEBUG_DATABASE, line.c_str());
 }
 
-// The entry's values of database fields 0 .. fields-1, into values; false
-// with an error pending. (A function of its own: the views are read inline.)
-bool database_values(thread_struct* ctx, LogEntry* entry, int fields, std::string_view* values) {
-  for (int f = 0; f < fields; f++) {
-    values[f] = entry->database_field_view(ctx, f);
-    PROPAGATE(ctx, false);
-  }
-  return true;
-}
-
 // The first-level item of the entry's date/time value (the raw session key).
 uint32_t date_time_key(thread_struct* ctx, int field, bool aggregated) {
   if (aggregated) return chain_first_item(ctx, field, entry_chains[size_t(field)]);
@@ -90,7 +80,7 @@ uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) {
     RAISE_ERROR(ctx, "{ERROR_NO_SIZE_FIELD}");
     return 0;
   }
-  const char* value = entry->field_value(ctx, size_field);
+  std::string_view value = entry->field_view(ctx, size_field);
   PROPAGATE(ctx, 0);
   uint64_t bytes;
   read_byte_count(value, bytes);
@@ -133,7 +123,7 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
     PROPAGATE(ctx, false);
     entry_chains.resize(size_t(fields));
     entry_values.resize(size_t(fields));
-    database_values(ctx, entry, fields, entry_values.data());
+    entry->database_field_views(ctx, fields, entry_values.data());
     PROPAGATE(ctx, false);
     field_chains(ctx, *buffers, entry_values.data(), fields, entry_chains.data());
     PROPAGATE(ctx, false);

@@ -1317,6 +1317,14 @@ std::string_view LogEntry::database_field_view_slow(thread_struct* ctx, int data
   return slot == -2 ? std::string_view() : field_view(ctx, slot);
 }
 
+bool LogEntry::database_field_views_slow(thread_struct* ctx, int first, int count, std::string_view* views) {
+  for (int f = first; f < count; f++) {
+    views[f] = database_field_view(ctx, f);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
 long long LogEntry::date_time_seconds(thread_struct* ctx) {
   if (date_time_seconds_cache != 0) return date_time_seconds_cache;
   int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);

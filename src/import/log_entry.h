@@ -89,6 +89,26 @@ struct alignas(64) LogEntry {
     return database_field_view_slow(ctx, database_field);
   }
   std::string_view database_field_view_slow(thread_struct* ctx, int database_field);
+  // database_field_view of database fields 0 .. count-1 into views, in one
+  // pass (the feed reads them all on every line); false with an error
+  // pending. A value still to be made is made by the same calls as one by one.
+  bool database_field_views(thread_struct* ctx, int count, std::string_view* views) {
+    if (database_slots_ready && size_t(count) <= database_slots.size()) {
+      // Taken once: the views written cannot change them.
+      const int* slot_of = database_slots.data();
+      const LogFieldSlot* held = slots;
+      unsigned held_count = slot_count;
+      for (int f = 0; f < count; f++) {
+        unsigned slot = unsigned(slot_of[f]);
+        if (slot >= held_count || !held[slot].normalised || !held[slot].set)
+          return database_field_views_slow(ctx, f, count, views);
+        views[f] = std::string_view(held[slot].text, held[slot].length);
+      }
+      return true;
+    }
+    return database_field_views_slow(ctx, 0, count, views);
+  }
+  bool database_field_views_slow(thread_struct* ctx, int first, int count, std::string_view* views);
   // Stores a copy of value in slot and marks it set (the normalised flag stays);
   // nothing when value is the slot's own text. Errors: allocation. Always
   // inlined: the derivers store several values per line, and a call each cost

@@ -558,6 +558,70 @@ TEST(DatabaseFeedWays, ManyNewPagesKeepEveryTotal) {
   expect_same(reference(entries, groups_of(p), true), decode(p));
 }
 
+// Runs of entries that repeat the entry before in every field or in all but
+// one: a group's key that repeats finds the leaf it had, and one that differs
+// in a single word (a field's value, a date in another hour, a hit tallied on
+// the page's directories beside a page view of the same page) finds another,
+// also when the leaves were flushed between two equal entries. One feeding
+// thread (the repeats reach it in order) and two (each sees every other
+// entry); the direct way and the aggregated one both give the reference's
+// totals.
+TEST(DatabaseFeedWays, RepeatedAndChangedKeysKeepEveryTotal) {
+  const FeedEntry base = {"/d1/p.html", "h1.example.com", "01/Jan/2024 10:20:30", "v1", "100", -99,
+                          1704104430};
+  auto with = [&](void (*change)(FeedEntry&)) {
+    FeedEntry e = base;
+    change(e);
+    return e;
+  };
+  const FeedEntry other_page = with([](FeedEntry& e) { e.page = "/d1/q.html"; });
+  const FeedEntry other_host = with([](FeedEntry& e) { e.host = "h2.example.com"; });
+  const FeedEntry other_hour = with([](FeedEntry& e) { e.date_time = "01/Jan/2024 11:20:30"; });
+  const FeedEntry same_hour = with([](FeedEntry& e) { e.date_time = "01/Jan/2024 10:59:01"; });
+  const FeedEntry other_visitor = with([](FeedEntry& e) { e.visitor = "v2"; });
+  const FeedEntry as_hit = with([](FeedEntry& e) { e.filter_result = -98; });
+  auto runs = [](std::initializer_list<std::pair<FeedEntry, int>> parts) {
+    std::vector<FeedEntry> entries;
+    for (const auto& [entry, times] : parts) entries.insert(entries.end(), size_t(times), entry);
+    return entries;
+  };
+  struct Case {
+    const char* name;
+    std::vector<FeedEntry> entries;
+    double memo_limit;  // 1: memories and leaves dropped at every check (each 256 entries)
+  };
+  const Case cases[] = {
+      {"one entry over and over", runs({{base, 40}}), 0},
+      {"each field changing after a run and back",
+       runs({{base, 5}, {other_page, 3}, {base, 2}, {other_host, 4}, {base, 1}, {other_hour, 3}, {same_hour, 2},
+             {base, 3}, {other_visitor, 3}, {base, 2}}),
+       0},
+      {"hits and page views of one page by turns", runs({{base, 3}, {as_hit, 3}, {base, 1}, {as_hit, 1}, {base, 2}}),
+       0},
+      {"repeats across flushes", runs({{base, 300}, {other_page, 400}, {base, 300}}), 1},
+  };
+  ScratchDir scratch;
+  int n = 0;
+  for (const Case& c : cases) {
+    for (int feeders : {1, 2}) {
+      for (bool aggregated : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (aggregated ? ", aggregated, " : ", direct, ") +
+                     std::to_string(feeders) + " feeding threads");
+        std::string folder = scratch.file("case" + std::to_string(n++)) + "/";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        set_leaf_aggregation(aggregated);
+        set_feed_memo_limit(c.memo_limit);
+        FeedProfile p(folder);
+        p.config.tally_hits_on_directories_only = 1;
+        build(p, c.entries, feeders, 2);
+        set_feed_memo_limit(0);
+        set_leaf_aggregation(true);
+        expect_same(reference(c.entries, groups_of(p), true), decode(p));
+      }
+    }
+  }
+}
+
 // The sizes an entry counts: digits only, kept whole past 4 GB.
 TEST(DatabaseFeedEntries, SizeValuesGiveTheirBytes) {
   ScratchDir scratch;

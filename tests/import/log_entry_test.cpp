@@ -522,14 +522,19 @@ TEST(LogEntryValues, RememberedDateTimesGiveWhatAFreshThreadReads) {
   }
 }
 
-TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
-  EntryProfile profile(combined_fields);
-  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
-  for (const char* name : {"host", "page", "user"}) {
+// Adds database fields of the given names to the profile.
+void add_database_fields(EntryProfile& profile, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
     auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
     field->name = name;
     add_database_field(profile.ctx(), field);
   }
+}
+
+TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host", "page", "user"});
   (*profile.config.log_fields)[2]->leftToRightHierarchy = 0;
   build_log_field_index_map(profile.ctx());  // the field list changed
   profile.entry.reset(
@@ -544,16 +549,35 @@ TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefau
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "/docs/{default}");
 }
 
+// The database fields' values read in one pass are the ones read one by one:
+// before the entry's copy to the database fields (each value made on the
+// way), after it, and with a field's value to be normalised again after it.
+TEST(LogEntryValues, DatabaseFieldViewsInOnePassAreEachFieldsValue) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host", "page", "user"});
+  build_log_field_index_map(profile.ctx());
+  const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET /docs/a.html HTTP/1.0\" 200 5";
+  const char* expected[] = {"example.com", "/docs/a.html", "alice"};
+  LogEntry& entry = profile.entry;
+  for (const char* when : {"before the copy", "after the copy", "a value to normalise again"}) {
+    SCOPED_TRACE(when);
+    entry.reset(profile.ctx(), line);
+    if (when != std::string("before the copy")) copy_to_database_fields(&entry, profile.ctx());
+    if (when == std::string("a value to normalise again")) entry.slots[entry.database_slots[1]].normalised = 0;
+    std::string_view views[3];
+    ASSERT_TRUE(entry.database_field_views(profile.ctx(), 3, views)) << take_raised(profile.ctx());
+    for (int f = 0; f < 3; f++) EXPECT_EQ(views[f], expected[f]) << "field " << f;
+  }
+  EXPECT_EQ(take_raised(profile.ctx()), "");
+}
+
 // An entry copied before keeps no slots of a database field list that has
 // changed since: the same entry copied again reads the fields' new order.
 TEST(LogEntryValues, DatabaseFieldsFollowAChangedFieldList) {
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
-  for (const char* name : {"host", "user"}) {
-    auto* field = new DatabaseFieldInfo(&profile.globals, &profile.config);
-    field->name = name;
-    add_database_field(profile.ctx(), field);
-  }
+  add_database_fields(profile, {"host", "user"});
   const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5";
   profile.entry.reset(profile.ctx(), line);
   copy_to_database_fields(&profile.entry, profile.ctx());
