@@ -573,7 +573,14 @@ TokenizerOptions tokenizer_options(thread_struct* ctx) {
   return options;
 }
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// A table: the token loops test every character after a token and every one
+// of the blanks between tokens, and three compares cost more than a load.
+struct BlankTable {
+  bool blank[256] = {};
+  constexpr BlankTable() { blank[' '] = blank['\t'] = blank['\n'] = true; }
+};
+constexpr BlankTable blank_table;
+inline bool is_blank(char c) { return blank_table.blank[static_cast<unsigned char>(c)]; }
 
 // Characters a token scan must stop at, by state: outside quotes in blank mode
 // (with and without bracket quoting), and inside each quote of an index with
