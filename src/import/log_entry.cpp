@@ -32,6 +32,7 @@
 #include "database/database_field_info.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/value_memo.h"
 #include "import/log_date_time.h"
 
 namespace {
@@ -492,8 +493,8 @@ bool takes_new_time_of_day(DateTimeMemo& memo, std::string_view value) {
   NormalisedDateTime& known = memo.result;
   if (memo.date_code != 17 || memo.time_code != 17 || memo.offset != 0 || known.corrupt ||
       known.length != size_t(DATE_TEXT_LENGTH) || value.size() < TIME_END || value[1] == '/' ||
-      value[TIME_AT] == '{' || memcmp(memo.key, value.data(), TIME_AT) != 0 ||
-      memcmp(memo.key + TIME_END, value.data() + TIME_END, value.size() - TIME_END) != 0)
+      value[TIME_AT] == '{' || !same_bytes(memo.key, value.data(), TIME_AT) ||
+      !same_bytes(memo.key + TIME_END, value.data() + TIME_END, value.size() - TIME_END))
     return false;
   memcpy(known.text + DATE_HOUR_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
   memcpy(memo.key + TIME_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
@@ -521,7 +522,7 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
         memo.date_code == config->log_date_format_code &&
         memo.time_code == config->log_time_format_code && memo.offset == offset &&
         memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0);
-    if (same_settings && (memcmp(memo.key, value.data(), value.size()) == 0 ||
+    if (same_settings && (same_bytes(memo.key, value.data(), value.size()) ||
                           takes_new_time_of_day(memo, value))) {
       const NormalisedDateTime& known = memo.result;
       entry->set_field_value(ctx, slot, std::string_view(known.text, known.length));
@@ -573,7 +574,21 @@ TokenizerOptions tokenizer_options(thread_struct* ctx) {
   return options;
 }
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// A set of characters as a table: the token loops test every character after
+// a token, each blank between tokens and each token's first character, and a
+// load costs less than three compares.
+struct CharSet {
+  bool has[256] = {};
+  constexpr CharSet(const char* characters) {
+    for (const char* c = characters; *c; c++) has[static_cast<unsigned char>(*c)] = true;
+  }
+  bool operator()(char c) const { return has[static_cast<unsigned char>(c)]; }
+};
+constexpr CharSet blanks(" \t\n");
+// The characters that open a quoted value in blank mode, without and with
+// bracket quoting.
+constexpr CharSet quote_opens("\"'"), quote_or_bracket_opens("\"'[");
+inline bool is_blank(char c) { return blanks(c); }
 
 // Characters a token scan must stop at, by state: outside quotes in blank mode
 // (with and without bracket quoting), and inside each quote of an index with
@@ -765,7 +780,7 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
     while (is_blank(line[pos])) pos++;
     c.pos = pos;
     char first = line[pos];
-    if (first == '"' || first == '\'' || (first == '[' && brackets)) {
+    if ((brackets ? quote_or_bracket_opens : quote_opens)(first)) {
       quote = first;
       pos++;
     } else {

@@ -268,6 +268,16 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
       "",
       "  1.2.3.4   -   -   [01/Sep/2024:00:01:36 +0000]   \"GET /a HTTP/1.0\"   200   1  ",
       "h%41. - - [01/Sep/2024:00:01:36 +0000] \"GET /%7e HTTP/1.0\" 200 1 \"%\" \"%4\"",
+      // Blanks are a space, a tab or a newline; other control characters
+      // (a carriage return, a vertical tab, a form feed) belong to the token.
+      "1.2.3.4\t-\t-\t[01/Sep/2024:00:01:37 +0000]\t\"GET\t/a\tHTTP/1.0\"\t200\t1\t\"r\"\t\"a\"",
+      "1.2.3.4\n-\n-\n[01/Sep/2024:00:01:37 +0000]\n\"GET\n/a\nHTTP/1.0\"\n200\n1\n\"r\"\n\"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:38 +0000] \"GET /a\rb HTTP/1.0\" 200 1 \"r\" \"a\"\r",
+      "1.2.3.4\r - \v\f [01/Sep/2024:00:01:38 +0000] \"GET \v HTTP/1.0\"\f200 1\r\"r\" \"a\"",
+      // A quote or bracket inside a word does not open a value; one after a
+      // blank does, also in the request's words and the user name.
+      "1.2.3.4 a\"b c'd [01/Sep/2024:00:01:39 +0000] \"GET /a[b] 'x' HTTP/1.0\" 2\"0 1 r\"x \"a\"",
+      "1.2.3.4 - 'jo' [01/Sep/2024:00:01:39 +0000] \"GET [/a] HTTP/1.0\" 200 [1] \"r\" 'a'",
   };
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
@@ -484,6 +494,9 @@ TEST(LogEntryValues, RememberedDateTimesGiveWhatAFreshThreadReads) {
       "02/Mar/2024:7:00:02 +0100",  "02/Mar/2024:07:00:02 +0100", "2/Mar/2024:07:00:03 +0100",
       "2/Mar/2024:07:00:04 +0100",  "02/Mar/2024:07:00:04",       "02/Mar/2024:07:00:05",
       "02/Mar/2024 07:00:05 +0100", "02/Mar/2024 07:00:06 +0100", "31/Dec/2024:23:59:60 +0000",
+      // One byte apart from the line before: in the year, the month, the
+      // zone's last digit.
+      "31/Dec/2025:23:59:60 +0000", "31/Nov/2025:23:59:60 +0000", "31/Nov/2025:23:59:60 +0001",
   };
   struct Read {
     std::string value;
