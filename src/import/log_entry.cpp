@@ -1548,8 +1548,10 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
       else derive_handler(entry, ctx, slot);
       PROPAGATE(ctx);
       s = &entry->slots[slot];
-      if (s->set && !s->normalised && already_normal(*s, slot, date_time)) s->normalised = 1;
     }
+    // Also a value a deriver stored beside the one it was asked for (the
+    // operating system beside the web browser).
+    if (s && s->set && !s->normalised && already_normal(*s, slot, date_time)) s->normalised = 1;
     if (!s || !(s->set & s->normalised)) {
       entry->field_value_slow(ctx, slot);
       PROPAGATE(ctx);
