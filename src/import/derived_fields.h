@@ -70,15 +70,15 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
 // IP number), "unknown" when it has none.
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out);
 // worm_value and file_type_value as views, remembered per thread for the
-// pages met last (valid until the next call on the thread).
+// pages met last (valid until the next call on the thread). These and
+// remembered_domain_description set plain, when given, to whether the value
+// is known to hold no "%" (the entry then need not look for one).
 std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm,
                                  bool* plain = nullptr);
-// plain, when given: set when the value is known to hold no "%" (a file type).
 std::string_view remembered_file_type(thread_struct* ctx, std::string_view page,
                                       bool* plain = nullptr);
 // domain_description_value, remembered per thread for the last host asked
 // for (valid until the next call on the thread).
-// plain, when given: set when the value is known to hold no "%".
 std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host,
                                                bool* plain = nullptr);
 // The description of a referrer's domain, "Unknown" when it has none.
