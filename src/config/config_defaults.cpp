@@ -129,8 +129,10 @@ void raise_log_block_size(thread_struct* ctx, ConfigCommand*) {
 void store_verbose_mask(thread_struct* ctx, ConfigCommand* command) {
   if (command->arguments.empty()) return;
   command->arguments[0]->used_flag = 1;
-  parse_verbose_option(ctx, command->arguments[0]->text_value(), &ctx->config->verbose);
+  int mask = ctx->config->verbose;
+  parse_verbose_option(ctx, command->arguments[0]->text_value(), &mask);
   PROPAGATE(ctx);
+  ctx->config->verbose = mask;
 }
 
 // The logout address goes into a Refresh header line, where a line break would

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/config_action.h"
+#include "core/debug_output.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -165,7 +166,7 @@ struct config_struct {
   int skip_first_log_entries = 0;
   int filter_before_skipping = 0;
   int skip_processed_filenames_on_update = 0;
-  int verbose = 0;  // DebugCategory mask
+  VerboseMask verbose;  // DebugCategory mask
   int all_output_to_master_config = 0;
   int compact_tables = 0;
   int progress_page_interval = 0;

@@ -51,9 +51,11 @@ class DescriptorStream : public std::ostream {
 
 }  // namespace
 
+std::atomic<int> debug_categories_ever_on{DEBUG_ALWAYS};
+
 void install_debug_output_handlers(const DebugOutputHandlers& installed) { handlers = installed; }
 
-std::ostream* debug_stream(thread_struct* ctx, DebugCategory category) {
+std::ostream* debug_stream_of_masks(thread_struct* ctx, DebugCategory category) {
   if (category == DEBUG_ALWAYS) return ctx->out;
   if (!handlers.verbose_masks) return nullptr;
   int own = 0, master = 0;

@@ -5,6 +5,7 @@
 // through that table.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 
 #include "core/sstring.h"
@@ -32,6 +33,28 @@ constexpr DebugCategory DEBUG_NETWORK = 0x10000;        // t
 constexpr DebugCategory DEBUG_TIMESTAMPS = 0x20000;     // o: no category, a time prefix
 constexpr DebugCategory DEBUG_ALWAYS = int(0x80000000u);
 
+// The categories any verbose mask of this process has ever held, and
+// DEBUG_ALWAYS: a category outside it is off for every context. Grows only.
+extern std::atomic<int> debug_categories_ever_on;
+
+// A configuration's verbose mask: an int whose every value joins
+// debug_categories_ever_on. The debug checks run several times a line, and a
+// check of a category no mask ever held is then one load and no call.
+class VerboseMask {
+ public:
+  VerboseMask() = default;
+  VerboseMask(const VerboseMask&) = delete;
+  VerboseMask& operator=(int mask) {
+    debug_categories_ever_on.fetch_or(mask, std::memory_order_relaxed);
+    value = mask;
+    return *this;
+  }
+  operator int() const { return value; }
+
+ private:
+  int value = 0;
+};
+
 // What debug output needs from the configuration layer; installed once at
 // start-up before threads run. Without it only DEBUG_ALWAYS is shown.
 struct DebugOutputHandlers {
@@ -43,8 +66,13 @@ struct DebugOutputHandlers {
 void install_debug_output_handlers(const DebugOutputHandlers& handlers);
 
 // ctx's own output stream when the category is switched on (always for
-// DEBUG_ALWAYS), else null. A few integer tests; never allocates.
-std::ostream* debug_stream(thread_struct* ctx, DebugCategory category);
+// DEBUG_ALWAYS), else null. Never allocates; inline for the usual answer, a
+// category no verbose mask ever held.
+std::ostream* debug_stream_of_masks(thread_struct* ctx, DebugCategory category);
+inline std::ostream* debug_stream(thread_struct* ctx, DebugCategory category) {
+  if (!(debug_categories_ever_on.load(std::memory_order_relaxed) & category)) return nullptr;
+  return debug_stream_of_masks(ctx, category);
+}
 // Writes one debug message: the optional "[time]: " prefix, text, and the NUL
 // that hands the whole message to the output at once. Nothing when the
 // category is off.

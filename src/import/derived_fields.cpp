@@ -26,6 +26,10 @@
 
 namespace {
 
+bool holds_percent(std::string_view text) {
+  return memchr(text.data(), '%', text.size()) != nullptr;
+}
+
 // Language keys of derived_field_texts, in DerivedFieldText order.
 const char* const derived_text_keys[DERIVED_FIELD_TEXT_COUNT] = {
     "NO_SEARCH_ENGINE", "NO_SEARCH_PHRASE", "NO_FILE_TYPE", "NO_SPIDER", "NO_WORM", "SPIDER",
@@ -234,8 +238,14 @@ void load_derived_field_texts(thread_struct* ctx) {
   for (int i = 0; i < DERIVED_FIELD_TEXT_COUNT; ++i) {
     sstring text = get_language_text(ctx, derived_text_keys[i]);
     PROPAGATE(ctx);
-    ctx->globals->search_engine_lists->derived_field_texts[i] = text;
+    SearchEngineLists* lists = ctx->globals->search_engine_lists;
+    lists->derived_field_texts[i] = text;
+    lists->plain_derived_field_texts[i] = !holds_percent(view_of(text));
   }
+}
+
+bool derived_field_text_is_plain(thread_struct* ctx, DerivedFieldText which) {
+  return ctx->globals->search_engine_lists->plain_derived_field_texts[which];
 }
 
 const sstring& derived_field_text(thread_struct* ctx, DerivedFieldText which) {
@@ -269,6 +279,8 @@ const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view 
     values.web_browser.push_back('/');
     values.web_browser.append(values.browser_version);
   }
+  values.plain = !holds_percent(values.spider) && !holds_percent(values.operating_system) &&
+                 !holds_percent(values.web_browser);
   return memory.add(agent, std::move(values));
 }
 
@@ -293,12 +305,15 @@ bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
   if (referrer.find('?') == std::string_view::npos) {
     out.engine = view_of(derived_field_text(ctx, NO_SEARCH_ENGINE_TEXT));
     out.phrase = view_of(derived_field_text(ctx, NO_SEARCH_PHRASE_TEXT));
+    out.plain = derived_field_text_is_plain(ctx, NO_SEARCH_ENGINE_TEXT) &&
+                derived_field_text_is_plain(ctx, NO_SEARCH_PHRASE_TEXT);
     return true;
   }
   load_search_engines(ctx);
   PROPAGATE(ctx, false);
   struct Found {
     std::string engine, phrase;
+    bool plain;
   };
   thread_local TextMemory<Found> memory;
   memory.prepare({ctx->globals, ctx->globals->search_engine_lists->search_engine_index.generation});
@@ -309,10 +324,12 @@ bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
     terminated.assign(referrer);
     Found values;
     if (!search_engine_values(ctx, terminated.c_str(), values.engine, values.phrase)) return false;
+    values.plain = !holds_percent(values.engine) && !holds_percent(values.phrase);
     found = memory.add(referrer, std::move(values));
   }
   out.engine = found->engine;
   out.phrase = found->phrase;
+  out.plain = found->plain;
   return true;
 }
 
@@ -324,7 +341,8 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
   return true;
 }
 
-std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm) {
+std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm,
+                                 bool* plain) {
   load_worms(ctx);
   PROPAGATE(ctx, std::string_view());
   thread_local ShortTextCache<const sstring*> cache;
@@ -336,10 +354,11 @@ std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool
     found = cache.store(page, name);
   }
   is_worm = *found != nullptr;
+  if (plain) *plain = !is_worm && derived_field_text_is_plain(ctx, NO_WORM_TEXT);
   return view_of(*found ? **found : derived_field_text(ctx, NO_WORM_TEXT));
 }
 
-std::string_view remembered_file_type(thread_struct* ctx, std::string_view page) {
+std::string_view remembered_file_type(thread_struct* ctx, std::string_view page, bool* plain) {
   // A file type is at most six characters: it is kept in the place itself.
   struct FileType {
     bool found = false;
@@ -359,7 +378,11 @@ std::string_view remembered_file_type(thread_struct* ctx, std::string_view page)
     }
     found = cache.store(page, type);
   }
-  if (!found->found) return view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT));
+  if (!found->found) {
+    if (plain) *plain = derived_field_text_is_plain(ctx, NO_FILE_TYPE_TEXT);
+    return view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT));
+  }
+  if (plain) *plain = true;  // letters and digits
   return std::string_view(found->text, found->length);
 }
 
@@ -367,21 +390,29 @@ void domain_description_value(thread_struct* ctx, std::string_view host, std::st
   if (!describe_host_domain(out, host, true, true, domain_texts(ctx))) out.assign("unknown");
 }
 
-std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host) {
+std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host,
+                                               bool* plain) {
   // Only the last host: a log's hosts are many, and one not met just before
   // is described faster than it would be found in a memory of them all.
   thread_local const globals_struct* globals = nullptr;
   thread_local std::string last_host, description;
   thread_local bool last_is_ip = false;  // then the description is the IP_ADDRESS text
+  thread_local bool description_plain = false;
   if (globals != ctx->globals || host != last_host) {
     globals = nullptr;  // until the description is made
     // Most hosts of a log are IP numbers, which all have one description.
     last_is_ip = is_ip_number_host(host);
-    if (!last_is_ip) domain_description_value(ctx, host, description);
+    if (!last_is_ip) {
+      domain_description_value(ctx, host, description);
+      description_plain = !holds_percent(description);
+    }
     last_host.assign(host);
     globals = ctx->globals;
   }
-  return last_is_ip ? view_of(derived_field_text(ctx, IP_ADDRESS_TEXT)) : description;
+  if (plain)
+    *plain = last_is_ip ? derived_field_text_is_plain(ctx, IP_ADDRESS_TEXT) : description_plain;
+  if (last_is_ip) return view_of(derived_field_text(ctx, IP_ADDRESS_TEXT));
+  return description;
 }
 
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,
@@ -460,6 +491,9 @@ std::string_view day_of_week_view(thread_struct* ctx, std::string_view date_time
     memo.valid = true;
     return name;
   }
+  // The context's names, once weekday_name has read them, with their lengths.
+  const sstring& known = ctx->weekday_names[memo.weekday];
+  if (!known.empty()) return view_of(known);
   const char* name = weekday_name(ctx, memo.weekday);
   PROPAGATE(ctx, std::string_view());
   return name;

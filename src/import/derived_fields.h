@@ -29,6 +29,8 @@ enum DerivedFieldText {
 // language module cannot be loaded.
 void load_derived_field_texts(thread_struct* ctx);
 const sstring& derived_field_text(thread_struct* ctx, DerivedFieldText which);
+// Whether that text holds no "%".
+bool derived_field_text_is_plain(thread_struct* ctx, DerivedFieldText which);
 
 // The derived values of a user agent. Remembered per thread for each distinct
 // agent (a log holds few of them); valid until the next call on the thread.
@@ -40,6 +42,7 @@ struct AgentFieldValues {
   std::string operating_system;
   std::string web_browser;       // browser/version, or the SPIDER text for a spider
   std::string agent_summary;     // the value that replaces the agent field
+  bool plain = false;            // spider, operating_system and web_browser hold no "%"
 };
 // has_spider_field: the profile has a spider field (only then is a spider's web
 // browser the SPIDER text). Null with the error pending when the spider list
@@ -56,6 +59,7 @@ bool search_engine_values(thread_struct* ctx, const char* referrer, std::string&
 // referrer with a query (valid until the next call on the thread).
 struct SearchEngineViews {
   std::string_view engine, phrase;
+  bool plain = false;  // both are known to hold no "%"
 };
 bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
                               SearchEngineViews& out);
@@ -66,12 +70,17 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
 // IP number), "unknown" when it has none.
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out);
 // worm_value and file_type_value as views, remembered per thread for the
-// pages met last (valid until the next call on the thread).
-std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm);
-std::string_view remembered_file_type(thread_struct* ctx, std::string_view page);
+// pages met last (valid until the next call on the thread). These and
+// remembered_domain_description set plain, when given, to whether the value
+// is known to hold no "%" (the entry then need not look for one).
+std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm,
+                                 bool* plain = nullptr);
+std::string_view remembered_file_type(thread_struct* ctx, std::string_view page,
+                                      bool* plain = nullptr);
 // domain_description_value, remembered per thread for the last host asked
 // for (valid until the next call on the thread).
-std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host);
+std::string_view remembered_domain_description(thread_struct* ctx, std::string_view host,
+                                               bool* plain = nullptr);
 // The description of a referrer's domain, "Unknown" when it has none.
 void referrer_description_value(thread_struct* ctx, std::string_view referrer,
                                 std::string& out);

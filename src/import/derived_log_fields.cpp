@@ -27,7 +27,10 @@ const int* field_roles_of(thread_struct* ctx) {
   return ctx->globals->field_roles ? ctx->globals->field_roles->derived_field_indices : nullptr;
 }
 
-int role_slot(thread_struct* ctx, DerivedFieldRole role) { return field_roles_of(ctx)[role]; }
+// For a deriver: derive_log_field has checked that the roles exist.
+int role_slot(thread_struct* ctx, DerivedFieldRole role) {
+  return ctx->globals->field_roles->derived_field_indices[role];
+}
 
 // The value of a source field as the line gave it (derived first when it is
 // itself derived); "unknown" when the profile has no such field.
@@ -52,16 +55,18 @@ std::string_view normalised_source(LogEntry* entry, thread_struct* ctx, DerivedF
 }
 
 // Stores value in the slot of role (nothing when the profile lacks it) and
-// writes the found-value debug line.
+// writes the found-value debug line. plain: value is known to hold no "%" (a
+// remembered value, looked at when it was made), and is not looked at again.
 [[gnu::always_inline]] inline void store(LogEntry* entry, thread_struct* ctx,
-                                         DerivedFieldRole role, std::string_view value) {
+                                         DerivedFieldRole role, std::string_view value,
+                                         bool plain = false) {
   int slot = role_slot(ctx, role);
   if (slot < 0) return;
   entry->set_field_value(ctx, slot, value);
   PROPAGATE(ctx);
   // A derived value seldom holds a "%": one that holds none needs no decoding
   // pass when it is read (normalize_field_value is then skipped).
-  if (!value.empty() && !memchr(value.data(), '%', value.size()))
+  if (!value.empty() && (plain || !memchr(value.data(), '%', value.size())))
     entry->slots[slot].no_percent = 1;
   // The entry asked whether log parsing is debugged when its line began: the
   // question is not asked again for every value.
@@ -79,7 +84,10 @@ void derive_date_time(LogEntry* entry, thread_struct* ctx) {
 void derive_hour_of_day(LogEntry* entry, thread_struct* ctx) {
   std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
-  store(entry, ctx, hour_of_day_log_field, hour_of_day_view(ctx, date_time));
+  // The labels of the hours hold no "%".
+  int hour = hour_of_date_time(date_time);
+  if (hour >= 0) store(entry, ctx, hour_of_day_log_field, hour_of_day_label(hour), true);
+  else store(entry, ctx, hour_of_day_log_field, hour_of_day_view(ctx, date_time));
 }
 
 void derive_day_of_week(LogEntry* entry, thread_struct* ctx) {
@@ -103,7 +111,9 @@ void derive_day_or_week_of_year(LogEntry* entry, thread_struct* ctx) {
 void derive_domain_description(LogEntry* entry, thread_struct* ctx) {
   std::string_view host = raw_source(entry, ctx, host_log_field);
   PROPAGATE(ctx);
-  store(entry, ctx, domain_description_log_field, remembered_domain_description(ctx, host));
+  bool plain = false;
+  std::string_view description = remembered_domain_description(ctx, host, &plain);
+  store(entry, ctx, domain_description_log_field, description, plain);
 }
 
 void derive_referrer_description(LogEntry* entry, thread_struct* ctx) {
@@ -119,15 +129,17 @@ void derive_search_engine_and_phrase(LogEntry* entry, thread_struct* ctx) {
   SearchEngineViews found;
   remembered_search_engine(ctx, referrer, found);
   PROPAGATE(ctx);
-  store(entry, ctx, search_engine_log_field, found.engine);
+  store(entry, ctx, search_engine_log_field, found.engine, found.plain);
   PROPAGATE(ctx);
-  store(entry, ctx, search_phrase_log_field, found.phrase);
+  store(entry, ctx, search_phrase_log_field, found.phrase, found.plain);
 }
 
 void derive_file_type(LogEntry* entry, thread_struct* ctx) {
   std::string_view page = raw_source(entry, ctx, page_log_field);
   PROPAGATE(ctx);
-  store(entry, ctx, file_type_log_field, remembered_file_type(ctx, page));
+  bool plain = false;
+  std::string_view type = remembered_file_type(ctx, page, &plain);
+  store(entry, ctx, file_type_log_field, type, plain);
 }
 
 void derive_screen_fields(LogEntry* entry, thread_struct* ctx) {
@@ -148,7 +160,7 @@ const AgentFieldValues* store_spider(LogEntry* entry, thread_struct* ctx) {
   const AgentFieldValues* agent = analysed_agent(entry, ctx);
   PROPAGATE(ctx, nullptr);
   if (agent->is_spider) entry->is_spider = 1;
-  store(entry, ctx, spider_log_field, agent->spider);
+  store(entry, ctx, spider_log_field, agent->spider, agent->plain);
   PROPAGATE(ctx, nullptr);
   return agent;
 }
@@ -163,11 +175,11 @@ void derive_worm(LogEntry* entry, thread_struct* ctx) {
   }
   std::string_view page = raw_source(entry, ctx, page_log_field);
   PROPAGATE(ctx);
-  bool is_worm = false;
-  std::string_view worm = remembered_worm(ctx, page, is_worm);
+  bool is_worm = false, plain = false;
+  std::string_view worm = remembered_worm(ctx, page, is_worm, &plain);
   PROPAGATE(ctx);
   if (is_worm) entry->is_worm = 1;
-  store(entry, ctx, worm_log_field, worm);
+  store(entry, ctx, worm_log_field, worm, plain);
 }
 
 void derive_browser_and_os(LogEntry* entry, thread_struct* ctx) {
@@ -182,12 +194,15 @@ void derive_browser_and_os(LogEntry* entry, thread_struct* ctx) {
     entry->set_field_value(ctx, agent_slot, agent->agent_summary);
     PROPAGATE(ctx);
   }
-  store(entry, ctx, operating_system_log_field, agent->operating_system);
+  store(entry, ctx, operating_system_log_field, agent->operating_system, agent->plain);
   PROPAGATE(ctx);
-  const std::string& browser = spider >= 0 && entry->is_spider
-                                   ? (value_text = derived_field_text(ctx, SPIDER_TEXT).c_str())
-                                   : agent->web_browser;
-  store(entry, ctx, web_browser_log_field, browser);
+  if (spider >= 0 && entry->is_spider) {
+    value_text = derived_field_text(ctx, SPIDER_TEXT).c_str();
+    store(entry, ctx, web_browser_log_field, value_text,
+          derived_field_text_is_plain(ctx, SPIDER_TEXT));
+  } else {
+    store(entry, ctx, web_browser_log_field, agent->web_browser, agent->plain);
+  }
 }
 
 void derive_size_range(LogEntry* entry, thread_struct* ctx) {

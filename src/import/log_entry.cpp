@@ -336,10 +336,15 @@ unsigned decode_value_in_place(char* text, unsigned length) {
 // Whether normalize_field_value would leave the set value of slot as it is: a
 // token known to hold no escape, not empty, not in double quotes, and not the
 // date/time. Most tokens are, and skip the call.
-inline bool already_normal(const LogFieldSlot& s, thread_struct* ctx, int slot) {
+// date_time_slot: the date/time field's slot (-1 for none).
+inline bool already_normal(const LogFieldSlot& s, int slot, int date_time_slot) {
   if (!s.no_percent || s.length == 0) return false;
   if (s.length >= 2 && s.text[0] == '"' && s.text[s.length - 1] == '"') return false;
-  return slot != log_entry_role_slot(ctx, LogEntryRole::date_time);
+  return slot != date_time_slot;
+}
+
+inline bool already_normal(const LogFieldSlot& s, thread_struct* ctx, int slot) {
+  return already_normal(s, slot, log_entry_role_slot(ctx, LogEntryRole::date_time));
 }
 
 // Appends text to the value of a set slot.
@@ -1551,30 +1556,35 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   // Taken once: the roles cannot change while the fields are copied.
   SlotDerivers derivers;
   if (slot_derivers_source) derivers = slot_derivers_source(ctx);
+  const int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
   for (const DatabaseSlotTable::CopiedField& field : table->copied) {
+    const int slot = field.slot;
+    // A field added to the profile after the line began has no slot yet:
+    // field_value_slow makes it.
+    LogFieldSlot* s = unsigned(slot) < entry->slot_count ? &entry->slots[slot] : nullptr;
     // A derived value is made and found normal here as field_value would, but
     // without its checks: the table's slots are the profile's log fields, the
     // table is current and no error is pending.
-    if (field.derived && derive_handler && unsigned(field.slot) < entry->slot_count &&
-        !entry->slots[field.slot].set) {
-      SlotDeriver derive =
-          size_t(field.slot) < derivers.count ? derivers.by_slot[field.slot] : nullptr;
+    if (s && !s->set && field.derived && derive_handler) {
+      SlotDeriver derive = size_t(slot) < derivers.count ? derivers.by_slot[slot] : nullptr;
       if (derive) derive(entry, ctx);
-      else derive_handler(entry, ctx, field.slot);
+      else derive_handler(entry, ctx, slot);
       PROPAGATE(ctx);
-      LogFieldSlot& made = entry->slots[field.slot];
-      if (made.set && !made.normalised && already_normal(made, ctx, field.slot))
-        made.normalised = 1;
+      s = &entry->slots[slot];
     }
-    entry->field_value(ctx, field.slot);
-    PROPAGATE(ctx);
+    // Also a value a deriver stored beside the one it was asked for (the
+    // operating system beside the web browser).
+    if (s && s->set && !s->normalised && already_normal(*s, slot, date_time)) s->normalised = 1;
+    if (!s || !(s->set & s->normalised)) {
+      entry->field_value_slow(ctx, slot);
+      PROPAGATE(ctx);
+      s = &entry->slots[slot];
+    }
     const char* dividers = field.dividers;
-    if (!dividers[0]) continue;
-    const LogFieldSlot& s = entry->slots[field.slot];
-    if (s.length == 0) continue;
-    char last = s.text[s.length - 1];
+    if (!dividers[0] || s->length == 0) continue;
+    char last = s->text[s->length - 1];
     if (last != dividers[0] && (!dividers[1] || last != dividers[1])) continue;
-    append_to_slot(entry, ctx, field.slot, "{default}");
+    append_to_slot(entry, ctx, slot, "{default}");
     PROPAGATE(ctx);
   }
   entry->database_slots_ready = 1;

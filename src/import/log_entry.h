@@ -66,14 +66,16 @@ struct alignas(64) LogEntry {
   // The normalised value of the log field in slot: extracted from the line or
   // derived on first request, "(empty)" when there is none, "unknown" for slot
   // -1; "" when a value still to be made meets a pending error. Valid until the
-  // slot is set again or the entry is reset.
-  const char* field_value(thread_struct* ctx, int slot) {
+  // slot is set again or the entry is reset. This and the views below are
+  // always inlined: every stage reads values, and the compiler's own choice
+  // moved with the size of the unity batch around the feed.
+  [[gnu::always_inline]] const char* field_value(thread_struct* ctx, int slot) {
     if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].normalised && slots[slot].set)
       return slots[slot].text;
     return field_value_slow(ctx, slot);
   }
   // field_value with its length, for callers that would otherwise measure it.
-  std::string_view field_view(thread_struct* ctx, int slot) {
+  [[gnu::always_inline]] std::string_view field_view(thread_struct* ctx, int slot) {
     const char* text = field_value(ctx, slot);
     if (slot >= 0 && unsigned(slot) < slot_count && text == slots[slot].text)
       return std::string_view(text, slots[slot].length);
@@ -83,7 +85,8 @@ struct alignas(64) LogEntry {
   const char* database_field_value(thread_struct* ctx, int database_field);
   // database_field_value with its length (inline: the feed reads every
   // database field of every line).
-  std::string_view database_field_view(thread_struct* ctx, int database_field) {
+  [[gnu::always_inline]] std::string_view database_field_view(thread_struct* ctx,
+                                                              int database_field) {
     if (database_slots_ready && unsigned(database_field) < database_slots.size())
       return field_view(ctx, database_slots[size_t(database_field)]);
     return database_field_view_slow(ctx, database_field);

@@ -74,6 +74,9 @@ struct SearchEngineLists {
   // shows, and the others of derived_fields.h), looked up when log processing
   // starts and only read afterwards.
   sstring derived_field_texts[DERIVED_FIELD_TEXT_COUNT];
+  // Which of them hold no "%" (the entry then need not look for one when it
+  // takes them); written with them.
+  bool plain_derived_field_texts[DERIVED_FIELD_TEXT_COUNT] = {};
 };
 
 // Installs the globals-record handlers of SearchEngineLists (start-up only,

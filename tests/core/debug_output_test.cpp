@@ -80,6 +80,31 @@ TEST(DebugStream, CategoriesAndTheMasterConfiguration) {
   EXPECT_EQ(debug_stream(&bare, DEBUG_ALWAYS), bare.out);
 }
 
+// A check answers from the mask as it is now, whatever the masks before it:
+// a category switched on after checks that found it off is shown, and one
+// switched off again is not.
+TEST(DebugStream, EachCheckFollowsTheMaskAsItIsNow) {
+  ConfiguredContext run;
+  struct Step {
+    int mask;
+    DebugCategory asked;
+    bool shown;
+  } steps[] = {
+      {0, DEBUG_DNS_DETAIL, false},
+      {DEBUG_DNS_DETAIL, DEBUG_DNS_DETAIL, true},
+      {0, DEBUG_DNS_DETAIL, false},
+      {DEBUG_DNS_DETAIL, DEBUG_DNS, false},
+      {DEBUG_DNS | DEBUG_DNS_DETAIL, DEBUG_DNS, true},
+      {DEBUG_DNS, DEBUG_ALWAYS, true},
+      {0, DEBUG_ALWAYS, true},
+  };
+  for (const Step& step : steps) {
+    run.config.verbose = step.mask;
+    EXPECT_EQ(debug_stream(run.ctx(), step.asked) != nullptr, step.shown)
+        << "mask " << step.mask << ", category " << step.asked;
+  }
+}
+
 TEST(DebugStream, LinesAreWholeAndOptionallyTimeStamped) {
   ConfiguredContext run;
   run.config.verbose = DEBUG_ERRORS;

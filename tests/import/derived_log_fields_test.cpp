@@ -18,6 +18,7 @@
 #include "import/list_hooks.h"
 #include "import/log_entry.h"
 #include "core/debug_output.h"
+#include "scoped_language_variables.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -169,6 +170,89 @@ TEST_F(DerivedFieldEntries, DatabaseFieldsTakeTheValuesTheFieldsGive) {
     }
     EXPECT_EQ(entry.is_spider, alone.is_spider);
     EXPECT_EQ(entry.is_worm, alone.is_worm);
+  }
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// Lines in a row whose derived values repeat, change right after a
+// remembered one, or hold a "%" once derived (which is decoded when the value
+// is read, as for any value): each value is the one a line alone gives.
+TEST_F(DerivedFieldEntries, RememberedValuesFollowEveryLine) {
+  const char* const names[] = {"hour of day", "day of week", "domain description",
+                               "file type",   "search engine", "search phrase",
+                               "spider",      "web browser",   "operating system"};
+  for (const char* name : names) {
+    auto* field = new DatabaseFieldInfo(&unit.globals, &unit.config);
+    field->name = name;
+    add_database_field(ctx(), field);
+  }
+  struct Case {
+    const char* line;
+    const char* values[std::size(names)];
+  } cases[] = {
+      {"www.example.de - - [08/Jan/2004:23:55:36 +0000] \"GET /a.html HTTP/1.0\" 200 1 "
+       "\"http://www.google.com/search?q=Brindle\" "
+       "\"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)\"",
+       {"11:00 PM - midnight", "Thursday", "Germany (de)", "HTML", "Google", "brindle",
+        "(not a spider)", "Internet Explorer/5.5", "Windows 98"}},
+      {"www.example.de - - [08/Jan/2004:23:55:37 +0000] \"GET /a.html HTTP/1.0\" 200 1 "
+       "\"http://www.google.com/search?q=Brindle\" "
+       "\"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)\"",
+       {"11:00 PM - midnight", "Thursday", "Germany (de)", "HTML", "Google", "brindle",
+        "(not a spider)", "Internet Explorer/5.5", "Windows 98"}},
+      {"www.example.fr - - [09/Jan/2004:00:00:01 +0000] \"GET /b.GIF HTTP/1.0\" 200 1 "
+       "\"http://www.google.com/search?q=100%2525+sure%2541\" \"Odd%2541Agent/1%25412\"",
+       {"midnight - 1:00 AM", "Friday", "France (fr)", "GIF", "Google", "100% sureA",
+        "(not a spider)", "OddAAgent/1", "unknown/spider"}},
+      {"10.0.0.1 - - [09/Jan/2004:00:59:59 +0000] \"GET /c.h%2541 HTTP/1.0\" 200 1 "
+       "\"http://www.google.com/search?q=100%2525+sure%2541\" "
+       "\"Googlebot%2541/2.1 (+http://www.google.com/bot.html)\"",
+       {"midnight - 1:00 AM", "Friday", "(IP address)", "(no type)", "Google", "100% sureA",
+        "Googlebot", "(spider)", "unknown/spider"}},
+      {"10.0.0.1 - - [09/Jan/2004:01:00:00 +0000] \"GET /d.pdf HTTP/1.0\" 200 1 "
+       "\"http://search.yahoo.com/search?p=%2541\" \"Odd%2541Agent/1%25412\"",
+       {"1:00 AM - 2:00 AM", "Friday", "(IP address)", "PDF", "Yahoo", "A", "(not a spider)",
+        "OddAAgent/1", "unknown/spider"}},
+      {"host%2541.example.de - - [16/Dec/2026:12:00:00 +0000] \"GET /d.pdf HTTP/1.0\" 200 1 "
+       "\"-\" \"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)\"",
+       {"noon - 1:00 PM", "Wednesday", "Germany (de)", "PDF", "(no search engine)",
+        "(no search phrase)", "(not a spider)", "Internet Explorer/5.5", "Windows 98"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    entry.reset(ctx(), c.line);
+    copy_to_database_fields(&entry, ctx());
+    ASSERT_EQ(take_raised(ctx()), "");
+    LogEntry alone;
+    alone.reset(ctx(), c.line);
+    for (size_t i = 0; i < std::size(names); i++) {
+      int slot = find_log_field_index(ctx(), sstring(names[i]));
+      EXPECT_STREQ(entry.database_field_value(ctx(), int(i)), c.values[i]) << names[i];
+      EXPECT_STREQ(alone.field_value(ctx(), slot), c.values[i]) << names[i];
+    }
+  }
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// A language text that holds a "%" is decoded when the value is read, as any
+// derived value is, while one without is taken as it is.
+TEST_F(DerivedFieldEntries, LanguageTextsHoldingAPercentAreDecoded) {
+  ScopedLanguageVariables texts(ctx(), {{"NO_SEARCH_ENGINE", "(none%41)"},
+                                        {"NO_SEARCH_PHRASE", "(no phrase)"},
+                                        {"IP_ADDRESS", "(IP%20address)"},
+                                        {"NO_FILE_TYPE", "(no%2Ftype)"},
+                                        {"NO_WORM", "(no worm)"}});
+  load_derived_field_texts(ctx());
+  const char* line =
+      "10.0.0.1 - - [08/Jan/2004:23:55:36 +0000] \"GET /dir/ HTTP/1.0\" 200 1 \"-\" "
+      "\"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)\"";
+  for (int round = 0; round < 2; round++) {
+    entry.reset(ctx(), line);
+    EXPECT_EQ(value("search engine"), "(noneA)");
+    EXPECT_EQ(value("search phrase"), "(no phrase)");
+    EXPECT_EQ(value("domain description"), "(IP address)");
+    EXPECT_EQ(value("file type"), "(no/type)");
+    EXPECT_EQ(value("worm"), "(no worm)");
   }
   EXPECT_EQ(take_raised(ctx()), "");
 }
