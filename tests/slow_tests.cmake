@@ -17,4 +17,7 @@ set(brindle_slow_tests
   DatabaseKills.AKilledSingleThreadedUpdateRunAgainCountsEveryLineOnce
   AdminServer.EveryAdministrativePageRefusesPostsWithoutLoginAndToken
   ServerSupervisor.GivesUpOnAChildThatKeepsFailing
+  FilterWalk.TheStepBoundFallsInsideARunAsItWould
+  DatabaseFeedFlushes.EveryRhythmOfFlushesKeepsEveryTotal
+  DatabaseFeedWays.RepeatedAndChangedKeysKeepEveryTotal
 )
