@@ -88,6 +88,14 @@ struct LogFieldIndexMap {
     char default_dividers[2];
   };
   std::vector<FieldTraits> traits;
+  // Per index (from 1): the slot of its token when it has no subindexes (-1
+  // for none) and whether it has subindexes, side by side for the planned
+  // run of tokens, which reads them once per index.
+  struct IndexPlan {
+    int slot;
+    int has_subindexes;
+  };
+  std::vector<IndexPlan> plan;
 
   bool current(thread_struct* ctx) const {
     return config == ctx->config && fields == ctx->config->log_fields &&
@@ -161,6 +169,12 @@ void rebuild_index_map(thread_struct* ctx) {
     map.dependents[size_t(first[source + 1]++)] = dependent;
   });
   first.pop_back();
+  map.plan.assign(size_t(map.max_index) + 1, {-1, 0});
+  for (int index = 1; index <= map.max_index; index++) {
+    bool has_slot = map.first[size_t(index) + 1] > map.first[size_t(index)];
+    map.plan[size_t(index)] = {has_slot ? map.slots[size_t(map.first[size_t(index)])] : -1,
+                               map.has_subindexes[size_t(index)]};
+  }
   map.traits.resize(map.field_count);
   for (size_t i = 0; i < map.field_count; i++) {
     const LogFieldInfo* field = profile_log_fields(ctx)[i];
@@ -902,6 +916,7 @@ struct TokenTargets {
   const int* first;
   const int* slots;
   const char* has_subindexes;
+  const LogFieldIndexMap::IndexPlan* plan;
   int max_index;
   // The entry: its copy of the line and its slots, taken again after any
   // value is copied (that may grow the slot array).
@@ -934,6 +949,7 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
   t.first = map.first.data();
   t.slots = map.slots.data();
   t.has_subindexes = map.has_subindexes.data();
+  t.plan = map.plan.data();
   t.max_index = map.max_index;
   t.take_entry(e);
   t.date_time_slot = e->date_time_slot;
@@ -1018,6 +1034,152 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
   return false;
 }
 
+// The planned run of tokens: the common tokens of whole indexes, each read
+// the way its index gives (a plain word or a whole quoted value, a
+// common-log-format user name up to the date's bracket, a quoted value split
+// into words), with the index's slot and subindexes taken from the map's plan
+// once per index, instead of the quote-state tests of read_common_token and
+// the token loop's per-token lookups. It reads, stores and stops as the
+// common-token loop does: true when wanted and other are set or the line
+// ends; false at the first token it does not take, the cursor, index and
+// subindex left where the common-token loop would be before that token (it
+// goes on from there). For a cursor at the start of an index (its first
+// subindex, outside quotes or up to the date's bracket) and an entry with a
+// slot for every field of the map.
+[[gnu::always_inline]] inline bool read_planned_tokens(TokenCursor& c, int& index, int& subindex,
+                                                       const TokenTargets& t, int bracket_index,
+                                                       bool brackets, int wanted_slot,
+                                                       int other_slot, bool& wanted_set,
+                                                       bool& other_set) {
+  const char* line = c.line;
+  const int n = c.n;
+  const CharSet& opens = brackets ? quote_or_bracket_opens : quote_opens;
+  const StopTable& word_stops = brackets ? blank_mode_bracket_stops : blank_mode_stops;
+  auto closes_at = [line, n](int at) {
+    return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
+  };
+  auto store = [&](int slot, std::string_view token, bool quoted) {
+    if (slot < 0) return;
+    store_in_place(t, slot, token, line, !quoted);
+    wanted_set |= slot == wanted_slot;
+    other_set |= slot == other_slot;
+  };
+  for (;;) {
+    const LogFieldIndexMap::IndexPlan step = t.plan[index];
+    int pos = c.pos;
+    bool quoted;
+    if (c.quote == QUOTE_UNTIL_BRACKET) {
+      if (step.has_subindexes) return false;
+      const void* found = memchr(line + pos, '[', size_t(n - pos));
+      if (!found) return false;
+      int bracket = int(static_cast<const char*>(found) - line);
+      if (bracket - pos < 2 || (line[bracket - 1] != ' ' && line[bracket - 1] != '\t'))
+        return false;
+      c.quote = QUOTE_NONE;
+      c.pos = bracket;
+      std::string_view token =
+          without_double_quotes(std::string_view(line + pos, size_t(bracket - 1 - pos)), quoted);
+      if (token.empty()) return false;
+      store(step.slot, token, quoted);
+    } else {
+      while (is_blank(line[pos])) pos++;
+      c.pos = pos;
+      const char first = line[pos];
+      if (!opens(first)) {
+        // A plain word holds no quote to strip.
+        int end = skip_to_stop(line, pos, n, word_stops);
+        if (end == pos) return false;
+        if (is_blank(line[end]))
+          c.pos = end + 1;
+        else if (end == n)
+          c.pos = end;
+        else
+          return false;
+        store(step.has_subindexes ? t.slot(index, 1) : step.slot,
+              std::string_view(line + pos, size_t(end - pos)), false);
+      } else if (!step.has_subindexes) {
+        const char close = first == '[' ? ']' : first;
+        pos++;
+        const void* found = memchr(line + pos, close, size_t(n - pos));
+        if (!found) return false;
+        int end = int(static_cast<const char*>(found) - line);
+        if (end == pos || !closes_at(end)) return false;
+        c.pos = end + 1;
+        std::string_view token =
+            without_double_quotes(std::string_view(line + pos, size_t(end - pos)), quoted);
+        if (token.empty()) return false;
+        store(step.slot, token, quoted);
+      } else {
+        // One word a subindex; the quote stays open after a word a blank ends.
+        const char close = first == '[' ? ']' : first;
+        const StopTable& stops = first == '"'    ? double_quote_word_stops
+                                 : first == '\'' ? single_quote_word_stops
+                                                 : bracket_word_stops;
+        pos++;
+        for (;;) {
+          while (is_blank(line[pos])) pos++;
+          int end = skip_to_stop(line, pos, n, stops);
+          if (end == pos) return false;
+          bool closes;
+          if (is_blank(line[end]))
+            closes = false;
+          else if (line[end] == close && closes_at(end))
+            closes = true;
+          else
+            return false;
+          c.quote = closes ? QUOTE_NONE : first;
+          c.pos = end + 1;
+          std::string_view token =
+              without_double_quotes(std::string_view(line + pos, size_t(end - pos)), quoted);
+          if (token.empty()) return false;
+          store(t.slot(index, subindex), token, quoted);
+          if (closes) break;
+          subindex++;
+          if (wanted_set && other_set) return true;
+          pos = c.pos;
+        }
+      }
+    }
+    // next_index, with the plan's subindex flag.
+    index++;
+    if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
+    if (index > t.max_index) {
+      c.end_of_line = true;
+      return true;
+    }
+    c.has_subindexes = t.plan[index].has_subindexes;
+    subindex = c.has_subindexes ? 1 : 0;
+    if (wanted_set && other_set) return true;
+  }
+}
+
+// read_planned_tokens from the entry's cursor, which is written back: true
+// when the run is done (wanted_slot and other_slot, -1 for none, are set or
+// the line has ended), false when it stopped at a token the plan does not
+// take or did not start (the entry does not read common tokens, its cursor is
+// inside an index, or it lacks a slot for a field of the map). Out of line:
+// a run that is done skips the general reader's set-up.
+[[gnu::noinline]] bool run_planned_tokens(LogEntry* e, const LogFieldIndexMap& map,
+                                          int wanted_slot, int other_slot) {
+  if (!e->common_tokens || e->end_of_line || e->subindex > 1 ||
+      (e->quote_state != QUOTE_NONE && e->quote_state != QUOTE_UNTIL_BRACKET) ||
+      e->index > map.max_index || e->slot_count < map.field_count)
+    return false;
+  bool wanted_set = e->slots[wanted_slot].set;
+  bool other_set = other_slot < 0 || e->slots[other_slot].set;
+  if (wanted_set && other_set) return true;
+  const TokenTargets targets = token_targets(map, e);
+  TokenCursor c = load_cursor(e);
+  int index = e->index;
+  int subindex = e->subindex;
+  bool done = read_planned_tokens(c, index, subindex, targets, e->bracket_index, e->brackets_quote,
+                                  wanted_slot, other_slot, wanted_set, other_set);
+  store_cursor(e, c);
+  e->index = index;
+  e->subindex = subindex;
+  return done;
+}
+
 // One step of read_tokens_until_set without its set-up, for the value read
 // after the tokenizer stopped right before it (a filter's or the final stage's
 // first read of the next field): when the next token is a common one
@@ -1066,6 +1228,8 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
     start_tokenizer(entry, ctx, map);
     PROPAGATE(ctx);
   }
+  // Whole indexes by the plan first; the general reader goes on where it stops.
+  if (run_planned_tokens(entry, map, wanted_slot, other_slot)) return;
   TokenizerOptions options = tokenizer_options(ctx);
   const bool debug = entry->debug_tokens;
   if (debug) other_slot = -1;
