@@ -777,6 +777,94 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
   return std::string_view(line + start, size_t(end - start));
 }
 
+// Readers of the common token shapes of blank mode from pos on, shared by
+// read_common_token and the planned run. Each returns the token (a view into
+// the line) and moves pos past it, or returns a null view and leaves pos as
+// it is for a token of another shape.
+
+// Whether a closing quote character at at ends its value: a blank or the
+// line's end follows it.
+inline bool closes_at(const char* line, int n, int at) {
+  return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
+}
+
+// A plain word starting at pos, up to a blank (pos moves past it) or the
+// line's end; none when a quote (or, with bracket quoting, a bracket) ends
+// it, or at the line's end. stops: blank_mode_stops, or
+// blank_mode_bracket_stops with bracket quoting.
+[[gnu::always_inline]] inline std::string_view plain_word_at(const char* line, int n, int& pos,
+                                                             const StopTable& stops) {
+  int end = skip_to_stop(line, pos, n, stops);
+  if (end == pos) return std::string_view();
+  int next;
+  if (is_blank(line[end]))
+    next = end + 1;
+  else if (end == n)
+    next = end;
+  else
+    return std::string_view();
+  std::string_view word(line + pos, size_t(end - pos));
+  pos = next;
+  return word;
+}
+
+// A whole quoted value whose opening character open (a quote or bracket) is
+// at pos: what lies before its first closing character, when that closes it
+// (closes_at); none for an empty pair or a value not closed so.
+[[gnu::always_inline]] inline std::string_view quoted_value_at(const char* line, int n, int& pos,
+                                                               char open) {
+  const char close = open == '[' ? ']' : open;
+  const int from = pos + 1;
+  const void* found = memchr(line + from, close, size_t(n - from));
+  if (!found) return std::string_view();
+  int end = int(static_cast<const char*>(found) - line);
+  if (end == from || !closes_at(line, n, end)) return std::string_view();
+  pos = end + 1;
+  return std::string_view(line + from, size_t(end - from));
+}
+
+// A common-log-format user name: everything from pos up to the date's
+// bracket, less the one blank before it; pos moves to the bracket. None
+// when there is no bracket, or no blank right before it.
+[[gnu::always_inline]] inline std::string_view user_name_at(const char* line, int n, int& pos) {
+  const void* found = memchr(line + pos, '[', size_t(n - pos));
+  if (!found) return std::string_view();
+  int bracket = int(static_cast<const char*>(found) - line);
+  if (bracket - pos < 2 || (line[bracket - 1] != ' ' && line[bracket - 1] != '\t'))
+    return std::string_view();
+  std::string_view name(line + pos, size_t(bracket - 1 - pos));
+  pos = bracket;
+  return name;
+}
+
+// The characters that end a word inside quote, a value split into words.
+inline const StopTable& quote_word_stops(char quote) {
+  return quote == '"' ? double_quote_word_stops
+                      : quote == '\'' ? single_quote_word_stops : bracket_word_stops;
+}
+
+// A word of a value in quotes split into words, from pos (inside the quote)
+// on: the blanks before it skipped, up to a blank (the quote stays open) or
+// up to the closing character close when that closes the value (closes).
+// None for an empty word or one a stray closing character ends. stops:
+// quote_word_stops of the quote.
+[[gnu::always_inline]] inline std::string_view quote_word_at(const char* line, int n, int& pos,
+                                                             const StopTable& stops, char close,
+                                                             bool& closes) {
+  int from = pos;
+  while (is_blank(line[from])) from++;
+  int end = skip_to_stop(line, from, n, stops);
+  if (end == from) return std::string_view();
+  if (is_blank(line[end]))
+    closes = false;
+  else if (line[end] == close && closes_at(line, n, end))
+    closes = true;
+  else
+    return std::string_view();
+  pos = end + 1;
+  return std::string_view(line + from, size_t(end - from));
+}
+
 // The next token in the common cases of blank mode, read with fewer tests
 // than read_token takes, and the same token, cursor and quote state that
 // read_token would give: a plain word (up to a blank or the line's end, with
@@ -799,63 +887,28 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
     while (is_blank(line[pos])) pos++;
     c.pos = pos;
     char first = line[pos];
-    if ((brackets ? quote_or_bracket_opens : quote_opens)(first)) {
-      quote = first;
-      pos++;
-    } else {
-      int end = skip_to_stop(line, pos, n, brackets ? blank_mode_bracket_stops : blank_mode_stops);
-      if (end == pos) return std::string_view();
-      if (is_blank(line[end]))
-        c.pos = end + 1;
-      else if (end == n)
-        c.pos = end;
-      else
-        return std::string_view();
-      return std::string_view(line + pos, size_t(end - pos));
-    }
+    if (!(brackets ? quote_or_bracket_opens : quote_opens)(first))
+      return plain_word_at(line, n, c.pos,
+                           brackets ? blank_mode_bracket_stops : blank_mode_stops);
+    if (!c.has_subindexes) return quoted_value_at(line, n, c.pos, first);
+    quote = first;
+    pos++;
   } else if (quote == QUOTE_UNTIL_BRACKET) {
-    // A common-log-format user name: everything up to the date's bracket, less
-    // the one blank before it. The cursor stops at the bracket.
     if (c.has_subindexes) return std::string_view();
-    const void* found = memchr(line + pos, '[', size_t(n - pos));
-    if (!found) return std::string_view();
-    int bracket = int(static_cast<const char*>(found) - line);
-    if (bracket - pos < 2 || (line[bracket - 1] != ' ' && line[bracket - 1] != '\t'))
-      return std::string_view();
-    c.quote = QUOTE_NONE;
-    c.pos = bracket;
-    return std::string_view(line + pos, size_t(bracket - 1 - pos));
+    std::string_view name = user_name_at(line, n, c.pos);
+    if (name.data()) c.quote = QUOTE_NONE;
+    return name;
   } else if (!c.has_subindexes) {
     return std::string_view();
   }
-  // Inside a quote that opens at the cursor, or continues over words.
-  const char close = quote == '[' ? ']' : quote;
-  auto closes_at = [&](int at) {
-    return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
-  };
-  if (!c.has_subindexes) {
-    const void* found = memchr(line + pos, close, size_t(n - pos));
-    if (!found) return std::string_view();
-    int end = int(static_cast<const char*>(found) - line);
-    if (end == pos || !closes_at(end)) return std::string_view();
-    c.pos = end + 1;
-    return std::string_view(line + pos, size_t(end - pos));
-  }
-  while (is_blank(line[pos])) pos++;
-  const StopTable& stops = quote == '"'    ? double_quote_word_stops
-                           : quote == '\'' ? single_quote_word_stops
-                                           : bracket_word_stops;
-  int end = skip_to_stop(line, pos, n, stops);
-  if (end == pos) return std::string_view();
-  if (is_blank(line[end])) {
-    c.quote = quote;
-  } else if (line[end] == close && closes_at(end)) {
-    c.quote = QUOTE_NONE;
-  } else {
-    return std::string_view();
-  }
-  c.pos = end + 1;
-  return std::string_view(line + pos, size_t(end - pos));
+  // A word of a quote split into words, which opens at the cursor or goes on.
+  bool closes;
+  std::string_view word =
+      quote_word_at(line, n, pos, quote_word_stops(quote), quote == '[' ? ']' : quote, closes);
+  if (!word.data()) return word;
+  c.quote = closes ? QUOTE_NONE : quote;
+  c.pos = pos;
+  return word;
 }
 
 // Starts the tokenizer on the entry's line: makes the copy of the line the
@@ -961,19 +1014,25 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
 // a NUL. Only for a token whose next character lies before the cursor or is
 // the line's end (no later token can include it), and a slot the entry has.
 // unquoted: the token is not in double quotes.
-inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
-                           const char* line, bool unquoted) {
-  LogFieldSlot& s = t.entry_slots[slot];
-  char* text = t.values + (token.data() - line);
+// values: the entry's copy of the line; no_percent: the line holds no "%".
+inline void store_in_place(LogFieldSlot& s, char* values, const char* line, std::string_view token,
+                           unsigned char no_percent, bool unquoted, bool date_time) {
+  char* text = values + (token.data() - line);
   text[token.size()] = 0;
   s.text = text;
   s.length = unsigned(token.size());
   s.set = 1;
-  s.no_percent = t.no_percent;
+  s.no_percent = no_percent;
   // A token that normalising would leave as it is (see already_normal) is
   // stored as normalised, so that its reads need not ask; the flag is only
   // ever raised here, as the first read would raise it.
-  s.normalised |= t.no_percent & unquoted & !token.empty() & (slot != t.date_time_slot);
+  s.normalised |= no_percent & unquoted & !token.empty() & !date_time;
+}
+
+inline void store_in_place(const TokenTargets& t, int slot, std::string_view token,
+                           const char* line, bool unquoted) {
+  store_in_place(t.entry_slots[slot], t.values, line, token, t.no_percent, unquoted,
+                 slot == t.date_time_slot);
 }
 
 // Stores a token as the value of slot: in place where it can be; a token the
@@ -1055,88 +1114,61 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
   const int n = c.n;
   const CharSet& opens = brackets ? quote_or_bracket_opens : quote_opens;
   const StopTable& word_stops = brackets ? blank_mode_bracket_stops : blank_mode_stops;
-  auto closes_at = [line, n](int at) {
-    return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
-  };
+  // Whether both are set, tested only when a token goes to one of them.
+  bool done = false;
   auto store = [&](int slot, std::string_view token, bool quoted) {
     if (slot < 0) return;
     store_in_place(t, slot, token, line, !quoted);
-    wanted_set |= slot == wanted_slot;
-    other_set |= slot == other_slot;
+    if (slot == wanted_slot || slot == other_slot) [[unlikely]] {
+      wanted_set |= slot == wanted_slot;
+      other_set |= slot == other_slot;
+      done = wanted_set && other_set;
+    }
   };
   for (;;) {
     const LogFieldIndexMap::IndexPlan step = t.plan[index];
-    int pos = c.pos;
-    bool quoted;
+    bool quoted = false;
     if (c.quote == QUOTE_UNTIL_BRACKET) {
       if (step.has_subindexes) return false;
-      const void* found = memchr(line + pos, '[', size_t(n - pos));
-      if (!found) return false;
-      int bracket = int(static_cast<const char*>(found) - line);
-      if (bracket - pos < 2 || (line[bracket - 1] != ' ' && line[bracket - 1] != '\t'))
-        return false;
+      std::string_view name = user_name_at(line, n, c.pos);
+      if (!name.data()) return false;
       c.quote = QUOTE_NONE;
-      c.pos = bracket;
-      std::string_view token =
-          without_double_quotes(std::string_view(line + pos, size_t(bracket - 1 - pos)), quoted);
-      if (token.empty()) return false;
-      store(step.slot, token, quoted);
+      name = without_double_quotes(name, quoted);
+      if (name.empty()) return false;
+      store(step.slot, name, quoted);
     } else {
+      int pos = c.pos;
       while (is_blank(line[pos])) pos++;
       c.pos = pos;
       const char first = line[pos];
       if (!opens(first)) {
         // A plain word holds no quote to strip.
-        int end = skip_to_stop(line, pos, n, word_stops);
-        if (end == pos) return false;
-        if (is_blank(line[end]))
-          c.pos = end + 1;
-        else if (end == n)
-          c.pos = end;
-        else
-          return false;
-        store(step.has_subindexes ? t.slot(index, 1) : step.slot,
-              std::string_view(line + pos, size_t(end - pos)), false);
+        std::string_view word = plain_word_at(line, n, c.pos, word_stops);
+        if (!word.data()) return false;
+        store(step.has_subindexes ? t.slot(index, 1) : step.slot, word, false);
       } else if (!step.has_subindexes) {
-        const char close = first == '[' ? ']' : first;
-        pos++;
-        const void* found = memchr(line + pos, close, size_t(n - pos));
-        if (!found) return false;
-        int end = int(static_cast<const char*>(found) - line);
-        if (end == pos || !closes_at(end)) return false;
-        c.pos = end + 1;
-        std::string_view token =
-            without_double_quotes(std::string_view(line + pos, size_t(end - pos)), quoted);
-        if (token.empty()) return false;
-        store(step.slot, token, quoted);
+        std::string_view value = quoted_value_at(line, n, c.pos, first);
+        if (!value.data()) return false;
+        value = without_double_quotes(value, quoted);
+        if (value.empty()) return false;
+        store(step.slot, value, quoted);
       } else {
         // One word a subindex; the quote stays open after a word a blank ends.
+        const StopTable& stops = quote_word_stops(first);
         const char close = first == '[' ? ']' : first;
-        const StopTable& stops = first == '"'    ? double_quote_word_stops
-                                 : first == '\'' ? single_quote_word_stops
-                                                 : bracket_word_stops;
         pos++;
         for (;;) {
-          while (is_blank(line[pos])) pos++;
-          int end = skip_to_stop(line, pos, n, stops);
-          if (end == pos) return false;
           bool closes;
-          if (is_blank(line[end]))
-            closes = false;
-          else if (line[end] == close && closes_at(end))
-            closes = true;
-          else
-            return false;
+          std::string_view word = quote_word_at(line, n, pos, stops, close, closes);
+          if (!word.data()) return false;
           c.quote = closes ? QUOTE_NONE : first;
-          c.pos = end + 1;
-          std::string_view token =
-              without_double_quotes(std::string_view(line + pos, size_t(end - pos)), quoted);
-          if (token.empty()) return false;
-          store(t.slot(index, subindex), token, quoted);
+          c.pos = pos;
+          word = without_double_quotes(word, quoted);
+          if (word.empty()) return false;
+          store(t.slot(index, subindex), word, quoted);
           if (closes) break;
           subindex++;
-          if (wanted_set && other_set) return true;
-          pos = c.pos;
+          if (done) return true;
         }
       }
     }
@@ -1149,7 +1181,7 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
     }
     c.has_subindexes = t.plan[index].has_subindexes;
     subindex = c.has_subindexes ? 1 : 0;
-    if (wanted_set && other_set) return true;
+    if (done) return true;
   }
 }
 
@@ -1208,14 +1240,57 @@ bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_s
   return true;
 }
 
-// read_next_token_into for a read of slot: when slot is a field read from the
-// line by tokens and the tokenizer has started. The value reads call it
-// before anything else, the rest of a derivation costing more than the step.
+// read_next_token_into in the common case, by the plan and with fewer
+// loads: the cursor at the start of an index without subindexes, which the
+// plan gives to wanted_slot, and its token a plain word or a whole quoted
+// value. Stores it and moves the cursor to the next index (true), or changes
+// nothing (false).
+bool read_planned_value(LogEntry* e, const LogFieldIndexMap& map, int wanted_slot) {
+  const int index = e->index;
+  if (!e->common_tokens || e->end_of_line || e->quote_state != QUOTE_NONE || e->has_subindexes ||
+      index > map.max_index || map.plan[size_t(index)].slot != wanted_slot ||
+      unsigned(wanted_slot) >= e->slot_count || e->slots[wanted_slot].set)
+    return false;
+  const char* line = e->line;
+  const int n = int(e->line_length);
+  const bool brackets = e->brackets_quote;
+  int pos = e->position;
+  while (is_blank(line[pos])) pos++;
+  const char first = line[pos];
+  bool quoted = false;
+  std::string_view token;
+  if (!(brackets ? quote_or_bracket_opens : quote_opens)(first)) {
+    token = plain_word_at(line, n, pos, brackets ? blank_mode_bracket_stops : blank_mode_stops);
+  } else {
+    token = quoted_value_at(line, n, pos, first);
+    if (token.data()) token = without_double_quotes(token, quoted);
+  }
+  if (!token.data() || token.empty()) return false;
+  store_in_place(e->slots[wanted_slot], e->values, line, token, !e->line_has_percent, !quoted,
+                 wanted_slot == e->date_time_slot);
+  // next_index.
+  const int next = index + 1;
+  e->position = pos;
+  e->index = next;
+  if (e->bracket_index == next + 1) e->quote_state = QUOTE_UNTIL_BRACKET;
+  if (next > map.max_index) {
+    e->end_of_line = 1;
+    return true;
+  }
+  e->has_subindexes = map.plan[size_t(next)].has_subindexes;
+  e->subindex = e->has_subindexes ? 1 : 0;
+  return true;
+}
+
+// read_planned_value, or else read_next_token_into, for a read of slot: when
+// slot is a field read from the line by tokens and the tokenizer has started.
+// The value reads call it before anything else, the rest of a derivation
+// costing more than the step.
 bool next_token_step(LogEntry* e, thread_struct* ctx, int slot) {
   if (e->position < 0 || ctx->config->parse_only_with_filters) return false;
   const LogFieldIndexMap& map = current_index_map(ctx);
   return size_t(slot) < map.field_count && map.traits[size_t(slot)].derived_from == -1 &&
-         read_next_token_into(e, map, slot);
+         (read_planned_value(e, map, slot) || read_next_token_into(e, map, slot));
 }
 
 // Reads tokens into their slots until wanted_slot and other_slot (none when
@@ -1614,6 +1689,12 @@ void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int fir
   entry->ensure_field_slots(ctx, first > second ? first : second);
   PROPAGATE(ctx);
   if (entry->slots[first].set || entry->slots[second].set) return;
+  // The planned run first, without the general reader's set-up.
+  if (entry->position < 0) {
+    start_tokenizer(entry, ctx, map);
+    PROPAGATE(ctx);
+  }
+  if (run_planned_tokens(entry, map, first, second)) return;
   read_tokens_until_set(entry, ctx, first, second);
 }
 
