@@ -37,6 +37,16 @@ const std::vector<FieldSpec> combined_fields = {
 };
 const std::vector<FieldSpec> three_fields = {
     {"a", "flat", 1, 0}, {"b", "flat", 2, 0}, {"c", "flat", 3, 0}};
+// The date/time second (a user name cannot come before it), then a request.
+const std::vector<FieldSpec> date_second_fields = {
+    {"host", "host", 1, 0}, {"date_time", "date/time", 2, 0}, {"method", "flat", 3, 1},
+    {"page", "page", 3, 2}, {"agent", "agent", 4, 0}};
+// Positions no field takes: index 2, the first word of index 4, the words of
+// index 6 after its second.
+const std::vector<FieldSpec> gapped_fields = {
+    {"a", "flat", 1, 0},  {"date_time", "date/time", 3, 0}, {"w2", "flat", 4, 2},
+    {"e", "flat", 5, 0},  {"v1", "flat", 6, 1},            {"v2", "flat", 6, 2},
+    {"g", "flat", 7, 0}};
 
 class EntryProfile : public ConfiguredContext {
  public:
@@ -200,10 +210,14 @@ TEST(LogEntrySplit, FieldsAreExtractedOnlyAsFarAsAsked) {
 TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
   const char alphabet[] = "ab \t\"'[]";
   std::mt19937 random(58);
-  for (const std::vector<FieldSpec>* fields : {&combined_fields, &three_fields}) {
-    for (bool brackets : {true, false}) {
+  // Bracket quoting and the common log format's user name, each on and off.
+  const std::pair<bool, bool> options[] = {{true, true}, {false, false}, {true, false}, {false, true}};
+  for (const std::vector<FieldSpec>* fields :
+       {&combined_fields, &three_fields, &date_second_fields, &gapped_fields}) {
+    for (auto [brackets, common_log_format] : options) {
       EntryProfile profile(*fields);
-      profile.config.treat_brackets_as_quotes = profile.config.common_log_format = brackets;
+      profile.config.treat_brackets_as_quotes = brackets;
+      profile.config.common_log_format = common_log_format;
       const int count = int(fields->size());
       DebugLinesCapture debug(profile.ctx());
       for (int round = 0; round < 4000; round++) {
@@ -223,6 +237,7 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
         for (int slot = 0; slot < count; slot++)
           quiet[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
         ASSERT_EQ(quiet, shown) << "line [" << line << "], brackets " << brackets
+                                << ", common log format " << common_log_format
                                 << ", first asked " << first << ", with " << second;
         ASSERT_FALSE(profile.ctx()->error_pending);
         debug.lines.str("");
@@ -278,6 +293,24 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
       // blank does, also in the request's words and the user name.
       "1.2.3.4 a\"b c'd [01/Sep/2024:00:01:39 +0000] \"GET /a[b] 'x' HTTP/1.0\" 2\"0 1 r\"x \"a\"",
       "1.2.3.4 - 'jo' [01/Sep/2024:00:01:39 +0000] \"GET [/a] HTTP/1.0\" 200 [1] \"r\" 'a'",
+      // Dates that cannot be read: impossible, without a zone, not closed.
+      "1.2.3.4 - - [32/Foo/2024:99:99:99 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:40] \"GET /a HTTP/1.0\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:40 +0000 \"GET /a HTTP/1.0\" 200 1 \"r\" \"a\"",
+      // More fields than the profile has; fewer; a request of one word, or
+      // not quoted; a closing quote with a word right after it.
+      "1.2.3.4 - - [01/Sep/2024:00:01:41 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\" \"a\" x \"y z\" [w]",
+      "1.2.3.4 - - [01/Sep/2024:00:01:41 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:41 +0000] \"GET /a HTTP/1.0\" 200",
+      "1.2.3.4 - - [01/Sep/2024:00:01:42 +0000] \"GET\" 200 1 \"r\" \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:42 +0000] GET /a 200 1 \"r\" \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:42 +0000] \"GET /a HTTP/1.0\"200 1 \"r\" \"a\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:42 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\\\"x\" \"a\"",
+      // Values that are nothing once their double quotes are stripped.
+      "1.2.3.4 - '\"\"' [01/Sep/2024:00:01:43 +0000] '\"\" GET /a' 200 '\"\"' '\"\"' \"a\"",
+      "1.2.3.4 '\"\"' - [01/Sep/2024:00:01:43 +0000] \"GET /a HTTP/1.0\" 200 1 r '\"\"'",
+      // A bracket before the date's.
+      "1.2.3.4 - jo [x] [01/Sep/2024:00:01:44 +0000] \"GET / HTTP/1.1\" 200 1 \"r\" \"a\"",
   };
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
@@ -439,6 +472,69 @@ TEST(LogEntryValues, AWriteReplacesATokenAndLeavesTheOthers) {
   EXPECT_EQ(profile.value("method"), "GET");
   EXPECT_EQ(profile.value("protocol"), "HTTP/1.0");
   EXPECT_EQ(profile.value("agent"), "a");
+}
+
+// The import's order of reads with a filter's write in between: the
+// date/time and the size (or the method, the run stopping inside the
+// request), a write, the agent (a later filter), then every field. A written
+// field the tokenizer has not passed yet is overwritten when a later read
+// passes it (the referrer, when the agent is read); one it has passed, or
+// that no read passes, keeps the write. The shorter ways must leave every
+// value as the general reader (token debug output on) does.
+TEST(LogEntryValues, AWriteBetweenReadsLastsAsLongByTheShortAndTheGeneralWay) {
+  const std::string lines[] = {
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a HTTP/1.0\" 200 5 \"r\" \"a\"",
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a HTTP/1.0\" 200 5 r a",
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a HTTP/1.0\" 200 5 'r\"' \"a",
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a HTTP/1.0\" 200 5",
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a",
+  };
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  thread_struct* ctx = profile.ctx();
+  auto slot_of = [ctx](const char* name) { return find_log_field_index(ctx, sstring(name)); };
+  const int date_time = slot_of("date_time"), agent = slot_of("agent");
+  const int count = int(combined_fields.size());
+  DebugLinesCapture debug(ctx);
+  auto read_around_write = [&](const std::string& line, int second, int written, bool general) {
+    profile.config.verbose = general ? DEBUG_LOG_PARSING : 0;
+    profile.entry.reset(ctx, line);
+    extract_two_fields_from_tokens(&profile.entry, ctx, date_time, second);
+    // With debug output the run stops at the date/time: on to the second.
+    profile.entry.field_value(ctx, second);
+    profile.entry.set_field_value_checked(ctx, written, "written");
+    profile.entry.field_value(ctx, agent);
+    std::vector<std::string> values(static_cast<size_t>(count));
+    for (int slot = 0; slot < count; slot++)
+      values[size_t(slot)] = profile.entry.field_value(ctx, slot);
+    return values;
+  };
+  for (const std::string& line : lines) {
+    for (const char* second : {"size", "method"}) {
+      for (const char* name : {"user", "page", "size", "referrer", "agent"}) {
+        const int s = slot_of(second), w = slot_of(name);
+        std::vector<std::string> general = read_around_write(line, s, w, true);
+        EXPECT_EQ(read_around_write(line, s, w, false), general)
+            << "line [" << line << "], read with " << second << ", " << name << " written";
+        EXPECT_FALSE(ctx->error_pending);
+        debug.lines.str("");
+      }
+    }
+  }
+  struct Kept {
+    const char* second;
+    const char* written;
+    const char* value;
+  };
+  for (const Kept& kept :
+       {Kept{"size", "user", "written"}, Kept{"size", "page", "written"},
+        Kept{"size", "referrer", "r"}, Kept{"size", "agent", "written"},
+        Kept{"method", "page", "/a"}, Kept{"method", "size", "5"}}) {
+    std::vector<std::string> values =
+        read_around_write(lines[0], slot_of(kept.second), slot_of(kept.written), false);
+    EXPECT_EQ(values[size_t(slot_of(kept.written))], kept.value)
+        << "read with " << kept.second << ", " << kept.written << " written";
+  }
 }
 
 // Consecutive lines on one thread, as a log gives them: the same date/time
