@@ -1099,30 +1099,32 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
 // into words), with the index's slot and subindexes taken from the map's plan
 // once per index, instead of the quote-state tests of read_common_token and
 // the token loop's per-token lookups. It reads, stores and stops as the
-// common-token loop does: true when wanted and other are set or the line
-// ends; false at the first token it does not take, the cursor, index and
-// subindex left where the common-token loop would be before that token (it
-// goes on from there). For a cursor at the start of an index (its first
-// subindex, outside quotes or up to the date's bracket) and an entry with a
-// slot for every field of the map.
+// common-token loop does: true when the slots awaited and also_awaited (-1
+// for none; awaited is one) are set or the line ends; false at the first
+// token it does not take, the cursor, index and subindex left where the
+// common-token loop would be before that token (it goes on from there). For a
+// cursor at the start of an index (its first subindex, outside quotes or up
+// to the date's bracket) and an entry with a slot for every field of the map.
 [[gnu::always_inline]] inline bool read_planned_tokens(TokenCursor& c, int& index, int& subindex,
                                                        const TokenTargets& t, int bracket_index,
-                                                       bool brackets, int wanted_slot,
-                                                       int other_slot, bool& wanted_set,
-                                                       bool& other_set) {
+                                                       bool brackets, int awaited,
+                                                       int also_awaited) {
   const char* line = c.line;
   const int n = c.n;
   const CharSet& opens = brackets ? quote_or_bracket_opens : quote_opens;
   const StopTable& word_stops = brackets ? blank_mode_bracket_stops : blank_mode_stops;
-  // Whether both are set, tested only when a token goes to one of them.
+  // Each slot the run waits for becomes -1 when set (a slot takes one
+  // position of the line at most); the run is done when neither is left.
   bool done = false;
   auto store = [&](int slot, std::string_view token, bool quoted) {
     if (slot < 0) return;
     store_in_place(t, slot, token, line, !quoted);
-    if (slot == wanted_slot || slot == other_slot) [[unlikely]] {
-      wanted_set |= slot == wanted_slot;
-      other_set |= slot == other_slot;
-      done = wanted_set && other_set;
+    if (slot == awaited) [[unlikely]] {
+      awaited = -1;
+      done = also_awaited < 0;
+    } else if (slot == also_awaited) [[unlikely]] {
+      also_awaited = -1;
+      done = awaited < 0;
     }
   };
   for (;;) {
@@ -1197,15 +1199,18 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
       (e->quote_state != QUOTE_NONE && e->quote_state != QUOTE_UNTIL_BRACKET) ||
       e->index > map.max_index || e->slot_count < map.field_count)
     return false;
-  bool wanted_set = e->slots[wanted_slot].set;
-  bool other_set = other_slot < 0 || e->slots[other_slot].set;
-  if (wanted_set && other_set) return true;
+  // The slots still to be set (-1: none).
+  int awaited = e->slots[wanted_slot].set ? -1 : wanted_slot;
+  int also_awaited =
+      other_slot < 0 || other_slot == wanted_slot || e->slots[other_slot].set ? -1 : other_slot;
+  if (awaited < 0 && also_awaited < 0) return true;
+  if (awaited < 0) std::swap(awaited, also_awaited);
   const TokenTargets targets = token_targets(map, e);
   TokenCursor c = load_cursor(e);
   int index = e->index;
   int subindex = e->subindex;
   bool done = read_planned_tokens(c, index, subindex, targets, e->bracket_index, e->brackets_quote,
-                                  wanted_slot, other_slot, wanted_set, other_set);
+                                  awaited, also_awaited);
   store_cursor(e, c);
   e->index = index;
   e->subindex = subindex;
