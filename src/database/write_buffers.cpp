@@ -333,12 +333,34 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
   }
   int segments = buffers.segments > 0 ? buffers.segments : segment_count(ctx);
   bool visitors = counting_visitors(ctx) && lists;
-  // The combinations of each segment, in order.
-  std::vector<std::vector<uint32_t>> of_segment(static_cast<size_t>(segments));
+  // Counts above a column's largest value go in several records.
+  constexpr uint64_t MOST = 0xFFFFFFFFull;
+  // The combinations of each segment, in order, and what sizes its file part
+  // (its columns' largest values, its records and lists): gathered in one
+  // pass through the combinations in their order, so that a large table is
+  // read in order once, then once more by segment to be written.
+  struct Segment {
+    std::vector<uint32_t> members;
+    std::vector<uint32_t> largest_key;
+    uint64_t hits = 0, page_views = 0, bytes = 0;
+    uint32_t records = 0, list_count = 0;
+  };
+  std::vector<Segment> of_segment(static_cast<size_t>(segments));
+  for (Segment& segment : of_segment) segment.largest_key.assign(size_t(k), 0);
   std::vector<int> key(static_cast<size_t>(k));
   for (size_t n = 0; n < count; n++) {
-    for (int i = 0; i < k; i++) key[size_t(i)] = int(keys(n)[i]);
-    of_segment[size_t(segment_of_key(key.data(), k, segments))].push_back(uint32_t(n));
+    const uint32_t* words = keys(n);
+    for (int i = 0; i < k; i++) key[size_t(i)] = int(words[i]);
+    Segment& segment = of_segment[size_t(segment_of_key(key.data(), k, segments))];
+    segment.members.push_back(uint32_t(n));
+    for (int i = 0; i < k; i++) segment.largest_key[size_t(i)] = std::max(segment.largest_key[size_t(i)], words[i]);
+    const BufferTotals& t = totals(n);
+    segment.hits = std::max(segment.hits, std::min(t.hits, MOST));
+    segment.page_views = std::max(segment.page_views, std::min(t.page_views, MOST));
+    segment.bytes = std::max(segment.bytes, t.bytes);
+    uint64_t parts = std::max<uint64_t>(1, std::max((t.hits + MOST - 1) / MOST, (t.page_views + MOST - 1) / MOST));
+    segment.records += uint32_t(parts);
+    if (visitors && t.visitor_list) segment.list_count++;
   }
   // One file for the group: a file per segment would cost the file system a
   // new file for every segment of every group at every flush.
@@ -356,27 +378,14 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
     return false;
   };
   for (int j = 0; j < segments; j++) {
-    const std::vector<uint32_t>& members = of_segment[size_t(j)];
+    const Segment& segment = of_segment[size_t(j)];
+    const std::vector<uint32_t>& members = segment.members;
     if (members.empty()) continue;
-    // Counts above a column's largest value go in several records.
-    constexpr uint64_t MOST = 0xFFFFFFFFull;
-    std::vector<uint32_t> largest_key(size_t(k), 0);
-    uint64_t hits = 0, page_views = 0, bytes = 0;
-    uint32_t records = 0;
-    for (uint32_t n : members) {
-      for (int i = 0; i < k; i++) largest_key[size_t(i)] = std::max(largest_key[size_t(i)], keys(n)[i]);
-      const BufferTotals& t = totals(n);
-      hits = std::max(hits, std::min(t.hits, MOST));
-      page_views = std::max(page_views, std::min(t.page_views, MOST));
-      bytes = std::max(bytes, t.bytes);
-      uint64_t parts = std::max<uint64_t>(1, std::max((t.hits + MOST - 1) / MOST, (t.page_views + MOST - 1) / MOST));
-      records += uint32_t(parts);
-    }
+    const std::vector<uint32_t>& largest_key = segment.largest_key;
+    uint64_t hits = segment.hits, page_views = segment.page_views, bytes = segment.bytes;
+    uint32_t records = segment.records, list_count = segment.list_count;
     IntegerLists written(ctx, 0);
-    uint32_t list_count = 0;
     if (visitors) {
-      for (uint32_t n : members)
-        if (totals(n).visitor_list) list_count++;
       written.grow_slots(ctx, list_count + 1);
       if (ctx->error_pending) return fail();
     }

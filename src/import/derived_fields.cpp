@@ -19,6 +19,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "database/value_memo.h"
 #include "import/derived_values.h"
 #include "import/domain_names.h"
 #include "import/search_engine_lists.h"
@@ -182,7 +183,7 @@ class ShortTextCache {
     uint64_t hash = text_hash(text);
     Place& place = places[hash & (PLACES - 1)];
     if (place.length == text.size() && place.hash == hash &&
-        memcmp(place.text, text.data(), text.size()) == 0)
+        same_bytes(place.text, text.data(), text.size()))
       return &place.value;
     missed = &place;
     missed_hash = hash;

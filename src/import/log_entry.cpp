@@ -1451,8 +1451,11 @@ void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
   }
   // Through locals: the flags are bytes, whose stores could change any member
   // as far as the compiler knows, and the loop would reload both per slot.
+  // Unrolled: a profile has some 30 slots, and the loop's own step and test
+  // cost three times the store.
   LogFieldSlot* first = slots;
   LogFieldSlot* end = slots + slot_count;
+#pragma GCC unroll 4
   for (LogFieldSlot* s = first; s != end; s++) s->set = s->normalised = 0;
   expression_parse_done = rejected_by_expression = 0;
   database_slots_ready = 0;
@@ -1809,26 +1812,36 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   const int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
   for (const DatabaseSlotTable::CopiedField& field : table->copied) {
     const int slot = field.slot;
-    // A field added to the profile after the line began has no slot yet:
-    // field_value_slow makes it.
-    LogFieldSlot* s = unsigned(slot) < entry->slot_count ? &entry->slots[slot] : nullptr;
-    // A derived value is made and found normal here as field_value would, but
-    // without its checks: the table's slots are the profile's log fields, the
-    // table is current and no error is pending.
-    if (s && !s->set && field.derived && derive_handler) {
-      SlotDeriver derive = size_t(slot) < derivers.count ? derivers.by_slot[slot] : nullptr;
-      if (derive) derive(entry, ctx);
-      else derive_handler(entry, ctx, slot);
-      PROPAGATE(ctx);
+    LogFieldSlot* s;
+    if (unsigned(slot) < entry->slot_count) [[likely]] {
       s = &entry->slots[slot];
-    }
-    // Also a value a deriver stored beside the one it was asked for (the
-    // operating system beside the web browser).
-    if (s && s->set && !s->normalised && already_normal(*s, slot, date_time)) s->normalised = 1;
-    if (!s || !(s->set & s->normalised)) {
+    } else {
+      // A field added to the profile after the line began has no slot yet:
+      // field_value_slow makes it.
       entry->field_value_slow(ctx, slot);
       PROPAGATE(ctx);
       s = &entry->slots[slot];
+    }
+    if (!(s->set & s->normalised)) {
+      // A derived value is made and found normal here as field_value would,
+      // but without its checks: the table's slots are the profile's log
+      // fields, the table is current and no error is pending.
+      if (!s->set && field.derived && derive_handler) {
+        SlotDeriver derive = size_t(slot) < derivers.count ? derivers.by_slot[slot] : nullptr;
+        if (derive) derive(entry, ctx);
+        else derive_handler(entry, ctx, slot);
+        PROPAGATE(ctx);
+        s = &entry->slots[slot];
+      }
+      // Also a value a deriver stored beside the one it was asked for (the
+      // operating system beside the web browser).
+      if (s->set && already_normal(*s, slot, date_time)) {
+        s->normalised = 1;
+      } else {
+        entry->field_value_slow(ctx, slot);
+        PROPAGATE(ctx);
+        s = &entry->slots[slot];
+      }
     }
     const char* dividers = field.dividers;
     if (!dividers[0] || s->length == 0) continue;

@@ -2,7 +2,8 @@
 // columns are narrower or wider than the segment's, in any order, sum to the
 // same totals; a damaged part is refused with its name and stays on disk; the
 // final write merges the segments with the most pending bytes first; an
-// update's small merges go to the segment's changes file until they grow.
+// update's small merges go to the segment's changes file until they grow; a
+// flush of totals held in memory reaches each key's segment.
 #include "database/write_buffers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "core/make_directory.h"
+#include "database/integer_lists.h"
 #include "database/segment_changes.h"
 #include "database/writer_state.h"
 #include "test_database.h"
@@ -140,6 +143,64 @@ TEST(ConsolidateBuffers, PartsOfEveryWidthSumInAnyOrder) {
     ASSERT_TRUE(run.consolidate(0, message)) << message;
     run.expect_segment_holds_the_sums();
     for (const PendingBuffer& part : run.taken) EXPECT_FALSE(exists(part.path)) << part.path;
+  }
+}
+
+// A feeding thread's flush of totals held in memory: each combination lands
+// in its key's segment, whose part has columns as wide as its own values need
+// (one-byte keys in one segment, a four-byte key or eight-byte bytes in
+// another) and the visitor lists of its own combinations.
+TEST(ConsolidateBuffers, AFlushOfTotalsReachesEverySegmentWithItsOwnWidths) {
+  ScratchDir scratch;
+  const int segments = 3;
+  Consolidation run(scratch.path() + "/db", segments);
+  struct Combination {
+    uint32_t a, b;
+    uint64_t hits, page_views, bytes;
+    std::vector<int> visitors;
+  };
+  const std::vector<Combination> combinations = {
+      {1, 2, 60000, 3, 3000000000u, {7, 8}}, {2, 1, 1, 1, 100, {}},       {255, 9, 2, 0, 0, {9}},
+      {300, 2, 5, 5, 70000, {7}},            {70000, 3, 1, 1, 1, {}},     {5, 5, 70000, 2, 5000000000u, {1}},
+      {7, 1, 3, 3, 3, {2, 3, 4}},            {1, 1, 65535, 0, 0, {}},     {3, 3, 1, 1, 1, {5}},
+      {4, 4, 2, 2, 2, {}},
+  };
+  // Held as a leaf table holds them: the key words, then the totals.
+  constexpr size_t KEY_BYTES = 8, STRIDE = KEY_BYTES + sizeof(BufferTotals);
+  std::vector<std::byte> held(combinations.size() * STRIDE);
+  IntegerLists lists(run.ctx(), 0);
+  ASSERT_TRUE(lists.grow_slots(run.ctx(), uint32_t(combinations.size() + 1))) << run.db.error();
+  std::vector<std::map<std::pair<int, int>, Sum>> expected(segments);
+  for (size_t n = 0; n < combinations.size(); n++) {
+    const Combination& c = combinations[n];
+    uint32_t key[2] = {c.a, c.b};
+    memcpy(&held[n * STRIDE], key, sizeof key);
+    BufferTotals totals;
+    totals.hits = c.hits;
+    totals.page_views = c.page_views;
+    totals.bytes = c.bytes;
+    if (!c.visitors.empty()) totals.visitor_list = uint32_t(n + 1);
+    for (int visitor : c.visitors) ASSERT_TRUE(lists.add(run.ctx(), uint32_t(n + 1), visitor)) << run.db.error();
+    memcpy(&held[n * STRIDE + KEY_BYTES], &totals, sizeof totals);
+    int items[2] = {int(c.a), int(c.b)};
+    Sum& sum = expected[size_t(segment_of_key(items, 2, segments))][{items[0], items[1]}];
+    sum.hits = uint32_t(c.hits);
+    sum.page_views = uint32_t(c.page_views);
+    sum.bytes = double(c.bytes);
+    sum.visitors.insert(c.visitors.begin(), c.visitors.end());
+  }
+  ThreadBuffers buffers;
+  buffers.number = 1;
+  buffers.segments = segments;
+  TotalsRecords records{held.data(), combinations.size(), STRIDE, KEY_BYTES, 2};
+  ASSERT_TRUE(write_totals_to_buffer_files(run.ctx(), buffers, 0, records, &lists)) << run.db.error();
+  for (int j = 0; j < segments; j++) {
+    SCOPED_TRACE("segment " + std::to_string(j));
+    ASSERT_FALSE(expected[size_t(j)].empty()) << "the combinations reach every segment";
+    std::string message;
+    ASSERT_TRUE(run.consolidate(j, message)) << message;
+    run.expected = expected[size_t(j)];
+    run.expect_segment_holds_the_sums(j);
   }
 }
 

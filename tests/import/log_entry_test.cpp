@@ -66,9 +66,8 @@ class EntryProfile : public ConfiguredContext {
     if (std::string(spec.type) == "date/time") roles[date_time_log_field] = slot;
     if (std::string(spec.type) == "host") roles[host_log_field] = slot;
   }
-  std::string value(const char* name) {
-    return entry.field_value(ctx(), find_log_field_index(ctx(), sstring(name)));
-  }
+  int index_of(const char* name) { return find_log_field_index(ctx(), sstring(name)); }
+  std::string value(const char* name) { return entry.field_value(ctx(), index_of(name)); }
 
   LogEntry entry;
 };
@@ -698,6 +697,57 @@ TEST(LogEntryValues, DatabaseFieldsFollowAChangedFieldList) {
   copy_to_database_fields(&profile.entry, profile.ctx());
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "alice");
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "example.com");
+  EXPECT_EQ(take_raised(profile.ctx()), "");
+}
+
+// The copy to database fields finds each slot as the stages before it left it
+// (unread, stored but not made normal, made normal, set by a write that needs
+// decoding or not): every field's copied value is the one its own read gives
+// after the same steps.
+TEST(LogEntryValues, DatabaseFieldsTakeEachSlotAsTheLineLeftIt) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host", "user", "date_time", "page", "referrer", "agent"});
+  build_log_field_index_map(profile.ctx());
+  const char* const names[] = {"host", "user", "date_time", "page", "referrer", "agent"};
+  const char* line =
+      "h.example. - alice [10/Oct/2000:13:55:36 -0700] \"GET /a%41 HTTP/1.0\" 200 5 "
+      "\"http://x/%42\" \"Agent/1 (x)\"";
+  using Step = void (*)(EntryProfile&, LogEntry&);
+  struct Case {
+    const char* label;
+    Step before_copy;
+  } cases[] = {
+      {"nothing read", [](EntryProfile&, LogEntry&) {}},
+      {"the last field read: the tokens before it stored, not made normal",
+       [](EntryProfile& p, LogEntry& e) { e.field_value(p.ctx(), p.index_of("agent")); }},
+      {"every field read",
+       [](EntryProfile& p, LogEntry& e) {
+         for (const char* name : {"host", "user", "date_time", "page", "referrer", "agent"})
+           e.field_value(p.ctx(), p.index_of(name));
+       }},
+      {"the line read, then writes: one quoted with an escape, one plain",
+       [](EntryProfile& p, LogEntry& e) {
+         e.field_value(p.ctx(), p.index_of("agent"));
+         e.set_field_value(p.ctx(), p.index_of("referrer"), "\"http://y/%43\"");
+         e.set_field_value(p.ctx(), p.index_of("user"), "bob");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LogEntry& copied = profile.entry;
+    copied.reset(profile.ctx(), line);
+    c.before_copy(profile, copied);
+    copy_to_database_fields(&copied, profile.ctx());
+    LogEntry alone;
+    alone.reset(profile.ctx(), line);
+    c.before_copy(profile, alone);
+    for (int f = 0; f < int(std::size(names)); f++) {
+      std::string expected = alone.field_value(profile.ctx(), profile.index_of(names[f]));
+      if (f == 0) expected = "h.example";  // the host loses its final dot
+      EXPECT_EQ(copied.database_field_value(profile.ctx(), f), expected) << names[f];
+    }
+  }
   EXPECT_EQ(take_raised(profile.ctx()), "");
 }
 
