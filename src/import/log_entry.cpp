@@ -1013,10 +1013,12 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
 // value is the token's place in the entry's copy of the line, ended there with
 // a NUL. Only for a token whose next character lies before the cursor or is
 // the line's end (no later token can include it), and a slot the entry has.
-// unquoted: the token is not in double quotes.
+// unquoted: the token is not in double quotes. A slot already set keeps its
+// value: a filter may have written it before the reading reached its token.
 // values: the entry's copy of the line; no_percent: the line holds no "%".
 inline void store_in_place(LogFieldSlot& s, char* values, const char* line, std::string_view token,
                            unsigned char no_percent, bool unquoted, bool date_time) {
+  if (s.set) return;
   char* text = values + (token.data() - line);
   text[token.size()] = 0;
   s.text = text;
@@ -1038,9 +1040,11 @@ inline void store_in_place(const TokenTargets& t, int slot, std::string_view tok
 // Stores a token as the value of slot: in place where it can be; a token the
 // cursor stopped right after (a user name running up to the date's bracket),
 // one that is not in the line ("(empty)"), or one for a slot the entry does
-// not have yet is copied like any value. Errors: allocation.
+// not have yet is copied like any value; a slot already set keeps its value.
+// Errors: allocation.
 inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int slot,
                         std::string_view token, const TokenCursor& c) {
+  if (unsigned(slot) < t.slot_count && t.entry_slots[slot].set) return;
   int end = int(token.data() - c.line) + int(token.size());
   if (token.data() == EMPTY_FIELD_TEXT || !t.values || unsigned(slot) >= t.slot_count ||
       (end >= c.pos && end < c.n)) {
@@ -1383,7 +1387,8 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
     if (token.empty() && options.whitespace) continue;
     int slot = targets.slot(index, subindex);
     if (slot >= 0) {
-      if (debug) debug_assignment(ctx, slot, token);
+      if (debug && !(unsigned(slot) < targets.slot_count && targets.entry_slots[slot].set))
+        debug_assignment(ctx, slot, token);
       store_token(entry, ctx, targets, slot, token, c);
       if (ctx->error_pending) {
         save();
@@ -1748,7 +1753,8 @@ void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx) {
   for (int i = 0; i < limit; i++) {
     if (profile_log_fields(ctx)[size_t(i)]->derivedFrom != -1) continue;
     const boost::regmatch_t& group = matches[size_t(i) + 1];
-    if (group.rm_so < 0 || group.rm_eo < group.rm_so) continue;
+    // A field a filter wrote before the line was parsed keeps its value.
+    if (group.rm_so < 0 || group.rm_eo < group.rm_so || entry->slots[i].set) continue;
     std::string_view value(entry->line + group.rm_so, size_t(group.rm_eo - group.rm_so));
     entry->set_field_value(ctx, i, value);
     PROPAGATE(ctx);

@@ -476,10 +476,10 @@ TEST(LogEntryValues, AWriteReplacesATokenAndLeavesTheOthers) {
 // The import's order of reads with a filter's write in between: the
 // date/time and the size (or the method, the run stopping inside the
 // request), a write, the agent (a later filter), then every field. A written
-// field the tokenizer has not passed yet is overwritten when a later read
-// passes it (the referrer, when the agent is read); one it has passed, or
-// that no read passes, keeps the write. The shorter ways must leave every
-// value as the general reader (token debug output on) does.
+// field keeps the write, also one the tokenizer had not reached yet when a
+// later read passes its token (the referrer, when the agent is read). The
+// shorter ways must leave every value as the general reader (token debug
+// output on) does.
 TEST(LogEntryValues, AWriteBetweenReadsLastsAsLongByTheShortAndTheGeneralWay) {
   const std::string lines[] = {
       "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a HTTP/1.0\" 200 5 \"r\" \"a\"",
@@ -520,19 +520,54 @@ TEST(LogEntryValues, AWriteBetweenReadsLastsAsLongByTheShortAndTheGeneralWay) {
       }
     }
   }
-  struct Kept {
-    const char* second;
-    const char* written;
-    const char* value;
-  };
-  for (const Kept& kept :
-       {Kept{"size", "user", "written"}, Kept{"size", "page", "written"},
-        Kept{"size", "referrer", "r"}, Kept{"size", "agent", "written"},
-        Kept{"method", "page", "/a"}, Kept{"method", "size", "5"}}) {
-    std::vector<std::string> values =
-        read_around_write(lines[0], slot_of(kept.second), slot_of(kept.written), false);
-    EXPECT_EQ(values[size_t(slot_of(kept.written))], kept.value)
-        << "read with " << kept.second << ", " << kept.written << " written";
+  for (const char* second : {"size", "method"}) {
+    for (const char* name : {"user", "page", "size", "referrer", "agent"}) {
+      for (bool general : {false, true}) {
+        std::vector<std::string> values =
+            read_around_write(lines[0], slot_of(second), slot_of(name), general);
+        EXPECT_EQ(values[size_t(slot_of(name))], "written")
+            << "read with " << second << ", " << name << " written, general " << general;
+      }
+    }
+  }
+}
+
+// A filter may write a field before the line is read at all (the first
+// filter sets the referrer): later reads that pass the field's token leave
+// the write, and give every other field its own token, by the shorter and
+// the general way, and when the line is matched by a log-format expression.
+TEST(LogEntryValues, AWriteBeforeAnyReadIsKeptWhenTheReadingPassesIt) {
+  const std::string line =
+      "1.2.3.4 - jo [01/Sep/2024:00:01:27 +0000] \"GET /a HTTP/1.0\" 200 5 \"r\" \"a\"";
+  for (bool expression : {false, true}) {
+    EntryProfile profile(combined_fields);
+    thread_struct* ctx = profile.ctx();
+    profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+    if (expression)
+      profile.config.log_file_format_regular_expression =
+          "^([^ ]*) ([^ ]*) ([^ ]*) \\[([^]]*)\\] \"([^ ]*) ([^ ]*) ([^\"]*)\" ([^ ]*) ([^ ]*) "
+          "\"([^\"]*)\" \"([^\"]*)\"$";
+    const int count = int(combined_fields.size());
+    DebugLinesCapture debug(ctx);
+    for (bool general : {false, true}) {
+      profile.config.verbose = general ? DEBUG_LOG_PARSING : 0;
+      std::vector<std::string> alone(static_cast<size_t>(count));
+      profile.entry.reset(ctx, line);
+      for (int slot = 0; slot < count; slot++)
+        alone[size_t(slot)] = profile.entry.field_value(ctx, slot);
+      for (const char* name : {"host", "user", "page", "referrer", "agent"}) {
+        const int written = find_log_field_index(ctx, sstring(name));
+        profile.entry.reset(ctx, line);
+        profile.entry.set_field_value_checked(ctx, written, "written");
+        profile.entry.field_value(ctx, find_log_field_index(ctx, sstring("agent")));
+        for (int slot = 0; slot < count; slot++)
+          EXPECT_EQ(profile.entry.field_value(ctx, slot),
+                    slot == written ? "written" : alone[size_t(slot)])
+              << name << " written; field " << slot << ", general " << general
+              << ", expression " << expression;
+      }
+    }
+    EXPECT_EQ(take_raised(ctx), "");
   }
 }
 
