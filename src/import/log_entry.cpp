@@ -989,6 +989,11 @@ struct TokenTargets {
   bool index_has_subindexes(int index) const {
     return index <= max_index && has_subindexes[index];
   }
+  // Whether slot already holds a value (written before the reading reached
+  // its token), which the token does not replace.
+  bool already_set(int slot) const {
+    return unsigned(slot) < slot_count && entry_slots[slot].set;
+  }
   void take_entry(const LogEntry* e) {
     values = e->values;
     entry_slots = e->slots;
@@ -1044,7 +1049,7 @@ inline void store_in_place(const TokenTargets& t, int slot, std::string_view tok
 // Errors: allocation.
 inline void store_token(LogEntry* e, thread_struct* ctx, TokenTargets& t, int slot,
                         std::string_view token, const TokenCursor& c) {
-  if (unsigned(slot) < t.slot_count && t.entry_slots[slot].set) return;
+  if (t.already_set(slot)) return;
   int end = int(token.data() - c.line) + int(token.size());
   if (token.data() == EMPTY_FIELD_TEXT || !t.values || unsigned(slot) >= t.slot_count ||
       (end >= c.pos && end < c.n)) {
@@ -1387,8 +1392,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
     if (token.empty() && options.whitespace) continue;
     int slot = targets.slot(index, subindex);
     if (slot >= 0) {
-      if (debug && !(unsigned(slot) < targets.slot_count && targets.entry_slots[slot].set))
-        debug_assignment(ctx, slot, token);
+      if (debug && !targets.already_set(slot)) debug_assignment(ctx, slot, token);
       store_token(entry, ctx, targets, slot, token, c);
       if (ctx->error_pending) {
         save();
