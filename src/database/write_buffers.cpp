@@ -414,7 +414,17 @@ bool write_totals_to_buffer_files(thread_struct* ctx, ThreadBuffers& buffers, in
       for (int i = width - 1; i >= 0; i--) *at++ = char(uint8_t(value >> (8 * i)));
     };
     uint32_t next_list = 0;
-    for (uint32_t n : members) {
+    // The members lie scattered over the table: each record is loaded a few
+    // members ahead of its writing.
+    constexpr size_t AHEAD = 8;
+    for (size_t m = 0; m < members.size(); m++) {
+      if (m + AHEAD < members.size()) {
+        // Both lines of a record that straddles two.
+        const BufferTotals& ahead = totals(members[m + AHEAD]);
+        __builtin_prefetch(keys(members[m + AHEAD]));
+        __builtin_prefetch(&ahead.visitor_list);
+      }
+      uint32_t n = members[m];
       BufferTotals t = totals(n);
       uint32_t list = 0;
       if (visitors && t.visitor_list) {
