@@ -103,31 +103,20 @@ class FlatTotals {
     if (!direct) rebuild_index(64);
   }
 
-  // find_or_add of a one-word key: by direct indexing while the table is
-  // indexed directly.
-  size_t find_or_add_chain(uint32_t word) {
-    if (last != NONE && *key(last) == word) return last;
-    // (A key of two words' room: the compiler cannot see that k is 1 here.)
-    uint32_t words[2] = {word, 0};
-    if (!direct) return find_or_add(words);
-    size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
-    if (d >= slot_of_chain.size()) {
-      if (d >= 16 * (count + 1024)) {
-        // Sparse chain numbers: the hash index takes less memory.
-        direct = false;
-        slot_of_chain.clear();
-        slot_of_chain.shrink_to_fit();
-        size_t size = 64;
-        while (size < 2 * (count + 1)) size *= 2;
-        rebuild_index(size);
-        return find_or_add(words);
-      }
-      slot_of_chain.resize(std::max(d + 1, slot_of_chain.size() * 2));
+  // The totals of a one-word key, found or added (by direct indexing while
+  // the table is indexed directly), and its record in n. Most entries repeat
+  // the key of the entry before: it costs one comparison, and its totals are
+  // at hand.
+  [[gnu::always_inline]] Totals& chain_totals(uint32_t word, size_t& n) {
+    if (word == last_chain_word) {
+      n = last_chain;
+      return *last_chain_totals;
     }
-    if (uint32_t held = slot_of_chain[d]) return last = held - 1;
-    size_t added = add_record(words);
-    slot_of_chain[d] = uint32_t(added + 1);
-    return added;
+    n = find_or_add_chain(word);
+    last_chain_word = word;
+    last_chain = n;
+    last_chain_totals = &at(n);
+    return *last_chain_totals;
   }
 
   // The record found or added last when its key is key, else NONE: most
@@ -190,6 +179,31 @@ class FlatTotals {
   }
 
  private:
+  // chain_totals' lookup of a key other than the last one.
+  size_t find_or_add_chain(uint32_t word) {
+    // (A key of two words' room: the compiler cannot see that k is 1 here.)
+    uint32_t words[2] = {word, 0};
+    if (!direct) return find_or_add(words);
+    size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
+    if (d >= slot_of_chain.size()) {
+      if (d >= 16 * (count + 1024)) {
+        // Sparse chain numbers: the hash index takes less memory.
+        direct = false;
+        slot_of_chain.clear();
+        slot_of_chain.shrink_to_fit();
+        size_t size = 64;
+        while (size < 2 * (count + 1)) size *= 2;
+        rebuild_index(size);
+        return find_or_add(words);
+      }
+      slot_of_chain.resize(std::max(d + 1, slot_of_chain.size() * 2));
+    }
+    if (uint32_t held = slot_of_chain[d]) return last = held - 1;
+    size_t added = add_record(words);
+    slot_of_chain[d] = uint32_t(added + 1);
+    return added;
+  }
+
   // find_or_add past its first slot (which it reads again).
   size_t probe_or_add(const uint32_t* key, uint64_t h) {
     uint32_t tag = uint32_t(h >> 32) & tag_mask;
@@ -218,6 +232,7 @@ class FlatTotals {
     return added;
   }
   void grow_records(size_t n) {
+    last_chain_word = NO_CHAIN;  // its totals move
     LargeBlockAllocator<std::byte> allocator;
     std::byte* grown = allocator.allocate(n * stride);
     if (count) memcpy(grown, records.data, count * stride);
@@ -282,6 +297,11 @@ class FlatTotals {
   size_t stride;
   size_t count = 0;
   size_t last = NONE;  // the record found or added last
+  // chain_totals' last key (NO_CHAIN: none), its record and its totals.
+  static constexpr uint64_t NO_CHAIN = UINT64_MAX;
+  uint64_t last_chain_word = NO_CHAIN;
+  size_t last_chain = 0;
+  Totals* last_chain_totals = nullptr;
   size_t capacity = 0;  // records with room: doubled when full, or reserved
   // The records' room, as a LargeVector's but never zeroed.
   struct Room {
@@ -767,8 +787,8 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   }
   for (const FeedState::ChainGroup& group : feed.chain_groups) {
     FlatTotals& table = leaves_of(ctx, leaves, group.group);
-    size_t n = table.find_or_add_chain(chains[group.field] | (group.page_bits & page_bits));
-    count_leaf(table.at(n), hits, page_view, bytes);
+    size_t n;
+    count_leaf(table.chain_totals(chains[group.field] | (group.page_bits & page_bits), n), hits, page_view, bytes);
     if (visitor > 0) {
       table.add_visitor(ctx, n, visitor);
       PROPAGATE(ctx, false);
