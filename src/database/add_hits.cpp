@@ -405,6 +405,9 @@ struct FeedState {
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
+  // Whether every group's leaf totals are made (they are dropped at each
+  // flush and made again at the entry after it).
+  bool leaves_made = false;
   // The flush rolling up earlier leaves on another thread, if any.
   std::unique_ptr<LeafFlushJob> flushing;
 };
@@ -729,20 +732,16 @@ void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   feed.key.resize(feed.key_fields.size());
   feed.key_hashes.resize(feed.keyed_groups.size());
   feed.key_records.resize(feed.keyed_groups.size());
+  feed.leaves_made = false;
 }
 
-FlatTotals& make_leaves(thread_struct* ctx, std::unique_ptr<FlatTotals>* leaves, size_t group) {
-  size_t words = ctx->globals->field_model->xref_groups[group].fields.size();
-  leaves[group] = std::make_unique<FlatTotals>(ctx, int(words), true);
-  return *leaves[group];
-}
-
-// The leaf totals of group (made after each flush), from feed.leaves (as
-// leaves). Inline, as count_leaf: both run for every group of every entry.
-[[gnu::always_inline]] inline FlatTotals& leaves_of(thread_struct* ctx, std::unique_ptr<FlatTotals>* leaves,
-                                                    size_t group) {
-  if (FlatTotals* held = leaves[group].get()) return *held;
-  return make_leaves(ctx, leaves, group);
+// Makes the leaf totals of every group that has none: every entry counts in
+// every group, so that the entries need not check theirs one by one.
+void make_leaves(thread_struct* ctx, FeedState& feed) {
+  const std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+  for (size_t g = 0; g < feed.leaves.size(); g++)
+    if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(groups[g].fields.size()), true);
+  feed.leaves_made = true;
 }
 
 // Adds the entry's totals to totals t.
@@ -763,6 +762,7 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   }
   FeedState& feed = feed_of(buffers);
   if (feed.leaves.size() != ctx->globals->field_model->xref_groups.size()) plan_leaf_keys(ctx, feed);
+  if (!feed.leaves_made) make_leaves(ctx, feed);
   uint32_t page_bits = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
   if (!ctx->config || !ctx->config->count_visitors) visitor = 0;
   // The keys of the groups of several fields, their hashes, and their index
@@ -778,7 +778,7 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   uint64_t* hashes = feed.key_hashes.data();
   size_t* records = feed.key_records.data();
   for (size_t i = 0; i < keyed_count; i++) {
-    const FlatTotals& table = leaves_of(ctx, leaves, keyed[i].group);
+    const FlatTotals& table = *leaves[keyed[i].group];
     const uint32_t* words = key + keyed[i].first_word;
     records[i] = table.last_if(words);
     if (records[i] != FlatTotals::NONE) continue;
@@ -786,7 +786,7 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
     table.prefetch(hashes[i]);
   }
   for (const FeedState::ChainGroup& group : feed.chain_groups) {
-    FlatTotals& table = leaves_of(ctx, leaves, group.group);
+    FlatTotals& table = *leaves[group.group];
     size_t n;
     count_leaf(table.chain_totals(chains[group.field] | (group.page_bits & page_bits), n), hits, page_view, bytes);
     if (visitor > 0) {
@@ -1015,6 +1015,7 @@ void finish_leaf_flush(ThreadBuffers& buffers) {
     }
   }
   for (auto& leaves : feed.leaves) leaves.reset();
+  feed.leaves_made = false;
   buffers.last_full_flush = process_clock();
 }
 
