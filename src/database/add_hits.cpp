@@ -772,7 +772,8 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   uint32_t* key = feed.key.data();
   const int* key_fields = feed.key_fields.data();
   for (size_t w = 0, words = feed.key_fields.size(); w < words; w++) key[w] = chains[key_fields[w]];
-  for (uint32_t w : feed.page_words) key[w] |= page_bits;
+  if (page_bits)
+    for (uint32_t w : feed.page_words) key[w] |= page_bits;
   const FeedState::KeyedGroup* keyed = feed.keyed_groups.data();
   size_t keyed_count = feed.keyed_groups.size();
   uint64_t* hashes = feed.key_hashes.data();
