@@ -590,8 +590,18 @@ TEST(DatabaseFeedWays, RepeatedAndChangedKeysKeepEveryTotal) {
     std::vector<FeedEntry> entries;
     double memo_limit;  // 1: memories and leaves dropped at every check (each 256 entries)
   };
+  // The base entry between entries of pages never seen before: its leaves
+  // are found again after every page added has moved the leaf records.
+  std::vector<FeedEntry> between_new_pages;
+  for (int i = 0; i < 70; i++) {
+    between_new_pages.push_back(base);
+    FeedEntry fresh = base;
+    fresh.page = "/d" + std::to_string(i % 3) + "/new" + std::to_string(i) + ".html";
+    between_new_pages.push_back(fresh);
+  }
   const Case cases[] = {
       {"one entry over and over", runs({{base, 40}}), 0},
+      {"one entry between new pages", between_new_pages, 0},
       {"each field changing after a run and back",
        runs({{base, 5}, {other_page, 3}, {base, 2}, {other_host, 4}, {base, 1}, {other_hour, 3}, {same_hour, 2},
              {base, 3}, {other_visitor, 3}, {base, 2}}),
