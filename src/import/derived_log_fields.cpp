@@ -283,19 +283,26 @@ int find_deriver_row(const FieldRoles& field_roles, int slot) {
   return -1;
 }
 
-// The index, made again when the roles differ from those it was made from.
-const DeriverIndex& current_deriver_index(const FieldRoles& field_roles) {
+// Makes the index from the roles.
+[[gnu::noinline]] void make_deriver_index(const FieldRoles& field_roles) {
+  DeriverIndex& index = deriver_index;
+  memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
+  index.date_time_derived = field_roles.date_time_derived;
+  for (int at = 0; at < DeriverIndex::SLOTS; at++) {
+    int row = find_deriver_row(field_roles, at);
+    index.by_slot[at] = row >= 0 ? derivers[row].derive : nullptr;
+  }
+  index.made = true;
+}
+
+// The index, made again when the roles differ from those it was made from
+// (the check is in line in both callers: it runs twice a line).
+[[gnu::always_inline]] inline const DeriverIndex& current_deriver_index(
+    const FieldRoles& field_roles) {
   DeriverIndex& index = deriver_index;
   if (!index.made || index.date_time_derived != field_roles.date_time_derived ||
-      memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0) {
-    memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
-    index.date_time_derived = field_roles.date_time_derived;
-    for (int at = 0; at < DeriverIndex::SLOTS; at++) {
-      int row = find_deriver_row(field_roles, at);
-      index.by_slot[at] = row >= 0 ? derivers[row].derive : nullptr;
-    }
-    index.made = true;
-  }
+      memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0)
+    [[unlikely]] make_deriver_index(field_roles);
   return index;
 }
 
