@@ -49,35 +49,39 @@ uint64_t load_bytes(const char* p, size_t n) {
   return word;
 }
 
-// A hash of a whole text, 8 bytes at a time in two independent lanes (agents
+// The two halves of the 128-bit product of a and b folded together with both
+// factors: a zero factor does not wipe out the other (no text collides with
+// another just by holding the constant that makes a factor zero).
+uint64_t folded_product(uint64_t a, uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return (uint64_t(product) ^ a) ^ (uint64_t(product >> 64) ^ b);
+}
+
+// A hash of a whole text, 16 bytes at a time in one multiplication (agents
 // are long, and every line asks for one). The last bytes are read as whole
 // words that may overlap the ones before, never as bytes copied one by one.
 uint64_t text_hash(std::string_view text) {
+  constexpr uint64_t K0 = 0xa0761d6478bd642full, K1 = 0xe7037ed1a0b428dbull,
+                     K2 = 0x8ebc6af09c88c6e3ull;
   const char* p = text.data();
   size_t n = text.size();
-  uint64_t a = 0x9e3779b97f4a7c15ull ^ n, b = 0xc2b2ae3d27d4eb4full;
-  auto mix = [](uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-    return h ^ (h >> 31);
-  };
+  uint64_t h = K0 ^ n;
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    a = mix(a, load_bytes(p + i, 8));
-    b = mix(b, load_bytes(p + i + 8, 8));
-  }
+  for (; i + 16 < n; i += 16) h = folded_product(load_bytes(p + i, 8) ^ K1, load_bytes(p + i + 8, 8) ^ h);
+  uint64_t a = 0, b = 0;
   if (n >= 16) {
-    a = mix(a, load_bytes(p + n - 16, 8));
-    b = mix(b, load_bytes(p + n - 8, 8));
+    a = load_bytes(p + n - 16, 8);
+    b = load_bytes(p + n - 8, 8);
   } else if (n >= 8) {
-    a = mix(a, load_bytes(p, 8));
-    b = mix(b, load_bytes(p + n - 8, 8));
+    a = load_bytes(p, 8);
+    b = load_bytes(p + n - 8, 8);
   } else if (n >= 4) {
-    a = mix(a, load_bytes(p, 4) | load_bytes(p + n - 4, 4) << 32);
+    a = load_bytes(p, 4);
+    b = load_bytes(p + n - 4, 4);
   } else if (n > 0) {
-    a = mix(a, uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 |
-                   uint64_t(uint8_t(p[n - 1])) << 16);
+    a = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
   }
-  return mix(a, b ^ (b >> 29));
+  return folded_product(folded_product(a ^ K1, b ^ h) ^ K2, h ^ K1);
 }
 
 // What remembered values were found with: globals record, list generation, a
@@ -160,8 +164,10 @@ class TextMemory {
 // fixed table: the text's hash picks a place, which keeps one text of up to
 // LONGEST bytes and its value and is overwritten on a miss. Nothing is
 // allocated per line, so a log whose pages are all different pays only the
-// look-up; a log's usual pages are found without the derivation. Cleared when
-// the stamp differs from the caller's.
+// look-up; a log's usual pages are found without the derivation. The place
+// found last is compared before anything is hashed: the derivers of one line
+// ask for the same page in turn. Cleared when the stamp differs from the
+// caller's.
 template <typename Value>
 class ShortTextCache {
  public:
@@ -172,26 +178,31 @@ class ShortTextCache {
     if (stamp == current && !places.empty()) return;
     // Made on first use (on the heap, not in every thread's own storage).
     places.assign(PLACES, Place());
+    last = nullptr;
     current = stamp;
   }
   // The value of text, or null (then store may follow for the same text).
-  const Value* find(std::string_view text) {
+  Value* find(std::string_view text) {
     if (text.size() > LONGEST) {
       missed = nullptr;
       return nullptr;
     }
+    if (last && last->length == text.size() && same_bytes(last->text, text.data(), text.size()))
+      return &last->value;
     uint64_t hash = text_hash(text);
     Place& place = places[hash & (PLACES - 1)];
     if (place.length == text.size() && place.hash == hash &&
-        same_bytes(place.text, text.data(), text.size()))
+        same_bytes(place.text, text.data(), text.size())) {
+      last = &place;
       return &place.value;
+    }
     missed = &place;
     missed_hash = hash;
     return nullptr;
   }
-  // Keeps value for text, which find just missed; the value kept (or value
-  // itself for a text too long to keep).
-  const Value* store(std::string_view text, const Value& value) {
+  // Keeps value for text, which find just missed; the value kept (or a copy
+  // of value, valid until the next store, for a text too long to keep).
+  Value* store(std::string_view text, const Value& value) {
     if (!missed) {
       unkept = value;
       return &unkept;
@@ -200,6 +211,7 @@ class ShortTextCache {
     memcpy(missed->text, text.data(), text.size());
     missed->length = uint32_t(text.size());
     missed->value = value;
+    last = missed;
     return &missed->value;
   }
 
@@ -213,12 +225,17 @@ class ShortTextCache {
   };
   MemoryStamp current;
   std::vector<Place> places;
+  Place* last = nullptr;
   Place* missed = nullptr;
   uint64_t missed_hash = 0;
   Value unkept{};
 };
 
 std::string_view view_of(const sstring& text) { return {text.c_str(), size_t(text.size())}; }
+
+// Whether a list is loaded, its flag read as load_list reads it: the lists are
+// asked for on every line, and a loaded one then costs no call.
+bool list_loaded(const int& loaded) { return __atomic_load_n(&loaded, __ATOMIC_ACQUIRE) != 0; }
 
 DomainDescriptionTexts domain_texts(thread_struct* ctx) {
   // NO_REFERRER and NOT_AN_URL are looked up once per thread.
@@ -255,11 +272,13 @@ const sstring& derived_field_text(thread_struct* ctx, DerivedFieldText which) {
 
 const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view agent,
                                            bool has_spider_field) {
-  load_spiders(ctx);
-  PROPAGATE(ctx, nullptr);
+  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  if (!list_loaded(lists->spiders_loaded)) {
+    load_spiders(ctx);
+    PROPAGATE(ctx, nullptr);
+  }
   thread_local TextMemory<AgentFieldValues> memory;
-  memory.prepare({ctx->globals, ctx->globals->search_engine_lists->spider_index.generation,
-                  has_spider_field});
+  memory.prepare({ctx->globals, lists->spider_index.generation, has_spider_field});
   if (const AgentFieldValues* found = memory.find(agent)) return found;
 
   AgentFieldValues values;
@@ -310,14 +329,17 @@ bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
                 derived_field_text_is_plain(ctx, NO_SEARCH_PHRASE_TEXT);
     return true;
   }
-  load_search_engines(ctx);
-  PROPAGATE(ctx, false);
+  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  if (!list_loaded(lists->search_engines_loaded)) {
+    load_search_engines(ctx);
+    PROPAGATE(ctx, false);
+  }
   struct Found {
     std::string engine, phrase;
     bool plain;
   };
   thread_local TextMemory<Found> memory;
-  memory.prepare({ctx->globals, ctx->globals->search_engine_lists->search_engine_index.generation});
+  memory.prepare({ctx->globals, lists->search_engine_index.generation});
   const Found* found = memory.find(referrer);
   if (!found) {
     // The expressions read a terminated text.
@@ -342,49 +364,68 @@ bool worm_value(thread_struct* ctx, std::string_view page, std::string& worm, bo
   return true;
 }
 
+namespace {
+
+// What a page derives to: its worm and its file type, each found when first
+// asked for. One memory for both, so that the page a line's worm was looked
+// up for is found again for its file type without a second hash.
+struct PageValues {
+  // The worm list's generation the worm was found with (0: not looked up).
+  uint64_t worm_generation = 0;
+  const sstring* worm = nullptr;  // null: no worm
+  bool type_known = false;
+  bool has_type = false;
+  // A file type is at most six characters: it is kept in the place itself.
+  unsigned char type_length = 0;
+  char type[6] = {};
+};
+
+PageValues& remembered_page(thread_struct* ctx, std::string_view page) {
+  thread_local ShortTextCache<PageValues> cache;
+  cache.prepare({ctx->globals});
+  PageValues* found = cache.find(page);
+  return found ? *found : *cache.store(page, PageValues());
+}
+
+}  // namespace
+
 std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm,
                                  bool* plain) {
-  load_worms(ctx);
-  PROPAGATE(ctx, std::string_view());
-  thread_local ShortTextCache<const sstring*> cache;
-  cache.prepare({ctx->globals, ctx->globals->search_engine_lists->worm_index.generation});
-  const sstring* const* found = cache.find(page);
-  if (!found) {
+  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  if (!list_loaded(lists->worms_loaded)) {
+    load_worms(ctx);
+    PROPAGATE(ctx, std::string_view());
+  }
+  uint64_t generation = lists->worm_index.generation;
+  PageValues& values = remembered_page(ctx, page);
+  if (values.worm_generation != generation) {
     const sstring* name = find_worm(ctx, page);
     PROPAGATE(ctx, std::string_view());
-    found = cache.store(page, name);
+    values.worm = name;
+    values.worm_generation = generation;
   }
-  is_worm = *found != nullptr;
+  is_worm = values.worm != nullptr;
   if (plain) *plain = !is_worm && derived_field_text_is_plain(ctx, NO_WORM_TEXT);
-  return view_of(*found ? **found : derived_field_text(ctx, NO_WORM_TEXT));
+  return view_of(is_worm ? *values.worm : derived_field_text(ctx, NO_WORM_TEXT));
 }
 
 std::string_view remembered_file_type(thread_struct* ctx, std::string_view page, bool* plain) {
-  // A file type is at most six characters: it is kept in the place itself.
-  struct FileType {
-    bool found = false;
-    unsigned char length = 0;
-    char text[6] = {};
-  };
-  thread_local ShortTextCache<FileType> cache;
-  cache.prepare({ctx->globals});
-  const FileType* found = cache.find(page);
-  if (!found) {
+  PageValues& values = remembered_page(ctx, page);
+  if (!values.type_known) {
     thread_local std::string extension;
-    FileType type;
-    type.found = file_type_of_page(extension, page) && extension.size() <= sizeof type.text;
-    if (type.found) {
-      type.length = static_cast<unsigned char>(extension.size());
-      memcpy(type.text, extension.data(), extension.size());
+    values.has_type = file_type_of_page(extension, page) && extension.size() <= sizeof values.type;
+    if (values.has_type) {
+      values.type_length = static_cast<unsigned char>(extension.size());
+      memcpy(values.type, extension.data(), extension.size());
     }
-    found = cache.store(page, type);
+    values.type_known = true;
   }
-  if (!found->found) {
+  if (!values.has_type) {
     if (plain) *plain = derived_field_text_is_plain(ctx, NO_FILE_TYPE_TEXT);
     return view_of(derived_field_text(ctx, NO_FILE_TYPE_TEXT));
   }
   if (plain) *plain = true;  // letters and digits
-  return std::string_view(found->text, found->length);
+  return std::string_view(values.type, values.type_length);
 }
 
 void domain_description_value(thread_struct* ctx, std::string_view host, std::string& out) {
@@ -399,7 +440,10 @@ std::string_view remembered_domain_description(thread_struct* ctx, std::string_v
   thread_local std::string last_host, description;
   thread_local bool last_is_ip = false;  // then the description is the IP_ADDRESS text
   thread_local bool description_plain = false;
-  if (globals != ctx->globals || host != last_host) {
+  // Compared in line: hosts are short, and most lines have a host other than
+  // the line before.
+  if (globals != ctx->globals || host.size() != last_host.size() ||
+      !same_bytes(last_host.data(), host.data(), host.size())) {
     globals = nullptr;  // until the description is made
     // Most hosts of a log are IP numbers, which all have one description.
     last_is_ip = is_ip_number_host(host);
@@ -456,28 +500,33 @@ void hour_of_day_value(thread_struct* ctx, std::string_view date_time, std::stri
 
 namespace {
 
-// The calendar day ("dd/Mon/yyyy") of a normalised date/time whose time of day
-// is in range, so that the day alone names the weekday; empty for any other.
-std::string_view calendar_day(std::string_view text) {
-  if (text.size() != 20 || text[11] != ' ' || hour_of_date_time(text) < 0) return {};
-  for (size_t at : {15, 18})
-    if (text[at] < '0' || text[at] > '5' || text[at + 1] < '0' || text[at + 1] > '9') return {};
-  return text.substr(0, 11);
+// Whether "hh:mm:ss" at DATE_HOUR_AT of a date/time text of DATE_TEXT_LENGTH
+// is a time of day in range, so that its day alone names the weekday.
+bool time_of_day_in_range(const char* text) {
+  const char* t = text + DATE_HOUR_AT;
+  auto digit = [](char c) { return unsigned(c - '0') <= 9; };
+  auto below_six = [](char c) { return unsigned(c - '0') <= 5; };
+  return digit(t[0]) && digit(t[1]) && (t[0] - '0') * 10 + (t[1] - '0') <= 23 &&
+         below_six(t[3]) && digit(t[4]) && below_six(t[6]) && digit(t[7]);
 }
 
 }  // namespace
 
 std::string_view day_of_week_view(thread_struct* ctx, std::string_view date_time) {
-  // Neighbouring lines are mostly of the same day: its weekday is remembered
-  // (plain data: no construction on the thread's first use, no guard after).
+  // Neighbouring lines are mostly of the same day: its weekday is remembered,
+  // keyed by the day ("dd/Mon/yyyy ") of a normalised date/time whose time of
+  // day is in range (plain data: no construction on the thread's first use,
+  // no guard after).
+  constexpr size_t DAY_LENGTH = DATE_HOUR_AT;
   struct DayMemo {
-    char day[11];
+    char day[DAY_LENGTH];
     bool valid;
     int weekday;
   };
   thread_local DayMemo memo;
-  std::string_view day_text = calendar_day(date_time);
-  if (day_text.empty() || !memo.valid || memcmp(memo.day, day_text.data(), sizeof memo.day) != 0) {
+  bool rememberable = date_time.size() == size_t(DATE_TEXT_LENGTH) &&
+                      date_time[DAY_LENGTH - 1] == ' ' && time_of_day_in_range(date_time.data());
+  if (!rememberable || !memo.valid || !same_bytes(memo.day, date_time.data(), DAY_LENGTH)) {
     // The date parser reads a terminated text.
     std::string terminated(date_time);
     int year, month, day, hour, minute, second;
@@ -485,9 +534,9 @@ std::string_view day_of_week_view(thread_struct* ctx, std::string_view date_time
     PROPAGATE(ctx, std::string_view());
     const char* name = weekday_name_of_date(ctx, day, month, year);
     PROPAGATE(ctx, std::string_view());
-    if (day_text.empty()) return name;
+    if (!rememberable) return name;
     int weekday = day_of_week(day, month, year);
-    memcpy(memo.day, day_text.data(), sizeof memo.day);
+    memcpy(memo.day, date_time.data(), DAY_LENGTH);
     memo.weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
     memo.valid = true;
     return name;

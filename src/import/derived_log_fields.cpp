@@ -27,10 +27,23 @@ const int* field_roles_of(thread_struct* ctx) {
   return ctx->globals->field_roles ? ctx->globals->field_roles->derived_field_indices : nullptr;
 }
 
-// For a deriver: derive_log_field has checked that the roles exist.
-int role_slot(thread_struct* ctx, DerivedFieldRole role) {
-  return ctx->globals->field_roles->derived_field_indices[role];
-}
+// The deriver of each low slot, per thread, for the roles it was made from:
+// derive_log_field runs several times per line, and a test of every row
+// against the slot would cost more than the derivers it picks. Plain data, so
+// that a thread's first use needs no construction and no later use a guard.
+struct DeriverIndex {
+  static constexpr int SLOTS = 256;  // higher slots are looked up row by row
+  int roles[DERIVED_FIELD_INDEX_COUNT];
+  int date_time_derived;
+  bool made;
+  SlotDeriver by_slot[SLOTS];  // null: no deriver
+};
+thread_local DeriverIndex deriver_index;
+
+// For a deriver: it is reached only through the deriver index, which was
+// checked against the globals record's roles before it was called: their
+// copy in the index is read (one load instead of three).
+int role_slot(thread_struct*, DerivedFieldRole role) { return deriver_index.roles[role]; }
 
 // The value of a source field as the line gave it (derived first when it is
 // itself derived); "unknown" when the profile has no such field.
@@ -42,8 +55,15 @@ std::string_view raw_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRol
 
 // The normalised value of a source field (a date/time in "dd/Mon/yyyy
 // hh:mm:ss"), NUL-terminated; its length comes with it (agents are long).
+// Mostly normalised already: then read from the slot without field_view's
+// other checks.
 std::string_view normalised_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
-  return entry->field_view(ctx, role_slot(ctx, role));
+  int slot = role_slot(ctx, role);
+  if (unsigned(slot) < entry->slot_count) {
+    const LogFieldSlot& s = entry->slots[slot];
+    if (s.set & s.normalised) return std::string_view(s.text, s.length);
+  }
+  return entry->field_view(ctx, slot);
 }
 
 // Writes the found-value debug line of a stored value: out of line, so that
@@ -84,10 +104,16 @@ void derive_date_time(LogEntry* entry, thread_struct* ctx) {
 void derive_hour_of_day(LogEntry* entry, thread_struct* ctx) {
   std::string_view date_time = normalised_source(entry, ctx, date_time_log_field);
   PROPAGATE(ctx);
-  // The labels of the hours hold no "%".
+  // The labels of the hours hold no "%"; their views are kept per thread
+  // (hour_of_day_label guards its texts on every call).
+  thread_local std::string_view labels[24];
   int hour = hour_of_date_time(date_time);
-  if (hour >= 0) store(entry, ctx, hour_of_day_log_field, hour_of_day_label(hour), true);
-  else store(entry, ctx, hour_of_day_log_field, hour_of_day_view(ctx, date_time));
+  if (hour < 0) {
+    store(entry, ctx, hour_of_day_log_field, hour_of_day_view(ctx, date_time));
+    return;
+  }
+  if (labels[hour].empty()) labels[hour] = hour_of_day_label(hour);
+  store(entry, ctx, hour_of_day_log_field, labels[hour], true);
 }
 
 void derive_day_of_week(LogEntry* entry, thread_struct* ctx) {
@@ -257,32 +283,26 @@ int find_deriver_row(const FieldRoles& field_roles, int slot) {
   return -1;
 }
 
-// The deriver of each low slot, per thread, for the roles it was made from:
-// derive_log_field runs several times per line, and a test of every row
-// against the slot would cost more than the derivers it picks. Plain data, so
-// that a thread's first use needs no construction and no later use a guard.
-struct DeriverIndex {
-  static constexpr int SLOTS = 256;  // higher slots are looked up row by row
-  int roles[DERIVED_FIELD_INDEX_COUNT];
-  int date_time_derived;
-  bool made;
-  SlotDeriver by_slot[SLOTS];  // null: no deriver
-};
-thread_local DeriverIndex deriver_index;
+// Makes the index from the roles.
+[[gnu::noinline]] void make_deriver_index(const FieldRoles& field_roles) {
+  DeriverIndex& index = deriver_index;
+  memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
+  index.date_time_derived = field_roles.date_time_derived;
+  for (int at = 0; at < DeriverIndex::SLOTS; at++) {
+    int row = find_deriver_row(field_roles, at);
+    index.by_slot[at] = row >= 0 ? derivers[row].derive : nullptr;
+  }
+  index.made = true;
+}
 
-// The index, made again when the roles differ from those it was made from.
-const DeriverIndex& current_deriver_index(const FieldRoles& field_roles) {
+// The index, made again when the roles differ from those it was made from
+// (the check is in line in both callers: it runs twice a line).
+[[gnu::always_inline]] inline const DeriverIndex& current_deriver_index(
+    const FieldRoles& field_roles) {
   DeriverIndex& index = deriver_index;
   if (!index.made || index.date_time_derived != field_roles.date_time_derived ||
-      memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0) {
-    memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
-    index.date_time_derived = field_roles.date_time_derived;
-    for (int at = 0; at < DeriverIndex::SLOTS; at++) {
-      int row = find_deriver_row(field_roles, at);
-      index.by_slot[at] = row >= 0 ? derivers[row].derive : nullptr;
-    }
-    index.made = true;
-  }
+      memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0)
+    [[unlikely]] make_deriver_index(field_roles);
   return index;
 }
 

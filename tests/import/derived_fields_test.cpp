@@ -7,6 +7,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "configured_context.h"
 #include "core/debug_output.h"
@@ -124,6 +125,38 @@ TEST_F(DerivedFields, RememberedAgentsStayRightPastTheMemoryLimit) {
   EXPECT_EQ(take_raised(ctx()), "");
 }
 
+// Long agents one byte apart (first, middle or last byte, or one byte
+// longer), asked for one after the other and then again: each keeps its own
+// values, whether it is the agent met last or found by its hash.
+TEST_F(DerivedFields, RememberedAgentsOneByteApart) {
+  const std::string middle(100, 'x');
+  struct Case {
+    std::string agent;
+    const char* spider;
+    const char* version;
+  };
+  const Case cases[] = {
+      {"Mozilla/5.0 (" + middle + "; Googlebot/2.1) Brindle/1.0", "Googlebot", "5.0"},
+      {"Mozilla/5.0 (" + middle + "; Googlebox/2.1) Brindle/1.0", "(not a spider)", "5.0"},
+      {"Mozilla/5.0 (" + middle + "; Googlebox/2.1) Brindle/1.1", "(not a spider)", "5.0"},
+      {"Mozilla/5.0 (" + middle + "; Googlebox/2.1) Brindle/1.1 ", "(not a spider)", "5.0"},
+      {"Mozilla/4.0 (" + middle + "; Googlebox/2.1) Brindle/1.1 ", "(not a spider)", "4.0"},
+      {"Mozilla/4.0 (" + middle + "; Googlebot/2.1) Brindle/1.1 ", "Googlebot", "4.0"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.agent);
+      const AgentFieldValues* values = agent_field_values(ctx(), c.agent, true);
+      ASSERT_NE(values, nullptr);
+      EXPECT_EQ(values->spider, c.spider);
+      EXPECT_EQ(values->browser_version, c.version);
+      EXPECT_EQ(values->web_browser, values->is_spider ? "(spider)" : "Netscape Navigator/" +
+                                                                          std::string(c.version));
+    }
+  }
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
 TEST_F(DerivedFields, RememberedAgentsFollowAnEditedSpiderList) {
   const char* agent = "MyBot/1.0";
   EXPECT_EQ(agent_field_values(ctx(), agent, true)->spider, "(not a spider)");
@@ -171,6 +204,76 @@ TEST_F(DerivedFields, WormsAndFileTypesOfManyPages) {
   EXPECT_EQ(worm, "Mine");
   ASSERT_TRUE(worm_value(ctx(), page(0), worm, is_worm));
   EXPECT_EQ(worm, "(not a worm)");
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// A page's worm and file type share one remembered place: asked for in any
+// order, for pages one byte apart or one the start of the other, and for more
+// pages than there are places
+// (so that pages of one place push each other out), each answer is the one
+// worked out without the memory.
+TEST_F(DerivedFields, PageMemoryAnswersWormAndFileTypeInAnyOrder) {
+  enum Order { WORM_THEN_TYPE, TYPE_THEN_WORM, TYPE_ONLY, WORM_TWICE };
+  struct Ask {
+    std::string page;
+    Order order;
+  };
+  std::vector<Ask> asks = {
+      {"/scripts/root.exe", WORM_THEN_TYPE}, {"/scripts/root.exf", TYPE_THEN_WORM},
+      {"/scripts/root.exe", TYPE_THEN_WORM}, {"/a/x.gif", TYPE_ONLY},
+      {"/a/x.jpg", WORM_THEN_TYPE},          {"/a/x.gif", WORM_TWICE},
+      {"/b/x.gif", TYPE_THEN_WORM},          {"/scripts/root.exe", TYPE_ONLY},
+      // One a start of the other, asked for right after it.
+      {"/b/x.gif", WORM_THEN_TYPE},          {"/b/x.gi", WORM_THEN_TYPE},
+      {"/scripts/root.exe", TYPE_THEN_WORM}, {"/scripts/root.ex", TYPE_THEN_WORM},
+      {"/scripts/root.ex", WORM_THEN_TYPE},  {"/scripts/root.exe", WORM_THEN_TYPE},
+  };
+  for (int i = 0; i < 1500; ++i) {
+    std::string page = "/p" + std::to_string(i) + (i % 5 == 0 ? "/scripts/root.exe" : ".g" +
+                                                   std::string(1, char('a' + i % 26)));
+    asks.push_back({page, Order(i % 4)});
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const Ask& ask : asks) {
+      SCOPED_TRACE(ask.page);
+      std::string worm, type;
+      bool is_worm = false;
+      ASSERT_TRUE(worm_value(ctx(), ask.page, worm, is_worm));
+      file_type_value(ctx(), ask.page, type);
+      auto check_worm = [&] {
+        bool remembered_is_worm = !is_worm;
+        EXPECT_EQ(remembered_worm(ctx(), ask.page, remembered_is_worm), worm);
+        EXPECT_EQ(remembered_is_worm, is_worm);
+      };
+      auto check_type = [&] { EXPECT_EQ(remembered_file_type(ctx(), ask.page), type); };
+      switch (ask.order) {
+        case WORM_THEN_TYPE: check_worm(); check_type(); break;
+        case TYPE_THEN_WORM: check_type(); check_worm(); break;
+        case TYPE_ONLY: check_type(); break;
+        case WORM_TWICE: check_worm(); check_worm(); break;
+      }
+    }
+  }
+  EXPECT_EQ(take_raised(ctx()), "");
+}
+
+// The remembered weekday follows the day of each date/time: across midnight,
+// into a day that differs from the one before in its day, month or year
+// only, and back; a time of day out of range is never answered from memory.
+TEST_F(DerivedFields, RememberedWeekdayFollowsTheDay) {
+  const std::pair<const char*, const char*> date_times[] = {
+      {"31/Dec/2003 23:59:59", "Wednesday"}, {"01/Jan/2004 00:00:00", "Thursday"},
+      {"01/Jan/2004 12:30:00", "Thursday"},  {"01/Jan/2005 12:30:00", "Saturday"},
+      {"11/Jan/2005 12:30:00", "Tuesday"},   {"01/Feb/2005 12:30:00", "Tuesday"},
+      {"01/Jan/2004 12:30:00", "Thursday"},  {"02/Jan/2004 00:00:00", "Friday"},
+      {"01/Jan/2004 23:61:00", "Thursday"},  {"02/Jan/2004 23:59:59", "Friday"},
+      {"29/Feb/2004 10:00:00", "Sunday"},    {"01/Mar/2004 10:00:00", "Monday"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [date_time, weekday] : date_times) {
+      EXPECT_EQ(day_of_week_view(ctx(), date_time), weekday) << date_time;
+    }
+  }
   EXPECT_EQ(take_raised(ctx()), "");
 }
 
