@@ -1,7 +1,10 @@
-// read_log_lines: blocks into lines, lines into entries. The read buffer
-// belongs to this loop; it starts at log_block_size + 1 bytes and grows only
-// while one line is longer than what it holds, up to the run's
-// max_line_length. The global date expression is compiled and freed here,
+// read_log_lines: blocks into lines, lines into entries. Each block is read
+// where the source has its data when it can say where (block_place: the
+// read-ahead decoder's blocks), so the data is not copied once more; else into
+// the loop's own buffer, which starts at log_block_size + 1 bytes and grows
+// only while one line is longer than what it holds, up to the run's
+// max_line_length. The start of a line cut by a block's end goes before the
+// next block's data either way. The global date expression is compiled and freed here,
 // under regex_lock like every expression of the engine.
 #include "import/read_log_lines.h"
 
@@ -142,8 +145,11 @@ struct LineReader {
   thread_struct* ctx = nullptr;
   ImportRun* run = nullptr;
   LogSource* source = nullptr;
-  char* buffer = nullptr;
-  size_t capacity = 0;  // bytes of buffer, the terminating NUL's included
+  char* buffer = nullptr;  // the loop's own
+  size_t capacity = 0;     // bytes of buffer, the terminating NUL's included
+  // The data of the last block and the line start before it: buffer, or the
+  // source's memory (valid until the next block_place).
+  char* data = nullptr;
   size_t block_size = DEFAULT_BLOCK_SIZE;
   GlobalDateExpression date_expression;
   GlobalDateExpression filename_date_expression;  // matched against each file's pathname
@@ -405,13 +411,28 @@ void handle_line(LineReader& reader, char* line, size_t length) {
   if (!special) process_line(reader, std::string_view(line, length), line_number);
 }
 
-// Reads the next block behind the first kept bytes of the buffer; the count
-// read (0 at the end of the data).
-size_t read_more(LineReader& reader, size_t kept) {
+// Reads the next block behind the kept bytes at data + start (the start of a
+// line); data then points to them, followed by the block. The count read (0 at
+// the end of the data).
+size_t read_more(LineReader& reader, size_t start, size_t kept) {
   thread_struct* ctx = reader.ctx;
   kill_point();
-  if (!reserve(reader, kept + reader.block_size)) return 0;
-  int n = reader.source->read_block(reader.buffer + kept, int(reader.block_size));
+  // The kept bytes go to the own buffer first: asking for a place may give
+  // back the memory they lie in. At most one line's start per block.
+  if (reader.data == reader.buffer) {
+    if (kept > 0 && start > 0) memmove(reader.buffer, reader.buffer + start, kept);
+    if (!reserve(reader, kept + reader.block_size)) return 0;
+  } else {
+    if (!reserve(reader, kept + reader.block_size)) return 0;
+    if (kept > 0) memcpy(reader.buffer, reader.data + start, kept);
+  }
+  reader.data = reader.buffer;
+  char* place = reader.source->block_place(int(kept), int(reader.block_size));
+  if (place) {
+    if (kept > 0) memcpy(place - kept, reader.buffer, kept);
+    reader.data = place - kept;
+  }
+  int n = reader.source->read_block(reader.data + kept, int(reader.block_size));
   PROPAGATE(ctx, 0);
   if (n <= 0) return 0;
   reader.block_log_name = newest_block_log_name(reader);
@@ -443,7 +464,7 @@ size_t read_more(LineReader& reader, size_t kept) {
 void reading_loop(LineReader& reader) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
-  size_t length = read_more(reader, 0);
+  size_t length = read_more(reader, 0, 0);
   PROPAGATE(ctx);
   if (length == 0 && !reader.source->state.check_seen_data &&
       !ctx->config->allow_empty_log_source) {
@@ -456,7 +477,7 @@ void reading_loop(LineReader& reader) {
   size_t start = 0;
   LineEndScanner line_ends;
   while (!reader.stop) {
-    char* buffer = reader.buffer;
+    char* buffer = reader.data;
     size_t end = line_ends.next(buffer, start, length);
     if (end < length) {
       char terminator = buffer[end];
@@ -482,7 +503,7 @@ void reading_loop(LineReader& reader) {
     // No line end in the buffer: the rest is the start of a line.
     size_t partial = length - start;
     if (end_of_data) {
-      buffer[length] = 0;  // reserve keeps a byte for it
+      buffer[length] = 0;  // reserve and block_place keep a byte for it
       reader.line_log_name = log_name_at(reader, start);
       if (partial > 0 && !discarding) handle_line(reader, buffer + start, partial);
       PROPAGATE(ctx);
@@ -499,10 +520,9 @@ void reading_loop(LineReader& reader) {
     }
     reader.carried_log_name = log_name_at(reader, start);
     reader.carried = partial;
-    if (partial > 0 && start > 0) memmove(buffer, buffer + start, partial);
+    size_t n = read_more(reader, start, partial);
     start = 0;
     line_ends.forget();
-    size_t n = read_more(reader, partial);
     PROPAGATE(ctx);
     length = partial + n;
     if (n == 0) {
@@ -510,7 +530,7 @@ void reading_loop(LineReader& reader) {
       continue;
     }
     if (drop_line_feed) {
-      if (partial == 0 && reader.buffer[0] == '\n') start = 1;
+      if (partial == 0 && reader.data[0] == '\n') start = 1;
       drop_line_feed = false;
     }
   }
