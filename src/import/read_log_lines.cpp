@@ -111,33 +111,41 @@ bool apply_global_date_expression(thread_struct* ctx, ImportRun* run,
   return true;
 }
 
-// Finds the line ends (LF, CR or NUL) of one buffer fill. memchr passes over
-// many bytes at once where a byte loop tests each; each character's last find
-// is kept, so that a fill without one (no NUL, or CR-ended lines without LFs)
-// is scanned for it once rather than once per line. Positions only move
-// forward until forget, which every change of the buffer's bytes after the
-// current line needs.
+// Finds the line ends (LF or CR; the source delivers no NUL byte) of one
+// buffer fill, and whether a line holds a "%" (the tokenizer decodes only
+// then). memchr passes over many bytes at once where a byte loop tests each;
+// each character's last find is kept, so that a fill without one (no "%", or
+// CR-ended lines without LFs) is scanned for it once rather than once per
+// line. Positions only move forward until forget, which every change of the
+// buffer's bytes after the current line needs.
 class LineEndScanner {
  public:
   void forget() { known_[0] = known_[1] = known_[2] = false; }
   // The first line end in buffer[from, length), or length when there is none.
   size_t next(const char* buffer, size_t from, size_t length) {
-    static constexpr char ENDS[3] = {'\n', '\r', '\0'};
-    size_t end = length;
-    for (int i = 0; i < 3; i++) {
-      if (!known_[i] || found_[i] < from) {
-        const void* hit = memchr(buffer + from, ENDS[i], length - from);
-        found_[i] = hit ? size_t(static_cast<const char*>(hit) - buffer) : length;
-        known_[i] = true;
-      }
-      end = std::min(end, found_[i]);
-    }
-    return end;
+    return std::min(find(LF, buffer, from, length), find(CR, buffer, from, length));
+  }
+  // Whether buffer[from, end) holds a "%"; end at most the length of the
+  // last call of next.
+  bool has_percent(const char* buffer, size_t from, size_t end) {
+    return find(PERCENT, buffer, from, last_length_) < end;
   }
 
  private:
+  enum Wanted { LF, CR, PERCENT };
+  static constexpr char CHARACTERS[3] = {'\n', '\r', '%'};
+  size_t find(Wanted wanted, const char* buffer, size_t from, size_t length) {
+    last_length_ = length;
+    if (!known_[wanted] || found_[wanted] < from) {
+      const void* hit = memchr(buffer + from, CHARACTERS[wanted], length - from);
+      found_[wanted] = hit ? size_t(static_cast<const char*>(hit) - buffer) : length;
+      known_[wanted] = true;
+    }
+    return found_[wanted];
+  }
   size_t found_[3] = {};
   bool known_[3] = {};
+  size_t last_length_ = 0;
 };
 
 // The loop's state between blocks.
@@ -239,11 +247,11 @@ bool reserve(LineReader& reader, size_t size) {
 
 // One log entry from line: single-threaded, the whole road at once; with
 // threads, handed to the pipeline (as a line or as an entry).
-void process_line(LineReader& reader, std::string_view line, long long line_number) {
+void process_line(LineReader& reader, ReadLine line, long long line_number) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
   if (debug_stream(ctx, DEBUG_LOG_PARSING)) {
-    std::string text = "Processing line: " + std::string(line) + "\n";
+    std::string text = "Processing line: " + std::string(line.text) + "\n";
     write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
   }
   if (run->pipeline && pipeline_takes_lines(run->pipeline)) {
@@ -373,7 +381,7 @@ void flush_blank_lines(LineReader& reader) {
     if (run->sample_mode) {
       if (blank_number >= SAMPLE_LINES) reader.stop = true;
     } else if (!sampled_out(ctx, blank_number)) {
-      process_line(reader, std::string_view(), blank_number);
+      process_line(reader, ReadLine{}, blank_number);
       PROPAGATE(ctx);
     }
   }
@@ -389,7 +397,7 @@ void reject_long_line(LineReader& reader) {
 }
 
 // line is NUL-terminated at length.
-void handle_line(LineReader& reader, char* line, size_t length) {
+void handle_line(LineReader& reader, char* line, size_t length, bool has_percent) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
   if (length == 0) {
@@ -408,7 +416,7 @@ void handle_line(LineReader& reader, char* line, size_t length) {
   long long line_number = ++run->lines_read;
   bool special = handle_special_line(reader, line, length, line_number);
   PROPAGATE(ctx);
-  if (!special) process_line(reader, std::string_view(line, length), line_number);
+  if (!special) process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
 }
 
 // Reads the next block behind the kept bytes at data + start (the start of a
@@ -493,7 +501,7 @@ void reading_loop(LineReader& reader) {
         discarding = false;
       } else {
         reader.line_log_name = log_name_at(reader, start);
-        handle_line(reader, buffer + start, end - start);
+        handle_line(reader, buffer + start, end - start, line_ends.has_percent(buffer, start, end));
       }
       PROPAGATE(ctx);
       start = next;
@@ -505,7 +513,8 @@ void reading_loop(LineReader& reader) {
     if (end_of_data) {
       buffer[length] = 0;  // reserve and block_place keep a byte for it
       reader.line_log_name = log_name_at(reader, start);
-      if (partial > 0 && !discarding) handle_line(reader, buffer + start, partial);
+      if (partial > 0 && !discarding)
+        handle_line(reader, buffer + start, partial, line_ends.has_percent(buffer, start, length));
       PROPAGATE(ctx);
       break;
     }

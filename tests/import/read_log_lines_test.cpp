@@ -157,6 +157,35 @@ TEST(ReadLogLines, LineEndsAndBlockSizesGiveTheSameEntries) {
   EXPECT_EQ(fed_lines, (std::vector<std::string>{log_line(1), log_line(2)}));
 }
 
+// The reader learns whether a line holds a "%" while it looks for the line's
+// end: an escape is decoded in whichever line of a block it stands, alone or
+// in a run, first or last.
+std::vector<std::string> fed_pages;
+void record_page(thread_struct* ctx, LogEntry* entry, int, int) {
+  const int page_slot = 5;  // of combined_fields
+  fed_pages.emplace_back(entry->field_value(ctx, page_slot));
+}
+
+TEST(ReadLogLines, AnEscapeIsDecodedInWhicheverLineOfABlockItStands) {
+  std::vector<std::string> lines, pages;
+  for (int i = 1; i <= 60; i++) {
+    bool escaped = i % 7 == 0 || i % 7 == 1 || i == 60;
+    std::string n = std::to_string(i);
+    lines.push_back("10.0.0.1 - - [10/Oct/2024:13:55:36 +0000] \"GET /a" +
+                    std::string(escaped ? "%41" : "") + n + " HTTP/1.1\" 200 1 \"-\" \"A\"");
+    pages.push_back("/a" + std::string(escaped ? "A" : "") + n);
+  }
+  for (int block : {2, 7, 64, 65536}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    Reading reading;
+    reading.config.log_block_size = block;
+    reading.run.feed = record_page;
+    fed_pages.clear();
+    ASSERT_EQ(reading.read(joined(lines, "\n")), "");
+    EXPECT_EQ(fed_pages, pages);
+  }
+}
+
 TEST(ReadLogLines, ALongLineIsOneEntryUpToTheCapAndOneBadLinePastIt) {
   Reading reading;
   reading.config.log_block_size = 1000;
