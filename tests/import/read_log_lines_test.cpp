@@ -427,13 +427,23 @@ TEST(ReadLogLines, ADateLineOfOneLogIsNotCarriedIntoTheNextLogOfTheSource) {
 // A local file is read where the read-ahead thread keeps its data (no copy
 // into the reader's buffer); without threads, into the reader's own buffer.
 // Both give every line whole, whatever it crosses: the reader's blocks, the
-// read-ahead's blocks, a line start longer than the room before a block.
+// read-ahead's blocks, with a line start longer than the room before a block
+// or within it.
 TEST(ReadLogLines, AFileReadInPlaceGivesTheLinesOfTheOwnBuffer) {
   std::vector<std::string> lines;  // some 3 read-ahead blocks
   for (int i = 1; i <= 30000; i++) lines.push_back(log_line(i));
   std::vector<std::string> with_long = lines;
   // Across the end of the first read-ahead block, longer than the room.
   with_long[9000] += " " + std::string(size_t(READ_AHEAD_ROOM) * 4, 'a');
+  // Across the end of the second, longer than a reader's block of 1000 bytes.
+  size_t offset = 0;
+  for (std::string& line : with_long) {
+    if (offset > 2 * size_t(READ_AHEAD_BLOCK_SIZE) - 3000) {
+      line += " " + std::string(5000, 'b');
+      break;
+    }
+    offset += line.size() + 1;
+  }
   std::vector<std::string> with_nul = lines;
   for (size_t i = 0; i < with_nul.size(); i += 1000) with_nul[i] += std::string(" x\0", 3);
   std::vector<std::string> nul_read = with_nul;  // a NUL byte reads as "@"
