@@ -4,8 +4,8 @@
 // the loop's own buffer, which starts at log_block_size + 1 bytes and grows
 // only while one line is longer than what it holds, up to the run's
 // max_line_length. The start of a line cut by a block's end goes before the
-// next block's data either way. The global date expression is compiled and freed here,
-// under regex_lock like every expression of the engine.
+// next block's data either way. The global date expression is compiled and
+// freed here, under regex_lock like every expression of the engine.
 #include "import/read_log_lines.h"
 
 #include <boost/cregex.hpp>
@@ -416,7 +416,8 @@ void handle_line(LineReader& reader, char* line, size_t length, bool has_percent
   long long line_number = ++run->lines_read;
   bool special = handle_special_line(reader, line, length, line_number);
   PROPAGATE(ctx);
-  if (!special) process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
+  if (!special)
+    process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
 }
 
 // Reads the next block behind the kept bytes at data + start (the start of a

@@ -265,7 +265,7 @@ class ReadAheadDecoder : public LogDecoder {
       take_next_block();
     }
     if (before > READ_AHEAD_ROOM + position ||
-        position + len >= READ_AHEAD_BLOCK_SIZE + READ_AHEAD_ROOM)
+        int64_t(position) + len >= READ_AHEAD_BLOCK_SIZE + READ_AHEAD_ROOM)
       return nullptr;
     current_held = true;
     return bytes(current) + position;
