@@ -49,6 +49,7 @@ struct LineSpan {
   size_t length = 0;
   long long number = 0;
   const char* log_name = "";
+  bool has_percent = false;
 };
 
 // Entries, or (whole-road crews) lines, handed on together.
@@ -443,7 +444,8 @@ void whole_road_worker_loop(ImportPipeline* p, thread_struct* ctx) {
   while (pop_batch(p->parse_queue, batch)) {
     gather_entry_ends(&ended);
     for (const LineSpan& line : batch.lines) {
-      entry->reset(ctx, std::string_view(batch.text.data() + line.offset, line.length));
+      entry->reset(ctx, ReadLine{std::string_view(batch.text.data() + line.offset, line.length),
+                                 line.has_percent});
       if (!ctx->error_pending) {
         entry->line_number = line.number;
         entry->log_name = line.log_name;
@@ -678,11 +680,12 @@ void pipeline_submit(ImportPipeline* p, LogEntry* entry) {
   if (p->filling.entries.size() >= size_t(p->shape.batch_entries)) hand_on_filling(p);
 }
 
-bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* p, std::string_view line,
+bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* p, ReadLine line,
                           long long line_number, const char* log_name) {
   EntryBatch& filling = p->filling;
-  filling.lines.push_back({filling.text.size(), line.size(), line_number, log_name});
-  filling.text.append(line);
+  filling.lines.push_back(
+      {filling.text.size(), line.text.size(), line_number, log_name, line.has_percent});
+  filling.text.append(line.text);
   if (filling.lines.size() < size_t(p->shape.batch_entries) || hand_on_filling(p)) return true;
   if (!take_up_worker_error(ctx, p)) RAISE_INTERNAL_ERROR(ctx);
   return false;

@@ -16,11 +16,10 @@
 // back in the pool, also when a thread fails or the run is stopped.
 #pragma once
 
-#include <string_view>
-
 struct thread_struct;
 struct ImportRun;
 struct LogEntry;
+struct ReadLine;
 struct ImportPipeline;
 
 // Thread counts of a pipeline (each at least 1) and the entries of a batch.
@@ -70,7 +69,7 @@ void pipeline_submit(ImportPipeline* pipeline, LogEntry* entry);
 // log_name (a text that lives as long as the run), to the crew; a full batch
 // goes on once the road has room for it. False with the failed worker's error
 // pending when the pipeline has stopped.
-bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* pipeline, std::string_view line,
+bool pipeline_submit_line(thread_struct* ctx, ImportPipeline* pipeline, ReadLine line,
                           long long line_number, const char* log_name);
 // Hands on the batch being filled and waits until every entry handed on has
 // ended its road (entries held by the collected-entries table are not waited

@@ -924,7 +924,8 @@ void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& ma
       e->values_capacity = e->line_capacity;
     }
     memcpy(e->values, e->line, needed);
-    e->line_has_percent = e->line_length > 0 && memchr(e->line, '%', e->line_length) != nullptr;
+    if (e->line_has_percent < 0)
+      e->line_has_percent = e->line_length > 0 && memchr(e->line, '%', e->line_length) != nullptr;
   }
   e->position = 0;
   e->end_of_line = 0;
@@ -1427,16 +1428,23 @@ LogEntry::~LogEntry() {
 }
 
 void LogEntry::reset(thread_struct* ctx, std::string_view new_line) {
+  const void* nul = new_line.empty() ? nullptr : memchr(new_line.data(), 0, new_line.size());
+  if (nul) new_line = new_line.substr(0, size_t(static_cast<const char*>(nul) - new_line.data()));
+  reset(ctx, ReadLine{new_line, false});
+  line_has_percent = -1;
+}
+
+void LogEntry::reset(thread_struct* ctx, ReadLine read_line) {
+  std::string_view new_line = read_line.text;
   screen_width[0] = screen_height[0] = screen_depth[0] = 0;
   screen_query = nullptr;
   collected = 0;
-  const void* nul = new_line.empty() ? nullptr : memchr(new_line.data(), 0, new_line.size());
-  if (nul) new_line = new_line.substr(0, size_t(static_cast<const char*>(nul) - new_line.data()));
   size_t refused_length = 0;
   if (new_line.size() > MAX_LOG_LINE_LENGTH) {
     refused_length = new_line.size();
     new_line = std::string_view();
   }
+  line_has_percent = read_line.has_percent && !refused_length;
   position = -1;
   end_of_line = 0;
   quote_state = QUOTE_NONE;

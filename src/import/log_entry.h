@@ -42,6 +42,14 @@ struct LogFieldSlot {
   unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
 };
 
+// A line as the line reader hands it on: it holds no NUL byte (the log
+// source makes them "@"), and has_percent tells whether it holds a "%", which
+// the reader learns while it looks for the line's end.
+struct ReadLine {
+  std::string_view text;
+  bool has_percent = false;
+};
+
 // Tokenizer quote states besides the quote characters themselves.
 constexpr char QUOTE_NONE = 0;
 constexpr char QUOTE_UNTIL_BRACKET = 1;  // up to the "[" of a common-log-format date
@@ -62,6 +70,9 @@ struct alignas(64) LogEntry {
   // rejected like any unreadable one and the import goes on. Allocation
   // failures leave the error pending.
   void reset(thread_struct* ctx, std::string_view new_line);
+  // reset of a line from the line reader, which neither looks for a NUL byte
+  // nor, when the tokenizer starts, for a "%".
+  void reset(thread_struct* ctx, ReadLine new_line);
 
   // The normalised value of the log field in slot: extracted from the line or
   // derived on first request, "(empty)" when there is none, "unknown" for slot
@@ -153,7 +164,9 @@ struct alignas(64) LogEntry {
   // tokens are NUL-terminated and normalised in place.
   char* values = nullptr;
   unsigned values_capacity = 0;
-  int line_has_percent = 0;  // the line holds a "%" (set with values)
+  // The line holds a "%": -1 until known (reset of a ReadLine, else when the
+  // tokenizer starts).
+  int line_has_percent = -1;
   LogFieldSlot* slots = nullptr;
   unsigned slot_count = 0;
 

@@ -1,8 +1,11 @@
-// read_log_lines: blocks into lines, lines into entries. The read buffer
-// belongs to this loop; it starts at log_block_size + 1 bytes and grows only
-// while one line is longer than what it holds, up to the run's
-// max_line_length. The global date expression is compiled and freed here,
-// under regex_lock like every expression of the engine.
+// read_log_lines: blocks into lines, lines into entries. Each block is read
+// where the source has its data when it can say where (block_place: the
+// read-ahead decoder's blocks), so the data is not copied once more; else into
+// the loop's own buffer, which starts at log_block_size + 1 bytes and grows
+// only while one line is longer than what it holds, up to the run's
+// max_line_length. The start of a line cut by a block's end goes before the
+// next block's data either way. The global date expression is compiled and
+// freed here, under regex_lock like every expression of the engine.
 #include "import/read_log_lines.h"
 
 #include <boost/cregex.hpp>
@@ -108,33 +111,41 @@ bool apply_global_date_expression(thread_struct* ctx, ImportRun* run,
   return true;
 }
 
-// Finds the line ends (LF, CR or NUL) of one buffer fill. memchr passes over
-// many bytes at once where a byte loop tests each; each character's last find
-// is kept, so that a fill without one (no NUL, or CR-ended lines without LFs)
-// is scanned for it once rather than once per line. Positions only move
-// forward until forget, which every change of the buffer's bytes after the
-// current line needs.
+// Finds the line ends (LF or CR; the source delivers no NUL byte) of one
+// buffer fill, and whether a line holds a "%" (the tokenizer decodes only
+// then). memchr passes over many bytes at once where a byte loop tests each;
+// each character's last find is kept, so that a fill without one (no "%", or
+// CR-ended lines without LFs) is scanned for it once rather than once per
+// line. Positions only move forward until forget, which every change of the
+// buffer's bytes after the current line needs.
 class LineEndScanner {
  public:
   void forget() { known_[0] = known_[1] = known_[2] = false; }
   // The first line end in buffer[from, length), or length when there is none.
   size_t next(const char* buffer, size_t from, size_t length) {
-    static constexpr char ENDS[3] = {'\n', '\r', '\0'};
-    size_t end = length;
-    for (int i = 0; i < 3; i++) {
-      if (!known_[i] || found_[i] < from) {
-        const void* hit = memchr(buffer + from, ENDS[i], length - from);
-        found_[i] = hit ? size_t(static_cast<const char*>(hit) - buffer) : length;
-        known_[i] = true;
-      }
-      end = std::min(end, found_[i]);
-    }
-    return end;
+    return std::min(find(LF, buffer, from, length), find(CR, buffer, from, length));
+  }
+  // Whether buffer[from, end) holds a "%"; end at most the length of the
+  // last call of next.
+  bool has_percent(const char* buffer, size_t from, size_t end) {
+    return find(PERCENT, buffer, from, last_length_) < end;
   }
 
  private:
+  enum Wanted { LF, CR, PERCENT };
+  static constexpr char CHARACTERS[3] = {'\n', '\r', '%'};
+  size_t find(Wanted wanted, const char* buffer, size_t from, size_t length) {
+    last_length_ = length;
+    if (!known_[wanted] || found_[wanted] < from) {
+      const void* hit = memchr(buffer + from, CHARACTERS[wanted], length - from);
+      found_[wanted] = hit ? size_t(static_cast<const char*>(hit) - buffer) : length;
+      known_[wanted] = true;
+    }
+    return found_[wanted];
+  }
   size_t found_[3] = {};
   bool known_[3] = {};
+  size_t last_length_ = 0;
 };
 
 // The loop's state between blocks.
@@ -142,8 +153,11 @@ struct LineReader {
   thread_struct* ctx = nullptr;
   ImportRun* run = nullptr;
   LogSource* source = nullptr;
-  char* buffer = nullptr;
-  size_t capacity = 0;  // bytes of buffer, the terminating NUL's included
+  char* buffer = nullptr;  // the loop's own
+  size_t capacity = 0;     // bytes of buffer, the terminating NUL's included
+  // The data of the last block and the line start before it: buffer, or the
+  // source's memory (valid until the next block_place).
+  char* data = nullptr;
   size_t block_size = DEFAULT_BLOCK_SIZE;
   GlobalDateExpression date_expression;
   GlobalDateExpression filename_date_expression;  // matched against each file's pathname
@@ -233,11 +247,11 @@ bool reserve(LineReader& reader, size_t size) {
 
 // One log entry from line: single-threaded, the whole road at once; with
 // threads, handed to the pipeline (as a line or as an entry).
-void process_line(LineReader& reader, std::string_view line, long long line_number) {
+void process_line(LineReader& reader, ReadLine line, long long line_number) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
   if (debug_stream(ctx, DEBUG_LOG_PARSING)) {
-    std::string text = "Processing line: " + std::string(line) + "\n";
+    std::string text = "Processing line: " + std::string(line.text) + "\n";
     write_debug_line(ctx, DEBUG_LOG_PARSING, text.c_str());
   }
   if (run->pipeline && pipeline_takes_lines(run->pipeline)) {
@@ -367,7 +381,7 @@ void flush_blank_lines(LineReader& reader) {
     if (run->sample_mode) {
       if (blank_number >= SAMPLE_LINES) reader.stop = true;
     } else if (!sampled_out(ctx, blank_number)) {
-      process_line(reader, std::string_view(), blank_number);
+      process_line(reader, ReadLine{}, blank_number);
       PROPAGATE(ctx);
     }
   }
@@ -383,7 +397,7 @@ void reject_long_line(LineReader& reader) {
 }
 
 // line is NUL-terminated at length.
-void handle_line(LineReader& reader, char* line, size_t length) {
+void handle_line(LineReader& reader, char* line, size_t length, bool has_percent) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
   if (length == 0) {
@@ -402,16 +416,32 @@ void handle_line(LineReader& reader, char* line, size_t length) {
   long long line_number = ++run->lines_read;
   bool special = handle_special_line(reader, line, length, line_number);
   PROPAGATE(ctx);
-  if (!special) process_line(reader, std::string_view(line, length), line_number);
+  if (!special)
+    process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
 }
 
-// Reads the next block behind the first kept bytes of the buffer; the count
-// read (0 at the end of the data).
-size_t read_more(LineReader& reader, size_t kept) {
+// Reads the next block behind the kept bytes at data + start (the start of a
+// line); data then points to them, followed by the block. The count read (0 at
+// the end of the data).
+size_t read_more(LineReader& reader, size_t start, size_t kept) {
   thread_struct* ctx = reader.ctx;
   kill_point();
-  if (!reserve(reader, kept + reader.block_size)) return 0;
-  int n = reader.source->read_block(reader.buffer + kept, int(reader.block_size));
+  // The kept bytes go to the own buffer first: asking for a place may give
+  // back the memory they lie in. At most one line's start per block.
+  if (reader.data == reader.buffer) {
+    if (kept > 0 && start > 0) memmove(reader.buffer, reader.buffer + start, kept);
+    if (!reserve(reader, kept + reader.block_size)) return 0;
+  } else {
+    if (!reserve(reader, kept + reader.block_size)) return 0;
+    if (kept > 0) memcpy(reader.buffer, reader.data + start, kept);
+  }
+  reader.data = reader.buffer;
+  char* place = reader.source->block_place(int(kept), int(reader.block_size));
+  if (place) {
+    if (kept > 0) memcpy(place - kept, reader.buffer, kept);
+    reader.data = place - kept;
+  }
+  int n = reader.source->read_block(reader.data + kept, int(reader.block_size));
   PROPAGATE(ctx, 0);
   if (n <= 0) return 0;
   reader.block_log_name = newest_block_log_name(reader);
@@ -443,7 +473,7 @@ size_t read_more(LineReader& reader, size_t kept) {
 void reading_loop(LineReader& reader) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
-  size_t length = read_more(reader, 0);
+  size_t length = read_more(reader, 0, 0);
   PROPAGATE(ctx);
   if (length == 0 && !reader.source->state.check_seen_data &&
       !ctx->config->allow_empty_log_source) {
@@ -456,7 +486,7 @@ void reading_loop(LineReader& reader) {
   size_t start = 0;
   LineEndScanner line_ends;
   while (!reader.stop) {
-    char* buffer = reader.buffer;
+    char* buffer = reader.data;
     size_t end = line_ends.next(buffer, start, length);
     if (end < length) {
       char terminator = buffer[end];
@@ -472,7 +502,7 @@ void reading_loop(LineReader& reader) {
         discarding = false;
       } else {
         reader.line_log_name = log_name_at(reader, start);
-        handle_line(reader, buffer + start, end - start);
+        handle_line(reader, buffer + start, end - start, line_ends.has_percent(buffer, start, end));
       }
       PROPAGATE(ctx);
       start = next;
@@ -482,9 +512,10 @@ void reading_loop(LineReader& reader) {
     // No line end in the buffer: the rest is the start of a line.
     size_t partial = length - start;
     if (end_of_data) {
-      buffer[length] = 0;  // reserve keeps a byte for it
+      buffer[length] = 0;  // reserve and block_place keep a byte for it
       reader.line_log_name = log_name_at(reader, start);
-      if (partial > 0 && !discarding) handle_line(reader, buffer + start, partial);
+      if (partial > 0 && !discarding)
+        handle_line(reader, buffer + start, partial, line_ends.has_percent(buffer, start, length));
       PROPAGATE(ctx);
       break;
     }
@@ -499,10 +530,9 @@ void reading_loop(LineReader& reader) {
     }
     reader.carried_log_name = log_name_at(reader, start);
     reader.carried = partial;
-    if (partial > 0 && start > 0) memmove(buffer, buffer + start, partial);
+    size_t n = read_more(reader, start, partial);
     start = 0;
     line_ends.forget();
-    size_t n = read_more(reader, partial);
     PROPAGATE(ctx);
     length = partial + n;
     if (n == 0) {
@@ -510,7 +540,7 @@ void reading_loop(LineReader& reader) {
       continue;
     }
     if (drop_line_feed) {
-      if (partial == 0 && reader.buffer[0] == '\n') start = 1;
+      if (partial == 0 && reader.data[0] == '\n') start = 1;
       drop_line_feed = false;
     }
   }

@@ -165,7 +165,10 @@ void GrepLogSource::open() {
   file_index = -1;
 }
 
-void GrepLogSource::close_stream() { decoder.reset(); }
+void GrepLogSource::close_stream() {
+  if (decoder && decoder->holds_place()) retired = std::move(decoder);
+  decoder.reset();
+}
 
 void GrepLogSource::drop_file() {
   close_stream();
@@ -176,6 +179,7 @@ void GrepLogSource::close() {
   if (closed) return;
   closed = 1;
   drop_file();
+  retired.reset();
   next_decoder.reset();
 }
 
@@ -263,6 +267,15 @@ void GrepLogSource::start_next_decoder(const LogReadState& read_state) {
   if (!opened) return;  // reported when the file's turn comes
   next_decoder = decode_ahead(ctx, std::move(opened));
   next_decoder_path = name;
+}
+
+char* GrepLogSource::raw_place(int before, int len) {
+  retired.reset();
+  // The tail held back goes before the decoder's data.
+  int have = int(line_tail.size());
+  if (!decoder || skipping || have >= len) return nullptr;
+  char* place = decoder->place_for(before + have, len - have);
+  return place ? place - have : nullptr;
 }
 
 int GrepLogSource::read_raw(LogReadState& read_state, char* buf, int len) {

@@ -32,6 +32,7 @@ class GrepLogSource : public LogSource {
 
   void open() override;
   int read_raw(LogReadState& state, char* buf, int len) override;
+  char* raw_place(int before, int len) override;
   void close() override;
   void list_files() override;
   sstring reading_message() override;
@@ -72,6 +73,9 @@ class GrepLogSource : public LogSource {
   regex_t compiled_pattern;
   int pattern_compiled = 0;
   std::unique_ptr<LogDecoder> decoder;  // the open file's reader; null between files
+  // A closed file's reader that still holds the last place given: its memory
+  // lives until the next raw_place.
+  std::unique_ptr<LogDecoder> retired;
   std::unique_ptr<LogDecoder> next_decoder;  // decoding next_decoder_path ahead
   sstring next_decoder_path;
   uint64_t file_offset = 0;    // bytes of the open file's data delivered

@@ -219,8 +219,8 @@ struct ZipDecoder : LogDecoder {
 // reader, so that decompression and the system's copying of the data run
 // beside the parsing of the data already delivered.
 // The decoding thread fills a block only while fewer than READ_AHEAD_BLOCKS
-// wait, so at most READ_AHEAD_BLOCKS + 1 buffers exist; emptied buffers go
-// back to the thread for reuse.
+// wait, so at most READ_AHEAD_BLOCKS + 2 buffers exist (the one being read
+// and a held one besides); emptied buffers go back to the thread for reuse.
 class ReadAheadDecoder : public LogDecoder {
  public:
   explicit ReadAheadDecoder(std::unique_ptr<LogDecoder> decoder) : inner(std::move(decoder)) {}
@@ -250,23 +250,46 @@ class ReadAheadDecoder : public LogDecoder {
       take_next_block();
     }
     int n = std::min(len, current.size - position);
-    memcpy(buf, current.data.data() + position, size_t(n));
+    // Nothing to copy when the caller reads at the place it was given; a
+    // buffer in a held block may overlap the data.
+    const char* from = bytes(current) + position;
+    if (buf != from) memmove(buf, from, size_t(n));
     position += n;
     return n;
   }
 
+  char* place_for(int before, int len) override {
+    release_held_block();
+    while (position >= current.size) {
+      if (current.result <= 0) return nullptr;  // the end and errors come through read
+      take_next_block();
+    }
+    if (before > READ_AHEAD_ROOM + position ||
+        int64_t(position) + len >= READ_AHEAD_BLOCK_SIZE + READ_AHEAD_ROOM)
+      return nullptr;
+    current_held = true;
+    return bytes(current) + position;
+  }
+
+  bool holds_place() const override { return current_held || !held.empty(); }
+
  private:
   struct Block {
-    std::vector<char> data;
+    std::vector<char> data;  // READ_AHEAD_ROOM bytes, the block's bytes, READ_AHEAD_ROOM bytes
     int size = 0;
     int result = 1;  // after the data: > 0 more follows, 0 the end, -1 damaged
     std::string reason;
     sstring member;
   };
 
+  static char* bytes(Block& block) { return block.data.data() + READ_AHEAD_ROOM; }
+
+  // A held block goes back to the decoding thread only at the next place_for.
   void take_next_block() {
     std::unique_lock<std::mutex> hold(mutex);
-    if (!current.data.empty()) spare.push_back(std::move(current.data));
+    if (current_held) held = std::move(current.data);
+    else if (!current.data.empty()) spare.push_back(std::move(current.data));
+    current_held = false;
     changed.wait(hold, [this] { return !ready.empty(); });
     current = std::move(ready.front());
     ready.pop_front();
@@ -274,6 +297,14 @@ class ReadAheadDecoder : public LogDecoder {
     changed.notify_all();
     position = 0;
     member = current.member;
+  }
+
+  void release_held_block() {
+    current_held = false;
+    if (held.empty()) return;
+    std::lock_guard<std::mutex> hold(mutex);
+    spare.push_back(std::move(held));
+    held.clear();
   }
 
   static void decode_thread(void* argument) { static_cast<ReadAheadDecoder*>(argument)->decode(); }
@@ -290,10 +321,11 @@ class ReadAheadDecoder : public LogDecoder {
           spare.pop_back();
         }
       }
-      block.data.resize(READ_AHEAD_BLOCK_SIZE);  // allocates the first time only
+      // Allocates the first time only.
+      block.data.resize(size_t(READ_AHEAD_ROOM + READ_AHEAD_BLOCK_SIZE + READ_AHEAD_ROOM));
       // A full block: the decoders may give less than asked at a member's end.
       while (block.size < READ_AHEAD_BLOCK_SIZE) {
-        int n = inner->read(block.data.data() + block.size, READ_AHEAD_BLOCK_SIZE - block.size);
+        int n = inner->read(bytes(block) + block.size, READ_AHEAD_BLOCK_SIZE - block.size);
         if (n <= 0) {
           block.result = n;
           if (n < 0) block.reason = inner->reason;
@@ -322,6 +354,8 @@ class ReadAheadDecoder : public LogDecoder {
   // The reader's side.
   Block current;
   int position = 0;
+  bool current_held = false;  // a place in current was given
+  std::vector<char> held;     // the block of the place given, when no longer current
 };
 
 }  // namespace

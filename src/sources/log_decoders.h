@@ -26,6 +26,18 @@ struct LogDecoder {
   // when the data is damaged or cannot be read. After 0 or -1 every further
   // call gives the same.
   virtual int read(char* buf, int len) = 0;
+  // Where read(place, len) would deliver the next bytes without copying them:
+  // memory of the decoder's own, writable from place - before to place + len
+  // (inclusive), or null when the decoder has none (the default) or cannot
+  // give that much room. The memory stays valid (held) until the next call of
+  // place_for or the decoder's end, whatever is read meanwhile.
+  virtual char* place_for(int before, int len) {
+    (void)before;
+    (void)len;
+    return nullptr;
+  }
+  // A place given by place_for is still held.
+  virtual bool holds_place() const { return false; }
   std::string reason;
   sstring member;  // zip: the member being read
 };
@@ -40,6 +52,10 @@ std::unique_ptr<LogDecoder> open_log_decoder(const char* path, LogCompression ki
 // may wait for the reader: bounded so that the memory stays small.
 constexpr int READ_AHEAD_BLOCK_SIZE = 1 << 20;
 constexpr size_t READ_AHEAD_BLOCKS = 2;
+// Bytes kept free before and after each decoded block, so that a reader can
+// put the start of a line before a block's data and read a block of its own
+// size from any point of it in place (place_for).
+constexpr int READ_AHEAD_ROOM = (64 << 10) + 64;
 
 // decoder moved behind a thread of its own that decodes ahead into a queue of
 // at most READ_AHEAD_BLOCKS blocks; the reader receives the same bytes, end
@@ -47,5 +63,6 @@ constexpr size_t READ_AHEAD_BLOCKS = 2;
 // for a plain file that is not a regular file (a pipe, a device: its reads
 // may wait without end, and the thread could not be stopped).
 // Destroying the result stops and joins the thread without waiting for the
-// rest of the data.
+// rest of the data. The result gives places (place_for) in its blocks: a
+// reader that reads its data where it lies saves the copy of every byte.
 std::unique_ptr<LogDecoder> decode_ahead(thread_struct* ctx, std::unique_ptr<LogDecoder> decoder);

@@ -173,6 +173,14 @@ int LogSource::read_raw_block(LogReadState& read_state, char* buf, int len) {
   return count;
 }
 
+char* LogSource::block_place(int before, int len) {
+  // Only the plain step of read_raw_block: the held byte, then new data.
+  if (skipping || finished || !pending_new_stream.empty()) return nullptr;
+  int offset = byte_held ? 1 : 0;
+  char* place = raw_place(before + offset, len);
+  return place ? place - offset : nullptr;
+}
+
 int LogSource::read_block(char* buf, int len) {
   // A loop rather than a call of itself: every skip over processed data starts
   // the next block, however many times the records match.

@@ -40,11 +40,24 @@ class LogSource {
   // Fills buf (which holds len + 1 bytes) with whole lines of new data; the
   // count, 0 at the end of the data or with an error pending.
   virtual int read_block(char* buf, int len);
+  // Where read_block(place, len) would deliver its data without copying it:
+  // memory of the source, writable from place - before to place + len, valid
+  // until the next block_place call or the source's close (it may be given
+  // back then). Null when the source has no such memory at hand: the caller
+  // reads into its own buffer.
+  char* block_place(int before, int len);
   // Up to len raw bytes of the current stream, moving on to the next file when
   // the current one is exhausted (unless skipping); sets finished when nothing
   // is left. A reader that opens a file resets bytes_read, checksum_pending and
   // new_stream of state.
   virtual int read_raw(LogReadState& state, char* buf, int len) = 0;
+  // read_raw's side of block_place: where read_raw(state, place, len) would
+  // deliver in place. None by default.
+  virtual char* raw_place(int before, int len) {
+    (void)before;
+    (void)len;
+    return nullptr;
+  }
   // Consumes n bytes of the stream without delivering them.
   virtual void skip(LogReadState& state, uint64_t n);
   virtual void close() = 0;

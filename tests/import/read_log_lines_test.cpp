@@ -18,6 +18,7 @@
 
 #include "config/config_defaults.h"
 #include "config/log_field_info.h"
+#include "core/pithreads.h"
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "configured_context.h"
@@ -30,6 +31,7 @@
 #include "import/log_entry_pool.h"
 #include "sources/command_log_source.h"
 #include "sources/grep_log_source.h"
+#include "sources/log_decoders.h"
 #include "sources/multiple_log_source.h"
 #include "test_context.h"
 
@@ -153,6 +155,35 @@ TEST(ReadLogLines, LineEndsAndBlockSizesGiveTheSameEntries) {
   Reading reading;
   ASSERT_EQ(reading.read(log_line(1) + "\r\n" + log_line(2)), "");
   EXPECT_EQ(fed_lines, (std::vector<std::string>{log_line(1), log_line(2)}));
+}
+
+// The reader learns whether a line holds a "%" while it looks for the line's
+// end: an escape is decoded in whichever line of a block it stands, alone or
+// in a run, first or last.
+std::vector<std::string> fed_pages;
+void record_page(thread_struct* ctx, LogEntry* entry, int, int) {
+  const int page_slot = 5;  // of combined_fields
+  fed_pages.emplace_back(entry->field_value(ctx, page_slot));
+}
+
+TEST(ReadLogLines, AnEscapeIsDecodedInWhicheverLineOfABlockItStands) {
+  std::vector<std::string> lines, pages;
+  for (int i = 1; i <= 60; i++) {
+    bool escaped = i % 7 == 0 || i % 7 == 1 || i == 60;
+    std::string n = std::to_string(i);
+    lines.push_back("10.0.0.1 - - [10/Oct/2024:13:55:36 +0000] \"GET /a" +
+                    std::string(escaped ? "%41" : "") + n + " HTTP/1.1\" 200 1 \"-\" \"A\"");
+    pages.push_back("/a" + std::string(escaped ? "A" : "") + n);
+  }
+  for (int block : {2, 7, 64, 65536}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    Reading reading;
+    reading.config.log_block_size = block;
+    reading.run.feed = record_page;
+    fed_pages.clear();
+    ASSERT_EQ(reading.read(joined(lines, "\n")), "");
+    EXPECT_EQ(fed_pages, pages);
+  }
 }
 
 TEST(ReadLogLines, ALongLineIsOneEntryUpToTheCapAndOneBadLinePastIt) {
@@ -391,6 +422,76 @@ TEST(ReadLogLines, ADateLineOfOneLogIsNotCarriedIntoTheNextLogOfTheSource) {
     has_time |= field->name == "time";
   }
   EXPECT_TRUE(has_time) << "the second log's header line was applied";
+}
+
+// A local file is read where the read-ahead thread keeps its data (no copy
+// into the reader's buffer); without threads, into the reader's own buffer.
+// Both give every line whole, whatever it crosses: the reader's blocks, the
+// read-ahead's blocks, with a line start longer than the room before a block
+// or within it.
+TEST(ReadLogLines, AFileReadInPlaceGivesTheLinesOfTheOwnBuffer) {
+  std::vector<std::string> lines;  // some 3 read-ahead blocks
+  for (int i = 1; i <= 30000; i++) lines.push_back(log_line(i));
+  std::vector<std::string> with_long = lines;
+  // Across the end of the first read-ahead block, longer than the room.
+  with_long[9000] += " " + std::string(size_t(READ_AHEAD_ROOM) * 4, 'a');
+  // Across the end of the second, longer than a reader's block of 1000 bytes.
+  size_t offset = 0;
+  for (std::string& line : with_long) {
+    if (offset > 2 * size_t(READ_AHEAD_BLOCK_SIZE) - 3000) {
+      line += " " + std::string(5000, 'b');
+      break;
+    }
+    offset += line.size() + 1;
+  }
+  std::vector<std::string> with_nul = lines;
+  for (size_t i = 0; i < with_nul.size(); i += 1000) with_nul[i] += std::string(" x\0", 3);
+  std::vector<std::string> nul_read = with_nul;  // a NUL byte reads as "@"
+  for (size_t i = 0; i < nul_read.size(); i += 1000) nul_read[i].back() = '@';
+  std::vector<std::string> but_last(lines.begin(), lines.end() - 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool gzip;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"LF", joined(lines, "\n"), false, lines},
+      {"LF gzip", joined(lines, "\n"), true, lines},
+      {"CR LF", joined(lines, "\r\n"), false, lines},
+      {"a long line", joined(with_long, "\n"), false, with_long},
+      {"NUL bytes", joined(with_nul, "\n"), false, nul_read},
+      // A file's unterminated last line waits for the next update.
+      {"no last line end", joined(lines, "\n").substr(0, joined(lines, "\n").size() - 1), false,
+       but_last},
+  };
+  int saved_threads = threads_enabled;
+  for (const Case& c : cases) {
+    for (int block : {65536, 1000}) {
+      for (int threads : {1, 0}) {
+        SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block) +
+                     (threads ? ", in place" : ", own buffer"));
+        threads_enabled = threads;
+        Reading reading;
+        reading.config.log_block_size = block;
+        std::string name = c.gzip ? "log.gz" : "log";
+        if (c.gzip) {
+          write_whole_file(reading.path("log"), c.text);
+          ASSERT_EQ(system(("gzip '" + reading.path("log") + "'").c_str()), 0);
+        } else {
+          write_whole_file(reading.path(name), c.text);
+        }
+        GrepLogSource source(reading.ctx(), sstring(reading.path("").c_str()), name.c_str(), 0, 0,
+                             0);
+        read_log_lines(reading.ctx(), &reading.run, &source);
+        source.close();
+        ASSERT_EQ(take_message(reading.ctx()), "");
+        EXPECT_EQ(fed_lines.size(), c.expected.size());
+        EXPECT_TRUE(fed_lines == c.expected);
+        EXPECT_EQ(reading.run.bad_line_count.load(), 0);
+      }
+    }
+  }
+  threads_enabled = saved_threads;
 }
 
 // ---------------------------------------------------------------------------

@@ -303,6 +303,34 @@ TEST_F(LocalSourceTest, AnUpdateOverSeveralSourcesReadsOnlyWhatIsNew) {
   }
 }
 
+// The same read where the read-ahead keeps the data (block_place): the skip
+// over processed data passes several read-ahead blocks while the place of the
+// block being read is held.
+TEST_F(LocalSourceTest, AnUpdateReadInPlaceReadsOnlyWhatIsNew) {
+  std::string a;
+  for (int i = 0; i < 200000; i++) a += "a line " + std::to_string(i) + "\n";
+  ASSERT_GT(a.size(), 2 * size_t(READ_AHEAD_BLOCK_SIZE));
+  fs::create_directories(scratch.file("db"));
+  for (int block : {100, 4096, 65536}) {
+    SCOPED_TRACE(block);
+    write_whole_file(scratch.file("a.log"), a);
+    delete unit.config.seen_data;
+    unit.config.seen_data = nullptr;
+    fs::remove(scratch.file("db/seendata"));
+    GrepLogSource build(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 0);
+    EXPECT_TRUE(read_all_in_place(build, block) == a);
+    write_seen_data_file(ctx());
+    ASSERT_EQ(take_raised(ctx()), "");
+    delete unit.config.seen_data;
+    unit.config.seen_data = nullptr;
+
+    write_whole_file(scratch.file("a.log"), a + "a new\n");
+    GrepLogSource update(ctx(), sstring(dir().c_str()), "a.log", 0, 0, 1);
+    EXPECT_EQ(read_all_in_place(update, block), "a new\n");
+    EXPECT_EQ(take_raised(ctx()), "");
+  }
+}
+
 TEST_F(LocalSourceTest, AZipArchiveCountsItsMembersUncompressedSizes) {
   write_whole_file(scratch.file("m1"), std::string(1000, 'a') + "\n");
   write_whole_file(scratch.file("m2"), std::string(2000, 'b') + "\n");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -136,6 +137,64 @@ TEST_F(DecoderTest, EveryKindGivesThePlainBytesInlineAndAhead) {
         EXPECT_EQ(decoder->member, "part2.log");
       }
     }
+  }
+}
+
+// A reader that reads where the read-ahead keeps its data gets the same bytes,
+// may write the room before a place (where it puts the start of a line), and
+// keeps a place's bytes until it asks for the next place, though the thread
+// decodes on into the buffers freed meanwhile.
+TEST_F(DecoderTest, ReadingAtPlacesGivesTheSameBytesAndAPlaceLastsUntilTheNext) {
+  const int block = 65536 + 7;
+  std::unique_ptr<LogDecoder> inline_decoder = open("plain.log", LogCompression::none, false);
+  ASSERT_TRUE(inline_decoder);
+  EXPECT_EQ(inline_decoder->place_for(0, block), nullptr) << "an inline decoder has no blocks";
+  struct Case {
+    const char* file;
+    LogCompression kind;
+  } cases[] = {{"plain.log", LogCompression::none},
+               {"plain.gz", LogCompression::gzip},
+               {"two.zip", LogCompression::zip}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::unique_ptr<LogDecoder> decoder = open(c.file, c.kind, true);
+    ASSERT_TRUE(decoder);
+    // The room a place offers: at the start of a block, READ_AHEAD_ROOM bytes
+    // before it, and a block's size behind it.
+    EXPECT_EQ(decoder->place_for(READ_AHEAD_ROOM + 1, block), nullptr);
+    EXPECT_EQ(decoder->place_for(0, READ_AHEAD_BLOCK_SIZE + READ_AHEAD_ROOM), nullptr);
+    std::string data;
+    std::string own(size_t(block), '\0');
+    int places = 0;
+    int held_checks = 0;
+    for (int i = 0;; i++) {
+      int before = i * 37 % 300;
+      char* place = decoder->place_for(before, block);
+      if (place) {
+        places++;
+        memset(place - before, 'x', size_t(before));
+      }
+      char* at = place ? place : own.data();
+      int n = decoder->read(at, block);
+      if (n <= 0) {
+        EXPECT_EQ(n, 0) << decoder->reason;
+        break;
+      }
+      std::string got(at, size_t(n));
+      data += got;
+      if (!place || n == block) continue;
+      // The place's block ends here: reading on takes the next block while
+      // the thread refills every buffer it has back.
+      n = decoder->read(own.data(), block);
+      if (n > 0) data.append(own.data(), size_t(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(std::string(place, got.size()) == got) << "a held place was overwritten";
+      held_checks++;
+      if (n <= 0) break;
+    }
+    EXPECT_TRUE(data == plain) << data.size() << " bytes of " << plain.size();
+    EXPECT_GT(places, int(plain.size()) / block / 2);
+    EXPECT_GE(held_checks, int(READ_AHEAD_BLOCKS));
   }
 }
 

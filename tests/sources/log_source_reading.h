@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/thread_struct.h"
@@ -30,6 +31,26 @@ inline std::string read_all(LogSource& source, int block_size = 65536) {
     int count = source.read_block(buffer.data(), block_size);
     if (count == 0) break;
     all.append(buffer.data(), size_t(count));
+  }
+  source.close();
+  return all;
+}
+
+// read_all as the line reader reads: each block at the source's place when it
+// gives one (after writing the room before it, where the reader puts a line's
+// start), else in a buffer of its own.
+inline std::string read_all_in_place(LogSource& source, int block_size = 65536) {
+  source.open();
+  std::string all;
+  std::string buffer(size_t(block_size) + 1, '\0');
+  for (int i = 0; !source.ctx->error_pending; i++) {
+    int before = i % 50;
+    char* place = source.block_place(before, block_size);
+    if (place) std::fill(place - before, place, 'x');
+    char* at = place ? place : buffer.data();
+    int count = source.read_block(at, block_size);
+    if (count == 0) break;
+    all.append(at, size_t(count));
   }
   source.close();
   return all;
