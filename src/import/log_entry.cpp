@@ -1561,16 +1561,18 @@ __attribute__((noinline)) void set_checked_value_slow(LogEntry* entry, thread_st
 
 void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value,
                                        bool final_value) {
-  // Most sets (a filter's, on most lines) find the map current and the
-  // value fitting the slot from elsewhere: the slot's flags and the fields
-  // derived from it are written first and the bytes copied last, so that
-  // this path keeps nothing across a call. The rest takes the full way.
+  // Most sets (a filter's, on most lines) find the map current and a value
+  // from elsewhere (not the slot's text, not in its buffer) that fits the
+  // slot: the slot's flags and the fields derived from it are written first
+  // and the bytes copied last, so that this path keeps nothing across a call.
+  // The rest takes the full way.
   const LogFieldIndexMap* map = map_for_sets;
   if (map && map->current(ctx) && unsigned(slot) < map->field_count && unsigned(slot) < slot_count) {
     LogFieldSlot& s = slots[slot];
     auto from = reinterpret_cast<uintptr_t>(value.data());
     auto buffer = reinterpret_cast<uintptr_t>(s.buffer);
-    if (value.size() < s.size && (from + value.size() <= buffer || from >= buffer + s.size)) {
+    if (value.size() < s.size && value.data() != s.text &&
+        (from + value.size() <= buffer || from >= buffer + s.size)) {
       s.buffer[value.size()] = 0;
       s.text = s.buffer;
       s.length = unsigned(value.size());
