@@ -189,15 +189,19 @@ __attribute__((always_inline)) inline bool text_test_holds(int op, std::string_v
 // literal of at most 8 bytes, packed the same way, is then one masked compare
 // with the packed tail of the field, made once per field read instead of a
 // byte loop per filter (the file-type filters test one field many times).
-uint64_t packed_tail(std::string_view text) {
-  unsigned char bytes[8] = {};
-  if (text.size() >= 8) memcpy(bytes, text.data() + (text.size() - 8), 8);  // one load
-  else memcpy(bytes + (8 - text.size()), text.data(), text.size());
+inline uint64_t packed_tail(std::string_view text) {
   uint64_t word;  // as a little-endian load gives it: the last byte highest
-  memcpy(&word, bytes, 8);
+  if (text.size() >= 8) {
+    memcpy(&word, text.data() + (text.size() - 8), 8);  // one load
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
+    word = __builtin_bswap64(word);
 #endif
+  } else {
+    // Byte by byte: a copy of a length known only here would be a call.
+    word = 0;
+    for (size_t i = 0; i < text.size(); i++)
+      word = (word >> 8) | uint64_t((unsigned char)text[i]) << 56;
+  }
   // Lowered eight bytes at once: per byte, bit 7 of ge_a says "at least 'A'"
   // and of gt_z "above 'Z'" for its low seven bits (no carry leaves a byte);
   // a byte with bit 7 set is no ASCII letter. Each upper-case letter gains 0x20.
@@ -1169,6 +1173,10 @@ FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, 
   // Most profiles have no log parsing filters, and every line asks for their
   // verdict: an empty list decides as a walk that passed its end, unwalked.
   const std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
+  if (list.empty() && !ctx->error_pending) {
+    if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
+    if (!debugging(ctx)) return FILTER_ACCEPT_PAGE_VIEW;
+  }
   FilterWalk walk(ctx);  // the walk and the default's debug line ask once
   FilterResult result = list.empty() ? FILTER_NEXT : walk_list(ctx, entry, list, parsing);
   PROPAGATE(ctx, FILTER_REJECT);

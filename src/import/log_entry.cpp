@@ -1535,17 +1535,64 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
   s.no_percent = 0;
 }
 
-void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value) {
-  int fields = profile_log_field_count(ctx);
-  if (slot < 0 || slot >= fields) {
+namespace {
+
+// Unsets the fields derived from slot (0 <= slot < map.field_count).
+inline void unset_dependents(LogEntry* entry, const LogFieldIndexMap& map, int slot) {
+  auto [dependent, end] = map.dependents_of(slot);
+  for (; dependent != end; dependent++)
+    if (unsigned(*dependent) < entry->slot_count) entry->slots[*dependent].set = 0;
+}
+
+// The calling thread's index_map once a set has made it current (null
+// before): a plain pointer, which the fast way of a set reads without the
+// first-use check of the map itself, whose calls would make it keep registers.
+thread_local const LogFieldIndexMap* map_for_sets = nullptr;
+
+// set_field_value_checked in full: the map made current, the slot grown.
+__attribute__((noinline)) void set_checked_value_slow(LogEntry* entry, thread_struct* ctx,
+                                                      int slot, std::string_view value,
+                                                      bool final_value) {
+  const LogFieldIndexMap& map = current_index_map(ctx);
+  map_for_sets = &map;
+  if (slot < 0 || size_t(slot) >= map.field_count) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  set_field_value(ctx, slot, value);
+  entry->set_field_value(ctx, slot, value);
   PROPAGATE(ctx);
-  auto [dependent, end] = current_index_map(ctx).dependents_of(slot);
-  for (; dependent != end; dependent++)
-    if (unsigned(*dependent) < slot_count) slots[*dependent].set = 0;
+  if (final_value) entry->slots[slot].normalised = 1;
+  unset_dependents(entry, map, slot);
+}
+
+}  // namespace
+
+void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string_view value,
+                                       bool final_value) {
+  // Most sets (a filter's, on most lines) find the map current and a value
+  // from elsewhere (not the slot's text, not in its buffer) that fits the
+  // slot: the slot's flags and the fields derived from it are written first
+  // and the bytes copied last, so that this path keeps nothing across a call.
+  // The rest takes the full way.
+  const LogFieldIndexMap* map = map_for_sets;
+  if (map && map->current(ctx) && unsigned(slot) < map->field_count && unsigned(slot) < slot_count) {
+    LogFieldSlot& s = slots[slot];
+    auto from = reinterpret_cast<uintptr_t>(value.data());
+    auto buffer = reinterpret_cast<uintptr_t>(s.buffer);
+    if (value.size() < s.size && value.data() != s.text &&
+        (from + value.size() <= buffer || from >= buffer + s.size)) {
+      s.buffer[value.size()] = 0;
+      s.text = s.buffer;
+      s.length = unsigned(value.size());
+      s.set = 1;
+      s.no_percent = 0;
+      if (final_value) s.normalised = 1;
+      unset_dependents(this, *map, slot);
+      if (!value.empty()) memcpy(s.buffer, value.data(), value.size());
+      return;
+    }
+  }
+  set_checked_value_slow(this, ctx, slot, value, final_value);
 }
 
 const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {

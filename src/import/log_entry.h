@@ -144,8 +144,11 @@ struct alignas(64) LogEntry {
   }
   void set_field_value_slow(thread_struct* ctx, int slot, std::string_view value);
   // As set_field_value, refusing a slot outside the profile's log fields with
-  // {ERROR_INTERNAL_MISC}, and unsetting the fields derived from slot.
-  void set_field_value_checked(thread_struct* ctx, int slot, std::string_view value);
+  // {ERROR_INTERNAL_MISC}, and unsetting the fields derived from slot. A final
+  // value (one a filter set) is marked normalised: it is never unquoted or
+  // decoded again.
+  void set_field_value_checked(thread_struct* ctx, int slot, std::string_view value,
+                               bool final_value = false);
   // Grows the slot array to the profile's current number of log fields when
   // slot is not below slot_count (header lines can add fields during a run).
   void ensure_field_slots(thread_struct* ctx, int slot) {

@@ -16,28 +16,31 @@ const char* entry_field_value(thread_struct* ctx, void* entry, int slot) {
   return e->field_value(ctx, slot);
 }
 
-std::string_view entry_field_text(thread_struct* ctx, void* entry, int slot) {
-  auto* e = static_cast<LogEntry*>(entry);
-  if (slot < 0 || unsigned(slot) >= e->slot_count) return entry_field_value(ctx, entry, slot);
-  // Most reads find the value made: its text and length at once.
-  const LogFieldSlot& s = e->slots[slot];
-  if (s.normalised && s.set) return {s.text, s.length};
+// A value still to be made: its text and length once made.
+__attribute__((noinline)) std::string_view entry_field_text_slow(thread_struct* ctx, LogEntry* e,
+                                                                  int slot) {
+  if (slot < 0 || unsigned(slot) >= e->slot_count) return entry_field_value(ctx, e, slot);
   const char* text = e->field_value_slow(ctx, slot);
   // A slot's value keeps its length with it; the constant texts are measured.
   if (text == e->slots[slot].text) return {text, e->slots[slot].length};
   return text;
 }
 
-void entry_set_field_value(thread_struct* ctx, void* entry, int slot, std::string_view value) {
+// Most reads find the value made: its text and length at once, in a leaf
+// that saves no registers.
+std::string_view entry_field_text(thread_struct* ctx, void* entry, int slot) {
   auto* e = static_cast<LogEntry*>(entry);
-  if (slot < 0 || unsigned(slot) >= e->slot_count) {
-    e->grow_field_slots(ctx, slot);
-    PROPAGATE(ctx);
+  if (unsigned(slot) < e->slot_count) {
+    const LogFieldSlot& s = e->slots[slot];
+    if (s.normalised && s.set) return {s.text, s.length};
   }
-  e->set_field_value_checked(ctx, slot, value);
-  PROPAGATE(ctx);
-  // A value a filter set is final: it is not unquoted or decoded again.
-  e->slots[slot].normalised = 1;
+  return entry_field_text_slow(ctx, e, slot);
+}
+
+// A value a filter set is final. The slot's own checks (a log field of the
+// profile) are all a set needs.
+void entry_set_field_value(thread_struct* ctx, void* entry, int slot, std::string_view value) {
+  static_cast<LogEntry*>(entry)->set_field_value_checked(ctx, slot, value, true);
 }
 
 const char* entry_line(void* entry) {

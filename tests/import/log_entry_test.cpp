@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <sstream>
 #include <string>
@@ -447,6 +448,84 @@ TEST(LogEntryValues, CheckedSettingRefusesOutsideSlotsAndUnsetsDerivedFields) {
   EXPECT_EQ(profile.value("a"), "new");
   profile.entry.set_field_value_checked(profile.ctx(), 3, "x");
   EXPECT_NE(take_raised(profile.ctx()).find("{ERROR_INTERNAL_MISC}"), std::string::npos);
+}
+
+// Each kind of value a checked set writes, on a thread of its own: its first
+// set finds the index map through the full way, the second line's by the
+// short one, which copies the bytes last and must still give them whole (a
+// value inside the slot's own buffer, one longer than its room), leave a
+// final value undecoded and unset the derived field.
+TEST(LogEntryValues, CheckedSettingGivesEachKindOfValueByEitherWay) {
+  struct Case {
+    const char* label;
+    std::string value;  // written after "old-%41" ("@": a view of that text instead)
+    bool final_value;
+    std::string read;  // the value read back
+  } cases[] = {
+      {"a value from elsewhere", "new", false, "new"},
+      {"an empty value", "", true, ""},
+      {"a value longer than the room", std::string(300, 'x'), false, std::string(300, 'x')},
+      {"a value that is not final is decoded", "%41b", false, "Ab"},
+      {"a final value is not", "%41b", true, "%41b"},
+      {"@part: a part of the slot's own text", "", true, "ld-"},
+      {"@own: the slot's own text", "", false, "old-A"},
+  };
+  for (const Case& c : cases) {
+    EntryProfile profile(three_fields);
+    (*profile.config.log_fields)[2]->derivedFrom = 0;
+    build_log_field_index_map(profile.ctx());
+    std::thread([&profile, &c] {
+      thread_struct worker(&profile.globals, &profile.config);
+      LogEntry entry;
+      for (int line = 0; line < 2; line++) {
+        entry.reset(&worker, "a b c");
+        entry.set_field_value(&worker, 2, "derived");
+        entry.set_field_value(&worker, 0, "old-%41");
+        std::string_view own(entry.slots[0].text, entry.slots[0].length);
+        std::string_view value = c.label[0] != '@' ? std::string_view(c.value)
+                                 : c.label[1] == 'p' ? own.substr(1, 3)
+                                                     : own;
+        entry.set_field_value(&worker, 2, "derived");
+        entry.set_field_value_checked(&worker, 0, value, c.final_value);
+        EXPECT_EQ(entry.slots[2].set, 0) << c.label << ", line " << line;
+        EXPECT_EQ(entry.field_value(&worker, 0), c.read) << c.label << ", line " << line;
+        EXPECT_FALSE(worker.error_pending) << c.label;
+      }
+    }).join();
+  }
+}
+
+// A thread's sets go on seeing the index map as it is: a field newly derived
+// from the one set is unset once the map is built again, on another thread
+// too (whose own map was current for its short way until then).
+TEST(LogEntryValues, CheckedSettingSeesAFieldNewlyDerived) {
+  EntryProfile profile(three_fields);
+  std::atomic<int> phase{0};
+  int derived_set[2][2] = {};  // [before, after the change][set]
+  std::thread worker_thread([&] {
+    thread_struct worker(&profile.globals, &profile.config);
+    LogEntry entry;
+    for (int round = 0; round < 2; round++) {
+      while (phase.load() != 2 * round) std::this_thread::yield();
+      for (int set = 0; set < 2; set++) {
+        entry.reset(&worker, "a b c");
+        entry.set_field_value(&worker, 2, "derived");
+        entry.set_field_value_checked(&worker, 0, "new");
+        derived_set[round][set] = entry.slots[2].set;
+      }
+      EXPECT_FALSE(worker.error_pending);
+      phase.store(2 * round + 1);
+    }
+  });
+  while (phase.load() != 1) std::this_thread::yield();
+  (*profile.config.log_fields)[2]->derivedFrom = 0;
+  build_log_field_index_map(profile.ctx());
+  phase.store(2);
+  worker_thread.join();
+  EXPECT_EQ(derived_set[0][0], 1);
+  EXPECT_EQ(derived_set[0][1], 1);
+  EXPECT_EQ(derived_set[1][0], 0);
+  EXPECT_EQ(derived_set[1][1], 0);
 }
 
 TEST(LogEntrySplit, AUserNameRightBeforeAPlainBracketLeavesTheBracketToTheDate) {

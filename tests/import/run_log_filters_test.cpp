@@ -131,4 +131,87 @@ TEST(RunLogFilters, ValuesSetByFiltersAreFinalAndEntireLineReplacesReExtract) {
   EXPECT_FALSE(profile.ctx()->error_pending);
 }
 
+// Each kind of write the walk makes into a real entry, then what later
+// filters and the entry see: two lines of a case, so that the second finds
+// the sets' short way ready.
+TEST(RunLogFilters, WritesAreWhatLaterFiltersAndTheEntrySee) {
+  using Filter = std::initializer_list<const char*>;
+  struct Case {
+    const char* label;
+    std::vector<Filter> filters;
+    int verdict;
+    std::vector<std::pair<const char*, const char*>> values;  // field, value after the walk
+  };
+  const Filter referrer_none = {"if_a_then_b_else_c", "referrer", "", "equals", "value", "-",
+                                "set_field", "(none)", "", "referrer", "", "goto_next_filter"};
+  const Case cases[] = {
+      {"a set, then a test of the same field",
+       {referrer_none,
+        {"if_a_then_b_else_c", "referrer", "", "equals", "value", "(none)", "accept_as_hit", "",
+         "", "", "", "goto_next_filter"}},
+       -98,
+       {{"referrer", "(none)"}, {"page", "/a.gif?x=A"}}},
+      {"a set of a field not yet read, then a suffix test of it",
+       {{"do_b", "", "", "", "", "", "set_field", "/x.GIF", "", "page"},
+        {"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif", "accept_as_hit", "", "",
+         "", "", "goto_next_filter"}},
+       -98,
+       {{"page", "/x.GIF"}, {"method", "GET"}}},
+      {"a replace that finds nothing",
+       {{"do_b", "", "", "", "", "", "replace_first", "zzz", "y", "page"}},
+       -99,
+       {{"page", "/a.gif?x=A"}}},
+      {"a replace that finds",
+       {{"do_b", "", "", "", "", "", "replace_after", "?", "(p)", "page"},
+        {"if_a_then_b_else_c", "page", "", "ends_with", "value", ".gif", "reject", "", "", "", "",
+         "goto_next_filter"}},
+       -99,
+       {{"page", "/a.gif?(p)"}}},
+      {"a copy onto a field not yet read, then a read past its token",
+       {{"do_b", "", "", "", "", "", "copy_field", "", "", "user", "host"}, referrer_none},
+       -99,
+       {{"user", "1.2.3.4"}, {"referrer", "(none)"}, {"host", "1.2.3.4"}, {"agent", "agent"}}},
+      {"a reject after a write",
+       {{"do_b", "", "", "", "", "", "set_field", "(gone)", "", "agent"},
+        {"if_a_then_b_else_c", "agent", "", "starts_with", "value", "(go", "reject", "", "", "",
+         "", "goto_next_filter"},
+        {"do_b", "", "", "", "", "", "accept_as_hit"}},
+       -97,
+       {{"agent", "(gone)"}, {"user", "jo"}}},
+  };
+  for (const Case& c : cases) {
+    CombinedProfile profile;
+    for (const Filter& filter : c.filters) profile.filter(filter);
+    ASSERT_TRUE(prepare_log_filters(profile.ctx())) << c.label;
+    for (int line = 0; line < 2; line++) {
+      EXPECT_EQ(profile.verdict("1.2.3.4 - jo [11/Sep/2015:20:01:25 +0000] "
+                                "\"GET /a.gif?x=%41 HTTP/1.1\" 200 5 \"-\" \"agent\""),
+                c.verdict)
+          << c.label;
+      for (const auto& [name, value] : c.values) {
+        int slot = find_log_field_index(profile.ctx(), sstring(name));
+        EXPECT_STREQ(profile.entry.field_value(profile.ctx(), slot), value)
+            << c.label << ", field " << name << ", line " << line;
+      }
+      EXPECT_FALSE(profile.ctx()->error_pending) << c.label;
+    }
+  }
+}
+
+// Without log parsing filters every line is a page view, unless the profile
+// parses only with filters; the log filters' verdict is apart.
+TEST(RunLogFilters, AnEmptyListDecidesWithoutAWalk) {
+  CombinedProfile profile;
+  profile.filter({"do_b", "", "", "", "", "", "reject"});
+  ASSERT_TRUE(prepare_log_filters(profile.ctx()));
+  const std::string line = "1.2.3.4 - jo [11/Sep/2015:20:01:25 +0000] \"GET / HTTP/1.1\" 200 5";
+  profile.entry.reset(profile.ctx(), line);
+  EXPECT_EQ(run_log_filters(profile.ctx(), &profile.entry, true), -99);
+  EXPECT_EQ(profile.entry.filter_verdict, -99);
+  profile.config.parse_only_with_filters = 1;
+  EXPECT_EQ(run_log_filters(profile.ctx(), &profile.entry, true), -97);
+  EXPECT_EQ(run_log_filters(profile.ctx(), &profile.entry, false), -97);
+  EXPECT_FALSE(profile.ctx()->error_pending);
+}
+
 }  // namespace
