@@ -4,6 +4,8 @@
 // set by post_config_setup, read by the database code of the same unit of work
 // (one thread); no lock.
 #pragma once
+#include <atomic>
+#include <cstdint>
 
 // Roles of the standard database fields: indices into entry_field_indices,
 // whose entries are database field numbers (-1 none).
@@ -39,10 +41,16 @@ struct FieldRoles {
   void reset_entry_field_indices();
   // The first 28 derived indices to -1 and both derived counters to 0.
   void reset_derived_field_indices();
+  // Takes a new version: called by whatever writes derived_field_indices or
+  // date_time_derived in place, once it is done.
+  void derived_roles_changed();
 
   int entry_field_indices[ENTRY_FIELD_INDEX_COUNT];
   int has_session_fields = 0;                // date/time, page and visitor-id fields all exist
   int derived_field_indices[DERIVED_FIELD_INDEX_COUNT];
   int date_time_derived = 0;                 // the date/time log field is computed
+  // Names the derived roles as they stand, unique in the process (never 0):
+  // a thread's copy made from them checks this one number, not every role.
+  std::atomic<uint64_t> derived_roles_version{0};
   int derived_counters[2] = {0, 0};
 };

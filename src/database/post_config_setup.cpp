@@ -191,9 +191,8 @@ void make_date_time_field(thread_struct* ctx) {
   }
 }
 
-}  // namespace
-
-void create_derived_log_fields(thread_struct* ctx) {
+// create_derived_log_fields but for the roles' new version.
+void assign_derived_roles(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   config_struct* config = ctx->config;
   int* roles = globals->field_roles->derived_field_indices;
@@ -233,6 +232,14 @@ void create_derived_log_fields(thread_struct* ctx) {
   if (roles[date_time_log_field] == -1) return;
   make_fields(ctx, date_time_fields, roles[date_time_log_field]);
   PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void create_derived_log_fields(thread_struct* ctx) {
+  assign_derived_roles(ctx);
+  // Also after an error: some roles may have been written.
+  ctx->globals->field_roles->derived_roles_changed();
 }
 
 void map_standard_database_fields(thread_struct* ctx) {

@@ -34,8 +34,7 @@ const int* field_roles_of(thread_struct* ctx) {
 struct DeriverIndex {
   static constexpr int SLOTS = 256;  // higher slots are looked up row by row
   int roles[DERIVED_FIELD_INDEX_COUNT];
-  int date_time_derived;
-  bool made;
+  uint64_t version;  // of the roles it was made from (0: not made)
   SlotDeriver by_slot[SLOTS];  // null: no deriver
 };
 thread_local DeriverIndex deriver_index;
@@ -286,22 +285,21 @@ int find_deriver_row(const FieldRoles& field_roles, int slot) {
 // Makes the index from the roles.
 [[gnu::noinline]] void make_deriver_index(const FieldRoles& field_roles) {
   DeriverIndex& index = deriver_index;
+  // The version first: roles written while the index is made give it a new one.
+  index.version = field_roles.derived_roles_version.load(std::memory_order_acquire);
   memcpy(index.roles, field_roles.derived_field_indices, sizeof index.roles);
-  index.date_time_derived = field_roles.date_time_derived;
   for (int at = 0; at < DeriverIndex::SLOTS; at++) {
     int row = find_deriver_row(field_roles, at);
     index.by_slot[at] = row >= 0 ? derivers[row].derive : nullptr;
   }
-  index.made = true;
 }
 
-// The index, made again when the roles differ from those it was made from
-// (the check is in line in both callers: it runs twice a line).
+// The index, made again when the roles have changed since it was made (the
+// check is in line in both callers: it runs twice a line).
 [[gnu::always_inline]] inline const DeriverIndex& current_deriver_index(
     const FieldRoles& field_roles) {
   DeriverIndex& index = deriver_index;
-  if (!index.made || index.date_time_derived != field_roles.date_time_derived ||
-      memcmp(index.roles, field_roles.derived_field_indices, sizeof index.roles) != 0)
+  if (index.version != field_roles.derived_roles_version.load(std::memory_order_acquire))
     [[unlikely]] make_deriver_index(field_roles);
   return index;
 }

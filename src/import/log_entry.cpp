@@ -357,10 +357,6 @@ inline bool already_normal(const LogFieldSlot& s, int slot, int date_time_slot) 
   return slot != date_time_slot;
 }
 
-inline bool already_normal(const LogFieldSlot& s, thread_struct* ctx, int slot) {
-  return already_normal(s, slot, log_entry_role_slot(ctx, LogEntryRole::date_time));
-}
-
 // Appends text to the value of a set slot.
 void append_to_slot(LogEntry* entry, thread_struct* ctx, int slot, std::string_view text) {
   LogFieldSlot& s = entry->slots[slot];
@@ -497,8 +493,30 @@ struct DateTimeMemo {
   size_t key_length = 0;
   char key[KEY_SIZE] = {};
   NormalisedDateTime result;
+  // log_date_text_seconds of result's text once an entry has asked for them
+  // (0 until then): the next lines of the same second take them from here.
+  // midnight: seconds less the time of day, when the text has one that
+  // log_date_text_seconds reads as such (0 otherwise): a line of another
+  // second in the same day adds its own.
+  long long seconds = 0;
+  long long midnight = 0;
 };
 thread_local DateTimeMemo date_time_memo;
+
+// The seconds since midnight of a normalised date/time's "hh:mm:ss" (at
+// DATE_HOUR_AT) when log_date_text_seconds reads it as a time of day; -1
+// otherwise.
+int time_of_day_seconds(const char* text) {
+  const char* t = text + DATE_HOUR_AT;
+  unsigned h1 = unsigned(t[0] - '0'), h2 = unsigned(t[1] - '0'), m1 = unsigned(t[3] - '0'),
+           m2 = unsigned(t[4] - '0'), s1 = unsigned(t[6] - '0'), s2 = unsigned(t[7] - '0');
+  if ((h1 > 9) | (h2 > 9) | (m1 > 9) | (m2 > 9) | (s1 > 9) | (s2 > 9) | (t[2] != ':') |
+      (t[5] != ':'))
+    return -1;
+  unsigned hour = h1 * 10 + h2, minute = m1 * 10 + m2, second = s1 * 10 + s2;
+  if ((hour >= 24) | (minute >= 60) | (second >= 60)) return -1;
+  return int(hour * 3600 + minute * 60 + second);
+}
 
 // The common log format's date/time ("dd/Mon/yyyy:hh:mm:ss +zzzz", date and
 // time layout 17, no offset) of a line in the same day as the memo's, with
@@ -517,39 +535,56 @@ bool takes_new_time_of_day(DateTimeMemo& memo, std::string_view value) {
     return false;
   memcpy(known.text + DATE_HOUR_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
   memcpy(memo.key + TIME_AT, value.data() + TIME_AT, TIME_END - TIME_AT);
+  // The seconds move with the time of day (a day whose midnight does not
+  // convert is asked again).
+  int time_of_day = memo.midnight > 0 ? time_of_day_seconds(known.text) : -1;
+  memo.seconds = time_of_day >= 0 ? memo.midnight + time_of_day : 0;
   return true;
 }
 
-void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
+// The memo's date/time for value (the slot's unquoted, decoded value) under
+// the settings in force, or null. memoable: whether value may be memoised at
+// all; offset: the date offset read for the check.
+const NormalisedDateTime* memoised_date_time(thread_struct* ctx, std::string_view value,
+                                             bool& memoable, long long& offset) {
   // The date and time are read from this slot's value unless the profile has
   // a date or time field; an empty value or a placeholder takes the global
   // date, which can change at any line, so those are never memoised.
-  const LogFieldSlot& s = entry->slots[slot];
-  std::string_view value(s.text, s.length);
-  bool memoable = log_entry_role_slot(ctx, LogEntryRole::date) == -1 &&
-                  log_entry_role_slot(ctx, LogEntryRole::time) == -1 && !value.empty() &&
-                  value[0] != '(' && value[0] != '{' && value.size() <= DateTimeMemo::KEY_SIZE;
+  memoable = log_entry_role_slot(ctx, LogEntryRole::date) == -1 &&
+             log_entry_role_slot(ctx, LogEntryRole::time) == -1 && !value.empty() &&
+             value[0] != '(' && value[0] != '{' && value.size() <= DateTimeMemo::KEY_SIZE;
+  offset = 0;
+  if (!memoable) return nullptr;
   DateTimeMemo& memo = date_time_memo;
   const config_struct* config = ctx->config;
   const sstring& default_year = config->default_log_date_year;
   bool has_year = default_year.size() >= 4;
-  long long offset = 0;
+  offset = date_offset_seconds(ctx);
+  bool same_settings =
+      memo.valid && memo.key_length == value.size() &&
+      memo.date_code == config->log_date_format_code &&
+      memo.time_code == config->log_time_format_code && memo.offset == offset &&
+      memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0);
+  if (same_settings &&
+      (same_bytes(memo.key, value.data(), value.size()) || takes_new_time_of_day(memo, value)))
+    return &memo.result;
+  return nullptr;
+}
+
+void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
+  const LogFieldSlot& s = entry->slots[slot];
+  std::string_view value(s.text, s.length);
+  bool memoable;
+  long long offset;
+  if (const NormalisedDateTime* known = memoised_date_time(ctx, value, memoable, offset)) {
+    entry->set_field_value(ctx, slot, std::string_view(known->text, known->length));
+    PROPAGATE(ctx);
+    if (known->corrupt) entry->corrupt_date_time = 1;
+    if (known->shifted_seconds != 0) entry->date_time_seconds_cache = known->shifted_seconds;
+    return;
+  }
+  DateTimeMemo& memo = date_time_memo;
   if (memoable) {
-    offset = date_offset_seconds(ctx);
-    bool same_settings =
-        memo.valid && memo.key_length == value.size() &&
-        memo.date_code == config->log_date_format_code &&
-        memo.time_code == config->log_time_format_code && memo.offset == offset &&
-        memo.has_year == has_year && (!has_year || memcmp(memo.year, default_year.c_str(), 4) == 0);
-    if (same_settings && (same_bytes(memo.key, value.data(), value.size()) ||
-                          takes_new_time_of_day(memo, value))) {
-      const NormalisedDateTime& known = memo.result;
-      entry->set_field_value(ctx, slot, std::string_view(known.text, known.length));
-      PROPAGATE(ctx);
-      if (known.corrupt) entry->corrupt_date_time = 1;
-      if (known.shifted_seconds != 0) entry->date_time_seconds_cache = known.shifted_seconds;
-      return;
-    }
     // The key is kept now: making the date/time reads the slot's value.
     memo.valid = false;
     memcpy(memo.key, value.data(), value.size());
@@ -564,13 +599,57 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   entry->set_field_value(ctx, slot, std::string_view(result.text, result.length));
   PROPAGATE(ctx);
   if (!memoable) return;
+  const config_struct* config = ctx->config;
+  const sstring& default_year = config->default_log_date_year;
   memo.date_code = config->log_date_format_code;
   memo.time_code = config->log_time_format_code;
   memo.offset = offset;
-  memo.has_year = has_year;
-  if (has_year) memcpy(memo.year, default_year.c_str(), 4);
+  memo.has_year = default_year.size() >= 4;
+  if (memo.has_year) memcpy(memo.year, default_year.c_str(), 4);
   memo.result = result;
+  memo.seconds = memo.midnight = 0;
   memo.valid = true;
+}
+
+// normalize_field_value of the date/time slot (set) when the memo answers
+// it; false (nothing done) otherwise. Most lines take this way: it skips the
+// checks normalize_field_value makes for any field.
+bool normalise_date_time_from_memo(LogEntry* entry, thread_struct* ctx, int slot) {
+  LogFieldSlot& s = entry->slots[slot];
+  // Values normalize_field_value would unquote or decode first.
+  if (!s.no_percent || (s.length >= 2 && s.text[0] == '"' && s.text[s.length - 1] == '"'))
+    return false;
+  bool memoable;
+  long long offset;
+  const NormalisedDateTime* known =
+      memoised_date_time(ctx, std::string_view(s.text, s.length), memoable, offset);
+  if (!known) return false;
+  entry->set_field_value(ctx, slot, std::string_view(known->text, known->length));
+  PROPAGATE(ctx, false);
+  if (known->corrupt) entry->corrupt_date_time = 1;
+  if (known->shifted_seconds != 0) entry->date_time_seconds_cache = known->shifted_seconds;
+  return true;
+}
+
+// The seconds the memo keeps for text (a normalised date/time), or 0.
+long long remembered_date_time_seconds(std::string_view text) {
+  const DateTimeMemo& memo = date_time_memo;
+  if (memo.seconds > 0 && memo.valid && memo.result.length == text.size() &&
+      same_bytes(memo.result.text, text.data(), text.size()))
+    return memo.seconds;
+  return 0;
+}
+
+// Keeps seconds, the log_date_text_seconds of text, in the memo when text is
+// its date/time.
+void remember_date_time_seconds(std::string_view text, long long seconds) {
+  DateTimeMemo& memo = date_time_memo;
+  if (seconds <= 0 || !memo.valid || memo.result.length != text.size() ||
+      !same_bytes(memo.result.text, text.data(), text.size()))
+    return;
+  memo.seconds = seconds;
+  int time_of_day = text.size() == size_t(DATE_TEXT_LENGTH) ? time_of_day_seconds(text.data()) : -1;
+  memo.midnight = time_of_day >= 0 && seconds - time_of_day > 0 ? seconds - time_of_day : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1609,7 +1688,10 @@ const char* LogEntry::field_value_slow(thread_struct* ctx, int slot) {
     PROPAGATE(ctx, "");
   }
   if (!slots[slot].normalised) {
-    if (!already_normal(slots[slot], ctx, slot)) {
+    int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
+    if (!already_normal(slots[slot], slot, date_time) &&
+        !(slot == date_time && normalise_date_time_from_memo(this, ctx, slot))) {
+      PROPAGATE(ctx, "");
       normalize_field_value(this, ctx, slot);
       PROPAGATE(ctx, "");
     }
@@ -1663,9 +1745,13 @@ long long LogEntry::date_time_seconds(thread_struct* ctx) {
   field_value(ctx, slot);
   PROPAGATE(ctx, 0);
   if (date_time_seconds_cache != 0) return date_time_seconds_cache;
-  long long seconds =
-      log_date_text_seconds(ctx, std::string_view(slots[slot].text, slots[slot].length));
-  PROPAGATE(ctx, 0);
+  std::string_view text(slots[slot].text, slots[slot].length);
+  long long seconds = remembered_date_time_seconds(text);
+  if (seconds == 0) {
+    seconds = log_date_text_seconds(ctx, text);
+    PROPAGATE(ctx, 0);
+    remember_date_time_seconds(text, seconds);
+  }
   date_time_seconds_cache = seconds;
   return seconds;
 }

@@ -652,6 +652,7 @@ TEST(DatabaseFeedEntries, SizeValuesGiveTheirBytes) {
   EXPECT_EQ(entry_size_bytes(p.ctx(), &entry), 0u);
   p.config.count_bandwidth = 1;
   p.globals.field_roles->derived_field_indices[size_log_field] = -1;
+  p.globals.field_roles->derived_roles_changed();
   EXPECT_EQ(entry_size_bytes(p.ctx(), &entry), 0u);
   EXPECT_NE(p.error().find("has no \"size\" field"), std::string::npos);
 }

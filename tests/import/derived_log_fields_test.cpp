@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,7 +260,8 @@ TEST_F(DerivedFieldEntries, LanguageTextsHoldingAPercentAreDecoded) {
 }
 
 // The derivers a thread looked up by slot are looked up again when the roles
-// of the fields change between two entries.
+// of the fields change between two entries: whichever thread changed them,
+// and whether the thread that copies the entries is the one that changed them.
 TEST_F(DerivedFieldEntries, DatabaseFieldsFollowChangedRoles) {
   for (const char* name : {"hour of day", "day of week"}) {
     auto* field = new DatabaseFieldInfo(&unit.globals, &unit.config);
@@ -267,16 +270,62 @@ TEST_F(DerivedFieldEntries, DatabaseFieldsFollowChangedRoles) {
   }
   const char* line =
       "10.0.0.1 - - [08/Jan/2004:23:55:36 +0000] \"GET / HTTP/1.0\" 200 1 \"-\" \"-\"";
-  entry.reset(ctx(), line);
-  copy_to_database_fields(&entry, ctx());
-  EXPECT_STREQ(entry.database_field_value(ctx(), 0), "11:00 PM - midnight");
-  EXPECT_STREQ(entry.database_field_value(ctx(), 1), "Thursday");
-  int* roles = unit.globals.field_roles->derived_field_indices;
-  std::swap(roles[hour_of_day_log_field], roles[day_of_week_log_field]);
-  entry.reset(ctx(), line);
-  copy_to_database_fields(&entry, ctx());
-  EXPECT_STREQ(entry.database_field_value(ctx(), 0), "Thursday");
-  EXPECT_STREQ(entry.database_field_value(ctx(), 1), "11:00 PM - midnight");
+  // The two database fields of line as the copy on context leaves them.
+  auto copied = [&](thread_struct* context, LogEntry& copy) {
+    copy.reset(context, line);
+    copy_to_database_fields(&copy, context);
+    return std::string(copy.database_field_value(context, 0)) + " | " +
+           copy.database_field_value(context, 1);
+  };
+  auto swap_roles = [&] {
+    int* roles = unit.globals.field_roles->derived_field_indices;
+    std::swap(roles[hour_of_day_log_field], roles[day_of_week_log_field]);
+    unit.globals.field_roles->derived_roles_changed();
+  };
+  const std::string before = "11:00 PM - midnight | Thursday";
+  const std::string after = "Thursday | 11:00 PM - midnight";
+  struct Case {
+    const char* label;
+    bool changed_by_another_thread;
+    bool copied_by_another_thread;
+  } cases[] = {
+      {"changed and copied here", false, false},
+      {"changed by another thread, copied here", true, false},
+      {"changed here, copied by another thread", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string first, second;
+    auto copy_twice = [&](thread_struct* context, auto change) {
+      LogEntry copy;
+      first = copied(context, copy);
+      change();
+      second = copied(context, copy);
+    };
+    if (c.copied_by_another_thread) {
+      // The other thread copies, waits for the change made here, copies again.
+      std::promise<void> first_done, changed;
+      std::thread copier([&] {
+        thread_struct other(&unit.globals, &unit.config);
+        copy_twice(&other, [&] {
+          first_done.set_value();
+          changed.get_future().wait();
+        });
+      });
+      first_done.get_future().wait();
+      swap_roles();
+      changed.set_value();
+      copier.join();
+    } else {
+      copy_twice(ctx(), [&] {
+        if (c.changed_by_another_thread) std::thread(swap_roles).join();
+        else swap_roles();
+      });
+    }
+    EXPECT_EQ(first, before);
+    EXPECT_EQ(second, after);
+    swap_roles();  // as they were for the next case
+  }
   EXPECT_EQ(take_raised(ctx()), "");
 }
 

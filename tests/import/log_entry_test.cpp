@@ -753,6 +753,99 @@ void add_database_fields(EntryProfile& profile, std::initializer_list<const char
   }
 }
 
+// The copy to database fields takes a remembered date/time, and its seconds,
+// without reading the value again. Consecutive lines on one thread, each
+// copied and then asked for its seconds (which the thread remembers for the
+// next line), must read as a thread that remembers nothing reads them: across
+// seconds, hours, days and years, a corrupt value, an escape, quotes, and a
+// date layout, default year or offset changed between two lines of the same
+// text.
+TEST(LogEntryValues, CopiedDateTimesGiveWhatAFreshThreadReads) {
+  struct Step {
+    const char* date_time;  // the line's bracketed date/time
+    int date_code;          // date layout; the time's is the same but for 16 (17)
+    const char* offset;
+    const char* year;  // default year
+  };
+  const Step steps[] = {
+      {"01/Mar/2024:04:59:58 +0000", 17, "0", "2005"},
+      {"01/Mar/2024:04:59:58 +0000", 17, "0", "2005"},
+      {"01/Mar/2024:04:59:59 +0000", 17, "0", "2005"},
+      {"01/Mar/2024:04:59:59 +0000", 17, "0", "2005"},
+      {"01/Mar/2024:05:00:00 +0000", 17, "0", "2005"},
+      {"01/Mar/2024:23:59:59 +0000", 17, "0", "2005"},
+      {"02/Mar/2024:00:00:00 +0000", 17, "0", "2005"},
+      {"02/Mar/2024:00:00:01 +0000", 17, "0", "2005"},
+      {"02/Mar/2024:24:61:61 +0000", 17, "0", "2005"},
+      {"02/Mar/2024:00:00:02 +0000", 17, "0", "2005"},
+      {"02/Mar/2024:00:0%32:03 +0000", 17, "0", "2005"},
+      {"02/Mar/2024:00:00:03 +0000", 17, "0", "2005"},
+      {"01/Jan/1970:00:00:05 +0000", 17, "0", "2005"},
+      {"01/Jan/1970:00:00:06 +0000", 17, "0", "2005"},
+      {"31/Dec/2024:23:59:59 +0000", 17, "0", "2005"},
+      {"31/Dec/2025:23:59:59 +0000", 17, "0", "2005"},
+      {"31/Dec/2025:23:59:59 +0000", 17, "-5", "2005"},
+      {"31/Dec/2025:23:59:58 +0000", 17, "-5", "2005"},
+      {"31/Dec/2025:23:59:58 +0000", 17, "0", "2005"},
+      {"10/05/2000:13:55:36", 17, "0", "2005"},
+      {"10/05/2000:13:55:36", 18, "0", "2005"},
+      {"10/05/2000:13:55:37", 18, "0", "2005"},
+      {"10/05/2000:13:55:37", 17, "0", "2005"},
+      {"12/25", 16, "0", "2005"},
+      {"12/25", 16, "0", "2006"},
+      {"31/Dec/2025", 17, "0", "2006"},
+      {"31/Dec/2025:00:00:01 +0000", 17, "0", "2006"},
+  };
+  struct Read {
+    std::string value;
+    int corrupt;
+    long long seconds;
+    bool operator==(const Read& other) const {
+      return value == other.value && corrupt == other.corrupt && seconds == other.seconds;
+    }
+  };
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host", "date_time"});
+  build_log_field_index_map(profile.ctx());
+  int date_time = find_log_field_index(profile.ctx(), sstring("date_time"));
+  for (const Step& step : steps) {
+    profile.config.log_date_format_code = step.date_code;
+    profile.config.log_time_format_code = step.date_code == 16 ? 17 : step.date_code;
+    profile.config.date_offset = step.offset;
+    profile.config.date_offset_seconds = -1;
+    profile.config.default_log_date_year = step.year;
+    std::string line = std::string("h - - [") + step.date_time + "] \"GET / HTTP/1.1\" 200 5";
+    LogEntry& entry = profile.entry;
+    entry.reset(profile.ctx(), line);
+    copy_to_database_fields(&entry, profile.ctx());
+    Read copied{entry.database_field_value(profile.ctx(), 1), entry.corrupt_date_time,
+                entry.date_time_seconds(profile.ctx())};
+    Read fresh;
+    std::thread([&] {
+      thread_struct cold(&profile.globals, &profile.config);
+      LogEntry alone;
+      alone.reset(&cold, line);
+      fresh = {alone.field_value(&cold, date_time), alone.corrupt_date_time,
+               alone.date_time_seconds(&cold)};
+    }).join();
+    EXPECT_EQ(copied, fresh) << step.date_time << " (layout " << step.date_code << ", offset "
+                             << step.offset << ", year " << step.year << "): " << copied.value
+                             << " (" << copied.seconds << ") against " << fresh.value << " ("
+                             << fresh.seconds << ")";
+  }
+  // A quoted date/time, as a filter may write it, is unquoted before it is read.
+  profile.config.log_date_format_code = profile.config.log_time_format_code = 17;
+  profile.config.date_offset = "0";
+  profile.config.date_offset_seconds = -1;
+  profile.entry.reset(profile.ctx(), "h - - [31/Dec/2025:23:59:59 +0000] \"GET / HTTP/1.1\" 200 5");
+  profile.entry.set_field_value(profile.ctx(), date_time, "\"31/Dec/2025:23:59:59 +0000\"");
+  copy_to_database_fields(&profile.entry, profile.ctx());
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "31/Dec/2025 23:59:59");
+  EXPECT_EQ(profile.entry.date_time_seconds(profile.ctx()), 1767225599);
+  EXPECT_EQ(take_raised(profile.ctx()), "");
+}
+
 TEST(LogEntryValues, DatabaseFieldsGetTheHostWithoutFinalDotAndDirectoriesADefault) {
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
