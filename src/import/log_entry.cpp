@@ -571,16 +571,21 @@ const NormalisedDateTime* memoised_date_time(thread_struct* ctx, std::string_vie
   return nullptr;
 }
 
+// Sets slot to the normalised date/time made, with its corruption and shifted
+// seconds. Errors: allocation.
+void take_date_time(LogEntry* entry, thread_struct* ctx, int slot, const NormalisedDateTime& made) {
+  if (made.corrupt) entry->corrupt_date_time = 1;
+  if (made.shifted_seconds != 0) entry->date_time_seconds_cache = made.shifted_seconds;
+  entry->set_field_value(ctx, slot, std::string_view(made.text, made.length));
+}
+
 void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   const LogFieldSlot& s = entry->slots[slot];
   std::string_view value(s.text, s.length);
   bool memoable;
   long long offset;
   if (const NormalisedDateTime* known = memoised_date_time(ctx, value, memoable, offset)) {
-    entry->set_field_value(ctx, slot, std::string_view(known->text, known->length));
-    PROPAGATE(ctx);
-    if (known->corrupt) entry->corrupt_date_time = 1;
-    if (known->shifted_seconds != 0) entry->date_time_seconds_cache = known->shifted_seconds;
+    take_date_time(entry, ctx, slot, *known);
     return;
   }
   DateTimeMemo& memo = date_time_memo;
@@ -594,9 +599,7 @@ void normalize_date_time(LogEntry* entry, thread_struct* ctx, int slot) {
   // A memoised value is what the date and the time are read from.
   make_date_time(entry, ctx, memoable ? value : std::string_view(), result);
   PROPAGATE(ctx);
-  if (result.corrupt) entry->corrupt_date_time = 1;
-  if (result.shifted_seconds != 0) entry->date_time_seconds_cache = result.shifted_seconds;
-  entry->set_field_value(ctx, slot, std::string_view(result.text, result.length));
+  take_date_time(entry, ctx, slot, result);
   PROPAGATE(ctx);
   if (!memoable) return;
   const config_struct* config = ctx->config;
@@ -624,29 +627,27 @@ bool normalise_date_time_from_memo(LogEntry* entry, thread_struct* ctx, int slot
   const NormalisedDateTime* known =
       memoised_date_time(ctx, std::string_view(s.text, s.length), memoable, offset);
   if (!known) return false;
-  entry->set_field_value(ctx, slot, std::string_view(known->text, known->length));
-  PROPAGATE(ctx, false);
-  if (known->corrupt) entry->corrupt_date_time = 1;
-  if (known->shifted_seconds != 0) entry->date_time_seconds_cache = known->shifted_seconds;
-  return true;
+  take_date_time(entry, ctx, slot, *known);
+  return !ctx->error_pending;
+}
+
+// Whether text is the memo's normalised date/time.
+bool memo_holds(const DateTimeMemo& memo, std::string_view text) {
+  return memo.valid && memo.result.length == text.size() &&
+         same_bytes(memo.result.text, text.data(), text.size());
 }
 
 // The seconds the memo keeps for text (a normalised date/time), or 0.
 long long remembered_date_time_seconds(std::string_view text) {
   const DateTimeMemo& memo = date_time_memo;
-  if (memo.seconds > 0 && memo.valid && memo.result.length == text.size() &&
-      same_bytes(memo.result.text, text.data(), text.size()))
-    return memo.seconds;
-  return 0;
+  return memo.seconds > 0 && memo_holds(memo, text) ? memo.seconds : 0;
 }
 
 // Keeps seconds, the log_date_text_seconds of text, in the memo when text is
 // its date/time.
 void remember_date_time_seconds(std::string_view text, long long seconds) {
   DateTimeMemo& memo = date_time_memo;
-  if (seconds <= 0 || !memo.valid || memo.result.length != text.size() ||
-      !same_bytes(memo.result.text, text.data(), text.size()))
-    return;
+  if (seconds <= 0 || !memo_holds(memo, text)) return;
   memo.seconds = seconds;
   int time_of_day = text.size() == size_t(DATE_TEXT_LENGTH) ? time_of_day_seconds(text.data()) : -1;
   memo.midnight = time_of_day >= 0 && seconds - time_of_day > 0 ? seconds - time_of_day : 0;
