@@ -690,6 +690,16 @@ TEST(LogEntryValues, ConsecutiveDateTimesGiveTheirOwnValuesAndSeconds) {
   }
 }
 
+// A date/time as an entry reads it: its value, corruption and seconds.
+struct DateTimeRead {
+  std::string value;
+  int corrupt;
+  long long seconds;
+  bool operator==(const DateTimeRead& other) const {
+    return value == other.value && corrupt == other.corrupt && seconds == other.seconds;
+  }
+};
+
 // A thread remembers its last date/time; a common-log-format one in the same
 // day takes the remembered date and its own time of day. Each value, its
 // corruption and its seconds must be what a thread that remembers nothing
@@ -707,14 +717,6 @@ TEST(LogEntryValues, RememberedDateTimesGiveWhatAFreshThreadReads) {
       // zone's last digit.
       "31/Dec/2025:23:59:60 +0000", "31/Nov/2025:23:59:60 +0000", "31/Nov/2025:23:59:60 +0001",
   };
-  struct Read {
-    std::string value;
-    int corrupt;
-    long long seconds;
-    bool operator==(const Read& other) const {
-      return value == other.value && corrupt == other.corrupt && seconds == other.seconds;
-    }
-  };
   for (const char* offset : {"0", "-5"}) {
     EntryProfile profile(combined_fields);
     profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
@@ -723,15 +725,15 @@ TEST(LogEntryValues, RememberedDateTimesGiveWhatAFreshThreadReads) {
     int date_time = find_log_field_index(profile.ctx(), sstring("date_time"));
     auto read = [&](thread_struct* ctx, LogEntry& entry, const char* text) {
       entry.reset(ctx, std::string("h - - [") + text + "] \"GET / HTTP/1.1\" 200 5");
-      Read r;
+      DateTimeRead r;
       r.value = entry.field_value(ctx, date_time);
       r.corrupt = entry.corrupt_date_time;
       r.seconds = entry.date_time_seconds(ctx);
       return r;
     };
     for (const char* text : date_times) {
-      Read warm = read(profile.ctx(), profile.entry, text);
-      Read fresh;
+      DateTimeRead warm = read(profile.ctx(), profile.entry, text);
+      DateTimeRead fresh;
       std::thread([&] {
         thread_struct cold(&profile.globals, &profile.config);
         LogEntry entry;
@@ -796,14 +798,6 @@ TEST(LogEntryValues, CopiedDateTimesGiveWhatAFreshThreadReads) {
       {"31/Dec/2025", 17, "0", "2006"},
       {"31/Dec/2025:00:00:01 +0000", 17, "0", "2006"},
   };
-  struct Read {
-    std::string value;
-    int corrupt;
-    long long seconds;
-    bool operator==(const Read& other) const {
-      return value == other.value && corrupt == other.corrupt && seconds == other.seconds;
-    }
-  };
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
   add_database_fields(profile, {"host", "date_time"});
@@ -819,9 +813,9 @@ TEST(LogEntryValues, CopiedDateTimesGiveWhatAFreshThreadReads) {
     LogEntry& entry = profile.entry;
     entry.reset(profile.ctx(), line);
     copy_to_database_fields(&entry, profile.ctx());
-    Read copied{entry.database_field_value(profile.ctx(), 1), entry.corrupt_date_time,
+    DateTimeRead copied{entry.database_field_value(profile.ctx(), 1), entry.corrupt_date_time,
                 entry.date_time_seconds(profile.ctx())};
-    Read fresh;
+    DateTimeRead fresh;
     std::thread([&] {
       thread_struct cold(&profile.globals, &profile.config);
       LogEntry alone;
