@@ -30,11 +30,8 @@ void ValueMemo::add(std::string_view text, uint32_t word) {
   size_t mask = slots.size() - 1;
   size_t s = home_of(tag, mask);
   while (slots[s].tag) s = (s + 1) & mask;
-  size_t at = texts.size();
-  slots[s] = Slot{tag, uint32_t(at), uint32_t(text.size()), word};
-  // Grown unset and copied whole: inserting would copy byte by byte.
-  texts.resize(at + text.size());
-  if (!text.empty()) std::memcpy(texts.data() + at, text.data(), text.size());
+  slots[s] = Slot{tag, uint32_t(texts.size()), uint32_t(text.size()), word};
+  texts.insert(texts.end(), text.begin(), text.end());
   count++;
   remember_last(slots[s]);
 }

@@ -18,7 +18,6 @@
 #endif
 
 #include "core/smalloc.h"
-#include "database/itemnums.h"
 
 // Whether the n bytes at a and b are the same. Values are mostly short and
 // mostly equal: they are compared in a few fixed-size loads, the last one
@@ -126,7 +125,7 @@ class ValueMemo {
   // Dropped and grown again through a run, on every feeding thread: their
   // large blocks go back when freed.
   LargeVector<Slot> slots;  // open addressing, power-of-two size
-  std::vector<char, UnsetWordsAllocator<char>> texts;  // grown without zeroing
+  LargeVector<char> texts;
   size_t count = 0;
   // Where the text found or added last is and its word, kept here rather
   // than in its slot, so that the check against it (which decides most
