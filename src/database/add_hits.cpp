@@ -348,10 +348,12 @@ struct FieldChains : ChainLists {
   // that decide it (a new second of the same kept hour is no new walk).
   int date_level = -1;
   ValueMemo chain_of_date_prefix;
+  ValueMemo item_of_parent;  // the walks' (SuperItems::use_parent_memo)
 
   double memory_bytes() const {
     return double(items.capacity() + starts.capacity() + chain_index.capacity()) * 4 +
-           chain_of_value.memory_bytes() + item_of_value.memory_bytes() + chain_of_date_prefix.memory_bytes();
+           chain_of_value.memory_bytes() + item_of_value.memory_bytes() + chain_of_date_prefix.memory_bytes() +
+           item_of_parent.memory_bytes();
   }
   void clear_chains() {
     items.clear();
@@ -362,6 +364,7 @@ struct FieldChains : ChainLists {
     chain_index.shrink_to_fit();
     chain_of_value.clear();
     chain_of_date_prefix.clear();
+    item_of_parent.clear();
   }
 };
 
@@ -560,6 +563,7 @@ int64_t walk_chain(thread_struct* ctx, FieldChains& chains, int field, std::stri
     RAISE_INTERNAL_ERROR(ctx);
     return -1;
   }
+  walk->use_parent_memo(&chains.item_of_parent);
   if (date_time && chains.date_level < 0 && is_full_date_time(value)) {
     // Only the date/time walk's levels are known here; another kind of walk
     // keeps whole values.

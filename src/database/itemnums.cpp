@@ -848,10 +848,11 @@ ItemTable* loaded_table_of(thread_struct* ctx, int field) {
   return field >= 0 && field < int(tables.size()) ? tables[field].get() : nullptr;
 }
 
-// The field's table, read first when it was deferred.
+// The field's table, read first when it was deferred. Only the reports defer
+// tables: an import's many lookups pay one test of the deferrals.
 ItemTable* table_of(thread_struct* ctx, int field) {
   if (!loaded_table_of(ctx, field)) return nullptr;
-  load_deferred_field_tables(ctx, field);
+  if (!ctx->globals->field_model->deferred_tables.empty()) load_deferred_field_tables(ctx, field);
   return loaded_table_of(ctx, field);
 }
 
@@ -917,6 +918,11 @@ bool item_exists(thread_struct* ctx, int field, const char* text) {
 }
 
 int get_item_number(thread_struct* ctx, int field, const char* text) {
+  bool added;
+  return get_item_number(ctx, field, text, added);
+}
+
+int get_item_number(thread_struct* ctx, int field, const char* text, bool& added) {
   ItemTable* table = table_of(ctx, field);
   if (!table) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -928,8 +934,10 @@ int get_item_number(thread_struct* ctx, int field, const char* text) {
   PROPAGATE(ctx, 0);
   ItemTextKey key = item_text_key(table, stored);
   MutexLockHolder hold(ctx, &table->lock);
+  uint32_t count = table->count;
   uint32_t item = item_table_number(ctx, table, stored, key, expansion_factor(ctx));
   PROPAGATE(ctx, 0);
+  added = table->count != count;
   return int(item);
 }
 

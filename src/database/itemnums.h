@@ -226,6 +226,8 @@ int find_item_number(thread_struct* ctx, int field, const char* text);
 // The item number of text, adding it as item count + 1 when new. 0 with
 // an error pending when the field has no table or the table is full.
 int get_item_number(thread_struct* ctx, int field, const char* text);
+// The same, telling whether text was added.
+int get_item_number(thread_struct* ctx, int field, const char* text, bool& added);
 // The text of an item, in the thread's temporary pool; empty_text with
 // {ERROR_INTERNAL_MISC} pending before the database is initialised or for an
 // item number the field does not hold.

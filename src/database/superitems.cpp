@@ -19,6 +19,7 @@
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
+#include "database/value_memo.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ void SuperItems::set_value(const char* value, bool compute_subitems) {
   previousSuperitemNum = -1;
   numLevels = 0;
   saved_position = -1;
-  superitems.assign(size_t(superitems_max_depth()), -1);
+  parent_items = nullptr;
+  // No reset of superitems: grow_levels marks each level unwalked as the walk
+  // first reaches it.
   boundaries.clear();
   classify_value();
 }
@@ -131,7 +134,9 @@ int SuperItems::item_number() {
         return int(p);
       }
     }
-    r = level_ == 0 ? 1 : get_item_number(ctx, dbfieldnum, current);
+    r = level_ == 0                                    ? 1
+        : parent_items && previousSuperitemNum > 0 ? parent_item_number()
+                                                   : get_item_number(ctx, dbfieldnum, current);
     PROPAGATE(ctx, 0);
     if (computeSubitems && previousSuperitemNum > 0 && r > 0) {
       add_subitem(ctx, dbfieldnum, r, previousSuperitemNum);
@@ -144,6 +149,18 @@ int SuperItems::item_number() {
     set_item_hierarchy_word(ctx, dbfieldnum, previousSuperitemNum, uint32_t(r));
   superitems[size_t(level_)] = r;
   return r;
+}
+
+// Only parents the table held already are remembered: a parent the walk
+// adds is mostly met once (an IP number's last network), and remembering
+// each would cost more than the lookups it saves.
+int SuperItems::parent_item_number() {
+  std::string_view text(current);
+  if (const uint32_t* known = parent_items->find(text)) return int(*known);
+  bool added = false;
+  int item = get_item_number(ctx, dbfieldnum, current, added);
+  if (item > 0 && !added) parent_items->add(text, uint32_t(item));
+  return item;
 }
 
 std::string SuperItems::debug_text() const {
@@ -240,8 +257,7 @@ bool SuperItemsHierarchical::repeats_level(int from, int k) const {
 }
 
 bool SuperItemsHost::split_levels() {
-  classify_value();
-  leftToRight = ipNumber;
+  leftToRight = ipNumber;  // as set_value classified the value
   return SuperItemsHierarchical::split_levels();
 }
 

@@ -16,6 +16,8 @@
 struct thread_struct;
 class LogFieldInfo;
 
+class ValueMemo;
+
 // The per-level capacity every walk starts with; doubles (never shrinks) when
 // a value has more levels.
 int superitems_max_depth();
@@ -28,8 +30,13 @@ class SuperItems {
   SuperItems& operator=(const SuperItems&) = delete;
 
   // A fresh working copy of value; the walk must be restarted (split_levels,
-  // rewind) before use.
+  // rewind) before use. Drops the parent memo given.
   void set_value(const char* value, bool compute_subitems);
+  // Parent levels (a page's directories, a host's domains, an IP number's
+  // networks) are looked up in memo, the calling thread's parent texts and
+  // their items, before the item table: many new values share their parents.
+  // Until the next set_value.
+  void use_parent_memo(ValueMemo* memo) { parent_items = memo; }
   virtual bool split_levels() = 0;
   virtual void rewind() = 0;
   virtual void classify_value() {}
@@ -56,6 +63,7 @@ class SuperItems {
  protected:
   // Whether level k, reached from level from, only repeats a walked level.
   virtual bool repeats_level(int, int) const { return false; }
+  int parent_item_number();
   void grow_levels();
   void restore_saved();
   void end_text_after(int position);
@@ -77,6 +85,7 @@ class SuperItems {
   int saved_position = -1;
   char saved_char = 0;
   std::vector<int> boundaries;
+  ValueMemo* parent_items = nullptr;
 };
 
 // Divider hierarchies (page and hierarchical fields).

@@ -13,6 +13,7 @@
 
 #include "database/field_roles.h"
 #include "database/subitems.h"
+#include "database/value_memo.h"
 #include "profile_context.h"
 
 namespace {
@@ -164,6 +165,62 @@ TEST(SuperItems, SubitemRelationsAndAncestry) {
   EXPECT_NE(profile.error(), "");
   EXPECT_EQ(superitems_for_field(ctx, -1, "x", false, true), nullptr);
   EXPECT_NE(profile.error(), "");
+}
+
+// The item of every level of value's walk, bottom up; parents looked up in
+// memo first when one is given.
+std::vector<int> walk_items(thread_struct* ctx, int field, const char* value, ValueMemo* memo) {
+  SuperItems* w = superitems_for_field(ctx, field, value, true, true);
+  EXPECT_NE(w, nullptr);
+  if (!w) return {};
+  if (memo) w->use_parent_memo(memo);
+  std::vector<int> items;
+  for (int n = w->item_number(); n != -1; w->next(), n = w->item_number()) items.push_back(n);
+  return items;
+}
+
+// A thread's memo of parents only saves lookups: walks with it find the same
+// items, parents and sub-item lists as walks without, whether a parent is new,
+// met before by a sibling or a cousin, or itself walked as a value.
+TEST(SuperItems, ParentMemoFindsTheItemsOfTheTable) {
+  const struct {
+    int field;
+    const char* value;
+  } values[] = {{PAGE, "/a/b/c.html"}, {PAGE, "/a/b/d.html"}, {PAGE, "/a/"},        {PAGE, "/a/e.html"},
+                {PAGE, "/a/b/"},       {HOST, "www.example.com"}, {HOST, "mail.example.com"},
+                {HOST, "10.1.2.3"},    {HOST, "10.1.2.4"},    {HOST, "example.com"},  {URL, "http://s/x/y"},
+                {URL, "http://s/x/z"}, {TREE, "k:l:m"},       {TREE, "k:l:n"},
+                {DATE_TIME, "01/Dec/2026 10:11:12"}, {DATE_TIME, "02/Dec/2026 10:11:12"}};
+  HierarchyProfile with, without;
+  ValueMemo memos[TREE + 1];
+  // One profile after the other: a thread keeps the sub-items of one only.
+  std::vector<std::vector<int>> found;
+  for (const auto& v : values) found.push_back(walk_items(with.ctx(), v.field, v.value, &memos[v.field]));
+  ASSERT_TRUE(add_kept_subitems(with.ctx())) << with.error();
+  for (size_t i = 0; i < std::size(values); i++)
+    EXPECT_EQ(found[i], walk_items(without.ctx(), values[i].field, values[i].value, nullptr)) << values[i].value;
+  ASSERT_TRUE(add_kept_subitems(without.ctx())) << without.error();
+  for (int field = PAGE; field <= TREE; field++) {
+    ASSERT_EQ(item_count(with.ctx(), field), item_count(without.ctx(), field));
+    for (int item = 1; item <= item_count(with.ctx(), field); item++) {
+      EXPECT_EQ(item_hierarchy_word(with.ctx(), field, item), item_hierarchy_word(without.ctx(), field, item));
+      EXPECT_EQ(subitems_of(with.ctx(), field, item), subitems_of(without.ctx(), field, item));
+    }
+  }
+  EXPECT_GT(memos[PAGE].size(), 0u);
+}
+
+// A walk is set to a new value by other callers too (limits, expiry): the
+// parent memo one caller gave must not serve them.
+TEST(SuperItems, ParentMemoServesOneValue) {
+  HierarchyProfile profile;
+  thread_struct* ctx = profile.ctx();
+  ValueMemo stale;
+  stale.add("/a/", 999);  // no item of the table
+  walk_items(ctx, PAGE, "/y.html", &stale);  // no parent below the root
+  std::vector<int> items = walk_items(ctx, PAGE, "/a/b.html", nullptr);
+  ASSERT_EQ(items.size(), 3u) << profile.error();
+  EXPECT_EQ(items[1], profile.item(PAGE, "/a/"));
 }
 
 // Several feeding threads walk new values at once while the item table and
