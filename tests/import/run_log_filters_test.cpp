@@ -51,7 +51,7 @@ class CombinedProfile : public ConfiguredContext {
   }
   ~CombinedProfile() { reset_error_state(ctx()); }
 
-  void filter(std::initializer_list<const char*> texts) {
+  void filter(const std::vector<const char*>& texts) {
     auto* filter = new LogFilter;
     int i = 0;
     for (const char* text : texts) filter->texts[i++] = text;
@@ -135,7 +135,9 @@ TEST(RunLogFilters, ValuesSetByFiltersAreFinalAndEntireLineReplacesReExtract) {
 // filters and the entry see: two lines of a case, so that the second finds
 // the sets' short way ready.
 TEST(RunLogFilters, WritesAreWhatLaterFiltersAndTheEntrySee) {
-  using Filter = std::initializer_list<const char*>;
+  // Vectors, not initializer lists: a list's array would not outlive the
+  // table's own initialisation.
+  using Filter = std::vector<const char*>;
   struct Case {
     const char* label;
     std::vector<Filter> filters;
