@@ -1661,11 +1661,7 @@ void LogEntry::set_field_value_checked(thread_struct* ctx, int slot, std::string
     auto buffer = reinterpret_cast<uintptr_t>(s.buffer);
     if (value.size() < s.size && value.data() != s.text &&
         (from + value.size() <= buffer || from >= buffer + s.size)) {
-      s.buffer[value.size()] = 0;
-      s.text = s.buffer;
-      s.length = unsigned(value.size());
-      s.set = 1;
-      s.no_percent = 0;
+      hold_own_text(s, value.size());
       if (final_value) s.normalised = 1;
       unset_dependents(this, *map, slot);
       if (!value.empty()) memcpy(s.buffer, value.data(), value.size());

@@ -42,6 +42,16 @@ struct LogFieldSlot {
   unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
 };
 
+// Marks s as set to the length bytes its own buffer holds (or will hold: the
+// caller copies them), not yet scanned for "%".
+[[gnu::always_inline]] inline void hold_own_text(LogFieldSlot& s, size_t length) {
+  s.buffer[length] = 0;
+  s.text = s.buffer;
+  s.length = unsigned(length);
+  s.set = 1;
+  s.no_percent = 0;
+}
+
 // A line as the line reader hands it on: it holds no NUL byte (the log
 // source makes them "@"), and has_percent tells whether it holds a "%", which
 // the reader learns while it looks for the line's end.
@@ -133,11 +143,7 @@ struct alignas(64) LogEntry {
         value.data() != slots[slot].text) {
       LogFieldSlot& s = slots[slot];
       if (!value.empty()) memmove(s.buffer, value.data(), value.size());
-      s.buffer[value.size()] = 0;
-      s.text = s.buffer;
-      s.length = unsigned(value.size());
-      s.set = 1;
-      s.no_percent = 0;
+      hold_own_text(s, value.size());
       return;
     }
     set_field_value_slow(ctx, slot, value);
