@@ -88,12 +88,15 @@ struct LogFieldIndexMap {
     char default_dividers[2];
   };
   std::vector<FieldTraits> traits;
-  // Per index (from 1): the slot of its token when it has no subindexes (-1
-  // for none) and whether it has subindexes, side by side for the planned
-  // run of tokens, which reads them once per index.
+  // Per index (from 1), side by side for the planned run of tokens, which
+  // reads them once per index: the slot of its token (-1 for none; with
+  // subindexes, of its first word, which a plain word takes), whether it has
+  // subindexes, and its entries in slots (subindex 0 on).
   struct IndexPlan {
     int slot;
     int has_subindexes;
+    int words;
+    int words_end;
   };
   std::vector<IndexPlan> plan;
 
@@ -169,11 +172,13 @@ void rebuild_index_map(thread_struct* ctx) {
     map.dependents[size_t(first[source + 1]++)] = dependent;
   });
   first.pop_back();
-  map.plan.assign(size_t(map.max_index) + 1, {-1, 0});
+  map.plan.assign(size_t(map.max_index) + 1, {-1, 0, 0, 0});
   for (int index = 1; index <= map.max_index; index++) {
-    bool has_slot = map.first[size_t(index) + 1] > map.first[size_t(index)];
-    map.plan[size_t(index)] = {has_slot ? map.slots[size_t(map.first[size_t(index)])] : -1,
-                               map.has_subindexes[size_t(index)]};
+    const int words = map.first[size_t(index)], words_end = map.first[size_t(index) + 1];
+    const int has_subindexes = map.has_subindexes[size_t(index)];
+    const int token = words + (has_subindexes ? 1 : 0);
+    map.plan[size_t(index)] = {token < words_end ? map.slots[size_t(token)] : -1, has_subindexes,
+                               words, words_end};
   }
   map.traits.resize(map.field_count);
   for (size_t i = 0; i < map.field_count; i++) {
@@ -673,62 +678,85 @@ TokenizerOptions tokenizer_options(thread_struct* ctx) {
   return options;
 }
 
-// A set of characters as a table: the token loops test every character after
-// a token, each blank between tokens and each token's first character, and a
-// load costs less than three compares.
-struct CharSet {
-  bool has[256] = {};
-  constexpr CharSet(const char* characters) {
-    for (const char* c = characters; *c; c++) has[static_cast<unsigned char>(*c)] = true;
-  }
-  bool operator()(char c) const { return has[static_cast<unsigned char>(c)]; }
+// The classes of characters the token scans test, a bit each in one table:
+// the token loops test every character after a token, each blank between
+// tokens and each token's first character, and one load and bit test costs
+// less than three compares; one table keeps one register for all of them.
+enum CharClass : unsigned char {
+  CHAR_SPACE = 1,    // " " and tab
+  CHAR_NEWLINE = 2,  // "\n", a blank that does not close a quoted value
+  CHAR_END = 4,      // NUL: the line buffer ends in one and holds none before it
+  CHAR_DOUBLE_QUOTE = 8,
+  CHAR_SINGLE_QUOTE = 16,
+  CHAR_OPEN_BRACKET = 32,
+  CHAR_CLOSE_BRACKET = 64,
 };
-constexpr CharSet blanks(" \t\n");
+struct CharClasses {
+  unsigned char of[256] = {};
+  constexpr CharClasses() {
+    of[' '] = of['\t'] = CHAR_SPACE;
+    of['\n'] = CHAR_NEWLINE;
+    of[0] = CHAR_END;
+    of['"'] = CHAR_DOUBLE_QUOTE;
+    of['\''] = CHAR_SINGLE_QUOTE;
+    of['['] = CHAR_OPEN_BRACKET;
+    of[']'] = CHAR_CLOSE_BRACKET;
+  }
+};
+constexpr CharClasses char_classes;
+// A set of classes (an or of CharClass bits).
+using CharMask = unsigned char;
+inline bool in_classes(char c, CharMask mask) {
+  return (char_classes.of[static_cast<unsigned char>(c)] & mask) != 0;
+}
+constexpr CharMask BLANKS = CHAR_SPACE | CHAR_NEWLINE;
+inline bool is_blank(char c) { return in_classes(c, BLANKS); }
 // The characters that open a quoted value in blank mode, without and with
 // bracket quoting.
-constexpr CharSet quote_opens("\"'"), quote_or_bracket_opens("\"'[");
-inline bool is_blank(char c) { return blanks(c); }
+constexpr CharMask QUOTE_OPENS = CHAR_DOUBLE_QUOTE | CHAR_SINGLE_QUOTE,
+                   QUOTE_OR_BRACKET_OPENS = QUOTE_OPENS | CHAR_OPEN_BRACKET;
+inline CharMask quote_opens(bool brackets) {
+  return brackets ? QUOTE_OR_BRACKET_OPENS : QUOTE_OPENS;
+}
 
 // Characters a token scan must stop at, by state: outside quotes in blank mode
 // (with and without bracket quoting), and inside each quote of an index with
-// subindexes (its closing character and the blanks). Every table also stops at
-// NUL: the line buffer ends in one (and holds none before it), so the scan
-// needs no length test per character.
-struct StopTable {
-  bool stop[256] = {};
-  constexpr StopTable(const char* characters) {
-    stop[0] = true;
-    for (const char* c = characters; *c; c++) stop[static_cast<unsigned char>(*c)] = true;
-  }
-};
-constexpr StopTable blank_mode_stops(" \t\n\"'"), blank_mode_bracket_stops(" \t\n\"'[");
-constexpr StopTable double_quote_word_stops(" \t\n\""), single_quote_word_stops(" \t\n'"),
-    bracket_word_stops(" \t\n]"), until_bracket_word_stops(" \t\n[");
+// subindexes (its closing character and the blanks). Every set also stops at
+// NUL (the line's end), so the scan needs no length test per character.
+constexpr CharMask blank_mode_stops = BLANKS | CHAR_END | QUOTE_OPENS,
+                   blank_mode_bracket_stops = blank_mode_stops | CHAR_OPEN_BRACKET;
+constexpr CharMask double_quote_word_stops = BLANKS | CHAR_END | CHAR_DOUBLE_QUOTE,
+                   single_quote_word_stops = BLANKS | CHAR_END | CHAR_SINGLE_QUOTE,
+                   bracket_word_stops = BLANKS | CHAR_END | CHAR_CLOSE_BRACKET,
+                   until_bracket_word_stops = BLANKS | CHAR_END | CHAR_OPEN_BRACKET;
 
-[[gnu::always_inline]] inline int skip_to_stop(const char* line, int pos, int n,
-                                               const StopTable& table) {
-  if (pos >= n) return pos;
+// The first position from pos on whose character is in stops: at most n, the
+// line's end (line[n] is NUL, which every set of stops holds, and pos <= n).
+// The set is a constant: a test against it is then one load and one bit test
+// of the table.
+template <CharMask stops>
+[[gnu::always_inline]] inline int skip_to_stop(const char* line, int pos) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(line) + pos;
+  const unsigned char* of = char_classes.of;
   // Four characters a round: most tokens are a few characters long, and the
   // loop test then costs as much as the character test.
   for (;;) {
-    if (table.stop[p[0]]) break;
-    if (table.stop[p[1]]) {
+    if (of[p[0]] & stops) break;
+    if (of[p[1]] & stops) {
       p += 1;
       break;
     }
-    if (table.stop[p[2]]) {
+    if (of[p[2]] & stops) {
       p += 2;
       break;
     }
-    if (table.stop[p[3]]) {
+    if (of[p[3]] & stops) {
       p += 3;
       break;
     }
     p += 4;
   }
-  pos = int(p - reinterpret_cast<const unsigned char*>(line));
-  return pos < n ? pos : n;
+  return int(p - reinterpret_cast<const unsigned char*>(line));
 }
 
 int skip_to_char(const char* line, int pos, int n, char c) {
@@ -771,18 +799,18 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
   char quote = c.quote;
   if (quote == QUOTE_NONE) {
     if (!o.whitespace) return skip_to_char(line, pos, n, o.separator[0]);
-    return skip_to_stop(line, pos, n, o.brackets ? blank_mode_bracket_stops : blank_mode_stops);
+    return o.brackets ? skip_to_stop<blank_mode_bracket_stops>(line, pos)
+                      : skip_to_stop<blank_mode_stops>(line, pos);
   }
   if (!c.has_subindexes) {
     char target = quote == QUOTE_UNTIL_BRACKET ? '[' : quote == '[' ? ']' : quote;
     return skip_to_char(line, pos, n, target);
   }
   if (!o.whitespace) return pos;
-  const StopTable& stops = quote == '"'    ? double_quote_word_stops
-                           : quote == '\'' ? single_quote_word_stops
-                           : quote == '['  ? bracket_word_stops
-                                           : until_bracket_word_stops;
-  return skip_to_stop(line, pos, n, stops);
+  return quote == '"'    ? skip_to_stop<double_quote_word_stops>(line, pos)
+         : quote == '\'' ? skip_to_stop<single_quote_word_stops>(line, pos)
+         : quote == '['  ? skip_to_stop<bracket_word_stops>(line, pos)
+                         : skip_to_stop<until_bracket_word_stops>(line, pos);
 }
 
 // One token from the cursor's position on: a view into the line (quote
@@ -862,24 +890,23 @@ void store_cursor(LogEntry* e, const TokenCursor& c) {
 // the line) and moves pos past it, or returns a null view and leaves pos as
 // it is for a token of another shape.
 
-// Whether a closing quote character at at ends its value: a blank or the
-// line's end follows it.
-inline bool closes_at(const char* line, int n, int at) {
-  return at + 1 >= n || line[at + 1] == ' ' || line[at + 1] == '\t';
+// Whether a closing quote character at at (before the line's end) ends its
+// value: a space, a tab or the line's end follows it.
+inline bool closes_at(const char* line, int at) {
+  return in_classes(line[at + 1], CHAR_SPACE | CHAR_END);
 }
 
 // A plain word starting at pos, up to a blank (pos moves past it) or the
 // line's end; none when a quote (or, with bracket quoting, a bracket) ends
-// it, or at the line's end. stops: blank_mode_stops, or
-// blank_mode_bracket_stops with bracket quoting.
-[[gnu::always_inline]] inline std::string_view plain_word_at(const char* line, int n, int& pos,
-                                                             const StopTable& stops) {
-  int end = skip_to_stop(line, pos, n, stops);
+// it, or at the line's end. With bracket quoting when brackets.
+template <bool brackets>
+[[gnu::always_inline]] inline std::string_view plain_word_at(const char* line, int& pos) {
+  int end = skip_to_stop<brackets ? blank_mode_bracket_stops : blank_mode_stops>(line, pos);
   if (end == pos) return std::string_view();
   int next;
   if (is_blank(line[end]))
     next = end + 1;
-  else if (end == n)
+  else if (in_classes(line[end], CHAR_END))
     next = end;
   else
     return std::string_view();
@@ -898,7 +925,7 @@ inline bool closes_at(const char* line, int n, int at) {
   const void* found = memchr(line + from, close, size_t(n - from));
   if (!found) return std::string_view();
   int end = int(static_cast<const char*>(found) - line);
-  if (end == from || !closes_at(line, n, end)) return std::string_view();
+  if (end == from || !closes_at(line, end)) return std::string_view();
   pos = end + 1;
   return std::string_view(line + from, size_t(end - from));
 }
@@ -917,32 +944,34 @@ inline bool closes_at(const char* line, int n, int at) {
   return name;
 }
 
-// The characters that end a word inside quote, a value split into words.
-inline const StopTable& quote_word_stops(char quote) {
-  return quote == '"' ? double_quote_word_stops
-                      : quote == '\'' ? single_quote_word_stops : bracket_word_stops;
-}
-
 // A word of a value in quotes split into words, from pos (inside the quote)
 // on: the blanks before it skipped, up to a blank (the quote stays open) or
 // up to the closing character close when that closes the value (closes).
-// None for an empty word or one a stray closing character ends. stops:
-// quote_word_stops of the quote.
-[[gnu::always_inline]] inline std::string_view quote_word_at(const char* line, int n, int& pos,
-                                                             const StopTable& stops, char close,
-                                                             bool& closes) {
+// None for an empty word or one a stray closing character ends. stops: the
+// blanks, the line's end and close.
+template <CharMask stops>
+[[gnu::always_inline]] inline std::string_view quote_word_at(const char* line, int& pos,
+                                                             char close, bool& closes) {
   int from = pos;
   while (is_blank(line[from])) from++;
-  int end = skip_to_stop(line, from, n, stops);
+  int end = skip_to_stop<stops>(line, from);
   if (end == from) return std::string_view();
   if (is_blank(line[end]))
     closes = false;
-  else if (line[end] == close && closes_at(line, n, end))
+  else if (line[end] == close && closes_at(line, end))
     closes = true;
   else
     return std::string_view();
   pos = end + 1;
   return std::string_view(line + from, size_t(end - from));
+}
+
+// quote_word_at in a value opened by quote (a quote or "[").
+[[gnu::always_inline]] inline std::string_view quote_word_in(const char* line, int& pos,
+                                                             char quote, bool& closes) {
+  if (quote == '"') return quote_word_at<double_quote_word_stops>(line, pos, '"', closes);
+  if (quote == '\'') return quote_word_at<single_quote_word_stops>(line, pos, '\'', closes);
+  return quote_word_at<bracket_word_stops>(line, pos, ']', closes);
 }
 
 // The next token in the common cases of blank mode, read with fewer tests
@@ -967,9 +996,8 @@ inline const StopTable& quote_word_stops(char quote) {
     while (is_blank(line[pos])) pos++;
     c.pos = pos;
     char first = line[pos];
-    if (!(brackets ? quote_or_bracket_opens : quote_opens)(first))
-      return plain_word_at(line, n, c.pos,
-                           brackets ? blank_mode_bracket_stops : blank_mode_stops);
+    if (!in_classes(first, quote_opens(brackets)))
+      return brackets ? plain_word_at<true>(line, c.pos) : plain_word_at<false>(line, c.pos);
     if (!c.has_subindexes) return quoted_value_at(line, n, c.pos, first);
     quote = first;
     pos++;
@@ -984,7 +1012,7 @@ inline const StopTable& quote_word_stops(char quote) {
   // A word of a quote split into words, which opens at the cursor or goes on.
   bool closes;
   std::string_view word =
-      quote_word_at(line, n, pos, quote_word_stops(quote), quote == '[' ? ']' : quote, closes);
+      quote_word_in(line, pos, quote, closes);
   if (!word.data()) return word;
   c.quote = closes ? QUOTE_NONE : quote;
   c.pos = pos;
@@ -1050,7 +1078,6 @@ struct TokenTargets {
   const int* first;
   const int* slots;
   const char* has_subindexes;
-  const LogFieldIndexMap::IndexPlan* plan;
   int max_index;
   // The entry: its copy of the line and its slots, taken again after any
   // value is copied (that may grow the slot array).
@@ -1088,7 +1115,6 @@ TokenTargets token_targets(const LogFieldIndexMap& map, const LogEntry* e) {
   t.first = map.first.data();
   t.slots = map.slots.data();
   t.has_subindexes = map.has_subindexes.data();
-  t.plan = map.plan.data();
   t.max_index = map.max_index;
   t.take_entry(e);
   t.date_time_slot = e->date_time_slot;
@@ -1183,128 +1209,130 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
   return false;
 }
 
-// The planned run of tokens: the common tokens of whole indexes, each read
-// the way its index gives (a plain word or a whole quoted value, a
-// common-log-format user name up to the date's bracket, a quoted value split
-// into words), with the index's slot and subindexes taken from the map's plan
-// once per index, instead of the quote-state tests of read_common_token and
-// the token loop's per-token lookups. It reads, stores and stops as the
-// common-token loop does: true when the slots awaited and also_awaited (-1
-// for none; awaited is one) are set or the line ends; false at the first
-// token it does not take, the cursor, index and subindex left where the
-// common-token loop would be before that token (it goes on from there). For a
-// cursor at the start of an index (its first subindex, outside quotes or up
-// to the date's bracket) and an entry with a slot for every field of the map.
-[[gnu::always_inline]] inline bool read_planned_tokens(TokenCursor& c, int& index, int& subindex,
-                                                       const TokenTargets& t, int bracket_index,
-                                                       bool brackets, int awaited,
-                                                       int also_awaited) {
-  const char* line = c.line;
-  const int n = c.n;
-  const CharSet& opens = brackets ? quote_or_bracket_opens : quote_opens;
-  const StopTable& word_stops = brackets ? blank_mode_bracket_stops : blank_mode_stops;
-  // Each slot the run waits for becomes -1 when set (a slot takes one
-  // position of the line at most); the run is done when neither is left.
-  bool done = false;
-  auto store = [&](int slot, std::string_view token, bool quoted) {
-    if (slot < 0) return;
-    store_in_place(t, slot, token, line, !quoted);
-    if (slot == awaited) [[unlikely]] {
-      awaited = -1;
-      done = also_awaited < 0;
-    } else if (slot == also_awaited) [[unlikely]] {
-      also_awaited = -1;
-      done = awaited < 0;
-    }
+// The planned run of tokens from the entry's cursor (run_planned_tokens),
+// with bracket quoting when brackets, until the slots awaited and
+// also_awaited (the same when one is), not set when it starts, are set: only
+// the run's store at their one position in the line sets them.
+template <bool brackets>
+[[gnu::always_inline]] inline bool read_planned_run(LogEntry* e, const LogFieldIndexMap& map,
+                                                    int awaited, int also_awaited) {
+  const char* const line = e->line;
+  char* const values = e->values;
+  LogFieldSlot* const slots = e->slots;
+  const unsigned char no_percent = !e->line_has_percent;
+  const int date_time = e->date_time_slot;
+  const LogFieldIndexMap::IndexPlan* const plan = map.plan.data();
+  const LogFieldIndexMap::IndexPlan* const last = plan + map.max_index;
+  const LogFieldIndexMap::IndexPlan* step = plan + e->index;
+  // The index whose token runs up to the date's bracket, when there is one.
+  const int name_index = e->bracket_index - 1;
+  const LogFieldIndexMap::IndexPlan* const name_step =
+      name_index >= 1 && name_index <= map.max_index + 1 ? plan + name_index : nullptr;
+  int pos = e->position;
+  char quote = e->quote_state;
+  int subindex = e->subindex;
+  const unsigned char& awaited_set = slots[awaited].set;
+  const unsigned char& also_awaited_set = slots[also_awaited].set;
+  auto done = [&] { return awaited_set && also_awaited_set; };
+  auto store = [&](int slot, std::string_view token, bool unquoted) {
+    if (slot >= 0)
+      store_in_place(slots[slot], values, line, token, no_percent, unquoted, slot == date_time);
+  };
+  // Writes the cursor back: at step, in quote, its subindexes as has_subindexes.
+  auto finish = [&](bool done, int has_subindexes) {
+    e->position = pos;
+    e->quote_state = quote;
+    e->has_subindexes = has_subindexes;
+    e->index = int(step - plan);
+    e->subindex = subindex;
+    return done;
   };
   for (;;) {
-    const LogFieldIndexMap::IndexPlan step = t.plan[index];
+    const int slot = step->slot;
+    const int has_subindexes = step->has_subindexes;
     bool quoted = false;
-    if (c.quote == QUOTE_UNTIL_BRACKET) {
-      if (step.has_subindexes) return false;
-      std::string_view name = user_name_at(line, n, c.pos);
-      if (!name.data()) return false;
-      c.quote = QUOTE_NONE;
+    if (quote == QUOTE_UNTIL_BRACKET) {
+      if (has_subindexes) return finish(false, has_subindexes);
+      std::string_view name = user_name_at(line, int(e->line_length), pos);
+      if (!name.data()) return finish(false, has_subindexes);
+      quote = QUOTE_NONE;
       name = without_double_quotes(name, quoted);
-      if (name.empty()) return false;
-      store(step.slot, name, quoted);
+      if (name.empty()) return finish(false, has_subindexes);
+      store(slot, name, !quoted);
     } else {
-      int pos = c.pos;
       while (is_blank(line[pos])) pos++;
-      c.pos = pos;
       const char first = line[pos];
-      if (!opens(first)) {
+      if (!in_classes(first, brackets ? QUOTE_OR_BRACKET_OPENS : QUOTE_OPENS)) {
         // A plain word holds no quote to strip.
-        std::string_view word = plain_word_at(line, n, c.pos, word_stops);
-        if (!word.data()) return false;
-        store(step.has_subindexes ? t.slot(index, 1) : step.slot, word, false);
-      } else if (!step.has_subindexes) {
-        std::string_view value = quoted_value_at(line, n, c.pos, first);
-        if (!value.data()) return false;
+        std::string_view word = plain_word_at<brackets>(line, pos);
+        if (!word.data()) return finish(false, has_subindexes);
+        store(slot, word, true);
+      } else if (!has_subindexes) {
+        std::string_view value = quoted_value_at(line, int(e->line_length), pos, first);
+        if (!value.data()) return finish(false, has_subindexes);
         value = without_double_quotes(value, quoted);
-        if (value.empty()) return false;
-        store(step.slot, value, quoted);
+        if (value.empty()) return finish(false, has_subindexes);
+        store(slot, value, !quoted);
       } else {
         // One word a subindex; the quote stays open after a word a blank ends.
-        const StopTable& stops = quote_word_stops(first);
-        const char close = first == '[' ? ']' : first;
-        pos++;
+        const int* const word_slots = map.slots.data() + step->words;
+        const int words = step->words_end - step->words;
+        int at = pos + 1;
         for (;;) {
           bool closes;
-          std::string_view word = quote_word_at(line, n, pos, stops, close, closes);
-          if (!word.data()) return false;
-          c.quote = closes ? QUOTE_NONE : first;
-          c.pos = pos;
+          std::string_view word = quote_word_in(line, at, first, closes);
+          if (!word.data()) return finish(false, has_subindexes);
+          quote = closes ? QUOTE_NONE : first;
+          pos = at;
           word = without_double_quotes(word, quoted);
-          if (word.empty()) return false;
-          store(t.slot(index, subindex), word, quoted);
+          if (word.empty()) return finish(false, has_subindexes);
+          store(subindex < words ? word_slots[subindex] : -1, word, !quoted);
           if (closes) break;
           subindex++;
-          if (done) return true;
+          if (done()) return finish(true, has_subindexes);
         }
       }
     }
     // next_index, with the plan's subindex flag.
-    index++;
-    if (bracket_index == index + 1) c.quote = QUOTE_UNTIL_BRACKET;
-    if (index > t.max_index) {
-      c.end_of_line = true;
-      return true;
+    step++;
+    if (step == name_step) quote = QUOTE_UNTIL_BRACKET;
+    if (step > last) {
+      e->end_of_line = 1;
+      return finish(true, has_subindexes);
     }
-    c.has_subindexes = t.plan[index].has_subindexes;
-    subindex = c.has_subindexes ? 1 : 0;
-    if (done) return true;
+    subindex = step->has_subindexes ? 1 : 0;
+    if (done()) return finish(true, step->has_subindexes);
   }
 }
 
-// read_planned_tokens from the entry's cursor, which is written back: true
-// when the run is done (wanted_slot and other_slot, -1 for none, are set or
-// the line has ended), false when it stopped at a token the plan does not
-// take or did not start (the entry does not read common tokens, its cursor is
-// inside an index, or it lacks a slot for a field of the map). Out of line:
-// a run that is done skips the general reader's set-up.
+// The planned run of tokens from the entry's cursor: the common tokens of
+// whole indexes, each read the way its index gives (a plain word or a whole
+// quoted value, a common-log-format user name up to the date's bracket, a
+// quoted value split into words), with the index's slots taken from the
+// map's plan, walked by a pointer, instead of the quote-state tests of
+// read_common_token and the token loop's per-token lookups. It reads, stores
+// and stops as the common-token loop does, and writes the cursor back: true
+// when the slots wanted_slot and other_slot (-1 for none) are set or the line
+// has ended; false at the first token it does not take, the cursor left where
+// the common-token loop would be before that token (the general reader goes
+// on from there), or when it does not start (the entry does not read common
+// tokens, its cursor is inside an index, or it lacks a slot for a field of
+// the map). Out of line: a run that is done skips the general reader's
+// set-up.
 [[gnu::noinline]] bool run_planned_tokens(LogEntry* e, const LogFieldIndexMap& map,
                                           int wanted_slot, int other_slot) {
   if (!e->common_tokens || e->end_of_line || e->subindex > 1 ||
       (e->quote_state != QUOTE_NONE && e->quote_state != QUOTE_UNTIL_BRACKET) ||
       e->index > map.max_index || e->slot_count < map.field_count)
     return false;
-  // The slots still to be set (-1: none).
   int awaited = e->slots[wanted_slot].set ? -1 : wanted_slot;
   int also_awaited =
       other_slot < 0 || other_slot == wanted_slot || e->slots[other_slot].set ? -1 : other_slot;
   if (awaited < 0 && also_awaited < 0) return true;
-  if (awaited < 0) std::swap(awaited, also_awaited);
-  const TokenTargets targets = token_targets(map, e);
-  TokenCursor c = load_cursor(e);
-  int index = e->index;
-  int subindex = e->subindex;
-  bool done = read_planned_tokens(c, index, subindex, targets, e->bracket_index, e->brackets_quote,
-                                  awaited, also_awaited);
-  store_cursor(e, c);
-  e->index = index;
-  e->subindex = subindex;
-  return done;
+  if (awaited < 0) awaited = also_awaited;
+  if (also_awaited < 0) also_awaited = awaited;
+  return e->brackets_quote ? read_planned_run<true>(e, map, awaited, also_awaited)
+                           : read_planned_run<false>(e, map, awaited, also_awaited);
 }
 
 // One step of read_tokens_until_set without its set-up, for the value read
@@ -1313,7 +1341,8 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
 // (read_common_token) and the map gives it to wanted_slot, which is not set,
 // it is stored there and the cursor moves past it (true); otherwise nothing
 // changes (false).
-bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_slot) {
+[[gnu::noinline]] bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map,
+                                           int wanted_slot) {
   if (!e->common_tokens || e->end_of_line || unsigned(wanted_slot) >= e->slot_count ||
       e->slots[wanted_slot].set)
     return false;
@@ -1335,17 +1364,25 @@ bool read_next_token_into(LogEntry* e, const LogFieldIndexMap& map, int wanted_s
   return true;
 }
 
-// read_next_token_into in the common case, by the plan and with fewer
-// loads: the cursor at the start of an index without subindexes, which the
-// plan gives to wanted_slot, and its token a plain word or a whole quoted
-// value. Stores it and moves the cursor to the next index (true), or changes
-// nothing (false).
-bool read_planned_value(LogEntry* e, const LogFieldIndexMap& map, int wanted_slot) {
+// Whether read_planned_value can take a value for wanted_slot: the cursor
+// at the start of an index without subindexes, which the plan gives to
+// wanted_slot, not set. For an entry that reads common tokens and whose line
+// has not ended.
+inline bool planned_value_awaited(const LogEntry* e, const LogFieldIndexMap& map,
+                                  int wanted_slot) {
   const int index = e->index;
-  if (!e->common_tokens || e->end_of_line || e->quote_state != QUOTE_NONE || e->has_subindexes ||
-      index > map.max_index || map.plan[size_t(index)].slot != wanted_slot ||
-      unsigned(wanted_slot) >= e->slot_count || e->slots[wanted_slot].set)
-    return false;
+  return e->quote_state == QUOTE_NONE && !e->has_subindexes && index <= map.max_index &&
+         map.plan[size_t(index)].slot == wanted_slot && unsigned(wanted_slot) < e->slot_count &&
+         !e->slots[wanted_slot].set;
+}
+
+// read_next_token_into in the common case, by the plan and with fewer
+// loads, when planned_value_awaited: the token a plain word or a whole
+// quoted value. Stores it and moves the cursor to the next index (true), or
+// changes nothing (false).
+[[gnu::noinline]] bool read_planned_value(LogEntry* e, const LogFieldIndexMap& map,
+                                          int wanted_slot) {
+  const int index = e->index;
   const char* line = e->line;
   const int n = int(e->line_length);
   const bool brackets = e->brackets_quote;
@@ -1354,8 +1391,8 @@ bool read_planned_value(LogEntry* e, const LogFieldIndexMap& map, int wanted_slo
   const char first = line[pos];
   bool quoted = false;
   std::string_view token;
-  if (!(brackets ? quote_or_bracket_opens : quote_opens)(first)) {
-    token = plain_word_at(line, n, pos, brackets ? blank_mode_bracket_stops : blank_mode_stops);
+  if (!in_classes(first, quote_opens(brackets))) {
+    token = brackets ? plain_word_at<true>(line, pos) : plain_word_at<false>(line, pos);
   } else {
     token = quoted_value_at(line, n, pos, first);
     if (token.data()) token = without_double_quotes(token, quoted);
@@ -1378,14 +1415,20 @@ bool read_planned_value(LogEntry* e, const LogFieldIndexMap& map, int wanted_slo
 }
 
 // read_planned_value, or else read_next_token_into, for a read of slot: when
-// slot is a field read from the line by tokens and the tokenizer has started.
-// The value reads call it before anything else, the rest of a derivation
-// costing more than the step.
-bool next_token_step(LogEntry* e, thread_struct* ctx, int slot) {
-  if (e->position < 0 || ctx->config->parse_only_with_filters) return false;
+// slot is a field read from the line by tokens, the tokenizer has started
+// and reads common tokens, and the line has not ended. The value reads call
+// it before anything else, the rest of a derivation costing more than the
+// step. Inline, its readers out of line: the read of a derived field (one a
+// line) gives up at its tests without a call.
+[[gnu::always_inline]] inline bool next_token_step(LogEntry* e, thread_struct* ctx, int slot) {
+  if (e->position < 0 || e->end_of_line || !e->common_tokens ||
+      ctx->config->parse_only_with_filters)
+    return false;
   const LogFieldIndexMap& map = current_index_map(ctx);
-  return size_t(slot) < map.field_count && map.traits[size_t(slot)].derived_from == -1 &&
-         (read_planned_value(e, map, slot) || read_next_token_into(e, map, slot));
+  if (size_t(slot) >= map.field_count || map.traits[size_t(slot)].derived_from != -1)
+    return false;
+  return (planned_value_awaited(e, map, slot) && read_planned_value(e, map, slot)) ||
+         read_next_token_into(e, map, slot);
 }
 
 // Reads tokens into their slots until wanted_slot and other_slot (none when
