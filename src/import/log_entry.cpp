@@ -1212,7 +1212,10 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
 // The planned run of tokens from the entry's cursor (run_planned_tokens),
 // with bracket quoting when brackets, until the slots awaited and
 // also_awaited (the same when one is), not set when it starts, are set: only
-// the run's store at their one position in the line sets them.
+// the run's store at their one position in the line sets them. Each token
+// is stored as if it were not the date/time (the caller puts the date/time's
+// normalised flag back), and the cursor starts at an index's start, its
+// first subindex (1 with subindexes, else 0).
 template <bool brackets>
 [[gnu::always_inline]] inline bool read_planned_run(LogEntry* e, const LogFieldIndexMap& map,
                                                     int awaited, int also_awaited) {
@@ -1220,44 +1223,50 @@ template <bool brackets>
   char* const values = e->values;
   LogFieldSlot* const slots = e->slots;
   const unsigned char no_percent = !e->line_has_percent;
-  const int date_time = e->date_time_slot;
   const LogFieldIndexMap::IndexPlan* const plan = map.plan.data();
-  const LogFieldIndexMap::IndexPlan* const last = plan + map.max_index;
   const LogFieldIndexMap::IndexPlan* step = plan + e->index;
-  // The index whose token runs up to the date's bracket, when there is one.
+  // The next step the run must look at: the index whose token runs up to the
+  // date's bracket when the run has yet to reach it, then the one past the
+  // last index.
+  const LogFieldIndexMap::IndexPlan* const end = plan + map.max_index + 1;
   const int name_index = e->bracket_index - 1;
   const LogFieldIndexMap::IndexPlan* const name_step =
       name_index >= 1 && name_index <= map.max_index + 1 ? plan + name_index : nullptr;
+  const LogFieldIndexMap::IndexPlan* special =
+      name_step && name_step > step && name_step < end ? name_step : end;
   int pos = e->position;
   char quote = e->quote_state;
-  int subindex = e->subindex;
   const unsigned char& awaited_set = slots[awaited].set;
   const unsigned char& also_awaited_set = slots[also_awaited].set;
   auto done = [&] { return awaited_set && also_awaited_set; };
   auto store = [&](int slot, std::string_view token, bool unquoted) {
-    if (slot >= 0)
-      store_in_place(slots[slot], values, line, token, no_percent, unquoted, slot == date_time);
+    if (slot >= 0) store_in_place(slots[slot], values, line, token, no_percent, unquoted, false);
   };
-  // Writes the cursor back: at step, in quote, its subindexes as has_subindexes.
-  auto finish = [&](bool done, int has_subindexes) {
+  // Writes the cursor back: at step, in quote, its subindexes as
+  // has_subindexes, at subindex.
+  auto finish = [&](bool result, int has_subindexes, int subindex) {
     e->position = pos;
     e->quote_state = quote;
     e->has_subindexes = has_subindexes;
     e->index = int(step - plan);
     e->subindex = subindex;
-    return done;
+    return result;
+  };
+  // At the start of the index of step.
+  auto stop = [&](bool result, int has_subindexes) {
+    return finish(result, has_subindexes, has_subindexes ? 1 : 0);
   };
   for (;;) {
     const int slot = step->slot;
     const int has_subindexes = step->has_subindexes;
     bool quoted = false;
     if (quote == QUOTE_UNTIL_BRACKET) {
-      if (has_subindexes) return finish(false, has_subindexes);
+      if (has_subindexes) return stop(false, has_subindexes);
       std::string_view name = user_name_at(line, int(e->line_length), pos);
-      if (!name.data()) return finish(false, has_subindexes);
+      if (!name.data()) return stop(false, has_subindexes);
       quote = QUOTE_NONE;
       name = without_double_quotes(name, quoted);
-      if (name.empty()) return finish(false, has_subindexes);
+      if (name.empty()) return stop(false, has_subindexes);
       store(slot, name, !quoted);
     } else {
       while (is_blank(line[pos])) pos++;
@@ -1265,43 +1274,44 @@ template <bool brackets>
       if (!in_classes(first, brackets ? QUOTE_OR_BRACKET_OPENS : QUOTE_OPENS)) {
         // A plain word holds no quote to strip.
         std::string_view word = plain_word_at<brackets>(line, pos);
-        if (!word.data()) return finish(false, has_subindexes);
+        if (!word.data()) return stop(false, has_subindexes);
         store(slot, word, true);
       } else if (!has_subindexes) {
         std::string_view value = quoted_value_at(line, int(e->line_length), pos, first);
-        if (!value.data()) return finish(false, has_subindexes);
+        if (!value.data()) return stop(false, has_subindexes);
         value = without_double_quotes(value, quoted);
-        if (value.empty()) return finish(false, has_subindexes);
+        if (value.empty()) return stop(false, has_subindexes);
         store(slot, value, !quoted);
       } else {
         // One word a subindex; the quote stays open after a word a blank ends.
         const int* const word_slots = map.slots.data() + step->words;
         const int words = step->words_end - step->words;
         int at = pos + 1;
-        for (;;) {
+        for (int subindex = 1;; subindex++) {
           bool closes;
           std::string_view word = quote_word_in(line, at, first, closes);
-          if (!word.data()) return finish(false, has_subindexes);
+          if (!word.data()) return finish(false, has_subindexes, subindex);
           quote = closes ? QUOTE_NONE : first;
           pos = at;
           word = without_double_quotes(word, quoted);
-          if (word.empty()) return finish(false, has_subindexes);
+          if (word.empty()) return finish(false, has_subindexes, subindex);
           store(subindex < words ? word_slots[subindex] : -1, word, !quoted);
           if (closes) break;
-          subindex++;
-          if (done()) return finish(true, has_subindexes);
+          if (done()) return finish(true, has_subindexes, subindex + 1);
         }
       }
     }
     // next_index, with the plan's subindex flag.
     step++;
-    if (step == name_step) quote = QUOTE_UNTIL_BRACKET;
-    if (step > last) {
-      e->end_of_line = 1;
-      return finish(true, has_subindexes);
+    if (step == special) [[unlikely]] {
+      if (step == name_step) quote = QUOTE_UNTIL_BRACKET;
+      if (step == end) {
+        e->end_of_line = 1;
+        return stop(true, has_subindexes);
+      }
+      special = end;
     }
-    subindex = step->has_subindexes ? 1 : 0;
-    if (done()) return finish(true, step->has_subindexes);
+    if (done()) return stop(true, step->has_subindexes);
   }
 }
 
@@ -1331,8 +1341,16 @@ template <bool brackets>
   if (awaited < 0 && also_awaited < 0) return true;
   if (awaited < 0) awaited = also_awaited;
   if (also_awaited < 0) also_awaited = awaited;
-  return e->brackets_quote ? read_planned_run<true>(e, map, awaited, also_awaited)
-                           : read_planned_run<false>(e, map, awaited, also_awaited);
+  // The date/time's token is never stored as normalised (its first read
+  // makes it "dd/Mon/yyyy hh:mm:ss"): its flag is put back after the run
+  // rather than tested for at every token.
+  LogFieldSlot* date_time =
+      unsigned(e->date_time_slot) < e->slot_count ? &e->slots[e->date_time_slot] : nullptr;
+  const unsigned char date_time_normalised = date_time ? date_time->normalised : 0;
+  bool done = e->brackets_quote ? read_planned_run<true>(e, map, awaited, also_awaited)
+                                : read_planned_run<false>(e, map, awaited, also_awaited);
+  if (date_time) date_time->normalised = date_time_normalised;
+  return done;
 }
 
 // One step of read_tokens_until_set without its set-up, for the value read

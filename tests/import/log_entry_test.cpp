@@ -49,6 +49,14 @@ const std::vector<FieldSpec> gapped_fields = {
     {"e", "flat", 5, 0},  {"v1", "flat", 6, 1},            {"v2", "flat", 6, 2},
     {"g", "flat", 7, 0}};
 
+// An index whose token and words both have fields (its words are taken: its
+// last field has a subindex), one whose word field comes first (its token is
+// taken whole), and the date/time first (no user name before it).
+const std::vector<FieldSpec> mixed_subindex_fields = {
+    {"date_time", "date/time", 1, 0}, {"w0", "flat", 2, 0}, {"w1", "flat", 2, 1},
+    {"w2", "flat", 2, 2},             {"v1", "flat", 3, 1}, {"v0", "flat", 3, 0},
+    {"c", "flat", 4, 0}};
+
 class EntryProfile : public ConfiguredContext {
  public:
   explicit EntryProfile(const std::vector<FieldSpec>& fields) {
@@ -213,7 +221,8 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
   // Bracket quoting and the common log format's user name, each on and off.
   const std::pair<bool, bool> options[] = {{true, true}, {false, false}, {true, false}, {false, true}};
   for (const std::vector<FieldSpec>* fields :
-       {&combined_fields, &three_fields, &date_second_fields, &gapped_fields}) {
+       {&combined_fields, &three_fields, &date_second_fields, &gapped_fields,
+        &mixed_subindex_fields}) {
     for (auto [brackets, common_log_format] : options) {
       EntryProfile profile(*fields);
       profile.config.treat_brackets_as_quotes = brackets;
@@ -311,6 +320,14 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
       "1.2.3.4 '\"\"' - [01/Sep/2024:00:01:43 +0000] \"GET /a HTTP/1.0\" 200 1 r '\"\"'",
       // A bracket before the date's.
       "1.2.3.4 - jo [x] [01/Sep/2024:00:01:44 +0000] \"GET / HTTP/1.1\" 200 1 \"r\" \"a\"",
+      // The line ends right after a closing bracket or quote, after a blank
+      // that follows one, or inside the request.
+      "1.2.3.4 - - [01/Sep/2024:00:01:45 +0000]",
+      "1.2.3.4 - - [01/Sep/2024:00:01:45 +0000] \"GET /a HTTP/1.0\"",
+      "1.2.3.4 - - [01/Sep/2024:00:01:45 +0000] \"GET /a HTTP/1.0\" \t",
+      "1.2.3.4 - - [01/Sep/2024:00:01:45 +0000] \"GET /a HTTP/1.0\" 200 1 \"r\" \"a\" ",
+      "1.2.3.4 - - [01/Sep/2024:00:01:45 +0000] \"GET ",
+      "1.2.3.4 - - [01/Sep/2024:00:01:45 +0000] \"GET /a HTTP/1.0\"\n",
   };
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
