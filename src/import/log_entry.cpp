@@ -1225,17 +1225,19 @@ template <bool brackets>
   const unsigned char no_percent = !e->line_has_percent;
   const LogFieldIndexMap::IndexPlan* const plan = map.plan.data();
   const LogFieldIndexMap::IndexPlan* step = plan + e->index;
-  // The next step the run must look at: the index whose token runs up to the
-  // date's bracket when the run has yet to reach it, then the one past the
-  // last index.
+  // The next step that is not an ordinary index: the one whose token runs up
+  // to the date's bracket (a common-log-format user name) while the run has
+  // yet to read it, then the one past the last index.
   const LogFieldIndexMap::IndexPlan* const end = plan + map.max_index + 1;
   const int name_index = e->bracket_index - 1;
   const LogFieldIndexMap::IndexPlan* const name_step =
       name_index >= 1 && name_index <= map.max_index + 1 ? plan + name_index : nullptr;
-  const LogFieldIndexMap::IndexPlan* special =
-      name_step && name_step > step && name_step < end ? name_step : end;
   int pos = e->position;
   char quote = e->quote_state;
+  const LogFieldIndexMap::IndexPlan* special = quote == QUOTE_UNTIL_BRACKET ? step
+                                               : name_step && name_step > step && name_step < end
+                                                   ? name_step
+                                                   : end;
   const unsigned char& awaited_set = slots[awaited].set;
   const unsigned char& also_awaited_set = slots[also_awaited].set;
   auto done = [&] { return awaited_set && also_awaited_set; };
@@ -1257,61 +1259,65 @@ template <bool brackets>
     return finish(result, has_subindexes, has_subindexes ? 1 : 0);
   };
   for (;;) {
-    const int slot = step->slot;
-    const int has_subindexes = step->has_subindexes;
-    bool quoted = false;
-    if (quote == QUOTE_UNTIL_BRACKET) {
+    if (step == special) [[unlikely]] {
+      // next_index's end and quote state, then the user name.
+      if (step == name_step) quote = QUOTE_UNTIL_BRACKET;
+      if (step == end) {
+        e->end_of_line = 1;
+        return stop(true, step[-1].has_subindexes);
+      }
+      special = end;
+      const int has_subindexes = step->has_subindexes;
+      if (done()) return stop(true, has_subindexes);
       if (has_subindexes) return stop(false, has_subindexes);
       std::string_view name = user_name_at(line, int(e->line_length), pos);
       if (!name.data()) return stop(false, has_subindexes);
       quote = QUOTE_NONE;
+      bool quoted;
       name = without_double_quotes(name, quoted);
       if (name.empty()) return stop(false, has_subindexes);
-      store(slot, name, !quoted);
+      store(step->slot, name, !quoted);
+      step++;
+      continue;
+    }
+    const int slot = step->slot;
+    const int has_subindexes = step->has_subindexes;
+    if (done()) return stop(true, has_subindexes);
+    bool quoted = false;
+    while (is_blank(line[pos])) pos++;
+    const char first = line[pos];
+    if (!in_classes(first, brackets ? QUOTE_OR_BRACKET_OPENS : QUOTE_OPENS)) {
+      // A plain word holds no quote to strip.
+      std::string_view word = plain_word_at<brackets>(line, pos);
+      if (!word.data()) return stop(false, has_subindexes);
+      store(slot, word, true);
+    } else if (!has_subindexes) {
+      std::string_view value = quoted_value_at(line, int(e->line_length), pos, first);
+      if (!value.data()) return stop(false, has_subindexes);
+      value = without_double_quotes(value, quoted);
+      if (value.empty()) return stop(false, has_subindexes);
+      store(slot, value, !quoted);
     } else {
-      while (is_blank(line[pos])) pos++;
-      const char first = line[pos];
-      if (!in_classes(first, brackets ? QUOTE_OR_BRACKET_OPENS : QUOTE_OPENS)) {
-        // A plain word holds no quote to strip.
-        std::string_view word = plain_word_at<brackets>(line, pos);
-        if (!word.data()) return stop(false, has_subindexes);
-        store(slot, word, true);
-      } else if (!has_subindexes) {
-        std::string_view value = quoted_value_at(line, int(e->line_length), pos, first);
-        if (!value.data()) return stop(false, has_subindexes);
-        value = without_double_quotes(value, quoted);
-        if (value.empty()) return stop(false, has_subindexes);
-        store(slot, value, !quoted);
-      } else {
-        // One word a subindex; the quote stays open after a word a blank ends.
-        const int* const word_slots = map.slots.data() + step->words;
-        const int words = step->words_end - step->words;
-        int at = pos + 1;
-        for (int subindex = 1;; subindex++) {
-          bool closes;
-          std::string_view word = quote_word_in(line, at, first, closes);
-          if (!word.data()) return finish(false, has_subindexes, subindex);
-          quote = closes ? QUOTE_NONE : first;
-          pos = at;
-          word = without_double_quotes(word, quoted);
-          if (word.empty()) return finish(false, has_subindexes, subindex);
-          store(subindex < words ? word_slots[subindex] : -1, word, !quoted);
-          if (closes) break;
-          if (done()) return finish(true, has_subindexes, subindex + 1);
-        }
+      // One word a subindex; the quote stays open after a word a blank ends.
+      const int* const word_slots = map.slots.data() + step->words;
+      const int words = step->words_end - step->words;
+      int at = pos + 1;
+      for (int subindex = 1;; subindex++) {
+        bool closes;
+        std::string_view word = quote_word_in(line, at, first, closes);
+        if (!word.data()) return finish(false, has_subindexes, subindex);
+        quote = closes ? QUOTE_NONE : first;
+        pos = at;
+        word = without_double_quotes(word, quoted);
+        if (word.empty()) return finish(false, has_subindexes, subindex);
+        store(subindex < words ? word_slots[subindex] : -1, word, !quoted);
+        if (closes) break;
+        if (done()) return finish(true, has_subindexes, subindex + 1);
       }
     }
-    // next_index, with the plan's subindex flag.
+    // next_index: its end, quote state and the done test come with the next
+    // round.
     step++;
-    if (step == special) [[unlikely]] {
-      if (step == name_step) quote = QUOTE_UNTIL_BRACKET;
-      if (step == end) {
-        e->end_of_line = 1;
-        return stop(true, has_subindexes);
-      }
-      special = end;
-    }
-    if (done()) return stop(true, step->has_subindexes);
   }
 }
 
