@@ -1011,8 +1011,7 @@ template <CharMask stops>
   }
   // A word of a quote split into words, which opens at the cursor or goes on.
   bool closes;
-  std::string_view word =
-      quote_word_in(line, pos, quote, closes);
+  std::string_view word = quote_word_in(line, pos, quote, closes);
   if (!word.data()) return word;
   c.quote = closes ? QUOTE_NONE : quote;
   c.pos = pos;
