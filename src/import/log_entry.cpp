@@ -197,8 +197,9 @@ inline const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
 // ---------------------------------------------------------------------------
 // The log-field slot of each database field, per thread: the fields' cached
 // indexes, read together instead of from each DatabaseFieldInfo record (seldom
-// in the cache when a line is copied). Taken again when the model, its list
-// of fields (its database_fields_version) or the log-field list changes.
+// in the cache when a line is copied), with each slot's deriver. Taken again
+// when the model, its list of fields (its database_fields_version), the
+// log-field list or the derived roles change.
 
 // Every table taken gets a version of its own, process-wide: an entry that
 // holds the slots of the version at hand need not copy them again (entries
@@ -212,15 +213,19 @@ struct DatabaseSlotTable {
   size_t log_field_count = 0;
   unsigned generation = 0;
   uint64_t fields_version = 0;  // the model's database_fields_version
+  const FieldRoles* roles = nullptr;
+  uint64_t roles_version = 0;  // the roles' derived_roles_version
   uint64_t version = 0;
   std::vector<int> slots;
   // Per database field with a slot, in field order: the slot, whether its log
-  // field is derived and its default dividers (as in
-  // LogFieldIndexMap::FieldTraits).
+  // field is derived, its default dividers (as in
+  // LogFieldIndexMap::FieldTraits) and the slot's deriver from
+  // slot_derivers_source (null: none, or the derive handler's).
   struct CopiedField {
     unsigned slot;
     bool derived;
     char dividers[2];
+    SlotDeriver derive;
   };
   std::vector<CopiedField> copied;
   unsigned slot_end = 0;  // the highest slot in copied + 1 (0 for none)
@@ -234,8 +239,11 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   DatabaseSlotTable& table = database_slot_table;
   const std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
   uint64_t fields_version = model->database_fields_version.load(std::memory_order_acquire);
-  if (table.model == model && table.fields_version == fields_version &&
-      table.config == ctx->config && table.log_fields == ctx->config->log_fields &&
+  const FieldRoles* roles = ctx->globals->field_roles;
+  uint64_t roles_version = roles ? roles->derived_roles_version.load(std::memory_order_acquire) : 0;
+  if (table.model == model && table.fields_version == fields_version && table.roles == roles &&
+      table.roles_version == roles_version && table.config == ctx->config &&
+      table.log_fields == ctx->config->log_fields &&
       table.log_field_count == size_t(profile_log_field_count(ctx)) &&
       table.generation == index_map_generation.load(std::memory_order_acquire))
     return &table;
@@ -249,9 +257,12 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   const LogFieldIndexMap& map = current_index_map(ctx);
   table.copied.clear();
   table.slot_end = 0;
+  SlotDerivers derivers;
+  if (slot_derivers_source) derivers = slot_derivers_source(ctx);
   for (int slot : table.slots) {
     if (slot < 0) continue;
-    DatabaseSlotTable::CopiedField field = {unsigned(slot), false, {0, 0}};
+    SlotDeriver derive = size_t(slot) < derivers.count ? derivers.by_slot[slot] : nullptr;
+    DatabaseSlotTable::CopiedField field = {unsigned(slot), false, {0, 0}, derive};
     if (size_t(slot) < map.traits.size()) {
       field.derived = map.traits[size_t(slot)].derived_from != -1;
       field.dividers[0] = map.traits[size_t(slot)].default_dividers[0];
@@ -264,6 +275,8 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   // list's version is the one read before them: a change made since is seen
   // by the next line.
   table.fields_version = fields_version;
+  table.roles = roles;
+  table.roles_version = roles_version;
   table.config = ctx->config;
   table.log_fields = ctx->config->log_fields;
   table.log_field_count = size_t(profile_log_field_count(ctx));
@@ -1959,9 +1972,6 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
     entry->database_slots = table->slots;
     entry->database_slots_version = table->version;
   }
-  // Taken once: the roles cannot change while the fields are copied.
-  SlotDerivers derivers;
-  if (slot_derivers_source) derivers = slot_derivers_source(ctx);
   const int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
   const DeriveFieldHandler handler = derive_handler;
   // A field added to the profile after the line began has no slot yet: the
@@ -1983,8 +1993,9 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
       // but without its checks: the table's slots are the profile's log
       // fields, the table is current and no error is pending.
       if (!s->set && field.derived && handler) {
-        SlotDeriver derive = slot < derivers.count ? derivers.by_slot[slot] : nullptr;
-        if (derive) derive(entry, ctx);
+        // The table's derivers stay right: the roles cannot change while the
+        // fields are copied.
+        if (field.derive) field.derive(entry, ctx);
         else handler(entry, ctx, int(slot));
         PROPAGATE(ctx);
         slots = entry->slots;
