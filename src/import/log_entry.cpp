@@ -1985,6 +1985,7 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
   // it: most fields (a value set and normal, no default to add) need nothing
   // but the read of their flags.
   LogFieldSlot* slots = entry->slots;
+#pragma GCC unroll 2
   for (const DatabaseSlotTable::CopiedField& field : table->copied) {
     const unsigned slot = field.slot;
     LogFieldSlot* s = &slots[slot];
