@@ -132,6 +132,7 @@ struct alignas(64) LogEntry {
       const int* slot_of = database_slots.data();
       const LogFieldSlot* held = slots;
       unsigned held_count = slot_count;
+#pragma GCC unroll 2
       for (int f = 0; f < count; f++) {
         unsigned slot = unsigned(slot_of[f]);
         if (slot >= held_count || !set_and_normalised(held[slot]))
