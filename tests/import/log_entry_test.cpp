@@ -975,6 +975,26 @@ TEST(LogEntryValues, DatabaseFieldsFollowAChangedFieldList) {
   EXPECT_EQ(take_raised(profile.ctx()), "");
 }
 
+// A log field added after the line began (a format header line's) has no slot
+// in the entry yet: the copy makes one for its database field and reads the
+// field's value from the line.
+TEST(LogEntryValues, ADatabaseFieldOfALogFieldAddedAfterTheLineBeganIsCopied) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host"});
+  profile.entry.reset(profile.ctx(),
+                      "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 5");
+  unsigned slots_before = profile.entry.slot_count;
+  profile.add({"status", "flat", 6, 0});
+  build_log_field_index_map(profile.ctx());
+  add_database_fields(profile, {"status"});
+  ASSERT_LT(slots_before, unsigned(profile.config.log_fields->size()));
+  copy_to_database_fields(&profile.entry, profile.ctx());
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "example.com");
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "200");
+  EXPECT_EQ(take_raised(profile.ctx()), "");
+}
+
 // The copy to database fields finds each slot as the stages before it left it
 // (unread, stored but not made normal, made normal, set by a write that needs
 // decoding or not): every field's copied value is the one its own read gives
