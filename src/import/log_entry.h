@@ -101,7 +101,7 @@ struct alignas(64) LogEntry {
   // always inlined: every stage reads values, and the compiler's own choice
   // moved with the size of the unity batch around the feed.
   [[gnu::always_inline]] const char* field_value(thread_struct* ctx, int slot) {
-    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].normalised && slots[slot].set)
+    if (slot >= 0 && unsigned(slot) < slot_count && set_and_normalised(slots[slot]))
       return slots[slot].text;
     return field_value_slow(ctx, slot);
   }
