@@ -63,6 +63,7 @@ struct TreeList {
   std::vector<TreeObject*>* objects = nullptr;  // the lists of TreeObject pointers
   std::vector<LogFieldInfo*>* log_fields = nullptr;
   std::vector<DatabaseFieldInfo*>* database_fields = nullptr;
+  FieldModel* model = nullptr;  // the owner of database_fields, told of each edit
 
   int size() const {
     if (objects) return int(objects->size());
@@ -78,6 +79,7 @@ struct TreeList {
     if (objects) objects->erase(objects->begin() + i);
     if (log_fields) log_fields->erase(log_fields->begin() + i);
     if (database_fields) database_fields->erase(database_fields->begin() + i);
+    if (model) model->database_fields_changed();
   }
   template <typename T>
   static void put(std::vector<T*>& list, int i, TreeObject* element) {
@@ -88,12 +90,14 @@ struct TreeList {
     if (objects) put(*objects, i, element);
     if (log_fields) put(*log_fields, i, element);
     if (database_fields) put(*database_fields, i, element);
+    if (model) model->database_fields_changed();
   }
   void swap_with_next(int i) {
     if (objects) std::swap((*objects)[size_t(i)], (*objects)[size_t(i) + 1]);
     if (log_fields) std::swap((*log_fields)[size_t(i)], (*log_fields)[size_t(i) + 1]);
     if (database_fields)
       std::swap((*database_fields)[size_t(i)], (*database_fields)[size_t(i) + 1]);
+    if (model) model->database_fields_changed();
   }
 };
 
@@ -106,8 +110,10 @@ bool find_tree_list(thread_struct* ctx, std::string_view type, TreeList& list) {
   else if (type == "logsource") list.objects = config->log_sources;
   else if (type == "view") list.objects = &view_list(config);
   else if (type == "logfield") list.log_fields = config->log_fields;
-  else if (type == "dbfield" && ctx->globals->field_model)
-    list.database_fields = ctx->globals->field_model->database_fields;
+  else if (type == "dbfield" && ctx->globals->field_model) {
+    list.model = ctx->globals->field_model;
+    list.database_fields = list.model->database_fields;
+  }
   else if (type == "scheduledaction" && scheduled_actions.list)
     list.objects = scheduled_actions.list(ctx);
   if (list.objects || list.log_fields || list.database_fields) return true;

@@ -138,6 +138,7 @@ void add_database_field(thread_struct* ctx, DatabaseFieldInfo* field) {
   FieldModel* model = ctx->globals->field_model;
   if (!model->database_fields) model->database_fields = new std::vector<DatabaseFieldInfo*>;
   model->database_fields->push_back(field);
+  model->database_fields_changed();
   invalidate_superitems();
 }
 
@@ -150,6 +151,7 @@ void clear_database_fields(thread_struct* ctx) {
   if (!model->database_fields) model->database_fields = new std::vector<DatabaseFieldInfo*>;
   for (DatabaseFieldInfo* field : *model->database_fields) delete field;
   model->database_fields->clear();
+  model->database_fields_changed();
   invalidate_superitems();
 }
 
@@ -157,6 +159,7 @@ void invalidate_database_field_indices(thread_struct* ctx) {
   FieldModel* model = ctx->globals->field_model;
   if (!model || !model->database_fields) return;
   for (DatabaseFieldInfo* field : *model->database_fields) field->logFieldIndex = -1;
+  model->database_fields_changed();
 }
 
 bool has_visitor_id_database_field(thread_struct* ctx) {
@@ -225,6 +228,7 @@ void read_numbered_database_field(thread_struct* ctx, SectionReader& reader, lon
     fields.push_back(new DatabaseFieldInfo(ctx->globals, ctx->config));
   delete fields[place - 1];
   fields[place - 1] = field;
+  model->database_fields_changed();
 }
 
 }  // namespace

@@ -9,9 +9,17 @@
 #include "database/writer_state.h"
 
 static std::atomic<uint64_t> next_model_serial{1};
+static std::atomic<uint64_t> last_database_fields_version{0};
 
 FieldModel::FieldModel(globals_struct* o) : owner(o), serial(next_model_serial++) {
   work = new WorkRecord{new unsigned char[16](), 3};
+  database_fields_changed();
+}
+
+void FieldModel::database_fields_changed() {
+  database_fields_version.store(
+      last_database_fields_version.fetch_add(1, std::memory_order_relaxed) + 1,
+      std::memory_order_release);
 }
 
 FieldModel::~FieldModel() {

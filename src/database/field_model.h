@@ -41,6 +41,13 @@ struct FieldModel {
   LockRecord completed_file_lock;
   LockRecord writer_locks[3];    // passed on by the database writer
   std::vector<DatabaseFieldInfo*>* database_fields = nullptr;  // owned; null until loaded
+  // Names database_fields as it stands, unique in the process (never 0): a
+  // thread's copy made from the list (the log entries' table of each field's
+  // log field) checks this one number, not the list. Whoever changes the
+  // list, or the log fields its fields have cached, calls
+  // database_fields_changed once done.
+  std::atomic<uint64_t> database_fields_version{0};
+  void database_fields_changed();
   struct WorkRecord {
     unsigned char* block;        // 16 bytes
     int number;

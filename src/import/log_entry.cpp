@@ -202,8 +202,9 @@ inline const LogFieldIndexMap& current_index_map(thread_struct* ctx) {
 // ---------------------------------------------------------------------------
 // The log-field slot of each database field, per thread: the fields' cached
 // indexes, read together instead of from each DatabaseFieldInfo record (seldom
-// in the cache when a line is copied). Taken again when the model, its list
-// of fields or the log-field list changes.
+// in the cache when a line is copied), with each slot's deriver. Taken again
+// when the model, its list of fields (its database_fields_version), the
+// log-field list or the derived roles change.
 
 // Every table taken gets a version of its own, process-wide: an entry that
 // holds the slots of the version at hand need not copy them again (entries
@@ -216,18 +217,23 @@ struct DatabaseSlotTable {
   const void* log_fields = nullptr;
   size_t log_field_count = 0;
   unsigned generation = 0;
+  uint64_t fields_version = 0;  // the model's database_fields_version
+  const FieldRoles* roles = nullptr;
+  uint64_t roles_version = 0;  // the roles' derived_roles_version
   uint64_t version = 0;
-  std::vector<DatabaseFieldInfo*> fields;
   std::vector<int> slots;
   // Per database field with a slot, in field order: the slot, whether its log
-  // field is derived and its default dividers (as in
-  // LogFieldIndexMap::FieldTraits).
+  // field is derived, its default dividers (as in
+  // LogFieldIndexMap::FieldTraits) and the slot's deriver from
+  // slot_derivers_source (null: none, or the derive handler's).
   struct CopiedField {
-    int slot;
+    unsigned slot;
     bool derived;
     char dividers[2];
+    SlotDeriver derive;
   };
   std::vector<CopiedField> copied;
+  unsigned slot_end = 0;  // the highest slot in copied + 1 (0 for none)
 };
 
 thread_local DatabaseSlotTable database_slot_table;
@@ -237,11 +243,14 @@ thread_local DatabaseSlotTable database_slot_table;
 const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldModel* model) {
   DatabaseSlotTable& table = database_slot_table;
   const std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
-  if (table.model == model && table.config == ctx->config &&
+  uint64_t fields_version = model->database_fields_version.load(std::memory_order_acquire);
+  const FieldRoles* roles = ctx->globals->field_roles;
+  uint64_t roles_version = roles ? roles->derived_roles_version.load(std::memory_order_acquire) : 0;
+  if (table.model == model && table.fields_version == fields_version && table.roles == roles &&
+      table.roles_version == roles_version && table.config == ctx->config &&
       table.log_fields == ctx->config->log_fields &&
       table.log_field_count == size_t(profile_log_field_count(ctx)) &&
-      table.generation == index_map_generation.load(std::memory_order_acquire) &&
-      table.fields == fields)
+      table.generation == index_map_generation.load(std::memory_order_acquire))
     return &table;
   table.model = nullptr;
   table.slots.clear();
@@ -252,18 +261,27 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   // Taken from the map as it stands after the look-ups.
   const LogFieldIndexMap& map = current_index_map(ctx);
   table.copied.clear();
+  table.slot_end = 0;
+  SlotDerivers derivers;
+  if (slot_derivers_source) derivers = slot_derivers_source(ctx);
   for (int slot : table.slots) {
     if (slot < 0) continue;
-    DatabaseSlotTable::CopiedField field = {slot, false, {0, 0}};
+    SlotDeriver derive = size_t(slot) < derivers.count ? derivers.by_slot[slot] : nullptr;
+    DatabaseSlotTable::CopiedField field = {unsigned(slot), false, {0, 0}, derive};
     if (size_t(slot) < map.traits.size()) {
       field.derived = map.traits[size_t(slot)].derived_from != -1;
       field.dividers[0] = map.traits[size_t(slot)].default_dividers[0];
       field.dividers[1] = map.traits[size_t(slot)].default_dividers[1];
     }
     table.copied.push_back(field);
+    if (unsigned(slot) >= table.slot_end) table.slot_end = unsigned(slot) + 1;
   }
-  // Keyed after the look-ups: finding a log field may have added one.
-  table.fields = fields;
+  // Keyed after the look-ups: finding a log field may have added one. The
+  // list's version is the one read before them: a change made since is seen
+  // by the next line.
+  table.fields_version = fields_version;
+  table.roles = roles;
+  table.roles_version = roles_version;
   table.config = ctx->config;
   table.log_fields = ctx->config->log_fields;
   table.log_field_count = size_t(profile_log_field_count(ctx));
@@ -2020,48 +2038,52 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
     entry->database_slots = table->slots;
     entry->database_slots_version = table->version;
   }
-  // Taken once: the roles cannot change while the fields are copied.
-  SlotDerivers derivers;
-  if (slot_derivers_source) derivers = slot_derivers_source(ctx);
   const int date_time = log_entry_role_slot(ctx, LogEntryRole::date_time);
+  const DeriveFieldHandler handler = derive_handler;
+  // A field added to the profile after the line began has no slot yet: the
+  // slots are grown first (unset, they are made below like any unset value),
+  // so that the loop needs no test of each slot against the entry's count.
+  if (table->slot_end > entry->slot_count) {
+    entry->grow_field_slots(ctx, int(table->slot_end) - 1);
+    PROPAGATE(ctx);
+  }
+  // The slot array through a local, taken again after each call that can grow
+  // it: most fields (a value set and normal, no default to add) need nothing
+  // but the read of their flags.
+  LogFieldSlot* slots = entry->slots;
+#pragma GCC unroll 2
   for (const DatabaseSlotTable::CopiedField& field : table->copied) {
-    const int slot = field.slot;
-    LogFieldSlot* s;
-    if (unsigned(slot) < entry->slot_count) [[likely]] {
-      s = &entry->slots[slot];
-    } else {
-      // A field added to the profile after the line began has no slot yet:
-      // field_value_slow makes it.
-      entry->field_value_slow(ctx, slot);
-      PROPAGATE(ctx);
-      s = &entry->slots[slot];
-    }
-    if (!(s->set & s->normalised)) {
+    const unsigned slot = field.slot;
+    LogFieldSlot* s = &slots[slot];
+    if (!set_and_normalised(*s)) {
       // A derived value is made and found normal here as field_value would,
       // but without its checks: the table's slots are the profile's log
       // fields, the table is current and no error is pending.
-      if (!s->set && field.derived && derive_handler) {
-        SlotDeriver derive = size_t(slot) < derivers.count ? derivers.by_slot[slot] : nullptr;
-        if (derive) derive(entry, ctx);
-        else derive_handler(entry, ctx, slot);
+      if (!s->set && field.derived && handler) {
+        // The table's derivers stay right: the roles cannot change while the
+        // fields are copied.
+        if (field.derive) field.derive(entry, ctx);
+        else handler(entry, ctx, int(slot));
         PROPAGATE(ctx);
-        s = &entry->slots[slot];
+        slots = entry->slots;
+        s = &slots[slot];
       }
       // Also a value a deriver stored beside the one it was asked for (the
       // operating system beside the web browser).
-      if (s->set && already_normal(*s, slot, date_time)) {
+      if (s->set && already_normal(*s, int(slot), date_time)) {
         s->normalised = 1;
       } else {
-        entry->field_value_slow(ctx, slot);
+        entry->field_value_slow(ctx, int(slot));
         PROPAGATE(ctx);
-        s = &entry->slots[slot];
+        slots = entry->slots;
+        s = &slots[slot];
       }
     }
     const char* dividers = field.dividers;
     if (!dividers[0] || s->length == 0) continue;
     char last = s->text[s->length - 1];
     if (last != dividers[0] && (!dividers[1] || last != dividers[1])) continue;
-    append_to_slot(entry, ctx, slot, "{default}");
+    append_to_slot(entry, ctx, int(slot), "{default}");
     PROPAGATE(ctx);
   }
   entry->database_slots_ready = 1;

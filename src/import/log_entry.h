@@ -8,6 +8,7 @@
 // and matched without a lock. Must not allocate per line in the steady state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,15 @@ struct LogFieldSlot {
   unsigned char normalised = 0;
   unsigned char no_percent = 0;  // the value is known to hold no "%" (nothing to decode)
 };
+
+// Whether s holds a value for the current line that is normalised, read in
+// one load: the two flags are neighbours and hold 0 or 1 each.
+[[gnu::always_inline]] inline bool set_and_normalised(const LogFieldSlot& s) {
+  static_assert(offsetof(LogFieldSlot, normalised) == offsetof(LogFieldSlot, set) + 1);
+  uint16_t both;
+  memcpy(&both, &s.set, sizeof both);
+  return both == 0x0101;  // the same in either byte order
+}
 
 // Marks s as set to the length bytes its own buffer holds (or will hold: the
 // caller copies them), not yet scanned for "%".
@@ -91,7 +101,7 @@ struct alignas(64) LogEntry {
   // always inlined: every stage reads values, and the compiler's own choice
   // moved with the size of the unity batch around the feed.
   [[gnu::always_inline]] const char* field_value(thread_struct* ctx, int slot) {
-    if (slot >= 0 && unsigned(slot) < slot_count && slots[slot].normalised && slots[slot].set)
+    if (slot >= 0 && unsigned(slot) < slot_count && set_and_normalised(slots[slot]))
       return slots[slot].text;
     return field_value_slow(ctx, slot);
   }
@@ -122,9 +132,10 @@ struct alignas(64) LogEntry {
       const int* slot_of = database_slots.data();
       const LogFieldSlot* held = slots;
       unsigned held_count = slot_count;
+#pragma GCC unroll 2
       for (int f = 0; f < count; f++) {
         unsigned slot = unsigned(slot_of[f]);
-        if (slot >= held_count || !held[slot].normalised || !held[slot].set)
+        if (slot >= held_count || !set_and_normalised(held[slot]))
           return database_field_views_slow(ctx, f, count, views);
         views[f] = std::string_view(held[slot].text, held[slot].length);
       }

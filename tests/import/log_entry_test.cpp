@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 #include "configured_context.h"
 #include "database/field_roles.h"
 #include "database/database_field_info.h"
+#include "database/field_model.h"
 #include "config/log_field_info.h"
 #include "core/debug_output.h"
 #include "import/log_entry_pool.h"
@@ -899,22 +903,112 @@ TEST(LogEntryValues, DatabaseFieldViewsInOnePassAreEachFieldsValue) {
 }
 
 // An entry copied before keeps no slots of a database field list that has
-// changed since: the same entry copied again reads the fields' new order.
+// changed since: each change below (made the way its writer makes it, which
+// announces it) is seen by the next copy of this thread and of a thread whose
+// table was taken before the change, each copying an entry of its own.
 TEST(LogEntryValues, DatabaseFieldsFollowAChangedFieldList) {
   EntryProfile profile(combined_fields);
   profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
   add_database_fields(profile, {"host", "user"});
-  const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET / HTTP/1.0\" 200 5";
-  profile.entry.reset(profile.ctx(), line);
+  const char* line = "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 5";
+  FieldModel* model = profile.globals.field_model;
+  FieldModel other_model(&profile.globals);
+  using Change = std::function<void(EntryProfile&)>;
+  struct Case {
+    const char* label;
+    Change change;
+    std::vector<std::string> expected;  // the next copy's database field values
+  } cases[] = {
+      {"no change", [](EntryProfile&) {}, {"example.com", "alice"}},
+      {"two fields swapped in place (the field editor's move)",
+       [](EntryProfile& p) {
+         std::vector<DatabaseFieldInfo*>& fields = *p.globals.field_model->database_fields;
+         std::swap(fields[0], fields[1]);
+         p.globals.field_model->database_fields_changed();
+       },
+       {"alice", "example.com"}},
+      {"a field added", [](EntryProfile& p) { add_database_fields(p, {"page"}); },
+       {"alice", "example.com", "/a"}},
+      {"the list read anew (a rebuild): cleared, then one field",
+       [](EntryProfile& p) {
+         clear_database_fields(p.ctx());
+         add_database_fields(p, {"response"});
+       },
+       {"200"}},
+      {"a field given another log field in place, its cached slot dropped",
+       [](EntryProfile& p) {
+         (*p.globals.field_model->database_fields)[0]->name = "size";
+         invalidate_database_field_indices(p.ctx());
+       },
+       {"5"}},
+      {"another profile's model with the same field list",
+       [&other_model](EntryProfile& p) {
+         other_model.database_fields = new std::vector<DatabaseFieldInfo*>;
+         for (const char* name : {"user", "host"}) {
+           auto* field = new DatabaseFieldInfo(&p.globals, &p.config);
+           field->name = name;
+           other_model.database_fields->push_back(field);
+         }
+         p.globals.field_model = &other_model;
+       },
+       {"alice", "example.com"}},
+  };
+  // The second thread copies when phase moves on and says so in copied.
+  std::mutex lock;
+  std::condition_variable moved;
+  size_t phase = 0, copied = 0;
+  std::vector<std::vector<std::string>> other_thread_values(std::size(cases));
+  auto values_of_copy = [&profile, line](thread_struct* ctx, LogEntry& entry) {
+    entry.reset(ctx, line);
+    copy_to_database_fields(&entry, ctx);
+    std::vector<std::string> values;
+    for (int f = 0; f < database_field_count(&profile.globals); f++)
+      values.push_back(entry.database_field_value(ctx, f));
+    return values;
+  };
+  std::thread other([&] {
+    thread_struct ctx(&profile.globals, &profile.config);
+    LogEntry entry;
+    for (size_t c = 0; c < std::size(cases); c++) {
+      std::unique_lock<std::mutex> hold(lock);
+      moved.wait(hold, [&] { return phase > c; });
+      other_thread_values[c] = values_of_copy(&ctx, entry);
+      copied = c + 1;
+      moved.notify_all();
+    }
+  });
+  for (size_t c = 0; c < std::size(cases); c++) {
+    SCOPED_TRACE(cases[c].label);
+    cases[c].change(profile);
+    EXPECT_EQ(values_of_copy(profile.ctx(), profile.entry), cases[c].expected);
+    std::unique_lock<std::mutex> hold(lock);
+    phase = c + 1;
+    moved.notify_all();
+    moved.wait(hold, [&] { return copied > c; });
+    EXPECT_EQ(other_thread_values[c], cases[c].expected) << "on the other thread";
+  }
+  other.join();
+  profile.globals.field_model = model;
+  EXPECT_EQ(take_raised(profile.ctx()), "");
+}
+
+// A log field added after the line began (a format header line's) has no slot
+// in the entry yet: the copy makes one for its database field and reads the
+// field's value from the line.
+TEST(LogEntryValues, ADatabaseFieldOfALogFieldAddedAfterTheLineBeganIsCopied) {
+  EntryProfile profile(combined_fields);
+  profile.config.treat_brackets_as_quotes = profile.config.common_log_format = 1;
+  add_database_fields(profile, {"host"});
+  profile.entry.reset(profile.ctx(),
+                      "example.com - alice [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 5");
+  unsigned slots_before = profile.entry.slot_count;
+  profile.add({"status", "flat", 6, 0});
+  build_log_field_index_map(profile.ctx());
+  add_database_fields(profile, {"status"});
+  ASSERT_LT(slots_before, unsigned(profile.config.log_fields->size()));
   copy_to_database_fields(&profile.entry, profile.ctx());
   EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "example.com");
-  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "alice");
-  std::vector<DatabaseFieldInfo*>& fields = *profile.globals.field_model->database_fields;
-  std::swap(fields[0], fields[1]);
-  profile.entry.reset(profile.ctx(), line);
-  copy_to_database_fields(&profile.entry, profile.ctx());
-  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 0), "alice");
-  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "example.com");
+  EXPECT_STREQ(profile.entry.database_field_value(profile.ctx(), 1), "200");
   EXPECT_EQ(take_raised(profile.ctx()), "");
 }
 
