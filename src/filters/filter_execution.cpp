@@ -5,12 +5,17 @@
 // variable_sum_lock, which makes the read-add-write of one sum atomic.
 #include "filters/filter_execution.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -1022,27 +1027,45 @@ inline size_t first_suffix_holding(WalkPlan& plan, size_t i, LastRead& last) {
 }
 
 // Whether text contains literal (two bytes or more), as text.find(literal)
-// says. Each place of the literal's first byte is compared 8 bytes at once
-// first: a referrer holds its scheme's ':' before any site name compared.
-// Out of line: the walk keeps its registers.
+// says. A place where the literal may start is compared in full only when
+// the literal's first and last bytes are there (16 places at once where the
+// text is long enough): a referrer's scheme ends in the ':' a site name starts
+// with. Out of line: the walk keeps its registers.
 __attribute__((noinline)) bool contains_text(std::string_view text, std::string_view literal) {
-  if (literal.size() > text.size()) return false;
-  const char* at = text.data();
-  const char* last_start = text.data() + (text.size() - literal.size());
-  uint64_t head = 0;
-  if (literal.size() >= 8) memcpy(&head, literal.data(), 8);
-  for (;;) {
-    at = static_cast<const char*>(memchr(at, literal[0], size_t(last_start - at) + 1));
-    if (!at) return false;
-    if (literal.size() >= 8) {
-      uint64_t word;
-      memcpy(&word, at, 8);  // the literal fits from at on, so these 8 bytes are the text's
-      if (word == head && memcmp(at + 8, literal.data() + 8, literal.size() - 8) == 0) return true;
-    } else if (memcmp(at + 1, literal.data() + 1, literal.size() - 1) == 0) {
-      return true;
+  const size_t n = literal.size();
+  if (n > text.size()) return false;
+  const char* t = text.data();
+  const size_t places = text.size() - n + 1;
+  const char first = literal[0], last = literal[n - 1];
+  // The bytes between the first and the last, at place p.
+  auto rest_matches = [&](size_t p) { return memcmp(t + p + 1, literal.data() + 1, n - 2) == 0; };
+#if defined(__SSE2__)
+  auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  if (places >= 16) {
+    const __m128i firsts = _mm_set1_epi8(first), lasts = _mm_set1_epi8(last);
+    // Blocks of 16 places; the last block may overlap the one before. Its
+    // last load ends at the text's last byte.
+    for (size_t p = 0;; p = std::min(p + 16, places - 16)) {
+      unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpeq_epi8(load(t + p), firsts), _mm_cmpeq_epi8(load(t + p + n - 1), lasts))));
+      for (; mask; mask &= mask - 1)
+        if (rest_matches(p + unsigned(__builtin_ctz(mask)))) return true;
+      if (p + 16 >= places) return false;
     }
-    if (at++ == last_start) return false;
   }
+  if (text.size() >= 16) {
+    // Fewer than 16 places: their first bytes in one load.
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(t), _mm_set1_epi8(first))));
+    for (mask &= (1u << places) - 1; mask; mask &= mask - 1) {
+      size_t p = unsigned(__builtin_ctz(mask));
+      if (t[p + n - 1] == last && rest_matches(p)) return true;
+    }
+    return false;
+  }
+#endif
+  for (size_t p = 0; p < places; p++)
+    if (t[p] == first && t[p + n - 1] == last && rest_matches(p)) return true;
+  return false;
 }
 
 // The general statement code for a planned step's statement (a replace whose
@@ -1219,7 +1242,7 @@ FilterResult walk_list(thread_struct* ctx, const FilterEntry& entry,
         if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
         holds = text_test_holds(step->operator_code, last.text, step->literal);
         break;
-      default: {  // StepKind::full
+      case StepKind::full: {
         last.slot = -1;
         FilterResult result = run_log_filter(step->filter, ctx, entry, int(i));
         PROPAGATE(ctx, FILTER_REJECT);
@@ -1230,6 +1253,8 @@ FilterResult walk_list(thread_struct* ctx, const FilterEntry& entry,
         i = plan_index(next_position(result, i), count);
         goto counted;
       }
+      default:
+        __builtin_unreachable();  // every kind has its case: no range check
     }
     {
       // The statement of a quick step: the then statement when its test held
