@@ -777,8 +777,7 @@ enum class OutcomeKind : unsigned char {
 struct StepOutcome {
   OutcomeKind kind = OutcomeKind::decide;
   ReplaceKind replace = ReplaceKind::first;
-  FilterResult result = FILTER_NEXT;  // decide's
-  uint32_t next = 0;                  // decide's: the plan's step to go on with
+  uint32_t next = 0;  // decide's: the plan's step to go on with
   int field = FILTER_FIELD_NONE, source = FILTER_FIELD_NONE;
   // set_text's text, replace's text to find (the compiled statement's)
   std::string_view text;
@@ -789,7 +788,7 @@ struct StepOutcome {
 // run remembers it for the tails it met last (a table of RUN_MEMO_SIZE places,
 // chosen by the tail's hash).
 constexpr size_t RUN_MEMO_SIZE = 256;
-constexpr size_t NO_MEMO = SIZE_MAX;
+constexpr uint32_t NO_MEMO = UINT32_MAX;
 struct RunMemo {
   uint64_t tail = 0;
   uint32_t found = 0;  // 0: empty; else 1 + the position in the run of the first that holds
@@ -808,10 +807,10 @@ struct WalkStep {
   // its test fails and only deciding or jumping when it holds (the file-type
   // filters), starts here and ends before run_end (at least this step's
   // position + 1): the walk tests the run in one go.
-  size_t run_end = 0;
+  uint32_t run_end = 0;
   // Where a run's first step has its table in WalkPlan::run_memos; NO_MEMO
   // for the other steps (a jump into a run tests it from there).
-  size_t memo = NO_MEMO;
+  uint32_t memo = NO_MEMO;
   StepOutcome outcome[2];  // of the then (0) and the else (1) statement
 };
 
@@ -857,11 +856,16 @@ inline size_t plan_index(FilterResult place, size_t count) {
   }
 }
 
-StepOutcome plan_outcome(const LogFilter* filter, bool then) {
+// The then (or else) statement of the filter at position of a list of count
+// filters, as a planned step runs it.
+StepOutcome plan_outcome(const LogFilter* filter, bool then, size_t position, size_t count) {
   const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
   StepOutcome outcome;
-  outcome.result = statement_decision(s);
-  if (outcome.result != STATEMENT_RUNS) return outcome;
+  FilterResult decision = statement_decision(s);
+  if (decision != STATEMENT_RUNS) {
+    outcome.next = uint32_t(plan_index(next_position(decision, position), count));
+    return outcome;
+  }
   outcome.kind = OutcomeKind::statement;
   if (s.field1 < 0) return outcome;  // the whole line, or a field still to name
   outcome.field = s.field1;
@@ -925,10 +929,8 @@ WalkStep plan_step(LogFilter* filter, size_t position, size_t count, bool quick)
   step.operator_code = test.operator_code;
   step.literal = std::string_view(test.literal, test.length);
   step.byte = test.length > 0 ? test.literal[0] : 0;
-  step.outcome[0] = plan_outcome(filter, true);
-  if (step.kind != StepKind::statement) step.outcome[1] = plan_outcome(filter, false);
-  for (StepOutcome& outcome : step.outcome)
-    outcome.next = uint32_t(plan_index(next_position(outcome.result, position), count));
+  step.outcome[0] = plan_outcome(filter, true, position, count);
+  if (step.kind != StepKind::statement) step.outcome[1] = plan_outcome(filter, false, position, count);
   if (step.kind == StepKind::suffix) {
     step.suffix = packed_tail(step.literal);
     step.suffix_mask = test.length == 0 ? 0 : ~uint64_t(0) << (8 * (8 - test.length));
@@ -936,11 +938,12 @@ WalkStep plan_step(LogFilter* filter, size_t position, size_t count, bool quick)
   return step;
 }
 
-// Whether a step may be part of a run of suffix tests (WalkStep::run_end).
-bool in_suffix_run(const WalkStep& step) {
+// Whether the step at position may be part of a run of suffix tests
+// (WalkStep::run_end).
+bool in_suffix_run(const WalkStep& step, size_t position) {
   return (step.kind == StepKind::suffix || step.kind == StepKind::suffix_run) &&
          step.outcome[0].kind == OutcomeKind::decide &&
-         step.outcome[1].kind == OutcomeKind::decide && step.outcome[1].result == FILTER_NEXT;
+         step.outcome[1].kind == OutcomeKind::decide && step.outcome[1].next == position + 1;
 }
 
 // Makes plan the plan of list as the filters are at generation (quick: for a
@@ -964,10 +967,10 @@ __attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<
   // The runs, from the end: a step in a run ends where the next one's run does.
   for (size_t i = count; i-- > 0;) {
     WalkStep& step = plan.steps[i];
-    step.run_end = i + 1;
-    if (!in_suffix_run(step) || i + 1 == count) continue;
+    step.run_end = uint32_t(i + 1);
+    if (!in_suffix_run(step, i) || i + 1 == count) continue;
     const WalkStep& next = plan.steps[i + 1];
-    if (!in_suffix_run(next) || next.field != step.field) continue;
+    if (!in_suffix_run(next, i + 1) || next.field != step.field) continue;
     step.run_end = next.run_end;
     step.kind = StepKind::suffix_run;
   }
@@ -975,7 +978,7 @@ __attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<
     WalkStep& step = plan.steps[i];
     if (step.kind != StepKind::suffix_run || (i > 0 && plan.steps[i - 1].run_end == step.run_end))
       continue;
-    step.memo = plan.run_memos.size();
+    step.memo = uint32_t(plan.run_memos.size());
     plan.run_memos.resize(plan.run_memos.size() + RUN_MEMO_SIZE);
   }
 }
@@ -1080,7 +1083,8 @@ __attribute__((noinline)) FilterResult run_planned_statement(const WalkStep& ste
 }
 
 // Runs the then (or else) statement of a planned step, one that does more
-// than decide: its result, or FILTER_REJECT with the error pending. last
+// than decide: its result, or FILTER_REJECT or FILTER_NEXT with the error
+// pending (the caller looks). last
 // keeps the text the walk read last while that stays valid: a change of one
 // field may unset those derived from it.
 __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& step, bool then,
@@ -1113,8 +1117,8 @@ __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& s
     default:
       return run_planned_statement(step, then, ctx, entry, last);
   }
+  // A failed set leaves its error pending for the walk, which looks next.
   entry.ops->set_field_value(ctx, entry.entry, outcome.field, value);
-  PROPAGATE(ctx, FILTER_REJECT);
   if (outcome.kind == OutcomeKind::set_text) {
     // The field reads as the text now: a test of it next needs no read.
     last.slot = outcome.field;
@@ -1283,14 +1287,14 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
   return walk_list(ctx, entry, profile_filter_list(ctx, parsing), parsing);
 }
 
-FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
-  // Most profiles have no log parsing filters, and every line asks for their
-  // verdict: an empty list decides as a walk that passed its end, unwalked.
-  const std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
-  if (list.empty() && !ctx->error_pending) {
-    if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
-    if (!debugging(ctx)) return FILTER_ACCEPT_PAGE_VIEW;
-  }
+namespace {
+
+// filter_entry_verdict past its answer for an empty list. Out of line, so
+// that the answer saves no registers.
+__attribute__((noinline)) FilterResult walked_entry_verdict(thread_struct* ctx,
+                                                            const FilterEntry& entry,
+                                                            const std::vector<TreeObject*>& list,
+                                                            bool parsing) {
   FilterWalk walk(ctx);  // the walk and the default's debug line ask once
   FilterResult result = list.empty() ? FILTER_NEXT : walk_list(ctx, entry, list, parsing);
   PROPAGATE(ctx, FILTER_REJECT);
@@ -1299,6 +1303,19 @@ FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, 
   debug_text(ctx, "{MSG_ACCEPTING_FILTER_DEFAULT}\n");
   PROPAGATE(ctx, FILTER_REJECT);
   return FILTER_ACCEPT_PAGE_VIEW;
+}
+
+}  // namespace
+
+FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  // Most profiles have no log parsing filters, and every line asks for their
+  // verdict: an empty list decides as a walk that passed its end, unwalked.
+  const std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
+  if (list.empty() && !ctx->error_pending) {
+    if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
+    if (!debugging(ctx)) return FILTER_ACCEPT_PAGE_VIEW;
+  }
+  return walked_entry_verdict(ctx, entry, list, parsing);
 }
 
 bool compile_filter_lists(thread_struct* ctx) {
