@@ -514,6 +514,14 @@ TEST(FilterWalk, ThePlannedWalkDecidesAndChangesFieldsAsFilterByFilter) {
   }
 }
 
+// Walks entry in a round of three: the first compiles the filters, the second
+// walks the plan, the third runs each filter alone (debug output on).
+FilterResult walk_in_round(FilterProfile& profile, FakeEntry& entry, int round) {
+  profile.config.verbose = round == 2 ? DEBUG_FILTERS : 0;
+  CapturedStdout out;
+  return profile.walk(entry);
+}
+
 // A planned walk tests a field by the kind of test it holds (one byte
 // compared in place, contains by the literal's first and last bytes, packed
 // suffixes, the general operators), on a value the entry held or one a filter
@@ -576,16 +584,13 @@ TEST(FilterWalk, EachKindOfPlannedTestDecidesAsTheFilterAlone) {
         profile.add_filter({"do_b", "", "", "", "", "", "copy_field", "", "", "referrer", "page"});
       profile.add_filter({"if_a_then_b_else_c", "referrer", "", c.op, "value", c.literal,
                           "accept_as_hit", "", "", "", "", "reject"});
-      for (int round = 0; round < 3; round++) {  // the first compiles the filters
-        bool debug = round == 2;
-        profile.config.verbose = debug ? DEBUG_FILTERS : 0;
-        CapturedStdout out;
+      for (int round = 0; round < 3; round++) {
         FakeEntry entry;
         entry.values = {written == copied ? c.value : "(page)",
                         written == held ? c.value : "(referrer)"};
-        EXPECT_EQ(profile.walk(entry), c.holds ? FILTER_ACCEPT_HIT : FILTER_REJECT)
+        EXPECT_EQ(walk_in_round(profile, entry, round), c.holds ? FILTER_ACCEPT_HIT : FILTER_REJECT)
             << c.op << " " << c.literal << " on \"" << c.value << "\" written " << written
-            << " debug " << debug;
+            << " round " << round;
         EXPECT_EQ(profile.raised(), "") << c.op << " " << c.value;
       }
     }
@@ -611,14 +616,11 @@ TEST(FilterWalk, APlannedReplaceOfOneByteChangesWhatItWouldAlone) {
     profile.add_filter({"do_b", "", "", "", "", "", c.statement, "?", "X", "page"});
     profile.add_filter({"if_a_then_b_else_c", "page", "", "equals", "value", c.after,
                         "accept_as_hit", "", "", "", "", "reject"});
-    for (int round = 0; round < 3; round++) {  // the first compiles the filters
-      bool debug = round == 2;
-      profile.config.verbose = debug ? DEBUG_FILTERS : 0;
-      CapturedStdout out;
+    for (int round = 0; round < 3; round++) {
       FakeEntry entry;
       entry.values = {c.value};
-      EXPECT_EQ(profile.walk(entry), FILTER_ACCEPT_HIT) << c.statement << " " << c.value;
-      EXPECT_EQ(entry.values[0], c.after) << c.statement << " " << c.value << " debug " << debug;
+      EXPECT_EQ(walk_in_round(profile, entry, round), FILTER_ACCEPT_HIT) << c.statement << " " << c.value;
+      EXPECT_EQ(entry.values[0], c.after) << c.statement << " " << c.value << " round " << round;
       EXPECT_EQ(profile.raised(), "") << c.statement;
     }
   }
