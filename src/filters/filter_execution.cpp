@@ -756,7 +756,7 @@ enum class StepKind : unsigned char {
   contains,     // ... contains a literal of two bytes or more (contains_text)
   suffix,       // ... ends_with a literal of at most 8 bytes (packed_tail)
   suffix_run,   // a suffix step that starts a run of them (WalkStep::run_end)
-  text_test,    // ... any other text test (text_test_on)
+  text_test,    // ... any other text test (text_test_holds)
   full,         // any other filter, and every filter of a walk without quick runs: run_log_filter
   end           // past the list's filters: the walk ends with result
 };
