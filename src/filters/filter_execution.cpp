@@ -5,12 +5,17 @@
 // variable_sum_lock, which makes the read-add-write of one sum atomic.
 #include "filters/filter_execution.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -740,32 +745,39 @@ inline bool run_quickly(LogFilter* filter, thread_struct* ctx, const FilterEntry
 // ---------------------------------------------------------------------------
 // Walk plans.
 
-// What a walk does at one position of a list.
+// What a walk does at one position of a list. The text tests are told apart
+// when the plan is made, so that the walk tests a field without asking the
+// operator again on every line.
 enum class StepKind : unsigned char {
-  empty,       // an empty place of the older layout: nothing
-  text_test,   // a quick filter (quick_filter)
-  suffix_run,  // a text_test that starts a run of suffix tests (WalkStep::run_end)
-  statement,   // a quick do_b filter (text_test.quick_statement)
-  full         // any other filter, and every filter of a walk without quick runs: run_log_filter
+  empty,        // an empty place of the older layout: nothing
+  statement,    // a quick do_b filter (text_test.quick_statement)
+  equals_byte,  // a quick filter (quick_filter) testing equals a one-byte literal
+  starts_byte,  // ... starts_with a one-byte literal
+  contains,     // ... contains a literal of two bytes or more (contains_text)
+  suffix,       // ... ends_with a literal of at most 8 bytes (packed_tail)
+  suffix_run,   // a suffix step that starts a run of them (WalkStep::run_end)
+  text_test,    // ... any other text test (text_test_holds)
+  full,         // any other filter, and every filter of a walk without quick runs: run_log_filter
+  end           // past the list's filters: the walk ends with result
 };
 
 // What one statement of a planned step does. The statements most filters
 // change an entry with are taken apart when the plan is made, so that a walk
 // runs them without the general statement code.
 enum class OutcomeKind : unsigned char {
-  decide,      // only decides or jumps: result
-  set_text,    // set_field of a log field: text into field
-  copy_field,  // copy_field from another log field: source into field
-  replace,     // a replace statement on a log field: it runs only where text
-               // (its text to find) is found in the field
-  statement    // any other: run_changing_statement
+  decide,        // only decides or jumps: to next
+  set_text,      // set_field of a log field: text into field
+  copy_field,    // copy_field from another log field: source into field
+  replace,       // a replace statement on a log field: it runs only where text
+                 // (its text to find) is found in the field
+  replace_byte,  // a replace whose text to find is one byte: found by memchr
+  statement      // any other: run_changing_statement
 };
 
 struct StepOutcome {
   OutcomeKind kind = OutcomeKind::decide;
   ReplaceKind replace = ReplaceKind::first;
-  FilterResult result = FILTER_NEXT;  // decide's
-  FilterResult next = 0;              // decide's, as next_position gives it
+  uint32_t next = 0;  // decide's: the plan's step to go on with
   int field = FILTER_FIELD_NONE, source = FILTER_FIELD_NONE;
   // set_text's text, replace's text to find (the compiled statement's)
   std::string_view text;
@@ -776,33 +788,38 @@ struct StepOutcome {
 // run remembers it for the tails it met last (a table of RUN_MEMO_SIZE places,
 // chosen by the tail's hash).
 constexpr size_t RUN_MEMO_SIZE = 256;
-constexpr size_t NO_MEMO = SIZE_MAX;
+constexpr uint32_t NO_MEMO = UINT32_MAX;
 struct RunMemo {
   uint64_t tail = 0;
   uint32_t found = 0;  // 0: empty; else 1 + the position in the run of the first that holds
 };
 struct WalkStep {
-  LogFilter* filter = nullptr;
   StepKind kind = StepKind::empty;
-  // ends_with with a literal of at most 8 bytes: the literal packed
-  // (packed_tail) and the mask of its bytes.
-  bool packed_suffix = false;
+  char byte = 0;                      // equals_byte's and starts_byte's literal
+  int field = FILTER_FIELD_NONE;      // the field a text test reads
+  int operator_code = OPERATOR_NONE;  // text_test's
+  FilterResult result = FILTER_NEXT;  // end's
+  std::string_view literal;           // the text test's literal
+  LogFilter* filter = nullptr;
+  // suffix: the literal packed (packed_tail) and the mask of its bytes.
   uint64_t suffix = 0, suffix_mask = 0;
-  // A run of such steps on one field, each going on to the next filter when
+  // A run of suffix steps on one field, each going on to the next filter when
   // its test fails and only deciding or jumping when it holds (the file-type
   // filters), starts here and ends before run_end (at least this step's
   // position + 1): the walk tests the run in one go.
-  size_t run_end = 0;
+  uint32_t run_end = 0;
   // Where a run's first step has its table in WalkPlan::run_memos; NO_MEMO
   // for the other steps (a jump into a run tests it from there).
-  size_t memo = NO_MEMO;
-  LogFilter::TextTest test;  // a copy of the compiled filter's
-  StepOutcome outcome[2];    // of the then (0) and the else (1) statement
+  uint32_t memo = NO_MEMO;
+  StepOutcome outcome[2];  // of the then (0) and the else (1) statement
 };
 
 // What a walk needs of each filter of a list on every line, copied out of the
 // filters into one array: the filters lie apart on the heap, and each would
 // otherwise be asked again on every line whether it is compiled and quick.
+// After the list's steps come four end steps, one for each way a walk ends:
+// past the last filter, then accept, accept_as_hit and reject (plan_index),
+// so that a step's next is always a step.
 // Each thread keeps a plan per list and makes it again when any filter was
 // compiled or reset since (filter_compile_generation), or when the list holds
 // other filters than the plan's.
@@ -824,11 +841,31 @@ inline FilterResult next_position(FilterResult result, size_t position) {
   return INT_MAX;
 }
 
-StepOutcome plan_outcome(const LogFilter* filter, bool then) {
+// The step of a plan of count filters that next_position's place stands for:
+// that filter's, or one of the end steps.
+inline size_t plan_index(FilterResult place, size_t count) {
+  switch (place) {
+    case FILTER_ACCEPT_PAGE_VIEW:
+      return count + 1;
+    case FILTER_ACCEPT_HIT:
+      return count + 2;
+    case FILTER_REJECT:
+      return count + 3;
+    default:
+      return size_t(place) < count ? size_t(place) : count;
+  }
+}
+
+// The then (or else) statement of the filter at position of a list of count
+// filters, as a planned step runs it.
+StepOutcome plan_outcome(const LogFilter* filter, bool then, size_t position, size_t count) {
   const CompiledStatement& s = then ? filter->then_statement : filter->else_statement;
   StepOutcome outcome;
-  outcome.result = statement_decision(s);
-  if (outcome.result != STATEMENT_RUNS) return outcome;
+  FilterResult decision = statement_decision(s);
+  if (decision != STATEMENT_RUNS) {
+    outcome.next = uint32_t(plan_index(next_position(decision, position), count));
+    return outcome;
+  }
   outcome.kind = OutcomeKind::statement;
   if (s.field1 < 0) return outcome;  // the whole line, or a field still to name
   outcome.field = s.field1;
@@ -847,7 +884,8 @@ StepOutcome plan_outcome(const LogFilter* filter, bool then) {
     case STATEMENT_REPLACE_LAST:
     case STATEMENT_REPLACE_ALL:
     case STATEMENT_REPLACE_AFTER:
-      outcome.kind = OutcomeKind::replace;
+      // Whatever the kind, a one-byte text to find is found where it occurs.
+      outcome.kind = outcome.text.size() == 1 ? OutcomeKind::replace_byte : OutcomeKind::replace;
       outcome.replace = s.code == STATEMENT_REPLACE_FIRST  ? ReplaceKind::first
                         : s.code == STATEMENT_REPLACE_LAST ? ReplaceKind::last
                         : s.code == STATEMENT_REPLACE_ALL  ? ReplaceKind::all
@@ -859,35 +897,53 @@ StepOutcome plan_outcome(const LogFilter* filter, bool then) {
   return outcome;
 }
 
-// The step of filter at position; every filter is run in full unless quick.
-WalkStep plan_step(LogFilter* filter, size_t position, bool quick) {
+// The kind of a quick filter's step: its test told apart.
+StepKind text_step_kind(const LogFilter::TextTest& test) {
+  switch (test.operator_code) {
+    case OPERATOR_EQUALS:
+      return test.length == 1 ? StepKind::equals_byte : StepKind::text_test;
+    case OPERATOR_STARTS_WITH:
+      return test.length == 1 ? StepKind::starts_byte : StepKind::text_test;
+    case OPERATOR_CONTAINS:
+      return test.length >= 2 ? StepKind::contains : StepKind::text_test;
+    case OPERATOR_ENDS_WITH:
+      return test.length <= 8 ? StepKind::suffix : StepKind::text_test;
+    default:
+      return StepKind::text_test;
+  }
+}
+
+// The step of filter at position of a list of count filters; every filter is
+// run in full unless quick.
+WalkStep plan_step(LogFilter* filter, size_t position, size_t count, bool quick) {
   WalkStep step;
   step.filter = filter;
   if (!filter) return step;
   step.kind = StepKind::full;
   if (!quick || !filter->compiled.load(std::memory_order_acquire)) return step;
-  step.test = filter->text_test;
-  if (step.test.quick_run) step.kind = StepKind::text_test;
-  else if (step.test.quick_statement) step.kind = StepKind::statement;
+  const LogFilter::TextTest& test = filter->text_test;
+  if (test.quick_run) step.kind = text_step_kind(test);
+  else if (test.quick_statement) step.kind = StepKind::statement;
   if (step.kind == StepKind::full) return step;
-  step.outcome[0] = plan_outcome(filter, true);
-  if (step.kind == StepKind::text_test) step.outcome[1] = plan_outcome(filter, false);
-  for (StepOutcome& outcome : step.outcome) outcome.next = next_position(outcome.result, position);
-  if (step.kind == StepKind::text_test && step.test.operator_code == OPERATOR_ENDS_WITH &&
-      step.test.length <= 8) {
-    step.packed_suffix = true;
-    step.suffix = packed_tail(std::string_view(step.test.literal, step.test.length));
-    step.suffix_mask = step.test.length == 0 ? 0 : ~uint64_t(0) << (8 * (8 - step.test.length));
+  step.field = test.field;
+  step.operator_code = test.operator_code;
+  step.literal = std::string_view(test.literal, test.length);
+  step.byte = test.length > 0 ? test.literal[0] : 0;
+  step.outcome[0] = plan_outcome(filter, true, position, count);
+  if (step.kind != StepKind::statement) step.outcome[1] = plan_outcome(filter, false, position, count);
+  if (step.kind == StepKind::suffix) {
+    step.suffix = packed_tail(step.literal);
+    step.suffix_mask = test.length == 0 ? 0 : ~uint64_t(0) << (8 * (8 - test.length));
   }
   return step;
 }
 
-// Whether a step may be part of a run of suffix tests (WalkStep::run_end).
-bool in_suffix_run(const WalkStep& step) {
-  return (step.kind == StepKind::text_test || step.kind == StepKind::suffix_run) &&
-         step.packed_suffix &&
+// Whether the step at position may be part of a run of suffix tests
+// (WalkStep::run_end).
+bool in_suffix_run(const WalkStep& step, size_t position) {
+  return (step.kind == StepKind::suffix || step.kind == StepKind::suffix_run) &&
          step.outcome[0].kind == OutcomeKind::decide &&
-         step.outcome[1].kind == OutcomeKind::decide && step.outcome[1].result == FILTER_NEXT;
+         step.outcome[1].kind == OutcomeKind::decide && step.outcome[1].next == position + 1;
 }
 
 // Makes plan the plan of list as the filters are at generation (quick: for a
@@ -898,23 +954,31 @@ __attribute__((noinline)) void make_walk_plan(WalkPlan& plan, const std::vector<
   plan.filters = list;
   plan.steps.clear();
   plan.run_memos.clear();
-  for (size_t i = 0; i < list.size(); i++)
-    plan.steps.push_back(plan_step(static_cast<LogFilter*>(list[i]), i, quick));
+  size_t count = list.size();
+  for (size_t i = 0; i < count; i++)
+    plan.steps.push_back(plan_step(static_cast<LogFilter*>(list[i]), i, count, quick));
+  for (FilterResult result :
+       {FILTER_NEXT, FILTER_ACCEPT_PAGE_VIEW, FILTER_ACCEPT_HIT, FILTER_REJECT}) {
+    WalkStep end;
+    end.kind = StepKind::end;
+    end.result = result;
+    plan.steps.push_back(end);
+  }
   // The runs, from the end: a step in a run ends where the next one's run does.
-  for (size_t i = plan.steps.size(); i-- > 0;) {
+  for (size_t i = count; i-- > 0;) {
     WalkStep& step = plan.steps[i];
-    step.run_end = i + 1;
-    if (!in_suffix_run(step) || i + 1 == plan.steps.size()) continue;
+    step.run_end = uint32_t(i + 1);
+    if (!in_suffix_run(step, i) || i + 1 == count) continue;
     const WalkStep& next = plan.steps[i + 1];
-    if (!in_suffix_run(next) || next.test.field != step.test.field) continue;
+    if (!in_suffix_run(next, i + 1) || next.field != step.field) continue;
     step.run_end = next.run_end;
     step.kind = StepKind::suffix_run;
   }
-  for (size_t i = 0; i < plan.steps.size(); i++) {
+  for (size_t i = 0; i < count; i++) {
     WalkStep& step = plan.steps[i];
     if (step.kind != StepKind::suffix_run || (i > 0 && plan.steps[i - 1].run_end == step.run_end))
       continue;
-    step.memo = plan.run_memos.size();
+    step.memo = uint32_t(plan.run_memos.size());
     plan.run_memos.resize(plan.run_memos.size() + RUN_MEMO_SIZE);
   }
 }
@@ -942,10 +1006,10 @@ inline void pack_tail(LastRead& last) {
   last.tail_packed = true;
 }
 
-// Whether the text read into last, its tail packed, ends with a packed_suffix
+// Whether the text read into last, its tail packed, ends with a suffix
 // step's literal.
 inline bool suffix_matches(const WalkStep& step, const LastRead& last) {
-  return last.text.size() >= step.test.length && (last.tail & step.suffix_mask) == step.suffix;
+  return last.text.size() >= step.literal.size() && (last.tail & step.suffix_mask) == step.suffix;
 }
 
 // Tests the run of suffix tests from position i on (the field read into last;
@@ -965,18 +1029,46 @@ inline size_t first_suffix_holding(WalkPlan& plan, size_t i, LastRead& last) {
   return k;
 }
 
-// The condition of a text_test step; false with the error pending when the
-// field cannot be read.
-inline bool step_test_holds(const WalkStep& step, thread_struct* ctx, const FilterEntry& entry,
-                            LastRead& last, bool& holds) {
-  if (!read_field_text(ctx, entry, step.test.field, last)) return false;
-  if (step.packed_suffix) {
-    pack_tail(last);
-    holds = suffix_matches(step, last);
-  } else {
-    holds = text_test_on(step.test, last.text);
+// Whether text contains literal (two bytes or more), as text.find(literal)
+// says. A place where the literal may start is compared in full only when
+// the literal's first and last bytes are there (16 places at once where the
+// text is long enough): a referrer's scheme ends in the ':' a site name starts
+// with. Out of line: the walk keeps its registers.
+__attribute__((noinline)) bool contains_text(std::string_view text, std::string_view literal) {
+  const size_t n = literal.size();
+  if (n > text.size()) return false;
+  const char* t = text.data();
+  const size_t places = text.size() - n + 1;
+  const char first = literal[0], last = literal[n - 1];
+  // The bytes between the first and the last, at place p.
+  auto rest_matches = [&](size_t p) { return memcmp(t + p + 1, literal.data() + 1, n - 2) == 0; };
+#if defined(__SSE2__)
+  auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  if (places >= 16) {
+    const __m128i firsts = _mm_set1_epi8(first), lasts = _mm_set1_epi8(last);
+    // Blocks of 16 places; the last block may overlap the one before. Its
+    // last load ends at the text's last byte.
+    for (size_t p = 0;; p = std::min(p + 16, places - 16)) {
+      unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpeq_epi8(load(t + p), firsts), _mm_cmpeq_epi8(load(t + p + n - 1), lasts))));
+      for (; mask; mask &= mask - 1)
+        if (rest_matches(p + unsigned(__builtin_ctz(mask)))) return true;
+      if (p + 16 >= places) return false;
+    }
   }
-  return true;
+  if (text.size() >= 16) {
+    // Fewer than 16 places: their first bytes in one load.
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(t), _mm_set1_epi8(first))));
+    for (mask &= (1u << places) - 1; mask; mask &= mask - 1) {
+      size_t p = unsigned(__builtin_ctz(mask));
+      if (t[p + n - 1] == last && rest_matches(p)) return true;
+    }
+    return false;
+  }
+#endif
+  for (size_t p = 0; p < places; p++)
+    if (t[p] == first && t[p + n - 1] == last && rest_matches(p)) return true;
+  return false;
 }
 
 // The general statement code for a planned step's statement (a replace whose
@@ -990,9 +1082,11 @@ __attribute__((noinline)) FilterResult run_planned_statement(const WalkStep& ste
   return run_changing_statement(step.filter, ctx, entry, then);
 }
 
-// Runs the then (or else) statement of a planned step: its result, or
-// FILTER_REJECT with the error pending. last keeps the text the walk read last
-// while that stays valid: a change of one field may unset those derived from it.
+// Runs the then (or else) statement of a planned step, one that does more
+// than decide: its result, or FILTER_REJECT or FILTER_NEXT with the error
+// pending (the caller looks). last
+// keeps the text the walk read last while that stays valid: a change of one
+// field may unset those derived from it.
 __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& step, bool then,
                                                                thread_struct* ctx,
                                                                const FilterEntry& entry,
@@ -1000,8 +1094,6 @@ __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& s
   const StepOutcome& outcome = step.outcome[then ? 0 : 1];
   std::string_view value = outcome.text;
   switch (outcome.kind) {
-    case OutcomeKind::decide:
-      return outcome.result;
     case OutcomeKind::set_text:
       break;
     case OutcomeKind::copy_field: {
@@ -1012,8 +1104,12 @@ __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& s
       value = source.text;
       break;
     }
-    case OutcomeKind::replace:
+    case OutcomeKind::replace_byte:
       // Most values hold nothing to replace.
+      if (!read_field_text(ctx, entry, outcome.field, last)) return FILTER_REJECT;
+      if (!memchr(last.text.data(), outcome.text[0], last.text.size())) return FILTER_NEXT;
+      return run_planned_statement(step, then, ctx, entry, last);
+    case OutcomeKind::replace:
       if (!read_field_text(ctx, entry, outcome.field, last)) return FILTER_REJECT;
       if (replace_position(outcome.replace, last.text, outcome.text) == std::string::npos)
         return FILTER_NEXT;
@@ -1021,8 +1117,8 @@ __attribute__((always_inline)) inline FilterResult run_outcome(const WalkStep& s
     default:
       return run_planned_statement(step, then, ctx, entry, last);
   }
+  // A failed set leaves its error pending for the walk, which looks next.
   entry.ops->set_field_value(ctx, entry.entry, outcome.field, value);
-  PROPAGATE(ctx, FILTER_REJECT);
   if (outcome.kind == OutcomeKind::set_text) {
     // The field reads as the text now: a test of it next needs no read.
     last.slot = outcome.field;
@@ -1091,37 +1187,49 @@ namespace {
 // walk_filter_list on list, inside a FilterWalk.
 FilterResult walk_list(thread_struct* ctx, const FilterEntry& entry,
                        const std::vector<TreeObject*>& list, bool parsing) {
-  size_t count = list.size();
-  long bound = long(count) * FILTER_WALK_STEPS_PER_FILTER;
+  long bound = long(list.size()) * FILTER_WALK_STEPS_PER_FILTER;
   if (bound < FILTER_WALK_MIN_STEPS) bound = FILTER_WALK_MIN_STEPS;
   // Neither changes while the walk runs: a filter run in full, or a nested
   // walk, restores both before it returns.
   const bool quick = !debugging(ctx) && active_depth < FILTER_NESTING_LIMIT;
   WalkPlan* plan = &walk_plan(list, parsing, quick);
+  size_t count = plan->filters.size();
   size_t i = 0;
+  long steps = 0;  // the filters run (each of a run tested in one go counts)
   LastRead last;
-  for (long steps = 0; i < count; steps++) {
-    if (steps == bound) {
-      RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
-      return FILTER_REJECT;
-    }
+  for (;;) {
     const WalkStep* step = &plan->steps[i];
-    FilterResult result;
     bool holds = true;
     switch (step->kind) {
+      case StepKind::end:
+        return step->result;
       case StepKind::empty:
         i++;
-        continue;
+        goto counted;
+      case StepKind::statement:
+        break;
+      case StepKind::equals_byte:
+        if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
+        holds = last.text.size() == 1 && last.text[0] == step->byte;
+        break;
+      case StepKind::starts_byte:
+        if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
+        holds = !last.text.empty() && last.text[0] == step->byte;
+        break;
+      case StepKind::contains:
+        if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
+        holds = contains_text(last.text, step->literal);
+        break;
       case StepKind::suffix_run:
         // The run in one go, unless the step bound falls inside it.
         if (bound - steps > long(step->run_end - i)) {
-          if (!read_field_text(ctx, entry, step->test.field, last)) return FILTER_REJECT;
+          if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
           size_t k = first_suffix_holding(*plan, i, last);
           // Every filter before k went on to the next: each counts as a step.
           if (k == step->run_end) {
             steps += long(k - i) - 1;
             i = k;
-            continue;
+            goto counted;
           }
           steps += long(k - i);
           i = k;
@@ -1129,37 +1237,47 @@ FilterResult walk_list(thread_struct* ctx, const FilterEntry& entry,
           break;
         }
         [[fallthrough]];
+      case StepKind::suffix:
+        if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
+        pack_tail(last);
+        holds = suffix_matches(*step, last);
+        break;
       case StepKind::text_test:
-        if (!step_test_holds(*step, ctx, entry, last, holds)) return FILTER_REJECT;
+        if (!read_field_text(ctx, entry, step->field, last)) return FILTER_REJECT;
+        holds = text_test_holds(step->operator_code, last.text, step->literal);
         break;
-      case StepKind::statement:
-        break;
-      default:  // StepKind::full
+      case StepKind::full: {
         last.slot = -1;
-        result = run_log_filter(step->filter, ctx, entry, int(i));
+        FilterResult result = run_log_filter(step->filter, ctx, entry, int(i));
         PROPAGATE(ctx, FILTER_REJECT);
-        // The filter may have been compiled, or the list changed: step is no
-        // longer to be trusted.
+        // The filter may have been compiled, or the list changed: the plan
+        // may have been made again.
         plan = &walk_plan(list, parsing, quick);
-        result = next_position(result, i);
-        if (result < 0) return result;
-        i = size_t(result);
-        continue;
+        count = plan->filters.size();
+        i = plan_index(next_position(result, i), count);
+        goto counted;
+      }
+      default:
+        __builtin_unreachable();  // every kind has its case: no range check
     }
-    // The statement of a quick step: the then statement when its test held
-    // (or it has none).
-    const StepOutcome& outcome = step->outcome[holds ? 0 : 1];
-    if (outcome.kind == OutcomeKind::decide) {
-      result = outcome.next;
-    } else {
-      result = run_outcome(*step, holds, ctx, entry, last);
-      PROPAGATE(ctx, FILTER_REJECT);
-      result = next_position(result, i);
+    {
+      // The statement of a quick step: the then statement when its test held
+      // (or it has none).
+      const StepOutcome& outcome = step->outcome[holds ? 0 : 1];
+      if (outcome.kind == OutcomeKind::decide) {
+        i = outcome.next;
+      } else {
+        FilterResult result = run_outcome(*step, holds, ctx, entry, last);
+        PROPAGATE(ctx, FILTER_REJECT);
+        i = result == FILTER_NEXT ? i + 1 : plan_index(next_position(result, i), count);
+      }
     }
-    if (result < 0) return result;
-    i = size_t(result);
+  counted:
+    if (++steps == bound && i < count) {
+      RAISE_ERROR(ctx, "{ERROR_FILTER_LOOP}", std::to_string(bound), std::to_string(i + 1));
+      return FILTER_REJECT;
+    }
   }
-  return FILTER_NEXT;
 }
 
 }  // namespace
@@ -1169,14 +1287,14 @@ FilterResult walk_filter_list(thread_struct* ctx, const FilterEntry& entry, bool
   return walk_list(ctx, entry, profile_filter_list(ctx, parsing), parsing);
 }
 
-FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
-  // Most profiles have no log parsing filters, and every line asks for their
-  // verdict: an empty list decides as a walk that passed its end, unwalked.
-  const std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
-  if (list.empty() && !ctx->error_pending) {
-    if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
-    if (!debugging(ctx)) return FILTER_ACCEPT_PAGE_VIEW;
-  }
+namespace {
+
+// filter_entry_verdict past its answer for an empty list. Out of line, so
+// that the answer saves no registers.
+__attribute__((noinline)) FilterResult walked_entry_verdict(thread_struct* ctx,
+                                                            const FilterEntry& entry,
+                                                            const std::vector<TreeObject*>& list,
+                                                            bool parsing) {
   FilterWalk walk(ctx);  // the walk and the default's debug line ask once
   FilterResult result = list.empty() ? FILTER_NEXT : walk_list(ctx, entry, list, parsing);
   PROPAGATE(ctx, FILTER_REJECT);
@@ -1185,6 +1303,19 @@ FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, 
   debug_text(ctx, "{MSG_ACCEPTING_FILTER_DEFAULT}\n");
   PROPAGATE(ctx, FILTER_REJECT);
   return FILTER_ACCEPT_PAGE_VIEW;
+}
+
+}  // namespace
+
+FilterResult filter_entry_verdict(thread_struct* ctx, const FilterEntry& entry, bool parsing) {
+  // Most profiles have no log parsing filters, and every line asks for their
+  // verdict: an empty list decides as a walk that passed its end, unwalked.
+  const std::vector<TreeObject*>& list = profile_filter_list(ctx, parsing);
+  if (list.empty() && !ctx->error_pending) {
+    if (parsing && ctx->config->parse_only_with_filters) return FILTER_REJECT;
+    if (!debugging(ctx)) return FILTER_ACCEPT_PAGE_VIEW;
+  }
+  return walked_entry_verdict(ctx, entry, list, parsing);
 }
 
 bool compile_filter_lists(thread_struct* ctx) {

@@ -514,6 +514,118 @@ TEST(FilterWalk, ThePlannedWalkDecidesAndChangesFieldsAsFilterByFilter) {
   }
 }
 
+// Walks entry in a round of three: the first compiles the filters, the second
+// walks the plan, the third runs each filter alone (debug output on).
+FilterResult walk_in_round(FilterProfile& profile, FakeEntry& entry, int round) {
+  profile.config.verbose = round == 2 ? DEBUG_FILTERS : 0;
+  CapturedStdout out;
+  return profile.walk(entry);
+}
+
+// A planned walk tests a field by the kind of test it holds (one byte
+// compared in place, contains by the literal's first and last bytes, packed
+// suffixes, the general operators), on a value the entry held or one a filter
+// before it wrote (set, which the walk then knows; copied, which it reads
+// again). Each must decide as the filter run alone (debug output on).
+TEST(FilterWalk, EachKindOfPlannedTestDecidesAsTheFilterAlone) {
+  const std::string far(40, 'x');
+  struct Case {
+    const char* op;
+    const char* literal;
+    std::string value;
+    bool holds;
+  } cases[] = {
+      {"equals", "-", "-", true},
+      {"equals", "-", "", false},
+      {"equals", "-", "--", false},
+      {"equals", "-", "+", false},
+      {"equals", "abc", "abc", true},
+      {"equals", "abc", "abcd", false},
+      {"not_equals", "-", "-", false},
+      {"not_equals", "-", "x", true},
+      {"starts_with", "(", "(worm)", true},
+      {"starts_with", "(", "", false},
+      {"starts_with", "(", "x(", false},
+      {"starts_with", "ab", "abc", true},
+      {"starts_with", "ab", "a", false},
+      {"contains", "?", "/a?b", true},
+      {"contains", "?", "/ab", false},
+      {"contains", "ab", "xxab", true},
+      {"contains", "ab", "ba", false},
+      {"contains", "ab", "a", false},
+      {"contains", "ab", far + "ab", true},  // the last place of a long text
+      {"contains", "ab", far + "a", false},
+      {"contains", "://www.ex.com/", "", false},
+      {"contains", "://www.ex.com/", "://www.ex.com/", true},       // one place
+      {"contains", "://www.ex.com/", "://www.ex.com", false},       // one byte short
+      {"contains", "://www.ex.com/", "http://www.ex.com/", true},   // a short text, 16 bytes or more
+      {"contains", "://www.ex.com/", "https://www.ex.co/", false},
+      {"contains", "://www.ex.com/", "http://www.ex.com" + far, false},
+      {"contains", "://www.ex.com/", "://www.ex.com/" + far, true},  // the first place
+      {"contains", "://www.ex.com/", far + "://www.ex.com/", true},   // in the overlapping block
+      {"contains", "://www.ex.com/", "abcdefghijklmno://www.ex.com/", true},  // 16 places
+      {"contains", "://www.ex.com/", "abcdefghijklmnop://www.ex.com/", true},  // 17 places
+      // The first and last bytes in place, a byte between them not.
+      {"contains", "://www.ex.com/", "https://www.ex.org/://www.fx.com/" + far, false},
+      {"contains", "://www.ex.com/", "a://www.ex.org/", false},
+      {"ends_with", ".gif", "/x.GIF", true},
+      {"ends_with", ".gif", "/x.giff", false},
+      {"ends_with", ".longsuffix", "/a.LONGSUFFIX", true},
+      {"ends_with", ".longsuffix", "/a.longsuffi", false},
+  };
+  enum Written { held, set, copied };
+  for (const Case& c : cases) {
+    for (Written written : {held, set, copied}) {
+      FilterProfile profile;
+      profile.log_fields({{"page", "page"}, {"referrer", "flat"}});
+      if (written == set)
+        profile.add_filter({"do_b", "", "", "", "", "", "set_field", c.value.c_str(), "", "referrer"});
+      if (written == copied)
+        profile.add_filter({"do_b", "", "", "", "", "", "copy_field", "", "", "referrer", "page"});
+      profile.add_filter({"if_a_then_b_else_c", "referrer", "", c.op, "value", c.literal,
+                          "accept_as_hit", "", "", "", "", "reject"});
+      for (int round = 0; round < 3; round++) {
+        FakeEntry entry;
+        entry.values = {written == copied ? c.value : "(page)",
+                        written == held ? c.value : "(referrer)"};
+        EXPECT_EQ(walk_in_round(profile, entry, round), c.holds ? FILTER_ACCEPT_HIT : FILTER_REJECT)
+            << c.op << " " << c.literal << " on \"" << c.value << "\" written " << written
+            << " round " << round;
+        EXPECT_EQ(profile.raised(), "") << c.op << " " << c.value;
+      }
+    }
+  }
+}
+
+// A replace whose text to find is one byte is looked for first; where the
+// byte is, each kind of replace changes the value as it does alone.
+TEST(FilterWalk, APlannedReplaceOfOneByteChangesWhatItWouldAlone) {
+  struct Case {
+    const char* statement;
+    const char* value;
+    const char* after;
+  } cases[] = {
+      {"replace_first", "a?b?c", "aXb?c"}, {"replace_first", "abc", "abc"},
+      {"replace_last", "a?b?c", "a?bXc"},  {"replace_last", "?", "X"},
+      {"replace_all", "a?b?c", "aXbXc"},   {"replace_all", "", ""},
+      {"replace_after", "a?b?c", "a?X"},   {"replace_after", "abc", "abc"},
+  };
+  for (const Case& c : cases) {
+    FilterProfile profile;
+    profile.log_fields({{"page", "page"}});
+    profile.add_filter({"do_b", "", "", "", "", "", c.statement, "?", "X", "page"});
+    profile.add_filter({"if_a_then_b_else_c", "page", "", "equals", "value", c.after,
+                        "accept_as_hit", "", "", "", "", "reject"});
+    for (int round = 0; round < 3; round++) {
+      FakeEntry entry;
+      entry.values = {c.value};
+      EXPECT_EQ(walk_in_round(profile, entry, round), FILTER_ACCEPT_HIT) << c.statement << " " << c.value;
+      EXPECT_EQ(entry.values[0], c.after) << c.statement << " " << c.value << " round " << round;
+      EXPECT_EQ(profile.raised(), "") << c.statement;
+    }
+  }
+}
+
 // The step bound counts every filter of a run tested in one go: a loop
 // through a run stops at the same filter as one walked filter by filter, for
 // runs of several lengths (the bound falls at different places in them).
