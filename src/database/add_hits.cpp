@@ -103,27 +103,31 @@ class FlatTotals {
     if (!direct) rebuild_index(64);
   }
 
-  // The totals of a one-word key, found or added (by direct indexing while
-  // the table is indexed directly), and its record in n. Most entries repeat
-  // the key of the entry before: it costs one comparison, and its totals are
-  // at hand.
-  [[gnu::always_inline]] Totals& chain_totals(uint32_t word, size_t& n) {
-    if (word == last_chain_word) {
-      n = last_chain;
-      return *last_chain_totals;
+  // The record of a one-word key, found or added (by direct indexing while
+  // the table is indexed directly).
+  size_t find_or_add_chain(uint32_t word) {
+    // (A key of two words' room: the compiler cannot see that k is 1 here.)
+    uint32_t words[2] = {word, 0};
+    if (!direct) return find_or_add(words);
+    size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
+    if (d >= slot_of_chain.size()) {
+      if (d >= 16 * (count + 1024)) {
+        // Sparse chain numbers: the hash index takes less memory.
+        direct = false;
+        slot_of_chain.clear();
+        slot_of_chain.shrink_to_fit();
+        size_t size = 64;
+        while (size < 2 * (count + 1)) size *= 2;
+        rebuild_index(size);
+        return find_or_add(words);
+      }
+      slot_of_chain.resize(std::max(d + 1, slot_of_chain.size() * 2));
     }
-    n = find_or_add_chain(word);
-    last_chain_word = word;
-    last_chain = n;
-    last_chain_totals = &at(n);
-    return *last_chain_totals;
+    if (uint32_t held = slot_of_chain[d]) return held - 1;
+    size_t added = add_record(words);
+    slot_of_chain[d] = uint32_t(added + 1);
+    return added;
   }
-
-  // The record found or added last when its key is key, else NONE: most
-  // entries repeat the key the entry before had in a group, and find it so
-  // with one comparison and no hashing.
-  static constexpr size_t NONE = SIZE_MAX;
-  size_t last_if(const uint32_t* key) const { return last != NONE && same_key(this->key(last), key) ? last : NONE; }
 
   size_t size() const { return count; }
   int k() const { return k_; }
@@ -157,7 +161,7 @@ class FlatTotals {
     uint32_t e = index[size_t(h) & (index_size - 1)];
     if (e && (e & tag_mask) == (uint32_t(h >> 32) & tag_mask)) {
       size_t n = size_t(e & ~tag_mask) - 1;
-      if (same_key(this->key(n), key)) return last = n;
+      if (same_key(this->key(n), key)) return n;
     }
     return probe_or_add(key, h);
   }
@@ -179,31 +183,6 @@ class FlatTotals {
   }
 
  private:
-  // chain_totals' lookup of a key other than the last one.
-  size_t find_or_add_chain(uint32_t word) {
-    // (A key of two words' room: the compiler cannot see that k is 1 here.)
-    uint32_t words[2] = {word, 0};
-    if (!direct) return find_or_add(words);
-    size_t d = size_t(word & ~SKIP_BIT) * 2 + (word >> 31);
-    if (d >= slot_of_chain.size()) {
-      if (d >= 16 * (count + 1024)) {
-        // Sparse chain numbers: the hash index takes less memory.
-        direct = false;
-        slot_of_chain.clear();
-        slot_of_chain.shrink_to_fit();
-        size_t size = 64;
-        while (size < 2 * (count + 1)) size *= 2;
-        rebuild_index(size);
-        return find_or_add(words);
-      }
-      slot_of_chain.resize(std::max(d + 1, slot_of_chain.size() * 2));
-    }
-    if (uint32_t held = slot_of_chain[d]) return last = held - 1;
-    size_t added = add_record(words);
-    slot_of_chain[d] = uint32_t(added + 1);
-    return added;
-  }
-
   // find_or_add past its first slot (which it reads again).
   size_t probe_or_add(const uint32_t* key, uint64_t h) {
     uint32_t tag = uint32_t(h >> 32) & tag_mask;
@@ -218,21 +197,20 @@ class FlatTotals {
       }
       if ((e & tag_mask) == tag) {
         size_t n = size_t(e & ~tag_mask) - 1;
-        if (same_key(this->key(n), key)) return last = n;
+        if (same_key(this->key(n), key)) return n;
       }
     }
   }
 
   size_t add_record(const uint32_t* key) {
     if (count == capacity) grow_records(std::max<size_t>(1, capacity * 2));
-    size_t added = last = count++;
+    size_t added = count++;
     std::byte* fresh = record(added);
     memcpy(fresh, key, size_t(k_) * 4);
     new (fresh + key_bytes) Totals{};
     return added;
   }
   void grow_records(size_t n) {
-    last_chain_word = NO_CHAIN;  // its totals move
     LargeBlockAllocator<std::byte> allocator;
     std::byte* grown = allocator.allocate(n * stride);
     if (count) memcpy(grown, records.data, count * stride);
@@ -296,12 +274,6 @@ class FlatTotals {
   size_t key_bytes;  // the key words, rounded up to 8 bytes so the totals stay aligned
   size_t stride;
   size_t count = 0;
-  size_t last = NONE;  // the record found or added last
-  // chain_totals' last key (NO_CHAIN: none), its record and its totals.
-  static constexpr uint64_t NO_CHAIN = UINT64_MAX;
-  uint64_t last_chain_word = NO_CHAIN;
-  size_t last_chain = 0;
-  Totals* last_chain_totals = nullptr;
   size_t capacity = 0;  // records with room: doubled when full, or reserved
   // The records' room, as a LargeVector's but never zeroed.
   struct Room {
@@ -384,27 +356,48 @@ struct FeedState {
   std::vector<FieldChains> fields;
   std::vector<StartedLookup> started_lookups;  // field_chains' own
   std::vector<std::unique_ptr<FlatTotals>> leaves;  // per group
-  // The layout of the entry's leaf keys, made by plan_leaf_keys. A group of
-  // one field is keyed by that field's chain (chain_groups). The others
-  // (keyed_groups) have their keys built into key, one after another: the
-  // database field of each key word, and the words of the page field; their
-  // hashes go into key_hashes.
+  // The layout of the entry's leaf keys, made by plan_leaf_keys, and each
+  // group's run. Most entries fall on the leaves of the entry before in most
+  // groups: a group looks its leaf up only when its key changes, and its
+  // leaf's totals are added when its run of entries ends, or at a flush
+  // (settle_run): the running totals of every entry since the leaves were
+  // made, less those when the run began.
+  //
+  // A group of one field is keyed by that field's chain (chain_groups). The
+  // others (keyed_groups) have their keys built into key, one after another
+  // (the database field of each key word in key_words), where the run's key
+  // stays until the next entry. A run's key is NO_KEY while it has no leaf:
+  // no key word is, as long as a field has fewer than 2^31 chains.
   struct ChainGroup {
     uint32_t group;
     int field;
     uint32_t page_bits;  // SKIP_BIT for the page field, else 0
+    uint32_t run_key;
   };
   std::vector<ChainGroup> chain_groups;
   struct KeyedGroup {
     uint32_t group;
     uint32_t first_word;
+    uint32_t words;
   };
   std::vector<KeyedGroup> keyed_groups;
+  struct KeyWord {
+    int field;
+    uint32_t page_bits;  // SKIP_BIT for the page field, else 0
+  };
+  std::vector<KeyWord> key_words;
   std::vector<uint32_t> key;
-  std::vector<uint64_t> key_hashes;  // per keyed group
-  std::vector<size_t> key_records;   // per keyed group: its leaf when known before hashing
-  std::vector<int> key_fields;
-  std::vector<uint32_t> page_words;
+  static constexpr uint32_t NO_KEY = UINT32_MAX;
+  // The keyed groups whose key changes at the entry, and their keys' hashes.
+  std::vector<uint32_t> changed_keyed;
+  std::vector<uint64_t> key_hashes;
+  struct Run {
+    size_t record = NO_RUN;  // the run's leaf
+    BufferTotals start;      // the running totals when it began
+  };
+  static constexpr size_t NO_RUN = SIZE_MAX;
+  std::vector<Run> runs;  // per group
+  BufferTotals running;
   // Per group: final combinations per leaf combination, as last seen.
   std::vector<double> expansion;
   uint32_t entries_since_check = 0;
@@ -546,7 +539,7 @@ struct MemoKey {
   ValueMemo* memo;
   std::string_view key;
 };
-MemoKey chain_memo(FieldChains& chains, std::string_view value, bool date_time) {
+[[gnu::always_inline]] inline MemoKey chain_memo(FieldChains& chains, std::string_view value, bool date_time) {
   size_t deciding = date_time ? date_time_deciding_length(value, chains.date_level) : 0;
   if (!deciding) return {&chains.chain_of_value, value};
   return {&chains.chain_of_date_prefix, value.substr(0, deciding)};
@@ -718,42 +711,68 @@ void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
   feed.expansion.resize(groups, 8);
   feed.chain_groups.clear();
   feed.keyed_groups.clear();
-  feed.key_fields.clear();
-  feed.page_words.clear();
+  feed.key_words.clear();
   int page = page_field(ctx);
   for (uint32_t g = 0; g < groups; g++) {
     const std::vector<int>& fields = model->xref_groups[g].fields;
     if (fields.size() == 1) {
-      feed.chain_groups.push_back({g, fields[0], fields[0] == page ? SKIP_BIT : 0});
+      feed.chain_groups.push_back({g, fields[0], fields[0] == page ? SKIP_BIT : 0, FeedState::NO_KEY});
       continue;
     }
-    feed.keyed_groups.push_back({g, uint32_t(feed.key_fields.size())});
-    for (int field : fields) {
-      if (field == page) feed.page_words.push_back(uint32_t(feed.key_fields.size()));
-      feed.key_fields.push_back(field);
-    }
+    feed.keyed_groups.push_back({g, uint32_t(feed.key_words.size()), uint32_t(fields.size())});
+    for (int field : fields) feed.key_words.push_back({field, field == page ? SKIP_BIT : 0});
   }
-  feed.key.resize(feed.key_fields.size());
+  feed.key.resize(feed.key_words.size());
+  feed.changed_keyed.resize(feed.keyed_groups.size());
   feed.key_hashes.resize(feed.keyed_groups.size());
-  feed.key_records.resize(feed.keyed_groups.size());
   feed.leaves_made = false;
 }
 
 // Makes the leaf totals of every group that has none: every entry counts in
-// every group, so that the entries need not check theirs one by one.
+// every group, so that the entries need not check theirs one by one. No
+// group has a run yet.
 void make_leaves(thread_struct* ctx, FeedState& feed) {
   const std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
   for (size_t g = 0; g < feed.leaves.size(); g++)
     if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(groups[g].fields.size()), true);
+  feed.runs.assign(feed.leaves.size(), FeedState::Run{});
+  for (FeedState::ChainGroup& group : feed.chain_groups) group.run_key = FeedState::NO_KEY;
+  std::fill(feed.key.begin(), feed.key.end(), FeedState::NO_KEY);
+  // A group of no fields has one leaf, whose key never changes.
+  uint32_t no_words[2] = {0, 0};
+  for (const FeedState::KeyedGroup& group : feed.keyed_groups)
+    if (!group.words) feed.runs[group.group].record = feed.leaves[group.group]->find_or_add(no_words);
+  feed.running = BufferTotals{};
   feed.leaves_made = true;
 }
 
-// Adds the entry's totals to totals t.
-[[gnu::always_inline]] inline void count_leaf(FlatTotals::Totals& t, uint32_t hits, uint32_t page_view,
-                                              uint64_t bytes) {
-  t.hits += hits;
-  t.page_views += page_view;
-  t.bytes = add_bytes(t.bytes, bytes);
+// Adds the totals of a run so far to its leaf's.
+[[gnu::always_inline]] inline void add_run(const FeedState::Run& run, BufferTotals& leaf,
+                                           const BufferTotals& running) {
+  leaf.hits += running.hits - run.start.hits;
+  leaf.page_views += running.page_views - run.start.page_views;
+  leaf.bytes = add_bytes(leaf.bytes, running.bytes - run.start.bytes);
+}
+
+// Settles group g's run and starts it again: touches group g's run and
+// leaves only (groups are rolled up by several threads at once).
+void settle_run(FeedState& feed, size_t g) {
+  FeedState::Run& run = feed.runs[g];
+  if (run.record == FeedState::NO_RUN || !feed.leaves[g]) return;
+  add_run(run, feed.leaves[g]->at(run.record), feed.running);
+  run.start = feed.running;
+}
+
+void settle_runs(FeedState& feed) {
+  for (size_t g = 0; g < feed.runs.size(); g++) settle_run(feed, g);
+}
+
+// Group g's run ends at the entry: its leaf is now record n of table.
+[[gnu::always_inline]] inline void start_run(FeedState& feed, FlatTotals& table, uint32_t g, size_t n) {
+  FeedState::Run& run = feed.runs[g];
+  if (run.record != FeedState::NO_RUN) add_run(run, table.at(run.record), feed.running);
+  run.record = n;
+  run.start = feed.running;
 }
 
 }  // namespace
@@ -769,43 +788,66 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
   if (!feed.leaves_made) make_leaves(ctx, feed);
   uint32_t page_bits = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
   if (!ctx->config || !ctx->config->count_visitors) visitor = 0;
-  // The keys of the groups of several fields, their hashes, and their index
-  // slots prefetched first; then the lookups, so that the groups' memory
-  // waits overlap. (The arrays are taken once: nothing below changes them.)
+  // The running totals: saturated bytes would make the runs' differences
+  // wrong, so every run is settled first and all start again from 0.
+  uint64_t bytes_after;
+  if (__builtin_add_overflow(feed.running.bytes, bytes, &bytes_after)) [[unlikely]] {
+    settle_runs(feed);
+    for (FeedState::Run& run : feed.runs) run.start = BufferTotals{};
+    feed.running = BufferTotals{};
+    bytes_after = bytes;
+  }
+  // The keys of the groups of several fields that changed, their hashes,
+  // and their index slots prefetched first; then the lookups, so that the
+  // groups' memory waits overlap. (The arrays are taken once: nothing below
+  // changes them.)
   std::unique_ptr<FlatTotals>* leaves = feed.leaves.data();
   uint32_t* key = feed.key.data();
-  const int* key_fields = feed.key_fields.data();
-  for (size_t w = 0, words = feed.key_fields.size(); w < words; w++) key[w] = chains[key_fields[w]];
-  if (page_bits)
-    for (uint32_t w : feed.page_words) key[w] |= page_bits;
+  const FeedState::KeyWord* key_words = feed.key_words.data();
   const FeedState::KeyedGroup* keyed = feed.keyed_groups.data();
-  size_t keyed_count = feed.keyed_groups.size();
+  uint32_t* changed_keyed = feed.changed_keyed.data();
   uint64_t* hashes = feed.key_hashes.data();
-  size_t* records = feed.key_records.data();
-  for (size_t i = 0; i < keyed_count; i++) {
-    const FlatTotals& table = *leaves[keyed[i].group];
-    const uint32_t* words = key + keyed[i].first_word;
-    records[i] = table.last_if(words);
-    if (records[i] != FlatTotals::NONE) continue;
-    hashes[i] = table.hash_of(words);
-    table.prefetch(hashes[i]);
-  }
-  for (const FeedState::ChainGroup& group : feed.chain_groups) {
-    FlatTotals& table = *leaves[group.group];
-    size_t n;
-    count_leaf(table.chain_totals(chains[group.field] | (group.page_bits & page_bits), n), hits, page_view, bytes);
-    if (visitor > 0) {
-      table.add_visitor(ctx, n, visitor);
-      PROPAGATE(ctx, false);
+  size_t changed_count = 0;
+  for (size_t i = 0, count = feed.keyed_groups.size(); i < count; i++) {
+    // The key's word w, and whether it changed. (Most groups are of two
+    // fields: their loop is unrolled.)
+    auto differs = [&](uint32_t w) {
+      uint32_t word = chains[key_words[w].field] | (key_words[w].page_bits & page_bits);
+      uint32_t differ = word ^ key[w];
+      key[w] = word;
+      return differ;
+    };
+    uint32_t first = keyed[i].first_word, words = keyed[i].words;
+    uint32_t differ = 0;
+    if (words == 2) {
+      differ = differs(first) | differs(first + 1);
+    } else {
+      for (uint32_t w = first; w < first + words; w++) differ |= differs(w);
     }
+    if (!differ) continue;
+    const FlatTotals& table = *leaves[keyed[i].group];
+    hashes[changed_count] = table.hash_of(key + keyed[i].first_word);
+    table.prefetch(hashes[changed_count]);
+    changed_keyed[changed_count++] = uint32_t(i);
   }
-  for (size_t i = 0; i < keyed_count; i++) {
-    FlatTotals& table = *leaves[keyed[i].group];
-    size_t n = records[i];
-    if (n == FlatTotals::NONE) n = table.find_or_add(key + keyed[i].first_word, hashes[i]);
-    count_leaf(table.at(n), hits, page_view, bytes);
-    if (visitor > 0) {
-      table.add_visitor(ctx, n, visitor);
+  for (FeedState::ChainGroup& group : feed.chain_groups) {
+    uint32_t word = chains[group.field] | (group.page_bits & page_bits);
+    if (word == group.run_key) continue;
+    group.run_key = word;
+    FlatTotals& table = *leaves[group.group];
+    start_run(feed, table, group.group, table.find_or_add_chain(word));
+  }
+  for (size_t c = 0; c < changed_count; c++) {
+    const FeedState::KeyedGroup& group = keyed[changed_keyed[c]];
+    FlatTotals& table = *leaves[group.group];
+    start_run(feed, table, group.group, table.find_or_add(key + group.first_word, hashes[c]));
+  }
+  feed.running.hits += hits;
+  feed.running.page_views += page_view;
+  feed.running.bytes = bytes_after;
+  if (visitor > 0) {
+    for (size_t g = 0; g < feed.runs.size(); g++) {
+      leaves[g]->add_visitor(ctx, feed.runs[g].record, visitor);
       PROPAGATE(ctx, false);
     }
   }
@@ -956,6 +998,7 @@ bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers) {
   FeedState& feed = *buffers.feed;
   join_leaf_flush(ctx, feed);
   PROPAGATE(ctx, false);
+  settle_runs(feed);
   auto job = std::make_unique<LeafFlushJob>();
   job->globals = ctx->globals;
   job->config = ctx->config;
@@ -1001,6 +1044,7 @@ double leaf_group_work(ThreadBuffers& buffers, size_t g) {
 bool roll_up_leaf_group(thread_struct* ctx, ThreadBuffers& buffers, size_t g) {
   if (!buffers.feed || g >= buffers.feed->leaves.size()) return true;
   FeedState& feed = *buffers.feed;
+  settle_run(feed, g);
   std::vector<const ChainLists*> of_field;
   for (const FieldChains& chains : feed.fields) of_field.push_back(&chains);
   // Each group has its own slots: groups may be rolled up at once.

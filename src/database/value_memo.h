@@ -22,28 +22,36 @@
 // Whether the n bytes at a and b are the same. Values are mostly short and
 // mostly equal: they are compared in a few fixed-size loads, the last one
 // overlapping the ones before, rather than through a memcmp call (or a call
-// of this: it decides most of the memos' lookups).
+// of this: it decides most of the memos' lookups). Up to 32 bytes take no
+// loop: the first and the last load cover them.
 [[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, size_t n) {
-  if (n > 64) return memcmp(a, b, n) == 0;
 #if defined(__SSE2__)
   if (n >= 16) {
     auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    __m128i differ = _mm_xor_si128(load(a + n - 16), load(b + n - 16));
-    for (size_t i = 0; i + 16 < n; i += 16) differ = _mm_or_si128(differ, _mm_xor_si128(load(a + i), load(b + i)));
+    __m128i differ = _mm_or_si128(_mm_xor_si128(load(a), load(b)), _mm_xor_si128(load(a + n - 16), load(b + n - 16)));
+    if (n > 32) {
+      if (n > 64) return memcmp(a, b, n) == 0;
+      for (size_t i = 16; i + 16 < n; i += 16) differ = _mm_or_si128(differ, _mm_xor_si128(load(a + i), load(b + i)));
+    }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
   }
 #endif
   if (n >= 8) {
+    if (n > 64) return memcmp(a, b, n) == 0;
     uint64_t x, y, differ = 0;
-    for (size_t i = 0; i + 8 < n; i += 8) {
+    for (size_t i = 0; i + 16 < n; i += 8) {
       memcpy(&x, a + i, 8);
       memcpy(&y, b + i, 8);
       differ |= x ^ y;
     }
-    // The last 8 bytes, overlapping the words before when n is no multiple of 8.
+    // The last 16 bytes, overlapping the words before (and each other when
+    // n is less than 16).
+    uint64_t u, v;
     memcpy(&x, a + n - 8, 8);
     memcpy(&y, b + n - 8, 8);
-    return (differ | (x ^ y)) == 0;
+    memcpy(&u, a + (n > 16 ? n - 16 : 0), 8);
+    memcpy(&v, b + (n > 16 ? n - 16 : 0), 8);
+    return (differ | (x ^ y) | (u ^ v)) == 0;
   }
   if (n >= 4) {
     uint32_t x, y, u, v;

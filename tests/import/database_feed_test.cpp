@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "config/text_expander.h"
+#include "core/byte_counts.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/utilities.h"
@@ -39,7 +40,7 @@ namespace {
 
 struct Totals {
   uint64_t hits = 0, page_views = 0;
-  double bytes = 0;
+  uint64_t bytes = 0;  // saturates at UINT64_MAX, as the database's
   std::set<std::string> visitors;
   uint32_t visitor_count = 0;
   bool operator==(const Totals& o) const {
@@ -111,7 +112,7 @@ Decoded reference(const std::vector<FeedEntry>& entries, const std::vector<std::
         Totals& t = out[g][key];
         t.hits++;
         t.page_views += e.filter_result == -98 ? 0 : 1;
-        t.bytes += double(size_of(e.size));
+        t.bytes = add_bytes(t.bytes, size_of(e.size));
         t.visitors.insert(e.visitor);
         t.visitor_count = uint32_t(t.visitors.size());
         size_t i = 0;
@@ -562,7 +563,9 @@ TEST(DatabaseFeedWays, ManyNewPagesKeepEveryTotal) {
 // one: a group's key that repeats finds the leaf it had, and one that differs
 // in a single word (a field's value, a date in another hour, a hit tallied on
 // the page's directories beside a page view of the same page) finds another,
-// also when the leaves were flushed between two equal entries. One feeding
+// also when the leaves were flushed between two equal entries; sizes whose sum
+// over the entries passes the top of the byte count saturate the totals that
+// pass it, and no others. One feeding
 // thread (the repeats reach it in order) and two (each sees every other
 // entry); the direct way and the aggregated one both give the reference's
 // totals.
@@ -580,6 +583,15 @@ TEST(DatabaseFeedWays, RepeatedAndChangedKeysKeepEveryTotal) {
   const FeedEntry same_hour = with([](FeedEntry& e) { e.date_time = "01/Jan/2024 10:59:01"; });
   const FeedEntry other_visitor = with([](FeedEntry& e) { e.visitor = "v2"; });
   const FeedEntry as_hit = with([](FeedEntry& e) { e.filter_result = -98; });
+  const FeedEntry huge = with([](FeedEntry& e) { e.size = "6000000000000000000"; });
+  const FeedEntry huge_other_page = with([](FeedEntry& e) {
+    e.size = "6000000000000000000";
+    e.page = "/d1/q.html";
+  });
+  const FeedEntry huge_other_host = with([](FeedEntry& e) {
+    e.size = "6000000000000000000";
+    e.host = "h2.example.com";
+  });
   auto runs = [](std::initializer_list<std::pair<FeedEntry, int>> parts) {
     std::vector<FeedEntry> entries;
     for (const auto& [entry, times] : parts) entries.insert(entries.end(), size_t(times), entry);
@@ -609,6 +621,8 @@ TEST(DatabaseFeedWays, RepeatedAndChangedKeysKeepEveryTotal) {
       {"hits and page views of one page by turns", runs({{base, 3}, {as_hit, 3}, {base, 1}, {as_hit, 1}, {base, 2}}),
        0},
       {"repeats across flushes", runs({{base, 300}, {other_page, 400}, {base, 300}}), 1},
+      {"sizes past the top of the byte count",
+       runs({{huge, 2}, {huge_other_page, 2}, {base, 3}, {huge_other_host, 2}, {huge, 1}, {other_host, 2}}), 0},
   };
   ScratchDir scratch;
   int n = 0;
