@@ -48,7 +48,8 @@ int role_slot(thread_struct*, DerivedFieldRole role) { return deriver_index.role
 // itself derived); "unknown" when the profile has no such field. This and
 // normalised_source are always inlined: each deriver reads a source or two
 // per line, and a call each cost about as much as the read.
-[[gnu::always_inline]] inline std::string_view raw_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
+[[gnu::always_inline]] inline std::string_view raw_source(LogEntry* entry, thread_struct* ctx,
+                                                          DerivedFieldRole role) {
   int slot = role_slot(ctx, role);
   if (slot < 0) return UNKNOWN_FIELD_TEXT;
   return log_entry_stored_value(entry, ctx, slot);
