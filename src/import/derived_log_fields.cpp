@@ -179,14 +179,18 @@ void derive_screen_fields(LogEntry* entry, thread_struct* ctx) {
   store(entry, ctx, screen_depth_log_field, second_text);
 }
 
-const AgentFieldValues* analysed_agent(LogEntry* entry, thread_struct* ctx) {
+// This and store_spider are always inlined: the web browser's deriver runs
+// both on every line.
+[[gnu::always_inline]] inline const AgentFieldValues* analysed_agent(LogEntry* entry,
+                                                                     thread_struct* ctx) {
   std::string_view agent = normalised_source(entry, ctx, agent_log_field);
   PROPAGATE(ctx, nullptr);
   return agent_field_values(ctx, agent, role_slot(ctx, spider_log_field) >= 0);
 }
 
 // Stores the spider field; the agent's analysis, null with the error pending.
-const AgentFieldValues* store_spider(LogEntry* entry, thread_struct* ctx) {
+[[gnu::always_inline]] inline const AgentFieldValues* store_spider(LogEntry* entry,
+                                                                   thread_struct* ctx) {
   const AgentFieldValues* agent = analysed_agent(entry, ctx);
   PROPAGATE(ctx, nullptr);
   if (agent->is_spider) entry->is_spider = 1;
