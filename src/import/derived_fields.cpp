@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/date_labels.h"
@@ -97,9 +98,10 @@ struct MemoryStamp {
 // open addressing with linear probes over a power-of-two table of entry
 // numbers (no division per look-up), growing with the entries; entries keep
 // their place (a deque) until the memory is cleared. Neighbouring lines often
-// repeat a text (one visitor's hits), so the entry found last is compared
-// before anything is hashed. A memory whose stamp differs from the caller's,
-// or that grew past its limit, starts again.
+// repeat a text (one visitor's hits, or two visitors' hits interleaved), so
+// the two entries found last are compared before anything is hashed. A memory
+// whose stamp differs from the caller's, or that grew past its limit, starts
+// again.
 template <typename Values>
 class TextMemory {
  public:
@@ -107,21 +109,27 @@ class TextMemory {
 
   // Clears the memory unless it was filled under stamp and has room.
   void prepare(const Stamp& stamp) {
-    if (stamp == current && entries.size() < MAX_REMEMBERED_TEXTS) return;
+    if (stamp == current && count < MAX_REMEMBERED_TEXTS) return;
     entries.clear();
+    count = 0;
     slots.assign(slots.size(), EMPTY);
-    last = nullptr;
+    last = before_last = nullptr;
     current = stamp;
   }
   // The values of text, or null (then add may follow for the same text).
   const Values* find(std::string_view text) {
     if (last && last->text == text) return &last->values;
+    if (before_last && before_last->text == text) {
+      std::swap(last, before_last);
+      return &last->values;
+    }
     hash = text_hash(text);
     if (slots.empty()) return nullptr;
     for (size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
       if (slots[at] == EMPTY) return nullptr;
       const Entry& entry = entries[size_t(slots[at])];
       if (entry.hash == hash && entry.text == text) {
+        before_last = last;
         last = &entry;
         return &entry.values;
       }
@@ -129,9 +137,11 @@ class TextMemory {
   }
   // text is not in the memory: find just failed for it.
   const Values* add(std::string_view text, Values&& values) {
-    if ((entries.size() + 1) * 2 > slots.size()) grow();
+    if ((count + 1) * 2 > slots.size()) grow();
     entries.push_back(Entry{hash, std::string(text), std::move(values)});
-    place(int32_t(entries.size() - 1));
+    count++;
+    place(int32_t(count - 1));
+    before_last = last;
     last = &entries.back();
     return &last->values;
   }
@@ -145,8 +155,10 @@ class TextMemory {
   };
   Stamp current;
   std::deque<Entry> entries;
+  size_t count = 0;  // entries.size(), which a deque computes
   std::vector<int32_t> slots;
-  const Entry* last = nullptr;
+  const Entry* last = nullptr;         // the entry found or added last
+  const Entry* before_last = nullptr;  // the one before it, or null
   uint64_t hash = 0;  // of the text find looked for last
 
   void place(int32_t number) {
@@ -156,7 +168,7 @@ class TextMemory {
   }
   void grow() {
     slots.assign(slots.empty() ? 256 : slots.size() * 2, EMPTY);
-    for (size_t i = 0; i < entries.size(); ++i) place(int32_t(i));
+    for (size_t i = 0; i < count; ++i) place(int32_t(i));
   }
 };
 
@@ -182,7 +194,8 @@ class ShortTextCache {
     current = stamp;
   }
   // The value of text, or null (then store may follow for the same text).
-  Value* find(std::string_view text) {
+  // Always inlined: most look-ups end at the place found last.
+  [[gnu::always_inline]] Value* find(std::string_view text) {
     if (text.size() > LONGEST) {
       missed = nullptr;
       return nullptr;
@@ -380,7 +393,10 @@ struct PageValues {
   char type[6] = {};
 };
 
-PageValues& remembered_page(thread_struct* ctx, std::string_view page) {
+// Always inlined into its two callers: on most lines it answers from the
+// place found last, and a call cost a third of that.
+[[gnu::always_inline]] inline PageValues& remembered_page(thread_struct* ctx,
+                                                          std::string_view page) {
   thread_local ShortTextCache<PageValues> cache;
   cache.prepare({ctx->globals});
   PageValues* found = cache.find(page);

@@ -45,8 +45,11 @@ thread_local DeriverIndex deriver_index;
 int role_slot(thread_struct*, DerivedFieldRole role) { return deriver_index.roles[role]; }
 
 // The value of a source field as the line gave it (derived first when it is
-// itself derived); "unknown" when the profile has no such field.
-std::string_view raw_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
+// itself derived); "unknown" when the profile has no such field. This and
+// normalised_source are always inlined: each deriver reads a source or two
+// per line, and a call each cost about as much as the read.
+[[gnu::always_inline]] inline std::string_view raw_source(LogEntry* entry, thread_struct* ctx,
+                                                          DerivedFieldRole role) {
   int slot = role_slot(ctx, role);
   if (slot < 0) return UNKNOWN_FIELD_TEXT;
   return log_entry_stored_value(entry, ctx, slot);
@@ -56,7 +59,9 @@ std::string_view raw_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRol
 // hh:mm:ss"), NUL-terminated; its length comes with it (agents are long).
 // Mostly normalised already: then read from the slot without field_view's
 // other checks.
-std::string_view normalised_source(LogEntry* entry, thread_struct* ctx, DerivedFieldRole role) {
+[[gnu::always_inline]] inline std::string_view normalised_source(LogEntry* entry,
+                                                                 thread_struct* ctx,
+                                                                 DerivedFieldRole role) {
   int slot = role_slot(ctx, role);
   if (unsigned(slot) < entry->slot_count) {
     const LogFieldSlot& s = entry->slots[slot];
@@ -174,14 +179,18 @@ void derive_screen_fields(LogEntry* entry, thread_struct* ctx) {
   store(entry, ctx, screen_depth_log_field, second_text);
 }
 
-const AgentFieldValues* analysed_agent(LogEntry* entry, thread_struct* ctx) {
+// This and store_spider are always inlined: the web browser's deriver runs
+// both on every line.
+[[gnu::always_inline]] inline const AgentFieldValues* analysed_agent(LogEntry* entry,
+                                                                     thread_struct* ctx) {
   std::string_view agent = normalised_source(entry, ctx, agent_log_field);
   PROPAGATE(ctx, nullptr);
   return agent_field_values(ctx, agent, role_slot(ctx, spider_log_field) >= 0);
 }
 
 // Stores the spider field; the agent's analysis, null with the error pending.
-const AgentFieldValues* store_spider(LogEntry* entry, thread_struct* ctx) {
+[[gnu::always_inline]] inline const AgentFieldValues* store_spider(LogEntry* entry,
+                                                                   thread_struct* ctx) {
   const AgentFieldValues* agent = analysed_agent(entry, ctx);
   PROPAGATE(ctx, nullptr);
   if (agent->is_spider) entry->is_spider = 1;

@@ -6,6 +6,7 @@
 #include "import/domain_names.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -147,14 +148,49 @@ const char* domain_table_description(std::string_view key, size_t label_length) 
   return label_length > 2 ? table.longer[i] : table.two_letters[i];
 }
 
+namespace {
+
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
+// The high bit of each byte of word that is c (exact: no false marks).
+uint64_t bytes_equal_to(uint64_t word, char c) {
+  uint64_t x = word ^ (EVERY_BYTE * uint8_t(c));
+  return ~(((x & (EVERY_BYTE * 0x7f)) + EVERY_BYTE * 0x7f) | x) & (EVERY_BYTE * 0x80);
+}
+
+// The high bit of each byte of word that is not a digit: the byte less '0' is
+// 10 or more (an ASCII byte), or the byte has its high bit set.
+uint64_t bytes_not_digits(uint64_t word) {
+  uint64_t x = word ^ (EVERY_BYTE * '0');
+  return (((x & (EVERY_BYTE * 0x7f)) + EVERY_BYTE * 0x76) | x) & (EVERY_BYTE * 0x80);
+}
+
+}  // namespace
+
 bool is_ip_number_host(std::string_view host) {
-  // One pass: a name fails at its first letter.
-  bool dot = false;
-  for (char c : host) {
-    if (c == '.') dot = true;
-    else if (c < '0' || c > '9') return false;
+  const char* p = host.data();
+  size_t n = host.size();
+  if (n < 8) {
+    // One pass: a name fails at its first letter.
+    bool dot = false;
+    for (char c : host) {
+      if (c == '.') dot = true;
+      else if (c < '0' || c > '9') return false;
+    }
+    return dot;
   }
-  return dot;
+  // Eight bytes at a time (every host of a log is asked about); the last word
+  // overlaps the one before it, whose bytes pass the test again.
+  uint64_t dots = 0;
+  for (size_t at = 0;; at += 8) {
+    if (at + 8 > n) at = n - 8;
+    uint64_t word;
+    memcpy(&word, p + at, 8);
+    uint64_t dot_bytes = bytes_equal_to(word, '.');
+    if (bytes_not_digits(word) & ~dot_bytes) return false;
+    dots |= dot_bytes;
+    if (at + 8 == n) return dots != 0;
+  }
 }
 
 bool describe_host_domain(std::string& out, std::string_view host, bool with_code,

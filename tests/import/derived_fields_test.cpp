@@ -39,6 +39,11 @@ TEST_F(DerivedFields, SearchEngineAndPhrase) {
       {"http://www.google.com/search?q=+++", "Google", ""},
       {"http://www.example.com/page.html", "(no search engine)", "(no search phrase)"},
       {"-", "(no search engine)", "(no search phrase)"},
+      // One byte apart.
+      {"http://www.google.com/search?q=web+logs", "Google", "web logs"},
+      {"http://www.google.com/search?q=web+logz", "Google", "web logz"},
+      {"http://www.google.com/search?q=web+logs&", "Google", "web logs"},
+      {"http://www.google.de/search?q=web+logz", "Google", "web logz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.referrer);
@@ -47,16 +52,20 @@ TEST_F(DerivedFields, SearchEngineAndPhrase) {
     EXPECT_EQ(engine, c.engine);
     EXPECT_EQ(phrase, c.phrase);
   }
-  // The remembered form gives the same values, the second pass from memory.
+  // The remembered form gives the same values, the second pass from memory,
+  // then with referrers one byte apart interleaved (the one met last, the one
+  // before it, one found by its hash).
+  auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.referrer);
+    SearchEngineViews found;
+    ASSERT_TRUE(remembered_search_engine(ctx(), c.referrer, found));
+    EXPECT_EQ(found.engine, c.engine);
+    EXPECT_EQ(found.phrase, c.phrase);
+  };
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.referrer);
-      SearchEngineViews found;
-      ASSERT_TRUE(remembered_search_engine(ctx(), c.referrer, found));
-      EXPECT_EQ(found.engine, c.engine);
-      EXPECT_EQ(found.phrase, c.phrase);
-    }
+    for (const Case& c : cases) check(c);
   }
+  for (int at : {4, 5, 4, 5, 6, 5, 4, 7, 6, 7, 0, 4}) check(cases[at]);
 }
 
 TEST_F(DerivedFields, AgentValues) {
@@ -126,8 +135,9 @@ TEST_F(DerivedFields, RememberedAgentsStayRightPastTheMemoryLimit) {
 }
 
 // Long agents one byte apart (first, middle or last byte, or one byte
-// longer), asked for one after the other and then again: each keeps its own
-// values, whether it is the agent met last or found by its hash.
+// longer), asked for one after the other, then again, then two or three
+// interleaved: each keeps its own values, whether it is the agent met last,
+// the one before it, or found by its hash.
 TEST_F(DerivedFields, RememberedAgentsOneByteApart) {
   const std::string middle(100, 'x');
   struct Case {
@@ -143,16 +153,23 @@ TEST_F(DerivedFields, RememberedAgentsOneByteApart) {
       {"Mozilla/4.0 (" + middle + "; Googlebox/2.1) Brindle/1.1 ", "(not a spider)", "4.0"},
       {"Mozilla/4.0 (" + middle + "; Googlebot/2.1) Brindle/1.1 ", "Googlebot", "4.0"},
   };
+  auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.agent);
+    const AgentFieldValues* values = agent_field_values(ctx(), c.agent, true);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->spider, c.spider);
+    EXPECT_EQ(values->browser_version, c.version);
+    EXPECT_EQ(values->web_browser, values->is_spider ? "(spider)" : "Netscape Navigator/" +
+                                                                        std::string(c.version));
+  };
   for (int pass = 0; pass < 2; ++pass) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.agent);
-      const AgentFieldValues* values = agent_field_values(ctx(), c.agent, true);
-      ASSERT_NE(values, nullptr);
-      EXPECT_EQ(values->spider, c.spider);
-      EXPECT_EQ(values->browser_version, c.version);
-      EXPECT_EQ(values->web_browser, values->is_spider ? "(spider)" : "Netscape Navigator/" +
-                                                                          std::string(c.version));
-    }
+    for (const Case& c : cases) check(c);
+  }
+  // Neighbours in the table are one byte apart.
+  const std::vector<int> orders[] = {
+      {0, 1, 0, 1, 1, 0}, {2, 3, 2, 3, 4, 3, 2}, {5, 4, 5, 4, 0, 5, 4, 0}, {1, 2, 1, 0, 2, 1}};
+  for (const std::vector<int>& order : orders) {
+    for (int at : order) check(cases[at]);
   }
   EXPECT_EQ(take_raised(ctx()), "");
 }

@@ -66,6 +66,15 @@ TEST(DomainNames, TellsIpNumbersFromNames) {
       {"1234", false},         {"", false},             {"10.0.0.a", false},
       {"a.10.0.0.1", false},   {"1.2.3.com", false},    {"2001:db8::1", false},
       {"10.0.0.1 ", false},
+      // Eight bytes and more are tested a word at a time: a wrong byte at
+      // either end, inside the first word, in the overlapping last word, and
+      // bytes next to the digits and the dot (also with their high bit set).
+      {"192.168.100.200", true}, {"1234567.", true},     {".1234567", true},
+      {"12345678", false},       {"123456789012.3456", true},
+      {"192.168.1.1a", false},   {"a92.168.1.11", false}, {"192.16a.1.11", false},
+      {"192.168.1.a1", false},   {"1.2.3.4/", false},     {"1.2.3.4:", false},
+      {"1/.2.3.45", false},      {"10.0.0.1-", false},    {"10.0.0.\xae", false},
+      {"10.0.0.\xb1", false},    {"\xae" "0.0.0.10", false},  {"192.168.1.1 ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
