@@ -86,12 +86,10 @@ int role_slot(thread_struct*, DerivedFieldRole role) { return deriver_index.role
                                          bool plain = false) {
   int slot = role_slot(ctx, role);
   if (slot < 0) return;
-  entry->set_field_value(ctx, slot, value);
+  // A derived value seldom holds a "%" and is then mostly normal already: its
+  // reads need no decoding pass nor the check for one.
+  entry->set_derived_value(ctx, slot, value, plain, role_slot(ctx, date_time_log_field));
   PROPAGATE(ctx);
-  // A derived value seldom holds a "%": one that holds none needs no decoding
-  // pass when it is read (normalize_field_value is then skipped).
-  if (!value.empty() && (plain || !memchr(value.data(), '%', value.size())))
-    entry->slots[slot].no_percent = 1;
   // The entry asked whether log parsing is debugged when its line began: the
   // question is not asked again for every value.
   if (entry->debug_tokens) [[unlikely]]

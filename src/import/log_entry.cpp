@@ -1699,6 +1699,14 @@ void LogEntry::set_field_value_slow(thread_struct* ctx, int slot, std::string_vi
   s.no_percent = 0;
 }
 
+void LogEntry::set_derived_value_slow(thread_struct* ctx, int slot, std::string_view value,
+                                      bool plain) {
+  set_field_value_slow(ctx, slot, value);
+  PROPAGATE(ctx);
+  if (!value.empty() && (plain || !memchr(value.data(), '%', value.size())))
+    slots[slot].no_percent = 1;
+}
+
 namespace {
 
 // Unsets the fields derived from slot (0 <= slot < map.field_count).
@@ -2068,15 +2076,18 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
         slots = entry->slots;
         s = &slots[slot];
       }
-      // Also a value a deriver stored beside the one it was asked for (the
-      // operating system beside the web browser).
-      if (s->set && already_normal(*s, int(slot), date_time)) {
-        s->normalised = 1;
-      } else {
-        entry->field_value_slow(ctx, int(slot));
-        PROPAGATE(ctx);
-        slots = entry->slots;
-        s = &slots[slot];
+      // A deriver's store marks most values normalised itself. Else found
+      // normal here, also a value a deriver stored beside the one it was asked
+      // for (the operating system beside the web browser).
+      if (!set_and_normalised(*s)) {
+        if (s->set && already_normal(*s, int(slot), date_time)) {
+          s->normalised = 1;
+        } else {
+          entry->field_value_slow(ctx, int(slot));
+          PROPAGATE(ctx);
+          slots = entry->slots;
+          s = &slots[slot];
+        }
       }
     }
     const char* dividers = field.dividers;

@@ -62,6 +62,60 @@ struct LogFieldSlot {
   s.no_percent = 0;
 }
 
+// Copies n bytes from `from` to `to`, which may overlap (a value inside the
+// slot's own text): up to 32 bytes by two fixed-size loads, both made before
+// either store, memmove past that. With find_percent, returns whether the
+// bytes hold a "%", found from the same loads (else false). Most values
+// stored are a few to 30 bytes, where a memmove call and a memchr call cost
+// several times the copy.
+template <bool find_percent>
+[[gnu::always_inline]] inline bool move_value_bytes(char* to, const char* from, size_t n) {
+  // Whether a byte of x or of y is "%": the zero-byte test on each with every
+  // "%" made 0, both in one test.
+  constexpr uint64_t ONES = 0x0101010101010101ull, PERCENTS = 0x2525252525252525ull;
+  auto holds_percent = [](uint64_t x, uint64_t y) {
+    x ^= PERCENTS;
+    y ^= PERCENTS;
+    return (((x - ONES) & ~x) | ((y - ONES) & ~y)) & (ONES << 7);
+  };
+  if (n > 16) {
+    if (n > 32) {
+      memmove(to, from, n);
+      return find_percent && memchr(to, '%', n) != nullptr;
+    }
+    // The first and the last 16 bytes.
+    uint64_t a[2], b[2];
+    memcpy(a, from, 16);
+    memcpy(b, from + n - 16, 16);
+    memcpy(to, a, 16);
+    memcpy(to + n - 16, b, 16);
+    return find_percent && (holds_percent(a[0], a[1]) | holds_percent(b[0], b[1]));
+  }
+  if (n >= 8) {
+    uint64_t a, b;
+    memcpy(&a, from, 8);
+    memcpy(&b, from + n - 8, 8);
+    memcpy(to, &a, 8);
+    memcpy(to + n - 8, &b, 8);
+    return find_percent && holds_percent(a, b);
+  }
+  if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, from, 4);
+    memcpy(&b, from + n - 4, 4);
+    memcpy(to, &a, 4);
+    memcpy(to + n - 4, &b, 4);
+    return find_percent && holds_percent(uint64_t(a) << 32 | b, PERCENTS ^ ONES);
+  }
+  if (n == 0) return false;
+  // 1-3 bytes: the first, the middle and the last.
+  char a = from[0], b = from[n / 2], c = from[n - 1];
+  to[0] = a;
+  to[n / 2] = b;
+  to[n - 1] = c;
+  return find_percent && ((a == '%') | (b == '%') | (c == '%'));
+}
+
 // A line as the line reader hands it on: it holds no NUL byte (the log
 // source makes them "@"), and has_percent tells whether it holds a "%", which
 // the reader learns while it looks for the line's end.
@@ -153,13 +207,39 @@ struct alignas(64) LogEntry {
     if (slot >= 0 && unsigned(slot) < slot_count && value.size() < slots[slot].size &&
         value.data() != slots[slot].text) {
       LogFieldSlot& s = slots[slot];
-      if (!value.empty()) memmove(s.buffer, value.data(), value.size());
+      move_value_bytes<false>(s.buffer, value.data(), value.size());
       hold_own_text(s, value.size());
       return;
     }
     set_field_value_slow(ctx, slot, value);
   }
   void set_field_value_slow(thread_struct* ctx, int slot, std::string_view value);
+  // set_field_value of a derived value, marked as holding no "%" when it holds
+  // none (plain: known to hold none, not looked at). A derived value is most
+  // often normal already: one that normalize_field_value would leave as it is
+  // (not empty, no "%", not in double quotes, not the date/time) is marked
+  // normalised at once, as its first read would, which then finds it ready.
+  // date_time: the date/time field's slot (-1 for none).
+  [[gnu::always_inline]] void set_derived_value(thread_struct* ctx, int slot,
+                                                std::string_view value, bool plain,
+                                                int date_time) {
+    const size_t n = value.size();
+    if (slot >= 0 && unsigned(slot) < slot_count && n < slots[slot].size &&
+        value.data() != slots[slot].text) {
+      LogFieldSlot& s = slots[slot];
+      // A plain value's copy (most) does not look for a "%".
+      const bool percent = plain ? move_value_bytes<false>(s.buffer, value.data(), n)
+                                 : move_value_bytes<true>(s.buffer, value.data(), n);
+      hold_own_text(s, n);
+      if (n == 0 || percent) return;
+      s.no_percent = 1;
+      if (s.buffer[0] == '"' && n >= 2 && s.buffer[n - 1] == '"') return;
+      if (slot != date_time) s.normalised = 1;
+      return;
+    }
+    set_derived_value_slow(ctx, slot, value, plain);
+  }
+  void set_derived_value_slow(thread_struct* ctx, int slot, std::string_view value, bool plain);
   // As set_field_value, refusing a slot outside the profile's log fields with
   // {ERROR_INTERNAL_MISC}, and unsetting the fields derived from slot. A final
   // value (one a filter set) is marked normalised: it is never unquoted or

@@ -458,6 +458,84 @@ TEST(LogEntrySplit, ThreadsMatchTheSharedExpressionAtOnce) {
   for (int t = 0; t < 4; t++) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
+// The copy of a stored value, by fixed-size loads up to 32 bytes: every length
+// around the load sizes, into a buffer of its own and from a later part of the
+// same buffer (a value inside the slot's own text), a "%" at each end, in the
+// middle or nowhere; the bytes past the copy are left as they were.
+TEST(LogEntryValues, StoredBytesAreCopiedWholeAndTheirPercentFound) {
+  for (size_t n = 0; n <= 40; n++) {
+    for (size_t shift : {size_t(0), size_t(1), size_t(5), size_t(16)}) {  // 0: another buffer
+      for (int percent_at : {-1, 0, 1, 2}) {  // none, first, middle, last
+        std::string source;
+        for (size_t i = 0; i < n; i++) source += char('a' + i % 26);
+        if (n > 0 && percent_at >= 0) source[percent_at == 0 ? 0 : percent_at == 1 ? n / 2 : n - 1] = '%';
+        // The same copy twice: looking for a "%", and not.
+        std::string buffers[2] = {std::string(80, '#'), std::string(80, '#')};
+        std::string other = source;
+        const char* from[2] = {other.data(), other.data()};
+        for (int b = 0; b < 2 && shift > 0; b++) {
+          buffers[b].replace(shift, n, source);
+          from[b] = buffers[b].data() + shift;
+        }
+        std::string expected = buffers[0];
+        expected.replace(0, n, source);
+        bool percent = move_value_bytes<true>(buffers[0].data(), from[0], n);
+        bool not_looked_for = move_value_bytes<false>(buffers[1].data(), from[1], n);
+        std::string label = "length " + std::to_string(n) + ", shift " + std::to_string(shift) +
+                            ", % at " + std::to_string(percent_at);
+        EXPECT_EQ(buffers[0], expected) << label;
+        EXPECT_EQ(buffers[1], expected) << label;
+        EXPECT_FALSE(not_looked_for) << label;
+        EXPECT_EQ(percent, source.find('%') != std::string::npos) << label;
+      }
+    }
+  }
+}
+
+// A deriver's store: the value read back is the one a plain set gives when
+// read, whatever it was stored over, and the value that reading would leave
+// as it is comes marked normalised at once (the date/time's slot never is).
+TEST(LogEntryValues, ADerivedValueIsStoredAndMarkedNormalOnlyWhenItIs) {
+  const std::string long_value(40, 'L');
+  struct Case {
+    const char* label;
+    std::string before;  // the slot's value first ("": none)
+    std::string value;   // "@": a part of the value before, from its second byte
+    bool plain;
+    bool date_time;  // the slot is named the date/time's
+    std::string read;
+    unsigned char normalised;  // right after the store
+  } cases[] = {
+      {"a short value over a longer one", long_value, "Mon", false, false, "Mon", 1},
+      {"a longer value over a shorter one", "x", std::string(31, 'v'), false, false,
+       std::string(31, 'v'), 1},
+      {"past the fixed-size loads", "x", long_value + "%", false, false, long_value + "%", 0},
+      {"a value longer than the room", "x", std::string(300, 'w'), false, false,
+       std::string(300, 'w'), 0},
+      {"a \"%\" is decoded", "x", "a%41b", false, false, "aAb", 0},
+      {"a plain value is never looked at", "x", "a%41b", true, false, "a%41b", 1},
+      {"a quoted value loses its quotes", "x", "\"q\"", false, false, "q", 0},
+      {"an empty value reads (empty)", "x", "", false, false, "(empty)", 0},
+      {"the date/time's slot", "x", "Mon", false, true, "Mon", 0},
+      {"@a part of the slot's own text", "0123456789abcdefghij", "", false, false,
+       "123456789abcdefghij", 1},
+  };
+  for (const Case& c : cases) {
+    EntryProfile profile(three_fields);
+    thread_struct* ctx = profile.ctx();
+    LogEntry& entry = profile.entry;
+    entry.reset(ctx, "a b c");
+    if (!c.before.empty()) entry.set_field_value(ctx, 1, c.before);
+    std::string_view value = c.value;
+    if (c.label[0] == '@') value = std::string_view(entry.slots[1].text + 1, entry.slots[1].length - 1);
+    entry.set_derived_value(ctx, 1, value, c.plain, c.date_time ? 1 : -1);
+    EXPECT_EQ(entry.slots[1].set, 1) << c.label;
+    EXPECT_EQ(entry.slots[1].normalised, c.normalised) << c.label;
+    EXPECT_EQ(profile.value("b"), c.read) << c.label;
+    EXPECT_FALSE(ctx->error_pending) << c.label;
+  }
+}
+
 TEST(LogEntryValues, CheckedSettingRefusesOutsideSlotsAndUnsetsDerivedFields) {
   EntryProfile profile(three_fields);
   (*profile.config.log_fields)[2]->derivedFrom = 0;
