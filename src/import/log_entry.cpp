@@ -1038,7 +1038,8 @@ template <CharMask stops>
 
 // Starts the tokenizer on the entry's line: makes the copy of the line the
 // tokens are stored in. Errors: allocation.
-void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
+[[gnu::always_inline]] inline void start_tokenizer(LogEntry* e, thread_struct* ctx,
+                                                const LogFieldIndexMap& map) {
   if (e->line) {
     unsigned needed = e->line_length + 1;
     if (e->values_capacity < needed) {
