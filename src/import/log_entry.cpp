@@ -1038,7 +1038,8 @@ template <CharMask stops>
 
 // Starts the tokenizer on the entry's line: makes the copy of the line the
 // tokens are stored in. Errors: allocation.
-void start_tokenizer(LogEntry* e, thread_struct* ctx, const LogFieldIndexMap& map) {
+[[gnu::always_inline]] inline void start_tokenizer(LogEntry* e, thread_struct* ctx,
+                                                const LogFieldIndexMap& map) {
   if (e->line) {
     unsigned needed = e->line_length + 1;
     if (e->values_capacity < needed) {
@@ -1226,7 +1227,7 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
   return false;
 }
 
-// The planned run of tokens from the entry's cursor (run_planned_tokens),
+// The planned run of tokens from the entry's cursor (run_planned_tokens_for),
 // with bracket quoting when brackets, until the slots awaited and
 // also_awaited (the same when one is), not set when it starts, are set: only
 // the run's store at their one position in the line sets them. Each token
@@ -1345,25 +1346,15 @@ template <bool brackets>
 // map's plan, walked by a pointer, instead of the quote-state tests of
 // read_common_token and the token loop's per-token lookups. It reads, stores
 // and stops as the common-token loop does, and writes the cursor back: true
-// when the slots wanted_slot and other_slot (-1 for none) are set or the line
-// has ended; false at the first token it does not take, the cursor left where
-// the common-token loop would be before that token (the general reader goes
-// on from there), or when it does not start (the entry does not read common
-// tokens, its cursor is inside an index, or it lacks a slot for a field of
-// the map). Out of line: a run that is done skips the general reader's
-// set-up.
-[[gnu::noinline]] bool run_planned_tokens(LogEntry* e, const LogFieldIndexMap& map,
-                                          int wanted_slot, int other_slot) {
-  if (!e->common_tokens || e->end_of_line || e->subindex > 1 ||
-      (e->quote_state != QUOTE_NONE && e->quote_state != QUOTE_UNTIL_BRACKET) ||
-      e->index > map.max_index || e->slot_count < map.field_count)
-    return false;
-  int awaited = e->slots[wanted_slot].set ? -1 : wanted_slot;
-  int also_awaited =
-      other_slot < 0 || other_slot == wanted_slot || e->slots[other_slot].set ? -1 : other_slot;
-  if (awaited < 0 && also_awaited < 0) return true;
-  if (awaited < 0) awaited = also_awaited;
-  if (also_awaited < 0) also_awaited = awaited;
+// when the slots awaited and also_awaited (the same when one is), neither set
+// when it starts, are set or the line has ended; false at the first token it
+// does not take, the cursor left where the common-token loop would be before
+// that token (the general reader goes on from there). For an entry that reads
+// common tokens, has a slot for each field of the map, and whose cursor is at
+// the start of an index (a line just started is). Out of line: a run that is
+// done skips the general reader's set-up.
+[[gnu::noinline]] bool run_planned_tokens_for(LogEntry* e, const LogFieldIndexMap& map,
+                                              int awaited, int also_awaited) {
   // The date/time's token is never stored as normalised (its first read
   // makes it "dd/Mon/yyyy hh:mm:ss"): its flag is put back after the run
   // rather than tested for at every token.
@@ -1374,6 +1365,26 @@ template <bool brackets>
                                 : read_planned_run<false>(e, map, awaited, also_awaited);
   if (date_time) date_time->normalised = date_time_normalised;
   return done;
+}
+
+// run_planned_tokens_for the slots wanted_slot and other_slot (-1 for none)
+// that are not set: true when both are (or the line has ended); false when
+// the run stops early or does not start (the entry does not read common
+// tokens, its cursor is inside an index, or it lacks a slot for a field of the
+// map).
+inline bool run_planned_tokens(LogEntry* e, const LogFieldIndexMap& map, int wanted_slot,
+                               int other_slot) {
+  if (!e->common_tokens || e->end_of_line || e->subindex > 1 ||
+      (e->quote_state != QUOTE_NONE && e->quote_state != QUOTE_UNTIL_BRACKET) ||
+      e->index > map.max_index || e->slot_count < map.field_count)
+    return false;
+  int awaited = e->slots[wanted_slot].set ? -1 : wanted_slot;
+  int also_awaited =
+      other_slot < 0 || other_slot == wanted_slot || e->slots[other_slot].set ? -1 : other_slot;
+  if (awaited < 0 && also_awaited < 0) return true;
+  if (awaited < 0) awaited = also_awaited;
+  if (also_awaited < 0) also_awaited = awaited;
+  return run_planned_tokens_for(e, map, awaited, also_awaited);
 }
 
 // One step of read_tokens_until_set without its set-up, for the value read
@@ -1928,20 +1939,25 @@ void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int fir
   if (entry->position >= 0 && entry->end_of_line) return;
   const config_struct* config = ctx->config;
   if (config->parse_only_with_filters || has_parsing_expression(config)) return;
-  int fields = profile_log_field_count(ctx);
-  if (first < 0 || second < 0 || first >= fields || second >= fields) return;
+  // The map holds a record per log field of the profile.
   const LogFieldIndexMap& map = current_index_map(ctx);
+  if (unsigned(first) >= map.field_count || unsigned(second) >= map.field_count) return;
   if (map.traits[size_t(first)].derived_from != -1 || map.traits[size_t(second)].derived_from != -1)
     return;
   entry->ensure_field_slots(ctx, first > second ? first : second);
   PROPAGATE(ctx);
   if (entry->slots[first].set || entry->slots[second].set) return;
-  // The planned run first, without the general reader's set-up.
+  // The planned run first, without the general reader's set-up; on a line
+  // just started, without the tests of where its cursor is.
   if (entry->position < 0) {
     start_tokenizer(entry, ctx, map);
     PROPAGATE(ctx);
+    if (entry->common_tokens && map.max_index >= 1 && entry->slot_count >= map.field_count &&
+        run_planned_tokens_for(entry, map, first, second))
+      return;
+  } else if (run_planned_tokens(entry, map, first, second)) {
+    return;
   }
-  if (run_planned_tokens(entry, map, first, second)) return;
   read_tokens_until_set(entry, ctx, first, second);
 }
 

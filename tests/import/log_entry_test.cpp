@@ -61,6 +61,14 @@ const std::vector<FieldSpec> mixed_subindex_fields = {
     {"w2", "flat", 2, 2},             {"v1", "flat", 3, 1}, {"v0", "flat", 3, 0},
     {"c", "flat", 4, 0}};
 
+// Which of the entry's first count slots hold a value.
+std::vector<int> set_flags(const LogEntry& entry, int count) {
+  std::vector<int> set(size_t(count), 0);
+  for (int slot = 0; slot < count && unsigned(slot) < entry.slot_count; slot++)
+    set[size_t(slot)] = entry.slots[slot].set;
+  return set;
+}
+
 class EntryProfile : public ConfiguredContext {
  public:
   explicit EntryProfile(const std::vector<FieldSpec>& fields) {
@@ -243,9 +251,24 @@ TEST(LogEntrySplit, LinesSplitTheSameWithAndWithoutTokenDebugOutput) {
         profile.entry.reset(profile.ctx(), line);
         for (int slot = 0; slot < count; slot++)
           shown[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
+        // Two fields extracted together read the line as far as the later
+        // of them and no further, as two reads of them one by one do.
+        std::vector<int> read_one_by_one, read_together;
+        if (round % 2) {
+          profile.entry.reset(profile.ctx(), line);
+          extract_fields_from_tokens(&profile.entry, profile.ctx(), first);
+          extract_fields_from_tokens(&profile.entry, profile.ctx(), second);
+          read_one_by_one = set_flags(profile.entry, count);
+        }
         profile.config.verbose = 0;
         profile.entry.reset(profile.ctx(), line);
-        if (round % 2) extract_two_fields_from_tokens(&profile.entry, profile.ctx(), first, second);
+        if (round % 2) {
+          extract_two_fields_from_tokens(&profile.entry, profile.ctx(), first, second);
+          read_together = set_flags(profile.entry, count);
+        }
+        ASSERT_EQ(read_together, read_one_by_one)
+            << "line [" << line << "], brackets " << brackets << ", common log format "
+            << common_log_format << ", fields " << first << " and " << second;
         quiet[size_t(first)] = profile.entry.field_value(profile.ctx(), first);
         for (int slot = 0; slot < count; slot++)
           quiet[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
@@ -340,7 +363,8 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
     return find_log_field_index(profile.ctx(), sstring(name));
   };
   const int date_time = slot_of("date_time"), size = slot_of("size"),
-            referrer = slot_of("referrer"), agent = slot_of("agent");
+            referrer = slot_of("referrer"), agent = slot_of("agent"), page = slot_of("page"),
+            user = slot_of("user");
   // The orders of first reads: as the import reads them (the date/time and
   // the size together, then a filter's referrer, then the agent), from the
   // first field, and from the last.
@@ -352,6 +376,21 @@ TEST(LogEntrySplit, ATableOfLinesReadsTheSameByTheShortAndTheGeneralWay) {
     profile.entry.reset(profile.ctx(), line);
     for (int slot = 0; slot < count; slot++)
       general[size_t(slot)] = profile.entry.field_value(profile.ctx(), slot);
+    // Two fields extracted together read the line as far as the later of
+    // them and no further, as two reads of them one by one do.
+    const std::pair<int, int> pairs[] = {{date_time, size}, {agent, date_time}, {page, user}};
+    for (auto [first, second] : pairs) {
+      profile.entry.reset(profile.ctx(), line);
+      extract_fields_from_tokens(&profile.entry, profile.ctx(), first);
+      extract_fields_from_tokens(&profile.entry, profile.ctx(), second);
+      const std::vector<int> one_by_one = set_flags(profile.entry, count);
+      profile.config.verbose = 0;
+      profile.entry.reset(profile.ctx(), line);
+      extract_two_fields_from_tokens(&profile.entry, profile.ctx(), first, second);
+      EXPECT_EQ(set_flags(profile.entry, count), one_by_one)
+          << "line [" << line.substr(0, 120) << "], fields " << first << " and " << second;
+      profile.config.verbose = DEBUG_LOG_PARSING;
+    }
     profile.config.verbose = 0;
     for (Order order : {as_imported, first_to_last, last_to_first}) {
       std::string label = "line [" + line.substr(0, 120) + "], order " + std::to_string(order);
