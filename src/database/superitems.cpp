@@ -349,23 +349,6 @@ void SuperItemsDateTime::make_level_text() {
   if (level_ <= 1) mask({3, 4, 5});
 }
 
-bool is_full_date_time(std::string_view value) { return value.size() == 20 && value[19] != '_'; }
-
-size_t date_time_deciding_length(std::string_view value, int finest_level) {
-  if (!is_full_date_time(value)) return 0;
-  // The texts of make_level_text: level 6 is the whole value, 5 masks the
-  // seconds, 4 the minutes too, 3 the hour too (2 and 1 mask the day and
-  // month, and still take their texts from the first 11 characters).
-  switch (finest_level) {
-    case 5:
-      return 17;
-    case 4:
-      return 14;
-    default:
-      return finest_level >= 0 && finest_level <= 3 ? 11 : 0;
-  }
-}
-
 // ---- flat fields ----
 
 bool SuperItemsFlat::split_levels() {

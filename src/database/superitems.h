@@ -136,14 +136,27 @@ class SuperItemsDateTime : public SuperItems {
   char saved[20] = {};
 };
 
+// Whether value is a full date and time, whose walk starts at the seconds.
+inline bool is_full_date_time(std::string_view value) { return value.size() == 20 && value[19] != '_'; }
 // How many leading characters of a date/time value decide the items of a walk
 // whose first (finest) level is finest_level, as the walk of a full date and
 // time ("dd/Mon/yyyy hh:mm:ss") reports it: values sharing them share their
 // items. 0 when every character may count (the value is not a full date and
-// time, or the seconds are kept).
-size_t date_time_deciding_length(std::string_view value, int finest_level);
-// Whether value is a full date and time, whose walk starts at the seconds.
-bool is_full_date_time(std::string_view value);
+// time, or the seconds are kept). Both in line: the feed asks on every entry.
+inline size_t date_time_deciding_length(std::string_view value, int finest_level) {
+  if (!is_full_date_time(value)) return 0;
+  // The texts of make_level_text: level 6 is the whole value, 5 masks the
+  // seconds, 4 the minutes too, 3 the hour too (2 and 1 mask the day and
+  // month, and still take their texts from the first 11 characters).
+  switch (finest_level) {
+    case 5:
+      return 17;
+    case 4:
+      return 14;
+    default:
+      return finest_level >= 0 && finest_level <= 3 ? 11 : 0;
+  }
+}
 
 class SuperItemsFlat : public SuperItems {
  public:

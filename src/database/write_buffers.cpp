@@ -140,14 +140,16 @@ ThreadBuffers::~ThreadBuffers() {
   free_feed_state(feed);
 }
 
-ThreadBuffers* thread_buffers(thread_struct* ctx) {
+namespace {
+
+// thread_buffers when the cache does not answer: found or made under the
+// state's lock, then cached. Out of line, so that the cached answer's check
+// keeps a small frame.
+[[gnu::noinline]] ThreadBuffers* find_thread_buffers(thread_struct* ctx) {
+  ThreadBuffersCache& cache = cached_buffers;
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, nullptr);
   uint64_t generation = state->buffers_generation.load();
-  ThreadBuffersCache& cache = cached_buffers;
-  if (cache.state == state && cache.serial == state->serial && cache.owner == ctx &&
-      cache.generation == generation)
-    return cache.buffers;
   std::lock_guard<std::mutex> hold(state->mutex);
   ThreadBuffers* found = nullptr;
   for (auto& buffers : state->threads)
@@ -164,6 +166,21 @@ ThreadBuffers* thread_buffers(thread_struct* ctx) {
   }
   cache = {state, state->serial, ctx, generation, found};
   return found;
+}
+
+}  // namespace
+
+ThreadBuffers* thread_buffers(thread_struct* ctx) {
+  const ThreadBuffersCache& cache = cached_buffers;
+  // The feed asks on every entry: a cached answer is checked against the
+  // model's state as it stands, without writer_state's checks and call.
+  if (cache.owner == ctx && ctx->globals && ctx->globals->field_model) {
+    DatabaseWriterState* held = ctx->globals->field_model->writer.load(std::memory_order_acquire);
+    if (held && held == cache.state && cache.serial == held->serial &&
+        cache.generation == held->buffers_generation.load())
+      return cache.buffers;
+  }
+  return find_thread_buffers(ctx);
 }
 
 double open_database_buffers(thread_struct* ctx) {

@@ -71,9 +71,9 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
   return append_raw_session_record(ctx, record);
 }
 
-}  // namespace
-
-uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) {
+// entry_size_bytes and entry_visitor_item, in line in the feed (a call each
+// per entry cost more than the few tests they make).
+[[gnu::always_inline]] inline uint64_t bytes_of_entry(thread_struct* ctx, LogEntry* entry) {
   if (!ctx->config || !ctx->config->count_bandwidth) return 0;
   int size_field = ctx->globals->field_roles->derived_field_indices[size_log_field];
   if (size_field < 0) {
@@ -87,7 +87,7 @@ uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) {
   return bytes;
 }
 
-int entry_visitor_item(thread_struct* ctx, LogEntry* entry) {
+[[gnu::always_inline]] inline int visitor_of_entry(thread_struct* ctx, LogEntry* entry) {
   FieldRoles* roles = ctx->globals->field_roles;
   int field = roles->entry_field_indices[visitor_id_database_field];
   if (field < 0) return 0;
@@ -97,6 +97,12 @@ int entry_visitor_item(thread_struct* ctx, LogEntry* entry) {
   PROPAGATE(ctx, 0);
   return remembered_item_number(ctx, field, value);
 }
+
+}  // namespace
+
+uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) { return bytes_of_entry(ctx, entry); }
+
+int entry_visitor_item(thread_struct* ctx, LogEntry* entry) { return visitor_of_entry(ctx, entry); }
 
 bool record_raw_session_hit(thread_struct* ctx, LogEntry* entry, int visitor_item) {
   FieldRoles* roles = ctx->globals->field_roles;
@@ -114,7 +120,7 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
   FieldModel* model = ctx->globals->field_model;
   int fields = model && model->database_fields ? int(model->database_fields->size()) : 0;
   debug_marking(ctx, entry, fields);
-  int visitor = entry_visitor_item(ctx, entry);
+  int visitor = visitor_of_entry(ctx, entry);
   PROPAGATE(ctx, false);
   bool aggregated = leaf_aggregation_enabled();
   ThreadBuffers* buffers = nullptr;
@@ -140,7 +146,7 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
       }
     }
   }
-  uint64_t bytes = entry_size_bytes(ctx, entry);
+  uint64_t bytes = bytes_of_entry(ctx, entry);
   PROPAGATE(ctx, false);
   if (ctx->config->track_session_information && filter_result == ACCEPT_AS_PAGE_VIEW) {
     add_raw_session(ctx, entry, visitor, aggregated);

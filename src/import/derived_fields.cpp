@@ -516,47 +516,48 @@ void hour_of_day_value(thread_struct* ctx, std::string_view date_time, std::stri
 
 namespace {
 
-// Whether "hh:mm:ss" at DATE_HOUR_AT of a date/time text of DATE_TEXT_LENGTH
-// is a time of day in range, so that its day alone names the weekday.
-bool time_of_day_in_range(const char* text) {
-  const char* t = text + DATE_HOUR_AT;
-  auto digit = [](char c) { return unsigned(c - '0') <= 9; };
-  auto below_six = [](char c) { return unsigned(c - '0') <= 5; };
-  return digit(t[0]) && digit(t[1]) && (t[0] - '0') * 10 + (t[1] - '0') <= 23 &&
-         below_six(t[3]) && digit(t[4]) && below_six(t[6]) && digit(t[7]);
+// The weekday comes from the day, month and year alone, which parse_date_text
+// reads from the first 11 characters ("dd/Mon/yyyy"): a text of at least
+// DAY_LENGTH characters is answered by its first DAY_LENGTH, whatever follows.
+constexpr size_t DAY_LENGTH = DATE_HOUR_AT;
+
+// The weekday of the day seen last, keyed by the first DAY_LENGTH characters
+// (plain data: no construction on the thread's first use, no guard after).
+// Neighbouring lines are mostly of the same day.
+struct DayMemo {
+  char day[DAY_LENGTH];
+  bool valid;
+  int weekday;
+};
+thread_local DayMemo day_memo;
+
+// day_of_week_view of a day the memo does not hold: parsed, and remembered
+// when rememberable. Out of line: the memo's check stays small.
+[[gnu::noinline]] std::string_view weekday_of_new_day(thread_struct* ctx, std::string_view date_time,
+                                                      bool rememberable) {
+  // The date parser reads a terminated text.
+  std::string terminated(date_time);
+  int year, month, day, hour, minute, second;
+  parse_date_text(ctx, terminated.c_str(), year, month, day, hour, minute, second);
+  PROPAGATE(ctx, std::string_view());
+  const char* name = weekday_name_of_date(ctx, day, month, year);
+  PROPAGATE(ctx, std::string_view());
+  if (!rememberable) return name;
+  int weekday = day_of_week(day, month, year);
+  DayMemo& memo = day_memo;
+  memcpy(memo.day, date_time.data(), DAY_LENGTH);
+  memo.weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
+  memo.valid = true;
+  return name;
 }
 
 }  // namespace
 
 std::string_view day_of_week_view(thread_struct* ctx, std::string_view date_time) {
-  // Neighbouring lines are mostly of the same day: its weekday is remembered,
-  // keyed by the day ("dd/Mon/yyyy ") of a normalised date/time whose time of
-  // day is in range (plain data: no construction on the thread's first use,
-  // no guard after).
-  constexpr size_t DAY_LENGTH = DATE_HOUR_AT;
-  struct DayMemo {
-    char day[DAY_LENGTH];
-    bool valid;
-    int weekday;
-  };
-  thread_local DayMemo memo;
-  bool rememberable = date_time.size() == size_t(DATE_TEXT_LENGTH) &&
-                      date_time[DAY_LENGTH - 1] == ' ' && time_of_day_in_range(date_time.data());
-  if (!rememberable || !memo.valid || !same_bytes(memo.day, date_time.data(), DAY_LENGTH)) {
-    // The date parser reads a terminated text.
-    std::string terminated(date_time);
-    int year, month, day, hour, minute, second;
-    parse_date_text(ctx, terminated.c_str(), year, month, day, hour, minute, second);
-    PROPAGATE(ctx, std::string_view());
-    const char* name = weekday_name_of_date(ctx, day, month, year);
-    PROPAGATE(ctx, std::string_view());
-    if (!rememberable) return name;
-    int weekday = day_of_week(day, month, year);
-    memcpy(memo.day, date_time.data(), DAY_LENGTH);
-    memo.weekday = weekday < 0 || weekday > 6 ? 0 : weekday;
-    memo.valid = true;
-    return name;
-  }
+  DayMemo& memo = day_memo;
+  bool rememberable = date_time.size() >= DAY_LENGTH;
+  if (!rememberable || !memo.valid || !same_bytes(memo.day, date_time.data(), DAY_LENGTH))
+    return weekday_of_new_day(ctx, date_time, rememberable);
   // The context's names, once weekday_name has read them, with their lengths.
   const sstring& known = ctx->weekday_names[memo.weekday];
   if (!known.empty()) return view_of(known);

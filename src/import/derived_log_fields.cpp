@@ -352,6 +352,8 @@ void find_screen_query(LogEntry* entry, thread_struct* ctx) {
   entry->screen_query = nullptr;
   std::string_view page = log_entry_stored_value(entry, ctx, roles[page_log_field]);
   PROPAGATE(ctx);
+  // Most pages are shorter than the picture's path: no search, no call.
+  if (page.size() < SCREEN_INFO_PICTURE.size()) return;
   std::string_view query;
   bool use_query_field = false;
   if (!screen_query_of_page(page, query, use_query_field)) return;

@@ -127,12 +127,11 @@ bool file_type_of_page(std::string& out, std::string_view page) {
 }
 
 bool screen_query_of_page(std::string_view page, std::string_view& query, bool& use_query_field) {
-  static constexpr std::string_view picture = "/log_analysis_screen_info.gif";
-  size_t at = page.find(picture);
+  size_t at = page.find(SCREEN_INFO_PICTURE);
   query = {};
   use_query_field = false;
   if (at == std::string_view::npos) return false;
-  size_t after = at + picture.size();
+  size_t after = at + SCREEN_INFO_PICTURE.size();
   if (after < page.size() && page[after] == '?')
     query = page.substr(after + 1);
   else

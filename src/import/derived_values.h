@@ -36,6 +36,8 @@ bool file_type_of_page(std::string& out, std::string_view page);
 // query (true, query empty, use_query_field set: the cs-uri-query field holds
 // it); false when the page does not name the picture.
 bool screen_query_of_page(std::string_view page, std::string_view& query, bool& use_query_field);
+// The picture's path: a page shorter than it cannot name it.
+inline constexpr std::string_view SCREEN_INFO_PICTURE = "/log_analysis_screen_info.gif";
 
 // Width, height and depth of a screen query (each at most five characters);
 // all "(-)" when the query holds no width.

@@ -124,6 +124,39 @@ const Part narrow = {{1, 2, 60000, 3, 3e9, 7}, {2, 1, 1, 1, 100, 8}, {255, 9, 2,
 const Part middle = {{1, 2, 60000, 1, 3e9, 9}, {300, 2, 5, 5, 70000, 7}, {2, 1, 1, 0, 0, 8}};
 const Part wide = {{70000, 3, 1, 1, 1, 7}, {1, 2, 1, 0, 5e9, 0}, {300, 2, 65535, 1, 1, 10}};
 
+// The feed asks for its thread's buffers on every entry and is answered from
+// a cache: the answer is the asking context's own record, a new one once the
+// records are taken away, and one of the new writer state once the state is
+// made again.
+TEST(ThreadBuffersLookup, TheCachedRecordIsTheContextsOwnInTheCurrentState) {
+  ScratchDir scratch;
+  TestDatabase db(scratch.path() + "/db");
+  thread_struct* ctx = db.ctx();
+  ThreadBuffers* first = thread_buffers(ctx);
+  ASSERT_NE(first, nullptr) << db.error();
+  EXPECT_EQ(thread_buffers(ctx), first);
+  thread_struct other(&db.globals, &db.config);
+  ThreadBuffers* others = thread_buffers(&other);
+  ASSERT_NE(others, nullptr) << db.error();
+  EXPECT_NE(others, first);
+  EXPECT_EQ(others->owner, &other);
+  EXPECT_EQ(thread_buffers(ctx), first);
+
+  int number = first->number;
+  discard_unwritten_hits(ctx);
+  ThreadBuffers* again = thread_buffers(ctx);
+  ASSERT_NE(again, nullptr) << db.error();
+  EXPECT_NE(again->number, number);
+  EXPECT_EQ(again->owner, ctx);
+
+  free_writer_state(ctx);
+  ThreadBuffers* fresh = thread_buffers(ctx);
+  ASSERT_NE(fresh, nullptr) << db.error();
+  const auto& held = writer_state(ctx)->threads;
+  EXPECT_TRUE(std::any_of(held.begin(), held.end(), [&](const auto& b) { return b.get() == fresh; }));
+  EXPECT_EQ(thread_buffers(ctx), fresh);
+}
+
 TEST(ConsolidateBuffers, PartsOfEveryWidthSumInAnyOrder) {
   const struct {
     const char* name;

@@ -276,7 +276,9 @@ TEST_F(DerivedFields, PageMemoryAnswersWormAndFileTypeInAnyOrder) {
 
 // The remembered weekday follows the day of each date/time: across midnight,
 // into a day that differs from the one before in its day, month or year
-// only, and back; a time of day out of range is never answered from memory.
+// only (one character apart), and back; whatever follows the day (a time of
+// day out of range, no space, more characters) leaves the answer the day's; a
+// text shorter than the day is never answered from memory.
 TEST_F(DerivedFields, RememberedWeekdayFollowsTheDay) {
   const std::pair<const char*, const char*> date_times[] = {
       {"31/Dec/2003 23:59:59", "Wednesday"}, {"01/Jan/2004 00:00:00", "Thursday"},
@@ -285,6 +287,10 @@ TEST_F(DerivedFields, RememberedWeekdayFollowsTheDay) {
       {"01/Jan/2004 12:30:00", "Thursday"},  {"02/Jan/2004 00:00:00", "Friday"},
       {"01/Jan/2004 23:61:00", "Thursday"},  {"02/Jan/2004 23:59:59", "Friday"},
       {"29/Feb/2004 10:00:00", "Sunday"},    {"01/Mar/2004 10:00:00", "Monday"},
+      {"01/Jan/2004 24:00:00", "Thursday"},  {"01/Jan/2003 99:99:99", "Wednesday"},
+      {"01/Jan/2004x12:00:00", "Thursday"},  {"01/Jan/2003 12:00:00 +0100", "Wednesday"},
+      {"02/Jan/2003", "Thursday"},           {"01/Jan/2003 ", "Wednesday"},
+      {"01/Jan/2004", "Thursday"},           {"01/Jan/2003 00:00:00", "Wednesday"},
   };
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& [date_time, weekday] : date_times) {

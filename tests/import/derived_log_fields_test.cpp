@@ -120,6 +120,30 @@ TEST_F(DerivedFieldEntries, SpidersWormsAndScreenInformation) {
   EXPECT_EQ(value("search engine"), "(no search engine)");
   EXPECT_EQ(value("hour of day"), "midnight - 1:00 AM");
 
+  // The picture's path found in pages of every length around its own: a page
+  // shorter than the path is passed over before any search.
+  struct ScreenCase {
+    const char* page;
+    const char* dimensions;
+  };
+  const ScreenCase screen_cases[] = {
+      {"/log_analysis_screen_info.gif?width=800&height=600&depth=8", "800 x 600"},
+      {"/x/log_analysis_screen_info.gif?width=1&height=2&depth=8", "1 x 2"},
+      {"/log_analysis_screen_info.gi?width=800&height=600&depth=8", "(-) x (-)"},
+      {"/og_analysis_screen_info.gif?width=800&height=600&depth=8", "(-) x (-)"},
+      {"/a.gif?width=800&height=600&depth=8", "(-) x (-)"},
+      {"/log_analysis_screen_info.gif", "(-) x (-)"},
+      {"/log_analysis_screen_info.gi", "(-) x (-)"},
+      {"/", "(-) x (-)"},
+  };
+  for (const ScreenCase& c : screen_cases) {
+    SCOPED_TRACE(c.page);
+    entry.reset(ctx(), std::string("10.0.0.3 - - [01/Jan/2004:00:00:00 +0000] \"GET ") + c.page +
+                           " HTTP/1.0\" 200 43 \"-\" \"-\"");
+    find_screen_query(&entry, ctx());
+    EXPECT_EQ(value("screen dimensions"), c.dimensions);
+  }
+
   entry.reset(ctx(),
               "10.0.0.2 - - [01/Jan/2004:00:00:00 +0000] \"GET "
               "/scripts/root.exe?/c+dir HTTP/1.0\" 404 - \"-\" \"-\"");
