@@ -62,6 +62,17 @@ struct LogFieldSlot {
   s.no_percent = 0;
 }
 
+// Loads the first and the last sizeof(Word) of the n bytes at from (the two
+// overlap when n is less than twice that) and only then stores them at to:
+// to may lie inside from's bytes.
+template <typename Word>
+[[gnu::always_inline]] inline void move_both_ends(char* to, const char* from, size_t n, Word& first, Word& last) {
+  memcpy(&first, from, sizeof(Word));
+  memcpy(&last, from + n - sizeof(Word), sizeof(Word));
+  memcpy(to, &first, sizeof(Word));
+  memcpy(to + n - sizeof(Word), &last, sizeof(Word));
+}
+
 // Copies n bytes from `from` to `to`, which may overlap (a value inside the
 // slot's own text): up to 32 bytes by two fixed-size loads, both made before
 // either store, memmove past that. With find_percent, returns whether the
@@ -85,26 +96,17 @@ template <bool find_percent>
     }
     // The first and the last 16 bytes.
     uint64_t a[2], b[2];
-    memcpy(a, from, 16);
-    memcpy(b, from + n - 16, 16);
-    memcpy(to, a, 16);
-    memcpy(to + n - 16, b, 16);
+    move_both_ends(to, from, n, a, b);
     return find_percent && (holds_percent(a[0], a[1]) | holds_percent(b[0], b[1]));
   }
   if (n >= 8) {
     uint64_t a, b;
-    memcpy(&a, from, 8);
-    memcpy(&b, from + n - 8, 8);
-    memcpy(to, &a, 8);
-    memcpy(to + n - 8, &b, 8);
+    move_both_ends(to, from, n, a, b);
     return find_percent && holds_percent(a, b);
   }
   if (n >= 4) {
     uint32_t a, b;
-    memcpy(&a, from, 4);
-    memcpy(&b, from + n - 4, 4);
-    memcpy(to, &a, 4);
-    memcpy(to + n - 4, &b, 4);
+    move_both_ends(to, from, n, a, b);
     return find_percent && holds_percent(uint64_t(a) << 32 | b, PERCENTS ^ ONES);
   }
   if (n == 0) return false;
