@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -115,11 +116,25 @@ TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
   EXPECT_NE(profile.output.find("2 lines could not be read"), std::string::npos);
 }
 
-// Threads of this process now.
-size_t running_threads() {
+// Threads of this process listed now.
+size_t listed_threads() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
     count++;
+  return count;
+}
+
+// Threads of this process once the ended ones have left the list: a thread
+// can stay listed for a moment after its join has returned, longer on a busy
+// machine, so the count is taken when two readings a few milliseconds apart agree.
+size_t running_threads() {
+  size_t count = listed_threads();
+  for (int tries = 0; tries < 200; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    size_t again = listed_threads();
+    if (again == count) break;
+    count = again;
+  }
   return count;
 }
 
