@@ -644,13 +644,8 @@ bool flush_thread_buffers(thread_struct* ctx) {
 }
 
 int final_write_helpers(thread_struct* ctx) {
-  int writers = ctx->config && ctx->config->database_consolidating_threads > 1
-                    ? ctx->config->database_consolidating_threads
-                    : 3;
-  DatabaseWriterState* state = writer_state(ctx);
-  PROPAGATE(ctx, writers);
-  std::lock_guard<std::mutex> hold(state->mutex);
-  return std::max(writers, state->last_feeding_threads - 1);
+  return ctx->config && ctx->config->database_consolidating_threads > 1 ? ctx->config->database_consolidating_threads
+                                                                        : 3;
 }
 
 bool prepare_to_consolidate(thread_struct* ctx) {
@@ -660,7 +655,6 @@ bool prepare_to_consolidate(thread_struct* ctx) {
   {
     std::lock_guard<std::mutex> hold(state->mutex);
     taken.swap(state->threads);
-    state->last_feeding_threads = int(taken.size());
     state->buffers_generation++;
   }
   // Each thread's buffers are flushed in its name: its number names the files.

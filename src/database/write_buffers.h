@@ -75,8 +75,7 @@ bool append_to_buffer(thread_struct* ctx, XrefTable& table, int thread_number);
 bool flush_thread_buffers(thread_struct* ctx);
 // The threads that help the calling one with the end of feeding (the roll-ups
 // of every thread's leaf totals, then the final merge of the segments):
-// database_consolidating_threads when above 1, else 3; at least one fewer
-// than the threads that fed, whose cores are free once feeding has ended.
+// database_consolidating_threads when above 1, else 3.
 int final_write_helpers(thread_struct* ctx);
 // Flushes and frees the buffers of every thread (feeding has ended).
 bool prepare_to_consolidate(thread_struct* ctx);

@@ -65,9 +65,6 @@ struct DatabaseWriterState {
   // Every feeding thread's buffers; guarded by mutex (each record is used by its thread).
   std::vector<std::unique_ptr<ThreadBuffers>> threads;
   int next_thread_number = 1;
-  // How many threads fed the last import (their buffers taken for its final
-  // flush): the end's roll-ups and merges may use as many cores.
-  int last_feeding_threads = 0;
   bool final_write = false;
   bool all_flushed = false;
   bool writer_done = false;
