@@ -669,10 +669,12 @@ double memo_bytes(const FeedState& feed) {
 }
 
 // What a thread's chains and memos may hold: its buffer share, within limits
-// that keep them useful with a small share and bounded with a large one.
+// that keep them useful with a small share and bounded with a large one. The
+// floor counts once per feeding thread: at 6 MB seven threads hold about 14 MB
+// less at a 10 M-line build's peak than at 8 MB, for the same CPU time.
 double memo_limit(const ThreadBuffers& buffers) {
   if (double set = memo_limit_override.load(); set > 0) return set;
-  constexpr double LEAST = 8.0 * 1024 * 1024, MOST = 64.0 * 1024 * 1024;
+  constexpr double LEAST = 6.0 * 1024 * 1024, MOST = 64.0 * 1024 * 1024;
   return std::min(std::max(buffers.budget, LEAST), MOST);
 }
 
