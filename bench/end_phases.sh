@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Where the end of a multi-threaded build goes: the generated log of
+# compare_peers.sh imported on all cores (-cm cd over the database of the run
+# before, as compare_peers.sh times it), R times, each under `perf record` of
+# four tracepoints only (thread starts and exits, fsync, renameat2), which cost
+# the run nothing measurable. From them, per run, in ms from the first event:
+#   feed     the feeding's end (the last exit of a thread started in the first
+#            150 ms, other than the writers that end with the merges)
+#   merge    the final roll-ups and merges (feeding's end to the last thread
+#            exit before the first fsync)
+#   sync     the rebuild folder's sync (first fsync to the folder swap)
+#   removal  the old database's removal and the exit (swap to the last event)
+#   total    the whole run
+# and the medians. Needs perf and tracepoints (root, or perf_event_paranoid
+# at most 1 with tracefs readable). Builds nothing; not part of CI; see
+# docs/speed.md.
+#
+# Usage: bench/end_phases.sh [-b BRINDLE] [-n LINES] [-t THREADS] [-r RUNS] [-k CACHE_DIR]
+#   -b  the built brindle program (default build/brindle)
+#   -n  lines of the generated log (default 2000000, compare_peers.sh's)
+#   -t  cores of the multi-threaded options (default: all)
+#   -r  runs (default 5)
+#   -k  where generated logs are kept (default /tmp/peers-bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+brindle="$root/build/brindle"
+generator=/work/shared/tools/gen_combined_log.py
+[ -r "$generator" ] || generator="$root/../shared/tools/gen_combined_log.py"
+lines=2000000
+seed=7
+threads=$(nproc)
+runs=5
+cache=/tmp/peers-bench
+usage() { sed -n '18,23p' "$0"; exit 2; }
+while getopts "b:n:t:r:k:" option; do
+  case $option in
+    b) brindle=$OPTARG ;;
+    n) lines=$OPTARG ;;
+    t) threads=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    k) cache=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+[ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
+command -v perf >/dev/null || { echo "perf is needed (Debian package linux-perf)" >&2; exit 1; }
+brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
+. "$root/bench/brindle_run_folder.sh"
+mt_options=$(multi_thread_options "$threads")
+
+log="$cache/combined-$lines-$seed.log"
+mkdir -p "$cache"
+[ -s "$log" ] || /usr/bin/python3 "$generator" --lines "$lines" --seed "$seed" \
+                   -o "$log" --truth "$log.truth.json" >&2
+
+make_run_folder "$brindle" "$root"
+# shellcheck disable=SC2086  # the options are words
+import() {
+  (cd "$run" && perf record -q -o "$run/trace.data" -e sched:sched_process_fork -e sched:sched_process_exit \
+     -e syscalls:sys_enter_fsync -e syscalls:sys_enter_renameat2 \
+     ./brindle -rfcf sample -lsu "$log" -cm cd -upb f $mt_options >"$run/output" 2>&1) \
+    || { echo "the import exited non-zero:" >&2; cat "$run/output" >&2; exit 1; }
+  perf script -i "$run/trace.data" -F tid,time,event,trace 2>/dev/null
+}
+
+echo "brindle: $brindle; log: $log; options: $mt_options"
+import >/dev/null  # untimed: the program and the log come into memory
+for r in $(seq 1 "$runs"); do
+  echo "run $r"
+  import
+done | python3 -c '
+import re, statistics, sys
+runs, events = [], None
+for line in sys.stdin:
+    if line.startswith("run "):
+        events = []
+        runs.append(events)
+        continue
+    fields = line.split()
+    if events is None or len(fields) < 3:
+        continue
+    events.append((float(fields[1].rstrip(":")), fields[2].rstrip(":"), line))
+names = ("feed", "merge", "sync", "removal", "total")
+print("run  " + "".join("%9s" % n for n in names))
+rows = []
+for number, events in enumerate(runs, 1):
+    start = events[0][0]
+    ms = lambda t: (t - start) * 1000
+    born, ended = {}, {}
+    for time, event, line in events:
+        if event.endswith("fork"):
+            born[int(re.search(r"child_pid=(\d+)", line).group(1))] = ms(time)
+        elif event.endswith("exit"):
+            ended[int(line.split()[0])] = ms(time)
+    swaps = [ms(t) for t, e, _ in events if "renameat2" in e]
+    syncs = [ms(t) for t, e, _ in events if "fsync" in e and swaps and ms(t) < swaps[-1]]
+    if not syncs:
+        sys.exit("run %d: no sync before a swap seen" % number)
+    # The sync: the fsync calls that run up to the swap without a pause.
+    first = len(syncs) - 1
+    while first > 0 and syncs[first] - syncs[first - 1] < 100:
+        first -= 1
+    sync_start = syncs[first]
+    merges_end = max(t for t in ended.values() if t <= sync_start)
+    early = [t for tid, t in ended.items() if born.get(tid, 1e9) < 150 and t < merges_end - 20]
+    feed_end = max(early)
+    end = ms(events[-1][0])
+    row = (feed_end, merges_end - feed_end, swaps[-1] - sync_start, end - swaps[-1], end)
+    rows.append(row)
+    print("%-4d " % number + "".join("%9.0f" % v for v in row))
+print("med  " + "".join("%9.0f" % statistics.median(r[i] for r in rows) for i in range(5)))
+'
