@@ -1,5 +1,6 @@
 # Sourced by the bench scripts: a run folder of their own for one Brindle
-# program, and the multi-threaded options for a number of cores.
+# program, the multi-threaded options for a number of cores, and generated
+# logs.
 
 # Makes a temporary run folder (the program, the LogAnalysisInfo it makes on
 # its first run, examples/profiles/combined as the profile "sample"), removed
@@ -22,4 +23,17 @@ multi_thread_options() {
   local filter=$(( (crew - 1) / 3 > 1 ? (crew - 1) / 3 : 1 ))
   local writers=$(( $1 / 4 > 2 ? $1 / 4 : 2 ))
   echo "-mlr true -lpt 1 -lft $filter -dft $(( crew - 1 - filter )) -dct $writers -leps $(( 500 * crew ))"
+}
+
+# A generated log, made once and kept in a folder with its truth file beside
+# it (gen_combined_log.py); its path is printed. Arguments: the folder, a name,
+# lines, seed, then any further options of the generator.
+generated_log() {
+  local generator=/work/shared/tools/gen_combined_log.py
+  [ -r "$generator" ] || generator="$(dirname "${BASH_SOURCE[0]}")/../../shared/tools/gen_combined_log.py"
+  local log="$1/$2-$3-$4.log"
+  mkdir -p "$1"
+  [ -s "$log" ] || /usr/bin/python3 "$generator" --lines "$3" --seed "$4" "${@:5}" \
+                     -o "$log" --truth "$log.truth.json" >&2
+  echo "$log"
 }

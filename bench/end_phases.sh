@@ -24,8 +24,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 brindle="$root/build/brindle"
-generator=/work/shared/tools/gen_combined_log.py
-[ -r "$generator" ] || generator="$root/../shared/tools/gen_combined_log.py"
 lines=2000000
 seed=7
 threads=$(nproc)
@@ -48,10 +46,7 @@ brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
 . "$root/bench/brindle_run_folder.sh"
 mt_options=$(multi_thread_options "$threads")
 
-log="$cache/combined-$lines-$seed.log"
-mkdir -p "$cache"
-[ -s "$log" ] || /usr/bin/python3 "$generator" --lines "$lines" --seed "$seed" \
-                   -o "$log" --truth "$log.truth.json" >&2
+log=$(generated_log "$cache" combined "$lines" "$seed")
 
 make_run_folder "$brindle" "$root"
 # shellcheck disable=SC2086  # the options are words

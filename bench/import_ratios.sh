@@ -23,8 +23,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 brindle="$root/build/brindle"
-generator=/work/shared/tools/gen_combined_log.py
-[ -r "$generator" ] || generator="$root/../shared/tools/gen_combined_log.py"
 lines=10000000
 added=100000
 gzip_lines=2000000
@@ -55,15 +53,6 @@ brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
 make_run_folder "$brindle" "$root"
 database="$run/LogAnalysisInfo/Databases/sample"
 
-# A generated log, made once and kept: name lines seed [generator options].
-generated() {
-  local log="$cache/$1-$2-$3.log"
-  mkdir -p "$cache"
-  [ -s "$log" ] || /usr/bin/python3 "$generator" --lines "$2" --seed "$3" "${@:4}" \
-                     -o "$log" --truth "$log.truth.json" >&2
-  echo "$log"
-}
-
 # Seconds of one import: command mode, log source.
 timed_import() {
   /usr/bin/time -f '%e' -o "$run/time" bash -c \
@@ -89,8 +78,8 @@ for ratio in $ratios; do
   case $ratio in
     update)
       # The new lines come after the base log's 30 days from 2024-09-01.
-      base=$(generated combined "$lines" 7)
-      new=$(generated added "$added" 8 --start 2024-10-01 --days 1)
+      base=$(generated_log "$cache" combined "$lines" 7)
+      new=$(generated_log "$cache" added "$added" 8 --start 2024-10-01 --days 1)
       echo "update: '-cm ud' of $added lines onto a database of $lines lines, over '-cm cd' of them alone"
       timed_import cd "$base" >/dev/null
       rm -rf "$run/base"
@@ -107,7 +96,7 @@ for ratio in $ratios; do
       done
       rm -rf "$run/base" ;;
     gzip)
-      base=$(generated combined "$gzip_lines" 7)
+      base=$(generated_log "$cache" combined "$gzip_lines" 7)
       parts="$cache/gzip-parts-$gzip_lines-7"
       if [ ! -s "$parts/part-7.log.gz" ]; then
         rm -rf "$parts" && mkdir -p "$parts"
