@@ -1,6 +1,36 @@
-# Sourced by the bench scripts: a run folder of their own for one Brindle
-# program, the multi-threaded options for a number of cores, and generated
-# logs.
+# Sourced by the bench scripts: the options of those that import the
+# generated log, a run folder of their own for one Brindle program, the
+# multi-threaded options for a number of cores, generated logs, and imports
+# traced by perf.
+
+# The options of a script that imports the generated log of compare_peers.sh
+# (-b BRINDLE, -n LINES, -t THREADS, -r RUNS, -k CACHE_DIR), read into
+# brindle (made absolute, and checked), lines, threads, runs and cache; seed
+# is compare_peers.sh's. Arguments: the repository root, the default runs,
+# the lines of the calling script that tell its usage (a sed range), then
+# the script's own arguments.
+import_options() {
+  local usage_lines=$3 option OPTIND=1
+  brindle="$1/build/brindle"
+  lines=2000000
+  seed=7
+  threads=$(nproc)
+  runs=$2
+  cache=/tmp/peers-bench
+  shift 3
+  while getopts "b:n:t:r:k:" option; do
+    case $option in
+      b) brindle=$OPTARG ;;
+      n) lines=$OPTARG ;;
+      t) threads=$OPTARG ;;
+      r) runs=$OPTARG ;;
+      k) cache=$OPTARG ;;
+      *) sed -n "${usage_lines}p" "$0"; exit 2 ;;
+    esac
+  done
+  [ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
+  brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
+}
 
 # Makes a temporary run folder (the program, the LogAnalysisInfo it makes on
 # its first run, examples/profiles/combined as the profile "sample"), removed
@@ -36,4 +66,40 @@ generated_log() {
   [ -s "$log" ] || /usr/bin/python3 "$generator" --lines "$3" --seed "$4" "${@:5}" \
                      -o "$log" --truth "$log.truth.json" >&2
   echo "$log"
+}
+
+# What the imports of end_phases.sh and thread_states.sh need, after
+# import_options: perf, mt_options for threads cores, the generated log
+# (log), a run folder; prints what is run. Argument: the repository root.
+prepare_traced_imports() {
+  command -v perf >/dev/null || { echo "perf is needed (Debian package linux-perf)" >&2; exit 1; }
+  mt_options=$(multi_thread_options "$threads")
+  log=$(generated_log "$cache" combined "$lines" "$seed")
+  make_run_folder "$brindle" "$1"
+  echo "brindle: $brindle; log: $log; options: $mt_options"
+}
+
+# The imports of end_phases.sh and thread_states.sh: log imported with
+# mt_options in the run folder (-cm cd, each over the database of the one
+# before), once untimed (the program and the log come into memory), then
+# runs times, each under `perf record` with the given options and events.
+# Prints "run N" before each run's `perf script` lines (tid, time, event,
+# trace). Arguments: perf record's options.
+traced_imports() {
+  local r
+  trace_import "$@" >/dev/null
+  for r in $(seq 1 "$runs"); do
+    echo "run $r"
+    trace_import "$@"
+  done
+}
+
+# One import of traced_imports under `perf record` with the given options,
+# and its events.
+trace_import() {
+  # shellcheck disable=SC2086  # the options are words
+  (cd "$run" && perf record -q -o "$run/trace.data" "$@" \
+     -- ./brindle -rfcf sample -lsu "$log" -cm cd -upb f $mt_options >"$run/output" 2>&1) \
+    || { echo "the import exited non-zero:" >&2; cat "$run/output" >&2; exit 1; }
+  perf script -i "$run/trace.data" -F tid,time,event,trace 2>/dev/null
 }

@@ -23,72 +23,29 @@
 #   -k  where generated logs are kept (default /tmp/peers-bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-brindle="$root/build/brindle"
-lines=2000000
-seed=7
-threads=$(nproc)
-runs=5
-cache=/tmp/peers-bench
-usage() { sed -n '18,23p' "$0"; exit 2; }
-while getopts "b:n:t:r:k:" option; do
-  case $option in
-    b) brindle=$OPTARG ;;
-    n) lines=$OPTARG ;;
-    t) threads=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    k) cache=$OPTARG ;;
-    *) usage ;;
-  esac
-done
-[ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
-command -v perf >/dev/null || { echo "perf is needed (Debian package linux-perf)" >&2; exit 1; }
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
 . "$root/bench/brindle_run_folder.sh"
-mt_options=$(multi_thread_options "$threads")
-
-log=$(generated_log "$cache" combined "$lines" "$seed")
-
-make_run_folder "$brindle" "$root"
-# shellcheck disable=SC2086  # the options are words
-import() {
-  (cd "$run" && perf record -q -o "$run/trace.data" -e sched:sched_process_fork -e sched:sched_process_exit \
-     -e syscalls:sys_enter_fsync -e syscalls:sys_enter_renameat2 \
-     ./brindle -rfcf sample -lsu "$log" -cm cd -upb f $mt_options >"$run/output" 2>&1) \
-    || { echo "the import exited non-zero:" >&2; cat "$run/output" >&2; exit 1; }
-  perf script -i "$run/trace.data" -F tid,time,event,trace 2>/dev/null
-}
-
-echo "brindle: $brindle; log: $log; options: $mt_options"
-import >/dev/null  # untimed: the program and the log come into memory
-for r in $(seq 1 "$runs"); do
-  echo "run $r"
-  import
-done | python3 -c '
+import_options "$root" 5 '18,23' "$@"
+prepare_traced_imports "$root"
+traced_imports -e sched:sched_process_fork -e sched:sched_process_exit \
+  -e syscalls:sys_enter_fsync -e syscalls:sys_enter_renameat2 | python3 -c '
 import re, statistics, sys
-runs, events = [], None
-for line in sys.stdin:
-    if line.startswith("run "):
-        events = []
-        runs.append(events)
-        continue
-    fields = line.split()
-    if events is None or len(fields) < 3:
-        continue
-    events.append((float(fields[1].rstrip(":")), fields[2].rstrip(":"), line))
+sys.path.insert(0, sys.argv[1])
+from perf_runs import read_runs
+runs = read_runs()
 names = ("feed", "merge", "sync", "removal", "total")
 print("run  " + "".join("%9s" % n for n in names))
 rows = []
 for number, events in enumerate(runs, 1):
-    start = events[0][0]
+    start = events[0][1]
     ms = lambda t: (t - start) * 1000
     born, ended = {}, {}
-    for time, event, line in events:
+    for tid, time, event, text in events:
         if event.endswith("fork"):
-            born[int(re.search(r"child_pid=(\d+)", line).group(1))] = ms(time)
+            born[int(re.search(r"child_pid=(\d+)", text).group(1))] = ms(time)
         elif event.endswith("exit"):
-            ended[int(line.split()[0])] = ms(time)
-    swaps = [ms(t) for t, e, _ in events if "renameat2" in e]
-    syncs = [ms(t) for t, e, _ in events if "fsync" in e and swaps and ms(t) < swaps[-1]]
+            ended[tid] = ms(time)
+    swaps = [ms(t) for _, t, e, _ in events if "renameat2" in e]
+    syncs = [ms(t) for _, t, e, _ in events if "fsync" in e and swaps and ms(t) < swaps[-1]]
     if not syncs:
         sys.exit("run %d: no sync before a swap seen" % number)
     # The sync: the fsync calls that run up to the swap without a pause.
@@ -99,9 +56,9 @@ for number, events in enumerate(runs, 1):
     merges_end = max(t for t in ended.values() if t <= sync_start)
     early = [t for tid, t in ended.items() if born.get(tid, 1e9) < 150 and t < merges_end - 20]
     feed_end = max(early)
-    end = ms(events[-1][0])
+    end = ms(events[-1][1])
     row = (feed_end, merges_end - feed_end, swaps[-1] - sync_start, end - swaps[-1], end)
     rows.append(row)
     print("%-4d " % number + "".join("%9.0f" % v for v in row))
 print("med  " + "".join("%9.0f" % statistics.median(r[i] for r in rows) for i in range(5)))
-'
+' "$root/bench"

@@ -17,26 +17,8 @@
 #   -k  where generated logs are kept (default /tmp/peers-bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-brindle="$root/build/brindle"
-lines=2000000
-seed=7
-threads=$(nproc)
-runs=3
-cache=/tmp/peers-bench
-usage() { sed -n '12,17p' "$0"; exit 2; }
-while getopts "b:n:t:r:k:" option; do
-  case $option in
-    b) brindle=$OPTARG ;;
-    n) lines=$OPTARG ;;
-    t) threads=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    k) cache=$OPTARG ;;
-    *) usage ;;
-  esac
-done
-[ -x "$brindle" ] || { echo "no brindle program at $brindle (build it first, or give -b)" >&2; exit 1; }
-brindle=$(cd "$(dirname "$brindle")" && pwd)/$(basename "$brindle")
 . "$root/bench/brindle_run_folder.sh"
+import_options "$root" 3 '12,17' "$@"
 mt_options=$(multi_thread_options "$threads")
 
 log=$(generated_log "$cache" combined "$lines" "$seed")
