@@ -4,9 +4,9 @@
 # traced by perf.
 
 # The options of a script that imports the generated log of compare_peers.sh
-# (-b BRINDLE, -n LINES, -t THREADS, -r RUNS, -k CACHE_DIR), read into
-# brindle (made absolute, and checked), lines, threads, runs and cache; seed
-# is compare_peers.sh's. Arguments: the repository root, the default runs,
+# (-b BRINDLE, -n LINES, -t THREADS, -r RUNS, -k CACHE_DIR, -z for the log
+# split in 8 gzip files), read into brindle (made absolute, and checked),
+# lines, threads, runs, cache and gzipped (1 or 0); seed is compare_peers.sh's. Arguments: the repository root, the default runs,
 # the lines of the calling script that tell its usage (a sed range), then
 # the script's own arguments.
 import_options() {
@@ -17,14 +17,16 @@ import_options() {
   threads=$(nproc)
   runs=$2
   cache=/tmp/peers-bench
+  gzipped=0
   shift 3
-  while getopts "b:n:t:r:k:" option; do
+  while getopts "b:n:t:r:k:z" option; do
     case $option in
       b) brindle=$OPTARG ;;
       n) lines=$OPTARG ;;
       t) threads=$OPTARG ;;
       r) runs=$OPTARG ;;
       k) cache=$OPTARG ;;
+      z) gzipped=1 ;;
       *) sed -n "${usage_lines}p" "$0"; exit 2 ;;
     esac
   done
@@ -68,13 +70,28 @@ generated_log() {
   echo "$log"
 }
 
+# The generated log of LINES lines (seed 7) split in 8 gzip files, made once
+# and kept in a folder of the cache; the folder's path is printed. Arguments:
+# the cache folder, lines.
+gzip_parts() {
+  local base parts="$1/gzip-parts-$2-7" part
+  base=$(generated_log "$1" combined "$2" 7)
+  if [ ! -s "$parts/part-7.log.gz" ]; then
+    rm -rf "$parts" && mkdir -p "$parts"
+    split -n l/8 -d -a 1 "$base" "$parts/part-"
+    for part in "$parts"/part-?; do gzip -c "$part" >"$part.log.gz" && rm "$part"; done
+  fi
+  echo "$parts/"
+}
 # What the imports of end_phases.sh and thread_states.sh need, after
-# import_options: perf, mt_options for threads cores, the generated log
-# (log), a run folder; prints what is run. Argument: the repository root.
+# import_options: perf, mt_options for threads cores, the generated log or
+# its gzip parts (log), a run folder; prints what is run. Argument: the
+# repository root.
 prepare_traced_imports() {
   command -v perf >/dev/null || { echo "perf is needed (Debian package linux-perf)" >&2; exit 1; }
   mt_options=$(multi_thread_options "$threads")
-  log=$(generated_log "$cache" combined "$lines" "$seed")
+  if [ "$gzipped" = 1 ]; then log=$(gzip_parts "$cache" "$lines")
+  else log=$(generated_log "$cache" combined "$lines" "$seed"); fi
   make_run_folder "$brindle" "$1"
   echo "brindle: $brindle; log: $log; options: $mt_options"
 }

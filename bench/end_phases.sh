@@ -15,16 +15,17 @@
 # at most 1 with tracefs readable). Builds nothing; not part of CI; see
 # docs/speed.md.
 #
-# Usage: bench/end_phases.sh [-b BRINDLE] [-n LINES] [-t THREADS] [-r RUNS] [-k CACHE_DIR]
+# Usage: bench/end_phases.sh [-b BRINDLE] [-n LINES] [-t THREADS] [-r RUNS] [-k CACHE_DIR] [-z]
 #   -b  the built brindle program (default build/brindle)
 #   -n  lines of the generated log (default 2000000, compare_peers.sh's)
 #   -t  cores of the multi-threaded options (default: all)
 #   -r  runs (default 5)
 #   -k  where generated logs are kept (default /tmp/peers-bench)
+#   -z  import the log split in 8 gzip files (import_ratios.sh's) instead
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/brindle_run_folder.sh"
-import_options "$root" 5 '18,23' "$@"
+import_options "$root" 5 '18,24' "$@"
 prepare_traced_imports "$root"
 traced_imports -e sched:sched_process_fork -e sched:sched_process_exit \
   -e syscalls:sys_enter_fsync -e syscalls:sys_enter_renameat2 | python3 -c '

@@ -19,6 +19,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/brindle_run_folder.sh"
 import_options "$root" 3 '12,17' "$@"
+[ "$gzipped" = 0 ] || { sed -n '12,17p' "$0"; exit 2; }
 mt_options=$(multi_thread_options "$threads")
 
 log=$(generated_log "$cache" combined "$lines" "$seed")

@@ -97,17 +97,12 @@ for ratio in $ratios; do
       rm -rf "$run/base" ;;
     gzip)
       base=$(generated_log "$cache" combined "$gzip_lines" 7)
-      parts="$cache/gzip-parts-$gzip_lines-7"
-      if [ ! -s "$parts/part-7.log.gz" ]; then
-        rm -rf "$parts" && mkdir -p "$parts"
-        split -n l/8 -d -a 1 "$base" "$parts/part-"
-        for part in "$parts"/part-?; do gzip -c "$part" >"$part.log.gz" && rm "$part"; done
-      fi
+      parts=$(gzip_parts "$cache" "$gzip_lines")
       echo "gzip: lines/s of the $gzip_lines-line log in 8 gzip files, over the log uncompressed"
       printf '%-4s %10s %10s %8s\n' run gzip_s plain_s ratio
       for i in $(seq "$runs"); do
         rm -rf "$database"
-        zipped=$(timed_import cd "$parts/")
+        zipped=$(timed_import cd "$parts")
         check_hits "$gzip_lines"
         rm -rf "$database"
         plain=$(timed_import cd "$base")

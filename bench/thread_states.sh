@@ -18,16 +18,17 @@
 # Needs perf and tracepoints (root, or perf_event_paranoid at most -1 with
 # tracefs readable). Builds nothing; not part of CI; see docs/speed.md.
 #
-# Usage: bench/thread_states.sh [-b BRINDLE] [-n LINES] [-t THREADS] [-r RUNS] [-k CACHE_DIR]
+# Usage: bench/thread_states.sh [-b BRINDLE] [-n LINES] [-t THREADS] [-r RUNS] [-k CACHE_DIR] [-z]
 #   -b  the built brindle program (default build/brindle)
 #   -n  lines of the generated log (default 2000000, compare_peers.sh's)
 #   -t  cores of the multi-threaded options (default: all)
 #   -r  runs (default 3)
 #   -k  where generated logs are kept (default /tmp/peers-bench)
+#   -z  import the log split in 8 gzip files (import_ratios.sh's) instead
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/brindle_run_folder.sh"
-import_options "$root" 3 '21,26' "$@"
+import_options "$root" 3 '21,27' "$@"
 prepare_traced_imports "$root"
 traced_imports -a -e sched:sched_switch -e syscalls:sys_enter_futex \
   -e syscalls:sys_exit_futex | python3 -c '

@@ -4,6 +4,7 @@
 #include "sources/log_decoders.h"
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +27,6 @@
 #include "core/thread_struct.h"
 
 namespace {
-
-// Buffer of the compressed input of one decoder: large reads keep the
-// decompressor busy between system calls.
-constexpr unsigned DECODER_INPUT_BUFFER = 256 * 1024;
 
 bool ends_with_ignoring_case(const sstring& name, const char* extension) {
   size_t length = strlen(extension);
@@ -56,23 +53,151 @@ struct PlainDecoder : LogDecoder {
   }
 };
 
-// Concatenated gzip members (appended logs, parallel compressors) are read
-// through by zlib itself.
+// gzip through zlib's inflate, member after member (appended logs and
+// parallel compressors give several). zlib parses each member's header and
+// trailer; the data's CRC-32 is computed here with libdeflate's, which is
+// several times faster than zlib's on the decoded bytes, and checked against
+// the trailer with the length. As zlib's own gzip reader does, a file that
+// does not start like gzip data is read as it is, and bytes after a member
+// that do not start another member are ignored.
 struct GzipDecoder : LogDecoder {
-  gzFile file;
-  explicit GzipDecoder(gzFile f) : file(f) { gzbuffer(file, DECODER_INPUT_BUFFER); }
-  ~GzipDecoder() override { gzclose(file); }
+  FILE* file;
+  z_stream stream{};
+  std::vector<unsigned char> input;
+  unsigned char input_tail[8] = {};  // the last bytes of the input before the buffer's
+  enum class State { first, between_members, in_member, plain, ended, damaged } state = State::first;
+  uint32_t check = 0;  // CRC-32 of the member's data so far
+
+  explicit GzipDecoder(FILE* f) : file(f), input(DECODER_INPUT_BUFFER) {}
+  ~GzipDecoder() override {
+    inflateEnd(&stream);  // refuses a stream never started, which it was zeroed as
+    fclose(file);
+  }
+
   int read(char* buf, int len) override {
-    int n = gzread(file, buf, unsigned(len));
-    if (n > 0) return n;
-    int error = Z_OK;
-    const char* message = gzerror(file, &error);
-    // A truncated file reads as its end with Z_BUF_ERROR set.
-    if (n < 0 || error != Z_OK) {
-      reason = message && *message ? message : "damaged gzip data";
-      return -1;
+    if (len <= 0) return 0;
+    for (;;) {
+      switch (state) {
+        case State::ended:
+          return 0;
+        case State::damaged:
+          return -1;
+        case State::plain: {
+          size_t n = std::min(size_t(len), size_t(stream.avail_in));
+          memcpy(buf, stream.next_in, n);
+          stream.next_in += n;
+          stream.avail_in -= unsigned(n);
+          if (n == 0) n = fread(buf, 1, size_t(len), file);
+          if (n == 0 && ferror(file)) return fail(strerror(errno));
+          return int(n);
+        }
+        case State::first:
+        case State::between_members:
+          if (!start_member()) continue;
+          break;
+        case State::in_member:
+          break;
+      }
+      if (stream.avail_in == 0 && !fill_input()) {
+        if (state == State::damaged) return -1;
+        return fail("unexpected end of file");
+      }
+      stream.next_out = reinterpret_cast<unsigned char*>(buf);
+      stream.avail_out = unsigned(len);
+      int status = inflate(&stream, Z_NO_FLUSH);
+      int n = len - int(stream.avail_out);
+      check = uint32_t(libdeflate_crc32(check, buf, size_t(n)));
+      if (status == Z_STREAM_END) {
+        if (const char* mismatch = trailer_mismatch()) return fail(mismatch);
+        state = State::between_members;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        return fail(stream.msg ? stream.msg : "damaged gzip data");
+      }
+      if (n > 0) return n;
     }
-    return 0;
+  }
+
+ private:
+  int fail(const char* why) {
+    reason = why;
+    state = State::damaged;
+    return -1;
+  }
+
+  // Reads more input when all of it was used; false at the end or on an error
+  // (damaged then).
+  bool fill_input() {
+    if (stream.avail_in > 0) return true;
+    // The trailer of a member may begin in the buffer read before.
+    size_t used = size_t(stream.next_in - input.data());
+    if (stream.next_in && used >= sizeof input_tail)
+      memcpy(input_tail, stream.next_in - sizeof input_tail, sizeof input_tail);
+    else if (stream.next_in && used > 0) {
+      memmove(input_tail, input_tail + used, sizeof input_tail - used);
+      memcpy(input_tail + sizeof input_tail - used, input.data(), used);
+    }
+    size_t n = fread(input.data(), 1, input.size(), file);
+    stream.next_in = input.data();
+    stream.avail_in = unsigned(n);
+    if (n == 0 && ferror(file)) fail(strerror(errno));
+    return n > 0;
+  }
+
+  // Starts the next member, or the plain reading of a file that is not gzip;
+  // false when the state changed otherwise (the end, or damage).
+  bool start_member() {
+    // The two bytes every gzip member starts with.
+    while (stream.avail_in < 2) {
+      unsigned char first = stream.avail_in ? stream.next_in[0] : 0;
+      bool had_one = stream.avail_in == 1;
+      size_t n = fread(input.data() + (had_one ? 1 : 0), 1, input.size() - 1, file);
+      if (had_one) input[0] = first;
+      stream.next_in = input.data();
+      stream.avail_in = unsigned(n + (had_one ? 1 : 0));
+      if (n == 0) {
+        if (ferror(file)) {
+          fail(strerror(errno));
+          return false;
+        }
+        break;
+      }
+    }
+    bool gzip = stream.avail_in >= 2 && stream.next_in[0] == 0x1f && stream.next_in[1] == 0x8b;
+    if (!gzip) {
+      state = state == State::first ? State::plain : State::ended;
+      return false;
+    }
+    int status = state == State::first ? inflateInit2(&stream, 15 + 16) : inflateReset(&stream);
+    if (status == Z_OK) {
+      state = State::in_member;
+      status = inflateValidate(&stream, 0);  // the check is made here
+    }
+    if (status != Z_OK) {
+      fail("cannot start the gzip decoder");
+      return false;
+    }
+    check = 0;
+    return true;
+  }
+
+  // The member's trailer (CRC-32 and length, little-endian), just read by
+  // inflate, against the data delivered: null when they match.
+  const char* trailer_mismatch() {
+    unsigned char trailer[8];
+    size_t used = size_t(stream.next_in - input.data());
+    if (used >= sizeof trailer) {
+      memcpy(trailer, stream.next_in - sizeof trailer, sizeof trailer);
+    } else {
+      memcpy(trailer, input_tail + used, sizeof trailer - used);
+      memcpy(trailer + sizeof trailer - used, input.data(), used);
+    }
+    auto word = [&](int at) {
+      return uint32_t(trailer[at]) | uint32_t(trailer[at + 1]) << 8 |
+             uint32_t(trailer[at + 2]) << 16 | uint32_t(trailer[at + 3]) << 24;
+    };
+    if (word(0) != check) return "incorrect data check";
+    if (word(4) != uint32_t(stream.total_out)) return "incorrect length check";
+    return nullptr;
   }
 };
 
@@ -373,7 +498,7 @@ std::unique_ptr<LogDecoder> open_log_decoder(const char* path, LogCompression ki
   damaged = false;
   switch (kind) {
     case LogCompression::gzip:
-      if (gzFile file = gzopen(path, "rb")) return std::make_unique<GzipDecoder>(file);
+      if (FILE* file = fopen(path, "rb")) return std::make_unique<GzipDecoder>(file);
       break;
     case LogCompression::bzip2:
       if (FILE* file = fopen(path, "rb")) {

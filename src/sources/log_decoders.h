@@ -48,6 +48,10 @@ struct LogDecoder {
 std::unique_ptr<LogDecoder> open_log_decoder(const char* path, LogCompression kind,
                                              std::string& reason, bool& damaged);
 
+// Buffer of the compressed input of one decoder: large reads keep the
+// decompressor busy between system calls.
+constexpr unsigned DECODER_INPUT_BUFFER = 256 * 1024;
+
 // Largest block the read-ahead decodes at a time, and how many decoded blocks
 // may wait for the reader: bounded so that the memory stays small.
 constexpr int READ_AHEAD_BLOCK_SIZE = 1 << 20;

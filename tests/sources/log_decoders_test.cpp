@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -243,6 +244,102 @@ TEST_F(DecoderTest, DamagedDataEndsWithAReasonAfterWholeDataOnly) {
       if (c.cut) {
         EXPECT_TRUE(plain.compare(0, out.data.size(), out.data) == 0);
       }
+    }
+  }
+}
+
+// One gzip member of data, stored uncompressed (deflate level 0), so that its
+// size follows the data's byte for byte.
+std::string stored_gzip_member(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = uInt(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The check of each member's trailer (CRC-32, then length) reads the 8 bytes
+// wherever they lie: here a first member ends k bytes into the second
+// buffer of input, for every k that splits its trailer and those next to it.
+TEST_F(DecoderTest, MembersWhoseTrailersSpanTwoInputBuffersAreChecked) {
+  // Stored data grows its member byte for byte, after a fixed overhead.
+  std::string log = made_up_log(0, 6000);
+  ASSERT_GT(log.size(), size_t(DECODER_INPUT_BUFFER));
+  size_t overhead = stored_gzip_member(log.substr(0, DECODER_INPUT_BUFFER - 100)).size() -
+                    (DECODER_INPUT_BUFFER - 100);
+  for (size_t k = 0; k <= 9; k++) {
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE("first member ends " + std::to_string(k) + " bytes into the second buffer" +
+                   (ahead ? " ahead" : " inline"));
+      std::string first = log.substr(0, DECODER_INPUT_BUFFER + k - overhead);
+      std::string member = stored_gzip_member(first);
+      ASSERT_EQ(member.size(), DECODER_INPUT_BUFFER + k);
+      std::string name = "span" + std::to_string(k) + ".gz";
+      write_whole_file(dir + name, member + stored_gzip_member(part1));
+      std::unique_ptr<LogDecoder> decoder = open(name, LogCompression::gzip, ahead);
+      ASSERT_TRUE(decoder);
+      Outcome out = read_everything(*decoder);
+      EXPECT_EQ(out.last, 0) << out.reason;
+      EXPECT_TRUE(out.data == first + part1) << out.data.size();
+    }
+  }
+}
+
+// A trailer that disagrees with the data is damage, told at the member's end;
+// what came before is delivered as it was decoded.
+TEST_F(DecoderTest, ATrailerThatDisagreesWithItsMemberIsDamage) {
+  struct Case {
+    size_t from_end;  // the byte changed, counted from the file's end
+    const char* reason;
+  } cases[] = {{8, "incorrect data check"}, {5, "incorrect data check"},
+               {4, "incorrect length check"}, {1, "incorrect length check"}};
+  std::string bytes = read_whole_file(dir + "members.gz");
+  for (const Case& c : cases) {
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.from_end) + (ahead ? " ahead" : " inline"));
+      std::string changed = bytes;
+      changed[changed.size() - c.from_end] ^= 0x40;
+      std::string name = "trailer" + std::to_string(c.from_end) + ".gz";
+      write_whole_file(dir + name, changed);
+      std::unique_ptr<LogDecoder> decoder = open(name, LogCompression::gzip, ahead);
+      ASSERT_TRUE(decoder);
+      Outcome out = read_everything(*decoder);
+      EXPECT_EQ(out.last, -1);
+      EXPECT_EQ(out.reason, c.reason);
+      EXPECT_GT(out.data.size(), part1.size());
+      EXPECT_TRUE(plain.compare(0, out.data.size(), out.data) == 0);
+    }
+  }
+}
+
+// As gzip's own tools read them: a .gz file that is no gzip data is read as it
+// is, and what follows the last member without starting another is ignored.
+TEST_F(DecoderTest, AGzipNameOnOtherDataReadsTheDataAndBytesAfterTheLastMemberAreIgnored) {
+  std::string members = read_whole_file(dir + "members.gz");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string data;
+  } cases[] = {{"text.gz", "a log line\n", "a log line\n"},
+               {"byte.gz", "\x1f", "\x1f"},
+               {"empty.gz", "", ""},
+               {"padded.gz", members + std::string(300, '\0'), plain},
+               {"tail.gz", members + "\x1f", plain}};
+  for (const Case& c : cases) {
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (ahead ? " ahead" : " inline"));
+      write_whole_file(dir + c.name, c.bytes);
+      std::unique_ptr<LogDecoder> decoder = open(c.name, LogCompression::gzip, ahead);
+      ASSERT_TRUE(decoder);
+      Outcome out = read_everything(*decoder);
+      EXPECT_EQ(out.last, 0) << out.reason;
+      EXPECT_TRUE(out.data == c.data) << out.data.size();
     }
   }
 }
