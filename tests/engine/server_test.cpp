@@ -476,12 +476,18 @@ TEST(WebServer, StartServerTaskLogLineNamesTheServer) {
   ServerUnderTest server;
   server.set_preference("maximum_number_of_threads", "3");
   server.start();
+  // The line follows the socket's listening (which start() waits for) by a
+  // moment, and the serving process's identity file comes before it.
+  std::string log;
+  ASSERT_TRUE(wait_for([&] {
+    log = read_whole_file(server.info("TaskLog"));
+    return log.find("\tSTART_SERVER\t") != std::string::npos;
+  }, 10000));
   pid_t serving = server.child_pid();
   std::string port = std::to_string(server.port);
   std::string expected = "\tSTART_SERVER\t127.0.0.1\t" + port + "\thttp://127.0.0.1:" + port +
                          "/\t3\t" + std::to_string(serving) + "\t" +
                          std::to_string(server.process) + "\t\n";
-  std::string log = read_whole_file(server.info("TaskLog"));
   EXPECT_NE(log.find(expected), std::string::npos) << log;
 }
 
