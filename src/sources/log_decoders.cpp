@@ -146,21 +146,18 @@ struct GzipDecoder : LogDecoder {
   // Starts the next member, or the plain reading of a file that is not gzip;
   // false when the state changed otherwise (the end, or damage).
   bool start_member() {
-    // The two bytes every gzip member starts with.
-    while (stream.avail_in < 2) {
-      unsigned char first = stream.avail_in ? stream.next_in[0] : 0;
-      bool had_one = stream.avail_in == 1;
-      size_t n = fread(input.data() + (had_one ? 1 : 0), 1, input.size() - 1, file);
-      if (had_one) input[0] = first;
-      stream.next_in = input.data();
-      stream.avail_in = unsigned(n + (had_one ? 1 : 0));
-      if (n == 0) {
-        if (ferror(file)) {
-          fail(strerror(errno));
-          return false;
-        }
-        break;
+    // The two bytes every gzip member starts with (fread comes short only at
+    // the end or on an error).
+    if (stream.avail_in < 2) {
+      size_t kept = stream.avail_in;
+      if (kept) input[0] = stream.next_in[0];
+      size_t n = fread(input.data() + kept, 1, input.size() - kept, file);
+      if (n == 0 && ferror(file)) {
+        fail(strerror(errno));
+        return false;
       }
+      stream.next_in = input.data();
+      stream.avail_in = unsigned(kept + n);
     }
     bool gzip = stream.avail_in >= 2 && stream.next_in[0] == 0x1f && stream.next_in[1] == 0x8b;
     if (!gzip) {
