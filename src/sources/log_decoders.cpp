@@ -70,7 +70,7 @@ struct GzipDecoder : LogDecoder {
 
   explicit GzipDecoder(FILE* f) : file(f), input(DECODER_INPUT_BUFFER) {}
   ~GzipDecoder() override {
-    inflateEnd(&stream);  // refuses a stream never started, which it was zeroed as
+    inflateEnd(&stream);  // does nothing to a stream never started (still zeroed)
     fclose(file);
   }
 
