@@ -61,14 +61,16 @@ struct PlainDecoder : LogDecoder {
 // does not start like gzip data is read as it is, and bytes after a member
 // that do not start another member are ignored.
 struct GzipDecoder : LogDecoder {
+  // The input keeps the last HISTORY bytes inflate used before the unused
+  // ones, so that a member's trailer, just used, lies whole before next_in.
+  static constexpr size_t HISTORY = 8;
   FILE* file;
   z_stream stream{};
-  std::vector<unsigned char> input;
-  unsigned char input_tail[8] = {};  // the last bytes of the input before the buffer's
+  std::vector<unsigned char> input;  // HISTORY bytes, then what was read
   enum class State { first, between_members, in_member, plain, ended, damaged } state = State::first;
   uint32_t check = 0;  // CRC-32 of the member's data so far
 
-  explicit GzipDecoder(FILE* f) : file(f), input(DECODER_INPUT_BUFFER) {}
+  explicit GzipDecoder(FILE* f) : file(f), input(HISTORY + DECODER_INPUT_BUFFER) {}
   ~GzipDecoder() override {
     inflateEnd(&stream);  // does nothing to a stream never started (still zeroed)
     fclose(file);
@@ -98,7 +100,7 @@ struct GzipDecoder : LogDecoder {
         case State::in_member:
           break;
       }
-      if (stream.avail_in == 0 && !fill_input()) {
+      if (stream.avail_in == 0 && !refill()) {
         if (state == State::damaged) return -1;
         return fail("unexpected end of file");
       }
@@ -124,21 +126,15 @@ struct GzipDecoder : LogDecoder {
     return -1;
   }
 
-  // Reads more input when all of it was used; false at the end or on an error
-  // (damaged then).
-  bool fill_input() {
-    if (stream.avail_in > 0) return true;
-    // The trailer of a member may begin in the buffer read before.
-    size_t used = size_t(stream.next_in - input.data());
-    if (stream.next_in && used >= sizeof input_tail)
-      memcpy(input_tail, stream.next_in - sizeof input_tail, sizeof input_tail);
-    else if (stream.next_in && used > 0) {
-      memmove(input_tail, input_tail + used, sizeof input_tail - used);
-      memcpy(input_tail + sizeof input_tail - used, input.data(), used);
-    }
-    size_t n = fread(input.data(), 1, input.size(), file);
-    stream.next_in = input.data();
-    stream.avail_in = unsigned(n);
+  // Reads more input behind the unused bytes, which move to the front after
+  // the HISTORY bytes used last; false when nothing more came (the end, or an
+  // error: damaged then). fread comes short only at the end or on an error.
+  bool refill() {
+    size_t kept = stream.avail_in;
+    if (stream.next_in) memmove(input.data(), stream.next_in - HISTORY, HISTORY + kept);
+    size_t n = fread(input.data() + HISTORY + kept, 1, input.size() - HISTORY - kept, file);
+    stream.next_in = input.data() + HISTORY;
+    stream.avail_in = unsigned(kept + n);
     if (n == 0 && ferror(file)) fail(strerror(errno));
     return n > 0;
   }
@@ -146,19 +142,8 @@ struct GzipDecoder : LogDecoder {
   // Starts the next member, or the plain reading of a file that is not gzip;
   // false when the state changed otherwise (the end, or damage).
   bool start_member() {
-    // The two bytes every gzip member starts with (fread comes short only at
-    // the end or on an error).
-    if (stream.avail_in < 2) {
-      size_t kept = stream.avail_in;
-      if (kept) input[0] = stream.next_in[0];
-      size_t n = fread(input.data() + kept, 1, input.size() - kept, file);
-      if (n == 0 && ferror(file)) {
-        fail(strerror(errno));
-        return false;
-      }
-      stream.next_in = input.data();
-      stream.avail_in = unsigned(kept + n);
-    }
+    // The two bytes every gzip member starts with.
+    if (stream.avail_in < 2 && !refill() && state == State::damaged) return false;
     bool gzip = stream.avail_in >= 2 && stream.next_in[0] == 0x1f && stream.next_in[1] == 0x8b;
     if (!gzip) {
       state = state == State::first ? State::plain : State::ended;
@@ -180,14 +165,7 @@ struct GzipDecoder : LogDecoder {
   // The member's trailer (CRC-32 and length, little-endian), just read by
   // inflate, against the data delivered: null when they match.
   const char* trailer_mismatch() {
-    unsigned char trailer[8];
-    size_t used = size_t(stream.next_in - input.data());
-    if (used >= sizeof trailer) {
-      memcpy(trailer, stream.next_in - sizeof trailer, sizeof trailer);
-    } else {
-      memcpy(trailer, input_tail + used, sizeof trailer - used);
-      memcpy(trailer + sizeof trailer - used, input.data(), used);
-    }
+    const unsigned char* trailer = stream.next_in - HISTORY;
     auto word = [&](int at) {
       return uint32_t(trailer[at]) | uint32_t(trailer[at + 1]) << 8 |
              uint32_t(trailer[at + 2]) << 16 | uint32_t(trailer[at + 3]) << 24;
