@@ -6,9 +6,9 @@
 # The options of a script that imports the generated log of compare_peers.sh
 # (-b BRINDLE, -n LINES, -t THREADS, -r RUNS, -k CACHE_DIR, -z for the log
 # split in 8 gzip files), read into brindle (made absolute, and checked),
-# lines, threads, runs, cache and gzipped (1 or 0); seed is compare_peers.sh's. Arguments: the repository root, the default runs,
-# the lines of the calling script that tell its usage (a sed range), then
-# the script's own arguments.
+# lines, threads, runs, cache and gzipped (1 or 0); seed is compare_peers.sh's.
+# Arguments: the repository root, the default runs, the lines of the calling
+# script that tell its usage (a sed range), then the script's own arguments.
 import_options() {
   local usage_lines=$3 option OPTIND=1
   brindle="$1/build/brindle"

@@ -39,10 +39,12 @@ done
 
 # Seconds since the epoch, to the nanosecond.
 now() { date +%s.%N; }
-# Imports a log (default: slice i) single-threaded into folder i's database
-# (the last run's removed before, so that no run times the removal of the one
-# before). Arguments: i, the log.
-import_slice() {
+# Folder i's database removed, in every folder: no run times the removal of
+# the one before.
+fresh_slices() { for i in "${!slices[@]}"; do rm -rf "$run/$i/LogAnalysisInfo/Databases"; done; }
+# Imports a log (default: slice i) single-threaded into folder i's database.
+# Arguments: i, the log.
+import_in_folder() {
   (cd "$run/$1" && ./brindle -rfcf sample -lsu "${2:-${slices[$1]}}" -cm cd -upb f >"$run/$1/output" 2>&1) \
     || { echo "import $1 exited non-zero:" >&2; cat "$run/$1/output" >&2; exit 1; }
 }
@@ -52,7 +54,7 @@ import_side_by_side() {
   local start pids=() pid
   fresh_slices
   start=$(now)
-  for i in "${!slices[@]}"; do import_slice "$i" "$@" & pids+=($!); done
+  for i in "${!slices[@]}"; do import_in_folder "$i" "$@" & pids+=($!); done
   for pid in "${pids[@]}"; do wait "$pid"; done
   echo "$(now) - $start" | bc
 }
@@ -69,13 +71,12 @@ import_whole() {
 
 echo "brindle: $brindle; $threads slices of $log; multi-threaded options: $mt_options"
 # One untimed import first: the program and the slices come into memory.
-import_slice 0
+import_in_folder 0
 printf '%-4s %9s %9s %9s %9s %9s %12s %9s %9s\n' run alone together host 1t mt brindle whole host-w
 : >"$run/table"
-fresh_slices() { for i in "${!slices[@]}"; do rm -rf "$run/$i/LogAnalysisInfo/Databases"; done; }
 for round in $(seq "$runs"); do
   fresh_slices
-  start=$(now); import_slice 0; alone=$(echo "$(now) - $start" | bc)
+  start=$(now); import_in_folder 0; alone=$(echo "$(now) - $start" | bc)
   together=$(import_side_by_side)
   one=$(import_whole)
   # shellcheck disable=SC2086
