@@ -19,6 +19,7 @@
 #include "database/item_labels.h"
 #include "database/itemnums.h"
 #include "reports/instructions.h"
+#include "reports/item_label.h"
 #include "reports/session_views.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -159,12 +160,16 @@ void write_node(Tree& tree, const PageCount& entry, int matching, bool last, boo
   if (entry.page == 0) {
     write_expanded_text(ctx, "<font color=#ff0000>{VISITORS_THEN_EXITED_THE_SITE}</font>");
   } else {
+    std::string text = get_item_text(ctx, tree.page_field, entry.page);
+    PROPAGATE(ctx);
+    bool default_page = drop_default_mark(text);
     sstring label;
-    format_item_label(label, ctx, tree.page_field, sstring(get_item_text(ctx, tree.page_field, entry.page)));
+    format_item_label(label, ctx, tree.page_field, sstring(text.c_str()));
     PROPAGATE(ctx);
     write_expanded_text(ctx, tree.path.empty() ? "<font color=#808080>{VISITORS_ENTERED_AT}</font>"
                                                : "<font color=#808080>{VISITORS_THEN_VISITED}</font>");
     write_html(ctx, html::text(label));
+    if (default_page) write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
   }
   write_html(ctx, html::raw("</td>\n"));
   if (last) row_end(ctx, true);
