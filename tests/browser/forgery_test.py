@@ -23,7 +23,8 @@ import sys
 import threading
 import time
 
-from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load, log_in,
+from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
+                             console_errors, log_in,
                              screenshot, set_admin_password)
 
 PASSWORD = "forgery-test"
@@ -101,8 +102,11 @@ def task_log(install):
 
 
 def actions_in(text):
-    return re.findall(r"(create_database|update_database|send_view_by_email|expire_database|"
-                      r"generate_html_files)", text)
+    """The actions TaskLog says began, ran a command or ended (refusals are
+    ERROR lines)."""
+    return re.findall(r"\t(?:BEGIN_TASK|END_TASK|RESULT|RUN_COMMAND)\t[^\n]*"
+                      r"(?:create_database|update_database|send_view_by_email|expire_database|"
+                      r"generate_html_files|touch)", text)
 
 
 def attack(driver, install, site_address, shots, name):
@@ -148,11 +152,16 @@ def check_install(label, install, driver, shots, cookie_login):
         driver.get(install.url("?mainmenu"))
         assert driver.title == "Administrative Menu", (name, driver.title)
 
-    # The same changes from the engine's own pages work.
+    # The same changes from the engine's own pages work (the refusals above
+    # are the console's errors so far).
+    console_errors(driver)
     driver.get(install.url("?open+sample"))
-    click_and_load(driver, driver.find_element(By.PARTIAL_LINK_TEXT, "Update Database"), 300)
-    screenshot(driver, shots, "forgery_%s_own_update" % label)
-    assert "update_database" in task_log(install)[logged:], task_log(install)[logged:]
+    builds = (driver.find_elements(By.PARTIAL_LINK_TEXT, "Update Database") or
+              driver.find_elements(By.PARTIAL_LINK_TEXT, "Build Database"))
+    assert builds, (driver.title, driver.page_source[:3000])
+    click_and_load(driver, builds[0], 300)
+    screenshot(driver, shots, "forgery_%s_own_build" % label)
+    assert actions_in(task_log(install)[logged:]), task_log(install)[logged:]
     assert_page_clean(driver, images=False)
 
     driver.get(install.url("?view+sample"))
