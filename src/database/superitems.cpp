@@ -123,6 +123,20 @@ void SuperItems::next() {
 }
 
 int SuperItems::item_number() {
+  int r = level_item_number();
+  // A level above the root whose item is the root (item 1) is the root
+  // itself: an empty value has the root's empty text. Walked as two levels,
+  // the entry's hits and bytes would count twice in every group that holds
+  // the field.
+  if (r == 1 && level_ > 0) {
+    level_ = 0;
+    make_level_text();
+    r = level_item_number();
+  }
+  return r;
+}
+
+int SuperItems::level_item_number() {
   if (level_ < 0) return -1;
   if (level_ >= numLevels) grow_levels();
   int r = superitems[size_t(level_)];

@@ -94,7 +94,10 @@ TEST(SuperItems, WorkedExamplesGiveTheirLevels) {
       {PAGE, "/dir1/dir2/", 0, 0, 0, 0, "2:/dir1/dir2/ | 1:/dir1/ | 0"},
       {PAGE, "//a", 0, 0, 0, 0, "1://a | 0"},
       {PAGE, "", 0, 0, 0, 0, "0"},
-      {HOST, "", 0, 0, 0, 0, "1: | 0"},
+      // An empty value is the root's own text: it counts at the root alone,
+      // never twice.
+      {HOST, "", 0, 0, 0, 0, "0"},
+      {USER, "", 0, 0, 0, 0, "0"},
       {USER, "bob", 3, 1, 0, 0, "1:bob | 0"},
       {DATE_TIME, "__/Jan/2003 __:__:__", 0, 0, 0, 0,
        "2:__/Jan/2003 __:__:__ | 1:__/___/2003 __:__:__ | 0"},
