@@ -196,17 +196,30 @@ SuperItemsHierarchical::SuperItemsHierarchical(thread_struct* ctx_, int field)
   ipNumber = false;
 }
 
+namespace {
+
+bool is_ip_number_text(const std::string& value) {
+  if (value.empty()) return false;
+  for (char c : value)
+    if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
 void SuperItemsHierarchical::classify_value() {
   ipNumber = false;
-  if (itemvalue.empty() || !logField) return;
+  if (!logField) return;
   FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
   if (!roles || roles->derived_field_indices[host_log_field] < 0 ||
       logFieldIndex != roles->derived_field_indices[host_log_field])
     return;
-  for (char c : itemvalue)
-    if (!(c == '.' || (c >= '0' && c <= '9'))) return;
-  ipNumber = true;
+  ipNumber = is_ip_number_text(itemvalue);
 }
+
+// Every host field, not only the profile's host field: a firewall's source
+// and destination addresses both split at their dots left to right.
+void SuperItemsHost::classify_value() { ipNumber = logField && is_ip_number_text(itemvalue); }
 
 bool SuperItemsHierarchical::split_levels() {
   const char* set = logField ? logField->hierarchyDividers.c_str() : "";

@@ -113,6 +113,7 @@ class SuperItemsHost : public SuperItemsHierarchical {
  public:
   using SuperItemsHierarchical::SuperItemsHierarchical;
   bool split_levels() override;
+  void classify_value() override;
 };
 
 class SuperItemsURL : public SuperItems {

@@ -109,6 +109,16 @@ const BuiltFormat formats[] = {
        if (i == 0) line = "# Message Tracking Log File\n# Exchange System Attendant Version 5.5.2653.23\n" + line;
        return line;
      }},
+    {"Snort", "snort",
+     [](int i) {  // every fifth alert a portscan, whose protocol is a number
+       std::string source = (i % 2 ? "192.0.2." : "198.51.100.") + std::to_string(1 + i / 2 % 100);
+       if (i % 5 == 0)
+         return "12/" + day(i) + "-" + time_of(i) + ".123456  [**] [122:1:0] (portscan) TCP "
+                "Portscan [**] [Priority: 3] {PROTO:255} " + source + " -> 203.0.113.9";
+       return "12/" + day(i) + "-" + time_of(i) + ".543210  [**] [1:2003:8] MS-SQL Worm "
+              "propagation attempt [**] [Classification: Misc Attack] [Priority: 2] {UDP} " +
+              source + ":1045 -> 203.0.113." + std::to_string(i % 7) + ":1434";
+     }},
     {"RadiusACT", "radius",
      [](int i) {  // a record of several lines; some servers write no Timestamp
        std::string record = "Mon Dec " + day(i) + " " + time_of(i) + " 2026\n";
@@ -160,6 +170,30 @@ TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
     BrindleRun shown = run_brindle(folder.path(), {"-rfcf", format.profile, "-ch", "t", "-gh", "t"});
     ASSERT_EQ(shown.status, 0) << format.file << ":\n" << shown.output;
     EXPECT_EQ(shown_hits(shown.output), entries) << format.file << ":\n" << shown.output;
+  }
+}
+
+// The addresses of a firewall's alerts split at their dots from the left,
+// the source (not the profile's own host field) as the destination: 192.0.2.3
+// and 198.51.100.3 lie under 192. and 198., never together under ".3".
+TEST(LogFormatsBuild, EveryAddressFieldSplitsItsNumbersFromTheLeft) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const BuiltFormat& format : formats) {
+    if (std::string(format.file) != "Snort") continue;
+    ScratchDir folder;
+    build_database(read_whole_file(writer.formats_dir() + "/Snort"), format, folder);
+    std::string database = folder.file("LogAnalysisInfo/Databases/snort/");
+    for (const char* file : {"items_dbfield7", "items_dbfield8"}) {  // source, destination
+      std::string items = read_whole_file(database + file);
+      SCOPED_TRACE(file);
+      for (const char* suffix : {".3", ".2.3", ".0.2.3", ".100.3"})
+        EXPECT_EQ(items.find('\0' + std::string(suffix) + '\0'), std::string::npos) << suffix;
+    }
+    std::string sources = read_whole_file(database + "items_dbfield7");
+    for (const char* item : {"192.", "192.0.", "192.0.2.", "192.0.2.3", "198.51.100.3"})
+      EXPECT_NE(sources.find('\0' + std::string(item) + '\0'), std::string::npos) << item;
   }
 }
 
