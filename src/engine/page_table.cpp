@@ -43,6 +43,9 @@ sstring open_profile(thread_struct* ctx, const char* source) {
 void configuration_page(thread_struct* ctx) {
   sstring profile = open_profile(ctx, "opening configuration");
   PROPAGATE(ctx);
+  // Its database folder, which decides the menu's entries, goes by its name.
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx);
   generate_configuration_page(ctx, profile);
 }
 
