@@ -6,6 +6,7 @@
 # properties a test has). Included by CMakeLists.txt.
 set(brindle_slow_tests
   DatabaseRebuild.KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole
+  OptionSaves.ConcurrentSavesOfDifferentOptionsAllLand
   ImportPipeline.ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad
   DatabaseFeedMemos.ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTotal
   DatabaseFeedWays.ManyNewPagesKeepEveryTotal
