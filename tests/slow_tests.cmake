@@ -7,6 +7,7 @@
 set(brindle_slow_tests
   DatabaseRebuild.KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole
   OptionSaves.ConcurrentSavesOfDifferentOptionsAllLand
+  StaticExport.TheExportAfterOneKilledAtAnyStepSucceeds
   ImportPipeline.ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad
   DatabaseFeedMemos.ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTotal
   DatabaseFeedWays.ManyNewPagesKeepEveryTotal
