@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/option_changes.h"
 #include "admin/posted_options.h"
 #include "admin/tree_editor.h"
 #include "admin/tree_editor_rows.h"
@@ -407,6 +408,8 @@ void write_log_source_buttons(thread_struct* ctx) {
 void write_category_options(thread_struct* ctx, int category) {
   take_default_views(ctx, category);
   PROPAGATE(ctx);
+  write_shown_values_field(ctx, category_commands(ctx, category));
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<table border=\"0\">\n"));
   std::vector<ConfigCommand*> commands = category_commands(ctx, category);
   for (size_t i = 0; i < commands.size(); i++) {
@@ -451,7 +454,8 @@ void write_category_options(thread_struct* ctx, int category) {
 void apply_posted_category_options(thread_struct* ctx, int category) {
   take_default_views(ctx, category);
   PROPAGATE(ctx);
-  apply_posted_options(ctx, category_fields(ctx, category));
+  apply_changed_options(ctx, [&] { return category_commands(ctx, category); },
+                        [&] { apply_posted_options(ctx, category_fields(ctx, category)); });
   PROPAGATE(ctx);
   if (category == CATEGORY_XREFS) {
     apply_posted_xref_matrix(ctx);

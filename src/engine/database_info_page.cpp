@@ -383,7 +383,7 @@ void generate_database_info_page(thread_struct* ctx) {
   if (!check_profile_name(ctx, profile.c_str())) return;
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+    request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
   derive_server_paths(ctx);
