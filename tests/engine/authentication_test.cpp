@@ -405,6 +405,12 @@ Answer post(const ServerUnderTest& server, const std::string& form,
   return ask(server, "/", "--data '" + form + "' " + options);
 }
 
+// Starts server with the administrator password password.
+void start_with_password(ServerUnderTest& server, const char* password) {
+  write_whole_file(server.info("AdminPassword"), md5_of(password));
+  server.start();
+}
+
 std::string with_cookie(const std::string& token) {
   return "-H 'Cookie: authusername=default_admin; authpassword=" + token + "'";
 }
@@ -470,8 +476,7 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
 
 TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout) {
   ServerUnderTest server;
-  write_whole_file(server.info("AdminPassword"), md5_of("s3cret"));
-  server.start();
+  start_with_password(server, "s3cret");
   Answer login = post(server, "cgionly_authentication_password=s3cret&cgionly_savepasswordcookie=true");
   EXPECT_TRUE(login.administrator()) << login.text;
   std::smatch found;
@@ -502,8 +507,7 @@ TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout)
 // a login this browser had remembered, and the box shows it was remembered.
 TEST(AuthenticationServer, LoginFormCarriesUserAndRememberChoice) {
   ServerUnderTest server;
-  write_whole_file(server.info("AdminPassword"), md5_of("s3cret"));
-  server.start();
+  start_with_password(server, "s3cret");
   Answer page = ask(server, "/");
   ASSERT_TRUE(page.login_page()) << page.text;
   size_t hidden = page.text.find("<input type=hidden name=cgionly_savepasswordcookie value=false>");
