@@ -77,6 +77,22 @@ def browse_on_options_page(driver, install, folder, shots):
     screenshot(driver, shots, "admin_pages_browse_dd_saved")
 
 
+def browse_log_source_on_options_page(driver, install, folder):
+    """Browse beside a log source's path on the options page: the picked
+    folder is the source's path in the saved profile."""
+    driver.get(install.url("?editoptions+sourceless+logsource"))
+    # The profile keeps none yet: one is made first.
+    click_and_load(driver, driver.find_element(NAME, "duplicate this log source (0)"))
+    click_and_load(driver, driver.find_element(NAME, "browsefor_lsu0"))
+    assert driver.title.startswith("Browsing for"), (driver.title, body(driver)[:1000])
+    pick_folder(driver, folder, "logs here")
+    assert driver.title == "Profile Options", (driver.title, body(driver)[:1000])
+    chosen = folder + "/logs here/"
+    assert driver.find_element(NAME, "treevar_logsource_pathname_0").get_attribute(
+        "value") == chosen
+    assert chosen in profile_text(install, "sourceless")
+
+
 def browse_in_wizard(driver, install, folder, shots):
     """Browse beside the wizard's log source path: the picked folder becomes
     the path, and the page's other edits survive the trip."""
@@ -298,6 +314,7 @@ def main(binary, shots):
 
             filter_tree_order(driver, install, shots)
             browse_on_options_page(driver, install, folder, shots)
+            browse_log_source_on_options_page(driver, install, folder)
             driver.get(install.url("?editoptions+sample+logsource"))
             change_source_kind(driver, shots, "options")
             choose_log_format(driver, install, shots)
