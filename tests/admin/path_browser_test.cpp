@@ -142,9 +142,7 @@ TEST_F(PathBrowserServer, BrowsesOnlyForPathnameOptions) {
 TEST(PathBrowserPick, APickedFolderIsSavedOnlyFromTheFormWithItsToken) {
   ServerUnderTest server;
   server.trust_local_requests();
-  std::filesystem::create_directories(server.info("Configs"));
-  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
-                             server.info("Configs/sample"));
+  server.add_example_profile("combined", "sample");
   ScratchDir picked;
   server.start();
   std::vector<std::pair<std::string, std::string>> pick = {
