@@ -106,9 +106,9 @@ void set_example_folder_and_url(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   config->statistics_server_url = sstring("http://") + host + "/" + name + "/";
+  sstring pick = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
   bool picked = get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd" &&
-                get_cgi_parameter(ctx, "cgionly_browse_fileselected") != "none" &&
-                !config->statistics_server_directory.empty();
+                !pick.empty() && pick != "none" && !config->statistics_server_directory.empty();
   if (!picked) config->statistics_server_directory = sstring("/full/path/to/web/site/root/") + name;
 }
 
