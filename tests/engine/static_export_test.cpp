@@ -79,15 +79,18 @@ TEST(StaticExport, WritesAFolderWhoseLinksAndTotalsHoldAndReplacesItWhole) {
   EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
 
   // A page of an earlier export that the new one does not write goes; a file
-  // of the publisher's stays.
+  // of the publisher's stays, a hidden one too.
   write_whole_file(run.output() + "/0123456789abcdef0123.html", "old");
   write_whole_file(run.output() + "/notes.html", "<p>notes</p>");
+  write_whole_file(run.output() + "/.htaccess", "Options -Indexes\n");
   hits += run.add_log(200, 8);
   exported = run.export_pages();
   ASSERT_EQ(exported.status, 0) << exported.output;
   expect_readable_export(run.output(), hits);
   EXPECT_FALSE(fs::exists(run.output() + "/0123456789abcdef0123.html"));
   EXPECT_EQ(read_whole_file(run.output() + "/notes.html"), "<p>notes</p>");
+  EXPECT_EQ(read_whole_file(run.output() + "/.htaccess"), "Options -Indexes\n");
+  EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
 }
 
 TEST(StaticExport, KilledExportLeavesThePreviousOneReadable) {
@@ -104,6 +107,43 @@ TEST(StaticExport, KilledExportLeavesThePreviousOneReadable) {
     expect_readable_export(run.output(), hits);
   }
   EXPECT_GT(killed_runs, 0);
+}
+
+// Whether an export after a whole one was killed at step kill_at (had not
+// ended before it).
+bool killed_at(ExportFolder& run, long long kill_at) {
+  EXPECT_EQ(run.export_pages().status, 0);
+  return run.export_pages(kill_at).status != 0;
+}
+
+TEST(StaticExport, TheExportAfterOneKilledAtAnyStepSucceeds) {
+  ExportFolder run;
+  long long hits = run.add_log(200, 15, "cd");
+  // The steps of one export: the first step at which it is no longer killed.
+  long long low = 1, high = 1;
+  while (killed_at(run, high)) low = high, high *= 2;
+  while (high - low > 1) {
+    long long middle = (low + high) / 2;
+    (killed_at(run, middle) ? low : high) = middle;
+  }
+  ASSERT_GE(low, 20) << "too few steps to kill at 20 points";
+  ASSERT_EQ(run.export_pages().status, 0);
+  std::string temporary = run.output() + ".exporting";
+  int hidden_leftovers = 0;
+  for (long long point = 0; point < 20; point++) {
+    long long step = 1 + point * (low - 1) / 19;
+    SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(low));
+    ASSERT_TRUE(run.export_pages(step).status != 0);
+    if (fs::is_directory(temporary))
+      for (const auto& entry : fs::directory_iterator(temporary))
+        hidden_leftovers += entry.path().filename().string().starts_with(".");
+    BrindleRun next = run.export_pages();
+    ASSERT_EQ(next.status, 0) << next.output;
+    expect_readable_export(run.output(), hits);
+    EXPECT_FALSE(fs::exists(temporary));
+  }
+  // The kills met a page being written: its hidden temporary file was left.
+  EXPECT_GT(hidden_leftovers, 0);
 }
 
 // The export's lock file held as an export holds it (a record lock of an
