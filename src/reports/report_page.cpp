@@ -176,7 +176,9 @@ void write_page_form(thread_struct* ctx) {
   if (!action_is(ctx, ConfigAction::GenerateHtmlFiles) && !action_is(ctx, ConfigAction::SendViewByEmail))
     write_html(ctx, html::attribute("action", script_name(ctx)));
   write_html(ctx, html::raw(" method=\"POST\">\n"));
-  write_hidden_field(ctx, "rfcf", ctx->config->read_from_config_file);
+  // The profile by its name: the form dispatcher loads profiles by name only,
+  // never the request's temporary copy.
+  write_hidden_field(ctx, "rfcf", ctx->config->config_name);
   write_hidden_field(ctx, "cgionly_editFilters", sstring());
   write_hidden_field(ctx, "cgionly_editFilters_viewNum", sstring("-1"));
   write_hidden_field(ctx, "cgionly_editFilters_subviewNum", sstring("-1"));
