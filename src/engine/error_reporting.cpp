@@ -4,7 +4,9 @@
 // through utilities and run, which keep their lines whole.
 #include "engine/error_reporting.h"
 
+#include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "config/config_struct.h"
 #include "config/ipc_files.h"
@@ -15,9 +17,45 @@
 #include "core/utilities.h"
 #include "engine/run.h"
 #include "web/error_page.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
+
+// The status of a browser's error page by the raised text, where no page code
+// set one: a refusal is 403, a request that cannot be read 400, a profile
+// that is not there 404, anything else a failure of the server's own (500).
+struct ErrorStatusRow {
+  const char* raised;
+  const char* status;
+};
+const ErrorStatusRow kErrorStatus[] = {
+    {"{ERROR_CGI_PROTECTED}", "403 Forbidden"},
+    {"{ERROR_FORM_TOKEN}", "403 Forbidden"},
+    {"{ERROR_STATE_CHANGE_REFUSED}", "403 Forbidden"},
+    {"{ERROR_COMMAND_OPTION_FROM_QUERY}", "403 Forbidden"},
+    {"{ERROR_NO_PROFILE_PERMISSION}", "403 Forbidden"},
+    {"{ERROR_INCORRECT_PASSWORD}", "403 Forbidden"},
+    {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request"},
+    {"{ERROR_UNEXPECTED_CONFIG_TOKEN}", "400 Bad Request"},
+    {"{ERROR_GREATER_THAN_MAX}", "400 Bad Request"},
+    {"{ERROR_LESS_THAN_MIN}", "400 Bad Request"},
+    {"{ERROR_UNKNOWN_COMMAND}", "404 Not Found"},
+    {"{ERROR_PROFILE_NAME}", "400 Bad Request"},
+    {"{ERROR_HTTP_POST_FORMAT}", "400 Bad Request"},
+    {"{ERROR_NUL_IN_REQUEST}", "400 Bad Request"},
+    {"{ERROR_INVALID_HTTP_HEADER}", "400 Bad Request"},
+    {"{ERROR_PASSWORDS_DO_NOT_MATCH}", "400 Bad Request"},
+    {"{ERROR_NO_PASSWORD_CHOSEN}", "400 Bad Request"},
+    {"{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", "404 Not Found"},
+    {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests"},
+};
+
+const char* error_page_status(const std::string& raised) {
+  for (const ErrorStatusRow& row : kErrorStatus)
+    if (raised == row.raised) return row.status;
+  return "500 Internal Server Error";
+}
 
 char* expand_message(thread_struct* ctx, const char* text) { return expand_text(ctx, text); }
 
@@ -51,6 +89,9 @@ void report_taken_error(thread_struct* ctx) {
   // an error of its own. The taken message stays readable for the IPC file
   // and the action mail; the trace, file and line stay as they were.
   sstring message = ctx->error_message;
+  RequestRecord& request = request_record(ctx);
+  if (globals->browser_mode && strcmp(request.error_status, "200 OK") == 0 && ctx->error_stream)
+    request.error_status = error_page_status(ctx->error_stream->str());
   reset_error_state(ctx);
   append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
                   globals->client_host.c_str(), ctx->error_file.c_str(),
