@@ -952,7 +952,11 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     bool converted = convert_obsolete_config_command(ctx, position, end, mode);
     PROPAGATE(ctx);
     if (converted) return;
-    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_CONFIG_COMMAND}", position->c_str(), source_description);
+    // A command line is typed by a person: its message says how to get help.
+    if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0)
+      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", position->c_str());
+    else
+      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_CONFIG_COMMAND}", position->c_str(), source_description);
     return;
   }
 

@@ -300,7 +300,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!g->browse_request.empty()) {
-    generate_browse_page(ctx);
+    generate_browse_page(ctx, nullptr);
     PROPAGATE(ctx);
   }
   // The report page's form opens the editors on the profile it names.

@@ -12,11 +12,13 @@
 #include "admin/profile_list.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
+#include "config/profile_names.h"
 #include "config/request_rules.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
+#include "database/database_lock.h"
 #include "engine/authentication.h"
 #include "engine/database_info_page.h"
 #include "engine/do_commands.h"
@@ -43,11 +45,21 @@ sstring open_profile(thread_struct* ctx, const char* source) {
 void configuration_page(thread_struct* ctx) {
   sstring profile = open_profile(ctx, "opening configuration");
   PROPAGATE(ctx);
+  // Its database folder, which decides the menu's entries, goes by its name.
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx);
   generate_configuration_page(ctx, profile);
 }
 
 // The options page of the profile of word 2, on the category of word 3.
+// A save reads, changes and writes the profile under the lock of saved
+// profiles, so that a save at the same moment reads what this one wrote.
 void options_page(thread_struct* ctx) {
+  PILockFile lock((get_log_analysis_info_dir() + PROFILE_SAVE_LOCK).c_str());
+  if (request_record(ctx).state_change_allowed) {
+    lock.lock(ctx);
+    PROPAGATE(ctx);
+  }
   sstring profile = open_profile(ctx, "editing options");
   PROPAGATE(ctx);
   // Its database folder and the editors' addresses go by the profile's name.

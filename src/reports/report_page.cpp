@@ -567,7 +567,7 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     append_to_response(ctx, "<p>\n");
     if (is_element_shown(element, "MoreFewerAllLinks")) write_more_fewer_links(ctx, page, false);
   } else if (element->fixed_type >= 0) {
-    write_element_body(ctx, page, 0);
+    write_element_body(ctx, page, table_item_field(element));
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "<p>\n");

@@ -316,7 +316,8 @@ TEST_F(OptionTest, NamesMatchWithOneDashAnyCaseAndTheFilterAlias) {
   run({"-CM", "bd"});
   EXPECT_EQ(std::string(get_string_option(ctx, "configuration_mode", 0)), "bd");
   run({"--cm", "x"});
-  EXPECT_EQ(message(), "Unknown configuration command \"--cm\" in \"command line\".");
+  EXPECT_EQ(message().rfind("Unknown configuration command \"--cm\" in \"command line\". For help:", 0), 0u)
+      << message();
 }
 
 TEST_F(OptionTest, ObsoleteNamesAreHandedOnBeforeTheyAreUnknown) {

@@ -118,7 +118,7 @@ TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
       {"/?dp+scs", "400 Bad Request"},                   // a value of the wrong kind
       {"/?rfcf+%22no%3Csuch%3E%22", "404 Not Found"},    // no such profile
       {"/?dd+%2Ftmp%2Fx", "403 Forbidden"},              // a protected option on a GET
-      {"/?rfcf+x+cm+ud", "403 Forbidden"},               // an action on a GET
+      {"/?cm+ud", "403 Forbidden"},                      // an action on a GET
   };
   for (const auto& c : cases) {
     std::string answer = server.curl(c.query);

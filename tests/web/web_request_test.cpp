@@ -137,7 +137,8 @@ TEST(RequestNul, AnEncodedNulIsRefusedOnEveryRoute) {
     EXPECT_EQ(c.answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.answer;
     EXPECT_NE(c.answer.find("The request holds an encoded NUL byte after"), std::string::npos) << c.answer;
   }
-  EXPECT_EQ(server.curl("/?view+sample").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  // The same name without the NUL opens its profile.
+  EXPECT_EQ(server.curl("/?open+sample").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
 }  // namespace
