@@ -11,7 +11,9 @@
 # Prints each phase's median and largest wait of the one client (curl's
 # time_total), wrk's pages/s and latency distribution, the server's worker
 # count and the load average before and after (the machine may be shared).
-# Usage: bash bench/view_latency.sh [-b BRINDLE] [-n LINES] [-c C] [-d D] [-r R]
+# With -p, perf samples the serving process during the loaded phase and the
+# functions that take the most of its time are printed.
+# Usage: bash bench/view_latency.sh [-b BRINDLE] [-n LINES] [-c C] [-d D] [-r R] [-p]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 brindle="$root/build/brindle"
@@ -19,13 +21,15 @@ lines=200000
 connections=200
 seconds=20
 runs=20
-while getopts "b:n:c:d:r:" option; do
+profile=""
+while getopts "b:n:c:d:r:p" option; do
   case "$option" in
     b) brindle="$OPTARG" ;;
     n) lines="$OPTARG" ;;
     c) connections="$OPTARG" ;;
     d) seconds="$OPTARG" ;;
     r) runs="$OPTARG" ;;
+    p) profile=1 ;;
     *) exit 2 ;;
   esac
 done
@@ -80,7 +84,18 @@ echo "== loaded: wrk -t4 -c$connections -d${seconds}s on the same view, and the 
 wrk -t4 -c"$connections" -d"${seconds}s" --timeout 30s --latency "$url" >"$work/wrk.txt" &
 load=$!
 sleep 2  # wrk has opened its connections
+if [ -n "$profile" ]; then
+  perf record -q -F 499 -g -p "$(cat "$info/pid")" -o "$work/perf.data" -- sleep $((seconds - 4)) \
+    >"$work/perf.out" 2>&1 &
+  recorder=$!
+fi
 reader | summary
 wait "$load"
+if [ -n "$profile" ]; then
+  wait "$recorder" || cat "$work/perf.out"
+  echo "== where the serving process spent the loaded phase (perf, self time)"
+  perf report -q -i "$work/perf.data" --stdio --no-children -g none --sort dso,symbol 2>&1 |
+    head -25 | cut -c1-110 || true
+fi
 grep -E 'Requests/sec|Latency|50%|90%|99%|Socket errors|Non-2xx' "$work/wrk.txt"
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
