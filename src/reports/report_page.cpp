@@ -39,6 +39,7 @@
 #include "reports/view.h"
 #include "reports/view_navigation.h"
 #include "web/engine_url.h"
+#include "core/address_allowance.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
@@ -234,6 +235,13 @@ void write_element_heading(thread_struct* ctx, const ReportElement* element) {
 // <profile>-N of LogAnalysisInfo/Bookmarks, and a link to it.
 void write_bookmark(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  // A reader makes a few an hour; the administrator is not counted.
+  if (!ctx->admin_authenticated &&
+      !take_address_allowance("bookmark", ctx->globals->client_host.c_str(),
+                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+    RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
+    return;
+  }
   sstring folder = get_log_analysis_info_dir() + "Bookmarks/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);
