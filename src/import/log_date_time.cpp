@@ -445,6 +445,11 @@ LogDateTimeResult convert_log_date(int code, std::string_view v, std::string_vie
       set_padded_day(d, v, 4);
       set_month_letters(d, v, 0);
       size_t year = is_digit(v[16]) ? 16 : 20;
+      if (v[15] == '.') {  // fractions of the second (Apache 2.4): the year after them
+        year = 16;
+        while (year < n && is_digit(v[year])) year++;
+        year++;
+      }
       if (year + 4 > n) return corrupt_date(out);
       set_year4(d, v, year);
       return write_date(d, out);

@@ -122,6 +122,23 @@ const BuiltFormat formats[] = {
               "propagation attempt [**] [Classification: Misc Attack] [Priority: 2] {UDP} " +
               source + ":1045 -> 203.0.113." + std::to_string(i % 7) + ":1434";
      }},
+    {"ApacheError", "errors",
+     [](int i) {  // the 2.4 layout, every third line the 2.2 one
+       if (i % 3 == 0)
+         return "[Mon Dec " + day(i) + " " + time_of(i) + " 2026] [error] [client " + address(i) +
+                "] File does not exist: /var/www/x" + std::to_string(i);
+       return "[Mon Dec " + day(i) + " " + time_of(i) + ".123456 2026] [core:error] [pid " +
+              std::to_string(1000 + i) + ":tid 5678] [client " + address(i) +
+              ":53211] AH00128: File does not exist: /var/www/html/x" + std::to_string(i);
+     }},
+    {"Postfix", "postfix",
+     [](int i) {  // rsyslog's RFC 3339 time stamps, every fourth line the classic one
+       std::string stamp = i % 4 ? "2026-12-" + day(i) + "T" + time_of(i) + ".123456+00:00"
+                                 : "Dec " + day(i) + " " + time_of(i);
+       return stamp + " mail postfix/qmgr[812]: 3F1A2B" + std::to_string(1000 + i) +
+              ": from=<" + (i % 5 ? "user" + std::to_string(i % 9) + "@example.org" : "") +
+              ">, size=" + std::to_string(100 + i) + ", nrcpt=1 (queue active)";
+     }},
     {"RadiusACT", "radius",
      [](int i) {  // a record of several lines; some servers write no Timestamp
        std::string record = "Mon Dec " + day(i) + " " + time_of(i) + " 2026\n";
