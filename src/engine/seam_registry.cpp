@@ -18,6 +18,7 @@
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
 #include "engine/engine_records.h"
+#include "engine/form_dispatcher.h"
 #include "engine/login_sessions.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
@@ -56,7 +57,8 @@ void install_engine_seams() {
          sstring expected = anti_forgery_token(ctx, ctx->session_token.c_str());
          return !ctx->error_pending && !posted.empty() &&
                 constant_time_equal(posted.c_str(), expected.c_str());
-       }});
+       },
+       create_configuration_from_form});
   install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
   install_mail_image_attacher(add_mime_image_part);
 }
@@ -145,6 +147,8 @@ const SeamRow SEAMS[] = {
     {"wizard services: administrator_password_matches",
      [] { return installed_wizard_services().administrator_password_matches != nullptr; },
      nullptr},
+    {"wizard services: create_profile",
+     [] { return installed_wizard_services().create_profile != nullptr; }, nullptr},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
     {"scheduled action editor",
      [] { return installed_scheduled_action_editor().list != nullptr; }, nullptr},
