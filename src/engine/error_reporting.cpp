@@ -29,9 +29,28 @@ void write_errors_ipc_file(thread_struct* ctx) {
   write_ipc_file(ctx, "Errors", ctx->error_trace.c_str(), true, true);
 }
 
-void write_text_report(thread_struct* ctx, const sstring& message) {
+// Errors in what a person typed or gave the run: their message says what to
+// do, so a terminal shows the source trace only with the debug category "a".
+// The TaskLog and the IPC Errors file keep it always.
+const char* const user_errors[] = {
+    "{ERROR_UNKNOWN_COMMAND_LINE_OPTION}",
+    "{ERROR_NO_LOG_LINE_ACCEPTED}",
+};
+
+bool is_user_error(thread_struct* ctx) {
+  std::string raised = ctx->error_stream->str();
+  for (const char* key : user_errors)
+    if (raised == key) return true;
+  return false;
+}
+
+void write_text_report(thread_struct* ctx, const sstring& message, bool user_error) {
   write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
   write_debug_line(ctx, DEBUG_ERRORS, "\n");
+  if (user_error && !debug_stream(ctx, DEBUG_ADMINISTRATIVE)) {
+    if (!ctx->globals->run_output_stream) std::cerr << message << "\n";
+    return;
+  }
   char* trace = expand_text(ctx, ctx->error_trace.c_str());
   PROPAGATE(ctx);
   write_debug_line(ctx, DEBUG_ERRORS, trace);
@@ -51,6 +70,7 @@ void report_taken_error(thread_struct* ctx) {
   // an error of its own. The taken message stays readable for the IPC file
   // and the action mail; the trace, file and line stay as they were.
   sstring message = ctx->error_message;
+  bool user_error = is_user_error(ctx);
   reset_error_state(ctx);
   append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
                   globals->client_host.c_str(), ctx->error_file.c_str(),
@@ -65,7 +85,7 @@ void report_taken_error(thread_struct* ctx) {
     write_error_page(ctx, message);
     PROPAGATE(ctx);
   } else {
-    write_text_report(ctx, message);
+    write_text_report(ctx, message, user_error);
     PROPAGATE(ctx);
   }
   if (config->action != ConfigAction::None && config->action != ConfigAction::ViewStatistics &&
