@@ -4,7 +4,9 @@
 // lock (fcntl F_OFD_SETLKW) and the in-process holders: shared holders
 // (readers) or one exclusive holder (a writer). The entry's mutex guards its
 // counts; the registry map has its own mutex. Lock files are created 0644 (never
-// world-writable), and never deleted while held.
+// world-writable), and never deleted while held. A writer that waits goes
+// before readers that come after it, of any process (the writers' gate, see
+// database_lock.cpp), so a steady stream of readers cannot keep it out.
 #pragma once
 
 #include <string>
