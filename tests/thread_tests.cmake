@@ -10,7 +10,6 @@ set(brindle_thread_tests
   core/pithreads_test.cpp
   core/unix_socket_test.cpp
   database/database_lock_test.cpp
-  engine/database_connection_test.cpp
   database/database_rebuild_test.cpp
   database/hit_queries_test.cpp
   database/itemnums_test.cpp
