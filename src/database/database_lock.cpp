@@ -286,6 +286,23 @@ bool PILockFile::lock(thread_struct* ctx) {
   return true;
 }
 
+bool PILockFile::try_lock() {
+  if (mode) return mode == 2;
+  LockEntry* entry = entry_for(path.c_str());
+  std::lock_guard<std::mutex> hold(entry->mutex);
+  if (entry->os_busy || entry->writer || entry->readers > 0 || entry->writers_waiting > 0)
+    return false;
+  if (entry->fd < 0) {
+    entry->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (entry->fd < 0) return false;
+  }
+  if (record_lock(entry->fd, F_WRLCK, false) != 0) return false;
+  entry->os_mode = F_WRLCK + 1;
+  entry->writer = true;
+  mode = 2;
+  return true;
+}
+
 bool PILockFile::lock_shared(thread_struct* ctx) {
   if (mode) return true;
   if (!acquire(ctx, path.c_str(), false)) return false;

@@ -28,6 +28,10 @@ struct PILockFile {
   // file: <reason>" (plain texts).
   bool lock(thread_struct* ctx);
   bool lock_shared(thread_struct* ctx);
+  // The exclusive lock when no one (no process, no thread) holds or waits
+  // for it; false at once otherwise, and when the file cannot be opened
+  // (which raises nothing).
+  bool try_lock();
   // "Can't unlock database file: <reason>" when the record lock cannot be
   // released. Nothing when not held.
   bool unlock(thread_struct* ctx);

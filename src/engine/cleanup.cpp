@@ -6,6 +6,7 @@
 // folder it cleans (delete_tree_at), removing links as links.
 #include "engine/cleanup.h"
 #include "engine/engine_run.h"
+#include "engine/killed_run_leftovers.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,6 +69,8 @@ void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
 }
 
 void remove_temporary_directories(thread_struct* ctx) {
+  remove_killed_run_leftovers(ctx);
+  PROPAGATE(ctx);
   sstring configs = get_log_analysis_info_dir() + "TempConfigs";
   remove_expired_run_folders(ctx, configs.c_str());
   PROPAGATE(ctx);
