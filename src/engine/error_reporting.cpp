@@ -35,6 +35,8 @@ void write_errors_ipc_file(thread_struct* ctx) {
 const char* const user_errors[] = {
     "{ERROR_UNKNOWN_COMMAND_LINE_OPTION}",
     "{ERROR_NO_LOG_LINE_ACCEPTED}",
+    "{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}",
+    "{ERROR_NO_LOG_ENTRY_ACCEPTED}",
 };
 
 bool is_user_error(thread_struct* ctx) {
