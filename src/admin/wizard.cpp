@@ -254,6 +254,14 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page) {
   return false;
 }
 
+void write_wizard_form_token(thread_struct* ctx) {
+  if (!ctx->admin_authenticated || !services.form_token) return;
+  sstring token = services.form_token(ctx);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
+             html::attribute("value", token), html::raw(">\n"));
+}
+
 void write_interview_header(thread_struct* ctx, const char* flow, const char* page) {
   std::string title_template = std::string("{INTERVIEW_PAGE_NAME_") + page + "}";
   const char* title = expand_text(ctx, title_template.c_str());
@@ -291,12 +299,8 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   if (std::string_view(page) != "password" && !working_profile.empty())
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
                html::attribute("value", working_profile), html::raw(">\n"));
-  if (ctx->admin_authenticated && services.form_token) {
-    sstring token = services.form_token(ctx);
-    PROPAGATE(ctx);
-    write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
-               html::attribute("value", token), html::raw(">\n"));
-  }
+  write_wizard_form_token(ctx);
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""), html::attribute("value", flow),
              html::raw(">\n<input type=\"hidden\" name=\"ip\""), html::attribute("value", page),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
@@ -440,12 +444,12 @@ void install_wizard_seams() {
 
 void answer_posted_tool_form(thread_struct* ctx) {
   take_browse_request(ctx);
-  if (!ctx->globals->browse_request.empty()) {
-    generate_browse_page(ctx);
-    PROPAGATE(ctx);
-  } else if (request_posts_wizard_page(ctx) && !ctx->globals->admin_password_chosen) {
-    // (The first-run password page has been answered once its password is chosen.)
+  // (The first-run password page has been answered once its password is chosen.)
+  if (request_posts_wizard_page(ctx) && !ctx->globals->admin_password_chosen) {
     continue_posted_wizard(ctx);
+    PROPAGATE(ctx);
+  } else if (!ctx->globals->browse_request.empty()) {
+    generate_browse_page(ctx, nullptr);
     PROPAGATE(ctx);
   }
 }
@@ -471,6 +475,13 @@ void continue_posted_wizard(thread_struct* ctx) {
   set_wizard_position(ctx, get_cgi_parameter(ctx, "i").c_str(),
                       get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
   PROPAGATE(ctx);
+  // A Browse button of the page, or the path browser it opened: the browser
+  // works on the profile as the page left it; a picked entry goes into it and
+  // the page is shown again.
+  if (!ctx->globals->browse_request.empty()) {
+    generate_browse_page(ctx, nullptr);
+    PROPAGATE(ctx);
+  }
   run_interview(ctx);
   PROPAGATE(ctx);
   // The flow is done and the request goes on with what it asked for (a

@@ -41,6 +41,9 @@ bool wizard_form_token_posted(thread_struct* ctx);
 // token); otherwise false with {ERROR_FORM_TOKEN} (naming page) pending and
 // the answer's status 403.
 bool require_wizard_form_post(thread_struct* ctx, const char* page);
+// The hidden field with the administrator's anti-forgery token (nothing for
+// anyone else), for a form of the wizard or of a page it opens.
+void write_wizard_form_token(thread_struct* ctx);
 // Start-up only, before any thread runs.
 void install_wizard_services(const WizardServices& services);
 const WizardServices& installed_wizard_services();

@@ -65,6 +65,12 @@ constexpr unsigned OPTION_SERVER_WIDE = 128;
 // Navigation and view state: a request that is not the administrator's may set
 // it (every other option it may not).
 constexpr unsigned OPTION_VISITOR = 256;
+// Its value is, or holds, a command the engine runs: set on the option pages
+// (a posted form), never from the words of a request's query.
+constexpr unsigned OPTION_COMMAND = 512;
+// Writes a file for whoever asks (not protected): only from a form of the
+// requester's own login.
+constexpr unsigned OPTION_WRITES_FILES = 1024;
 
 // The list sections and the one option with readers installed by other modules.
 // Every option of a section reaches that section's reader and is protected like

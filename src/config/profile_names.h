@@ -14,6 +14,10 @@ struct thread_struct;
 // file name of 255 bytes.
 constexpr size_t MAX_PROFILE_NAME_BYTES = 249;
 
+// The lock file, below LogAnalysisInfo, under which an options page reads,
+// changes and writes a profile.
+constexpr const char* PROFILE_SAVE_LOCK = "Configs/.save.lock";
+
 // Whether name can be a profile's file name: not empty, at most
 // MAX_PROFILE_NAME_BYTES, no "/" or "\", no control byte, not beginning with
 // "." (so neither "." nor ".." nor a hidden file).

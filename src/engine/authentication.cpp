@@ -681,6 +681,23 @@ void authorize_request(thread_struct* ctx) {
   RAISE_ERROR(ctx, "{ERROR_NO_PROFILE_PERMISSION}", profile.c_str());
 }
 
+sstring request_form_token(thread_struct* ctx) {
+  // Without a login (a trusted host, a viewer who gave no password) the token
+  // belongs to the peer's address: a viewer elsewhere who reads it off a page
+  // holds no token of a trusted host.
+  if (ctx->session_token.empty())
+    return anti_forgery_token(ctx, (sstring("peer ") + peer_address(ctx)).c_str());
+  return anti_forgery_token(ctx, ctx->session_token.c_str());
+}
+
+bool posted_form_token_matches(thread_struct* ctx, const sstring& posted) {
+  RequestRecord& request = request_record(ctx);
+  if (request.method != "POST" || posted.empty() || !request_from_own_origin(request))
+    return false;
+  sstring expected = request_form_token(ctx);
+  return !ctx->error_pending && constant_time_equal(posted.c_str(), expected.c_str());
+}
+
 bool administrator_password_accepted(thread_struct* ctx, const sstring& password) {
   if (password.empty() || guess_refused(ctx)) return false;
   if (!digest_matches(ctx, password)) return false;

@@ -33,6 +33,7 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/request_rules.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/process_record.h"
@@ -241,7 +242,7 @@ void write_requested_profile(thread_struct* ctx) {
 void administrators_menu(thread_struct* ctx) {
   require_authentication_page(ctx);
   PROPAGATE(ctx);
-  request_record(ctx).form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+  request_record(ctx).form_token = request_form_token(ctx);
   PROPAGATE(ctx);
   generate_main_menu_page(ctx);
 }
@@ -299,7 +300,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!g->browse_request.empty()) {
-    generate_browse_page(ctx);
+    generate_browse_page(ctx, nullptr);
     PROPAGATE(ctx);
   }
   // The report page's form opens the editors on the profile it names.
@@ -629,6 +630,16 @@ void init_profile_database_once(thread_struct* ctx) {
   }
 }
 
+// A browser's request runs an action other than viewing (a build, an update,
+// an expiry, an export to files, a mail) only as a state-change request, on
+// whichever route it came: an image or a link of a foreign page cannot.
+static void refuse_action_without_state_change(thread_struct* ctx) {
+  ConfigAction action = ctx->config->action;
+  if (request_refusal(ctx, action_request_kind(action), false) == RequestRefusal::None) return;
+  request_record(ctx).error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", config_action_name(action));
+}
+
 // The body of run_dispatcher.
 static void dispatch(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
@@ -668,6 +679,8 @@ static void dispatch(thread_struct* ctx) {
   // Command-line runs are never authenticated; a browser's request always is.
   if (g->browser_mode) {
     authorize_request(ctx);
+    PROPAGATE(ctx);
+    refuse_action_without_state_change(ctx);
     PROPAGATE(ctx);
   }
   normalize_configuration_mode(ctx);

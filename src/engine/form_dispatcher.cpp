@@ -24,6 +24,7 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/request_rules.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "config/ipc_files.h"
@@ -297,7 +298,7 @@ bool view_statistics(thread_struct* ctx, const sstring& profile) {
 // Steps after the login: everything but documentation.
 void dispatch_choices(thread_struct* ctx) {
   RequestRecord& request = request_record(ctx);
-  request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+  request.form_token = request_form_token(ctx);
   PROPAGATE(ctx);
   accept_posted_form_token(ctx);
 
@@ -400,7 +401,7 @@ void dispatch_choices(thread_struct* ctx) {
   }
   if (selected(ctx, "logout", IMAGE | ADMIN_MENU)) {
     // Ending a login is a change too: only from a form of that login.
-    if (!request.state_change_allowed) {
+    if (request_refusal(ctx, RequestKind::Logout, false) != RequestRefusal::None) {
       request.error_status = "403 Forbidden";
       RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "logout");
       return;

@@ -274,6 +274,11 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   PROPAGATE(ctx);
   authenticate_request(ctx);
   PROPAGATE(ctx);
+  // Whether this request may change anything is decided once, before its
+  // text runs: a POST from the own origin with the requester's token.
+  request.form_token = request_form_token(ctx);
+  PROPAGATE(ctx);
+  accept_posted_form_token(ctx);
 
   // A page named by the decoded words (or the start page of a request
   // without any) ends the run; a report view goes on to its action.

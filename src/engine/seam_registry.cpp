@@ -51,12 +51,7 @@ void install_engine_seams() {
   install_scheduler_page();
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
-       [](thread_struct* ctx) { return anti_forgery_token(ctx, ctx->session_token.c_str()); },
-       [](thread_struct* ctx, const sstring& posted) {
-         sstring expected = anti_forgery_token(ctx, ctx->session_token.c_str());
-         return !ctx->error_pending && !posted.empty() &&
-                constant_time_equal(posted.c_str(), expected.c_str());
-       }});
+       request_form_token, posted_form_token_matches});
   install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
   install_mail_image_attacher(add_mime_image_part);
 }

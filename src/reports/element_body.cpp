@@ -80,7 +80,6 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  state.entry_exit_element = element->is(TYPE_ENTRY_PAGES) || element->is(TYPE_EXIT_PAGES);
   state.weekday_hour_element = is_weekday_or_hour(element);
   if (!is_session_table(element)) {
     int needed = answering_field(ctx, element, field);

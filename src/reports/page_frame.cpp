@@ -136,8 +136,8 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
   }
   if (online) {
     open_cell(ctx, false);
-    write_page_link(ctx, *page, report_page_state(ctx).current_view_number, "gb+t", nullptr,
-                    LinkKind::Control, "{BOOKMARK_LABEL}");
+    write_page_button(ctx, *page, report_page_state(ctx).current_view_number, "gb+t",
+                      "{BOOKMARK_LABEL}");
     PROPAGATE(ctx);
     close_cell(ctx);
   }
@@ -156,8 +156,10 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
   }
   if (online && !administrator) {
-    write_command_cell(ctx, "?logout\">", "{LOGOUT_BUTTON}</a>");
+    open_cell(ctx, true);
+    write_post_button(ctx, std::string(script_name(ctx)) + "?logout", "{LOGOUT_BUTTON}");
     PROPAGATE(ctx);
+    close_cell(ctx);
   }
 }
 

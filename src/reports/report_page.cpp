@@ -39,6 +39,7 @@
 #include "reports/view.h"
 #include "reports/view_navigation.h"
 #include "web/engine_url.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
 #include "web/request_record.h"
@@ -558,7 +559,7 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     append_to_response(ctx, "<p>\n");
     if (is_element_shown(element, "MoreFewerAllLinks")) write_more_fewer_links(ctx, page, false);
   } else if (element->fixed_type >= 0) {
-    write_element_body(ctx, page, 0);
+    write_element_body(ctx, page, table_item_field(element));
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "<p>\n");
@@ -630,6 +631,14 @@ void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view,
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "</a>");
+}
+
+void write_page_button(thread_struct* ctx, const PageDescriptor& target, int view,
+                       const char* extra, const char* label_template) {
+  ReportLink link = make_link(ctx, target, view, extra, nullptr, LinkKind::Control);
+  PROPAGATE(ctx);
+  if (link.url.empty()) return;
+  write_post_button(ctx, link.url.c_str(), label_template);
 }
 
 sstring page_title(thread_struct* ctx, const char* table_kind) {

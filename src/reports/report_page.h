@@ -51,6 +51,11 @@ void write_row_limit_link(thread_struct* ctx, PageDescriptor* page, const char* 
 void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view, const char* extra,
                      const char* anchor, LinkKind kind, const char* label_template);
 
+// The same page asked for by a button that posts it with the request's token,
+// for extra words that change something (a bookmark file).
+void write_page_button(thread_struct* ctx, const PageDescriptor& target, int view,
+                       const char* extra, const char* label_template);
+
 // The title of a page; table_kind ("__weekday...", "__hour...", null) picks
 // the weekday or hour table's title. Empty with the error pending on failure.
 sstring page_title(thread_struct* ctx, const char* table_kind);

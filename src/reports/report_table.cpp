@@ -278,6 +278,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
       remainder_page_views += row.counts.page_views;
       remainder.bytes = add_bytes(remainder.bytes, row.counts.bytes);
       remainder.duration += row.counts.duration;
+      remainder.visitors += row.counts.visitors;
       continue;
     }
     PageDescriptor row_page(*page);

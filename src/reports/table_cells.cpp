@@ -146,37 +146,12 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
   }
 }
 
-// The label cell of a row with a label of its own (computed rows, sessions,
-// entry and exit pages).
-void write_own_label(thread_struct* ctx, ReportRow& row) {
-  int page_field = ctx->globals->field_roles->entry_field_indices[page_database_field];
-  sstring text = row.counts.text;
-  if (report_page_state(ctx).entry_exit_element && page_field >= 0) {
-    sstring icon;
-    item_icon_name(icon, ctx, page_field, text);
-    write_item_icon(ctx, icon.c_str());
-    sstring label;
-    format_item_label(label, ctx, page_field, text);
-    PROPAGATE(ctx);
-    text = label;
-    row.counts.text = temp_string_copy(ctx, label.c_str());
-    PROPAGATE(ctx);
-  }
+// The label cell of a row with a label of its own (computed rows, sessions).
+void write_own_label(thread_struct* ctx, const ReportRow& row) {
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
   append_to_response(ctx, "&nbsp;");
-  constexpr std::string_view kDefaultMark = "{default}";
-  std::string_view view = text.c_str();
-  if (view.size() >= kDefaultMark.size() && view.ends_with(kDefaultMark)) {
-    std::string shown(view.substr(0, view.size() - kDefaultMark.size()));
-    write_cell_text(ctx, shown.c_str());
-    append_to_response(ctx, " <font color=\"#909090\">");
-    write_expanded_text(ctx, "{DEFAULT_PAGE}");
-    PROPAGATE(ctx);
-    append_to_response(ctx, "</font>");
-  } else {
-    write_cell_text(ctx, text.c_str());
-  }
+  write_cell_text(ctx, row.counts.text);
   end_table_cell(ctx, false);
 }
 

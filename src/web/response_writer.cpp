@@ -61,6 +61,10 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
   version_text(version);
   add_header_line(header, (sstring("Server: Brindle/") + version).c_str());
   if (strcmp(content_type, "gif/data") == 0) add_header_line(header, "Accept-Ranges: image/gif");
+  // No page of this program may be framed by another site's (a click on a
+  // button under a decoy), nor taken for another type than it names.
+  add_header_line(header, "X-Frame-Options: DENY");
+  add_header_line(header, "X-Content-Type-Options: nosniff");
   // A pushed response is longer than its first part.
   if (content_length != -1 && !ctx->globals->server_push) {
     char length_line[40];

@@ -49,8 +49,10 @@ TEST_F(HelpPagesTest, RequestedNamesAndPhrasesShowOnlyAsEscapedLiteralText) {
     const char* forbidden;  // must not appear anywhere
   } cases[] = {
       // %25 decodes once to "%", so the page shows %3C, never "<".
-      {"docs name", get("ho+docs-%253Cscript%253E"), "404", "docs-%3Cscript%3E", "<script"},
-      {"docs markup", get("ho+docs-%3Cscript%3E"), "404", "docs-&lt;script&gt;", "<script"},
+      {"docs name", get("ho+docs-%253Cscript%253E"), "404", "<p>%3Cscript%3E</p>", "<script"},
+      {"docs markup", get("ho+docs-%3Cscript%3E"), "404", "<p>&lt;script&gt;</p>", "<script"},
+      {"docs braces", get("ho+docs-{ADMIN_PASSWORD}"), "404", "<p>{ADMIN_PASSWORD}</p>",
+       "docs-ADMIN_PASSWORD"},
       {"faq braces", get("ho+faq-{ADMIN_PASSWORD}"), "404", "faq-{ADMIN_PASSWORD}", "faq-ADMIN_PASSWORD"},
       {"option brackets", get("ho+[docs-toc]"), "404", "[docs-toc]", "?ho+[docs-toc]\""},
       {"search braces", search("%7Bcvsp%7D"), "200", "<b>{cvsp}</b>", "hunter2xyz"},
@@ -66,9 +68,24 @@ TEST_F(HelpPagesTest, RequestedNamesAndPhrasesShowOnlyAsEscapedLiteralText) {
     EXPECT_EQ(c.answer.find(c.forbidden), std::string::npos) << c.label;
     EXPECT_NE(body.find("</html>"), std::string::npos) << c.label;
   }
-  EXPECT_NE(body_of(get("ho+docs-nosuchpage")).find("No such page"), std::string::npos);
   // The server still answers after all of them.
   EXPECT_NE(status_line(get("ho+docs-toc")).find("200"), std::string::npos);
+}
+
+// A documentation page that does not exist is titled with its name, which is
+// also its text; it answers as missing, so that a link to it shows as broken.
+TEST_F(HelpPagesTest, UnknownDocumentationPageIsTitledWithItsName) {
+  std::string answer = get("ho+docs-nosuchpage");
+  EXPECT_NE(status_line(answer).find("404"), std::string::npos) << status_line(answer);
+  std::string body = body_of(answer);
+  std::smatch title;
+  ASSERT_TRUE(std::regex_search(body, title, std::regex("<title>([^<]*)</title>"))) << body;
+  EXPECT_TRUE(title[1].str().ends_with(": nosuchpage")) << title[1];
+  EXPECT_NE(body.find("<p>nosuchpage</p>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("No such page"), std::string::npos) << body;
+  // The contents tab is the selected one, as on every documentation page.
+  EXPECT_NE(body.find("class=docstabselected><a href=\"brindle?ho+docs-toc\""), std::string::npos)
+      << body;
 }
 
 TEST_F(HelpPagesTest, TabsAndOptionNames) {

@@ -244,6 +244,37 @@ def sidebar_views(driver):
         return rows.slice(1);""")
 
 
+def report_tables(driver):
+    """The rows of each report table of the page, each a list of its cells'
+    texts (a wrapped label joined again), empty trailing cells left out."""
+    tables = driver.execute_script("""
+        return Array.from(document.querySelectorAll('table[border="1"][bordercolor="#ffffff"]')).map(
+          t => Array.from(t.rows).map(r => Array.from(r.cells).map(
+            c => c.innerText.replace(/\\u00a0/g, ' ').replace(/\\n/g, '').trim())));""")
+    for table in tables:
+        for row in table:
+            while row and row[-1] == "":
+                row.pop()
+    return tables
+
+
+def label_column(table):
+    """The label's column: the first headed one (row numbers, pie colours
+    and check boxes have no heading)."""
+    return next(at for at, cell in enumerate(table[0]) if cell)
+
+
+def item_rows(table):
+    """(label, the cells after it) of the numbered rows."""
+    at = label_column(table)
+    return [(row[at], row[at + 1:]) for row in table[1:] if row and row[0].isdigit()]
+
+
+def totals_row(table):
+    at = label_column(table)
+    return next(row[at + 1:] for row in table if len(row) > at and row[at] == "Total")
+
+
 def screenshot(driver, folder, name):
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name + ".png")

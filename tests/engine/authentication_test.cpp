@@ -450,8 +450,13 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   EXPECT_NE(second, token);
   EXPECT_TRUE(ask(server, "/", with_cookie(second)).administrator());
 
+  // A link or an image of another page cannot end the session: only a form
+  // of the login's own pages.
+  EXPECT_TRUE(ask(server, "/?logout", with_cookie(second)).has("405 Method Not Allowed"));
+  EXPECT_TRUE(ask(server, "/?logout", "--data x=1 " + with_cookie(second)).has("403 Forbidden"));
+  EXPECT_TRUE(ask(server, "/", with_cookie(second)).administrator());
   // Logging out ends the session: the token is refused afterwards.
-  Answer out = ask(server, "/?logout", with_cookie(second));
+  Answer out = {post_from_own_page(server, "/?logout", {}, with_cookie(second))};
   // The login page says so, and its form goes to the start page, not to the
   // logout again.
   EXPECT_TRUE(out.login_page()) << out.text;
@@ -487,7 +492,8 @@ TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout)
   // Without the box ticked nothing is remembered.
   EXPECT_FALSE(post(server, "cgionly_authentication_password=s3cret").has("yarrowbysavedpassword"));
   // Logging out forgets it.
-  EXPECT_TRUE(ask(server, "/?logout", cookie).has("Set-Cookie: yarrowbysavedpassword=;"));
+  EXPECT_NE(post_from_own_page(server, "/?logout", {}, cookie).find("Set-Cookie: yarrowbysavedpassword=;"),
+            std::string::npos);
   EXPECT_TRUE(ask(server, "/", cookie).login_page());
 }
 

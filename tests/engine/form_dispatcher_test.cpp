@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "engine/authentication.h"
 #include "core/globals_struct.h"
 #include "configured_context.h"
 #include "default_options_run.h"
@@ -47,7 +48,7 @@ class DispatchRun : public DefaultOptionsRun {
     for (const auto& [name, value] : fields)
       request_record(&globals).form_values[name.c_str()] = value.c_str();
     if (with_token) {
-      sstring token = anti_forgery_token(ctx(), "");
+      sstring token = request_form_token(ctx());
       request_record(&globals).form_values[FORM_TOKEN_FIELD] = token;
     }
     globals.posted_parameter_count = int(request_record(&globals).form_values.size());

@@ -122,7 +122,8 @@ TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
                                     "\"\n");
   const std::string secret = "00112233445566778899aabbccddeeff";
   write_whole_file(dir.folder.file("LogAnalysisInfo/FormSecret"), secret);
-  std::string token = md5_hex_of_string((secret + "\n").c_str()).c_str();
+  // Without a login session the token belongs to the peer's address.
+  std::string token = md5_hex_of_string((secret + "\npeer 127.0.0.1").c_str()).c_str();
   std::string body =
       "cgionly_sendbugreport=Send&cgionly_sendbugemail=me%40example.test&"
       "cgionly_bugreporttext=It+broke";
@@ -263,7 +264,9 @@ TEST(MailBinary, ABrowserIsToldWhichViewWentToWhichAddress) {
             0);
   ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
   server.start();
-  std::string page = server.curl(
+  // A mail is sent only by a form of the server's own pages.
+  std::string page = post_from_own_page(
+      server,
       "/?rfcf+combined+cm+svbe+vtsbe+Overview+vea+a%26b%40example.test+ra+engine%40example.test+"
       "ssh+" + smtp.address());
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;

@@ -3,10 +3,12 @@
 // the layout the server's manual describes, and the hits the engine shows
 // equal the entries of the log counted here (an entry is a line, or for
 // RADIUS a record of several lines; lines of another shape mixed into the log
-// are refused, not counted).
+// are refused, not counted). A field that a format's filter leaves empty (a
+// null sender) still counts its entry once in every cross-reference group.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,16 @@ const BuiltFormat formats[] = {
        if (i == 0) line = "# Message Tracking Log File\n# Exchange System Attendant Version 5.5.2653.23\n" + line;
        return line;
      }},
+    {"Snort", "snort",
+     [](int i) {  // every fifth alert a portscan, whose protocol is a number
+       std::string source = (i % 2 ? "192.0.2." : "198.51.100.") + std::to_string(1 + i / 2 % 100);
+       if (i % 5 == 0)
+         return "12/" + day(i) + "-" + time_of(i) + ".123456  [**] [122:1:0] (portscan) TCP "
+                "Portscan [**] [Priority: 3] {PROTO:255} " + source + " -> 203.0.113.9";
+       return "12/" + day(i) + "-" + time_of(i) + ".543210  [**] [1:2003:8] MS-SQL Worm "
+              "propagation attempt [**] [Classification: Misc Attack] [Priority: 2] {UDP} " +
+              source + ":1045 -> 203.0.113." + std::to_string(i % 7) + ":1434";
+     }},
     {"RadiusACT", "radius",
      [](int i) {  // a record of several lines; some servers write no Timestamp
        std::string record = "Mon Dec " + day(i) + " " + time_of(i) + " 2026\n";
@@ -161,6 +173,30 @@ TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
   }
 }
 
+// The addresses of a firewall's alerts split at their dots from the left,
+// the source (not the profile's own host field) as the destination: 192.0.2.3
+// and 198.51.100.3 lie under 192. and 198., never together under ".3".
+TEST(LogFormatsBuild, EveryAddressFieldSplitsItsNumbersFromTheLeft) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const BuiltFormat& format : formats) {
+    if (std::string(format.file) != "Snort") continue;
+    ScratchDir folder;
+    build_database(read_whole_file(writer.formats_dir() + "/Snort"), format, folder);
+    std::string database = folder.file("LogAnalysisInfo/Databases/snort/");
+    for (const char* file : {"items_dbfield7", "items_dbfield8"}) {  // source, destination
+      std::string items = read_whole_file(database + file);
+      SCOPED_TRACE(file);
+      for (const char* suffix : {".3", ".2.3", ".0.2.3", ".100.3"})
+        EXPECT_EQ(items.find('\0' + std::string(suffix) + '\0'), std::string::npos) << suffix;
+    }
+    std::string sources = read_whole_file(database + "items_dbfield7");
+    for (const char* item : {"192.", "192.0.", "192.0.2.", "192.0.2.3", "198.51.100.3"})
+      EXPECT_NE(sources.find('\0' + std::string(item) + '\0'), std::string::npos) << item;
+  }
+}
+
 // The attributes of a RADIUS record, gathered from its lines, land in the
 // fields of their names: the database's items of the status type and the user
 // (its fourth and fifth database fields) are the log's values, also when
@@ -196,6 +232,101 @@ TEST(LogFormatsBuild, RadiusRecordsKeepTheirAttributesInTheirFields) {
     // A record never mixes with the next one: every record has its user.
     EXPECT_EQ(user_items.find("(empty)"), std::string::npos);
     EXPECT_EQ(user_items.find('"'), std::string::npos) << "the quotes are not part of a value";
+  }
+}
+
+// The number on the line "<label>: <number>" of a -gh t run; -1 when none.
+long long shown_total(const std::string& output, const std::string& label) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(label + ": ", 0) == 0) return atoll(line.c_str() + label.size() + 2);
+  return -1;
+}
+
+// plugin_text with its cross-reference groups replaced by the one group of
+// fields (quoted database field names).
+std::string with_only_group(std::string plugin_text, const std::string& fields) {
+  size_t begin = plugin_text.find("\ncross_reference_groups\n");
+  size_t end = plugin_text.find("xref_groups_end", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return plugin_text.replace(begin, end - begin,
+                             "\ncross_reference_groups\n  " + fields + " xref_group_end\n  ");
+}
+
+// A log of a format whose filter leaves a field empty on some lines (the null
+// sender of a bounce, a packet without a source address), with a field to
+// group it with; the sizes of the lines are counted here from the lines.
+struct EmptiedFieldLog {
+  const char* file;     // the plug-in file's name
+  const char* emptied;  // the database field the filter empties (quoted)
+  const char* other;    // another database field of the format (quoted)
+  std::vector<std::pair<std::string, long long>> lines;  // a line and its size
+};
+
+TEST(LogFormatsBuild, AFieldEmptiedByAFilterCountsItsEntryOnceInEveryGroup) {
+  const EmptiedFieldLog logs[] = {
+      {"Postfix", "sender", "recipient",
+       {{"Nov  2 08:15:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<>, size=1234, nrcpt=1 (queue "
+         "active)", 1234},
+        {"Nov  2 08:15:03 mx postfix/qmgr[812]: 4A2B3C4D5E: from=<a@b.example>, size=500, "
+         "nrcpt=1 (queue active)", 500},
+        {"Nov  2 08:15:02 mx postfix/smtp[813]: 3F1A2B4C5D: to=<c@d.example>, relay=none, "
+         "delay=0.2, status=bounced (host not found)", 0}}},
+      {"Postfix", "recipient", "status",
+       {{"Nov  2 08:15:02 mx postfix/local[814]: 3F1A2B4C5D: to=<>, relay=local, delay=0.1, "
+         "status=sent (delivered)", 0},
+        {"Nov  2 08:15:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<>, size=77, nrcpt=1 (queue "
+         "active)", 77}}},
+      {"UnixSendmail", "sender", "recipient",
+       {{"Nov  2 08:15:01 mx sendmail[4410]: 0BEBWSpa004410: from=<>, size=2048, class=0, "
+         "nrcpts=1, msgid=<1@mx.example>, proto=ESMTP, daemon=MTA, relay=mail.example.org "
+         "[198.51.100.7]", 2048},
+        {"Nov  2 08:15:04 mx sendmail[4411]: 0BEBWSpa004411: from=<e@f.example>, size=10, "
+         "class=0, nrcpts=1, msgid=<2@mx.example>, proto=ESMTP, daemon=MTA, "
+         "relay=mail.example.org [198.51.100.7]", 10}}},
+      {"qmail", "sender", "recipient",
+       {{"Nov  2 08:15:01 mx qmail: 1793607301.123456 info msg 8812: bytes 3412 from <> qp 9120 "
+         "uid 89", 3412},
+        {"Nov  2 08:15:02 mx qmail: 1793607302.123456 info msg 8813: bytes 12 from <g@h.example> "
+         "qp 9121 uid 89", 12}}},
+      {"iptables", "\"source IP\"", "\"destination port\"",
+       {{"Nov  2 08:15:01 fw kernel: DROP IN=eth0 OUT= SRC= DST=192.0.2.1 LEN=60 TOS=0x00 "
+         "PREC=0x00 TTL=64 ID=0 DF PROTO=TCP SPT=4000 DPT=22 WINDOW=0 RES=0x00 SYN URGP=0", 60},
+        {"Nov  2 08:15:05 fw kernel: DROP IN=eth0 OUT= SRC=198.51.100.3 DST=192.0.2.1 LEN=40 "
+         "TOS=0x00 PREC=0x00 TTL=64 ID=0 DF PROTO=TCP SPT=4001 DPT=80 WINDOW=0 RES=0x00 SYN "
+         "URGP=0", 40}}},
+  };
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const EmptiedFieldLog& log : logs) {
+    std::string plugin = read_whole_file(writer.formats_dir() + "/" + log.file);
+    std::string emptied = log.emptied, other = log.other;
+    const std::string groups[] = {emptied, "date/time " + emptied, emptied + " " + other,
+                                  "date/time " + emptied + " " + other};
+    std::string text;
+    long long bytes = 0;
+    for (const auto& [line, size] : log.lines) {
+      text += line + "\n";
+      bytes += size;
+    }
+    for (const std::string& group : groups) {
+      SCOPED_TRACE(std::string(log.file) + ", group " + group);
+      ScratchDir folder;
+      prepare_run_folder(folder.path());
+      std::string profile = with_only_group(plugin, group);
+      ASSERT_NE(profile, "");
+      write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), profile);
+      write_whole_file(folder.file("mail.log"), text);
+      BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-cb", "t", "-lsu",
+                                                     folder.file("mail.log"), "-cm", "cd"});
+      ASSERT_EQ(built.status, 0) << built.output;
+      BrindleRun shown =
+          run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-cb", "t", "-gh", "t"});
+      ASSERT_EQ(shown.status, 0) << shown.output;
+      EXPECT_EQ(shown_hits(shown.output), (long long)log.lines.size()) << shown.output;
+      EXPECT_EQ(shown_total(shown.output, "bandwidth"), bytes) << shown.output;
+    }
   }
 }
 

@@ -96,8 +96,9 @@ TEST(ServerSideInclude, TheBuiltInServerAnswersLoggedForTheAdministrator) {
   server.trust_local_requests();
   server.start();
   std::string log = server.info("ssi-views.log");
-  std::string page = server.curl("/?ssim+t+ltwp+" + log + "+wlefp+/shop/%0Acart.html",
-                                 "-i -A 'Viewer/1.0' -e 'http://example.com/from?a=1'");
+  // A file is written only for a form of the server's own pages.
+  std::string page = post_from_own_page(server, "/?ssim+t+ltwp+" + log + "+wlefp+/shop/%0Acart.html",
+                                        {}, "-A 'Viewer/1.0' -e 'http://example.com/from?a=1'");
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
   EXPECT_EQ(page.substr(page.find("\r\n\r\n") + 4), "Logged") << page;
   EXPECT_TRUE(std::regex_match(read_whole_file(log),
