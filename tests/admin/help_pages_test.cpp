@@ -182,6 +182,10 @@ TEST(HelpCommandLine, PrintsAnOptionsHelpAsText) {
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line : {"Command:  web_server_port\n", "Shortcut: wsp\n", "Format:   -wsp ",
                            "Purpose:  TCP port of the built-in web server\n",
+                           "Details:  The port on which the built-in web server listens for "
+                           "browsers. Default 8987. Given alone on the command line (brindle -wsp "
+                           "8080), it starts the web server on that port; with other options it "
+                           "only matters together with -ws t",
                            "Default:  web_server_port 8987"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find("<html"), std::string::npos);
