@@ -68,6 +68,19 @@ TEST_F(CgiInstallation, AsksTheAdministratorForTheServerFolder) {
   EXPECT_EQ(other.find("name=\"ssd\""), std::string::npos) << other;
 }
 
+// The folder is chosen only after the login: a visitor of the start page
+// gets the login page, never the page that chooses the server folder.
+TEST_F(CgiInstallation, TheLoginComesBeforeTheServerFolderPage) {
+  for (const char* query : {"", "mainmenu"}) {
+    SCOPED_TRACE(query);
+    BrindleRun run = run_brindle(folder.path(), {}, 60,
+                                 {std::string("QUERY_STRING=") + query, "REMOTE_ADDR=10.1.2.3"});
+    EXPECT_NE(run.output.find("name=cgionly_authentication_password"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("name=\"ssd\""), std::string::npos) << run.output;
+  }
+}
+
 // A posted folder or URL that carries the text of another option stays one
 // value: the preferences gain no authentication command (a command the engine
 // would run).
