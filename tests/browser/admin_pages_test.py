@@ -22,7 +22,8 @@ import sys
 import tempfile
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, assert_page_clean,
-                             browser, click_and_load, log_in, screenshot, set_admin_password)
+                             browser, click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 from end_to_end import SmtpSink
 
 PASSWORD = "admin-pages-test"
@@ -198,6 +199,9 @@ def database_actions(driver, install, log, sink, shots):
     open_profile(driver, install, "stored")
     click_and_load(driver, driver.find_element(LINK, "Remove Old Data"), timeout=300)
     assert "cross-referenced" in body(driver), body(driver)[:2000]
+    # An error page, and its status says which kind (409: not with this profile).
+    refused = console_errors(driver)
+    assert refused and all("409 (Conflict)" in e for e in refused), refused
     assert database_info(driver, install, "stored")["Earliest date in the database"] == \
         "01/Sep/2024"
 
