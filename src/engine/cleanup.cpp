@@ -6,6 +6,7 @@
 // folder it cleans (delete_tree_at), removing links as links.
 #include "engine/cleanup.h"
 #include "engine/engine_run.h"
+#include "engine/killed_run_leftovers.h"
 
 #include <signal.h>
 #include <fcntl.h>
@@ -87,6 +88,8 @@ static void remove_expired_bookmarks() {
 
 void remove_temporary_directories(thread_struct* ctx) {
   remove_expired_bookmarks();
+  remove_killed_run_leftovers(ctx);
+  PROPAGATE(ctx);
   sstring configs = get_log_analysis_info_dir() + "TempConfigs";
   remove_expired_run_folders(ctx, configs.c_str());
   PROPAGATE(ctx);

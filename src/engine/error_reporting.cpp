@@ -57,6 +57,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
     {"{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", "400 Bad Request", true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},
+    {"{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", nullptr, true},
+    {"{ERROR_NO_LOG_ENTRY_ACCEPTED}", nullptr, true},
 };
 
 // The row of ctx's raised text; null when it has none.
