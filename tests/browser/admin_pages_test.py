@@ -23,7 +23,8 @@ import sys
 import tempfile
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, assert_page_clean,
-                             browser, click_and_load, log_in, screenshot, set_admin_password)
+                             browser, click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 from end_to_end import SmtpSink
 
 PASSWORD = "admin-pages-test"
