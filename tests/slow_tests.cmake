@@ -6,6 +6,8 @@
 # properties a test has). Included by CMakeLists.txt.
 set(brindle_slow_tests
   DatabaseRebuild.KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole
+  OptionSaves.ConcurrentSavesOfDifferentOptionsAllLand
+  StaticExport.TheExportAfterOneKilledAtAnyStepSucceeds
   ImportPipeline.ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad
   DatabaseFeedMemos.ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTotal
   DatabaseFeedWays.ManyNewPagesKeepEveryTotal

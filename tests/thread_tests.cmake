@@ -27,6 +27,7 @@ set(brindle_thread_tests
   import/read_log_data_test.cpp
   import/read_log_lines_test.cpp
   reports/gif_files_test.cpp
+  admin/option_changes_test.cpp
   reports/report_page_server_test.cpp
   reports/report_tables_test.cpp
   reports/session_information_test.cpp

@@ -65,12 +65,14 @@ void write_log_format_select(thread_struct* ctx);
 // configuration: a row per saved option of the category (the font editor for
 // the statistics fonts, the log-format select, a row per pie slice colour),
 // the cross-reference matrix, and the list editor the category holds (log
-// sources, log fields, log filters, database fields, views). Error pending on
-// failure.
+// sources, log fields, log filters, database fields, views), and the values
+// shown (write_shown_values_field). Error pending on failure.
 void write_category_options(thread_struct* ctx, int category);
 
 // Applies the posted values of category's options through the one path of
 // posted options (posted_options), offering only the fields of the rows
 // write_category_options shows; then the category's list editor's buttons
-// and values. Error pending (and the option named) on the first refused value.
+// and values. Only the options whose value the form changed are set
+// (apply_changed_options). Error pending (and the option named) on the first
+// refused value.
 void apply_posted_category_options(thread_struct* ctx, int category);

@@ -118,6 +118,20 @@ FILE* open_replacement_file(thread_struct*, const char* path, sstring& temp_path
   return file;
 }
 
+bool is_replacement_file_name(std::string_view name, long* pid) {
+  // ".<name>.tmp-<pid>-<counter>"
+  size_t tmp = name.rfind(".tmp-");
+  if (name.size() < 2 || name[0] != '.' || tmp == std::string_view::npos || tmp == 0) return false;
+  std::string_view numbers = name.substr(tmp + 5);
+  size_t dash = numbers.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == numbers.size()) return false;
+  if (numbers.find_first_not_of("0123456789-") != std::string_view::npos ||
+      numbers.find('-', dash + 1) != std::string_view::npos)
+    return false;
+  if (pid) *pid = atol(std::string(numbers.substr(0, dash)).c_str());
+  return true;
+}
+
 namespace {
 
 bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, bool written,
@@ -207,7 +221,7 @@ static bool removal_failed(thread_struct* ctx, const char* key, const std::strin
 }
 
 bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* name,
-                    const std::string& shown_path, bool report_errors) {
+                    const std::string& shown_path, bool report_errors, HiddenEntries hidden) {
   EntryKind kind = entry_kind(parent, name);
   if (kind == EntryKind::Missing) return true;
   // A link is removed as a link, its target is never touched.
@@ -224,8 +238,9 @@ bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* 
   bool removed = true;
   for (const std::string& entry : names) {
     // Hidden entries are not the tree's to remove: they keep the folder.
-    if (entry[0] == '.') continue;
-    removed = delete_tree_at(ctx, folder, entry.c_str(), shown_path + "/" + entry, report_errors) &&
+    if (entry[0] == '.' && hidden == HiddenEntries::Kept) continue;
+    removed = delete_tree_at(ctx, folder, entry.c_str(), shown_path + "/" + entry, report_errors,
+                             hidden) &&
               removed;
     PROPAGATE(ctx, false);
   }
@@ -235,14 +250,14 @@ bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* 
   return removal_failed(ctx, "{ERROR_DELETE_DIRECTORY}", shown_path, report_errors, errno);
 }
 
-bool delete_tree(thread_struct* ctx, const char* path, bool report_errors) {
+bool delete_tree(thread_struct* ctx, const char* path, bool report_errors, HiddenEntries hidden) {
   std::string folder, name;
   if (!split_last_name(path, folder, name)) return true;
   FolderHandle parent = open_folder(folder.c_str());
   if (!parent.valid()) return removal_failed(ctx, "{ERROR_DELETE_FILE}", path, report_errors, errno);
   std::string shown(path);
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-  return delete_tree_at(ctx, parent, name.c_str(), shown, report_errors);
+  return delete_tree_at(ctx, parent, name.c_str(), shown, report_errors, hidden);
 }
 
 // ---- Copying and whole-file writes.

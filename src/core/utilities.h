@@ -40,12 +40,18 @@ sstring make_file_name_safe(const sstring& name);
 // as links, never followed. A missing path, or a part another process removed
 // meanwhile, is no error. Without report_errors a part that cannot be removed
 // only makes the result false; a failure to get memory is raised either way.
-// Hidden entries are left, and keep their folder. Every level is reached by
-// descriptor from the one above (core/folder_handles), never by path again.
-bool delete_tree(thread_struct* ctx, const char* path, bool report_errors = true);
+// Hidden entries are left, and keep their folder, unless hidden is
+// HiddenEntries::Removed (a folder that is wholly the engine's own, such as
+// the temporary folder of a run, whose hidden entries are its temporary
+// files). Every level is reached by descriptor from the one above
+// (core/folder_handles), never by path again.
+enum class HiddenEntries { Kept, Removed };
+bool delete_tree(thread_struct* ctx, const char* path, bool report_errors = true,
+                 HiddenEntries hidden = HiddenEntries::Kept);
 // The same for name inside parent; shown_path names it in errors.
 bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* name,
-                    const std::string& shown_path, bool report_errors);
+                    const std::string& shown_path, bool report_errors,
+                    HiddenEntries hidden = HiddenEntries::Kept);
 // remove(); failure raises {ERROR_DELETE_FILE}.
 bool delete_file_reporting(thread_struct* ctx, const char* path);
 // remove(); failure raises {ERROR_DELETE_FILE} only with report_errors.
@@ -63,6 +69,9 @@ int rename_file(thread_struct* ctx, const char* from, const char* to);
 // and removes it. The process umask is never changed for this.
 FILE* open_replacement_file(thread_struct* ctx, const char* path, sstring& temp_path,
                             unsigned permissions);
+// Whether name (a bare file name) is one open_replacement_file makes, and
+// the process that made it (its id in the name) in pid.
+bool is_replacement_file_name(std::string_view name, long* pid = nullptr);
 // Permission bits of the files the engine writes by default: what the installed
 // reader gives (the configuration layer's reads default_permissions), 0644
 // before one is installed.

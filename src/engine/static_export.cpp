@@ -13,12 +13,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/folder_handles.h"
 #include "core/globals_struct.h"
 #include "core/kill_points.h"
 #include "core/make_directory.h"
@@ -67,20 +69,19 @@ sstring output_folder(thread_struct* ctx) {
 }
 
 // Files of the previous export that are not its pages, pictures or start
-// page (notes a publisher keeps beside them) go on into the new export.
+// page (notes a publisher keeps beside them, hidden ones such as .htaccess
+// too) go on into the new export.
 void carry_over_other_files(thread_struct* ctx, const sstring& from, const sstring& to) {
-  DIR* dir = open_directory(from.c_str());
-  if (!dir) return;
-  while (char* name = next_directory_entry(ctx, dir, from.c_str(), false)) {
-    sstring entry = name;
-    if (is_export_file_name(entry.c_str()) || entry == "index.html") continue;
-    sstring path = from + "/" + entry;
-    if (is_directory(ctx, path.c_str())) continue;
-    copy_file(ctx, path, to + entry, false);
-    if (ctx->error_pending) break;
+  FolderHandle folder = open_folder(from.c_str());
+  std::vector<std::string> names;
+  if (!folder.valid() || !list_folder_names(folder, names)) return;
+  for (const std::string& entry : names) {
+    if (is_export_file_name(entry) || entry == "index.html" || is_replacement_file_name(entry) ||
+        entry_kind(folder, entry.c_str()) != EntryKind::File)
+      continue;
+    copy_file(ctx, from + "/" + entry.c_str(), to + entry.c_str(), false);
+    PROPAGATE(ctx);
   }
-  close_directory(dir);
-  PROPAGATE(ctx);
 }
 
 // Writes one queued page into folder (ending in "/").
@@ -201,9 +202,10 @@ void generate_html_files(thread_struct* ctx) {
   PILockFile lock((live + ".lock").c_str());
   lock.lock(ctx);
   PROPAGATE(ctx);
-  // A killed export leaves its temporary folder behind: it is never shown.
+  // A killed export leaves its temporary folder behind, with the hidden
+  // temporary file of the page it was writing: it is never shown.
   sstring fresh = live + ".exporting";
-  delete_tree(ctx, fresh.c_str());
+  delete_tree(ctx, fresh.c_str(), true, HiddenEntries::Removed);
   PROPAGATE(ctx);
   int mode = config->log_analysis_info_directory_permissions;
   make_directory(ctx, fresh.c_str(), true, mode);
@@ -254,6 +256,6 @@ void generate_html_files(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", live, strerror(errno));
     return;
   }
-  delete_tree(ctx, fresh.c_str(), false);
+  delete_tree(ctx, fresh.c_str(), false, HiddenEntries::Removed);
   engine_run(ctx).html_output_folder = live + "/";
 }

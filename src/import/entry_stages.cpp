@@ -116,7 +116,7 @@ bool cut_short_w3c_line(thread_struct* ctx, const LogEntry* entry) {
 
 // Why the entry's line cannot be counted, or null when it can. Reading the
 // date/time extracts the line as far as needed.
-const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& reason) {
+const char* unreadable_reason(thread_struct* ctx, LogEntry* entry) {
   if (entry->line_too_long) return "the line is too long";
   int slot = log_entry_role_slot(ctx, LogEntryRole::date_time);
   // The date/time and the size, both checked here, in one run of the tokenizer.
@@ -126,11 +126,10 @@ const char* unreadable_reason(thread_struct* ctx, LogEntry* entry, std::string& 
   PROPAGATE(ctx, nullptr);
   if (entry->rejected_by_expression) return "the line does not match the log format";
   if (cut_short_w3c_line(ctx, entry)) return "the line has fewer fields than its #Fields line names";
-  if (entry->corrupt_date_time || !is_countable_date_time(value)) {
-    reason = "no readable date/time";
-    if (slot < 0) reason += " (the profile has no date/time field)";
-    return reason.c_str();
-  }
+  // A profile without a date/time field (a referrer log's lines carry no
+  // date) counts its lines undated.
+  if (slot >= 0 && (entry->corrupt_date_time || !is_countable_date_time(value)))
+    return "no readable date/time";
   if (size_does_not_fit(ctx, entry)) return "the size is larger than 18446744073709551615 bytes";
   PROPAGATE(ctx, nullptr);
   return nullptr;
@@ -250,8 +249,7 @@ bool parse_stage(thread_struct* ctx, ImportRun* run, LogEntry* entry, int& verdi
     PROPAGATE(ctx, false);
   }
   if (!config->parse_only_with_filters || entry->collected) {
-    std::string reason_text;
-    const char* reason = unreadable_reason(ctx, entry, reason_text);
+    const char* reason = unreadable_reason(ctx, entry);
     if (ctx->error_pending) {
       give_back(run, entry);
       PROPAGATE(ctx, false);

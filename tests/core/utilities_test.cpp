@@ -117,6 +117,27 @@ TEST(DeleteTree, HiddenEntriesKeepTheFolderAndReportIt) {
   // Without reporting, the same tree only gives false.
   EXPECT_FALSE(delete_tree(ctx, run.path("tree").c_str(), false));
   EXPECT_FALSE(ctx->error_pending);
+  // A folder wholly the engine's own goes with its hidden entries, at every level.
+  fs::create_directories(run.path("tree/.sub"));
+  write_whole_file(run.path("tree/.sub/.page.html.tmp-12-0"), "x");
+  EXPECT_TRUE(delete_tree(ctx, run.path("tree").c_str(), true, HiddenEntries::Removed));
+  EXPECT_FALSE(fs::exists(run.path("tree")));
+  EXPECT_FALSE(ctx->error_pending);
+}
+
+TEST(ReplacementFiles, TheirTemporaryNamesAreKnownWithTheirProcess) {
+  ConfiguredContext run;
+  sstring temp_path;
+  FILE* file = open_replacement_file(run.ctx(), run.path("profile").c_str(), temp_path, 0644);
+  ASSERT_NE(file, nullptr);
+  long pid = 0;
+  EXPECT_TRUE(is_replacement_file_name(fs::path(temp_path.c_str()).filename().string(), &pid));
+  EXPECT_EQ(pid, long(getpid()));
+  abandon_replacement_file(file, temp_path);
+  for (const char* other : {"profile", ".profile", ".tmp-1-2", ".profile.tmp-", ".profile.tmp-12",
+                            ".profile.tmp-12-", ".profile.tmp-x-1", "profile.tmp-1-2",
+                            ".profile.tmp-1-2-3"})
+    EXPECT_FALSE(is_replacement_file_name(other)) << other;
 }
 
 TEST(CopyFile, CopiesWholeBlocksAndReportsMissingSources) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "export_folder.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -57,57 +58,12 @@ struct ExportFolder {
   pid_t start_export() { return start_brindle(run_folder, {"-rfcf", "combined", "-cm", "ghf"}, 300); }
 };
 
-std::vector<std::string> html_pages(const std::string& folder) {
-  std::vector<std::string> pages;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
-  return pages;
-}
-
-// Every fault a reader of the folder would meet, one line each: a local
-// href, src or form action naming no file of the folder, a link to a server.
-std::vector<std::string> link_faults(const std::string& folder) {
-  std::vector<std::string> faults;
-  std::regex reference("(?:href|src|action)\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
-  for (const std::string& page : html_pages(folder)) {
-    std::string text = read_whole_file(page);
-    for (std::sregex_iterator it(text.begin(), text.end(), reference), end; it != end; ++it) {
-      std::string target = (*it)[1];
-      if (target.empty() || target[0] == '#' || target.starts_with("mailto:") ||
-          target.starts_with("javascript:"))
-        continue;
-      // Links out to the sites of the log (a referrer's "go" link) are no
-      // fault; anything that reaches back to this machine or a script is.
-      bool external = target.starts_with("http://") || target.starts_with("https://");
-      if (external && target.find("127.0.0.1") == std::string::npos &&
-          target.find("localhost") == std::string::npos)
-        continue;
-      if (external || target.find('?') != std::string::npos || target[0] == '/') {
-        faults.push_back(page + ": links to a server: " + target);
-        continue;
-      }
-      std::string file = target.substr(0, target.find('#'));
-      if (!fs::is_regular_file(folder + "/" + file))
-        faults.push_back(page + ": missing " + file);
-    }
-  }
-  return faults;
-}
-
-// The page index.html forwards to.
-std::string start_page(const std::string& folder) {
-  std::string index = read_whole_file(folder + "/index.html");
-  std::smatch target;
-  if (!std::regex_search(index, target, std::regex("URL=([0-9a-f]{20}\\.html)"))) return "";
-  return target[1];
-}
-
 void expect_readable_export(const std::string& folder, long long hits) {
-  std::string first = start_page(folder);
+  std::string first = export_start_page(folder);
   ASSERT_FALSE(first.empty()) << "index.html forwards nowhere";
   EXPECT_TRUE(fs::is_regular_file(folder + "/" + first));
-  EXPECT_GT(html_pages(folder).size(), 2u);
-  for (const std::string& fault : link_faults(folder)) ADD_FAILURE() << fault;
+  EXPECT_GT(exported_html_pages(folder).size(), 2u);
+  for (const std::string& fault : export_link_faults(folder)) ADD_FAILURE() << fault;
   // The first page is the Overview: its hits are the log's.
   std::string overview = read_whole_file(folder + "/" + first);
   EXPECT_TRUE(std::regex_search(overview, std::regex(">\\s*" + std::to_string(hits) + "\\s*<")))
@@ -123,15 +79,18 @@ TEST(StaticExport, WritesAFolderWhoseLinksAndTotalsHoldAndReplacesItWhole) {
   EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
 
   // A page of an earlier export that the new one does not write goes; a file
-  // of the publisher's stays.
+  // of the publisher's stays, a hidden one too.
   write_whole_file(run.output() + "/0123456789abcdef0123.html", "old");
   write_whole_file(run.output() + "/notes.html", "<p>notes</p>");
+  write_whole_file(run.output() + "/.htaccess", "Options -Indexes\n");
   hits += run.add_log(200, 8);
   exported = run.export_pages();
   ASSERT_EQ(exported.status, 0) << exported.output;
   expect_readable_export(run.output(), hits);
   EXPECT_FALSE(fs::exists(run.output() + "/0123456789abcdef0123.html"));
   EXPECT_EQ(read_whole_file(run.output() + "/notes.html"), "<p>notes</p>");
+  EXPECT_EQ(read_whole_file(run.output() + "/.htaccess"), "Options -Indexes\n");
+  EXPECT_FALSE(fs::exists(run.output() + ".exporting"));
 }
 
 TEST(StaticExport, KilledExportLeavesThePreviousOneReadable) {
@@ -148,6 +107,43 @@ TEST(StaticExport, KilledExportLeavesThePreviousOneReadable) {
     expect_readable_export(run.output(), hits);
   }
   EXPECT_GT(killed_runs, 0);
+}
+
+// Whether an export after a whole one was killed at step kill_at (had not
+// ended before it).
+bool killed_at(ExportFolder& run, long long kill_at) {
+  EXPECT_EQ(run.export_pages().status, 0);
+  return run.export_pages(kill_at).status != 0;
+}
+
+TEST(StaticExport, TheExportAfterOneKilledAtAnyStepSucceeds) {
+  ExportFolder run;
+  long long hits = run.add_log(200, 15, "cd");
+  // The steps of one export: the first step at which it is no longer killed.
+  long long low = 1, high = 1;
+  while (killed_at(run, high)) low = high, high *= 2;
+  while (high - low > 1) {
+    long long middle = (low + high) / 2;
+    (killed_at(run, middle) ? low : high) = middle;
+  }
+  ASSERT_GE(low, 20) << "too few steps to kill at 20 points";
+  ASSERT_EQ(run.export_pages().status, 0);
+  std::string temporary = run.output() + ".exporting";
+  int hidden_leftovers = 0;
+  for (long long point = 0; point < 20; point++) {
+    long long step = 1 + point * (low - 1) / 19;
+    SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(low));
+    ASSERT_TRUE(run.export_pages(step).status != 0);
+    if (fs::is_directory(temporary))
+      for (const auto& entry : fs::directory_iterator(temporary))
+        hidden_leftovers += entry.path().filename().string().starts_with(".");
+    BrindleRun next = run.export_pages();
+    ASSERT_EQ(next.status, 0) << next.output;
+    expect_readable_export(run.output(), hits);
+    EXPECT_FALSE(fs::exists(temporary));
+  }
+  // The kills met a page being written: its hidden temporary file was left.
+  EXPECT_GT(hidden_leftovers, 0);
 }
 
 // The export's lock file held as an export holds it (a record lock of an
