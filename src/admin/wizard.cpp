@@ -4,7 +4,9 @@
 // table, never the posted text itself.
 #include "admin/wizard.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
@@ -30,6 +32,18 @@
 #include "web/response_writer.h"
 
 namespace {
+
+// The first-run page of a report's address ("?view+<profile>") posts back to
+// that address, so that choosing the password leads on to the report. Only
+// the profile's name is carried, encoded again: nothing else of the request.
+void write_report_to_continue_to(thread_struct* ctx, const char* page) {
+  globals_struct* g = ctx->globals;
+  if (std::string_view(page) != "choosepassword" || g->command_line_word_count != 3 ||
+      strcmp(g->command_line_words[1], "view") != 0)
+    return;
+  write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(g->command_line_words[2])));
+}
+
 
 WizardServices services = {};
 
@@ -283,8 +297,9 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
     bar(ctx, title_text.c_str());
     PROPAGATE(ctx);
   }
-  write_html(ctx, html::raw("<p>\n<form"), html::attribute("action", script_name(ctx)),
-             html::raw(" method=\"POST\""));
+  write_html(ctx, html::raw("<p>\n<form action=\""), html::attribute_value(std::string_view(script_name(ctx))));
+  write_report_to_continue_to(ctx, page);
+  write_html(ctx, html::raw("\" method=\"POST\""));
   if (is_one_of(page, {"password", "passwordc", "verifydelete", "configpasswordc",
                        "choosepassword", "configname", "lp"}))
     write_html(ctx, html::raw(" name=\"mainform\""));

@@ -40,6 +40,7 @@
 #include "reports/view.h"
 #include "reports/view_navigation.h"
 #include "web/engine_url.h"
+#include "core/address_allowance.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
@@ -176,7 +177,9 @@ void write_page_form(thread_struct* ctx) {
   if (!action_is(ctx, ConfigAction::GenerateHtmlFiles))
     write_html(ctx, html::attribute("action", script_name(ctx)));
   write_html(ctx, html::raw(" method=\"POST\">\n"));
-  write_hidden_field(ctx, "rfcf", ctx->config->read_from_config_file);
+  // The profile by its name: the form dispatcher loads profiles by name only,
+  // never the request's temporary copy.
+  write_hidden_field(ctx, "rfcf", ctx->config->config_name);
   write_hidden_field(ctx, "cgionly_editFilters", sstring());
   write_hidden_field(ctx, "cgionly_editFilters_viewNum", sstring("-1"));
   write_hidden_field(ctx, "cgionly_editFilters_subviewNum", sstring("-1"));
@@ -225,6 +228,13 @@ void write_element_heading(thread_struct* ctx, const ReportElement* element) {
 // <profile>-N of LogAnalysisInfo/Bookmarks, and a link to it.
 void write_bookmark(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  // A reader makes a few an hour; the administrator is not counted.
+  if (!ctx->admin_authenticated &&
+      !take_address_allowance("bookmark", ctx->globals->client_host.c_str(),
+                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+    RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
+    return;
+  }
   sstring folder = get_log_analysis_info_dir() + "Bookmarks/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);

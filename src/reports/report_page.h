@@ -10,6 +10,12 @@
 #include "core/sstring.h"
 #include "reports/report_links.h"
 
+// The bookmarks one client address other than the administrator's may make
+// in an hour (each is a whole profile); LogAnalysisInfo/Bookmarks keeps them
+// BOOKMARK_LIFESPAN_SECONDS from their last change (engine/cleanup).
+constexpr int BOOKMARKS_PER_ADDRESS_PER_HOUR = 20;
+constexpr long long BOOKMARK_LIFESPAN_SECONDS = 30LL * 24 * 3600;
+
 struct thread_struct;
 class PageDescriptor;
 struct ReportElement;

@@ -13,7 +13,7 @@ import re
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot, sidebar_views)
+                             click_and_load, screenshot, shared_log, sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
@@ -26,14 +26,6 @@ LOGS = [
     ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False),
     ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True),
 ]
-
-
-def shared_log(name):
-    for folder in (os.path.join(SOURCE_DIR, "..", "shared"), "/work/shared"):
-        path = os.path.join(folder, "testdata", "logs", name)
-        if os.path.exists(path):
-            return os.path.abspath(path)
-    return None
 
 
 def entry_lines(path):

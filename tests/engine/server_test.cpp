@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "test_context.h"
 #include "net_peer.h"
@@ -231,6 +232,10 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
        "GET /a.gif HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n",
        "HTTP/1.1 413 Request Entity Too Large", false},
       {"no request line", "\x01\x02garbage\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+      // Answered at once instead of waiting for the connection's time-out.
+      {"LF-only line ends", "GET / HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request", false},
+      {"an LF-only header line", "GET /a.gif HTTP/1.1\r\nHost: x\nX: y\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false},
   };
   for (const Case& c : cases) {
     int fd = connect_to(server.port);
@@ -528,4 +533,30 @@ TEST(WebServer, PortInUseFailsWithAClearError) {
                         " of IP 127.0.0.1."),
             std::string::npos)
       << errors;
+}
+
+// "brindle -wsp N" printed the banner and started nothing: the port given
+// alone starts the server on it; given with options that start no server, it
+// says that it needs -ws t.
+TEST(WebServer, APortGivenAloneStartsTheServerOnIt) {
+  ServerUnderTest server;
+  // The preferences name another port: the one on the command line is used.
+  server.set_preference("web_server_port", std::to_string(free_loopback_port()));
+  server.port = free_loopback_port();
+  server.start({"-wsp", std::to_string(server.port)});
+  EXPECT_EQ(read_whole_file(server.info("IPC/URL")),
+            "http://127.0.0.1:" + std::to_string(server.port) + "/\n");
+  EXPECT_EQ(server.curl("/a.gif").rfind("HTTP/1.1 200 OK", 0), 0u);
+  server.stop();
+
+  ScratchDir other;
+  int port = free_loopback_port();
+  pid_t run = start_brindle(other.path(), {"-wsp", std::to_string(port), "-v", "egb"}, 60);
+  EXPECT_EQ(finish_brindle(run), 0);
+  EXPECT_NE(read_whole_file(other.file("output.txt"))
+                .find("Note: the web server's port (-wsp) is used only by the web server, which "
+                      "this command line does not start.  Give -ws t as well"),
+            std::string::npos)
+      << read_whole_file(other.file("output.txt"));
+  EXPECT_LT(connect_to(port), 0);
 }
