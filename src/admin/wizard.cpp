@@ -211,12 +211,6 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
-// The page that ends a flow that made a profile, with no buttons.
-void answer_with_created_profile(thread_struct* ctx, const WizardFlow& flow) {
-  static constexpr const char* CREATED[] = {"configcreated"};
-  answer_with_page(ctx, WizardFlow{flow.name, CREATED}, 0, -1, -1);
-}
-
 void write_thin_row(thread_struct* ctx, const config_struct* config, double shade, int height) {
   sstring color;
   format_shaded_color(color, config->administrative_bar_color, shade);
@@ -419,9 +413,14 @@ void run_interview(thread_struct* ctx) {
         RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", flow->name);
         return;
       }
-      create_profile_from_wizard(ctx);
+      if (!services.create_profile) {
+        RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the creation of profiles: not installed");
+        return;
+      }
+      // Created once: Save and the Enter key on the name's page both end here.
+      request_record(ctx).profile_created = true;
+      services.create_profile(ctx);
       PROPAGATE(ctx);
-      answer_with_created_profile(ctx, *flow);
     }
     return;
   }

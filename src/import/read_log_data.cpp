@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,6 +51,7 @@
 #include "import/log_scan_record.h"
 #include "import/read_log_lines.h"
 #include "import/run_log_filters.h"
+#include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
@@ -455,6 +457,9 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
 void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int update_mode) {
   set_language_variable(ctx, "BAD_LOG_LINES", sstring());
   PROPAGATE(ctx);
+  // Dates without a year fall at or before the run's time, or the time of
+  // the log file once one is opened.
+  set_undated_year_reference(time(nullptr));
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   apply_track_individual_hosts(ctx);

@@ -35,6 +35,7 @@
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -552,6 +553,7 @@ void reading_loop(LineReader& reader) {
 }  // namespace
 
 void apply_filename_date_expression(thread_struct* ctx, const char* pathname) {
+  take_log_file_time(pathname);
   LineReader* reader = active_reader;
   if (!reader || reader->ctx != ctx || !reader->filename_date_expression.made) return;
   apply_global_date_expression(ctx, reader->run, reader->filename_date_expression, pathname);

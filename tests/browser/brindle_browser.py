@@ -142,6 +142,16 @@ class BrindleInstall:
         self.close()
 
 
+def shared_log(name):
+    """The path of a log of the shared test data (beside the source tree, as
+    CI lays it, or in the shared folder of the work place), or None."""
+    for folder in (os.path.join(SOURCE_DIR, "..", "shared"), "/work/shared"):
+        path = os.path.join(folder, "testdata", "logs", name)
+        if os.path.exists(path):
+            return os.path.abspath(path)
+    return None
+
+
 def add_profile(install, name, profile="combined"):
     """Copies an example profile under name, without building its database."""
     os.makedirs(install.info("Configs"), exist_ok=True)

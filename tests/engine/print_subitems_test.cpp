@@ -64,6 +64,41 @@ TEST(PrintSubitems, PrintsTheHierarchyOfAField) {
       << run.output;
 }
 
+// An item from a log that holds a terminal's escape sequence or bytes of no
+// valid UTF-8 sequence is printed with those bytes as visible \xHH: nothing
+// from a log acts on the terminal.
+TEST(PrintSubitems, LogBytesThatWouldActOnTheTerminalAreShown) {
+  ScratchDir dir;
+  write_whole_file(dir.file("profile"), kProfile);
+  std::string database = dir.file("db");
+  std::filesystem::create_directory(database);
+  {
+    ProfileContext profile;
+    thread_struct* ctx = profile.ctx();
+    profile.log_fields({{"page", "page"}});
+    (*profile.config.log_fields)[0]->hierarchyDividers = "/?";
+    profile.database_fields({"page"});
+    profile.init_database();
+    profile.globals.field_model->database_directory = (database + "/").c_str();
+    for (const char* value : {"/\x1b]0;owned\x07\x1b[2J.html", "/caf\xe9.html", "/caf\xc3\xa9.html"}) {
+      SuperItems* walk = superitems_for_field(ctx, 0, value, true, true);
+      ASSERT_NE(walk, nullptr);
+      for (int n = walk->item_number(); n != -1; walk->next(), n = walk->item_number())
+        ASSERT_GT(n, 0);
+      walk->rewind();
+    }
+    ASSERT_TRUE(write_item_table(ctx, 0)) << profile.error();
+    ASSERT_TRUE(write_subitems_file(ctx, 0)) << profile.error();
+  }
+  RunOutput run = run_brindle(dir, {"-rfcf", dir.file("profile"), "-dd", database, "-ps", "t", "page"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\x07'), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"/\\x1B]0;owned\\x07\\x1B[2J.html\""), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"/caf\\xE9.html\""), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"/caf\xc3\xa9.html\""), std::string::npos) << run.output;
+}
+
 TEST(PrintSubitems, MissingDatabaseIsAClearError) {
   ScratchDir dir;
   write_whole_file(dir.file("profile"), kProfile);

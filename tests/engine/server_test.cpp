@@ -232,6 +232,10 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
        "GET /a.gif HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n",
        "HTTP/1.1 413 Request Entity Too Large", false},
       {"no request line", "\x01\x02garbage\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+      // Answered at once instead of waiting for the connection's time-out.
+      {"LF-only line ends", "GET / HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request", false},
+      {"an LF-only header line", "GET /a.gif HTTP/1.1\r\nHost: x\nX: y\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false},
   };
   for (const Case& c : cases) {
     int fd = connect_to(server.port);
