@@ -175,6 +175,13 @@ class ServerUnderTest {
     return folder.file("LogAnalysisInfo/" + name);
   }
 
+  // The example profile example (examples/profiles/) copied into Configs as name.
+  void add_example_profile(const std::string& example, const std::string& name) const {
+    std::filesystem::create_directories(info("Configs"));
+    std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + example,
+                               info("Configs/" + name));
+  }
+
   ScratchDir folder;
   int port = 0;
   pid_t process = 0;

@@ -23,6 +23,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -313,14 +314,7 @@ void list_directory_for_browse(thread_struct* ctx, const sstring& folder,
 }
 
 bool compare_directory_entries(const BrowseEntry& a, const BrowseEntry& b) {
-  const char* x = a.name.c_str();
-  const char* y = b.name.c_str();
-  for (; *x && *y; x++, y++) {
-    int cx = toupper(static_cast<unsigned char>(*x));
-    int cy = toupper(static_cast<unsigned char>(*y));
-    if (cx != cy) return cx < cy;
-  }
-  return *x == 0 && *y != 0;
+  return text_less_in_upper_case(a.name.c_str(), b.name.c_str());
 }
 
 void take_browse_request(thread_struct* ctx) {

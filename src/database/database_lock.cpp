@@ -3,6 +3,15 @@
 // closing any descriptor of a file drops the classic fcntl locks of the whole
 // process; so each lock file is opened once per process (one open file
 // description, OFD locks) and threads queue on the registry entry.
+//
+// A waiting writer goes first: neither the system's record locks nor a
+// count of readers keep new readers out while a writer waits, so under a
+// steady stream of readers a writer would wait for ever. Each lock file
+// has two bytes: the lock itself (byte 0) and a gate (byte 1). A writer
+// holds the gate while it waits for the lock; a reader passes through the
+// gate (takes it shared and lets it go) before it takes or joins the lock,
+// so no reader of another process starts while a writer waits. Inside the
+// process the waiting writers are counted, and readers wait for them too.
 #include "database/database_lock.h"
 
 #include <fcntl.h>
@@ -31,6 +40,8 @@ struct LockEntry {
   int fd = -1;
   int readers = 0;
   bool writer = false;
+  int writers_waiting = 0;  // threads of this process waiting to lock exclusive
+  bool gate_held = false;   // the gate byte, held for them
   bool os_busy = false;  // a thread is waiting in fcntl for this entry
   int os_mode = 0;       // the record lock held: 0 none, F_RDLCK/F_WRLCK + 1
 };
@@ -54,12 +65,15 @@ LockEntry* entry_for(const std::string& path) {
   return slot.get();
 }
 
-int record_lock(int fd, short type, bool wait) {
+// The bytes of a lock file that are locked: the lock and its writers' gate.
+constexpr off_t LOCK_BYTE = 0, GATE_BYTE = 1;
+
+int record_lock(int fd, short type, bool wait, off_t byte = LOCK_BYTE) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
+  lock.l_start = byte;
+  lock.l_len = 1;
   int result;
   do {
     result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
@@ -81,12 +95,15 @@ bool open_lock_file(thread_struct* ctx, LockEntry* entry, const std::string& pat
 }
 
 // Takes the record lock of type for entry, called without entry->mutex held.
+// A reader first waits until no writer of another process holds the gate.
 // A folder swapped in while this thread waited has a new lock file at path:
 // the lock is then taken again on that one.
 bool take_record_lock(thread_struct* ctx, LockEntry* entry, const std::string& path, short type) {
   for (int attempt = 0; attempt < 100; attempt++) {
     if (!open_lock_file(ctx, entry, path)) return false;
-    if (record_lock(entry->fd, type, true) != 0) {
+    bool gated = type == F_WRLCK || record_lock(entry->fd, F_RDLCK, true, GATE_BYTE) == 0;
+    if (gated && type == F_RDLCK) record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
+    if (!gated || record_lock(entry->fd, type, true) != 0) {
       std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
       RAISE_ERROR(ctx, text.c_str());
       return false;
@@ -104,29 +121,84 @@ bool take_record_lock(thread_struct* ctx, LockEntry* entry, const std::string& p
   return false;
 }
 
+// Runs step (a system call that may block) without the entry's mutex, as
+// the one thread of the process that waits in the system for this entry.
+template <typename Step>
+auto outside_entry(LockEntry* entry, std::unique_lock<std::mutex>& hold, Step step) {
+  entry->changed.wait(hold, [&] { return !entry->os_busy; });
+  entry->os_busy = true;
+  hold.unlock();
+  auto result = step();
+  hold.lock();
+  entry->os_busy = false;
+  entry->changed.notify_all();
+  return result;
+}
+
+// The gate of the process's first waiting writer: taken before it waits for
+// the readers of its own process, so that readers of other processes stop
+// at once; let go when the last writer of the process that waited has the lock.
+bool close_gate(thread_struct* ctx, LockEntry* entry, std::unique_lock<std::mutex>& hold,
+                const std::string& path) {
+  if (entry->gate_held) return true;
+  bool ok = outside_entry(entry, hold, [&] {
+    if (!open_lock_file(ctx, entry, path)) return false;
+    if (record_lock(entry->fd, F_WRLCK, true, GATE_BYTE) == 0) return true;
+    std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
+    RAISE_ERROR(ctx, text.c_str());
+    return false;
+  });
+  entry->gate_held = ok;
+  return ok;
+}
+
+void open_gate_after_last_writer(LockEntry* entry) {
+  if (--entry->writers_waiting > 0 || !entry->gate_held) return;
+  if (entry->fd >= 0) record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
+  entry->gate_held = false;
+}
+
 bool acquire(thread_struct* ctx, const std::string& path, bool exclusive) {
   LockEntry* entry = entry_for(path);
   std::unique_lock<std::mutex> hold(entry->mutex);
-  entry->changed.wait(hold, [&] {
-    return !entry->os_busy && !entry->writer && (!exclusive || entry->readers == 0);
-  });
+  auto may_start = [&] {
+    if (entry->os_busy || entry->writer) return false;
+    return exclusive ? entry->readers == 0 : entry->writers_waiting == 0;
+  };
   short wanted = exclusive ? F_WRLCK : F_RDLCK;
+  if (exclusive) {
+    entry->writers_waiting++;
+    if (!close_gate(ctx, entry, hold, path)) {
+      open_gate_after_last_writer(entry);
+      entry->changed.notify_all();
+      return false;
+    }
+  } else if (entry->os_mode == wanted + 1) {
+    // Joining the read lock the process holds: not while a writer of
+    // another process holds the gate.
+    entry->changed.wait(hold, may_start);
+    outside_entry(entry, hold, [&] {
+      if (record_lock(entry->fd, F_RDLCK, true, GATE_BYTE) == 0)
+        record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
+      return 0;
+    });
+  }
+  entry->changed.wait(hold, may_start);
   if (entry->os_mode != wanted + 1) {
-    entry->os_busy = true;
-    hold.unlock();
-    bool ok = take_record_lock(ctx, entry, path, wanted);
-    hold.lock();
-    entry->os_busy = false;
+    bool ok = outside_entry(entry, hold, [&] { return take_record_lock(ctx, entry, path, wanted); });
     if (!ok) {
+      if (exclusive) open_gate_after_last_writer(entry);
       entry->changed.notify_all();
       return false;
     }
     entry->os_mode = wanted + 1;
   }
-  if (exclusive)
+  if (exclusive) {
     entry->writer = true;
-  else
+    open_gate_after_last_writer(entry);
+  } else {
     entry->readers++;
+  }
   entry->changed.notify_all();
   return true;
 }
@@ -210,6 +282,23 @@ bool PILockFile::lock(thread_struct* ctx) {
     return false;
   }
   if (!acquire(ctx, path.c_str(), true)) return false;
+  mode = 2;
+  return true;
+}
+
+bool PILockFile::try_lock() {
+  if (mode) return mode == 2;
+  LockEntry* entry = entry_for(path.c_str());
+  std::lock_guard<std::mutex> hold(entry->mutex);
+  if (entry->os_busy || entry->writer || entry->readers > 0 || entry->writers_waiting > 0)
+    return false;
+  if (entry->fd < 0) {
+    entry->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (entry->fd < 0) return false;
+  }
+  if (record_lock(entry->fd, F_WRLCK, false) != 0) return false;
+  entry->os_mode = F_WRLCK + 1;
+  entry->writer = true;
   mode = 2;
   return true;
 }

@@ -4,7 +4,9 @@
 // lock (fcntl F_OFD_SETLKW) and the in-process holders: shared holders
 // (readers) or one exclusive holder (a writer). The entry's mutex guards its
 // counts; the registry map has its own mutex. Lock files are created 0644 (never
-// world-writable), and never deleted while held.
+// world-writable), and never deleted while held. A writer that waits goes
+// before readers that come after it, of any process (the writers' gate, see
+// database_lock.cpp), so a steady stream of readers cannot keep it out.
 #pragma once
 
 #include <string>
@@ -26,6 +28,10 @@ struct PILockFile {
   // file: <reason>" (plain texts).
   bool lock(thread_struct* ctx);
   bool lock_shared(thread_struct* ctx);
+  // The exclusive lock when no one (no process, no thread) holds or waits
+  // for it; false at once otherwise, and when the file cannot be opened
+  // (which raises nothing).
+  bool try_lock();
   // "Can't unlock database file: <reason>" when the record lock cannot be
   // released. Nothing when not held.
   bool unlock(thread_struct* ctx);

@@ -254,6 +254,33 @@ void configuration_page(thread_struct* ctx) {
   generate_configuration_page(ctx, ctx->config->config_name);
 }
 
+// Whether word is the option web_server_port, by either of its names.
+bool names_the_port(const char* word) {
+  return strcmp(word, "-wsp") == 0 || strcmp(word, "-web_server_port") == 0;
+}
+
+// A command line of the port alone ("brindle -wsp 8080") asks for the server
+// on that port, as a command line of nothing asks for it on the default one.
+bool gives_only_the_port(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  return g->command_line_word_count == 3 && names_the_port(g->command_line_words[1]);
+}
+
+bool gives_the_port(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  for (int i = 1; i < g->command_line_word_count; i++)
+    if (names_the_port(g->command_line_words[i])) return true;
+  return false;
+}
+
+// The port matters only to the server: a command line that gives it with
+// other options but does not start the server is told so.
+void write_port_needs_server_note(thread_struct* ctx) {
+  const char* note = expand_text(ctx, "{WEB_SERVER_PORT_ALONE_NOTE}\n");
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_ALWAYS, note);
+}
+
 // Steps 10 to 20: pages and set-up that may end the run before the action.
 void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
@@ -284,7 +311,10 @@ void show_requested_pages(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
+  if (!g->browser_mode && !config->web_server) {
+    if (g->argument_count == 1 || gives_only_the_port(ctx)) config->web_server = 1;
+    else if (gives_the_port(ctx)) write_port_needs_server_note(ctx);
+  }
   if (!g->browser_mode && config->web_server && !process_record().web_server) {
     run_web_server(ctx);
     PROPAGATE(ctx);

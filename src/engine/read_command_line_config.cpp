@@ -296,6 +296,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   request.change_sort = request.show_view_element = request.hide_view_element = "";
   sstring text;
   for (int i = 1; i < words; i++) {
+    if (refuse_encoded_nul(ctx, g->command_line_words[i])) return;
     url_decode_in_place(g->command_line_words[i]);
     sstring w(word(ctx, i));
     if (w.contains(' ') && !w.starts_with('"')) w = sstring("\"") + w + "\"";

@@ -20,6 +20,7 @@
 #include "core/thread_struct.h"
 #include "database/post_config.h"
 #include "reports/element_body.h"
+#include "reports/mail_images.h"
 #include "reports/statistics_fonts.h"
 #include "reports/report_element.h"
 #include "reports/report_links.h"
@@ -228,6 +229,8 @@ bool split_page_frame(thread_struct* ctx, const sstring& output, PageFrame& fram
 }
 
 void write_page_scripts(thread_struct* ctx) {
+  // A mail runs no script, and its page has no form to submit.
+  if (mailing_view(ctx)) return;
   static const char* const SUBMITTERS[][2] = {
       {"editFilters", "cgionly_editFilters"},
       {"clearAllFilters", "cgionly_clearAllFilters"},

@@ -3,6 +3,7 @@
 // the raw texts.
 #include "reports/table_cells.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/visible_text.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -201,8 +203,37 @@ void begin_table_cell(thread_struct* ctx, const unsigned char color[3], double s
 
 namespace {
 
+// Whether text is a number as the table writes one (a sign, digits,
+// separators, a unit): it stays a number, never taken for a formula.
+bool is_number_text(std::string_view text) {
+  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
+  for (; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!isdigit(c) && !strchr(".,% ", c) && !isalpha(c)) return false;
+  }
+  return true;
+}
+
+// Every cell of an export is quoted (RFC 4180: a quote doubled inside), a
+// text a spreadsheet would run as a formula gets a leading ', and control
+// bytes and bytes of no valid UTF-8 sequence are shown as \xHH, so a log's
+// line breaks never start a row of their own.
 void export_text(thread_struct* ctx, const char* text) {
-  for (const char* c = text; *c; c++) ctx->csv_export_buffer->append(*c == ',' ? ';' : *c);
+  PageBuffer* out = ctx->csv_export_buffer;
+  std::string cell;
+  if (!out->cell_open) {
+    cell += '"';
+    if (text[0] && strchr("=+-@\t\r", text[0]) && !is_number_text(text)) cell += '\'';
+    out->cell_open = true;
+  }
+  std::string shown;
+  append_visible_text(shown, text, false);
+  for (char c : shown) {
+    if (c == '"') cell += '"';
+    cell += c;
+  }
+  out->append(cell.c_str(), int(cell.size()));
 }
 
 }  // namespace
@@ -222,8 +253,9 @@ void write_cell_text(thread_struct* ctx, const char* text) {
 }
 
 void end_table_cell(thread_struct* ctx, bool heading) {
-  if (ctx->csv_export_buffer) {
-    ctx->csv_export_buffer->append(',');
+  if (PageBuffer* out = ctx->csv_export_buffer) {
+    out->append(out->cell_open ? "\"," : "\"\",");
+    out->cell_open = false;
     return;
   }
   close_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);

@@ -46,6 +46,9 @@ struct RequestRecord {
   // The administrator confirmed, on the wizard's page and with the password
   // and form_token of this very POST, that an existing database is erased.
   bool database_erase_confirmed = false;
+  // A setup wizard's last page created its profile in this request: the
+  // form's Save is answered.
+  bool profile_created = false;
   // The outcome of the tree editor's buttons for the page written next: a
   // button was recognised, and the element the page places its anchor at.
   int tree_action_taken = 0;

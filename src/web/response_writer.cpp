@@ -110,6 +110,9 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
     // The parts of a pushed response after the first have no status line.
     if (globals->web_server_mode && !(globals->server_push && globals->pages_ended > 0))
       chunked = add_server_header_lines(header, ctx, status, content_type, content_length, close);
+    // A CGI run gives its status to the web server in front of it.
+    if (!globals->web_server_mode && strcmp(status, "200 OK") != 0)
+      add_header_line(header, (sstring("Status: ") + status).c_str());
     add_prepared_header_lines(header, ctx->extra_headers);
     if (globals->server_push && globals->push_header_pending) {
       header += "Content-type: Multipart/x-mixed-replace;boundary=next-section\r\n\r\n";

@@ -11,7 +11,8 @@
   old data, add log data, send a report by e-mail (to aiosmtpd on 127.0.0.1),
   generate HTML files, database information;
 - the database information page of a profile that keeps no log source shows
-  all of its rows.
+  all of its rows;
+- the filters editor's tree lists items as their upper-case texts sort.
 
 Every page is checked for console errors; screenshots are saved."""
 
@@ -22,7 +23,8 @@ import sys
 import tempfile
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, assert_page_clean,
-                             browser, click_and_load, log_in, screenshot, set_admin_password)
+                             browser, click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 from end_to_end import SmtpSink
 
 PASSWORD = "admin-pages-test"
@@ -74,6 +76,22 @@ def browse_on_options_page(driver, install, folder, shots):
     assert driver.find_element(NAME, "dd").get_attribute("value") == chosen
     assert option_line(profile_text(install, "sample"), "database_directory") == chosen
     screenshot(driver, shots, "admin_pages_browse_dd_saved")
+
+
+def browse_log_source_on_options_page(driver, install, folder):
+    """Browse beside a log source's path on the options page: the picked
+    folder is the source's path in the saved profile."""
+    driver.get(install.url("?editoptions+sourceless+logsource"))
+    # The profile keeps none yet: one is made first.
+    click_and_load(driver, driver.find_element(NAME, "duplicate this log source (0)"))
+    click_and_load(driver, driver.find_element(NAME, "browsefor_lsu0"))
+    assert driver.title.startswith("Browsing for"), (driver.title, body(driver)[:1000])
+    pick_folder(driver, folder, "logs here")
+    assert driver.title == "Profile Options", (driver.title, body(driver)[:1000])
+    chosen = folder + "/logs here/"
+    assert driver.find_element(NAME, "treevar_logsource_pathname_0").get_attribute(
+        "value") == chosen
+    assert chosen in profile_text(install, "sourceless")
 
 
 def browse_in_wizard(driver, install, folder, shots):
@@ -188,26 +206,24 @@ def database_actions(driver, install, log, sink, shots):
     assert database_info(driver, install, "stored")["Latest date in the database"] == \
         "05/Sep/2024"
 
-    # Remove old data: this profile's fields are not all cross-referenced
-    # with the date, which the expiry says instead of changing anything.
+    # Remove old data: the days up to the profile's cut-off go.
     driver.get(install.url("?editoptions+stored+database"))
     field = driver.find_element(NAME, "edd")
     field.clear()
-    field.send_keys("02/Sep/2024")
+    field.send_keys("01/Sep/2024 23:59:59")
     click_and_load(driver, driver.find_element(ID, "save"))
-    open_profile(driver, install, "stored")
-    click_and_load(driver, driver.find_element(LINK, "Remove Old Data"), timeout=300)
-    assert "cross-referenced" in body(driver), body(driver)[:2000]
-    assert database_info(driver, install, "stored")["Earliest date in the database"] == \
-        "01/Sep/2024"
+    configuration_choice(driver, install, "stored", "Remove Old Data")
+    after = database_info(driver, install, "stored")
+    assert after["Earliest date in the database"] == "02/Sep/2024", after
+    assert after["Latest date in the database"] == "05/Sep/2024", after
 
     # Rebuild: asks for the password, then reads the whole log again.
     configuration_choice(driver, install, "stored", "Rebuild Database")
     driver.find_element(NAME, "password").send_keys(PASSWORD)
     click_and_load(driver, driver.find_element(NAME, "next"), timeout=300)
     assert "Error" not in driver.title, body(driver)[:2000]
-    assert database_info(driver, install, "stored")["Earliest date in the database"] in \
-        ("01/Sep/2024", "02/Sep/2024")
+    assert database_info(driver, install, "stored")["Earliest date in the database"] == \
+        "01/Sep/2024"
 
     # Generate HTML files: the static pages appear.
     configuration_choice(driver, install, "stored", "Generate HTML Files")
@@ -231,6 +247,31 @@ def database_actions(driver, install, log, sink, shots):
     screenshot(driver, shots, "admin_pages_configuration_after_actions")
 
 
+ORDER_LOG_PAGES = ["/[x]/a.html", "/Ab/b.html", "/_u/c.html", "/zz/d.html", "/ab2/e.html"]
+
+
+def write_order_log(path):
+    with open(path, "w") as f:
+        for minute, page in enumerate(ORDER_LOG_PAGES):
+            f.write('10.0.0.1 - - [01/Sep/2024:10:%02d:00 +0000] "GET %s HTTP/1.1" 200 100 '
+                    '"-" "Mozilla/5.0"\n' % (minute, page))
+
+
+def filter_tree_order(driver, install, shots):
+    """The filters editor's tree of the page field lists the folders as their
+    upper-case texts sort: letters before "[" and "_"."""
+    driver.get(install.url("?view+order"))
+    click_and_load(driver, driver.find_element("link text", "edit filters"))
+    click_and_load(driver, driver.find_element(
+        XPATH, "//tr[td[1][normalize-space()='page']]//a[normalize-space()='edit']"))
+    assert_page_clean(driver)
+    shown = [cell.text.strip() for cell in driver.find_elements(
+        XPATH, "//tr[td[1]/input[@type='checkbox']]/td[2]/font")]
+    folders = [text for text in shown if text in ("/[x]/", "/Ab/", "/_u/", "/zz/", "/ab2/")]
+    assert folders == ["/Ab/", "/ab2/", "/zz/", "/[x]/", "/_u/"], shown
+    screenshot(driver, shots, "admin_pages_filter_tree_order")
+
+
 def main(binary, shots):
     with BrindleInstall(binary) as install, tempfile.TemporaryDirectory() as work:
         folder = os.path.join(work, "browse")
@@ -244,7 +285,8 @@ def main(binary, shots):
         install.set_preference("server_hostname", "127.0.0.1")
         add_profile(install, "sample")
         # "stored" keeps its log source; the others keep none.
-        add_profile(install, "stored")
+        # Every field cross-referenced with the date: its old data can go.
+        add_profile(install, "stored", "combined-expiring")
         install.run("-rfcf", "stored", "-lsu", log, "-wtcf", install.info("Configs/stored"))
         # Known by its file's name, as a copied profile is.
         with open(install.info("Configs/stored")) as f:
@@ -253,6 +295,9 @@ def main(binary, shots):
             f.write(text)
         install.run("-rfcf", "stored", "-cm", "cd")
         install.build_profile("sourceless", log)
+        order_log = os.path.join(work, "order.log")
+        write_order_log(order_log)
+        install.build_profile("order", order_log)
         sink = SmtpSink(work)
         install.start()
         driver = browser()
@@ -267,7 +312,9 @@ def main(binary, shots):
             assert "no log source" in info["Log data last modified"], info
             screenshot(driver, shots, "admin_pages_database_info_sourceless")
 
+            filter_tree_order(driver, install, shots)
             browse_on_options_page(driver, install, folder, shots)
+            browse_log_source_on_options_page(driver, install, folder)
             driver.get(install.url("?editoptions+sample+logsource"))
             change_source_kind(driver, shots, "options")
             choose_log_format(driver, install, shots)

@@ -29,7 +29,11 @@ from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, brow
 TIMEOUT, LONGEST = 1800, 7200
 # The profile's log filters: these count as hits, not as page views.
 ASSETS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
-REAL_LOG = "/work/shared/testdata/logs/apache-combined-ashioto-weblog.log.gz"
+# A real site's log of the shared test data, beside the source tree or in its
+# usual place.
+REAL_LOG = next((path for path in (
+    os.path.join(SOURCE_DIR, "..", "shared", "testdata", "logs", "apache-combined-ashioto-weblog.log.gz"),
+    "/work/shared/testdata/logs/apache-combined-ashioto-weblog.log.gz") if os.path.exists(path)), None)
 
 TWO_VIEWS = (
     '198.51.100.7 - - [11/Mar/2024:10:00:00 +0000] "GET /docs/guide/install/linux/debian.html HTTP/1.1" '
@@ -267,7 +271,7 @@ def main(binary, shots):
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "make_session_log.py"),
                         "--visitors", "400", "--seed", "5", "-o", generated], check=True)
         install.build_profile("paths", generated, profile="combined-sessions")
-        real = os.path.exists(REAL_LOG)
+        real = REAL_LOG is not None
         if real:
             install.build_profile("real", REAL_LOG, profile="combined-sessions")
         install.start()

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "lock_probe.h"
 #include "profile_context.h"
 
 namespace {
@@ -97,6 +98,55 @@ TEST(DatabaseLock, AnotherThreadWaitsForTheExclusiveHolderButSharedHoldersShare)
   unlock_database(&reader);
   writer.join();
   EXPECT_TRUE(wrote);
+}
+
+TEST(DatabaseLock, AReaderThatArrivesWhileAWriterWaitsWaitsForIt) {
+  LockProfile p;
+  const std::string lock_file = p.folder() + "flock", written = p.folder() + "written";
+  // A reader of another process, started before any thread: it reads once told
+  // to, and answers whether the writer had been first.
+  int go[2], answer[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(answer), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(2);
+    bool locked = lock_database_shared(p.ctx());
+    (void)!write(answer[1], locked ? (access(written.c_str(), F_OK) == 0 ? "1" : "0") : "e", 1);
+    unlock_database(p.ctx());
+    _exit(0);
+  }
+  ASSERT_TRUE(lock_database_shared(p.ctx()));
+  std::thread writer([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    if (lock_database(&ctx)) write_whole_file(written, "");
+    unlock_database(&ctx);
+  });
+  EXPECT_TRUE(eventually([&] { return writers_gate_closed(lock_file); }))
+      << "the waiting writer did not close the gate";
+  // Readers arriving now, of this process and of another, wait for the writer.
+  std::atomic<int> reader_saw_writer{-1};
+  std::thread reader([&] {
+    thread_struct ctx(&p.globals, &p.config);
+    if (lock_database_shared(&ctx)) reader_saw_writer = access(written.c_str(), F_OK) == 0;
+    unlock_database(&ctx);
+  });
+  EXPECT_EQ(write(go[1], "g", 1), 1);
+  EXPECT_TRUE(eventually([&] { return waiting_at_gate(lock_file); }))
+      << "the other process's reader did not wait at the writers' gate";
+  EXPECT_TRUE(unlock_database(p.ctx()));
+  writer.join();
+  reader.join();
+  char seen = 0;
+  EXPECT_EQ(read(answer[0], &seen, 1), 1);
+  EXPECT_EQ(seen, '1') << "the other process read before the waiting writer";
+  EXPECT_EQ(reader_saw_writer, 1) << "a thread read before the waiting writer";
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int fd : {go[0], go[1], answer[0], answer[1]}) close(fd);
 }
 
 TEST(DatabaseLock, TheWriteLockKeepsWritersOutButNotReaders) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "config/config_action.h"
 #include "config/config_types.h"
 #include "core/md5.h"
+#include "database/database_lock.h"
+#include "lock_probe.h"
 #include "profile_context.h"
 
 namespace {
@@ -130,6 +134,55 @@ TEST(DatabaseConnection, ABrowserRebuildsAnExistingDatabaseOnlyAfterItsConfirmat
   std::string page = post_form(server, confirm("secret", true));
   EXPECT_EQ(page.find("is not correct"), std::string::npos) << page;
   EXPECT_EQ(hits(), 200) << page;
+}
+
+}  // namespace
+
+namespace {
+
+// The output of ./brindle args run in folder (its own process, to its end).
+std::string program_output(const std::string& folder, const std::string& args) {
+  std::string command = "cd '" + folder + "' && ./brindle " + args + " 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+TEST(DatabaseConnectionLocks, AReportAskedWhileAnUpdateWaitsShowsTheUpdatedDatabase) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path();
+  prepare_run_folder(folder, "combined");
+  const std::string first = folder + "/first.log", second = folder + "/second.log";
+  ASSERT_TRUE(make_sample_log(first, 300, 3));
+  ASSERT_TRUE(make_sample_log(second, 200, 4));
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", first, "-cm", "cd"}).status, 0);
+  const long long before = shown_hits(program_output(folder, "-rfcf combined -gh t"));
+  ASSERT_GT(before, 0);
+  const std::string lock_file = folder + "/LogAnalysisInfo/Databases/combined/flock";
+  ASSERT_TRUE(std::filesystem::exists(lock_file));
+
+  // A report being read holds the database shared while the update comes to
+  // put its new database in place.
+  auto reading = std::make_unique<PILockFile>(lock_file.c_str());
+  thread_struct* ctx = test_context();
+  ASSERT_TRUE(reading->lock_shared(ctx));
+  pid_t update = start_brindle(folder, {"-rfcf", "combined", "-lsu", second, "-cm", "ud"});
+  EXPECT_TRUE(eventually([&] { return writers_gate_closed(lock_file); }))
+      << "the update never waited for the database";
+  // A report asked for now waits for the update, and shows its totals.
+  std::string later;
+  std::thread report([&] { later = program_output(folder, "-rfcf combined -gh t"); });
+  EXPECT_TRUE(eventually([&] { return waiting_at_gate(lock_file); }))
+      << "the report did not wait behind the update";
+  EXPECT_TRUE(reading->unlock(ctx));
+  EXPECT_EQ(finish_brindle(update), 0) << read_whole_file(folder + "/output.txt");
+  report.join();
+  EXPECT_EQ(shown_hits(later), before + 200) << later;
 }
 
 }  // namespace

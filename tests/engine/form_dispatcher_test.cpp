@@ -335,8 +335,13 @@ TEST(FormDispatcher, SaveCreatesANewProfileAndNeverReplacesOne) {
       {"the longest name", long_name, "saveexisting", EXIT, true},
       {"the quick start", "quick site", "quickstart", "", true},
       {"a taken name", "sample", "saveexisting", "{ERROR_PROFILE_ALREADY_EXISTS}", false},
-      {"a name too long", long_name + "n", "saveexisting", "{ERROR_PROFILE_NAME}", false},
-      {"a name with a divider", "a/b", "saveexisting", "{ERROR_PROFILE_NAME}", false},
+      {"a name too long", long_name + "n", "saveexisting", "{ERROR_CONFIG_NAME_TOO_LONG}", false},
+      {"a name with an opening bracket", "site [two", "saveexisting",
+       "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", false},
+      {"a name with a closing bracket", "site]", "quickstart",
+       "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", false},
+      {"a name with a divider", "a/b", "saveexisting", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}",
+       false},
       {"a name with a line end", "a\nb", "saveexisting", "{ERROR_PROFILE_NAME}", false},
   };
   for (const auto& c : cases) {

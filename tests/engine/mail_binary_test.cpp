@@ -173,7 +173,8 @@ ReceivedView read_received_view(const std::string& raw, const ScratchDir& dir) {
 
 // A profile built from a generated log, mailed as the Overview and as a view
 // with graphs and tables: the HTML part holds the database's totals (those
-// -gh t shows, the log's own), and every cid: image of it has its GIF part.
+// -gh t shows, the log's own), every cid: image of it has its GIF part, and it
+// carries nothing that works only in the engine's own pages.
 TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
   SKIP_WITHOUT_SMTP_SERVER();
   SmtpTestServer server;
@@ -207,8 +208,9 @@ TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
   int message = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.view);
+    // With the full instructions: the most text a page tells its reader.
     BrindleRun mailed = run_brindle(
-        run.path(), {"-rfcf", "combined", "-cm", "svbe", "-vtsbe", c.view, "-vea",
+        run.path(), {"-rfcf", "combined", "-cm", "svbe", "-vtsbe", c.view, "-sfi", "t", "-vea",
                      "me@example.test", "-ra", "engine@example.test", "-ssh", server.address()});
     ASSERT_EQ(mailed.status, 0) << mailed.output;
     ScratchDir parts;
@@ -223,6 +225,16 @@ TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
             << total << "\n" << received.html;
       }
     }
+    // Only what works in a mail: no form, no script, and no text that sends
+    // the reader to a sidebar, an edit link or a calendar it does not carry.
+    std::smatch live;
+    EXPECT_FALSE(std::regex_search(received.html, live,
+                                   std::regex("<(form|script|input|select|textarea)\\b",
+                                              std::regex::icase)))
+        << live[0];
+    std::string words = std::regex_replace(received.html, std::regex("<[^>]*>"), " ");
+    for (const char* told : {"sidebar", "\"edit\"", "Calendar", "at the left", "zooms", "click"})
+      EXPECT_EQ(words.find(told), std::string::npos) << told << "\n" << words;
     std::set<std::string> referred;
     std::regex cid("src=\"cid:([^\"]+)\"");
     for (std::sregex_iterator it(received.html.begin(), received.html.end(), cid), end; it != end;

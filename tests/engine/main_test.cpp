@@ -638,7 +638,7 @@ TEST(Brindle, FieldSectionsOfAProfileRoundTrip) {
             "  \"page\" 0 0 false expanded \n"
             "  " + name + " 1 2 true collapsed \n"
             "  field_end\n");
-  EXPECT_NE(once.find("default_log_date_year 2002"), std::string::npos);
+  EXPECT_NE(once.find("\ndefault_log_date_year \"\" \n"), std::string::npos);  // as by default
 }
 
 // A profile's filter lists go through a run unchanged, whatever their values

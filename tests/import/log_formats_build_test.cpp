@@ -6,7 +6,10 @@
 // are refused, not counted). A field that a format's filter leaves empty (a
 // null sender) still counts its entry once in every cross-reference group.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -118,6 +121,23 @@ const BuiltFormat formats[] = {
        return "12/" + day(i) + "-" + time_of(i) + ".543210  [**] [1:2003:8] MS-SQL Worm "
               "propagation attempt [**] [Classification: Misc Attack] [Priority: 2] {UDP} " +
               source + ":1045 -> 203.0.113." + std::to_string(i % 7) + ":1434";
+     }},
+    {"ApacheError", "errors",
+     [](int i) {  // the 2.4 layout, every third line the 2.2 one
+       if (i % 3 == 0)
+         return "[Mon Dec " + day(i) + " " + time_of(i) + " 2026] [error] [client " + address(i) +
+                "] File does not exist: /var/www/x" + std::to_string(i);
+       return "[Mon Dec " + day(i) + " " + time_of(i) + ".123456 2026] [core:error] [pid " +
+              std::to_string(1000 + i) + ":tid 5678] [client " + address(i) +
+              ":53211] AH00128: File does not exist: /var/www/html/x" + std::to_string(i);
+     }},
+    {"Postfix", "postfix",
+     [](int i) {  // rsyslog's RFC 3339 time stamps, every fourth line the classic one
+       std::string stamp = i % 4 ? "2026-12-" + day(i) + "T" + time_of(i) + ".123456+00:00"
+                                 : "Dec " + day(i) + " " + time_of(i);
+       return stamp + " mail postfix/qmgr[812]: 3F1A2B" + std::to_string(1000 + i) +
+              ": from=<" + (i % 5 ? "user" + std::to_string(i % 9) + "@example.org" : "") +
+              ">, size=" + std::to_string(100 + i) + ", nrcpt=1 (queue active)";
      }},
     {"RadiusACT", "radius",
      [](int i) {  // a record of several lines; some servers write no Timestamp
@@ -327,6 +347,154 @@ TEST(LogFormatsBuild, AFieldEmptiedByAFilterCountsItsEntryOnceInEveryGroup) {
       EXPECT_EQ(shown_hits(shown.output), (long long)log.lines.size()) << shown.output;
       EXPECT_EQ(shown_total(shown.output, "bandwidth"), bytes) << shown.output;
     }
+  }
+}
+
+// Seconds since 1970 of a local date and time.
+time_t local_seconds(int year, int month, int day, int hour) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+// A mail log as today's rsyslog writes it (RFC 3339 time stamps, which carry
+// their year) and as the classic syslog daemon writes it (no year): a date
+// without a year takes the year that puts it at or before the time the file
+// was last written, so a December line of a log written in January lies in
+// the year before; a year the profile sets is kept.
+TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
+  const std::string log =
+      "Dec 31 23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n"
+      "Jan  9 08:00:00 mx postfix/qmgr[812]: 3F1A2B4C5E: from=<a@b.example>, size=20, nrcpt=1\n"
+      "2025-06-01T10:00:00.250+02:00 mx postfix/qmgr[812]: 3F1A2B4C5F: from=<>, size=30, "
+      "nrcpt=1\n"
+      "2027-01-09T09:00:00Z mx postfix/qmgr[812]: 3F1A2B4C60: from=<c@d.example>, size=40, "
+      "nrcpt=1\n";
+  const struct {
+    const char* label;
+    const char* year_option;  // "" : none set
+    std::vector<const char*> days;
+  } cases[] = {
+      {"no year set", "", {"31/Dec/2026", "09/Jan/2027", "01/Jun/2025", "09/Jan/2027"}},
+      {"a year set", "2019", {"31/Dec/2019", "09/Jan/2019", "01/Jun/2025", "09/Jan/2027"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir folder;
+    prepare_run_folder(folder.path());
+    std::string profile = plugin;
+    if (*c.year_option) profile += "\ndefault_log_date_year \"" + std::string(c.year_option) + "\"\n";
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), profile);
+    write_whole_file(folder.file("mail.log"), log);
+    time_t written = local_seconds(2027, 1, 10, 12);
+    struct utimbuf times = {written, written};
+    ASSERT_EQ(utime(folder.file("mail.log").c_str(), &times), 0);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                   folder.file("mail.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-gh", "t"});
+    EXPECT_EQ(shown_hits(shown.output), 4) << shown.output;
+    BrindleRun dates = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", "date/time"});
+    ASSERT_EQ(dates.status, 0) << dates.output;
+    for (const char* day : c.days)
+      EXPECT_NE(dates.output.find(day), std::string::npos) << day << "\n" << dates.output;
+    EXPECT_EQ(dates.output.find("2002"), std::string::npos) << dates.output;
+  }
+}
+
+// A log read from a command has no file time: its dates without a year fall
+// at or before the time of the run.
+TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  ScratchDir folder;
+  prepare_run_folder(folder.path());
+  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
+                   read_whole_file(writer.formats_dir() + "/Postfix"));
+  write_whole_file(folder.file("mail.log"),
+                   "Jan  1 00:00:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, "
+                   "size=10, nrcpt=1\n");
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  std::string year = std::to_string(local.tm_year + 1900);
+  BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                 "`cat " + folder.file("mail.log") + "`", "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  BrindleRun dates = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", "date/time"});
+  ASSERT_EQ(dates.status, 0) << dates.output;
+  // Read within the first second of a new year, the run's year may be the next one.
+  bool this_year = dates.output.find("01/Jan/" + year) != std::string::npos;
+  bool next_year = dates.output.find("01/Jan/" + std::to_string(local.tm_year + 1901)) != std::string::npos;
+  EXPECT_TRUE(this_year || next_year) << dates.output;
+}
+
+// Lines that only look like entries are refused, not counted on another
+// day or under a made-up host: an IIS SMTP line whose date names no day
+// (not put on the day of the "#Date:" line), a line cut short of the fields
+// its "#Fields:" line names; SHOUTcast's "[yp_add]" part is a part of the
+// server, no listener's address.
+TEST(LogFormatsBuild, LinesThatOnlyLookLikeEntriesAreRefused) {
+  const struct {
+    const char* file;
+    std::string log;
+    int entries;
+    const char* host_items;  // the items file of the host field
+    std::vector<const char*> absent_hosts;
+  } cases[] = {
+      {"IISSMTP",
+       "#Software: Microsoft Internet Information Services 6.0\n#Version: 1.0\n"
+       "#Date: 2026-12-14 00:00:00\n"
+       "#Fields: date time c-ip cs-username s-sitename s-computername s-ip s-port cs-method "
+       "cs-uri-stem cs-uri-query sc-status sc-win32-status sc-bytes cs-bytes time-taken "
+       "cs-version\n"
+       "2026-12-14 11:32:28 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 EHLO - "
+       "+mail.example.org 250 0 200 21 0 SMTP\n"
+       "2026-12-14 11:32:29 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 MAIL - "
+       "+FROM:+<alice@example.org> 250 0 42 30 0 SMTP\n"
+       "2026-13-45 11:32:30 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 RCPT - "
+       "+TO:+<bob@example.net> 250 0 31 28 0 SMTP\n"
+       "2026-12-14 11:32:31 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 DATA\n"
+       "2026-12-14 11:32:32 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 QUIT - "
+       "mail.example.org 240 0 72 4 0 SMTP\n",
+       3, nullptr, {}},
+      {"Shoutcast18",
+       "<12/14/26@11:32:28> [dest: 192.0.2.5] starting stream (UID: 3)[L: 1]{A: "
+       "WinampMPEG/5.0}(P: 0)\n"
+       "<12/14/26@11:32:29> [yp_add] yp.example.com added me successfully\n"
+       "<12/14/26@11:32:30> [yp_tch] yp.example.com touched me successfully\n"
+       "<12/14/26@11:32:31> [main] loaded config from sc_serv.ini\n",
+       4, "items_dbfield4", {"_add", "_tch"}},
+  };
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir folder;
+    prepare_run_folder(folder.path());
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
+                     read_whole_file(writer.formats_dir() + "/" + c.file));
+    write_whole_file(folder.file("the.log"), c.log);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                   folder.file("the.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-gh", "t"});
+    EXPECT_EQ(shown_hits(shown.output), c.entries) << shown.output;
+    if (!c.host_items) continue;
+    std::string hosts = read_whole_file(folder.file("LogAnalysisInfo/Databases/p/") + c.host_items);
+    // The listener's network (its address itself is stored packed).
+    EXPECT_NE(hosts.find(std::string("192.0.2.") + '\0'), std::string::npos);
+    for (const char* host : c.absent_hosts) EXPECT_EQ(hosts.find(host), std::string::npos) << host;
   }
 }
 

@@ -606,7 +606,7 @@ TEST(ReadLogLines, FileNameDateGivesTheEntriesTheirDayThroughTheProgram) {
   std::vector<std::string> build = {"-rfcf", "iis-w3c", "-lsu", dir.file("logs/ex-*.log"), "-cm",
                                     "cd"};
   BrindleRun undated = run_brindle(dir.path(), build, 60);
-  EXPECT_NE(undated.output.find("so the database was built empty"), std::string::npos)
+  EXPECT_NE(undated.output.find("No line of the log data was accepted"), std::string::npos)
       << undated.output;
 
   build.insert(build.end(), {"-gdfre", "ex-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.log$"});

@@ -110,3 +110,35 @@ TEST(ServerSideInclude, TheBuiltInServerAnswersLoggedForTheAdministrator) {
 }
 
 }  // namespace
+
+namespace {
+
+// A NUL in a request would cut a profile name short ("sample%00x" naming
+// "sample"): every route refuses the request as a bad one instead.
+TEST(RequestNul, AnEncodedNulIsRefusedOnEveryRoute) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             server.info("Configs/sample"));
+  server.start();
+  const struct {
+    const char* label;
+    std::string answer;
+  } cases[] = {
+      {"query word", server.curl("/?view+sample%00x")},
+      {"query word of a page", server.curl("/?open+sample%00x")},
+      {"posted value", post_form(server, {{"rfcf", std::string("sample\0x", 8)},
+                                          {"cgionly_openconfig", "Open"}})},
+      {"posted name", server.curl("/", "-i --data 'rfcf%00=sample'")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.answer;
+    EXPECT_NE(c.answer.find("The request holds an encoded NUL byte after"), std::string::npos) << c.answer;
+  }
+  // The same name without the NUL opens its profile.
+  EXPECT_EQ(server.curl("/?open+sample").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// What runs killed midway leave below LogAnalysisInfo goes at the next run of
+// any profile; what a running process still writes stays. Real binary, real
+// kills (BRINDLE_TEST_KILL_AT_STEP).
+#include "engine/killed_run_leftovers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brindle_run.h"
+#include "core/utilities.h"
+#include "test_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const KILL_VARIABLE = "BRINDLE_TEST_KILL_AT_STEP=";
+
+// The names in folder for which keep(name) holds.
+template <typename Keep>
+std::vector<std::string> names_in(const std::string& folder, Keep keep) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (keep(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> temporary_files(const std::string& folder) {
+  return names_in(folder, [](const std::string& name) { return is_replacement_file_name(name); });
+}
+
+// Runs args killed at the first step from 1 on after which leftover() holds.
+template <typename Leftover>
+bool kill_until(const std::string& folder, const std::vector<std::string>& args,
+                Leftover leftover) {
+  for (int step = 1; step < 400; step++) {
+    BrindleRun run = run_brindle(folder, args, 120, {KILL_VARIABLE + std::to_string(step)});
+    if (run.status == 0) return false;  // the run ended before the step
+    if (leftover()) return true;
+  }
+  return false;
+}
+
+// A lock file held as a running export or build holds it, for the object's life.
+struct HeldLock {
+  explicit HeldLock(const std::string& path)
+      : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    held = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldLock() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+  bool held = false;
+};
+
+TEST(KilledRunLeftovers, GoAtTheNextRunOfAnyProfileButNotWhatARunStillWrites) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path(), info = folder + "/LogAnalysisInfo/";
+  prepare_run_folder(folder, "combined");
+  fs::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", info + "Configs/other");
+  const std::string log = folder + "/access.log";
+  ASSERT_TRUE(make_sample_log(log, 300, 5));
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-cm", "ghf"}).status, 0);
+
+  // A save of the profile, an export and a build, each killed midway.
+  ASSERT_TRUE(kill_until(folder, {"-rfcf", "combined", "-lsu", log, "-wtcf", info + "Configs/combined"},
+                         [&] { return !temporary_files(info + "Configs").empty(); }));
+  const std::string exporting = info + "Offline/combined.exporting";
+  ASSERT_TRUE(kill_until(folder, {"-rfcf", "combined", "-cm", "ghf"},
+                         [&] { return !temporary_files(exporting).empty(); }));
+  const std::string rebuild = info + "Databases/.combined.rebuild";
+  ASSERT_TRUE(kill_until(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"},
+                         [&] { return fs::exists(rebuild); }));
+  // What runs that still go on write: this process's temporary file, and an
+  // export whose lock is held.
+  const std::string mine = info + "Configs/.other.tmp-" + std::to_string(getpid()) + "-0";
+  write_whole_file(mine, "being written");
+  HeldLock export_lock(info + "Offline/other.lock");
+  ASSERT_TRUE(export_lock.held);
+  fs::create_directories(info + "Offline/other.exporting");
+  write_whole_file(info + "Offline/other.exporting/.page.html.tmp-1-0", "being written");
+
+  BrindleRun next = run_brindle(folder, {"-rfcf", "other", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(temporary_files(info + "Configs"),
+            std::vector<std::string>{".other.tmp-" + std::to_string(getpid()) + "-0"});
+  EXPECT_FALSE(fs::exists(exporting));
+  EXPECT_FALSE(fs::exists(rebuild));
+  EXPECT_TRUE(fs::exists(info + "Offline/other.exporting/.page.html.tmp-1-0"));
+  // The killed profile's own runs go on as before.
+  EXPECT_EQ(run_brindle(folder, {"-rfcf", "combined", "-cm", "ghf"}).status, 0);
+  EXPECT_GT(shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output), 0);
+}
+
+}  // namespace
