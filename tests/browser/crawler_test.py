@@ -28,7 +28,9 @@ from brindle_browser import (BrindleInstall, SOURCE_DIR, browser, log_in, screen
                              set_admin_password, shared_log)
 
 PASSWORD = "crawler-secret"
-PAGES_PER_PROFILE = 150
+# A machine of few cores (CI may have two) walks fewer pages of each profile:
+# the whole walk stays within a few minutes there too.
+PAGES_PER_PROFILE = 150 if (os.cpu_count() or 1) >= 4 else 80
 HELP_PAGES = 60
 SCRIPTED_PAGES = 10
 FILTERED_SAMPLE = 20
