@@ -48,6 +48,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_CONFIG_NAME_TOO_LONG}", "400 Bad Request", false},
     {"{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "400 Bad Request", false},
     {"{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_ENDS_IN_SPACE}", "400 Bad Request", false},
     {"{ERROR_NO_CONFIG_NAME}", "400 Bad Request", false},
     {"{ERROR_HTTP_POST_FORMAT}", "400 Bad Request", false},
     {"{ERROR_NUL_IN_REQUEST}", "400 Bad Request", false},
