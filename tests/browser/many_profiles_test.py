@@ -11,7 +11,8 @@ import os
 import sys
 
 from brindle_browser import (BrindleInstall, add_profile, assert_page_clean, browser,
-                             click_and_load, log_in, screenshot, set_admin_password)
+                             click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 
 NAME = "name"  # selenium's By.NAME
 
@@ -72,6 +73,9 @@ def main(binary, shots):
                 assert said in driver.page_source, driver.page_source
                 assert not os.path.exists(install.info("Configs/beta"))
             screenshot(driver, shots, "many_profiles_bad_name")
+            # The refusals answer with an error status, which the console
+            # reports: expected here, and not a fault of the next page.
+            console_errors(driver)
 
             open_wizard(driver, "createmanyconfigs")
             assert driver.find_elements(NAME, "cgionly_confignames")
