@@ -148,7 +148,8 @@ struct PagePostedOptions {
 const PagePostedOptions POSTED_OPTIONS[] = {
     {"lff", {"lff", "lfds", "alfds"}},
     {"structure", {"tsi", "cpv", "ch", "cb", "cv"}},
-    {"configname", {"cn"}},
+    // The last page repeats the counting boxes beside the name.
+    {"configname", {"cn", "cpv", "ch", "cb", "cv"}},
 };
 
 void apply_posted_page_options(thread_struct* ctx, std::string_view page) {

@@ -24,7 +24,8 @@ namespace {
 
 // What the raised text of an error says about it: the status of a browser's
 // error page where no page code set one (a refusal 403, a request that
-// cannot be read 400, something missing 404, too many 429; any other error is
+// cannot be read 400, something missing 404, not with this profile 409, too
+// many 429; any other error is
 // a failure of the server's own, 500), and whether it is the user's mistake
 // on a command line (the message alone, without the trace).
 struct ErrorKindRow {
@@ -44,6 +45,10 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_GREATER_THAN_MAX}", "400 Bad Request", false},
     {"{ERROR_LESS_THAN_MIN}", "400 Bad Request", false},
     {"{ERROR_PROFILE_NAME}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_TOO_LONG}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_ENDS_IN_SPACE}", "400 Bad Request", false},
     {"{ERROR_HTTP_POST_FORMAT}", "400 Bad Request", false},
     {"{ERROR_NUL_IN_REQUEST}", "400 Bad Request", false},
     {"{ERROR_INVALID_HTTP_HEADER}", "400 Bad Request", false},
@@ -52,6 +57,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_UNKNOWN_COMMAND}", "404 Not Found", false},
     {"{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", "404 Not Found", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
+    // What the profile is cannot do what was asked.
+    {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
     {"{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", "400 Bad Request", true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", nullptr, true},

@@ -73,9 +73,9 @@ def main(binary, shots):
                 assert said in driver.page_source, driver.page_source
                 assert not os.path.exists(install.info("Configs/beta"))
             screenshot(driver, shots, "many_profiles_bad_name")
-            # The refusals answer with an error status, which the console
-            # reports: expected here, and not a fault of the next page.
-            console_errors(driver)
+            # The refusal is an error page: its status says so (400).
+            refused = console_errors(driver)
+            assert refused and all("400 (Bad Request)" in e for e in refused), refused
 
             open_wizard(driver, "createmanyconfigs")
             assert driver.find_elements(NAME, "cgionly_confignames")

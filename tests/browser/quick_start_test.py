@@ -86,9 +86,9 @@ def build_again(driver, shots, install, tag, profile, log):
         if not confirmed:
             assert "not correct" in driver.page_source, driver.page_source
             assert database_files() == before
-            # The refusal answers with an error status, which the console
-            # reports: expected here, and not a fault of the next page.
-            console_errors(driver)
+            # An error page, answered as a refusal (403).
+            refused = console_errors(driver)
+            assert refused and all("403 (Forbidden)" in e for e in refused), refused
     assert "Rebuilt database" in driver.page_source, driver.page_source
     screenshot(driver, shots, "quick_start_%s_12_rebuilt" % tag)
     driver.get(install.url("?view+" + quote(profile)))
