@@ -175,6 +175,13 @@ class ServerUnderTest {
     return folder.file("LogAnalysisInfo/" + name);
   }
 
+  // The example profile example (examples/profiles/) copied into Configs as name.
+  void add_example_profile(const std::string& example, const std::string& name) const {
+    std::filesystem::create_directories(info("Configs"));
+    std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + example,
+                               info("Configs/" + name));
+  }
+
   ScratchDir folder;
   int port = 0;
   pid_t process = 0;
@@ -212,3 +219,29 @@ inline std::string post_form(const ServerUnderTest& server,
   write_whole_file(file, form_body(fields));
   return server.curl("/", "-i --data-binary @" + file);
 }
+
+// The anti-forgery token of the forms the server gives a requester (options:
+// curl's, e.g. its cookies), as a page of the administrator's menu carries it.
+inline std::string form_token_of(const ServerUnderTest& server, const std::string& options = "") {
+  std::string page = server.curl("/?mainmenu", "-s " + options);
+  std::smatch found;
+  if (!std::regex_search(page, found, std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
+    return "";
+  return found[1];
+}
+
+// The whole answer (curl -i) to a POST to path (its query's words included)
+// as the server's own pages send it: the requester's token, the fields, and
+// the server's own Origin.
+inline std::string post_from_own_page(
+    const ServerUnderTest& server, const std::string& path,
+    const std::vector<std::pair<std::string, std::string>>& fields = {},
+    const std::string& options = "") {
+  std::vector<std::pair<std::string, std::string>> all = fields;
+  all.push_back({"cgionly_form_token", form_token_of(server, options)});
+  std::string file = server.folder.file("posted-form.txt");
+  write_whole_file(file, form_body(all));
+  return server.curl(path, "-i " + options + " -H 'Origin: http://127.0.0.1:" +
+                               std::to_string(server.port) + "' --data-binary @" + file);
+}
+

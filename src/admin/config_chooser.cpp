@@ -49,10 +49,10 @@ void generate_config_chooser_page(thread_struct* ctx, const char* variable,
   }
   write_html(ctx, html::raw("</form>\n"));
   if (!ctx->admin_authenticated && ctx->authenticated_user != "default_viewer") {
-    write_html(ctx, html::raw("<p><center><a"),
-               html::attribute("href", std::string(script_name(ctx)) + "?logout"), html::raw(">"));
-    write_expanded_text(ctx, "{LOGOUT_BUTTON}</a></center>\n");
+    write_html(ctx, html::raw("<p><center>"));
+    write_post_button(ctx, std::string(script_name(ctx)) + "?logout", "{LOGOUT_BUTTON}");
     PROPAGATE(ctx);
+    write_html(ctx, html::raw("</center>\n"));
   }
   end_html_page(ctx);
   PROPAGATE(ctx);

@@ -5,7 +5,9 @@
 
 #include "admin/main_menu.h"
 #include "admin/option_forms.h"
+#include "admin/path_browser.h"
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/keyword_tables.h"
 #include "config/profile_names.h"
 #include "config/read_config_file.h"
@@ -167,6 +169,29 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
                            const sstring& category_name, bool save_form) {
   const OptionsPageTexts texts = options_page_texts(kind);
   int active = option_category_number(category_name.c_str());
+  std::string action = std::string(script_name(ctx)) + "?" + texts.word;
+  if (kind == OptionsPageKind::Profile) action = profile_query(ctx, texts.word, profile);
+
+  // The path browser posts back here until an entry is picked; the pick is
+  // saved and its option's category shown.
+  take_browse_request(ctx);
+  const sstring browsed = ctx->globals->browse_request;
+  bool from_browser = !get_cgi_parameter(ctx, "cgionly_browse_for_command").empty();
+  if (from_browser) {
+    generate_browse_page(ctx, action.c_str());
+    PROPAGATE(ctx);
+    sstring path = edited_file(ctx, kind, profile);
+    PROPAGATE(ctx);
+    write_config_file(ctx, path);
+    PROPAGATE(ctx);
+    active = CATEGORY_LOGSOURCE;
+    if (!browsed.starts_with("lsu")) {
+      ConfigCommand* command = find_config_command_by_short_name(ctx, browsed.c_str());
+      PROPAGATE(ctx);
+      active = command->category;
+    }
+    save_form = false;
+  }
   if (save_form) {
     int shown = option_category_number(get_cgi_parameter(ctx, "ac").c_str());
     if (category_has_tab(kind, shown)) {
@@ -185,15 +210,21 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
              : kind == OptionsPageKind::DefaultConfig ? CATEGORY_LOGINFO
                                                       : CATEGORY_LOGSOURCE;
   }
+  // A Browse button of the form: the browser, once the form is saved.
+  if (!browsed.empty() && !from_browser) {
+    generate_browse_page(ctx, action.c_str());
+    return;
+  }
   const char* active_name = option_category_name(active);
-  std::string action = std::string(script_name(ctx)) + "?" + texts.word;
-  if (kind == OptionsPageKind::Profile) action = profile_query(ctx, texts.word, profile);
 
   begin_html_page(ctx, texts.title, TitleBar::Admin);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<script type=\"text/javascript\">\n"
                             "function categoryClick(category) {\n"
                             "  document.optionsForm.cgionly_newcategory.value = category;\n"
+                            "  document.optionsForm.submit();\n"
+                            "}\n"
+                            "function changeLogSourceType(type) {\n"
                             "  document.optionsForm.submit();\n"
                             "}\n</script>\n"));
   if (kind == OptionsPageKind::Profile)

@@ -18,6 +18,7 @@
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
@@ -29,7 +30,6 @@
 #include "database/xref_group.h"
 #include "reports/gif_files.h"
 #include "reports/report_links.h"
-#include "reports/session_information.h"
 #include "reports/statistics_fonts.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -125,7 +125,7 @@ void write_in_font(thread_struct* ctx, int type, const char* text_template) {
 }
 
 // The order of a field's sub-items in the tree: dates by time, else texts
-// ignoring case.
+// compared in upper case (so "/A" comes before "/[").
 void sort_items(thread_struct* ctx, int field, std::vector<int>& items) {
   std::vector<std::pair<sstring, int>> texts;
   for (int item : items) {
@@ -142,7 +142,7 @@ void sort_items(thread_struct* ctx, int field, std::vector<int>& items) {
     return;
   }
   std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
-    return text_less_ignoring_case(a.first.c_str(), b.first.c_str());
+    return text_less_in_upper_case(a.first.c_str(), b.first.c_str());
   });
   for (size_t i = 0; i < texts.size(); i++) items[i] = texts[i].second;
 }

@@ -113,11 +113,25 @@ struct EntryKind {
 const EntryKind FAQ_ENTRIES = {"faq-", "FAQ_TITLE_", faq_entry_text};
 const EntryKind DOCS_PAGES = {"docs-", "DOCS_PAGE_TITLE_", docs_page_text};
 
+// A documentation page the module does not define is titled with its name,
+// which is also its text: as text, never a template. Answered as missing, so
+// that a link to it is seen to be broken.
+void write_unknown_docs_page(thread_struct* ctx, const sstring& name) {
+  std::string text = html_string(html::text(name));
+  begin_help_page(ctx, text, DocsTab::Contents, "404 Not Found");
+  PROPAGATE(ctx);
+  write_help_html(ctx, "<p>" + text + "</p>\n");
+  end_help_page(ctx);
+}
+
 void generate_entry_page(thread_struct* ctx, const EntryKind& kind, const sstring& name,
                          DocsTab tab) {
   if (!module_defines(ctx, kind.title_prefix, name)) {
     PROPAGATE(ctx);
-    write_no_such_help_page(ctx, sstring(kind.help_prefix) + name);
+    if (&kind == &DOCS_PAGES)
+      write_unknown_docs_page(ctx, name);
+    else
+      write_no_such_help_page(ctx, sstring(kind.help_prefix) + name);
     return;
   }
   HelpText text;

@@ -41,7 +41,7 @@ const MenuEntry MAIN_MENU[] = {
     {"scheduling", "{SCHEDULING_BUTTON}", nullptr, false, false},
     {"admin", "{ADMINISTRATION_BUTTON}", nullptr, false, true},
     {"viewdocs", "{VIEW_DOCUMENTATION_BUTTON}", "ho+docs-toc", false, false},
-    {"logout", "{LOGOUT_BUTTON}", "logout", false, false},
+    {"logout", "{LOGOUT_BUTTON}", nullptr, false, false},
 };
 
 void write_link_start(thread_struct* ctx, const char* action, const char* query,
@@ -199,10 +199,10 @@ void generate_viewer_menu_page(thread_struct* ctx, const std::vector<sstring>& p
     write_expanded_text(ctx, "<p align=\"center\">{NO_PROFILES_TO_VIEW}</p>\n");
     PROPAGATE(ctx);
   }
-  write_html(ctx, html::raw("<hr>\n<table align=\"center\" border=\"0\">\n"));
-  write_menu_entry(ctx, "logout", "{LOGOUT_BUTTON}", "logout", nullptr);
+  write_html(ctx, html::raw("<hr>\n<p align=\"center\">"));
+  write_post_button(ctx, std::string(script_name(ctx)) + "?logout", "{LOGOUT_BUTTON}");
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("</table>\n"));
+  write_html(ctx, html::raw("</p>\n"));
   end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

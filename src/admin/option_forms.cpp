@@ -190,12 +190,12 @@ int option_category_number(std::string_view name) {
 bool category_has_tab(OptionsPageKind kind, int category) {
   if (category < 1 || category > OPTION_CATEGORY_COUNT) return false;
   if (kind == OptionsPageKind::Preferences) return category <= LAST_GLOBAL_CATEGORY;
-  if (category <= LAST_GLOBAL_CATEGORY || category == CATEGORY_LOGFORMAT ||
-      category >= CATEGORY_COMMANDLINE)
-    return false;
+  if (category <= LAST_GLOBAL_CATEGORY || category >= CATEGORY_COMMANDLINE) return false;
+  // A profile's log format is its own: new profiles get theirs from the wizard.
   if (kind == OptionsPageKind::DefaultConfig)
-    for (int per_profile : {CATEGORY_LOGSOURCE, CATEGORY_LOGFIELD, CATEGORY_FILTER,
-                            CATEGORY_DATABASE_FIELDS, CATEGORY_XREFS, CATEGORY_STATSVIEWS})
+    for (int per_profile : {CATEGORY_LOGSOURCE, CATEGORY_LOGFIELD, CATEGORY_LOGFORMAT,
+                            CATEGORY_FILTER, CATEGORY_DATABASE_FIELDS, CATEGORY_XREFS,
+                            CATEGORY_STATSVIEWS})
       if (category == per_profile) return false;
   return true;
 }
@@ -411,16 +411,24 @@ void write_category_options(thread_struct* ctx, int category) {
   write_shown_values_field(ctx, category_commands(ctx, category));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<table border=\"0\">\n"));
-  for (ConfigCommand* command : category_commands(ctx, category)) {
+  std::vector<ConfigCommand*> commands = category_commands(ctx, category);
+  for (size_t i = 0; i < commands.size(); i++) {
+    ConfigCommand* command = commands[i];
     // The font editor and the log-format select are tables of their own.
-    if (is_name(command, "sf") || is_name(command, "lff")) {
+    bool format_select = is_name(command, "lff");
+    if (is_name(command, "sf") || format_select) {
       write_html(ctx, html::raw("</table>\n"));
-      if (is_name(command, "sf")) write_font_editor(ctx);
-      else write_log_format_select(ctx);
+      if (format_select) write_log_format_select(ctx);
+      else write_font_editor(ctx);
       PROPAGATE(ctx);
       write_html(ctx, html::raw("<table border=\"0\">\n"));
+      if (!format_select) continue;
       // The options that describe a format of one's own follow only for "Other".
-      if (is_name(command, "lff") && ctx->config->log_file_format != "Other") break;
+      if (ctx->config->log_file_format != "Other") break;
+      // Listing the formats reads the profile's options anew: the list too.
+      commands = category_commands(ctx, category);
+      for (i = 0; i < commands.size() && !is_name(commands[i], "lff"); i++) {
+      }
       continue;
     }
     write_option_row(ctx, command);

@@ -4,7 +4,9 @@
 #include "admin/option_help.h"
 
 #include <cstring>
+#include <regex>
 #include <set>
+#include <string>
 
 #include "admin/help_pages.h"
 #include "config/config_defaults.h"
@@ -266,6 +268,13 @@ void generate_category_page(thread_struct* ctx, const sstring& name) {
   write_framed_page(ctx, label, body);
 }
 
+// A help text for a terminal: a link of the pages ("[mlr]") becomes the name
+// it points at.
+static std::string help_link_names(const sstring& text) {
+  static const std::regex link("\\[([A-Za-z0-9_-]+)\\]");
+  return std::regex_replace(std::string(text.c_str()), link, "$1");
+}
+
 void print_option_help(thread_struct* ctx, const sstring& name) {
   ConfigCommand* option = find_help_option(ctx, name.c_str());
   if (!option) {
@@ -283,6 +292,11 @@ void print_option_help(thread_struct* ctx, const sstring& name) {
                      option->short_name + "\nFormat:   -" + option->short_name;
   for (const ConfigVar* value : option->arguments) text += " " + std::string(value->syntax_description().c_str());
   text += std::string("\nPurpose:  ") + purpose + "\n";
+  sstring long_description = option_long_description(ctx, option);
+  PROPAGATE(ctx);
+  const char* details = expand_text(ctx, help_link_names(long_description).c_str());
+  PROPAGATE(ctx);
+  text += std::string("Details:  ") + details + "\n";
   auto found = defaults.texts.find(option->long_name);
   if (found != defaults.texts.end()) {
     // The same rule as the page: a secret option's default is not shown.

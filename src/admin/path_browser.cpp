@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <string>
 
+#include "admin/posted_options.h"
 #include "admin/wizard.h"
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/config_types.h"
 #include "config/count_text.h"
 #include "config/language_module.h"
@@ -21,6 +23,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -179,21 +182,47 @@ void write_page_head(thread_struct* ctx) {
   }
 }
 
-void write_form_start(thread_struct* ctx, const sstring& option, const sstring& saved_profile) {
-  write_html(ctx, html::raw("<form name=\"browseForm\""), html::attribute("action", script_name(ctx)),
+void write_form_start(thread_struct* ctx, const sstring& option, const std::string& action,
+                      const sstring& saved_profile) {
+  write_html(ctx, html::raw("<form name=\"browseForm\""), html::attribute("action", action),
              html::raw(" method=\"POST\">\n"
                        "<input type=\"hidden\" name=\"cgionly_browse_fileselected\" value=\"none\">\n"
                        "<input type=\"hidden\" name=\"cgionly_browse_for_command\""),
              html::attribute("value", option),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
+  write_wizard_form_token(ctx);
+  PROPAGATE(ctx);
   if (!saved_profile.empty())
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
                html::attribute("value", saved_profile), html::raw(">\n"));
+  // A wizard's step: the pick goes back to it.
+  const config_struct* config = ctx->config;
+  if (!config->interview.empty())
+    write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""),
+               html::attribute("value", config->interview),
+               html::raw(">\n<input type=\"hidden\" name=\"ip\""),
+               html::attribute("value", config->interview_page), html::raw(">\n"));
   write_html(ctx, html::raw("<center>"));
   write_expanded_text(ctx, "{BROWSE_INSTRUCTIONS}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</center>\n<table width=\"100%\" border=\"0\" cellspacing=\"0\" "
                             "cellpadding=\"5\"><tr><td>\n"));
+}
+
+// Makes the picked path the value of option (a pathname option, or the path
+// of the log source source): a change, so only from the administrator's
+// form with its token.
+void apply_picked_path(thread_struct* ctx, const sstring& option, LogSourceInfo* source,
+                       const sstring& picked) {
+  if (!require_wizard_form_post(ctx, "browse")) return;
+  sstring path;
+  clean_pathname(path, ctx, picked);
+  PROPAGATE(ctx);
+  if (source) {
+    source->pathname = path;
+    return;
+  }
+  run_form_option_text(ctx, option + " " + config_token_text(path));
 }
 
 // One entry's row: the pick link, the name (a link into it for a folder),
@@ -285,14 +314,7 @@ void list_directory_for_browse(thread_struct* ctx, const sstring& folder,
 }
 
 bool compare_directory_entries(const BrowseEntry& a, const BrowseEntry& b) {
-  const char* x = a.name.c_str();
-  const char* y = b.name.c_str();
-  for (; *x && *y; x++, y++) {
-    int cx = toupper(static_cast<unsigned char>(*x));
-    int cy = toupper(static_cast<unsigned char>(*y));
-    if (cx != cy) return cx < cy;
-  }
-  return *x == 0 && *y != 0;
+  return text_less_in_upper_case(a.name.c_str(), b.name.c_str());
 }
 
 void take_browse_request(thread_struct* ctx) {
@@ -308,7 +330,7 @@ void take_browse_request(thread_struct* ctx) {
     g->browse_request = get_cgi_parameter(ctx, "cgionly_browse_for_command");
 }
 
-void generate_browse_page(thread_struct* ctx) {
+void generate_browse_page(thread_struct* ctx, const char* action) {
   config_struct* config = ctx->config;
   globals_struct* g = ctx->globals;
   sstring option = get_cgi_parameter(ctx, "cgionly_browse_for_command");
@@ -335,12 +357,20 @@ void generate_browse_page(thread_struct* ctx) {
   sstring path = starting_path(ctx, option, source);
   PROPAGATE(ctx);
   sstring picked = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
-  if (!picked.empty() && picked != "none") return;
+  if (!picked.empty() && picked != "none") {
+    apply_picked_path(ctx, option, source, picked);
+    return;
+  }
 
   set_option_label(ctx, option, source != nullptr);
   PROPAGATE(ctx);
-  sstring saved_profile = save_edited_profile(ctx);
-  PROPAGATE(ctx);
+  // A page that posts to itself has saved what it edits; the program's own
+  // address gets the profile being edited in a working copy.
+  sstring saved_profile;
+  if (!action) {
+    saved_profile = save_edited_profile(ctx);
+    PROPAGATE(ctx);
+  }
 
   if (path == "__start__") path = TOP;
   path = moved_path(ctx, path);
@@ -351,7 +381,8 @@ void generate_browse_page(thread_struct* ctx) {
 
   write_page_head(ctx);
   PROPAGATE(ctx);
-  write_form_start(ctx, option, saved_profile);
+  write_form_start(ctx, option, action ? std::string(action) : std::string(script_name(ctx)),
+                   saved_profile);
   PROPAGATE(ctx);
   create_posted_folder(ctx, path);
   PROPAGATE(ctx);

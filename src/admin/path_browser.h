@@ -31,10 +31,15 @@ bool compare_directory_entries(const BrowseEntry& a, const BrowseEntry& b);
 void take_browse_request(thread_struct* ctx);
 
 // The path browser for browse_request (or the posted
-// cgionly_browse_for_command): answers the request (NO_ERROR_EXIT pending), or
-// returns without output when an entry was picked (the form it came from then
-// shows the pick). Anyone but the administrator gets the login page; before a
-// password exists {ERROR_BROWSE_NEEDS_ADMINISTRATOR}; an option that is no
-// pathname option or log source {ERROR_BROWSE_UNKNOWN_OPTION}; an ftp:// path
-// {ERROR_BROWSE_FOR_FTP}. A folder is created only by a POST.
-void generate_browse_page(thread_struct* ctx);
+// cgionly_browse_for_command): answers the request (NO_ERROR_EXIT pending), or,
+// when an entry was picked, makes it the value of the option (or the log
+// source's path) and returns without output: the page the browser came from
+// then shows it. The page's form posts to action, a page that has saved the
+// profile it edits; null: to the program itself, with the profile being edited
+// in a working copy (rfcf) and the wizard's flow and step (i, ip) when one
+// runs. Anyone but the administrator gets the login page; before a password
+// exists {ERROR_BROWSE_NEEDS_ADMINISTRATOR}; an option that is no pathname
+// option or log source {ERROR_BROWSE_UNKNOWN_OPTION}; an ftp:// path
+// {ERROR_BROWSE_FOR_FTP}; a pick without the form's token {ERROR_FORM_TOKEN}.
+// A folder is created only by a POST.
+void generate_browse_page(thread_struct* ctx, const char* action);

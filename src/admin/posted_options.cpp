@@ -119,6 +119,8 @@ void run_form_option_text(thread_struct* ctx, const sstring& text) {
     RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "options");
     return;
   }
+  // The token was checked: the form's options are the administrator's own.
+  ctx->state_change_request = 1;
   RequestTextScope scope(ctx, true);
   run_config_text(ctx, text, "(internal CGI form config)", CONFIG_MODE_POSTED_FORM);
 }

@@ -8,16 +8,19 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/language_module.h"
 #include "config/preferences.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
 #include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
 #include "reports/instructions.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -89,9 +92,31 @@ void choose_server_directory(thread_struct* ctx) {
   start_wizard(ctx, FLOW);
 }
 
+// The fields start with examples of what they take: the URL of a folder
+// named for the program on the host the request came to (this machine's name
+// when it names none), and a folder of that name below a web site's root. A
+// folder just picked in the path browser is shown instead of its example.
+void set_example_folder_and_url(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  sstring name = get_language_text(ctx, "PRODUCT_EXECUTABLE_DOCS");
+  PROPAGATE(ctx);
+  sstring host = request_record(ctx).host;
+  if (host.empty()) {
+    host_name_or_ip(host, ctx, fully_qualify_hostname(ctx, local_host_name(ctx)));
+    PROPAGATE(ctx);
+  }
+  config->statistics_server_url = sstring("http://") + host + "/" + name + "/";
+  sstring pick = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
+  bool picked = get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd" &&
+                !pick.empty() && pick != "none" && !config->statistics_server_directory.empty();
+  if (!picked) config->statistics_server_directory = sstring("/full/path/to/web/site/root/") + name;
+}
+
 void write_server_folder_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
   write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_sd}<p>\n");
+  PROPAGATE(ctx);
+  set_example_folder_and_url(ctx);
   PROPAGATE(ctx);
   const char* folder_label = expand_text(ctx, "{OPTION_LABEL_ssd}");
   PROPAGATE(ctx);

@@ -201,14 +201,15 @@ void write_source_check_box(thread_struct* ctx, const SourceFieldLayout& layout,
 }
 
 // The kind of source as a select that submits the form when it changes.
+// Both pages that hold the log source editor (the options page and the
+// wizard's log source page) define changeLogSourceType, which posts their form.
 void write_source_kind_row(thread_struct* ctx, const EditableField& kind, int index) {
-  const char* form = ctx->config->interview == "editoptions" ? "options" : "main";
   write_html(ctx, html::raw("<table><tr><td bgcolor=\"#f0f0f0\"><table>\n<tr><td>"));
   write_expanded_text(ctx, "{LOG_SOURCE_TYPE_LABEL}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td><td><select"),
              html::attribute("name", source_field_name("type", index)),
-             html::raw(" onchange=\"document."), html::text(form), html::raw(".submit()\">"));
+             html::raw(" onchange=\"changeLogSourceType(this.selectedIndex);\">"));
   for (size_t k = 0; k < kind.choices.size(); k++) {
     const char* label =
         expand_text(ctx, log_source_kind_text_key("{LOG_SOURCE_TYPE_", kind.choices[k].c_str()));

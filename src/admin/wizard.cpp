@@ -4,7 +4,9 @@
 // table, never the posted text itself.
 #include "admin/wizard.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
@@ -30,6 +32,18 @@
 #include "web/response_writer.h"
 
 namespace {
+
+// The first-run page of a report's address ("?view+<profile>") posts back to
+// that address, so that choosing the password leads on to the report. Only
+// the profile's name is carried, encoded again: nothing else of the request.
+void write_report_to_continue_to(thread_struct* ctx, const char* page) {
+  globals_struct* g = ctx->globals;
+  if (std::string_view(page) != "choosepassword" || g->command_line_word_count != 3 ||
+      strcmp(g->command_line_words[1], "view") != 0)
+    return;
+  write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(g->command_line_words[2])));
+}
+
 
 WizardServices services = {};
 
@@ -134,7 +148,8 @@ struct PagePostedOptions {
 const PagePostedOptions POSTED_OPTIONS[] = {
     {"lff", {"lff", "lfds", "alfds"}},
     {"structure", {"tsi", "cpv", "ch", "cb", "cv"}},
-    {"configname", {"cn"}},
+    // The last page repeats the counting boxes beside the name.
+    {"configname", {"cn", "cpv", "ch", "cb", "cv"}},
 };
 
 void apply_posted_page_options(thread_struct* ctx, std::string_view page) {
@@ -196,12 +211,6 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
-// The page that ends a flow that made a profile, with no buttons.
-void answer_with_created_profile(thread_struct* ctx, const WizardFlow& flow) {
-  static constexpr const char* CREATED[] = {"configcreated"};
-  answer_with_page(ctx, WizardFlow{flow.name, CREATED}, 0, -1, -1);
-}
-
 void write_thin_row(thread_struct* ctx, const config_struct* config, double shade, int height) {
   sstring color;
   format_shaded_color(color, config->administrative_bar_color, shade);
@@ -254,6 +263,14 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page) {
   return false;
 }
 
+void write_wizard_form_token(thread_struct* ctx) {
+  if (!ctx->admin_authenticated || !services.form_token) return;
+  sstring token = services.form_token(ctx);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
+             html::attribute("value", token), html::raw(">\n"));
+}
+
 void write_interview_header(thread_struct* ctx, const char* flow, const char* page) {
   std::string title_template = std::string("{INTERVIEW_PAGE_NAME_") + page + "}";
   const char* title = expand_text(ctx, title_template.c_str());
@@ -281,8 +298,9 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
     bar(ctx, title_text.c_str());
     PROPAGATE(ctx);
   }
-  write_html(ctx, html::raw("<p>\n<form"), html::attribute("action", script_name(ctx)),
-             html::raw(" method=\"POST\""));
+  write_html(ctx, html::raw("<p>\n<form action=\""), html::attribute_value(std::string_view(script_name(ctx))));
+  write_report_to_continue_to(ctx, page);
+  write_html(ctx, html::raw("\" method=\"POST\""));
   if (is_one_of(page, {"password", "passwordc", "verifydelete", "configpasswordc",
                        "choosepassword", "configname", "lp"}))
     write_html(ctx, html::raw(" name=\"mainform\""));
@@ -291,12 +309,8 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   if (std::string_view(page) != "password" && !working_profile.empty())
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
                html::attribute("value", working_profile), html::raw(">\n"));
-  if (ctx->admin_authenticated && services.form_token) {
-    sstring token = services.form_token(ctx);
-    PROPAGATE(ctx);
-    write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
-               html::attribute("value", token), html::raw(">\n"));
-  }
+  write_wizard_form_token(ctx);
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""), html::attribute("value", flow),
              html::raw(">\n<input type=\"hidden\" name=\"ip\""), html::attribute("value", page),
              html::raw(">\n<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"));
@@ -399,9 +413,14 @@ void run_interview(thread_struct* ctx) {
         RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", flow->name);
         return;
       }
-      create_profile_from_wizard(ctx);
+      if (!services.create_profile) {
+        RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the creation of profiles: not installed");
+        return;
+      }
+      // Created once: Save and the Enter key on the name's page both end here.
+      request_record(ctx).profile_created = true;
+      services.create_profile(ctx);
       PROPAGATE(ctx);
-      answer_with_created_profile(ctx, *flow);
     }
     return;
   }
@@ -440,12 +459,12 @@ void install_wizard_seams() {
 
 void answer_posted_tool_form(thread_struct* ctx) {
   take_browse_request(ctx);
-  if (!ctx->globals->browse_request.empty()) {
-    generate_browse_page(ctx);
-    PROPAGATE(ctx);
-  } else if (request_posts_wizard_page(ctx) && !ctx->globals->admin_password_chosen) {
-    // (The first-run password page has been answered once its password is chosen.)
+  // (The first-run password page has been answered once its password is chosen.)
+  if (request_posts_wizard_page(ctx) && !ctx->globals->admin_password_chosen) {
     continue_posted_wizard(ctx);
+    PROPAGATE(ctx);
+  } else if (!ctx->globals->browse_request.empty()) {
+    generate_browse_page(ctx, nullptr);
     PROPAGATE(ctx);
   }
 }
@@ -471,6 +490,13 @@ void continue_posted_wizard(thread_struct* ctx) {
   set_wizard_position(ctx, get_cgi_parameter(ctx, "i").c_str(),
                       get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
   PROPAGATE(ctx);
+  // A Browse button of the page, or the path browser it opened: the browser
+  // works on the profile as the page left it; a picked entry goes into it and
+  // the page is shown again.
+  if (!ctx->globals->browse_request.empty()) {
+    generate_browse_page(ctx, nullptr);
+    PROPAGATE(ctx);
+  }
   run_interview(ctx);
   PROPAGATE(ctx);
   // The flow is done and the request goes on with what it asked for (a

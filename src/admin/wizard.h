@@ -27,12 +27,16 @@ std::span<const WizardPageRow> wizard_page_rows();
 // page, ending the run, for anyone else), the check of a typed administrator
 // password (counted as a guess of the request's address), and the login's
 // anti-forgery token that the administrator's wizard forms carry, with its
-// check (false also when the token cannot be made).
+// check (false also when the token cannot be made), and the creation of the
+// profile that a profile wizard's last page names (which either leaves the
+// database's build as the run's action or ends the run with the profile's
+// configuration page).
 struct WizardServices {
   void (*require_administrator)(thread_struct* ctx);
   bool (*administrator_password_matches)(thread_struct* ctx, const sstring& password);
   sstring (*form_token)(thread_struct* ctx);
   bool (*form_token_accepted)(thread_struct* ctx, const sstring& posted);
+  void (*create_profile)(thread_struct* ctx);
 };
 // Whether the request posted the login's anti-forgery token: the pages that
 // write profiles or delete one change nothing without it.
@@ -41,6 +45,9 @@ bool wizard_form_token_posted(thread_struct* ctx);
 // token); otherwise false with {ERROR_FORM_TOKEN} (naming page) pending and
 // the answer's status 403.
 bool require_wizard_form_post(thread_struct* ctx, const char* page);
+// The hidden field with the administrator's anti-forgery token (nothing for
+// anyone else), for a form of the wizard or of a page it opens.
+void write_wizard_form_token(thread_struct* ctx);
 // Start-up only, before any thread runs.
 void install_wizard_services(const WizardServices& services);
 const WizardServices& installed_wizard_services();

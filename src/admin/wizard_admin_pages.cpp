@@ -4,7 +4,6 @@
 // is erased. Names and texts that come from a request or a profile reach the
 // page only through the HTML writer; a posted profile name passes the one
 // validator of profile names before it reaches a path.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/profile_deletion.h"
 #include "admin/profile_list.h"
 #include "admin/wizard.h"
 #include "admin/wizard_pages.h"
@@ -30,6 +30,7 @@
 #include "database/field_model.h"
 #include "filters/filter_lists.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -71,11 +72,6 @@ sstring posted_profile_path(thread_struct* ctx, sstring& name) {
   name = get_cgi_parameter(ctx, "iso");
   if (name.empty()) name = get_cgi_parameter(ctx, "rfcf");
   return profile_path(ctx, ProfileFolder::Configs, name.c_str());
-}
-
-bool is_directory(const sstring& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Every occurrence of from in the text values of the profile's options, in
@@ -234,21 +230,21 @@ void write_configdeleted_page(thread_struct* ctx) {
   require_verified_password_post(ctx);
   PROPAGATE(ctx);
   sstring name;
-  sstring path = posted_profile_path(ctx, name);
+  posted_profile_path(ctx, name);
   PROPAGATE(ctx);
-  if (is_directory(path)) {
-    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
-    return;
-  }
-  if (access(path.c_str(), F_OK) != 0) {
-    RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", path);
-    return;
-  }
-  if (unlink(path.c_str()) != 0) {
-    RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", path, strerror(errno));
-    return;
-  }
+  ProfileDeletion deleted = delete_profile_and_database(ctx, name);
+  PROPAGATE(ctx);
   write_text_then_name(ctx, "{INTERVIEW_PAGE_CONTENTS_configdeleted}", name);
+  PROPAGATE(ctx);
+  set_html_text_variable(ctx, "DELETED_DATABASE", deleted.database_folder);
+  PROPAGATE(ctx);
+  static const char* const SAID[] = {"{CONFIG_DELETED_NO_DATABASE}",
+                                     "{CONFIG_DELETED_DATABASE_REMOVED}",
+                                     "{CONFIG_DELETED_DATABASE_KEPT_FILES}"};
+  write_html(ctx, html::raw("<p id=\"deleted_database\">"));
+  write_expanded_text(ctx, SAID[int(deleted.database)]);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</p>\n"));
 }
 
 void write_createmanyconfigs_page(thread_struct* ctx) {

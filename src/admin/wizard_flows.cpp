@@ -86,7 +86,7 @@ WizardDecision choose_wizard_target(const WizardFlow& flow, int current, const W
     target = current;
   } else if (move.jump) {
     target = jump_index(move.jump_target);
-    if (target < 0 || target > last) return {WizardTarget::Refused, current};
+    if (target < 0) return {WizardTarget::Refused, current};
   } else if (move.stay) {
     target = current;
   } else if (current + 1 == last) {

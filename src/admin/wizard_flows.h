@@ -33,19 +33,19 @@ struct WizardMove {
 enum class WizardTarget {
   Step,     // show step `step`
   Finish,   // the last page was submitted without a button: the flow is done
-  Refused,  // a jump or back that leaves the flow, or a malformed jump target
+  Refused,  // a jump or back before the flow's start, or a malformed jump target
 };
 struct WizardDecision {
   WizardTarget kind;
   int step;
 };
 
-// In this order: Back, Next, recomputing the same step, a jump (to "N." with
-// N a step of the flow), staying, the last page submitted without a button
-// (Finish), else the next step. The result is
-// never "start": a move onto it goes on to the first shown step. A jump below
-// "start" or past "done", a jump target that is not "N.", or Back from the
-// first shown page is Refused: a posted form never leaves its flow.
+// In this order: Back, Next, recomputing the same step, a jump (to "N."; an N
+// past "done" goes to "done"), staying, the last page submitted without a
+// button (Finish), else the next step. The result is never "start": a move
+// onto it goes on to the first shown step. A jump below "start", a jump
+// target that is not "N.", or Back from "start" is Refused: a posted form
+// never leaves its flow.
 WizardDecision choose_wizard_target(const WizardFlow& flow, int current, const WizardMove& move);
 
 // Whether a flow may run before the requester is known to be the

@@ -294,6 +294,34 @@ void write_structure_page(thread_struct* ctx) {
   write_html(ctx, html::raw("</table></center>\n"));
 }
 
+// The last page before the profile is made says what it will be: the log
+// format found or chosen, and what it counts, with the boxes to change that
+// (the structure page's, which start with page views alone).
+void write_profile_summary(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  write_expanded_text(ctx, "<p>{WIZARD_SUMMARY_LOG_FORMAT} ");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<b id=\"wizard_log_format\">"), html::text(config->log_file_format),
+             html::raw("</b></p>\n<p>"));
+  write_expanded_text(ctx, "{WIZARD_SUMMARY_COUNTED}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</p>\n<table id=\"wizard_counted\">\n"));
+  const struct {
+    const char* feature;
+    const char* option;
+    int value;
+  } rows[] = {{"pageviews", "cpv", config->count_page_views},
+              {"hits", "ch", config->count_hits},
+              {"bandwidth", "cb", config->count_bandwidth},
+              {"visitors", "cv", config->count_visitors}};
+  for (const auto& row : rows) {
+    if (!supported(ctx, row.feature)) continue;
+    write_checkbox_option_row(ctx, row.option, row.value);
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</table>\n"));
+}
+
 void write_configname_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
   cross_reference_chosen_fields(ctx);
@@ -312,7 +340,12 @@ void write_configname_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<table>\n"));
   write_text_option_row(ctx, "cn", name.c_str(), int(MAX_PROFILE_NAME_BYTES), false, false);
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("</table>\n<p><br>\n"));
+  write_html(ctx, html::raw("</table>\n"));
+  if (!config->log_file_format.empty()) {
+    write_profile_summary(ctx);
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("<p><br>\n"));
 }
 
 void write_configcreated_page(thread_struct* ctx) {

@@ -86,6 +86,8 @@ constexpr unsigned INSTANCES = OPTION_INSTANCES;
 constexpr unsigned BOOL_OR_TEXT = OPTION_BOOL_OR_TEXT;
 constexpr unsigned UNCHECKED = OPTION_UNCHECKED;
 constexpr unsigned VISITOR = OPTION_VISITOR;
+constexpr unsigned COMMAND = OPTION_COMMAND;
+constexpr unsigned WRITES_FILES = OPTION_WRITES_FILES;
 
 using C = config_struct;
 using M = DatabaseSettings;
@@ -184,7 +186,7 @@ constexpr OptionRow kOptions[] = {
     {"temporary_files_lifespan", "tfl", kCount, CATEGORY_GLOBAL_MISC, 5, 0,
      I(&C::temporary_files_lifespan)},
     {"trusted_hosts", "th", kText, CATEGORY_GLOBAL_SECURITY, 17, PROTECTED, T(&C::trusted_hosts)},
-    {"authentication_command_line", "acl", kText, CATEGORY_GLOBAL_SECURITY, 17, PROTECTED,
+    {"authentication_command_line", "acl", kText, CATEGORY_GLOBAL_SECURITY, 17, PROTECTED | COMMAND,
      T(&C::authentication_command_line)},
     {"show_full_operating_system_details_in_errors", "sfosdie", kBool, CATEGORY_GLOBAL_SECURITY, 17,
      PROTECTED, I(&C::show_full_operating_system_details_in_errors)},
@@ -233,9 +235,9 @@ constexpr OptionRow kOptions[] = {
      RGB(&C::administrative_bar_color)},
     // log filter options
     {"date_offset", "do", kText, CATEGORY_FILTER, 4, 0, T(&C::date_offset)},
-    {"log_parsing_filters", "lpf", kNone, CATEGORY_LOGFORMAT, 8, PROTECTED, NONE,
+    {"log_parsing_filters", "lpf", kNone, CATEGORY_LOGFORMAT, 8, PROTECTED | COMMAND, NONE,
      OptionSection::LogParsingFilters},
-    {"log_filters", "lf", kNone, CATEGORY_FILTER, 7, PROTECTED, NONE, OptionSection::LogFilters},
+    {"log_filters", "lf", kNone, CATEGORY_FILTER, 7, PROTECTED | COMMAND, NONE, OptionSection::LogFilters},
     {"skip_log_entries", "sle", kCount, CATEGORY_FILTER, 17, 0, I(&C::skip_log_entries)},
     {"skip_first_log_entries", "sfle", kCount, CATEGORY_FILTER, 17, 0,
      I(&C::skip_first_log_entries)},
@@ -250,7 +252,7 @@ constexpr OptionRow kOptions[] = {
     {"log_field_info", "lfi", kNone, CATEGORY_LOGFIELD, 9, PROTECTED, NONE,
      OptionSection::LogFields},
     {"log_source_type", "lst", kText, CATEGORY_OBSOLETE, 9, 0, NONE},
-    {"log_source_url", "lsu", kText, CATEGORY_LOGSOURCE, 0, PROTECTED, NONE,
+    {"log_source_url", "lsu", kText, CATEGORY_LOGSOURCE, 0, PROTECTED | COMMAND, NONE,
      OptionSection::LogSources},
     {"log_pathname", "lp", kPath, CATEGORY_OBSOLETE, 0, PROTECTED, NONE},
     {"log_regular_expression_directory", "lred", kPath, CATEGORY_OBSOLETE, 0, PROTECTED, NONE},
@@ -262,7 +264,7 @@ constexpr OptionRow kOptions[] = {
     {"log_source_ftp_password", "lsfp", kText, CATEGORY_OBSOLETE, 0, PROTECTED | SECRET, NONE},
     {"log_source_ftp_directory", "lsfd", kText, CATEGORY_OBSOLETE, 0, PROTECTED, NONE},
     {"log_source_ftp_filename", "lsff", kText, CATEGORY_OBSOLETE, 0, PROTECTED, NONE},
-    {"log_command", "lc", kText, CATEGORY_OBSOLETE, 0, PROTECTED, NONE},
+    {"log_command", "lc", kText, CATEGORY_OBSOLETE, 0, PROTECTED | COMMAND, NONE},
     {"process_log_source_subdirectories", "plss", kBool, CATEGORY_OBSOLETE, 9, 0,
      I(&C::process_log_source_subdirectories)},
     {"log_file_format", "lff", kText, CATEGORY_LOGFORMAT, 9, 0, T(&C::log_file_format)},
@@ -310,7 +312,7 @@ constexpr OptionRow kOptions[] = {
      OptionSection::None, store_print_subitems},
     {"log_block_size", "lbs", kPositive, CATEGORY_DATABASE, 17, 0, I(&C::log_block_size),
      OptionSection::None, raise_log_block_size},
-    {"generate_bookmark", "gb", kBool, CATEGORY_INTERNAL, 17, 0, I(&C::generate_bookmark)},
+    {"generate_bookmark", "gb", kBool, CATEGORY_INTERNAL, 17, WRITES_FILES, I(&C::generate_bookmark)},
     {"internal_scratch_option", "iso", kText, CATEGORY_INTERNAL, 17, 0,
      T(&C::internal_scratch_option)},
     {"expanded_edit_limits_items", "eeli", kText, CATEGORY_INTERNAL, 17, VISITOR,
@@ -381,7 +383,8 @@ constexpr OptionRow kOptions[] = {
      I(&C::max_table_item_length)},
     {"max_table_item_rows", "mtir", kPositive, CATEGORY_STATSSIZES, 3, 0,
      I(&C::max_table_item_rows)},
-    {"sample_time_units", "stu", kPositive, CATEGORY_STATSSIZES, 3, 0, I(&C::sample_time_units)},
+    {"sample_time_units", "stu", kPositive, CATEGORY_STATSSIZES, 3, VISITOR,
+     I(&C::sample_time_units)},
     {"calendar_month_columns", "cmc", kMonths, CATEGORY_STATSSIZES, 3, 0,
      I(&C::calendar_month_columns)},
     {"first_day_of_week", "fdow", kWeekday, CATEGORY_STATSSIZES, 3, 0, I(&C::first_day_of_week)},
@@ -417,7 +420,7 @@ constexpr OptionRow kOptions[] = {
     {"page_header_file", "phf", kPath, CATEGORY_HEADER, 10, PROTECTED, T(&C::page_header_file)},
     {"page_footer", "pf", kText, CATEGORY_HEADER, 10, PROTECTED, T(&C::page_footer)},
     {"page_footer_file", "pff", kPath, CATEGORY_HEADER, 10, PROTECTED, T(&C::page_footer_file)},
-    {"page_frame_command", "pfc", kText, CATEGORY_HEADER, 10, PROTECTED, T(&C::page_frame_command)},
+    {"page_frame_command", "pfc", kText, CATEGORY_HEADER, 10, PROTECTED | COMMAND, T(&C::page_frame_command)},
     {"preprocess_headers_and_footers", "phaf", kBool, CATEGORY_HEADER, 10, 0,
      I(&C::preprocess_headers_and_footers)},
     {"statistics_page_background_color", "spbc", kColor, CATEGORY_STATSCOLORS, 4, 0,
@@ -488,9 +491,9 @@ constexpr OptionRow kOptions[] = {
     {"cross_reference_groups", "crg", kText, CATEGORY_XREFS, 17, PROTECTED, NONE,
      OptionSection::CrossReferenceGroups},
     // interface state options
-    {"show_full_instructions", "sfi", kTrue, CATEGORY_STATSSHOW, 2, 0,
+    {"show_full_instructions", "sfi", kTrue, CATEGORY_STATSSHOW, 2, VISITOR,
      I(&C::show_full_instructions)},
-    {"show_hide_menus_affect_all_views", "shmaav", kTrue, CATEGORY_STATSSHOW, 2, 0,
+    {"show_hide_menus_affect_all_views", "shmaav", kTrue, CATEGORY_STATSSHOW, 2, VISITOR,
      I(&C::show_hide_menus_affect_all_views)},
     {"show_statistics_credit_in_information_banner", "ssciib", kTrue, CATEGORY_STATSSHOW, 2, 0,
      I(&C::show_statistics_credit_in_information_banner)},

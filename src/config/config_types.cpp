@@ -21,6 +21,7 @@
 #include "config/language_module.h"
 #include "core/errors.h"
 #include "config/read_config_file.h"
+#include "config/request_rules.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
@@ -232,17 +233,30 @@ bool is_server_wide(const ConfigCommand* command) {
                       : command->category <= LAST_GLOBAL_CATEGORY;
 }
 
-// Raises {ERROR_CGI_PROTECTED} when request text tries to change an option
-// without administrator authentication: such a request sets only the options
-// marked for visitors (navigation and view state), never a protected one.
+// Refuses an option that request text may not change, by the request rules
+// (config/request_rules): {ERROR_CGI_PROTECTED} for a requester below the
+// rule's, {ERROR_STATE_CHANGE_REFUSED} without a state-change request,
+// {ERROR_COMMAND_OPTION_FROM_QUERY} for a program named by a query's words.
+// A visitor's server-wide option is let through to global_option_locked,
+// which drops it silently.
 bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
-                             const char* source_description) {
-  if (ctx->request_text_depth == 0 || ctx->admin_authenticated) return false;
-  // Server-wide options are let through to global_option_locked, which drops
-  // a visitor's change silently.
-  if (!is_cgi_protected_option(command) &&
-      (has_flag(command, OPTION_VISITOR) || is_server_wide(command)))
-    return false;
+                             const char* source_description, ConfigMode mode) {
+  if (ctx->request_text_depth == 0) return false;
+  RequestRefusal refusal =
+      request_refusal(ctx, option_request_kind(command), mode == CONFIG_MODE_CGI_QUERY);
+  switch (refusal) {
+    case RequestRefusal::None:
+      return false;
+    case RequestRefusal::FromQuery:
+      RAISE_ERROR(ctx, "{ERROR_COMMAND_OPTION_FROM_QUERY}", command->long_name,
+                  source_description);
+      return true;
+    case RequestRefusal::StateChangeRequest:
+      RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", command->long_name);
+      return true;
+    case RequestRefusal::Requester:
+      break;
+  }
   RAISE_ERROR(ctx, "{ERROR_CGI_PROTECTED}", command->long_name, source_description);
   return true;
 }
@@ -259,7 +273,8 @@ bool global_option_locked(thread_struct* ctx, const ConfigCommand* command, Conf
   sstring page;
   page = get_cgi_parameter(ctx, "i");
   bool editing_page = page == "preferences" || page == "chooseserverdir";
-  return !editing_page || (from_request && !ctx->admin_authenticated);
+  return !editing_page ||
+         (from_request && !(ctx->admin_authenticated && ctx->state_change_request));
 }
 
 // get_hits takes a boolean or a text that is kept in the configuration record.
@@ -934,12 +949,16 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     bool converted = convert_obsolete_config_command(ctx, position, end, mode);
     PROPAGATE(ctx);
     if (converted) return;
-    RAISE_ERROR(ctx, "{ERROR_UNKNOWN_CONFIG_COMMAND}", position->c_str(), source_description);
+    // A command line is typed by a person: its message says how to get help.
+    if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0)
+      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", position->c_str());
+    else
+      RAISE_ERROR(ctx, "{ERROR_UNKNOWN_CONFIG_COMMAND}", position->c_str(), source_description);
     return;
   }
 
   // Refused before any of its tokens is read.
-  if (refuse_protected_option(ctx, matched, source_description)) return;
+  if (refuse_protected_option(ctx, matched, source_description, mode)) return;
 
   if (ConfigSectionRow* section = find_section(section_of(matched))) {
     if (!section->reader) {

@@ -162,30 +162,36 @@ void write_english_section(thread_struct* ctx, const BuiltinFile* builtin, const
   PROPAGATE(ctx);
 }
 
-void apply_branding(thread_struct* ctx, LanguageVariableMap* module) {
+}  // namespace
+
+BrandingFlags build_branding() { return {BRINDLE_PRODUCT_BRAND != 0, BRINDLE_PRIVATE_LABEL != 0}; }
+
+void apply_branding(thread_struct* ctx, LanguageVariableMap* module, BrandingFlags flags) {
   bool has_product_name = module->variables.count("PRODUCT_NAME") != 0;
   if (!has_product_name) {
-    if (!BRINDLE_PRODUCT_BRAND && !BRINDLE_PRIVATE_LABEL) {
+    if (!flags.product && !flags.edition) {
       RAISE_INTERNAL_ERROR(ctx);
       return;
     }
     bool has_support_email = module->variables.count("SUPPORT_EMAIL") != 0;
     for (const BrandingRow& row : branding_rows) {
-      const char* text = BRINDLE_PRODUCT_BRAND ? row.product : row.edition;
+      const char* text = flags.product ? row.product : row.edition;
       if (!row.product && !row.edition) text = ctx->globals->program_name.c_str();
       // The product's own mail address gives way to one the module names.
-      if (BRINDLE_PRODUCT_BRAND && has_support_email && strcmp(row.variable, "SUPPORT_EMAIL") == 0)
+      if (flags.product && has_support_email && strcmp(row.variable, "SUPPORT_EMAIL") == 0)
         continue;
       module->set_global_variable(ctx, row.variable, text);
       PROPAGATE(ctx);
     }
   }
-  if (!BRINDLE_PRIVATE_LABEL) return;
+  if (!flags.edition) return;
   for (const BrandingRow& row : edition_overrides) {
     module->set_global_variable(ctx, row.variable, row.edition);
     PROPAGATE(ctx);
   }
 }
+
+namespace {
 
 // Loads the unit's module when it is not loaded; true when this load failed.
 // An error that was pending before is not the load's: the caller goes on.
@@ -406,7 +412,7 @@ void set_builtin_language_variables(thread_struct* ctx) {
     module->set_global_variable(ctx, "RUNNING_USERNAME", user);
     PROPAGATE(ctx);
   }
-  apply_branding(ctx, module);
+  apply_branding(ctx, module, build_branding());
   PROPAGATE(ctx);
   if (module->has_variable(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"))
     set_error_trace_intro(module->lookup(ctx, "STACK_TRACE_ERROR_OCCURRED_AT"));

@@ -96,6 +96,19 @@ void store_language_module_variable(thread_struct* ctx, const sstring& name,
 // no branding row.
 void set_builtin_language_variables(thread_struct* ctx);
 
+// Which rows of the branding table a module gets: the product row when product
+// is set, else the edition row; the edition's overrides whenever edition is set.
+struct BrandingFlags {
+  bool product = false;
+  bool edition = false;
+};
+// The build's choice (the options BRINDLE_PRODUCT_BRAND and BRINDLE_PRIVATE_LABEL).
+BrandingFlags build_branding();
+// Stores the branding variables into module, which must be unfrozen; a module
+// that names PRODUCT_NAME itself gets no row. Raises {ERROR_INTERNAL_MISC} when
+// flags select no row.
+void apply_branding(thread_struct* ctx, LanguageVariableMap* module, BrandingFlags flags);
+
 // DIRECTORY_WORD: "folder" for a browser on Mac OS or Windows, else "directory".
 // Loads no module, so it may run before the run's text chooses the language.
 void set_directory_word_variable(thread_struct* ctx, const sstring& user_agent);

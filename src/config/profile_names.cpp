@@ -9,13 +9,20 @@
 bool is_valid_profile_name(std::string_view name) {
   if (name.empty() || name.size() > MAX_PROFILE_NAME_BYTES || name.front() == '.') return false;
   for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '[' || c == ']') return false;
   return true;
 }
 
 bool check_profile_name(thread_struct* ctx, std::string_view name) {
   if (is_valid_profile_name(name)) return true;
-  RAISE_ERROR(ctx, "{ERROR_PROFILE_NAME}", name);
+  if (name.size() > MAX_PROFILE_NAME_BYTES)
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_TOO_LONG}", std::to_string(MAX_PROFILE_NAME_BYTES));
+  else if (name.find_first_of("[]") != std::string_view::npos)
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}");
+  else if (name.find('/') != std::string_view::npos)
+    RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "/");
+  else
+    RAISE_ERROR(ctx, "{ERROR_PROFILE_NAME}", name);
   return false;
 }
 

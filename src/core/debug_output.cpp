@@ -4,6 +4,8 @@
 // configuration layer: the verbose masks come through the handler table.
 #include "core/debug_output.h"
 
+#include "core/visible_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,7 +75,10 @@ void write_debug_line(thread_struct* ctx, DebugCategory category, const char* te
     current_time_text(now);
     *stream << "[" << now << "]: ";
   }
-  *stream << text << std::ends;
+  // A log's escape sequences never act on the terminal.
+  std::string shown;
+  append_visible_text(shown, text, true);
+  *stream << shown << std::ends;
   stream->flush();
 }
 

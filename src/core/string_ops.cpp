@@ -264,3 +264,14 @@ long leading_number(const char* text, long limit) {
   }
   return n;
 }
+
+bool text_less_in_upper_case(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; i++) {
+    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+    if (x >= 'a' && x <= 'z') x = (unsigned char)(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = (unsigned char)(y - 'a' + 'A');
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/sstring.h"
@@ -23,6 +24,11 @@ char* temp_string_from_double(thread_struct* ctx, double x);
 // "%ld" of n in the context's own number buffer (not the pool): overwritten by the
 // context's next conversion, so use it at once. Cannot fail.
 const char* long_to_text(thread_struct* ctx, long n);
+
+// Whether a sorts before b with a-z read as A-Z: byte by byte (unsigned), the
+// first difference deciding, a leading part before the longer text. Texts
+// equal but for case are not ordered.
+bool text_less_in_upper_case(std::string_view a, std::string_view b);
 
 // out = "#rrggbb" (lower-case hex) of a colour shaded toward black (0 < shade <
 // 0.5) or white (0.5 < shade <= 1); 0.5, and 0 or below, leave it unchanged.

@@ -57,6 +57,11 @@ struct thread_struct {
   // Configuration commands from request text being run; texts run inside them
   // count as request text too (config_types).
   int request_text_depth = 0;
+  // The browser request is a POST from this server's own origin that carries
+  // its login's anti-forgery token (engine/authentication decides it before
+  // any of the request's text runs): only such a request changes state
+  // (config/request_rules).
+  int state_change_request = 0;
   sstring extra_headers;
 
   std::vector<thread_struct*>* all_contexts = nullptr;  // main context only

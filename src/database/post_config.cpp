@@ -81,6 +81,7 @@ const FormatCode log_date_formats[] = {
     {"mmm dd hh:mm:ss yyyy", 33},
     {"mmm dd", 34},
     {"mmm/dd", 34},
+    {"mmm dd or yyyy-mm-dd", 41},
     {"mmm dd yyyy", 35},
     {"yyyy/mmm/dd", 36},
     {"yyyymmddhhmmss", 37},

@@ -123,6 +123,20 @@ void SuperItems::next() {
 }
 
 int SuperItems::item_number() {
+  int r = level_item_number();
+  // A level above the root whose item is the root (item 1) is the root
+  // itself: an empty value has the root's empty text. Walked as two levels,
+  // the entry's hits and bytes would count twice in every group that holds
+  // the field.
+  if (r == 1 && level_ > 0) {
+    level_ = 0;
+    make_level_text();
+    r = level_item_number();
+  }
+  return r;
+}
+
+int SuperItems::level_item_number() {
   if (level_ < 0) return -1;
   if (level_ >= numLevels) grow_levels();
   int r = superitems[size_t(level_)];
@@ -182,17 +196,30 @@ SuperItemsHierarchical::SuperItemsHierarchical(thread_struct* ctx_, int field)
   ipNumber = false;
 }
 
+namespace {
+
+bool is_ip_number_text(const std::string& value) {
+  if (value.empty()) return false;
+  for (char c : value)
+    if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
 void SuperItemsHierarchical::classify_value() {
   ipNumber = false;
-  if (itemvalue.empty() || !logField) return;
+  if (!logField) return;
   FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
   if (!roles || roles->derived_field_indices[host_log_field] < 0 ||
       logFieldIndex != roles->derived_field_indices[host_log_field])
     return;
-  for (char c : itemvalue)
-    if (!(c == '.' || (c >= '0' && c <= '9'))) return;
-  ipNumber = true;
+  ipNumber = is_ip_number_text(itemvalue);
 }
+
+// Every host field, not only the profile's host field: a firewall's source
+// and destination addresses both split at their dots left to right.
+void SuperItemsHost::classify_value() { ipNumber = logField && is_ip_number_text(itemvalue); }
 
 bool SuperItemsHierarchical::split_levels() {
   const char* set = logField ? logField->hierarchyDividers.c_str() : "";

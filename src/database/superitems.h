@@ -45,7 +45,8 @@ class SuperItems {
   // Current level, -1 when the walk is finished.
   int level() const { return level_; }
   // Item number of the current level, -1 when finished; 0 with an error
-  // pending when the item table or sub-item list failed.
+  // pending when the item table or sub-item list failed. A level whose item
+  // is the root is the root (level 0).
   int item_number();
   // Moves to the next kept level towards the root.
   void next();
@@ -63,6 +64,7 @@ class SuperItems {
  protected:
   // Whether level k, reached from level from, only repeats a walked level.
   virtual bool repeats_level(int, int) const { return false; }
+  int level_item_number();
   int parent_item_number();
   void grow_levels();
   void restore_saved();
@@ -111,6 +113,7 @@ class SuperItemsHost : public SuperItemsHierarchical {
  public:
   using SuperItemsHierarchical::SuperItemsHierarchical;
   bool split_levels() override;
+  void classify_value() override;
 };
 
 class SuperItemsURL : public SuperItems {

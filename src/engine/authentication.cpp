@@ -214,17 +214,37 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
   PROPAGATE(ctx);
   // After a logout the form goes to the start page: its own URL would log out again.
   begin_form(ctx, note == LoginNote::LoggedOut ? std::string(script_name(ctx)) : own_url(ctx));
+  // An unticked box posts "false": a login made without it forgets the one
+  // this browser had remembered.
+  write_html(ctx, html::raw("<input type=hidden name=cgionly_savepasswordcookie value=false>\n"));
+  const std::map<sstring, sstring>& cookies = request_record(ctx).cookies;
+  auto cookie = [&](const char* name) {
+    auto found = cookies.find(name);
+    return found == cookies.end() ? sstring() : found->second;
+  };
   if (external) {
-    write_expanded_text(ctx,
-                        "{LOGIN_USERNAME_LABEL} <input type=text "
-                        "name=cgionly_authentication_username><p>\n");
+    // The user name this browser logged in with last, when it was remembered.
+    write_expanded_text(ctx, "{LOGIN_USERNAME_LABEL} ");
     PROPAGATE(ctx);
+    write_html(ctx, html::raw("<input type=text name=cgionly_authentication_username"),
+               html::attribute("value", cookie(REMEMBERED_USER_COOKIE)), html::raw("><p>\n"));
+  } else {
+    write_expanded_text(ctx, "{LOGIN_USERNAME_LABEL} {ADMINISTRATOR}<p>\n");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("<input type=hidden name=cgionly_authentication_username"),
+               html::attribute("value", ADMIN_USER), html::raw(">\n"));
   }
   write_expanded_text(ctx,
                       "{LOGIN_PASSWORD_LABEL} <input type=password "
                       "name=cgionly_authentication_password><p>\n"
                       "<input type=checkbox name=cgionly_savepasswordcookie value=true "
-                      "id=remember> <label for=remember>{REMEMBER_LOGIN_LABEL}</label><p>\n"
+                      "id=remember");
+  PROPAGATE(ctx);
+  // Checked while this browser has a remembered login (not once it logged out).
+  if (note != LoginNote::LoggedOut && !cookie(REMEMBERED_TOKEN_COOKIE).empty())
+    write_html(ctx, html::raw(" checked"));
+  write_expanded_text(ctx,
+                      "> <label for=remember>{REMEMBER_LOGIN_LABEL}</label><p>\n"
                       "<input type=submit name=cgionly_login value=\"{LOGIN_BUTTON}\">\n"
                       "</form>\n");
   PROPAGATE(ctx);
@@ -679,6 +699,23 @@ void authorize_request(thread_struct* ctx) {
     return;
   }
   RAISE_ERROR(ctx, "{ERROR_NO_PROFILE_PERMISSION}", profile.c_str());
+}
+
+sstring request_form_token(thread_struct* ctx) {
+  // Without a login (a trusted host, a viewer who gave no password) the token
+  // belongs to the peer's address: a viewer elsewhere who reads it off a page
+  // holds no token of a trusted host.
+  if (ctx->session_token.empty())
+    return anti_forgery_token(ctx, (sstring("peer ") + peer_address(ctx)).c_str());
+  return anti_forgery_token(ctx, ctx->session_token.c_str());
+}
+
+bool posted_form_token_matches(thread_struct* ctx, const sstring& posted) {
+  RequestRecord& request = request_record(ctx);
+  if (request.method != "POST" || posted.empty() || !request_from_own_origin(request))
+    return false;
+  sstring expected = request_form_token(ctx);
+  return !ctx->error_pending && constant_time_equal(posted.c_str(), expected.c_str());
 }
 
 bool administrator_password_accepted(thread_struct* ctx, const sstring& password) {

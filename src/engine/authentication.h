@@ -96,5 +96,13 @@ void remember_login(thread_struct* ctx);
 // browser to the start page. Ends the run with NO_ERROR_EXIT.
 void generate_logout_page(thread_struct* ctx);
 
+// The anti-forgery token of the requester's forms: tied to the login session,
+// or without one to the peer's address. Error pending (empty) when the
+// server's form secret cannot be read.
+sstring request_form_token(thread_struct* ctx);
+// Whether posted is the requester's token on a POST from the server's own
+// origin (web/request_record: request_from_own_origin).
+bool posted_form_token_matches(thread_struct* ctx, const sstring& posted);
+
 // Equality of two texts in a time that does not depend on where they differ.
 bool constant_time_equal(std::string_view a, std::string_view b);

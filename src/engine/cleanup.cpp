@@ -9,6 +9,7 @@
 #include "engine/killed_run_leftovers.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "core/utilities.h"
 #include "config/ipc_files.h"
 #include "database/field_model.h"
+#include "reports/report_page.h"
 
 // Temporary folders are cleaned at most this often per globals record.
 static constexpr int TEMP_CLEANUP_INTERVAL = 3600;
@@ -68,7 +70,24 @@ void remove_expired_run_folders(thread_struct* ctx, const char* folder) {
   }
 }
 
+// Bookmarks unchanged for BOOKMARK_LIFESPAN_SECONDS: a reader's bookmarks are
+// kept a month, not for ever. Files only; a link is removed as a link.
+static void remove_expired_bookmarks() {
+  std::string info = get_log_analysis_info_dir().c_str();
+  FolderHandle bookmarks = open_subfolder(open_folder(info.c_str()), "Bookmarks");
+  std::vector<std::string> names;
+  if (!bookmarks.valid() || !list_folder_names(bookmarks, names)) return;
+  long long oldest = (long long)update_process_clock() - BOOKMARK_LIFESPAN_SECONDS;
+  for (const std::string& name : names) {
+    struct stat entry;
+    if (fstatat(bookmarks.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(entry.st_mode) || (long long)entry.st_mtime >= oldest) continue;
+    remove_entry(bookmarks, name.c_str());
+  }
+}
+
 void remove_temporary_directories(thread_struct* ctx) {
+  remove_expired_bookmarks();
   remove_killed_run_leftovers(ctx);
   PROPAGATE(ctx);
   sstring configs = get_log_analysis_info_dir() + "TempConfigs";

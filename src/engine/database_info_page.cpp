@@ -168,14 +168,37 @@ void write_date_rows(thread_struct* ctx) {
   write_text_row(ctx, "{OVERVIEW_LATEST_ENTRY_LABEL}", last);
 }
 
+// Whether the profile describes a log source of its own: a list whose only
+// entry is an empty local path names none (its log comes with each run).
+bool profile_names_log_source(thread_struct* ctx) {
+  const std::vector<TreeObject*>* sources = ctx->config->log_sources;
+  if (!sources || sources->empty()) return false;
+  const auto* first = static_cast<const LogSourceInfo*>(sources->front());
+  return sources->size() > 1 || first->type != "local" || !first->pathname.empty();
+}
+
 // The log source's newest modification; a source that cannot tell (a
-// command, standard input, FTP, HTTP) says so instead of showing 1970.
+// command, standard input, FTP, HTTP) says so instead of showing 1970. A
+// profile without a log source, or one that cannot be read now (files
+// removed, a pattern that matches nothing), says so in the row: the page
+// goes on with the rows below.
 void write_log_source_row(thread_struct* ctx) {
+  if (!profile_names_log_source(ctx)) {
+    const char* none = expand_text(ctx, "{OVERVIEW_NO_LOG_SOURCE}");
+    PROPAGATE(ctx);
+    write_label_value_row(ctx, "{OVERVIEW_LOG_SOURCE_MODIFIED_LABEL}", none);
+    return;
+  }
   std::unique_ptr<LogSource> source(create_log_source(ctx, 0));
-  PROPAGATE(ctx);
-  long modified = source->last_modified();
-  PROPAGATE(ctx);
+  long modified = ctx->error_pending ? 0 : source->last_modified();
   source.reset();
+  if (ctx->error_pending) {
+    take_error_message(ctx);
+    sstring message = ctx->error_message;
+    reset_error_state(ctx);
+    write_text_row(ctx, "{OVERVIEW_LOG_SOURCE_MODIFIED_LABEL}", message);
+    return;
+  }
   if (modified == 0) {
     const char* unknown = expand_text(ctx, "{OVERVIEW_LOG_SOURCE_NOT_DATED}");
     PROPAGATE(ctx);
@@ -360,7 +383,7 @@ void generate_database_info_page(thread_struct* ctx) {
   if (!check_profile_name(ctx, profile.c_str())) return;
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+    request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
   derive_server_paths(ctx);

@@ -33,6 +33,7 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/request_rules.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/process_record.h"
@@ -245,7 +246,7 @@ void write_requested_profile(thread_struct* ctx) {
 void administrators_menu(thread_struct* ctx) {
   require_authentication_page(ctx);
   PROPAGATE(ctx);
-  request_record(ctx).form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+  request_record(ctx).form_token = request_form_token(ctx);
   PROPAGATE(ctx);
   generate_main_menu_page(ctx);
 }
@@ -255,6 +256,33 @@ void configuration_page(thread_struct* ctx) {
   require_authentication_page(ctx);
   PROPAGATE(ctx);
   generate_configuration_page(ctx, ctx->config->config_name);
+}
+
+// Whether word is the option web_server_port, by either of its names.
+bool names_the_port(const char* word) {
+  return strcmp(word, "-wsp") == 0 || strcmp(word, "-web_server_port") == 0;
+}
+
+// A command line of the port alone ("brindle -wsp 8080") asks for the server
+// on that port, as a command line of nothing asks for it on the default one.
+bool gives_only_the_port(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  return g->command_line_word_count == 3 && names_the_port(g->command_line_words[1]);
+}
+
+bool gives_the_port(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  for (int i = 1; i < g->command_line_word_count; i++)
+    if (names_the_port(g->command_line_words[i])) return true;
+  return false;
+}
+
+// The port matters only to the server: a command line that gives it with
+// other options but does not start the server is told so.
+void write_port_needs_server_note(thread_struct* ctx) {
+  const char* note = expand_text(ctx, "{WEB_SERVER_PORT_ALONE_NOTE}\n");
+  PROPAGATE(ctx);
+  write_debug_line(ctx, DEBUG_ALWAYS, note);
 }
 
 // Steps 10 to 20: pages and set-up that may end the run before the action.
@@ -287,7 +315,10 @@ void show_requested_pages(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  if (!g->browser_mode && g->argument_count == 1 && !config->web_server) config->web_server = 1;
+  if (!g->browser_mode && !config->web_server) {
+    if (g->argument_count == 1 || gives_only_the_port(ctx)) config->web_server = 1;
+    else if (gives_the_port(ctx)) write_port_needs_server_note(ctx);
+  }
   if (!g->browser_mode && config->web_server && !process_record().web_server) {
     run_web_server(ctx);
     PROPAGATE(ctx);
@@ -303,7 +334,7 @@ void show_requested_pages(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!g->browse_request.empty()) {
-    generate_browse_page(ctx);
+    generate_browse_page(ctx, nullptr);
     PROPAGATE(ctx);
   }
   // The report page's form opens the editors on the profile it names.
@@ -642,6 +673,16 @@ void init_profile_database_once(thread_struct* ctx) {
   }
 }
 
+// A browser's request runs an action other than viewing (a build, an update,
+// an expiry, an export to files, a mail) only as a state-change request, on
+// whichever route it came: an image or a link of a foreign page cannot.
+static void refuse_action_without_state_change(thread_struct* ctx) {
+  ConfigAction action = ctx->config->action;
+  if (request_refusal(ctx, action_request_kind(action), false) == RequestRefusal::None) return;
+  request_record(ctx).error_status = "403 Forbidden";
+  RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", config_action_name(action));
+}
+
 // The body of run_dispatcher.
 static void dispatch(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
@@ -681,6 +722,8 @@ static void dispatch(thread_struct* ctx) {
   // Command-line runs are never authenticated; a browser's request always is.
   if (g->browser_mode) {
     authorize_request(ctx);
+    PROPAGATE(ctx);
+    refuse_action_without_state_change(ctx);
     PROPAGATE(ctx);
   }
   normalize_configuration_mode(ctx);

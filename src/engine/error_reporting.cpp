@@ -4,7 +4,9 @@
 // through utilities and run, which keep their lines whole.
 #include "engine/error_reporting.h"
 
+#include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "config/config_struct.h"
 #include "config/ipc_files.h"
@@ -15,9 +17,62 @@
 #include "core/utilities.h"
 #include "engine/run.h"
 #include "web/error_page.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
+
+// What the raised text of an error says about it: the status of a browser's
+// error page where no page code set one (a refusal 403, a request that
+// cannot be read 400, something missing 404, not with this profile 409, too
+// many 429; any other error is
+// a failure of the server's own, 500), and whether it is the user's mistake
+// on a command line (the message alone, without the trace).
+struct ErrorKindRow {
+  const char* raised;
+  const char* status;  // null: 500
+  bool user_error;
+};
+const ErrorKindRow kErrorKinds[] = {
+    {"{ERROR_CGI_PROTECTED}", "403 Forbidden", false},
+    {"{ERROR_FORM_TOKEN}", "403 Forbidden", false},
+    {"{ERROR_STATE_CHANGE_REFUSED}", "403 Forbidden", false},
+    {"{ERROR_COMMAND_OPTION_FROM_QUERY}", "403 Forbidden", false},
+    {"{ERROR_NO_PROFILE_PERMISSION}", "403 Forbidden", false},
+    {"{ERROR_INCORRECT_PASSWORD}", "403 Forbidden", false},
+    {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request", false},
+    {"{ERROR_UNEXPECTED_CONFIG_TOKEN}", "400 Bad Request", false},
+    {"{ERROR_GREATER_THAN_MAX}", "400 Bad Request", false},
+    {"{ERROR_LESS_THAN_MIN}", "400 Bad Request", false},
+    {"{ERROR_PROFILE_NAME}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_TOO_LONG}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "400 Bad Request", false},
+    {"{ERROR_CONFIG_NAME_ENDS_IN_SPACE}", "400 Bad Request", false},
+    {"{ERROR_HTTP_POST_FORMAT}", "400 Bad Request", false},
+    {"{ERROR_NUL_IN_REQUEST}", "400 Bad Request", false},
+    {"{ERROR_INVALID_HTTP_HEADER}", "400 Bad Request", false},
+    {"{ERROR_PASSWORDS_DO_NOT_MATCH}", "400 Bad Request", false},
+    {"{ERROR_NO_PASSWORD_CHOSEN}", "400 Bad Request", false},
+    {"{ERROR_UNKNOWN_COMMAND}", "404 Not Found", false},
+    {"{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", "404 Not Found", false},
+    {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
+    // What the profile is cannot do what was asked.
+    {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
+    {"{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", "400 Bad Request", true},
+    {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},
+    {"{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", nullptr, true},
+    {"{ERROR_NO_LOG_ENTRY_ACCEPTED}", nullptr, true},
+};
+
+// The row of ctx's raised text; null when it has none.
+const ErrorKindRow* error_kind(thread_struct* ctx) {
+  if (!ctx->error_stream) return nullptr;
+  std::string raised = ctx->error_stream->str();
+  for (const ErrorKindRow& row : kErrorKinds)
+    if (raised == row.raised) return &row;
+  return nullptr;
+}
 
 char* expand_message(thread_struct* ctx, const char* text) { return expand_text(ctx, text); }
 
@@ -29,9 +84,16 @@ void write_errors_ipc_file(thread_struct* ctx) {
   write_ipc_file(ctx, "Errors", ctx->error_trace.c_str(), true, true);
 }
 
-void write_text_report(thread_struct* ctx, const sstring& message) {
+// The message, then the source trace; a user error's trace (its message says
+// what to do) only with the debug category "a". The TaskLog and the IPC
+// Errors file keep it always.
+void write_text_report(thread_struct* ctx, const sstring& message, bool user_error) {
   write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
   write_debug_line(ctx, DEBUG_ERRORS, "\n");
+  if (user_error && !debug_stream(ctx, DEBUG_ADMINISTRATIVE)) {
+    if (!ctx->globals->run_output_stream) std::cerr << message << "\n";
+    return;
+  }
   char* trace = expand_text(ctx, ctx->error_trace.c_str());
   PROPAGATE(ctx);
   write_debug_line(ctx, DEBUG_ERRORS, trace);
@@ -51,6 +113,11 @@ void report_taken_error(thread_struct* ctx) {
   // an error of its own. The taken message stays readable for the IPC file
   // and the action mail; the trace, file and line stay as they were.
   sstring message = ctx->error_message;
+  const ErrorKindRow* kind = error_kind(ctx);
+  bool user_error = kind && kind->user_error;
+  RequestRecord& request = request_record(ctx);
+  if (globals->browser_mode && strcmp(request.error_status, "200 OK") == 0)
+    request.error_status = kind && kind->status ? kind->status : "500 Internal Server Error";
   reset_error_state(ctx);
   append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
                   globals->client_host.c_str(), ctx->error_file.c_str(),
@@ -65,7 +132,7 @@ void report_taken_error(thread_struct* ctx) {
     write_error_page(ctx, message);
     PROPAGATE(ctx);
   } else {
-    write_text_report(ctx, message);
+    write_text_report(ctx, message, user_error);
     PROPAGATE(ctx);
   }
   if (config->action != ConfigAction::None && config->action != ConfigAction::ViewStatistics &&

@@ -4,9 +4,6 @@
 // steps of their own, in the order the dispatcher tests them.
 #include "engine/form_dispatcher.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,12 +15,14 @@
 #include "admin/help_search.h"
 #include "admin/main_menu.h"
 #include "admin/posted_options.h"
+#include "admin/profile_deletion.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
 #include "admin/wizard_pages.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/request_rules.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "config/ipc_files.h"
@@ -176,8 +175,7 @@ sstring load_posted_profile(thread_struct* ctx) {
   return profile;
 }
 
-// Deletes profile (already loaded) and its database, then shows the main
-// menu. Only with the administrator's password typed again on the page that
+// Deletes profile and its database, then shows the main menu. Only with the administrator's password typed again on the page that
 // asks before a deletion.
 void delete_profile(thread_struct* ctx, const sstring& profile) {
   sstring password = get_cgi_parameter(ctx, "cgionly_deletepassword");
@@ -190,21 +188,8 @@ void delete_profile(thread_struct* ctx, const sstring& profile) {
     if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
     return;
   }
-  sstring path = profile_path(ctx, ProfileFolder::Configs, profile.c_str());
+  delete_profile_and_database(ctx, profile);
   PROPAGATE(ctx);
-  load_config_file(ctx, path, CONFIG_MODE_PROFILE);
-  PROPAGATE(ctx);
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-  // A database folder that is a link is not followed.
-  check_database_folder_not_link(ctx, ctx->globals->field_model->database_directory);
-  PROPAGATE(ctx);
-  erase_database(ctx);
-  PROPAGATE(ctx);
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", path, errno_text(errno));
-    return;
-  }
   generate_main_menu_page(ctx);
 }
 
@@ -297,7 +282,7 @@ bool view_statistics(thread_struct* ctx, const sstring& profile) {
 // Steps after the login: everything but documentation.
 void dispatch_choices(thread_struct* ctx) {
   RequestRecord& request = request_record(ctx);
-  request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+  request.form_token = request_form_token(ctx);
   PROPAGATE(ctx);
   accept_posted_form_token(ctx);
 
@@ -384,7 +369,9 @@ void dispatch_choices(thread_struct* ctx) {
     save_changes(ctx);
     PROPAGATE(ctx);
   }
-  if (present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"))) {
+  bool saving =
+      present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"));
+  if (saving && !request.profile_created) {
     require_administrator_form(ctx, "save");
     PROPAGATE(ctx);
     create_configuration_from_form(ctx);
@@ -400,7 +387,7 @@ void dispatch_choices(thread_struct* ctx) {
   }
   if (selected(ctx, "logout", IMAGE | ADMIN_MENU)) {
     // Ending a login is a change too: only from a form of that login.
-    if (!request.state_change_allowed) {
+    if (request_refusal(ctx, RequestKind::Logout, false) != RequestRefusal::None) {
       request.error_status = "403 Forbidden";
       RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "logout");
       return;

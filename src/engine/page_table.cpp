@@ -13,6 +13,7 @@
 #include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/profile_names.h"
+#include "config/request_rules.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
@@ -43,6 +44,9 @@ sstring open_profile(thread_struct* ctx, const char* source) {
 
 void configuration_page(thread_struct* ctx) {
   sstring profile = open_profile(ctx, "opening configuration");
+  PROPAGATE(ctx);
+  // Its database folder, which decides the menu's entries, goes by its name.
+  name_profile_after_its_file(ctx);
   PROPAGATE(ctx);
   generate_configuration_page(ctx, profile);
 }
@@ -161,6 +165,16 @@ void start_page(thread_struct* ctx) {
   administrative_menu(ctx);
 }
 
+// Ending a login is a change too: only from a form of that login.
+void logout_page(thread_struct* ctx) {
+  if (request_refusal(ctx, RequestKind::Logout, false) != RequestRefusal::None) {
+    request_record(ctx).error_status = "403 Forbidden";
+    RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "logout");
+    return;
+  }
+  generate_logout_page(ctx);
+}
+
 constexpr PageAccess ANYONE = PageAccess::Anyone;
 constexpr PageAccess VIEWER = PageAccess::Viewer;
 constexpr PageAccess ADMIN = PageAccess::Administrator;
@@ -177,7 +191,7 @@ const PageRow kPages[] = {
     {"oldmainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
     {"mainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
     {"admin", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
-    {"logout", nullptr, 2, 2, ANYONE, PAGE_ANY_METHOD, false, false, generate_logout_page},
+    {"logout", nullptr, 2, 2, ANYONE, PAGE_POST, false, false, logout_page},
     {"editfilters", nullptr, 6, 7, VIEWER, PAGE_GET | PAGE_POST, false, false, filters_editor_page},
     {"editsessionfilters", nullptr, 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, false,
      session_filters_editor_page},
@@ -227,11 +241,11 @@ const char* page_row_name(const PageRow& row) {
 
 bool accept_posted_form_token(thread_struct* ctx) {
   RequestRecord& request = request_record(ctx);
-  sstring posted = get_cgi_parameter(ctx, FORM_TOKEN_FIELD);
-  if (request.method != "POST" || posted.empty() || request.form_token.empty() ||
-      !constant_time_equal(posted.c_str(), request.form_token.c_str()))
+  if (request.form_token.empty() ||
+      !posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD)))
     return false;
   request.state_change_allowed = true;
+  ctx->state_change_request = 1;
   return true;
 }
 
@@ -272,7 +286,7 @@ void serve_page(thread_struct* ctx, const PageRow& row) {
   // A command line's pages (interview_page) have no login whose forms a
   // token would tie to it.
   if (row.access != PageAccess::Anyone && ctx->globals->browser_mode) {
-    request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+    request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
   // A page named by interview_page follows the form dispatcher, which has

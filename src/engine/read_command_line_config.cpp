@@ -17,6 +17,8 @@
 #include "config/profile_names.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
+#include "config/text_expander.h"
+#include "core/debug_output.h"
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
 #include "engine/page_table.h"
@@ -199,6 +201,15 @@ sstring word_token(const sstring& w) {
 // overrides them. Each word is one token; an empty argument is an empty value,
 // not no word at all.
 void run_command_line_words(thread_struct* ctx) {
+  // The words people try first for help get the short usage, not an error.
+  if (ctx->globals->command_line_word_count == 2 &&
+      (strcmp(word(ctx, 1), "--help") == 0 || strcmp(word(ctx, 1), "-h") == 0)) {
+    const char* usage = expand_text(ctx, "{COMMAND_LINE_USAGE}");
+    PROPAGATE(ctx);
+    write_debug_line(ctx, DEBUG_ALWAYS, usage);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
+  }
   sstring text;
   for (int i = 1; i < ctx->globals->command_line_word_count; i++)
     text += word_token(word(ctx, i)) + " ";
@@ -245,6 +256,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   request.change_sort = request.show_view_element = request.hide_view_element = "";
   sstring text;
   for (int i = 1; i < words; i++) {
+    if (refuse_encoded_nul(ctx, g->command_line_words[i])) return;
     url_decode_in_place(g->command_line_words[i]);
     sstring w(word(ctx, i));
     if (w.contains(' ') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
@@ -263,6 +275,11 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   PROPAGATE(ctx);
   authenticate_request(ctx);
   PROPAGATE(ctx);
+  // Whether this request may change anything is decided once, before its
+  // text runs: a POST from the own origin with the requester's token.
+  request.form_token = request_form_token(ctx);
+  PROPAGATE(ctx);
+  accept_posted_form_token(ctx);
 
   // A page named by the decoded words (or the start page of a request
   // without any) ends the run; a report view goes on to its action.

@@ -28,6 +28,7 @@
 #include "core/errors.h"
 #include "engine/run_output.h"
 #include "engine/scheduler.h"
+#include "engine/view_mail.h"
 #include "engine/smtp_mail.h"
 #include "database/post_config.h"
 #include "core/string_ops.h"
@@ -148,14 +149,12 @@ void send_action_mail(thread_struct* ctx, const char* subject_key, const char* b
   set_language_variable(ctx, "PARAM1", config->configuration_mode);
   set_language_variable(ctx, "PARAM2", config->config_name);
   PROPAGATE(ctx);
-  sstring subject(expand_text(ctx, subject_key));
-  PROPAGATE(ctx);
   // A profile name must not start a header line of its own.
-  for (int i = 0; i < subject.size(); i++)
-    if (subject.char_at(i) == '\r' || subject.char_at(i) == '\n') subject.set_char_at(i, ' ');
+  std::string subject = mail_header_text(ctx, expand_text(ctx, subject_key));
+  PROPAGATE(ctx);
   sstring body(expand_text(ctx, body_key));
   PROPAGATE(ctx);
-  sstring message = sstring("Subject: ") + subject;
+  sstring message = sstring("Subject: ") + subject.c_str();
   if (with_error)
     message += sstring("\r\n\r\n") + body + "\r\n\r\n" + ctx->error_message + "\r\n\r\n" +
                ctx->error_trace + "\r\n\r\n";

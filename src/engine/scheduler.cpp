@@ -313,18 +313,21 @@ void report_task_error(thread_struct* ctx, const sstring& profile, const sstring
 }
 
 // The body of run_scheduled_task in the task's unit of work; the failures.
-int run_task_profiles(thread_struct* ctx, const sstring& profile, const sstring& action) {
+int run_task_profiles(thread_struct* ctx, const sstring& profile, const sstring& action,
+                      std::vector<sstring>& failed) {
   // Only a known spelling is passed on: any other text could carry further
   // options into the child's command line.
   if (find_config_action(action.c_str()) == ConfigAction::Unknown) {
     RAISE_ERROR(ctx, "{ERROR_UNKNOWN_SCHEDULED_ACTION}", action, profile);
     report_task_error(ctx, profile, action);
+    failed.push_back(profile);
     return 1;
   }
   std::vector<sstring> profiles;
   profiles_of(ctx, profile, profiles);
   if (ctx->error_pending) {
     report_task_error(ctx, profile, action);
+    failed.push_back(profile);
     return 1;
   }
   int failures = 0;
@@ -333,6 +336,7 @@ int run_task_profiles(thread_struct* ctx, const sstring& profile, const sstring&
     raise_child_failure(ctx, end, program_path, name, action);
     if (!ctx->error_pending) continue;
     failures++;
+    failed.push_back(name);
     report_task_error(ctx, name, action);
     temp_string_reset(ctx);
   }
@@ -351,7 +355,8 @@ void scheduled_task_thread(void* argument) {
 }
 
 // Starts item's task as check_schedule says; the failures of a task run here.
-int start_task(thread_struct* ctx, const std::shared_ptr<ScheduledItem>& item) {
+int start_task(thread_struct* ctx, const std::shared_ptr<ScheduledItem>& item,
+               std::vector<sstring>& failed) {
   item->running = 1;
   if (!ctx->run_tasks_inline) {
     auto* start = new TaskStart{item, item->profile, item->action};
@@ -369,7 +374,7 @@ int start_task(thread_struct* ctx, const std::shared_ptr<ScheduledItem>& item) {
     }
     // Without threads the task runs here.
   }
-  return run_scheduled_task(item, item->profile, item->action);
+  return run_scheduled_task(item, item->profile, item->action, &failed);
 }
 
 }  // namespace
@@ -435,6 +440,7 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
   if (last >= 0 && minute > last && minute - last <= SCHEDULE_CATCH_UP_MINUTES + 1)
     first = last + 1;
   int failures = 0;
+  std::vector<sstring> failed;
   // A copy: an inline task may take long, and the list must not change under
   // the loop if it is reloaded meanwhile.
   ScheduleItems items = schedule;
@@ -446,10 +452,15 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
     if (!due) continue;
     append_task_log(ctx, "RUN_SCHEDULED_TASK", item->action.c_str(), item->profile.c_str(), "", "",
                     "", "");
-    failures += start_task(ctx, item);
+    failures += start_task(ctx, item, failed);
     PROPAGATE(ctx);
   }
   if (failures > 0) {
+    // The report of the pass names the profiles that failed, not the pass's
+    // own unit of work.
+    sstring names;
+    for (const sstring& name : failed) names += names.empty() ? name : sstring(", ") + name;
+    if (!names.empty()) ctx->config->config_name = names;
     RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTIONS_FAILED}", std::to_string(failures));
     return;
   }
@@ -461,7 +472,7 @@ void run_due_scheduled_items(thread_struct* ctx) {
 }
 
 int run_scheduled_task(const std::shared_ptr<ScheduledItem>& item, const sstring& profile,
-                       const sstring& action) {
+                       const sstring& action, std::vector<sstring>* failed) {
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);
@@ -469,7 +480,9 @@ int run_scheduled_task(const std::shared_ptr<ScheduledItem>& item, const sstring
   // A unit that could not be fully set up (a damaged preferences file) still
   // starts the children, which report for themselves.
   if (ctx->error_pending) report_task_error(ctx, profile, action);
-  int failures = run_task_profiles(ctx, profile, action);
+  std::vector<sstring> failed_here;
+  int failures = run_task_profiles(ctx, profile, action, failed_here);
+  if (failed) failed->insert(failed->end(), failed_here.begin(), failed_here.end());
   temp_string_reset(ctx);
   delete globals;
   destroy_config_struct(config);

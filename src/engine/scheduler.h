@@ -104,9 +104,11 @@ void run_due_scheduled_items(thread_struct* ctx);
 // the other, in a unit of work of its own; each failed run is reported there
 // (TaskLog ERROR with the action and the profile) and the next profile still
 // runs. Clears item's running flag at the end. Returns the number of failed
-// runs (a profile pattern that does not compile counts as one).
+// runs (a profile pattern that does not compile counts as one); the profiles
+// of the failed runs (the pattern itself when it fails) go to failed, when
+// given.
 int run_scheduled_task(const std::shared_ptr<ScheduledItem>& item, const sstring& profile,
-                       const sstring& action);
+                       const sstring& action, std::vector<sstring>* failed = nullptr);
 
 // The argument vector of the child engine that runs action for one profile.
 // The profile name is %XX-encoded where the engine would otherwise change it

@@ -373,7 +373,7 @@ void write_scheduler_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = anti_forgery_token(ctx, ctx->session_token.c_str());
+    request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
   {

@@ -18,6 +18,7 @@
 #include "engine/authentication.h"
 #include "engine/do_commands.h"
 #include "engine/engine_records.h"
+#include "engine/form_dispatcher.h"
 #include "engine/login_sessions.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
@@ -51,12 +52,7 @@ void install_engine_seams() {
   install_scheduler_page();
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
-       [](thread_struct* ctx) { return anti_forgery_token(ctx, ctx->session_token.c_str()); },
-       [](thread_struct* ctx, const sstring& posted) {
-         sstring expected = anti_forgery_token(ctx, ctx->session_token.c_str());
-         return !ctx->error_pending && !posted.empty() &&
-                constant_time_equal(posted.c_str(), expected.c_str());
-       }});
+       request_form_token, posted_form_token_matches, create_configuration_from_form});
   install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
   install_mail_image_attacher(add_mime_image_part);
 }
@@ -145,6 +141,8 @@ const SeamRow SEAMS[] = {
     {"wizard services: administrator_password_matches",
      [] { return installed_wizard_services().administrator_password_matches != nullptr; },
      nullptr},
+    {"wizard services: create_profile",
+     [] { return installed_wizard_services().create_profile != nullptr; }, nullptr},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
     {"scheduled action editor",
      [] { return installed_scheduled_action_editor().list != nullptr; }, nullptr},

@@ -670,10 +670,12 @@ int open_server_socket(thread_struct* ctx, int port) {
     if (ctx->error_pending) reset_error_state(ctx);
     write_debug_line(ctx, DEBUG_WEB_SERVER_BASIC, message);
   }
+  // Until a password is chosen, only the holder of the setup token may choose
+  // it. The token is in place before the URL file tells that the server
+  // answers, so that whoever waits for that file finds the token too.
+  if (local_only && ctx->config->authentication_command_line.empty()) announce_setup_token(ctx);
   write_ipc_file(ctx, "URL", url.c_str(), false, false);
   PROPAGATE(ctx, fd);
-  // Until a password is chosen, only the holder of the setup token may choose it.
-  if (local_only && ctx->config->authentication_command_line.empty()) announce_setup_token(ctx);
   return fd;
 }
 

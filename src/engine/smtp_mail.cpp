@@ -187,8 +187,15 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
   int port = 0;
   if (!split_smtp_server(ctx, server, host, port)) return false;
 
+  // A name that does not resolve is told apart from a server that refuses.
+  const char* address = resolve_host_to_ip(ctx, host.c_str());
+  PROPAGATE(ctx, false);
+  if (!is_ip_number(address)) {
+    RAISE_ERROR(ctx, "{ERROR_SMTP_SERVER_DOES_NOT_RESOLVE}", server);
+    return false;
+  }
   SmtpDialogue dialogue{ctx, server};
-  dialogue.socket = open_client_socket(ctx, host.c_str(), port, 0, 0);
+  dialogue.socket = open_client_socket(ctx, address, port, 0, 0);
   PROPAGATE(ctx, false);
   if (!dialogue.socket || dialogue.socket->failed) {
     RAISE_ERROR(ctx, "{ERROR_SMTP_SERVER_REFUSED_CONNECTION}", server,

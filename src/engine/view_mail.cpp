@@ -1,6 +1,7 @@
 // Mailed report views. See view_mail.h.
 #include "engine/view_mail.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -142,6 +143,32 @@ bool base64_encode_file(thread_struct* ctx, FILE* file, const char* path, PageBu
   return true;
 }
 
+std::string mail_header_text(thread_struct* ctx, const char* text) {
+  std::string value = single_line_header_value(text);
+  bool ascii = true;
+  for (unsigned char c : value) ascii = ascii && c < 0x80;
+  if (ascii) return value;
+  // 36 bytes give 48 Base64 characters: with "Subject: " and the word's
+  // frame a line stays within the 76 characters of an encoded word's line.
+  constexpr size_t WORD_BYTES = 36;
+  std::string words;
+  for (size_t at = 0; at < value.size();) {
+    size_t end = std::min(value.size(), at + WORD_BYTES);
+    // A byte 10xxxxxx continues the character before it: words end between characters.
+    while (end < value.size() && end > at + 1 && (static_cast<unsigned char>(value[end]) & 0xc0) == 0x80)
+      end--;
+    PageBuffer encoded(ctx, 100);
+    PROPAGATE(ctx, std::string());
+    base64_encode_bytes(value.data() + at, end - at, &encoded);
+    std::string word(encoded.text(), size_t(encoded.size()));
+    while (!word.empty() && (word.back() == '\n' || word.back() == '\r')) word.pop_back();
+    if (!words.empty()) words += "\r\n ";
+    words += "=?UTF-8?B?" + word + "?=";
+    at = end;
+  }
+  return words;
+}
+
 void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstring& name) {
   PageBuffer* parts = engine_run(ctx).mail_image_parts;
   if (!parts) return;
@@ -176,11 +203,13 @@ sstring view_mail_message(thread_struct* ctx, const char* html, const char* imag
   const char* template_text =
       config->view_email_subject.empty() ? "{CONFIG_NAME}: {VIEW_TO_SEND_BY_EMAIL}"
                                          : config->view_email_subject.c_str();
-  char* subject = expand_text(ctx, template_text);
+  char* expanded = expand_text(ctx, template_text);
+  PROPAGATE(ctx, sstring());
+  std::string subject = mail_header_text(ctx, expanded);
   PROPAGATE(ctx, sstring());
   std::string from = single_line_header_value(config->return_address.c_str());
   std::string message = joined(
-      {"Subject: ", single_line_header_value(subject), "\r\nFrom: ", from, "\r\nReply-to: ", from,
+      {"Subject: ", subject, "\r\nFrom: ", from, "\r\nReply-to: ", from,
        "\r\nTo: ", single_line_header_value(config->view_email_address.c_str()),
        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"", BOUNDARY,
        "\"\r\n\r\n"

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <string>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -19,6 +21,12 @@ void base64_encode_bytes(const char* data, size_t length, PageBuffer* out);
 // The same for the rest of an open file. A read error raises {ERROR_READ_FILE}
 // naming path and returns false; the output then holds a partial encoding.
 bool base64_encode_file(thread_struct* ctx, FILE* file, const char* path, PageBuffer* out);
+
+// A header value as it may travel in any mail: line breaks become blanks, and
+// a text with a byte outside ASCII becomes UTF-8 encoded words (RFC 2047:
+// "=?UTF-8?B?...?=", whole characters, each word on a folded line of its
+// own). Empty with the error pending when memory fails.
+std::string mail_header_text(thread_struct* ctx, const char* text);
 
 // Appends the part of the GIF file, known as name, to the image parts of the
 // view being mailed, unless it is there already; its Content-Id is

@@ -184,7 +184,15 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   render_view(ctx, page);
   PROPAGATE(ctx);
   g->capture_buffer = finish.saved_capture;
-  if (is_mode(ctx, ConfigAction::ExportViewTable)) return;
+  if (is_mode(ctx, ConfigAction::ExportViewTable)) {
+    // With an export of the table asked for, the table is what is printed.
+    if (ctx->csv_export_buffer) {
+      delete engine_run(g).view_page_buffer;
+      engine_run(g).view_page_buffer = ctx->csv_export_buffer;
+      ctx->csv_export_buffer = nullptr;
+    }
+    return;
+  }
   if (ctx->config->generate_image) {
     send_generated_image(ctx);
     PROPAGATE(ctx);

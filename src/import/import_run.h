@@ -28,6 +28,11 @@ struct LogScanRecord;
 
 // Bad lines whose number and reason are kept; the rest are only counted.
 constexpr int KEPT_BAD_LINES = 10;
+// The first lines of the data kept as read, and how much of each: the report
+// of a run that accepts nothing shows its first rejected line and names the
+// format that would read it.
+constexpr int KEPT_FIRST_LINES = 10;
+constexpr size_t KEPT_FIRST_LINE_BYTES = 300;
 // Longest log line the reader assembles. A longer line is rejected whole as a
 // bad line: a log line of a megabyte is damage, not data, and the reader's
 // buffer must not grow without bound on hostile input.
@@ -67,6 +72,10 @@ struct ImportRun {
   // The names of the logs read so far, in order, added by the reader; the
   // entries point at them (a deque moves none of them as it grows).
   std::deque<std::string> log_names;
+
+  // Written by the reader thread only, read once the run's threads ended.
+  std::vector<std::string> first_lines;  // lines 1 to KEPT_FIRST_LINES, cut
+  long long first_entry_line = 0;        // the first line taken as an entry; 0: none
 
   std::atomic<long long> bad_line_count{0};
   // Entries the log filters accepted, for sampling after the filters.

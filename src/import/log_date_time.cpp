@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "import/log_entry.h"
+#include "import/undated_year.h"
 
 namespace {
 
@@ -444,10 +445,18 @@ LogDateTimeResult convert_log_date(int code, std::string_view v, std::string_vie
       set_padded_day(d, v, 4);
       set_month_letters(d, v, 0);
       size_t year = is_digit(v[16]) ? 16 : 20;
+      if (v[15] == '.') {  // fractions of the second (Apache 2.4): the year after them
+        year = 16;
+        while (year < n && is_digit(v[year])) year++;
+        year++;
+      }
       if (year + 4 > n) return corrupt_date(out);
       set_year4(d, v, year);
       return write_date(d, out);
     }
+    case 41:  // a syslog date: mmm dd (classic), or yyyy-mm-dd (RFC 3339)
+      if (n == 10) return convert_log_date(29, v, default_year, out);
+      [[fallthrough]];
     case 34:  // mmm dd and mmm/dd
       if (n == 5) {
         d.day[0] = '0';
@@ -673,6 +682,8 @@ const char* read_log_date(thread_struct* ctx, std::string_view value) {
   int code = ctx->config->log_date_format_code;
   const sstring& default_year = ctx->config->default_log_date_year;
   std::string_view year(default_year.c_str(), size_t(default_year.size()));
+  char inferred[5];
+  if (year.size() < 4) year = undated_year(code, value, inferred);
   auto& memo = scratch.date_memo;
   if (!memo.matches(code, value, year)) {
     memo.result = convert_log_date(code, value, year, memo.text);
@@ -710,11 +721,14 @@ const char* read_log_time(thread_struct* ctx, std::string_view value) {
 
 const char* default_year_date(thread_struct* ctx) {
   thread_local char text[LOG_DATE_TEXT_SIZE];
-  const sstring& year = ctx->config->default_log_date_year;
+  const sstring& set_year = ctx->config->default_log_date_year;
+  std::string_view year(set_year.c_str(), size_t(set_year.size()));
+  char inferred[5];
+  if (year.size() < 4) year = reference_year(inferred);
   DateParts d;
   d.day[1] = '1';
   memcpy(d.month, month_abbreviations[0], 3);
-  if (!set_default_year(d, std::string_view(year.c_str(), size_t(year.size()))))
+  if (!set_default_year(d, year))
     return CORRUPT_DATE_TIME_TEXT;
   write_date(d, text);
   return text;

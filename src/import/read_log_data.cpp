@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
@@ -45,9 +47,11 @@
 #include "import/import_run.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/log_formats.h"
 #include "import/log_scan_record.h"
 #include "import/read_log_lines.h"
 #include "import/run_log_filters.h"
+#include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
@@ -222,13 +226,92 @@ struct ImportOutcome {
   long long accepted = 0;
   bool wrote_accepted_entries = false;
   bool built_empty = false;  // a first build accepted nothing: the database is empty
+  long long lines_read = 0;
+  long long unreadable_lines = 0;
+  long long first_rejected = 0;  // its line number; 0: none
+  std::string first_rejected_text;
+  std::vector<std::string> first_lines;  // of the data, as read
 };
 
 // A build that accepted nothing (and wrote no accepted-entries file) keeps the
-// old database and shows the all-rejected page; an update ends normally.
+// old database and ends with the all-rejected page or, on a command line, an
+// error. An update ends normally, unless a command line's update could read
+// none of its new lines: that one keeps the database as it was, so that the
+// next update, with the right format, reads them again.
 bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_mode) {
-  return !update_mode && outcome.accepted == 0 && !outcome.wrote_accepted_entries &&
-         !ctx->config->allow_empty_log_source;
+  if (outcome.accepted != 0 || outcome.wrote_accepted_entries ||
+      ctx->config->allow_empty_log_source)
+    return false;
+  if (update_mode) return !ctx->globals->browser_mode && outcome.unreadable_lines > 0;
+  return true;
+}
+
+// The lines of a run that accepted nothing: their count, the first rejected
+// one and the first lines of the data.
+void describe_rejected_lines(ImportRun* run, ImportOutcome& outcome) {
+  outcome.lines_read = run->lines_read;
+  outcome.unreadable_lines = run->bad_line_count.load(std::memory_order_relaxed);
+  if (outcome.accepted != 0 || outcome.lines_read == 0) return;
+  {
+    std::lock_guard<std::mutex> hold(run->bad_lines_mutex);
+    outcome.first_rejected =
+        run->bad_lines.empty() ? run->first_entry_line : run->bad_lines.front().line_number;
+  }
+  outcome.first_lines = run->first_lines;
+  if (outcome.first_rejected > 0 && outcome.first_rejected <= (long long)run->first_lines.size())
+    outcome.first_rejected_text = run->first_lines[size_t(outcome.first_rejected - 1)];
+}
+
+// Another format whose autodetection matches the first lines (web servers'
+// formats first); empty when none does. The search is a hint: when the
+// formats cannot be read, there is none, and the run's own report stands.
+sstring format_that_reads(thread_struct* ctx, const ImportOutcome& outcome) {
+  sstring found;
+  begin_log_format_detection(ctx);
+  for (const std::string& line : outcome.first_lines) {
+    autodetect_log_format_line(ctx, line.c_str());
+    if (ctx->error_pending) break;
+  }
+  if (!ctx->error_pending) {
+    for (const sstring& name : detected_log_formats_web_first(ctx)) {
+      if (name == ctx->config->log_file_format) continue;
+      found = name;
+      break;
+    }
+  }
+  end_log_format_detection(ctx);
+  reset_error_state(ctx);
+  return found;
+}
+
+// The end of a command line's run that accepted nothing, as text: an error
+// when the log held lines, else the all-rejected text and a normal end.
+void report_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome) {
+  if (outcome.lines_read == 0) {
+    const char* text = expand_text(ctx, outcome.built_empty
+                                            ? "{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}\n"
+                                            : "{ALL_LOG_ENTRIES_REJECTED_TEXT}\n");
+    PROPAGATE(ctx);
+    write_debug_line(ctx, DEBUG_ALWAYS, text);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
+  }
+  sstring format = ctx->config->log_file_format;
+  sstring lines = long_to_text(ctx, long(outcome.lines_read));
+  sstring first = long_to_text(ctx, long(outcome.first_rejected));
+  if (outcome.unreadable_lines == 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_ENTRY_ACCEPTED}", lines, format, first,
+                outcome.first_rejected_text);
+    return;
+  }
+  sstring unreadable = long_to_text(ctx, long(outcome.unreadable_lines));
+  sstring readable_by = format_that_reads(ctx, outcome);
+  if (readable_by.empty())
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED}", lines, format, unreadable, first,
+                outcome.first_rejected_text);
+  else
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", lines, format, unreadable,
+                first, outcome.first_rejected_text, readable_by);
 }
 
 // Whether the run's stages run on threads of their own.
@@ -346,6 +429,7 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
   }
   report_bad_lines(ctx, &run);
   PROPAGATE(ctx, outcome);
+  describe_rejected_lines(&run, outcome);
 
   // A first build that accepts nothing still leaves a whole (empty)
   // database, so that later updates and queries find one; over an existing
@@ -373,6 +457,9 @@ ImportOutcome import_log_data(thread_struct* ctx, LogSource* source, int add_to_
 void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int update_mode) {
   set_language_variable(ctx, "BAD_LOG_LINES", sstring());
   PROPAGATE(ctx);
+  // Dates without a year fall at or before the run's time, or the time of
+  // the log file once one is opened.
+  set_undated_year_reference(time(nullptr));
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   apply_track_individual_hosts(ctx);
@@ -434,6 +521,10 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
     PROPAGATE(ctx);
   }
   finish_progress(ctx);
-  if (add_to_database && all_rejected(ctx, outcome, update_mode))
+  if (!add_to_database || !all_rejected(ctx, outcome, update_mode)) return;
+  // A terminal gets text, never a page.
+  if (ctx->globals->browser_mode)
     write_all_rejected_page(ctx, outcome.built_empty);
+  else
+    report_nothing_accepted(ctx, outcome);
 }

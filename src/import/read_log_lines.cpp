@@ -35,6 +35,7 @@
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -414,10 +415,13 @@ void handle_line(LineReader& reader, char* line, size_t length, bool has_percent
     return;
   }
   long long line_number = ++run->lines_read;
+  if (line_number <= KEPT_FIRST_LINES)
+    run->first_lines.emplace_back(line, std::min(length, KEPT_FIRST_LINE_BYTES));
   bool special = handle_special_line(reader, line, length, line_number);
   PROPAGATE(ctx);
-  if (!special)
-    process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
+  if (special) return;
+  if (!run->first_entry_line) run->first_entry_line = line_number;
+  process_line(reader, ReadLine{std::string_view(line, length), has_percent}, line_number);
 }
 
 // Reads the next block behind the kept bytes at data + start (the start of a
@@ -549,6 +553,7 @@ void reading_loop(LineReader& reader) {
 }  // namespace
 
 void apply_filename_date_expression(thread_struct* ctx, const char* pathname) {
+  take_log_file_time(pathname);
   LineReader* reader = active_reader;
   if (!reader || reader->ctx != ctx || !reader->filename_date_expression.made) return;
   apply_global_date_expression(ctx, reader->run, reader->filename_date_expression, pathname);

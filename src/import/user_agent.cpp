@@ -28,10 +28,28 @@ const ItemRule item_rules[] = {
     {"Win 9x 4.90", WHOLE, SET_SYSTEM, "Windows ME"},
     {"Windows NT 5.1", WHOLE, SET_SYSTEM, "Windows XP"},
     {"Windows NT 5.0", WHOLE, SET_SYSTEM, "Windows 2000"},
+    // Agents since Windows Vista; 11 still says 10.0.
+    {"Windows NT 6.0", WHOLE, SET_SYSTEM, "Windows Vista"},
+    {"Windows NT 6.1", WHOLE, SET_SYSTEM, "Windows 7"},
+    {"Windows NT 6.2", WHOLE, SET_SYSTEM, "Windows 8"},
+    {"Windows NT 6.3", WHOLE, SET_SYSTEM, "Windows 8.1"},
+    {"Windows NT 10.0", WHOLE, SET_SYSTEM, "Windows 10/11"},
     {"Windows NT", WHOLE, SET_SYSTEM, "Windows NT"},
     {"WinNT", WHOLE, SET_SYSTEM, "Windows NT"},
+    // The processor of a 64-bit Windows, after the system's own item.
+    {"Win64", WHOLE, NO_EFFECT, ""},
+    {"WOW64", WHOLE, NO_EFFECT, ""},
     {"Win", PREFIX, SET_SYSTEM_TO_ITEM, ""},
     {"Macintosh", WHOLE, SET_SYSTEM, "Macintosh"},
+    {"Intel Mac OS X", PREFIX, SET_SYSTEM, "macOS"},
+    {"PPC Mac OS X", PREFIX, SET_SYSTEM, "macOS"},
+    {"iPhone", WHOLE, SET_SYSTEM, "iOS"},
+    {"iPad", WHOLE, SET_SYSTEM, "iOS"},
+    {"iPod", PREFIX, SET_SYSTEM, "iOS"},
+    // "CPU iPhone OS 17_2 like Mac OS X", "CPU OS 17_2 like Mac OS X".
+    {"CPU ", PREFIX, SET_SYSTEM, "iOS"},
+    {"Android", PREFIX, SET_SYSTEM, "Android"},
+    {"CrOS", PREFIX, SET_SYSTEM, "ChromeOS"},
     {"PPC", WHOLE, SET_SYSTEM, "Power Macintosh"},
     {"Mac_PowerPC", WHOLE, SET_SYSTEM, "Power Macintosh"},
     {"Mac_PPC", WHOLE, SET_SYSTEM, "Power Macintosh"},
@@ -58,6 +76,20 @@ const ItemRule item_rules[] = {
     {"Unix", PREFIX, SET_SYSTEM, "Other Unix"},
 };
 
+// The products a browser of today names after its parentheses, in order of
+// precedence: a browser built on another names that one too (Edge and Opera
+// name Chrome and Safari, Chrome names Safari), so the first found is the
+// browser itself.
+struct LaterProduct {
+  string_view token;
+  string_view browser;
+};
+const LaterProduct later_products[] = {
+    {"Edg", "Edge"},       {"EdgA", "Edge"},       {"EdgiOS", "Edge"},
+    {"OPR", "Opera"},      {"Chrome", "Chrome"},   {"CriOS", "Chrome"},
+    {"Firefox", "Firefox"}, {"FxiOS", "Firefox"},  {"Safari", "Safari"},
+};
+
 // Products logged without a slash whose name ends at the blank.
 const string_view slashless_products[] = {"SiteSweeper ", "Cold Fusion ", "Scanner ", "Java "};
 
@@ -65,6 +97,41 @@ constexpr string_view unknown_system = "unknown/spider";
 
 bool is_version_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == 'Z' || c == '.';
+}
+
+// The version after the slash at slash (at most text's size): the run of
+// version characters that follows it.
+string_view version_after(string_view text, size_t slash) {
+  size_t start = slash + 1, end = start;
+  while (end < text.size() && is_version_char(text[end])) ++end;
+  return text.substr(start, end - start);
+}
+
+// The slash of the product token "name/" that follows a blank or the closing
+// parenthesis in tail; npos when there is none.
+size_t product_slash(string_view tail, string_view name) {
+  for (size_t at = tail.find(name); at != string_view::npos; at = tail.find(name, at + 1)) {
+    size_t slash = at + name.size();
+    bool starts_token = at == 0 || tail[at - 1] == ' ' || tail[at - 1] == ')';
+    if (starts_token && slash < tail.size() && tail[slash] == '/') return slash;
+  }
+  return string_view::npos;
+}
+
+// The browser of today that the products after the parentheses name, with
+// its version; false when they name none. Safari gives its version in
+// "Version/" (its own token carries the engine's build).
+bool name_later_product(string_view tail, UserAgentAnalysis& result) {
+  for (const LaterProduct& product : later_products) {
+    size_t slash = product_slash(tail, product.token);
+    if (slash == string_view::npos) continue;
+    result.browser = product.browser;
+    size_t version_slash = product.browser == "Safari" ? product_slash(tail, "Version") : string_view::npos;
+    string_view version = version_after(tail, version_slash != string_view::npos ? version_slash : slash);
+    if (!version.empty()) result.version = version;
+    return true;
+  }
+  return false;
 }
 
 void apply_item(string_view item, UserAgentAnalysis& result) {
@@ -137,17 +204,18 @@ UserAgentAnalysis analyze_user_agent(std::string& agent) {
   if (has_product) {
     result.browser = text.substr(0, product_end);
     if (result.browser == "Mozilla") result.browser = "Netscape Navigator";
-    size_t version_start = product_end + 1 < text.size() ? product_end + 1 : text.size();
-    size_t version_end = version_start;
-    while (version_end < text.size() && is_version_char(text[version_end])) ++version_end;
-    if (version_end > version_start)
-      result.version = text.substr(version_start, version_end - version_start);
+    string_view version = version_after(text, product_end);
+    if (!version.empty()) result.version = version;
 
     size_t items_end = scan_parenthesised_items(text, result);
     size_t netscape6 = text.find("Netscape6/", items_end);
     if (netscape6 != string_view::npos) {
       result.browser = "Netscape Navigator";
       result.version = text.substr(netscape6 + 10);
+    } else if (items_end > 0) {
+      // Browsers of today all begin "Mozilla/5.0": the product after the
+      // parentheses names them.
+      name_later_product(text.substr(items_end), result);
     }
   }
 

@@ -1,8 +1,9 @@
 // User-agent analysis: names the browser, its version and the operating system
-// of a user-agent text by a fixed sequence of text tests on the product token
-// and the items inside the first parentheses, and writes the short summary that
-// replaces the agent value in reports. Pure functions: no shared state, no
-// locks, no list file; they run on the thread that owns the entry.
+// of a user-agent text by a fixed sequence of text tests on the product token,
+// the items inside the first parentheses and, for the browsers of today, the
+// products after them, and writes the short summary that replaces the agent
+// value in reports. Pure functions: no shared state, no locks, no list file;
+// they run on the thread that owns the entry.
 #pragma once
 
 #include <string>

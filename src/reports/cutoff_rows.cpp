@@ -66,7 +66,10 @@ sstring cutoff_cell_text(thread_struct* ctx, CutoffKind kind, int column, const 
                                                          : sstring(row_count == 1 ? "-" : "");
       return "-";  // visitors of different rows do not add up
     case COLUMN_SESSIONS:
-      return "-";
+      // The rows count different sessions (the time per page: different
+      // views), so their counts add up, unlike visitors.
+      if (averages || row.visitors == 0) return "-";
+      return std::to_string(row.visitors).c_str();
     case COLUMN_VISITORS_PERCENT:
     case COLUMN_SESSIONS_PERCENT:
       return totals ? sstring("100%") : sstring("-");

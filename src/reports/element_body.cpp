@@ -11,8 +11,11 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "config/count_text.h"
+#include "config/language_module.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
+#include "database/hit_queries.h"
 #include "database/field_roles.h"
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
@@ -71,6 +74,35 @@ void write_notes_text(thread_struct* ctx, const char* text) {
   close_font_tags(ctx, TEXT_NOTES);
 }
 
+// Under a table whose rows do not add up to the page's totals (entries
+// without an item of the table's field, items in parentheses), a line says
+// how much of the page the table leaves out, so that its Total row is not
+// read as the page's.
+void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotals& listed) {
+  PageDescriptor whole(*page);
+  XrefTotals all = count_hits(ctx, &whole);
+  PROPAGATE(ctx);
+  if (all.hits <= listed.hits && all.page_views <= listed.page_views && all.bytes <= listed.bytes)
+    return;
+  sstring hits, page_views, bytes;
+  format_count_or_size(hits, ctx, true, all.hits > listed.hits ? all.hits - listed.hits : 0, false,
+                       true, false, false);
+  PROPAGATE(ctx);
+  format_count_or_size(page_views, ctx, true,
+                       all.page_views > listed.page_views ? all.page_views - listed.page_views : 0,
+                       false, true, false, false);
+  PROPAGATE(ctx);
+  format_byte_size(bytes, ctx, all.bytes > listed.bytes ? all.bytes - listed.bytes : 0, true, false,
+                   true);
+  set_language_variable(ctx, "TABLE_OMITTED_HITS", hits);
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "TABLE_OMITTED_PAGE_VIEWS", page_views);
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "TABLE_OMITTED_BYTES", bytes);
+  PROPAGATE(ctx);
+  write_notes_text(ctx, "<center>{TABLE_LEAVES_OUT}<br></center>\n");
+}
+
 }  // namespace
 
 void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
@@ -80,7 +112,6 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  state.entry_exit_element = element->is(TYPE_ENTRY_PAGES) || element->is(TYPE_EXIT_PAGES);
   state.weekday_hour_element = is_weekday_or_hour(element);
   if (!is_session_table(element)) {
     int needed = answering_field(ctx, element, field);
@@ -131,6 +162,11 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
   } else {
     write_report_table(ctx, collected.rows, page, field, collected.bar_scale, collected.totals,
                        pie_slices);
+    PROPAGATE(ctx);
+    // Weekday and hour averages and session tables count other things than
+    // the page's entries.
+    if (!ctx->csv_export_buffer && !is_session_table(element) && !state.weekday_hour_element)
+      write_omitted_note(ctx, page, collected.totals);
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "</td></tr></table>\n");

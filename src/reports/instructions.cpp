@@ -61,10 +61,15 @@ void write_instructions(thread_struct* ctx, PageDescriptor* page) {
       PROPAGATE(ctx);
       append_to_response(ctx, "<br>\n");
     }
-    write_expanded_text(ctx, "{INSTRUCTIONS_FIELD_LIMITS}<p>\n");
+    // Only what the page carries: links to zoom with, a sidebar.
+    bool without_links = mailing_view(ctx) && !has_live_links(ctx);
+    write_expanded_text(ctx, without_links ? "{INSTRUCTIONS_FIELD_LIMITS_WITHOUT_LINKS}<p>\n"
+                                           : "{INSTRUCTIONS_FIELD_LIMITS}<p>\n");
     PROPAGATE(ctx);
-    write_expanded_text(ctx, "{INSTRUCTIONS_FINAL_NOTE}\n");
-    PROPAGATE(ctx);
+    if (page_has_sidebar(ctx, element)) {
+      write_expanded_text(ctx, "{INSTRUCTIONS_FINAL_NOTE}\n");
+      PROPAGATE(ctx);
+    }
   }
   close_font_tags(ctx, TEXT_INSTRUCTIONS);
   append_to_response(ctx, "</td></tr></table>\n");

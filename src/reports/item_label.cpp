@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config/config_struct.h"
 #include "config/date_labels.h"
@@ -28,15 +29,6 @@
 #include "web/response_writer.h"
 
 namespace {
-
-constexpr std::string_view kDefaultMark = "{default}";
-
-bool drop_default_mark(std::string& text) {
-  if (text.size() < kDefaultMark.size() || !std::string_view(text).ends_with(kDefaultMark))
-    return false;
-  text.resize(text.size() - kDefaultMark.size());
-  return true;
-}
 
 int role(thread_struct* ctx, EntryFieldRole r) {
   return ctx->globals->field_roles->entry_field_indices[r];
@@ -146,6 +138,13 @@ void wrap_item_label(thread_struct* ctx, sstring& text, const char* separator, b
   if (n && value.size() >= n && value.compare(value.size() - n, n, separator) == 0)
     value.resize(value.size() - n);
   text = value.c_str();
+}
+
+bool drop_default_mark(std::string& text) {
+  constexpr std::string_view mark = "{default}";
+  if (!std::string_view(text).ends_with(mark)) return false;
+  text.resize(text.size() - mark.size());
+  return true;
 }
 
 sstring server_response_label(thread_struct* ctx, const char* code) {

@@ -5,6 +5,8 @@
 // server response). Calling thread's page only.
 #pragma once
 
+#include <string>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -27,6 +29,9 @@ void write_item_icon(thread_struct* ctx, const char* name);
 // description of a host's domain in parentheses when it has one.
 void write_weekday_note(thread_struct* ctx, const char* date_text);
 void write_domain_note(thread_struct* ctx, const char* host);
+// Removes the "{default}" that ends the item of a folder's default page;
+// whether it was there.
+bool drop_default_mark(std::string& text);
 // Whether a referrer may be linked: an http or https URL of printable ASCII
 // without blanks.
 bool is_web_url(const char* text);

@@ -22,7 +22,9 @@
 #include "database/subitems.h"
 #include "database/xref_group.h"
 #include "reports/day_range.h"
+#include "reports/mail_images.h"
 #include "reports/report_element.h"
+#include "reports/report_page.h"
 #include "reports/view.h"
 #include "web/response_writer.h"
 
@@ -219,9 +221,10 @@ void generate_overview(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
   }
   append_to_response(ctx, "</table><p>\n<font size=\"-1\">\n");
-  write_expanded_text(ctx, "{OVERVIEW_TEXT}<p>\n");
+  // A mail has neither the filters' edit links nor the calendar.
+  write_expanded_text(ctx, mailing_view(ctx) ? "{OVERVIEW_MAILED_TEXT}<p>\n" : "{OVERVIEW_TEXT}<p>\n");
   PROPAGATE(ctx);
-  if (shows(element, "ViewSidebar")) {
+  if (page_has_sidebar(ctx, element)) {
     write_expanded_text(ctx, "{OVERVIEW_SIDEBAR_TEXT}<p>\n");
     PROPAGATE(ctx);
   }

@@ -20,6 +20,7 @@
 #include "core/thread_struct.h"
 #include "database/post_config.h"
 #include "reports/element_body.h"
+#include "reports/mail_images.h"
 #include "reports/statistics_fonts.h"
 #include "reports/report_element.h"
 #include "reports/report_links.h"
@@ -136,8 +137,8 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
   }
   if (online) {
     open_cell(ctx, false);
-    write_page_link(ctx, *page, report_page_state(ctx).current_view_number, "gb+t", nullptr,
-                    LinkKind::Control, "{BOOKMARK_LABEL}");
+    write_page_button(ctx, *page, report_page_state(ctx).current_view_number, "gb+t",
+                      "{BOOKMARK_LABEL}");
     PROPAGATE(ctx);
     close_cell(ctx);
   }
@@ -156,8 +157,10 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
   }
   if (online && !administrator) {
-    write_command_cell(ctx, "?logout\">", "{LOGOUT_BUTTON}</a>");
+    open_cell(ctx, true);
+    write_post_button(ctx, std::string(script_name(ctx)) + "?logout", "{LOGOUT_BUTTON}");
     PROPAGATE(ctx);
+    close_cell(ctx);
   }
 }
 
@@ -226,6 +229,8 @@ bool split_page_frame(thread_struct* ctx, const sstring& output, PageFrame& fram
 }
 
 void write_page_scripts(thread_struct* ctx) {
+  // A mail runs no script, and its page has no form to submit.
+  if (mailing_view(ctx)) return;
   static const char* const SUBMITTERS[][2] = {
       {"editFilters", "cgionly_editFilters"},
       {"clearAllFilters", "cgionly_clearAllFilters"},

@@ -346,6 +346,14 @@ int report_element_field(const ReportElement* element) {
   return -1;
 }
 
+int table_item_field(const ReportElement* element) {
+  if (element->database_field >= 0) return element->database_field;
+  int page_field = element->owner->globals->field_roles->entry_field_indices[page_database_field];
+  bool page_rows =
+      element->is(TYPE_ENTRY_PAGES) || element->is(TYPE_EXIT_PAGES) || element->is(TYPE_TIME_PER_PAGE);
+  return page_rows && page_field >= 0 ? page_field : 0;
+}
+
 int max_table_rows(const ReportElement* element) {
   return element->owner->globals->live_output ? element->max_rows : element->max_rows_offline;
 }

@@ -101,6 +101,10 @@ void normalize_sort_order(ReportElement* element);
 // terms, the date/time field for the date graph and the weekday and hour
 // types; else -1.
 int report_element_field(const ReportElement* element);
+// The field whose items label the rows of a table element: its own field; the
+// page field for the entry pages, exit pages and time per page, whose rows are
+// pages; else 0, for tables whose rows carry labels of their own.
+int table_item_field(const ReportElement* element);
 // The row limit of the current output: online or offline (the globals
 // record's live_output).
 int max_table_rows(const ReportElement* element);

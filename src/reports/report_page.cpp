@@ -31,6 +31,7 @@
 #include "reports/element_body.h"
 #include "reports/element_menus.h"
 #include "reports/instructions.h"
+#include "reports/mail_images.h"
 #include "reports/overview_page.h"
 #include "reports/statistics_fonts.h"
 #include "reports/report_element.h"
@@ -39,6 +40,8 @@
 #include "reports/view.h"
 #include "reports/view_navigation.h"
 #include "web/engine_url.h"
+#include "core/address_allowance.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
 #include "web/request_record.h"
@@ -184,13 +187,14 @@ void write_hidden_field(thread_struct* ctx, const char* name, const sstring& val
 }
 
 void write_page_form(thread_struct* ctx) {
-  // Pages read away from the engine (a static export, a mailed view) name no
-  // engine to post to.
+  // A static export names no engine to post to.
   write_html(ctx, html::raw("<form name=\"pageForm\""));
-  if (!action_is(ctx, ConfigAction::GenerateHtmlFiles) && !action_is(ctx, ConfigAction::SendViewByEmail))
+  if (!action_is(ctx, ConfigAction::GenerateHtmlFiles))
     write_html(ctx, html::attribute("action", script_name(ctx)));
   write_html(ctx, html::raw(" method=\"POST\">\n"));
-  write_hidden_field(ctx, "rfcf", ctx->config->read_from_config_file);
+  // The profile by its name: the form dispatcher loads profiles by name only,
+  // never the request's temporary copy.
+  write_hidden_field(ctx, "rfcf", ctx->config->config_name);
   write_hidden_field(ctx, "cgionly_editFilters", sstring());
   write_hidden_field(ctx, "cgionly_editFilters_viewNum", sstring("-1"));
   write_hidden_field(ctx, "cgionly_editFilters_subviewNum", sstring("-1"));
@@ -199,13 +203,6 @@ void write_page_form(thread_struct* ctx) {
   write_hidden_field(ctx, "cgionly_clearAllFilters", sstring());
   write_hidden_field(ctx, "cgionly_clearAllSessionFilters", sstring());
   write_hidden_field(ctx, "cgionly_scriptsubmit", sstring());
-}
-
-// Whether the page's sidebar is drawn (and so must be closed).
-bool has_sidebar(thread_struct* ctx, const ReportElement* first) {
-  return is_element_shown(first, "ViewSidebar") &&
-         (!action_is(ctx, ConfigAction::SendViewByEmail) ||
-          !ctx->config->running_statistics_url.empty());
 }
 
 // The view an element's "(more info)" link goes to: the first one-element
@@ -246,6 +243,13 @@ void write_element_heading(thread_struct* ctx, const ReportElement* element) {
 // <profile>-N of LogAnalysisInfo/Bookmarks, and a link to it.
 void write_bookmark(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  // A reader makes a few an hour; the administrator is not counted.
+  if (!ctx->admin_authenticated &&
+      !take_address_allowance("bookmark", ctx->globals->client_host.c_str(),
+                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+    RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
+    return;
+  }
   sstring folder = get_log_analysis_info_dir() + "Bookmarks/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);
@@ -433,7 +437,9 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     show_hide_view_element(ctx, false, request.hide_view_element);
     PROPAGATE(ctx);
   }
-  write_page_form(ctx);
+  // A mail carries no form: nothing in it could post one back.
+  bool mailed = mailing_view(ctx);
+  if (!mailed) write_page_form(ctx);
   const ReportElement* first = state.current_element;
   bool calendar = first->is(TYPE_CALENDAR);
   sstring filters = calendar ? sstring("nofilters") : view->filter == "inherit" ? config->filters : view->filter;
@@ -442,7 +448,7 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
   state.page = std::make_unique<PageDescriptor>(working);
   write_field_limits_box(ctx, &working, false, !calendar && view->filter == "inherit");
   PROPAGATE(ctx);
-  if (has_sidebar(ctx, first)) {
+  if (page_has_sidebar(ctx, first)) {
     append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n",
                        "<tr><td valign=\"top\" bgcolor=\"#ffffff\">\n");
     write_view_navigation(ctx, &working);
@@ -463,12 +469,17 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     write_view_menu(ctx, &working);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</form><p>\n");
-  if (has_sidebar(ctx, first)) append_to_response(ctx, "</td></tr></table>\n");
+  append_to_response(ctx, mailed ? "<p>\n" : "</form><p>\n");
+  if (page_has_sidebar(ctx, first)) append_to_response(ctx, "</td></tr></table>\n");
   append_to_response(ctx, "<p>\n");
 }
 
 }  // namespace
+
+bool page_has_sidebar(thread_struct* ctx, const ReportElement* first) {
+  return first && is_element_shown(first, "ViewSidebar") &&
+         (!mailing_view(ctx) || !ctx->config->running_statistics_url.empty());
+}
 
 void resolve_requested_view(thread_struct* ctx) {
   config_struct* config = ctx->config;
@@ -573,7 +584,7 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     append_to_response(ctx, "<p>\n");
     if (is_element_shown(element, "MoreFewerAllLinks")) write_more_fewer_links(ctx, page, false);
   } else if (element->fixed_type >= 0) {
-    write_element_body(ctx, page, 0);
+    write_element_body(ctx, page, table_item_field(element));
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "<p>\n");
@@ -645,6 +656,14 @@ void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view,
   }
   PROPAGATE(ctx);
   append_to_response(ctx, "</a>");
+}
+
+void write_page_button(thread_struct* ctx, const PageDescriptor& target, int view,
+                       const char* extra, const char* label_template) {
+  ReportLink link = make_link(ctx, target, view, extra, nullptr, LinkKind::Control);
+  PROPAGATE(ctx);
+  if (link.url.empty()) return;
+  write_post_button(ctx, link.url.c_str(), label_template);
 }
 
 sstring page_title(thread_struct* ctx, const char* table_kind) {

@@ -10,8 +10,15 @@
 #include "core/sstring.h"
 #include "reports/report_links.h"
 
+// The bookmarks one client address other than the administrator's may make
+// in an hour (each is a whole profile); LogAnalysisInfo/Bookmarks keeps them
+// BOOKMARK_LIFESPAN_SECONDS from their last change (engine/cleanup).
+constexpr int BOOKMARKS_PER_ADDRESS_PER_HOUR = 20;
+constexpr long long BOOKMARK_LIFESPAN_SECONDS = 30LL * 24 * 3600;
+
 struct thread_struct;
 class PageDescriptor;
+struct ReportElement;
 
 // Writes the body of the page of page (the caller's descriptor, not changed).
 // Online, every change the request makes to the profile (cleared filters,
@@ -34,6 +41,11 @@ void resolve_requested_view(thread_struct* ctx);
 // only). Without a current element: the internal error, nothing changed.
 void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requested);
 
+// Whether the page whose view begins with element first draws the sidebar of
+// views: when the element shows it, and in a mailed view only when the mail
+// names a running server its links lead to.
+bool page_has_sidebar(thread_struct* ctx, const ReportElement* first);
+
 // The body of the current element, by its type. Errors stay pending.
 void write_report_element(thread_struct* ctx, PageDescriptor* page);
 
@@ -50,6 +62,11 @@ void write_row_limit_link(thread_struct* ctx, PageDescriptor* page, const char* 
 // title when it is null. Nothing when there is no link.
 void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view, const char* extra,
                      const char* anchor, LinkKind kind, const char* label_template);
+
+// The same page asked for by a button that posts it with the request's token,
+// for extra words that change something (a bookmark file).
+void write_page_button(thread_struct* ctx, const PageDescriptor& target, int view,
+                       const char* extra, const char* label_template);
 
 // The title of a page; table_kind ("__weekday...", "__hour...", null) picks
 // the weekday or hour table's title. Empty with the error pending on failure.

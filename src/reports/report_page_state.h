@@ -42,7 +42,6 @@ struct ReportPageState {
   sstring asked_profile;                  // the profile the request named
   sstring checked_items_text;             // "*N;" per checked row of a table
   // Set by the element body for the row and cell writers.
-  int entry_exit_element = 0;             // an entry or exit pages table
   int weekday_hour_element = 0;           // a weekday or hour table
   // Written by the table just drawn: its item rows and the rows folded into
   // its remainder row (0: none).

@@ -27,6 +27,7 @@
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
 #include "reports/item_label.h"
+#include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
@@ -238,8 +239,11 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
   ReportPageState& state = report_page_state(ctx);
   // The hits heading names the profile's entries.
   set_entry_name_variable(ctx);
-  append_to_response(ctx, "<input type=\"hidden\" name=cgionly_table_dbfieldnum value=",
-                     std::to_string(field), ">\n", "<center>\n",
+  // The page form's field of the checked rows; a mail carries no form.
+  if (!mailing_view(ctx))
+    append_to_response(ctx, "<input type=\"hidden\" name=cgionly_table_dbfieldnum value=",
+                       std::to_string(field), ">\n");
+  append_to_response(ctx, "<center>\n",
                      ctx->config->compact_tables
                          ? "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"
                          : "<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n");
@@ -278,6 +282,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
       remainder_page_views += row.counts.page_views;
       remainder.bytes = add_bytes(remainder.bytes, row.counts.bytes);
       remainder.duration += row.counts.duration;
+      remainder.visitors += row.counts.visitors;
       continue;
     }
     PageDescriptor row_page(*page);

@@ -19,6 +19,7 @@
 #include "database/item_labels.h"
 #include "database/itemnums.h"
 #include "reports/instructions.h"
+#include "reports/item_label.h"
 #include "reports/session_views.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -53,8 +54,8 @@ std::string node_key(const std::vector<int32_t>& path, int page) {
   return key + std::to_string(page) + ";";
 }
 
-// The request's own address without the path toggles it carried, so that a
-// link adds one toggle.
+// The request's own address without the expanded paths and the toggle it
+// carried, so that a node's link gives them anew.
 std::string page_link_base(thread_struct* ctx) {
   std::string_view target = request_record(ctx).target.c_str();
   size_t question = target.find('?');
@@ -62,15 +63,16 @@ std::string page_link_base(thread_struct* ctx) {
   base += "?";
   if (question == std::string_view::npos) return base;
   std::string_view query = target.substr(question + 1);
-  bool first = true;
+  bool first = true, value_of_paths = false;
   while (!query.empty()) {
     size_t plus = query.find('+');
     std::string_view word = query.substr(0, plus);
     query = plus == std::string_view::npos ? std::string_view() : query.substr(plus + 1);
-    bool toggle = false;
-    for (std::string_view prefix : {"addtoesp", "removefromesp"})
-      if (word.starts_with(prefix)) toggle = true;
-    if (toggle || word.empty()) continue;
+    // The word after the option's name is its value.
+    bool paths_value = value_of_paths;
+    value_of_paths = word == "esp" || word == "expanded_session_paths";
+    bool toggle = word.starts_with("addtoesp") || word.starts_with("removefromesp");
+    if (value_of_paths || paths_value || toggle || word.empty()) continue;
     if (!first) base += "+";
     base += word;
     first = false;
@@ -130,8 +132,11 @@ void write_node(Tree& tree, const PageCount& entry, int matching, bool last, boo
   if (entry.page == 0) {
     arrow_image(arrow, ctx, "arrownoexp.gif");
   } else {
+    // The request sets the paths expanded now, then the toggle changes them:
+    // the link keeps every other node as it is.
     std::string href = tree.link_base;
-    append_html(href, html::url_part((expanded ? "removefromesp:" : "addtoesp:") + key));
+    append_html(href, html::raw("esp+"), html::url_part(tree.expanded.empty() ? "\"\"" : tree.expanded),
+                html::raw("+"), html::url_part((expanded ? "removefromesp:" : "addtoesp:") + key));
     href += "#anchor";
     append_html(arrow, html::raw("<a"), html::attribute("href", href));
     // The node just toggled is where the browser returns to.
@@ -155,12 +160,16 @@ void write_node(Tree& tree, const PageCount& entry, int matching, bool last, boo
   if (entry.page == 0) {
     write_expanded_text(ctx, "<font color=#ff0000>{VISITORS_THEN_EXITED_THE_SITE}</font>");
   } else {
+    std::string text = get_item_text(ctx, tree.page_field, entry.page);
+    PROPAGATE(ctx);
+    bool default_page = drop_default_mark(text);
     sstring label;
-    format_item_label(label, ctx, tree.page_field, sstring(get_item_text(ctx, tree.page_field, entry.page)));
+    format_item_label(label, ctx, tree.page_field, sstring(text.c_str()));
     PROPAGATE(ctx);
     write_expanded_text(ctx, tree.path.empty() ? "<font color=#808080>{VISITORS_ENTERED_AT}</font>"
                                                : "<font color=#808080>{VISITORS_THEN_VISITED}</font>");
     write_html(ctx, html::text(label));
+    if (default_page) write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
   }
   write_html(ctx, html::raw("</td>\n"));
   if (last) row_end(ctx, true);

@@ -3,6 +3,7 @@
 // the raw texts.
 #include "reports/table_cells.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/visible_text.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -146,37 +148,12 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
   }
 }
 
-// The label cell of a row with a label of its own (computed rows, sessions,
-// entry and exit pages).
-void write_own_label(thread_struct* ctx, ReportRow& row) {
-  int page_field = ctx->globals->field_roles->entry_field_indices[page_database_field];
-  sstring text = row.counts.text;
-  if (report_page_state(ctx).entry_exit_element && page_field >= 0) {
-    sstring icon;
-    item_icon_name(icon, ctx, page_field, text);
-    write_item_icon(ctx, icon.c_str());
-    sstring label;
-    format_item_label(label, ctx, page_field, text);
-    PROPAGATE(ctx);
-    text = label;
-    row.counts.text = temp_string_copy(ctx, label.c_str());
-    PROPAGATE(ctx);
-  }
+// The label cell of a row with a label of its own (computed rows, sessions).
+void write_own_label(thread_struct* ctx, const ReportRow& row) {
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
   append_to_response(ctx, "&nbsp;");
-  constexpr std::string_view kDefaultMark = "{default}";
-  std::string_view view = text.c_str();
-  if (view.size() >= kDefaultMark.size() && view.ends_with(kDefaultMark)) {
-    std::string shown(view.substr(0, view.size() - kDefaultMark.size()));
-    write_cell_text(ctx, shown.c_str());
-    append_to_response(ctx, " <font color=\"#909090\">");
-    write_expanded_text(ctx, "{DEFAULT_PAGE}");
-    PROPAGATE(ctx);
-    append_to_response(ctx, "</font>");
-  } else {
-    write_cell_text(ctx, text.c_str());
-  }
+  write_cell_text(ctx, row.counts.text);
   end_table_cell(ctx, false);
 }
 
@@ -226,8 +203,37 @@ void begin_table_cell(thread_struct* ctx, const unsigned char color[3], double s
 
 namespace {
 
+// Whether text is a number as the table writes one (a sign, digits,
+// separators, a unit): it stays a number, never taken for a formula.
+bool is_number_text(std::string_view text) {
+  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
+  for (; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!isdigit(c) && !strchr(".,% ", c) && !isalpha(c)) return false;
+  }
+  return true;
+}
+
+// Every cell of an export is quoted (RFC 4180: a quote doubled inside), a
+// text a spreadsheet would run as a formula gets a leading ', and control
+// bytes and bytes of no valid UTF-8 sequence are shown as \xHH, so a log's
+// line breaks never start a row of their own.
 void export_text(thread_struct* ctx, const char* text) {
-  for (const char* c = text; *c; c++) ctx->csv_export_buffer->append(*c == ',' ? ';' : *c);
+  PageBuffer* out = ctx->csv_export_buffer;
+  std::string cell;
+  if (!out->cell_open) {
+    cell += '"';
+    if (text[0] && strchr("=+-@\t\r", text[0]) && !is_number_text(text)) cell += '\'';
+    out->cell_open = true;
+  }
+  std::string shown;
+  append_visible_text(shown, text, false);
+  for (char c : shown) {
+    if (c == '"') cell += '"';
+    cell += c;
+  }
+  out->append(cell.c_str(), int(cell.size()));
 }
 
 }  // namespace
@@ -247,8 +253,9 @@ void write_cell_text(thread_struct* ctx, const char* text) {
 }
 
 void end_table_cell(thread_struct* ctx, bool heading) {
-  if (ctx->csv_export_buffer) {
-    ctx->csv_export_buffer->append(',');
+  if (PageBuffer* out = ctx->csv_export_buffer) {
+    out->append(out->cell_open ? "\"," : "\"\",");
+    out->cell_open = false;
     return;
   }
   close_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);

@@ -273,8 +273,8 @@ void write_view_menu(thread_struct* ctx, PageDescriptor* page) {
   if (action_is(ctx, ConfigAction::SendViewByEmail) || !element ||
       !is_element_shown(element, "ViewMenu"))
     return;
-  write_html(ctx, html::raw("<center>\n<input type=\"hidden\" name=rfcf"),
-             html::attribute("value", report_page_state(ctx).temp_profile_path), html::raw(">\n"));
+  // The menu's choices are links; the page's form already names the profile.
+  append_to_response(ctx, "<center>\n");
   open_font_tags(ctx, TEXT_MENU_LABEL);
   write_expanded_text(ctx, "{VIEW_MENU_TITLE}: ");
   PROPAGATE(ctx);

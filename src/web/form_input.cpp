@@ -16,6 +16,16 @@
 // The value buffer grows by this much whenever it is full.
 static constexpr int CGI_VALUE_STEP = 102400;
 
+bool refuse_encoded_nul(thread_struct* ctx, std::string_view raw) {
+  for (size_t at = raw.find('%'); at != std::string_view::npos; at = raw.find('%', at + 1))
+    if (raw.substr(at + 1, 2) == "00") {
+      request_record(ctx).error_status = "400 Bad Request";
+      RAISE_ERROR(ctx, "{ERROR_NUL_IN_REQUEST}", raw.substr(0, at));
+      return true;
+    }
+  return false;
+}
+
 void plus_to_space(char* text) {
   for (; *text; text++)
     if (*text == '+') *text = ' ';
@@ -93,6 +103,8 @@ void read_cgi_post_query(thread_struct* ctx) {
     }
     // The whole pair is decoded before it is split: an "=" written as %3D in a
     // name splits it too.
+    if (refuse_encoded_nul(ctx, pair)) SFREE(pair);
+    PROPAGATE(ctx);
     plus_to_space(pair);
     url_decode_in_place(pair);
     char* name = read_cgi_parameter_name(ctx, pair, '=');
@@ -120,6 +132,7 @@ void split_cgi_pairs(thread_struct* ctx, char* text) {
       }
       *equals = 0;
       char* value = equals + 1;
+      if (refuse_encoded_nul(ctx, piece) || refuse_encoded_nul(ctx, value)) return;
       plus_to_space(value);
       url_decode_in_place(value);
       parameters[sstring(piece, int(equals - piece))] = sstring(value);

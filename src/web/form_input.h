@@ -4,11 +4,18 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 struct thread_struct;
 
 // The largest CGI POST body read, in bytes.
 constexpr long MAX_POST_BODY_BYTES = 10L * 1024 * 1024;
+
+// A NUL belongs to no name, value or word of this program: a request piece
+// (raw, still %-encoded) holding %00 raises {ERROR_NUL_IN_REQUEST} naming
+// what comes before it, answered "400 Bad Request", and returns true; a
+// decoded NUL would cut a profile name or a path short instead.
+bool refuse_encoded_nul(thread_struct* ctx, std::string_view raw);
 
 // Reads CONTENT_LENGTH bytes (or up to the end of standard input, or a read
 // error) of a CGI POST body into form_values and counts them in
@@ -22,7 +29,8 @@ void read_cgi_post_query(thread_struct* ctx);
 // turned into blanks and is then %XX-decoded, the name is taken as it is) in
 // form_values, each counted in posted_parameter_count; text is changed in
 // place. Empty pieces are skipped. A piece without "=" raises
-// {ERROR_HTTP_POST_FORMAT}; the pairs before it stay.
+// {ERROR_HTTP_POST_FORMAT}, one holding %00 {ERROR_NUL_IN_REQUEST}; the pairs
+// before it stay.
 void split_cgi_pairs(thread_struct* ctx, char* text);
 
 // One "&"-separated piece of the stream: a heap text (caller frees with SFREE)

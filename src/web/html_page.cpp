@@ -98,6 +98,16 @@ void set_html_text_variable(thread_struct* ctx, const char* name, const sstring&
   set_language_variable(ctx, name, literal);
 }
 
+void write_post_button(thread_struct* ctx, std::string_view action, const char* label_template) {
+  const char* label = expand_text(ctx, label_template);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<form method=\"POST\" style=\"display:inline;margin:0\""),
+             html::attribute("action", action), html::raw(">"));
+  write_form_token_field(ctx);
+  write_html(ctx, html::raw("<input type=\"submit\""), html::attribute("value", label),
+             html::raw("></form>"));
+}
+
 void write_form_token_field(thread_struct* ctx) {
   const sstring& token = request_record(ctx).form_token;
   if (token.empty()) return;

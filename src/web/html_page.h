@@ -45,6 +45,12 @@ void set_html_text_variable(thread_struct* ctx, const char* name, const sstring&
 // request has no token.
 void write_form_token_field(thread_struct* ctx);
 
+// A button that posts to action (an address of this program) with the
+// request's token: what changes something is never a link, which any page
+// could make a browser follow. label_template is this program's own text.
+// Must not stand inside another form. Error pending on a failed expansion.
+void write_post_button(thread_struct* ctx, std::string_view action, const char* label_template);
+
 // Pages whose bytes never change. Their bodies are fixed markup; the progress
 // page of an unknown task is a template of language texts.
 enum class FixedPage {

@@ -3,7 +3,7 @@
 // copy per byte. No shared state.
 #include "web/html_writer.h"
 
-
+#include "core/visible_text.h"
 #include "web/response_writer.h"
 
 namespace html {
@@ -54,13 +54,26 @@ void escape(Context context, std::string_view value, void (*emit)(void*, std::st
   for (size_t i = 0; i < value.size(); i++) {
     unsigned char c = static_cast<unsigned char>(value[i]);
     char code[7];
+    char code5[5];
     std::string_view replacement;
     switch (context) {
       case Context::Text:
-        if (c == '&' || c == '<' || c == '>') replacement = attribute_entity(c);
-        break;
       case Context::Attribute:
-        replacement = attribute_entity(c);
+        // A control byte or a byte of no valid UTF-8 sequence (the pages name
+        // no character set) is shown, never passed on; line breaks stay, so
+        // that a text area keeps its lines.
+        if (c >= 0x80) {
+          size_t length = utf8_sequence_length(value, i);
+          if (length > 0) {
+            i += length - 1;
+            continue;
+          }
+          replacement = visible_escape(c, code5);
+        } else if (shown_as_escape(c, true)) {
+          replacement = visible_escape(c, code5);
+        } else if (context == Context::Attribute || c == '&' || c == '<' || c == '>') {
+          replacement = attribute_entity(c);
+        }
         break;
       case Context::UrlPart:
         if (!is_unreserved(c)) {

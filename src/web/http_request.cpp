@@ -93,6 +93,15 @@ HttpReceive receive_http_message(std::string_view buffer, HttpRequest& request) 
   if (buffer.size() - skipped == 1 && buffer[skipped] == '\r') return HttpReceive::Incomplete;
   std::string_view rest = buffer.substr(skipped);
   size_t end = rest.find("\r\n\r\n");
+  // A line of the header ended by a bare LF is answered at once as a bad
+  // request: waiting for a CR LF that never comes would hold the connection
+  // until its time-out.
+  std::string_view head = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
+  for (size_t lf = head.find('\n'); lf != std::string_view::npos; lf = head.find('\n', lf + 1))
+    if (lf == 0 || head[lf - 1] != '\r') {
+      request.bad_request_line = lf == head.find('\n');
+      return HttpReceive::BadRequest;
+    }
   if (end == std::string_view::npos) {
     if (buffer.size() >= HTTP_REQUEST_LIMIT) return HttpReceive::TooLarge;
     // A request line that is plainly not one need not wait for the rest.

@@ -41,8 +41,8 @@ struct HttpRequest {
   bool bad_request_line = false;  // BadRequest because no request line could be read
 };
 
-// Parses the start of buffer. Header lines end in CRLF and the header ends at
-// the first empty line; only header lines are looked at, never the body, and
+// Parses the start of buffer. Header lines end in CRLF (a bare LF makes the
+// request a BadRequest at once) and the header ends at the first empty line; only header lines are looked at, never the body, and
 // names compare case-insensitively. Content-Length must be decimal digits
 // (several lines must agree); a request body in Transfer-Encoding is refused.
 // HTTP/1.1 keeps the connection open unless "Connection: close"; HTTP/1.0

@@ -15,7 +15,27 @@ const RequestHeaderRow kRequestHeaders[] = {
     {"Referer", "HTTP_REFERER", "unknown", &RequestRecord::referrer},
     {"Host", "HTTP_HOST", "", &RequestRecord::host},
     {"Cookie", "HTTP_COOKIE", "", &RequestRecord::cookie_header},
+    {"Origin", "HTTP_ORIGIN", "", &RequestRecord::origin},
+    {"Sec-Fetch-Site", "HTTP_SEC_FETCH_SITE", "", &RequestRecord::fetch_site},
 };
+
+// "scheme://host[:port]" of an absolute URL, without what follows; empty for
+// anything else.
+std::string_view origin_of_url(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) return {};
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  return url.substr(0, end);
+}
+
+bool names_own_host(std::string_view origin, std::string_view host) {
+  if (host.empty()) return false;
+  for (std::string_view scheme : {"http://", "https://"})
+    if (origin.size() == scheme.size() + host.size() && origin.substr(0, scheme.size()) == scheme &&
+        origin.substr(scheme.size()) == host)
+      return true;
+  return false;
+}
 
 sstring text_of(std::string_view view) { return sstring(std::string(view).c_str()); }
 
@@ -66,6 +86,17 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request) {
                                                                                 : sstring();
   }
   parse_cookie_header(record.cookies, record.cookie_header.c_str());
+}
+
+bool request_from_own_origin(const RequestRecord& record) {
+  std::string_view host(record.host.c_str());
+  std::string_view site(record.fetch_site.c_str());
+  if (!site.empty() && site != "same-origin" && site != "none") return false;
+  if (!record.origin.empty()) return names_own_host(record.origin.c_str(), host);
+  std::string_view referrer(record.referrer.c_str());
+  if (!referrer.empty() && referrer != "unknown")
+    return names_own_host(origin_of_url(referrer), host);
+  return true;
 }
 
 void install_request_record() {

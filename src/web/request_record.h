@@ -26,6 +26,8 @@ struct RequestRecord {
   sstring referrer;
   sstring host;
   sstring cookie_header;
+  sstring origin;      // the Origin header: who made the browser send it
+  sstring fetch_site;  // Sec-Fetch-Site: "same-origin", "same-site", "cross-site", "none"
   sstring remote_user;  // REMOTE_USER of a CGI run
   // The cookies of cookie_header, as sent (parse_cookie_header).
   std::map<sstring, sstring> cookies;
@@ -44,6 +46,9 @@ struct RequestRecord {
   // The administrator confirmed, on the wizard's page and with the password
   // and form_token of this very POST, that an existing database is erased.
   bool database_erase_confirmed = false;
+  // A setup wizard's last page created its profile in this request: the
+  // form's Save is answered.
+  bool profile_created = false;
   // The outcome of the tree editor's buttons for the page written next: a
   // button was recognised, and the element the page places its anchor at.
   int tree_action_taken = 0;
@@ -83,6 +88,15 @@ void fill_request_from_environment(RequestRecord& record,
 // Fills record from a request of the built-in web server: method, target,
 // query, the header values and the cookies.
 void fill_request_from_http(RequestRecord& record, const HttpRequest& request);
+
+// Whether record comes from a page of the server's own origin, as far as the
+// browser says: Sec-Fetch-Site, when sent, is "same-origin" or "none" (typed
+// by the user); Origin, when sent, is "http://" or "https://" and the Host
+// the request was sent to ("null" and every other site are foreign); without
+// Origin, a Referer's scheme, host and port are the same. A request that
+// names none of the three (a program, not a browser page) passes: the
+// anti-forgery token still decides.
+bool request_from_own_origin(const RequestRecord& record);
 
 // Installs the record handlers that give every globals record its
 // RequestRecord, and the reader of its form values (get_cgi_parameter).

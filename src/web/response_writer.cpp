@@ -61,6 +61,10 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
   version_text(version);
   add_header_line(header, (sstring("Server: Brindle/") + version).c_str());
   if (strcmp(content_type, "gif/data") == 0) add_header_line(header, "Accept-Ranges: image/gif");
+  // No page of this program may be framed by another site's (a click on a
+  // button under a decoy), nor taken for another type than it names.
+  add_header_line(header, "X-Frame-Options: DENY");
+  add_header_line(header, "X-Content-Type-Options: nosniff");
   // A pushed response is longer than its first part.
   if (content_length != -1 && !ctx->globals->server_push) {
     char length_line[40];
@@ -106,6 +110,9 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
     // The parts of a pushed response after the first have no status line.
     if (globals->web_server_mode && !(globals->server_push && globals->pages_ended > 0))
       chunked = add_server_header_lines(header, ctx, status, content_type, content_length, close);
+    // A CGI run gives its status to the web server in front of it.
+    if (!globals->web_server_mode && strcmp(status, "200 OK") != 0)
+      add_header_line(header, (sstring("Status: ") + status).c_str());
     add_prepared_header_lines(header, ctx->extra_headers);
     if (globals->server_push && globals->push_header_pending) {
       header += "Content-type: Multipart/x-mixed-replace;boundary=next-section\r\n\r\n";

@@ -49,8 +49,10 @@ TEST_F(HelpPagesTest, RequestedNamesAndPhrasesShowOnlyAsEscapedLiteralText) {
     const char* forbidden;  // must not appear anywhere
   } cases[] = {
       // %25 decodes once to "%", so the page shows %3C, never "<".
-      {"docs name", get("ho+docs-%253Cscript%253E"), "404", "docs-%3Cscript%3E", "<script"},
-      {"docs markup", get("ho+docs-%3Cscript%3E"), "404", "docs-&lt;script&gt;", "<script"},
+      {"docs name", get("ho+docs-%253Cscript%253E"), "404", "<p>%3Cscript%3E</p>", "<script"},
+      {"docs markup", get("ho+docs-%3Cscript%3E"), "404", "<p>&lt;script&gt;</p>", "<script"},
+      {"docs braces", get("ho+docs-{ADMIN_PASSWORD}"), "404", "<p>{ADMIN_PASSWORD}</p>",
+       "docs-ADMIN_PASSWORD"},
       {"faq braces", get("ho+faq-{ADMIN_PASSWORD}"), "404", "faq-{ADMIN_PASSWORD}", "faq-ADMIN_PASSWORD"},
       {"option brackets", get("ho+[docs-toc]"), "404", "[docs-toc]", "?ho+[docs-toc]\""},
       {"search braces", search("%7Bcvsp%7D"), "200", "<b>{cvsp}</b>", "hunter2xyz"},
@@ -66,9 +68,24 @@ TEST_F(HelpPagesTest, RequestedNamesAndPhrasesShowOnlyAsEscapedLiteralText) {
     EXPECT_EQ(c.answer.find(c.forbidden), std::string::npos) << c.label;
     EXPECT_NE(body.find("</html>"), std::string::npos) << c.label;
   }
-  EXPECT_NE(body_of(get("ho+docs-nosuchpage")).find("No such page"), std::string::npos);
   // The server still answers after all of them.
   EXPECT_NE(status_line(get("ho+docs-toc")).find("200"), std::string::npos);
+}
+
+// A documentation page that does not exist is titled with its name, which is
+// also its text; it answers as missing, so that a link to it shows as broken.
+TEST_F(HelpPagesTest, UnknownDocumentationPageIsTitledWithItsName) {
+  std::string answer = get("ho+docs-nosuchpage");
+  EXPECT_NE(status_line(answer).find("404"), std::string::npos) << status_line(answer);
+  std::string body = body_of(answer);
+  std::smatch title;
+  ASSERT_TRUE(std::regex_search(body, title, std::regex("<title>([^<]*)</title>"))) << body;
+  EXPECT_TRUE(title[1].str().ends_with(": nosuchpage")) << title[1];
+  EXPECT_NE(body.find("<p>nosuchpage</p>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("No such page"), std::string::npos) << body;
+  // The contents tab is the selected one, as on every documentation page.
+  EXPECT_NE(body.find("class=docstabselected><a href=\"brindle?ho+docs-toc\""), std::string::npos)
+      << body;
 }
 
 TEST_F(HelpPagesTest, TabsAndOptionNames) {
@@ -158,6 +175,36 @@ TEST_F(HelpPagesTest, EveryLinkFromDocsAllAnswersARealPage) {
     EXPECT_NE(status_line(get(std::string("ho+") + page)).find("200"), std::string::npos) << page;
 }
 
+// The progress line of a build was shown without a legend: the Docs page of
+// the import and the help of use_progress_bar explain each of its fields, and
+// the line a real build prints has the shape they describe.
+TEST_F(HelpPagesTest, TheProgressLineIsExplainedByTheDocsAndItsOptionsHelp) {
+  const char* const fields[] = {
+      "R[####################]100% 7395e E00:00:00 R00:00:00 0b/0b",
+      "R reading log data", "the bar, 20 marks for the whole step",
+      "when its size is not known", "entries processed",
+      "the time elapsed since the task began", "estimated time remaining in this step",
+      "write buffers held in memory", "-upb f"};
+  std::string docs = get("ho+docs-import");
+  ScratchDir folder;
+  prepare_run_folder(folder.path(), "combined");
+  BrindleRun help = run_brindle(folder.path(), {"-ho", "upb"});
+  for (const char* field : fields) {
+    EXPECT_NE(docs.find(field), std::string::npos) << field;
+    EXPECT_NE(help.output.find(field), std::string::npos) << field << "\n" << help.output;
+  }
+  ASSERT_TRUE(make_sample_log(folder.file("access.log"), 50, 3));
+  BrindleRun built =
+      run_brindle(folder.path(), {"-rfcf", "combined", "-lsu", folder.file("access.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  std::regex line("R\\[[#=\\- ]{20}\\]( \\d|\\d\\d|100|\\?\\?)% \\d+e E\\d\\d:\\d\\d:\\d\\d "
+                  "R(\\d\\d:\\d\\d:\\d\\d|\\?\\?:\\?\\?:\\?\\?) \\S+/\\S+");
+  EXPECT_TRUE(std::regex_search(built.output, line)) << built.output;
+  BrindleRun quiet = run_brindle(
+      folder.path(), {"-rfcf", "combined", "-lsu", folder.file("access.log"), "-cm", "cd", "-upb", "f"});
+  EXPECT_FALSE(std::regex_search(quiet.output, line)) << quiet.output;
+}
+
 TEST(HelpCommandLine, PrintsAnOptionsHelpAsText) {
   ScratchDir folder;
   prepare_run_folder(folder.path());
@@ -165,6 +212,10 @@ TEST(HelpCommandLine, PrintsAnOptionsHelpAsText) {
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line : {"Command:  web_server_port\n", "Shortcut: wsp\n", "Format:   -wsp ",
                            "Purpose:  TCP port of the built-in web server\n",
+                           "Details:  The port on which the built-in web server listens for "
+                           "browsers. Default 8987. Given alone on the command line (brindle -wsp "
+                           "8080), it starts the web server on that port; with other options it "
+                           "only matters together with -ws t",
                            "Default:  web_server_port 8987"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find("<html"), std::string::npos);

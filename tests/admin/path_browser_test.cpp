@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,52 @@ TEST_F(PathBrowserServer, BrowsesOnlyForPathnameOptions) {
   std::string page = post_form(server, {{"cgionly_browse_for_command", "acl"},
                                         {"cgionly_authentication_password", "pw"}});
   EXPECT_NE(page.find("neither a pathname option"), std::string::npos) << page;
+}
+
+// A path picked in the browser that the options page opened becomes the
+// option's value in the saved profile, and the page shows the option's
+// category again; a pick posted without the form's token changes nothing.
+TEST(PathBrowserPick, APickedFolderIsSavedOnlyFromTheFormWithItsToken) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.add_example_profile("combined", "sample");
+  ScratchDir picked;
+  server.start();
+  std::vector<std::pair<std::string, std::string>> pick = {
+      {"cgionly_browse_for_command", "dd"}, {"cgionly_browse_fileselected", picked.path() + "/"}};
+  // The profile writes a value without blanks unquoted.
+  const std::string saved = "database_directory " + picked.path() + "/";
+
+  std::string file = server.folder.file("pick.txt");
+  write_whole_file(file, form_body(pick));
+  std::string refused = server.curl("/?editoptions+sample", "-i --data-binary @" + file);
+  EXPECT_NE(refused.find(" 403 "), std::string::npos) << refused;
+  EXPECT_EQ(read_whole_file(server.info("Configs/sample")).find(saved), std::string::npos);
+
+  std::string page = post_from_own_page(server, "/?editoptions+sample", pick);
+  EXPECT_NE(page.find("<input type=\"hidden\" name=\"ac\" value=\"database\">"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("name=\"dd\" size=\"60\" type=\"text\" value=\"" + picked.path() + "/\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(read_whole_file(server.info("Configs/sample")).find(saved), std::string::npos);
+
+  // The wizard's log source page takes a pick only with the token too.
+  std::string lp = post_from_own_page(server, "/", {{"cgionly_adminmenuoption", "createconfig"}});
+  std::smatch working;
+  ASSERT_TRUE(std::regex_search(lp, working, std::regex("name=\"rfcf\" value=\"([^\"]+)\"")))
+      << lp;
+  std::vector<std::pair<std::string, std::string>> wizard_pick = {
+      {"i", "createconfig"}, {"ip", "lp"}, {"rfcf", working[1]}};
+  wizard_pick.insert(wizard_pick.end(), pick.begin(), pick.end());
+  wizard_pick[3].second = "lsu0";
+  std::string wizard = post_form(server, wizard_pick);
+  EXPECT_NE(wizard.find(" 403 "), std::string::npos) << wizard;
+  std::string taken = post_from_own_page(server, "/", wizard_pick);
+  EXPECT_NE(taken.find("name=\"treevar_logsource_pathname_0\" value=\"" + picked.path() + "/\""),
+            std::string::npos)
+      << taken;
 }
 
 }  // namespace

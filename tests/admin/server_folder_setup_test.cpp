@@ -29,6 +29,7 @@ class CgiInstallation : public ::testing::Test {
     write_whole_file(folder.file("post.txt"), body);
     BrindleRun run = run_brindle(folder.path(), {}, 60,
                                  {"REQUEST_METHOD=POST", "QUERY_STRING=", "REMOTE_ADDR=10.1.2.3",
+                                  "HTTP_HOST=www.example.test",
                                   "CONTENT_TYPE=application/x-www-form-urlencoded",
                                   "CONTENT_LENGTH=" + std::to_string(body.size())},
                                  folder.file("post.txt"));
@@ -54,9 +55,30 @@ TEST_F(CgiInstallation, AsksTheAdministratorForTheServerFolder) {
   std::string page = post({{"cgionly_authentication_password", "pw"}});
   EXPECT_NE(page.find("name=\"ssd\""), std::string::npos) << page;
   EXPECT_NE(page.find("name=\"browsefor_ssd\""), std::string::npos) << page;
+  // The fields start with examples of what they take: a folder named for
+  // the program, and its URL on the host the request came to.
+  std::smatch example;
+  EXPECT_TRUE(std::regex_search(
+      page, example,
+      std::regex("name=\"ssd\" size=\"60\" value=\"/full/path/to/web/site/root/([a-z]+)\""
+                 "[^]*name=\"ssu\" size=\"60\" value=\"http://www\\.example\\.test/\\1/\"")))
+      << page;
   // Anyone else goes on to what the request asked for.
   std::string other = post({{"a", "1"}});
   EXPECT_EQ(other.find("name=\"ssd\""), std::string::npos) << other;
+}
+
+// The folder is chosen only after the login: a visitor of the start page
+// gets the login page, never the page that chooses the server folder.
+TEST_F(CgiInstallation, TheLoginComesBeforeTheServerFolderPage) {
+  for (const char* query : {"", "mainmenu"}) {
+    SCOPED_TRACE(query);
+    BrindleRun run = run_brindle(folder.path(), {}, 60,
+                                 {std::string("QUERY_STRING=") + query, "REMOTE_ADDR=10.1.2.3"});
+    EXPECT_NE(run.output.find("name=cgionly_authentication_password"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("name=\"ssd\""), std::string::npos) << run.output;
+  }
 }
 
 // A posted folder or URL that carries the text of another option stays one

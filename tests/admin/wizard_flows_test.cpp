@@ -59,6 +59,10 @@ TEST(WizardFlows, PostedButtonsPickTheTargetStep) {
        WizardTarget::Step, 3},
       {"a jump wins over a browse button", 1, move(false, false, false, true, "2.", true),
        WizardTarget::Step, 2},
+      {"a jump beyond the last step goes to the last step", 1,
+       move(false, false, false, true, "6.", false), WizardTarget::Step, 5},
+      {"a far jump too", 3, move(false, false, false, true, "99.done", false), WizardTarget::Step,
+       5},
       {"a browse button stays", 2, move(false, false, false, false, "", true), WizardTarget::Step,
        2},
       {"the last page without a button finishes", 4, {}, WizardTarget::Finish, 4},
@@ -75,11 +79,12 @@ TEST(WizardFlows, PostedButtonsPickTheTargetStep) {
   }
 }
 
-// A posted form never leaves its flow: jumps outside it, malformed jump
-// targets and Back from start are refused.
+// A posted form never leaves its flow: jumps before its start, malformed jump
+// targets and Back from start are refused (a jump past its end stops at the
+// end).
 TEST(WizardFlows, MovesOutsideTheFlowAreRefused) {
   const WizardFlow& flow = *find_wizard_flow("choosepassword");  // start, choosepassword, done
-  const char* refused_jumps[] = {"-1.", "3.", "99.x", "1", "", ".", "x.", "1x.", "2147483648."};
+  const char* refused_jumps[] = {"-1.", "1", "", ".", "x.", "1x.", "2147483648."};
   for (const char* target : refused_jumps) {
     WizardMove move;
     move.jump = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "brindle_run.h"
@@ -65,8 +66,8 @@ TEST(WizardPages, TheDispatcherAsksForThePasswordAndChoosesTheProfile) {
   EXPECT_TRUE(admin.has_profile("delta"));
 }
 
-// A jump goes to the step its target numbers; a target outside the flow is
-// refused.
+// A jump goes to the step its target numbers; a target beyond the flow's
+// last step goes to that step, which ends the flow without a page of its own.
 TEST(WizardPages, AJumpGoesToTheNumberedStep) {
   AdminServer admin;
   std::string token = admin.form_token();
@@ -77,12 +78,44 @@ TEST(WizardPages, AJumpGoesToTheNumberedStep) {
                                               {"jumpto", "1.lp"},
                                               {"cgionly_form_token", token}});
   EXPECT_NE(page.find("Where is your log?"), std::string::npos) << page;
-  std::string refused = post_form(admin.server, {{"i", "createconfig"},
+  std::string limited = post_form(admin.server, {{"i", "createconfig"},
                                                  {"ip", "configname"},
                                                  {"jump", "Go"},
                                                  {"jumpto", "9.none"},
                                                  {"cgionly_form_token", token}});
-  EXPECT_EQ(refused.find("Where is your log?"), std::string::npos) << refused;
+  EXPECT_EQ(limited.find("Where is your log?"), std::string::npos) << limited;
+  EXPECT_EQ(limited.find("has no step"), std::string::npos) << limited;
+}
+
+// Save on the name's page of Create New Profile, or the Enter key there,
+// creates the profile once and answers with its configuration page.
+TEST(WizardPages, SavingANewProfileOpensItsConfigurationPage) {
+  AdminServer admin;
+  std::string token = admin.form_token();
+  ASSERT_FALSE(token.empty());
+  const struct {
+    const char* name;
+    bool save_button;
+  } cases[] = {{"saved", true}, {"entered", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"i", "createconfig"}, {"ip", "configname"}, {"cn", c.name}, {"cgionly_form_token", token}};
+    if (c.save_button) fields.push_back({"save", "Save"});
+    std::string page = post_form(admin.server, fields);
+    EXPECT_TRUE(admin.has_profile(c.name)) << page;
+    for (const char* shown : {"Edit Profile Options", "View Reports", c.name})
+      EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    EXPECT_EQ(page.find("Profile Created"), std::string::npos) << page;
+    EXPECT_EQ(page.find("exists already"), std::string::npos) << page;
+  }
+  // Saved again under a taken name: refused, the profile stays as it was.
+  std::string before = read_whole_file(admin.server.info("Configs/saved"));
+  std::string page = post_form(admin.server, {{"i", "createconfig"}, {"ip", "configname"},
+                                              {"cn", "saved"}, {"save", "Save"},
+                                              {"cgionly_form_token", token}});
+  EXPECT_NE(page.find("exists already"), std::string::npos) << page;
+  EXPECT_EQ(read_whole_file(admin.server.info("Configs/saved")), before);
 }
 
 // The login page never shows back a password, and says when one was refused.
@@ -147,16 +180,18 @@ TEST(WizardPages, AProfileIsDeletedOnlyWithTheVerifiedPassword) {
        {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "gamma"}, {"jump", "x"},
         {"jumpto", "2."}, {"cgionly_form_token", token}},
        "is not correct", "gamma"},
-      {"a jump out of the flow",
+      // A jump beyond the flow's end is limited to its end, past the password.
+      {"a jump beyond the flow",
        {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "gamma"}, {"jump", "x"},
         {"jumpto", "7."}, {"cgionly_form_token", token}},
-       "refused", "gamma"},
+       "is not correct", "gamma"},
       {"the right password from a page of another site (no token)",
        {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "gamma"}, {"password", "secret"},
         {"check_password", "t"}, {"next", "Next"}},
        "anti-forgery token", "gamma"},
-      {"a path for a name", confirm("../DefaultConfig", "secret"), "cannot be the name",
+      {"a path for a name", confirm("../DefaultConfig", "secret"), "cannot contain /",
        "../DefaultConfig"},
+      {"a name with brackets", confirm("gamma[1]", "secret"), "cannot contain [ or ]", "gamma"},
       {"a folder", confirm("folder", "secret"), "instead, that is a", "folder"},
       {"a name that is no profile", confirm("nothing", "secret"), "does not exist", "gamma"},
   };
@@ -168,6 +203,64 @@ TEST(WizardPages, AProfileIsDeletedOnlyWithTheVerifiedPassword) {
   std::string page = post_form(admin.server, confirm("gamma", "secret"));
   EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
   EXPECT_FALSE(admin.has_profile("gamma"));
+  EXPECT_TRUE(admin.has_profile("delta"));
+}
+
+// The confirmed deletion removes the profile's database too, the folder of
+// its name in Databases, and says so; files of others stay with their
+// folder, a link in place of the folder goes as a link (what it points to
+// stays), and no other database is touched.
+TEST(WizardPages, DeletingAProfileRemovesItsOwnDatabaseAndNothingElse) {
+  namespace fs = std::filesystem;
+  AdminServer admin;
+  std::string token = admin.form_token();
+  ASSERT_FALSE(token.empty());
+  auto database = [&](const std::string& name) { return admin.server.info("Databases/" + name); };
+  auto make_database = [&](const std::string& folder) {
+    fs::create_directories(folder + "/hits_xrefgroup0");
+    for (const char* file : {"config", "items_dbfield0", "lastoperation", "hits_xrefgroup0/db0"})
+      write_whole_file(folder + "/" + file, "database\n");
+  };
+  ScratchDir outside;
+  make_database(outside.file("elsewhere"));
+  make_database(database("other"));
+  const struct {
+    const char* profile;
+    std::function<void()> prepare;
+    const char* said;
+    bool folder_stays;
+  } cases[] = {
+      {"one", [&] { make_database(database("one")); }, "is gone", false},
+      {"notes",
+       [&] {
+         make_database(database("notes"));
+         write_whole_file(database("notes") + "/my notes.txt", "mine\n");
+       },
+       "holds files that were not part of the database", true},
+      {"linked", [&] { fs::create_directory_symlink(outside.file("elsewhere"), database("linked")); },
+       "is gone", false},
+      {"none", [] {}, "had no database", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    write_whole_file(admin.server.info(std::string("Configs/") + c.profile), "cn \"x\"\n");
+    c.prepare();
+    std::string page = post_form(
+        admin.server, {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", c.profile},
+                       {"password", "secret"}, {"check_password", "t"}, {"next", "Next"},
+                       {"cgionly_form_token", token}});
+    EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
+    EXPECT_NE(page.find(c.said), std::string::npos) << page;
+    EXPECT_FALSE(admin.has_profile(c.profile));
+    EXPECT_EQ(fs::exists(fs::symlink_status(database(c.profile))), c.folder_stays);
+  }
+  EXPECT_EQ(read_whole_file(database("notes") + "/my notes.txt"), "mine\n");
+  EXPECT_FALSE(fs::exists(database("notes") + "/config"));
+  EXPECT_FALSE(fs::exists(database("notes") + "/hits_xrefgroup0"));
+  for (const std::string& kept : {outside.file("elsewhere"), database("other")})
+    for (const char* file : {"config", "items_dbfield0", "hits_xrefgroup0/db0"})
+      EXPECT_TRUE(fs::exists(kept + "/" + file)) << kept << "/" << file;
+  EXPECT_TRUE(admin.has_profile("gamma"));
   EXPECT_TRUE(admin.has_profile("delta"));
 }
 

@@ -23,7 +23,8 @@ TEST(Wizard, AMissingInformationFolderShowsItsWizardPage) {
   EXPECT_EQ(run.output.find("name=\"rfcf\""), std::string::npos);  // and no working profile
 }
 
-// A posted wizard page whose move leaves its flow, or that names a flow or
+// A posted wizard page whose move leaves its flow (a jump before its start or
+// to no numbered step), or that names a flow or
 // step that does not exist, is refused; so is any wizard of the
 // administrator for a visitor.
 TEST(Wizard, PostedMovesOutsideTheFlowAreRefused) {
@@ -34,8 +35,8 @@ TEST(Wizard, PostedMovesOutsideTheFlowAreRefused) {
     std::vector<std::pair<std::string, std::string>> fields;
     const char* shown;
   } cases[] = {
-      {{{"i", "createconfig"}, {"ip", "structure"}, {"jump", "x"}, {"jumpto", "9.done"}},
-       "The setup wizard createconfig has no step 9.done"},
+      {{{"i", "createconfig"}, {"ip", "structure"}, {"jump", "x"}, {"jumpto", "done"}},
+       "The setup wizard createconfig has no step done"},
       {{{"i", "createconfig"}, {"ip", "structure"}, {"jump", "x"}, {"jumpto", "-1."}},
        "The setup wizard createconfig has no step -1."},
       {{{"i", "nosuchflow"}, {"ip", "start"}}, "The setup wizard nosuchflow has no step start"},

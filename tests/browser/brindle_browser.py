@@ -142,6 +142,16 @@ class BrindleInstall:
         self.close()
 
 
+def shared_log(name):
+    """The path of a log of the shared test data (beside the source tree, as
+    CI lays it, or in the shared folder of the work place), or None."""
+    for folder in (os.path.join(SOURCE_DIR, "..", "shared"), "/work/shared"):
+        path = os.path.join(folder, "testdata", "logs", name)
+        if os.path.exists(path):
+            return os.path.abspath(path)
+    return None
+
+
 def add_profile(install, name, profile="combined"):
     """Copies an example profile under name, without building its database."""
     os.makedirs(install.info("Configs"), exist_ok=True)
@@ -242,6 +252,37 @@ def sidebar_views(driver):
           rows.push([cell.innerText.replace(/\\u00a0/g, ' ').trim(), a ? a.href : null]);
         }
         return rows.slice(1);""")
+
+
+def report_tables(driver):
+    """The rows of each report table of the page, each a list of its cells'
+    texts (a wrapped label joined again), empty trailing cells left out."""
+    tables = driver.execute_script("""
+        return Array.from(document.querySelectorAll('table[border="1"][bordercolor="#ffffff"]')).map(
+          t => Array.from(t.rows).map(r => Array.from(r.cells).map(
+            c => c.innerText.replace(/\\u00a0/g, ' ').replace(/\\n/g, '').trim())));""")
+    for table in tables:
+        for row in table:
+            while row and row[-1] == "":
+                row.pop()
+    return tables
+
+
+def label_column(table):
+    """The label's column: the first headed one (row numbers, pie colours
+    and check boxes have no heading)."""
+    return next(at for at, cell in enumerate(table[0]) if cell)
+
+
+def item_rows(table):
+    """(label, the cells after it) of the numbered rows."""
+    at = label_column(table)
+    return [(row[at], row[at + 1:]) for row in table[1:] if row and row[0].isdigit()]
+
+
+def totals_row(table):
+    at = label_column(table)
+    return next(row[at + 1:] for row in table if len(row) > at and row[at] == "Total")
 
 
 def screenshot(driver, folder, name):

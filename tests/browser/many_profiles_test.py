@@ -2,15 +2,17 @@
 template alpha reads /logs/alpha/access.log; creating beta, gamma (with an
 option of its own) and delta makes three profiles whose log source carries
 their own name, and nothing else of the template changes. A list with a bad
-name, or a name that is taken, writes nothing over what exists. Deleting a
-profile with a wrong administrator password deletes nothing; with the right
-one, only that profile goes. A screenshot of every wizard page is saved."""
+name (a divider, brackets), or a name that is taken, writes nothing over
+what exists. Deleting a profile with a wrong administrator password deletes
+nothing; with the right one, only that profile goes, with its database. A
+screenshot of every wizard page is saved."""
 
 import os
 import sys
 
 from brindle_browser import (BrindleInstall, add_profile, assert_page_clean, browser,
-                             click_and_load, log_in, screenshot, set_admin_password)
+                             click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 
 NAME = "name"  # selenium's By.NAME
 
@@ -63,10 +65,17 @@ def main(binary, shots):
         try:
             log_in(driver, install, "secret")
 
-            # A bad name anywhere in the list: nothing is written.
-            create_many(driver, "alpha", "beta\nbad/name\n")
-            assert not os.path.exists(install.info("Configs/beta"))
+            # A bad name anywhere in the list: nothing is written, not even
+            # the good names before it.
+            for bad, said in (("bad/name", "cannot contain /"),
+                              ("bad[1]", "cannot contain [ or ]")):
+                create_many(driver, "alpha", "beta\n%s\n" % bad)
+                assert said in driver.page_source, driver.page_source
+                assert not os.path.exists(install.info("Configs/beta"))
             screenshot(driver, shots, "many_profiles_bad_name")
+            # The refusal is an error page: its status says so (400).
+            refused = console_errors(driver)
+            assert refused and all("400 (Bad Request)" in e for e in refused), refused
 
             open_wizard(driver, "createmanyconfigs")
             assert driver.find_elements(NAME, "cgionly_confignames")
@@ -105,11 +114,21 @@ def main(binary, shots):
             assert "not correct" in driver.page_source, driver.page_source
             assert os.path.exists(install.info("Configs/gamma"))
 
+            # The right password: the profile goes with its database.
+            database = install.info("Databases/gamma")
+            os.makedirs(database)
+            for name in ("config", "items_dbfield0"):
+                with open(os.path.join(database, name), "w") as f:
+                    f.write("database\n")
             open_wizard(driver, "deleteconfig", iso="gamma")
+            assert "and its database" in driver.page_source, driver.page_source
             driver.find_element(NAME, "password").send_keys("secret")
             click_and_load(driver, driver.find_element(NAME, "next"))
             screenshot(driver, shots, "many_profiles_deleted")
+            said = driver.find_element("id", "deleted_database").text
+            assert "Its database has been deleted" in said and "Databases/gamma" in said, said
             assert not os.path.exists(install.info("Configs/gamma"))
+            assert not os.path.exists(database)
             for name in ("alpha", "beta", "delta"):
                 assert os.path.exists(install.info("Configs/" + name)), name
 

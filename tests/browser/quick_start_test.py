@@ -2,16 +2,19 @@
 the setup token and the administrator password, then Quick Start with the
 path of a real log (an IIS W3C log, then a Squid log, one installation each):
 Show Matches lists the file, the detected format is the one offered first (or
-taken without asking), the level of detail, the name, the profile is created,
-its database built, and its Overview shows as many entries as the log has
-entry lines, counted here. A screenshot of every wizard page is saved."""
+taken without asking), the level of detail, the name; Save creates the
+profile and builds its database at once (the build's progress, its result on
+the profile's page), and its Overview shows as many entries as the log has
+entry lines, counted here. A screenshot of every wizard page is
+saved."""
 
 import os
 import re
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot, sidebar_views)
+                             click_and_load, console_errors, screenshot, shared_log,
+                             sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
@@ -24,14 +27,6 @@ LOGS = [
     ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False),
     ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True),
 ]
-
-
-def shared_log(name):
-    for folder in (os.path.join(SOURCE_DIR, "..", "shared"), "/work/shared"):
-        path = os.path.join(folder, "testdata", "logs", name)
-        if os.path.exists(path):
-            return os.path.abspath(path)
-    return None
 
 
 def entry_lines(path):
@@ -84,15 +79,18 @@ def build_again(driver, shots, install, tag, profile, log):
         field = driver.find_element(NAME, "password")
         assert field.get_attribute("value") == "", driver.page_source
         assert_page_clean(driver)
-        screenshot(driver, shots, "quick_start_%s_10_erase_database" % tag)
+        screenshot(driver, shots, "quick_start_%s_11_erase_database" % tag)
         before = database_files()
         field.send_keys(password)
         click_and_load(driver, driver.find_element(NAME, "next"), timeout=300)
         if not confirmed:
             assert "not correct" in driver.page_source, driver.page_source
             assert database_files() == before
+            # An error page, answered as a refusal (403).
+            refused = console_errors(driver)
+            assert refused and all("403 (Forbidden)" in e for e in refused), refused
     assert "Rebuilt database" in driver.page_source, driver.page_source
-    screenshot(driver, shots, "quick_start_%s_11_rebuilt" % tag)
+    screenshot(driver, shots, "quick_start_%s_12_rebuilt" % tag)
     driver.get(install.url("?view+" + quote(profile)))
     totals = overview_totals(driver)
     assert next(iter(totals.values())) == entry_lines(log), (totals, entry_lines(log))
@@ -153,29 +151,35 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
             name.clear()
             name.send_keys(profile)
             screenshot(driver, shots, "quick_start_%s_6_name" % tag)
-            click(driver, "save")
-
-            assert os.path.exists(install.info("Configs/" + profile)), driver.page_source
+            assert not os.path.exists(install.info("Databases/" + profile))
+            # Save builds the database; the profile's page then says so.
+            from selenium.webdriver.support.ui import WebDriverWait
+            click_and_load(driver, driver.find_element(NAME, "save"), timeout=300)
+            WebDriverWait(driver, 300).until(lambda d: "Rebuilt database" in d.page_source)
+            assert os.path.exists(install.info("Databases/%s/config" % profile))
             with open(install.info("Configs/" + profile)) as f:
                 saved = f.read()
             assert log in saved, saved
-            screenshot(driver, shots, "quick_start_%s_7_created" % tag)
+            assert "%d log entries added" % entry_lines(log) in driver.page_source, \
+                driver.page_source
+            assert_page_clean(driver, images=False)
+            screenshot(driver, shots, "quick_start_%s_8_built" % tag)
 
-            # Build and view: the Overview counts every entry line.
-            click_and_load(driver, driver.find_element("id", "view_new_profile"), timeout=300)
+            # The reports: the Overview counts every entry line.
+            click_and_load(driver, driver.find_element("link text", "View Reports"))
             views = dict(sidebar_views(driver))
             # A profile kept day by day opens on its Calendar, the first view.
             assert ("Calendar" in views) == day_by_day, views
             if day_by_day:
                 assert views["Calendar"] is None, views
                 assert_page_clean(driver)
-                screenshot(driver, shots, "quick_start_%s_8_calendar" % tag)
+                screenshot(driver, shots, "quick_start_%s_9_calendar" % tag)
                 driver.get(views["Overview"])
             totals = overview_totals(driver)
             assert totals, driver.page_source[:3000]
             first = next(iter(totals.values()))
             assert first == entry_lines(log), (totals, entry_lines(log))
-            screenshot(driver, shots, "quick_start_%s_9_overview" % tag)
+            screenshot(driver, shots, "quick_start_%s_10_overview" % tag)
             assert "Top days" in views and "Top server responses" in views, views
             if rebuild:
                 build_again(driver, shots, install, tag, profile, log)

@@ -119,10 +119,14 @@ class OptionTest : public testing::Test {
     return command->list_value_as_text(ctx, short_form, 0);
   }
 
-  void request(ConfigMode, const char* page, bool admin) {
+  // A request of the administrator is a form of the login's own pages (a
+  // state-change request) unless forged says otherwise.
+  void request(ConfigMode, const char* page, bool admin, bool forged = false) {
     request_record(ctx).form_values.clear();
     if (page) request_record(ctx).form_values[sstring("i")] = page;
+    ctx->authenticated = 1;
     ctx->admin_authenticated = admin;
+    ctx->state_change_request = admin && !forged;
   }
 
   // A unit of work of the test's own, so the process's main context is never
@@ -312,7 +316,8 @@ TEST_F(OptionTest, NamesMatchWithOneDashAnyCaseAndTheFilterAlias) {
   run({"-CM", "bd"});
   EXPECT_EQ(std::string(get_string_option(ctx, "configuration_mode", 0)), "bd");
   run({"--cm", "x"});
-  EXPECT_EQ(message(), "Unknown configuration command \"--cm\" in \"command line\".");
+  EXPECT_EQ(message().rfind("Unknown configuration command \"--cm\" in \"command line\". For help:", 0), 0u)
+      << message();
 }
 
 TEST_F(OptionTest, ObsoleteNamesAreHandedOnBeforeTheyAreUnknown) {
@@ -441,7 +446,13 @@ TEST_F(OptionTest, RequestsChangeProtectedOptionsOnlyAsTheAdministrator) {
        "Attempt to change a protected option (log_source_url) from the CGI command line, in CGI "
        "command line",
        {}},
-      {{"lsu", "x"}, CONFIG_MODE_CGI_QUERY, true, "", {"lsu"}},
+      // A program to run is set on the option pages, never by a query's words.
+      {{"lsu", "x"}, CONFIG_MODE_CGI_QUERY, true,
+       "The option log_source_url names a program for the server to run: it is set on the "
+       "option pages of the profile, never by the words of a request (in CGI command line). "
+       "Nothing was changed.",
+       {}},
+      {{"lsu", "x"}, CONFIG_MODE_POSTED_FORM, true, "", {"lsu"}},
       {{"log_filter", "x"}, CONFIG_MODE_CGI_QUERY, false,
        "Attempt to change a protected option (log_filters) from the CGI command line, in CGI "
        "command line",
@@ -496,6 +507,38 @@ TEST_F(OptionTest, RequestsChangeProtectedOptionsOnlyAsTheAdministrator) {
   execute_config_command(ctx, p, "CGI command line", words.end(), CONFIG_MODE_CGI_QUERY);
   EXPECT_TRUE(ctx->error_pending);
   EXPECT_TRUE(p == words.begin());
+}
+
+// The administrator's browser sent by a page of another site (an image, a
+// link, a form without the login's token): no protected option, no program,
+// no bookmark file; display choices still apply.
+TEST_F(OptionTest, ForgedAdministratorRequestsChangeNothingProtected) {
+  install_config_section("lsu", record_section, nullptr);
+  const std::string refused_tail =
+      "\" changes what this server keeps or does: it is accepted only from a form of this "
+      "login, sent from this server's own pages (a POST carrying its anti-forgery token). A "
+      "link, an image or a page of another site cannot ask for it. Nothing was changed.";
+  const struct {
+    std::vector<const char*> words;
+    ConfigMode mode;
+    std::string refused_option;  // empty: accepted
+  } cases[] = {
+      {{"wsp", "81"}, CONFIG_MODE_CGI_QUERY, "web_server_port"},
+      {{"v", "egb"}, CONFIG_MODE_CGI_QUERY, "verbose"},
+      {{"lsu", "x"}, CONFIG_MODE_POSTED_FORM, "log_source_url"},
+      {{"mvmu", "5000"}, CONFIG_MODE_CGI_QUERY, ""},
+      {{"cm", "view_statistics"}, CONFIG_MODE_CGI_QUERY, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    sections_read.clear();
+    request(c.mode, nullptr, true, true);
+    run(c.words, c.mode, "CGI command line");
+    EXPECT_EQ(message(), c.refused_option.empty() ? "" : "\"" + c.refused_option + refused_tail);
+    EXPECT_TRUE(sections_read.empty());
+    reset_error_state(ctx);
+  }
+  EXPECT_NE(get_long_option(ctx, "web_server_port", 0), 81);
 }
 
 TEST_F(OptionTest, ListSectionsWithoutAReaderAreRefused) {

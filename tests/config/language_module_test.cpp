@@ -154,29 +154,85 @@ TEST_F(LanguageModuleTest, ConcurrentFirstUsesLoadTheModuleOnce) {
   EXPECT_EQ(process_record().language_modules.size(), 1u);
 }
 
-TEST_F(LanguageModuleTest, BrandingFollowsTheBuildUnlessTheModuleNamesTheProduct) {
-  bool product = BRINDLE_PRODUCT_BRAND;
-  const char* const expected[][2] = {
-      {"PRODUCT_NAME", product ? "Brindle" : "Varnholt Reporter"},
-      {"PRODUCT_EXECUTABLE_DOCS", product ? "brindle" : "kelvrane"},
-      {"PRODUCT_URL", product ? BRINDLE_PRODUCT_URL : BRINDLE_EDITION_URL},
-      {"SUPPORT_EMAIL", product && !BRINDLE_PRIVATE_LABEL ? BRINDLE_PRODUCT_SUPPORT_EMAIL
-                                                          : BRINDLE_EDITION_SUPPORT_EMAIL},
-      {"COPYRIGHT_HOLDER", product && !BRINDLE_PRIVATE_LABEL ? "Quenwick" : "Ivo Tresk"},
-      {"PLATFORM", "UNIX"},
+// The default build is the product's; a loaded module shows its name.
+TEST_F(LanguageModuleTest, TheDefaultBuildShowsTheProductsBranding) {
+  BrandingFlags build = build_branding();
+  EXPECT_TRUE(build.product);
+  EXPECT_FALSE(build.edition);
+  ctx->globals->program_name = "brindle-test";
+  EXPECT_EQ(text(ctx, "PRODUCT_NAME"), "Brindle");
+  EXPECT_EQ(text(ctx, "COPYRIGHT_HOLDER"), "Quenwick");
+  EXPECT_EQ(text(ctx, "PRODUCT_EXECUTABLE"), "brindle-test");
+  EXPECT_EQ(text(ctx, "PLATFORM"), "UNIX");
+  EXPECT_EQ(text(ctx, "Version"), text(ctx, "VERSION"));  // names ignore case
+}
+
+// Every choice of the two branding flags, on a module without branding and
+// on one that names the product itself (then only the edition's overrides
+// apply) or its own support address (which the product row keeps).
+TEST_F(LanguageModuleTest, BrandingRowsFollowTheFlagsUnlessTheModuleNamesTheProduct) {
+  const char* const product_mail = BRINDLE_PRODUCT_SUPPORT_EMAIL;
+  const char* const edition_mail = BRINDLE_EDITION_SUPPORT_EMAIL;
+  struct Case {
+    const char* label;
+    BrandingFlags flags;
+    const char* module_name;   // PRODUCT_NAME the module defines, or null
+    const char* module_email;  // SUPPORT_EMAIL the module defines, or null
+    const char* name, *docs_name, *url, *email, *holder, *info_bar_copyright;
+  };
+  const Case cases[] = {
+      {"product", {true, false}, nullptr, nullptr, "Brindle", "brindle", BRINDLE_PRODUCT_URL,
+       product_mail, "Quenwick", nullptr},
+      {"product, module's mail", {true, false}, nullptr, "help@site.example", "Brindle",
+       "brindle", BRINDLE_PRODUCT_URL, "help@site.example", "Quenwick", nullptr},
+      {"edition", {false, true}, nullptr, nullptr, "Varnholt Reporter", "kelvrane",
+       BRINDLE_EDITION_URL, edition_mail, "Ivo Tresk", ""},
+      {"edition, module's mail", {false, true}, nullptr, "help@site.example",
+       "Varnholt Reporter", "kelvrane", BRINDLE_EDITION_URL, edition_mail, "Ivo Tresk", ""},
+      {"product row, edition overrides", {true, true}, nullptr, nullptr, "Brindle", "brindle",
+       BRINDLE_PRODUCT_URL, edition_mail, "Ivo Tresk", ""},
+      {"module's name, product", {true, false}, "Acme Logs", nullptr, "Acme Logs", nullptr,
+       nullptr, nullptr, nullptr, nullptr},
+      {"module's name, edition", {false, true}, "Acme Logs", nullptr, "Acme Logs", nullptr,
+       nullptr, edition_mail, "Ivo Tresk", ""},
   };
   ctx->globals->program_name = "brindle-test";
-  for (const auto& [name, value] : expected) EXPECT_EQ(text(ctx, name), value) << name;
-  EXPECT_EQ(text(ctx, "PRODUCT_EXECUTABLE"), "brindle-test");
-  EXPECT_EQ(text(ctx, "Version"), text(ctx, "VERSION"));  // names ignore case
+  for (const Case& c : cases) {
+    LanguageVariableMap module;
+    module.frozen = 0;
+    if (c.module_name) module.variables["PRODUCT_NAME"] = c.module_name;
+    if (c.module_email) module.variables["SUPPORT_EMAIL"] = c.module_email;
+    apply_branding(ctx, &module, c.flags);
+    ASSERT_FALSE(ctx->error_pending) << c.label;
+    auto value = [&](const char* name) -> std::string {
+      auto found = module.variables.find(name);
+      return found == module.variables.end() ? "(unset)" : found->second.c_str();
+    };
+    auto expected = [](const char* text) { return std::string(text ? text : "(unset)"); };
+    EXPECT_EQ(value("PRODUCT_NAME"), expected(c.name)) << c.label;
+    EXPECT_EQ(value("PRODUCT_EXECUTABLE_DOCS"), expected(c.docs_name)) << c.label;
+    EXPECT_EQ(value("PRODUCT_URL"), expected(c.url)) << c.label;
+    EXPECT_EQ(value("SUPPORT_EMAIL"), expected(c.email)) << c.label;
+    EXPECT_EQ(value("COPYRIGHT_HOLDER"), expected(c.holder)) << c.label;
+    EXPECT_EQ(value("INFO_BAR_COPYRIGHT"), expected(c.info_bar_copyright)) << c.label;
+    if (!c.module_name) {
+      EXPECT_EQ(value("PRODUCT_EXECUTABLE"), "brindle-test") << c.label;
+    }
+  }
+  LanguageVariableMap unbranded;
+  unbranded.frozen = 0;
+  apply_branding(ctx, &unbranded, {false, false});
+  EXPECT_EQ(take_message(ctx).find("Internal error"), 0u);
+}
 
+// A Stats section that names the product keeps its name through a real load.
+TEST_F(LanguageModuleTest, AModuleThatNamesTheProductKeepsItsName) {
+  text(ctx, "VERSION");  // first use writes the files
   forget_cache();
   write_whole_file(section_file("English", "Stats"), "PRODUCT_NAME \"Acme Logs\"\n");
   thread_struct* acme = new_unit("English");
   EXPECT_EQ(text(acme, "PRODUCT_NAME"), "Acme Logs");
   EXPECT_EQ(text(acme, "PRODUCT_EXECUTABLE_DOCS"), "PRODUCT_EXECUTABLE_DOCS");  // no row
-  EXPECT_EQ(text(acme, "COPYRIGHT_HOLDER"),
-            BRINDLE_PRIVATE_LABEL ? "Ivo Tresk" : "COPYRIGHT_HOLDER");
 }
 
 TEST_F(LanguageModuleTest, ABrokenSectionFileFailsTheLoadWithItsError) {

@@ -61,8 +61,10 @@ TEST_F(ObsoleteOptionTest, DroppedNamesConsumeExactlyTheirValues) {
   }
   // Cut short at the end of the text: consumed, nothing read beyond it.
   EXPECT_EQ(run_text("pie_chart_outline_color 1 2"), "");
-  EXPECT_EQ(run_text("nosuch_option 1"),
-            "Unknown configuration command \"nosuch_option\" in \"t\".");
+  // Typed on a command line, the message also says where help is.
+  EXPECT_EQ(run_text("nosuch_option 1").rfind(
+                "Unknown configuration command \"nosuch_option\" in \"command line\". For help:", 0),
+            0u);
 }
 
 TEST_F(ObsoleteOptionTest, SupersededNamesSetTheirCurrentOption) {

@@ -50,6 +50,23 @@ TEST(FormatShadedColor, ShadesTowardBlackAndWhite) {
   }
 }
 
+// Case is read as upper case, so letters sort before "[", "\\", "]", "^", "_"
+// and "`", which lie between the two cases in ASCII.
+TEST(TextLessInUpperCase, OrdersAsUpperCaseBytes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  } cases[] = {
+      {"/Ab", "/[x", true},  {"/ab", "/[x", true},   {"/[x", "/ab", false},
+      {"a_", "ab", false},   {"ab", "a_", true},     {"Ab", "aB", false},
+      {"aB", "Ab", false},   {"ab", "abc", true},    {"abc", "AB", false},
+      {"", "a", true},       {"z", "\xe9", true},   {"\xe9", "z", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text_less_in_upper_case(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
 TEST(ParseByteSize, SuffixTable) {
   struct Case {
     const char* text;

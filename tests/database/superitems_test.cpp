@@ -18,7 +18,7 @@
 
 namespace {
 
-enum Field { PAGE, HOST, URL, DATE_TIME, USER, TREE };
+enum Field { PAGE, HOST, URL, DATE_TIME, USER, TREE, PEER };
 
 class HierarchyProfile : public ProfileContext {
  public:
@@ -28,14 +28,17 @@ class HierarchyProfile : public ProfileContext {
                 {"url", "url"},
                 {"date_time", "date/time"},
                 {"user", "flat"},
-                {"tree", "hierarchical"}});
+                {"tree", "hierarchical"},
+                {"peer", "host"}});
     auto& logs = *config.log_fields;
     logs[PAGE]->hierarchyDividers = "/?";
     logs[HOST]->hierarchyDividers = ".";
     logs[HOST]->leftToRightHierarchy = 0;
     logs[URL]->hierarchyDividers = "/";
     logs[TREE]->hierarchyDividers = ":";
-    database_fields({"page", "host", "url", "date_time", "user", "tree"});
+    logs[PEER]->hierarchyDividers = ".";
+    logs[PEER]->leftToRightHierarchy = 0;
+    database_fields({"page", "host", "url", "date_time", "user", "tree", "peer"});
     globals.field_roles->entry_field_indices[page_database_field] = PAGE;
     globals.field_roles->derived_field_indices[host_log_field] = HOST;
     init_database();
@@ -83,6 +86,10 @@ TEST(SuperItems, WorkedExamplesGiveTheirLevels) {
       {HOST, "10.1.2.3", 0, 0, 0, 1, "4:10.1.2.3 | 1:IP Numbers | 0"},
       {HOST, "10.1.2.3", 0, 2, 0, 1, "2:10.1.2.3 | 1:IP Numbers | 0"},
       {HOST, "x.y.z", 0, 0, 0, 1, "3:x.y.z | 2:.y.z | 1:.z | 0"},
+      // A host field besides the profile's own (a firewall's other address)
+      // splits its IP numbers left to right too, its names right to left.
+      {PEER, "192.0.2.3", 0, 0, 0, 0, "4:192.0.2.3 | 3:192.0.2. | 2:192.0. | 1:192. | 0"},
+      {PEER, "x.y.z", 0, 0, 0, 0, "3:x.y.z | 2:.y.z | 1:.z | 0"},
       {URL, "http://h/dir/page.html", 0, 0, 0, 0,
        "4:http://h/dir/page.html | 3:http://h/dir/ | 2:http://h/ | 1:http:// | 0"},
       {DATE_TIME, "05/Jan/2003 14:32:10", 0, 0, 0, 0,
@@ -94,7 +101,10 @@ TEST(SuperItems, WorkedExamplesGiveTheirLevels) {
       {PAGE, "/dir1/dir2/", 0, 0, 0, 0, "2:/dir1/dir2/ | 1:/dir1/ | 0"},
       {PAGE, "//a", 0, 0, 0, 0, "1://a | 0"},
       {PAGE, "", 0, 0, 0, 0, "0"},
-      {HOST, "", 0, 0, 0, 0, "1: | 0"},
+      // An empty value is the root's own text: it counts at the root alone,
+      // never twice.
+      {HOST, "", 0, 0, 0, 0, "0"},
+      {USER, "", 0, 0, 0, 0, "0"},
       {USER, "bob", 3, 1, 0, 0, "1:bob | 0"},
       {DATE_TIME, "__/Jan/2003 __:__:__", 0, 0, 0, 0,
        "2:__/Jan/2003 __:__:__ | 1:__/___/2003 __:__:__ | 0"},

@@ -405,6 +405,12 @@ Answer post(const ServerUnderTest& server, const std::string& form,
   return ask(server, "/", "--data '" + form + "' " + options);
 }
 
+// Starts server with the administrator password password.
+void start_with_password(ServerUnderTest& server, const char* password) {
+  write_whole_file(server.info("AdminPassword"), md5_of(password));
+  server.start();
+}
+
 std::string with_cookie(const std::string& token) {
   return "-H 'Cookie: authusername=default_admin; authpassword=" + token + "'";
 }
@@ -450,8 +456,13 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   EXPECT_NE(second, token);
   EXPECT_TRUE(ask(server, "/", with_cookie(second)).administrator());
 
+  // A link or an image of another page cannot end the session: only a form
+  // of the login's own pages.
+  EXPECT_TRUE(ask(server, "/?logout", with_cookie(second)).has("405 Method Not Allowed"));
+  EXPECT_TRUE(ask(server, "/?logout", "--data x=1 " + with_cookie(second)).has("403 Forbidden"));
+  EXPECT_TRUE(ask(server, "/", with_cookie(second)).administrator());
   // Logging out ends the session: the token is refused afterwards.
-  Answer out = ask(server, "/?logout", with_cookie(second));
+  Answer out = {post_from_own_page(server, "/?logout", {}, with_cookie(second))};
   // The login page says so, and its form goes to the start page, not to the
   // logout again.
   EXPECT_TRUE(out.login_page()) << out.text;
@@ -465,8 +476,7 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
 
 TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout) {
   ServerUnderTest server;
-  write_whole_file(server.info("AdminPassword"), md5_of("s3cret"));
-  server.start();
+  start_with_password(server, "s3cret");
   Answer login = post(server, "cgionly_authentication_password=s3cret&cgionly_savepasswordcookie=true");
   EXPECT_TRUE(login.administrator()) << login.text;
   std::smatch found;
@@ -487,8 +497,52 @@ TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout)
   // Without the box ticked nothing is remembered.
   EXPECT_FALSE(post(server, "cgionly_authentication_password=s3cret").has("yarrowbysavedpassword"));
   // Logging out forgets it.
-  EXPECT_TRUE(ask(server, "/?logout", cookie).has("Set-Cookie: yarrowbysavedpassword=;"));
+  EXPECT_NE(post_from_own_page(server, "/?logout", {}, cookie).find("Set-Cookie: yarrowbysavedpassword=;"),
+            std::string::npos);
   EXPECT_TRUE(ask(server, "/", cookie).login_page());
+}
+
+// The login form names the administrator and posts "false" for an unticked
+// "keep me logged in" box, ahead of the box: a login made without it forgets
+// a login this browser had remembered, and the box shows it was remembered.
+TEST(AuthenticationServer, LoginFormCarriesUserAndRememberChoice) {
+  ServerUnderTest server;
+  start_with_password(server, "s3cret");
+  Answer page = ask(server, "/");
+  ASSERT_TRUE(page.login_page()) << page.text;
+  size_t hidden = page.text.find("<input type=hidden name=cgionly_savepasswordcookie value=false>");
+  size_t box = page.text.find("<input type=checkbox name=cgionly_savepasswordcookie value=true");
+  ASSERT_NE(hidden, std::string::npos) << page.text;
+  EXPECT_LT(hidden, box) << page.text;
+  EXPECT_TRUE(page.has("User name: Administrator")) << page.text;
+  EXPECT_TRUE(page.has("<input type=hidden name=cgionly_authentication_username "
+                       "value=\"default_admin\">")) << page.text;
+  EXPECT_FALSE(page.has("id=remember checked")) << page.text;
+
+  // A remembered login that no longer opens: the box is shown ticked, and a
+  // login with it unticked forgets the old one.
+  std::string stale = "-H 'Cookie: yarrowbysavedpassword=" + std::string(32, 'b') + "'";
+  EXPECT_TRUE(ask(server, "/", stale).has("id=remember checked"));
+  Answer login = post(server,
+                      "cgionly_savepasswordcookie=false&cgionly_authentication_username="
+                      "default_admin&cgionly_authentication_password=s3cret",
+                      stale);
+  EXPECT_TRUE(login.administrator()) << login.text;
+  EXPECT_TRUE(login.has("Set-Cookie: yarrowbysavedpassword=;")) << login.text;
+}
+
+// With a login command, the user name field holds the name this browser
+// logged in with last (escaped), when that login was remembered.
+TEST(AuthenticationServer, LoginFormOffersTheRememberedUserName) {
+  ServerUnderTest server;
+  server.set_preference("authentication_command_line",
+                        script(server.folder.file("check"), "echo '*FAILED*'\n"));
+  server.start();
+  Answer page = ask(server, "/", "-H 'Cookie: yarrowbysavedusername=ann<b>'");
+  ASSERT_TRUE(page.login_page()) << page.text;
+  EXPECT_TRUE(page.has("name=cgionly_authentication_username value=\"ann&lt;b&gt;\">"))
+      << page.text;
+  EXPECT_FALSE(page.has("value=\"default_admin\"")) << page.text;
 }
 
 TEST(AuthenticationServer, ALinkedSessionFolderIsNeverFollowedByALogin) {

@@ -2,6 +2,7 @@
 #include "engine/cleanup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "engine/engine_run.h"
+#include "reports/report_page.h"
 #include "web/progress_bar.h"
 #include "configured_context.h"
 #include "test_context.h"
@@ -99,6 +101,40 @@ TEST(Cleanup, TemporaryFoldersAreCleanedAtMostHourly) {
   check_server_termination(unit.ctx(), false);
   EXPECT_FALSE(fs::exists(old_run));
   EXPECT_EQ(unit.ctx()->error_pending, 0);
+}
+
+// A reader's bookmarks are not kept for ever: those unchanged for their
+// lifespan go with the hourly clean-up, younger ones and folders stay, and a
+// link is removed as a link, never followed.
+TEST(Cleanup, BookmarksPastTheirLifespanAreRemoved) {
+  ConfiguredContext unit;
+  std::string bookmarks = unit.path("Bookmarks");
+  fs::create_directories(bookmarks);
+  ScratchDir outside;
+  write_whole_file(outside.file("kept"), "x");
+  const struct {
+    const char* name;
+    long age;
+    bool kept;
+  } cases[] = {
+      {"sample-0", BOOKMARK_LIFESPAN_SECONDS + 60, false},
+      {"sample-1", BOOKMARK_LIFESPAN_SECONDS - 3600, true},
+      {"sample-2", 0, true},
+  };
+  for (const auto& c : cases) {
+    std::string path = bookmarks + "/" + c.name;
+    write_whole_file(path, "config_name sample\n");
+    struct timespec times[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  fs::create_symlink(outside.file("kept"), bookmarks + "/link");
+  struct timespec old_link[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (bookmarks + "/link").c_str(), old_link, AT_SYMLINK_NOFOLLOW), 0);
+  remove_temporary_directories(unit.ctx());
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(bookmarks + "/" + c.name), c.kept) << c.name;
+  EXPECT_FALSE(fs::is_symlink(bookmarks + "/link"));
+  EXPECT_TRUE(fs::exists(outside.file("kept")));
 }
 
 TEST(Cleanup, TerminateFileStopsTheServerAfterRunningTasksUnwound) {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "brindle_server.h"
 #include "configured_context.h"
 #include "core/debug_output.h"
 
@@ -100,4 +101,29 @@ TEST(ReportError, NoErrorExitLeavesNoTrace) {
   EXPECT_EQ(out.text(), "");
   report_error(ctx);  // nothing pending: nothing happens
   EXPECT_FALSE(fs::exists(run.path("TaskLog")));
+}
+
+// An error page tells the browser and any program in between that the request
+// failed: its status says why (refused, unreadable, missing), never 200 (a
+// CGI run's Status line: tests/golden_pages/cgi_protected_option.txt).
+TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.start();
+  const struct {
+    const char* query;
+    const char* status;
+  } cases[] = {
+      {"/?x=%3Cscript%3E", "400 Bad Request"},           // no such option
+      {"/?dp+scs", "400 Bad Request"},                   // a value of the wrong kind
+      {"/?rfcf+%22no%3Csuch%3E%22", "404 Not Found"},    // no such profile
+      {"/?dd+%2Ftmp%2Fx", "403 Forbidden"},              // a protected option on a GET
+      {"/?cm+ud", "403 Forbidden"},                      // an action on a GET
+  };
+  for (const auto& c : cases) {
+    std::string answer = server.curl(c.query);
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u)
+        << c.query << "\n" << answer.substr(0, 2000);
+    EXPECT_NE(answer.find("Error</title>"), std::string::npos) << c.query;
+  }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "engine/authentication.h"
 #include "core/globals_struct.h"
 #include "configured_context.h"
 #include "default_options_run.h"
@@ -47,7 +48,7 @@ class DispatchRun : public DefaultOptionsRun {
     for (const auto& [name, value] : fields)
       request_record(&globals).form_values[name.c_str()] = value.c_str();
     if (with_token) {
-      sstring token = anti_forgery_token(ctx(), "");
+      sstring token = request_form_token(ctx());
       request_record(&globals).form_values[FORM_TOKEN_FIELD] = token;
     }
     globals.posted_parameter_count = int(request_record(&globals).form_values.size());
@@ -334,8 +335,13 @@ TEST(FormDispatcher, SaveCreatesANewProfileAndNeverReplacesOne) {
       {"the longest name", long_name, "saveexisting", EXIT, true},
       {"the quick start", "quick site", "quickstart", "", true},
       {"a taken name", "sample", "saveexisting", "{ERROR_PROFILE_ALREADY_EXISTS}", false},
-      {"a name too long", long_name + "n", "saveexisting", "{ERROR_PROFILE_NAME}", false},
-      {"a name with a divider", "a/b", "saveexisting", "{ERROR_PROFILE_NAME}", false},
+      {"a name too long", long_name + "n", "saveexisting", "{ERROR_CONFIG_NAME_TOO_LONG}", false},
+      {"a name with an opening bracket", "site [two", "saveexisting",
+       "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", false},
+      {"a name with a closing bracket", "site]", "quickstart",
+       "{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", false},
+      {"a name with a divider", "a/b", "saveexisting", "{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}",
+       false},
       {"a name with a line end", "a\nb", "saveexisting", "{ERROR_PROFILE_NAME}", false},
   };
   for (const auto& c : cases) {

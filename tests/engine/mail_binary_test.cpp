@@ -122,7 +122,8 @@ TEST(MailBinary, PostedBugReportUsesOnlyTheBuildsSupportServer) {
                                     "\"\n");
   const std::string secret = "00112233445566778899aabbccddeeff";
   write_whole_file(dir.folder.file("LogAnalysisInfo/FormSecret"), secret);
-  std::string token = md5_hex_of_string((secret + "\n").c_str()).c_str();
+  // Without a login session the token belongs to the peer's address.
+  std::string token = md5_hex_of_string((secret + "\npeer 127.0.0.1").c_str()).c_str();
   std::string body =
       "cgionly_sendbugreport=Send&cgionly_sendbugemail=me%40example.test&"
       "cgionly_bugreporttext=It+broke";
@@ -172,7 +173,8 @@ ReceivedView read_received_view(const std::string& raw, const ScratchDir& dir) {
 
 // A profile built from a generated log, mailed as the Overview and as a view
 // with graphs and tables: the HTML part holds the database's totals (those
-// -gh t shows, the log's own), and every cid: image of it has its GIF part.
+// -gh t shows, the log's own), every cid: image of it has its GIF part, and it
+// carries nothing that works only in the engine's own pages.
 TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
   SKIP_WITHOUT_SMTP_SERVER();
   SmtpTestServer server;
@@ -206,8 +208,9 @@ TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
   int message = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.view);
+    // With the full instructions: the most text a page tells its reader.
     BrindleRun mailed = run_brindle(
-        run.path(), {"-rfcf", "combined", "-cm", "svbe", "-vtsbe", c.view, "-vea",
+        run.path(), {"-rfcf", "combined", "-cm", "svbe", "-vtsbe", c.view, "-sfi", "t", "-vea",
                      "me@example.test", "-ra", "engine@example.test", "-ssh", server.address()});
     ASSERT_EQ(mailed.status, 0) << mailed.output;
     ScratchDir parts;
@@ -222,6 +225,16 @@ TEST(MailBinary, MailedViewIsTheReportPageWithEveryPicture) {
             << total << "\n" << received.html;
       }
     }
+    // Only what works in a mail: no form, no script, and no text that sends
+    // the reader to a sidebar, an edit link or a calendar it does not carry.
+    std::smatch live;
+    EXPECT_FALSE(std::regex_search(received.html, live,
+                                   std::regex("<(form|script|input|select|textarea)\\b",
+                                              std::regex::icase)))
+        << live[0];
+    std::string words = std::regex_replace(received.html, std::regex("<[^>]*>"), " ");
+    for (const char* told : {"sidebar", "\"edit\"", "Calendar", "at the left", "zooms", "click"})
+      EXPECT_EQ(words.find(told), std::string::npos) << told << "\n" << words;
     std::set<std::string> referred;
     std::regex cid("src=\"cid:([^\"]+)\"");
     for (std::sregex_iterator it(received.html.begin(), received.html.end(), cid), end; it != end;
@@ -263,7 +276,9 @@ TEST(MailBinary, ABrowserIsToldWhichViewWentToWhichAddress) {
             0);
   ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
   server.start();
-  std::string page = server.curl(
+  // A mail is sent only by a form of the server's own pages.
+  std::string page = post_from_own_page(
+      server,
       "/?rfcf+combined+cm+svbe+vtsbe+Overview+vea+a%26b%40example.test+ra+engine%40example.test+"
       "ssh+" + smtp.address());
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;

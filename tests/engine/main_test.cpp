@@ -107,7 +107,7 @@ TEST(Brindle, UnknownOptionFailsWithItsReport) {
   std::string log = dir.file("LogAnalysisInfo/TaskLog");
   EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\tunknown\t[^\t]+\t\\d+\t"
                                                "\"Unknown configuration command %22-bogusopt%22 "
-                                               "in %22command line%22.\"")))
+                                               "in %22command line%22. For help: [^\t]+\"")))
       << log;
   std::string errors = dir.file("LogAnalysisInfo/IPC/Errors");
   EXPECT_NE(errors.find("Unknown configuration command"), std::string::npos) << errors;
@@ -117,6 +117,50 @@ TEST(Brindle, UnknownOptionFailsWithItsReport) {
   // The run files are written all the same.
   EXPECT_EQ(dir.file("LogAnalysisInfo/pid"), std::to_string(r.pid) + "\n");
   EXPECT_TRUE(dir.exists("LogAnalysisInfo/IPC/Version"));
+}
+
+// What a person types first for help: --help and -h print the short usage of
+// the common commands; a mistyped option is one line that names it and says
+// how to get help, with the source trace only under the debug category a.
+TEST(Brindle, HelpWordsPrintTheUsageAndAnUnknownOptionSaysWhereHelpIs) {
+  const char* const usage_lines[] = {
+      "Usage: brindle ",
+      "brindle -rfcf PROFILE -lsu /path/to/access.log -cm cd\n",
+      "brindle -rfcf PROFILE -lsu /path/to/access.log -cm ud\n",
+      "brindle -rfcf PROFILE -gh t\n",
+      "brindle -ws t -wsp 8080\n",
+      "brindle -rfcf PROFILE -cm ghf -ghtd /path/to/folder\n",
+      "brindle -rfcf PROFILE -cm evt -asv VIEW -iso exportall -upb f -v 0 > view.csv\n",
+      "brindle -ho OPTION",
+      "\"Command-line Use\"",
+  };
+  for (const char* help : {"--help", "-h"}) {
+    BrindleFolder dir;
+    RunResult r = dir.run({help});
+    EXPECT_EQ(r.status, 0) << help << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Brindle 6.3.11: a web-log analyser.\n"), 0u) << r.output;
+    for (const char* line : usage_lines)
+      EXPECT_NE(r.output.find(line), std::string::npos) << help << ": " << line;
+    EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+  }
+
+  const char* const hint =
+      ". For help: brindle --help lists the common commands, brindle -ho NAME explains one "
+      "option, and the Docs page \"Command-line Use\" lists them all.\n";
+  BrindleFolder dir;
+  RunResult r = dir.run({"--bogus", "1"});
+  EXPECT_NE(r.status, 0);
+  std::string first_line = r.output.substr(0, r.output.find('\n') + 1);
+  EXPECT_EQ(first_line,
+            std::string("Unknown configuration command \"--bogus\" in \"command line\"") + hint);
+  EXPECT_EQ(r.output.find_first_not_of('\n', first_line.size()), std::string::npos) << r.output;
+  // The files of the run keep the trace.
+  EXPECT_NE(dir.file("LogAnalysisInfo/IPC/Errors").find("called from: "), std::string::npos);
+
+  RunResult debugged = dir.run({"-v", "ea", "--bogus", "1"});
+  EXPECT_NE(debugged.output.find(first_line), std::string::npos) << debugged.output;
+  EXPECT_NE(debugged.output.find("Error occurred at: src/config/"), std::string::npos)
+      << debugged.output;
 }
 
 // A file error says why the file failed; the trace names the raising point
@@ -322,7 +366,7 @@ TEST(Brindle, TaskLogTabCannotForgeColumns) {
   std::string log = dir.file("LogAnalysisInfo/TaskLog");
   EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\t10.0.0.1%09END_TASK\t[^\t]+\t\\d+\t"
                                                "\"Unknown configuration command %22x%09y%22 "
-                                               "in %22command line%22.\"")))
+                                               "in %22command line%22. For help: [^\t]+\"")))
       << log;
   EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\ta%09b\t[^\t]+\t\\d+\t[^\t]+")))
       << log;
@@ -594,7 +638,7 @@ TEST(Brindle, FieldSectionsOfAProfileRoundTrip) {
             "  \"page\" 0 0 false expanded \n"
             "  " + name + " 1 2 true collapsed \n"
             "  field_end\n");
-  EXPECT_NE(once.find("default_log_date_year 2002"), std::string::npos);
+  EXPECT_NE(once.find("\ndefault_log_date_year \"\" \n"), std::string::npos);  // as by default
 }
 
 // A profile's filter lists go through a run unchanged, whatever their values

@@ -56,6 +56,12 @@ void reach(PageRun& run, const PageRow& row) {
   else if (*row.first_word) list.push_back(row.first_word);
   while (int(list.size()) < row.min_words) list.push_back("x");
   run.words(list);
+  // A page that only a form reaches (the logout) gets one of the login's own
+  // pages: the requester alone is what these tests vary.
+  if (!(row.methods & PAGE_GET)) {
+    request_record(run.ctx()).method = "POST";
+    run.ctx()->state_change_request = 1;
+  }
 }
 
 std::string label(const PageRow& row) { return std::string("page \"") + page_row_name(row) + "\""; }

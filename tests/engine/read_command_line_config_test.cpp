@@ -170,8 +170,8 @@ TEST(RunCommandLineConfig, RequestWords) {
   EXPECT_EQ(help.run({}, "ho+docs-%2541", true), NO_ERROR_EXIT);
   std::string shown = page.finish();
   EXPECT_STREQ(help.config.help_on.c_str(), "docs-%41");
-  EXPECT_NE(shown.find("No such page"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("<tt>docs-%41</tt>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(": %41</title>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<p>%41</p>"), std::string::npos) << shown;
 }
 
 TEST(RunCommandLineConfig, ViewShortcut) {

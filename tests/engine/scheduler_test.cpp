@@ -453,6 +453,11 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
   EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\t"
                                                 "local\tsrc/engine/scheduler.cpp\t")))
       << log;
+  // The pass's own report names the profile that failed.
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\t-\t\"gone; it's \\$x\"\tunknown\t"
+                                                "src/engine/scheduler.cpp\t\\d+\t\"1 scheduled")))
+      << log;
+  EXPECT_EQ(log.find("cmdlineconfig"), std::string::npos) << log;
 
   // Nothing due: a quiet, successful pass.
   write_whole_file(dir.info("schedule"), "scheduled \"*\" \"\" 2 * 30 * * \"expanded\"\n");

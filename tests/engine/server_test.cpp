@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "test_context.h"
 #include "net_peer.h"
@@ -151,7 +152,7 @@ TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   server.trust_local_requests();
   server.start();
   std::string page = server.curl("/?x=%3Cscript%3E", "-i -A 'Test \"agent\"'");
-  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << page;
   EXPECT_NE(page.find("Unknown configuration command"), std::string::npos) << page;
   EXPECT_NE(page.find("Connection: close"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
@@ -172,7 +173,7 @@ TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   }, 5000)) << log;
   EXPECT_TRUE(std::regex_search(
       log, std::regex("^127\\.0\\.0\\.1 - - \\[\\d\\d/\\w{3}/\\d{4}:\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\] "
-                      "\"GET /\\?x=%3Cscript%3E HTTP/1\\.1\" 200 [1-9]\\d* \"-\" "
+                      "\"GET /\\?x=%3Cscript%3E HTTP/1\\.1\" 400 [1-9]\\d* \"-\" "
                       "\"Test \\\\x22agent\\\\x22\"\n")))
       << log;
   // Status pages and images are not command requests.
@@ -231,6 +232,10 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
        "GET /a.gif HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n",
        "HTTP/1.1 413 Request Entity Too Large", false},
       {"no request line", "\x01\x02garbage\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
+      // Answered at once instead of waiting for the connection's time-out.
+      {"LF-only line ends", "GET / HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request", false},
+      {"an LF-only header line", "GET /a.gif HTTP/1.1\r\nHost: x\nX: y\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false},
   };
   for (const Case& c : cases) {
     int fd = connect_to(server.port);
@@ -275,8 +280,10 @@ TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
     EXPECT_NE(answer.find("Invalid HTTP header"), std::string::npos) << answer;
     EXPECT_NE(answer.find("cgionly_bugreporterror"), std::string::npos) << answer;
   }
+  // The server goes on answering (here the page of an unknown word).
   std::string page = server.curl("/?after");
-  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("Unknown configuration command"), std::string::npos) << page;
   std::string log;
   ASSERT_TRUE(wait_for([&] {
     log = read_whole_file(server.info("WebServerAccessLog"));
@@ -528,4 +535,30 @@ TEST(WebServer, PortInUseFailsWithAClearError) {
                         " of IP 127.0.0.1."),
             std::string::npos)
       << errors;
+}
+
+// "brindle -wsp N" printed the banner and started nothing: the port given
+// alone starts the server on it; given with options that start no server, it
+// says that it needs -ws t.
+TEST(WebServer, APortGivenAloneStartsTheServerOnIt) {
+  ServerUnderTest server;
+  // The preferences name another port: the one on the command line is used.
+  server.set_preference("web_server_port", std::to_string(free_loopback_port()));
+  server.port = free_loopback_port();
+  server.start({"-wsp", std::to_string(server.port)});
+  EXPECT_EQ(read_whole_file(server.info("IPC/URL")),
+            "http://127.0.0.1:" + std::to_string(server.port) + "/\n");
+  EXPECT_EQ(server.curl("/a.gif").rfind("HTTP/1.1 200 OK", 0), 0u);
+  server.stop();
+
+  ScratchDir other;
+  int port = free_loopback_port();
+  pid_t run = start_brindle(other.path(), {"-wsp", std::to_string(port), "-v", "egb"}, 60);
+  EXPECT_EQ(finish_brindle(run), 0);
+  EXPECT_NE(read_whole_file(other.file("output.txt"))
+                .find("Note: the web server's port (-wsp) is used only by the web server, which "
+                      "this command line does not start.  Give -ws t as well"),
+            std::string::npos)
+      << read_whole_file(other.file("output.txt"));
+  EXPECT_LT(connect_to(port), 0);
 }

@@ -176,6 +176,22 @@ TEST_F(MailFixture, NoServerListeningIsARefusedConnectionNamingThePort) {
       << error;
 }
 
+// A server name that does not resolve is said to be one, not a refusal.
+// (An empty label fails in the resolver itself: no query leaves the machine.)
+TEST_F(MailFixture, AServerNameThatDoesNotResolveIsNamedAsSuch) {
+  for (const char* server : {"mail..example.test", "mail..example.test:2525"}) {
+    SCOPED_TRACE(server);
+    c.config.smtp_server_hostname = server;
+    EXPECT_FALSE(send_smtp_mail(c.ctx(), "one@example.test", "Subject: x\n\nbody\n"));
+    std::string error = take_message(c.ctx());
+    EXPECT_NE(error.find(std::string("(") + server + ") could not be found: its name does not "
+                         "resolve"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("refused"), std::string::npos) << error;
+  }
+}
+
 TEST_F(MailFixture, AddressesWithLineBreaksAreNeverSent) {
   SmtpTestServer server;
   ASSERT_NE(server.port, 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "export_folder.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -57,57 +58,12 @@ struct ExportFolder {
   pid_t start_export() { return start_brindle(run_folder, {"-rfcf", "combined", "-cm", "ghf"}, 300); }
 };
 
-std::vector<std::string> html_pages(const std::string& folder) {
-  std::vector<std::string> pages;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().extension() == ".html") pages.push_back(entry.path().string());
-  return pages;
-}
-
-// Every fault a reader of the folder would meet, one line each: a local
-// href, src or form action naming no file of the folder, a link to a server.
-std::vector<std::string> link_faults(const std::string& folder) {
-  std::vector<std::string> faults;
-  std::regex reference("(?:href|src|action)\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
-  for (const std::string& page : html_pages(folder)) {
-    std::string text = read_whole_file(page);
-    for (std::sregex_iterator it(text.begin(), text.end(), reference), end; it != end; ++it) {
-      std::string target = (*it)[1];
-      if (target.empty() || target[0] == '#' || target.starts_with("mailto:") ||
-          target.starts_with("javascript:"))
-        continue;
-      // Links out to the sites of the log (a referrer's "go" link) are no
-      // fault; anything that reaches back to this machine or a script is.
-      bool external = target.starts_with("http://") || target.starts_with("https://");
-      if (external && target.find("127.0.0.1") == std::string::npos &&
-          target.find("localhost") == std::string::npos)
-        continue;
-      if (external || target.find('?') != std::string::npos || target[0] == '/') {
-        faults.push_back(page + ": links to a server: " + target);
-        continue;
-      }
-      std::string file = target.substr(0, target.find('#'));
-      if (!fs::is_regular_file(folder + "/" + file))
-        faults.push_back(page + ": missing " + file);
-    }
-  }
-  return faults;
-}
-
-// The page index.html forwards to.
-std::string start_page(const std::string& folder) {
-  std::string index = read_whole_file(folder + "/index.html");
-  std::smatch target;
-  if (!std::regex_search(index, target, std::regex("URL=([0-9a-f]{20}\\.html)"))) return "";
-  return target[1];
-}
-
 void expect_readable_export(const std::string& folder, long long hits) {
-  std::string first = start_page(folder);
+  std::string first = export_start_page(folder);
   ASSERT_FALSE(first.empty()) << "index.html forwards nowhere";
   EXPECT_TRUE(fs::is_regular_file(folder + "/" + first));
-  EXPECT_GT(html_pages(folder).size(), 2u);
-  for (const std::string& fault : link_faults(folder)) ADD_FAILURE() << fault;
+  EXPECT_GT(exported_html_pages(folder).size(), 2u);
+  for (const std::string& fault : export_link_faults(folder)) ADD_FAILURE() << fault;
   // The first page is the Overview: its hits are the log's.
   std::string overview = read_whole_file(folder + "/" + first);
   EXPECT_TRUE(std::regex_search(overview, std::regex(">\\s*" + std::to_string(hits) + "\\s*<")))

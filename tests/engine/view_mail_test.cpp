@@ -183,6 +183,44 @@ TEST_F(ViewMessage, PageAndImagesArriveIntactAtEveryRecipient) {
   EXPECT_EQ(read_whole_file(dir.file("part-2")), gif);
 }
 
+// A subject outside ASCII travels as encoded words (only ASCII on the wire,
+// no header line over 76 characters, no character cut in two) and reaches
+// the reader as it was written.
+TEST_F(ViewMessage, ASubjectOutsideAsciiArrivesAsWritten) {
+  SmtpTestServer server;
+  ASSERT_NE(server.port, 0);
+  c.config.smtp_server_hostname = server.address().c_str();
+  const std::string subjects[] = {
+      "Zugriffe f\xc3\xbcr M\xc3\xa4rz",
+      // Long enough for several words, with characters of two, three and four bytes.
+      "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x93\x88 " +
+          std::string(40, 'x') + " \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 end",
+  };
+  int n = 0;
+  for (const std::string& subject : subjects) {
+    SCOPED_TRACE(subject);
+    c.config.view_email_subject = subject.c_str();
+    mail_view_page(c.ctx(), "<html><body>x</body></html>\n");
+    ASSERT_FALSE(c.ctx()->error_pending) << take_message(c.ctx());
+    std::string raw = server.message(++n);
+    for (unsigned char ch : raw) EXPECT_LT(ch, 128) << "8-bit byte on the wire";
+    std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+    for (size_t at = 0; at < head.size();) {
+      size_t end = head.find("\r\n", at);
+      if (end == std::string::npos) end = head.size();
+      EXPECT_LE(end - at, 76u) << head.substr(at, end - at);
+      at = end + 2;
+    }
+    EXPECT_NE(head.find("Subject: =?UTF-8?B?"), std::string::npos) << head;
+    write_whole_file(dir.file("got.eml"), raw);
+    std::string command = "/usr/bin/python3 " BRINDLE_SOURCE_DIR "/tests/scripts/mime_parts.py " +
+                          dir.file("got.eml") + " " + dir.path();
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string summary = read_whole_file(dir.file("summary.txt"));
+    EXPECT_TRUE(summary.starts_with("Subject: " + subject + "\n")) << summary;
+  }
+}
+
 TEST_F(ViewMessage, SubjectFromTheProfileCannotAddHeaders) {
   c.config.view_email_subject = "Weekly\r\nBcc: evil@example.test";
   sstring message = view_mail_message(c.ctx(), "<p>x</p>", "");

@@ -408,3 +408,59 @@ TEST(ImportThroughTheProgram, ADamagedDatabaseFileIsNamedAndCalledDamaged) {
 }
 
 }  // namespace
+
+// A log of another format used to "succeed": nothing imported, status 0 and
+// an HTML page on the terminal. Now the run fails with a line of text that
+// names the profile's format, the lines read, the first rejected line and
+// the format that reads it, and the database stays as it was.
+TEST(ImportThroughTheProgram, ALogTheFormatCannotReadFailsAsTextAndKeepsTheDatabase) {
+  RunFolder dir("combined");
+  std::string good = dir.path("access.log");
+  ASSERT_TRUE(make_sample_log(good, 200, 7));
+  const std::string squid_line =
+      "1686638434.172    344 172.26.0.1 TCP_TUNNEL/200 103428 CONNECT sassoft.ru:443 - "
+      "HIER_DIRECT/172.67.149.81 -";
+  write_whole_file(dir.path("squid.log"), squid_line + "\n" + squid_line + "\n" + squid_line + "\n");
+  write_whole_file(dir.path("prose.log"), "Dear diary,\ntoday nothing happened.\n");
+  BrindleRun built = dir.build_and_show("combined", good);
+  ASSERT_EQ(built.status, 0) << built.output;
+  const long long hits = shown_total(built.output, "hits");
+  ASSERT_EQ(hits, 200) << built.output;
+
+  const std::string unreadable =
+      "No line of the log data was accepted, so nothing was added to the database.  The "
+      "profile's log format is \"Apache Combined Log Format\"";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"build, squid log", {"-lsu", dir.path("squid.log"), "-cm", "cd"},
+       unreadable + "; of the 3 lines read, 3 could not be read with it and the rest were "
+                    "rejected.  The first rejected line (line 1): " + squid_line +
+           "\nThe log format \"Squid"},
+      {"update, squid log", {"-lsu", dir.path("squid.log"), "-cm", "ud"},
+       "(line 1): " + squid_line + "\nThe log format"},
+      {"build, no log format", {"-lsu", dir.path("prose.log"), "-cm", "cd"},
+       unreadable + "; of the 2 lines read, 2 could not be read with it and the rest were "
+                    "rejected.  The first rejected line (line 1): Dear diary,\nNo built-in log "
+                    "format recognises it"},
+      {"build, every entry outside the date range",
+       {"-lsu", good, "-cm", "cd", "-rea", "01/Jan/1990 00:00:00"},
+       "No entry of the log data was accepted, so nothing was added to the database.  All 200 "
+       "lines were read with the profile's log format, \"Apache Combined Log Format\", but the "
+       "log filters or the date range (reject_entries_before, reject_entries_after) rejected "
+       "every entry.  The first rejected line (line 1): "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-rfcf", "combined"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    BrindleRun r = dir.run(args);
+    EXPECT_NE(r.status, 0) << c.label << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.label << "\n" << r.output;
+    EXPECT_EQ(r.output.find('<'), std::string::npos) << c.label << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error occurred at"), std::string::npos) << c.label;
+    BrindleRun shown = dir.run({"-rfcf", "combined", "-gh", "t"});
+    EXPECT_EQ(shown_total(shown.output, "hits"), hits) << c.label << "\n" << shown.output;
+  }
+}

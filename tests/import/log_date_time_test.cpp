@@ -102,6 +102,8 @@ const LayoutCase date_cases[] = {
     {33, "Oct  5 13:55:36 2000", "05/Oct/2000"},
     {33, "Oct 05 13:55:36 PST 2000", "05/Oct/2000"},  // a time zone before the year
     {33, "Oct 05 13:55:36 PST", "{corrupt}"},
+    {33, "Nov 02 08:15:01.123456 2026", "02/Nov/2026"},  // fractions of the second
+    {33, "Nov 02 08:15:01.123456", "{corrupt}"},
     {34, "Oct 5", "05/Oct/2005"},
     {34, "Oct 15", "15/Oct/2005"},
     {34, "Oct/15", "15/Oct/2005"},
@@ -156,6 +158,7 @@ const LayoutCase time_cases[] = {
     {28, "1:55", "01:55:00"},
     {28, "13:55", "13:55:00"},
     {33, "Oct 05 13:55:36 2000", "13:55:36"},
+    {33, "Nov 02 08:15:01.123456 2026", "08:15:01"},
     {37, "20001005135536", "13:55:36"},
     {38, "001005-135536", "13:55:36"},
     {39, "887395356.086578", "18:42:36"},
@@ -209,7 +212,7 @@ class DateEntry : public ConfiguredContext {
   LogEntry entry;
 };
 
-TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDate) {
+TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDateAnUnreadableOneIsNot) {
   DateEntry profile;
   profile.config.log_field_separator = ",";
   profile.config.log_date_format_code = 29;
@@ -234,9 +237,16 @@ TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDate) {
   set_global_log_date("2001-02-03");
   profile.entry.reset(profile.ctx(), ",13:55:36");
   EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "03/Feb/2001 13:55:36");
-  // A date that is there but unreadable gives way to the global date too.
-  profile.entry.reset(profile.ctx(), "garbage,13:55:36");
+  // A date the line marks as left out ("-") takes the global date; a date
+  // that is there but names no real day stays a bad date, never the day of
+  // a "#Date:" line.
+  profile.entry.reset(profile.ctx(), "-,13:55:36");
   EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "03/Feb/2001 13:55:36");
+  for (const char* line : {"garbage,13:55:36", "2026-13-45,13:55:36"}) {
+    profile.entry.reset(profile.ctx(), line);
+    EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "{corrupt} 13:55:36") << line;
+    EXPECT_EQ(profile.entry.corrupt_date_time, 1) << line;
+  }
   EXPECT_FALSE(profile.ctx()->error_pending);
 }
 

@@ -3,10 +3,15 @@
 // the layout the server's manual describes, and the hits the engine shows
 // equal the entries of the log counted here (an entry is a line, or for
 // RADIUS a record of several lines; lines of another shape mixed into the log
-// are refused, not counted).
+// are refused, not counted). A field that a format's filter leaves empty (a
+// null sender) still counts its entry once in every cross-reference group.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
+#include <ctime>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +112,33 @@ const BuiltFormat formats[] = {
        if (i == 0) line = "# Message Tracking Log File\n# Exchange System Attendant Version 5.5.2653.23\n" + line;
        return line;
      }},
+    {"Snort", "snort",
+     [](int i) {  // every fifth alert a portscan, whose protocol is a number
+       std::string source = (i % 2 ? "192.0.2." : "198.51.100.") + std::to_string(1 + i / 2 % 100);
+       if (i % 5 == 0)
+         return "12/" + day(i) + "-" + time_of(i) + ".123456  [**] [122:1:0] (portscan) TCP "
+                "Portscan [**] [Priority: 3] {PROTO:255} " + source + " -> 203.0.113.9";
+       return "12/" + day(i) + "-" + time_of(i) + ".543210  [**] [1:2003:8] MS-SQL Worm "
+              "propagation attempt [**] [Classification: Misc Attack] [Priority: 2] {UDP} " +
+              source + ":1045 -> 203.0.113." + std::to_string(i % 7) + ":1434";
+     }},
+    {"ApacheError", "errors",
+     [](int i) {  // the 2.4 layout, every third line the 2.2 one
+       if (i % 3 == 0)
+         return "[Mon Dec " + day(i) + " " + time_of(i) + " 2026] [error] [client " + address(i) +
+                "] File does not exist: /var/www/x" + std::to_string(i);
+       return "[Mon Dec " + day(i) + " " + time_of(i) + ".123456 2026] [core:error] [pid " +
+              std::to_string(1000 + i) + ":tid 5678] [client " + address(i) +
+              ":53211] AH00128: File does not exist: /var/www/html/x" + std::to_string(i);
+     }},
+    {"Postfix", "postfix",
+     [](int i) {  // rsyslog's RFC 3339 time stamps, every fourth line the classic one
+       std::string stamp = i % 4 ? "2026-12-" + day(i) + "T" + time_of(i) + ".123456+00:00"
+                                 : "Dec " + day(i) + " " + time_of(i);
+       return stamp + " mail postfix/qmgr[812]: 3F1A2B" + std::to_string(1000 + i) +
+              ": from=<" + (i % 5 ? "user" + std::to_string(i % 9) + "@example.org" : "") +
+              ">, size=" + std::to_string(100 + i) + ", nrcpt=1 (queue active)";
+     }},
     {"RadiusACT", "radius",
      [](int i) {  // a record of several lines; some servers write no Timestamp
        std::string record = "Mon Dec " + day(i) + " " + time_of(i) + " 2026\n";
@@ -161,6 +193,30 @@ TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
   }
 }
 
+// The addresses of a firewall's alerts split at their dots from the left,
+// the source (not the profile's own host field) as the destination: 192.0.2.3
+// and 198.51.100.3 lie under 192. and 198., never together under ".3".
+TEST(LogFormatsBuild, EveryAddressFieldSplitsItsNumbersFromTheLeft) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const BuiltFormat& format : formats) {
+    if (std::string(format.file) != "Snort") continue;
+    ScratchDir folder;
+    build_database(read_whole_file(writer.formats_dir() + "/Snort"), format, folder);
+    std::string database = folder.file("LogAnalysisInfo/Databases/snort/");
+    for (const char* file : {"items_dbfield7", "items_dbfield8"}) {  // source, destination
+      std::string items = read_whole_file(database + file);
+      SCOPED_TRACE(file);
+      for (const char* suffix : {".3", ".2.3", ".0.2.3", ".100.3"})
+        EXPECT_EQ(items.find('\0' + std::string(suffix) + '\0'), std::string::npos) << suffix;
+    }
+    std::string sources = read_whole_file(database + "items_dbfield7");
+    for (const char* item : {"192.", "192.0.", "192.0.2.", "192.0.2.3", "198.51.100.3"})
+      EXPECT_NE(sources.find('\0' + std::string(item) + '\0'), std::string::npos) << item;
+  }
+}
+
 // The attributes of a RADIUS record, gathered from its lines, land in the
 // fields of their names: the database's items of the status type and the user
 // (its fourth and fifth database fields) are the log's values, also when
@@ -196,6 +252,249 @@ TEST(LogFormatsBuild, RadiusRecordsKeepTheirAttributesInTheirFields) {
     // A record never mixes with the next one: every record has its user.
     EXPECT_EQ(user_items.find("(empty)"), std::string::npos);
     EXPECT_EQ(user_items.find('"'), std::string::npos) << "the quotes are not part of a value";
+  }
+}
+
+// The number on the line "<label>: <number>" of a -gh t run; -1 when none.
+long long shown_total(const std::string& output, const std::string& label) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(label + ": ", 0) == 0) return atoll(line.c_str() + label.size() + 2);
+  return -1;
+}
+
+// plugin_text with its cross-reference groups replaced by the one group of
+// fields (quoted database field names).
+std::string with_only_group(std::string plugin_text, const std::string& fields) {
+  size_t begin = plugin_text.find("\ncross_reference_groups\n");
+  size_t end = plugin_text.find("xref_groups_end", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return plugin_text.replace(begin, end - begin,
+                             "\ncross_reference_groups\n  " + fields + " xref_group_end\n  ");
+}
+
+// A log of a format whose filter leaves a field empty on some lines (the null
+// sender of a bounce, a packet without a source address), with a field to
+// group it with; the sizes of the lines are counted here from the lines.
+struct EmptiedFieldLog {
+  const char* file;     // the plug-in file's name
+  const char* emptied;  // the database field the filter empties (quoted)
+  const char* other;    // another database field of the format (quoted)
+  std::vector<std::pair<std::string, long long>> lines;  // a line and its size
+};
+
+TEST(LogFormatsBuild, AFieldEmptiedByAFilterCountsItsEntryOnceInEveryGroup) {
+  const EmptiedFieldLog logs[] = {
+      {"Postfix", "sender", "recipient",
+       {{"Nov  2 08:15:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<>, size=1234, nrcpt=1 (queue "
+         "active)", 1234},
+        {"Nov  2 08:15:03 mx postfix/qmgr[812]: 4A2B3C4D5E: from=<a@b.example>, size=500, "
+         "nrcpt=1 (queue active)", 500},
+        {"Nov  2 08:15:02 mx postfix/smtp[813]: 3F1A2B4C5D: to=<c@d.example>, relay=none, "
+         "delay=0.2, status=bounced (host not found)", 0}}},
+      {"Postfix", "recipient", "status",
+       {{"Nov  2 08:15:02 mx postfix/local[814]: 3F1A2B4C5D: to=<>, relay=local, delay=0.1, "
+         "status=sent (delivered)", 0},
+        {"Nov  2 08:15:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<>, size=77, nrcpt=1 (queue "
+         "active)", 77}}},
+      {"UnixSendmail", "sender", "recipient",
+       {{"Nov  2 08:15:01 mx sendmail[4410]: 0BEBWSpa004410: from=<>, size=2048, class=0, "
+         "nrcpts=1, msgid=<1@mx.example>, proto=ESMTP, daemon=MTA, relay=mail.example.org "
+         "[198.51.100.7]", 2048},
+        {"Nov  2 08:15:04 mx sendmail[4411]: 0BEBWSpa004411: from=<e@f.example>, size=10, "
+         "class=0, nrcpts=1, msgid=<2@mx.example>, proto=ESMTP, daemon=MTA, "
+         "relay=mail.example.org [198.51.100.7]", 10}}},
+      {"qmail", "sender", "recipient",
+       {{"Nov  2 08:15:01 mx qmail: 1793607301.123456 info msg 8812: bytes 3412 from <> qp 9120 "
+         "uid 89", 3412},
+        {"Nov  2 08:15:02 mx qmail: 1793607302.123456 info msg 8813: bytes 12 from <g@h.example> "
+         "qp 9121 uid 89", 12}}},
+      {"iptables", "\"source IP\"", "\"destination port\"",
+       {{"Nov  2 08:15:01 fw kernel: DROP IN=eth0 OUT= SRC= DST=192.0.2.1 LEN=60 TOS=0x00 "
+         "PREC=0x00 TTL=64 ID=0 DF PROTO=TCP SPT=4000 DPT=22 WINDOW=0 RES=0x00 SYN URGP=0", 60},
+        {"Nov  2 08:15:05 fw kernel: DROP IN=eth0 OUT= SRC=198.51.100.3 DST=192.0.2.1 LEN=40 "
+         "TOS=0x00 PREC=0x00 TTL=64 ID=0 DF PROTO=TCP SPT=4001 DPT=80 WINDOW=0 RES=0x00 SYN "
+         "URGP=0", 40}}},
+  };
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const EmptiedFieldLog& log : logs) {
+    std::string plugin = read_whole_file(writer.formats_dir() + "/" + log.file);
+    std::string emptied = log.emptied, other = log.other;
+    const std::string groups[] = {emptied, "date/time " + emptied, emptied + " " + other,
+                                  "date/time " + emptied + " " + other};
+    std::string text;
+    long long bytes = 0;
+    for (const auto& [line, size] : log.lines) {
+      text += line + "\n";
+      bytes += size;
+    }
+    for (const std::string& group : groups) {
+      SCOPED_TRACE(std::string(log.file) + ", group " + group);
+      ScratchDir folder;
+      prepare_run_folder(folder.path());
+      std::string profile = with_only_group(plugin, group);
+      ASSERT_NE(profile, "");
+      write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), profile);
+      write_whole_file(folder.file("mail.log"), text);
+      BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-cb", "t", "-lsu",
+                                                     folder.file("mail.log"), "-cm", "cd"});
+      ASSERT_EQ(built.status, 0) << built.output;
+      BrindleRun shown =
+          run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-cb", "t", "-gh", "t"});
+      ASSERT_EQ(shown.status, 0) << shown.output;
+      EXPECT_EQ(shown_hits(shown.output), (long long)log.lines.size()) << shown.output;
+      EXPECT_EQ(shown_total(shown.output, "bandwidth"), bytes) << shown.output;
+    }
+  }
+}
+
+// Seconds since 1970 of a local date and time.
+time_t local_seconds(int year, int month, int day, int hour) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+// A mail log as today's rsyslog writes it (RFC 3339 time stamps, which carry
+// their year) and as the classic syslog daemon writes it (no year): a date
+// without a year takes the year that puts it at or before the time the file
+// was last written, so a December line of a log written in January lies in
+// the year before; a year the profile sets is kept.
+TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
+  const std::string log =
+      "Dec 31 23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n"
+      "Jan  9 08:00:00 mx postfix/qmgr[812]: 3F1A2B4C5E: from=<a@b.example>, size=20, nrcpt=1\n"
+      "2025-06-01T10:00:00.250+02:00 mx postfix/qmgr[812]: 3F1A2B4C5F: from=<>, size=30, "
+      "nrcpt=1\n"
+      "2027-01-09T09:00:00Z mx postfix/qmgr[812]: 3F1A2B4C60: from=<c@d.example>, size=40, "
+      "nrcpt=1\n";
+  const struct {
+    const char* label;
+    const char* year_option;  // "" : none set
+    std::vector<const char*> days;
+  } cases[] = {
+      {"no year set", "", {"31/Dec/2026", "09/Jan/2027", "01/Jun/2025", "09/Jan/2027"}},
+      {"a year set", "2019", {"31/Dec/2019", "09/Jan/2019", "01/Jun/2025", "09/Jan/2027"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir folder;
+    prepare_run_folder(folder.path());
+    std::string profile = plugin;
+    if (*c.year_option) profile += "\ndefault_log_date_year \"" + std::string(c.year_option) + "\"\n";
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), profile);
+    write_whole_file(folder.file("mail.log"), log);
+    time_t written = local_seconds(2027, 1, 10, 12);
+    struct utimbuf times = {written, written};
+    ASSERT_EQ(utime(folder.file("mail.log").c_str(), &times), 0);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                   folder.file("mail.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-gh", "t"});
+    EXPECT_EQ(shown_hits(shown.output), 4) << shown.output;
+    BrindleRun dates = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", "date/time"});
+    ASSERT_EQ(dates.status, 0) << dates.output;
+    for (const char* day : c.days)
+      EXPECT_NE(dates.output.find(day), std::string::npos) << day << "\n" << dates.output;
+    EXPECT_EQ(dates.output.find("2002"), std::string::npos) << dates.output;
+  }
+}
+
+// A log read from a command has no file time: its dates without a year fall
+// at or before the time of the run.
+TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  ScratchDir folder;
+  prepare_run_folder(folder.path());
+  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
+                   read_whole_file(writer.formats_dir() + "/Postfix"));
+  write_whole_file(folder.file("mail.log"),
+                   "Jan  1 00:00:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, "
+                   "size=10, nrcpt=1\n");
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  std::string year = std::to_string(local.tm_year + 1900);
+  BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                 "`cat " + folder.file("mail.log") + "`", "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  BrindleRun dates = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", "date/time"});
+  ASSERT_EQ(dates.status, 0) << dates.output;
+  // Read within the first second of a new year, the run's year may be the next one.
+  bool this_year = dates.output.find("01/Jan/" + year) != std::string::npos;
+  bool next_year = dates.output.find("01/Jan/" + std::to_string(local.tm_year + 1901)) != std::string::npos;
+  EXPECT_TRUE(this_year || next_year) << dates.output;
+}
+
+// Lines that only look like entries are refused, not counted on another
+// day or under a made-up host: an IIS SMTP line whose date names no day
+// (not put on the day of the "#Date:" line), a line cut short of the fields
+// its "#Fields:" line names; SHOUTcast's "[yp_add]" part is a part of the
+// server, no listener's address.
+TEST(LogFormatsBuild, LinesThatOnlyLookLikeEntriesAreRefused) {
+  const struct {
+    const char* file;
+    std::string log;
+    int entries;
+    const char* host_items;  // the items file of the host field
+    std::vector<const char*> absent_hosts;
+  } cases[] = {
+      {"IISSMTP",
+       "#Software: Microsoft Internet Information Services 6.0\n#Version: 1.0\n"
+       "#Date: 2026-12-14 00:00:00\n"
+       "#Fields: date time c-ip cs-username s-sitename s-computername s-ip s-port cs-method "
+       "cs-uri-stem cs-uri-query sc-status sc-win32-status sc-bytes cs-bytes time-taken "
+       "cs-version\n"
+       "2026-12-14 11:32:28 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 EHLO - "
+       "+mail.example.org 250 0 200 21 0 SMTP\n"
+       "2026-12-14 11:32:29 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 MAIL - "
+       "+FROM:+<alice@example.org> 250 0 42 30 0 SMTP\n"
+       "2026-13-45 11:32:30 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 RCPT - "
+       "+TO:+<bob@example.net> 250 0 31 28 0 SMTP\n"
+       "2026-12-14 11:32:31 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 DATA\n"
+       "2026-12-14 11:32:32 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 QUIT - "
+       "mail.example.org 240 0 72 4 0 SMTP\n",
+       3, nullptr, {}},
+      {"Shoutcast18",
+       "<12/14/26@11:32:28> [dest: 192.0.2.5] starting stream (UID: 3)[L: 1]{A: "
+       "WinampMPEG/5.0}(P: 0)\n"
+       "<12/14/26@11:32:29> [yp_add] yp.example.com added me successfully\n"
+       "<12/14/26@11:32:30> [yp_tch] yp.example.com touched me successfully\n"
+       "<12/14/26@11:32:31> [main] loaded config from sc_serv.ini\n",
+       4, "items_dbfield4", {"_add", "_tch"}},
+  };
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir folder;
+    prepare_run_folder(folder.path());
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
+                     read_whole_file(writer.formats_dir() + "/" + c.file));
+    write_whole_file(folder.file("the.log"), c.log);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                   folder.file("the.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-gh", "t"});
+    EXPECT_EQ(shown_hits(shown.output), c.entries) << shown.output;
+    if (!c.host_items) continue;
+    std::string hosts = read_whole_file(folder.file("LogAnalysisInfo/Databases/p/") + c.host_items);
+    // The listener's network (its address itself is stored packed).
+    EXPECT_NE(hosts.find(std::string("192.0.2.") + '\0'), std::string::npos);
+    for (const char* host : c.absent_hosts) EXPECT_EQ(hosts.find(host), std::string::npos) << host;
   }
 }
 

@@ -37,12 +37,22 @@ const LogFormatCase cases[] = {
      {{"action", "(empty)"}, {"input interface", "ppp0"}, {"output interface", "eth1"},
       {"source IP", "203.0.113.7"}, {"protocol", "ICMP"}, {"destination port", "(empty)"},
       {"size", "84"}}},
+    {"iptables Log Format",  // rsyslog's RFC 3339 time stamp
+     {"2026-11-02T08:15:01.123456+00:00 gw1 kernel: DROP-IN IN=eth0 OUT= SRC=198.51.100.9 "
+      "DST=192.0.2.5 LEN=60 TOS=0x00 PREC=0x00 TTL=50 ID=54321 DF PROTO=TCP SPT=40123 DPT=22 "
+      "WINDOW=29200 RES=0x00 SYN URGP=0"},
+     {{"date", "2026-11-02"}, {"time", "08:15:01"}, {"date/time", "02/Nov/2026 08:15:01"},
+      {"server hostname", "gw1"}, {"source IP", "198.51.100.9"}, {"destination port", "22"}}},
     {"ipchains Log Format",
      {"Dec 14 11:32:28 gw1 kernel: Packet log: input DENY eth0 PROTO=6 198.51.100.9:40123 "
       "192.0.2.5:23 L=60 S=0x00 I=54321 F=0x4000 T=50 SYN (#7)"},
      {{"chain", "input"}, {"action", "DENY"}, {"interface", "eth0"}, {"protocol", "6"},
       {"source IP", "198.51.100.9"}, {"source port", "40123"}, {"destination IP", "192.0.2.5"},
       {"destination port", "23"}, {"size", "60"}, {"rule", "7"}}},
+    {"ipchains Log Format",  // an RFC 3339 time stamp
+     {"2026-11-02T08:15:01+01:00 gw1 kernel: Packet log: input DENY eth0 PROTO=6 "
+      "198.51.100.9:40123 192.0.2.5:23 L=60 S=0x00 I=54321 F=0x4000 T=50 SYN (#7)"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"source IP", "198.51.100.9"}, {"rule", "7"}}},
     {"IPTraf Log Format",
      {"Mon Dec 14 11:32:28 2026; TCP; eth0; 60 bytes; from 198.51.100.9:40123 to "
       "192.0.2.5:80; first packet (SYN)"},

@@ -46,6 +46,15 @@ const LogFormatCase cases[] = {
       {"process id", "4242"}, {"authenticated user", "alice"}, {"hostname", "192.0.2.5"},
       {"level", "NOTICE"}, {"page", "/srv/ftp/alice/notes.txt"}, {"direction", "upload"},
       {"size", "2048"}}},
+    {"Pure-FTPd Log Format",  // rsyslog's RFC 3339 time stamp
+     {"2026-11-02T08:15:01.123456+01:00 ftp1 pure-ftpd: (?@192.0.2.5) [INFO] New connection from "
+      "192.0.2.5"},
+     {{"date", "2026-11-02"}, {"time", "08:15:01"}, {"date/time", "02/Nov/2026 08:15:01"},
+      {"server hostname", "ftp1"}, {"hostname", "192.0.2.5"}, {"level", "INFO"}}},
+    {"Unix FTP Daemon Log Format",  // an RFC 5424 time stamp in UTC
+     {"2026-11-02T08:15:01Z files ftpd[812]: FTP LOGIN FROM client.example.net as alice"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "files"}, {"program", "ftpd"},
+      {"message", "FTP LOGIN FROM client.example.net as alice"}}},
     {"Serv-U FTP Server Log Format",
      {"[6] Mon 14Dec26 11:32:28 - (000012) Sent file \"C:\\ftp\\pub\\a b.txt\" successfully"},
      {{"message kind", "6"}, {"date", "14Dec26"}, {"time", "11:32:28"}, {"session", "000012"},
@@ -115,6 +124,12 @@ const LogFormatCase cases[] = {
      {"Dec 14 11:32:27 mx1 postfix/smtpd[2201]: connect from mail.example.org[198.51.100.7]"},
      {{"program", "postfix/smtpd"}, {"hostname", "198.51.100.7"},
       {"message", "connect from mail.example.org[198.51.100.7]"}}},
+    {"Postfix Log Format",  // rsyslog's RFC 3339 time stamp, the default of today's systems
+     {"2026-11-02T08:15:01.123456+00:00 mail postfix/qmgr[812]: 3F1A2B4C5D: from=<>, size=1234, "
+      "nrcpt=1 (queue active)"},
+     {{"date", "2026-11-02"}, {"time", "08:15:01"}, {"date/time", "02/Nov/2026 08:15:01"},
+      {"server hostname", "mail"}, {"program", "postfix/qmgr"}, {"queue id", "3F1A2B4C5D"},
+      {"sender", ""}, {"size", "1234"}}},
     {"Sendmail Log Format",
      {"Dec 14 11:32:28 mx1 sendmail[4410]: 0BEBWSpa004410: from=<alice@example.org>, size=3412, "
       "class=0, nrcpts=1, msgid=<1@example.org>, proto=ESMTP, daemon=MTA, "
@@ -127,6 +142,11 @@ const LogFormatCase cases[] = {
       "delay=00:00:01, xdelay=00:00:01, mailer=local, pri=33412, dsn=2.0.0, stat=Sent"},
      {{"recipient", "bob@example.net"}, {"mailer", "local"}, {"delay", "00:00:01"},
       {"status", "Sent"}}},
+    {"Sendmail Log Format",  // an RFC 3339 time stamp
+     {"2026-11-02T08:15:01.5-05:00 mx1 sendmail[4412]: 0BEBWSpa004410: to=<bob@example.net>, "
+      "delay=00:00:01, xdelay=00:00:01, mailer=local, pri=33412, dsn=2.0.0, stat=Sent"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "mx1"},
+      {"recipient", "bob@example.net"}, {"status", "Sent"}}},
     {"qmail Log Format",
      {"Dec 14 11:32:28 mx1 qmail: 1797247948.123456 info msg 8812: bytes 3412 from "
       "<alice@example.org> qp 9120 uid 89"},
@@ -137,6 +157,10 @@ const LogFormatCase cases[] = {
       "bob@example.net"},
      {{"message number", "8812"}, {"delivery number", "41"}, {"channel", "remote"},
       {"recipient", "bob@example.net"}}},
+    {"qmail Log Format",  // rsyslog's RFC 3339 time stamp; the date is qmail's own
+     {"2026-12-14T11:32:28.5+00:00 mx1 qmail: 1797247948.123456 info msg 8812: bytes 3412 from "
+      "<alice@example.org> qp 9120 uid 89"},
+     {{"server hostname", "mx1"}, {"date/time", "14/Dec/2026 11:32:28"}, {"size", "3412"}}},
     {"qmail (TAI64N) Log Format",
      {"@400000006b1fd3cc075bcd15 delivery 41: success: 198.51.100.9_accepted_message./"},
      {{"date/time", "14/Dec/2026 11:32:28"}, {"delivery number", "41"}, {"status", "success"}}},

@@ -42,6 +42,11 @@ const NetworkCase cases[] = {
      {{"device", "asa1"}, {"severity", "6"}, {"message id", "302014"},
       {"message", "Teardown TCP connection 4411 for outside:198.51.100.7/80 to "
                   "inside:10.1.1.5/1047 duration 0:00:05 bytes 3142 TCP FINs"}}},
+    {"Cisco PIX Log Format",  // rsyslog's RFC 3339 time stamp
+     "2026-11-02T08:15:01.123456+00:00 asa1 %ASA-4-106023: Deny tcp src outside:203.0.113.9/4500 "
+     "dst inside:10.1.1.5/22 by access-group \"acl_out\"",
+     {{"date", "2026-11-02"}, {"time", "08:15:01"}, {"date/time", "02/Nov/2026 08:15:01"},
+      {"device", "asa1"}, {"severity", "4"}, {"message id", "106023"}}},
     {"Cisco PIX (Double Dates) Log Format",
      "Dec  4 23:59:59 192.0.2.1 Dec 05 2026 00:00:01: %PIX-4-106023: Deny udp src "
      "outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by access-group \"outside_in\"",
@@ -49,6 +54,11 @@ const NetworkCase cases[] = {
       {"date/time", "05/Dec/2026 00:00:01"}, {"severity", "4"}, {"message id", "106023"},
       {"message", "Deny udp src outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by "
                   "access-group \"outside_in\""}}},
+    {"Cisco PIX (Double Dates) Log Format",  // an RFC 3339 syslog stamp
+     "2026-12-04T23:59:59+00:00 192.0.2.1 Dec 05 2026 00:00:01: %PIX-4-106023: Deny udp src "
+     "outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by access-group \"outside_in\"",
+     {{"syslog date", "2026-12-04T23:59:59+00:00"}, {"device", "192.0.2.1"},
+      {"date/time", "05/Dec/2026 00:00:01"}, {"message id", "106023"}}},
     {"Cisco PIX (Kiwi) Log Format",
      "2026-12-14 11:32:28\tLocal4.Warning\t192.0.2.1\t%PIX-4-106023: Deny tcp src "
      "outside:203.0.113.9/4500 dst inside:10.1.1.5/22 by access-group \"acl_out\"",
@@ -74,6 +84,11 @@ const NetworkCase cases[] = {
      "Dec 14 11:32:28 192.0.2.254 %SYS-5-CONFIG_I: Configured from console by vty0 (10.1.1.9)",
      {{"device", "192.0.2.254"}, {"facility", "SYS"}, {"severity", "5"}, {"mnemonic", "CONFIG_I"},
       {"message", "Configured from console by vty0 (10.1.1.9)"}}},
+    {"Cisco IOS Log Format",  // an RFC 3339 time stamp
+     "2026-11-02T08:15:01Z rtr1 1042: *Nov  2 08:15:00.815 UTC: %SEC-6-IPACCESSLOGP: list 101 "
+     "denied tcp 203.0.113.9(4500) -> 10.1.1.5(23), 1 packet",
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"device", "rtr1"}, {"facility", "SEC"},
+      {"mnemonic", "IPACCESSLOGP"}}},
     {"Cisco PIX (Kiwi, Full Double Dates, Tabs) Log Format",
      "2026-12-14 11:32:29\tLocal4.Warning\tfw1.example.net\tDec 14 2026 11:32:28: %PIX-4-106023: "
      "Deny tcp src outside:203.0.113.9/4500 dst inside:10.1.1.5/22 by access-group \"acl_out\"",
@@ -124,6 +139,11 @@ const NetworkCase cases[] = {
      {{"server hostname", "gate"}, {"process id", "812"}, {"scan type", "SYN/Normal scan"},
       {"source host", "scan.example.org"}, {"source IP", "203.0.113.66"}, {"protocol", "TCP"},
       {"port", "22"}, {"visitor id", "203.0.113.66"}}},
+    {"PortSentry Log Format",  // an RFC 3339 time stamp
+     "2026-11-02T08:15:01.003+02:00 gate portsentry[812]: attackalert: SYN/Normal scan from host: "
+     "scan.example.org/203.0.113.66 to TCP port: 22",
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "gate"},
+      {"source IP", "203.0.113.66"}, {"port", "22"}}},
     {"Snort Log Format",
      "12/14-11:32:28.123456  [**] [1:2003:8] MS-SQL Worm propagation attempt [**] "
      "[Classification: Misc Attack] [Priority: 2] {UDP} 203.0.113.40:1052 -> 10.1.1.5:1434",
@@ -132,6 +152,11 @@ const NetworkCase cases[] = {
       {"priority", "2"}, {"protocol", "UDP"}, {"source IP", "203.0.113.40"},
       {"source port", "1052"}, {"destination IP", "10.1.1.5"}, {"destination port", "1434"},
       {"visitor id", "203.0.113.40"}}},
+    {"Snort Log Format",  // a portscan alert names its protocol by number
+     "11/02-08:15:01.123456  [**] [122:1:0] (portscan) TCP Portscan [**] [Priority: 3] "
+     "{PROTO:255} 192.0.2.10 -> 198.51.100.20",
+     {{"alert", "(portscan) TCP Portscan"}, {"priority", "3"}, {"protocol", "PROTO:255"},
+      {"source IP", "192.0.2.10"}, {"source port", "(empty)"}, {"destination IP", "198.51.100.20"}}},
     {"Snort Log Format",  // no classification, no ports
      "01/02-00:00:09.5  [**] [1:384:5] ICMP PING [**] [Priority: 3] {ICMP} 198.51.100.3 -> "
      "10.1.1.5",

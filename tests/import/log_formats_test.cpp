@@ -340,6 +340,41 @@ TEST(LogFormats, AnAppliedFormatNamesTheStatisticsItCannotSupply) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"bandwidth", "daybyday", "pageviews", "sessions"}));
 }
 
+// A format whose lines carry no byte counts says so: the wizard then offers
+// no bandwidth, and no profile of it shows a bandwidth of 0. Formats whose
+// fields come from a description string or from header lines are left out.
+TEST(LogFormats, EveryFormatWithoutSizesNamesBandwidthUnsupported) {
+  FormatProfile profile;
+  std::vector<std::string> names;
+  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  ASSERT_EQ(profile.error(), "");
+  for (size_t at = list.find("<li>"); at != std::string::npos; at = list.find("<li>", at + 1)) {
+    std::string name = list.substr(at + 4, list.find('\n', at) - at - 4);
+    if (name.find("(not yet supported)") == std::string::npos) names.push_back(name);
+  }
+  ASSERT_GT(names.size(), 50u);
+  std::vector<std::string> without_sizes;
+  for (const std::string& name : names) {
+    load_default_config(profile.ctx());  // each format on a profile of its own
+    ASSERT_EQ(profile.error(), "") << name;
+    profile.choose(name.c_str());
+    apply_log_format(profile.ctx());
+    ASSERT_EQ(profile.error(), "") << name;
+    const config_struct& config = profile.config;
+    if (has_size_log_field(profile.ctx()) || config.log_fields->empty() ||
+        !config.log_format_description_string.empty() ||
+        !config.apache_log_format_description_string.empty())
+      continue;
+    without_sizes.push_back(name);
+    auto found = profile.globals.unsupported_features.find("bandwidth");
+    EXPECT_TRUE(found != profile.globals.unsupported_features.end() && found->second == "true")
+        << name;
+  }
+  for (const char* name : {"Snort Log Format", "Cisco PIX Log Format", "PortSentry Log Format"})
+    EXPECT_NE(std::find(without_sizes.begin(), without_sizes.end(), name), without_sizes.end())
+        << name;
+}
+
 TEST(LogFormats, ALanguageTextRenamesAFormat) {
   FormatProfile profile;
   set_language_variable(profile.ctx(), sstring("LOG_FILE_FORMAT_Squid Log Format"),

@@ -20,6 +20,17 @@
 namespace {
 
 const LogFormatCase cases[] = {
+    {"Apache Error Log Format",  // Apache 2.4: fractions of seconds, module, process
+     {"[Mon Nov 02 08:15:01.123456 2026] [core:error] [pid 1234:tid 5678] [client "
+      "192.0.2.10:53211] AH00128: File does not exist: /var/www/html/x"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"module", "core"}, {"level", "error"},
+      {"message", "[client 192.0.2.10:53211] AH00128: File does not exist: /var/www/html/x"}}},
+    {"Apache Error Log Format",  // Apache 2.2
+     {"[Wed Oct 11 14:32:52 2000] [error] [client 127.0.0.1] client denied by server "
+      "configuration: /export/home/live/ap/htdocs/test"},
+     {{"date/time", "11/Oct/2000 14:32:52"}, {"module", "(empty)"}, {"level", "error"},
+      {"message", "[client 127.0.0.1] client denied by server configuration: "
+                  "/export/home/live/ap/htdocs/test"}}},
     {"Common Access Log Format With Full URLs",
      {"192.0.2.10 - carol [12/Apr/2023:06:07:08 +0200] "
       "\"GET http://shop.example/cart.html HTTP/1.0\" 200 2326"},

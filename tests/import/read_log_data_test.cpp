@@ -92,16 +92,34 @@ TEST(ReadLogData, ProfilesThatCannotBeImportedAreRefusedBeforeReading) {
   }
 }
 
-TEST(ReadLogData, ABuildThatAcceptsNothingShowsTheAllRejectedPage) {
+// A browser's build that accepts nothing ends on the all-rejected page; a
+// command line's ends with an error in text, and so does its update when no
+// line could be read (a browser's update ends normally).
+TEST(ReadLogData, ARunThatAcceptsNothingShowsThePageToABrowserAndFailsOnACommandLine) {
   ImportProfile profile;
+  profile.globals.browser_mode = 1;
   EXPECT_EQ(profile.import("no date here\nnor here\n"), NO_ERROR_EXIT);
   EXPECT_NE(profile.output.find("<title>All Log Entries Rejected</title>"), std::string::npos)
       << profile.output;
   EXPECT_EQ(profile.globals.log_entries_processed.load(), 2);
-  // An update that accepts nothing ends normally.
   ImportProfile update;
+  update.globals.browser_mode = 1;
   EXPECT_EQ(update.import("no date here\n", 1), "");
   EXPECT_EQ(update.output.find("All Log Entries Rejected"), std::string::npos);
+
+  for (int update_mode : {0, 1}) {
+    SCOPED_TRACE(update_mode ? "update" : "build");
+    ImportProfile command_line;
+    std::string message = command_line.import("no date here\nnor here\n", update_mode);
+    EXPECT_EQ(message.find("No line of the log data was accepted, so nothing was added to the "
+                           "database."),
+              0u)
+        << message;
+    EXPECT_NE(message.find("of the 2 lines read, 2 could not be read"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("(line 1): no date here\n"), std::string::npos) << message;
+    EXPECT_EQ(command_line.output.find('<'), std::string::npos) << command_line.output;
+  }
 }
 
 TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
@@ -495,8 +513,9 @@ TEST(ImportRoad, ABuildThatFailsOrAcceptsNothingKeepsTheOldDatabase) {
   std::string garbage = folder.path("garbage.log");
   write_whole_file(garbage, "not a log line\nnor this\n");
   BinaryRun rejected = folder.run({"-rfcf", "combined", "-lsu", garbage, "-cm", "cd"});
-  EXPECT_EQ(rejected.status, 0) << rejected.output;
-  EXPECT_NE(rejected.output.find("All Log Entries Rejected"), std::string::npos) << rejected.output;
+  EXPECT_NE(rejected.status, 0) << rejected.output;
+  EXPECT_NE(rejected.output.find("No line of the log data was accepted"), std::string::npos)
+      << rejected.output;
   BinaryRun missing =
       folder.run({"-rfcf", "combined", "-lsu", folder.path("nothing.log"), "-cm", "cd"});
   EXPECT_NE(missing.status, 0) << missing.output;
@@ -513,7 +532,8 @@ TEST(ImportRoad, AFirstBuildThatAcceptsNoLineLeavesAWholeEmptyDatabaseOrNone) {
     const char* said;
     bool database;
   } cases[] = {
-      {"no readable line", "not a log line\nnor this\n", 0, "so the database was built empty", true},
+      {"no readable line", "not a log line\nnor this\n", 255,
+       "No line of the log data was accepted, so nothing was added", true},
       {"no data at all", "", 255, "The log source contains no data", false},
   };
   for (const auto& c : cases) {

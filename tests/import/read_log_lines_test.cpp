@@ -608,7 +608,7 @@ TEST(ReadLogLines, FileNameDateGivesTheEntriesTheirDayThroughTheProgram) {
   std::vector<std::string> build = {"-rfcf", "iis-w3c", "-lsu", dir.file("logs/ex-*.log"), "-cm",
                                     "cd"};
   BrindleRun undated = run_brindle(dir.path(), build, 60);
-  EXPECT_NE(undated.output.find("so the database was built empty"), std::string::npos)
+  EXPECT_NE(undated.output.find("No line of the log data was accepted"), std::string::npos)
       << undated.output;
 
   build.insert(build.end(), {"-gdfre", "ex-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.log$"});
@@ -656,6 +656,9 @@ TEST(ReadingLogWaitingPage, AnOldBrowserSeesItWhileTheLogIsRead) {
   std::string log = server.folder.file("<b>logs/access.log");
   ASSERT_TRUE(make_sample_log(log, 300, 7));
   ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
+  // The log source is the profile's own: a request never names one.
+  write_whole_file(server.info("Configs/combined"), read_whole_file(server.info("Configs/combined")) +
+                                                     "\nlog_source_url \"" + log + "\"\n");
   server.start();
   const std::string old_browser = "Mozilla/4.08 [en] (X11; I; Linux 2.0.36 i686)";
   struct Case {
@@ -670,10 +673,10 @@ TEST(ReadingLogWaitingPage, AnOldBrowserSeesItWhileTheLogIsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string answer = server.curl(
-        "/?rfcf+combined+cm+ud+upb+" + std::string(c.progress_bar) + "+lsu+" +
-            server.folder.file("%3Cb%3Elogs/access.log"),
-        "-i --max-time 60 -A '" + c.agent + "'");
+    // An update is run only by a form of the server's own pages.
+    std::string answer = post_from_own_page(server,
+                                            "/?rfcf+combined+cm+ud+upb+" + std::string(c.progress_bar),
+                                            {}, "--max-time 60 -A '" + c.agent + "'");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     size_t waiting = answer.find("<title>Reading Log; Please Wait</title>");
     EXPECT_EQ(waiting != std::string::npos, c.waiting_page) << answer;

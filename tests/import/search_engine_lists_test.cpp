@@ -30,7 +30,7 @@ int active_rows(const char* text) {
 
 TEST(SearchEngineLists, BuiltInFilesHaveTheirRows) {
   EXPECT_EQ(active_rows(find_builtin_file("lists/SearchEngines")->data), 56);
-  EXPECT_EQ(active_rows(find_builtin_file("lists/Spiders")->data), 43);
+  EXPECT_EQ(active_rows(find_builtin_file("lists/Spiders")->data), 80);
   EXPECT_EQ(active_rows(find_builtin_file("lists/Worms")->data), 13);
 }
 
@@ -46,11 +46,11 @@ TEST(SearchEngineLists, WritesDefaultFilesOnFirstUseAndLoadsThem) {
   EXPECT_EQ(read_whole_file(unit.path("Spiders")), find_builtin_file("lists/Spiders")->data);
   EXPECT_EQ(read_whole_file(unit.path("Worms")), find_builtin_file("lists/Worms")->data);
   EXPECT_EQ(unit.globals.search_engine_lists->search_engines.size(), 56u);
-  EXPECT_EQ(unit.globals.search_engine_lists->spiders.size(), 43u);
+  EXPECT_EQ(unit.globals.search_engine_lists->spiders.size(), 80u);
   EXPECT_EQ(unit.globals.search_engine_lists->worms.size(), 13u);
   EXPECT_EQ(unit.globals.search_engine_lists->spiders.front().name, "Wget");
   EXPECT_EQ(unit.globals.search_engine_lists->spiders[1].substring, "Atomz");
-  EXPECT_EQ(unit.globals.search_engine_lists->spiders.back().name, "WebBandit Web Spider");
+  EXPECT_EQ(unit.globals.search_engine_lists->spiders.back().name, "AdsBot-Google");
 }
 
 TEST(SearchEngineLists, FindsSearchEnginesAndRawPhrases) {
@@ -108,7 +108,13 @@ TEST(SearchEngineLists, SpidersTakeTheFirstRowAndWormsTheLast) {
       {"Wget/1.9 Googlebot", "Wget"},
       {"libwww-perl/5.65 (LWP)", "Collective or e-collector"},
       {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "(none)"},
-      {"Baiduspider", "(none)"},  // a disabled row
+      {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", "bingbot"},
+      {"Mozilla/5.0 (compatible; Baiduspider/2.0; +http://www.baidu.com/search/spider.html)",
+       "Baiduspider"},
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/120.0.0.0 Safari/537.36 SogouMobileBrowser/5.0",
+       "(none)"},  // a browser, not the crawler
+      {"Nutch-1.19", "(none)"},  // a disabled row
       {"", "(none)"},
   };
   for (const Case& c : spiders) {

@@ -43,6 +43,30 @@ TEST(UserAgent, NamesBrowserVersionAndSystem) {
        "Netscape Navigator 4.7 (HP/UX)"},
       {"Mozilla/5.0 (Windows; U; Win98; en-US; m18) Gecko/20010131 Netscape6/6.01",
        "Netscape Navigator", "6.01", "Windows 98", "Netscape Navigator 6.01 (Windows 98)"},
+      // Browsers of today: all "Mozilla/5.0"; the product after the
+      // parentheses that comes first of Edge, Opera, Chrome, Firefox and
+      // Safari names them, Safari with its "Version/".
+      {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/122.0.0.0 Safari/537.36 Edg/122.0.2365.92",
+       "Edge", "122.0.2365.92", "Windows 10/11", "Edge 122.0.2365.92 (Windows 10/11)"},
+      {"Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/109.0.0.0 Safari/537.36 OPR/95.0.0.0",
+       "Opera", "95.0.0.0", "Windows 7", "Opera 95.0.0.0 (Windows 7)"},
+      {"Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0", "Firefox",
+       "123.0", "Linux", "Firefox 123.0 (Linux)"},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/17.3.1 Safari/605.1.15",
+       "Safari", "17.3.1", "macOS", "Safari 17.3.1 (macOS)"},
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_3_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
+       "like Gecko) CriOS/122.0.6261.89 Mobile/15E148 Safari/604.1",
+       "Chrome", "122.0.6261.89", "iOS", "Chrome 122.0.6261.89 (iOS)"},
+      {"Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/122.0.6261.105 Mobile Safari/537.36",
+       "Chrome", "122.0.6261.105", "Android", "Chrome 122.0.6261.105 (Android)"},
+      // A product that is not a browser of today keeps the table's reading.
+      {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "HeadlessChrome/122.0.0.0",
+       "Netscape Navigator", "5.0", "Linux", "Netscape Navigator 5.0 (Linux)"},
       // Spiders: a name, a version, no system.
       {"Googlebot/2.1 (+http://www.googlebot.com/bot.html)", "Googlebot", "2.1",
        "unknown/spider", "Googlebot 2.1"},

@@ -26,7 +26,7 @@ std::set<int> linked_items(const std::string& html, const std::string& cell) {
 }
 
 const char* const day_cell =
-    "<td align=\"center\" bgcolor=\"#f0f0f0\">&nbsp;<a href=\"[^\"]*\\+f\\+%2A([0-9]+)%2C[^\"]*\">"
+    "<td align=\"center\" bgcolor=\"#f0f0f0\">&nbsp;<a href=\"[^\"]*\\+filters\\+%2A([0-9]+)%2C[^\"]*\">"
     "[0-9]+</a>&nbsp;</td>";
 
 TEST(Calendar, LinksExactlyTheDaysWithData) {
@@ -69,6 +69,16 @@ TEST(Calendar, OfAGeneratedLogLinksItsDays) {
   for (std::sregex_iterator it(html.begin(), html.end(), linked), end; it != end; ++it)
     days.push_back((*it)[1]);
   EXPECT_EQ(days, (std::vector<std::string>{"1", "30", "31"})) << html;
+  // Each link is a report request like every other: the action, the limits
+  // and the view by their own words (a "dp" word would be read as
+  // default_permissions and refused).
+  std::regex href("href=\"([^\"]*)\"");
+  for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it) {
+    std::string url = (*it)[1];
+    EXPECT_NE(url.find("+cm+vs+filters+"), std::string::npos) << url;
+    EXPECT_NE(url.find("+asv+"), std::string::npos) << url;
+    EXPECT_EQ(url.find("+dp+"), std::string::npos) << url;
+  }
   EXPECT_LT(html.find(">2032</a>"), html.find(">2031</a>"));
   EXPECT_NE(html.find(">January 2032</a>"), std::string::npos);
 }
@@ -85,7 +95,7 @@ TEST(Calendar, WeeksLinkTheirDaysWithDataAndNoOthers) {
   std::string html = capture.text();
   std::string both = "%2A" + std::to_string(friday) + "%3B%2A" + std::to_string(saturday) + "%2C";
   std::set<std::string> weeks;
-  std::regex week("<td bgcolor=\"#f0f0f0\"><a href=\"[^\"]*\\+f\\+([^\"]*)%2C%2A1%2C[^\"]*\">&nbsp;week</a>");
+  std::regex week("<td bgcolor=\"#f0f0f0\"><a href=\"[^\"]*\\+filters\\+([^\"]*)%2C%2A1%2C[^\"]*\">&nbsp;week</a>");
   for (std::sregex_iterator it(html.begin(), html.end(), week), end; it != end; ++it)
     weeks.insert((*it)[1]);
   EXPECT_EQ(weeks, (std::set<std::string>{both.substr(0, both.size() - 3),

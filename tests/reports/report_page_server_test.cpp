@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -67,6 +68,61 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
     report_pages++;
   }
   EXPECT_GT(report_pages, 20);
+}
+
+// A reader (no login) bookmarks a page with the page's own button, a POST
+// with the token of the page; one address gets BOOKMARKS_PER_ADDRESS_PER_HOUR
+// an hour, then "429 Too Many Requests". The reader's many pages rewrite one
+// temporary profile a minute instead of adding one a page.
+TEST(ReportPageServer, AReadersBookmarksAndTemporaryProfilesAreCapped) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
+  server.set_preference("use_progress_bar", "false");
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             server.info("Configs/site"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 200, 3));
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  ASSERT_EQ(built.status, 0) << built.output;
+  server.start();
+
+  std::string page = server.curl("/?view+site");
+  std::smatch token;
+  ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
+      << page;
+  std::smatch button;
+  ASSERT_TRUE(std::regex_search(page, button,
+                                std::regex("<form method=\"POST\"[^>]* action=\"([^\"]*gb\\+t[^\"]*)\"")))
+      << page;
+  std::string action = button[1].str();
+  for (size_t at; (at = action.find("&amp;")) != std::string::npos;) action.replace(at, 5, "&");
+  // A link to it (a GET, which any page can make a browser send) writes nothing.
+  std::string by_link = server.curl("/" + action);
+  EXPECT_EQ(by_link.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << by_link.substr(0, 2000);
+  EXPECT_FALSE(std::filesystem::exists(server.info("Bookmarks")) &&
+               !std::filesystem::is_empty(server.info("Bookmarks")));
+  std::string body = server.folder.file("bookmark-form.txt");
+  write_whole_file(body, "cgionly_form_token=" + token[1].str());
+  std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
+                     "' --data-binary @" + body;
+  for (int i = 0; i < 20; i++) {
+    std::string answer = server.curl("/" + action, post);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << "\n" << answer.substr(0, 3000);
+  }
+  std::string refused = server.curl("/" + action, post);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u) << refused.substr(0, 3000);
+  int bookmarks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
+    bookmarks += entry.is_regular_file();
+  EXPECT_EQ(bookmarks, 20);
+
+  // 22 pages of one address: a temporary profile of a name per minute.
+  std::map<std::string, int> temporary;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("TempConfigs")))
+    if (entry.is_regular_file()) temporary[entry.path().filename().string()]++;
+  ASSERT_FALSE(temporary.empty());
+  for (const auto& [name, count] : temporary) EXPECT_LE(count, 2) << name;
 }
 
 }  // namespace

@@ -115,14 +115,18 @@ TEST_F(ReportPage, RequestedViewIsFoundByNumberOrName) {
 }
 
 TEST_F(ReportPage, PageFormCarriesTheHiddenFieldsOfItsScripts) {
-  p.config.read_from_config_file = "/x/TempConfigs/1/a\"b<c>/site";
+  // The form names the profile, never the request's temporary copy: the form
+  // dispatcher loads profiles by name and refused the copy's path on every
+  // submit of the page.
+  p.config.read_from_config_file = "/x/TempConfigs/1/127.0.0.1/site";
+  p.config.config_name = "a\"b<c>";
   p.config.active_statistics_view = "1";
   generate_html_page(ctx(), p.config.filters_page_descriptor.get());
   ASSERT_EQ(p.error(), "");
   std::string page = output();
   const char* const fields[] = {
       "<form name=\"pageForm\" action=\"brindle\" method=\"POST\">\n",
-      "<input type=\"hidden\" name=\"rfcf\" value=\"/x/TempConfigs/1/a&quot;b&lt;c&gt;/site\">\n",
+      "<input type=\"hidden\" name=\"rfcf\" value=\"a&quot;b&lt;c&gt;\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters\" value=\"\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters_viewNum\" value=\"-1\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters_subviewNum\" value=\"-1\">\n",

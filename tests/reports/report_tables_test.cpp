@@ -34,26 +34,39 @@ struct Row {
   std::vector<std::string> cells;
 };
 
-// The lines of an export: cells ended by ",", lines by CR LF.
+// The lines of an export: quoted cells (a quote doubled inside), each ended
+// by ",", lines by CR LF.
 std::vector<Row> parse_export(const std::string& text) {
   std::vector<Row> rows;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 2;
-    Row row;
-    size_t from = 0;
-    bool first = true;
-    for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1) {
-      std::string cell = line.substr(from, comma - from);
+  Row row;
+  std::string cell;
+  bool quoted = false, first = true;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        i++;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
       if (first) row.label = cell;
       else row.cells.push_back(cell);
       first = false;
+      cell.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      rows.push_back(row);
+      row = Row();
+      first = true;
+      i++;
     }
-    rows.push_back(row);
   }
+  if (!first || !cell.empty()) rows.push_back(row);
   return rows;
 }
 
@@ -424,6 +437,60 @@ TEST(ReportTablesOfLargeSizes, ExportedBytesKeepEveryDigit) {
   std::string html = db.page_of(write_element_body, db.field("page"));
   EXPECT_NE(html.find("17179869184.00G"), std::string::npos) << "2^64 - 1 bytes in gigabytes";
   EXPECT_NE(html.find("16777216.00G"), std::string::npos) << "2^54 + 9 bytes in gigabytes";
+}
+
+// A log's request lines cannot forge a spreadsheet's formula or a row of
+// their own in an export: every cell is quoted, a leading = + - @ gets a ',
+// a decoded CR LF stays inside its cell as visible escapes, numbers stay
+// numbers.
+TEST(ReportTablesOfHostileLogs, ExportedCellsAreQuotedAndNeverFormulas) {
+  const std::vector<std::string> paths = {
+      "/=HYPERLINK(%22http://evil.test%22)", "/a%0D%0A=1+2,forged,row", "/%1B[31mred",
+      "/plain.html"};
+  // Each line's referrer is a formula a spreadsheet would run.
+  const std::vector<std::string> referrers = {"=HYPERLINK(\\\"http://evil.test\\\")",
+                                              "+cmd|' /C calc'!A0", "-2+3+cmd|x", "@SUM(1+1)"};
+  std::string log;
+  for (size_t i = 0; i < paths.size(); i++)
+    log += "10.0.0.1 - - [14/Dec/2026:10:00:0" + std::to_string(i) + " +0000] \"GET " + paths[i] +
+           " HTTP/1.1\" 200 100 \"" + referrers[i] + "\" \"Mozilla/5.0\"\n";
+  BuiltReportDatabase db(log);
+  ASSERT_TRUE(db.built) << db.build_output;
+  db.use_element("field:page", "hits", {"OnlyBottomLevelItems", "HitsColumn"});
+  std::string csv = db.export_of(write_element_body, db.field("page"), "exportall");
+  ASSERT_EQ(db.error(), "");
+  std::vector<Row> rows = parse_export(csv);
+  ASSERT_EQ(rows.size(), paths.size() + 1) << csv;
+  size_t hits = column_of(rows[0], "Hits");
+  std::set<std::string> labels;
+  for (size_t i = 1; i < rows.size(); i++) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(rows[i].cells.size(), rows[0].cells.size()) << csv;
+    EXPECT_EQ(rows[i].cells[hits], "1");
+    EXPECT_EQ(rows[i].label.find_first_of("\r\n\x1b"), std::string::npos);
+    EXPECT_TRUE(rows[i].label.empty() || !strchr("=+-@", rows[i].label[0])) << csv;
+    labels.insert(rows[i].label);
+  }
+  EXPECT_EQ(labels.count("/plain.html"), 1u) << csv;
+  EXPECT_EQ(labels.count("/a\\x0D\\x0A=1+2,forged,row"), 1u) << csv;
+  EXPECT_EQ(labels.count("/\\x1B[31mred"), 1u) << csv;
+  db.use_element("field:referrer", "hits", {"OnlyBottomLevelItems", "HitsColumn"});
+  std::string referrer_csv = db.export_of(write_element_body, db.field("referrer"), "exportall");
+  ASSERT_EQ(db.error(), "");
+  std::vector<Row> referrer_rows = parse_export(referrer_csv);
+  ASSERT_EQ(referrer_rows.size(), referrers.size() + 1) << referrer_csv;
+  for (size_t i = 1; i < referrer_rows.size(); i++) {
+    const std::string& label = referrer_rows[i].label;
+    ASSERT_FALSE(label.empty()) << referrer_csv;
+    EXPECT_EQ(label[0], '\'') << referrer_csv;
+    EXPECT_NE(std::find(referrers.begin(), referrers.end(), label.substr(1)), referrers.end())
+        << label;
+    EXPECT_EQ(referrer_rows[i].cells[column_of(referrer_rows[0], "Hits")], "1");
+  }
+  csv += referrer_csv;
+  // Every line is a row: no line of the file begins outside a quoted cell.
+  for (size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2)
+    EXPECT_TRUE(at + 2 == csv.size() || csv[at + 2] == '"') << csv.substr(at, 40);
 }
 
 // A table of a field that no cross-reference group holds together with the

@@ -43,8 +43,18 @@ const HostileCase HOSTILE[] = {
     {"unreserved characters", "Az09-._~", "Az09-._~", "Az09-._~", "Az09-._~", "'Az09-._~'"},
     {"non-ASCII", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e",
      "Gr%C3%BC%C3%9Fe", "'Gr\xc3\xbc\xc3\x9f" "e'"},
-    {"control bytes", std::string("a\nb\r\x01\x7f", 6), "a\nb\r\x01\x7f", "a\nb\r\x01\x7f",
+    // Line breaks stay (a text area keeps its lines); other control bytes,
+    // an escape sequence's ESC among them, are shown, never passed on.
+    {"control bytes", std::string("a\nb\r\x01\x7f", 6), "a\nb\r\\x01\\x7F", "a\nb\r\\x01\\x7F",
      "a%0Ab%0D%01%7F", "'a\\x0Ab\\x0D\\x01\\x7F'"},
+    {"terminal escape", "\x1b[31mred", "\\x1B[31mred", "\\x1B[31mred", "%1B%5B31mred",
+     "'\\x1B[31mred'"},
+    // The pages name no character set: a byte of no valid UTF-8 sequence is
+    // shown, valid sequences stay.
+    {"invalid UTF-8", "a\xe9" "b \xc3\xa9 \xed\xa0\x80 \xc0\xaf \xe2\x82",
+     "a\\xE9b \xc3\xa9 \\xED\\xA0\\x80 \\xC0\\xAF \\xE2\\x82",
+     "a\\xE9b \xc3\xa9 \\xED\\xA0\\x80 \\xC0\\xAF \\xE2\\x82",
+     "a%E9b%20%C3%A9%20%ED%A0%80%20%C0%AF%20%E2%82", nullptr},
     {"NUL inside", std::string("a\0<", 3), nullptr, nullptr, "a%00%3C", "'a\\x00\\x3C'"},
     {"backslash and line separators", "\\ \xe2\x80\xa8\xe2\x80\xa9", "\\ \xe2\x80\xa8\xe2\x80\xa9",
      "\\ \xe2\x80\xa8\xe2\x80\xa9", "%5C%20%E2%80%A8%E2%80%A9", "'\\x5C \\u2028\\u2029'"},
@@ -71,12 +81,13 @@ TEST(HtmlWriter, EveryContextEscapesHostileValues) {
           << c.label;
     }
     EXPECT_EQ(html_string(html::url_part(value)), c.url_part) << c.label;
-    EXPECT_EQ(html_string(html::js_string(value)), c.js_string) << c.label;
+    if (c.js_string) {
+      EXPECT_EQ(html_string(html::js_string(value)), c.js_string) << c.label;
+    }
   }
   // A NUL is a byte of the value like any other: the escape never ends there.
-  EXPECT_EQ(html_string(html::text(std::string_view("a\0<", 3))), std::string("a\0&lt;", 6));
-  EXPECT_EQ(html_string(html::attribute_value(std::string_view("a\0\"", 3))),
-            std::string("a\0&quot;", 8));
+  EXPECT_EQ(html_string(html::text(std::string_view("a\0<", 3))), "a\\x00&lt;");
+  EXPECT_EQ(html_string(html::attribute_value(std::string_view("a\0\"", 3))), "a\\x00&quot;");
 }
 
 // Escaped output never holds the bytes that end its context.

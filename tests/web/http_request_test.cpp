@@ -14,8 +14,15 @@ TEST(HttpRequest, ReceiveStates) {
   } cases[] = {
       {"request line only", "GET / HTTP/1.1\r\n", HttpReceive::Incomplete},
       {"header not ended", "GET / HTTP/1.1\r\nHost: x\r\n", HttpReceive::Incomplete},
-      {"LF-only line ends never end the header", "GET / HTTP/1.1\nHost: x\n\n",
-       HttpReceive::Incomplete},
+      // Refused at once, never left waiting for a CR LF until the time-out.
+      {"LF-only line ends", "GET / HTTP/1.1\nHost: x\n\n", HttpReceive::BadRequest},
+      {"LF-only request line still coming", "GET / HTTP/1.1\n", HttpReceive::BadRequest},
+      {"one LF-only header line", "GET / HTTP/1.1\r\nHost: x\nAccept: y\r\n",
+       HttpReceive::BadRequest},
+      {"LF-only end of a CR LF header", "GET / HTTP/1.1\r\nHost: x\r\n\n",
+       HttpReceive::BadRequest},
+      {"a bare LF in the body is the body's", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n\n\n",
+       HttpReceive::Complete},
       {"complete", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", HttpReceive::Complete},
       {"leading blank lines", "\r\n\r\nGET / HTTP/1.0\r\n\r\n", HttpReceive::Complete},
       {"body still coming", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab",

@@ -144,14 +144,17 @@ TEST(ResponseOutput, ServerFramesUnknownLengthAsChunksOnlyOnHttp11) {
   } cases[] = {
       {"HTTP/1.1, unknown length", 1, -1, false,
        "HTTP/1.1 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+       "X-Frame-Options: DENY\r\nX-Content-Type-Options: nosniff\r\n"
        "Keep-Alive: timeout=10, max=7\r\nConnection: Keep-Alive\r\n"
        "Transfer-Encoding: chunked\r\nContent-type: text/html\r\n\r\n"
        "3\r\nabc\r\n0\r\n\r\n"},
       {"HTTP/1.1, known length", 1, 3, true,
-       "HTTP/1.1 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\nContent-length: 3\r\n"
+       "HTTP/1.1 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+       "X-Frame-Options: DENY\r\nX-Content-Type-Options: nosniff\r\nContent-length: 3\r\n"
        "Connection: close\r\nContent-type: text/html\r\n\r\nabc"},
       {"HTTP/1.0", 0, -1, false,
        "HTTP/1.0 200 OK\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+       "X-Frame-Options: DENY\r\nX-Content-Type-Options: nosniff\r\n"
        "Content-type: text/html\r\n\r\nabc"},
   };
   for (const Case& c : cases) {
@@ -184,6 +187,7 @@ TEST(ResponseOutput, HeadRequestGetsTheHeaderAloneAndEndsTheRun) {
   EXPECT_EQ(unit.ctx()->error_stream->str(), NO_ERROR_EXIT);
   EXPECT_EQ(without_date(pair.received()),
             "HTTP/1.0 404 Not Found\r\nDate: *\r\nServer: Brindle/6.3.11\r\n"
+       "X-Frame-Options: DENY\r\nX-Content-Type-Options: nosniff\r\n"
             "Content-type: text/html\r\n\r\n");
   unit.ctx()->connection = nullptr;
 }

@@ -96,8 +96,9 @@ TEST(ServerSideInclude, TheBuiltInServerAnswersLoggedForTheAdministrator) {
   server.trust_local_requests();
   server.start();
   std::string log = server.info("ssi-views.log");
-  std::string page = server.curl("/?ssim+t+ltwp+" + log + "+wlefp+/shop/%0Acart.html",
-                                 "-i -A 'Viewer/1.0' -e 'http://example.com/from?a=1'");
+  // A file is written only for a form of the server's own pages.
+  std::string page = post_from_own_page(server, "/?ssim+t+ltwp+" + log + "+wlefp+/shop/%0Acart.html",
+                                        {}, "-A 'Viewer/1.0' -e 'http://example.com/from?a=1'");
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
   EXPECT_EQ(page.substr(page.find("\r\n\r\n") + 4), "Logged") << page;
   EXPECT_TRUE(std::regex_match(read_whole_file(log),
@@ -106,6 +107,38 @@ TEST(ServerSideInclude, TheBuiltInServerAnswersLoggedForTheAdministrator) {
       << read_whole_file(log);
   // The server goes on answering.
   EXPECT_NE(server.curl("/").find("<title>Administrative Menu</title>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A NUL in a request would cut a profile name short ("sample%00x" naming
+// "sample"): every route refuses the request as a bad one instead.
+TEST(RequestNul, AnEncodedNulIsRefusedOnEveryRoute) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             server.info("Configs/sample"));
+  server.start();
+  const struct {
+    const char* label;
+    std::string answer;
+  } cases[] = {
+      {"query word", server.curl("/?view+sample%00x")},
+      {"query word of a page", server.curl("/?open+sample%00x")},
+      {"posted value", post_form(server, {{"rfcf", std::string("sample\0x", 8)},
+                                          {"cgionly_openconfig", "Open"}})},
+      {"posted name", server.curl("/", "-i --data 'rfcf%00=sample'")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.answer;
+    EXPECT_NE(c.answer.find("The request holds an encoded NUL byte after"), std::string::npos) << c.answer;
+  }
+  // The same name without the NUL opens its profile.
+  EXPECT_EQ(server.curl("/?open+sample").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
 }  // namespace
