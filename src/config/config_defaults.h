@@ -63,11 +63,12 @@ constexpr unsigned OPTION_UNCHECKED = 64;
 // Changes only from trusted texts and the pages that edit server-wide options.
 constexpr unsigned OPTION_SERVER_WIDE = 128;
 // Navigation, view state and the per-page display choices a report page links
-// to (the bookmark line, the full instructions, the scope of its show/hide
-// menus, a graph's time units): anyone who may read the report may ask for
-// them on a GET, for they change no file and no profile (a report request
-// works on its own temporary copy). A request that is not the
-// administrator's may set only these; every other option stays protected.
+// to (the full instructions, the scope of its show/hide menus, a graph's time
+// units; not the bookmark, which writes a file: OPTION_WRITES_FILES): anyone
+// who may read the report may ask for them on a GET, for they change no file
+// and no profile (a report request works on its own temporary copy). A
+// request that is not the administrator's may set only these; every other
+// option stays protected.
 constexpr unsigned OPTION_VISITOR = 256;
 // Its value is, or holds, a command the engine runs: set on the option pages
 // (a posted form), never from the words of a request's query.

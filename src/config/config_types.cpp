@@ -252,11 +252,8 @@ bool refuse_protected_option(thread_struct* ctx, const ConfigCommand* command,
                   source_description);
       return true;
     case RequestRefusal::StateChangeRequest:
-      if (ctx->admin_authenticated) {
-        RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", command->long_name);
-        return true;
-      }
-      break;
+      RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", command->long_name);
+      return true;
     case RequestRefusal::Requester:
       break;
   }

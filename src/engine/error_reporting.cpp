@@ -24,7 +24,8 @@ namespace {
 
 // What the raised text of an error says about it: the status of a browser's
 // error page where no page code set one (a refusal 403, a request that
-// cannot be read 400, something missing 404, too many 429; any other error is
+// cannot be read 400, something missing 404, not with this profile 409, too
+// many 429; any other error is
 // a failure of the server's own, 500), and whether it is the user's mistake
 // on a command line (the message alone, without the trace).
 struct ErrorKindRow {
@@ -52,6 +53,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_UNKNOWN_COMMAND}", "404 Not Found", false},
     {"{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", "404 Not Found", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
+    // What the profile is cannot do what was asked.
+    {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
     {"{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", "400 Bad Request", true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", nullptr, true},

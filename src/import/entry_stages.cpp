@@ -25,6 +25,7 @@
 #include "import/log_entry.h"
 #include "import/log_date_time.h"
 #include "import/log_entry_pool.h"
+#include "import/log_format_state.h"
 #include "import/log_scan_record.h"
 #include "import/nslookup.h"
 #include "import/run_log_filters.h"
@@ -88,6 +89,31 @@ bool size_does_not_fit(thread_struct* ctx, LogEntry* entry) {
   return !read_byte_count(value, bytes);
 }
 
+// Whether the line has fewer fields than the "#Fields:" line of its W3C log
+// names: a line cut short (a full disk, a crash) whose missing fields would
+// read as empty.
+bool cut_short_w3c_line(thread_struct* ctx, const LogEntry* entry) {
+  int named = log_format_state(ctx->globals)->w3c_field_count.load(std::memory_order_relaxed);
+  if (named <= 0) return false;
+  std::string_view line(entry->line, entry->line_length);
+  const sstring& separator = ctx->config->log_field_separator;
+  int fields = 0;
+  if (separator.empty()) {  // runs of blanks and tabs divide
+    bool in_field = false;
+    for (char c : line) {
+      bool blank = c == ' ' || c == '\t';
+      if (!blank && !in_field) fields++;
+      in_field = !blank;
+    }
+  } else {
+    std::string_view divider(separator.c_str(), separator.size());
+    fields = 1;
+    for (size_t at = line.find(divider); at != std::string_view::npos; at = line.find(divider, at + divider.size()))
+      fields++;
+  }
+  return fields < named;
+}
+
 // Why the entry's line cannot be counted, or null when it can. Reading the
 // date/time extracts the line as far as needed.
 const char* unreadable_reason(thread_struct* ctx, LogEntry* entry) {
@@ -99,6 +125,7 @@ const char* unreadable_reason(thread_struct* ctx, LogEntry* entry) {
   std::string_view value = entry->field_view(ctx, slot);
   PROPAGATE(ctx, nullptr);
   if (entry->rejected_by_expression) return "the line does not match the log format";
+  if (cut_short_w3c_line(ctx, entry)) return "the line has fewer fields than its #Fields line names";
   // A profile without a date/time field (a referrer log's lines carry no
   // date) counts its lines undated.
   if (slot >= 0 && (entry->corrupt_date_time || !is_countable_date_time(value)))

@@ -317,6 +317,7 @@ void begin_log_format_headers(thread_struct* ctx) {
   LogFormatState* state = log_format_state(ctx->globals);
   state->w3c_date = "";
   state->last_header_line.clear();
+  state->w3c_field_count = 0;
 }
 
 void parse_log_format_header(thread_struct* ctx, std::string_view line, FormatHeaderKind kind) {
@@ -359,7 +360,10 @@ void parse_log_format_header(thread_struct* ctx, std::string_view line, FormatHe
     bool next_index = define_token_fields(ctx, token, index);
     PROPAGATE(ctx);
     if (next_index) index++;
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) {
+      if (kind == FormatHeaderKind::w3c) log_format_state(ctx->globals)->w3c_field_count = tokens;
+      break;
+    }
     rest = rest.substr(end + divider_length);
   }
 

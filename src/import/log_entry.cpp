@@ -430,8 +430,15 @@ struct NormalisedDateTime {
   long long shifted_seconds = 0;
 };
 
+// Whether the line leaves its date out: its date field reads "-" (the value
+// read_log_date already replaces, empty or a placeholder, aside).
+bool date_left_out(LogEntry* entry, thread_struct* ctx, int date_slot, std::string_view source) {
+  std::string_view own = source.data() ? source : std::string_view(entry->field_value(ctx, date_slot));
+  return own == "-";
+}
+
 // The date of the entry as parse_log_date reads it, the global date in place
-// of an unreadable date field. A log that gives only times (no date field),
+// of a date field that reads "-". A log that gives only times (no date field),
 // or whose dates come from date lines or file names that are not there yet
 // (a global date expression is in use), dates its entries 1 January of the
 // default year. May set the date field to the global date. source: the value
@@ -443,7 +450,10 @@ const char* entry_date(LogEntry* entry, thread_struct* ctx, std::string_view sou
     return default_year_date(ctx);
   const char* date = source.data() ? read_log_date(ctx, source) : parse_log_date(entry, ctx);
   PROPAGATE(ctx, "");
-  if (date[0] == '{' && date_slot != -1) {
+  // Only a date the line leaves out ("-") takes the global date: a date it
+  // writes that names no real day (2026-13-45) is a bad line, not a line of
+  // the day a "#Date:" line named.
+  if (date[0] == '{' && date_slot != -1 && date_left_out(entry, ctx, date_slot, source)) {
     char global_date[64];
     int n = copy_global_log_date(global_date, int(sizeof global_date));
     if (n > 0) {

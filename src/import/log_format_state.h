@@ -7,6 +7,8 @@
 // read loop of an import runs on that thread too).
 #pragma once
 
+#include <atomic>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,10 @@ struct LogFormatState {
   // The last header line applied in the current log: a server repeats the
   // same line after every restart, and it need not be applied again.
   std::string last_header_line;
+  // The number of fields the current log's last "#Fields:" line names (0:
+  // none): a line with fewer was cut short. Written by the read loop's
+  // thread, read by the parsing threads.
+  std::atomic<int> w3c_field_count{0};
 };
 
 // Compiles pattern (extended syntax) as the entry's autodetect expression

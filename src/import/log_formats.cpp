@@ -110,7 +110,7 @@ const char* const snippets[] = {
     "PAGE_PARAMETERS_IIS_FILTER", "VARNHOLT_URL_FILTERS", "VARNHOLT_XREFS",
     "URL_PARAMETERS_FILTER", "URL_NONPAGE_FILTER", "VARNHOLT_VIEW_INFO",
     "SOURCE_IP_TO_VISITORID_FILTER", "PIX_PARSING_FILTERS", "PIX_LOG_FILTERS",
-    "SYSLOG_DATE_TIME",
+    "SYSLOG_DATE_TIME", "SYSLOG_STAMP",
 };
 
 // Parsing settings a plug-in does not always set: cleared before a plug-in

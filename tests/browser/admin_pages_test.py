@@ -23,7 +23,8 @@ import sys
 import tempfile
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, assert_page_clean,
-                             browser, click_and_load, log_in, screenshot, set_admin_password)
+                             browser, click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 from end_to_end import SmtpSink
 
 PASSWORD = "admin-pages-test"
@@ -205,26 +206,24 @@ def database_actions(driver, install, log, sink, shots):
     assert database_info(driver, install, "stored")["Latest date in the database"] == \
         "05/Sep/2024"
 
-    # Remove old data: this profile's fields are not all cross-referenced
-    # with the date, which the expiry says instead of changing anything.
+    # Remove old data: the days up to the profile's cut-off go.
     driver.get(install.url("?editoptions+stored+database"))
     field = driver.find_element(NAME, "edd")
     field.clear()
-    field.send_keys("02/Sep/2024")
+    field.send_keys("01/Sep/2024 23:59:59")
     click_and_load(driver, driver.find_element(ID, "save"))
-    open_profile(driver, install, "stored")
-    click_and_load(driver, driver.find_element(LINK, "Remove Old Data"), timeout=300)
-    assert "cross-referenced" in body(driver), body(driver)[:2000]
-    assert database_info(driver, install, "stored")["Earliest date in the database"] == \
-        "01/Sep/2024"
+    configuration_choice(driver, install, "stored", "Remove Old Data")
+    after = database_info(driver, install, "stored")
+    assert after["Earliest date in the database"] == "02/Sep/2024", after
+    assert after["Latest date in the database"] == "05/Sep/2024", after
 
     # Rebuild: asks for the password, then reads the whole log again.
     configuration_choice(driver, install, "stored", "Rebuild Database")
     driver.find_element(NAME, "password").send_keys(PASSWORD)
     click_and_load(driver, driver.find_element(NAME, "next"), timeout=300)
     assert "Error" not in driver.title, body(driver)[:2000]
-    assert database_info(driver, install, "stored")["Earliest date in the database"] in \
-        ("01/Sep/2024", "02/Sep/2024")
+    assert database_info(driver, install, "stored")["Earliest date in the database"] == \
+        "01/Sep/2024"
 
     # Generate HTML files: the static pages appear.
     configuration_choice(driver, install, "stored", "Generate HTML Files")
@@ -286,7 +285,8 @@ def main(binary, shots):
         install.set_preference("server_hostname", "127.0.0.1")
         add_profile(install, "sample")
         # "stored" keeps its log source; the others keep none.
-        add_profile(install, "stored")
+        # Every field cross-referenced with the date: its old data can go.
+        add_profile(install, "stored", "combined-expiring")
         install.run("-rfcf", "stored", "-lsu", log, "-wtcf", install.info("Configs/stored"))
         # Known by its file's name, as a copied profile is.
         with open(install.info("Configs/stored")) as f:

@@ -74,10 +74,6 @@ PROFILES = [
 # A failure that matches both is reported but does not fail the test; the
 # list is emptied as their work lands.
 FAULTS_MENDED_ELSEWHERE = [
-    (r"combined-sessions\+cm\+vs\+.*\+asv\+(1|24|25|26)\b", "itemnums.cpp:960",
-     "the session views and the Single-page summary crash (developer sessions)"),
-    (r"menuClick\('generatehtml'\).*open\+combined-sessions", "itemnums.cpp:960",
-     "the static export of a profile with session views crashes there too (developer sessions)"),
 ]
 
 # What the administrator's walk leaves alone: it would build, update, delete,
@@ -571,13 +567,14 @@ def log_counts(path):
     return days
 
 
-def check_filtered_pages(crawler, install, profile, log, sample):
-    """Pages of profile limited to a day or a month: their hits, on the
-    Overview of the same limits, against a count of the log."""
+def check_filtered_pages(crawler, profiles, log, sample):
+    """Pages of profiles (of one log) limited to a day, a week or a month:
+    their hits, on the Overview of the same limits, against a count of the
+    log."""
     days = log_counts(log)
     checked = 0
     for request, _, summary in crawler.tables:
-        if checked >= sample or bucket_of(request) != profile or not summary:
+        if checked >= sample or bucket_of(request) not in profiles or not summary:
             continue
         match = re.fullmatch(r"during (\d\d/)?(\w\w\w/\d{4})\b.*", summary.group(1))
         if not match or "+asv+" not in request.url:
@@ -707,7 +704,7 @@ def main(binary, shots):
                 driver.quit()
             print("%s: %d views' totals checked, %d filtered pages counted" % (
                 role, sum(check_totals(crawler, install, name) for name, _, _ in PROFILES),
-                check_filtered_pages(crawler, install, "combined", logs["combined"],
+                check_filtered_pages(crawler, ("combined", "calendar"), logs["combined"],
                                      FILTERED_SAMPLE if role == "reader" else 0)))
             failing += report_failures(crawler, shots)
         assert not failing, "%d failing pages" % len(failing)

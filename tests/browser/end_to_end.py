@@ -340,11 +340,15 @@ def first_run_and_quick_start(driver, install, url, log, step):
     name = driver.find_element(NAME, "cn")
     name.clear()
     name.send_keys(PROFILE)
-    click(driver, "save")
+    # Save creates the profile and builds its database; the profile's page
+    # then says so, and its menu opens the reports.
+    from selenium.webdriver.support.ui import WebDriverWait
+    click_and_load(driver, driver.find_element(NAME, "save"), timeout=300)
+    WebDriverWait(driver, 300).until(lambda d: "Rebuilt database" in d.page_source)
     assert os.path.exists(install.info("Configs/" + PROFILE)), driver.page_source
-    step.shot("quick_start_created")
-    # Viewing the new profile builds its database first.
-    click_and_load(driver, driver.find_element(ID, "view_new_profile"), timeout=300)
+    assert os.path.exists(install.info("Databases/%s/config" % PROFILE))
+    step.shot("quick_start_built")
+    profile_menu_choice(driver, "View Reports")
     assert_page_clean(driver)
 
 

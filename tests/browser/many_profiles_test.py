@@ -11,7 +11,8 @@ import os
 import sys
 
 from brindle_browser import (BrindleInstall, add_profile, assert_page_clean, browser,
-                             click_and_load, log_in, screenshot, set_admin_password)
+                             click_and_load, console_errors, log_in, screenshot,
+                             set_admin_password)
 
 NAME = "name"  # selenium's By.NAME
 
@@ -72,6 +73,9 @@ def main(binary, shots):
                 assert said in driver.page_source, driver.page_source
                 assert not os.path.exists(install.info("Configs/beta"))
             screenshot(driver, shots, "many_profiles_bad_name")
+            # The refusal is an error page: its status says so (400).
+            refused = console_errors(driver)
+            assert refused and all("400 (Bad Request)" in e for e in refused), refused
 
             open_wizard(driver, "createmanyconfigs")
             assert driver.find_elements(NAME, "cgionly_confignames")

@@ -13,7 +13,8 @@ import re
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot, shared_log, sidebar_views)
+                             click_and_load, console_errors, screenshot, shared_log,
+                             sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
@@ -85,6 +86,9 @@ def build_again(driver, shots, install, tag, profile, log):
         if not confirmed:
             assert "not correct" in driver.page_source, driver.page_source
             assert database_files() == before
+            # An error page, answered as a refusal (403).
+            refused = console_errors(driver)
+            assert refused and all("403 (Forbidden)" in e for e in refused), refused
     assert "Rebuilt database" in driver.page_source, driver.page_source
     screenshot(driver, shots, "quick_start_%s_12_rebuilt" % tag)
     driver.get(install.url("?view+" + quote(profile)))

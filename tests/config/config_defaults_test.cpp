@@ -176,9 +176,9 @@ TEST(OptionRegistry, OnlyTheMarkedOptionsAreProtected) {
 // What a request that is not the administrator's may set: navigation and
 // view state, an explicit list; none of it protected.
 // The second row: the display choices a report page links to, which every
-// reader of the report follows ("Bookmark this page", the instructions'
-// toggle, the scope of the show/hide menus, a graph's time units); a
-// reader who was not logged in met an error page on each.
+// reader of the report follows (the instructions' toggle, the scope of the
+// show/hide menus, a graph's time units); a reader who was not logged in met
+// an error page on each.
 TEST(OptionRegistry, VisitorsSetOnlyNavigationViewAndDisplayChoiceOptions) {
   const std::set<std::string> expected = {
       "configuration_mode",     "read_from_config_file",     "filters",
@@ -186,7 +186,7 @@ TEST(OptionRegistry, VisitorsSetOnlyNavigationViewAndDisplayChoiceOptions) {
       "active_category",        "active_statistics_view",    "interview_page",
       "interview",              "show_configuration_status", "show_advanced_progress_info",
       "help_on",
-      "generate_bookmark", "show_full_instructions", "show_hide_menus_affect_all_views",
+      "show_full_instructions", "show_hide_menus_affect_all_views",
       "sample_time_units"};
   std::set<std::string> found;
   for (const OptionRow& row : option_rows()) {

@@ -27,29 +27,34 @@ const char* const kProfile =
     "  field_end\n"
     "dfi standard page 0 0 f collapsed field_end\n";
 
-TEST(PrintSubitems, PrintsTheHierarchyOfAField) {
-  ScratchDir dir;
+// The profile kProfile in dir and a database folder "db" whose page field
+// holds pages, each walked into the hierarchy.
+void build_page_database(const ScratchDir& dir, std::initializer_list<const char*> pages) {
   write_whole_file(dir.file("profile"), kProfile);
   std::string database = dir.file("db");
   std::filesystem::create_directory(database);
-  {
-    ProfileContext profile;
-    thread_struct* ctx = profile.ctx();
-    profile.log_fields({{"page", "page"}});
-    (*profile.config.log_fields)[0]->hierarchyDividers = "/?";
-    profile.database_fields({"page"});
-    profile.init_database();
-    profile.globals.field_model->database_directory = (database + "/").c_str();
-    for (const char* value : {"/a/b.html", "/a/c.html", "/d.html"}) {
-      SuperItems* walk = superitems_for_field(ctx, 0, value, true, true);
-      ASSERT_NE(walk, nullptr);
-      for (int n = walk->item_number(); n != -1; walk->next(), n = walk->item_number())
-        ASSERT_GT(n, 0);
-      walk->rewind();
-    }
-    ASSERT_TRUE(write_item_table(ctx, 0)) << profile.error();
-    ASSERT_TRUE(write_subitems_file(ctx, 0)) << profile.error();
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  profile.log_fields({{"page", "page"}});
+  (*profile.config.log_fields)[0]->hierarchyDividers = "/?";
+  profile.database_fields({"page"});
+  profile.init_database();
+  profile.globals.field_model->database_directory = (database + "/").c_str();
+  for (const char* value : pages) {
+    SuperItems* walk = superitems_for_field(ctx, 0, value, true, true);
+    ASSERT_NE(walk, nullptr);
+    for (int n = walk->item_number(); n != -1; walk->next(), n = walk->item_number())
+      ASSERT_GT(n, 0);
+    walk->rewind();
   }
+  ASSERT_TRUE(write_item_table(ctx, 0)) << profile.error();
+  ASSERT_TRUE(write_subitems_file(ctx, 0)) << profile.error();
+}
+
+TEST(PrintSubitems, PrintsTheHierarchyOfAField) {
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(build_page_database(dir, {"/a/b.html", "/a/c.html", "/d.html"}));
+  std::string database = dir.file("db");
   RunOutput run = run_brindle(dir, {"-rfcf", dir.file("profile"), "-dd", database, "-ps", "t", "page"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("The subpages hierarchy:\n"
@@ -69,27 +74,8 @@ TEST(PrintSubitems, PrintsTheHierarchyOfAField) {
 // from a log acts on the terminal.
 TEST(PrintSubitems, LogBytesThatWouldActOnTheTerminalAreShown) {
   ScratchDir dir;
-  write_whole_file(dir.file("profile"), kProfile);
+  ASSERT_NO_FATAL_FAILURE(build_page_database(dir, {"/\x1b]0;owned\x07\x1b[2J.html", "/caf\xe9.html", "/caf\xc3\xa9.html"}));
   std::string database = dir.file("db");
-  std::filesystem::create_directory(database);
-  {
-    ProfileContext profile;
-    thread_struct* ctx = profile.ctx();
-    profile.log_fields({{"page", "page"}});
-    (*profile.config.log_fields)[0]->hierarchyDividers = "/?";
-    profile.database_fields({"page"});
-    profile.init_database();
-    profile.globals.field_model->database_directory = (database + "/").c_str();
-    for (const char* value : {"/\x1b]0;owned\x07\x1b[2J.html", "/caf\xe9.html", "/caf\xc3\xa9.html"}) {
-      SuperItems* walk = superitems_for_field(ctx, 0, value, true, true);
-      ASSERT_NE(walk, nullptr);
-      for (int n = walk->item_number(); n != -1; walk->next(), n = walk->item_number())
-        ASSERT_GT(n, 0);
-      walk->rewind();
-    }
-    ASSERT_TRUE(write_item_table(ctx, 0)) << profile.error();
-    ASSERT_TRUE(write_subitems_file(ctx, 0)) << profile.error();
-  }
   RunOutput run = run_brindle(dir, {"-rfcf", dir.file("profile"), "-dd", database, "-ps", "t", "page"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;

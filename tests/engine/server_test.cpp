@@ -152,7 +152,7 @@ TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   server.trust_local_requests();
   server.start();
   std::string page = server.curl("/?x=%3Cscript%3E", "-i -A 'Test \"agent\"'");
-  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << page;
   EXPECT_NE(page.find("Unknown configuration command"), std::string::npos) << page;
   EXPECT_NE(page.find("Connection: close"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
@@ -173,7 +173,7 @@ TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   }, 5000)) << log;
   EXPECT_TRUE(std::regex_search(
       log, std::regex("^127\\.0\\.0\\.1 - - \\[\\d\\d/\\w{3}/\\d{4}:\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\] "
-                      "\"GET /\\?x=%3Cscript%3E HTTP/1\\.1\" 200 [1-9]\\d* \"-\" "
+                      "\"GET /\\?x=%3Cscript%3E HTTP/1\\.1\" 400 [1-9]\\d* \"-\" "
                       "\"Test \\\\x22agent\\\\x22\"\n")))
       << log;
   // Status pages and images are not command requests.
@@ -280,8 +280,10 @@ TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
     EXPECT_NE(answer.find("Invalid HTTP header"), std::string::npos) << answer;
     EXPECT_NE(answer.find("cgionly_bugreporterror"), std::string::npos) << answer;
   }
+  // The server goes on answering (here the page of an unknown word).
   std::string page = server.curl("/?after");
-  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("Unknown configuration command"), std::string::npos) << page;
   std::string log;
   ASSERT_TRUE(wait_for([&] {
     log = read_whole_file(server.info("WebServerAccessLog"));

@@ -212,7 +212,7 @@ class DateEntry : public ConfiguredContext {
   LogEntry entry;
 };
 
-TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDate) {
+TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDateAnUnreadableOneIsNot) {
   DateEntry profile;
   profile.config.log_field_separator = ",";
   profile.config.log_date_format_code = 29;
@@ -237,9 +237,16 @@ TEST(LogDateEntry, ADateMissingFromTheLineIsTakenFromTheGlobalDate) {
   set_global_log_date("2001-02-03");
   profile.entry.reset(profile.ctx(), ",13:55:36");
   EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "03/Feb/2001 13:55:36");
-  // A date that is there but unreadable gives way to the global date too.
-  profile.entry.reset(profile.ctx(), "garbage,13:55:36");
+  // A date the line marks as left out ("-") takes the global date; a date
+  // that is there but names no real day stays a bad date, never the day of
+  // a "#Date:" line.
+  profile.entry.reset(profile.ctx(), "-,13:55:36");
   EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "03/Feb/2001 13:55:36");
+  for (const char* line : {"garbage,13:55:36", "2026-13-45,13:55:36"}) {
+    profile.entry.reset(profile.ctx(), line);
+    EXPECT_STREQ(profile.entry.field_value(profile.ctx(), date_time), "{corrupt} 13:55:36") << line;
+    EXPECT_EQ(profile.entry.corrupt_date_time, 1) << line;
+  }
   EXPECT_FALSE(profile.ctx()->error_pending);
 }
 

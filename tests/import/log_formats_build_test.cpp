@@ -438,4 +438,64 @@ TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
   EXPECT_TRUE(this_year || next_year) << dates.output;
 }
 
+// Lines that only look like entries are refused, not counted on another
+// day or under a made-up host: an IIS SMTP line whose date names no day
+// (not put on the day of the "#Date:" line), a line cut short of the fields
+// its "#Fields:" line names; SHOUTcast's "[yp_add]" part is a part of the
+// server, no listener's address.
+TEST(LogFormatsBuild, LinesThatOnlyLookLikeEntriesAreRefused) {
+  const struct {
+    const char* file;
+    std::string log;
+    int entries;
+    const char* host_items;  // the items file of the host field
+    std::vector<const char*> absent_hosts;
+  } cases[] = {
+      {"IISSMTP",
+       "#Software: Microsoft Internet Information Services 6.0\n#Version: 1.0\n"
+       "#Date: 2026-12-14 00:00:00\n"
+       "#Fields: date time c-ip cs-username s-sitename s-computername s-ip s-port cs-method "
+       "cs-uri-stem cs-uri-query sc-status sc-win32-status sc-bytes cs-bytes time-taken "
+       "cs-version\n"
+       "2026-12-14 11:32:28 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 EHLO - "
+       "+mail.example.org 250 0 200 21 0 SMTP\n"
+       "2026-12-14 11:32:29 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 MAIL - "
+       "+FROM:+<alice@example.org> 250 0 42 30 0 SMTP\n"
+       "2026-13-45 11:32:30 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 RCPT - "
+       "+TO:+<bob@example.net> 250 0 31 28 0 SMTP\n"
+       "2026-12-14 11:32:31 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 DATA\n"
+       "2026-12-14 11:32:32 198.51.100.7 mail.example.org SMTPSVC1 MAIL01 10.0.0.2 0 QUIT - "
+       "mail.example.org 240 0 72 4 0 SMTP\n",
+       3, nullptr, {}},
+      {"Shoutcast18",
+       "<12/14/26@11:32:28> [dest: 192.0.2.5] starting stream (UID: 3)[L: 1]{A: "
+       "WinampMPEG/5.0}(P: 0)\n"
+       "<12/14/26@11:32:29> [yp_add] yp.example.com added me successfully\n"
+       "<12/14/26@11:32:30> [yp_tch] yp.example.com touched me successfully\n"
+       "<12/14/26@11:32:31> [main] loaded config from sc_serv.ini\n",
+       4, "items_dbfield4", {"_add", "_tch"}},
+  };
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir folder;
+    prepare_run_folder(folder.path());
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
+                     read_whole_file(writer.formats_dir() + "/" + c.file));
+    write_whole_file(folder.file("the.log"), c.log);
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                   folder.file("the.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-gh", "t"});
+    EXPECT_EQ(shown_hits(shown.output), c.entries) << shown.output;
+    if (!c.host_items) continue;
+    std::string hosts = read_whole_file(folder.file("LogAnalysisInfo/Databases/p/") + c.host_items);
+    // The listener's network (its address itself is stored packed).
+    EXPECT_NE(hosts.find(std::string("192.0.2.") + '\0'), std::string::npos);
+    for (const char* host : c.absent_hosts) EXPECT_EQ(hosts.find(host), std::string::npos) << host;
+  }
+}
+
 }  // namespace

@@ -157,6 +157,10 @@ const LogFormatCase cases[] = {
       "bob@example.net"},
      {{"message number", "8812"}, {"delivery number", "41"}, {"channel", "remote"},
       {"recipient", "bob@example.net"}}},
+    {"qmail Log Format",  // rsyslog's RFC 3339 time stamp; the date is qmail's own
+     {"2026-12-14T11:32:28.5+00:00 mx1 qmail: 1797247948.123456 info msg 8812: bytes 3412 from "
+      "<alice@example.org> qp 9120 uid 89"},
+     {{"server hostname", "mx1"}, {"date/time", "14/Dec/2026 11:32:28"}, {"size", "3412"}}},
     {"qmail (TAI64N) Log Format",
      {"@400000006b1fd3cc075bcd15 delivery 41: success: 198.51.100.9_accepted_message./"},
      {{"date/time", "14/Dec/2026 11:32:28"}, {"delivery number", "41"}, {"status", "success"}}},

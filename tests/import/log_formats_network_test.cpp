@@ -54,6 +54,11 @@ const NetworkCase cases[] = {
       {"date/time", "05/Dec/2026 00:00:01"}, {"severity", "4"}, {"message id", "106023"},
       {"message", "Deny udp src outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by "
                   "access-group \"outside_in\""}}},
+    {"Cisco PIX (Double Dates) Log Format",  // an RFC 3339 syslog stamp
+     "2026-12-04T23:59:59+00:00 192.0.2.1 Dec 05 2026 00:00:01: %PIX-4-106023: Deny udp src "
+     "outside:203.0.113.9/53 dst inside:10.1.1.5/1025 by access-group \"outside_in\"",
+     {{"syslog date", "2026-12-04T23:59:59+00:00"}, {"device", "192.0.2.1"},
+      {"date/time", "05/Dec/2026 00:00:01"}, {"message id", "106023"}}},
     {"Cisco PIX (Kiwi) Log Format",
      "2026-12-14 11:32:28\tLocal4.Warning\t192.0.2.1\t%PIX-4-106023: Deny tcp src "
      "outside:203.0.113.9/4500 dst inside:10.1.1.5/22 by access-group \"acl_out\"",

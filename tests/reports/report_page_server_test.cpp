@@ -97,6 +97,11 @@ TEST(ReportPageServer, AReadersBookmarksAndTemporaryProfilesAreCapped) {
       << page;
   std::string action = button[1].str();
   for (size_t at; (at = action.find("&amp;")) != std::string::npos;) action.replace(at, 5, "&");
+  // A link to it (a GET, which any page can make a browser send) writes nothing.
+  std::string by_link = server.curl("/" + action);
+  EXPECT_EQ(by_link.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << by_link.substr(0, 2000);
+  EXPECT_FALSE(std::filesystem::exists(server.info("Bookmarks")) &&
+               !std::filesystem::is_empty(server.info("Bookmarks")));
   std::string body = server.folder.file("bookmark-form.txt");
   write_whole_file(body, "cgionly_form_token=" + token[1].str());
   std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +

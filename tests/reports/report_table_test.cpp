@@ -134,8 +134,8 @@ TEST(ReportTable, ExportWritesCellTextsAsCommaSeparatedLines) {
     std::string text(p.ctx()->csv_export_buffer->text(), size_t(p.ctx()->csv_export_buffer->size()));
     bool all = std::string(scratch) == "exportall";
     EXPECT_EQ(count_of(text, "\r\n"), all ? 13u : 11u) << text;
-    EXPECT_EQ(text.substr(0, text.find("\r\n")), "Search term,Hits,Bytes,");
-    EXPECT_NE(text.find("\r\nterm2,20,20000,\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "\"Search term\",\"Hits\",\"Bytes\",");
+    EXPECT_NE(text.find("\r\n\"term2\",\"20\",\"20000\",\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("other items"), std::string::npos);
     EXPECT_EQ(text.find('<'), std::string::npos) << text;
   }
@@ -153,14 +153,24 @@ TEST(ReportTable, CellTexts) {
   EXPECT_EQ(percent_text(1234, 10000), "12.34%");
   EXPECT_EQ(bar_length(100, 4000000000.0, 4000000000.0), 100);
   EXPECT_EQ(bar_length(100, 5, 0), 0);
-  // A cell text holding a comma is exported with a semicolon.
+  // Every exported cell is quoted: a comma stays inside its cell, a quote is
+  // doubled, a text a spreadsheet would run gets a leading ', an empty cell
+  // is "".
   p.ctx()->csv_export_buffer = new PageBuffer(p.ctx(), 100);
   write_cell_text(p.ctx(), "a,b");
   end_table_cell(p.ctx(), false);
   write_cell_markup(p.ctx(), "12.34%");
   end_table_cell(p.ctx(), false);
+  write_cell_text(p.ctx(), "say \"=1+1\"");
+  end_table_cell(p.ctx(), false);
+  write_cell_text(p.ctx(), "=1+1");
+  end_table_cell(p.ctx(), false);
+  write_cell_text(p.ctx(), "-12.5");
+  end_table_cell(p.ctx(), false);
+  end_table_cell(p.ctx(), false);
   end_table_row(p.ctx());
-  EXPECT_EQ(std::string(p.ctx()->csv_export_buffer->text()), "a;b,12.34%,\r\n");
+  EXPECT_EQ(std::string(p.ctx()->csv_export_buffer->text()),
+            "\"a,b\",\"12.34%\",\"say \"\"=1+1\"\"\",\"'=1+1\",\"-12.5\",\"\",\r\n");
 }
 
 TEST(ReportTable, WrappedLabels) {
