@@ -11,7 +11,7 @@
 # Usage: bench/update_under_load.sh [-b BRINDLE] [-n LINES] [-u UPDATE] [-c CLIENTS] [-k CACHE]
 #   -b  the built brindle program (default build/brindle)
 #   -n  lines of the built database's log (default 500000)
-#   -u  lines of the update's log (default 100000)
+#   -u  lines of the update's log (default 500000)
 #   -c  reading connections (default 8)
 #   -k  where the generated logs are kept (default /tmp/brindle-update-load)
 set -euo pipefail
@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/brindle_run_folder.sh"
 brindle="$root/build/brindle"
 lines=500000
-update=100000
+update=500000
 clients=8
 cache=/tmp/brindle-update-load
 while getopts "b:n:u:c:k:" option; do
@@ -51,28 +51,43 @@ update_log=$(generated_log "$cache" update "$update" 8)
 (cd "$run" && ./brindle -rfcf sample -lsu "$base_log" -cm cd >/dev/null)
 cp -a "$run/LogAnalysisInfo/Databases" "$run/built"
 
-# One timed update from the built database: "wall_s cpu_s".
-timed_update() {
+# The database as it was built (while no server runs).
+restore_built() {
   rm -rf "$run/LogAnalysisInfo/Databases"
   cp -a "$run/built" "$run/LogAnalysisInfo/Databases"
+}
+# One timed update: "wall_s cpu_s".
+timed_update() {
   (cd "$run" && /usr/bin/time -f '%e %U %S' -o "$run/time.txt" \
      ./brindle -rfcf sample -lsu "$update_log" -cm ud >/dev/null)
+  local shown
+  shown=$(cd "$run" && ./brindle -rfcf sample -gh t 2>&1)
+  grep -qx "hits: $((lines + update))" <<<"$shown" || { echo "the update lost lines:"$'\n'"$shown" >&2; exit 1; }
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$run/time.txt"
 }
 
 echo "== update of $update lines into a database of $lines lines, nothing else reading (load: $(load))"
+restore_built
 read -r idle_wall idle_cpu < <(timed_update)
+restore_built
 echo "idle: ${idle_wall} s wall, ${idle_cpu} s CPU"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# Requests from 127.0.0.1 are the administrator's; pictures go to a folder of the run.
+mkdir -p "$run/picts"
+printf '0123456789abcdef0123456789abcdef' >"$run/LogAnalysisInfo/AdminPassword"
 sed -i -e "s/^web_server_port .*/web_server_port $port/" \
        -e "s/^maximum_number_of_threads .*/maximum_number_of_threads $clients/" \
+       -e 's/^server_hostname .*/server_hostname "127.0.0.1"/' \
+       -e 's/^trusted_hosts .*/trusted_hosts "127.0.0.1"/' \
+       -e "s|^statistics_server_directory .*|statistics_server_directory \"$run/picts/\"|" \
+       -e 's|^statistics_server_url .*|statistics_server_url "/picts/"|' \
        "$run/LogAnalysisInfo/DefaultConfig"
 (cd "$run" && exec ./brindle >"$run/server.out" 2>&1) &
 server=$!
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 { echo 'local paths = {'
-  for view in 1 2 3 4 5 6 7 8; do echo "  \"/?rfcf+sample+cm+vs+asv+$view\","; done
+  for view in 0 1 2 3 4 5 6 7; do echo "  \"/?rfcf+sample+cm+vs+asv+$view\","; done
   echo '}'
   echo 'local next_path = 0'
   echo 'request = function()'
@@ -80,7 +95,7 @@ for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break
   echo '  return wrk.format("GET", paths[next_path])'
   echo 'end'
 } >"$run/views.lua"
-curl -s "http://127.0.0.1:$port/?rfcf+sample+cm+vs+asv+1" | grep -q cgionly_viewelement ||
+curl -s "http://127.0.0.1:$port/?rfcf+sample+cm+vs+asv+0" | grep -q cgionly_viewelement ||
   { echo "the server gave no view page" >&2; exit 1; }
 wrk -t"$clients" -c"$clients" -d3600s --timeout 60s -s "$run/views.lua" \
   "http://127.0.0.1:$port/" >"$run/wrk.txt" 2>&1 &

@@ -96,6 +96,16 @@ SavedError set_error_aside(thread_struct* ctx) {
   return saved;
 }
 
+bool drop_write_failure(thread_struct* ctx) {
+  if (!ctx->error_pending) return false;
+  std::string text = ctx->error_stream->str();
+  if (text != "{ERROR_WRITE_FILE}" && text != "{ERROR_CREATE_FILE}" &&
+      text != "{ERROR_CREATE_DIRECTORY}")
+    return false;
+  reset_error_state(ctx);
+  return true;
+}
+
 void put_error_back(thread_struct* ctx, const SavedError& saved) {
   reset_error_state(ctx);
   ctx->error_stream->str(saved.text);

@@ -60,6 +60,11 @@ struct SavedError {
 SavedError set_error_aside(thread_struct* ctx);
 // saved becomes ctx's pending error again, replacing any error raised since.
 void put_error_back(thread_struct* ctx, const SavedError& saved);
+// When the pending error is a failure to write or make a file or folder
+// ({ERROR_WRITE_FILE}, {ERROR_CREATE_FILE}, {ERROR_CREATE_DIRECTORY}: a full
+// or read-only disk), clears it and returns true; any other error stays
+// pending (false). For a step whose file a reader can do without.
+bool drop_write_failure(thread_struct* ctx);
 // error_message becomes the expanded text of the raised message, with PARAM1..n
 // taken from the record; or the message a pipeline thread handed on when ctx is
 // the waiting context. When the expansion fails, the raised text as it is. The

@@ -148,14 +148,18 @@ void write_version_file(thread_struct* ctx) {
 }
 
 // Only the main run writes it, into an existing LogAnalysisInfo folder. Never
-// synced: a crash ends the process it names.
+// synced: a crash ends the process it names. A run that cannot write it (a
+// full disk) goes on without it: it only names the process to its launcher,
+// and reading reports needs no new file.
 void write_pid_file(thread_struct* ctx) {
   sstring info = get_log_analysis_info_dir();
   if (!engine_run(ctx).main_run || !is_directory(ctx, info.c_str())) return;
   sstring pid = sstring(long_to_text(ctx, long(getpid()))) + "\n";
-  create_file_with_permissions(ctx, (info + "pid").c_str(), pid.c_str(), default_file_permissions(ctx),
-                               ReplacementSync::Scratch);
-  PROPAGATE(ctx);
+  sstring path = info + "pid", temp_path;
+  FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
+  if (!file) return;
+  fputs(pid.c_str(), file);
+  finish_scratch_file(file, temp_path, path.c_str());
 }
 
 // Steps 4 to 8: banner, Version and pid files.
@@ -356,15 +360,19 @@ void show_requested_pages(thread_struct* ctx) {
 }
 
 // Step 26: a web request works on a temporary copy of its profile, so that
-// the options it sets do not change the profile itself.
+// the options it sets do not change the profile itself. A copy that cannot
+// be written (a full disk) is left out: reading reports needs no new file,
+// and the request goes on with the profile it named, in memory.
 void write_temporary_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
+  sstring asked = config->read_from_config_file;
   if (g->temp_config_path.empty()) {
     if (config->config_name.empty()) config->config_name = "interview";
     sstring file;
     path_file_name(file, ctx, config->config_name);
     temp_config_file_path(g->temp_config_path, ctx, file);
+    if (drop_write_failure(ctx)) return;
     PROPAGATE(ctx);
   }
   config->write_to_config_file = g->temp_config_path;
@@ -377,6 +385,11 @@ void write_temporary_profile(thread_struct* ctx) {
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
   write_config_file(ctx, g->temp_config_path);
+  if (drop_write_failure(ctx)) {
+    g->temp_config_path = sstring();
+    config->write_to_config_file = sstring();
+    config->read_from_config_file = asked;
+  }
   PROPAGATE(ctx);
   run_config_text(ctx, sstring("cm ") + config_token_text(mode),
                   "(internal config after temp config)", CONFIG_MODE_INTERNAL);

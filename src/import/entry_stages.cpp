@@ -195,7 +195,8 @@ bool countable_time(const char* value) {
 }
 
 // Whether the date part of a date/time text, "dd/Mon/yyyy " (DATE_HOUR_AT
-// characters), names a real day. Any year is a year, 1970 included.
+// characters), names a real day. Any year from 0001 on is a year, 1970
+// included; the calendar has no year 0000.
 bool countable_day(const char* value) {
   static const struct {
     int at;
@@ -209,6 +210,7 @@ bool countable_day(const char* value) {
   int month = month_number(std::string_view(value + DATE_MONTH_AT, 3));
   if (month == 0) return false;
   int year = two_digits(value, DATE_YEAR_AT) * 100 + two_digits(value, DATE_YEAR_AT + 2);
+  if (year == 0) return false;
   static const int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int last_day = month_days[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
   int day = two_digits(value, DATE_DAY_AT);

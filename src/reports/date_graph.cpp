@@ -29,6 +29,7 @@
 #include "reports/data_links.h"
 #include "reports/date_trend.h"
 #include "reports/gif_files.h"
+#include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/shaded_color.h"
 #include "web/html_writer.h"
@@ -739,6 +740,9 @@ void generate_date_graph(thread_struct* ctx, PageDescriptor* page, const ReportE
     gif = encode_gif(g.image);
   }
   write_drawn_image(ctx, gif, path);
+  // A picture that cannot be written (a full disk) leaves its place empty;
+  // the page is still read. A mailed view needs its pictures.
+  if (!mailing_view(ctx)) drop_write_failure(ctx);
   PROPAGATE(ctx);
   append_to_response(ctx, map_open, g.map, "</map>\n");
   write_html(ctx, html::raw("<center><p><img border=\"0\" width=\""), html::number(g.width),

@@ -20,6 +20,7 @@
 #include "database/page_descriptor.h"
 #include "reports/data_links.h"
 #include "reports/gif_files.h"
+#include "reports/mail_images.h"
 #include "reports/shaded_color.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
@@ -204,6 +205,9 @@ int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
     gif = encode_gif(image.get());
   }
   write_drawn_image(ctx, gif, path);
+  // A picture that cannot be written (a full disk) leaves its place empty;
+  // the page is still read. A mailed view needs its pictures.
+  if (!mailing_view(ctx)) drop_write_failure(ctx);
   PROPAGATE(ctx, 0);
   append_to_response(ctx, map, "</map>\n<tr><td>\n");
   write_html(ctx, html::raw("<br><img border=\"0\" width=\""), html::number(pie.width),

@@ -55,12 +55,22 @@ void run_internal(thread_struct* ctx, const sstring& text, const char* descripti
   run_config_text(ctx, text, description, CONFIG_MODE_INTERNAL);
 }
 
+// The page goes on with the profile it was asked for: its temporary copy
+// cannot be written (a full disk). Reading needs no new file; the page's
+// links then name that profile, without the page's changes.
+void work_without_temporary_profile(thread_struct* ctx, const sstring& profile) {
+  ctx->config->read_from_config_file = profile;
+  report_page_state(ctx).temp_profile_path = profile;
+}
+
 // Saves the profile into the request's temporary copy; offline pages keep
-// their changes to themselves.
+// their changes to themselves. A copy that cannot be written is left out.
 void save_temporary_profile(thread_struct* ctx) {
-  const sstring& path = report_page_state(ctx).temp_profile_path;
-  if (!page_is_online(ctx) || path.empty()) return;
-  write_config_file(ctx, path);
+  ReportPageState& state = report_page_state(ctx);
+  if (!page_is_online(ctx) || state.temp_profile_path.empty()) return;
+  if (state.temp_profile_path == state.asked_profile) return;
+  write_config_file(ctx, state.temp_profile_path);
+  if (drop_write_failure(ctx)) work_without_temporary_profile(ctx, state.asked_profile);
 }
 
 // Makes the profile's descriptor (the filters option) hold page's limits.
@@ -102,10 +112,15 @@ void clear_all_filters(thread_struct* ctx, PageDescriptor& working) {
 void switch_to_temporary_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
+  report_page_state(ctx).asked_profile = config->read_from_config_file;
   if (g->temp_config_path.empty()) {
     sstring file;
     path_file_name(file, ctx, config->config_name);
     temp_config_file_path(g->temp_config_path, ctx, file);
+    if (drop_write_failure(ctx)) {
+      work_without_temporary_profile(ctx, config->read_from_config_file);
+      return;
+    }
     PROPAGATE(ctx);
   }
   report_page_state(ctx).temp_profile_path = g->temp_config_path;
@@ -553,6 +568,15 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
+  // A table's rows can be widened or narrowed from under it; the limits of
+  // an earlier table on the page must not stand for this one's.
+  ReportPageState& state = report_page_state(ctx);
+  state.table_row_limit = state.table_has_more_rows = 0;
+  bool table = element->field_type ? element->database_field >= 0
+                                    : !(element->is(TYPE_OVERVIEW) || element->is(TYPE_DATE_GRAPH) ||
+                                        element->is(TYPE_SESSIONS_SUMMARY) ||
+                                        element->is(TYPE_CALENDAR) ||
+                                        element->is(TYPE_SESSION_PATHS));
   if (element->field_type) {
     if (element->database_field >= 0) write_element_body(ctx, page, element->database_field);
   } else if (element->is(TYPE_OVERVIEW)) {
@@ -572,6 +596,10 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     write_element_body(ctx, page, table_item_field(element));
   }
   PROPAGATE(ctx);
+  if (table && is_element_shown(element, "MoreFewerAllLinks")) {
+    write_more_fewer_links(ctx, page, false);
+    PROPAGATE(ctx);
+  }
   append_to_response(ctx, "<p>\n");
 }
 

@@ -39,6 +39,7 @@ struct ReportPageState {
   sstring page_filters_text;              // the profile's filters text for this page
   sstring status_text;                    // the last progress text of the page
   sstring temp_profile_path;              // the temporary profile the page works on
+  sstring asked_profile;                  // the profile the request named
   sstring checked_items_text;             // "*N;" per checked row of a table
   // Set by the element body for the row and cell writers.
   int weekday_hour_element = 0;           // a weekday or hour table

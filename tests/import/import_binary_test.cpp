@@ -336,8 +336,8 @@ TEST(ImportThroughTheProgram, TheLogFilenameFieldNamesTheFileOfEachLine) {
   EXPECT_EQ(names.output.find("(empty)"), std::string::npos) << names.output;
 }
 
-// Dates that name no real day are bad lines, counted and named; dates past
-// 2038 are dates like any other.
+// Dates that name no real day (the year 0000 among them) are bad lines,
+// counted and named; dates past 2038 are dates like any other.
 TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
   RunFolder folder("combined");
   auto line = [](const char* date) {
@@ -347,14 +347,14 @@ TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
   write_whole_file(folder.path("access.log"),
                    line("10/Foo/2024:10:00:00") + line("32/Oct/2024:10:00:00") +
                        line("29/Feb/2023:10:00:00") + line("10/Oct/2024:24:00:00") +
-                       line("29/Feb/2024:10:00:00") + line("19/Jan/2038:03:14:08") +
-                       line("31/Dec/9999:23:59:59"));
+                       line("10/Oct/0000:10:00:00") + line("29/Feb/2024:10:00:00") +
+                       line("19/Jan/2038:03:14:08") + line("31/Dec/9999:23:59:59"));
   BrindleRun built =
       folder.run({"-rfcf", "combined", "-ch", "t", "-lsu", folder.path("access.log"), "-cm", "cd"});
   ASSERT_EQ(built.status, 0) << built.output;
-  for (const char* named : {"line 1:", "line 2:", "line 3:", "line 4:"})
+  for (const char* named : {"line 1:", "line 2:", "line 3:", "line 4:", "line 5:"})
     EXPECT_NE(built.output.find(named), std::string::npos) << named << "\n" << built.output;
-  for (const char* kept : {"line 5:", "line 6:", "line 7:"})
+  for (const char* kept : {"line 6:", "line 7:", "line 8:"})
     EXPECT_EQ(built.output.find(kept), std::string::npos) << kept << "\n" << built.output;
   BrindleRun shown = folder.run({"-rfcf", "combined", "-ch", "t", "-gh", "t"});
   ASSERT_EQ(shown.status, 0) << shown.output;

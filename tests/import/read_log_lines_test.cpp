@@ -349,12 +349,14 @@ TEST(ReadLogLines, VerdictsOnDatesAndTheCountingRule) {
     EXPECT_EQ(reading.run.bad_line_count.load(), c.bad ? 1 : 0);
   }
   for (const char* real : {"31/Dec/2037 23:59:59", "19/Jan/2038 03:14:08", "31/Dec/9999 23:59:59",
-                           "29/Feb/2024 00:00:00", "29/Feb/2000 12:00:00", "30/Jun/2015 23:59:60"})
+                           "29/Feb/2024 00:00:00", "29/Feb/2000 12:00:00", "30/Jun/2015 23:59:60",
+                           "01/Jan/0001 00:00:00"})
     EXPECT_TRUE(is_countable_date_time(real)) << real;
   for (const char* unreal : {"31/Dec/2037 23:59:5", "{corrupt} {corrupt}", "10/Foo/2024 10:00:00",
                              "32/Oct/2024 10:00:00", "00/Oct/2024 10:00:00", "31/Apr/2024 10:00:00",
                              "29/Feb/2023 10:00:00", "29/Feb/1900 10:00:00", "10/oct/2024 10:00:00",
-                             "10/Oct/2024 24:00:00", "10/Oct/2024 10:60:00", "10/Oct/2024 10:00:61"})
+                             "10/Oct/2024 24:00:00", "10/Oct/2024 10:60:00", "10/Oct/2024 10:00:61",
+                             "10/Oct/0000 10:00:00", "29/Feb/0000 10:00:00"})
     EXPECT_FALSE(is_countable_date_time(unreal)) << unreal;
   // In the order a log gives them: the answer for one day must not carry over
   // to another day, nor to a bad time on the same day.
