@@ -75,18 +75,18 @@ PROFILES = [
 # address, form or clicked element, text the failing page shows, the fault).
 # A failure that matches both is reported but does not fail the test; the
 # list is emptied as their work lands.
-FAULTS_MENDED_ELSEWHERE = [
-    (r".", "bookmarks in the last hour",
-     "a reader's bookmark stays switched on in the report's temporary copy: once the reader's "
-     "bookmarks per hour are spent, every page of that copy answers 429 (the bookmark form, "
-     "developer forgery)"),
-]
+FAULTS_MENDED_ELSEWHERE = []
 
 # What the administrator's walk leaves alone: it would build, update, delete,
 # log out or stop something, which would spoil the rest of the walk.
 STATE_CHANGING = re.compile(
     r"logout|delete|remove|kill|quit|shutdown|\bcm[+=](?:cd|ud|rd|bd|rld)\b|build|update|"
     r"cancel|stop_server|exit|sendviewbyemail|sendbug", re.I)
+
+# A bookmark writes a file, and one address may make only a few an hour: the
+# walk makes this many, as a reader would, not one a page.
+BOOKMARK = re.compile(r"\bgb[+=]t\b")
+BOOKMARKS_PER_WALK = 3
 
 # Texts that only an error page holds.
 ERROR_TEXTS = [
@@ -414,6 +414,7 @@ class Crawler:
     def crawl(self, seeds, bucket_of, cap):
         seen = set()
         per_bucket = collections.Counter()
+        bookmarks = 0
         frontier = []
         for seed in seeds:
             if seed.key() not in seen:
@@ -427,6 +428,10 @@ class Crawler:
                         key = request.key()
                         if key in seen or STATE_CHANGING.search(key):
                             continue
+                        if BOOKMARK.search(key):
+                            if bookmarks >= BOOKMARKS_PER_WALK:
+                                continue
+                            bookmarks += 1
                         variant = toggle_variant(request)
                         if variant in seen:
                             continue
