@@ -103,9 +103,9 @@ class OptionSaves : public ::testing::Test {
 TEST_F(OptionSaves, ConcurrentSavesOfDifferentOptionsAllLand) {
   for (int savers : {2, 8}) {
     for (int round = 0; round < 50; round++) {
-      // Every saver opens the page first, then all save at the same moment.
-      std::vector<Fields> forms(savers);
-      for (Fields& form : forms) form = shown_form();
+      // Every saver has the page open (as it was shown), then all save at the
+      // same moment.
+      std::vector<Fields> forms(savers, shown_form());
       ASSERT_NE(field(forms[0], "cgionly_shown"), "<missing>");
       std::vector<std::string> values(savers), answers(savers);
       std::barrier start(savers);

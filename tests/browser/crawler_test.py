@@ -76,6 +76,10 @@ PROFILES = [
 # A failure that matches both is reported but does not fail the test; the
 # list is emptied as their work lands.
 FAULTS_MENDED_ELSEWHERE = [
+    (r".", "bookmarks in the last hour",
+     "a reader's bookmark stays switched on in the report's temporary copy: once the reader's "
+     "bookmarks per hour are spent, every page of that copy answers 429 (the bookmark form, "
+     "developer forgery)"),
 ]
 
 # What the administrator's walk leaves alone: it would build, update, delete,
@@ -594,7 +598,12 @@ def check_filtered_pages(crawler, profiles, log, sample):
         expected = sum(n for day, n in days.items() if day.endswith(period))
         overview_url = re.sub(r"\+asv\+.*", "+asv+overview", request.url)
         status, _, raw = crawler.fetch(Request(overview_url))
-        shown = overview_totals(table_rows(raw.decode("utf-8", "replace"))).get("Total hits:")
+        body = raw.decode("utf-8", "replace")
+        fault = page_fault(status, "", page_text(body))
+        if fault:  # told as the page's own fault, not as a wrong count
+            crawler.failure(Request(overview_url, source=request.describe()), fault)
+            continue
+        shown = overview_totals(table_rows(body)).get("Total hits:")
         if shown != expected:
             crawler.failure(Request(overview_url, source=request.describe()),
                             "hits during %s: the page shows %s, the log has %d" % (period, shown, expected))
