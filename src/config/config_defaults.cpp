@@ -312,7 +312,7 @@ constexpr OptionRow kOptions[] = {
      OptionSection::None, store_print_subitems},
     {"log_block_size", "lbs", kPositive, CATEGORY_DATABASE, 17, 0, I(&C::log_block_size),
      OptionSection::None, raise_log_block_size},
-    {"generate_bookmark", "gb", kBool, CATEGORY_INTERNAL, 17, WRITES_FILES, I(&C::generate_bookmark)},
+    {"generate_bookmark", "gb", kBool, CATEGORY_INTERNAL, 17, WRITES_FILES | NEVER_WRITTEN, I(&C::generate_bookmark)},
     {"internal_scratch_option", "iso", kText, CATEGORY_INTERNAL, 17, 0,
      T(&C::internal_scratch_option)},
     {"expanded_edit_limits_items", "eeli", kText, CATEGORY_INTERNAL, 17, VISITOR,

@@ -243,13 +243,6 @@ void write_element_heading(thread_struct* ctx, const ReportElement* element) {
 // <profile>-N of LogAnalysisInfo/Bookmarks, and a link to it.
 void write_bookmark(thread_struct* ctx) {
   config_struct* config = ctx->config;
-  // A reader makes a few an hour; the administrator is not counted.
-  if (!ctx->admin_authenticated &&
-      !take_address_allowance("bookmark", ctx->globals->client_host.c_str(),
-                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
-    RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
-    return;
-  }
   sstring folder = get_log_analysis_info_dir() + "Bookmarks/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);
@@ -261,6 +254,17 @@ void write_bookmark(thread_struct* ctx) {
   }
   run_internal(ctx, sstring("gb f"), "(internal config turning off gb)");
   PROPAGATE(ctx);
+  // A reader makes a few an hour; the administrator is not counted. A refused
+  // bookmark leaves the page's profile without the request for one, so the
+  // page's links do not ask again.
+  if (!ctx->admin_authenticated &&
+      !take_address_allowance("bookmark", ctx->globals->client_host.c_str(),
+                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+    save_temporary_profile(ctx);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
+    return;
+  }
   write_config_file(ctx, folder + name);
   PROPAGATE(ctx);
   save_temporary_profile(ctx);

@@ -376,6 +376,8 @@ class Crawler:
         if self.role == "reader" and (status in (401, 403) or login_page) and not any(
                 pattern.search(body) for _, pattern in ERROR_TEXTS):
             return []  # an administrative page refused to a reader, as it should be
+        if status == 429 and "+gb+t" in request.url:
+            return []  # one address's bookmarks of the hour are made: the cap, as it should be
         fault = page_fault(status, parts.title, text)
         if fault:
             self.failure(request, fault)
