@@ -18,6 +18,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
+#include "reports/gif_files.h"
 #include "reports/instructions.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -148,8 +149,11 @@ void write_server_folder_check_page(thread_struct* ctx) {
              html::attribute("bgcolor", color), html::raw(">"));
   // The test picture goes into the chosen folder and is shown from the chosen
   // URL: the browser proves both. A folder that cannot take it is what this
-  // page is for, so the page says why instead of failing.
-  write_image_tag(ctx, "title.gif", 90, 30, true);
+  // page is for, so the page says why instead of failing. The picture is
+  // written first: a report page's tag goes on without a picture it cannot
+  // write, this page must say so.
+  if (write_builtin_images(ctx, sstring("title.gif")))
+    write_image_tag(ctx, "title.gif", 90, 30, true);
   if (ctx->error_pending) {
     take_error_message(ctx);
     sstring message = ctx->error_message;

@@ -44,7 +44,6 @@ void write_report_to_continue_to(thread_struct* ctx, const char* page) {
   write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(g->command_line_words[2])));
 }
 
-
 WizardServices services = {};
 
 const WizardPageRow PAGES[] = {
@@ -298,7 +297,8 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
     bar(ctx, title_text.c_str());
     PROPAGATE(ctx);
   }
-  write_html(ctx, html::raw("<p>\n<form action=\""), html::attribute_value(std::string_view(script_name(ctx))));
+  write_html(ctx, html::raw("<p>\n<form action=\""),
+             html::attribute_value(std::string_view(script_name(ctx))));
   write_report_to_continue_to(ctx, page);
   write_html(ctx, html::raw("\" method=\"POST\""));
   if (is_one_of(page, {"password", "passwordc", "verifydelete", "configpasswordc",

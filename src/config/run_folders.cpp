@@ -43,11 +43,7 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
   folder += "TempConfigs/";
   make_directory(ctx, folder.c_str(), true, config->temporary_config_file_permissions);
   PROPAGATE(ctx);
-  // One folder per address and minute: the pages of a reader who asks many
-  // in a minute rewrite the same temporary profile instead of adding one a
-  // page (a profile's worth of disk a second), until the folder expires.
-  int clock = process_clock();
-  folder += clock_text(clock - clock % TEMP_PROFILE_FOLDER_SECONDS) + "/";
+  folder += clock_text(process_clock()) + "/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);
   folder += client_folder_name(ctx) + "/";

@@ -49,6 +49,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_CONFIG_NAME_CONTAINS_BRACKETS}", "400 Bad Request", false},
     {"{ERROR_CONFIG_NAME_CONTAINS_DIVIDER}", "400 Bad Request", false},
     {"{ERROR_CONFIG_NAME_ENDS_IN_SPACE}", "400 Bad Request", false},
+    {"{ERROR_NO_CONFIG_NAME}", "400 Bad Request", false},
     {"{ERROR_HTTP_POST_FORMAT}", "400 Bad Request", false},
     {"{ERROR_NUL_IN_REQUEST}", "400 Bad Request", false},
     {"{ERROR_INVALID_HTTP_HEADER}", "400 Bad Request", false},
@@ -59,6 +60,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
     // What the profile is cannot do what was asked.
     {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
+    {"{ERROR_PROFILE_ALREADY_EXISTS}", "409 Conflict", false},
     {"{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", "400 Bad Request", true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", nullptr, true},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "web/form_input.h"
 #include "web/request_record.h"
@@ -52,6 +53,23 @@ void add_word(thread_struct* ctx, const char* text, size_t length) {
   g->command_line_words[g->command_line_word_count++] = word;
 }
 
+bool query_piece_starts_quoted(std::string_view piece) {
+  return piece.starts_with("\"") || piece.starts_with("%22");
+}
+bool query_piece_ends_quoted(std::string_view piece) {
+  return piece.ends_with("\"") || piece.ends_with("%22");
+}
+// A query piece that opens a quoted value without closing it.
+bool query_piece_opens_quote(const char* piece, size_t length) {
+  std::string_view text(piece, length);
+  if (!query_piece_starts_quoted(text)) return false;
+  text.remove_prefix(text[0] == '"' ? 1 : 3);
+  return !query_piece_ends_quoted(text);
+}
+bool query_piece_closes_quote(const char* piece, size_t length) {
+  return query_piece_ends_quoted(std::string_view(piece, length));
+}
+
 // Adds the words of one argument (or the query), after turning "\*" into "*",
 // each backslash-quote pair into a quote and each CR LF pair into a line feed.
 // A query splits into words at every "+", empty pieces included; an argument
@@ -69,6 +87,28 @@ void add_words_of(thread_struct* ctx, const char* source, bool split_at_plus) {
   const char* piece = text.c_str();
   for (;;) {
     const char* plus = split_at_plus ? strchr(piece, '+') : nullptr;
+    // A quoted value ("%22top+hostnames%22") is one word: its "+" are the
+    // blanks of the value, up to the piece that closes the quote.
+    if (plus && query_piece_opens_quote(piece, size_t(plus - piece))) {
+      std::string quoted(piece, size_t(plus - piece));
+      const char* rest = plus + 1;
+      for (;;) {
+        const char* next = strchr(rest, '+');
+        size_t length = next ? size_t(next - rest) : strlen(rest);
+        quoted += "%20";
+        quoted.append(rest, length);
+        if (query_piece_closes_quote(rest, length) || !next) {
+          plus = next;
+          break;
+        }
+        rest = next + 1;
+      }
+      add_word(ctx, quoted.c_str(), quoted.size());
+      PROPAGATE(ctx);
+      if (!plus) return;
+      piece = plus + 1;
+      continue;
+    }
     size_t length = plus ? size_t(plus - piece) : strlen(piece);
     add_word(ctx, piece, length);
     PROPAGATE(ctx);

@@ -24,8 +24,10 @@ void write_instructions(thread_struct* ctx, PageDescriptor* page);
 // when its images folder lacks it: the run's own folder, or for shared
 // pictures the folder every profile shares. While a view
 // is mailed the tag refers to a content id (the MD5 of the name) and the
-// picture is attached. Empty with {ERROR_READ_FILE} or {ERROR_CREATE_FILE}
-// (PARAM1 the path) pending when the picture cannot be made.
+// picture is attached. A picture that cannot be written (a full disk) is
+// left out of a page, which is still read: the tag is given, no error stays
+// pending. Empty with {ERROR_READ_FILE} or {ERROR_CREATE_FILE} (PARAM1 the
+// path) pending when a mailed view's picture cannot be made.
 sstring make_image_tag(thread_struct* ctx, const char* name, int width, int height, bool shared);
 // Appends make_image_tag's tag to the response.
 void write_image_tag(thread_struct* ctx, const char* name, int width, int height, bool shared);

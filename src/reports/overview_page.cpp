@@ -25,7 +25,7 @@
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/report_page.h"
-#include "reports/view.h"
+#include "reports/report_page_state.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -102,17 +102,11 @@ long count_items_with_data(thread_struct* ctx, PageDescriptor* page, int field, 
   return count;
 }
 
-// The overview element of the view being shown: the first one of its type.
+// The overview element being written: the page's current element, however
+// the view was asked for (by number, as the sidebar does, or by name).
 const ReportElement* overview_element(thread_struct* ctx) {
-  config_struct* config = ctx->config;
-  if (!config->views) return nullptr;
-  for (TreeObject* object : *config->views) {
-    auto* view = dynamic_cast<View*>(object);
-    if (!view || view->name != config->active_statistics_view) continue;
-    for (const ReportElement* element : view->elements)
-      if (element->is(TYPE_OVERVIEW)) return element;
-  }
-  return nullptr;
+  const ReportElement* current = report_page_state(ctx).current_element;
+  return current && current->is(TYPE_OVERVIEW) ? current : nullptr;
 }
 
 bool shows(const ReportElement* element, const char* name) {

@@ -568,6 +568,15 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
+  // A table's rows can be widened or narrowed from under it; the limits of
+  // an earlier table on the page must not stand for this one's.
+  ReportPageState& state = report_page_state(ctx);
+  state.table_row_limit = state.table_has_more_rows = 0;
+  bool table = element->field_type ? element->database_field >= 0
+                                    : !(element->is(TYPE_OVERVIEW) || element->is(TYPE_DATE_GRAPH) ||
+                                        element->is(TYPE_SESSIONS_SUMMARY) ||
+                                        element->is(TYPE_CALENDAR) ||
+                                        element->is(TYPE_SESSION_PATHS));
   if (element->field_type) {
     if (element->database_field >= 0) write_element_body(ctx, page, element->database_field);
   } else if (element->is(TYPE_OVERVIEW)) {
@@ -587,6 +596,10 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     write_element_body(ctx, page, table_item_field(element));
   }
   PROPAGATE(ctx);
+  if (table && is_element_shown(element, "MoreFewerAllLinks")) {
+    write_more_fewer_links(ctx, page, false);
+    PROPAGATE(ctx);
+  }
   append_to_response(ctx, "<p>\n");
 }
 

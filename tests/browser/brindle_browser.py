@@ -188,6 +188,15 @@ def click_and_load(driver, element, timeout=60):
         lambda d: d.execute_script("return document.readyState") == "complete")
 
 
+def choose_first_password(driver, token, password, button="finish"):
+    """Fills the first-run page: the setup token and the password twice, then
+    presses button ("finish", or "quickstart" to go on to Quick Start)."""
+    driver.find_element("name", "setup_token").send_keys(token)
+    driver.find_element("name", "password1").send_keys(password)
+    driver.find_element("name", "password2").send_keys(password)
+    click_and_load(driver, driver.find_elements("name", button)[0])
+
+
 def log_in(driver, install, password, query=""):
     """Opens query and logs in as the administrator through the login form it
     shows; the browser then holds the login's cookie."""

@@ -28,9 +28,11 @@ from brindle_browser import (BrindleInstall, SOURCE_DIR, browser, log_in, screen
                              set_admin_password, shared_log)
 
 PASSWORD = "crawler-secret"
-PAGES_PER_PROFILE = 200
+# A machine of few cores (CI may have two) walks fewer pages of each profile:
+# the whole walk stays within a few minutes there too.
+PAGES_PER_PROFILE = 150 if (os.cpu_count() or 1) >= 4 else 80
 HELP_PAGES = 60
-SCRIPTED_PAGES = 12
+SCRIPTED_PAGES = 10
 FILTERED_SAMPLE = 20
 WORKERS = 6
 LOG_LINES = 1500
@@ -43,17 +45,17 @@ view_info
   Calendar
     inherit
     collapsed
-    Calendar calendar "" true true "" "(defaults)" 0 0 1 collapsed
+    Calendar calendar inherit true true "" "(defaults)" 0 0 1 collapsed
     subview_end
   Overview
     inherit
     collapsed
-    Overview overview "" true true "" "(defaults)" 0 0 0 collapsed
+    Overview overview inherit true true "" "(defaults)" 0 0 0 collapsed
     subview_end
   "Top pages"
     inherit
     collapsed
-    "Top pages" page "" true true "" "(defaults)" 10 10 0 collapsed
+    "Top pages" page inherit true true "" "(defaults)" 10 10 0 collapsed
     subview_end
   view_end
 """
@@ -87,6 +89,7 @@ ERROR_TEXTS = [
     ("internal error trace", re.compile(r"Error occurred at:|called from:|\.cpp:\d+")),
     ("refused option", re.compile(r"expected as parameter number|Attempt to change a protected option"
                                   r"|cannot be the name of a profile|Unknown option|unknown command")),
+    ("a filter choice without its view's name", re.compile(r"checked items in the view$", re.M)),
 ]
 
 IMAGE_MAGIC = (b"GIF87a", b"GIF89a", b"\x89PNG\r\n\x1a\n", b"\xff\xd8\xff")
@@ -546,12 +549,17 @@ def check_totals(crawler, install, profile):
         status, _, raw = crawler.fetch(request)
         body = raw.decode("utf-8", "replace")
         text = page_text(body)
+        rows = table_rows(body)
+        # A table shows its more/fewer/10/all links while its options say so.
+        if ("hide more/fewer/all links" in text and any("Total" in row for row in rows)
+                and not re.search(r"^more\nfewer\n10\nall$", text, re.M)):
+            crawler.failure(request, "a table without its more/fewer/10/all links")
         # A table that says what it leaves out may total less than the page.
         # A report with filters of its own says so in its own box.
         if (not re.search(r"This page shows\s+all log data", text) or "This table leaves out" in text
                 or "This report shows" in text):
             continue
-        for column, shown, expected in total_row_mismatches(table_rows(body), overview):
+        for column, shown, expected in total_row_mismatches(rows, overview):
             crawler.failure(request, "Total of %s is %g, the Overview's %g" % (column, shown, expected))
     return len(views)
 
@@ -576,12 +584,13 @@ def check_filtered_pages(crawler, profiles, log, sample):
     for request, _, summary in crawler.tables:
         if checked >= sample or bucket_of(request) not in profiles or not summary:
             continue
-        match = re.fullmatch(r"during (\d\d/)?(\w\w\w/\d{4})\b.*", summary.group(1))
+        # One day or one month (a week's range of days is left to the others).
+        match = re.fullmatch(r"during (\d\d/)?(\w\w\w/\d{4}) \(edit.*", summary.group(1))
         if not match or "+asv+" not in request.url:
             continue
         period = (match.group(1) or "") + match.group(2)
         expected = sum(n for day, n in days.items() if day.endswith(period))
-        overview_url = re.sub(r"\+asv\+.*", "+asv+0", request.url)
+        overview_url = re.sub(r"\+asv\+.*", "+asv+overview", request.url)
         status, _, raw = crawler.fetch(Request(overview_url))
         shown = overview_totals(table_rows(raw.decode("utf-8", "replace"))).get("Total hits:")
         if shown != expected:

@@ -15,10 +15,8 @@ import sys
 import tempfile
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot)
+                             choose_first_password, screenshot)
 from quick_start_test import overview_totals
-
-NAME = "name"  # selenium's By.NAME
 
 
 def printed_lines(script):
@@ -67,10 +65,7 @@ def main(binary, shots):
             driver = browser()
             driver.get(address)
             screenshot(driver, shots, "sample_address_first_page")
-            driver.find_element(NAME, "setup_token").send_keys(token)
-            driver.find_element(NAME, "password1").send_keys("sample secret")
-            driver.find_element(NAME, "password2").send_keys("sample secret")
-            click_and_load(driver, driver.find_element(NAME, "finish"))
+            choose_first_password(driver, token, "sample secret")
             screenshot(driver, shots, "sample_address_after_password")
             totals = overview_totals(driver)
             assert totals, driver.page_source

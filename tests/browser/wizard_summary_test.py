@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, screenshot)
+                             choose_first_password, click_and_load, screenshot)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
@@ -32,15 +32,11 @@ def main(binary, shots):
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "make_sample_log.py"),
                         "--lines", "500", "-o", log], check=True)
         install.start()
-        with open(install.info("IPC/SetupToken")) as f:
-            token = f.read().strip()
         driver = browser()
         try:
             driver.get(install.url())
-            driver.find_element(NAME, "setup_token").send_keys(token)
-            driver.find_element(NAME, "password1").send_keys("secret")
-            driver.find_element(NAME, "password2").send_keys("secret")
-            click(driver, "quickstart")
+            with open(install.info("IPC/SetupToken")) as f:
+                choose_first_password(driver, f.read().strip(), "secret", "quickstart")
             field = driver.find_element(CSS, "input[name^='treevar_logsource_pathname']")
             field.clear()
             field.send_keys(log)

@@ -178,7 +178,8 @@ TEST(OptionRegistry, OnlyTheMarkedOptionsAreProtected) {
 // The second row: the display choices a report page links to, which every
 // reader of the report follows (the instructions' toggle, the scope of the
 // show/hide menus, a graph's time units); a reader who was not logged in met
-// an error page on each.
+// an error page on each. "Bookmark this page" writes a file: any reader may
+// ask for it, but only with a form of the page (OPTION_WRITES_FILES).
 TEST(OptionRegistry, VisitorsSetOnlyNavigationViewAndDisplayChoiceOptions) {
   const std::set<std::string> expected = {
       "configuration_mode",     "read_from_config_file",     "filters",
@@ -186,8 +187,7 @@ TEST(OptionRegistry, VisitorsSetOnlyNavigationViewAndDisplayChoiceOptions) {
       "active_category",        "active_statistics_view",    "interview_page",
       "interview",              "show_configuration_status", "show_advanced_progress_info",
       "help_on",
-      "show_full_instructions", "show_hide_menus_affect_all_views",
-      "sample_time_units"};
+      "show_full_instructions", "show_hide_menus_affect_all_views", "sample_time_units"};
   std::set<std::string> found;
   for (const OptionRow& row : option_rows()) {
     if (!(option_flags(&row) & OPTION_VISITOR)) continue;
@@ -195,6 +195,10 @@ TEST(OptionRegistry, VisitorsSetOnlyNavigationViewAndDisplayChoiceOptions) {
     EXPECT_FALSE(option_flags(&row) & OPTION_PROTECTED) << row.long_name;
   }
   EXPECT_EQ(found, expected);
+  const OptionRow* bookmark = find_option_row("generate_bookmark");
+  ASSERT_NE(bookmark, nullptr);
+  EXPECT_TRUE(option_flags(bookmark) & OPTION_WRITES_FILES);
+  EXPECT_FALSE(option_flags(bookmark) & OPTION_PROTECTED);
 }
 
 TEST(OptionRegistry, IntegerOptionsCarryTheirBounds) {

@@ -16,10 +16,7 @@ TEST(TempConfigFilePath, OnePathPerUnitOfWorkInsideTempConfigs) {
   sstring first, second;
   temp_config_file_path(first, ctx, "profile.cfg");
   ASSERT_FALSE(ctx->error_pending);
-  // One folder per client address and minute.
-  int clock = process_clock();
-  std::string expected_folder = run.path("TempConfigs/") +
-                                std::to_string(clock - clock % TEMP_PROFILE_FOLDER_SECONDS) + "/";
+  std::string expected_folder = run.path("TempConfigs/") + std::to_string(process_clock()) + "/";
   EXPECT_EQ(std::string(first.c_str()), expected_folder + "______evil_host/profile.cfg");
   EXPECT_TRUE(fs::is_directory(expected_folder + "______evil_host"));
   temp_config_file_path(second, ctx, "other.cfg");

@@ -102,6 +102,9 @@ TEST_F(ExpanderTest, DirectivesRulesAndConditionals) {
       {"{PLURALIZE:address}", "address"},
       {"{PLURALIZE:page}", "pages"},
       {"{PLURALIZE:day}", "days"},
+      // The head noun of a phrase, not its last word ("Top day of weeks").
+      {"{PLURALIZE:day of week}", "days of week"},
+      {"{PLURALIZE:hour of day}", "hours of day"},
       {"{CAPITALIZE:{PLURALIZE:entry}}", "Entries"},
       {"{CAPITALIZE:}", ""},
       {"{CAPITALIZE:3d}", "3d"},

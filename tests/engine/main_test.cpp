@@ -119,6 +119,22 @@ TEST(Brindle, UnknownOptionFailsWithItsReport) {
   EXPECT_TRUE(dir.exists("LogAnalysisInfo/IPC/Version"));
 }
 
+// The default build called itself "Varnholt Reporter": the banner of a run,
+// the title of an error page and the first-run page's text name Brindle.
+TEST(Brindle, TheDefaultBuildCallsItselfBrindle) {
+  BrindleFolder dir;
+  RunResult first_run = dir.run({}, {"QUERY_STRING=", "REMOTE_ADDR=127.0.0.1", "HTTP_HOST=x"});
+  RunResult banner = dir.run({"-v", "eg"});
+  EXPECT_EQ(banner.output.rfind("Brindle 6.3.11\n", 0), 0u) << banner.output;
+  dir.install_admin_password();
+  RunResult error = dir.run({}, {"QUERY_STRING=nosuchword"});
+  EXPECT_NE(error.output.find("<title>Brindle Error</title>"), std::string::npos) << error.output;
+  EXPECT_NE(first_run.output.find("administrative pages of Brindle"), std::string::npos)
+      << first_run.output;
+  for (const RunResult* r : {&banner, &error, &first_run})
+    EXPECT_EQ(r->output.find("Varnholt"), std::string::npos) << r->output;
+}
+
 // What a person types first for help: --help and -h print the short usage of
 // the common commands; a mistyped option is one line that names it and says
 // how to get help, with the source trace only under the debug category a.

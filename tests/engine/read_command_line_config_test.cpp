@@ -141,6 +141,10 @@ TEST(RunCommandLineConfig, RequestWords) {
   } cases[] = {
       {"quoted profile", "rfcf+%22My%20Site%22+cm+vs",
        {"brindle", "rfcf", "\"My Site\"", "cm", "vs"}, "", "rfcf \"My Site\" cm vs "},
+      // A browser sends the blanks of a quoted value as "+": they stay in it.
+      {"quoted view name with blanks", "rfcf+%22My%20Site%22+cm+vs+asv+%22top+hostnames%22",
+       {"brindle", "rfcf", "\"My Site\"", "cm", "vs", "asv", "\"top hostnames\""}, "",
+       "rfcf \"My Site\" cm vs asv \"top hostnames\" "},
       {"maxrows prefix", "maxrows:25+cm+vs", {"brindle", "maxrows:25", "cm", "vs"}, "",
        "cm vs "},
       {"sort prefix", "cgionly_changesort_3+cm+vs",

@@ -43,7 +43,7 @@ TEST(DefaultViews, TheCombinedExampleGetsItsViewsInOrder) {
   // page and server response in one group: broken links.
   EXPECT_EQ(profile.names(),
             "Overview|Single-page summary|Graphs of traffic over time|Top days|Top date/times|"
-            "Top weekdays (C)|Top weekdays, avg. (C)|Top day of weeks|Top hour of days|Top hostnames|"
+            "Top weekdays (C)|Top weekdays, avg. (C)|Top days of week|Top hours of day|Top hostnames|"
             "Top domain descriptions|Top pages|Broken links (404s)|Top pages/directories|Top file types|"
             "Top authenticated users|Top server responses|Top referrers|Top search terms (C)|"
             "Top search phrases|Top web browsers|Top operating systems|");
@@ -55,7 +55,7 @@ TEST(DefaultViews, TheCombinedExampleGetsItsViewsInOrder) {
     EXPECT_TRUE(is_element_shown(e, "FieldLimits")) << e->label.c_str();
   }
   EXPECT_EQ(elements,
-            "Graphs of traffic over time=10|Top days=10|Top day of weeks=10|Top hour of days=24|"
+            "Graphs of traffic over time=10|Top days=10|Top days of week=10|Top hours of day=24|"
             "Top hostnames=10|Top domain descriptions=10|Top pages=10|Top pages/directories=10|"
             "Broken links (404s)=10|Top file types=10|Top authenticated users=10|"
             "Top server responses=10|Top referrers=10|Top search phrases=10|Top web browsers=10|"

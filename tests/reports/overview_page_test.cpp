@@ -10,6 +10,8 @@
 #include "config/count_text.h"
 #include "config/language_module.h"
 #include "graph_files.h"
+#include "reports/report_element.h"
+#include "reports/report_page_state.h"
 #include "site_database.h"
 
 namespace {
@@ -64,6 +66,26 @@ TEST(Overview, ShowsTheGeneratedLogsDaysAndTotals) {
   EXPECT_EQ(row_value(html, "Average page views per day"), expected[5]);
   EXPECT_EQ(row_value(html, "Average bytes transferred per day"), expected[6]);
   EXPECT_NE(html.find("These totals count the data"), std::string::npos);
+}
+
+// The sidebar and the report links open the Overview by number ("asv 0"):
+// its "all overview data" rows and its sidebar paragraph were left out then,
+// and shown only when the view was named.
+TEST(Overview, ShowsTheChoicesOfTheElementBeingWrittenHoweverTheViewWasNamed) {
+  for (const char* asked : {"0", "Overview"}) {
+    std::string html = in_site_database(300, 2, "2030-03-01", [&](SiteDatabase& site) {
+      ReportElement element(site.ctx(), "overview");
+      element.shown = {"AllOverviewData", "ViewSidebar"};
+      site.config.active_statistics_view = asked;
+      report_page_state(site.ctx()).current_element = &element;
+      PageCapture capture(site.ctx());
+      generate_overview(site.ctx(), site.config.filters_page_descriptor.get());
+      report_page_state(site.ctx()).current_element = nullptr;
+      return capture.text() + take_raised(site.ctx());
+    });
+    EXPECT_NE(html.find("Unique pages accessed"), std::string::npos) << asked << html;
+    EXPECT_NE(row_value(html, "Unique pages accessed"), "0") << asked;
+  }
 }
 
 TEST(Overview, DaysLongAfter2038AndADatabaseWithoutDays) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -72,9 +71,8 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
 
 // A reader (no login) bookmarks a page with the page's own button, a POST
 // with the token of the page; one address gets BOOKMARKS_PER_ADDRESS_PER_HOUR
-// an hour, then "429 Too Many Requests". The reader's many pages rewrite one
-// temporary profile a minute instead of adding one a page.
-TEST(ReportPageServer, AReadersBookmarksAndTemporaryProfilesAreCapped) {
+// an hour, then "429 Too Many Requests".
+TEST(ReportPageServer, AReadersBookmarksAreCappedPerAddress) {
   ServerUnderTest server;
   write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
   server.set_preference("use_progress_bar", "false");
@@ -116,13 +114,6 @@ TEST(ReportPageServer, AReadersBookmarksAndTemporaryProfilesAreCapped) {
   for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
     bookmarks += entry.is_regular_file();
   EXPECT_EQ(bookmarks, 20);
-
-  // 22 pages of one address: a temporary profile of a name per minute.
-  std::map<std::string, int> temporary;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("TempConfigs")))
-    if (entry.is_regular_file()) temporary[entry.path().filename().string()]++;
-  ASSERT_FALSE(temporary.empty());
-  for (const auto& [name, count] : temporary) EXPECT_LE(count, 2) << name;
 }
 
 }  // namespace

@@ -275,4 +275,22 @@ TEST(ItemLabel, LogTextsAreEscapedAndOnlyWebUrlsAreLinked) {
   }
 }
 
+// 405 and 408 were shown as "unknown response code".
+TEST(ItemLabel, ServerResponsesAreNamedByTheirCode) {
+  const struct {
+    const char* code;
+    const char* name;
+  } cases[] = {
+      {"200", "OK"},
+      {"404", "Not found"},
+      {"405", "Method not allowed"},
+      {"408", "Request timeout"},
+      {"599", "unknown response code"},
+  };
+  TableProfile p;
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(server_response_label(p.ctx(), c.code).c_str()), c.name) << c.code;
+  EXPECT_EQ(p.error(), "");
+}
+
 }  // namespace
