@@ -149,9 +149,6 @@ sstring make_image_tag(thread_struct* ctx, const char* name, int width, int heig
     } else {
       write_builtin_images(ctx, name);
     }
-    // A picture that cannot be written (a full disk) is missing from the
-    // page, which is still read.
-    if (!mailing_view(ctx)) drop_write_failure(ctx);
     PROPAGATE(ctx, sstring());
   }
   std::string tag;

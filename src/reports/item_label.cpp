@@ -21,6 +21,7 @@
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
 #include "import/domain_names.h"
+#include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
@@ -107,6 +108,9 @@ void write_item_icon(thread_struct* ctx, const char* name) {
   if (services.image_tag) {
     sstring tag;
     services.image_tag(tag, ctx, name, 14, 12);
+    // A picture that cannot be written (a full disk) is missing from the
+    // page, which is still read; a mailed view needs its pictures.
+    if (!mailing_view(ctx) && drop_write_failure(ctx)) return;
     PROPAGATE(ctx);
     append_to_response(ctx, tag);
     return;
