@@ -145,14 +145,7 @@ class ServerUnderTest {
   std::string curl(const std::string& path, const std::string& options = "-i") const {
     std::string command = "curl -s --max-time 10 " + options + " 'http://127.0.0.1:" +
                           std::to_string(port) + path + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char block[4096];
-      size_t n;
-      while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-      pclose(pipe);
-    }
-    return output;
+    return command_output(command);
   }
 
   // Sets a server-wide option in the preferences (before start()).

@@ -31,6 +31,8 @@ class ScratchDir {
 // The whole content of a file ("" when missing).
 std::string read_whole_file(const std::string& path);
 void write_whole_file(const std::string& path, const std::string& text);
+// What a shell command writes to its standard output, once it has ended.
+std::string command_output(const std::string& command);
 
 // Gives a variable a value for the scope and puts the old one back when the
 // scope ends, also when a failed assertion leaves the test early.

@@ -165,14 +165,11 @@ def set_admin_password(install, password):
         f.write(hashlib.md5(password.encode()).hexdigest())
 
 
-def click_and_load(driver, element, timeout=60):
-    """Clicks an element that loads a new page (a link, a submit button) and
-    waits until that page has replaced the old one: a click alone returns
-    before the browser has even sent the request."""
+def wait_for_new_page(driver, old, timeout=60):
+    """Waits until the page whose root element is old has been replaced and
+    the new one has loaded."""
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.support.ui import WebDriverWait
-    old = driver.find_element("tag name", "html")
-    element.click()
 
     def old_page_gone(_):
         # Chromium names a node of a replaced document in several ways
@@ -186,6 +183,15 @@ def click_and_load(driver, element, timeout=60):
     WebDriverWait(driver, timeout).until(old_page_gone)
     WebDriverWait(driver, timeout).until(
         lambda d: d.execute_script("return document.readyState") == "complete")
+
+
+def click_and_load(driver, element, timeout=60):
+    """Clicks an element that loads a new page (a link, a submit button) and
+    waits until that page has replaced the old one: a click alone returns
+    before the browser has even sent the request."""
+    old = driver.find_element("tag name", "html")
+    element.click()
+    wait_for_new_page(driver, old, timeout)
 
 
 def choose_first_password(driver, token, password, button="finish"):
@@ -310,3 +316,31 @@ def broken_help_links(install, html):
         if status != 200 or "No such page" in body:
             broken.append("%s (%d)" % (link, status))
     return broken
+
+
+def serve_page(address, page):
+    """A web server on a free port of address whose every GET answers page
+    (bytes); it runs until the test ends."""
+    import http.server
+    import threading
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer((address, 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def task_log(install):
+    """The installation's TaskLog ("" before its first line)."""
+    path = install.info("TaskLog")
+    return open(path).read() if os.path.exists(path) else ""

@@ -24,7 +24,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from brindle_browser import (BrindleInstall, SOURCE_DIR, browser, log_in, screenshot,
+from brindle_browser import (BrindleInstall, SOURCE_DIR, browser, log_in, screenshot, wait_for_new_page,
                              set_admin_password, shared_log)
 
 PASSWORD = "crawler-secret"
@@ -479,7 +479,6 @@ def run_page_scripts(crawler, driver, shots, limit):
     """Opens pages whose scripts make links or submit forms in chromium and
     performs each such action once, checking the page it leads to."""
     from selenium.common.exceptions import WebDriverException
-    from selenium.webdriver.support.ui import WebDriverWait
     done, actions = set(), 0
     for request, _ in crawler.scripted_pages:
         signature = script_signature(request)
@@ -518,15 +517,7 @@ def run_page_scripts(crawler, driver, shots, limit):
                 continue
             actions += 1
 
-            def old_page_gone(_):
-                try:
-                    old.tag_name
-                    return False
-                except WebDriverException:
-                    return True
-            WebDriverWait(driver, 60).until(old_page_gone)
-            WebDriverWait(driver, 60).until(
-                lambda d: d.execute_script("return document.readyState") == "complete")
+            wait_for_new_page(driver, old)
             status = driver.execute_script(
                 "const n = performance.getEntriesByType('navigation')[0];"
                 "return n && n.responseStatus ? n.responseStatus : 200;")

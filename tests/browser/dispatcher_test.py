@@ -8,15 +8,13 @@ TaskLog shows the run, and the database's totals grow by the lines appended
 to the log meanwhile. A page of another site that posts a form to the engine
 changes nothing. Screenshots are saved."""
 
-import http.server
 import os
 import re
 import subprocess
 import sys
-import threading
 import time
 
-from brindle_browser import (BrindleInstall, SOURCE_DIR, add_profile, assert_page_clean, browser,
+from brindle_browser import (serve_page, task_log, BrindleInstall, SOURCE_DIR, add_profile, assert_page_clean, browser,
                              click_and_load, log_in, screenshot, set_admin_password)
 
 PASSWORD = "dispatcher-test"
@@ -56,25 +54,7 @@ def foreign_site(engine_url, fields):
             '<script>document.getElementById("f").submit();</script></body></html>'
             % (engine_url, inputs)).encode()
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(page)))
-            self.end_headers()
-            self.wfile.write(page)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def task_log(install):
-    path = install.info("TaskLog")
-    return open(path).read() if os.path.exists(path) else ""
+    return serve_page("127.0.0.1", page)
 
 
 def main(binary, shots):

@@ -16,14 +16,12 @@ engine's own buttons work: Update Database, Bookmark this page, Log Out.
 Screenshots are saved."""
 
 import hashlib
-import http.server
 import os
 import re
 import sys
-import threading
 import time
 
-from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
+from brindle_browser import (serve_page, task_log, BrindleInstall, assert_page_clean, browser, click_and_load,
                              console_errors, log_in,
                              screenshot, set_admin_password)
 
@@ -79,28 +77,6 @@ def foreign_page(engine, mark):
     return html.encode()
 
 
-def serve_foreign(address, page):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(page)))
-            self.end_headers()
-            self.wfile.write(page)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.HTTPServer((address, 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def task_log(install):
-    path = install.info("TaskLog")
-    return open(path).read() if os.path.exists(path) else ""
-
-
 def actions_in(text):
     """The actions TaskLog says began, ran a command or ended (refusals are
     ERROR lines)."""
@@ -114,7 +90,7 @@ def attack(driver, install, site_address, shots, name):
     and its link, and returns once every request has been answered."""
     from selenium.webdriver.common.by import By
     mark = os.path.join(install.folder, "forged-" + name)
-    site = serve_foreign(site_address, foreign_page(install.url(), mark))
+    site = serve_page(site_address, foreign_page(install.url(), mark))
     page_url = "http://%s:%d/" % (site_address, site.server_port)
     try:
         for button in ("rebuild", "kill", "update", "logout", "link"):

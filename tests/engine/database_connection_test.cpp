@@ -142,15 +142,7 @@ namespace {
 
 // The output of ./brindle args run in folder (its own process, to its end).
 std::string program_output(const std::string& folder, const std::string& args) {
-  std::string command = "cd '" + folder + "' && ./brindle " + args + " 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-    pclose(pipe);
-  }
-  return output;
+  return command_output("cd '" + folder + "' && ./brindle " + args + " 2>&1");
 }
 
 TEST(DatabaseConnectionLocks, AReportAskedWhileAnUpdateWaitsShowsTheUpdatedDatabase) {

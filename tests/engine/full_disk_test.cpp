@@ -72,16 +72,8 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   write_whole_file(disk.info + "/AdminPassword", "0123456789abcdef0123456789abcdef");
   pid_t supervisor = start_brindle(folder, {}, 120);
   auto page = [&](int view) {
-    std::string command = "curl -s --max-time 20 'http://127.0.0.1:" + std::to_string(port) +
-                          "/?rfcf+combined+cm+vs+asv+" + std::to_string(view) + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char block[4096];
-      size_t n;
-      while ((n = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, n);
-      pclose(pipe);
-    }
-    return output;
+    return command_output("curl -s --max-time 20 'http://127.0.0.1:" + std::to_string(port) +
+                          "/?rfcf+combined+cm+vs+asv+" + std::to_string(view) + "' 2>&1");
   };
   EXPECT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000));
   const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");
