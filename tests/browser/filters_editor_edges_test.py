@@ -8,7 +8,10 @@ but the root, and Uncheck All wins when both are posted. A wildcard typed in
 the Matches box takes the place of ticked items, a regular expression with
 its box ticked likewise, and each gives the report an independent count of
 the log's lines; reopening the field shows the pattern and the box as they
-were. Numbers that name no view, element or field, and a garbled expansion
+were. The session filters editor shows the stored choice ticked and
+selected; a page chosen there gives the session reports the sessions holding
+that page, counted from the log, and "contains" posted without a page stores
+"contains:" alone, which no session holds. Numbers that name no view, element or field, and a garbled expansion
 state, get an error page or the plain editor, never a dead server.
 Screenshots are saved."""
 
@@ -17,10 +20,13 @@ import re
 import sys
 import urllib.parse
 
-from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
-                             screenshot)
-from filters_editor_test import (request_paths, total_hits, wait_for_report,
+from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser,
+                             click_and_load, screenshot)
+from filters_editor_test import (request_paths, total_hits, total_sessions, wait_for_report,
                                  write_sample_log, write_session_log)
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
+from make_sample_log import NONPAGE_ENDINGS  # noqa: E402
 
 DIRECTORY = "/blog/"
 
@@ -161,6 +167,91 @@ def check_patterns(driver, install, paths, shots):
     assert_page_clean(driver)
 
 
+def sessions_of_log(path, timeout=1800, max_duration=7200):
+    """Every session of the log as the set of its pages: each visitor's page
+    views in time order, cut after more than timeout seconds idle, sessions
+    longer than max_duration left out."""
+    import datetime
+    views = {}
+    with open(path) as f:
+        for line in f:
+            match = re.match(r'(\S+) \S+ \S+ \[([^\]]+)\] "[A-Z]+ (\S+)', line)
+            if not match or match.group(3).split("?")[0].endswith(NONPAGE_ENDINGS):
+                continue
+            when = datetime.datetime.strptime(match.group(2), "%d/%b/%Y:%H:%M:%S %z").timestamp()
+            # A folder's default page is an item of its own.
+            page = match.group(3) + ("{default}" if match.group(3).endswith("/") else "")
+            views.setdefault(match.group(1), []).append((when, page))
+    sessions = []
+    for hits in views.values():
+        hits.sort(key=lambda hit: hit[0])
+        current = [hits[0]]
+        for hit in hits[1:] + [None]:
+            if hit is None or hit[0] - current[-1][0] > timeout:
+                if current[-1][0] - current[0][0] <= max_duration:
+                    sessions.append({page for _, page in current})
+                current = [hit]
+            else:
+                current.append(hit)
+    return sessions
+
+
+def open_session_filters(driver):
+    from selenium.webdriver.common.by import By
+    click_and_load(driver, driver.find_elements(By.LINK_TEXT, "edit filters")[-1])
+    assert driver.title == "Edit Session Filters", driver.title
+
+
+def chosen_session_filter(driver):
+    """(ticked type, selected page, selected visitor) of the session filters editor."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    ticked = [box.get_attribute("value") for box in driver.find_elements(By.NAME, "cgionly_Type")
+              if box.is_selected()]
+    pages = Select(driver.find_element(By.NAME, "cgionly_ContainsPage"))
+    return ticked, pages.first_selected_option.get_attribute("value") if pages.options else None
+
+
+def check_session_filters(driver, install, visits, shots):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    sessions = sessions_of_log(visits)
+    driver.get(install.url("?view+visits"))
+    click_and_load(driver, driver.find_element(By.PARTIAL_LINK_TEXT, "(summary)"))
+    assert total_sessions(driver) == len(sessions), (total_sessions(driver), len(sessions))
+    open_session_filters(driver)
+    assert chosen_session_filter(driver)[0] == ["nofilters"]
+    pages = Select(driver.find_element(By.NAME, "cgionly_ContainsPage"))
+    offered = [option.get_attribute("value") for option in pages.options]
+    assert sorted(offered) == sorted(set().union(*sessions)), offered
+    assert offered == sorted(offered, key=str.lower), offered
+    labels = [option.text for option in pages.options]
+    assert "/products/ (default page)" in labels and not any("{" in label for label in labels), labels
+    page = "/about/team.html"
+    driver.find_element(By.CSS_SELECTOR, "input[name=cgionly_Type][value=contains]").click()
+    pages.select_by_value(page)
+    click_and_load(driver, driver.find_element(By.NAME, "cgionly_applyfilter"))
+    wait_for_report(driver)
+    holding = sum(1 for session in sessions if page in session)
+    assert 0 < holding < len(sessions)
+    assert total_sessions(driver) == holding, (total_sessions(driver), holding)
+    screenshot(driver, shots, "session_filters_contains_report")
+    open_session_filters(driver)
+    assert chosen_session_filter(driver) == (["contains"], page), chosen_session_filter(driver)
+    # "contains" without a page: stored as "contains:" alone; no session
+    # holds the empty page, and the report says so instead of failing.
+    driver.execute_script("var s = document.getElementsByName('cgionly_ContainsPage')[0];"
+                          "s.parentNode.removeChild(s);")
+    driver.find_element(By.CSS_SELECTOR, "input[name=cgionly_Type][value=contains]").click()
+    click_and_load(driver, driver.find_element(By.NAME, "cgionly_applyfilter"))
+    wait_for_report(driver)
+    assert_page_clean(driver)
+    assert total_sessions(driver) == 0
+    open_session_filters(driver)
+    assert chosen_session_filter(driver)[0] == ["contains"]
+    assert_page_clean(driver)
+
+
 def check_numbers_that_name_nothing(install):
     """Out-of-range numbers in the editor's request are refused or ignored;
     the server answers the next request."""
@@ -206,6 +297,7 @@ def main(binary, shots):
             open_field(driver, "page")
             check_tree_controls(driver, shots)
             check_patterns(driver, install, paths, shots)
+            check_session_filters(driver, install, visits, shots)
             check_numbers_that_name_nothing(install)
         finally:
             driver.quit()
