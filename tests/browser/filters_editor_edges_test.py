@@ -247,6 +247,11 @@ def check_session_filters(driver, install, visits, shots):
     wait_for_report(driver)
     assert_page_clean(driver)
     assert total_sessions(driver) == 0
+    # A page no session holds, as an old bookmark may name: not found.
+    address = driver.current_url.split("/", 3)[3].replace("brindle?", "?")
+    status, body = install.get(address.replace("sif+contains%3A", "sif+contains%3A%2Fgone.html"))
+    assert status == 404 and "Unknown page specified in sessions filter: /gone.html" in body, (
+        status, body[:400])
     open_session_filters(driver)
     assert chosen_session_filter(driver)[0] == ["contains"]
     assert_page_clean(driver)
