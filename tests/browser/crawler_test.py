@@ -383,7 +383,7 @@ class Crawler:
             self.failure(request, fault)
         self.pages[request.key()] = (request, text)
         if "+cm+vs+" in request.url or "?view+" in request.url:
-            self.tables.append((request, table_rows(body), re.search(r"This page shows\s+(.*)", text)))
+            self.tables.append((request, table_rows(body), re.search(r"This page shows\s+\S+\s+(.*)", text)))
         # An error page's own forms (the bug report) are not the reports'.
         if fault or not raw.lstrip().lower().startswith((b"<!doctype", b"<html")):
             return []
@@ -558,8 +558,8 @@ def check_totals(crawler, install, profile):
             crawler.failure(request, "a table without its more/fewer/10/all links")
         # A table that says what it leaves out may total less than the page.
         # A report with filters of its own says so in its own box.
-        if (not re.search(r"This page shows\s+all log data", text) or "This table leaves out" in text
-                or "This report shows" in text):
+        if (not re.search(r"This page shows\s+\S+\s+for all the log data", text) or "This table leaves out" in text
+                or "This section shows" in text):
             continue
         for column, shown, expected in total_row_mismatches(rows, overview):
             crawler.failure(request, "Total of %s is %g, the Overview's %g" % (column, shown, expected))
