@@ -6,18 +6,26 @@ what it shows ("This page shows hits on /products/"); the top pages list only
 pages with page views, no folder. The headings' help icons open their
 documentation. Then the static export of the same profile: its labels link
 to files of the export down to the element's offline click depth, and a
-reader clicking them in chromium meets the same pages as on the server."""
+reader clicking them in chromium meets the same pages as on the server.
+Last, as the administrator: the views editor names the sort orders by the
+entries ("by hits"), and a table's export links beside more/fewer give its
+rows as text."""
 
 import collections
+import csv
+import io
 import os
 import re
 import subprocess
 import sys
 import urllib.parse
+import urllib.request
 
 from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser, click_and_load,
-                             item_rows, report_tables, screenshot, set_admin_password, sidebar_views,
-                             totals_row)
+                             item_rows, log_in, report_tables, screenshot, set_admin_password,
+                             sidebar_views, totals_row)
+
+PASSWORD = "zoom-secret"
 
 # Pages whose hits the profile takes without page views (its log filters).
 HITS_ONLY = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
@@ -129,6 +137,9 @@ def check_online(driver, install, pages, shots):
                   if "ho+faq-datatypes" in (a.get_attribute("href") or "")]
     assert help_links, "no help icon on the headings"
     rows = check_folder_rows(driver, pages, "/")
+    # The table's text export is the administrator's: a reader is not
+    # offered a link that would be refused.
+    assert "export all rows" not in driver.find_element("tag name", "body").text
     screenshot(driver, shots, "folders")
 
     # Down one folder, then another, then to one page.
@@ -236,9 +247,49 @@ def check_export(driver, install, pages, shots):
     screenshot(driver, shots, "export_gadgets")
 
 
+def check_table_export(driver, install, pages):
+    """Beside the more/fewer links the administrator finds the table's rows
+    as comma-separated text: every row of the folders, with the log's
+    counts."""
+    driver.get(install.url("?view+zoom"))
+    open_view(driver, "Folders")
+    links = {a.text.strip(): a.get_attribute("href") for a in driver.find_elements("tag name", "a")}
+    assert "export shown rows" in links and "export all rows" in links, sorted(links)
+    # A browser saves the text as a file: it is fetched with the browser's login.
+    cookies = "; ".join("%s=%s" % (c["name"], c["value"]) for c in driver.get_cookies())
+    request = urllib.request.Request(links["export all rows"], headers={"Cookie": cookies})
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        assert answer.headers.get_content_type() == "text/csv", answer.headers
+        lines = list(csv.reader(io.StringIO(answer.read().decode())))
+    assert lines[0][:3] == ["Page", "Hits", "Page views"], lines[0]
+    rows = {line[0]: line[1:] for line in lines[1:] if line}
+    # All rows, not the ten shown: every folder of the site's top level.
+    folders = {"/" + page.split("/")[1] + "/" for page in pages if page.count("/") > 1}
+    assert folders <= set(rows) and len(rows) > 10, (sorted(rows), sorted(folders))
+    for label, cells in rows.items():
+        assert (number(cells[0]), number(cells[1])) == counts_of(pages, label), (label, cells)
+
+
+def check_views_editor(driver, install, shots):
+    """The views editor offers an element's sort orders by the profile's
+    entries, as the report's own sort menu does: "by hits"."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    log_in(driver, install, PASSWORD, "?editoptions+zoom+statsviews")
+    click_and_load(driver, driver.find_element(By.NAME, "expand this view (1)"))
+    click_and_load(driver, driver.find_element(By.NAME, "expand this subview (1,0)"))
+    menus = [Select(select) for select in driver.find_elements(By.TAG_NAME, "select")
+             if "sortBy" in (select.get_attribute("name") or "")]
+    assert menus, "no sort menu"
+    offered = [option.text.strip() for option in menus[0].options]
+    assert "by hits" in offered and "by page views" in offered, offered
+    assert "by defaults" not in driver.page_source
+    screenshot(driver, shots, "views_editor")
+
+
 def main(binary, shots):
     with BrindleInstall(binary) as install:
-        set_admin_password(install, "zoom-secret")
+        set_admin_password(install, PASSWORD)
         log = install.info("zoom.log")
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "make_sample_log.py"),
                         "--lines", "1500", "--days", "3", "-o", log], check=True)
@@ -256,6 +307,8 @@ def main(binary, shots):
             check_top_pages(driver, install, pages, shots)
             check_wildcard(driver, install, pages)
             check_export(driver, install, pages, shots)
+            check_views_editor(driver, install, shots)
+            check_table_export(driver, install, pages)
         finally:
             driver.quit()
 
