@@ -93,7 +93,7 @@ ReportLink zoom_link(thread_struct* ctx, PageDescriptor* row_page, int field) {
 
 // The help icons after a label: why a page shows "?(parameters)", why a
 // host is an IP number, why the item cannot be zoomed into.
-void write_label_help_icons(thread_struct* ctx, int field, const sstring& label) {
+void write_label_help_icons(thread_struct* ctx, const sstring& label) {
   const ReportElement* element = report_page_state(ctx).current_element;
   std::string_view type = element ? element->type.c_str() : "";
   std::string_view text = label.c_str();
@@ -269,7 +269,7 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   if (!zoom.url.empty()) append_to_response(ctx, "</a>");
-  write_label_help_icons(ctx, field, label);
+  write_label_help_icons(ctx, label);
   PROPAGATE(ctx);
   if (default_page) {
     write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
