@@ -8,6 +8,7 @@ starting value that names a file opens its folder, and up from "/" stays at
 
 import hashlib
 import os
+import re
 import sys
 import tempfile
 
@@ -37,7 +38,6 @@ def open_browser_form(driver, url, folder, password=None):
 
 def listed(driver):
     """The entries of the listing, in page order, as "[D] name" or "[F] name"."""
-    import re
     rows = re.findall(r"\[[DF]\] [^\n]*", driver.find_element(XPATH, "//body").text)
     return [row.rsplit(" ", 1)[0] for row in rows]  # without the size column
 
