@@ -30,5 +30,6 @@ void write_report_help_icon(thread_struct* ctx, const char* topic) {
   write_html(ctx, html::raw(" <a"),
              html::attribute("href", base + "?ho+" + html_string(html::url_part(std::string_view(topic)))),
              html::raw(" target=\"brindle_docs\">"));
-  append_to_response(ctx, icon, "</a>");
+  append_to_response(ctx, icon);
+  write_html(ctx, html::raw("</a>"));
 }
