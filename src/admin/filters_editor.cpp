@@ -248,7 +248,8 @@ void write_field_editor(thread_struct* ctx, int view, int stored, PageDescriptor
                             "<input type=\"checkbox\" name=\"cgionly_filtermatches_regexp\""),
              limit->regular_expression.empty() ? html::raw("") : html::raw(" checked"),
              html::raw("> "));
-  write_expanded_text(ctx, "{EDIT_FILTERS_REGEXP_CHECKBOX}</td></tr>\n<tr><td colspan=\"2\"><hr></td></tr>\n");
+  write_expanded_between(ctx, html::raw(""), "{EDIT_FILTERS_REGEXP_CHECKBOX}",
+                         html::raw("</td></tr>\n<tr><td colspan=\"2\"><hr></td></tr>\n"));
   PROPAGATE(ctx);
   TreeState tree{field, 0, limit, &expanded[size_t(field)], posted(ctx, "cgionly_checkalllimits"),
                  posted(ctx, "cgionly_uncheckalllimits"), server_picture_url(ctx, "down14.gif"),
@@ -338,9 +339,10 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
                  html::attribute("href", "JavaScript:setFilters(" + number + ", '*" +
                                              std::to_string(root) + "')"),
                  html::raw(">"));
-      write_expanded_text(ctx, "{REMOVE_FILTER}</a>");
+      write_expanded_between(ctx, html::raw(""), "{REMOVE_FILTER}", html::raw("</a>"));
     } else {
-      write_expanded_text(ctx, "<font color=#A0A0A0>{REMOVE_FILTER}</font>");
+      write_expanded_between(ctx, html::raw("<font color=#A0A0A0>"), "{REMOVE_FILTER}",
+                             html::raw("</font>"));
     }
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td><td>"));
@@ -351,9 +353,10 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
                  html::attribute("href", "JavaScript:editFilters(" + std::to_string(view) + ", -1, " +
                                              number + ");"),
                  html::raw(">"));
-      write_expanded_text(ctx, "{EDIT_FILTER_LABEL}</a>");
+      write_expanded_between(ctx, html::raw(""), "{EDIT_FILTER_LABEL}", html::raw("</a>"));
     } else {
-      write_expanded_text(ctx, "<font color=#A0A0A0>{EDIT_FILTER_LABEL}</font>");
+      write_expanded_between(ctx, html::raw("<font color=#A0A0A0>"), "{EDIT_FILTER_LABEL}",
+                             html::raw("</font>"));
     }
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td></tr>\n"));
@@ -428,7 +431,7 @@ void write_forward_page(thread_struct* ctx, const char* title_template, const st
   write_html(ctx, html::raw("<script type=\"text/javascript\">location.replace("),
              html::js_string(url), html::raw(");</script>\n<p><a"), html::attribute("href", url),
              html::raw(">"));
-  write_expanded_text(ctx, "{FORWARD_TO_REPORT}</a>\n");
+  write_expanded_between(ctx, html::raw(""), "{FORWARD_TO_REPORT}", html::raw("</a>\n"));
   PROPAGATE(ctx);
   end_html_page(ctx);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/log_filter_editor.h"
 #include "admin/option_forms.h"
 #include "admin/tree_editor_rows.h"
 #include "config/config_struct.h"
@@ -27,6 +28,7 @@
 #include "reports/gif_files.h"
 #include "reports/view.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -356,7 +358,8 @@ void write_element(thread_struct* ctx, std::string_view type, TreeObject& elemen
     write_view_editor_rows(ctx, static_cast<View&>(element), index);
     return;
   }
-  static_cast<LogFilter&>(element).write_editor_html(ctx, type, index, write_filter_help_icons);
+  write_log_filter_editor(ctx, static_cast<LogFilter&>(element), type, index,
+                          write_filter_help_icons);
 }
 
 }  // namespace
@@ -372,7 +375,7 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
   sstring label = tree_label(ctx, *type);
   PROPAGATE(ctx);
   if (type_name == "logfield") {
-    write_expanded_text(ctx, "{LOG_FIELD_EDITOR_NOTE}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{LOG_FIELD_EDITOR_NOTE}", html::raw("<p>\n"));
     PROPAGATE(ctx);
   }
   bool compact = type_name == "logsource" && list.size() == 1;

@@ -150,7 +150,8 @@ void write_never_shown_page(thread_struct* ctx) {
 
 void write_authenticate_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<center>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_authenticate}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_authenticate}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_hidden(ctx, "cgionly_savepasswordcookie", "false");
   sstring open = get_cgi_parameter(ctx, "cgionly_openconfig");
@@ -188,7 +189,8 @@ void write_authenticate_page(thread_struct* ctx) {
 
 void write_passwordc_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<center>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_passwordc}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_passwordc}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_checked_password(ctx);
   PROPAGATE(ctx);
@@ -197,7 +199,8 @@ void write_passwordc_page(thread_struct* ctx) {
 
 void write_configpasswordc_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<center>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configpasswordc}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configpasswordc}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (!get_cgi_parameter(ctx, "entered_config_password").empty() ||
       !ctx->config->command_line_password.empty()) {
@@ -211,7 +214,8 @@ void write_configpasswordc_page(thread_struct* ctx) {
 }
 
 void write_passwordprefs_page(thread_struct* ctx) {
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_passwordprefs}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_passwordprefs}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_checked_password(ctx);
 }
@@ -248,7 +252,8 @@ void write_configdeleted_page(thread_struct* ctx) {
 }
 
 void write_createmanyconfigs_page(thread_struct* ctx) {
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   std::vector<sstring> profiles = list_configuration_profiles(ctx);
   PROPAGATE(ctx);

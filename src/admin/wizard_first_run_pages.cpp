@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -26,10 +27,11 @@ void write_choosepassword_page(thread_struct* ctx) {
                              "</p>\n");
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_choosepassword}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_choosepassword}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (first_run) {
-    write_expanded_text(ctx, "{SETUP_TOKEN_TEXT}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{SETUP_TOKEN_TEXT}", html::raw("<p>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("<center><table border=\"0\">\n"));

@@ -206,7 +206,8 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
   PROPAGATE(ctx);
   if (note == LoginNote::Failed) write_expanded_text(ctx, "<b>{LOGIN_FAILED_TEXT}</b><p>\n");
   if (note == LoginNote::TooManyGuesses)
-    write_expanded_text(ctx, "<b>{LOGIN_TOO_MANY_GUESSES_TEXT}</b><p>\n");
+    write_expanded_between(ctx, html::raw("<b>"), "{LOGIN_TOO_MANY_GUESSES_TEXT}",
+                           html::raw("</b><p>\n"));
   if (note == LoginNote::Busy) write_expanded_text(ctx, "<b>{LOGIN_BUSY_TEXT}</b><p>\n");
   if (note == LoginNote::LoggedOut) write_expanded_text(ctx, "<b>{LOGGED_OUT_TEXT}</b><p>\n");
   PROPAGATE(ctx);
@@ -229,7 +230,8 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
     write_html(ctx, html::raw("<input type=text name=cgionly_authentication_username"),
                html::attribute("value", cookie(REMEMBERED_USER_COOKIE)), html::raw("><p>\n"));
   } else {
-    write_expanded_text(ctx, "{LOGIN_USERNAME_LABEL} {ADMINISTRATOR}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{LOGIN_USERNAME_LABEL} {ADMINISTRATOR}",
+                           html::raw("<p>\n"));
     PROPAGATE(ctx);
     write_html(ctx, html::raw("<input type=hidden name=cgionly_authentication_username"),
                html::attribute("value", ADMIN_USER), html::raw(">\n"));
@@ -257,7 +259,7 @@ void show_profile_password_page(thread_struct* ctx, bool failed) {
   PROPAGATE(ctx);
   if (failed) write_expanded_text(ctx, "<b>{PROFILE_PASSWORD_FAILED_TEXT}</b><p>\n");
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "{PROFILE_PASSWORD_TEXT}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{PROFILE_PASSWORD_TEXT}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   begin_form(ctx, own_url(ctx));
   write_expanded_text(ctx,

@@ -280,37 +280,12 @@ std::vector<const LogFormatEntry*> sorted_entries(LogFormatState* state) {
   return entries;
 }
 
-bool names_edition_format(const sstring& name) {
-  sstring lower = name;
-  lower.to_lower();
-  return lower.contains("varnholt");
-}
-
-void write_select_list(thread_struct* ctx, LogFormatState* state, const sstring& chosen) {
-  sstring text;
-  bool empty_option_written = false;
-  for (const LogFormatEntry* entry : sorted_entries(state)) {
-    if (!BRINDLE_PRODUCT_BRAND && !empty_option_written && !names_edition_format(entry->name)) {
-      text += "<option>\n";
-      empty_option_written = true;
-    }
-    text += entry->name == chosen ? "<option selected>" : "<option>";
-    text += html_string(html::text(entry->name)).c_str();
-    text += "\n";
-  }
-  text += "</select><p>\n";
-  append_to_response(ctx, text.c_str());
-}
-
 sstring name_list(LogFormatState* state) {
-  sstring text = "<ul>\n";
-  for (const LogFormatEntry* entry : sorted_entries(state)) {
-    text += "<li>";
-    text += html_string(html::text(entry->name)).c_str();
-    text += "\n";
-  }
-  text += "</ul><p>\n";
-  return text;
+  std::string text = html_string(html::raw("<ul>\n"));
+  for (const LogFormatEntry* entry : sorted_entries(state))
+    append_html(text, html::raw("<li>"), html::text(entry->name), html::raw("\n"));
+  append_html(text, html::raw("</ul><p>\n"));
+  return sstring(text.c_str());
 }
 
 void set_format_codes(thread_struct* ctx) {
@@ -393,18 +368,9 @@ void write_log_format_file(thread_struct* ctx, const char* name, const char* tem
   PROPAGATE(ctx);
 }
 
-sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_select,
-                         bool write_list) {
+sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_list) {
   LogFormatState* state = log_format_state(ctx->globals);
-  bool applying = !write_select && !write_list && !sample_line;
-  if (write_select) {
-    ConfigCommand* command = find_config_command(ctx, "log_file_format");
-    PROPAGATE(ctx, sstring());
-    sstring label = option_label(ctx, command);
-    PROPAGATE(ctx, sstring());
-    write_html(ctx, html::text(label), html::raw(": <select name=lff>\n"));
-    if (BRINDLE_PRODUCT_BRAND) write_html(ctx, html::raw("<option selected>\n"));
-  }
+  bool applying = !write_list && !sample_line;
   sstring chosen = ctx->config->log_file_format;
   sstring snapshot;
   if (!state->formats_loaded || applying) {
@@ -417,10 +383,6 @@ sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write
       restore_after_failure(ctx, snapshot);
       return sstring();
     }
-  }
-  if (write_select) {
-    write_select_list(ctx, state, chosen);
-    return sstring();
   }
   if (write_list) return name_list(state);
   if (sample_line) {
@@ -444,12 +406,12 @@ sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write
 }
 
 void apply_log_format(thread_struct* ctx) {
-  scan_log_formats(ctx, nullptr, false, false);
+  scan_log_formats(ctx, nullptr, false);
   PROPAGATE(ctx);
 }
 
 void autodetect_log_format_line(thread_struct* ctx, const char* line) {
-  scan_log_formats(ctx, line, false, false);
+  scan_log_formats(ctx, line, false);
   PROPAGATE(ctx);
 }
 
@@ -498,5 +460,21 @@ bool compare_log_format_names(const sstring& a, const sstring& b) {
 }
 
 void write_log_format_name_list(sstring& out, thread_struct* ctx) {
-  out = scan_log_formats(ctx, nullptr, false, true);
+  out = scan_log_formats(ctx, nullptr, true);
+}
+
+std::vector<sstring> log_format_names(thread_struct* ctx) {
+  // The list mode reads the plug-ins on first use.
+  scan_log_formats(ctx, nullptr, true);
+  PROPAGATE(ctx, std::vector<sstring>());
+  std::vector<sstring> names;
+  for (const LogFormatEntry* entry : sorted_entries(log_format_state(ctx->globals)))
+    names.push_back(entry->name);
+  return names;
+}
+
+bool edition_log_format(const sstring& name) {
+  sstring lower = name;
+  lower.to_lower();
+  return lower.contains("varnholt");
 }

@@ -1,7 +1,7 @@
 // log_formats: the log-format plug-ins: the built-in plug-in texts written
 // into LogAnalysisInfo/LogFormats (never over an existing file), the list of
 // installed formats kept in the globals record's LogFormatState, and its four
-// services: autodetection of a log line, the select list and the name list of
+// services: autodetection of a log line, the sorted names and the name list of
 // the formats, and applying the profile's chosen format. No lock: the list
 // belongs to the thread running the unit of work; the autodetect expressions
 // are compiled and matched under regex_lock. A plug-in may set only what
@@ -25,9 +25,7 @@ void write_builtin_log_formats(thread_struct* ctx);
 // that name exists.
 void write_log_format_file(thread_struct* ctx, const char* name, const char* template_text);
 
-// The four services, chosen by the arguments:
-// - write_select: the HTML select list of the formats (option lff) is written
-//   to the response; the result is empty.
+// The three services, chosen by the arguments:
 // - write_list: the result is the HTML list of the format names.
 // - sample_line (both flags false): autodetection of that line; every format
 //   whose expression matches is added once to the detected names (only while
@@ -37,8 +35,13 @@ void write_log_format_file(thread_struct* ctx, const char* name, const char* tem
 // ones first). Every mode but applying leaves the profile's configuration as
 // it was; applying leaves it with the format applied, and a failing plug-in
 // leaves it as it was. On failure the result is empty and the error pending.
-sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_select,
-                         bool write_list);
+sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_list);
+// The names of the installed formats in list order (compare_log_format_names);
+// empty with the error pending on failure.
+std::vector<sstring> log_format_names(thread_struct* ctx);
+// Whether a format belongs to the private-label edition (its name holds
+// "varnholt"): those sort first.
+bool edition_log_format(const sstring& name);
 // scan_log_formats in its applying mode.
 void apply_log_format(thread_struct* ctx);
 // scan_log_formats in its autodetection mode for one line.

@@ -297,7 +297,7 @@ void write_details_table(thread_struct* ctx, globals_struct* task, const Figures
     write_memory_row(ctx, "DISK_USED_BY_WRITE_BUFFER", figures.buffer_disk);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</table>\n", "</td></tr></table>\n");
+  write_html(ctx, html::raw("</table>\n"), html::raw("</td></tr></table>\n"));
 }
 
 // The link that switches the details table on or off, and its note.
@@ -310,7 +310,7 @@ void write_details_switch(thread_struct* ctx, globals_struct* task) {
   write_html(ctx, html::raw("&nbsp;\n<a"), html::attribute("href", link), html::raw("> "));
   write_expanded_text(ctx, "{DETAILS_LABEL}");
   PROPAGATE(ctx);
-  append_to_response(ctx, "</a>");
+  write_html(ctx, html::raw("</a>"));
   set_number_variable(ctx, "PARAM", options->progress_page_interval);
   PROPAGATE(ctx);
   write_expanded_text(ctx, options->show_advanced_progress_info
@@ -365,15 +365,15 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
                        ("; URL=" + url).c_str(), "\">\n");
     progress.refreshing_page_sent = 1;
   }
-  write_expanded_text(ctx, "<title>{CONFIGURATION_STATUS_TITLE}");
+  write_expanded_between(ctx, html::raw("<title>"), "{CONFIGURATION_STATUS_TITLE}", html::raw(""));
   PROPAGATE(ctx);
   if (figures.maximum > 0) {
     append_to_response(ctx, ": ", percent_of(figures).c_str(), "%");
   }
   append_to_response(ctx, "</title></head><body bgcolor=#ffffff>\n",
                      "<table border=\"0\" width=\"100%\">\n", "<tr>\n");
-  append_to_response(ctx, "<td align=\"center\">");
-  write_expanded_text(ctx, "{PROCESSING_PLEASE_WAIT}<br><br>");
+  write_html(ctx, html::raw("<td align=\"center\">"));
+  write_expanded_between(ctx, html::raw(""), "{PROCESSING_PLEASE_WAIT}", html::raw("<br><br>"));
   PROPAGATE(ctx);
   if (figures.maximum > 0) {
     write_bar(ctx, figures);
@@ -395,7 +395,8 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
   }
   append_to_response(ctx, "</td>\n", "</tr>", "</table>", "<hr>");
   if (!task->is_pinned()) {
-    write_expanded_text(ctx, "<center>{CONFIGURATION_IDLE}</center>\n");
+    write_expanded_between(ctx, html::raw("<center>"), "{CONFIGURATION_IDLE}",
+                           html::raw("</center>\n"));
     PROPAGATE(ctx);
   }
   bool details_allowed =
@@ -410,13 +411,13 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     write_details_table(ctx, task, figures);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</center><br>\n", "</form>", "</body>\n");
+  write_html(ctx, html::raw("</center><br>\n"), html::raw("</form>"), html::raw("</body>\n"));
   if (refreshing && task->is_pinned()) {
     append_to_response(ctx, "<head>\n", "<meta http-equiv=\"Refresh\" ", "content=\"",
                        (std::to_string(task->config->progress_page_interval) + "; URL=" + url).c_str(),
                        "\">\n", "</head>\n");
   }
-  append_to_response(ctx, "</html>\n");
+  write_html(ctx, html::raw("</html>\n"));
   shown.status_page_written = 1;
 }
 
@@ -436,7 +437,7 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
   }
   if (progress.progress_label != shown.progress_previous_label) {
     if (!shown.progress_previous_label.empty()) {
-      append_to_response(ctx, "<br>\n");
+      write_html(ctx, html::raw("<br>\n"));
     }
     write_html(ctx, html::raw("<font size=-2 color=#000000>"), html::text(progress.progress_label),
                html::raw(".</font>\n"));

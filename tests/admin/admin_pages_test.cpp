@@ -329,7 +329,7 @@ TEST_F(AdminServer, FontsSliceColoursAndTheMatrixAreEditedOnTheirTabs) {
   };
 
   std::string fonts = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+statsfonts"));
-  EXPECT_NE(fonts.find("name=sf-table_text_2_of_5"), std::string::npos) << fonts.substr(0, 3000);
+  EXPECT_NE(fonts.find("name=\"sf-table_text_2_of_5\""), std::string::npos) << fonts.substr(0, 3000);
   post("statsfonts",
        " --data-urlencode 'sf-table_text_1_of_5=Times' --data-urlencode 'sf-table_text_2_of_5=5'"
        " --data-urlencode 'sf-table_text_3_of_5=false' --data-urlencode 'sf-table_text_3_of_5=true'"

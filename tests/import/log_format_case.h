@@ -113,7 +113,7 @@ struct LogFormatCase {
 // The listing of the formats names every file of the group.
 inline void expect_every_format_listed(const std::vector<std::string>& group_names) {
   FormatProfile profile;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  std::string list = scan_log_formats(profile.ctx(), nullptr, true).c_str();
   ASSERT_EQ(profile.error(), "");
   for (const std::string& name : group_names) {
     EXPECT_NE(list.find("<li>" + name + "\n"), std::string::npos) << name;
