@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "filters/filter_fixture.h"
 #include "filters/filter_lists.h"
