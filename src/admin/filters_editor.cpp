@@ -220,20 +220,33 @@ void write_field_editor(thread_struct* ctx, int view, int stored, PageDescriptor
                             "<td bgcolor=\"#e0e0e0\" valign=\"top\" width=\"30%\"><center>\n"));
   write_in_font(ctx, TEXT_INSTRUCTIONS, "{EDIT_FILTER_INSTRUCTIONS}");
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<p><input type=\"submit\" name=\"applylimit\" value=\"{APPLY_FILTER_BUTTON}\">\n<hr>\n"
-                           "<input type=\"submit\" name=\"expandalllimits\" value=\"{EXPAND_ALL}\">\n");
+  write_expanded_between(
+      ctx, html::raw("<p><input type=\"submit\" name=\"applylimit\" value=\""),
+      "{APPLY_FILTER_BUTTON}",
+      html::raw("\">\n<hr>\n<input type=\"submit\" name=\"expandalllimits\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{EXPAND_ALL}", html::raw("\">\n"));
   PROPAGATE(ctx);
   int count = item_count(ctx, field);
   if (count > EXPAND_ALL_WARNING_ITEMS) {
     set_language_variable(ctx, "PARAM1", std::to_string(count).c_str());
     PROPAGATE(ctx);
-    write_in_font(ctx, TEXT_NOTES, "<br>{EXPAND_ALL_WARNING}<br>");
+    open_font_tags(ctx, TEXT_NOTES);
+    write_expanded_between(ctx, html::raw("<br>"), "{EXPAND_ALL_WARNING}", html::raw("<br>"));
+    PROPAGATE(ctx);
+    close_font_tags(ctx, TEXT_NOTES);
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx,
-                      "<br><input type=\"submit\" name=\"collapsealllimits\" value=\"{COLLAPSE_ALL}\">\n"
-                      "<br><input type=\"submit\" name=\"cgionly_checkalllimits\" value=\"{CHECK_ALL}\">\n"
-                      "<br><input type=\"submit\" name=\"cgionly_uncheckalllimits\" value=\"{UNCHECK_ALL}\">\n<hr>\n");
+  write_expanded_between(
+      ctx, html::raw("<br><input type=\"submit\" name=\"collapsealllimits\" value=\""),
+      "{COLLAPSE_ALL}",
+      html::raw("\">\n<br><input type=\"submit\" name=\"cgionly_checkalllimits\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(
+      ctx, html::raw(""), "{CHECK_ALL}",
+      html::raw("\">\n<br><input type=\"submit\" name=\"cgionly_uncheckalllimits\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{UNCHECK_ALL}", html::raw("\">\n<hr>\n"));
   PROPAGATE(ctx);
   write_in_font(ctx, TEXT_TEXT, "{EDIT_FILTER_NOTES}");
   PROPAGATE(ctx);
@@ -293,11 +306,10 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
   write_hidden(ctx, "cgionly_editFilters_dbfieldnum", "-1");
   write_hidden(ctx, "cgionly_eeli", expanded.c_str());
   if (stored != NO_STORED_FILTER) {
-    write_expanded_text(ctx, stored < 0
-        ? "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
-          "value=\"{USE_ENCLOSING_PAGE_FILTER}\"></center>\n<hr>\n"
-        : "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
-          "value=\"{USE_ENCLOSING_VIEW_FILTER}\"></center>\n<hr>\n");
+    write_expanded_between(
+        ctx, html::raw("<center><input type=\"submit\" name=\"cgionly_inheritfilters\" value=\""),
+        stored < 0 ? "{USE_ENCLOSING_PAGE_FILTER}" : "{USE_ENCLOSING_VIEW_FILTER}",
+        html::raw("\"></center>\n<hr>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("<table align=\"center\" border=\"1\" cellpadding=\"2\" cellspacing=\"0\">\n"
@@ -368,8 +380,9 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</a></center>\n"));
   }
-  write_expanded_text(ctx, "<p><center><input type=\"submit\" name=\"applylimits\" "
-                           "value=\"{APPLY_FILTERS_BUTTON}\"></center>\n</form>\n");
+  write_expanded_between(
+      ctx, html::raw("<p><center><input type=\"submit\" name=\"applylimits\" value=\""),
+      "{APPLY_FILTERS_BUTTON}", html::raw("\"></center>\n</form>\n"));
   PROPAGATE(ctx);
   end_html_page(ctx);
 }
@@ -393,8 +406,8 @@ void write_store_page(thread_struct* ctx, int view, int stored, const sstring& f
   write_hidden(ctx, "i", "editoptions");
   write_hidden(ctx, field.c_str(), filter.c_str());
   write_form_token_field(ctx);
-  write_expanded_text(ctx, "<p><center><input type=\"submit\" value=\"{APPLY_FILTERS_BUTTON}\">"
-                           "</center>\n</form>\n");
+  write_expanded_between(ctx, html::raw("<p><center><input type=\"submit\" value=\""),
+                         "{APPLY_FILTERS_BUTTON}", html::raw("\"></center>\n</form>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<script type=\"text/javascript\">"
                             "document.storeFilterForm.submit();</script>\n"));
