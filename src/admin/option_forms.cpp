@@ -363,6 +363,20 @@ void write_all_log_formats_select(thread_struct* ctx) {
   write_html(ctx, html::raw("</select><p>\n"));
 }
 
+sstring log_format_name_list(thread_struct* ctx) {
+  std::vector<sstring> names = log_format_names(ctx);
+  PROPAGATE(ctx, sstring());
+  std::string list = html_string(html::raw("<ul>\n"));
+  for (const sstring& name : names)
+    append_html(list, html::raw("<li>"), html::text(name), html::raw("\n"));
+  append_html(list, html::raw("</ul><p>\n"));
+  return sstring(list.c_str());
+}
+
+void write_log_format_name_list(sstring& out, thread_struct* ctx) {
+  out = log_format_name_list(ctx);
+}
+
 void write_log_format_select(thread_struct* ctx) {
   const std::vector<sstring>& detected = detected_log_formats(ctx);
   if (detected.empty()) {
