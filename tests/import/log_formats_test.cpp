@@ -235,6 +235,8 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
   std::string select = page.text();
   EXPECT_NE(select.find(": <select name=lff>\n"), std::string::npos) << select;
   EXPECT_NE(select.find("<option selected>Squid Log Format\n"), std::string::npos) << select;
+  EXPECT_NE(select.find("<option>&lt;b&gt;apache &amp; co&lt;/b&gt;\n"), std::string::npos)
+      << select;
   EXPECT_EQ(select.substr(select.size() - 13), "</select><p>\n") << select;
 }
 
