@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "admin/form_variables.h"
+#include "admin/option_changes.h"
 #include "admin/posted_options.h"
+#include "admin/tree_editor.h"
 #include "admin/option_forms.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -31,6 +33,8 @@
 #include "reports/gif_files.h"
 #include "reports/report_links.h"
 #include "reports/statistics_fonts.h"
+#include "reports/view.h"
+#include "reports/view_info.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -389,6 +393,9 @@ void write_store_page(thread_struct* ctx, int view, int stored, const sstring& f
   write_hidden(ctx, "ac", category);
   write_hidden(ctx, "i", "editoptions");
   write_hidden(ctx, field.c_str(), filter.c_str());
+  if (const sstring& shown = request_record(ctx).stored_filter_shown; !shown.empty())
+    write_hidden(ctx, shown_rows_field("view").c_str(),
+                 std::to_string(view) + "=" + shown.c_str() + " ");
   write_form_token_field(ctx);
   write_expanded_text(ctx, "<p><center><input type=\"submit\" value=\"{APPLY_FILTERS_BUTTON}\">"
                            "</center>\n</form>\n");
@@ -435,7 +442,11 @@ void write_forward_page(thread_struct* ctx, const char* title_template, const st
 
 std::string stored_filter_editor_url(thread_struct* ctx, int view, int element,
                                      const sstring& filters) {
-  return filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, filters) + "+" + std::to_string(element);
+  std::string shown = request_record(ctx).stored_filter_shown.c_str();
+  if (const View* stored = view_list_item(ctx->config, view); shown.empty() && stored)
+    shown = shown_digest(ctx, view_row_text(*stored));
+  return filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, filters) + "+" +
+         std::to_string(element) + (shown.empty() ? "" : STORED_FILTER_SHOWN_MARK + shown);
 }
 
 void generate_filters_editor_page(thread_struct* ctx, int view, int stored) {

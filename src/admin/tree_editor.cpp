@@ -195,6 +195,10 @@ const char* secret_clear_prefix() { return "cgionly_clearsecret_"; }
 
 bool is_tree_editor_type(std::string_view type) { return find_tree_type(type) != nullptr; }
 
+std::string shown_rows_field(std::string_view type) {
+  return type == "scheduledaction" ? std::string() : "cgionly_shown_" + std::string(type);
+}
+
 void install_scheduled_action_editor(const ScheduledActionEditor& editor) {
   scheduled_actions = editor;
 }
@@ -303,12 +307,6 @@ namespace {
 
 std::string button_name(const char* action, const sstring& label, int index) {
   return std::string(action) + " this " + label.c_str() + " (" + std::to_string(index) + ")";
-}
-
-// The hidden field of the rows a form of list type shows (shown_rows); none
-// for the scheduled actions, which their own page saves.
-std::string shown_rows_field(std::string_view type) {
-  return type == "scheduledaction" ? std::string() : "cgionly_shown_" + std::string(type);
 }
 
 // What an edit of a row changes, as text: its editable values (a view: its
