@@ -64,6 +64,16 @@ class AdminServer : public ::testing::Test {
     return md5_hex_of_string(all.c_str()).c_str();
   }
 
+  // Builds the database of combined from a sample log, the server stopped meanwhile.
+  void build_database() {
+    server.stop();
+    std::string log = server.info("sample.log");
+    ASSERT_TRUE(make_sample_log(log, 300, 5));
+    ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}),
+              0);
+    server.start();
+  }
+
   // The anti-forgery token the administrator's options page carries.
   std::string form_token() {
     std::string page = as(ADMIN_TOKEN, "/?editoptions+combined+loginfo");
@@ -408,11 +418,8 @@ TEST_F(AdminServer, ViewEditorEditsTheReportElementsOfAView) {
 TEST_F(AdminServer, DefaultViewsGetTheirStoredFilterLinks) {
   std::string profile = server.info("Configs/combined");
   ASSERT_EQ(read_whole_file(profile).find("view_info"), std::string::npos);
-  server.stop();
-  std::string log = server.info("sample.log");
-  ASSERT_TRUE(make_sample_log(log, 300, 5));
-  ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
-  server.start();
+  build_database();
+  if (HasFatalFailure()) return;
   std::string token = form_token();
   ASSERT_EQ(token.size(), 32u);
   auto post = [&](const std::string& fields) {
@@ -447,11 +454,8 @@ TEST_F(AdminServer, DefaultViewsGetTheirStoredFilterLinks) {
 // view someone else changed while the editor was open is not overwritten.
 TEST_F(AdminServer, AStoredFilterOfAViewChangedMeanwhileIsRefused) {
   std::string profile = server.info("Configs/combined");
-  server.stop();
-  std::string log = server.info("sample.log");
-  ASSERT_TRUE(make_sample_log(log, 300, 5));
-  ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
-  server.start();
+  build_database();
+  if (HasFatalFailure()) return;
   std::string token = form_token();
   auto post = [&](const std::string& fields) {
     return as(ADMIN_TOKEN, "/?editoptions+combined",

@@ -77,18 +77,30 @@ void stop_server(pid_t supervisor, const SmallDisk& disk) {
   if (serving > 0 && serving != supervisor) kill(serving, SIGKILL);
 }
 
-TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
+// The profile combined built from a sample log in a run folder whose
+// LogAnalysisInfo is a small disk, and the preferences of a local server.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
+    prepare_run_folder(folder, "combined");
+    ASSERT_TRUE(make_sample_log(log, 300, 9));
+    ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
+    hits = shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output);
+    ASSERT_GT(hits, 0);
+    port = set_up_local_server(folder, disk);
+    ASSERT_GT(port, 0);
+  }
+
   ScratchDir scratch;
   const std::string folder = scratch.path();
-  SmallDisk disk(folder);
-  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
-  prepare_run_folder(folder, "combined");
+  SmallDisk disk{folder};
   const std::string log = folder + "/access.log";
-  ASSERT_TRUE(make_sample_log(log, 300, 9));
-  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
-  const long long hits = shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output);
-  ASSERT_GT(hits, 0);
-  int port = set_up_local_server(folder, disk);
+  long long hits = 0;
+  int port = 0;
+};
+
+TEST_F(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   pid_t supervisor = start_brindle(folder, {}, 120);
   auto page = [&](int view) { return view_page(port, view); };
   EXPECT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000));
@@ -118,19 +130,7 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
 
 // A server started when the disk is already full: it starts, its report
 // pages are served, and what it could not write is named.
-TEST(FullDisk, AServerStartedOnAFullDiskServesViewsAndNamesTheProblem) {
-  ScratchDir scratch;
-  const std::string folder = scratch.path();
-  SmallDisk disk(folder);
-  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
-  prepare_run_folder(folder, "combined");
-  const std::string log = folder + "/access.log";
-  ASSERT_TRUE(make_sample_log(log, 300, 9));
-  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
-  const long long hits = shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output);
-  ASSERT_GT(hits, 0);
-  int port = set_up_local_server(folder, disk);
-  ASSERT_GT(port, 0);
+TEST_F(FullDisk, AServerStartedOnAFullDiskServesViewsAndNamesTheProblem) {
 
   disk.fill();
   ASSERT_LT(fs::space(disk.info).available, 4096u);
