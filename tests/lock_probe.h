@@ -17,9 +17,10 @@
 
 #include "test_context.h"
 
-// Waits (bounded) until condition holds; whether it does.
+// Waits until condition holds, for a minute at most (only a hung test waits
+// that long); whether it does.
 inline bool eventually(const std::function<bool()>& condition) {
-  for (int waited = 0; waited < 20000 && !condition(); waited += 5) usleep(5000);
+  for (int waited = 0; waited < 60000 && !condition(); waited += 5) usleep(5000);
   return condition();
 }
 
