@@ -71,8 +71,10 @@ void make_log(const std::string& path, int lines, int seed) {
 TEST(DatabaseKills, AKilledBuildLeavesTheOldOrTheNewDatabaseWhole) {
   KillFolder folder;
   std::string old_log = folder.path("old.log"), new_log = folder.path("new.log");
+  // The kills land on steps, not times: a log of a few thousand lines gives a
+  // build enough of them.
   make_log(old_log, 800, 1);
-  make_log(new_log, 20000, 2);
+  make_log(new_log, 4000, 2);
   if (!folder.build(old_log)) {
     if (folder.output().find("does not include") != std::string::npos) GTEST_SKIP() << folder.output();
     FAIL() << folder.output();
