@@ -1074,6 +1074,27 @@ void set_string_option(thread_struct* ctx, const char* long_name, int index, con
   PROPAGATE(ctx);
 }
 
+void set_string_options(thread_struct* ctx, std::initializer_list<OptionText> options) {
+  for (const OptionText& option : options) {
+    set_string_option(ctx, option.long_name, 0, option.text);
+    PROPAGATE(ctx);
+  }
+}
+
+void set_bool_option(thread_struct* ctx, const char* long_name, int index, bool value) {
+  ConfigCommand* command = find_config_command(ctx, long_name);
+  PROPAGATE(ctx);
+  auto* stored = dynamic_cast<ConfigBool*>(command->arguments[index]);
+  if (!stored) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  stored->content = value ? 1 : 0;
+  stored->set_flag = 1;
+  apply_option_runtime(ctx, command);
+  PROPAGATE(ctx);
+}
+
 sstring option_label(thread_struct* ctx, const ConfigCommand* command) {
   return option_text(ctx, "OPTION_LABEL_", command, false);
 }

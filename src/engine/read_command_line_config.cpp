@@ -213,17 +213,15 @@ bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& pa
 void apply_session_paths(thread_struct* ctx, const SessionPathChange& paths) {
   if (paths.add) {
     sstring value = ctx->config->expanded_session_paths + paths.add_path;
-    run_config_text(ctx, sstring("esp ") + config_token_text(value), "(adding to esp)",
-                    CONFIG_MODE_INTERNAL);
+    set_string_option(ctx, "expanded_session_paths", 0, value.c_str());
     PROPAGATE(ctx);
   }
   if (paths.remove && !paths.remove_path.empty()) {
     sstring& current = ctx->config->expanded_session_paths;
     int at = current.find(paths.remove_path);
     if (at < 0) return;
-    current = current.substr(0, at) + current.substr(at + paths.remove_path.size()).c_str();
-    run_config_text(ctx, sstring("esp ") + config_token_text(current), "(removing from esp)",
-                    CONFIG_MODE_INTERNAL);
+    sstring rest = current.substr(0, at) + current.substr(at + paths.remove_path.size()).c_str();
+    set_string_option(ctx, "expanded_session_paths", 0, rest.c_str());
     PROPAGATE(ctx);
   }
 }
@@ -347,14 +345,19 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
 
 }  // namespace
 
-void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
-  sstring profile(word(ctx, 2));
-  profile.strip_quotes();
+sstring request_word(thread_struct* ctx, int i) {
+  sstring text(word(ctx, i));
+  text.strip_quotes();
+  return text;
+}
+
+void open_request_profile(thread_struct* ctx, const sstring& profile) {
   check_cgi_config_path(ctx, profile);
   PROPAGATE(ctx);
   if (!check_profile_name(ctx, profile.c_str())) return;
-  sstring text = sstring("rfcf ") + config_token_text(profile) + more_text;
-  run_config_text(ctx, text, source, CONFIG_MODE_CGI_QUERY);
+  load_request_config_file(ctx, profile, CONFIG_MODE_PROFILE);
+  PROPAGATE(ctx);
+  set_string_option(ctx, "read_from_config_file", 0, profile.c_str());
   PROPAGATE(ctx);
 }
 
