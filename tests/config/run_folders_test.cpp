@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "configured_context.h"
+#include "core/globals_struct.h"
 
 namespace fs = std::filesystem;
 
