@@ -24,8 +24,12 @@ void run_command_line_config(thread_struct* ctx);
 // Word i of ctx's request, decoded, without the quotes a word with blanks
 // was given.
 sstring request_word(thread_struct* ctx, int i);
-// Loads the profile a request names (a name in Configs or a temporary
-// profile's path) into the request's configuration, which then names it in
-// read_from_config_file. The name passes the checks of every path and
-// profile name from a request ({ERROR_PROFILE_NAME}, the path errors).
+// Loads the profile a request names (a name in Configs or Bookmarks, or a
+// path in TempConfigs) into the request's configuration, which then names it
+// in read_from_config_file, as the query word "rfcf" does: the path checks of
+// load_request_config_file apply, and a missing temporary profile gives the
+// "Session timed out" page.
+void load_requested_profile(thread_struct* ctx, const sstring& profile);
+// load_requested_profile for a name that must also pass the checks of every
+// profile name a page takes from a request ({ERROR_PROFILE_NAME}).
 void open_request_profile(thread_struct* ctx, const sstring& profile);
