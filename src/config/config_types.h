@@ -366,8 +366,10 @@ struct OptionText {
   const char* text;
 };
 void set_string_options(thread_struct* ctx, std::initializer_list<OptionText> options);
-// Stores value index of a boolean option as set_string_option stores a text.
+// Store value index of a boolean or a number option as set_string_option
+// stores a text; a number outside the option's bounds is an internal error.
 void set_bool_option(thread_struct* ctx, const char* long_name, int index, bool value);
+void set_long_option(thread_struct* ctx, const char* long_name, int index, int value);
 
 // Marks configuration text run on behalf of a request (a CGI query, a posted
 // form, or an internal text built from request data) for the scope's lifetime:
