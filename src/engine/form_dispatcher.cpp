@@ -114,7 +114,8 @@ bool cancelled(thread_struct* ctx) { return present(ctx, "cgionly_adminmenu"); }
 // The page or action a choice leads to, in the order a text of the options
 // would set them.
 void apply_choice(thread_struct* ctx, const FormChoice& choice) {
-  set_string_options(ctx, {{"interview", choice.interview}, {"interview_page", choice.interview_page}});
+  set_string_options(ctx,
+                     {{"interview", choice.interview}, {"interview_page", choice.interview_page}});
   PROPAGATE(ctx);
   if (choice.forgets_profile) {
     set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
@@ -132,7 +133,9 @@ void apply_choice(thread_struct* ctx, const FormChoice& choice) {
 
 // The options of the administrator's pages cleared: the run shows no page
 // of a wizard or an editor.
-void leave_pages(thread_struct* ctx) { set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}}); }
+void leave_pages(thread_struct* ctx) {
+  set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}});
+}
 
 // The administrator's choices: the login page (ending the run) for anyone
 // else, and only from a form of this login, which a page of another site
@@ -242,7 +245,8 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   PROPAGATE(ctx);
   write_config_file(ctx, profile);
   PROPAGATE(ctx);
-  if (back_to_page) set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "configpage"}});
+  if (back_to_page)
+    set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "configpage"}});
 }
 
 void save_changes(thread_struct* ctx) {
