@@ -1,5 +1,6 @@
 // An import run around the reading loop: profiles it refuses before reading,
 // the page of a build whose every line was rejected, and the run's result.
+#include "core/globals_struct.h"
 #include "import/read_log_data.h"
 
 #include <fcntl.h>
