@@ -969,15 +969,19 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
     total_entries += v;
   });
   if (!ok) return fail();
-  ok = read_be32_values(ctx, file, file_name, count, [](uint64_t, uint32_t) {});
-  if (!ok) return fail();
+  // (Stepped over where the file can seek; a pipe reads it.)
+  if (fseeko(file, off_t(4 * uint64_t(count)), SEEK_CUR) != 0) {
+    ok = read_be32_values(ctx, file, file_name, count, [](uint64_t, uint32_t) {});
+    if (!ok) return fail();
+  }
   // The file's length is asked once; each list read uses up its bytes. (A
   // file of many small lists spent most of its reading time asking again.)
   uint64_t left = bytes_remaining(file);
   // The lists' values follow one another: they are read in blocks of the
-  // bytes still due, never past them (a buffer image's entries follow), and
-  // each list is decoded into one reused array. Most lists hold one or two
-  // entries: a read and an allocation each cost more than the list.
+  // bytes still due, never past them (a buffer image's entries follow); a
+  // list of one or two entries is decoded on the stack, a longer one into one
+  // reused array. Most lists hold one or two entries: a read and an
+  // allocation each cost more than the list.
   std::vector<unsigned char> block(IO_BLOCK_ENTRIES * 4);
   uint64_t due = 4 * total_entries;
   size_t at = 0, end = 0;
@@ -992,8 +996,20 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
       return fail();
     }
     if (left != UINT64_MAX) left -= bytes;
-    values.resize(length);
-    for (uint32_t i = 0; i < length; i++) {
+    int32_t few[INLINE_ENTRIES];
+    int32_t* into = few;
+    if (length > INLINE_ENTRIES) {
+      values.resize(length);
+      into = values.data();
+    }
+    uint32_t i = 0;
+    // Most lists lie wholly within the block: decoded without a test a value.
+    if (end - at >= bytes) {
+      const unsigned char* from = block.data() + at;
+      for (; i < length; i++) into[i] = int32_t(load_be32(from + 4 * size_t(i)));
+      at += size_t(bytes);
+    }
+    for (; i < length; i++) {
       if (at == end) {
         size_t want = size_t(std::min<uint64_t>(block.size(), due));
         if (fread(block.data(), 1, want, file) != want) {
@@ -1004,15 +1020,15 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
         at = 0;
         end = want;
       }
-      values[i] = int32_t(load_be32(block.data() + at));
+      into[i] = int32_t(load_be32(block.data() + at));
       at += 4;
     }
-    if (!is_canonical(values.data(), length)) {
+    if (!is_canonical(into, length)) {
       RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, decimal(n));
       return fail();
     }
     if (length <= INLINE_ENTRIES) {
-      memcpy(slots[n].inline_entries, values.data(), bytes);
+      memcpy(slots[n].inline_entries, few, bytes);
       slots[n].held_inline = 1;
     } else if (length <= FLAT_LIMIT) {
       auto* entries = static_cast<int32_t*>(SMALLOC(ctx, int(bytes), "allocating list for reading"));
