@@ -17,11 +17,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/brindle_run_folder.sh"
-import_options "$root" 5 '11,16' "$@"
-[ "$gzipped" = 0 ] || { sed -n '11,16p' "$0"; exit 2; }
-mt_options=$(multi_thread_options "$threads")
-log=$(generated_log "$cache" combined "$lines" "$seed")
-make_run_folder "$brindle" "$root"
+plain_log_setup "$root" 5 '11,16' "$@"
 
 # One import (-cm cd) with the options given; prints "cpu_seconds peak_kb".
 import_cpu() {
