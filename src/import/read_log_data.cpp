@@ -55,6 +55,7 @@
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/progress_bar.h"
 #include "web/response_writer.h"
 
@@ -130,20 +131,6 @@ void close_accepted_entries_file(thread_struct* ctx, AcceptedEntriesFile& accept
   }
   commit_replacement_file(ctx, file, accepted.temp_path,
                           ctx->config->write_accepted_entries_to_log.c_str());
-}
-
-// The page of a build whose every line was rejected (built_empty: a first
-// build, which leaves an empty database). Ends the run early, without an
-// error report.
-void write_all_rejected_page(thread_struct* ctx, bool built_empty) {
-  begin_html_page(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}", TitleBar::Admin);
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, built_empty ? "<p>\n{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
-                                       : "<p>\n{ALL_LOG_ENTRIES_REJECTED_TEXT}");
-  PROPAGATE(ctx);
-  end_html_page(ctx);
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
 // Tells the run's result about the lines that could not be read: the
@@ -284,6 +271,28 @@ sstring format_that_reads(thread_struct* ctx, const ImportOutcome& outcome) {
   return found;
 }
 
+// Raises the error of a run that read lines but accepted none: the format,
+// the lines read and not read, the first rejected line (given as line_text)
+// and the format that autodetection finds for the data, when there is one.
+void raise_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome,
+                            const std::string& line_text) {
+  sstring format = ctx->config->log_file_format;
+  sstring lines = long_to_text(ctx, long(outcome.lines_read));
+  sstring first = long_to_text(ctx, long(outcome.first_rejected));
+  if (outcome.unreadable_lines == 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_ENTRY_ACCEPTED}", lines, format, first, line_text);
+    return;
+  }
+  sstring unreadable = long_to_text(ctx, long(outcome.unreadable_lines));
+  sstring readable_by = format_that_reads(ctx, outcome);
+  if (readable_by.empty())
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED}", lines, format, unreadable, first,
+                line_text);
+  else
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", lines, format, unreadable,
+                first, line_text, readable_by);
+}
+
 // The end of a command line's run that accepted nothing, as text: an error
 // when the log held lines, else the all-rejected text and a normal end.
 void report_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome) {
@@ -296,22 +305,45 @@ void report_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  sstring format = ctx->config->log_file_format;
-  sstring lines = long_to_text(ctx, long(outcome.lines_read));
-  sstring first = long_to_text(ctx, long(outcome.first_rejected));
-  if (outcome.unreadable_lines == 0) {
-    RAISE_ERROR(ctx, "{ERROR_NO_LOG_ENTRY_ACCEPTED}", lines, format, first,
-                outcome.first_rejected_text);
-    return;
+  raise_nothing_accepted(ctx, outcome, outcome.first_rejected_text);
+}
+
+// The page of a build whose every line was rejected (a first build leaves an
+// empty database), with what a command line is told: the format, the lines
+// read and not read, the first rejected line and what autodetection finds.
+// Ends the run early, without an error report.
+void write_all_rejected_page(thread_struct* ctx, const ImportOutcome& outcome) {
+  std::vector<std::string> details;
+  if (outcome.lines_read > 0) {
+    // The command line's message, taken in a context of its own; the line
+    // itself is left out of it and written apart, as log data.
+    thread_struct reporter(ctx->globals, ctx->config);
+    raise_nothing_accepted(&reporter, outcome, "");
+    take_error_message(&reporter);
+    std::string message = reporter.error_message.c_str();
+    for (size_t at = 0; at < message.size();) {
+      size_t end = message.find('\n', at);
+      if (end == std::string::npos) end = message.size();
+      if (end > at) details.push_back(message.substr(at, end - at));
+      at = end + 1;
+    }
   }
-  sstring unreadable = long_to_text(ctx, long(outcome.unreadable_lines));
-  sstring readable_by = format_that_reads(ctx, outcome);
-  if (readable_by.empty())
-    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED}", lines, format, unreadable, first,
-                outcome.first_rejected_text);
-  else
-    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", lines, format, unreadable,
-                first, outcome.first_rejected_text, readable_by);
+  begin_html_page(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}", TitleBar::Admin);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, outcome.built_empty ? "<p>\n{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
+                                               : "<p>\n{ALL_LOG_ENTRIES_REJECTED_TEXT}");
+  PROPAGATE(ctx);
+  for (size_t i = 0; i < details.size(); i++) {
+    write_html(ctx, html::raw("\n<p>"), html::text(details[i]), html::raw("</p>"));
+    // The first paragraph ends where the rejected line goes.
+    if (i == 0 && outcome.first_rejected > 0)
+      write_html(ctx, html::raw("\n<pre class=\"rejected\">"),
+                 html::text(outcome.first_rejected_text), html::raw("</pre>"));
+  }
+  if (!details.empty()) write_html(ctx, html::raw("\n"));
+  end_html_page(ctx);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
 // Whether the run's stages run on threads of their own.
@@ -524,7 +556,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   if (!add_to_database || !all_rejected(ctx, outcome, update_mode)) return;
   // A terminal gets text, never a page.
   if (ctx->globals->browser_mode)
-    write_all_rejected_page(ctx, outcome.built_empty);
+    write_all_rejected_page(ctx, outcome);
   else
     report_nothing_accepted(ctx, outcome);
 }
