@@ -26,8 +26,8 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/xref_group.h"
-#include "import/format_description.h"
 #include "import/log_formats.h"
+#include "import/profile_log_format.h"
 #include "import/read_log_data.h"
 #include "reports/default_views.h"
 #include "reports/view.h"
@@ -393,20 +393,8 @@ void settle_wizard_database_layout(thread_struct* ctx) {
   run_config_text(ctx, sstring(xref ? "nds 20" : "nds 10"), "(internal config setting nds)",
                   CONFIG_MODE_INTERNAL);
   PROPAGATE(ctx);
-  apply_log_format(ctx);
+  apply_profile_log_format(ctx);
   PROPAGATE(ctx);
-  apply_log_format_descriptions(ctx);
-  PROPAGATE(ctx);
-  if (!has_size_log_field(ctx)) {
-    run_config_text(ctx, sstring("cb f"), "(internal config turning off cb)",
-                    CONFIG_MODE_INTERNAL);
-    PROPAGATE(ctx);
-  }
-  if (!has_visitor_id_database_field(ctx)) {
-    run_config_text(ctx, sstring("cv f"), "(internal config turning off cv)",
-                    CONFIG_MODE_INTERNAL);
-    PROPAGATE(ctx);
-  }
   // A trial read of the first lines: the log's own header lines (the fields
   // of a W3C log) and its separator settle the fields the profile keeps.
   read_log_data(ctx, 0, 1, 0);
