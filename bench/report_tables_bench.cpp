@@ -22,6 +22,7 @@
 #include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/temp_string.h"
 #include "core/utilities.h"

@@ -24,6 +24,7 @@
 #include "config/database_settings.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/temp_string.h"
 #include "database/database_field_info.h"

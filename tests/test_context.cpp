@@ -1,3 +1,4 @@
+#include "core/globals_struct.h"
 #include "test_context.h"
 
 #include <cstdlib>

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"

@@ -162,7 +162,3 @@ globals_struct::~globals_struct() {
   delete capture_buffer;
 }
 
-bool requester_may_reach(const TaskRequester& requester, const TaskRequester& owner) {
-  if (requester.administrator) return true;
-  return !requester.session.empty() && requester.session == owner.session;
-}

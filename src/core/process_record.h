@@ -8,11 +8,20 @@
 
 #include <map>
 
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/sstring.h"
+#include "core/task_requester.h"
 
+class PageBuffer;
 struct LanguageVariableMap;  // config/language_module.h
+struct thread_struct;
+
+// One entry of the status-page store: the page (null after a lookup of an
+// unknown id) and who started its task.
+struct StoredStatusPage {
+  PageBuffer* page = nullptr;
+  TaskRequester owner;
+};
 
 struct ProcessRecord {
   // The status pages of background tasks by task id; guarded by status_lock.

@@ -1,5 +1,6 @@
 // The field model's life: made with its globals record, freed with it when that
 // record owns it. No lock: a model is made and freed by its owner's thread.
+#include "core/globals_struct.h"
 #include "database/field_model.h"
 
 #include "core/smalloc.h"

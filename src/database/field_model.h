@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/sstring.h"
 #include "database/integer_lists.h"
@@ -21,6 +20,7 @@
 #include "database/xref_group.h"
 
 class DatabaseFieldInfo;
+struct globals_struct;
 struct DatabaseWriterState;
 struct SessionInfo;
 

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "core/globals_struct.h"
+#include "core/task_requester.h"
 #include "core/sstring.h"
 
 struct thread_struct;

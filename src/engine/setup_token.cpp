@@ -11,6 +11,7 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"

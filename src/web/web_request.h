@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/globals_struct.h"
+#include "core/task_requester.h"
 #include "web/http_request.h"
 
 struct thread_struct;

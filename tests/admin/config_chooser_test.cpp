@@ -12,6 +12,7 @@
 
 #include "configured_context.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "configured_context.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
+#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"

@@ -15,6 +15,7 @@
 #include "config/config_struct.h"
 #include "config/text_expander.h"
 #include "config/language_module.h"
+#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "test_context.h"
 #include "database/field_model.h"

@@ -11,6 +11,7 @@
 #include "core/builtin_data.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "scoped_language_variables.h"
 #include "test_context.h"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "configured_context.h"
+#include "core/globals_struct.h"
 #include "core/utilities.h"
 
 TEST(FilePermissions, WrittenFilesTakeTheConfiguredBits) {

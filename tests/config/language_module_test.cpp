@@ -16,6 +16,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/text_expander.h"
+#include "core/globals_struct.h"
 #include "language_units.h"
 #include "core/temp_string.h"
 #include "test_context.h"

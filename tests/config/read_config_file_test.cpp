@@ -13,6 +13,7 @@
 #include "config/config_writer.h"
 #include "configured_context.h"
 #include "config/text_expander.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "import/search_engine_lists.h"
 #include "web/expired_profile_page.h"

@@ -3,6 +3,7 @@
 // limits. Expansions run in a unit of work of their own with the built-in
 // English module and a few options.
 #include "config/text_expander.h"
+#include "core/globals_struct.h"
 #include "web/engine_url.h"
 #include "web/template_markup.h"
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "configured_context.h"
+#include "core/globals_struct.h"
 
 namespace fs = std::filesystem;
 

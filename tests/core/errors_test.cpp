@@ -17,6 +17,7 @@
 
 #include "configured_context.h"
 #include "config/language_module.h"
+#include "core/globals_struct.h"
 #include "core/smalloc.h"
 #include "engine/error_reporting.h"
 

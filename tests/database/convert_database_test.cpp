@@ -2,6 +2,7 @@
 // segments with the visitor id as a key column) converts to the same content
 // as a direct build of the same hits; the older segment reader's versions and
 // refusals; and the two checks that refuse before anything is written.
+#include "core/globals_struct.h"
 #include "database/convert_database.h"
 
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // Database fields: the dfi section in both forms and the older numbered one,
 // what reading it applies (and when), the tree-editor rows and the delete and
 // change rules.
+#include "core/globals_struct.h"
 #include "database/database_field_info.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Erasing a database folder removes the database's own files and folders
 // only: an unknown file and foreign folders stay (so does the folder), and the
 // lock file stays while it is held.
+#include "core/globals_struct.h"
 #include "database/database_writer.h"
 
 #include <gtest/gtest.h>

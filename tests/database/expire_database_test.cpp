@@ -3,6 +3,7 @@
 // hierarchies, raw session files), the refusal without a date/time field
 // in every group, and a process killed at any point leaving the old or the new
 // database whole.
+#include "core/globals_struct.h"
 #include "database/expire_database.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // The field model's run buffers: freed only by the record that owns the model.
+#include "core/globals_struct.h"
 #include "database/field_model.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // against a reference counted from the log entries themselves, the choice of
 // group, the read cache's generations, the distinct visitors of several
 // combinations, damaged segment files and concurrent queries.
+#include "core/globals_struct.h"
 #include "database/hit_queries.h"
 
 #include <gtest/gtest.h>

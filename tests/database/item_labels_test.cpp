@@ -1,4 +1,5 @@
 // Item labels and icons by the role of the database field; whole-day items.
+#include "core/globals_struct.h"
 #include "database/item_labels.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // field's log field, the packed host form, the growth moments of the hash and
 // the pool, the item file written and read back (and older versions upgraded),
 // and damaged files refused.
+#include "core/globals_struct.h"
 #include "database/itemnums.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // an update's sub-items written beside the file,
 // grouped removal staying linear on a large field, and the sub-items a
 // feeding thread keeps until it adds them.
+#include "core/globals_struct.h"
 #include "database/subitems.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Hierarchy walks: the levels and level texts of every kind of field, with and
 // without pruning limits, the parent table answering repeated walks, the
 // ancestry test, and sub-item relations recorded once.
+#include "core/globals_struct.h"
 #include "database/superitems.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // final write merges the segments with the most pending bytes first; an
 // update's small merges go to the segment's changes file until they grow; a
 // flush of totals held in memory reaches each key's segment.
+#include "core/globals_struct.h"
 #include "database/write_buffers.h"
 
 #include <gtest/gtest.h>

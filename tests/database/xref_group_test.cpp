@@ -1,6 +1,7 @@
 // Cross-reference groups: made from the posted pairs of the matrix form, read
 // from and written as the cross_reference_groups section (named and older
 // numeric forms), the matrix editor, and the choice of a group for a report.
+#include "core/globals_struct.h"
 #include "database/xref_group.h"
 
 #include <gtest/gtest.h>

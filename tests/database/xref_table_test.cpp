@@ -2,6 +2,7 @@
 // and their limits, visitor lists, the segment file byte for byte, lookups
 // through access chunks of an unloaded segment, and every way a segment file
 // can be refused.
+#include "core/globals_struct.h"
 #include "database/xref_table.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // of their own, and what a browser sees through the real brindle server on
 // 127.0.0.1: the first-run page, the login and its session cookie, trusted
 // hosts and the external command's answers.
+#include "core/globals_struct.h"
 #include "engine/authentication.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Reporting a pending error: the TaskLog ERROR line, the IPC Errors file of the
 // main context, the "e" debug text, and the orderly exit that reports nothing.
+#include "core/globals_struct.h"
 #include "engine/error_reporting.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "database/database_writer.h"
 #include "import/database_feed.h"

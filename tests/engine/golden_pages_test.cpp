@@ -23,6 +23,7 @@
 #include "brindle_server.h"
 #include "config/language_module.h"
 #include "configured_context.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"

@@ -1,6 +1,7 @@
 // The page table: every row refuses a requester below its access and a
 // method it does not accept before its handler runs, and the words of a
 // request find their row.
+#include "core/globals_struct.h"
 #include "engine/page_table.h"
 
 #include <gtest/gtest.h>

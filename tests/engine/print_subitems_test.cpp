@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "core/globals_struct.h"
 #include "database/subitems.h"
 #include "database/superitems.h"
 #include "profile_context.h"

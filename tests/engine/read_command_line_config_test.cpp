@@ -1,5 +1,6 @@
 // Command-line words and CGI queries as configuration text, and posted form
 // fields as configuration text.
+#include "core/globals_struct.h"
 #include "engine/read_command_line_config.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Resident configurations: adoption of a loaded field model by an overlapping
 // request of the same profile, and its lifetime when the owner ends first.
+#include "core/globals_struct.h"
 #include "engine/resident_configs.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The run output stream: standard output on the command line, a file of the
 // Output folder for a browser run, whose name a request cannot steer outside.
+#include "core/globals_struct.h"
 #include "engine/run_output.h"
 
 #include <gtest/gtest.h>

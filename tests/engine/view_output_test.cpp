@@ -2,6 +2,7 @@
 // GIF image with a whole HTTP header in the built-in server, the status page
 // of a task whose browser already waits) and how the statistics root's limits
 // are forced into a view.
+#include "core/globals_struct.h"
 #include "engine/view_output.h"
 #include "engine/engine_run.h"
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "filter_fixture.h"
 #include "filters/filter_lists.h"

@@ -3,6 +3,7 @@
 // the finished folder must decode to exactly the totals of an independent
 // aggregation over all level combinations, by either way of counting, and hold
 // the files a database is made of.
+#include "core/globals_struct.h"
 #include "import/database_feed.h"
 
 #include <gtest/gtest.h>

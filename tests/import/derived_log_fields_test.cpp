@@ -1,6 +1,7 @@
 // Derived log fields of real log entries: a combined-format profile gets its
 // derived fields, and each derived value comes from the line through the
 // entry's derive handler.
+#include "core/globals_struct.h"
 #include "import/derived_log_fields.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/globals_struct.h"
 #include "import/host_lookup.h"
 
 #include <dirent.h>

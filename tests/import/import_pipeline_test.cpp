@@ -16,6 +16,7 @@
 
 #include "brindle_run.h"
 #include "config/database_settings.h"
+#include "core/globals_struct.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
 #include "database/itemnums.h"

@@ -1,5 +1,6 @@
 // Every date and time layout read into "dd/Mon/yyyy" and "hh:mm:ss", with the
 // values each layout refuses; the per-entry readers with the global date.
+#include "core/globals_struct.h"
 #include "import/log_date_time.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Log entries: lines split by blanks, separators, quotes and brackets, or by a
 // parsing expression, into the values of the log fields; hostile lines; the
 // copy to database fields; the entry pool.
+#include "core/globals_struct.h"
 #include "import/log_entry.h"
 
 #include <gtest/gtest.h>

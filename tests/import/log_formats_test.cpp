@@ -2,6 +2,7 @@
 // (autodetection, select list, name list, applying), a sample line of every
 // built-in format detected and parsed into its fields, and plug-ins that fail
 // or overreach leaving the profile as it was.
+#include "core/globals_struct.h"
 #include "import/log_formats.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // An import run around the reading loop: profiles it refuses before reading,
 // the page of a build whose every line was rejected, and the run's result.
+#include "core/globals_struct.h"
 #include "import/read_log_data.h"
 
 #include <fcntl.h>
@@ -362,13 +363,15 @@ Truth generate_log(const std::string& path, int lines, const char* eol = "lf", i
   return t;
 }
 
-// Hits and bytes of a combined log counted by awk, apart from the engine.
+// Hits and bytes of a combined log counted by awk, apart from the engine: of
+// the lines whose double quotes pair up (a line cut off inside a quoted value
+// is a bad line).
 struct Counted {
   long long hits = -1, bytes = -1;
 };
 Counted awk_count(const std::string& command_giving_log) {
   std::string command = command_giving_log +
-                        " | awk -F'\"' '{ n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
+                        " | awk -F'\"' 'NF % 2 == 1 { n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
                         "END { printf \"%d %.0f\\n\", n, b }'";
   FILE* pipe = popen(command.c_str(), "r");
   Counted t;

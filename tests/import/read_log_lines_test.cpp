@@ -2,6 +2,7 @@
 // sizes, long lines kept whole up to the cap and rejected whole past it,
 // header, date and comment lines, sampling, bad lines with their numbers, and
 // the entry stages' verdicts on what the lines hold.
+#include "core/globals_struct.h"
 #include "import/read_log_lines.h"
 
 #include <gtest/gtest.h>

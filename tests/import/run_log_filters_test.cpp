@@ -2,6 +2,7 @@
 // filter on one field takes away exactly the lines whose field matches, a
 // value a filter sets is what later filters and the database see, and a
 // replace on the entire line re-extracts every field.
+#include "core/globals_struct.h"
 #include "import/run_log_filters.h"
 
 #include <gtest/gtest.h>

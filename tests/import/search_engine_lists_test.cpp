@@ -1,6 +1,7 @@
 // The search-engine, spider and worm lists: the built-in files written on first
 // use, the rows they hold, which row wins, loading errors, and an edited file
 // read again.
+#include "core/globals_struct.h"
 #include "import/search_engine_lists.h"
 
 #include <gtest/gtest.h>

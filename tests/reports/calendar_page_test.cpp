@@ -1,6 +1,7 @@
 // The calendar: the years newest first, exactly the days with data linked
 // (each to its own day), weeks linked to their days, and the refusal of a
 // profile without a date/time field.
+#include "core/globals_struct.h"
 #include "reports/calendar_page.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Default views: the list the example combined profile gets, the calendar,
 // session and suppressBottom rules, and a list for the profile of every
 // built-in log format that writes and reads back unchanged.
+#include "core/globals_struct.h"
 #include "reports/default_views.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The pictures of the pages: every built-in name is drawn at its size, names
 // that are not built in write nothing, a picture is never overwritten (not
 // even by two threads at once), and blank.gif is wholly transparent.
+#include "core/globals_struct.h"
 #include "reports/gif_files.h"
 
 #include <gtest/gtest.h>

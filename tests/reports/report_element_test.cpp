@@ -1,5 +1,6 @@
 // Report elements: the view elements each type offers and shows by default,
 // its row limits, labels turned back into names and sort keys, and show/hide.
+#include "core/globals_struct.h"
 #include "reports/report_element.h"
 
 #include <gtest/gtest.h>

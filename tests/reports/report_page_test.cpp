@@ -2,6 +2,7 @@
 // fields, the links (every query word percent-encoded), hostile names and
 // labels shown only as text, the row links under a table, the page frame and
 // the lightened pictures.
+#include "core/globals_struct.h"
 #include "reports/report_page.h"
 
 #include <gd.h>

@@ -1,6 +1,7 @@
 // Report tables on rows of their own: folding past the row limit (never one
 // row alone), the remainder, averages and totals rows, the export's cells and
 // lines, cell texts and bars; the row orders' keys.
+#include "core/globals_struct.h"
 #include "reports/report_table.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "built_report_database.h"
+#include "core/globals_struct.h"
 #include "database/field_limit.h"
 #include "database/field_tables.h"
 #include "database/hit_queries.h"

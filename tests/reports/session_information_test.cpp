@@ -1,6 +1,7 @@
 // Session information: cutting visits into sessions, the visitor counts, the
 // filters, the stored information and its key, the session memory, and two
 // requests reading at once.
+#include "core/globals_struct.h"
 #include "reports/session_information.h"
 
 #include <gtest/gtest.h>

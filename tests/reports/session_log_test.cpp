@@ -16,6 +16,7 @@
 
 #include "brindle_run.h"
 #include "config/language_module.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "database/field_roles.h"
 #include "database/itemnums.h"

@@ -1,5 +1,6 @@
 // The session views: the summary's figures, the rows of the entry and exit
 // pages, time per page and the list of sessions, and the paths tree.
+#include "core/globals_struct.h"
 #include "reports/session_views.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Statistics fonts: the defaults of every text type, the statistics_font
 // lines read and written back byte for byte, and the tags a text type opens
 // and closes.
+#include "core/globals_struct.h"
 #include "reports/statistics_fonts.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Views: the tree editor's property changes, copies, the shown test and the
 // editable rows.
+#include "core/globals_struct.h"
 #include "reports/view.h"
 
 #include <gtest/gtest.h>

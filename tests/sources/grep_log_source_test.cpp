@@ -1,6 +1,7 @@
 // Local file sets, commands and standard input: every kind delivers the same
 // bytes of a real log; file-name patterns; damaged compressed files; loops of
 // folder links. Compressed copies are made with the system's tools.
+#include "core/globals_struct.h"
 #include "sources/grep_log_source.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Log source descriptions: the lsu text read and written back, URLs, and the
 // factory's refusals.
+#include "core/globals_struct.h"
 #include "sources/log_source_info.h"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // The block reader shared by all sources and the record of processed data,
 // driven through a scripted source whose streams are given as texts.
+#include "core/globals_struct.h"
 #include "sources/log_source.h"
 
 #include <gtest/gtest.h>

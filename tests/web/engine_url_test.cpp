@@ -1,4 +1,5 @@
 // The link to this engine: scheme, host, port and path from the options.
+#include "core/globals_struct.h"
 #include "web/engine_url.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The HTML error page of a browser run and the bug-report page.
+#include "core/globals_struct.h"
 #include "web/error_page.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/globals_struct.h"
 #include "web/form_input.h"
 #include "test_context.h"
 #include "web/request_record.h"

@@ -1,5 +1,6 @@
 // The HTML writer: each context's escape of hostile values, the pieces written
 // to a text and to the page sink, and the skeleton's fixed pages.
+#include "core/globals_struct.h"
 #include "web/html_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Progress displays: the console line, inline fragments, background status pages
 // with their store, status requests, Cancel and the CPU limit.
+#include "core/globals_struct.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
 

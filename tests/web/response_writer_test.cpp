@@ -1,5 +1,6 @@
 // Response output: headers in CGI and built-in server mode, chunk framing on a
 // connection, capture buffers, HEAD requests, server push and padding.
+#include "core/globals_struct.h"
 #include "web/response_writer.h"
 
 #include <gtest/gtest.h>
