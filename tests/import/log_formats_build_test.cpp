@@ -410,18 +410,23 @@ TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
   }
 }
 
+// A run folder whose profile "p" is the Postfix plug-in as installed.
+void prepare_postfix_run(const ScratchDir& folder) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  prepare_run_folder(folder.path());
+  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
+                   read_whole_file(writer.formats_dir() + "/Postfix"));
+}
+
 // A mail log whose syslog daemon writes the RFC 5424 header (priority,
 // version, time stamp, host, program, process id, message id, structured
 // data), mixed with classic lines: the real program counts every event, and
 // the program, sender and recipient columns hold what the lines name.
 TEST(LogFormatsBuild, Rfc5424SyslogLinesOfAMailLogAreCounted) {
-  FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
-  ASSERT_EQ(writer.error(), "");
   ScratchDir folder;
-  prepare_run_folder(folder.path());
-  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
-                   read_whole_file(writer.formats_dir() + "/Postfix"));
+  ASSERT_NO_FATAL_FAILURE(prepare_postfix_run(folder));
   write_whole_file(
       folder.file("mail.log"),
       "<22>1 2026-12-16T10:00:00.123Z mx1 postfix/qmgr 1802 - - 4F2A31C0D2: "
@@ -458,13 +463,8 @@ TEST(LogFormatsBuild, Rfc5424SyslogLinesOfAMailLogAreCounted) {
 // A log read from a command has no file time: its dates without a year fall
 // at or before the time of the run.
 TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
-  FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
-  ASSERT_EQ(writer.error(), "");
   ScratchDir folder;
-  prepare_run_folder(folder.path());
-  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
-                   read_whole_file(writer.formats_dir() + "/Postfix"));
+  ASSERT_NO_FATAL_FAILURE(prepare_postfix_run(folder));
   write_whole_file(folder.file("mail.log"),
                    "Jan  1 00:00:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, "
                    "size=10, nrcpt=1\n");
