@@ -301,7 +301,7 @@ std::string html_to_plain_text(std::string_view html, size_t width) {
     if (open == std::string_view::npos) open = html.size();
     plain.text(html.substr(at, open - at));
     if (open == html.size()) break;
-    if (html.substr(open, 4) == "<!--") {
+    if (html.substr(open + 1, 3) == "!--") {  // a comment
       size_t end = html.find("-->", open + 4);
       at = end == std::string_view::npos ? html.size() : end + 3;
       continue;
