@@ -15,18 +15,15 @@ that page, counted from the log, and "contains" posted without a page stores
 state, get an error page or the plain editor, never a dead server.
 Screenshots are saved."""
 
-import os
 import re
 import sys
 import urllib.parse
 
-from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser,
-                             click_and_load, screenshot)
+from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
+                             screenshot)
 from filters_editor_test import (request_paths, total_hits, total_sessions, wait_for_report,
                                  write_sample_log, write_session_log)
-
-sys.path.insert(0, os.path.join(SOURCE_DIR, "scripts"))
-from make_sample_log import NONPAGE_ENDINGS  # noqa: E402
+from session_views_test import sessions_of_log
 
 DIRECTORY = "/blog/"
 
@@ -167,33 +164,11 @@ def check_patterns(driver, install, paths, shots):
     assert_page_clean(driver)
 
 
-def sessions_of_log(path, timeout=1800, max_duration=7200):
-    """Every session of the log as the set of its pages: each visitor's page
-    views in time order, cut after more than timeout seconds idle, sessions
-    longer than max_duration left out."""
-    import datetime
-    views = {}
-    with open(path) as f:
-        for line in f:
-            match = re.match(r'(\S+) \S+ \S+ \[([^\]]+)\] "[A-Z]+ (\S+)', line)
-            if not match or match.group(3).split("?")[0].endswith(NONPAGE_ENDINGS):
-                continue
-            when = datetime.datetime.strptime(match.group(2), "%d/%b/%Y:%H:%M:%S %z").timestamp()
-            # A folder's default page is an item of its own.
-            page = match.group(3) + ("{default}" if match.group(3).endswith("/") else "")
-            views.setdefault(match.group(1), []).append((when, page))
-    sessions = []
-    for hits in views.values():
-        hits.sort(key=lambda hit: hit[0])
-        current = [hits[0]]
-        for hit in hits[1:] + [None]:
-            if hit is None or hit[0] - current[-1][0] > timeout:
-                if current[-1][0] - current[0][0] <= max_duration:
-                    sessions.append({page for _, page in current})
-                current = [hit]
-            else:
-                current.append(hit)
-    return sessions
+def session_pages(path):
+    """Every session of the log as the set of its page items (a folder's
+    default page is the item of the folder followed by "{default}")."""
+    return [{label.replace(" (default page)", "{default}") for _, label in session}
+            for session in sessions_of_log(path)]
 
 
 def open_session_filters(driver):
@@ -215,7 +190,7 @@ def chosen_session_filter(driver):
 def check_session_filters(driver, install, visits, shots):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
-    sessions = sessions_of_log(visits)
+    sessions = session_pages(visits)
     driver.get(install.url("?view+visits"))
     click_and_load(driver, driver.find_element(By.PARTIAL_LINK_TEXT, "(summary)"))
     assert total_sessions(driver) == len(sessions), (total_sessions(driver), len(sessions))
