@@ -54,8 +54,7 @@
 #include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
-#include "web/html_page.h"
-#include "web/html_writer.h"
+#include "web/import_pages.h"
 #include "web/progress_bar.h"
 #include "web/response_writer.h"
 
@@ -308,42 +307,25 @@ void report_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome) {
   raise_nothing_accepted(ctx, outcome, outcome.first_rejected_text);
 }
 
-// The page of a build whose every line was rejected (a first build leaves an
-// empty database), with what a command line is told: the format, the lines
-// read and not read, the first rejected line and what autodetection finds.
-// Ends the run early, without an error report.
-void write_all_rejected_page(thread_struct* ctx, const ImportOutcome& outcome) {
-  std::vector<std::string> details;
-  if (outcome.lines_read > 0) {
-    // The command line's message, taken in a context of its own; the line
-    // itself is left out of it and written apart, as log data.
-    thread_struct reporter(ctx->globals, ctx->config);
-    raise_nothing_accepted(&reporter, outcome, "");
-    take_error_message(&reporter);
-    std::string message = reporter.error_message.c_str();
-    for (size_t at = 0; at < message.size();) {
-      size_t end = message.find('\n', at);
-      if (end == std::string::npos) end = message.size();
-      if (end > at) details.push_back(message.substr(at, end - at));
-      at = end + 1;
-    }
+// What a browser is told of a run that accepted nothing: when it read lines,
+// the command line's message (taken in a context of its own) by paragraphs,
+// with the first rejected line left out of it and given apart, as log data.
+RejectedLogDetails rejected_log_details(thread_struct* ctx, const ImportOutcome& outcome) {
+  RejectedLogDetails details;
+  if (outcome.lines_read == 0) return details;
+  thread_struct reporter(ctx->globals, ctx->config);
+  raise_nothing_accepted(&reporter, outcome, "");
+  take_error_message(&reporter);
+  std::string message = reporter.error_message.c_str();
+  for (size_t at = 0; at < message.size();) {
+    size_t end = message.find('\n', at);
+    if (end == std::string::npos) end = message.size();
+    if (end > at) details.paragraphs.push_back(message.substr(at, end - at));
+    at = end + 1;
   }
-  begin_html_page(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}", TitleBar::Admin);
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, outcome.built_empty ? "<p>\n{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
-                                               : "<p>\n{ALL_LOG_ENTRIES_REJECTED_TEXT}");
-  PROPAGATE(ctx);
-  for (size_t i = 0; i < details.size(); i++) {
-    write_html(ctx, html::raw("\n<p>"), html::text(details[i]), html::raw("</p>"));
-    // The first paragraph ends where the rejected line goes.
-    if (i == 0 && outcome.first_rejected > 0)
-      write_html(ctx, html::raw("\n<pre class=\"rejected\">"),
-                 html::text(outcome.first_rejected_text), html::raw("</pre>"));
-  }
-  if (!details.empty()) write_html(ctx, html::raw("\n"));
-  end_html_page(ctx);
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+  details.has_rejected_line = outcome.first_rejected > 0;
+  details.rejected_line = outcome.first_rejected_text;
+  return details;
 }
 
 // Whether the run's stages run on threads of their own.
@@ -554,9 +536,13 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   }
   finish_progress(ctx);
   if (!add_to_database || !all_rejected(ctx, outcome, update_mode)) return;
-  // A terminal gets text, never a page.
-  if (ctx->globals->browser_mode)
-    write_all_rejected_page(ctx, outcome);
-  else
+  // A terminal gets text, never a page; the page ends the run early, without
+  // an error report.
+  if (!ctx->globals->browser_mode) {
     report_nothing_accepted(ctx, outcome);
+    return;
+  }
+  write_all_rejected_page(ctx, outcome.built_empty, rejected_log_details(ctx, outcome));
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
