@@ -158,7 +158,8 @@ static bool printed_as_text(thread_struct* ctx) { return !ctx->globals->browser_
 void begin_help_page(thread_struct* ctx, const std::string& label_html, DocsTab tab,
                      const char* status) {
   if (printed_as_text(ctx)) {
-    write_help_html(ctx, "<h1>" + label_html + "</h1>");
+    write_help_html(ctx, html_string(html::raw("<h1>")) + label_html +
+                             html_string(html::raw("</h1>")));
     return;
   }
   write_response_header(ctx, status, "text/html", -1, true);
