@@ -16,6 +16,7 @@
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "import/profile_log_format.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -27,7 +28,8 @@ struct ConfigMenuEntry {
   const char* action;
   const char* label;
   const char* query;  // the page of this build it opens ("<query>+<profile>"); null: the form's action
-  enum Shown { Always, Built, NotBuilt } shown;
+  // OlderDatabase: a database of the older layout waits beside the folder.
+  enum Shown { Always, Built, NotBuilt, OlderDatabase } shown;
 };
 
 const ConfigMenuEntry CONFIG_MENU[] = {
@@ -37,12 +39,33 @@ const ConfigMenuEntry CONFIG_MENU[] = {
     {"rebuilddb", "{REBUILD_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::Built},
     {"expiredatabase", "{EXPIRE_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::Built},
     {"rebuilddb", "{BUILD_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::NotBuilt},
+    {"convertdatabase", "{CONVERT_DATABASE_BUTTON}", nullptr, ConfigMenuEntry::OlderDatabase},
     {"addlogdata", "{ADD_LOG_DATA_BUTTON}", nullptr, ConfigMenuEntry::Built},
     {"sendviewbyemail", "{SEND_VIEW_BY_EMAIL_BUTTON}", nullptr, ConfigMenuEntry::Built},
     {"generatehtml", "{GENERATE_HTML_BUTTON}", nullptr, ConfigMenuEntry::Built},
     {"databaseinfo", "{DATABASE_INFO_BUTTON}", nullptr, ConfigMenuEntry::Always},
     {"saveas", "{SAVE_CONFIGURATION_AS_BUTTON}", nullptr, ConfigMenuEntry::Always},
 };
+
+// Whether the folder the conversion reads exists: the database folder's path,
+// one trailing "/" removed, followed by "-6.1".
+bool older_database_exists(thread_struct* ctx) {
+  sstring folder = profile_database_folder(ctx);
+  if (folder.empty()) return false;
+  std::string older(folder.c_str());
+  if (older.size() > 1 && older.back() == '/') older.pop_back();
+  older += "-6.1";
+  return file_exists(ctx, older.c_str());
+}
+
+bool menu_entry_shown(thread_struct* ctx, ConfigMenuEntry::Shown shown, bool built) {
+  switch (shown) {
+    case ConfigMenuEntry::Built: return built;
+    case ConfigMenuEntry::NotBuilt: return !built;
+    case ConfigMenuEntry::OlderDatabase: return older_database_exists(ctx);
+    default: return true;
+  }
+}
 
 std::string profile_query(thread_struct* ctx, const char* word, const sstring& profile) {
   return std::string(script_name(ctx)) + "?" + word + "+" + html_string(html::url_part(profile));
@@ -122,9 +145,7 @@ void generate_configuration_page(thread_struct* ctx, const sstring& profile) {
   write_html(ctx, html::raw("</a></p>\n<hr>\n<table border=\"0\" align=\"center\">\n"));
   bool built = profile_database_built(ctx);
   for (const ConfigMenuEntry& entry : CONFIG_MENU) {
-    if ((entry.shown == ConfigMenuEntry::Built && !built) ||
-        (entry.shown == ConfigMenuEntry::NotBuilt && built))
-      continue;
+    if (!menu_entry_shown(ctx, entry.shown, built)) continue;
     std::string query;
     if (entry.query) query = std::string(entry.query) + "+" + html_string(html::url_part(profile));
     write_menu_entry(ctx, entry.action, entry.label, entry.query ? query.c_str() : nullptr,
@@ -163,6 +184,21 @@ sstring edited_file(thread_struct* ctx, OptionsPageKind kind, const sstring& pro
   return profile_path(ctx, ProfileFolder::Configs, profile.c_str());
 }
 
+// What names the profile's log format: the plug-in and the descriptions.
+struct LogFormatChoice {
+  sstring format, description, apache_description;
+  bool operator==(const LogFormatChoice& other) const {
+    return format == other.format && description == other.description &&
+           apache_description == other.apache_description;
+  }
+};
+
+LogFormatChoice log_format_choice(thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  return {config->log_file_format, config->log_format_description_string,
+          config->apache_log_format_description_string};
+}
+
 }  // namespace
 
 void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstring& profile,
@@ -195,8 +231,15 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
   if (save_form) {
     int shown = option_category_number(get_cgi_parameter(ctx, "ac").c_str());
     if (category_has_tab(kind, shown)) {
+      const LogFormatChoice before = log_format_choice(ctx);
       apply_posted_category_options(ctx, shown);
       PROPAGATE(ctx);
+      // A profile given another log format takes the format's fields, filters
+      // and cross-reference groups, as a new profile of that format has them.
+      if (kind == OptionsPageKind::Profile && !(log_format_choice(ctx) == before)) {
+        apply_profile_log_format(ctx);
+        PROPAGATE(ctx);
+      }
     }
     sstring path = edited_file(ctx, kind, profile);
     PROPAGATE(ctx);

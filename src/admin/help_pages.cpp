@@ -16,6 +16,7 @@
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
+#include "web/html_plain_text.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -150,8 +151,17 @@ void generate_entry_page(thread_struct* ctx, const EntryKind& kind, const sstrin
 
 }  // namespace
 
+// A help page asked for on the command line is printed as text, without the
+// header and footer that only a browser uses.
+static bool printed_as_text(thread_struct* ctx) { return !ctx->globals->browser_mode; }
+
 void begin_help_page(thread_struct* ctx, const std::string& label_html, DocsTab tab,
                      const char* status) {
+  if (printed_as_text(ctx)) {
+    write_help_html(ctx, html_string(html::raw("<h1>")) + label_html +
+                             html_string(html::raw("</h1>")));
+    return;
+  }
   write_response_header(ctx, status, "text/html", -1, true);
   PROPAGATE(ctx);
   set_language_variable(ctx, "DOCS_TAB",
@@ -182,12 +192,19 @@ bool append_expanded_html(thread_struct* ctx, std::string& out, html::Raw before
 }
 
 void write_help_html(thread_struct* ctx, const std::string& html) {
-  append_to_response(ctx, html);
+  if (!printed_as_text(ctx)) {
+    append_to_response(ctx, html);
+    return;
+  }
+  std::string text = html_to_plain_text(html);
+  if (!text.empty()) append_to_response(ctx, text, "\n");
 }
 
 void end_help_page(thread_struct* ctx) {
-  write_expanded_text(ctx, "{DOCS_FOOTER_TEMPLATE}\n");
-  PROPAGATE(ctx);
+  if (!printed_as_text(ctx)) {
+    write_expanded_text(ctx, "{DOCS_FOOTER_TEMPLATE}\n");
+    PROPAGATE(ctx);
+  }
   end_response(ctx, false);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

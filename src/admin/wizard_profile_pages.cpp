@@ -27,8 +27,8 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/xref_group.h"
-#include "import/format_description.h"
 #include "import/log_formats.h"
+#include "import/profile_log_format.h"
 #include "import/read_log_data.h"
 #include "reports/default_views.h"
 #include "reports/view.h"
@@ -401,18 +401,8 @@ void settle_wizard_database_layout(thread_struct* ctx) {
   bool xref = get_cgi_parameter(ctx, "cgionly_xref_datetime") == "t";
   set_long_option(ctx, "num_database_segments", 0, xref ? 20 : 10);
   PROPAGATE(ctx);
-  apply_log_format(ctx);
+  apply_profile_log_format(ctx);
   PROPAGATE(ctx);
-  apply_log_format_descriptions(ctx);
-  PROPAGATE(ctx);
-  if (!has_size_log_field(ctx)) {
-    set_bool_option(ctx, "count_bandwidth", 0, false);
-    PROPAGATE(ctx);
-  }
-  if (!has_visitor_id_database_field(ctx)) {
-    set_bool_option(ctx, "count_visitors", 0, false);
-    PROPAGATE(ctx);
-  }
   // A trial read of the first lines: the log's own header lines (the fields
   // of a W3C log) and its separator settle the fields the profile keeps.
   read_log_data(ctx, 0, 1, 0);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "admin/help_pages.h"
@@ -36,6 +37,8 @@
 #include "config/request_rules.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
+#include "core/page_buffer.h"
+#include "core/pithreads.h"
 #include "core/process_record.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
@@ -256,6 +259,29 @@ void configuration_page(thread_struct* ctx) {
   require_authentication_page(ctx);
   PROPAGATE(ctx);
   generate_configuration_page(ctx, ctx->config->config_name);
+}
+
+// The browser already follows the task's progress page: the profile's page
+// becomes the task's status page, which its next reload fetches.
+void store_configuration_status_page(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  auto page = std::make_unique<PageBuffer>(ctx, 100);
+  PROPAGATE(ctx);
+  g->capture_buffer = page.get();
+  configuration_page(ctx);
+  flush_response(ctx);
+  g->capture_buffer = nullptr;
+  // The page ends the run; anything else is its failure.
+  bool ended = false;
+  if (ctx->error_pending) {
+    SavedError saved = set_error_aside(ctx);
+    ended = saved.text.rfind(NO_ERROR_EXIT, 0) == 0;
+    if (!ended) put_error_back(ctx, saved);
+  }
+  PROPAGATE(ctx);
+  store_status_page(ctx, g->task_id, page.release(), g->requester);
+  PROPAGATE(ctx);
+  if (ended) RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
 // Whether word is the option web_server_port, by either of its names.
@@ -764,7 +790,10 @@ static void dispatch(thread_struct* ctx) {
   }
   // An action run from the profile's menu ends on the profile's page.
   if (g->browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
-    configuration_page(ctx);
+    if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode)
+      store_configuration_status_page(ctx);
+    else
+      configuration_page(ctx);
     PROPAGATE(ctx);
   }
   // A browser request that asked for nothing more (a login posted to the

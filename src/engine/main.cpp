@@ -18,6 +18,7 @@
 #include "engine/do_commands.h"
 #include "engine/engine_run.h"
 #include "engine/seam_registry.h"
+#include "web/progress_bar.h"
 #include "web/request_record.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
@@ -151,6 +152,7 @@ int engine_main(int argc, char** argv) {
   // The records every globals record carries, then the readers and handlers
   // through which lower layers call up.
   install_seams();
+  install_progress_clock_from_environment();
   config_struct* config = create_config_struct();
   globals_struct* globals = new globals_struct(config);
   thread_struct* ctx = new thread_struct(globals, config);

@@ -270,6 +270,28 @@ sstring format_that_reads(thread_struct* ctx, const ImportOutcome& outcome) {
   return found;
 }
 
+// Raises the error of a run that read lines but accepted none: the format,
+// the lines read and not read, the first rejected line (given as line_text)
+// and the format that autodetection finds for the data, when there is one.
+void raise_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome,
+                            const std::string& line_text) {
+  sstring format = ctx->config->log_file_format;
+  sstring lines = long_to_text(ctx, long(outcome.lines_read));
+  sstring first = long_to_text(ctx, long(outcome.first_rejected));
+  if (outcome.unreadable_lines == 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_ENTRY_ACCEPTED}", lines, format, first, line_text);
+    return;
+  }
+  sstring unreadable = long_to_text(ctx, long(outcome.unreadable_lines));
+  sstring readable_by = format_that_reads(ctx, outcome);
+  if (readable_by.empty())
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED}", lines, format, unreadable, first,
+                line_text);
+  else
+    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", lines, format, unreadable,
+                first, line_text, readable_by);
+}
+
 // The end of a command line's run that accepted nothing, as text: an error
 // when the log held lines, else the all-rejected text and a normal end.
 void report_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome) {
@@ -282,22 +304,28 @@ void report_nothing_accepted(thread_struct* ctx, const ImportOutcome& outcome) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  sstring format = ctx->config->log_file_format;
-  sstring lines = long_to_text(ctx, long(outcome.lines_read));
-  sstring first = long_to_text(ctx, long(outcome.first_rejected));
-  if (outcome.unreadable_lines == 0) {
-    RAISE_ERROR(ctx, "{ERROR_NO_LOG_ENTRY_ACCEPTED}", lines, format, first,
-                outcome.first_rejected_text);
-    return;
+  raise_nothing_accepted(ctx, outcome, outcome.first_rejected_text);
+}
+
+// What a browser is told of a run that accepted nothing: when it read lines,
+// the command line's message (taken in a context of its own) by paragraphs,
+// with the first rejected line left out of it and given apart, as log data.
+RejectedLogDetails rejected_log_details(thread_struct* ctx, const ImportOutcome& outcome) {
+  RejectedLogDetails details;
+  if (outcome.lines_read == 0) return details;
+  thread_struct reporter(ctx->globals, ctx->config);
+  raise_nothing_accepted(&reporter, outcome, "");
+  take_error_message(&reporter);
+  std::string message = reporter.error_message.c_str();
+  for (size_t at = 0; at < message.size();) {
+    size_t end = message.find('\n', at);
+    if (end == std::string::npos) end = message.size();
+    if (end > at) details.paragraphs.push_back(message.substr(at, end - at));
+    at = end + 1;
   }
-  sstring unreadable = long_to_text(ctx, long(outcome.unreadable_lines));
-  sstring readable_by = format_that_reads(ctx, outcome);
-  if (readable_by.empty())
-    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED}", lines, format, unreadable, first,
-                outcome.first_rejected_text);
-  else
-    RAISE_ERROR(ctx, "{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", lines, format, unreadable,
-                first, outcome.first_rejected_text, readable_by);
+  details.has_rejected_line = outcome.first_rejected > 0;
+  details.rejected_line = outcome.first_rejected_text;
+  return details;
 }
 
 // Whether the run's stages run on threads of their own.
@@ -514,7 +542,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
     report_nothing_accepted(ctx, outcome);
     return;
   }
-  write_all_rejected_page(ctx, outcome.built_empty);
+  write_all_rejected_page(ctx, outcome.built_empty, rejected_log_details(ctx, outcome));
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

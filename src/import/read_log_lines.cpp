@@ -35,6 +35,7 @@
 #include "import/log_date_time.h"
 #include "import/log_entry.h"
 #include "import/log_entry_pool.h"
+#include "import/syslog_header.h"
 #include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "web/import_pages.h"
@@ -386,6 +387,8 @@ void handle_line(LineReader& reader, char* line, size_t length, bool has_percent
     reject_long_line(reader);
     return;
   }
+  // A line of the RFC 5424 syslog layout is read in the classic one.
+  if (line[0] == '<') length = classic_syslog_header(line, length);
   long long line_number = ++run->lines_read;
   if (line_number <= KEPT_FIRST_LINES)
     run->first_lines.emplace_back(line, std::min(length, KEPT_FIRST_LINE_BYTES));

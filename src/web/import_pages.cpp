@@ -33,12 +33,21 @@ void write_reading_log_page(thread_struct* ctx, const sstring& message) {
   ctx->globals->response_ended = 0;
 }
 
-void write_all_rejected_page(thread_struct* ctx, bool built_empty) {
+void write_all_rejected_page(thread_struct* ctx, bool built_empty,
+                             const RejectedLogDetails& details) {
   begin_html_page(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}", TitleBar::Admin);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<p>\n"));
   write_expanded_text(ctx, built_empty ? "{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
                                        : "{ALL_LOG_ENTRIES_REJECTED_TEXT}");
   PROPAGATE(ctx);
+  const std::vector<std::string>& paragraphs = details.paragraphs;
+  for (size_t i = 0; i < paragraphs.size(); i++) {
+    write_html(ctx, html::raw("\n<p>"), html::text(paragraphs[i]), html::raw("</p>"));
+    if (i == 0 && details.has_rejected_line)
+      write_html(ctx, html::raw("\n<pre class=\"rejected\">"), html::text(details.rejected_line),
+                 html::raw("</pre>"));
+  }
+  if (!paragraphs.empty()) write_html(ctx, html::raw("\n"));
   end_html_page(ctx);
 }

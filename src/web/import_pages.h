@@ -4,6 +4,9 @@
 // shared state.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -13,6 +16,16 @@ struct thread_struct;
 // as text. The response stays open for that next part. Error pending on
 // failure.
 void write_reading_log_page(thread_struct* ctx, const sstring& message);
+// Why a build that read lines accepted none, as the command line is told it:
+// paragraphs of text, the first of which ends where the first rejected line
+// (log data) goes. No paragraphs: a build that read no line.
+struct RejectedLogDetails {
+  std::vector<std::string> paragraphs;
+  bool has_rejected_line = false;
+  std::string rejected_line;
+};
 // Writes the page of a build whose every line was rejected; built_empty: a
-// first build, which leaves an empty database. Error pending on failure.
-void write_all_rejected_page(thread_struct* ctx, bool built_empty);
+// first build, which leaves an empty database. The details follow the page's
+// text, every one of them as text. Error pending on failure.
+void write_all_rejected_page(thread_struct* ctx, bool built_empty,
+                             const RejectedLogDetails& details);

@@ -7,6 +7,7 @@
 #include "web/progress_bar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,11 @@ int system_seconds() { return int(time(nullptr)); }
 
 // Set at start-up or by a test, before any task runs; read without a lock.
 ProgressClock progress_clock = {system_seconds, sleep_milliseconds};
+
+// The clock a test run asks for: each reading one second after the one before,
+// so that every update finds the display interval passed.
+std::atomic<int> stepping_clock_readings{0};
+int stepping_seconds() { return system_seconds() + ++stepping_clock_readings; }
 
 // What one display shows, computed once from the task's state.
 struct Figures {
@@ -569,6 +575,11 @@ ProgressClock install_progress_clock(ProgressClock clock) {
   progress_clock.now = clock.now ? clock.now : system_seconds;
   progress_clock.sleep = clock.sleep ? clock.sleep : sleep_milliseconds;
   return previous;
+}
+
+void install_progress_clock_from_environment() {
+  if (getenv("BRINDLE_TEST_STEPPING_PROGRESS_CLOCK"))
+    install_progress_clock({stepping_seconds, nullptr});
 }
 
 void start_progress(thread_struct* ctx, const char* label, double maximum) {

@@ -48,6 +48,11 @@ struct ProgressClock {
 // Installs clock (null members: the system's) and returns the one it replaces.
 // Only while no task runs: the clock is read by every thread without a lock.
 ProgressClock install_progress_clock(ProgressClock clock);
+// For tests of the displays through the real program: with the environment
+// variable BRINDLE_TEST_STEPPING_PROGRESS_CLOCK set, installs a clock whose
+// every reading is one second after the one before, so that each update
+// shows its display however quickly the operation runs. At start-up only.
+void install_progress_clock_from_environment();
 
 // Drops the stored status pages of tasks that ended more than ten minutes ago,
 // and empty entries left by lookups of unknown ids, so the store stays bounded.

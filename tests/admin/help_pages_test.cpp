@@ -230,4 +230,36 @@ TEST(HelpCommandLine, PrintsAnOptionsHelpAsText) {
       << unknown.output;
 }
 
+// A documentation page or FAQ entry asked for on the command line is text a
+// person reads in a terminal, not the page's markup.
+TEST(HelpCommandLine, PrintsADocumentationPageAsReadableText) {
+  ScratchDir folder;
+  prepare_run_folder(folder.path());
+  const struct {
+    const char* name;
+    std::vector<const char*> shown;
+  } pages[] = {
+      {"docs-index",
+       {"About This Documentation\n========================\n\nThis documentation is built into "
+        "Brindle:",
+        "\n* Documentation pages explain how Brindle works",
+        "\n* The FAQ answers the questions"}},
+      {"docs-getting_started",
+       {"Getting Started\n===============\n", "\nTwo commands\n------------\n",
+        "\n    bash scripts/run\n    bash scripts/test\n",
+        "\n    build/brindle -rfcf combined -lsu /path/to/access.log -cm cd\n"}},
+      {"faq-whatis", {"What does Brindle do?\n=====================\n"}},
+  };
+  for (const auto& page : pages) {
+    BrindleRun run = run_brindle(folder.path(), {"-ho", page.name});
+    EXPECT_EQ(run.status, 0) << page.name << "\n" << run.output;
+    for (const char* shown : page.shown)
+      EXPECT_NE(run.output.find(shown), std::string::npos) << page.name << ": " << shown << "\n"
+                                                           << run.output;
+    for (const char* markup : {"<", "&", "DOCTYPE", "docsfoot"})
+      EXPECT_EQ(run.output.find(markup), std::string::npos) << page.name << ": " << markup << "\n"
+                                                            << run.output;
+  }
+}
+
 }  // namespace

@@ -89,12 +89,14 @@ class BrindleInstall:
                     self.info("Configs/" + name))
         self.run("-rfcf", name, "-lsu", os.path.abspath(log), "-cm", "cd")
 
-    def start(self, *words):
-        """Starts the server (no words: the main job) and waits until it answers."""
+    def start(self, *words, environment=None):
+        """Starts the server (no words: the main job) with PATH and the given
+        environment variables and waits until it answers."""
         self.output = open(os.path.join(self.folder, "server-output.txt"), "w")
         self.process = subprocess.Popen([self.program, *words], cwd=self.folder,
                                         stdout=self.output, stderr=subprocess.STDOUT,
-                                        env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
+                                        env={"PATH": "/usr/bin:/bin", **(environment or {})},
+                                        start_new_session=True)
         deadline = time.time() + 120
         while time.time() < deadline:
             url_file = self.info("IPC/URL")

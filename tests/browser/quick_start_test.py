@@ -3,8 +3,9 @@ the setup token and the administrator password, then Quick Start with the
 path of a real log (an IIS W3C log, then a Squid log, one installation each):
 Show Matches lists the file, the detected format is the one offered first (or
 taken without asking), the level of detail, the name; Save creates the
-profile and builds its database at once (the build's progress, its result on
-the profile's page), and its Overview shows as many entries as the log has
+profile and builds its database at once (the build's progress display, under
+a progress clock that steps a second at every reading, then its result on the
+profile's page), and its Overview shows as many entries as the log has
 entry lines, counted here. A screenshot of every wizard page is
 saved."""
 
@@ -21,11 +22,11 @@ CSS = "css selector"
 
 # (log file, short tag, a word the detected format's name holds, profile name,
 # whether every report is kept day by day, whether the database is then built
-# again). The IIS log also fits the IIS SMTP format (same header lines): the
-# web server's format comes first.
+# again, whether the build's progress display is shown). The IIS log also fits
+# the IIS SMTP format (same header lines): the web server's format comes first.
 LOGS = [
-    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False),
-    ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True),
+    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False, True),
+    ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True, False),
 ]
 
 
@@ -96,14 +97,21 @@ def build_again(driver, shots, install, tag, profile, log):
     assert next(iter(totals.values())) == entry_lines(log), (totals, entry_lines(log))
 
 
-def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, rebuild):
+def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, rebuild,
+                progress):
     log = shared_log(log_name)
     if not log:
         print("skipped: the shared test logs are missing")
         sys.exit(77)
     with BrindleInstall(binary) as install:
         assert not os.path.exists(install.info("Configs/" + profile))
-        install.start()
+        environment = {}
+        if progress:
+            # Every progress update finds the display's interval passed: the
+            # build shows its progress page however quickly it runs.
+            install.set_preference("use_progress_bar", "true")
+            environment["BRINDLE_TEST_STEPPING_PROGRESS_CLOCK"] = "1"
+        install.start(environment=environment)
         with open(install.info("IPC/SetupToken")) as f:
             token = f.read().strip()
         driver = browser()
@@ -155,6 +163,14 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
             # Save builds the database; the profile's page then says so.
             from selenium.webdriver.support.ui import WebDriverWait
             click_and_load(driver, driver.find_element(NAME, "save"), timeout=300)
+            if progress:
+                # The answer to Save is the build's progress display, which
+                # reloads itself until the build has ended.
+                assert driver.title.startswith("Configuration Status"), driver.page_source
+                assert "Processing--Please Wait..." in driver.page_source, driver.page_source
+                assert driver.find_elements(CSS, "input[type=submit][name^='cancel_id_']"), \
+                    driver.page_source
+                screenshot(driver, shots, "quick_start_%s_7_progress" % tag)
             WebDriverWait(driver, 300).until(lambda d: "Rebuilt database" in d.page_source)
             assert os.path.exists(install.info("Databases/%s/config" % profile))
             with open(install.info("Configs/" + profile)) as f:
@@ -188,8 +204,8 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
 
 
 def main(binary, shots):
-    for log_name, tag, word, profile, day_by_day, rebuild in LOGS:
-        quick_start(binary, shots, log_name, tag, word, profile, day_by_day, rebuild)
+    for log_name, tag, word, profile, day_by_day, rebuild, progress in LOGS:
+        quick_start(binary, shots, log_name, tag, word, profile, day_by_day, rebuild, progress)
 
 
 if __name__ == "__main__":

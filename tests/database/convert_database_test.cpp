@@ -24,6 +24,7 @@
 #include "database/log_field_list.h"
 #include "database/post_config_setup.h"
 #include "brindle_run.h"
+#include "brindle_server.h"
 #include "test_database.h"
 
 namespace {
@@ -229,6 +230,48 @@ TEST_F(Conversion, TheActionOfTheCommandLine) {
   make_older(direct, hits, folder + "-6.1");
   BrindleRun converted = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "c61d"}, 60);
   ASSERT_EQ(converted.status, 0) << converted.output;
+  EXPECT_NE(read_whole_file(folder + "/lastoperation").find("Converted"), std::string::npos);
+  TestDatabase got(folder), want(direct.folder);
+  got.load();
+  want.load();
+  EXPECT_EQ(got.decode(), want.decode());
+}
+
+// Through the web server: the profile's configuration page offers the
+// conversion only while an older database waits beside the database folder,
+// and its entry converts it as a POST of the page's own form.
+TEST_F(Conversion, TheEntryOfTheConfigurationPage) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  fs::create_directories(server.info("Configs"));
+  write_whole_file(server.info("Configs/profile"),
+                   "lfi standard date_time \"date/time\" 1 0 \"\" t f f collapsed field_end\n"
+                   "dfi standard date_time 0 3 f collapsed field_end\n");
+  const std::string folder = server.info("Databases/profile");
+  server.start();
+  auto page = [&] { return server.curl("/?open+profile", "-s"); };
+  std::string before = page();
+  ASSERT_NE(before.find("Edit Profile Options"), std::string::npos) << before;
+  EXPECT_EQ(before.find("Convert Database"), std::string::npos) << before;
+
+  std::vector<Hit> hits = sample_hits();
+  TestDatabase direct(scratch.file("direct"));
+  direct.build(hits);
+  make_older(direct, hits, folder + "-6.1");
+  std::string offered = page();
+  EXPECT_NE(offered.find("Convert Database"), std::string::npos) << offered;
+  EXPECT_NE(offered.find("name=\"cgionly_convertdatabase\""), std::string::npos) << offered;
+
+  const std::vector<std::pair<std::string, std::string>> choice = {
+      {"cgionly_configmenuoption", "convertdatabase"}, {"cgionly_scriptsubmit", "true"},
+      {"rfcf", "profile"}};
+  // A post that is not the page's own (no token) converts nothing.
+  std::string refused = post_form(server, choice);
+  EXPECT_FALSE(fs::exists(folder + "/config")) << refused;
+
+  std::string converted = post_from_own_page(server, "/", choice);
+  EXPECT_NE(converted.find("200 OK"), std::string::npos) << converted;
+  ASSERT_TRUE(fs::exists(folder + "/config")) << converted;
   EXPECT_NE(read_whole_file(folder + "/lastoperation").find("Converted"), std::string::npos);
   TestDatabase got(folder), want(direct.folder);
   got.load();

@@ -453,6 +453,11 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
   EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\t"
                                                 "local\tsrc/engine/scheduler.cpp\t")))
       << log;
+  // The child's own report names the profile it could not read.
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\t-\t\"gone; it's \\$x\"\tunknown\t"
+                                                "src/config/config_files.cpp\t\\d+\t\"Configuration "
+                                                "file gone; it's \\$x does not exist")))
+      << log;
   // The pass's own report names the profile that failed.
   EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\t-\t\"gone; it's \\$x\"\tunknown\t"
                                                 "src/engine/scheduler.cpp\t\\d+\t\"1 scheduled")))

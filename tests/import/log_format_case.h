@@ -29,6 +29,7 @@
 #include "import/log_format_state.h"
 #include "import/log_formats.h"
 #include "import/run_log_filters.h"
+#include "import/syslog_header.h"
 
 namespace {
 
@@ -75,9 +76,15 @@ class FormatProfile : public ConfiguredContext {
     return std::string(text.c_str()) + with_globals.c_str();
   }
   void choose(const char* name) { set_string_option(ctx(), "log_file_format", 0, name); }
+  // A line as the read loop hands it on: an RFC 5424 syslog header in the
+  // classic layout.
+  static std::string as_read(std::string line) {
+    line.resize(classic_syslog_header(line.data(), line.size()));
+    return line;
+  }
   std::vector<std::string> detect(const std::vector<std::string>& lines) {
     begin_log_format_detection(ctx());
-    for (const std::string& line : lines) autodetect_log_format_line(ctx(), line.c_str());
+    for (const std::string& line : lines) autodetect_log_format_line(ctx(), as_read(line).c_str());
     std::vector<std::string> names;
     for (const sstring& name : detected_log_formats(ctx())) names.push_back(name.c_str());
     end_log_format_detection(ctx());
@@ -89,7 +96,7 @@ class FormatProfile : public ConfiguredContext {
     for (const std::string& line : lines) {
       if (take_format_header_line(ctx(), line)) continue;
       if (line.rfind("#", 0) == 0) continue;
-      entry.reset(ctx(), line);
+      entry.reset(ctx(), as_read(line));
     }
   }
   std::string value(const char* name) {

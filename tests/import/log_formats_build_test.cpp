@@ -410,16 +410,61 @@ TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
   }
 }
 
-// A log read from a command has no file time: its dates without a year fall
-// at or before the time of the run.
-TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
+// A run folder whose profile "p" is the Postfix plug-in as installed.
+void prepare_postfix_run(const ScratchDir& folder) {
   FormatProfile writer;
   log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
-  ScratchDir folder;
   prepare_run_folder(folder.path());
   write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
                    read_whole_file(writer.formats_dir() + "/Postfix"));
+}
+
+// A mail log whose syslog daemon writes the RFC 5424 header (priority,
+// version, time stamp, host, program, process id, message id, structured
+// data), mixed with classic lines: the real program counts every event, and
+// the program, sender and recipient columns hold what the lines name.
+TEST(LogFormatsBuild, Rfc5424SyslogLinesOfAMailLogAreCounted) {
+  ScratchDir folder;
+  ASSERT_NO_FATAL_FAILURE(prepare_postfix_run(folder));
+  write_whole_file(
+      folder.file("mail.log"),
+      "<22>1 2026-12-16T10:00:00.123Z mx1 postfix/qmgr 1802 - - 4F2A31C0D2: "
+      "from=<alice@example.org>, size=3412, nrcpt=1 (queue active)\n"
+      "<22>1 2026-12-16T10:00:01.5+01:00 mx1 postfix/smtp 2210 - [meta sequenceId=\"1\"] "
+      "4F2A31C0D2: to=<bob@example.net>, relay=mx.example.net[198.51.100.9]:25, delay=0.52, "
+      "dsn=2.0.0, status=sent (250 ok)\n"
+      "Dec 16 10:00:02 mx1 postfix/smtpd[2201]: connect from mail.example.org[198.51.100.7]\n"
+      "<22>1 2026-12-16T10:00:03Z mx1 postfix/smtpd 2201 - - disconnect from "
+      "mail.example.org[198.51.100.7]\n");
+  BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-lsu",
+                                                 folder.file("mail.log"), "-cm", "cd"});
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_EQ(built.output.find("could not be read"), std::string::npos) << built.output;
+  BrindleRun shown = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-gh", "t"});
+  EXPECT_EQ(shown_hits(shown.output), 4) << shown.output;
+  const struct {
+    const char* field;
+    std::vector<const char*> items;
+  } columns[] = {
+      {"program", {"postfix/qmgr", "postfix/smtp", "postfix/smtpd"}},
+      {"sender", {"alice@example.org"}},
+      {"recipient", {"bob@example.net"}},
+      {"date/time", {"16/Dec/2026"}},
+  };
+  for (const auto& column : columns) {
+    BrindleRun items = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", column.field});
+    ASSERT_EQ(items.status, 0) << items.output;
+    for (const char* item : column.items)
+      EXPECT_NE(items.output.find(item), std::string::npos) << item << "\n" << items.output;
+  }
+}
+
+// A log read from a command has no file time: its dates without a year fall
+// at or before the time of the run.
+TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
+  ScratchDir folder;
+  ASSERT_NO_FATAL_FAILURE(prepare_postfix_run(folder));
   write_whole_file(folder.file("mail.log"),
                    "Jan  1 00:00:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, "
                    "size=10, nrcpt=1\n");

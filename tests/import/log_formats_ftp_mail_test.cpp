@@ -55,6 +55,16 @@ const LogFormatCase cases[] = {
      {"2026-11-02T08:15:01Z files ftpd[812]: FTP LOGIN FROM client.example.net as alice"},
      {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "files"}, {"program", "ftpd"},
       {"message", "FTP LOGIN FROM client.example.net as alice"}}},
+    {"Unix FTP Daemon Log Format",  // an RFC 5424 header
+     {"<29>1 2026-11-02T08:15:01Z files ftpd 812 - - FTP LOGIN FROM client.example.net as alice"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "files"}, {"program", "ftpd"},
+      {"process id", "812"}, {"message", "FTP LOGIN FROM client.example.net as alice"}}},
+    {"Pure-FTPd Log Format",  // an RFC 5424 header
+     {"<29>1 2026-11-02T08:15:01.123456+01:00 ftp1 pure-ftpd 4242 - - (alice@192.0.2.5) "
+      "[NOTICE] /srv/ftp/alice/notes.txt uploaded  (2048 bytes, 512.00KB/sec)"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "ftp1"},
+      {"process id", "4242"}, {"authenticated user", "alice"}, {"hostname", "192.0.2.5"},
+      {"level", "NOTICE"}, {"direction", "upload"}, {"size", "2048"}}},
     {"Serv-U FTP Server Log Format",
      {"[6] Mon 14Dec26 11:32:28 - (000012) Sent file \"C:\\ftp\\pub\\a b.txt\" successfully"},
      {{"message kind", "6"}, {"date", "14Dec26"}, {"time", "11:32:28"}, {"session", "000012"},
@@ -130,6 +140,18 @@ const LogFormatCase cases[] = {
      {{"date", "2026-11-02"}, {"time", "08:15:01"}, {"date/time", "02/Nov/2026 08:15:01"},
       {"server hostname", "mail"}, {"program", "postfix/qmgr"}, {"queue id", "3F1A2B4C5D"},
       {"sender", ""}, {"size", "1234"}}},
+    {"Postfix Log Format",  // an RFC 5424 header: priority, version, time stamp, ids
+     {"<22>1 2026-12-16T10:00:00.123Z mail postfix/qmgr 812 - - 3F1A2B4C5D: "
+      "from=<alice@example.org>, size=1234, nrcpt=1 (queue active)"},
+     {{"date", "2026-12-16"}, {"time", "10:00:00"}, {"date/time", "16/Dec/2026 10:00:00"},
+      {"server hostname", "mail"}, {"program", "postfix/qmgr"}, {"process id", "812"},
+      {"queue id", "3F1A2B4C5D"}, {"sender", "alice@example.org"}, {"size", "1234"}}},
+    {"Postfix Log Format",  // RFC 5424 with structured data
+     {"<22>1 2026-12-16T10:00:01+01:00 mail postfix/smtp 2210 - [meta sequenceId=\"7\"] "
+      "3F1A2B4C5D: to=<bob@example.net>, relay=mx.example.net[198.51.100.9]:25, delay=0.52, "
+      "dsn=2.0.0, status=sent (250 ok)"},
+     {{"date/time", "16/Dec/2026 10:00:01"}, {"program", "postfix/smtp"},
+      {"recipient", "bob@example.net"}, {"status", "sent"}}},
     {"Sendmail Log Format",
      {"Dec 14 11:32:28 mx1 sendmail[4410]: 0BEBWSpa004410: from=<alice@example.org>, size=3412, "
       "class=0, nrcpts=1, msgid=<1@example.org>, proto=ESMTP, daemon=MTA, "
@@ -146,6 +168,12 @@ const LogFormatCase cases[] = {
      {"2026-11-02T08:15:01.5-05:00 mx1 sendmail[4412]: 0BEBWSpa004410: to=<bob@example.net>, "
       "delay=00:00:01, xdelay=00:00:01, mailer=local, pri=33412, dsn=2.0.0, stat=Sent"},
      {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "mx1"},
+      {"recipient", "bob@example.net"}, {"status", "Sent"}}},
+    {"Sendmail Log Format",  // an RFC 5424 header
+     {"<22>1 2026-11-02T08:15:01.5-05:00 mx1 sendmail 4412 - - 0BEBWSpa004410: "
+      "to=<bob@example.net>, delay=00:00:01, xdelay=00:00:01, mailer=local, pri=33412, "
+      "dsn=2.0.0, stat=Sent"},
+     {{"date/time", "02/Nov/2026 08:15:01"}, {"server hostname", "mx1"}, {"process id", "4412"},
       {"recipient", "bob@example.net"}, {"status", "Sent"}}},
     {"qmail Log Format",
      {"Dec 14 11:32:28 mx1 qmail: 1797247948.123456 info msg 8812: bytes 3412 from "

@@ -22,6 +22,7 @@
 #include "database/xref_group.h"
 #include "import/log_scan_record.h"
 #include "brindle_run.h"
+#include "brindle_server.h"
 #include "lock_probe.h"
 #include "profile_context.h"
 #include "sources/log_source_info.h"
@@ -103,6 +104,19 @@ TEST(ReadLogData, ARunThatAcceptsNothingShowsThePageToABrowserAndFailsOnACommand
   EXPECT_NE(profile.output.find("<title>All Log Entries Rejected</title>"), std::string::npos)
       << profile.output;
   EXPECT_EQ(profile.globals.log_entries_processed.load(), 2);
+  // The page tells what a command line is told; the line is log data, shown
+  // as text.
+  ImportProfile markup;
+  markup.globals.browser_mode = 1;
+  EXPECT_EQ(markup.import("<b>no date</b> & {PRODUCT_NAME}\nnor here\n"), NO_ERROR_EXIT);
+  for (const char* shown :
+       {"<p>No line of the log data was accepted, so nothing was added to the database.",
+        "of the 2 lines read, 2 could not be read with it and the rest were rejected.  The first "
+        "rejected line (line 1): </p>",
+        "<pre class=\"rejected\">&lt;b&gt;no date&lt;/b&gt; &amp; {PRODUCT_NAME}</pre>",
+        "<p>No built-in log format recognises it;"})
+    EXPECT_NE(markup.output.find(shown), std::string::npos) << shown << "\n" << markup.output;
+  EXPECT_EQ(markup.output.find("<b>no date"), std::string::npos) << markup.output;
   ImportProfile update;
   update.globals.browser_mode = 1;
   EXPECT_EQ(update.import("no date here\n", 1), "");
@@ -121,6 +135,42 @@ TEST(ReadLogData, ARunThatAcceptsNothingShowsThePageToABrowserAndFailsOnACommand
     EXPECT_NE(message.find("(line 1): no date here\n"), std::string::npos) << message;
     EXPECT_EQ(command_line.output.find('<'), std::string::npos) << command_line.output;
   }
+}
+
+// Through the web server: the Build Database entry of a combined profile whose
+// log is a Squid log ends on the all-rejected page, which names the format,
+// the lines, the first line and the format that reads them.
+TEST(ReadLogData, ABrowsersBuildOfALogOfAnotherFormatIsToldWhy) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  // The whole page at once, however long the build takes.
+  server.set_preference("use_progress_bar", "false");
+  server.add_example_profile("combined", "web");
+  const std::string log = server.folder.file("squid.log");
+  write_whole_file(log,
+                   "1686638434.172    344 172.26.0.1 TCP_TUNNEL/200 103428 CONNECT "
+                   "sassoft.ru:443 - HIER_DIRECT/172.67.149.81 -\n"
+                   "1686644276.151    346 172.28.0.1 TCP_MISS/200 1034 GET "
+                   "http://example.org/<b>x</b> - HIER_DIRECT/104.21.63.185 text/html\n");
+  ASSERT_EQ(run_brindle(server.folder.path(),
+                        {"-rfcf", "web", "-lsu", log, "-wtcf", server.info("Configs/web")})
+                .status,
+            0);
+  server.start();
+  std::string page = post_from_own_page(server, "/",
+                                        {{"cgionly_configmenuoption", "rebuilddb"},
+                                         {"cgionly_scriptsubmit", "true"},
+                                         {"rfcf", "web"}});
+  for (const char* shown :
+       {"<title>All Log Entries Rejected</title>",
+        "The profile's log format is \"Apache Combined Log Format\"; of the 2 lines read, 2 could "
+        "not be read with it",
+        "The first rejected line (line 1): </p>\n<pre class=\"rejected\">1686638434.172    344 "
+        "172.26.0.1 TCP_TUNNEL/200 103428 CONNECT sassoft.ru:443 - HIER_DIRECT/172.67.149.81 "
+        "-</pre>",
+        "<p>The log format \"Squid Log Format\" reads it:"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+  EXPECT_FALSE(std::filesystem::exists(server.info("Databases/web/config")));
 }
 
 TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
