@@ -23,6 +23,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"

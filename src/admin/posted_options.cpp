@@ -10,7 +10,7 @@
 #include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "web/request_record.h"
 

@@ -15,6 +15,8 @@
 #include "core/errors.h"
 #include "core/get_hostname.h"
 #include "core/globals_struct.h"
+#include "core/process_record.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"

@@ -296,7 +296,7 @@ sstring get_language_text(thread_struct* ctx, const sstring& name) {
 void load_language_module_if_needed(thread_struct* ctx) {
   LanguageLockHolder hold(ctx);
   if (ctx->globals->language->module_map) return;
-  MutexLockHolder loading(ctx, &language_load_lock);
+  MutexLockHolder loading(ctx, &process_record().language_load_lock);
   if (ctx->globals->language->module_map) return;
   find_language_module(ctx);
   PROPAGATE(ctx);
@@ -387,7 +387,7 @@ void store_language_module_variable(thread_struct* ctx, const sstring& name,
   LanguageVariableMap* module = ctx->globals->language->module_map;
   // Only the thread that is loading a module may add to it; a loaded module is
   // shared and read without a lock.
-  if (!module || language_load_lock.holder != ctx) {
+  if (!module || process_record().language_load_lock.holder != ctx) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 
 bool is_valid_profile_name(std::string_view name) {
   if (name.empty() || name.size() > MAX_PROFILE_NAME_BYTES || name.front() == '.') return false;

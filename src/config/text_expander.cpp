@@ -493,20 +493,20 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
     boost::regex_tA compiled;
     // Only $0 to $9 can be named in a replacement.
     boost::regmatch_t groups[10];
-    acquire_lock(ctx, &regex_lock);
+    acquire_lock(ctx, &process_record().regex_lock);
     int status = boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED);
-    release_lock(&regex_lock);
+    release_lock(&process_record().regex_lock);
     if (status != 0) {
       RAISE_ERROR(ctx, "Invalid regular expression in {PARAM1} rules", rule_set);
       return failed();
     }
-    acquire_lock(ctx, &regex_lock);
+    acquire_lock(ctx, &process_record().regex_lock);
     int matched = boost::regexecA(&compiled, text, 10, groups, 0);
-    release_lock(&regex_lock);
+    release_lock(&process_record().regex_lock);
     if (matched != 0) {
-      acquire_lock(ctx, &regex_lock);
+      acquire_lock(ctx, &process_record().regex_lock);
       boost::regfreeA(&compiled);
-      release_lock(&regex_lock);
+      release_lock(&process_record().regex_lock);
       continue;
     }
     TextBuilder out(ctx);
@@ -521,9 +521,9 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
         appended = out.append(p, 1);
       }
     }
-    acquire_lock(ctx, &regex_lock);
+    acquire_lock(ctx, &process_record().regex_lock);
     boost::regfreeA(&compiled);
-    release_lock(&regex_lock);
+    release_lock(&process_record().regex_lock);
     if (!appended) return failed();
     return out.finish();
   }

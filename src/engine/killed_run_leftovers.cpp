@@ -1,4 +1,5 @@
 // killed_run_leftovers: see killed_run_leftovers.h.
+#include "core/process_record.h"
 #include "engine/killed_run_leftovers.h"
 
 #include <signal.h>
@@ -11,7 +12,6 @@
 
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"

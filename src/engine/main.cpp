@@ -67,15 +67,15 @@ sstring enter_program_folder(const char* argv0) {
   // Relative paths given on the command line are the caller's.
   char here[PATH_MAX];
   bool here_known = getcwd(here, sizeof here) != nullptr;
-  if (here_known) invocation_directory = here;
+  if (here_known) process_record().invocation_directory = here;
   int slash = path.rfind('/');
   if (slash < 0) {
-    program_path = path;  // found through PATH, which a rerun searches again
+    process_record().program_path = path;  // found through PATH, which a rerun searches again
     return path;
   }
   // Absolute but with its links kept: the folder entered below is the link's,
   // and a rerun must find the same folder.
-  program_path = path.starts_with("/") || !here_known ? path : sstring(here) + "/" + path;
+  process_record().program_path = path.starts_with("/") || !here_known ? path : sstring(here) + "/" + path;
   sstring folder = path.substr(0, slash);
   // Profilers run the program from their own folders; those keep the caller's.
   if (!folder.contains("Purify") && !folder.contains("Quantify") && !folder.empty())

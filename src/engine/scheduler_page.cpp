@@ -1,6 +1,8 @@
 // scheduler_page: see scheduler_page.h. The editor's choices post their
 // visible texts; set_property maps a text back by comparing it with the label
 // of each value, so the page and the handler agree in every language.
+#include "core/process_record.h"
+#include "core/request_values.h"
 #include "engine/scheduler_page.h"
 
 #include <fcntl.h>
@@ -21,7 +23,6 @@
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "engine/authentication.h"

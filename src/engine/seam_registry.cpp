@@ -1,4 +1,5 @@
 // seam_registry: see seam_registry.h.
+#include "core/request_values.h"
 #include "engine/seam_registry.h"
 
 #include "admin/admin_seams.h"
@@ -11,7 +12,6 @@
 #include "config/text_expander.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"

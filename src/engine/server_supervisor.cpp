@@ -40,7 +40,7 @@ ThreadHandle* periodic_thread_handle = nullptr;  // written once, on the main th
 // subordinate of this process, then this process's own arguments unchanged.
 std::vector<std::string> child_arguments(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  std::vector<std::string> arguments = {program_path.c_str(), "subordinate", "-ws", "t", "-mpi",
+  std::vector<std::string> arguments = {process_record().program_path.c_str(), "subordinate", "-ws", "t", "-mpi",
                                         std::to_string(getpid())};
   for (int i = 1; i < g->argument_count && g->argument_vector; i++)
     arguments.push_back(g->argument_vector[i]);

@@ -1,5 +1,6 @@
 // setup_token: see setup_token.h. The token file is replaced through a
 // temporary name, so a reader sees a whole token or none; no lock.
+#include "core/process_record.h"
 #include "engine/setup_token.h"
 
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"

@@ -3,6 +3,8 @@
 // rename, then the previous export (now under the temporary name) is removed.
 // The lock file "<folder>.lock" beside them keeps a second export out until
 // the first has finished.
+#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "engine/static_export.h"
 
 #include <fcntl.h>
@@ -21,7 +23,6 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
 #include "core/kill_points.h"
 #include "core/make_directory.h"
 #include "core/page_buffer.h"

@@ -4,6 +4,7 @@
 // take no lock); a field-server connection holds its own mutex for the whole
 // of one exchange. Must never pass log data through shell text: commands get
 // every value as an argument of their own.
+#include "core/process_record.h"
 #include "filters/filter_statements.h"
 
 #include <fcntl.h>
@@ -27,7 +28,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pisocket.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
@@ -112,7 +112,7 @@ void warn(thread_struct* ctx, const std::string& text) {
     filter_warning_handler(ctx, text);
     return;
   }
-  MutexLockHolder hold(ctx, &output_lock);
+  MutexLockHolder hold(ctx, &process_record().output_lock);
   std::cerr << "Warning: " << text << "\n" << std::flush;
 }
 

@@ -3,6 +3,7 @@
 // by the compiled flag; regcomp and regfree hold regex_lock. Matching runs
 // without a lock: a compiled expression is never changed while the filter is
 // compiled. Never writes into the stored texts.
+#include "core/process_record.h"
 #include "filters/log_filter.h"
 
 #include <boost/cregex.hpp>
@@ -17,7 +18,6 @@
 #include "config/log_field_info.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "filters/filter_lists.h"
@@ -53,7 +53,7 @@ namespace {
 void free_regexp(thread_struct* ctx, FilterRegexp*& expression) {
   if (!expression) return;
   if (expression->made) {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     boost::regfreeA(&expression->compiled);
   }
   delete expression;
@@ -65,7 +65,7 @@ void free_regexp(thread_struct* ctx, FilterRegexp*& expression) {
 FilterRegexp* make_regexp(thread_struct* ctx, const sstring& text, const sstring& pattern) {
   auto* expression = new FilterRegexp;
   expression->text = text;
-  MutexLockHolder hold(ctx, &regex_lock);
+  MutexLockHolder hold(ctx, &process_record().regex_lock);
   expression->made =
       boost::regcompA(&expression->compiled, pattern.c_str(), boost::REG_EXTENDED) == 0;
   return expression;

@@ -329,7 +329,7 @@ const CompiledLogExpression* compiled_expression(thread_struct* ctx, std::string
   fresh->text.assign(expression);
   int status;
   {
-    MutexLockHolder lock(ctx, &regex_lock);
+    MutexLockHolder lock(ctx, &process_record().regex_lock);
     status = boost::regcompA(&fresh->compiled, fresh->text.c_str(), boost::REG_EXTENDED);
   }
   if (status != 0) {

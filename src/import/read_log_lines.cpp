@@ -65,7 +65,7 @@ bool compile_global_date_expression(thread_struct* ctx, const sstring& text,
   if (text.empty()) return true;
   int status;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     status = boost::regcompA(&expression.compiled, text.c_str(), boost::REG_EXTENDED);
   }
   if (status != 0) {
@@ -78,7 +78,7 @@ bool compile_global_date_expression(thread_struct* ctx, const sstring& text,
 
 void free_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression) {
   if (!expression.made) return;
-  MutexLockHolder hold(ctx, &regex_lock);
+  MutexLockHolder hold(ctx, &process_record().regex_lock);
   boost::regfreeA(&expression.compiled);
   expression.made = false;
 }
@@ -98,7 +98,7 @@ bool apply_global_date_expression(thread_struct* ctx, ImportRun* run,
   boost::regmatch_t groups[2];
   int status;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     status = boost::regexecA(&expression.compiled, line, 2, groups, 0);
   }
   if (status != 0) return false;

@@ -27,7 +27,7 @@ CompiledRegex* compile_search_engine_regex(thread_struct* ctx, const char* patte
   CompiledRegex* compiled = new CompiledRegex;
   int failed;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     failed = boost::regcompA(&compiled->regex, pattern, boost::REG_EXTENDED);
   }
   if (!failed) return compiled;
@@ -41,7 +41,7 @@ SearchEngineEntry::SearchEngineEntry(const sstring& name, const sstring& url_sub
 
 SearchEngineEntry::~SearchEngineEntry() {
   {
-    MutexLockHolder hold(main_context, &regex_lock);
+    MutexLockHolder hold(main_context, &process_record().regex_lock);
     boost::regfreeA(&expression->regex);
   }
   delete expression;

@@ -2,6 +2,7 @@
 // thread; the compiled pattern is used under regex_lock. Replies are read by
 // whole lines, whatever pieces the network delivers them in; each command's
 // outcome is judged by its own reply.
+#include "core/process_record.h"
 #include "sources/ftp_log_source.h"
 
 #include <cerrno>
@@ -15,7 +16,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -406,7 +406,7 @@ FTPFileLogSource::FTPFileLogSource(thread_struct* context, const sstring& host_t
   }
   int result;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     result = regcomp(&compiled_pattern, pattern_expression.c_str(), REG_EXTENDED | REG_NOSUB);
   }
   if (result != 0) {
@@ -420,7 +420,7 @@ FTPFileLogSource::~FTPFileLogSource() {
   delete session;
   remove_local_copy();
   if (pattern_compiled) {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     regfree(&compiled_pattern);
   }
 }
@@ -445,7 +445,7 @@ void FTPFileLogSource::list_files() {
     if (single_file) {
       selected = name == current_file_name;
     } else {
-      MutexLockHolder hold(ctx, &regex_lock);
+      MutexLockHolder hold(ctx, &process_record().regex_lock);
       selected = regexec(&compiled_pattern, name.c_str(), 0, nullptr, 0) == 0;
     }
     if (!selected) continue;

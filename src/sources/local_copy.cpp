@@ -1,6 +1,7 @@
 // local_copy: TempLogs copies of compressed remote logs and their reading.
 // No shared state; each reader belongs to one source on one thread (its
 // read-ahead decoder guards its own queue).
+#include "core/process_record.h"
 #include "sources/local_copy.h"
 
 #include <unistd.h>
@@ -13,7 +14,6 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"

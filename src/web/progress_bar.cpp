@@ -572,7 +572,7 @@ void start_progress(thread_struct* ctx, const char* label, double maximum) {
   {
     // A progress thread may be drawing the display from these meanwhile (an
     // update's skip of processed data starts a display of its own).
-    MutexLockHolder hold(ctx, &progress_lock);
+    MutexLockHolder hold(ctx, &process_record().progress_lock);
     progress.step_start_time = now;
     progress.last_progress_display_time = now;
     progress.progress_label = label;
@@ -601,7 +601,7 @@ void update_progress(thread_struct* ctx, double value) {
     if (now - progress.last_progress_display_time < options->progress_page_interval) return;
     progress.last_progress_display_time = now;
   }
-  MutexLockHolder hold(ctx, &progress_lock);
+  MutexLockHolder hold(ctx, &process_record().progress_lock);
   if (!options->use_progress_bar) return;
   hook_progress_bar_start(ctx);
   if (task->browser_mode && threads_enabled && task->web_server_mode) display_in_background(ctx);
@@ -644,7 +644,7 @@ static TaskId task_of_profile(thread_struct* ctx, const sstring& profile,
                        const TaskRequester& requester) {
   TaskId found = 0;
   MutexLockHolder hold(ctx, &thread_counter_lock);
-  for (globals_struct* task : all_globals)
+  for (globals_struct* task : process_record().all_globals)
     if (task != ctx->globals && task->config && task->config->config_name == profile &&
         requester_may_reach(requester, task->requester))
       found = task_id_of(task);
@@ -682,7 +682,7 @@ void cancel_background_task(thread_struct* ctx, unsigned long target_id) {
       if (candidate->thread_id != target_id) return;
       // A task the requester may not reach is answered as one that does not exist.
       globals_struct* task = candidate->globals;
-      if (!task || std::find(all_globals.begin(), all_globals.end(), task) == all_globals.end() ||
+      if (!task || std::find(process_record().all_globals.begin(), process_record().all_globals.end(), task) == process_record().all_globals.end() ||
           !requester_may_reach(requester, task->requester))
         return;
       candidate->cancel_requested = 1;
@@ -703,7 +703,7 @@ void expire_status_pages(thread_struct* ctx) {
   std::set<TaskId> running;
   {
     MutexLockHolder hold(ctx, &thread_counter_lock);
-    for (globals_struct* globals : all_globals) running.insert(task_id_of(globals));
+    for (globals_struct* globals : process_record().all_globals) running.insert(task_id_of(globals));
   }
   ProcessRecord& store = process_record();
   MutexLockHolder hold(ctx, &store.status_lock);

@@ -211,7 +211,7 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   int advanced = advanced_progress_word(target);
   if (advanced >= 0) {
     MutexLockHolder hold(ctx, &thread_counter_lock);
-    for (globals_struct* task : all_globals)
+    for (globals_struct* task : process_record().all_globals)
       if (task->task_id == task_id && task->config && requester_may_reach(requester, task->requester))
         task->config->show_advanced_progress_info = advanced;
   }

@@ -15,7 +15,7 @@ TEST(ServerSupervisor, GivesUpOnAChildThatKeepsFailing) {
   auto started = std::chrono::steady_clock::now();
   int status = run_in_child([&] {
     // The child fails at once, every time.
-    program_path = "/bin/false";
+    process_record().program_path = "/bin/false";
     run_server_supervisor(unit.ctx());
     std::string raised = take_raised(unit.ctx());
     _exit(raised == "{ERROR_SERVER_KEEPS_FAILING}" ? 0 : 1);
