@@ -308,7 +308,7 @@ void write_log_source_editor_rows(thread_struct* ctx, LogSourceInfo& source, int
 sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
   int count = database_field_count(ctx->globals);
   if (count < 2) return sstring();
-  int visitor_id = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+  int visitor_id = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
   std::vector<int> shown;
   std::vector<std::string> names(static_cast<size_t>(count));
   for (int k = 0; k < count; k++) {
@@ -351,7 +351,7 @@ sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
 }
 
 void apply_posted_xref_matrix(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int count = database_field_count(ctx->globals);
   if (!model || model->owner != ctx->globals || count < 2) return;
   // The matrix was on the form when its hidden diagonal came back.
@@ -363,7 +363,7 @@ void apply_posted_xref_matrix(thread_struct* ctx) {
     pairs.emplace_back(a, b);
   }
   if (pairs.empty()) return;
-  ctx->globals->xref_state->posted_pairs = pairs;
+  xref_state_of(ctx)->posted_pairs = pairs;
   setup_xref_groups(ctx, model);
   PROPAGATE(ctx);
 }

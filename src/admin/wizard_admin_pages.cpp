@@ -320,7 +320,7 @@ void write_adminpage_page(thread_struct* ctx) {
 }
 
 void write_verifydbdelete_page(thread_struct* ctx) {
-  const sstring& folder = ctx->globals->field_model->database_directory;
+  const sstring& folder = field_model_of(ctx)->database_directory;
   // A folder's name is data: its braces never expand.
   set_language_variable(ctx, "DELETING_DATABASE", protect_from_expansion(ctx, folder.c_str()));
   PROPAGATE(ctx);

@@ -121,7 +121,7 @@ void write_checkbox_row(thread_struct* ctx, const char* name, const char* label_
 }
 
 int role_field(thread_struct* ctx, EntryFieldRole role) {
-  return ctx->globals->field_roles->entry_field_indices[role];
+  return field_roles_of(ctx)->entry_field_indices[role];
 }
 
 // The page and server-response database fields both exist (a broken-links

@@ -1,10 +1,10 @@
 // Message collection of a thread's output stream; no put area, so every character
 // reaches overflow and the lock is taken once per message.
-#include "core/process_record.h"
 #include "core/thread_ostream.h"
 
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 
 thread_streambuf::thread_streambuf(std::ostream* t, thread_struct* c)

@@ -1,5 +1,4 @@
 // The mailed bug report. See bug_report_mail.h.
-#include "core/request_values.h"
 #include "engine/bug_report_mail.h"
 
 #include <string>
@@ -9,6 +8,7 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "core/errors.h"
+#include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "engine/smtp_mail.h"
 #include "web/html_page.h"

@@ -397,7 +397,7 @@ void write_temporary_profile(thread_struct* ctx) {
 }
 
 bool database_config_exists(thread_struct* ctx) {
-  sstring path = ctx->globals->field_model->database_directory + "config";
+  sstring path = field_model_of(ctx)->database_directory + "config";
   return file_exists(ctx, path.c_str());
 }
 
@@ -413,7 +413,7 @@ bool asks_to_view_statistics(thread_struct* ctx) {
 void update_database_if_old(thread_struct* ctx) {
   int max_age = ctx->config->automatically_update_when_older_than;
   if (max_age == 0 || !asks_to_view_statistics(ctx)) return;
-  sstring path = ctx->globals->field_model->database_directory + "config";
+  sstring path = field_model_of(ctx)->database_directory + "config";
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -639,11 +639,11 @@ void require_built_database(thread_struct* ctx) {
   const sstring& profile =
       config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
   RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
-              absolute_path(ctx->globals->field_model->database_directory));
+              absolute_path(field_model_of(ctx)->database_directory));
 }
 
 void init_profile_database(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   init_item_tables(ctx);
   PROPAGATE(ctx);
   init_subitems(ctx);
@@ -666,7 +666,7 @@ void init_profile_database(thread_struct* ctx) {
 }
 
 void init_profile_database_once(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (model && !model->database_initialised) {
     init_profile_database(ctx);
     PROPAGATE(ctx);

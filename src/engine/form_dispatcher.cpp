@@ -429,7 +429,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   if (default_folder) {
-    check_database_folder_not_link(ctx, ctx->globals->field_model->database_directory);
+    check_database_folder_not_link(ctx, field_model_of(ctx)->database_directory);
     PROPAGATE(ctx);
     erase_database(ctx);
     PROPAGATE(ctx);

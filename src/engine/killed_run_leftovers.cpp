@@ -1,5 +1,4 @@
 // killed_run_leftovers: see killed_run_leftovers.h.
-#include "core/process_record.h"
 #include "engine/killed_run_leftovers.h"
 
 #include <signal.h>
@@ -12,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/folder_handles.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"

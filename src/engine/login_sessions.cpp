@@ -4,7 +4,6 @@
 // through a temporary name (rename), so no lock is needed between threads or
 // processes. Every read, write and removal works by descriptor from the
 // folder, which is never reached through a link. Must not keep a token or a password anywhere else.
-#include "core/process_record.h"
 #include "engine/login_sessions.h"
 
 #include <sys/random.h>
@@ -19,6 +18,7 @@
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "core/md5.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

@@ -1,5 +1,4 @@
 // seam_registry: see seam_registry.h.
-#include "core/request_values.h"
 #include "engine/seam_registry.h"
 
 #include "admin/admin_seams.h"
@@ -12,6 +11,7 @@
 #include "config/text_expander.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
+#include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"

@@ -1,6 +1,5 @@
 // setup_token: see setup_token.h. The token file is replaced through a
 // temporary name, so a reader sees a whole token or none; no lock.
-#include "core/process_record.h"
 #include "engine/setup_token.h"
 
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/make_directory.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "engine/authentication.h"

@@ -1,5 +1,4 @@
 // Mailed report views. See view_mail.h.
-#include "core/globals_struct.h"
 #include "engine/view_mail.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "config/run_folders.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"

@@ -4,7 +4,6 @@
 // take no lock); a field-server connection holds its own mutex for the whole
 // of one exchange. Must never pass log data through shell text: commands get
 // every value as an argument of their own.
-#include "core/process_record.h"
 #include "filters/filter_statements.h"
 
 #include <fcntl.h>
@@ -30,6 +29,7 @@
 #include "core/errors.h"
 #include "core/pisocket.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"

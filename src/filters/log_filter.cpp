@@ -3,7 +3,6 @@
 // by the compiled flag; regcomp and regfree hold regex_lock. Matching runs
 // without a lock: a compiled expression is never changed while the filter is
 // compiled. Never writes into the stored texts.
-#include "core/process_record.h"
 #include "filters/log_filter.h"
 
 #include <boost/cregex.hpp>
@@ -19,6 +18,7 @@
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "filters/filter_lists.h"
 

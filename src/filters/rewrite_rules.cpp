@@ -1,7 +1,6 @@
 // rewrite_rules: reading and applying rewrite rules. The list being filled by
 // a read is the reading thread's own (reading_list); expressions go through
 // regex_lock; nothing else is shared.
-#include "core/process_record.h"
 #include "filters/rewrite_rules.h"
 
 #include <boost/cregex.hpp>
@@ -11,6 +10,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 

@@ -2,7 +2,6 @@
 // number of the batch; every value waiting for a number gets its result when
 // the lookup ends. The cache is shared (its own lock); the DnsClient and the
 // batch belong to the calling thread.
-#include "core/globals_struct.h"
 #include "import/host_lookup.h"
 
 #include <unordered_map>
@@ -11,6 +10,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/get_hostname.h"
+#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "import/ip_number_cache.h"
 #include "import/nslookup.h"

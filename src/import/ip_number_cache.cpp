@@ -5,7 +5,6 @@
 //   N slots of IP number and pool offset
 // Everything read from the file is checked against the file's size before any
 // allocation. All state is guarded by the cache's own lock.
-#include "core/process_record.h"
 #include "import/ip_number_cache.h"
 
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

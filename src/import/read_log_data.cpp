@@ -75,7 +75,7 @@ void check_profile_fields(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_MULTIPLE_PAGE_FIELDS}");
     return;
   }
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (model && model->database_fields) {
     std::set<std::string> names;
     for (DatabaseFieldInfo* field : *model->database_fields) {
@@ -90,7 +90,7 @@ void check_profile_fields(thread_struct* ctx) {
 void check_counting(thread_struct* ctx, int sample_mode) {
   config_struct* config = ctx->config;
   if (!sample_mode && config->count_visitors) {
-    FieldRoles* roles = ctx->globals->field_roles;
+    FieldRoles* roles = field_roles_of(ctx);
     if (!roles || roles->entry_field_indices[visitor_id_database_field] < 0) {
       RAISE_ERROR(ctx, "{ERROR_NO_VISITOR_ID_DB_FIELD}");
       return;
@@ -165,7 +165,7 @@ void feed_database(thread_struct* ctx, LogEntry* entry, int store_hits, int verd
 // The server-response field's item "404" is a sub-item of its root from the
 // start, so that reports of broken links find it in every database.
 void add_broken_link_item(thread_struct* ctx) {
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   int field = roles ? roles->entry_field_indices[response_database_field] : -1;
   if (field < 0) return;
   int item = get_item_number(ctx, field, "404");

@@ -1,7 +1,6 @@
 // page_frame: see page_frame.h. The page frame is kept in the unit of work's
 // ReportPageState; the command runs in a child process of its own, read to
 // the end of its output.
-#include "core/request_values.h"
 #include "reports/page_frame.h"
 
 #include <fcntl.h>
@@ -16,6 +15,7 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"

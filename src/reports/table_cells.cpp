@@ -85,7 +85,7 @@ sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, con
     case COLUMN_AVERAGE_TIME:
       return duration_text(ctx, row.hits);
     case COLUMN_VISITOR_ID: {
-      int visitor_field = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+      int visitor_field = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
       if (visitor_field < 0 || row.visitor_item <= 0) return "-";
       return get_item_text(ctx, visitor_field, row.visitor_item);
     }

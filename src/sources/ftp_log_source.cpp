@@ -2,7 +2,6 @@
 // thread; the compiled pattern is used under regex_lock. Replies are read by
 // whole lines, whatever pieces the network delivers them in; each command's
 // outcome is judged by its own reply.
-#include "core/process_record.h"
 #include "sources/ftp_log_source.h"
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"

@@ -3,7 +3,6 @@
 // Files are read (and decoded) ahead on threads of their own, the next file's
 // from the time the current one is opened. Used by the reading thread only;
 // regcomp, regexec and regfree of the pattern hold regex_lock.
-#include "core/process_record.h"
 #include "sources/grep_log_source.h"
 
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"

@@ -1,7 +1,6 @@
 // local_copy: TempLogs copies of compressed remote logs and their reading.
 // No shared state; each reader belongs to one source on one thread (its
 // read-ahead decoder guards its own queue).
-#include "core/process_record.h"
 #include "sources/local_copy.h"
 
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/make_directory.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

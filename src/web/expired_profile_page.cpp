@@ -1,10 +1,10 @@
 // The page for an expired session's temporary profile. Everything on it that
 // comes from the request (the profile name) goes through the HTML writer; the page ends the
 // response and the run with NO_ERROR_EXIT. No shared state, no lock.
-#include "core/request_values.h"
 #include "web/expired_profile_page.h"
 
 #include "core/errors.h"
+#include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"

@@ -665,8 +665,8 @@ class ItemOptionTest : public OptionTest {
  protected:
   void SetUp() override {
     OptionTest::SetUp();
-    saved_fields = ctx->globals->field_model->database_fields;
-    ctx->globals->field_model->database_fields = new std::vector<DatabaseFieldInfo*>(2);
+    saved_fields = field_model_of(ctx)->database_fields;
+    field_model_of(ctx)->database_fields = new std::vector<DatabaseFieldInfo*>(2);
     DatabaseItemHandlers handlers;
     handlers.field_count = database_field_count;
     handlers.root_item = [](thread_struct*, int field, int whole) { return 100 + field + whole; };
@@ -680,8 +680,8 @@ class ItemOptionTest : public OptionTest {
   }
   void TearDown() override {
     install_database_item_handlers(DatabaseItemHandlers());
-    delete ctx->globals->field_model->database_fields;
-    ctx->globals->field_model->database_fields = saved_fields;
+    delete field_model_of(ctx)->database_fields;
+    field_model_of(ctx)->database_fields = saved_fields;
     OptionTest::TearDown();
   }
   std::vector<DatabaseFieldInfo*>* saved_fields = nullptr;

@@ -50,7 +50,7 @@ PageCounts page_rows(thread_struct* ctx, PageDescriptor* page, bool entry, int& 
   RowTotals totals;
   generate_entry_exit_pages(ctx, page, rows, totals, entry);
   PageCounts counts;
-  int field = ctx->globals->field_roles->entry_field_indices[page_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[page_database_field];
   for (const ReportRow& row : rows) counts[get_item_text(ctx, field, row.item)] = row.counts.visitors;
   total = totals.visitors;
   return counts;
