@@ -10,7 +10,7 @@
 #include "core/errors.h"
 #include "core/request_values.h"
 #include "core/thread_struct.h"
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 #include "web/html_page.h"
 #include "web/response_writer.h"
 

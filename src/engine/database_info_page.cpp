@@ -37,7 +37,7 @@
 #include "engine/authentication.h"
 #include "engine/database_connection.h"
 #include "engine/do_commands.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "import/log_scan_record.h"
 #include "import/read_log_data.h"
 #include "reports/day_range.h"

@@ -22,7 +22,7 @@
 #include "web/web_request.h"
 #include "engine/authentication.h"
 #include "engine/engine_run.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/resident_configs.h"
 #include "engine/server.h"
 #include "admin/config_pages.h"

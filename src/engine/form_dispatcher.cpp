@@ -42,7 +42,7 @@
 #include "engine/authentication.h"
 #include "engine/bug_report_mail.h"
 #include "engine/do_commands.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/page_table.h"
 #include "engine/run.h"
 #include "engine/scheduler_page.h"

@@ -24,7 +24,7 @@
 #include "engine/do_commands.h"
 #include "engine/engine_run.h"
 #include "engine/filter_editor_pages.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/read_command_line_config.h"
 #include "engine/scheduler_page.h"
 #include "web/request_record.h"

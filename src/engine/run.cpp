@@ -29,7 +29,7 @@
 #include "engine/run_output.h"
 #include "engine/scheduler.h"
 #include "engine/view_mail.h"
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 #include "database/post_config.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"

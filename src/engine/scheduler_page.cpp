@@ -26,7 +26,7 @@
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/page_table.h"
 #include "engine/scheduler.h"
 #include "engine/server_supervisor.h"

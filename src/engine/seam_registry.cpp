@@ -19,7 +19,7 @@
 #include "engine/do_commands.h"
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
 #include "engine/scheduler_page.h"

@@ -16,7 +16,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "engine/authentication.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "core/thread_struct.h"
 #include "database/post_config.h"
 #include "engine/do_commands.h"
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 #include "engine/view_output.h"
 #include "engine/engine_run.h"
 #include "reports/mail_images.h"

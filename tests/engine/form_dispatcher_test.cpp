@@ -16,7 +16,7 @@
 #include "core/globals_struct.h"
 #include "configured_context.h"
 #include "default_options_run.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "reports/view.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"

@@ -4,7 +4,7 @@
 // through a temporary name (rename), so no lock is needed between threads or
 // processes. Every read, write and removal works by descriptor from the
 // folder, which is never reached through a link. Must not keep a token or a password anywhere else.
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 
 #include <sys/random.h>
 #include <unistd.h>
