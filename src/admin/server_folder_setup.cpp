@@ -14,7 +14,6 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/get_hostname.h"
-#include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "core/request_values.h"
 #include "core/string_ops.h"
@@ -24,6 +23,7 @@
 #include "reports/instructions.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -75,7 +75,7 @@ void apply_submitted_folder(thread_struct* ctx) {
 void choose_server_directory(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  if (!g->browser_mode || g->web_server_mode) return;
+  if (!response_record(g).browser_mode || response_record(g).web_server_mode) return;
   if (get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd") return;
   if (!get_cgi_parameter(ctx, "browsefor_ssd").empty()) return;
   sstring flow = posted_or(ctx, "i", config->interview);

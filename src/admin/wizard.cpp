@@ -29,6 +29,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -194,13 +195,13 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   globals_struct* g = ctx->globals;
   PageBuffer buffer(ctx, 100);
   PROPAGATE(ctx);
-  PageBuffer* saved = g->capture_buffer;
-  g->capture_buffer = &buffer;
+  PageBuffer* saved = response_record(g).capture_buffer;
+  response_record(g).capture_buffer = &buffer;
   write_interview_header(ctx, flow.name, page);
   if (!ctx->error_pending) row->write(ctx);
   if (!ctx->error_pending) write_interview_buttons(ctx, flow.name, flow.steps, back, next);
   if (!ctx->error_pending) flush_response(ctx);
-  g->capture_buffer = saved;
+  response_record(g).capture_buffer = saved;
   PROPAGATE(ctx);
   write_html_response_header(ctx);
   PROPAGATE(ctx);

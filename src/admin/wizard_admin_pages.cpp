@@ -33,6 +33,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -311,7 +312,7 @@ void write_adminpage_page(thread_struct* ctx) {
   sstring port = std::to_string(ctx->config->web_server_port).c_str();
   set_language_variable(ctx, "SERVER_PORT", port);
   PROPAGATE(ctx);
-  if (!ctx->globals->web_server_mode) return;
+  if (!response_record(ctx).web_server_mode) return;
   write_expanded_text(ctx, "<center><p>{ADMINPAGE_SERVERRUNNING}</p>\n"
                            "<input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\">"
                            "<p><input type=\"submit\" name=\"cgionly_adminmenu\" "

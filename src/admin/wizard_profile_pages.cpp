@@ -34,6 +34,7 @@
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -353,7 +354,7 @@ void write_configcreated_page(thread_struct* ctx) {
   // A program run from the web server's /cgi-bin/ folder: many servers run
   // every file there as a program, so the page warns about the picture folder.
   const globals_struct* g = ctx->globals;
-  bool cgi_bin = g->browser_mode && !g->web_request && ctx->config->cgi_directory == "/cgi-bin/";
+  bool cgi_bin = response_record(g).browser_mode && !response_record(g).web_request && ctx->config->cgi_directory == "/cgi-bin/";
   set_language_variable(ctx, "WARN_ABOUT_CGI_BIN", cgi_bin ? "true" : "false");
   PROPAGATE(ctx);
   write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configcreated}<p>\n");

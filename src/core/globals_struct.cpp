@@ -14,10 +14,17 @@
 
 namespace {
 FormValueReader form_value_reader = nullptr;
+ResponseModeReader response_mode_reader = nullptr;
 }  // namespace
 
 void install_form_value_reader(FormValueReader reader) { form_value_reader = reader; }
 FormValueReader installed_form_value_reader() { return form_value_reader; }
+
+void install_response_mode_reader(ResponseModeReader reader) { response_mode_reader = reader; }
+
+ResponseMode response_mode(thread_struct* ctx) {
+  return response_mode_reader ? response_mode_reader(ctx->globals) : ResponseMode();
+}
 
 sstring get_cgi_parameter(thread_struct* ctx, const char* name) {
   const sstring* value = form_value_reader ? form_value_reader(ctx->globals, name) : nullptr;
@@ -28,7 +35,7 @@ const char* script_name(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   if (globals->cached_script_name.empty()) {
     globals->cached_script_name = globals->program_name;
-    if (globals->web_server_mode) globals->cached_script_name.replace_all(ctx, ".exe", "");
+    if (response_mode(ctx).web_server) globals->cached_script_name.replace_all(ctx, ".exe", "");
     PROPAGATE(ctx, empty_text);
   }
   return globals->cached_script_name.c_str();
@@ -69,6 +76,5 @@ globals_struct::~globals_struct() {
   for (int i = record_handler_count - 1; i >= 0; i--)
     if (record_handlers[i].release) record_handlers[i].release(this);
   delete pipeline_threads;
-  delete capture_buffer;
 }
 

@@ -33,6 +33,7 @@ struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
 struct RequestRecord;      // web/request_record.h
+struct ResponseRecord;     // web/response_record.h
 struct ProgressState;      // web/progress_state.h
 struct EngineRun;          // engine/engine_run.h
 struct ReportPageState;    // reports/report_page_state.h
@@ -70,7 +71,6 @@ struct globals_struct {
   LockRecord pipeline_lock;
   sstring handed_on_error_message;           // written before waiting_context's flag is set
   int pinned = 1;                            // a resident configuration stays loaded
-  int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
   int log_analysis_info_read_only = 0;       // the folder exists but cannot be written
 
@@ -78,8 +78,6 @@ struct globals_struct {
   // language_lock. Made by the configuration layer's record handlers.
   LanguageState* language = nullptr;
   LockRecord language_lock;
-
-  int live_output = 1;                       // pages go to a browser
 
   int graphics_held = 0;                     // this record holds graphics_lock
 
@@ -90,7 +88,6 @@ struct globals_struct {
 
   sstring program_name;
   sstring cached_script_name;
-  int response_started = 0;                  // a response header was written
   std::ostream* run_output_stream = nullptr; // standard output until a run opens another
   std::ostream* primary_output_stream = nullptr;  // what open_run_output made for the run
   int task_start_time = 0;
@@ -98,6 +95,9 @@ struct globals_struct {
   // The browser request of this unit of work (method, target, query, header
   // values, view state); made by the web layer's record handlers.
   RequestRecord* request = nullptr;
+  // How it answers (browser, connection, capture buffer) and how far the
+  // response has got; made with the request record.
+  ResponseRecord* response = nullptr;
   // What only the engine reads of this unit of work; made by the engine's
   // record handlers.
   EngineRun* engine_run = nullptr;
@@ -116,21 +116,9 @@ struct globals_struct {
   sstring limit_item_text;                   // fourth word of a four-word command
   int admin_password_chosen = 0;             // the first-run page set it in this run
 
-  int web_server_mode = 0;                   // output goes to the request's connection
-  int web_request = 0;                       // a request of the built-in web server
   sstring temp_config_path;                  // this unit of work's temporary profile
 
-  PageBuffer* capture_buffer = nullptr;      // response text goes here while set
-
   XrefState* xref_state = nullptr;           // made by the database layer's record handlers
-
-  // Response output of this unit of work (cgi_util, cgi_post_query).
-  int posted_parameter_count = 0;            // parameters read from a CGI POST body
-  int response_ended = 0;                    // end_response has run
-  int pages_ended = 0;                       // responses ended so far
-  int server_push = 0;                       // old Netscape: pages are parts of one response
-  int push_header_pending = 1;               // the multipart header is still to be sent
-  int msie_browser = 0;
 
   // Who this task is: its status-page key and who it runs for (authentication).
   TaskId task_id = random_record_id();

@@ -1,6 +1,7 @@
 // request_values: what code of any layer reads of its unit of work's request
-// without the globals record: the form values (kept by the web layer's request
-// record, found through the reader it installs) and the script name.
+// and response without the globals record: the form values and the response
+// mode (kept by the web layer's request and response records, found through
+// the readers it installs) and the script name.
 #pragma once
 
 #include "core/sstring.h"
@@ -20,3 +21,17 @@ FormValueReader installed_form_value_reader();
 // ".exe" in web-server mode; computed once per globals record.
 const char* script_name(thread_struct* ctx);
 
+
+// The flags of the unit of work's response that code below the web layer acts
+// on, as the web layer's response record holds them.
+struct ResponseMode {
+  bool browser = false;         // the unit of work answers a browser
+  bool live = true;             // pages go to a browser
+  bool web_server = false;      // output goes to the built-in server's connection
+  bool server_request = false;  // a request of the built-in web server
+};
+// ctx's response mode; before a reader is installed, a command-line run whose
+// pages are live.
+ResponseMode response_mode(thread_struct* ctx);
+using ResponseModeReader = ResponseMode (*)(const globals_struct* globals);
+void install_response_mode_reader(ResponseModeReader reader);

@@ -183,7 +183,8 @@ void derive_server_paths(thread_struct* ctx) {
     append_slash_if_missing(config->statistics_url_base);
   }
   sstring web_server_root = get_log_analysis_info_dir() + "WebServerRoot/";
-  if (globals->web_request) {
+  ResponseMode mode = response_mode(ctx);
+  if (mode.server_request) {
     config->statistics_url_base = "/";
     config->statistics_directory_path = web_server_root;
   }
@@ -200,7 +201,7 @@ void derive_server_paths(thread_struct* ctx) {
   if (!root.empty() && root != "http:/" && root.ends_with('/'))
     root = root.substr(0, root.size() - 1);
   globals->images_prepared = 0;
-  if (!globals->live_output) return;
+  if (!mode.live) return;
   globals->image_directory = config->statistics_directory_path + "picts/";
   globals->image_url = config->statistics_url_base + "picts/";
   make_directory(ctx, config->statistics_directory_path.c_str(), false,

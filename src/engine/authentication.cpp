@@ -47,6 +47,7 @@
 #include "web/request_record.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
@@ -278,7 +279,7 @@ sstring first_parameter(thread_struct* ctx, const char* first, const char* secon
 // The address of the request's peer: the socket's for the built-in server,
 // REMOTE_ADDR (set by the web server, never by the client) under CGI.
 sstring peer_address(thread_struct* ctx) {
-  if (ctx->globals->web_server_mode) return ctx->globals->client_host;
+  if (response_record(ctx).web_server_mode) return ctx->globals->client_host;
   const char* address = getenv("REMOTE_ADDR");
   return address ? sstring(address) : sstring();
 }
@@ -560,7 +561,7 @@ bool run_authentication_command(thread_struct* ctx, const sstring& program, cons
 
 void authenticate_request(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  if (ctx->authenticated || !g->browser_mode) return;
+  if (ctx->authenticated || !response_record(g).browser_mode) return;
   bool external = external_command_configured(ctx);
 
   // The administrator by the password just chosen or typed on a first-run page.
@@ -615,7 +616,7 @@ void authenticate_request(thread_struct* ctx) {
 }
 
 void require_authentication_page(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   authenticate_request(ctx);
   PROPAGATE(ctx);
   if (ctx->admin_authenticated) return;
@@ -625,7 +626,7 @@ void require_authentication_page(thread_struct* ctx) {
 }
 
 void require_login_page(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   authenticate_request(ctx);
   PROPAGATE(ctx);
   if (ctx->authenticated) return;
@@ -636,7 +637,7 @@ void require_login_page(thread_struct* ctx) {
 int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   authenticate_request(ctx);
   PROPAGATE(ctx, 0);
-  if (!ctx->globals->browser_mode || profile.empty() || ctx->admin_authenticated) return 1;
+  if (!response_record(ctx).browser_mode || profile.empty() || ctx->admin_authenticated) return 1;
   for (const sstring& allowed : ctx->allowed_profiles)
     if (allowed == profile) return 1;
   if (external_command_configured(ctx)) return 0;
@@ -677,7 +678,7 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
 }
 
 void authorize_request(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   authenticate_request(ctx);
   PROPAGATE(ctx);
   normalize_configuration_mode(ctx);

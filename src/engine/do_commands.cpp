@@ -18,6 +18,7 @@
 #include "admin/path_browser.h"
 #include "admin/wizard.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 #include "engine/authentication.h"
@@ -165,7 +166,7 @@ void write_pid_file(thread_struct* ctx) {
 // Steps 4 to 8: banner, Version and pid files.
 void announce_run(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  if (!g->browser_mode && !g->web_request && !subordinate_process &&
+  if (!response_record(g).browser_mode && !response_record(g).web_request && !subordinate_process &&
       debug_stream(ctx, DEBUG_BANNER)) {
     const char* banner = expand_text(ctx, "{BANNER_MESSAGE}\n");
     PROPAGATE(ctx);
@@ -289,7 +290,7 @@ void write_port_needs_server_note(thread_struct* ctx) {
 void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  if (g->browser_mode && !config->server_side_include_mode) {
+  if (response_record(g).browser_mode && !config->server_side_include_mode) {
     // The path browser's and the setup wizards' forms are answered first.
     answer_posted_tool_form(ctx);
     PROPAGATE(ctx);
@@ -315,11 +316,11 @@ void show_requested_pages(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  if (!g->browser_mode && !config->web_server) {
+  if (!response_record(g).browser_mode && !config->web_server) {
     if (g->argument_count == 1 || gives_only_the_port(ctx)) config->web_server = 1;
     else if (gives_the_port(ctx)) write_port_needs_server_note(ctx);
   }
-  if (!g->browser_mode && config->web_server && !process_record().web_server) {
+  if (!response_record(g).browser_mode && config->web_server && !process_record().web_server) {
     run_web_server(ctx);
     PROPAGATE(ctx);
   }
@@ -565,7 +566,7 @@ void produce_action_output(thread_struct* ctx) {
   }
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
-  if (g->browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
+  if (response_record(g).browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
       !(progress_state(g).refreshing_page_sent && !g->build_database)) {
     setup_pie_chart_colors(ctx);
     PROPAGATE(ctx);
@@ -720,7 +721,7 @@ static void dispatch(thread_struct* ctx) {
   check_config_errors(ctx);
   PROPAGATE(ctx);
   // Command-line runs are never authenticated; a browser's request always is.
-  if (g->browser_mode) {
+  if (response_record(g).browser_mode) {
     authorize_request(ctx);
     PROPAGATE(ctx);
     refuse_action_without_state_change(ctx);
@@ -734,7 +735,7 @@ static void dispatch(thread_struct* ctx) {
     open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }
-  if (g->browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
+  if (response_record(g).browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
       !has_cgi_parameter(ctx, "cgionly_sendviewbyemail.x") &&
       !(config->interview_page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
     write_temporary_profile(ctx);
@@ -756,13 +757,13 @@ static void dispatch(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // An action run from the profile's menu ends on the profile's page.
-  if (g->browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
+  if (response_record(g).browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
     configuration_page(ctx);
     PROPAGATE(ctx);
   }
   // A browser request that asked for nothing more (a login posted to the
   // start page) ends on the administrator's menu; anyone else logs in first.
-  if (g->browser_mode && !g->response_ended) {
+  if (response_record(g).browser_mode && !response_record(g).response_ended) {
     administrators_menu(ctx);
     PROPAGATE(ctx);
   }

@@ -31,6 +31,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void read_cgi_environment(globals_struct* g) {
   const char* host = getenv("REMOTE_HOST");
   if (!host) host = getenv("REMOTE_ADDR");
   g->client_host = host ? host : "unknown";
-  g->browser_mode = cgi_environment_present() ? 1 : 0;
+  response_record(g).browser_mode = cgi_environment_present() ? 1 : 0;
 }
 
 // Reports what is pending. The orderly exit after a complete page is no
@@ -111,7 +112,7 @@ bool report_pending_error(thread_struct* ctx) {
   if (!ctx->error_pending) return false;
   take_error_message(ctx);
   bool failed = !ctx->error_message.starts_with(NO_ERROR_EXIT);
-  if (failed && !ctx->globals->browser_mode && !debug_stream(ctx, DEBUG_ERRORS))
+  if (failed && !response_record(ctx).browser_mode && !debug_stream(ctx, DEBUG_ERRORS))
     std::cerr << ctx->error_message << "\n";
   report_error(ctx);
   return failed;
@@ -168,7 +169,7 @@ int engine_main(int argc, char** argv) {
   if (!ctx->error_pending) run_program(ctx, argc, argv);
   failed = report_pending_error(ctx);
 
-  bool quiet_run = globals->browser_mode || globals->web_request ||
+  bool quiet_run = response_record(globals).browser_mode || response_record(globals).web_request ||
                    config->internal_scratch_option == "scheduled";
   if (!quiet_run) write_debug_line(ctx, DEBUG_ALWAYS, "\n");
   // Both clean-up steps run; an error of either is reported below.

@@ -28,6 +28,7 @@
 #include "engine/read_command_line_config.h"
 #include "engine/scheduler_page.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ const PageRow* find_page_row(thread_struct* ctx) {
   for (const PageRow& row : kPages) {
     if (!row.first_word || words < row.min_words || words > row.max_words) continue;
     if (words > 1 ? strcmp(word(ctx, 1), row.first_word) != 0 : *row.first_word != 0) continue;
-    if (words <= 1 && !g->admin_password_chosen && g->posted_parameter_count != 0) continue;
+    if (words <= 1 && !g->admin_password_chosen && response_record(g).posted_parameter_count != 0) continue;
     return &row;
   }
   return nullptr;
@@ -285,7 +286,7 @@ void serve_page(thread_struct* ctx, const PageRow& row) {
   }
   // A command line's pages (interview_page) have no login whose forms a
   // token would tie to it.
-  if (row.access != PageAccess::Anyone && ctx->globals->browser_mode) {
+  if (row.access != PageAccess::Anyone && response_record(ctx).browser_mode) {
     request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }

@@ -34,6 +34,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/response_record.h"
 
 int subordinate_process = 0;
 
@@ -90,9 +91,9 @@ void run_program(thread_struct* ctx, int argc, char** argv) {
   PROPAGATE(ctx);
   g->argument_count = argc;
   g->argument_vector = argv;
-  g->posted_parameter_count = 0;
+  response_record(g).posted_parameter_count = 0;
   // Never in a web request, whose arguments may be the words of its query.
-  if (!g->browser_mode && argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
+  if (!response_record(g).browser_mode && argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
     // Due actions run one after the other in this thread.
     ctx->run_tasks_inline = 1;
     run_due_scheduled_items(ctx);

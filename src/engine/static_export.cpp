@@ -39,6 +39,7 @@
 #include "reports/report_page_state.h"
 #include "reports/view.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -222,11 +223,11 @@ void generate_html_files(thread_struct* ctx) {
   // relative to the page.
   struct Saved {
     globals_struct* g;
-    int live_output = g->live_output, images_prepared = g->images_prepared;
+    int live_output = response_record(g).live_output, images_prepared = g->images_prepared;
     sstring image_directory = g->image_directory, image_url = g->image_url;
     sstring temp_image_directory = g->temp_image_directory, temp_image_url = g->temp_image_url;
     ~Saved() {
-      g->live_output = live_output;
+      response_record(g).live_output = live_output;
       g->images_prepared = images_prepared;
       g->image_directory = image_directory;
       g->image_url = image_url;
@@ -241,7 +242,7 @@ void generate_html_files(thread_struct* ctx) {
       state.generated_pages.clear();
     }
   } clear_lists{report_page_state(ctx)};
-  g->live_output = 0;
+  response_record(g).live_output = 0;
   g->images_prepared = 1;
   g->image_directory = g->temp_image_directory = picts;
   g->image_url = g->temp_image_url = "picts/";

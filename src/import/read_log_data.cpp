@@ -56,6 +56,7 @@
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
 #include "web/progress_bar.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -242,7 +243,7 @@ bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_m
   if (outcome.accepted != 0 || outcome.wrote_accepted_entries ||
       ctx->config->allow_empty_log_source)
     return false;
-  if (update_mode) return !ctx->globals->browser_mode && outcome.unreadable_lines > 0;
+  if (update_mode) return !response_record(ctx).browser_mode && outcome.unreadable_lines > 0;
   return true;
 }
 
@@ -523,7 +524,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   finish_progress(ctx);
   if (!add_to_database || !all_rejected(ctx, outcome, update_mode)) return;
   // A terminal gets text, never a page.
-  if (ctx->globals->browser_mode)
+  if (response_record(ctx).browser_mode)
     write_all_rejected_page(ctx, outcome.built_empty);
   else
     report_nothing_accepted(ctx, outcome);

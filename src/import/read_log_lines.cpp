@@ -40,6 +40,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -182,7 +183,7 @@ constexpr int WAITING_PAGE_PADDING_SECONDS = 10;
 // one that shows each part of a pushed response in turn, when no progress bar
 // tells it what happens.
 bool wants_waiting_page(thread_struct* ctx) {
-  return ctx->globals->browser_mode && ctx->globals->server_push && !ctx->config->use_progress_bar;
+  return response_record(ctx).browser_mode && response_record(ctx).server_push && !ctx->config->use_progress_bar;
 }
 
 // The "Reading Log; Please Wait" page: a part of the pushed response of its
@@ -209,7 +210,7 @@ void write_waiting_page(thread_struct* ctx, LogSource* source) {
   PROPAGATE(ctx);
   // The pushed response goes on: the page after the import is its next part,
   // written as if nothing had been answered yet.
-  ctx->globals->response_ended = 0;
+  response_record(ctx).response_ended = 0;
 }
 
 // The reader of the import running on this thread, while read_log_lines runs.

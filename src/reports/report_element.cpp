@@ -16,6 +16,7 @@
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "web/response_record.h"
 
 const char* const REPORT_ELEMENT_TYPES[REPORT_ELEMENT_TYPE_COUNT] = {
     "date_graph",    "days_of_week_computed", "average_days_of_week", "hours_of_day_computed",
@@ -355,5 +356,5 @@ int table_item_field(const ReportElement* element) {
 }
 
 int max_table_rows(const ReportElement* element) {
-  return element->owner->globals->live_output ? element->max_rows : element->max_rows_offline;
+  return response_record(element->owner).live_output ? element->max_rows : element->max_rows_offline;
 }

@@ -19,6 +19,7 @@
 
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 #include "config/config_struct.h"
@@ -379,7 +380,7 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     write_bar(ctx, figures);
     PROPAGATE(ctx);
   }
-  if (serving->browser_mode && serving->web_server_mode && threads_enabled && task_thread) {
+  if (response_record(serving).browser_mode && response_record(serving).web_server_mode && threads_enabled && task_thread) {
     write_expanded_text(ctx, ("<input type=\"submit\" value=\"{CANCEL_BUTTON}\" name=\"cancel_id_" +
                               std::to_string(task_thread->thread_id) + "\">\n")
                                  .c_str());
@@ -424,12 +425,12 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
   ProgressState& progress = progress_state(task);
   globals_struct* serving = ctx->globals;
   ProgressState& shown = progress_state(serving);
-  serving->capture_buffer = nullptr;
+  response_record(serving).capture_buffer = nullptr;
   if (!shown.inline_progress_started) {
-    int live = serving->live_output;
-    serving->live_output = 1;
+    int live = response_record(serving).live_output;
+    response_record(serving).live_output = 1;
     write_html_response_header(ctx);
-    serving->live_output = live;
+    response_record(serving).live_output = live;
     PROPAGATE(ctx);
     append_to_response(ctx, HTML_DOCTYPE,
                        "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
@@ -468,7 +469,7 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
 void display_in_background(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = task->capture_buffer;
+  PageBuffer* saved = response_record(task).capture_buffer;
   if (!progress.status_page_buffer) {
     progress.status_page_buffer = new PageBuffer(ctx, 100);
     if (ctx->error_pending) {
@@ -477,11 +478,11 @@ void display_in_background(thread_struct* ctx) {
     }
     PROPAGATE(ctx);
   }
-  task->capture_buffer = progress.status_page_buffer;
+  response_record(task).capture_buffer = progress.status_page_buffer;
   bool written_before = progress.status_page_written;
   write_status_page(ctx, task, ctx, progress.progress_value, true);
   flush_response(ctx);  // a failed capture shows here, before the page is stored
-  task->capture_buffer = saved;
+  response_record(task).capture_buffer = saved;
   if (ctx->error_pending) {
     delete progress.status_page_buffer;
     progress.status_page_buffer = nullptr;
@@ -493,12 +494,12 @@ void display_in_background(thread_struct* ctx) {
   sstring content_type;
   char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
-  task->capture_buffer = nullptr;
+  response_record(task).capture_buffer = nullptr;
   write_html_response_header(ctx);
   if (!ctx->error_pending) append_to_response(ctx, page);
   if (!ctx->error_pending) end_response(ctx, false);
   SFREE(page);
-  task->capture_buffer = saved;
+  response_record(task).capture_buffer = saved;
   PROPAGATE(ctx);
   if (ctx->connection) ctx->connection->close();
 }
@@ -508,21 +509,21 @@ void display_in_background(thread_struct* ctx) {
 void display_in_foreground(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = task->capture_buffer;
+  PageBuffer* saved = response_record(task).capture_buffer;
   PageBuffer* buffer = new PageBuffer(ctx, 100);
   progress.status_page_buffer = buffer;
   if (!ctx->error_pending) {
-    task->capture_buffer = buffer;
+    response_record(task).capture_buffer = buffer;
     write_status_page(ctx, task, ctx, progress.progress_value, false);
     flush_response(ctx);  // a failed capture shows here, before the page is sent
-    if (!ctx->error_pending && task->browser_mode && task->server_push) {
-      task->capture_buffer = nullptr;
+    if (!ctx->error_pending && response_record(task).browser_mode && response_record(task).server_push) {
+      response_record(task).capture_buffer = nullptr;
       write_html_response_header(ctx);
       if (!ctx->error_pending) append_to_response(ctx, buffer->text());
       if (!ctx->error_pending) end_response(ctx, true);
     }
   }
-  task->capture_buffer = saved;
+  response_record(task).capture_buffer = saved;
   progress.status_page_buffer = nullptr;
   delete buffer;
   PROPAGATE(ctx);
@@ -534,7 +535,7 @@ void display_in_foreground(thread_struct* ctx) {
 // Who asks for a status page or a Cancel in the run of ctx: the requester its
 // authentication decided for a browser; the local user of a command line.
 TaskRequester status_requester_of(thread_struct* ctx) {
-  return ctx->globals->browser_mode ? ctx->globals->requester : engine_requester();
+  return response_record(ctx).browser_mode ? ctx->globals->requester : engine_requester();
 }
 
 void pause_for_cpu_limit(thread_struct* ctx, int now) {
@@ -604,7 +605,7 @@ void update_progress(thread_struct* ctx, double value) {
   MutexLockHolder hold(ctx, &process_record().progress_lock);
   if (!options->use_progress_bar) return;
   hook_progress_bar_start(ctx);
-  if (task->browser_mode && threads_enabled && task->web_server_mode) display_in_background(ctx);
+  if (response_record(task).browser_mode && threads_enabled && response_record(task).web_server_mode) display_in_background(ctx);
   else display_in_foreground(ctx);
   PROPAGATE(ctx);
   hook_progress_bar_end(ctx);
@@ -613,7 +614,7 @@ void update_progress(thread_struct* ctx, double value) {
 void finish_progress(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  if (ctx->config->action == ConfigAction::GenerateHtmlFiles || task->browser_mode) return;
+  if (ctx->config->action == ConfigAction::GenerateHtmlFiles || response_record(task).browser_mode) return;
   write_status_page(ctx, task, ctx, progress.progress_maximum, false);
   PROPAGATE(ctx);
 }
@@ -622,15 +623,15 @@ void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* 
                        double value, bool refreshing) {
   globals_struct* serving = ctx->globals;
   ProgressState& shown = progress_state(serving);
-  if (serving->browser_mode && !(threads_enabled && serving->web_server_mode) &&
-      !serving->server_push) {
+  if (response_record(serving).browser_mode && !(threads_enabled && response_record(serving).web_server_mode) &&
+      !response_record(serving).server_push) {
     write_inline_progress(ctx, task, value);
     PROPAGATE(ctx);
     return;
   }
-  if (!serving->browser_mode && !task->config->use_progress_bar) return;
+  if (!response_record(serving).browser_mode && !task->config->use_progress_bar) return;
   Figures figures = compute_figures(ctx, task, value);
-  if (serving->browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
+  if (response_record(serving).browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
   else write_console_progress(ctx, task, figures);
   PROPAGATE(ctx);
   shown.speed_snapshot_elapsed = figures.elapsed;

@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ class Chooser : public ConfiguredContext {
   Chooser() {
     std::filesystem::create_directories(path("Configs"));
     for (const char* name : {"site", "a<b>"}) std::ofstream(path(std::string("Configs/") + name)) << "\n";
-    globals.live_output = 0;
+    response_record(&globals).live_output = 0;
     globals.program_name = "brindle";
     capture = new PageBuffer(ctx(), 100);
-    globals.capture_buffer = capture;
+    response_record(&globals).capture_buffer = capture;
   }
   ~Chooser() {
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
     delete capture;
   }
   std::string page() {

@@ -19,6 +19,7 @@
 #include "web/expired_profile_page.h"
 #include "config/database_settings.h"
 #include "core/process_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -404,10 +405,10 @@ TEST_F(ConfigTextTest, CgiPathCheck) {
 TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
   config_interpreter_hooks.write_expired_temp_config_page = write_expired_temp_config_page;
   PageBuffer page(ctx, 100);
-  ctx->globals->capture_buffer = &page;
+  response_record(ctx).capture_buffer = &page;
   sstring path = get_log_analysis_info_dir() + "TempConfigs/1/host/<b>\"a&b";
   load_config_file(ctx, path, CONFIG_MODE_PROFILE);
-  ctx->globals->capture_buffer = nullptr;
+  response_record(ctx).capture_buffer = nullptr;
   EXPECT_EQ(message(), "No error -- exit");
   std::string html = page.text();
   EXPECT_NE(html.find("<title>Session timed out</title>"), std::string::npos) << html;
@@ -428,7 +429,7 @@ TEST_F(ConfigTextTest, ExpiredSessionWithoutThePageIsAMissingFile) {
 }
 
 TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
-  run.globals.browser_mode = 1;
+  response_record(&run.globals).browser_mode = 1;
   std::string folder = info("TempConfigs/1/h");
   std::filesystem::create_directories(folder);
   sstring path(info("TempConfigs/1/h/p").c_str());
@@ -459,7 +460,7 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   }
   write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
   EXPECT_NE(message(), "");
-  run.globals.browser_mode = 0;
+  response_record(&run.globals).browser_mode = 0;
   write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
   EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") +
                                 ": No such file or directory.",

@@ -13,6 +13,7 @@
 #include "test_context.h"
 #include "database/field_roles.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 TEST(GlobalsStatics, LogAnalysisInfoDefaultsOnceAndKeepsIt) {
   sstring saved = get_log_analysis_info_dir();
@@ -42,7 +43,7 @@ TEST(GlobalsRecord, StartsWithItsDocumentedValuesAndLeavesTheList) {
   EXPECT_EQ(record->client_host, "local");
   EXPECT_EQ(record->server_host, "(uncomputed)");
   EXPECT_EQ(record->pinned, 1);
-  EXPECT_EQ(record->live_output, 1);
+  EXPECT_EQ(response_record(record).live_output, 1);
   EXPECT_EQ(record->field_model->owner, record);
   EXPECT_TRUE(std::all_of(std::begin(record->field_roles->entry_field_indices),
                           std::end(record->field_roles->entry_field_indices), [](int i) { return i == -1; }));
@@ -144,7 +145,7 @@ TEST(ScriptName, ProgramNameWithoutExeInWebServerMode) {
     globals_struct globals(nullptr);
     thread_struct ctx(&globals, nullptr);
     globals.program_name = c.program;
-    globals.web_server_mode = c.web_server_mode;
+    response_record(&globals).web_server_mode = c.web_server_mode;
     EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
     // Computed once: a later change of the program name is not seen.
     globals.program_name = "other";

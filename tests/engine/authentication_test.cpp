@@ -34,6 +34,7 @@
 #include "stdout_capture.h"
 #include "web/progress_bar.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/web_request.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ unsigned file_mode(const std::string& path) {
 class RequestRun : public DefaultOptionsRun {
  public:
   RequestRun() {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
     set_words({});
   }
@@ -792,7 +793,7 @@ struct OwnedTask {
   OwnedTask() {
     saved_threads = threads_enabled;
     threads_enabled = 1;
-    run.globals.web_server_mode = 1;
+    response_record(&run.globals).web_server_mode = 1;
     run.config.use_progress_bar = 1;
     run.config.progress_page_interval = 0;
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

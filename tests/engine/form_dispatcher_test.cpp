@@ -20,6 +20,7 @@
 #include "reports/view.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 class DispatchRun : public DefaultOptionsRun {
  public:
   DispatchRun() {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
     config.security_mode = "browse_and_modify";
     request_record(ctx()).method = "POST";
@@ -51,7 +52,7 @@ class DispatchRun : public DefaultOptionsRun {
       sstring token = request_form_token(ctx());
       request_record(&globals).form_values[FORM_TOKEN_FIELD] = token;
     }
-    globals.posted_parameter_count = int(request_record(&globals).form_values.size());
+    response_record(&globals).posted_parameter_count = int(request_record(&globals).form_values.size());
   }
   // Runs the dispatcher; the raised text ("" without error).
   std::string dispatch() {

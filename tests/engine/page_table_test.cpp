@@ -15,6 +15,7 @@
 #include "default_options_run.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* const EXIT = "No error -- exit";
 class PageRun : public DefaultOptionsRun {
  public:
   PageRun() {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
     config.security_mode = "browse_only";
   }
@@ -171,7 +172,7 @@ TEST(PageTable, WordsFindTheirRow) {
   for (const auto& c : cases) {
     PageRun run;
     run.words(c.words);
-    run.globals.posted_parameter_count = c.posted;
+    response_record(&run.globals).posted_parameter_count = c.posted;
     const PageRow* row = find_page_row(run.ctx());
     std::string shown = c.words.size() > 1 ? c.words[1] : "(none)";
     if (!c.first_word) {

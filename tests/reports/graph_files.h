@@ -20,14 +20,15 @@
 #include "database/subitems.h"
 #include "profile_context.h"
 #include "reports/gif_files.h"
+#include "web/response_record.h"
 
 // Collects the response of ctx while it lives.
 class PageCapture {
  public:
   explicit PageCapture(thread_struct* ctx) : ctx(ctx), page(ctx, 100) {
-    ctx->globals->capture_buffer = &page;
+    response_record(ctx).capture_buffer = &page;
   }
-  ~PageCapture() { ctx->globals->capture_buffer = nullptr; }
+  ~PageCapture() { response_record(ctx).capture_buffer = nullptr; }
   std::string text() { return page.text(); }
 
  private:
