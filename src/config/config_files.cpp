@@ -19,6 +19,7 @@
 #include "core/errors.h"
 #include "config/read_config_file.h"
 #include "core/process_record.h"
+#include "core/request_values.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
