@@ -1,11 +1,9 @@
 // option_changes: see option_changes.h.
 #include "admin/option_changes.h"
 
-#include <map>
-#include <string>
+#include <memory>
 
 #include "config/config_types.h"
-#include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/md5.h"
 #include "core/thread_struct.h"
@@ -14,7 +12,7 @@
 
 namespace {
 
-// Digits of the MD5 kept per option: enough to tell values apart, short
+// Digits of the MD5 kept per entry: enough to tell values apart, short
 // enough for a page of many options.
 constexpr int DIGEST_DIGITS = 16;
 
@@ -40,14 +38,23 @@ std::string value_text(thread_struct* ctx, ConfigCommand* command) {
   return text;
 }
 
-std::string digest_of(const std::string& text) {
-  return md5_hex_of_buffer(text.data(), text.size()).substr(0, DIGEST_DIGITS).c_str();
+}  // namespace
+
+std::string shown_digest(thread_struct* ctx, const std::string& text) {
+  std::string keyed = std::string(request_record(ctx).form_token.c_str()) + '\n' + text;
+  return md5_hex_of_buffer(keyed.data(), keyed.size()).substr(0, DIGEST_DIGITS).c_str();
 }
 
-// key -> digest of the posted field; false when the request has none.
-bool shown_digests(thread_struct* ctx, std::map<std::string, std::string>& shown) {
+void write_shown_field(thread_struct* ctx, const char* name, const ShownTexts& entries) {
+  std::string value;
+  for (const auto& [key, text] : entries) value += key + "=" + shown_digest(ctx, text) + " ";
+  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", name),
+             html::attribute("value", value), html::raw(">\n"));
+}
+
+bool read_shown_field(thread_struct* ctx, const char* name, ShownDigests& shown) {
   const RequestRecord& request = request_record(ctx);
-  auto found = request.form_values.find(sstring(SHOWN_VALUES_FIELD));
+  auto found = request.form_values.find(sstring(name));
   if (found == request.form_values.end()) return false;
   std::string field = found->second.c_str();
   size_t start = 0;
@@ -62,60 +69,73 @@ bool shown_digests(thread_struct* ctx, std::map<std::string, std::string>& shown
   return true;
 }
 
-}  // namespace
+ShownEntryChange shown_entry_change(thread_struct* ctx, const std::string& now,
+                                    const std::string& posted, const std::string* seen) {
+  if (!seen || posted == now || shown_digest(ctx, posted) == *seen) return ShownEntryChange::Keep;
+  if (shown_digest(ctx, now) != *seen) return ShownEntryChange::Refuse;
+  return ShownEntryChange::Apply;
+}
+
+void refuse_changed_meanwhile(thread_struct* ctx, const char* error_key, const std::string& what) {
+  request_record(ctx).error_status = "409 Conflict";
+  RAISE_ERROR(ctx, error_key, what);
+}
 
 void write_shown_values_field(thread_struct* ctx, const std::vector<ConfigCommand*>& commands) {
-  std::string value;
+  ShownTexts entries;
   for (ConfigCommand* command : commands) {
     std::string text = value_text(ctx, command);
     PROPAGATE(ctx);
-    value += option_key(ctx, commands, command) + "=" + digest_of(text) + " ";
+    entries.emplace_back(option_key(ctx, commands, command), text);
   }
-  write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", SHOWN_VALUES_FIELD),
-             html::attribute("value", value), html::raw(">\n"));
+  write_shown_field(ctx, SHOWN_VALUES_FIELD, entries);
 }
 
 void apply_changed_options(thread_struct* ctx, const CommandList& list_commands,
                            const std::function<void()>& apply) {
-  std::map<std::string, std::string> shown;
-  if (!shown_digests(ctx, shown)) {
+  ShownDigests shown;
+  if (!read_shown_field(ctx, SHOWN_VALUES_FIELD, shown)) {
     apply();
     return;
   }
-  // What the profile holds now, before the posted values.
-  std::map<std::string, std::string> before;
+  // What the profile holds now, before the posted values: its text and a copy.
+  struct Before {
+    std::string text;
+    std::unique_ptr<ConfigCommand> copy;
+  };
+  std::map<std::string, Before> before;
   std::vector<ConfigCommand*> commands = list_commands();
   for (ConfigCommand* command : commands) {
-    before[option_key(ctx, commands, command)] = value_text(ctx, command);
+    Before& entry = before[option_key(ctx, commands, command)];
+    entry.text = value_text(ctx, command);
+    PROPAGATE(ctx);
+    entry.copy.reset(command->clone(ctx));
     PROPAGATE(ctx);
   }
   apply();
   PROPAGATE(ctx);
   // Storing a value replaces its command: the list is taken again.
   commands = list_commands();
-  std::string put_back, changed_meanwhile;
+  std::vector<std::unique_ptr<ConfigCommand>> kept;
+  std::string changed_meanwhile;
   for (ConfigCommand* command : commands) {
     std::string key = option_key(ctx, commands, command);
     std::string after = value_text(ctx, command);
     PROPAGATE(ctx);
     auto old = before.find(key);
-    if (old == before.end()) continue;
+    if (old == before.end() || after == old->second.text) continue;
     auto seen = shown.find(key);
-    // An option the form did not show or did not change keeps what it has.
-    if (seen == shown.end() || digest_of(after) == seen->second) {
-      if (after != old->second) put_back += old->second;
-      continue;
-    }
-    if (digest_of(old->second) != seen->second && after != old->second) {
-      if (changed_meanwhile.empty()) changed_meanwhile = command->short_name;
-      put_back += old->second;
-    }
+    ShownEntryChange change = shown_entry_change(ctx, old->second.text, after,
+                                                 seen == shown.end() ? nullptr : &seen->second);
+    if (change == ShownEntryChange::Apply) continue;
+    if (change == ShownEntryChange::Refuse && changed_meanwhile.empty())
+      changed_meanwhile = command->short_name;
+    kept.push_back(std::move(old->second.copy));
   }
-  run_config_text(ctx, sstring(put_back.c_str()), "(internal options the form kept)",
-                  CONFIG_MODE_INTERNAL);
-  PROPAGATE(ctx);
-  if (!changed_meanwhile.empty()) {
-    request_record(ctx).error_status = "409 Conflict";
-    RAISE_ERROR(ctx, "{ERROR_OPTION_CHANGED_MEANWHILE}", changed_meanwhile);
+  for (std::unique_ptr<ConfigCommand>& copy : kept) {
+    store_config_command(ctx, copy.release());
+    PROPAGATE(ctx);
   }
+  if (!changed_meanwhile.empty())
+    refuse_changed_meanwhile(ctx, "{ERROR_OPTION_CHANGED_MEANWHILE}", changed_meanwhile);
 }

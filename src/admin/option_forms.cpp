@@ -10,6 +10,7 @@
 #include "admin/posted_options.h"
 #include "admin/tree_editor.h"
 #include "admin/tree_editor_rows.h"
+#include "admin/xref_matrix_changes.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/keyword_tables.h"
@@ -444,6 +445,8 @@ void write_category_options(thread_struct* ctx, int category) {
     PROPAGATE(ctx);
     // The matrix is markup of this program with its field names escaped.
     append_to_response(ctx, matrix.c_str());
+    write_xref_matrix_shown_rows(ctx);
+    PROPAGATE(ctx);
   }
   if (const char* type = category_tree_type(category)) {
     write_tree_editor_page(ctx, type);

@@ -9,12 +9,14 @@
 
 #include "admin/filters_editor.h"
 #include "config/config_struct.h"
+#include "config/language_module.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
+#include "reports/item_label.h"
 #include "reports/report_links.h"
 #include "reports/session_information.h"
 #include "reports/statistics_fonts.h"
@@ -49,14 +51,19 @@ void write_radio(thread_struct* ctx, const char* value, bool checked, const char
 }
 
 // A select of texts; the one equal to selected is chosen. Option values are
-// the texts themselves, so that spaces in them come back unchanged.
+// the texts themselves, so that spaces in them come back unchanged; a
+// folder's default page reads as it does in the report tables.
 void write_item_select(thread_struct* ctx, const char* name, const std::vector<sstring>& texts,
                        const sstring& selected) {
   write_html(ctx, html::raw("<ul><select"), html::attribute("name", name), html::raw(">\n"));
-  for (const sstring& text : texts)
+  sstring default_page = get_language_text(ctx, "DEFAULT_PAGE");
+  for (const sstring& text : texts) {
+    std::string label = text.c_str();
+    if (drop_default_mark(label)) label += " " + std::string(default_page.c_str());
     write_html(ctx, html::raw("<option"), html::attribute("value", text),
                text == selected ? html::raw(" selected") : html::raw(""), html::raw(">"),
-               html::text(text), html::raw("\n"));
+               html::text(label), html::raw("\n"));
+  }
   write_html(ctx, html::raw("</select></ul>\n"));
 }
 

@@ -4,12 +4,15 @@
 #include "admin/tree_editor.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "admin/option_changes.h"
 #include "admin/option_forms.h"
 #include "admin/tree_editor_rows.h"
 #include "config/config_struct.h"
@@ -26,6 +29,7 @@
 #include "filters/log_filter.h"
 #include "reports/gif_files.h"
 #include "reports/view.h"
+#include "reports/view_info.h"
 #include "sources/log_source_info.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -301,6 +305,27 @@ std::string button_name(const char* action, const sstring& label, int index) {
   return std::string(action) + " this " + label.c_str() + " (" + std::to_string(index) + ")";
 }
 
+// The hidden field of the rows a form of list type shows (shown_rows); none
+// for the scheduled actions, which their own page saves.
+std::string shown_rows_field(std::string_view type) {
+  return type == "scheduledaction" ? std::string() : "cgionly_shown_" + std::string(type);
+}
+
+// What an edit of a row changes, as text: its editable values (a view: its
+// name, filter and report elements), not whether the editor shows it open.
+std::string row_text(thread_struct* ctx, std::string_view type, TreeObject& element) {
+  if (type == "view") return view_row_text(static_cast<View&>(element));
+  std::vector<EditableField> fields = element.editable_fields(ctx);
+  PROPAGATE(ctx, std::string());
+  std::string text;
+  for (const EditableField& field : fields) {
+    bool chosen = field.kind == EditableField::Choice && field.chosen >= 0 &&
+                  size_t(field.chosen) < field.choices.size();
+    text += std::string(field.name) + "=" + (chosen ? field.choices[size_t(field.chosen)] : field.value) + "\n";
+  }
+  return text;
+}
+
 // The pictures the instructions name ({X_GIF} ...), as the buttons show them.
 void set_button_picture_variables(thread_struct* ctx) {
   const char* pictures[][2] = {{"X_GIF", "x.gif"},
@@ -443,6 +468,14 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td></tr>\n"));
   }
+  if (std::string field = shown_rows_field(type_name); !field.empty()) {
+    ShownTexts rows;
+    for (int i = 0; i < count; i++) {
+      rows.emplace_back(std::to_string(i), row_text(ctx, type_name, *list.at(i)));
+      PROPAGATE(ctx);
+    }
+    write_shown_field(ctx, field.c_str(), rows);
+  }
   if (filters) {
     write_html(ctx, html::raw("<tr><td valign=\"top\">\n"));
     write_spacers(ctx, 4);
@@ -470,13 +503,12 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
 
 namespace {
 
-// Sets the posted properties on the elements they name; a secret posted
-// empty keeps its stored value unless its clear box was ticked.
-void apply_properties(thread_struct* ctx, std::string_view type, TreeList& list,
-                      const TreeEditorRequest& request) {
+// Sets the posted properties of row index on element; a secret posted empty
+// keeps its stored value unless its clear box was ticked.
+void apply_row_properties(thread_struct* ctx, std::string_view type, TreeObject& element,
+                          int index, const TreeEditorRequest& request) {
   for (const TreeEditorRequest::Property& property : request.properties) {
-    if (property.index < 0 || property.index >= list.size()) continue;
-    TreeObject& element = *list.at(property.index);
+    if (property.index != index) continue;
     if (property.value.empty()) {
       std::vector<EditableField> fields = element.editable_fields(ctx);
       PROPAGATE(ctx);
@@ -494,6 +526,84 @@ void apply_properties(thread_struct* ctx, std::string_view type, TreeList& list,
       element.set_property(ctx, property.name.c_str(), property.value.c_str(), property.subindex);
     PROPAGATE(ctx);
   }
+}
+
+// The rows the request sets properties of, each once.
+std::vector<int> rows_with_properties(const TreeList& list, const TreeEditorRequest& request) {
+  std::vector<int> rows;
+  for (const TreeEditorRequest::Property& property : request.properties)
+    if (property.index >= 0 && property.index < list.size() &&
+        std::find(rows.begin(), rows.end(), property.index) == rows.end())
+      rows.push_back(property.index);
+  return rows;
+}
+
+// The posted properties of the rows in turn. Under the rule of shown rows a
+// row the form did not change keeps what it holds now, and the request is
+// refused (false, 409 pending) when it changes a row someone else changed
+// since the form was shown; it then changes nothing.
+bool apply_properties(thread_struct* ctx, std::string_view type, const sstring& label,
+                      TreeList& list, const TreeEditorRequest& request,
+                      const ShownDigests* shown) {
+  std::vector<int> rows = rows_with_properties(list, request);
+  std::vector<int> applied;
+  for (int i : rows) {
+    TreeObject& element = *list.at(i);
+    if (!shown) {
+      applied.push_back(i);
+      continue;
+    }
+    std::string now = row_text(ctx, type, element);
+    PROPAGATE(ctx, false);
+    std::unique_ptr<TreeObject> probe(element.clone());
+    if (!probe) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return false;
+    }
+    apply_row_properties(ctx, type, *probe, i, request);
+    PROPAGATE(ctx, false);
+    std::string posted = row_text(ctx, type, *probe);
+    PROPAGATE(ctx, false);
+    auto seen = shown->find(std::to_string(i));
+    ShownEntryChange change =
+        shown_entry_change(ctx, now, posted, seen == shown->end() ? nullptr : &seen->second);
+    if (change == ShownEntryChange::Refuse) {
+      refuse_changed_meanwhile(ctx, "{ERROR_ROW_CHANGED_MEANWHILE}",
+                               std::string(label.c_str()) + " " + std::to_string(i + 1));
+      return false;
+    }
+    // Values the same as now are set again: setting them has effects of its own.
+    if (change == ShownEntryChange::Apply || posted == now) applied.push_back(i);
+  }
+  for (int i : applied) {
+    apply_row_properties(ctx, type, *list.at(i), i, request);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+// Under the rule of shown rows: false with 409 pending when a delete, move or
+// duplicate names a row that is no longer the one the form showed there.
+bool moved_rows_as_shown(thread_struct* ctx, std::string_view type, const sstring& label,
+                         TreeList& list, const TreeEditorRequest& request,
+                         const ShownDigests& shown) {
+  std::vector<int> rows = {request.delete_index, request.duplicate_index, request.lower_index};
+  if (request.lower_index >= 0) rows.push_back(request.lower_index + 1);
+  const SubviewRequest& sub = request.subview;
+  if (sub.action == SubviewRequest::Delete || sub.action == SubviewRequest::Lower ||
+      sub.action == SubviewRequest::Duplicate)
+    rows.push_back(sub.view);
+  for (int i : rows) {
+    if (i < 0 || i >= list.size()) continue;
+    std::string now = row_text(ctx, type, *list.at(i));
+    PROPAGATE(ctx, false);
+    auto seen = shown.find(std::to_string(i));
+    if (seen != shown.end() && shown_digest(ctx, now) == seen->second) continue;
+    refuse_changed_meanwhile(ctx, "{ERROR_ROW_CHANGED_MEANWHILE}",
+                             std::string(label.c_str()) + " " + std::to_string(i + 1));
+    return false;
+  }
+  return true;
 }
 
 // The one delete, move or duplicate of the request, and its open and close
@@ -557,8 +667,12 @@ bool apply_tree_editor_form(thread_struct* ctx, std::string_view type_name) {
   if (!read_tree_editor_form(ctx, request_record(ctx).form_values, type_name, label.c_str(),
                              request))
     return false;
-  apply_properties(ctx, type_name, list, request);
-  PROPAGATE(ctx, false);
+  ShownDigests shown;
+  std::string field = shown_rows_field(type_name);
+  bool by_rows = !field.empty() && read_shown_field(ctx, field.c_str(), shown);
+  if (by_rows && !moved_rows_as_shown(ctx, type_name, label, list, request, shown)) return false;
+  if (!apply_properties(ctx, type_name, label, list, request, by_rows ? &shown : nullptr))
+    return false;
   if (request.action_taken) {
     request_record(ctx).tree_action_taken = 1;
     request_record(ctx).tree_target_index = request.target_index;

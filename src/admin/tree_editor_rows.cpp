@@ -4,7 +4,6 @@
 // shared state.
 #include "admin/tree_editor_rows.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +23,6 @@
 #include "database/xref_group.h"
 #include "sources/log_source_info.h"
 #include "web/html_writer.h"
-#include "web/request_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -308,7 +306,7 @@ void write_log_source_editor_rows(thread_struct* ctx, LogSourceInfo& source, int
 sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
   int count = database_field_count(ctx->globals);
   if (count < 2) return sstring();
-  int visitor_id = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
+  int visitor_id = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
   std::vector<int> shown;
   std::vector<std::string> names(static_cast<size_t>(count));
   for (int k = 0; k < count; k++) {
@@ -348,22 +346,4 @@ sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
   }
   html += "</table>\n";
   return sstring(html.c_str());
-}
-
-void apply_posted_xref_matrix(thread_struct* ctx) {
-  FieldModel* model = field_model_of(ctx);
-  int count = database_field_count(ctx->globals);
-  if (!model || model->owner != ctx->globals || count < 2) return;
-  // The matrix was on the form when its hidden diagonal came back.
-  std::vector<std::pair<int, int>> pairs;
-  for (const auto& [name, value] : request_record(ctx).form_values) {
-    int a = -1, b = -1, end = 0;
-    if (sscanf(name.c_str(), "xref%dx%d%n", &a, &b, &end) != 2 || name.c_str()[end]) continue;
-    if (a < 0 || b < 0 || a >= count || b >= count || value.empty() || value == "f") continue;
-    pairs.emplace_back(a, b);
-  }
-  if (pairs.empty()) return;
-  xref_state_of(ctx)->posted_pairs = pairs;
-  setup_xref_groups(ctx, model);
-  PROPAGATE(ctx);
 }

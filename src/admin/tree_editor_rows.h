@@ -31,8 +31,3 @@ void write_log_source_editor_rows(thread_struct* ctx, LogSourceInfo& source, int
 // The checkbox matrix of the cross-reference option row; help_icons (markup of
 // this program) goes after its title. Empty for fewer than 2 database fields.
 sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons = sstring());
-// Rebuilds the cross-reference groups from the matrix's posted boxes
-// ("xref<j>x<k>", both existing database fields); nothing when the matrix was
-// not posted or the request does not own its field model. Error pending on
-// failure.
-void apply_posted_xref_matrix(thread_struct* ctx);

@@ -154,6 +154,9 @@ const PagePostedOptions POSTED_OPTIONS[] = {
 
 void apply_posted_page_options(thread_struct* ctx, std::string_view page) {
   if (page == "lp") {
+    // The working profile is this administrator's own copy, whose first row
+    // the page itself makes: no one else changes its rows meanwhile.
+    request_record(ctx).form_values.erase(sstring("cgionly_shown_logsource"));
     apply_tree_editor_form(ctx, "logsource");
     return;
   }

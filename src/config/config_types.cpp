@@ -939,6 +939,28 @@ bool is_secret_option(const ConfigCommand* command) {
   return strstr(command->long_name, "password") != nullptr;
 }
 
+namespace {
+
+// Stores copy's runtime value, then puts copy (owned) in place of current at
+// target, or appends it when there is no current; a value the handler
+// refuses leaves the option as it was.
+void place_command(thread_struct* ctx, ConfigCommand* current, int target, ConfigCommand* copy) {
+  apply_option_runtime(ctx, copy);
+  if (ctx->error_pending) {
+    delete copy;
+    PROPAGATE(ctx);
+  }
+  if (!current) {
+    register_config_command(ctx, copy);
+    PROPAGATE(ctx);
+    return;
+  }
+  delete current;
+  (*ctx->config->config_commands)[size_t(target)] = copy;
+}
+
+}  // namespace
+
 void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                             const char* source_description, ConfigTokenPosition end,
                             ConfigMode mode) {
@@ -998,18 +1020,14 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
     PROPAGATE(ctx);
     return;
   }
-  apply_option_runtime(ctx, copy);
-  if (ctx->error_pending) {
-    delete copy;
-    PROPAGATE(ctx);
-  }
-  if (!current) {
-    register_config_command(ctx, copy);
-    PROPAGATE(ctx);
-    return;
-  }
-  delete current;
-  (*commands)[target] = copy;
+  place_command(ctx, current, target, copy);
+}
+
+void store_config_command(thread_struct* ctx, ConfigCommand* command) {
+  std::vector<ConfigCommand*>& commands = *ctx->config->config_commands;
+  ConfigCommand* matched = find_command(ctx, command->long_name, false);
+  int target = target_position(commands, matched ? position_in_list(ctx, matched) : -1, command);
+  place_command(ctx, target < 0 ? nullptr : commands[size_t(target)], target, command);
 }
 
 ConfigCommand* find_config_command(thread_struct* ctx, const char* long_name) {

@@ -324,6 +324,13 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
                             const char* source_description, ConfigTokenPosition end,
                             ConfigMode mode);
 
+// Puts command (a saved option with a row, owned from here on) in place of the
+// context's command of the same option (of the same pie slice for options
+// of several instances), storing its runtime value; appended when there is
+// none. The option keeps its command when the handler refuses the value
+// (error pending).
+void store_config_command(thread_struct* ctx, ConfigCommand* command);
+
 // The name test of the lookup: one leading '-' skipped, A-Z folded, long or short
 // name, "log_filter" for log_filters. Lookups go through the registry index;
 // this test serves commands no registry row describes.

@@ -12,6 +12,7 @@
 #include "admin/profile_list.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
+#include "config/preferences.h"
 #include "config/profile_names.h"
 #include "config/request_rules.h"
 #include "core/errors.h"
@@ -52,15 +53,18 @@ void configuration_page(thread_struct* ctx) {
   generate_configuration_page(ctx, profile);
 }
 
-// The options page of the profile of word 2, on the category of word 3.
-// A save reads, changes and writes the profile under the lock of saved
+// A save reads, changes and writes its file under the lock of saved
 // profiles, so that a save at the same moment reads what this one wrote.
+void lock_for_save(thread_struct* ctx, PILockFile& lock) {
+  if (!request_record(ctx).state_change_allowed) return;
+  lock.lock(ctx);
+}
+
+// The options page of the profile of word 2, on the category of word 3.
 void options_page(thread_struct* ctx) {
   PILockFile lock((get_log_analysis_info_dir() + PROFILE_SAVE_LOCK).c_str());
-  if (request_record(ctx).state_change_allowed) {
-    lock.lock(ctx);
-    PROPAGATE(ctx);
-  }
+  lock_for_save(ctx, lock);
+  PROPAGATE(ctx);
   sstring profile = open_profile(ctx, "editing options");
   PROPAGATE(ctx);
   // Its database folder and the editors' addresses go by the profile's name.
@@ -73,8 +77,16 @@ void options_page(thread_struct* ctx) {
 
 // The preferences and the default profile options: the request's own
 // configuration (the built-in defaults and the preferences file), on the
-// category of word 2.
+// category of word 2. A save reads the preferences file again once it holds
+// the lock: the request read it before.
 void global_options_page(thread_struct* ctx, OptionsPageKind kind) {
+  PILockFile lock((get_log_analysis_info_dir() + PROFILE_SAVE_LOCK).c_str());
+  lock_for_save(ctx, lock);
+  PROPAGATE(ctx);
+  if (request_record(ctx).state_change_allowed) {
+    load_preferences(ctx);
+    PROPAGATE(ctx);
+  }
   sstring category = ctx->globals->command_line_word_count > 2 ? word(ctx, 2) : "";
   generate_options_page(ctx, kind, sstring(), category, request_record(ctx).state_change_allowed);
 }

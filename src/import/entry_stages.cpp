@@ -126,6 +126,11 @@ const char* unreadable_reason(thread_struct* ctx, LogEntry* entry) {
   PROPAGATE(ctx, nullptr);
   if (entry->rejected_by_expression) return "the line does not match the log format";
   if (cut_short_w3c_line(ctx, entry)) return "the line has fewer fields than its #Fields line names";
+  // A line cut off inside a quoted or bracketed value lost its later fields,
+  // though the date/time read before the cut may look whole.
+  bool cut_inside_quote = line_ends_inside_quote(entry, ctx);
+  PROPAGATE(ctx, nullptr);
+  if (cut_inside_quote) return "the line ends inside a quoted value";
   // A profile without a date/time field (a referrer log's lines carry no
   // date) counts its lines undated.
   if (slot >= 0 && (entry->corrupt_date_time || !is_countable_date_time(value)))

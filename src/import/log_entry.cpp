@@ -1239,7 +1239,8 @@ inline bool step_past_common_token(TokenCursor& c, int& index, int& subindex, co
 
 // The planned run of tokens from the entry's cursor (run_planned_tokens_for),
 // with bracket quoting when brackets, until the slots awaited and
-// also_awaited (the same when one is), not set when it starts, are set: only
+// also_awaited (the same when one is; -1 for both: until the line's end),
+// not set when it starts, are set: only
 // the run's store at their one position in the line sets them. Each token
 // is stored as if it were not the date/time (the caller puts the date/time's
 // normalised flag back), and the cursor starts at an index's start, its
@@ -1266,8 +1267,10 @@ template <bool brackets>
                                                : name_step && name_step > step && name_step < end
                                                    ? name_step
                                                    : end;
-  const unsigned char& awaited_set = slots[awaited].set;
-  const unsigned char& also_awaited_set = slots[also_awaited].set;
+  // A run until the line's end awaits no slot: it waits on a flag never set.
+  static const unsigned char never_set = 0;
+  const unsigned char& awaited_set = awaited >= 0 ? slots[awaited].set : never_set;
+  const unsigned char& also_awaited_set = also_awaited >= 0 ? slots[also_awaited].set : never_set;
   auto done = [&] { return awaited_set && also_awaited_set; };
   auto store = [&](int slot, std::string_view token, bool unquoted) {
     if (slot >= 0) store_in_place(slots[slot], values, line, token, no_percent, unquoted, false);
@@ -1494,7 +1497,7 @@ inline bool planned_value_awaited(const LogEntry* e, const LogFieldIndexMap& map
 }
 
 // Reads tokens into their slots until wanted_slot and other_slot (none when
-// -1) are set or the line ends. With log-parsing debug output only wanted_slot
+// -1) are set or the line ends; with wanted_slot -1, until the line ends. With log-parsing debug output only wanted_slot
 // is waited for: the output shows how far each value read takes the line.
 void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
                            int other_slot = -1) {
@@ -1504,7 +1507,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
     PROPAGATE(ctx);
   }
   // Whole indexes by the plan first; the general reader goes on where it stops.
-  if (run_planned_tokens(entry, map, wanted_slot, other_slot)) return;
+  if (wanted_slot >= 0 && run_planned_tokens(entry, map, wanted_slot, other_slot)) return;
   TokenizerOptions options = tokenizer_options(ctx);
   const bool debug = entry->debug_tokens;
   if (debug) other_slot = -1;
@@ -1514,7 +1517,7 @@ void read_tokens_until_set(LogEntry* entry, thread_struct* ctx, int wanted_slot,
   int index = entry->index;
   int subindex = entry->subindex;
   // Only a token stored into a slot sets it.
-  bool wanted_set = entry->slots[wanted_slot].set;
+  bool wanted_set = wanted_slot >= 0 && entry->slots[wanted_slot].set;
   bool other_set = other_slot < 0 || entry->slots[other_slot].set;
   // Writes the cursor back into the entry on every way out.
   auto save = [&] {
@@ -1969,6 +1972,32 @@ void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int fir
     return;
   }
   read_tokens_until_set(entry, ctx, first, second);
+}
+
+bool line_ends_inside_quote(LogEntry* entry, thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  if (config->parse_only_with_filters || has_parsing_expression(config)) return false;
+  if (entry->position < 0 || !entry->end_of_line) {
+    const LogFieldIndexMap& map = current_index_map(ctx);
+    if (map.max_index < 1) return false;
+    entry->ensure_field_slots(ctx, int(map.field_count) - 1);
+    PROPAGATE(ctx, false);
+    if (entry->position < 0) {
+      start_tokenizer(entry, ctx, map);
+      PROPAGATE(ctx, false);
+    }
+    bool planned = entry->common_tokens && !entry->end_of_line && entry->subindex <= 1 &&
+                   (entry->quote_state == QUOTE_NONE || entry->quote_state == QUOTE_UNTIL_BRACKET) &&
+                   entry->index <= map.max_index;
+    if (!(planned && run_planned_tokens_for(entry, map, -1, -1))) {
+      read_tokens_until_set(entry, ctx, -1);
+      PROPAGATE(ctx, false);
+    }
+  }
+  // The reader leaves the quote state open when the line's end comes before
+  // the closing character; a closed value or the last index sets it back.
+  const char quote = entry->quote_state;
+  return quote == '"' || quote == '\'' || quote == '[';
 }
 
 void extract_fields_with_regexp(LogEntry* entry, thread_struct* ctx) {

@@ -333,6 +333,11 @@ void extract_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int wanted_
 // nothing otherwise. With log-parsing debug output (which shows how far each
 // value read takes the line) only first is extracted.
 void extract_two_fields_from_tokens(LogEntry* entry, thread_struct* ctx, int first, int second);
+// Extracts the rest of the line by tokens and tells whether it ends inside a
+// quoted or bracketed value that a field of the format reads: a line cut
+// short, whose later fields are missing. False when the profile parses with
+// an expression or only with filters. Errors: allocation.
+bool line_ends_inside_quote(LogEntry* entry, thread_struct* ctx);
 // Applies the profile's parsing expression once per line: each log field takes
 // the group of its position + 1. A line that does not match (or whose match
 // gives up at the effort limit, or that is longer than

@@ -257,9 +257,13 @@ void write_bookmark(thread_struct* ctx) {
   // A reader makes a few an hour; the administrator is not counted. A refused
   // bookmark leaves the page's profile without the request for one, so the
   // page's links do not ask again.
+  // The count is shared with every other process of the installation (CGI
+  // runs included), through a file of LogAnalysisInfo.
   if (!ctx->admin_authenticated &&
-      !take_address_allowance("bookmark", ctx->globals->client_host.c_str(),
+      !take_address_allowance(ctx, (get_log_analysis_info_dir() + "AddressAllowances").c_str(),
+                              "bookmark", ctx->globals->client_host.c_str(),
                               BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+    PROPAGATE(ctx);
     save_temporary_profile(ctx);
     PROPAGATE(ctx);
     RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));

@@ -232,6 +232,9 @@ int filter_item(thread_struct* ctx, const char* prefix, int field, const char* e
   const sstring& filter = ctx->config->session_information_filters;
   if (!filter.starts_with(prefix)) return 0;
   const char* text = filter.c_str() + strlen(prefix);
+  // "contains:" alone (the editor's choice with no page) names the field's
+  // root, which no session's page is: the reports show no session.
+  if (!*text) return get_root_item(ctx, field, 1);
   int item = find_item_number(ctx, field, text);
   PROPAGATE(ctx, 0);
   if (item == 0) RAISE_ERROR(ctx, error_key, text);

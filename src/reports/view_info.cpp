@@ -24,7 +24,8 @@ bool refuse_end_word(thread_struct* ctx, const sstring& text, const char* end_wo
   return true;
 }
 
-void append_element_line(std::string& out, const ReportElement* e, int short_form) {
+void append_element_line(std::string& out, const ReportElement* e, int short_form,
+                         bool tree_state = true) {
   const char* yes = short_form ? "t " : "true ";
   const char* no = short_form ? "f " : "false ";
   for (const sstring* text : {&e->label, &e->type, &e->filter}) {
@@ -44,7 +45,7 @@ void append_element_line(std::string& out, const ReportElement* e, int short_for
   out += ' ';
   for (int limit : {e->max_rows, e->max_rows_offline, e->max_depth_offline})
     out += std::to_string(limit) + ' ';
-  out += e->expanded ? "expanded " : "collapsed ";
+  if (tree_state) out += e->expanded ? "expanded " : "collapsed ";
 }
 
 // Reads the tokens of one section, counting each token's position within its
@@ -141,6 +142,19 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
   }
   out += "  view_end";
   return sstring(out.c_str(), int(out.size()));
+}
+
+std::string view_row_text(const View& view) {
+  std::string out;
+  append_section_text(out, view.name.c_str());
+  out += '\n';
+  append_section_text(out, view.filter.c_str());
+  out += '\n';
+  for (const ReportElement* element : view.elements) {
+    append_element_line(out, element, 1, false);
+    out += '\n';
+  }
+  return out;
 }
 
 void read_view_info(thread_struct* ctx, ConfigCommand* command, ConfigTokenPosition& position,

@@ -4,10 +4,13 @@
 // lock. The layout: docs/configuration_files.md ("Views").
 #pragma once
 
+#include <string>
+
 #include "config/config_types.h"
 #include "core/sstring.h"
 
 struct thread_struct;
+class View;
 
 // The section text for ctx's view list: the option name ("vi" in the short
 // form), "standard", each view (name, filter, tree state, element lines,
@@ -16,6 +19,10 @@ struct thread_struct;
 // {ERROR_VIEW_END_WORD} pending when a view is named "view_end" or an element
 // labelled "subview_end" (the reader would end its list there).
 sstring write_view_info(thread_struct* ctx, int short_form);
+// One view's name, filter and element lines as the section writes them, but
+// without the editor's open and closed states: what an edit of the view
+// changes.
+std::string view_row_text(const View& view);
 // Reads the section after its option name. Outside the listing modes (the
 // log-format and profile scans) the view list is replaced; in them it is left
 // as it is, errors still reported. "(defaults)" as an element's shown list

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,24 +37,30 @@ std::string attribute_text(std::string value) {
   return value;
 }
 
+// The value of attribute name of a tag, quoted or not; false when it has none.
+bool tag_attribute(const std::string& tag, const std::string& name, std::string& value) {
+  std::smatch match;
+  if (!std::regex_search(tag, match, std::regex("\\b" + name + "=(\"([^\"]*)\"|([^\\s>]*))")))
+    return false;
+  value = attribute_text(match[2].matched ? match[2].str() : match[3].str());
+  return true;
+}
+
 // The fields a browser posts for the form of the page: every text and hidden
-// input with its value, a ticked box's value after its hidden "f".
+// input with its value, a ticked box's value (after a hidden "f").
 Fields form_fields(const std::string& page) {
   Fields fields;
   std::regex input("<input([^>]*)>");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), input); it != std::sregex_iterator();
        ++it) {
     std::string tag = (*it)[1];
-    std::smatch name, value, type;
-    if (!std::regex_search(tag, name, std::regex("name=\"([^\"]*)\""))) continue;
-    std::regex_search(tag, type, std::regex("type=\"([^\"]*)\""));
-    std::string kind = type.empty() ? "text" : type[1].str();
-    std::string shown = std::regex_search(tag, value, std::regex("value=\"([^\"]*)\""))
-                            ? attribute_text(value[1])
-                            : "";
+    std::string name, kind = "text", shown;
+    if (!tag_attribute(tag, "name", name)) continue;
+    tag_attribute(tag, "type", kind);
+    if (!tag_attribute(tag, "value", shown) && kind == "checkbox") shown = "on";
     bool posted = kind == "text" || kind == "hidden" ||
                   (kind == "checkbox" && tag.find(" checked") != std::string::npos);
-    if (posted) fields.push_back({name[1], shown});
+    if (posted) fields.push_back({name, shown});
   }
   fields.push_back({"cgionly_save", "Save"});
   return fields;
@@ -87,45 +94,96 @@ class OptionSaves : public ::testing::Test {
     server.start();
   }
 
-  Fields shown_form() { return form_fields(server.curl(PAGE, "")); }
+  Fields shown_form(const std::string& page = PAGE) { return form_fields(server.curl(page, "")); }
 
   // Posts fields as the form of the page; the whole answer. Files are per
   // caller, so that savers on several threads post at once.
-  std::string save(const Fields& fields, const std::string& caller) {
+  std::string save(const Fields& fields, const std::string& caller,
+                   const std::string& page = PAGE) {
     std::string file = server.folder.file("form-" + caller + ".txt");
     write_whole_file(file, form_body(fields));
-    return server.curl(PAGE, "-i --data-binary @" + file);
+    return server.curl(page, "-i --data-binary @" + file);
+  }
+
+  // Every saver opens page, makes its own edit (edit(form, saver, round)),
+  // then all save at the same moment; each edit must be seen afterwards
+  // (landed(form, saver, round) on the page as shown again).
+  template <typename Edit, typename Landed>
+  void save_all_at_once(const std::string& page, int savers, int rounds, Edit edit,
+                        Landed landed) {
+    for (int round = 0; round < rounds; round++) {
+      std::vector<Fields> forms(savers, shown_form(page));
+      std::vector<std::string> answers(savers);
+      std::barrier start(savers);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < savers; i++) {
+        edit(forms[i], i, round);
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          answers[i] = save(forms[i], std::to_string(i), page);
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      std::string now = server.curl(page, "");
+      for (int i = 0; i < savers; i++) {
+        ASSERT_TRUE(saved(answers[i])) << answers[i];
+        ASSERT_TRUE(landed(now, i, round))
+            << page << ", " << savers << " savers, round " << round << ": the change of saver "
+            << i << " was lost";
+      }
+    }
   }
 
   ServerUnderTest server;
 };
 
 TEST_F(OptionSaves, ConcurrentSavesOfDifferentOptionsAllLand) {
+  ASSERT_NE(field(shown_form(), "cgionly_shown"), "<missing>");
   for (int savers : {2, 8}) {
-    for (int round = 0; round < 50; round++) {
-      // Every saver has the page open (as it was shown), then all save at the
-      // same moment.
-      std::vector<Fields> forms(savers, shown_form());
-      ASSERT_NE(field(forms[0], "cgionly_shown"), "<missing>");
-      std::vector<std::string> values(savers), answers(savers);
-      std::barrier start(savers);
-      std::vector<std::thread> threads;
-      for (int i = 0; i < savers; i++) {
-        values[i] = std::to_string(1000 + savers * 100 + round * 10 + i) + SAVED_OPTIONS[i].unit;
-        set_field(forms[i], SAVED_OPTIONS[i].name, values[i]);
-        threads.emplace_back([&, i] {
-          start.arrive_and_wait();
-          answers[i] = save(forms[i], std::to_string(i));
+    auto value = [&](int i, int round) {
+      return std::to_string(1000 + savers * 100 + round * 10 + i) + SAVED_OPTIONS[i].unit;
+    };
+    save_all_at_once(
+        PAGE, savers, 50,
+        [&](Fields& form, int i, int round) {
+          set_field(form, SAVED_OPTIONS[i].name, value(i, round));
+        },
+        [&](const std::string& page, int i, int round) {
+          return field(form_fields(page), SAVED_OPTIONS[i].name) == value(i, round);
         });
-      }
-      for (std::thread& thread : threads) thread.join();
-      Fields now = shown_form();
-      for (int i = 0; i < savers; i++) {
-        ASSERT_TRUE(saved(answers[i])) << answers[i];
-        ASSERT_EQ(field(now, SAVED_OPTIONS[i].name), values[i])
-            << savers << " savers, round " << round << ": the change of "
-            << SAVED_OPTIONS[i].name << " was lost";
-      }
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The preferences and the default profile options live in one file: saves
+// of either page at the same moment keep each other's change.
+TEST_F(OptionSaves, ConcurrentSavesOfThePreferencesFileAllLand) {
+  const struct {
+    const char* page;
+    const char* option;
+  } savers[] = {{"/?preferences+global_misc", "tfl"},
+                {"/?preferences+global_misc", "mrc"},
+                {"/?defaultconfig+database", "drcs"},
+                {"/?defaultconfig+database", "dacs"}};
+  for (int round = 0; round < 20; round++) {
+    std::vector<Fields> forms;
+    for (const auto& saver : savers) forms.push_back(shown_form(saver.page));
+    std::vector<std::string> answers(std::size(savers));
+    std::barrier start(std::ptrdiff_t(std::size(savers)));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(savers); i++) {
+      set_field(forms[i], savers[i].option, std::to_string(300 + round * 10 + int(i)));
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        answers[i] = save(forms[i], std::to_string(i), savers[i].page);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < std::size(savers); i++) {
+      ASSERT_TRUE(saved(answers[i])) << answers[i];
+      ASSERT_EQ(field(shown_form(savers[i].page), savers[i].option),
+                std::to_string(300 + round * 10 + int(i)))
+          << "round " << round << ": the change of " << savers[i].option << " was lost";
     }
   }
 }
@@ -153,6 +211,145 @@ TEST_F(OptionSaves, AnOptionChangedSinceTheFormWasShownIsNotOverwritten) {
   // A form sent again with what it showed changes nothing.
   ASSERT_TRUE(saved(save(shown_form(), "unchanged")));
   EXPECT_EQ(field(shown_form(), "drcs"), "6100");
+}
+
+// The list editors: the log filters, every filter shown open.
+class ListRowSaves : public OptionSaves {
+ protected:
+  void SetUp() override {
+    server.trust_local_requests();
+    std::filesystem::create_directories(server.info("Configs"));
+    std::string profile = read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined");
+    write_whole_file(server.info("Configs/combined"),
+                     std::regex_replace(profile, std::regex(" collapsed\n"), " expanded\n"));
+    server.start();
+  }
+
+  // Clicks "expand every log filter" on the filters page.
+  bool open_all_filters();
+  // Whether filter row of the saved profile compares with value.
+  bool filter_saved(int row, const std::string& value) {
+    std::string profile = read_whole_file(server.info("Configs/combined"));
+    size_t line = profile.find("\nlog_filters\n");
+    for (int i = -1; i <= row && line != std::string::npos; i++)
+      line = profile.find('\n', line + 1);
+    if (line == std::string::npos) return false;
+    std::string text = profile.substr(line + 1, profile.find('\n', line + 1) - line - 1);
+    return text.find(" value " + value + " ") != std::string::npos;
+  }
+};
+
+const char* const FILTERS_PAGE = "/?editoptions+combined+filter";
+const char* const MATRIX_PAGE = "/?editoptions+combined+xrefs";
+
+// The value compared by filter row (the file types of the filters 6 on).
+std::string filter_value(int row) {
+  return "treevar_logfilter_rightExpressionValue_" + std::to_string(row);
+}
+
+bool ListRowSaves::open_all_filters() {
+  Fields form = shown_form(FILTERS_PAGE);
+  form.push_back({"expand every log filter.x", "1"});
+  return saved(save(form, "open", FILTERS_PAGE)) &&
+         field(shown_form(FILTERS_PAGE), filter_value(6)) != "<missing>";
+}
+
+// The unticked boxes of the cross-reference matrix, one per row and column
+// at most, as the page shows them.
+std::vector<std::string> free_matrix_boxes(const std::string& page) {
+  std::vector<std::string> boxes;
+  std::set<std::string> rows, columns;
+  std::regex box("<input type=checkbox name=xref([0-9]+)x([0-9]+)>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), box); it != std::sregex_iterator();
+       ++it) {
+    std::string row = (*it)[1], column = (*it)[2];
+    if (rows.count(row) || columns.count(column) || rows.count(column) || columns.count(row))
+      continue;
+    rows.insert(row);
+    columns.insert(column);
+    boxes.push_back("xref" + row + "x" + column);
+  }
+  return boxes;
+}
+
+bool box_ticked(const std::string& page, const std::string& box) {
+  return page.find("name=" + box + " checked") != std::string::npos;
+}
+
+TEST_F(ListRowSaves, ConcurrentSavesOfDifferentRowsAllLand) {
+  ASSERT_NE(field(shown_form(FILTERS_PAGE), "cgionly_shown_logfilter"), "<missing>");
+  ASSERT_NE(field(shown_form(FILTERS_PAGE), filter_value(6)), "<missing>");
+  auto value = [](int i, int round) { return ".t" + std::to_string(round * 10 + i); };
+  for (int round = 0; round < 20; round++) {
+    // A saved filter is shown closed again: each round opens them all first.
+    ASSERT_TRUE(open_all_filters());
+    save_all_at_once(
+        FILTERS_PAGE, 6, 1,
+        [&](Fields& form, int i, int) { set_field(form, filter_value(6 + i), value(i, round)); },
+        [&](const std::string&, int i, int) { return filter_saved(6 + i, value(i, round)); });
+    if (HasFatalFailure()) return;
+  }
+  // The boxes of the matrix, each saver ticking one of its own row.
+  std::vector<std::vector<std::string>> ticked(5);
+  save_all_at_once(
+      MATRIX_PAGE, 2, 5,
+      [&](Fields& form, int i, int round) {
+        std::vector<std::string> free = free_matrix_boxes(server.curl(MATRIX_PAGE, ""));
+        ASSERT_GE(free.size(), 2u);
+        if (i == 0) ticked[round] = free;
+        form.push_back({ticked[round][i], "on"});
+      },
+      [&](const std::string& page, int i, int round) {
+        return box_ticked(page, ticked[round][i]);
+      });
+}
+
+TEST_F(ListRowSaves, ARowChangedSinceTheFormWasShownIsRefusedAndNothingSaved) {
+  Fields first = shown_form(FILTERS_PAGE), second = shown_form(FILTERS_PAGE);
+  set_field(first, filter_value(6), ".first");
+  ASSERT_TRUE(saved(save(first, "first", FILTERS_PAGE)));
+  // The second form changes the same row and another: refused whole.
+  Fields same = second;
+  set_field(same, filter_value(6), ".second");
+  set_field(same, filter_value(7), ".other");
+  std::string refused = save(same, "same", FILTERS_PAGE);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 409")) << refused.substr(0, 300);
+  EXPECT_NE(refused.find("log filter 7 was changed by someone else after this form was shown"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(filter_saved(6, ".first"));
+  EXPECT_TRUE(filter_saved(7, ".jpg"));
+  // Its change of another row alone is made, the first one's kept.
+  Fields other = second;
+  set_field(other, filter_value(7), ".other");
+  ASSERT_TRUE(saved(save(other, "other", FILTERS_PAGE)));
+  EXPECT_TRUE(filter_saved(6, ".first"));
+  EXPECT_TRUE(filter_saved(7, ".other"));
+  // A delete of a row changed meanwhile is refused too.
+  Fields removal = second;
+  removal.push_back({"delete this log filter (6).x", "1"});
+  EXPECT_TRUE(save(removal, "removal", FILTERS_PAGE).starts_with("HTTP/1.1 409"));
+  EXPECT_TRUE(filter_saved(6, ".first"));
+
+  // The matrix: a row whose boxes someone changed meanwhile.
+  std::string page = server.curl(MATRIX_PAGE, "");
+  Fields one = form_fields(page), two = one;
+  std::regex box("<input type=checkbox name=(xref([0-9]+)x[0-9]+)>");
+  std::vector<std::string> row_boxes;
+  std::string row;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), box); it != std::sregex_iterator();
+       ++it) {
+    if (row.empty()) row = (*it)[2];
+    if ((*it)[2] == row) row_boxes.push_back((*it)[1]);
+  }
+  ASSERT_GE(row_boxes.size(), 2u);
+  one.push_back({row_boxes[0], "on"});
+  ASSERT_TRUE(saved(save(one, "one", MATRIX_PAGE)));
+  two.push_back({row_boxes[1], "on"});
+  EXPECT_TRUE(save(two, "two", MATRIX_PAGE).starts_with("HTTP/1.1 409"));
+  page = server.curl(MATRIX_PAGE, "");
+  EXPECT_TRUE(box_ticked(page, row_boxes[0]));
+  EXPECT_FALSE(box_ticked(page, row_boxes[1]));
 }
 
 }  // namespace

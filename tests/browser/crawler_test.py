@@ -378,6 +378,10 @@ class Crawler:
             return []  # an administrative page refused to a reader, as it should be
         if status == 429 and "+gb+t" in request.url:
             return []  # one address's bookmarks of the hour are made: the cap, as it should be
+        if status == 409 and "was changed by someone else after this form was shown" in text:
+            # A form the walk fetched before one of its own posts changed the
+            # same profile: refusing the stale form is the right answer.
+            return []
         fault = page_fault(status, parts.title, text)
         if fault:
             self.failure(request, fault)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "configured_context.h"
@@ -59,4 +61,44 @@ TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
     EXPECT_TRUE(fs::is_directory(run.globals.image_directory.c_str()));
     EXPECT_EQ(run.globals.images_prepared, 1);
   }
+}
+
+// One client's earlier pages (one folder per second it asked for pages) are
+// held up to TEMPORARY_PROFILES_PER_CLIENT: a new one makes the oldest go;
+// other clients' folders, and the clock folders they share, stay.
+TEST(TempConfigFilePath, OneClientHoldsAtMostTheCap) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  run.globals.client_host = "10.0.0.1";
+  const int held = int(TEMPORARY_PROFILES_PER_CLIENT) + 50;
+  long long now = process_clock();
+  auto clock_folder = [&](long long clock) { return run.path("TempConfigs/") + std::to_string(clock); };
+  for (long long clock = now - held; clock < now; clock++) {
+    fs::create_directories(clock_folder(clock) + "/10.0.0.1");
+    write_whole_file(clock_folder(clock) + "/10.0.0.1/site", "cm vs\n");
+  }
+  fs::create_directories(clock_folder(now - held) + "/10.0.0.2");
+  fs::create_directories(clock_folder(now - held + 1) + "/10.0.0.2");
+
+  sstring path;
+  temp_config_file_path(path, ctx, "site");
+  ASSERT_FALSE(ctx->error_pending);
+  int kept = 0;
+  long long oldest_kept = now;
+  for (const auto& entry : fs::directory_iterator(run.path("TempConfigs"))) {
+    if (!fs::exists(entry.path() / "10.0.0.1")) continue;
+    kept++;
+    oldest_kept = std::min(oldest_kept, atoll(entry.path().filename().c_str()));
+  }
+  EXPECT_EQ(kept, int(TEMPORARY_PROFILES_PER_CLIENT));
+  EXPECT_EQ(oldest_kept, now - int(TEMPORARY_PROFILES_PER_CLIENT) + 1);
+  EXPECT_TRUE(fs::is_directory(clock_folder(now) + "/10.0.0.1"));
+  EXPECT_TRUE(fs::is_directory(clock_folder(now - held) + "/10.0.0.2"));
+  EXPECT_TRUE(fs::is_directory(clock_folder(now - held + 1) + "/10.0.0.2"));
+  // A clock folder that held only the removed client's folder is gone too.
+  EXPECT_FALSE(fs::exists(clock_folder(now - held + 2)));
+
+  // The same unit of work asks again: nothing more goes.
+  temp_config_file_path(path, ctx, "site");
+  EXPECT_TRUE(fs::exists(clock_folder(now - int(TEMPORARY_PROFILES_PER_CLIENT) + 1) + "/10.0.0.1"));
 }

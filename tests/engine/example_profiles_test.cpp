@@ -158,11 +158,13 @@ struct SharedLog {
   const char* log;
   const char* counted_form;  // null: every entry line
 };
+constexpr const char* WHOLE_COMBINED_LINE =
+    R"(^\S+ \S+ \S+ \[[^\]]+\] "[^"]*" \d+ \S+ "[^"]*" "[^"]*"$)";
 const SharedLog SHARED_LOGS[] = {
-    {"apache-custom", "apache-combined-elastic-examples.log.gz",
-     R"(^\S+ \S+ \S+ \[[^\]]+\] "[^"]*" \d+ \S+ "[^"]*" "[^"]*"$)"},
-    {"combined", "apache-combined-elastic-examples.log.gz", nullptr},
-    {"combined-expiring", "apache-combined-elastic-examples.log.gz", nullptr},
+    {"apache-custom", "apache-combined-elastic-examples.log.gz", WHOLE_COMBINED_LINE},
+    // One of its lines is cut off inside the user agent: a bad line.
+    {"combined", "apache-combined-elastic-examples.log.gz", WHOLE_COMBINED_LINE},
+    {"combined-expiring", "apache-combined-elastic-examples.log.gz", WHOLE_COMBINED_LINE},
     // The sessions views on a real site's log.
     {"combined-sessions", "apache-combined-ashioto-weblog.log.gz", nullptr},
     {"common", "apache-common-nasa-aug95-dbai-labs.log.gz", nullptr},

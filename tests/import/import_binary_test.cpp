@@ -2,13 +2,15 @@
 // as the log source, visitors of the example profiles against the distinct
 // hosts of real logs (counted here apart from the engine), the apache-custom
 // example, lines that carry only a time, the log filename field, and dates
-// that name no real day or lie past 2038, the lastoperation text.
+// that name no real day or lie past 2038, lines cut off inside a quoted
+// value, the lastoperation text.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "import/import_run.h"
 #include "sources/log_source_reading.h"
 #include "test_context.h"
 
@@ -133,7 +136,12 @@ TEST(ImportThroughTheProgram, ACommandLogSourceNoLongerCrashesOnItsTaskLogLine) 
   if (log.empty()) GTEST_SKIP() << "shared test logs not found";
   RunFolder folder("combined");
   write_whole_file(folder.path("access.log"), log);
-  long long lines = std::count(log.begin(), log.end(), '\n');
+  // The lines whose double quotes pair up: a line cut off inside a quoted
+  // value is a bad line.
+  long long lines = 0;
+  std::istringstream log_lines(log);
+  for (std::string line; std::getline(log_lines, line);)
+    lines += std::count(line.begin(), line.end(), '"') % 2 == 0;
   std::string command = "cat '" + folder.path("access.log") + "'";
   BrindleRun shown =
       folder.build_and_show("combined", "`" + command + "`", {"-ch", "t"});
@@ -362,6 +370,70 @@ TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
   BrindleRun dates = folder.run({"-rfcf", "combined", "-ps", "t", "date/time"});
   for (const char* year : {"2038", "9999"})
     EXPECT_NE(dates.output.find(year), std::string::npos) << year << "\n" << dates.output;
+}
+
+// A line cut off inside a quoted or bracketed value (a log written while the
+// disk filled, a copy taken mid-write) is a bad line, named with its reason,
+// with threads as without; a line cut between fields, where the format's
+// later fields are simply missing, still counts.
+TEST(ImportThroughTheProgram, LinesCutInsideAQuotedOrBracketedValueAreBadLines) {
+  const std::string whole =
+      "10.0.0.1 - - [10/Oct/2026:13:55:36 +0000] \"GET /a.html HTTP/1.1\" 200 10 "
+      "\"http://r.example/\" \"Mozilla/5.0 (X11)\"";
+  // Each line is whole up to the end of the text given.
+  const struct {
+    const char* up_to;
+    bool counted;
+  } cuts[] = {
+      {"(X11)\"", true},                  // the whole line
+      {"200 10", true},                    // no referrer or agent: a common log line
+      {"r.example/\"", true},             // no agent
+      {":13:55:36", false},                // just after the seconds
+      {":13:55:36 +0000", false},          // before the date's closing bracket
+      {"+0000] \"", false},               // just the request's opening quote
+      {"/a.ht", false},                    // inside the request's path
+      {"HTTP/1.1", false},                 // before the request's closing quote
+      {"200 10 \"http://r.ex", false},    // inside the referrer
+      {"r.example/\" \"", false},        // just the agent's opening quote
+      {"(X1", false},                      // inside the agent
+      {"(X11)", false},                    // before the agent's closing quote
+  };
+  std::string log;
+  std::vector<int> bad_lines;
+  int counted = 0;
+  for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; i++) {
+    size_t at = whole.find(cuts[i].up_to);
+    ASSERT_NE(at, std::string::npos) << cuts[i].up_to;
+    log += whole.substr(0, at + strlen(cuts[i].up_to)) + "\n";
+    if (cuts[i].counted)
+      counted++;
+    else
+      bad_lines.push_back(int(i) + 1);
+  }
+  ASSERT_LE(bad_lines.size(), size_t(KEPT_BAD_LINES));
+  RunFolder folder("combined");
+  write_whole_file(folder.path("access.log"), log);
+  const std::vector<std::vector<std::string>> thread_options = {
+      {"-mlr", "false"}, {"-mlr", "true", "-lpt", "1", "-lft", "2", "-dft", "2", "-dct", "1"}};
+  for (const auto& threads : thread_options) {
+    SCOPED_TRACE(threads[1]);
+    std::vector<std::string> args = {"-rfcf", "combined", "-lsu", folder.path("access.log"),
+                                     "-cm", "cd"};
+    args.insert(args.end(), threads.begin(), threads.end());
+    BrindleRun built = folder.run(args);
+    ASSERT_EQ(built.status, 0) << built.output;
+    for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; i++) {
+      std::string named = "line " + std::to_string(i + 1) + ":";
+      bool bad = std::find(bad_lines.begin(), bad_lines.end(), int(i) + 1) != bad_lines.end();
+      EXPECT_EQ(built.output.find(named) != std::string::npos, bad)
+          << cuts[i].up_to << "\n" << built.output;
+    }
+    EXPECT_NE(built.output.find("the line ends inside a quoted value"), std::string::npos)
+        << built.output;
+    BrindleRun shown = folder.run({"-rfcf", "combined", "-gh", "t"});
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(shown_hits(shown.output), counted) << shown.output;
+  }
 }
 
 // A damaged database file is named and called damaged, never an internal

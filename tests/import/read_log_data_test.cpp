@@ -314,13 +314,15 @@ Truth generate_log(const std::string& path, int lines, const char* eol = "lf", i
   return t;
 }
 
-// Hits and bytes of a combined log counted by awk, apart from the engine.
+// Hits and bytes of a combined log counted by awk, apart from the engine: of
+// the lines whose double quotes pair up (a line cut off inside a quoted value
+// is a bad line).
 struct Counted {
   long long hits = -1, bytes = -1;
 };
 Counted awk_count(const std::string& command_giving_log) {
   std::string command = command_giving_log +
-                        " | awk -F'\"' '{ n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
+                        " | awk -F'\"' 'NF % 2 == 1 { n++; split($3, a, \" \"); if (a[2] != \"-\") b += a[2] } "
                         "END { printf \"%d %.0f\\n\", n, b }'";
   FILE* pipe = popen(command.c_str(), "r");
   Counted t;

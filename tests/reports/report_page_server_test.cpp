@@ -4,6 +4,7 @@
 // report page.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -11,8 +12,11 @@
 
 #include "brindle_run.h"
 #include "brindle_server.h"
+#include "config/run_folders.h"
 
 namespace {
+
+constexpr int BOOKMARKS = 20;  // one address's bookmarks an hour
 
 // The href values of a page, the entities the writer put in them undone.
 std::set<std::string> links_of(const std::string& page) {
@@ -69,6 +73,57 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   EXPECT_GT(report_pages, 20);
 }
 
+// A flood of report pages from one address: the address holds at most
+// TEMPORARY_PROFILES_PER_CLIENT temporary profiles (a folder per second it
+// asked; the older ones of this fixture stand for a flood of earlier
+// seconds), another address's stay, and the last page's links still answer.
+TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 200, 5));
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  ASSERT_EQ(built.status, 0) << built.output;
+  server.start();
+
+  std::string temp_configs = server.info("TempConfigs");
+  long long now = time(nullptr);
+  const int cap = int(TEMPORARY_PROFILES_PER_CLIENT);
+  for (long long clock = now - 2 * cap; clock < now - 10; clock++) {
+    std::string folder = temp_configs + "/" + std::to_string(clock);
+    std::filesystem::create_directories(folder + "/127.0.0.1");
+    std::filesystem::copy_file(server.info("Configs/site"), folder + "/127.0.0.1/site");
+  }
+  std::string other = temp_configs + "/" + std::to_string(now - 2 * cap) + "/10.1.2.3";
+  std::filesystem::create_directories(other);
+  std::filesystem::copy_file(server.info("Configs/site"), other + "/site");
+
+  std::string page;
+  for (int i = 0; i < 30; i++) {
+    std::string answer = server.curl("/?view+site");
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 2000);
+    page = body_of(answer);
+  }
+  int held = 0;
+  for (const auto& clock : std::filesystem::directory_iterator(temp_configs))
+    held += std::filesystem::exists(clock.path() / "127.0.0.1");
+  EXPECT_GT(held, 0);
+  EXPECT_LE(held, cap);
+  EXPECT_TRUE(std::filesystem::exists(other + "/site"));
+  int followed = 0;
+  for (const std::string& link : links_of(page)) {
+    if (link.find("TempConfigs") == std::string::npos || link.find("+cm+vs") == std::string::npos)
+      continue;
+    std::string target = server.curl("/" + link);
+    EXPECT_NE(target.find("name=\"pageForm\""), std::string::npos) << link << "\n" << target.substr(0, 2000);
+    if (++followed == 5) break;
+  }
+  EXPECT_EQ(followed, 5);
+}
+
 // A reader (no login) bookmarks a page with the page's own button, a POST
 // with the token of the page; one address gets BOOKMARKS_PER_ADDRESS_PER_HOUR
 // an hour, then "429 Too Many Requests".
@@ -114,6 +169,61 @@ TEST(ReportPageServer, AReadersBookmarksAreCappedPerAddress) {
   for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
     bookmarks += entry.is_regular_file();
   EXPECT_EQ(bookmarks, 20);
+}
+
+// The count belongs to the address, not to a process: bookmarks made through
+// the server count for CGI runs, and one CGI run's count for the next.
+TEST(ReportPageServer, CgiRunsShareTheAddressesBookmarkCount) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
+  server.set_preference("use_progress_bar", "false");
+  std::filesystem::create_directories(server.info("Configs"));
+  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
+                             server.info("Configs/site"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 200, 3));
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  ASSERT_EQ(built.status, 0) << built.output;
+  server.start();
+
+  std::string page = server.curl("/?view+site");
+  std::smatch token;
+  ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
+      << page;
+  std::smatch button;
+  ASSERT_TRUE(std::regex_search(page, button,
+                                std::regex("<form method=\"POST\"[^>]* action=\"brindle\\?([^\"]*gb\\+t[^\"]*)\"")))
+      << page;
+  std::string query = button[1].str();
+  for (size_t at; (at = query.find("&amp;")) != std::string::npos;) query.replace(at, 5, "&");
+  std::string body = server.folder.file("bookmark-form.txt");
+  write_whole_file(body, "cgionly_form_token=" + token[1].str());
+  std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
+                     "' --data-binary @" + body;
+  for (int i = 0; i < BOOKMARKS - 1; i++) {
+    std::string answer = server.curl("/brindle?" + query, post);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << "\n" << answer.substr(0, 3000);
+  }
+  // The same button as a CGI run from the same address: the last one left,
+  // then none.
+  auto cgi_post = [&] {
+    return run_brindle(server.folder.path(), {}, 120,
+                       {"REQUEST_METHOD=POST", "HTTP_HOST=localhost", "REMOTE_ADDR=127.0.0.1",
+                        "SCRIPT_NAME=/brindle", "QUERY_STRING=" + query,
+                        "CONTENT_TYPE=application/x-www-form-urlencoded",
+                        "CONTENT_LENGTH=" + std::to_string(read_whole_file(body).size())},
+                       body);
+  };
+  BrindleRun last = cgi_post();
+  EXPECT_EQ(last.output.find("Status: 429"), std::string::npos) << last.output.substr(0, 3000);
+  EXPECT_NE(last.output.find("name=\"pageForm\""), std::string::npos) << last.output.substr(0, 3000);
+  BrindleRun refused = cgi_post();
+  EXPECT_NE(refused.output.find("Status: 429 Too Many Requests"), std::string::npos)
+      << refused.output.substr(0, 3000);
+  int bookmarks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
+    bookmarks += entry.is_regular_file();
+  EXPECT_EQ(bookmarks, BOOKMARKS);
 }
 
 }  // namespace
