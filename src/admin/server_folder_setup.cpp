@@ -16,6 +16,7 @@
 #include "core/get_hostname.h"
 #include "core/process_record.h"
 #include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
@@ -85,13 +86,13 @@ void choose_server_directory(thread_struct* ctx) {
     // Only while the folder is unset or for the administrator; and since a
     // password exists by now, the administrator in any case.
     if (!require_administrator(ctx)) return;
-    if (!unset && !ctx->admin_authenticated) return;
+    if (!unset && !requester_record(ctx).admin_authenticated) return;
     apply_submitted_folder(ctx);
     return;
   }
   // Only the administrator can choose the folder; anyone else goes on, with
   // pages that lack their images until it is chosen.
-  if (!unset || !ctx->admin_authenticated) return;
+  if (!unset || !requester_record(ctx).admin_authenticated) return;
   start_wizard(ctx, FLOW);
 }
 

@@ -24,6 +24,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
@@ -267,7 +268,7 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page) {
 }
 
 void write_wizard_form_token(thread_struct* ctx) {
-  if (!ctx->admin_authenticated || !services.form_token) return;
+  if (!requester_record(ctx).admin_authenticated || !services.form_token) return;
   sstring token = services.form_token(ctx);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),

@@ -17,6 +17,7 @@
 #include "config/request_rules.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "database/database_lock.h"
@@ -99,8 +100,8 @@ void default_config_page(thread_struct* ctx) {
 // user of the authentication command those it granted; any other viewer
 // every one (a profile's view password is asked when it is opened).
 bool listed_for_requester(thread_struct* ctx, const sstring& profile) {
-  if (ctx->admin_authenticated) return true;
-  for (const sstring& allowed : ctx->allowed_profiles)
+  if (requester_record(ctx).admin_authenticated) return true;
+  for (const sstring& allowed : requester_record(ctx).allowed_profiles)
     if (allowed == profile) return true;
   return ctx->config->authentication_command_line.empty();
 }
@@ -258,7 +259,7 @@ bool accept_posted_form_token(thread_struct* ctx) {
       !posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD)))
     return false;
   request.state_change_allowed = true;
-  ctx->state_change_request = 1;
+  requester_record(ctx).state_change_request = 1;
   return true;
 }
 

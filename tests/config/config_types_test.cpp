@@ -16,6 +16,7 @@
 #include "config/text_expander.h"
 #include "config/language_module.h"
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "core/temp_string.h"
 #include "test_context.h"
 #include "database/field_model.h"
@@ -125,9 +126,9 @@ class OptionTest : public testing::Test {
   void request(ConfigMode, const char* page, bool admin, bool forged = false) {
     request_record(ctx).form_values.clear();
     if (page) request_record(ctx).form_values[sstring("i")] = page;
-    ctx->authenticated = 1;
-    ctx->admin_authenticated = admin;
-    ctx->state_change_request = admin && !forged;
+    requester_record(ctx).authenticated = 1;
+    requester_record(ctx).admin_authenticated = admin;
+    requester_record(ctx).state_change_request = admin && !forged;
   }
 
   // A unit of work of the test's own, so the process's main context is never

@@ -1,6 +1,7 @@
 // The form dispatcher: every button of the administrative pages runs its
 // internal action for the administrator with the login's anti-forgery token,
 // and nothing for a form without the token or from anyone else.
+#include "core/requester_record.h"
 #include "engine/form_dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ class DispatchRun : public DefaultOptionsRun {
     default_view = config.active_statistics_view.c_str();
   }
   std::string default_view;
-  void administrator() { ctx()->authenticated = ctx()->admin_authenticated = 1; }
+  void administrator() { requester_record(ctx()).authenticated = requester_record(ctx()).admin_authenticated = 1; }
   void post(const Fields& fields, bool with_token = true) {
     for (const auto& [name, value] : fields)
       request_record(&globals).form_values[name.c_str()] = value.c_str();
@@ -205,7 +206,7 @@ TEST(FormDispatcher, ChoicesOfTheAdministratorShowOthersTheLoginPage) {
     DispatchRun run;  // a viewer: no password, no session
     run.post(button.fields);
     EXPECT_EQ(run.dispatch(), EXIT);
-    EXPECT_EQ(run.ctx()->login_page_shown, 1);
+    EXPECT_EQ(requester_record(run.ctx()).login_page_shown, 1);
     expect_options(run, {"", "", ""});
   }
 }
