@@ -32,7 +32,7 @@
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
-#include "engine/do_commands.h"
+#include "database/profile_database.h"
 #include "reports/session_views.h"
 #include "web/response_record.h"
 

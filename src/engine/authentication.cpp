@@ -39,7 +39,6 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/post_config.h"
-#include "engine/do_commands.h"
 #include "core/login_sessions.h"
 #include "core/password_guesses.h"
 #include "engine/setup_token.h"

@@ -17,6 +17,8 @@
 #include "admin/help_pages.h"
 #include "admin/path_browser.h"
 #include "admin/wizard.h"
+#include "config/profile_names.h"
+#include "database/profile_database.h"
 #include "web/request_record.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
@@ -397,11 +399,6 @@ void write_temporary_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-bool database_config_exists(thread_struct* ctx) {
-  sstring path = field_model_of(ctx)->database_directory + "config";
-  return file_exists(ctx, path.c_str());
-}
-
 // Whether this request asks to see the statistics (a view button or link).
 bool asks_to_view_statistics(thread_struct* ctx) {
   return has_cgi_parameter(ctx, "cgionly_viewstats.x") ||
@@ -612,66 +609,6 @@ const ActionRow* find_action_row(ConfigAction action) {
   for (const ActionRow& row : kActions)
     if (row.action == action) return &row;
   return nullptr;
-}
-
-// A profile read with read_from_config_file whose text sets no config_name is
-// known by its file name, so that its action finds its database folder.
-void name_profile_after_its_file(thread_struct* ctx) {
-  config_struct* config = ctx->config;
-  if (!config->config_name.empty()) return;
-  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
-  PROPAGATE(ctx);
-  sstring name;
-  path_file_name(name, ctx, profile);
-  if (name.empty()) return;
-  set_string_option(ctx, "config_name", 0, name.c_str());
-  PROPAGATE(ctx);
-  config->config_name = name;
-}
-
-// A query of a database that was never built has nothing to read: it says so
-// and how to build one, and leaves no folders behind that a later run would
-// take for a database of another layout.
-void require_built_database(thread_struct* ctx) {
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-  if (database_config_exists(ctx)) return;
-  const config_struct* config = ctx->config;
-  const sstring& profile =
-      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
-  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
-              absolute_path(field_model_of(ctx)->database_directory));
-}
-
-void init_profile_database(thread_struct* ctx) {
-  FieldModel* model = field_model_of(ctx);
-  init_item_tables(ctx);
-  PROPAGATE(ctx);
-  init_subitems(ctx);
-  PROPAGATE(ctx);
-  int count = database_field_count(ctx->globals);
-  int* roots = static_cast<int*>(SMALLOC(ctx, count * int(sizeof(int)), "allocating root array"));
-  PROPAGATE(ctx);
-  // Item 1 of every field is its root: "/" for a page field, else the empty text.
-  for (int field = 0; field < count; field++) {
-    LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
-    roots[field] = get_item_number(ctx, field, log_field && log_field->type == "page" ? "/" : "");
-    if (ctx->error_pending) {
-      SFREE(roots);
-      PROPAGATE(ctx);
-    }
-  }
-  SFREE(model->root_array);
-  model->root_array = roots;
-  model->database_initialised = 1;
-}
-
-void init_profile_database_once(thread_struct* ctx) {
-  FieldModel* model = field_model_of(ctx);
-  if (model && !model->database_initialised) {
-    init_profile_database(ctx);
-    PROPAGATE(ctx);
-  }
 }
 
 // A browser's request runs an action other than viewing (a build, an update,

@@ -41,7 +41,6 @@
 #include "database/post_config.h"
 #include "engine/authentication.h"
 #include "engine/bug_report_mail.h"
-#include "engine/do_commands.h"
 #include "core/login_sessions.h"
 #include "engine/page_table.h"
 #include "engine/run.h"

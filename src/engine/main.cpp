@@ -15,7 +15,6 @@
 
 #include "engine/cleanup.h"
 #include "config/config_struct.h"
-#include "engine/do_commands.h"
 #include "engine/engine_run.h"
 #include "engine/seam_registry.h"
 #include "web/request_record.h"

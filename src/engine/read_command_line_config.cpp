@@ -21,7 +21,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "engine/authentication.h"
-#include "engine/do_commands.h"
 #include "engine/page_table.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"

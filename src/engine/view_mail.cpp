@@ -21,7 +21,6 @@
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
-#include "engine/do_commands.h"
 #include "config/smtp_mail.h"
 #include "engine/view_output.h"
 #include "engine/engine_run.h"

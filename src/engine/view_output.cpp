@@ -22,7 +22,7 @@
 #include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
-#include "engine/do_commands.h"
+#include "database/profile_database.h"
 #include "engine/view_mail.h"
 #include "engine/engine_run.h"
 #include "web/response_record.h"

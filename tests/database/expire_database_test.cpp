@@ -22,6 +22,7 @@
 
 #include "config/read_config_file.h"
 #include "core/date_convert.h"
+#include "database/profile_database.h"
 #include "brindle_run.h"
 #include "test_database.h"
 

@@ -23,6 +23,7 @@
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
+#include "database/profile_database.h"
 #include "engine/database_connection.h"
 #include "filters/filter_lists.h"
 #include "sources/log_source_info.h"
