@@ -273,9 +273,11 @@ void send_view_by_email(thread_struct* ctx) {
   // The page is read away from the engine: none of its online-only parts.
   int live = response_record(g).live_output;
   response_record(g).live_output = 0;
-  // The view output renders the page and hands it to mail_view_page.
   produce_view_output(ctx, config->filters_page_descriptor.get());
   response_record(g).live_output = live;
+  // A view asked for as an image was sent as one; any other is mailed.
+  if (!ctx->error_pending && !config->generate_image)
+    mail_view_page(ctx, engine_run(g).view_page_buffer->text());
   engine_run(g).mail_image_parts = nullptr;
   PROPAGATE(ctx);
   if (response_record(g).browser_mode) {

@@ -23,7 +23,6 @@
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "database/profile_database.h"
-#include "engine/view_mail.h"
 #include "engine/engine_run.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
@@ -199,12 +198,10 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
     return;
   }
-  if (is_mode(ctx, ConfigAction::SendViewByEmail)) {
-    mail_view_page(ctx, engine_run(g).view_page_buffer->text());
-    PROPAGATE(ctx);
+  // A mailed view and the static pages take the rendered view from the
+  // view page buffer themselves.
+  if (is_mode(ctx, ConfigAction::SendViewByEmail) || is_mode(ctx, ConfigAction::GenerateHtmlFiles))
     return;
-  }
-  if (is_mode(ctx, ConfigAction::GenerateHtmlFiles)) return;
   deliver_view(ctx);
   PROPAGATE(ctx);
 }
