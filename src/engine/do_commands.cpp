@@ -27,7 +27,7 @@
 #include "engine/engine_run.h"
 #include "core/login_sessions.h"
 #include "engine/resident_configs.h"
-#include "engine/server.h"
+#include "engine/http/server.h"
 #include "admin/config_pages.h"
 #include "admin/main_menu.h"
 #include "engine/page_table.h"

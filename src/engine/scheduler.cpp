@@ -32,7 +32,7 @@
 #include "database/post_config.h"
 #include "engine/error_reporting.h"
 #include "engine/run.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 
 ScheduledItem::ScheduledItem(const ScheduledItem& other)
     : TreeObject(other),

@@ -29,7 +29,7 @@
 #include "core/login_sessions.h"
 #include "engine/page_table.h"
 #include "engine/scheduler.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"

@@ -23,7 +23,7 @@
 #include "engine/run.h"
 #include "engine/scheduler.h"
 #include "engine/scheduler_page.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 #include "engine/view_mail.h"
 #include "engine/view_output.h"
 #include "filters/filter_lists.h"

@@ -3,7 +3,7 @@
 // unit of work and reads the server's records only through the locked or
 // atomic accessors (termination flag, status pages under status_lock, the
 // scheduler's pass under scheduler_lock).
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 
 #include <signal.h>
 #include <sys/wait.h>

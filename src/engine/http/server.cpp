@@ -7,7 +7,7 @@
 // takes them). Each worker answers in its own thread context and globals
 // record, so per-response state is never shared; command requests get a unit
 // of work of their own.
-#include "engine/server.h"
+#include "engine/http/server.h"
 #include "engine/setup_token.h"
 
 #include <arpa/inet.h>
@@ -49,7 +49,7 @@
 #include "engine/do_commands.h"
 #include "engine/resident_configs.h"
 #include "engine/run.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 #include "web/form_input.h"
 #include "web/request_record.h"
 #include "web/html_page.h"
