@@ -1,5 +1,6 @@
 // The supervisor's restart policy, with a child that can never start serving:
 // it restarts it with growing pauses and gives up with a clear error.
+#include "core/process_record.h"
 #include "engine/http/server_supervisor.h"
 
 #include <gtest/gtest.h>

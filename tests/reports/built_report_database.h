@@ -18,6 +18,7 @@
 #include "config/config_defaults.h"
 #include "config/read_config_file.h"
 #include "core/page_buffer.h"
+#include "core/process_record.h"
 #include "database/database_lock.h"
 #include "database/database_seams.h"
 #include "database/page_descriptor.h"

@@ -13,6 +13,7 @@
 #include "config/config_defaults.h"
 #include "config/init.h"
 #include "config/language_module.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "database/post_config.h"
 #include "database/field_roles.h"
