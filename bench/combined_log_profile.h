@@ -14,7 +14,7 @@
 #include "config/log_field_info.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/field_model.h"
@@ -56,8 +56,8 @@ inline void add_bench_log_fields(thread_struct* ctx, std::initializer_list<Bench
 // The combined format's settings: date/time in field 3, the host in field 0,
 // brackets read as quotes, the common-log date.
 inline void use_combined_log_parsing(thread_struct* ctx) {
-  ctx->globals->field_roles->derived_field_indices[date_time_log_field] = 3;
-  ctx->globals->field_roles->derived_field_indices[host_log_field] = 0;
+  field_roles_of(ctx)->derived_field_indices[date_time_log_field] = 3;
+  field_roles_of(ctx)->derived_field_indices[host_log_field] = 0;
   config_struct& config = *ctx->config;
   config.treat_brackets_as_quotes = config.common_log_format = 1;
   config.log_date_format_code = config.log_time_format_code = 17;

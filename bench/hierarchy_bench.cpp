@@ -16,12 +16,12 @@
 static thread_struct* hierarchy_bench_context() {
   static globals_struct* globals = new globals_struct(nullptr);
   static thread_struct* ctx = new thread_struct(globals, nullptr);
-  if (!globals->field_model) globals->field_model = new FieldModel(globals);
+  if (!field_model_of(globals)) globals->field_model = new FieldModel(globals);
   return ctx;
 }
 
 static void fill_field(thread_struct* ctx, int items) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   model->subitems.clear();
   model->subitems.push_back(std::make_unique<IntegerLists>(ctx, 0));
   for (int parent = 2; parent <= 1001; parent++) add_subitem(ctx, 0, 1, parent);

@@ -37,6 +37,7 @@
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/view.h"
+#include "web/response_record.h"
 
 namespace fs = std::filesystem;
 
@@ -129,7 +130,7 @@ void BM_DefaultViewTables(benchmark::State& state) {
   for (auto _ : state) {
     free_hit_query_state(ctx);
     PageBuffer buffer(ctx, 1 << 16);
-    ctx->globals->capture_buffer = &buffer;
+    response_record(ctx).capture_buffer = &buffer;
     ReportPageState& page_state = report_page_state(ctx);
     page_state.current_view = view;
     PageDescriptor page(ctx);
@@ -138,7 +139,7 @@ void BM_DefaultViewTables(benchmark::State& state) {
       page_state.current_element = element;
       write_element_body(ctx, &page, report_element_field(element));
     }
-    ctx->globals->capture_buffer = nullptr;
+    response_record(ctx).capture_buffer = nullptr;
     bytes = size_t(buffer.size());
     temp_string_reset(ctx);
     if (ctx->error_pending) {

@@ -32,8 +32,9 @@
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
-#include "engine/do_commands.h"
+#include "database/profile_database.h"
 #include "reports/session_views.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ void BM_SessionView(benchmark::State& state) {
   for (auto _ : state) {
     // The HTML views write into a page of their own each time.
     PageBuffer sink(ctx, 1 << 16);
-    b.profile->globals->capture_buffer = &sink;
+    response_record(b.profile->globals).capture_buffer = &sink;
     std::vector<ReportRow> rows;
     RowTotals totals;
     switch (state.range(0)) {
@@ -168,7 +169,7 @@ void BM_SessionView(benchmark::State& state) {
       default: generate_session_paths(ctx, b.page.get()); break;
     }
     benchmark::DoNotOptimize(rows.data());
-    b.profile->globals->capture_buffer = nullptr;
+    response_record(b.profile->globals).capture_buffer = nullptr;
     temp_string_reset(ctx);
   }
   state.SetLabel(names[state.range(0)]);

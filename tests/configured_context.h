@@ -4,26 +4,22 @@
 #pragma once
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "config/config_struct.h"
-#include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "test_context.h"
 #include "core/thread_struct.h"
 
+struct globals_struct;
+
 class ConfiguredContext {
  public:
-  ConfiguredContext() : globals(&config), context(&globals, &config) {
-    saved_info_dir = get_log_analysis_info_dir();
-    set_log_analysis_info_dir(sstring(scratch.path().c_str()) + "/");
-  }
-  ~ConfiguredContext() {
-    set_log_analysis_info_dir(saved_info_dir);
-    temp_string_reset(&context);
-  }
+  ConfiguredContext();
+  ~ConfiguredContext();
   ConfiguredContext(const ConfiguredContext&) = delete;
   ConfiguredContext& operator=(const ConfiguredContext&) = delete;
 
@@ -32,7 +28,12 @@ class ConfiguredContext {
   std::string path(const std::string& name) const { return scratch.file(name); }
 
   config_struct config;
-  globals_struct globals;
+
+ private:
+  std::unique_ptr<globals_struct> own_globals;
+
+ public:
+  globals_struct& globals;
 
  private:
   thread_struct context;

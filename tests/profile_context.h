@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/do_commands.h"
+#include "database/profile_database.h"
 #include "config/config_defaults.h"
 #include "config/config_types.h"
 #include "configured_context.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/language_module.h"
-#include "core/globals_struct.h"
 #include "core/sstring.h"
 #include "core/thread_struct.h"
 
@@ -21,7 +20,7 @@ class ScopedLanguageVariables {
     }
   }
   ~ScopedLanguageVariables() {
-    for (const sstring& name : names) ctx->globals->language->local_variables.erase(name);
+    for (const sstring& name : names) language_state_of(ctx)->local_variables.erase(name);
   }
 
  private:

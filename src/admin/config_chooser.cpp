@@ -10,6 +10,7 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -41,7 +42,7 @@ void generate_config_chooser_page(thread_struct* ctx, const char* variable,
              html::attribute("name", variable), html::attribute("value", button_text),
              html::raw(">\n<input type=\"hidden\""), html::attribute("name", variable),
              html::attribute("value", button_text), html::raw(">\n</td></tr></table>\n"));
-  if (ctx->admin_authenticated) {
+  if (requester_record(ctx).admin_authenticated) {
     write_expanded_between(ctx,
                            html::raw("<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n"
                                      "<td><input type=\"submit\" name=\"cgionly_adminmenu\" "
@@ -51,7 +52,7 @@ void generate_config_chooser_page(thread_struct* ctx, const char* variable,
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</form>\n"));
-  if (!ctx->admin_authenticated && ctx->authenticated_user != "default_viewer") {
+  if (!requester_record(ctx).admin_authenticated && requester_record(ctx).authenticated_user != "default_viewer") {
     write_html(ctx, html::raw("<p><center>"));
     write_post_button(ctx, std::string(script_name(ctx)) + "?logout", "{LOGOUT_BUTTON}");
     PROPAGATE(ctx);

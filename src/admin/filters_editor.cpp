@@ -19,7 +19,7 @@
 #include "config/text_expander.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -136,7 +136,7 @@ void sort_items(thread_struct* ctx, int field, std::vector<int>& items) {
     texts.emplace_back(sstring(get_item_text(ctx, field, item)), item);
     PROPAGATE(ctx);
   }
-  bool dates = field == ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  bool dates = field == field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   if (dates) {
     std::vector<std::pair<int64_t, int>> times;
     for (const auto& [text, item] : texts) times.emplace_back(date_text_to_time(ctx, text.c_str()), item);
@@ -327,7 +327,7 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
   write_in_font(ctx, TEXT_FILTERS_LABEL, "{EDIT_FILTERS_EDIT_LABEL}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr>\n"));
-  int visitor_field = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+  int visitor_field = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
   bool any_limited = false;
   for (int field = 0; field < page.field_count(); field++) {
     if (field == visitor_field) continue;

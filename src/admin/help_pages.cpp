@@ -13,11 +13,12 @@
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "web/html_plain_text.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -266,7 +267,7 @@ void generate_help_page(thread_struct* ctx, const sstring& name) {
     generate_entry_page(ctx, DOCS_PAGES, page, page == "faq" ? DocsTab::Faq : DocsTab::Contents);
   } else if (name.starts_with("cat-")) {
     generate_category_page(ctx, sstring(name.c_str() + 4));
-  } else if (ctx->globals->browser_mode) {
+  } else if (response_record(ctx).browser_mode) {
     generate_option_help_page(ctx, name);
   } else {
     print_option_help(ctx, name);

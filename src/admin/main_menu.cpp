@@ -10,13 +10,14 @@
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "reports/gif_files.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -148,7 +149,7 @@ void generate_main_menu_page(thread_struct* ctx) {
                             "cellpadding=\"0\">\n"));
   for (const MenuEntry& entry : MAIN_MENU) {
     if (entry.needs_profiles && !have_profiles) continue;
-    if (entry.server_only && !ctx->globals->web_server_mode) continue;
+    if (entry.server_only && !response_record(ctx).web_server_mode) continue;
     write_menu_entry(ctx, entry.action, entry.label, entry.query, "menuClick");
     PROPAGATE(ctx);
   }

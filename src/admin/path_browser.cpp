@@ -23,6 +23,8 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -346,7 +348,7 @@ void generate_browse_page(thread_struct* ctx, const char* action) {
   if (option.empty()) option = g->browse_request;
 
   // Only the administrator, and never before there is one.
-  if (ctx->admin_password_digest.empty() && config->authentication_command_line.empty()) {
+  if (requester_record(ctx).admin_password_digest.empty() && config->authentication_command_line.empty()) {
     RAISE_ERROR(ctx, "{ERROR_BROWSE_NEEDS_ADMINISTRATOR}");
     return;
   }

@@ -10,7 +10,8 @@
 #include "config/config_types.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "web/request_record.h"
 
@@ -114,13 +115,13 @@ void run_form_option_text(thread_struct* ctx, const sstring& text) {
   RequestRecord& request = request_record(ctx);
   bool with_token = request.state_change_allowed ||
                     (request.method == "POST" && wizard_form_token_posted(ctx));
-  if (!ctx->admin_authenticated || !with_token) {
+  if (!requester_record(ctx).admin_authenticated || !with_token) {
     request.error_status = "403 Forbidden";
     RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "options");
     return;
   }
   // The token was checked: the form's options are the administrator's own.
-  ctx->state_change_request = 1;
+  requester_record(ctx).state_change_request = 1;
   RequestTextScope scope(ctx, true);
   run_config_text(ctx, text, "(internal CGI form config)", CONFIG_MODE_POSTED_FORM);
 }

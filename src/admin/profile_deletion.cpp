@@ -11,7 +11,7 @@
 #include "config/profile_names.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/utilities.h"
 #include "database/database_files.h"
 

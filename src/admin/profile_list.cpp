@@ -12,7 +12,7 @@
 #include "config/profile_names.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "web/request_record.h"

@@ -14,7 +14,9 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/get_hostname.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
+#include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
@@ -23,6 +25,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -74,7 +77,7 @@ void apply_submitted_folder(thread_struct* ctx) {
 void choose_server_directory(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  if (!g->browser_mode || g->web_server_mode) return;
+  if (!response_record(g).browser_mode || response_record(g).web_server_mode) return;
   if (get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd") return;
   if (!get_cgi_parameter(ctx, "browsefor_ssd").empty()) return;
   sstring flow = posted_or(ctx, "i", config->interview);
@@ -84,13 +87,13 @@ void choose_server_directory(thread_struct* ctx) {
     // Only while the folder is unset or for the administrator; and since a
     // password exists by now, the administrator in any case.
     if (!require_administrator(ctx)) return;
-    if (!unset && !ctx->admin_authenticated) return;
+    if (!unset && !requester_record(ctx).admin_authenticated) return;
     apply_submitted_folder(ctx);
     return;
   }
   // Only the administrator can choose the folder; anyone else goes on, with
   // pages that lack their images until it is chosen.
-  if (!unset || !ctx->admin_authenticated) return;
+  if (!unset || !requester_record(ctx).admin_authenticated) return;
   start_wizard(ctx, FLOW);
 }
 

@@ -93,7 +93,7 @@ void generate_session_filters_page(thread_struct* ctx, int view) {
   // filters, before any session filter.
   std::shared_ptr<const SessionInfo> info = compute_sessions(ctx, page, false);
   PROPAGATE(ctx);
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   std::vector<sstring> pages = seen_items(ctx, roles[page_database_field], info->pages_seen);
   PROPAGATE(ctx);
   std::vector<sstring> visitors =

@@ -21,7 +21,7 @@
 #include "config/log_field_info.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "core/tree_object.h"
@@ -116,8 +116,8 @@ bool find_tree_list(thread_struct* ctx, std::string_view type, TreeList& list) {
   else if (type == "logsource") list.objects = config->log_sources;
   else if (type == "view") list.objects = &view_list(config);
   else if (type == "logfield") list.log_fields = config->log_fields;
-  else if (type == "dbfield" && ctx->globals->field_model) {
-    list.model = ctx->globals->field_model;
+  else if (type == "dbfield" && field_model_of(ctx)) {
+    list.model = field_model_of(ctx);
     list.database_fields = list.model->database_fields;
   }
   else if (type == "scheduledaction" && scheduled_actions.list)

@@ -328,7 +328,7 @@ void write_log_source_editor_rows(thread_struct* ctx, LogSourceInfo& source, int
 sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
   int count = database_field_count(ctx->globals);
   if (count < 2) return sstring();
-  int visitor_id = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+  int visitor_id = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
   std::vector<int> shown;
   std::vector<std::string> names(static_cast<size_t>(count));
   for (int k = 0; k < count; k++) {

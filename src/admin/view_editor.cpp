@@ -94,7 +94,7 @@ void write_type_select(thread_struct* ctx, const ReportElement& element, int v, 
   PROPAGATE(ctx);
   // The options carry no value: the label comes back and names the type.
   int count = database_field_count(ctx->globals);
-  int visitor_id = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+  int visitor_id = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
   for (int field = 0; field < count; field++) {
     if (field == visitor_id) continue;
     sstring name = database_field_name(ctx, field);

@@ -24,11 +24,13 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -197,13 +199,13 @@ void answer_with_page(thread_struct* ctx, const WizardFlow& flow, int step, int 
   globals_struct* g = ctx->globals;
   PageBuffer buffer(ctx, 100);
   PROPAGATE(ctx);
-  PageBuffer* saved = g->capture_buffer;
-  g->capture_buffer = &buffer;
+  PageBuffer* saved = response_record(g).capture_buffer;
+  response_record(g).capture_buffer = &buffer;
   write_interview_header(ctx, flow.name, page);
   if (!ctx->error_pending) row->write(ctx);
   if (!ctx->error_pending) write_interview_buttons(ctx, flow.name, flow.steps, back, next);
   if (!ctx->error_pending) flush_response(ctx);
-  g->capture_buffer = saved;
+  response_record(g).capture_buffer = saved;
   PROPAGATE(ctx);
   write_html_response_header(ctx);
   PROPAGATE(ctx);
@@ -266,7 +268,7 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page) {
 }
 
 void write_wizard_form_token(thread_struct* ctx) {
-  if (!ctx->admin_authenticated || !services.form_token) return;
+  if (!requester_record(ctx).admin_authenticated || !services.form_token) return;
   sstring token = services.form_token(ctx);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),

@@ -33,6 +33,7 @@
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -323,7 +324,7 @@ void write_adminpage_page(thread_struct* ctx) {
   sstring port = std::to_string(ctx->config->web_server_port).c_str();
   set_language_variable(ctx, "SERVER_PORT", port);
   PROPAGATE(ctx);
-  if (!ctx->globals->web_server_mode) return;
+  if (!response_record(ctx).web_server_mode) return;
   write_expanded_between(ctx, html::raw("<center><p>"), "{ADMINPAGE_SERVERRUNNING}",
                          html::raw("</p>\n<input type=\"submit\" name=\"kill\" value=\""));
   PROPAGATE(ctx);
@@ -337,7 +338,7 @@ void write_adminpage_page(thread_struct* ctx) {
 }
 
 void write_verifydbdelete_page(thread_struct* ctx) {
-  const sstring& folder = ctx->globals->field_model->database_directory;
+  const sstring& folder = field_model_of(ctx)->database_directory;
   // A folder's name is data: its braces never expand.
   set_language_variable(ctx, "DELETING_DATABASE", protect_from_expansion(ctx, folder.c_str()));
   PROPAGATE(ctx);

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -21,7 +22,7 @@ void write_loganalysisinfo_page(thread_struct* ctx) {
 
 void write_choosepassword_page(thread_struct* ctx) {
   // Before the first password the setup token proves the right to choose it.
-  bool first_run = ctx->admin_password_digest.empty();
+  bool first_run = requester_record(ctx).admin_password_digest.empty();
   if (first_run && !get_cgi_parameter(ctx, "setup_token").empty()) {
     write_expanded_between(ctx, html::raw("<p><font color=\"#ff0000\"><b>"),
                            "{SETUP_TOKEN_REFUSED_TEXT}", html::raw("</b></font></p>\n"));

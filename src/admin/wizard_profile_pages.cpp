@@ -36,6 +36,7 @@
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -124,7 +125,7 @@ void write_checkbox_row(thread_struct* ctx, const char* name, const char* label_
 }
 
 int role_field(thread_struct* ctx, EntryFieldRole role) {
-  return ctx->globals->field_roles->entry_field_indices[role];
+  return field_roles_of(ctx)->entry_field_indices[role];
 }
 
 // The page and server-response database fields both exist (a broken-links
@@ -360,7 +361,7 @@ void write_configcreated_page(thread_struct* ctx) {
   // A program run from the web server's /cgi-bin/ folder: many servers run
   // every file there as a program, so the page warns about the picture folder.
   const globals_struct* g = ctx->globals;
-  bool cgi_bin = g->browser_mode && !g->web_request && ctx->config->cgi_directory == "/cgi-bin/";
+  bool cgi_bin = response_record(g).browser_mode && !response_record(g).web_request && ctx->config->cgi_directory == "/cgi-bin/";
   set_language_variable(ctx, "WARN_ABOUT_CGI_BIN", cgi_bin ? "true" : "false");
   PROPAGATE(ctx);
   write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configcreated}",

@@ -27,7 +27,7 @@ using Pairs = std::set<std::pair<int, int>>;
 std::vector<int> matrix_fields(thread_struct* ctx) {
   std::vector<int> fields;
   int count = database_field_count(ctx->globals);
-  int visitor_id = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+  int visitor_id = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
   for (int k = 0; k < count; k++)
     if (k != visitor_id) fields.push_back(k);
   return fields;
@@ -62,7 +62,7 @@ void write_xref_matrix_shown_rows(thread_struct* ctx) {
 }
 
 void apply_posted_xref_matrix(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int count = database_field_count(ctx->globals);
   if (!model || model->owner != ctx->globals || count < 2) return;
   // The matrix was on the form when its hidden diagonal came back.
@@ -102,7 +102,7 @@ void apply_posted_xref_matrix(thread_struct* ctx) {
     }
     posted.insert(kept.begin(), kept.end());
   }
-  ctx->globals->xref_state->posted_pairs.assign(posted.begin(), posted.end());
+  xref_state_of(ctx)->posted_pairs.assign(posted.begin(), posted.end());
   setup_xref_groups(ctx, model);
   PROPAGATE(ctx);
 }

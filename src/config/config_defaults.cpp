@@ -21,7 +21,6 @@
 #include "config/config_types.h"
 #include "config/database_settings.h"
 #include "config/keyword_tables.h"
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "config/read_config_file.h"
@@ -656,7 +655,7 @@ int int_value(ConfigCommand* command, size_t index, bool mark_used) {
 void store_runtime(thread_struct* ctx, const OptionRuntime& runtime, ConfigCommand* command,
                    bool mark_used) {
   config_struct* config = ctx->config;
-  DatabaseSettings* model = ctx->globals ? ctx->globals->database_settings : nullptr;
+  DatabaseSettings* model = ctx->globals ? database_settings_of(ctx) : nullptr;
   switch (runtime.kind) {
     case OptionRuntime::None:
       return;

@@ -14,11 +14,12 @@
 
 #include "config/config_struct.h"
 #include "config/config_writer.h"
-#include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "config/read_config_file.h"
+#include "core/process_record.h"
+#include "core/request_values.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
@@ -251,7 +252,7 @@ void write_config_file(thread_struct* ctx, const sstring& name) {
   }
   config_struct* config = ctx->config;
   sstring default_config = get_default_config_pathname();
-  bool browser = ctx->globals->browser_mode;
+  bool browser = response_mode(ctx).browser;
   sstring path = decoded;
   if (browser && decoded != default_config && !decoded.contains('/')) {
     sstring folder = get_log_analysis_info_dir() + "Configs/";

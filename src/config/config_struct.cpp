@@ -6,7 +6,6 @@
 #include "config/config_struct.h"
 
 #include "config/config_types.h"
-#include "core/globals_struct.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
 #include "core/smalloc.h"

@@ -17,11 +17,12 @@
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/text_expander.h"
-#include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "core/errors.h"
 #include "config/read_config_file.h"
 #include "config/request_rules.h"
+#include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/smalloc.h"
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
@@ -274,7 +275,7 @@ bool global_option_locked(thread_struct* ctx, const ConfigCommand* command, Conf
   page = get_cgi_parameter(ctx, "i");
   bool editing_page = page == "preferences" || page == "chooseserverdir";
   return !editing_page ||
-         (from_request && !(ctx->admin_authenticated && ctx->state_change_request));
+         (from_request && !(requester_record(ctx).admin_authenticated && requester_record(ctx).state_change_request));
 }
 
 // get_hits takes a boolean or a text that is kept in the configuration record.

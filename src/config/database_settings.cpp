@@ -2,6 +2,7 @@
 #include "config/database_settings.h"
 
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 
 sstring format_processed_filenames(const DatabaseSettings& settings) {
   return sstring("processed_filenames \"") + settings.processed_filenames + "\"\n";
@@ -17,10 +18,13 @@ static void make_database_settings(globals_struct* globals) {
 }
 
 static void release_database_settings(globals_struct* globals) {
-  delete globals->database_settings;
+  delete database_settings_of(globals);
   globals->database_settings = nullptr;
 }
 
 void install_database_settings() {
   install_globals_record_handlers({make_database_settings, release_database_settings});
 }
+
+DatabaseSettings* database_settings_of(thread_struct* ctx) { return ctx->globals->database_settings; }
+DatabaseSettings* database_settings_of(globals_struct* globals) { return globals->database_settings; }

@@ -6,6 +6,7 @@
 
 #include "core/sstring.h"
 
+struct globals_struct;
 struct thread_struct;
 
 struct DatabaseSettings {
@@ -28,3 +29,8 @@ void set_saved_state_value(DatabaseSettings& settings, thread_struct* ctx, const
 // Installs the globals-record handlers of DatabaseSettings (start-up only,
 // before the first globals record).
 void install_database_settings();
+
+// The DatabaseSettings of ctx's (or globals') unit of work; null before its record
+// is made.
+DatabaseSettings* database_settings_of(thread_struct* ctx);
+DatabaseSettings* database_settings_of(globals_struct* globals);

@@ -16,8 +16,8 @@
 
 #include "config/config_struct.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
 #include "core/errors.h"
+#include "core/process_record.h"
 #include "core/sstring.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"

@@ -1,10 +1,10 @@
 // The keyword tables as constant data, and the icon names set at start-up.
 // Nothing here changes after init_keyword_tables; readers need no lock.
 #include "config/keyword_tables.h"
+#include "core/process_record.h"
 
 #include <iterator>
 
-#include "core/globals_struct.h"
 
 namespace {
 
@@ -138,8 +138,8 @@ const char* keyword_of_code(const KeywordTable& table, int code) {
 }
 
 void init_keyword_tables() {
-  icon_right = "right.gif";
-  icon_down = "down.gif";
-  icon_check = "check.gif";
-  icon_uncheck = "uncheck.gif";
+  process_record().icon_right = "right.gif";
+  process_record().icon_down = "down.gif";
+  process_record().icon_check = "check.gif";
+  process_record().icon_uncheck = "uncheck.gif";
 }

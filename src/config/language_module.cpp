@@ -97,7 +97,7 @@ class LanguageLockHolder {
 const sstring* find_variable(thread_struct* ctx, const LanguageVariableMap* module,
                              const sstring& key) {
   if (const sstring* parameter = taken_error_parameter(ctx, key.c_str())) return parameter;
-  const LocalVariableMap& locals = ctx->globals->language->local_variables;
+  const LocalVariableMap& locals = language_state_of(ctx)->local_variables;
   auto local = locals.find(key);
   if (local != locals.end()) return &local->second;
   if (!module) return nullptr;
@@ -121,7 +121,7 @@ void write_variable_debug_line(thread_struct* ctx, DebugCategory category, const
 void store_local_variable(thread_struct* ctx, const sstring& name, const sstring& text) {
   if (debug_stream(ctx, DEBUG_LANGUAGE))
     write_variable_debug_line(ctx, DEBUG_LANGUAGE, "Set local variable ", name, text);
-  ctx->globals->language->local_variables[upper_cased(name)] = text;
+  language_state_of(ctx)->local_variables[upper_cased(name)] = text;
 }
 
 // The option language_module_pathname of the configuration record, "English"
@@ -196,7 +196,7 @@ namespace {
 // Loads the unit's module when it is not loaded; true when this load failed.
 // An error that was pending before is not the load's: the caller goes on.
 bool module_load_failed(thread_struct* ctx) {
-  if (ctx->globals->language->module_map) return false;
+  if (language_state_of(ctx)->module_map) return false;
   int was_pending = ctx->error_pending;
   load_language_module_if_needed(ctx);
   return !was_pending && ctx->error_pending;
@@ -253,7 +253,7 @@ void set_language_variable(thread_struct* ctx, const sstring& name, const sstrin
 bool find_language_variable(thread_struct* ctx, const char* name, sstring& text) {
   LanguageLockHolder hold(ctx);
   if (module_load_failed(ctx)) PROPAGATE(ctx, false);
-  const sstring* found = find_variable(ctx, ctx->globals->language->module_map, upper_cased(name));
+  const sstring* found = find_variable(ctx, language_state_of(ctx)->module_map, upper_cased(name));
   if (!found) return false;
   text = *found;
   return true;
@@ -264,7 +264,7 @@ std::vector<sstring> language_names_with_prefix(thread_struct* ctx, const char* 
   std::vector<sstring> names;
   if (module_load_failed(ctx)) PROPAGATE(ctx, names);
   sstring first = upper_cased(prefix);
-  const std::map<sstring, sstring>& variables = ctx->globals->language->module_map->variables;
+  const std::map<sstring, sstring>& variables = language_state_of(ctx)->module_map->variables;
   for (auto it = variables.lower_bound(first); it != variables.end(); ++it) {
     if (!it->first.starts_with(first.c_str())) break;
     names.push_back(sstring(it->first.c_str() + first.size()));
@@ -290,9 +290,9 @@ sstring get_language_text(thread_struct* ctx, const sstring& name) {
 
 void load_language_module_if_needed(thread_struct* ctx) {
   LanguageLockHolder hold(ctx);
-  if (ctx->globals->language->module_map) return;
-  MutexLockHolder loading(ctx, &language_load_lock);
-  if (ctx->globals->language->module_map) return;
+  if (language_state_of(ctx)->module_map) return;
+  MutexLockHolder loading(ctx, &process_record().language_load_lock);
+  if (language_state_of(ctx)->module_map) return;
   find_language_module(ctx);
   PROPAGATE(ctx);
 }
@@ -304,12 +304,12 @@ void find_language_module(thread_struct* ctx) {
   std::map<sstring, LanguageVariableMap*>* cache = &process_record().language_modules;
   auto cached = cache->find(language);
   if (cached != cache->end()) {
-    globals->language->module_map = cached->second;
+    language_state_of(globals)->module_map = cached->second;
     return;
   }
   // Set at once, so that a lookup nested in the load does not load again.
   LanguageVariableMap* module = new LanguageVariableMap;
-  globals->language->module_map = module;
+  language_state_of(globals)->module_map = module;
   load_module_sections(ctx);
   if (!ctx->error_pending) {
     module->frozen = 0;
@@ -318,8 +318,8 @@ void find_language_module(thread_struct* ctx) {
   }
   if (ctx->error_pending) {
     // The globals record owns the part read: it stays in use for the report.
-    delete globals->language->failed_module_map;
-    globals->language->failed_module_map = module;
+    delete language_state_of(globals)->failed_module_map;
+    language_state_of(globals)->failed_module_map = module;
     PROPAGATE(ctx);
   }
   (*cache)[language] = module;
@@ -379,10 +379,10 @@ void read_language_module_section(thread_struct* ctx, const char* section) {
 
 void store_language_module_variable(thread_struct* ctx, const sstring& name,
                                     const sstring& text) {
-  LanguageVariableMap* module = ctx->globals->language->module_map;
+  LanguageVariableMap* module = language_state_of(ctx)->module_map;
   // Only the thread that is loading a module may add to it; a loaded module is
   // shared and read without a lock.
-  if (!module || language_load_lock.holder != ctx) {
+  if (!module || process_record().language_load_lock.holder != ctx) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
@@ -393,7 +393,7 @@ void store_language_module_variable(thread_struct* ctx, const sstring& name,
 }
 
 void set_builtin_language_variables(thread_struct* ctx) {
-  LanguageVariableMap* module = ctx->globals->language->module_map;
+  LanguageVariableMap* module = language_state_of(ctx)->module_map;
   sstring version;
   version_text(version);
   module->set_global_variable(ctx, "VERSION", version);
@@ -452,12 +452,15 @@ void hook_error_reported(thread_struct*, const char*) {}
 static void make_language_state(globals_struct* globals) { globals->language = new LanguageState; }
 
 static void release_language_state(globals_struct* globals) {
-  if (!globals->language) return;
-  delete globals->language->failed_module_map;
-  delete globals->language;
+  if (!language_state_of(globals)) return;
+  delete language_state_of(globals)->failed_module_map;
+  delete language_state_of(globals);
   globals->language = nullptr;
 }
 
 void install_language_state() {
   install_globals_record_handlers({make_language_state, release_language_state});
 }
+
+LanguageState* language_state_of(thread_struct* ctx) { return ctx->globals->language; }
+LanguageState* language_state_of(globals_struct* globals) { return globals->language; }

@@ -11,6 +11,7 @@
 
 #include "core/sstring.h"
 
+struct globals_struct;
 struct thread_struct;
 
 // Local variables of one globals record: upper-cased name to text.
@@ -45,6 +46,11 @@ struct LanguageState {
 };
 // Installs the globals-record handlers of LanguageState (start-up only).
 void install_language_state();
+
+// The LanguageState of ctx's (or globals') unit of work; null before its record
+// is made.
+LanguageState* language_state_of(thread_struct* ctx);
+LanguageState* language_state_of(globals_struct* globals);
 
 // Module version of this program: section files are named <language>-<Section>-v89.
 constexpr int LANGUAGE_MODULE_VERSION = 89;

@@ -112,7 +112,7 @@ void locate_log_analysis_info(thread_struct* ctx, bool ask) {
     return;
   }
   if (!ask) return;
-  if (ctx->globals->browser_mode && info_folder_wizard) {
+  if (response_mode(ctx).browser && info_folder_wizard) {
     info_folder_wizard(ctx);
     PROPAGATE(ctx);
     return;

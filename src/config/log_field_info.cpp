@@ -16,7 +16,6 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
-#include "core/globals_struct.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 

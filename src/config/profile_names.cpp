@@ -3,8 +3,12 @@
 
 #include <string>
 
+#include "config/config_struct.h"
+#include "config/config_types.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
+#include "core/thread_struct.h"
+#include "core/utilities.h"
 
 bool is_valid_profile_name(std::string_view name) {
   if (name.empty() || name.size() > MAX_PROFILE_NAME_BYTES || name.front() == '.') return false;
@@ -32,4 +36,19 @@ sstring profile_path(thread_struct* ctx, ProfileFolder folder, std::string_view 
   path += folder == ProfileFolder::Configs ? "Configs/" : "TempConfigs/";
   path += name;
   return sstring(path.c_str());
+}
+
+// A profile read with read_from_config_file whose text sets no config_name is
+// known by its file name, so that its action finds its database folder.
+void name_profile_after_its_file(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (!config->config_name.empty()) return;
+  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
+  PROPAGATE(ctx);
+  sstring name;
+  path_file_name(name, ctx, profile);
+  if (name.empty()) return;
+  set_string_option(ctx, "config_name", 0, name.c_str());
+  PROPAGATE(ctx);
+  config->config_name = name;
 }

@@ -197,7 +197,7 @@ void read_name_value_entry(thread_struct* ctx, ConfigTokenPosition& position,
     PROPAGATE(ctx);
     return;
   }
-  DatabaseSettings* settings = ctx->globals->database_settings;
+  DatabaseSettings* settings = database_settings_of(ctx);
   if (settings) set_saved_state_value(*settings, ctx, name, *position);
   PROPAGATE(ctx);
 }

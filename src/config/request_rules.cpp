@@ -3,6 +3,7 @@
 
 #include "config/config_defaults.h"
 #include "config/config_types.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 
 namespace {
@@ -35,9 +36,9 @@ bool reaches(const thread_struct* ctx, Requester who) {
     case Requester::Anyone:
       return true;
     case Requester::Viewer:
-      return ctx->authenticated != 0;
+      return requester_record(ctx).authenticated != 0;
     case Requester::Administrator:
-      return ctx->admin_authenticated != 0;
+      return requester_record(ctx).admin_authenticated != 0;
   }
   return false;
 }
@@ -77,7 +78,7 @@ RequestRefusal request_refusal(const thread_struct* ctx, RequestKind kind, bool 
   const RequestRule& rule = request_rule(kind);
   if (!reaches(ctx, rule.who)) return RequestRefusal::Requester;
   if (from_query && !rule.from_query) return RequestRefusal::FromQuery;
-  if (rule.needs_state_change_request && !ctx->state_change_request)
+  if (rule.needs_state_change_request && !requester_record(ctx).state_change_request)
     return RequestRefusal::StateChangeRequest;
   return RequestRefusal::None;
 }

@@ -106,11 +106,12 @@ void prepare_image_directories(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   config_struct* config = ctx->config;
   if (globals->images_prepared) return;
-  if (!globals->browser_mode && !globals->web_request &&
+  ResponseMode mode = response_mode(ctx);
+  if (!mode.browser && !mode.server_request &&
       config->action != ConfigAction::SendViewByEmail)
     return;
   const sstring& directory = config->statistics_directory_path;
-  if (directory.empty() || !globals->live_output) return;
+  if (directory.empty() || !mode.live) return;
 
   int permissions = config->image_directory_permissions;
   sstring images = directory + "TempImages/";

@@ -15,10 +15,11 @@
 
 #include "config/config_struct.h"
 #include "config/config_types.h"
-#include "core/globals_struct.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "core/errors.h"
+#include "core/process_record.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
 #include "core/temp_string.h"
@@ -342,13 +343,13 @@ char* link_label(thread_struct* ctx, const char* key) {
 char* help_link(thread_struct* ctx, const char* key) {
   char* label = link_label(ctx, key);
   PROPAGATE(ctx, failed());
-  globals_struct* globals = ctx->globals;
-  if (!globals->live_output) return label;
+  ResponseMode mode = response_mode(ctx);
+  if (!mode.live) return label;
   // Reports shown to visitors carry help links only where the profile asks.
   config_struct* config = ctx->config;
   bool links_allowed = !config || config->show_docs_links_in_stats ||
                        config->action != ConfigAction::ViewStatistics;
-  if (!globals->browser_mode || !links_allowed || !services.help_link) return quoted(ctx, label);
+  if (!mode.browser || !links_allowed || !services.help_link) return quoted(ctx, label);
   sstring link;
   services.help_link(link, ctx, key, label);
   return temp_string_copy(ctx, link.c_str());
@@ -493,20 +494,20 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
     boost::regex_tA compiled;
     // Only $0 to $9 can be named in a replacement.
     boost::regmatch_t groups[10];
-    acquire_lock(ctx, &regex_lock);
+    acquire_lock(ctx, &process_record().regex_lock);
     int status = boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED);
-    release_lock(&regex_lock);
+    release_lock(&process_record().regex_lock);
     if (status != 0) {
       RAISE_ERROR(ctx, "Invalid regular expression in {PARAM1} rules", rule_set);
       return failed();
     }
-    acquire_lock(ctx, &regex_lock);
+    acquire_lock(ctx, &process_record().regex_lock);
     int matched = boost::regexecA(&compiled, text, 10, groups, 0);
-    release_lock(&regex_lock);
+    release_lock(&process_record().regex_lock);
     if (matched != 0) {
-      acquire_lock(ctx, &regex_lock);
+      acquire_lock(ctx, &process_record().regex_lock);
       boost::regfreeA(&compiled);
-      release_lock(&regex_lock);
+      release_lock(&process_record().regex_lock);
       continue;
     }
     TextBuilder out(ctx);
@@ -521,9 +522,9 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
         appended = out.append(p, 1);
       }
     }
-    acquire_lock(ctx, &regex_lock);
+    acquire_lock(ctx, &process_record().regex_lock);
     boost::regfreeA(&compiled);
-    release_lock(&regex_lock);
+    release_lock(&process_record().regex_lock);
     if (!appended) return failed();
     return out.finish();
   }

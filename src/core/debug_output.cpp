@@ -4,6 +4,7 @@
 // configuration layer: the verbose masks come through the handler table.
 #include "core/debug_output.h"
 
+#include "core/process_record.h"
 #include "core/visible_text.h"
 
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <ext/stdio_filebuf.h>
 
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 

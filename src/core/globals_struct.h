@@ -1,12 +1,10 @@
-// Shared state: the process-wide statics with their lock records, and
 // globals_struct, the state of one unit of work (the main run, a web request, the
 // periodic thread, a resident configuration). The records of the layers above
 // (language state, field model, search-engine lists ...) are reached by pointer
 // and made by the record handlers those layers install.
-// Each process-wide text and counter that changes while threads run is touched
-// only under its own lock record or as an atomic, through the accessors below
-// (the lock order: docs/architecture.md, "Locks"); members shared between threads of one unit of
-// work name the lock record that guards them. Nothing here does file I/O.
+// Members shared between threads of one unit of work name the lock record that
+// guards them (the lock order: docs/architecture.md, "Locks"). Nothing here
+// does file I/O.
 #pragma once
 
 #include <atomic>
@@ -18,6 +16,8 @@
 #include "core/pithreads.h"
 #include "core/record_ids.h"
 #include "core/sstring.h"
+#include "core/process_record.h"
+#include "core/request_values.h"
 #include "core/task_requester.h"
 
 struct config_struct;
@@ -33,64 +33,10 @@ struct SearchEngineLists;  // import/search_engine_lists.h
 struct LogFormatState;     // import/log_format_state.h
 struct LogScanRecord;      // import/log_scan_record.h
 struct RequestRecord;      // web/request_record.h
+struct ResponseRecord;     // web/response_record.h
 struct ProgressState;      // web/progress_state.h
 struct EngineRun;          // engine/engine_run.h
 struct ReportPageState;    // reports/report_page_state.h
-
-// Process-wide statics (made before the entry point runs). Plain ones are
-// written only on the main thread before any other thread starts (start-up in
-// engine_main); texts and counters that change later go through their lock
-// record or are atomics.
-extern sstring default_config_pathname;          // guarded by default_config_lock
-extern sstring log_analysis_info_dir;            // ends in "/"; guarded by log_analysis_info_lock
-extern sstring program_path;                     // argv[0], "brindle" when empty; start-up only
-extern sstring invocation_directory;             // the folder the program was started from; start-up only
-extern sstring icon_right, icon_down, icon_check, icon_uncheck;  // start-up only
-extern std::vector<globals_struct*> all_globals; // construction order; guarded by thread_counter_lock
-extern int active_request_count;                 // guarded by active_request_lock
-extern int completed_request_count;              // guarded by completed_request_lock
-
-extern LockRecord default_config_lock;
-extern LockRecord regex_lock;          // every regcomp, regexec and regfree of the engine
-extern LockRecord output_lock;         // a whole thread message written to standard output
-extern LockRecord progress_lock;
-extern LockRecord language_load_lock;
-extern LockRecord active_request_lock;
-extern LockRecord completed_request_lock;
-extern LockRecord log_analysis_info_lock;
-extern LockRecord graphics_lock;       // one gd image at a time in the process
-
-// The process clock: seconds since 1970 as last read by any thread (one-second
-// resolution); an atomic, so any thread reads and moves it without a lock.
-int process_clock();
-void set_process_clock(int seconds);
-// Reads the system clock into the process clock and returns the reading.
-int update_process_clock();
-
-// The accessors take their lock record with the main context as holder.
-void set_log_analysis_info_dir(const sstring& path);
-// The LogAnalysisInfo path, ending in "/"; "LogAnalysisInfo/" until one is set.
-sstring get_log_analysis_info_dir();
-void set_default_config_pathname(const sstring& path);
-sstring get_default_config_pathname();
-void increment_active_request_count();
-void decrement_active_request_count();
-int get_active_request_count();
-void increment_completed_request_count();
-void decrement_completed_request_count();
-int get_completed_request_count();
-
-// The value of a form parameter of ctx's request, "" when absent. Form values
-// live in the web layer's request record: its reader, installed at start-up,
-// finds them; before one is installed every parameter is absent.
-sstring get_cgi_parameter(thread_struct* ctx, const char* name);
-using FormValueReader = const sstring* (*)(globals_struct* globals, const char* name);
-void install_form_value_reader(FormValueReader reader);
-FormValueReader installed_form_value_reader();
-
-// The program's name as used in URLs and form actions: program_name, without
-// ".exe" in web-server mode; computed once per globals record.
-const char* script_name(thread_struct* ctx);
 
 // The records of the layers above core that hang on every globals record
 // (language state, field model, search-engine lists). Each layer installs its
@@ -103,11 +49,6 @@ struct GlobalsRecordHandlers {
   void (*release)(globals_struct* globals) = nullptr;
 };
 void install_globals_record_handlers(const GlobalsRecordHandlers& handlers);
-
-// Image generation is serialised process-wide; within one globals_struct the
-// calls nest: only the first lock_graphics takes graphics_lock.
-void lock_graphics(thread_struct* ctx);
-void unlock_graphics(thread_struct* ctx);
 
 constexpr int COMMAND_LINE_SLOTS = 1000;
 struct globals_struct {
@@ -130,7 +71,6 @@ struct globals_struct {
   LockRecord pipeline_lock;
   sstring handed_on_error_message;           // written before waiting_context's flag is set
   int pinned = 1;                            // a resident configuration stays loaded
-  int browser_mode = 0;                      // the unit of work answers a browser
   int initialized = 0;                       // init_program has run
   int log_analysis_info_read_only = 0;       // the folder exists but cannot be written
 
@@ -138,8 +78,6 @@ struct globals_struct {
   // language_lock. Made by the configuration layer's record handlers.
   LanguageState* language = nullptr;
   LockRecord language_lock;
-
-  int live_output = 1;                       // pages go to a browser
 
   int graphics_held = 0;                     // this record holds graphics_lock
 
@@ -150,7 +88,6 @@ struct globals_struct {
 
   sstring program_name;
   sstring cached_script_name;
-  int response_started = 0;                  // a response header was written
   std::ostream* run_output_stream = nullptr; // standard output until a run opens another
   std::ostream* primary_output_stream = nullptr;  // what open_run_output made for the run
   int task_start_time = 0;
@@ -158,6 +95,9 @@ struct globals_struct {
   // The browser request of this unit of work (method, target, query, header
   // values, view state); made by the web layer's record handlers.
   RequestRecord* request = nullptr;
+  // How it answers (browser, connection, capture buffer) and how far the
+  // response has got; made with the request record.
+  ResponseRecord* response = nullptr;
   // What only the engine reads of this unit of work; made by the engine's
   // record handlers.
   EngineRun* engine_run = nullptr;
@@ -176,21 +116,9 @@ struct globals_struct {
   sstring limit_item_text;                   // fourth word of a four-word command
   int admin_password_chosen = 0;             // the first-run page set it in this run
 
-  int web_server_mode = 0;                   // output goes to the request's connection
-  int web_request = 0;                       // a request of the built-in web server
   sstring temp_config_path;                  // this unit of work's temporary profile
 
-  PageBuffer* capture_buffer = nullptr;      // response text goes here while set
-
   XrefState* xref_state = nullptr;           // made by the database layer's record handlers
-
-  // Response output of this unit of work (cgi_util, cgi_post_query).
-  int posted_parameter_count = 0;            // parameters read from a CGI POST body
-  int response_ended = 0;                    // end_response has run
-  int pages_ended = 0;                       // responses ended so far
-  int server_push = 0;                       // old Netscape: pages are parts of one response
-  int push_header_pending = 1;               // the multipart header is still to be sent
-  int msie_browser = 0;
 
   // Who this task is: its status-page key and who it runs for (authentication).
   TaskId task_id = random_record_id();

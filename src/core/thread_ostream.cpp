@@ -2,9 +2,9 @@
 // reaches overflow and the lock is taken once per message.
 #include "core/thread_ostream.h"
 
-#include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 
 thread_streambuf::thread_streambuf(std::ostream* t, thread_struct* c)
@@ -16,7 +16,7 @@ thread_streambuf::thread_streambuf(std::ostream* t, thread_struct* c)
 thread_streambuf::~thread_streambuf() {
   // A message not yet ended by its NUL still goes out.
   if (buffer && length > 0) {
-    MutexLockHolder hold(ctx, &output_lock);
+    MutexLockHolder hold(ctx, &process_record().output_lock);
     target->write(buffer, length);
     target->flush();
   }
@@ -36,7 +36,7 @@ int thread_streambuf::overflow(int ch) {
   }
   buffer[length++] = char(ch);
   if (ch != 0) return ch;
-  MutexLockHolder hold(ctx, &output_lock);
+  MutexLockHolder hold(ctx, &process_record().output_lock);
   *target << buffer;
   target->flush();
   length = 0;

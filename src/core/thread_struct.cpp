@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "core/pithreads.h"
+#include "core/requester_record.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_ostream.h"
@@ -15,7 +16,8 @@
 // The main context's list of the other live contexts; lives as long as the process.
 static std::vector<thread_struct*> other_contexts;
 
-thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), config(c) {
+thread_struct::thread_struct(globals_struct* g, config_struct* c)
+    : globals(g), config(c), requester(new RequesterRecord) {
   if (!main_context) {
     main_context = this;
     all_contexts = &other_contexts;
@@ -40,6 +42,7 @@ thread_struct::thread_struct(globals_struct* g, config_struct* c) : globals(g), 
 }
 
 thread_struct::~thread_struct() {
+  delete requester;
   if (main_context != this) {
     MutexLockHolder hold(main_context, &thread_counter_lock);
     auto found = std::find(other_contexts.begin(), other_contexts.end(), this);

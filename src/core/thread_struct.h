@@ -20,6 +20,7 @@ struct globals_struct;
 struct config_struct;
 class PISocket;
 class PageBuffer;
+struct RequesterRecord;
 class thread_streambuf;
 
 constexpr int TOKEN_BUFFER_SIZE = 50000;
@@ -45,23 +46,11 @@ struct thread_struct {
   std::ostream* out = nullptr;
   thread_streambuf* out_buffer = nullptr;
 
-  // Authentication of the request being served (engine/authentication).
-  int authenticated = 0;        // the requester is decided; later calls return at once
-  int admin_authenticated = 0;  // the requester is the administrator
-  int login_page_shown = 0;     // the request got the login page
-  int admin_login_requested = 0;  // an administrative page asked for the login
-  sstring authenticated_user;   // "default_admin", "default_viewer" or an external user
-  sstring admin_password_digest;  // the content of AdminPassword
-  sstring session_token;        // the request's login session; empty without one
-  std::vector<sstring> allowed_profiles;  // profiles this requester may use
+  // Who the request being served comes from (engine/authentication); owned.
+  RequesterRecord* requester = nullptr;
   // Configuration commands from request text being run; texts run inside them
   // count as request text too (config_types).
   int request_text_depth = 0;
-  // The browser request is a POST from this server's own origin that carries
-  // its login's anti-forgery token (engine/authentication decides it before
-  // any of the request's text runs): only such a request changes state
-  // (config/request_rules).
-  int state_change_request = 0;
   sstring extra_headers;
 
   std::vector<thread_struct*>* all_contexts = nullptr;  // main context only

@@ -37,12 +37,12 @@ std::atomic<bool> aggregate_at_leaves{true};
 std::atomic<double> memo_limit_override{0};
 
 int date_time_field(thread_struct* ctx) {
-  FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
+  FieldRoles* roles = ctx->globals ? field_roles_of(ctx) : nullptr;
   return roles ? roles->entry_field_indices[date_time_database_field] : -1;
 }
 
 int page_field(thread_struct* ctx) {
-  FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
+  FieldRoles* roles = ctx->globals ? field_roles_of(ctx) : nullptr;
   return roles ? roles->entry_field_indices[page_database_field] : -1;
 }
 
@@ -416,7 +416,7 @@ void set_feed_memo_limit(double bytes) { memo_limit_override = bytes; }
 
 bool add_hit_on_items(thread_struct* ctx, SuperItems* const* walks, uint32_t hits, uint32_t page_view,
                       uint64_t bytes, int visitor, int group_number, bool store_hits, int filter_result) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (group_number < 0 || size_t(group_number) >= model->xref_groups.size()) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -690,7 +690,7 @@ bool start_leaf_flush(thread_struct* ctx, ThreadBuffers& buffers);
 // and keyed_groups). The groups stay as they are while a thread's buffers
 // live (so do the leaves made for them).
 void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   size_t groups = model->xref_groups.size();
   feed.leaves.resize(groups);
   feed.expansion.resize(groups, 8);
@@ -717,7 +717,7 @@ void plan_leaf_keys(thread_struct* ctx, FeedState& feed) {
 // every group, so that the entries need not check theirs one by one. No
 // group has a run yet.
 void make_leaves(thread_struct* ctx, FeedState& feed) {
-  const std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+  const std::vector<XrefGroup>& groups = field_model_of(ctx)->xref_groups;
   for (size_t g = 0; g < feed.leaves.size(); g++)
     if (!feed.leaves[g]) feed.leaves[g] = std::make_unique<FlatTotals>(ctx, int(groups[g].fields.size()), true);
   feed.runs.assign(feed.leaves.size(), FeedState::Run{});
@@ -769,7 +769,7 @@ bool add_entry_to_leaves(thread_struct* ctx, ThreadBuffers& buffers, const uint3
     PROPAGATE(ctx, false);
   }
   FeedState& feed = feed_of(buffers);
-  if (feed.leaves.size() != ctx->globals->field_model->xref_groups.size()) plan_leaf_keys(ctx, feed);
+  if (feed.leaves.size() != field_model_of(ctx)->xref_groups.size()) plan_leaf_keys(ctx, feed);
   if (!feed.leaves_made) make_leaves(ctx, feed);
   uint32_t page_bits = skips_page_level(ctx, filter_result) ? SKIP_BIT : 0;
   if (!ctx->config || !ctx->config->count_visitors) visitor = 0;
@@ -908,7 +908,7 @@ namespace {
 // made per leaf.
 bool roll_up_and_write(thread_struct* ctx, ThreadBuffers& buffers, size_t g, std::unique_ptr<FlatTotals> current,
                        const ChainLists* const* chains, double& expansion) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!current || current->size() == 0 || g >= model->xref_groups.size()) return true;
   bool counting_visitors = ctx->config && ctx->config->count_visitors;
   const XrefGroup& group = model->xref_groups[g];

@@ -21,7 +21,6 @@
 #include "config/text_expander.h"
 #include "core/byte_counts.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
@@ -245,7 +244,7 @@ bool Conversion::copy_session_data() {
   }
   close_directory(dir);
   PROPAGATE(ctx, false);
-  int date_field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  int date_field = field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   if (date_field < 0) return true;
   // Reading converts compact date items; the table is then written in the
   // current form.
@@ -281,8 +280,8 @@ bool Conversion::move_into_place() {
 
 void Conversion::run() {
   config_struct* config = ctx->config;
-  model = ctx->globals->field_model;
-  xref_state = ctx->globals->xref_state;
+  model = field_model_of(ctx);
+  xref_state = xref_state_of(ctx);
   if (!model || !xref_state) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
@@ -339,7 +338,7 @@ void Conversion::run() {
                    config->database_directory_permissions);
     PROPAGATE(ctx);
   }
-  const DatabaseSettings* settings = ctx->globals->database_settings;
+  const DatabaseSettings* settings = database_settings_of(ctx);
   segments = settings && settings->num_database_segments > 1 ? settings->num_database_segments : 1;
 
   const char* label = expand_text(ctx, "{CONVERTING_DATABASE}");
@@ -501,7 +500,7 @@ uint64_t XrefTable618::read_record_field64(const unsigned char* entry, int colum
 }
 
 bool holds_compact_date_items(thread_struct* ctx, int field) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || field < 0 || size_t(field) >= model->item_tables.size()) return false;
   const ItemTable* table = model->item_tables[field].get();
   if (!table || table->count < 1 || table->offsets.size() < 2 ||
@@ -512,7 +511,7 @@ bool holds_compact_date_items(thread_struct* ctx, int field) {
 }
 
 bool convert_date_item_table(thread_struct* ctx, int field) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || field < 0 || size_t(field) >= model->item_tables.size() ||
       !model->item_tables[field]) {
     RAISE_INTERNAL_ERROR(ctx);

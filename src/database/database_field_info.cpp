@@ -32,13 +32,13 @@
 namespace {
 
 DatabaseFieldInfo* field_at(thread_struct* ctx, int field) {
-  return (*ctx->globals->field_model->database_fields)[field];
+  return (*field_model_of(ctx)->database_fields)[field];
 }
 
 // The in-memory database of the profile no longer matches its field list:
 // its item tables and roots go; the next database operation builds them again.
 void discard_loaded_database(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || model->owner != ctx->globals) return;
   SFREE(model->root_array);
   model->root_array = nullptr;
@@ -104,7 +104,7 @@ std::vector<EditableField> DatabaseFieldInfo::editable_fields(thread_struct* ctx
   EditableField& based_on = fields[0];
   based_on.value.clear();
   int own = log_field_index(ctx);
-  const int* roles = ctx->globals->field_roles->derived_field_indices;
+  const int* roles = field_roles_of(ctx)->derived_field_indices;
   const std::vector<LogFieldInfo*>& log_fields = *ctx->config->log_fields;
   for (int i = 0; i < int(log_fields.size()); i++) {
     if (i == roles[date_log_field] || i == roles[time_log_field]) continue;
@@ -122,7 +122,7 @@ void DatabaseFieldInfo::set_property(thread_struct*, const char* property, const
 TreeObject* DatabaseFieldInfo::clone() const { return new DatabaseFieldInfo(*this); }
 
 int DatabaseFieldInfo::before_delete(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (model && model->database_fields)
     for (DatabaseFieldInfo* other : *model->database_fields)
       if (other != this && other->name == name) return 1;
@@ -146,7 +146,7 @@ int DatabaseFieldInfo::can_be_changed(thread_struct* ctx) {
 }
 
 void add_database_field(thread_struct* ctx, DatabaseFieldInfo* field) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model->database_fields) model->database_fields = new std::vector<DatabaseFieldInfo*>;
   model->database_fields->push_back(field);
   model->database_fields_changed();
@@ -154,7 +154,7 @@ void add_database_field(thread_struct* ctx, DatabaseFieldInfo* field) {
 }
 
 void clear_database_fields(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
@@ -167,14 +167,14 @@ void clear_database_fields(thread_struct* ctx) {
 }
 
 void invalidate_database_field_indices(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_fields) return;
   for (DatabaseFieldInfo* field : *model->database_fields) field->logFieldIndex = -1;
   model->database_fields_changed();
 }
 
 bool has_visitor_id_database_field(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_fields) return false;
   for (DatabaseFieldInfo* field : *model->database_fields) {
     LogFieldInfo* log_field = field->log_field(ctx);
@@ -189,7 +189,7 @@ bool has_visitor_id_database_field(thread_struct* ctx) {
 sstring write_database_field_list(thread_struct* ctx, int short_form) {
   std::string out = short_form ? "dfi\n" : "database_field_info\n";
   out += "  standard\n";
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (model && model->database_fields) {
     for (DatabaseFieldInfo* field : *model->database_fields) {
       if (refuse_end_word_name(ctx, field->name, "database field")) return sstring();
@@ -227,7 +227,7 @@ void read_numbered_database_field(thread_struct* ctx, SectionReader& reader, lon
     PROPAGATE(ctx);
     return;
   }
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model->database_fields) model->database_fields = new std::vector<DatabaseFieldInfo*>;
   std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
   // Places skipped by the text get default fields, never empty entries.
@@ -245,7 +245,7 @@ void read_database_field_list(thread_struct* ctx, ConfigCommand* command,
                               ConfigTokenPosition end, ConfigMode mode) {
   load_language_module_if_needed(ctx);
   if (ctx->error_pending) return;
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   bool applied = model && model->owner == ctx->globals && mode != CONFIG_MODE_LOG_FORMAT_SCAN &&
                  mode != CONFIG_MODE_PROFILE_SCAN;
   if (applied) discard_loaded_database(ctx);
@@ -310,7 +310,7 @@ namespace {
 
 // Whether a database field's log field is called name.
 bool database_field_uses_log_field(thread_struct* ctx, const sstring& name) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_fields) return false;
   for (DatabaseFieldInfo* field : *model->database_fields) {
     LogFieldInfo* log_field = field->log_field(ctx);

@@ -28,7 +28,6 @@
 
 #include "core/kill_points.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 
@@ -224,7 +223,7 @@ bool release(thread_struct* ctx, const std::string& path, bool exclusive) {
 }
 
 sstring folder_of(thread_struct* ctx) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   return model ? model->database_directory : sstring();
 }
 

@@ -14,7 +14,6 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/folder_handles.h"
 #include "core/kill_points.h"
 #include "core/parallel_tasks.h"
@@ -147,7 +146,7 @@ std::string rebuild_folder_of(const std::string& live) {
 bool begin_database_rebuild(thread_struct* ctx, bool carry_live) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (state->rebuilding) return true;
   std::string live = model->database_directory.c_str();
   if (live.empty()) {
@@ -211,7 +210,7 @@ bool replaces_database(thread_struct* ctx) {
 }
 
 bool database_files_synced_one_by_one(thread_struct* ctx) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   DatabaseWriterState* state = model ? model->writer.load() : nullptr;
   return !state || !state->rebuilding;
 }
@@ -277,7 +276,7 @@ bool sync_rebuild_folder(thread_struct* ctx, const std::string& staged, std::vec
 namespace {
 
 void point_back(thread_struct* ctx, DatabaseWriterState* state) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   std::lock_guard<std::mutex> hold(state->mutex);
   model->database_directory = state->live_directory;
   state->rebuilding = false;
@@ -293,7 +292,7 @@ bool finish_database_rebuild(thread_struct* ctx) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
   if (!state->rebuilding) return true;
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   sstring staged = state->rebuild_directory;
   sstring live = state->live_directory;
   if (model->database_directory != staged) {
@@ -328,7 +327,7 @@ bool finish_database_rebuild(thread_struct* ctx) {
 }
 
 void abandon_database_rebuild(thread_struct* ctx) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   DatabaseWriterState* state = model ? model->writer.load() : nullptr;
   if (!state || !state->rebuilding) return;
   // Only the rebuild's own folder goes, never the one the model points at.

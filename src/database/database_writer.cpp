@@ -22,10 +22,10 @@
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/parallel_tasks.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -66,11 +66,11 @@ bool for_each_field_file(thread_struct* ctx, bool (*item_file)(thread_struct*, i
 }
 
 int segment_count(thread_struct* ctx) {
-  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  const DatabaseSettings* settings = ctx->globals ? database_settings_of(ctx) : nullptr;
   return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
 }
 
-FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? ctx->globals->field_model : nullptr; }
+FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? field_model_of(ctx) : nullptr; }
 
 std::string folder_of(thread_struct* ctx) {
   FieldModel* model = model_of(ctx);
@@ -214,7 +214,7 @@ bool load_database_config(thread_struct* ctx) {
 }
 
 bool write_database_info(thread_struct* ctx) {
-  DatabaseSettings* settings = ctx->globals->database_settings;
+  DatabaseSettings* settings = database_settings_of(ctx);
   if (!settings) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
@@ -356,7 +356,7 @@ SegmentSlot* choose_segment(thread_struct* ctx, DatabaseWriterState& state) {
       }
     return largest;
   }
-  const DatabaseSettings* settings = ctx->globals->database_settings;
+  const DatabaseSettings* settings = database_settings_of(ctx);
   double disk_limit = settings && settings->database_disk_write_buffer_size > 0
                           ? settings->database_disk_write_buffer_size
                           : 0;

@@ -328,7 +328,7 @@ void Expiry::run() {
 }
 
 bool Expiry::rebuild() {
-  work = ctx->globals->field_model->database_directory.c_str();
+  work = field_model_of(ctx)->database_directory.c_str();
   create_database_segments(ctx);
   PROPAGATE(ctx, false);
   // Full buffers are written out into the group folders while segments are
@@ -338,7 +338,7 @@ bool Expiry::rebuild() {
                    ctx->config->database_directory_permissions);
     PROPAGATE(ctx, false);
   }
-  const DatabaseSettings* settings = ctx->globals->database_settings;
+  const DatabaseSettings* settings = database_settings_of(ctx);
   segments = settings && settings->num_database_segments > 1 ? settings->num_database_segments : 1;
   set_language_variable(ctx, "PARAM1", cutoff.text.c_str());
   const char* label = expand_text(ctx, "{EXPIRING_HITS_BEFORE}");

@@ -149,7 +149,7 @@ void set_literal_variable(thread_struct* ctx, const char* name, const std::strin
 
 // The summary label of the field, expanded.
 std::string field_summary_label(thread_struct* ctx, int field) {
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   const char* label = "{FIELD_LIMITS_SUMMARY_GENERIC_LABEL} ";
   if (field == roles[date_time_database_field]) label = "{FIELD_LIMITS_SUMMARY_DATETIME_LABEL} ";
   else if (field == roles[page_database_field]) label = "{FIELD_LIMITS_SUMMARY_PAGE_LABEL} ";
@@ -306,7 +306,7 @@ sstring FieldLimit::summary_text() const {
   std::string out = field_summary_label(ctx, field);
   PROPAGATE(ctx, sstring());
   if (items.empty()) return sstring(out.c_str(), int(out.size()));
-  if (items.size() > 1 && field == ctx->globals->field_roles->entry_field_indices[date_time_database_field]) {
+  if (items.size() > 1 && field == field_roles_of(ctx)->entry_field_indices[date_time_database_field]) {
     out += date_ranges(ctx, field, items);
     PROPAGATE(ctx, sstring());
     return sstring(out.c_str(), int(out.size()));

@@ -1,13 +1,15 @@
 // The field model's life: made with its globals record, freed with it when that
 // record owns it. No lock: a model is made and freed by its owner's thread.
-#include "core/globals_struct.h"
 #include "database/field_model.h"
 
+#include "core/globals_struct.h"
 #include "core/smalloc.h"
+#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "database/superitems.h"
 #include "database/database_field_info.h"
 #include "database/writer_state.h"
+#include "database/xref_group.h"
 
 static std::atomic<uint64_t> next_model_serial{1};
 static std::atomic<uint64_t> last_database_fields_version{0};
@@ -34,12 +36,12 @@ FieldModel::~FieldModel() {
 }
 
 int database_field_count(globals_struct* globals) {
-  if (!globals->field_model || !globals->field_model->database_fields) return 0;
-  return int(globals->field_model->database_fields->size());
+  if (!field_model_of(globals) || !field_model_of(globals)->database_fields) return 0;
+  return int(field_model_of(globals)->database_fields->size());
 }
 
 void free_run_buffers(globals_struct* globals) {
-  FieldModel* model = globals->field_model;
+  FieldModel* model = field_model_of(globals);
   if (model && model->owner == globals) {
     SFREE(model->root_array);
     model->root_array = nullptr;
@@ -58,14 +60,17 @@ static void make_field_model(globals_struct* globals) {
 }
 
 static void release_field_model(globals_struct* globals) {
-  delete globals->field_roles;
+  delete field_roles_of(globals);
   globals->field_roles = nullptr;
-  delete globals->xref_state;
+  delete xref_state_of(globals);
   globals->xref_state = nullptr;
-  if (globals->field_model && globals->field_model->owner == globals) delete globals->field_model;
+  if (field_model_of(globals) && field_model_of(globals)->owner == globals) delete field_model_of(globals);
   globals->field_model = nullptr;
 }
 
 void install_field_model() {
   install_globals_record_handlers({make_field_model, release_field_model});
 }
+
+FieldModel* field_model_of(thread_struct* ctx) { return ctx->globals->field_model; }
+FieldModel* field_model_of(globals_struct* globals) { return globals->field_model; }

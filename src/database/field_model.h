@@ -19,6 +19,8 @@
 #include "database/itemnums.h"
 #include "database/xref_group.h"
 
+struct thread_struct;
+
 class DatabaseFieldInfo;
 struct globals_struct;
 struct DatabaseWriterState;
@@ -124,3 +126,8 @@ void free_run_buffers(globals_struct* globals);
 // FieldModel, XrefState and FieldRoles and free them (start-up only, before the first
 // globals record).
 void install_field_model();
+
+// The FieldModel of ctx's (or globals') unit of work; null before its record
+// is made.
+FieldModel* field_model_of(thread_struct* ctx);
+FieldModel* field_model_of(globals_struct* globals);

@@ -1,4 +1,6 @@
 // The role indices of a globals record: every role unassigned (-1) at first.
+#include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "database/field_roles.h"
 
 namespace {
@@ -25,3 +27,6 @@ void FieldRoles::derived_roles_changed() {
   derived_roles_version.store(last_derived_roles_version.fetch_add(1, std::memory_order_relaxed) + 1,
                               std::memory_order_release);
 }
+
+FieldRoles* field_roles_of(thread_struct* ctx) { return ctx->globals->field_roles; }
+FieldRoles* field_roles_of(globals_struct* globals) { return globals->field_roles; }

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+struct globals_struct;
+struct thread_struct;
+
 // Roles of the standard database fields: indices into entry_field_indices,
 // whose entries are database field numbers (-1 none).
 enum EntryFieldRole {
@@ -54,3 +57,8 @@ struct FieldRoles {
   std::atomic<uint64_t> derived_roles_version{0};
   int derived_counters[2] = {0, 0};
 };
+
+// The FieldRoles of ctx's (or globals') unit of work; null before its record
+// is made.
+FieldRoles* field_roles_of(thread_struct* ctx);
+FieldRoles* field_roles_of(globals_struct* globals);

@@ -30,7 +30,7 @@ bool reads_field_tables_on_demand(thread_struct* ctx) {
 }
 
 void defer_field_tables(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int count = database_field_count(ctx->globals);
   std::vector<std::unique_ptr<FieldModel::DeferredTables>> deferred;
   deferred.resize(size_t(count));
@@ -42,11 +42,11 @@ void defer_field_tables(thread_struct* ctx) {
 }
 
 void clear_deferred_field_tables(thread_struct* ctx) {
-  if (FieldModel* model = ctx->globals->field_model) model->deferred_tables.clear();
+  if (FieldModel* model = field_model_of(ctx)) model->deferred_tables.clear();
 }
 
 void load_deferred_field_tables(thread_struct* ctx, int field) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || field < 0 || size_t(field) >= model->deferred_tables.size()) return;
   FieldModel::DeferredTables& deferral = *model->deferred_tables[size_t(field)];
   if (!deferral.pending.load(std::memory_order_acquire) || reading == &deferral) return;

@@ -74,14 +74,14 @@ struct KeyAnswer {
 void release_state(void* state) { delete static_cast<QueryState*>(state); }
 
 int segment_count_of(thread_struct* ctx) {
-  const DatabaseSettings* settings = ctx->globals->database_settings;
+  const DatabaseSettings* settings = database_settings_of(ctx);
   return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
 }
 
 // This thread's state for its field model, made or made afresh when the model
 // or its generation changed.
 QueryState* query_state(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   QueryState* state = static_cast<QueryState*>(ctx->hit_query_state);
   uint64_t generation = model->segments_generation.load();
   int segments = segment_count_of(ctx);
@@ -185,7 +185,7 @@ KeyAnswer read_entry(const XrefTable& table, const unsigned char* entry) {
 }
 
 KeyAnswer read_from_segment(thread_struct* ctx, int group, GroupState& g, const int* key) {
-  int k = int(ctx->globals->field_model->xref_groups[size_t(group)].fields.size());
+  int k = int(field_model_of(ctx)->xref_groups[size_t(group)].fields.size());
   int j = segment_of_key(key, k, segment_count_of(ctx));
   SegmentReader* reader = segment_reader(ctx, group, g, j);
   PROPAGATE(ctx, KeyAnswer());
@@ -228,7 +228,7 @@ KeyAnswer lookup_key(thread_struct* ctx, int group, const int* key) {
   QueryState* state = query_state(ctx);
   GroupState& g = state->groups[size_t(group)];
   state->stats.lookups++;
-  const DatabaseSettings* settings = ctx->globals->database_settings;
+  const DatabaseSettings* settings = database_settings_of(ctx);
   int cache_size = settings ? settings->database_read_cache_size : 0;
   KeyAnswer answer;
   if (cache_size <= 0) {
@@ -340,7 +340,7 @@ uint32_t count_distinct(VisitorRuns& runs) {
 }  // namespace
 
 int choose_query_group(thread_struct* ctx, PageDescriptor* page) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int fields = page->field_count();
   std::vector<int> restricted;
   for (int field = 0; field < fields; field++) {
@@ -358,7 +358,7 @@ int choose_query_group(thread_struct* ctx, PageDescriptor* page) {
 }
 
 XrefTotals lookup_hits(thread_struct* ctx, int group, const int* key) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || group < 0 || size_t(group) >= model->xref_groups.size()) {
     RAISE_INTERNAL_ERROR(ctx);
     return XrefTotals();
@@ -370,7 +370,7 @@ XrefTotals lookup_hits(thread_struct* ctx, int group, const int* key) {
 
 XrefTotals count_hits(thread_struct* ctx, PageDescriptor* page) {
   XrefTotals result;
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_initialised || page->field_count() != database_field_count(ctx->globals)) {
     RAISE_INTERNAL_ERROR(ctx);
     return result;
@@ -469,7 +469,7 @@ GroupWriteLock::GroupWriteLock(FieldModel* m, int group)
 GroupWriteLock::~GroupWriteLock() { model->segments_generation++; }
 
 void note_segments_changed(thread_struct* ctx) {
-  if (FieldModel* model = ctx->globals->field_model) model->segments_generation++;
+  if (FieldModel* model = field_model_of(ctx)) model->segments_generation++;
 }
 
 void free_hit_query_state(thread_struct* ctx) {

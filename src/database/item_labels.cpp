@@ -8,7 +8,7 @@
 #include "database/field_roles.h"
 
 void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item) {
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   if (field >= 0 && field == roles[date_time_database_field]) {
     out = format_date_item_label(ctx, item);
     PROPAGATE(ctx);
@@ -20,7 +20,7 @@ void format_item_label(sstring& out, thread_struct* ctx, int field, const sstrin
 }
 
 void item_icon_name(sstring& out, thread_struct* ctx, int field, const sstring& item) {
-  bool directory = field >= 0 && field == ctx->globals->field_roles->entry_field_indices[page_database_field] &&
+  bool directory = field >= 0 && field == field_roles_of(ctx)->entry_field_indices[page_database_field] &&
                    item.ends_with('/');
   out = directory ? "dir.gif" : "file.gif";
 }

@@ -844,7 +844,7 @@ namespace {
 
 // The field's table as it stands, or null when the field has none.
 ItemTable* loaded_table_of(thread_struct* ctx, int field) {
-  auto& tables = ctx->globals->field_model->item_tables;
+  auto& tables = field_model_of(ctx)->item_tables;
   return field >= 0 && field < int(tables.size()) ? tables[field].get() : nullptr;
 }
 
@@ -852,7 +852,7 @@ ItemTable* loaded_table_of(thread_struct* ctx, int field) {
 // tables: an import's many lookups pay one test of the deferrals.
 ItemTable* table_of(thread_struct* ctx, int field) {
   if (!loaded_table_of(ctx, field)) return nullptr;
-  if (!ctx->globals->field_model->deferred_tables.empty()) load_deferred_field_tables(ctx, field);
+  if (!field_model_of(ctx)->deferred_tables.empty()) load_deferred_field_tables(ctx, field);
   return loaded_table_of(ctx, field);
 }
 
@@ -861,7 +861,7 @@ int expansion_factor(thread_struct* ctx) {
 }
 
 bool packs_addresses(thread_struct* ctx, int field) {
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   return field == roles[host_database_field] || field == roles[visitor_id_database_field];
 }
 
@@ -871,14 +871,14 @@ const char* stored_form(thread_struct* ctx, const ItemTable* table, const char* 
 }
 
 sstring item_file_path(thread_struct* ctx, int field) {
-  return ctx->globals->field_model->database_directory + "items_dbfield" +
+  return field_model_of(ctx)->database_directory + "items_dbfield" +
          std::to_string(field).c_str();
 }
 
 }  // namespace
 
 void init_item_tables(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int count = database_field_count(ctx->globals);
   std::vector<std::unique_ptr<ItemTable>> tables(count);
   for (int field = 0; field < count; field++) {
@@ -894,7 +894,7 @@ void init_item_tables(thread_struct* ctx) {
 
 void free_item_tables(thread_struct* ctx) {
   clear_deferred_field_tables(ctx);
-  ctx->globals->field_model->item_tables.clear();
+  field_model_of(ctx)->item_tables.clear();
 }
 
 int item_count(thread_struct* ctx, int field) {
@@ -942,7 +942,7 @@ int get_item_number(thread_struct* ctx, int field, const char* text, bool& added
 }
 
 const char* get_item_text(thread_struct* ctx, int field, int item) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   // Item 1, the field's root, has the same text in the table made at start
   // as in the file (init_profile_database makes it first in both), so naming
   // the root needs no deferred table.
@@ -969,7 +969,7 @@ const char* get_item_text(thread_struct* ctx, int field, int item) {
 }
 
 int get_root_item(thread_struct* ctx, int field, int whole) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model->database_initialised || !model->root_array || field < 0 ||
       field >= database_field_count(ctx->globals)) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -1020,9 +1020,9 @@ bool read_item_table(thread_struct* ctx, int field) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     sstring name = make_file_name_safe(database_field_name(ctx, field));
-    path = ctx->globals->field_model->database_directory + "all_" + name + "s";
+    path = field_model_of(ctx)->database_directory + "all_" + name + "s";
   }
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   bool reencode = table->packed || field == roles[date_time_database_field];
   item_table_read(ctx, table, path.c_str(), reencode, expansion_factor(ctx));
   PROPAGATE(ctx, false);

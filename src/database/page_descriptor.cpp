@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"

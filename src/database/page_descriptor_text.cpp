@@ -12,8 +12,8 @@
 #include "config/config_struct.h"
 #include "core/date_convert.h"
 #include "config/text_expander.h"
+#include "core/process_record.h"
 #include "database/field_limit.h"
-#include "core/globals_struct.h"
 #include "database/itemnums.h"
 #include "config/language_module.h"
 #include "core/errors.h"
@@ -68,7 +68,7 @@ int limit_named_field(thread_struct* ctx, PageDescriptor* page, const std::strin
 // The item number in the date/time field of the date item of t (local time),
 // with "__" over the day when month is set; 0 when the field lacks it.
 int date_item_number(thread_struct* ctx, struct tm t, bool month) {
-  int field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   char text[64];
   format_date_text(text, sizeof text, t);
   memcpy(text + 12, "__:__:__", 8);
@@ -89,7 +89,7 @@ void raise_no_days(thread_struct* ctx, const char* key, long days) {
 }
 
 void limit_date_field(thread_struct* ctx, PageDescriptor* page, const std::string& limit_text) {
-  int field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   page->set_field_limit_pattern(field, limit_text.c_str());
   PROPAGATE(ctx);
 }
@@ -171,7 +171,7 @@ int apply_item(thread_struct* ctx, PageDescriptor* page, int h, const std::strin
     limit_to_yesterday(ctx, page);
   } else if (item == "lastmonth") {
     limit_to_last_month(ctx, page);
-  } else if (h == ctx->globals->field_roles->entry_field_indices[visitor_id_database_field] &&
+  } else if (h == field_roles_of(ctx)->entry_field_indices[visitor_id_database_field] &&
              item != "*1") {
     RAISE_ERROR(ctx, "{ERROR_VISITOR_ID_FILTER}", item.c_str());
   } else {

@@ -42,6 +42,7 @@
 #include "core/utilities.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "database/xref_group.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ void derive_server_paths(thread_struct* ctx) {
     append_slash_if_missing(config->statistics_url_base);
   }
   sstring web_server_root = get_log_analysis_info_dir() + "WebServerRoot/";
-  if (globals->web_request) {
+  ResponseMode mode = response_mode(ctx);
+  if (mode.server_request) {
     config->statistics_url_base = "/";
     config->statistics_directory_path = web_server_root;
   }
@@ -191,15 +193,15 @@ void derive_server_paths(thread_struct* ctx) {
   if (config->cgi_directory.empty()) config->cgi_directory = "/cgi-bin/";
   if (config->database_directory.empty())
     config->database_directory = default_database_directory(config);
-  if (globals->field_model) {
-    globals->field_model->database_directory = config->database_directory;
-    append_slash_if_missing(globals->field_model->database_directory);
+  if (field_model_of(globals)) {
+    field_model_of(globals)->database_directory = config->database_directory;
+    append_slash_if_missing(field_model_of(globals)->database_directory);
   }
   sstring& root = config->server_root;
   if (!root.empty() && root != "http:/" && root.ends_with('/'))
     root = root.substr(0, root.size() - 1);
   globals->images_prepared = 0;
-  if (!globals->live_output) return;
+  if (!mode.live) return;
   globals->image_directory = config->statistics_directory_path + "picts/";
   globals->image_url = config->statistics_url_base + "picts/";
   make_directory(ctx, config->statistics_directory_path.c_str(), false,
@@ -311,8 +313,8 @@ void setup_log_date_time_formats(thread_struct* ctx) {
 }
 
 void rebuild_xref_groups_if_needed(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
-  if (!model || model->owner != ctx->globals || ctx->globals->xref_state->posted_pairs.empty())
+  FieldModel* model = field_model_of(ctx);
+  if (!model || model->owner != ctx->globals || xref_state_of(ctx)->posted_pairs.empty())
     return;
   setup_xref_groups(ctx, model);
   PROPAGATE(ctx);
@@ -320,7 +322,7 @@ void rebuild_xref_groups_if_needed(thread_struct* ctx) {
 
 void apply_track_individual_hosts(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
-  if (!globals->field_model || globals->field_model->owner != globals) return;
+  if (!field_model_of(globals) || field_model_of(globals)->owner != globals) return;
   if (ctx->config->interview_page.empty()) {
     create_derived_log_fields(ctx);
     PROPAGATE(ctx);
@@ -331,10 +333,10 @@ void apply_track_individual_hosts(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (get_cgi_parameter(ctx, "cgionly_track_individual_hosts") != "t") return;
   map_standard_database_fields(ctx);
-  int host = globals->field_roles->entry_field_indices[host_database_field];
+  int host = field_roles_of(globals)->entry_field_indices[host_database_field];
   if (host == -1) return;
   // The host hierarchy reaches down to the individual hosts.
-  DatabaseFieldInfo* field = (*globals->field_model->database_fields)[host];
+  DatabaseFieldInfo* field = (*field_model_of(globals)->database_fields)[host];
   field->includeBottom = 1;
   field->suppressTop = 99;
   field->suppressBottom = 99;
@@ -353,7 +355,7 @@ void restore_primary_output(thread_struct* ctx) {
 void set_active_view_from_limit(thread_struct* ctx) {
   config_struct* config = ctx->config;
   globals_struct* globals = ctx->globals;
-  if (!globals->field_model->database_initialised) {
+  if (!field_model_of(globals)->database_initialised) {
     if (!config_interpreter_hooks.init_profile_database) {
       RAISE_ERROR(ctx, "{ERROR_DATABASE_UNAVAILABLE}", "setting asv from limit");
       return;

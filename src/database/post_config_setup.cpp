@@ -102,7 +102,7 @@ void make_field(thread_struct* ctx, const DerivedField& derived, int source) {
   sstring name;
   int index = field_named(ctx, derived.name, name);
   PROPAGATE(ctx);
-  ctx->globals->field_roles->derived_field_indices[derived.role] = index;
+  field_roles_of(ctx)->derived_field_indices[derived.role] = index;
   LogFieldInfo* field = (*ctx->config->log_fields)[index];
   field->init(name.c_str(), derived.type, 0, 0, derived.dividers, derived.left_to_right, 0,
               derived.case_sensitive, 0);
@@ -119,7 +119,7 @@ void make_fields(thread_struct* ctx, const DerivedField (&fields)[N], int source
 
 // Records the role of field i by its type and makes the fields derived from it.
 void scan_field(thread_struct* ctx, int i) {
-  int* roles = ctx->globals->field_roles->derived_field_indices;
+  int* roles = field_roles_of(ctx)->derived_field_indices;
   LogFieldInfo* field = (*ctx->config->log_fields)[i];
   int code = log_field_type_code(field, ctx);
   PROPAGATE(ctx);
@@ -171,7 +171,7 @@ void scan_field(thread_struct* ctx, int i) {
 
 // The combined date/time field from a date and/or a time field.
 void make_date_time_field(thread_struct* ctx) {
-  int* roles = ctx->globals->field_roles->derived_field_indices;
+  int* roles = field_roles_of(ctx)->derived_field_indices;
   sstring name;
   int index = field_named(ctx, "date/time", name);
   PROPAGATE(ctx);
@@ -195,9 +195,9 @@ void make_date_time_field(thread_struct* ctx) {
 void assign_derived_roles(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   config_struct* config = ctx->config;
-  int* roles = globals->field_roles->derived_field_indices;
-  globals->field_roles->reset_derived_field_indices();
-  globals->field_roles->date_time_derived = 0;
+  int* roles = field_roles_of(globals)->derived_field_indices;
+  field_roles_of(globals)->reset_derived_field_indices();
+  field_roles_of(globals)->date_time_derived = 0;
   if (!is_ias_log_format(ctx)) {
     // The field the log filters fill (copy_field of the host, say) and visitors
     // are counted by; an IAS log's own fields say who made each entry.
@@ -219,7 +219,7 @@ void assign_derived_roles(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   int date_time = roles[date_time_log_field];
-  globals->field_roles->date_time_derived =
+  field_roles_of(globals)->date_time_derived =
       date_time == -1 || (*config->log_fields)[date_time]->derivedFrom != -1;
   if (!config->log_fields->empty()) {
     make_fields(ctx, log_file_fields, LOG_FILE_NAME_SOURCE);
@@ -239,15 +239,15 @@ void assign_derived_roles(thread_struct* ctx) {
 void create_derived_log_fields(thread_struct* ctx) {
   assign_derived_roles(ctx);
   // Also after an error: some roles may have been written.
-  ctx->globals->field_roles->derived_roles_changed();
+  field_roles_of(ctx)->derived_roles_changed();
 }
 
 void map_standard_database_fields(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
-  globals->field_roles->reset_entry_field_indices();
-  const int* log_roles = globals->field_roles->derived_field_indices;
-  int* database_roles_found = globals->field_roles->entry_field_indices;
-  FieldModel* model = globals->field_model;
+  field_roles_of(globals)->reset_entry_field_indices();
+  const int* log_roles = field_roles_of(globals)->derived_field_indices;
+  int* database_roles_found = field_roles_of(globals)->entry_field_indices;
+  FieldModel* model = field_model_of(globals);
   if (model && model->database_fields) {
     std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
     for (int i = 0; i < int(fields.size()); i++) {
@@ -260,7 +260,7 @@ void map_standard_database_fields(thread_struct* ctx) {
     }
   }
   invalidate_database_field_indices(ctx);
-  globals->field_roles->has_session_fields = database_roles_found[date_time_database_field] != -1 &&
+  field_roles_of(globals)->has_session_fields = database_roles_found[date_time_database_field] != -1 &&
                                 database_roles_found[page_database_field] != -1 &&
                                 database_roles_found[visitor_id_database_field] != -1;
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
@@ -128,7 +127,7 @@ size_t decode_raw_session_record(const unsigned char* bytes, size_t available,
 bool write_raw_session_records(thread_struct* ctx, ThreadBuffers& buffers) {
   std::vector<RawSessionRecord>& records = records_of(buffers);
   if (records.empty()) return true;
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
   // Records of one key keep their arrival order.
@@ -187,7 +186,7 @@ bool append_raw_session_data(thread_struct* ctx, bool force) {
 bool close_raw_session_files(thread_struct* ctx) {
   DatabaseWriterState* state = writer_state(ctx);
   PROPAGATE(ctx, false);
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   MutexLockHolder hold(ctx, &model->session_data_lock);
   if (!state->raw_files) return true;
   RawSessionFiles& files = *state->raw_files;

@@ -11,7 +11,6 @@
 #include "config/config_action.h"
 #include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/field_model.h"
@@ -111,7 +110,7 @@ bool is_segment_file_name(const std::string& name) {
 
 bool merges_into_changes(thread_struct* ctx, const XrefTable& segment, const std::vector<PendingBuffer>& files) {
   if (segment.in_memory()) return false;
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   DatabaseWriterState* state = model ? model->writer.load() : nullptr;
   if (!state || !state->rebuilding || !state->carried_live) return false;
   if (ctx->config && ctx->config->action == ConfigAction::ExpireDatabase) return false;
@@ -165,7 +164,7 @@ bool merge_into_changes(thread_struct* ctx, XrefTable& segment, const std::vecto
   };
   merge_pending_buffers(ctx, changes, files, &seed);
   PROPAGATE(ctx, false);
-  GroupWriteLock replacing(ctx->globals->field_model, segment.group_number());
+  GroupWriteLock replacing(field_model_of(ctx), segment.group_number());
   changes.purge_segment(ctx, true, true);
   PROPAGATE(ctx, false);
   return true;

@@ -20,8 +20,8 @@
 #include "config/config_types.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_rebuild.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? ctx->globals->field_model : nullptr; }
+FieldModel* model_of(thread_struct* ctx) { return ctx->globals ? field_model_of(ctx) : nullptr; }
 
 // The field's lists (read first when they were deferred). While an update
 // leaves the field's file unread they are empty: additions go to the field's
@@ -514,7 +514,7 @@ void dump_subitems_hierarchy(thread_struct* ctx, int field) {
     return "\"" + text + "\" (" + std::to_string(item) + ")";
   };
   line(std::string("The sub") + name.c_str() + "s hierarchy:");
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   if (roles && field == roles->entry_field_indices[visitor_id_database_field]) {
     int count = item_count(ctx, field);
     for (int i = 1; i <= count; i++) {

@@ -12,7 +12,6 @@
 #include "config/config_struct.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
@@ -30,7 +29,7 @@ std::atomic<int> max_depth{50};
 std::mutex making_walks;
 
 DatabaseFieldInfo* database_field(thread_struct* ctx, int field) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   if (!model || !model->database_fields || field < 0 ||
       field >= int(model->database_fields->size()))
     return nullptr;
@@ -38,7 +37,7 @@ DatabaseFieldInfo* database_field(thread_struct* ctx, int field) {
 }
 
 int role_of(thread_struct* ctx, EntryFieldRole role) {
-  FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
+  FieldRoles* roles = ctx->globals ? field_roles_of(ctx) : nullptr;
   return roles ? roles->entry_field_indices[role] : -1;
 }
 
@@ -210,7 +209,7 @@ bool is_ip_number_text(const std::string& value) {
 void SuperItemsHierarchical::classify_value() {
   ipNumber = false;
   if (!logField) return;
-  FieldRoles* roles = ctx->globals ? ctx->globals->field_roles : nullptr;
+  FieldRoles* roles = ctx->globals ? field_roles_of(ctx) : nullptr;
   if (!roles || roles->derived_field_indices[host_log_field] < 0 ||
       logFieldIndex != roles->derived_field_indices[host_log_field])
     return;
@@ -444,7 +443,7 @@ SuperItems* superitems_for_field(thread_struct* ctx, int field, const char* valu
     RAISE_INTERNAL_ERROR(ctx);
     return nullptr;
   }
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   ThreadWalks& t = thread_walks;
   uint64_t generation = walks_generation.load();
   if (t.owner != ctx || t.model != model || t.generation != generation) {

@@ -15,9 +15,9 @@
 #include "config/database_settings.h"
 #include "core/kill_points.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/parallel_tasks.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -52,12 +52,12 @@ double table_bytes(const XrefTable& table) {
 }
 
 int segment_count(thread_struct* ctx) {
-  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  const DatabaseSettings* settings = ctx->globals ? database_settings_of(ctx) : nullptr;
   return settings && settings->num_database_segments > 0 ? settings->num_database_segments : 1;
 }
 
 int group_count(thread_struct* ctx) {
-  return ctx->globals && ctx->globals->field_model ? int(ctx->globals->field_model->xref_groups.size())
+  return ctx->globals && field_model_of(ctx) ? int(field_model_of(ctx)->xref_groups.size())
                                                    : 0;
 }
 
@@ -68,7 +68,7 @@ bool counting_visitors(thread_struct* ctx) { return ctx->config && ctx->config->
 // that is less): with a smaller share a thread flushes so often that rolling
 // its totals up again at every flush costs more than the feeding.
 double buffer_share(thread_struct* ctx) {
-  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  const DatabaseSettings* settings = ctx->globals ? database_settings_of(ctx) : nullptr;
   double total = settings && settings->database_write_buffer_size > 0 ? settings->database_write_buffer_size
                                                                        : DEFAULT_WRITE_BUFFER_BYTES;
   config_struct* config = ctx->config;
@@ -174,8 +174,8 @@ ThreadBuffers* thread_buffers(thread_struct* ctx) {
   const ThreadBuffersCache& cache = cached_buffers;
   // The feed asks on every entry: a cached answer is checked against the
   // model's state as it stands, without writer_state's checks and call.
-  if (cache.owner == ctx && ctx->globals && ctx->globals->field_model) {
-    DatabaseWriterState* held = ctx->globals->field_model->writer.load(std::memory_order_acquire);
+  if (cache.owner == ctx && ctx->globals && field_model_of(ctx)) {
+    DatabaseWriterState* held = field_model_of(ctx)->writer.load(std::memory_order_acquire);
     if (held && held == cache.state && cache.serial == held->serial &&
         cache.generation == held->buffers_generation.load())
       return cache.buffers;
@@ -975,7 +975,7 @@ bool consolidate_buffers(thread_struct* ctx, XrefTable& segment, const std::vect
     {
       // Queries of the group finish before the new file replaces the old one,
       // and drop their readers of it afterwards.
-      GroupWriteLock replacing(ctx->globals->field_model, segment.group_number());
+      GroupWriteLock replacing(field_model_of(ctx), segment.group_number());
       segment.purge_segment(ctx, true, true);
       // The segment holds its changes now (the rename came first).
       if (!ctx->error_pending) remove_segment_changes(ctx, segment);

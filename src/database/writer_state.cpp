@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/raw_session_data.h"
@@ -22,7 +21,7 @@ std::mutex make_mutex;  // the first use may come from several feeding threads
 }
 
 DatabaseWriterState* writer_state(thread_struct* ctx) {
-  FieldModel* model = ctx && ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx && ctx->globals ? field_model_of(ctx) : nullptr;
   if (!model) {
     if (ctx) RAISE_INTERNAL_ERROR(ctx);
     return nullptr;
@@ -34,14 +33,14 @@ DatabaseWriterState* writer_state(thread_struct* ctx) {
 }
 
 void free_writer_state(thread_struct* ctx) {
-  FieldModel* model = ctx && ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx && ctx->globals ? field_model_of(ctx) : nullptr;
   if (!model) return;
   std::lock_guard<std::mutex> hold(make_mutex);
   delete model->writer.exchange(nullptr);
 }
 
 void discard_unwritten_hits(thread_struct* ctx) {
-  FieldModel* model = ctx && ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx && ctx->globals ? field_model_of(ctx) : nullptr;
   DatabaseWriterState* state = model ? model->writer.load() : nullptr;
   if (!state) return;
   std::lock_guard<std::mutex> hold(state->mutex);

@@ -22,7 +22,7 @@
 
 namespace {
 
-XrefState& state_of(thread_struct* ctx) { return *ctx->globals->xref_state; }
+XrefState& state_of(thread_struct* ctx) { return *xref_state_of(ctx); }
 
 int& matrix_entry(XrefState& state, int row, int col) {
   int k = std::max(row, col);
@@ -53,12 +53,12 @@ int position_in_group(const XrefGroup& group, int field) {
 }
 
 bool owns_model(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   return model && model->owner == ctx->globals;
 }
 
 int role(thread_struct* ctx, EntryFieldRole which) {
-  return ctx->globals->field_roles->entry_field_indices[which];
+  return field_roles_of(ctx)->entry_field_indices[which];
 }
 
 void append_group(std::vector<XrefGroup>& groups, XrefGroup& group) {
@@ -101,7 +101,7 @@ void mark_posted_xref_pairs(thread_struct* ctx) {
 
 void create_xref_groups_from_matrix(thread_struct* ctx) {
   XrefState& state = state_of(ctx);
-  std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+  std::vector<XrefGroup>& groups = field_model_of(ctx)->xref_groups;
   int count = database_field_count(ctx->globals);
   // The loop order decides which group a field joins; groups are not minimal.
   for (int j = 0; j < count; j++) {
@@ -136,20 +136,20 @@ void create_xref_groups_from_matrix(thread_struct* ctx) {
 
 void set_xref_group_positions(thread_struct* ctx) {
   int page = role(ctx, page_database_field), date_time = role(ctx, date_time_database_field);
-  for (XrefGroup& group : ctx->globals->field_model->xref_groups) {
+  for (XrefGroup& group : field_model_of(ctx)->xref_groups) {
     group.pageFieldPos = position_in_group(group, page);
     group.dateTimeFieldPos = position_in_group(group, date_time);
   }
 }
 
 void free_xref_groups(thread_struct* ctx, globals_struct* globals) {
-  if (!globals->field_model || globals->field_model->owner != globals) {
+  if (!field_model_of(globals) || field_model_of(globals)->owner != globals) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  globals->field_model->xref_groups.clear();
-  globals->xref_state->matrix.clear();
-  globals->xref_state->matrix_size = 0;
+  field_model_of(globals)->xref_groups.clear();
+  xref_state_of(globals)->matrix.clear();
+  xref_state_of(globals)->matrix_size = 0;
 }
 
 void reset_xref_groups(thread_struct* ctx) {
@@ -157,11 +157,11 @@ void reset_xref_groups(thread_struct* ctx) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  ctx->globals->field_model->xref_groups.clear();
+  field_model_of(ctx)->xref_groups.clear();
 }
 
 void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
-  if (model != ctx->globals->field_model || !owns_model(ctx)) {
+  if (model != field_model_of(ctx) || !owns_model(ctx)) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
@@ -176,7 +176,7 @@ void setup_xref_groups(thread_struct* ctx, FieldModel* model) {
 
 sstring write_xref_group_list(thread_struct* ctx, int, int) {
   std::string text = "cross_reference_groups\n";
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int visitor_id = role(ctx, visitor_id_database_field);
   if (model) {
     for (const XrefGroup& group : model->xref_groups) {
@@ -203,7 +203,7 @@ enum class GroupEnd { group, section, error };
 // The older numeric form: 1-based field numbers joined by ",", groups by ";".
 GroupEnd read_numeric_groups(thread_struct* ctx, const char* token, bool apply) {
   if (!apply) return GroupEnd::section;
-  std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+  std::vector<XrefGroup>& groups = field_model_of(ctx)->xref_groups;
   groups.clear();
   groups.reserve(1);
   ctx->config->converting_older_layout = 1;
@@ -242,7 +242,7 @@ GroupEnd read_xref_group(thread_struct* ctx, ConfigCommand* command, ConfigToken
   // empty section of the built-in defaults never loads it.
   sstring visitor_id_name;
   bool have_visitor_id_name = false;
-  bool converting = ctx->globals->xref_state->converting_older_database;
+  bool converting = xref_state_of(ctx)->converting_older_database;
   for (;;) {
     ConfigString value(ctx);
     PROPAGATE(ctx, GroupEnd::error);
@@ -254,7 +254,7 @@ GroupEnd read_xref_group(thread_struct* ctx, ConfigCommand* command, ConfigToken
       return read_numeric_groups(ctx, token.c_str(), apply);
     if (token == "xref_group_end") {
       if (!apply || group.fields.empty()) return GroupEnd::group;
-      std::vector<XrefGroup>& groups = ctx->globals->field_model->xref_groups;
+      std::vector<XrefGroup>& groups = field_model_of(ctx)->xref_groups;
       for (const XrefGroup& other : groups)
         if (other.fields == group.fields) return GroupEnd::group;
       groups.push_back(group);
@@ -306,7 +306,7 @@ void read_xref_group_list(thread_struct* ctx, ConfigCommand* command,
 
 void complete_xref_groups(thread_struct* ctx) {
   init_xref_matrix(ctx);
-  for (const XrefGroup& group : ctx->globals->field_model->xref_groups)
+  for (const XrefGroup& group : field_model_of(ctx)->xref_groups)
     for (int a : group.fields)
       for (int b : group.fields) set_fields_cross_referenced(ctx, a, b, 1);
   int count = database_field_count(ctx->globals);
@@ -342,7 +342,7 @@ const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int
     limited[k] = !(limit->item_count() == 1 && limit->first_item() == unsigned(root));
   }
   limited[field] = 1;
-  for (const XrefGroup& group : ctx->globals->field_model->xref_groups) {
+  for (const XrefGroup& group : field_model_of(ctx)->xref_groups) {
     std::vector<char> left = limited;
     for (int member : group.fields)
       if (member >= 0 && member < count) left[member] = 0;
@@ -354,3 +354,6 @@ const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int
 void install_xref_group_section() {
   install_config_section("crg", read_xref_group_list, write_xref_group_list);
 }
+
+XrefState* xref_state_of(thread_struct* ctx) { return ctx->globals->xref_state; }
+XrefState* xref_state_of(globals_struct* globals) { return globals->xref_state; }

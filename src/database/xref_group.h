@@ -83,3 +83,8 @@ void read_xref_group_list(thread_struct* ctx, ConfigCommand* command,
 const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int field);
 // Installs the crg section reader and writer (start-up only).
 void install_xref_group_section();
+
+// The XrefState of ctx's (or globals') unit of work; null before its record
+// is made.
+XrefState* xref_state_of(thread_struct* ctx);
+XrefState* xref_state_of(globals_struct* globals);

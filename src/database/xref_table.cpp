@@ -16,7 +16,6 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/database_settings.h"
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/smalloc.h"
@@ -143,13 +142,13 @@ const char* column_name(int k, int column) {
 // ---- Construction.
 
 bool xref_table_settings(thread_struct* ctx, int group, XrefTableSettings& out) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   if (!model || group < 0 || size_t(group) >= model->xref_groups.size()) {
     RAISE_INTERNAL_ERROR(ctx);
     return false;
   }
   out.key_fields = int(model->xref_groups[group].fields.size());
-  const DatabaseSettings* settings = ctx->globals->database_settings;
+  const DatabaseSettings* settings = database_settings_of(ctx);
   out.chunk_size = settings && settings->database_access_chunk_size > 0
                        ? uint32_t(settings->database_access_chunk_size)
                        : 1024;
@@ -1144,7 +1143,7 @@ int segment_of_key(const int* items, int count, int segments) {
 }
 
 int segment_of_key(thread_struct* ctx, const ItemNumberList& key) {
-  const DatabaseSettings* settings = ctx->globals ? ctx->globals->database_settings : nullptr;
+  const DatabaseSettings* settings = ctx->globals ? database_settings_of(ctx) : nullptr;
   return segment_of_key(key.items, key.count, settings ? settings->num_database_segments : 1);
 }
 
@@ -1159,7 +1158,7 @@ std::string choose_xref_group_path(const std::string& database_folder, const std
 }
 
 const char* xref_group_path(thread_struct* ctx, int group) {
-  FieldModel* model = ctx->globals ? ctx->globals->field_model : nullptr;
+  FieldModel* model = ctx->globals ? field_model_of(ctx) : nullptr;
   std::string field0;
   if (model && model->database_fields && !model->database_fields->empty())
     field0 = (*model->database_fields)[0]->name.c_str();

@@ -35,18 +35,19 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/md5.h"
+#include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/post_config.h"
-#include "engine/do_commands.h"
-#include "engine/login_sessions.h"
-#include "engine/password_guesses.h"
+#include "core/login_sessions.h"
+#include "core/password_guesses.h"
 #include "engine/setup_token.h"
 #include "admin/wizard.h"
 #include "web/cookies.h"
 #include "web/request_record.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
@@ -85,7 +86,7 @@ bool external_command_configured(thread_struct* ctx) {
 }
 
 bool digest_matches(thread_struct* ctx, const sstring& password) {
-  const sstring& digest = ctx->admin_password_digest;
+  const sstring& digest = requester_record(ctx).admin_password_digest;
   if (digest.empty() || password.empty()) return false;
   sstring candidate = md5_hex_of_string(password);
   return constant_time_equal(candidate.c_str(), digest.c_str());
@@ -94,29 +95,29 @@ bool digest_matches(thread_struct* ctx, const sstring& password) {
 // The requester of the unit of work, which the tasks it starts are owned by.
 void record_requester(thread_struct* ctx) {
   TaskRequester& requester = ctx->globals->requester;
-  requester.administrator = ctx->admin_authenticated;
+  requester.administrator = requester_record(ctx).admin_authenticated;
   requester.session =
-      ctx->session_token.empty() ? sstring() : md5_hex_of_string(ctx->session_token);
+      requester_record(ctx).session_token.empty() ? sstring() : md5_hex_of_string(requester_record(ctx).session_token);
 }
 
 void grant(thread_struct* ctx, const char* user, bool administrator) {
-  ctx->authenticated = 1;
-  ctx->admin_authenticated = administrator ? 1 : 0;
-  ctx->authenticated_user = user;
+  requester_record(ctx).authenticated = 1;
+  requester_record(ctx).admin_authenticated = administrator ? 1 : 0;
+  requester_record(ctx).authenticated_user = user;
   record_requester(ctx);
 }
 
 // Records a login session for the requester as decided and sends its cookies.
 void start_login_session(thread_struct* ctx) {
   LoginSession session;
-  session.user = ctx->authenticated_user;
-  session.administrator = ctx->admin_authenticated != 0;
-  session.profiles = ctx->allowed_profiles;
+  session.user = requester_record(ctx).authenticated_user;
+  session.administrator = requester_record(ctx).admin_authenticated != 0;
+  session.profiles = requester_record(ctx).allowed_profiles;
   sstring token = create_login_session(ctx, session, time(nullptr));
   PROPAGATE(ctx);
-  ctx->session_token = token;
+  requester_record(ctx).session_token = token;
   record_requester(ctx);
-  add_set_cookie_line(ctx, USER_COOKIE, ctx->authenticated_user.c_str());
+  add_set_cookie_line(ctx, USER_COOKIE, requester_record(ctx).authenticated_user.c_str());
   add_set_cookie_line(ctx, TOKEN_COOKIE, token.c_str());
 }
 
@@ -144,8 +145,8 @@ bool resume_login_session(thread_struct* ctx) {
     cookie = cookies.find(REMEMBERED_TOKEN_COOKIE);
   }
   grant(ctx, session.user.c_str(), session.administrator);
-  ctx->allowed_profiles = session.profiles;
-  ctx->session_token = cookie->second;
+  requester_record(ctx).allowed_profiles = session.profiles;
+  requester_record(ctx).session_token = cookie->second;
   record_requester(ctx);
   return true;
 }
@@ -193,7 +194,7 @@ enum class LoginNote { None, Failed, TooManyGuesses, Busy, LoggedOut };
 // login for a while (TooManyGuesses, Busy) says when to come back, in its
 // text and as 429 with Retry-After.
 void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) {
-  ctx->login_page_shown = 1;
+  requester_record(ctx).login_page_shown = 1;
   bool external = external_command_configured(ctx);
   bool refused = note == LoginNote::TooManyGuesses || note == LoginNote::Busy;
   if (refused) {
@@ -287,7 +288,7 @@ sstring first_parameter(thread_struct* ctx, const char* first, const char* secon
 // The address of the request's peer: the socket's for the built-in server,
 // REMOTE_ADDR (set by the web server, never by the client) under CGI.
 sstring peer_address(thread_struct* ctx) {
-  if (ctx->globals->web_server_mode) return ctx->globals->client_host;
+  if (response_record(ctx).web_server_mode) return ctx->globals->client_host;
   const char* address = getenv("REMOTE_ADDR");
   return address ? sstring(address) : sstring();
 }
@@ -344,7 +345,7 @@ void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstr
     PROPAGATE(ctx);
     return;
   }
-  ctx->allowed_profiles.push_back(answer);
+  requester_record(ctx).allowed_profiles.push_back(answer);
   grant_with_session(ctx, user.c_str(), false);
   PROPAGATE(ctx);
 }
@@ -569,12 +570,12 @@ bool run_authentication_command(thread_struct* ctx, const sstring& program, cons
 
 void authenticate_request(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  if (ctx->authenticated || !g->browser_mode) return;
+  if (requester_record(ctx).authenticated || !response_record(g).browser_mode) return;
   bool external = external_command_configured(ctx);
 
   // The administrator by the password just chosen or typed on a first-run page.
   sstring chosen = get_cgi_parameter(ctx, "password1");
-  if (!chosen.empty() && !ctx->admin_password_digest.empty()) {
+  if (!chosen.empty() && !requester_record(ctx).admin_password_digest.empty()) {
     if (guess_refused(ctx)) return;
     if (digest_matches(ctx, chosen)) {
       guess_was_right(ctx);
@@ -624,20 +625,20 @@ void authenticate_request(thread_struct* ctx) {
 }
 
 void require_authentication_page(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   authenticate_request(ctx);
   PROPAGATE(ctx);
-  if (ctx->admin_authenticated) return;
-  ctx->admin_login_requested = 1;
+  if (requester_record(ctx).admin_authenticated) return;
+  requester_record(ctx).admin_login_requested = 1;
   show_login_page(ctx, LoginNote::None);
   PROPAGATE(ctx);
 }
 
 void require_login_page(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   authenticate_request(ctx);
   PROPAGATE(ctx);
-  if (ctx->authenticated) return;
+  if (requester_record(ctx).authenticated) return;
   show_login_page(ctx, LoginNote::None);
   PROPAGATE(ctx);
 }
@@ -645,8 +646,8 @@ void require_login_page(thread_struct* ctx) {
 int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   authenticate_request(ctx);
   PROPAGATE(ctx, 0);
-  if (!ctx->globals->browser_mode || profile.empty() || ctx->admin_authenticated) return 1;
-  for (const sstring& allowed : ctx->allowed_profiles)
+  if (!response_record(ctx).browser_mode || profile.empty() || requester_record(ctx).admin_authenticated) return 1;
+  for (const sstring& allowed : requester_record(ctx).allowed_profiles)
     if (allowed == profile) return 1;
   if (external_command_configured(ctx)) return 0;
   if (ctx->config->action != ConfigAction::ViewStatistics) return 0;
@@ -661,15 +662,15 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   if (constant_time_equal(entered.c_str(), view_password.c_str())) {
     guess_was_right(ctx);
     // The profile stays open for this login; the password itself is kept nowhere.
-    ctx->allowed_profiles.push_back(profile);
-    if (ctx->session_token.empty()) {
+    requester_record(ctx).allowed_profiles.push_back(profile);
+    if (requester_record(ctx).session_token.empty()) {
       start_login_session(ctx);
       PROPAGATE(ctx, 0);
     } else {
       LoginSession session;
-      if (find_login_session(ctx, ctx->session_token.c_str(), time(nullptr), session)) {
-        session.profiles = ctx->allowed_profiles;
-        update_login_session(ctx, ctx->session_token.c_str(), session);
+      if (find_login_session(ctx, requester_record(ctx).session_token.c_str(), time(nullptr), session)) {
+        session.profiles = requester_record(ctx).allowed_profiles;
+        update_login_session(ctx, requester_record(ctx).session_token.c_str(), session);
         PROPAGATE(ctx, 0);
       }
     }
@@ -677,7 +678,7 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   }
   if (digest_matches(ctx, entered)) {
     guess_was_right(ctx);
-    ctx->allowed_profiles.clear();
+    requester_record(ctx).allowed_profiles.clear();
     grant_with_session(ctx, ADMIN_USER, true);
     PROPAGATE(ctx, 0);
     return 1;
@@ -686,14 +687,14 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
 }
 
 void authorize_request(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   authenticate_request(ctx);
   PROPAGATE(ctx);
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
   bool external = external_command_configured(ctx);
   bool views = ctx->config->action == ConfigAction::ViewStatistics;
-  if (!ctx->admin_authenticated && !external && !views) {
+  if (!requester_record(ctx).admin_authenticated && !external && !views) {
     require_authentication_page(ctx);
     PROPAGATE(ctx);
     return;
@@ -714,9 +715,9 @@ sstring request_form_token(thread_struct* ctx) {
   // Without a login (a trusted host, a viewer who gave no password) the token
   // belongs to the peer's address: a viewer elsewhere who reads it off a page
   // holds no token of a trusted host.
-  if (ctx->session_token.empty())
+  if (requester_record(ctx).session_token.empty())
     return anti_forgery_token(ctx, (sstring("peer ") + peer_address(ctx)).c_str());
-  return anti_forgery_token(ctx, ctx->session_token.c_str());
+  return anti_forgery_token(ctx, requester_record(ctx).session_token.c_str());
 }
 
 bool posted_form_token_matches(thread_struct* ctx, const sstring& posted) {
@@ -735,10 +736,10 @@ bool administrator_password_accepted(thread_struct* ctx, const sstring& password
 }
 
 void write_admin_password(thread_struct* ctx) {
-  if (ctx->admin_password_digest.empty() || external_command_configured(ctx)) return;
+  if (requester_record(ctx).admin_password_digest.empty() || external_command_configured(ctx)) return;
   sstring path = get_log_analysis_info_dir() + "AdminPassword";
   unsigned permissions = unsigned(ctx->config->password_file_permissions) & 0600u;
-  create_file_with_permissions(ctx, path.c_str(), ctx->admin_password_digest.c_str(), permissions);
+  create_file_with_permissions(ctx, path.c_str(), requester_record(ctx).admin_password_digest.c_str(), permissions);
   PROPAGATE(ctx);
 }
 
@@ -761,13 +762,13 @@ void choose_password_page(thread_struct* ctx) {
     size_t n = fread(content, 1, sizeof content, file);
     fclose(file);
     if (n == 32) {
-      ctx->admin_password_digest = sstring(content, 32);
+      requester_record(ctx).admin_password_digest = sstring(content, 32);
       return;
     }
     // An older file: the password itself, stored through the substitution.
     std::string password(content, n);
     for (char& c : password) c = char(old_password_byte(static_cast<unsigned char>(c)));
-    ctx->admin_password_digest = md5_hex_of_buffer(password.data(), password.size());
+    requester_record(ctx).admin_password_digest = md5_hex_of_buffer(password.data(), password.size());
     write_admin_password(ctx);
     PROPAGATE(ctx);
     return;
@@ -786,7 +787,7 @@ void choose_password_page(thread_struct* ctx) {
       RAISE_ERROR(ctx, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
       return;
     }
-    ctx->admin_password_digest = md5_hex_of_string(password);
+    requester_record(ctx).admin_password_digest = md5_hex_of_string(password);
     write_admin_password(ctx);
     PROPAGATE(ctx);
     discard_setup_token(ctx);
@@ -820,28 +821,28 @@ void remember_login(thread_struct* ctx) {
   // Only a login made by this request's password is remembered.
   sstring password =
       first_parameter(ctx, "cgionly_authentication_password", "cgionly_authpassword");
-  if (choice != "true" || password.empty() || !ctx->authenticated || ctx->session_token.empty())
+  if (choice != "true" || password.empty() || !requester_record(ctx).authenticated || requester_record(ctx).session_token.empty())
     return;
   LoginSession session;
-  session.user = ctx->authenticated_user;
-  session.administrator = ctx->admin_authenticated != 0;
-  session.profiles = ctx->allowed_profiles;
+  session.user = requester_record(ctx).authenticated_user;
+  session.administrator = requester_record(ctx).admin_authenticated != 0;
+  session.profiles = requester_record(ctx).allowed_profiles;
   sstring token = create_login_session(ctx, session, time(nullptr), REMEMBERED_LOGIN_SECONDS);
   PROPAGATE(ctx);
   add_set_cookie_line(ctx, REMEMBERED_TOKEN_COOKIE, token.c_str(), false,
                       long(REMEMBERED_LOGIN_SECONDS));
-  add_set_cookie_line(ctx, REMEMBERED_USER_COOKIE, ctx->authenticated_user.c_str(), false,
+  add_set_cookie_line(ctx, REMEMBERED_USER_COOKIE, requester_record(ctx).authenticated_user.c_str(), false,
                       long(REMEMBERED_LOGIN_SECONDS));
 }
 
 void generate_logout_page(thread_struct* ctx) {
-  if (!ctx->session_token.empty()) end_login_session(ctx, ctx->session_token.c_str());
+  if (!requester_record(ctx).session_token.empty()) end_login_session(ctx, requester_record(ctx).session_token.c_str());
   const std::map<sstring, sstring>& cookies = request_record(ctx).cookies;
   for (const char* name : {TOKEN_COOKIE, REMEMBERED_TOKEN_COOKIE}) {
     auto cookie = cookies.find(name);
     if (cookie != cookies.end()) end_login_session(ctx, cookie->second.c_str());
   }
-  ctx->session_token = "";
+  requester_record(ctx).session_token = "";
   record_requester(ctx);
   for (const char* name :
        {USER_COOKIE, TOKEN_COOKIE, "adminpass", REMEMBERED_TOKEN_COOKIE, REMEMBERED_USER_COOKIE})

@@ -23,9 +23,10 @@
 #include "database/field_model.h"
 #include "database/hit_queries.h"
 #include "database/post_config.h"
+#include "database/profile_database.h"
 #include "database/xref_table.h"
-#include "engine/do_commands.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -52,7 +53,7 @@ void announce_connection(thread_struct* ctx, const sstring& folder) {
 // wizard's confirmation page, whose POST (with the password and the form's
 // token) marks the request that may erase it.
 bool confirmation_needed(thread_struct* ctx, const sstring& folder) {
-  if (!ctx->globals->browser_mode || !ctx->config->prompt_before_erasing_database ||
+  if (!response_record(ctx).browser_mode || !ctx->config->prompt_before_erasing_database ||
       request_record(ctx).database_erase_confirmed)
     return false;
   sstring clean;

@@ -34,10 +34,10 @@
 #include "database/item_labels.h"
 #include "database/itemnums.h"
 #include "database/post_config.h"
+#include "database/profile_database.h"
 #include "engine/authentication.h"
 #include "engine/database_connection.h"
-#include "engine/do_commands.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "import/log_scan_record.h"
 #include "import/read_log_data.h"
 #include "reports/day_range.h"
@@ -156,7 +156,7 @@ std::string time_text(time_t when, const char* format, bool utc) {
 
 // The earliest and latest day of the database, when it has a date/time field.
 void write_date_rows(thread_struct* ctx) {
-  int field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   if (field < 0) return;
   DayRange range = find_day_range(ctx, field, nullptr);
   PROPAGATE(ctx);
@@ -213,7 +213,7 @@ void write_log_source_row(thread_struct* ctx) {
 // the item tables and hierarchies read so far (a table still waiting for its
 // first use counts nothing).
 int64_t resident_bytes(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int64_t total = 0;
   for (size_t field = 0; field < model->item_tables.size(); field++) {
     if (field < model->deferred_tables.size() && model->deferred_tables[field] &&

@@ -18,14 +18,17 @@
 #include "admin/help_pages.h"
 #include "admin/path_browser.h"
 #include "admin/wizard.h"
+#include "config/profile_names.h"
+#include "database/profile_database.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 #include "engine/authentication.h"
 #include "engine/engine_run.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/resident_configs.h"
-#include "engine/server.h"
+#include "engine/http/server.h"
 #include "admin/config_pages.h"
 #include "admin/main_menu.h"
 #include "engine/page_table.h"
@@ -168,7 +171,7 @@ void write_pid_file(thread_struct* ctx) {
 // Steps 4 to 8: banner, Version and pid files.
 void announce_run(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  if (!g->browser_mode && !g->web_request && !subordinate_process &&
+  if (!response_record(g).browser_mode && !response_record(g).web_request && !subordinate_process &&
       debug_stream(ctx, DEBUG_BANNER)) {
     const char* banner = expand_text(ctx, "{BANNER_MESSAGE}\n");
     PROPAGATE(ctx);
@@ -267,10 +270,10 @@ void store_configuration_status_page(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   auto page = std::make_unique<PageBuffer>(ctx, 100);
   PROPAGATE(ctx);
-  g->capture_buffer = page.get();
+  response_record(g).capture_buffer = page.get();
   configuration_page(ctx);
   flush_response(ctx);
-  g->capture_buffer = nullptr;
+  response_record(g).capture_buffer = nullptr;
   // The page ends the run; anything else is its failure.
   bool ended = false;
   if (ctx->error_pending) {
@@ -315,7 +318,7 @@ void write_port_needs_server_note(thread_struct* ctx) {
 void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  if (g->browser_mode && !config->server_side_include_mode) {
+  if (response_record(g).browser_mode && !config->server_side_include_mode) {
     // The path browser's and the setup wizards' forms are answered first.
     answer_posted_tool_form(ctx);
     PROPAGATE(ctx);
@@ -341,11 +344,11 @@ void show_requested_pages(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  if (!g->browser_mode && !config->web_server) {
+  if (!response_record(g).browser_mode && !config->web_server) {
     if (g->argument_count == 1 || gives_only_the_port(ctx)) config->web_server = 1;
     else if (gives_the_port(ctx)) write_port_needs_server_note(ctx);
   }
-  if (!g->browser_mode && config->web_server && !process_record().web_server) {
+  if (!response_record(g).browser_mode && config->web_server && !process_record().web_server) {
     run_web_server(ctx);
     PROPAGATE(ctx);
   }
@@ -430,11 +433,6 @@ void write_temporary_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-bool database_config_exists(thread_struct* ctx) {
-  sstring path = ctx->globals->field_model->database_directory + "config";
-  return file_exists(ctx, path.c_str());
-}
-
 // Whether this request asks to see the statistics (a view button or link).
 bool asks_to_view_statistics(thread_struct* ctx) {
   return has_cgi_parameter(ctx, "cgionly_viewstats.x") ||
@@ -447,7 +445,7 @@ bool asks_to_view_statistics(thread_struct* ctx) {
 void update_database_if_old(thread_struct* ctx) {
   int max_age = ctx->config->automatically_update_when_older_than;
   if (max_age == 0 || !asks_to_view_statistics(ctx)) return;
-  sstring path = ctx->globals->field_model->database_directory + "config";
+  sstring path = field_model_of(ctx)->database_directory + "config";
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -598,7 +596,7 @@ void produce_action_output(thread_struct* ctx) {
   }
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
-  if (g->browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
+  if (response_record(g).browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
       !(progress_state(g).refreshing_page_sent && !g->build_database)) {
     setup_pie_chart_colors(ctx);
     PROPAGATE(ctx);
@@ -644,66 +642,6 @@ const ActionRow* find_action_row(ConfigAction action) {
   for (const ActionRow& row : kActions)
     if (row.action == action) return &row;
   return nullptr;
-}
-
-// A profile read with read_from_config_file whose text sets no config_name is
-// known by its file name, so that its action finds its database folder.
-void name_profile_after_its_file(thread_struct* ctx) {
-  config_struct* config = ctx->config;
-  if (!config->config_name.empty()) return;
-  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
-  PROPAGATE(ctx);
-  sstring name;
-  path_file_name(name, ctx, profile);
-  if (name.empty()) return;
-  set_string_option(ctx, "config_name", 0, name.c_str());
-  PROPAGATE(ctx);
-  config->config_name = name;
-}
-
-// A query of a database that was never built has nothing to read: it says so
-// and how to build one, and leaves no folders behind that a later run would
-// take for a database of another layout.
-void require_built_database(thread_struct* ctx) {
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-  if (database_config_exists(ctx)) return;
-  const config_struct* config = ctx->config;
-  const sstring& profile =
-      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
-  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
-              absolute_path(ctx->globals->field_model->database_directory));
-}
-
-void init_profile_database(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
-  init_item_tables(ctx);
-  PROPAGATE(ctx);
-  init_subitems(ctx);
-  PROPAGATE(ctx);
-  int count = database_field_count(ctx->globals);
-  int* roots = static_cast<int*>(SMALLOC(ctx, count * int(sizeof(int)), "allocating root array"));
-  PROPAGATE(ctx);
-  // Item 1 of every field is its root: "/" for a page field, else the empty text.
-  for (int field = 0; field < count; field++) {
-    LogFieldInfo* log_field = log_field_of_database_field(ctx, field);
-    roots[field] = get_item_number(ctx, field, log_field && log_field->type == "page" ? "/" : "");
-    if (ctx->error_pending) {
-      SFREE(roots);
-      PROPAGATE(ctx);
-    }
-  }
-  SFREE(model->root_array);
-  model->root_array = roots;
-  model->database_initialised = 1;
-}
-
-void init_profile_database_once(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
-  if (model && !model->database_initialised) {
-    init_profile_database(ctx);
-    PROPAGATE(ctx);
-  }
 }
 
 // A browser's request runs an action other than viewing (a build, an update,
@@ -753,7 +691,7 @@ static void dispatch(thread_struct* ctx) {
   check_config_errors(ctx);
   PROPAGATE(ctx);
   // Command-line runs are never authenticated; a browser's request always is.
-  if (g->browser_mode) {
+  if (response_record(g).browser_mode) {
     authorize_request(ctx);
     PROPAGATE(ctx);
     refuse_action_without_state_change(ctx);
@@ -767,7 +705,7 @@ static void dispatch(thread_struct* ctx) {
     open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }
-  if (g->browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
+  if (response_record(g).browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
       !has_cgi_parameter(ctx, "cgionly_sendviewbyemail.x") &&
       !(config->interview_page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
     write_temporary_profile(ctx);
@@ -789,8 +727,9 @@ static void dispatch(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // An action run from the profile's menu ends on the profile's page.
-  if (g->browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
-    if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode)
+  if (response_record(g).browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
+    const ResponseRecord& response = response_record(g);
+    if (response.response_ended && response.web_request && threads_enabled && response.web_server_mode)
       store_configuration_status_page(ctx);
     else
       configuration_page(ctx);
@@ -798,7 +737,7 @@ static void dispatch(thread_struct* ctx) {
   }
   // A browser request that asked for nothing more (a login posted to the
   // start page) ends on the administrator's menu; anyone else logs in first.
-  if (g->browser_mode && !g->response_ended) {
+  if (response_record(g).browser_mode && !response_record(g).response_ended) {
     administrators_menu(ctx);
     PROPAGATE(ctx);
   }

@@ -39,21 +39,3 @@ const ActionRow* find_action_row(ConfigAction action);
 // the unit of work: the thread's temporary pools are reset on return, so no
 // temporary text from before the call survives it.
 void run_dispatcher(thread_struct* ctx);
-
-// Item tables, sub-item lists and the root item of every database field of the
-// profile; sets the field model's database_initialised flag.
-void init_profile_database(thread_struct* ctx);
-// init_profile_database unless ctx's field model is initialised already (the
-// interpreter's hook after a text in the older layout).
-void init_profile_database_once(thread_struct* ctx);
-
-// A query of a database that was never built has nothing to read: raises
-// {ERROR_NO_DATABASE_YET} naming the profile and the folder, and leaves no
-// folders behind that a later run would take for a database of another
-// layout. Derives the profile's server paths first.
-void require_built_database(thread_struct* ctx);
-
-// A profile read with read_from_config_file whose text sets no config_name is
-// known by its file name, so that its action finds its database folder and
-// its permissions apply.
-void name_profile_after_its_file(thread_struct* ctx);

@@ -19,6 +19,7 @@
 #include "engine/run.h"
 #include "web/error_page.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -123,7 +124,7 @@ void report_taken_error(thread_struct* ctx) {
   const ErrorKindRow* kind = error_kind(ctx);
   bool user_error = kind && kind->user_error;
   RequestRecord& request = request_record(ctx);
-  if (globals->browser_mode && strcmp(request.error_status, "200 OK") == 0)
+  if (response_record(globals).browser_mode && strcmp(request.error_status, "200 OK") == 0)
     request.error_status = kind && kind->status ? kind->status : "500 Internal Server Error";
   reset_error_state(ctx);
   append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
@@ -131,11 +132,11 @@ void report_taken_error(thread_struct* ctx) {
                   std::to_string(ctx->error_line).c_str(), message.c_str());
   ctx->error_message = message;
   if (ctx == main_context) write_errors_ipc_file(ctx);
-  if (globals->response_started) {
+  if (response_record(globals).response_started) {
     end_response(ctx, 0);
     PROPAGATE(ctx);
   }
-  if (globals->browser_mode && (!globals->web_server_mode || ctx->connection)) {
+  if (response_record(globals).browser_mode && (!response_record(globals).web_server_mode || ctx->connection)) {
     write_error_page(ctx, message);
     PROPAGATE(ctx);
   } else {

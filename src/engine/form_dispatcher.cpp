@@ -2,6 +2,7 @@
 // internal text are rows of one table; the others (documentation, deletion,
 // stopping the server, writing a profile, the scheduler, logging out) are
 // steps of their own, in the order the dispatcher tests them.
+#include "core/request_values.h"
 #include "engine/form_dispatcher.h"
 
 #include <cstring>
@@ -32,7 +33,6 @@
 #include "config/read_config_file.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "database/database_files.h"
@@ -41,8 +41,7 @@
 #include "database/post_config.h"
 #include "engine/authentication.h"
 #include "engine/bug_report_mail.h"
-#include "engine/do_commands.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/page_table.h"
 #include "engine/read_command_line_config.h"
 #include "engine/run.h"
@@ -53,6 +52,7 @@
 #include "web/progress_bar.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -436,7 +436,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   if (default_folder) {
-    check_database_folder_not_link(ctx, ctx->globals->field_model->database_directory);
+    check_database_folder_not_link(ctx, field_model_of(ctx)->database_directory);
     PROPAGATE(ctx);
     erase_database(ctx);
     PROPAGATE(ctx);
@@ -469,7 +469,7 @@ void handle_form_submission(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  if (g->posted_parameter_count == 0) return;
+  if (response_record(g).posted_parameter_count == 0) return;
   if (present(ctx, "searchdocstext") || present(ctx, "searchdocs")) {
     search_docs(ctx, get_cgi_parameter(ctx, "searchdocstext"));
     PROPAGATE(ctx);

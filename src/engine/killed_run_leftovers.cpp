@@ -17,7 +17,7 @@
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"

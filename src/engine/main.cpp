@@ -15,7 +15,6 @@
 
 #include "engine/cleanup.h"
 #include "config/config_struct.h"
-#include "engine/do_commands.h"
 #include "engine/engine_run.h"
 #include "engine/seam_registry.h"
 #include "web/progress_bar.h"
@@ -32,6 +31,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -68,15 +68,15 @@ sstring enter_program_folder(const char* argv0) {
   // Relative paths given on the command line are the caller's.
   char here[PATH_MAX];
   bool here_known = getcwd(here, sizeof here) != nullptr;
-  if (here_known) invocation_directory = here;
+  if (here_known) process_record().invocation_directory = here;
   int slash = path.rfind('/');
   if (slash < 0) {
-    program_path = path;  // found through PATH, which a rerun searches again
+    process_record().program_path = path;  // found through PATH, which a rerun searches again
     return path;
   }
   // Absolute but with its links kept: the folder entered below is the link's,
   // and a rerun must find the same folder.
-  program_path = path.starts_with("/") || !here_known ? path : sstring(here) + "/" + path;
+  process_record().program_path = path.starts_with("/") || !here_known ? path : sstring(here) + "/" + path;
   sstring folder = path.substr(0, slash);
   // Profilers run the program from their own folders; those keep the caller's.
   if (!folder.contains("Purify") && !folder.contains("Quantify") && !folder.empty())
@@ -101,7 +101,7 @@ void read_cgi_environment(globals_struct* g) {
   const char* host = getenv("REMOTE_HOST");
   if (!host) host = getenv("REMOTE_ADDR");
   g->client_host = host ? host : "unknown";
-  g->browser_mode = cgi_environment_present() ? 1 : 0;
+  response_record(g).browser_mode = cgi_environment_present() ? 1 : 0;
 }
 
 // Reports what is pending. The orderly exit after a complete page is no
@@ -112,7 +112,7 @@ bool report_pending_error(thread_struct* ctx) {
   if (!ctx->error_pending) return false;
   take_error_message(ctx);
   bool failed = !ctx->error_message.starts_with(NO_ERROR_EXIT);
-  if (failed && !ctx->globals->browser_mode && !debug_stream(ctx, DEBUG_ERRORS))
+  if (failed && !response_record(ctx).browser_mode && !debug_stream(ctx, DEBUG_ERRORS))
     std::cerr << ctx->error_message << "\n";
   report_error(ctx);
   return failed;
@@ -171,7 +171,7 @@ int engine_main(int argc, char** argv) {
   failed = report_pending_error(ctx);
   hook_after_run(ctx);
 
-  bool quiet_run = globals->browser_mode || globals->web_request ||
+  bool quiet_run = response_record(globals).browser_mode || response_record(globals).web_request ||
                    config->internal_scratch_option == "scheduled";
   if (!quiet_run) write_debug_line(ctx, DEBUG_ALWAYS, "\n");
   // Both clean-up steps run; an error of either is reported below.

@@ -18,18 +18,19 @@
 #include "config/request_rules.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
 #include "database/database_lock.h"
 #include "engine/authentication.h"
 #include "engine/database_info_page.h"
-#include "engine/do_commands.h"
 #include "engine/engine_run.h"
 #include "engine/filter_editor_pages.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/read_command_line_config.h"
 #include "engine/scheduler_page.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ void default_config_page(thread_struct* ctx) {
 // user of the authentication command those it granted; any other viewer
 // every one (a profile's view password is asked when it is opened).
 bool listed_for_requester(thread_struct* ctx, const sstring& profile) {
-  if (ctx->admin_authenticated) return true;
-  for (const sstring& allowed : ctx->allowed_profiles)
+  if (requester_record(ctx).admin_authenticated) return true;
+  for (const sstring& allowed : requester_record(ctx).allowed_profiles)
     if (allowed == profile) return true;
   return ctx->config->authentication_command_line.empty();
 }
@@ -261,7 +262,7 @@ bool accept_posted_form_token(thread_struct* ctx) {
       !posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD)))
     return false;
   request.state_change_allowed = true;
-  ctx->state_change_request = 1;
+  requester_record(ctx).state_change_request = 1;
   return true;
 }
 
@@ -271,7 +272,7 @@ const PageRow* find_page_row(thread_struct* ctx) {
   for (const PageRow& row : kPages) {
     if (!row.first_word || words < row.min_words || words > row.max_words) continue;
     if (words > 1 ? strcmp(word(ctx, 1), row.first_word) != 0 : *row.first_word != 0) continue;
-    if (words <= 1 && !g->admin_password_chosen && g->posted_parameter_count != 0) continue;
+    if (words <= 1 && !g->admin_password_chosen && response_record(g).posted_parameter_count != 0) continue;
     return &row;
   }
   return nullptr;
@@ -307,7 +308,7 @@ void serve_page(thread_struct* ctx, const PageRow& row) {
   }
   // A command line's pages (interview_page) have no login whose forms a
   // token would tie to it.
-  if (row.access != PageAccess::Anyone && ctx->globals->browser_mode) {
+  if (row.access != PageAccess::Anyone && response_record(ctx).browser_mode) {
     request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }

@@ -23,7 +23,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "engine/authentication.h"
-#include "engine/do_commands.h"
 #include "engine/page_table.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
@@ -37,6 +36,7 @@
 #include "core/string_ops.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void read_words(thread_struct* ctx) {
       source = request_record(ctx).query.c_str();
     else
       break;
-    bool query = i == g->argument_count || (g->browser_mode && i > 0);
+    bool query = i == g->argument_count || (response_record(g).browser_mode && i > 0);
     add_words_of(ctx, source, query);
     PROPAGATE(ctx);
   }
@@ -264,8 +264,8 @@ void run_command_line_words(thread_struct* ctx) {
 void set_browser_flags(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   const sstring& agent = request_record(ctx).user_agent;
-  g->msie_browser = agent.contains("MSIE");
-  g->server_push = agent.contains("Mozilla") && !g->msie_browser && !agent.contains("Mozilla/5.0");
+  response_record(g).msie_browser = agent.contains("MSIE");
+  response_record(g).server_push = agent.contains("Mozilla") && !response_record(g).msie_browser && !agent.contains("Mozilla/5.0");
 }
 
 // The report view of a link: its profile, as a report view, with the link's
@@ -287,7 +287,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   globals_struct* g = ctx->globals;
   int words = g->command_line_word_count;
   set_browser_flags(ctx);
-  if (!g->web_server_mode) {
+  if (!response_record(g).web_server_mode) {
     read_cgi_post_query(ctx);
     PROPAGATE(ctx);
   }
@@ -402,7 +402,7 @@ void run_command_line_config(thread_struct* ctx) {
 
   SessionPathChange paths;
   bool view_request = false;
-  if (!g->browser_mode) {
+  if (!response_record(g).browser_mode) {
     run_command_line_words(ctx);
     PROPAGATE(ctx);
   } else {

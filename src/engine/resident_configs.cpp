@@ -2,6 +2,8 @@
 // and the count of requests using each. resident_lock guards the list, the
 // entries and the adoption map; records are deleted only after it is released
 // (their destructors take thread_counter_lock).
+#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "engine/engine_run.h"
 #include "engine/resident_configs.h"
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "core/globals_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/pithreads.h"

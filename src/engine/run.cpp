@@ -29,12 +29,13 @@
 #include "engine/run_output.h"
 #include "engine/scheduler.h"
 #include "engine/view_mail.h"
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 #include "database/post_config.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 
 int subordinate_process = 0;
 
@@ -91,9 +92,9 @@ void run_program(thread_struct* ctx, int argc, char** argv) {
   PROPAGATE(ctx);
   g->argument_count = argc;
   g->argument_vector = argv;
-  g->posted_parameter_count = 0;
+  response_record(g).posted_parameter_count = 0;
   // Never in a web request, whose arguments may be the words of its query.
-  if (!g->browser_mode && argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
+  if (!response_record(g).browser_mode && argc == 2 && strcmp(argv[1], "-scheduler") == 0) {
     // Due actions run one after the other in this thread.
     ctx->run_tasks_inline = 1;
     run_due_scheduled_items(ctx);

@@ -15,6 +15,7 @@
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::ostream* make_run_output(thread_struct* ctx) {
     PROPAGATE(ctx, nullptr);
     if (!is_directory(ctx, folder.c_str())) return globals->run_output_stream;
   }
-  if (!globals->browser_mode || config->config_name == "cmdlineconfig") return &std::cout;
+  if (!response_record(globals).browser_mode || config->config_name == "cmdlineconfig") return &std::cout;
   // config_name comes from the request: one safe name inside the Output folder.
   sstring path = folder + "Output-" + make_file_name_safe(config->config_name);
   if (!config->show_configuration_status.empty()) path += "-status";

@@ -32,7 +32,7 @@
 #include "database/post_config.h"
 #include "engine/error_reporting.h"
 #include "engine/run.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 
 ScheduledItem::ScheduledItem(const ScheduledItem& other)
     : TreeObject(other),
@@ -207,7 +207,7 @@ void profiles_of(thread_struct* ctx, const sstring& profile, std::vector<sstring
   regex_t compiled;
   int failed;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     failed = regcomp(&compiled, expression.c_str(), REG_EXTENDED | REG_NOSUB);
   }
   if (failed) {
@@ -218,11 +218,11 @@ void profiles_of(thread_struct* ctx, const sstring& profile, std::vector<sstring
   list_profile_names(ctx, names);
   for (const sstring& name : names) {
     if (ctx->error_pending) break;
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     if (regexec(&compiled, name.c_str(), 0, nullptr, 0) == 0) profiles.push_back(name);
   }
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     regfree(&compiled);
   }
   PROPAGATE(ctx);
@@ -333,7 +333,7 @@ int run_task_profiles(thread_struct* ctx, const sstring& profile, const sstring&
   int failures = 0;
   for (const sstring& name : profiles) {
     ChildEnd end = run_child_engine(scheduled_run_arguments(name, action));
-    raise_child_failure(ctx, end, program_path, name, action);
+    raise_child_failure(ctx, end, process_record().program_path, name, action);
     if (!ctx->error_pending) continue;
     failures++;
     failed.push_back(name);
@@ -507,6 +507,6 @@ std::vector<std::string> scheduled_run_arguments(const sstring& profile, const s
     }
   }
   return {
-      program_path.c_str(), "-rfcf", name, "-cm", action.c_str(), "-v", "0", "-upb", "f", "-iso",
+      process_record().program_path.c_str(), "-rfcf", name, "-cm", action.c_str(), "-v", "0", "-upb", "f", "-iso",
       "scheduled"};
 }

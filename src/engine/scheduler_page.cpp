@@ -1,6 +1,8 @@
 // scheduler_page: see scheduler_page.h. The editor's choices post their
 // visible texts; set_property maps a text back by comparing it with the label
 // of each value, so the page and the handler agree in every language.
+#include "core/process_record.h"
+#include "core/request_values.h"
 #include "engine/scheduler_page.h"
 
 #include <fcntl.h>
@@ -21,14 +23,13 @@
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "engine/page_table.h"
 #include "engine/scheduler.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"

@@ -11,12 +11,12 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "engine/authentication.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // rename, then the previous export (now under the temporary name) is removed.
 // The lock file "<folder>.lock" beside them keeps a second export out until
 // the first has finished.
+#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "engine/static_export.h"
 
 #include <fcntl.h>
@@ -21,7 +23,6 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
 #include "core/kill_points.h"
 #include "core/make_directory.h"
 #include "core/page_buffer.h"
@@ -39,6 +40,7 @@
 #include "reports/view.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -223,11 +225,11 @@ void generate_html_files(thread_struct* ctx) {
   // relative to the page.
   struct Saved {
     globals_struct* g;
-    int live_output = g->live_output, images_prepared = g->images_prepared;
+    int live_output = response_record(g).live_output, images_prepared = g->images_prepared;
     sstring image_directory = g->image_directory, image_url = g->image_url;
     sstring temp_image_directory = g->temp_image_directory, temp_image_url = g->temp_image_url;
     ~Saved() {
-      g->live_output = live_output;
+      response_record(g).live_output = live_output;
       g->images_prepared = images_prepared;
       g->image_directory = image_directory;
       g->image_url = image_url;
@@ -242,7 +244,7 @@ void generate_html_files(thread_struct* ctx) {
       state.generated_pages.clear();
     }
   } clear_lists{report_page_state(ctx)};
-  g->live_output = 0;
+  response_record(g).live_output = 0;
   g->images_prepared = 1;
   g->image_directory = g->temp_image_directory = picts;
   g->image_url = g->temp_image_url = "picts/";

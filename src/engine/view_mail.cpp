@@ -21,12 +21,12 @@
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
-#include "engine/do_commands.h"
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 #include "engine/view_output.h"
 #include "engine/engine_run.h"
 #include "reports/mail_images.h"
 #include "web/html_page.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -99,18 +99,18 @@ void write_mail_confirmation(thread_struct* ctx) {
   PROPAGATE(ctx);
   set_html_text_variable(ctx, "VIEW_EMAIL_ADDRESS", ctx->config->view_email_address);
   PROPAGATE(ctx);
-  bool to_status_page = g->response_ended && threads_enabled && g->web_server_mode;
+  bool to_status_page = response_record(g).response_ended && threads_enabled && response_record(g).web_server_mode;
   std::unique_ptr<PageBuffer> status_page;
-  PageBuffer* saved_capture = g->capture_buffer;
+  PageBuffer* saved_capture = response_record(g).capture_buffer;
   if (to_status_page) {
     status_page = std::make_unique<PageBuffer>(ctx, 100);
     PROPAGATE(ctx);
-    g->capture_buffer = status_page.get();
+    response_record(g).capture_buffer = status_page.get();
   }
   begin_html_page(ctx, "{SEND_VIEW_BY_EMAIL_TITLE}", TitleBar::Admin);
   if (!ctx->error_pending) write_expanded_text(ctx, "{SEND_VIEW_BY_EMAIL_TEXT}\n");
   if (!ctx->error_pending) end_html_page(ctx);
-  g->capture_buffer = saved_capture;
+  response_record(g).capture_buffer = saved_capture;
   PROPAGATE(ctx);
   if (to_status_page)
     store_status_page(ctx, g->task_id, status_page.release(), g->requester);
@@ -271,14 +271,16 @@ void send_view_by_email(thread_struct* ctx) {
   auto parts = std::make_unique<PageBuffer>(ctx, 100);
   engine_run(g).mail_image_parts = parts.get();
   // The page is read away from the engine: none of its online-only parts.
-  int live = g->live_output;
-  g->live_output = 0;
-  // The view output renders the page and hands it to mail_view_page.
+  int live = response_record(g).live_output;
+  response_record(g).live_output = 0;
   produce_view_output(ctx, config->filters_page_descriptor.get());
-  g->live_output = live;
+  response_record(g).live_output = live;
+  // A view asked for as an image was sent as one; any other is mailed.
+  if (!ctx->error_pending && !config->generate_image)
+    mail_view_page(ctx, engine_run(g).view_page_buffer->text());
   engine_run(g).mail_image_parts = nullptr;
   PROPAGATE(ctx);
-  if (g->browser_mode) {
+  if (response_record(g).browser_mode) {
     write_mail_confirmation(ctx);
     PROPAGATE(ctx);
   }

@@ -41,7 +41,7 @@ void add_mime_image_part(thread_struct* ctx, const sstring& gif_path, const sstr
 sstring view_mail_message(thread_struct* ctx, const char* html, const char* image_parts);
 
 // Mails the view page html with the collected image parts to
-// view_email_address; what the view output calls in send_view_by_email mode.
+// view_email_address; send_view_by_email calls it once the view is rendered.
 void mail_view_page(thread_struct* ctx, const char* html);
 
 // The action send_view_by_email: checks the mail options, renders the view

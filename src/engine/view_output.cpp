@@ -22,9 +22,9 @@
 #include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
-#include "engine/do_commands.h"
-#include "engine/view_mail.h"
+#include "database/profile_database.h"
 #include "engine/engine_run.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 
@@ -43,7 +43,7 @@ void send_generated_image(thread_struct* ctx) {
   struct stat info;
   FILE* file = stat(path, &info) == 0 && S_ISREG(info.st_mode) ? fopen(path, "rb") : nullptr;
   long length = file ? long(info.st_size) : 0;
-  if (g->browser_mode) {
+  if (response_record(g).browser_mode) {
     write_response_header(ctx, "200 OK", "image/gif", length, false);
   } else {
     append_to_response(ctx, "Content-Length: ", std::to_string(length), "\n",
@@ -81,7 +81,7 @@ void deliver_view(thread_struct* ctx) {
   bool csv = run.view_page_buffer->content_type == "text/csv";
   // The browser already follows a progress page: the view becomes this task's
   // status page, fetched by task id.
-  if (g->response_ended && g->web_request && threads_enabled && g->web_server_mode) {
+  if (response_record(g).response_ended && response_record(g).web_request && threads_enabled && response_record(g).web_server_mode) {
     store_status_page(ctx, g->task_id, run.view_page_buffer, g->requester);
     run.view_page_buffer = nullptr;
     return;
@@ -126,11 +126,11 @@ void print_report_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx);
-  int live = g->live_output;
-  g->live_output = 0;
+  int live = response_record(g).live_output;
+  response_record(g).live_output = 0;
   PageDescriptor page(ctx);
   produce_view_output(ctx, &page);
-  g->live_output = live;
+  response_record(g).live_output = live;
   PROPAGATE(ctx);
   write_debug_line(ctx, DEBUG_ALWAYS, engine_run(g).view_page_buffer->text());
 }
@@ -166,13 +166,13 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
     thread_struct* ctx;
     PageBuffer* saved_capture;
     ~Finish() {
-      ctx->globals->capture_buffer = saved_capture;
+      response_record(ctx).capture_buffer = saved_capture;
       delete ctx->csv_export_buffer;
       ctx->csv_export_buffer = nullptr;
       progress_state(ctx).view_output_active = 0;
     }
-  } finish{ctx, g->capture_buffer};
-  g->capture_buffer = engine_run(g).view_page_buffer;
+  } finish{ctx, response_record(g).capture_buffer};
+  response_record(g).capture_buffer = engine_run(g).view_page_buffer;
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
   const sstring& scratch = ctx->config->internal_scratch_option;
@@ -183,7 +183,7 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   }
   render_view(ctx, page);
   PROPAGATE(ctx);
-  g->capture_buffer = finish.saved_capture;
+  response_record(g).capture_buffer = finish.saved_capture;
   if (is_mode(ctx, ConfigAction::ExportViewTable)) {
     // With an export of the table asked for, the table is what is printed.
     if (ctx->csv_export_buffer) {
@@ -198,12 +198,10 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
     return;
   }
-  if (is_mode(ctx, ConfigAction::SendViewByEmail)) {
-    mail_view_page(ctx, engine_run(g).view_page_buffer->text());
-    PROPAGATE(ctx);
+  // A mailed view and the static pages take the rendered view from the
+  // view page buffer themselves.
+  if (is_mode(ctx, ConfigAction::SendViewByEmail) || is_mode(ctx, ConfigAction::GenerateHtmlFiles))
     return;
-  }
-  if (is_mode(ctx, ConfigAction::GenerateHtmlFiles)) return;
   deliver_view(ctx);
   PROPAGATE(ctx);
 }

@@ -1,7 +1,8 @@
 // view_output: produce_view_output, which renders one report view into the
 // globals record's view page buffer and delivers it as the action asks (an
-// HTML page, a CSV export, a GIF image, a mailed view, or the status page of
-// a task whose browser already waits on one), and copy_field_limits_to_page.
+// HTML page, a CSV export, a GIF image, or the status page of a task whose
+// browser already waits on one; a view to mail or a static page is left in
+// the buffer for its caller), and copy_field_limits_to_page.
 // Works on the calling unit of work's records only; the status-page store of
 // the process record is locked by its own accessors. The page writers of
 // the report pages come through a table installed at start-up.
@@ -27,8 +28,8 @@ const ViewPageWriters& installed_view_page_writers();
 void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page);
 
 // Renders the view of page and delivers it. The rendered view stays in the
-// unit's EngineRun view_page_buffer (export_view_table prints it from there)
-// unless it was handed to the status-page store. Errors stay pending; a
+// unit's EngineRun view_page_buffer (export_view_table prints it, a mailed
+// view is mailed from there) unless it was handed to the status-page store. Errors stay pending; a
 // pending error leaves no export buffer behind.
 void produce_view_output(thread_struct* ctx, PageDescriptor* page);
 

@@ -27,9 +27,9 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pisocket.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
@@ -112,7 +112,7 @@ void warn(thread_struct* ctx, const std::string& text) {
     filter_warning_handler(ctx, text);
     return;
   }
-  MutexLockHolder hold(ctx, &output_lock);
+  MutexLockHolder hold(ctx, &process_record().output_lock);
   std::cerr << "Warning: " << text << "\n" << std::flush;
 }
 

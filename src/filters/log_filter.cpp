@@ -17,8 +17,8 @@
 #include "config/log_field_info.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "filters/filter_lists.h"
 
@@ -53,7 +53,7 @@ namespace {
 void free_regexp(thread_struct* ctx, FilterRegexp*& expression) {
   if (!expression) return;
   if (expression->made) {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     boost::regfreeA(&expression->compiled);
   }
   delete expression;
@@ -65,7 +65,7 @@ void free_regexp(thread_struct* ctx, FilterRegexp*& expression) {
 FilterRegexp* make_regexp(thread_struct* ctx, const sstring& text, const sstring& pattern) {
   auto* expression = new FilterRegexp;
   expression->text = text;
-  MutexLockHolder hold(ctx, &regex_lock);
+  MutexLockHolder hold(ctx, &process_record().regex_lock);
   expression->made =
       boost::regcompA(&expression->compiled, pattern.c_str(), boost::REG_EXTENDED) == 0;
   return expression;

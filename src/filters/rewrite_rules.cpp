@@ -9,8 +9,8 @@
 #include "config/read_config_file.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 
@@ -73,7 +73,7 @@ bool apply_rule(RewriteRule* rule, thread_struct* ctx, const std::string& value,
   std::vector<boost::regmatch_t> matches(REWRITE_MATCHES);
   int status;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     status = boost::regexecA(&rule->compiled, value.c_str(), REWRITE_MATCHES, matches.data(), 0);
   }
   if (status != 0) return false;
@@ -102,7 +102,7 @@ bool apply_rule(RewriteRule* rule, thread_struct* ctx, const std::string& value,
 RewriteRuleList::~RewriteRuleList() {
   for (RewriteRule* rule : rules) {
     {
-      MutexLockHolder hold(nullptr, &regex_lock);
+      MutexLockHolder hold(nullptr, &process_record().regex_lock);
       boost::regfreeA(&rule->compiled);
     }
     delete rule;
@@ -114,7 +114,7 @@ bool add_rewrite_rule(thread_struct* ctx, RewriteRuleList* list, const char* exp
   auto* rule = new RewriteRule;
   int status;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     status = boost::regcompA(&rule->compiled, expression, boost::REG_EXTENDED);
   }
   if (status != 0) {

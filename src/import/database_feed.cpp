@@ -31,7 +31,7 @@ thread_local std::vector<SuperItems*> entry_walks;
 void debug_marking(thread_struct* ctx, LogEntry* entry, int fields) {
   if (!debug_stream(ctx, DEBUG_DATABASE)) return;
   std::string line = "Marking hits on: ";
-  auto& list = *ctx->globals->field_model->database_fields;
+  auto& list = *field_model_of(ctx)->database_fields;
   for (int f = 0; f < fields; f++) {
     line += list[size_t(f)]->name.c_str();
     line += "=";
@@ -53,7 +53,7 @@ uint32_t date_time_key(thread_struct* ctx, int field, bool aggregated) {
 }
 
 bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggregated) {
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   if (!roles->has_session_fields) return true;
   long long seconds = entry->date_time_seconds(ctx);
   PROPAGATE(ctx, false);
@@ -75,7 +75,7 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
 // per entry cost more than the few tests they make).
 [[gnu::always_inline]] inline uint64_t bytes_of_entry(thread_struct* ctx, LogEntry* entry) {
   if (!ctx->config || !ctx->config->count_bandwidth) return 0;
-  int size_field = ctx->globals->field_roles->derived_field_indices[size_log_field];
+  int size_field = field_roles_of(ctx)->derived_field_indices[size_log_field];
   if (size_field < 0) {
     RAISE_ERROR(ctx, "{ERROR_NO_SIZE_FIELD}");
     return 0;
@@ -88,7 +88,7 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
 }
 
 [[gnu::always_inline]] inline int visitor_of_entry(thread_struct* ctx, LogEntry* entry) {
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   int field = roles->entry_field_indices[visitor_id_database_field];
   if (field < 0) return 0;
   int log_field = roles->derived_field_indices[visitor_id_log_field];
@@ -105,7 +105,7 @@ uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) { return bytes_of
 int entry_visitor_item(thread_struct* ctx, LogEntry* entry) { return visitor_of_entry(ctx, entry); }
 
 bool record_raw_session_hit(thread_struct* ctx, LogEntry* entry, int visitor_item) {
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   if (!roles->has_session_fields) return true;
   int date_field = roles->entry_field_indices[date_time_database_field];
   // The key comes from the walk of the date/time value.
@@ -117,7 +117,7 @@ bool record_raw_session_hit(thread_struct* ctx, LogEntry* entry, int visitor_ite
 }
 
 bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_hits, int filter_result) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   int fields = model && model->database_fields ? int(model->database_fields->size()) : 0;
   debug_marking(ctx, entry, fields);
   int visitor = visitor_of_entry(ctx, entry);

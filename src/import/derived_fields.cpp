@@ -18,7 +18,6 @@
 #include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/value_memo.h"
 #include "import/derived_values.h"
@@ -269,23 +268,23 @@ void load_derived_field_texts(thread_struct* ctx) {
   for (int i = 0; i < DERIVED_FIELD_TEXT_COUNT; ++i) {
     sstring text = get_language_text(ctx, derived_text_keys[i]);
     PROPAGATE(ctx);
-    SearchEngineLists* lists = ctx->globals->search_engine_lists;
+    SearchEngineLists* lists = search_engine_lists_of(ctx);
     lists->derived_field_texts[i] = text;
     lists->plain_derived_field_texts[i] = !holds_percent(view_of(text));
   }
 }
 
 bool derived_field_text_is_plain(thread_struct* ctx, DerivedFieldText which) {
-  return ctx->globals->search_engine_lists->plain_derived_field_texts[which];
+  return search_engine_lists_of(ctx)->plain_derived_field_texts[which];
 }
 
 const sstring& derived_field_text(thread_struct* ctx, DerivedFieldText which) {
-  return ctx->globals->search_engine_lists->derived_field_texts[which];
+  return search_engine_lists_of(ctx)->derived_field_texts[which];
 }
 
 const AgentFieldValues* agent_field_values(thread_struct* ctx, std::string_view agent,
                                            bool has_spider_field) {
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   if (!list_loaded(lists->spiders_loaded)) {
     load_spiders(ctx);
     PROPAGATE(ctx, nullptr);
@@ -342,7 +341,7 @@ bool remembered_search_engine(thread_struct* ctx, std::string_view referrer,
                 derived_field_text_is_plain(ctx, NO_SEARCH_PHRASE_TEXT);
     return true;
   }
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   if (!list_loaded(lists->search_engines_loaded)) {
     load_search_engines(ctx);
     PROPAGATE(ctx, false);
@@ -407,7 +406,7 @@ struct PageValues {
 
 std::string_view remembered_worm(thread_struct* ctx, std::string_view page, bool& is_worm,
                                  bool* plain) {
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   if (!list_loaded(lists->worms_loaded)) {
     load_worms(ctx);
     PROPAGATE(ctx, std::string_view());

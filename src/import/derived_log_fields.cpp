@@ -13,7 +13,6 @@
 #include "config/config_struct.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
@@ -23,8 +22,8 @@
 
 namespace {
 
-const int* field_roles_of(thread_struct* ctx) {
-  return ctx->globals->field_roles ? ctx->globals->field_roles->derived_field_indices : nullptr;
+const int* derived_field_indices_of(thread_struct* ctx) {
+  return field_roles_of(ctx) ? field_roles_of(ctx)->derived_field_indices : nullptr;
 }
 
 // The deriver of each low slot, per thread, for the roles it was made from:
@@ -320,7 +319,7 @@ SlotDeriver deriver_of(const FieldRoles& field_roles, int slot) {
 }
 
 SlotDerivers slot_derivers(thread_struct* ctx) {
-  const FieldRoles* field_roles = ctx->globals->field_roles;
+  const FieldRoles* field_roles = field_roles_of(ctx);
   if (!field_roles) return {};
   return {current_deriver_index(*field_roles).by_slot, size_t(DeriverIndex::SLOTS)};
 }
@@ -328,7 +327,7 @@ SlotDerivers slot_derivers(thread_struct* ctx) {
 }  // namespace
 
 void derive_log_field(LogEntry* entry, thread_struct* ctx, int slot) {
-  const FieldRoles* field_roles = ctx->globals->field_roles;
+  const FieldRoles* field_roles = field_roles_of(ctx);
   if (slot < 0 || !field_roles) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
@@ -347,7 +346,7 @@ void install_derived_log_fields() {
 }
 
 void find_screen_query(LogEntry* entry, thread_struct* ctx) {
-  const int* roles = field_roles_of(ctx);
+  const int* roles = derived_field_indices_of(ctx);
   if (!roles || roles[page_log_field] < 0) return;
   entry->screen_query = nullptr;
   std::string_view page = log_entry_stored_value(entry, ctx, roles[page_log_field]);

@@ -74,7 +74,7 @@ void reject(ImportRun* run, LogEntry* entry) {
 // The slot of the size when the size is checked, else -1.
 int checked_size_slot(thread_struct* ctx) {
   if (!ctx->config->count_bandwidth) return -1;
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   return roles ? roles->derived_field_indices[size_log_field] : -1;
 }
 
@@ -172,7 +172,7 @@ bool outside_date_range(thread_struct* ctx, LogEntry* entry) {
 // The values of the log fields the feed reads besides the database fields:
 // size, visitor id and page.
 void settle_feed_values(thread_struct* ctx, LogEntry* entry) {
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   if (!roles) return;
   for (int role : {size_log_field, visitor_id_log_field, page_log_field}) {
     int slot = roles->derived_field_indices[role];

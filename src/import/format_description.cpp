@@ -14,7 +14,6 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
@@ -281,7 +280,7 @@ bool plan_apache_description(thread_struct* ctx, const sstring& description, Pla
 }
 
 bool owns_field_model(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   return model && model->owner == ctx->globals && model->database_fields;
 }
 
@@ -297,7 +296,7 @@ void drop_orphaned_database_fields(thread_struct* ctx, const sstring& groups) {
   if (!owns_field_model(ctx)) return;
   std::string fields = "database_field_info\n  standard\n";
   bool dropped = false;
-  for (DatabaseFieldInfo* field : *ctx->globals->field_model->database_fields) {
+  for (DatabaseFieldInfo* field : *field_model_of(ctx)->database_fields) {
     if (!has_log_field(ctx, field->name)) {
       dropped = true;
       continue;

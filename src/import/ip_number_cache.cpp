@@ -16,7 +16,7 @@
 
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

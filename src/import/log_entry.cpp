@@ -25,7 +25,7 @@
 #include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
 #include "core/thread_struct.h"
@@ -244,7 +244,7 @@ const DatabaseSlotTable* current_database_slots(thread_struct* ctx, const FieldM
   DatabaseSlotTable& table = database_slot_table;
   const std::vector<DatabaseFieldInfo*>& fields = *model->database_fields;
   uint64_t fields_version = model->database_fields_version.load(std::memory_order_acquire);
-  const FieldRoles* roles = ctx->globals->field_roles;
+  const FieldRoles* roles = field_roles_of(ctx);
   uint64_t roles_version = roles ? roles->derived_roles_version.load(std::memory_order_acquire) : 0;
   if (table.model == model && table.fields_version == fields_version && table.roles == roles &&
       table.roles_version == roles_version && table.config == ctx->config &&
@@ -329,7 +329,7 @@ const CompiledLogExpression* compiled_expression(thread_struct* ctx, std::string
   fresh->text.assign(expression);
   int status;
   {
-    MutexLockHolder lock(ctx, &regex_lock);
+    MutexLockHolder lock(ctx, &process_record().regex_lock);
     status = boost::regcompA(&fresh->compiled, fresh->text.c_str(), boost::REG_EXTENDED);
   }
   if (status != 0) {
@@ -1818,7 +1818,7 @@ namespace {
 // The slot of the log field a database field is built from (-1 for none); -2
 // with the error pending.
 inline int database_field_slot(thread_struct* ctx, int database_field) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_fields || database_field < 0 ||
       database_field >= int(model->database_fields->size())) {
     RAISE_INTERNAL_ERROR(ctx);
@@ -1877,7 +1877,7 @@ void install_derive_field_handler(DeriveFieldHandler handler, SlotDeriversSource
 }
 
 int log_entry_role_slot(thread_struct* ctx, LogEntryRole role) {
-  const FieldRoles* field_roles = ctx->globals->field_roles;
+  const FieldRoles* field_roles = field_roles_of(ctx);
   if (!field_roles) return -1;
   const int* roles = field_roles->derived_field_indices;
   switch (role) {
@@ -2092,7 +2092,7 @@ void copy_to_database_fields(LogEntry* entry, thread_struct* ctx) {
     LogFieldSlot& s = entry->slots[host];
     if (s.length > 0 && s.text[s.length - 1] == '.') s.text[--s.length] = 0;
   }
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_fields) return;
   entry->database_slots_ready = 0;
   const DatabaseSlotTable* table = current_database_slots(ctx, model);

@@ -16,7 +16,7 @@ struct AutodetectExpression {
 LogFormatEntry::~LogFormatEntry() {
   if (!autodetect) return;
   {
-    MutexLockHolder hold(main_context, &regex_lock);
+    MutexLockHolder hold(main_context, &process_record().regex_lock);
     boost::regfreeA(&autodetect->regex);
   }
   delete autodetect;
@@ -27,7 +27,7 @@ bool compile_autodetect_expression(thread_struct* ctx, LogFormatEntry* entry,
   auto* compiled = new AutodetectExpression;
   int failed;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     failed = boost::regcompA(&compiled->regex, pattern, boost::REG_EXTENDED | boost::REG_NOSUB);
   }
   if (failed) {
@@ -41,7 +41,7 @@ bool compile_autodetect_expression(thread_struct* ctx, LogFormatEntry* entry,
 bool autodetect_expression_matches(thread_struct* ctx, const LogFormatEntry* entry,
                                    const char* line) {
   if (!entry->autodetect) return false;
-  MutexLockHolder hold(ctx, &regex_lock);
+  MutexLockHolder hold(ctx, &process_record().regex_lock);
   return boost::regexecA(&entry->autodetect->regex, line, 0, nullptr, 0) == 0;
 }
 

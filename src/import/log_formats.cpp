@@ -131,7 +131,7 @@ const BuiltinFile* builtin_text(thread_struct* ctx, const char* folder, const ch
 // database fields first (the text with the server-wide options leaves them
 // out), so that the cross-reference groups are read over them again.
 bool take_snapshot(thread_struct* ctx, sstring& snapshot) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (model && model->owner == ctx->globals && model->database_fields) {
     snapshot = write_database_field_list(ctx, 1);
     PROPAGATE(ctx, false);

@@ -2,7 +2,6 @@
 #include "import/log_scan_record.h"
 
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/superitems.h"

@@ -56,6 +56,7 @@
 #include "sources/log_source_info.h"
 #include "web/import_pages.h"
 #include "web/progress_bar.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -75,7 +76,7 @@ void check_profile_fields(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_MULTIPLE_PAGE_FIELDS}");
     return;
   }
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (model && model->database_fields) {
     std::set<std::string> names;
     for (DatabaseFieldInfo* field : *model->database_fields) {
@@ -90,7 +91,7 @@ void check_profile_fields(thread_struct* ctx) {
 void check_counting(thread_struct* ctx, int sample_mode) {
   config_struct* config = ctx->config;
   if (!sample_mode && config->count_visitors) {
-    FieldRoles* roles = ctx->globals->field_roles;
+    FieldRoles* roles = field_roles_of(ctx);
     if (!roles || roles->entry_field_indices[visitor_id_database_field] < 0) {
       RAISE_ERROR(ctx, "{ERROR_NO_VISITOR_ID_DB_FIELD}");
       return;
@@ -151,7 +152,7 @@ void feed_database(thread_struct* ctx, LogEntry* entry, int store_hits, int verd
 // The server-response field's item "404" is a sub-item of its root from the
 // start, so that reports of broken links find it in every database.
 void add_broken_link_item(thread_struct* ctx) {
-  FieldRoles* roles = ctx->globals->field_roles;
+  FieldRoles* roles = field_roles_of(ctx);
   int field = roles ? roles->entry_field_indices[response_database_field] : -1;
   if (field < 0) return;
   int item = get_item_number(ctx, field, "404");
@@ -228,7 +229,7 @@ bool all_rejected(thread_struct* ctx, const ImportOutcome& outcome, int update_m
   if (outcome.accepted != 0 || outcome.wrote_accepted_entries ||
       ctx->config->allow_empty_log_source)
     return false;
-  if (update_mode) return !ctx->globals->browser_mode && outcome.unreadable_lines > 0;
+  if (update_mode) return !response_record(ctx).browser_mode && outcome.unreadable_lines > 0;
   return true;
 }
 
@@ -538,7 +539,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   if (!add_to_database || !all_rejected(ctx, outcome, update_mode)) return;
   // A terminal gets text, never a page; the page ends the run early, without
   // an error report.
-  if (!ctx->globals->browser_mode) {
+  if (!response_record(ctx).browser_mode) {
     report_nothing_accepted(ctx, outcome);
     return;
   }

@@ -40,6 +40,7 @@
 #include "sources/log_source.h"
 #include "web/import_pages.h"
 #include "web/progress_bar.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool compile_global_date_expression(thread_struct* ctx, const sstring& text,
   if (text.empty()) return true;
   int status;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     status = boost::regcompA(&expression.compiled, text.c_str(), boost::REG_EXTENDED);
   }
   if (status != 0) {
@@ -78,7 +79,7 @@ bool compile_global_date_expression(thread_struct* ctx, const sstring& text,
 
 void free_global_date_expression(thread_struct* ctx, GlobalDateExpression& expression) {
   if (!expression.made) return;
-  MutexLockHolder hold(ctx, &regex_lock);
+  MutexLockHolder hold(ctx, &process_record().regex_lock);
   boost::regfreeA(&expression.compiled);
   expression.made = false;
 }
@@ -98,7 +99,7 @@ bool apply_global_date_expression(thread_struct* ctx, ImportRun* run,
   boost::regmatch_t groups[2];
   int status;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     status = boost::regexecA(&expression.compiled, line, 2, groups, 0);
   }
   if (status != 0) return false;
@@ -182,7 +183,7 @@ constexpr int WAITING_PAGE_PADDING_SECONDS = 10;
 // one that shows each part of a pushed response in turn, when no progress bar
 // tells it what happens.
 bool wants_waiting_page(thread_struct* ctx) {
-  return ctx->globals->browser_mode && ctx->globals->server_push && !ctx->config->use_progress_bar;
+  return response_record(ctx).browser_mode && response_record(ctx).server_push && !ctx->config->use_progress_bar;
 }
 
 // The reader of the import running on this thread, while read_log_lines runs.

@@ -27,7 +27,7 @@ CompiledRegex* compile_search_engine_regex(thread_struct* ctx, const char* patte
   CompiledRegex* compiled = new CompiledRegex;
   int failed;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     failed = boost::regcompA(&compiled->regex, pattern, boost::REG_EXTENDED);
   }
   if (!failed) return compiled;
@@ -41,7 +41,7 @@ SearchEngineEntry::SearchEngineEntry(const sstring& name, const sstring& url_sub
 
 SearchEngineEntry::~SearchEngineEntry() {
   {
-    MutexLockHolder hold(main_context, &regex_lock);
+    MutexLockHolder hold(main_context, &process_record().regex_lock);
     boost::regfreeA(&expression->regex);
   }
   delete expression;
@@ -54,13 +54,13 @@ void add_search_engine_entry(thread_struct* ctx, const sstring& name, const sstr
     RAISE_ERROR(ctx, "{ERROR_COMPILING_SEARCH_ENGINE_REGEXP}", name, pattern);
     return;
   }
-  ctx->globals->search_engine_lists->search_engines.push_back(
+  search_engine_lists_of(ctx)->search_engines.push_back(
       std::make_unique<SearchEngineEntry>(name, substring, expression));
 }
 
 void add_agent_substring_entry(thread_struct* ctx, bool spider, const sstring& name,
                                const sstring& substring) {
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   std::vector<AgentSubstringEntry>& list = spider ? lists->spiders : lists->worms;
   list.push_back(AgentSubstringEntry{name, substring});
 }
@@ -70,7 +70,7 @@ static void make_search_engine_lists(globals_struct* globals) {
 }
 
 static void release_search_engine_lists(globals_struct* globals) {
-  delete globals->search_engine_lists;
+  delete search_engine_lists_of(globals);
   globals->search_engine_lists = nullptr;
 }
 
@@ -140,7 +140,7 @@ bool is_loaded(SearchEngineLists* lists, const ListKind& kind) {
 }
 
 void load_list(thread_struct* ctx, const ListKind& kind) {
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   if (is_loaded(lists, kind)) return;
   MutexLockHolder hold(ctx, &(lists->*kind.lock));
   if (is_loaded(lists, kind)) return;
@@ -178,7 +178,7 @@ void load_spiders(thread_struct* ctx) { load_list(ctx, spider_kind); }
 void load_worms(thread_struct* ctx) { load_list(ctx, worm_kind); }
 
 void forget_edited_list_files(thread_struct* ctx) {
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   for (const ListKind* kind : {&search_engine_kind, &spider_kind, &worm_kind}) {
     MutexLockHolder hold(ctx, &(lists->*kind->lock));
     if (!is_loaded(lists, *kind)) continue;
@@ -196,7 +196,7 @@ bool find_search_engine(thread_struct* ctx, const char* referrer, std::string& e
   if (!strchr(referrer, '?')) return false;
   load_search_engines(ctx);
   PROPAGATE(ctx, false);
-  SearchEngineLists* lists = ctx->globals->search_engine_lists;
+  SearchEngineLists* lists = search_engine_lists_of(ctx);
   // The cheap substring pass picks the rows whose expression is worth running.
   thread_local std::vector<uint8_t> candidates;
   lists->search_engine_index.matcher.all_matches(referrer, candidates);
@@ -221,13 +221,16 @@ bool find_search_engine(thread_struct* ctx, const char* referrer, std::string& e
 const sstring* find_spider(thread_struct* ctx, std::string_view agent) {
   load_spiders(ctx);
   PROPAGATE(ctx, nullptr);
-  int row = ctx->globals->search_engine_lists->spider_index.matcher.first_match(agent);
-  return row < 0 ? nullptr : &ctx->globals->search_engine_lists->spiders[row].name;
+  int row = search_engine_lists_of(ctx)->spider_index.matcher.first_match(agent);
+  return row < 0 ? nullptr : &search_engine_lists_of(ctx)->spiders[row].name;
 }
 
 const sstring* find_worm(thread_struct* ctx, std::string_view page) {
   load_worms(ctx);
   PROPAGATE(ctx, nullptr);
-  int row = ctx->globals->search_engine_lists->worm_index.matcher.last_match(page);
-  return row < 0 ? nullptr : &ctx->globals->search_engine_lists->worms[row].name;
+  int row = search_engine_lists_of(ctx)->worm_index.matcher.last_match(page);
+  return row < 0 ? nullptr : &search_engine_lists_of(ctx)->worms[row].name;
 }
+
+SearchEngineLists* search_engine_lists_of(thread_struct* ctx) { return ctx->globals->search_engine_lists; }
+SearchEngineLists* search_engine_lists_of(globals_struct* globals) { return globals->search_engine_lists; }

@@ -20,6 +20,7 @@
 #include "core/sstring.h"
 #include "import/substring_matcher.h"
 
+struct globals_struct;
 struct thread_struct;
 // A compiled extended regular expression (boost::regex_tA); its definition stays
 // in the source file, away from code that includes the system's <regex.h>.
@@ -59,7 +60,7 @@ struct ListIndex {
   uint64_t generation = 0;
 };
 
-// The lists of one globals record (globals->search_engine_lists). A loaded
+// The lists of one globals record (search_engine_lists_of(globals)). A loaded
 // flag is read without the lock (acquire) and set under it (release).
 struct SearchEngineLists {
   LockRecord search_engines_lock, spiders_lock, worms_lock;
@@ -82,6 +83,11 @@ struct SearchEngineLists {
 // Installs the globals-record handlers of SearchEngineLists (start-up only,
 // before the first globals record).
 void install_search_engine_lists();
+
+// The SearchEngineLists of ctx's (or globals') unit of work; null before its record
+// is made.
+SearchEngineLists* search_engine_lists_of(thread_struct* ctx);
+SearchEngineLists* search_engine_lists_of(globals_struct* globals);
 // The interpreter's entries (config_interpreter_hooks.add_search_engine and
 // add_agent_substring): appended to ctx's globals record.
 void add_search_engine_entry(thread_struct* ctx, const sstring& name, const sstring& substring,

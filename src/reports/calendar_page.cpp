@@ -10,7 +10,6 @@
 #include "config/config_struct.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/field_roles.h"
@@ -234,7 +233,7 @@ int link_view(thread_struct* ctx) {
 }  // namespace
 
 void generate_calendar(thread_struct* ctx, PageDescriptor* page) {
-  int field = ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   if (field < 0) {
     RAISE_ERROR(ctx, "{ERROR_NO_DATETIME_FIELD_FOR_CALENDAR}");
     return;

@@ -13,7 +13,6 @@
 #include "core/date_compare.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -120,7 +119,7 @@ void set_bounds(thread_struct* ctx, WeekdayWalk& walk) {
 }
 
 int date_time_field(thread_struct* ctx) {
-  return ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+  return field_roles_of(ctx)->entry_field_indices[date_time_database_field];
 }
 
 }  // namespace
@@ -183,7 +182,7 @@ void generate_weekdays_table(thread_struct* ctx, PageDescriptor* page, std::vect
 
 void generate_search_terms_table(thread_struct* ctx, PageDescriptor* page,
                                  std::vector<ReportRow>& rows, RowTotals& totals) {
-  int field = ctx->globals->field_roles->entry_field_indices[search_phrase_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[search_phrase_database_field];
   if (field < 0) {
     write_expanded_text(ctx, "{SEARCH_TERMS_NOT_AVAILABLE}.<p>\n");
     return;

@@ -8,7 +8,6 @@
 #include "config/text_expander.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
@@ -25,7 +24,7 @@
 namespace {
 
 int role(thread_struct* ctx, EntryFieldRole r) {
-  return ctx->globals->field_roles->entry_field_indices[r];
+  return field_roles_of(ctx)->entry_field_indices[r];
 }
 
 // The text of a column in a cut-off row.

@@ -10,7 +10,7 @@
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* BROKEN_LINKS_FILTER = "incremental,singlefilter:server response:404";
 
 int role_field(thread_struct* ctx, int role) {
-  return ctx->globals->field_roles->entry_field_indices[role];
+  return field_roles_of(ctx)->entry_field_indices[role];
 }
 
 // Page and server response fields held together by a cross-reference group.
@@ -32,7 +32,7 @@ bool broken_links_possible(thread_struct* ctx) {
   int page = role_field(ctx, page_database_field);
   int response = role_field(ctx, response_database_field);
   if (page < 0 || response < 0) return false;
-  for (const XrefGroup& group : ctx->globals->field_model->xref_groups)
+  for (const XrefGroup& group : field_model_of(ctx)->xref_groups)
     if (xref_group_has_field(group, page) && xref_group_has_field(group, response)) return true;
   return false;
 }
@@ -127,7 +127,7 @@ void build_top_ten_view(thread_struct* ctx, bool broken_links, bool sessions) {
 
 // The suppressBottom setting of a database field.
 int suppress_bottom(thread_struct* ctx, int field) {
-  return (*ctx->globals->field_model->database_fields)[size_t(field)]->suppressBottom;
+  return (*field_model_of(ctx)->database_fields)[size_t(field)]->suppressBottom;
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ void create_default_views(thread_struct* ctx) {
   }
   default_report_element(ctx, TYPE_OVERVIEW, DEFAULT_VIEW_OF_TYPE);
   PROPAGATE(ctx);
-  int page_log = ctx->globals->field_roles->derived_field_indices[page_log_field];
+  int page_log = field_roles_of(ctx)->derived_field_indices[page_log_field];
   if (page_log >= 0) {
     char* name = protect_from_expansion(ctx, log_field_name(ctx, page_log).c_str());
     PROPAGATE(ctx);

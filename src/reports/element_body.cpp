@@ -10,7 +10,6 @@
 #include "config/config_types.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "config/count_text.h"
 #include "config/language_module.h"
 #include "core/thread_struct.h"
@@ -35,7 +34,7 @@
 namespace {
 
 int role(thread_struct* ctx, EntryFieldRole r) {
-  return ctx->globals->field_roles->entry_field_indices[r];
+  return field_roles_of(ctx)->entry_field_indices[r];
 }
 
 bool is_session_table(const ReportElement* element) {

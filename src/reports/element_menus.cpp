@@ -32,7 +32,7 @@ bool is_time_ordered(thread_struct* ctx, const ReportElement* element) {
       element->is(TYPE_DATE_GRAPH))
     return true;
   if (element->database_field < 0) return false;
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   for (int role : {day_of_week_database_field, hour_of_day_database_field,
                    week_of_year_database_field, date_time_database_field})
     if (roles[role] == element->database_field) return true;

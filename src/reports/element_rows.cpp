@@ -15,7 +15,6 @@
 #include "config/text_expander.h"
 #include "core/byte_counts.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/field_model.h"
@@ -58,7 +57,7 @@ void add_to_totals(RowTotals& totals, const RowTotals& row) {
 // every other restricted field of page is one item; false otherwise.
 bool single_key_query(thread_struct* ctx, PageDescriptor* page, int field, int& group,
                       std::vector<int>& key, size_t& position) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   std::vector<int> restricted{field};
   for (int f = 0; f < page->field_count(); f++) {
     if (f == field) continue;
@@ -151,7 +150,7 @@ void collect_field_rows(thread_struct* ctx, PageDescriptor* page, int field, Ele
 void count_field_items(thread_struct* ctx, PageDescriptor* page, int field,
                        const std::vector<unsigned>& items, std::vector<RowTotals>& counts) {
   counts.assign(items.size(), RowTotals());
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model || !model->database_initialised) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
@@ -189,7 +188,7 @@ bool row_is_listed(thread_struct* ctx, int field, int item, bool& parenthesized)
     parenthesized = true;
     return false;
   }
-  if (field == ctx->globals->field_roles->entry_field_indices[date_time_database_field])
+  if (field == field_roles_of(ctx)->entry_field_indices[date_time_database_field])
     return std::string_view(text).size() == 20;
   return true;
 }

@@ -1,4 +1,6 @@
 // instructions: see instructions.h.
+#include "core/globals_struct.h"
+#include "core/process_record.h"
 #include "reports/instructions.h"
 
 #include <gd.h>
@@ -11,7 +13,6 @@
 #include "config/language_module.h"
 #include "core/errors.h"
 #include "core/utilities.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
 #include "reports/builtin_pictures.h"

@@ -36,7 +36,7 @@
 namespace {
 
 int role(thread_struct* ctx, EntryFieldRole r) {
-  return ctx->globals->field_roles->entry_field_indices[r];
+  return field_roles_of(ctx)->entry_field_indices[r];
 }
 
 // The raw text of the row's item (the one item of its limit).

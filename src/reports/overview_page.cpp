@@ -35,7 +35,7 @@ namespace {
 constexpr int64_t SECONDS_PER_DAY_64 = 86400;
 
 int role_field(thread_struct* ctx, EntryFieldRole role) {
-  return ctx->globals->field_roles->entry_field_indices[role];
+  return field_roles_of(ctx)->entry_field_indices[role];
 }
 
 // One row in the profile's label and value fonts: both texts are templates

@@ -15,7 +15,8 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
+#include "core/request_values.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/post_config.h"
@@ -128,7 +129,7 @@ void write_command_cell(thread_struct* ctx, const char (&query)[N], const char* 
 void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
   config_struct* config = ctx->config;
   bool online = page_is_online(ctx);
-  bool administrator = ctx->admin_authenticated != 0;
+  bool administrator = requester_record(ctx).admin_authenticated != 0;
   if (config->show_statistics_credit_in_information_banner) {
     open_cell(ctx, true);
     write_expanded_text(ctx, "{CREDIT_LINE}");

@@ -17,6 +17,7 @@
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
+#include "web/response_record.h"
 
 const char* const REPORT_ELEMENT_TYPES[REPORT_ELEMENT_TYPE_COUNT] = {
     "date_graph",    "days_of_week_computed", "average_days_of_week", "hours_of_day_computed",
@@ -71,7 +72,7 @@ struct Counting {
 
 Counting counting_of(thread_struct* ctx) {
   const config_struct* config = ctx->config;
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   return {config->count_hits != 0, config->count_page_views != 0,
           config->count_bandwidth != 0 && find_log_field_index_by_type(ctx, sstring("size")) >= 0,
           config->count_visitors != 0 && roles[visitor_id_database_field] >= 0};
@@ -92,7 +93,7 @@ void derive_type_flags(ReportElement* e) {
   sstring name(e->type.c_str() + 6);
   e->database_field = find_database_field_index(ctx, name);
   if (e->database_field < 0) return;
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   for (int role : FLAGGED_ROLES)
     if (roles[role] == e->database_field) e->role_flags |= 1u << role;
 }
@@ -341,7 +342,7 @@ void normalize_sort_order(ReportElement* element) {
 
 int report_element_field(const ReportElement* element) {
   if (element->database_field >= 0) return element->database_field;
-  const int* roles = element->owner->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(element->owner)->entry_field_indices;
   if (element->is(TYPE_SEARCH_TERMS_COMPUTED)) return roles[referrer_database_field];
   if (element->is(TYPE_DAYS_OF_WEEK_COMPUTED) || element->is(TYPE_AVERAGE_DAYS_OF_WEEK) ||
       element->is(TYPE_HOURS_OF_DAY_COMPUTED) || element->is(TYPE_AVERAGE_HOURS_OF_DAY) ||
@@ -352,12 +353,12 @@ int report_element_field(const ReportElement* element) {
 
 int table_item_field(const ReportElement* element) {
   if (element->database_field >= 0) return element->database_field;
-  int page_field = element->owner->globals->field_roles->entry_field_indices[page_database_field];
+  int page_field = field_roles_of(element->owner)->entry_field_indices[page_database_field];
   bool page_rows =
       element->is(TYPE_ENTRY_PAGES) || element->is(TYPE_EXIT_PAGES) || element->is(TYPE_TIME_PER_PAGE);
   return page_rows && page_field >= 0 ? page_field : 0;
 }
 
 int max_table_rows(const ReportElement* element) {
-  return element->owner->globals->live_output ? element->max_rows : element->max_rows_offline;
+  return response_record(element->owner).live_output ? element->max_rows : element->max_rows_offline;
 }

@@ -10,8 +10,8 @@
 #include "config/config_struct.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/md5.h"
+#include "core/request_values.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
@@ -39,7 +39,7 @@ int link_field(thread_struct* ctx, int view_number) {
   const ReportElement* element = view->elements[0];
   if (element->database_field >= 0) return element->database_field;
   if (element->is(TYPE_DATE_GRAPH))
-    return ctx->globals->field_roles->entry_field_indices[date_time_database_field];
+    return field_roles_of(ctx)->entry_field_indices[date_time_database_field];
   return -1;
 }
 
@@ -70,7 +70,7 @@ bool links_to_overview(thread_struct* ctx, const PageDescriptor& target, int fie
   std::unique_ptr<SuperItems> walk = make_superitems(ctx, field, raw.c_str(), false, false);
   PROPAGATE(ctx, false);
   int level = walk->level();
-  const DatabaseFieldInfo* info = (*ctx->globals->field_model->database_fields)[size_t(field)];
+  const DatabaseFieldInfo* info = (*field_model_of(ctx)->database_fields)[size_t(field)];
   if (!info->includeBottom && info->suppressBottom > 0 && level >= info->suppressBottom) {
     overview = true;
     report_page_state(ctx).zoom_limited = 1;
@@ -188,7 +188,7 @@ ReportLink make_field_link(thread_struct* ctx, const PageDescriptor& target, int
 }
 
 void optimize_item_limit(thread_struct* ctx, PageDescriptor* page, int field, bool force) {
-  if (field == ctx->globals->field_roles->entry_field_indices[date_time_database_field]) return;
+  if (field == field_roles_of(ctx)->entry_field_indices[date_time_database_field]) return;
   const FieldLimit* limit = page->field_limit(field);
   if (!force) {
     bool limited = limit->is_limited(false);

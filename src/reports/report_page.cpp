@@ -20,6 +20,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -256,7 +257,7 @@ void write_bookmark(thread_struct* ctx) {
   // page's links do not ask again.
   // The count is shared with every other process of the installation (CGI
   // runs included), through a file of LogAnalysisInfo.
-  if (!ctx->admin_authenticated &&
+  if (!requester_record(ctx).admin_authenticated &&
       !take_address_allowance(ctx, (get_log_analysis_info_dir() + "AddressAllowances").c_str(),
                               "bookmark", ctx->globals->client_host.c_str(),
                               BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {

@@ -6,6 +6,7 @@
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
 #include "reports/report_element.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ ReportElement* current_report_element(thread_struct* ctx) {
   return element;
 }
 
-bool page_is_online(thread_struct* ctx) { return ctx->globals->live_output != 0; }
+bool page_is_online(thread_struct* ctx) { return response_record(ctx).live_output != 0; }
 
 void install_report_page_state() {
   install_globals_record_handlers({make_report_page_state, release_report_page_state});

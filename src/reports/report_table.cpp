@@ -15,7 +15,6 @@
 #include "core/byte_counts.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"

@@ -14,7 +14,6 @@
 #include "config/config_types.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
@@ -24,7 +23,7 @@
 namespace {
 
 int role_field(thread_struct* ctx, EntryFieldRole role) {
-  return ctx->globals->field_roles->entry_field_indices[role];
+  return field_roles_of(ctx)->entry_field_indices[role];
 }
 
 // The text of a row: its item's text in field, or its own label.

@@ -109,7 +109,7 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
   int date_items = item_count(ctx, build.date_field);
   std::vector<uint8_t> dates = item_mask(ctx, page, build.date_field, date_items);
   PROPAGATE(ctx, true);
-  std::string folder = std::string(ctx->globals->field_model->database_directory.c_str()) + "RawSessionData/";
+  std::string folder = std::string(field_model_of(ctx)->database_directory.c_str()) + "RawSessionData/";
   std::vector<unsigned char> buffer(READ_BYTES);
   for (int n = 1; n <= date_items; n++) {
     if (!dates[size_t(n)]) continue;
@@ -266,10 +266,10 @@ int filter_item(thread_struct* ctx, const char* prefix, int field, const char* e
 // Fills info for page: read, split, filter by page, count. False with the
 // error pending on failure; info.complete false when the memory ran out.
 bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info, bool apply_filters) {
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   Build build{ctx,
               info,
-              ctx->globals->database_settings->maximum_session_memory_usage,
+              database_settings_of(ctx)->maximum_session_memory_usage,
               roles[page_database_field],
               roles[visitor_id_database_field],
               roles[date_time_database_field],
@@ -309,7 +309,7 @@ sstring session_key(thread_struct* ctx, PageDescriptor* page, bool apply_filters
   sstring key = page->as_text();
   PROPAGATE(ctx, sstring());
   const config_struct* config = ctx->config;
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   key += "\n";
   key += apply_filters ? config->session_information_filters : sstring("(unfiltered)");
   key += "\n";
@@ -338,8 +338,8 @@ SessionInfo::~SessionInfo() { memory->fetch_sub(booked); }
 
 std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDescriptor* page,
                                                     bool apply_filters) {
-  FieldModel* model = ctx->globals->field_model;
-  if (!model || !ctx->globals->field_roles->has_session_fields) {
+  FieldModel* model = field_model_of(ctx);
+  if (!model || !field_roles_of(ctx)->has_session_fields) {
     RAISE_INTERNAL_ERROR(ctx);
     return nullptr;
   }
@@ -362,7 +362,7 @@ std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDesc
 }
 
 void free_session_information(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model) return;
   std::shared_ptr<SessionInfo> dropped;
   std::lock_guard<std::mutex> hold(model->session_lock);
@@ -371,10 +371,10 @@ void free_session_information(thread_struct* ctx) {
 }
 
 bool sessions_ran_out(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   if (!model) return false;
   if (ran_out_context == ctx) return true;
-  double limit = ctx->globals->database_settings->maximum_session_memory_usage;
+  double limit = database_settings_of(ctx)->maximum_session_memory_usage;
   return double(model->session_memory.load()) > limit;
 }
 
@@ -384,7 +384,7 @@ void forget_sessions_ran_out(thread_struct* ctx) {
 }
 
 uint64_t session_memory_in_use(thread_struct* ctx) {
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   return model ? model->session_memory.load() : 0;
 }
 

@@ -12,7 +12,6 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
@@ -263,7 +262,7 @@ void write_session_paths(thread_struct* ctx, PageDescriptor* page, int row_limit
   Tree tree{ctx,
             *info,
             row_limit,
-            ctx->globals->field_roles->entry_field_indices[page_database_field],
+            field_roles_of(ctx)->entry_field_indices[page_database_field],
             expanded,
             request_record(ctx).toggled_session_path.c_str(),
             page_link_base(ctx),

@@ -14,7 +14,6 @@
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
@@ -52,7 +51,7 @@ void write_summary_note(thread_struct* ctx, const char* note, int seconds) {
 
 std::shared_ptr<const SessionInfo> begin_session_view(thread_struct* ctx, PageDescriptor* page,
                                                       const char* view_name, bool notice) {
-  if (!ctx->globals->field_roles->has_session_fields) {
+  if (!field_roles_of(ctx)->has_session_fields) {
     const char* name = expand_text(ctx, view_name);
     PROPAGATE(ctx, nullptr);
     RAISE_ERROR(ctx, "{ERROR_SESSION_VIEW_WITHOUT_SESSION_INFO}", name);
@@ -68,7 +67,7 @@ bool session_memory_exceeded(thread_struct* ctx, bool notice) {
   if (!sessions_ran_out(ctx)) return false;
   if (!notice) return true;
   sstring limit;
-  format_count_or_size(limit, ctx, false, ctx->globals->database_settings->maximum_session_memory_usage,
+  format_count_or_size(limit, ctx, false, database_settings_of(ctx)->maximum_session_memory_usage,
                        false, false, false, true);
   PROPAGATE(ctx, true);
   set_language_variable(ctx, "PARAM1", limit);

@@ -14,7 +14,6 @@
 #include "config/text_expander.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/visible_text.h"
 #include "core/string_ops.h"
@@ -30,6 +29,7 @@
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 const TableColumnInfo TABLE_COLUMNS[TABLE_COLUMN_COUNT] = {
@@ -85,7 +85,7 @@ sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, con
     case COLUMN_AVERAGE_TIME:
       return duration_text(ctx, row.hits);
     case COLUMN_VISITOR_ID: {
-      int visitor_field = ctx->globals->field_roles->entry_field_indices[visitor_id_database_field];
+      int visitor_field = field_roles_of(ctx)->entry_field_indices[visitor_id_database_field];
       if (visitor_field < 0 || row.visitor_item <= 0) return "-";
       return get_item_text(ctx, visitor_field, row.visitor_item);
     }
@@ -277,7 +277,7 @@ long bar_length(long max_length, double value, double scale) {
 }
 
 void write_bar_cell(thread_struct* ctx, long length, const unsigned char color[3]) {
-  bool msie = ctx->globals->msie_browser != 0;
+  bool msie = response_record(ctx).msie_browser != 0;
   long width = (length == 0 ? 1 : length) + (msie ? 2 : 0);
   long height = msie ? ctx->config->table_bar_height : ctx->config->table_bar_height - 2;
   std::string w = std::to_string(width), h = std::to_string(height);

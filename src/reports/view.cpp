@@ -12,10 +12,10 @@
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
+#include "web/response_record.h"
 
 View::View(const View& source)
     : TreeObject(source), owner(source.owner), name(source.name), filter(source.filter) {
@@ -94,7 +94,7 @@ void View::set_property(thread_struct* ctx, const char* property, const char* va
 }
 
 bool has_shown_element(thread_struct* ctx, const View* view) {
-  bool online = ctx->globals->live_output != 0;
+  bool online = response_record(ctx).live_output != 0;
   for (const ReportElement* element : view->elements)
     if (online ? element->show : element->show_offline) return true;
   return false;

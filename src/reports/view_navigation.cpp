@@ -164,7 +164,7 @@ bool write_limit_summaries(thread_struct* ctx, const PageDescriptor& page) {
 // A session element ignores the limits on fields other than the page,
 // visitor id and date/time: they are put back to the root; true when any was.
 bool drop_session_limits(thread_struct* ctx, PageDescriptor& page) {
-  const int* roles = ctx->globals->field_roles->entry_field_indices;
+  const int* roles = field_roles_of(ctx)->entry_field_indices;
   bool dropped = false;
   for (int field = 0; field < page.field_count(); field++) {
     if (field == roles[page_database_field] || field == roles[visitor_id_database_field] ||

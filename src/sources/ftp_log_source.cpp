@@ -15,8 +15,8 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
@@ -399,7 +399,7 @@ FTPFileLogSource::FTPFileLogSource(thread_struct* context, const sstring& host_t
   }
   int result;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     result = regcomp(&compiled_pattern, pattern_expression.c_str(), REG_EXTENDED | REG_NOSUB);
   }
   if (result != 0) {
@@ -413,7 +413,7 @@ FTPFileLogSource::~FTPFileLogSource() {
   delete session;
   remove_local_copy();
   if (pattern_compiled) {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     regfree(&compiled_pattern);
   }
 }
@@ -438,7 +438,7 @@ void FTPFileLogSource::list_files() {
     if (single_file) {
       selected = name == current_file_name;
     } else {
-      MutexLockHolder hold(ctx, &regex_lock);
+      MutexLockHolder hold(ctx, &process_record().regex_lock);
       selected = regexec(&compiled_pattern, name.c_str(), 0, nullptr, 0) == 0;
     }
     if (!selected) continue;

@@ -19,8 +19,8 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -50,7 +50,7 @@ GrepLogSource::GrepLogSource(thread_struct* context, const sstring& folder, cons
   }
   int result;
   {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     result = regcomp(&compiled_pattern, pattern_regexp.c_str(), REG_EXTENDED | REG_NOSUB);
   }
   if (result != 0) {
@@ -62,7 +62,7 @@ GrepLogSource::GrepLogSource(thread_struct* context, const sstring& folder, cons
 
 GrepLogSource::~GrepLogSource() {
   if (pattern_compiled) {
-    MutexLockHolder hold(ctx, &regex_lock);
+    MutexLockHolder hold(ctx, &process_record().regex_lock);
     regfree(&compiled_pattern);
   }
 }
@@ -123,7 +123,7 @@ void GrepLogSource::scan_directory(const sstring& folder) {
     }
     int matched;
     {
-      MutexLockHolder hold(ctx, &regex_lock);
+      MutexLockHolder hold(ctx, &process_record().regex_lock);
       matched = regexec(&compiled_pattern, name.c_str(), 0, nullptr, 0) == 0;
     }
     if (!matched) continue;
@@ -210,7 +210,7 @@ bool GrepLogSource::open_next_file(LogReadState& read_state) {
     PROPAGATE(ctx, false);
     {
       // A multi-threaded import's progress thread shows the label meanwhile.
-      MutexLockHolder hold(ctx, &progress_lock);
+      MutexLockHolder hold(ctx, &process_record().progress_lock);
       progress_state(ctx).progress_label = label;
     }
     debug_line(ctx, label.c_str());

@@ -17,7 +17,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "sources/network_client.h"

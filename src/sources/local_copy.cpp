@@ -13,8 +13,8 @@
 
 #include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/make_directory.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

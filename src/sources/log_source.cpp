@@ -17,7 +17,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/md5.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -66,12 +65,12 @@ bool parse_decimal(const std::string& text, uint64_t& value) {
 }
 
 FieldModel* field_model(thread_struct* ctx) {
-  return ctx->globals ? ctx->globals->field_model : nullptr;
+  return ctx->globals ? field_model_of(ctx) : nullptr;
 }
 
 // The processed-file list lives with the database settings.
 DatabaseSettings* database_settings(thread_struct* ctx) {
-  return ctx->globals ? ctx->globals->database_settings : nullptr;
+  return ctx->globals ? database_settings_of(ctx) : nullptr;
 }
 
 // The name as the processed-file list stores it: double quotes become underscores.

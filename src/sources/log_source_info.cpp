@@ -267,11 +267,11 @@ void read_log_source_list(thread_struct* ctx, ConfigCommand* command, ConfigToke
   // The program works in its own folder; a relative path typed on the command
   // line names a file of the folder it was typed in.
   if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0 &&
-      !invocation_directory.empty()) {
+      !process_record().invocation_directory.empty()) {
     for (TreeObject* item : source_list(ctx)) {
       auto* info = static_cast<LogSourceInfo*>(item);
       if (info->type == "local" && !info->pathname.empty())
-        info->pathname = absolute_path(info->pathname, invocation_directory);
+        info->pathname = absolute_path(info->pathname, process_record().invocation_directory);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relativ
   }
   if (scheme.empty()) scheme = "http";
   sstring url = scheme + "://" + host;
-  if (globals->web_server_mode && config->web_server_port != 80)
+  if (response_record(globals).web_server_mode && config->web_server_port != 80)
     url += sstring(":") + long_to_text(ctx, config->web_server_port);
-  url += globals->web_server_mode ? sstring("/") : config->cgi_directory;
+  url += response_record(globals).web_server_mode ? sstring("/") : config->cgi_directory;
   url += globals->program_name + relative;
   // The URL lands in an attribute and, written the same, in the page text:
   // nothing in it may end either early.

@@ -13,6 +13,7 @@
 #include "web/request_record.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "config/config_struct.h"
 #include "config/text_expander.h"
@@ -81,17 +82,17 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message) {
 
 void write_error_page(thread_struct* ctx, const sstring& message) {
   globals_struct* globals = ctx->globals;
-  PageBuffer* remembered = globals->capture_buffer;
+  PageBuffer* remembered = response_record(globals).capture_buffer;
   PageBuffer* page = new PageBuffer(ctx, 100);
   if (ctx->error_pending) {
     delete page;
     PROPAGATE(ctx);
   }
-  globals->capture_buffer = page;
+  response_record(globals).capture_buffer = page;
   write_error_page_body(ctx, message);
   flush_response(ctx);  // a failed capture shows here, before the page is stored
   if (ctx->error_pending) {
-    globals->capture_buffer = remembered;
+    response_record(globals).capture_buffer = remembered;
     delete page;
     PROPAGATE(ctx);
   }
@@ -99,7 +100,7 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
   // A later status request of this task shows the error page.
   TaskId task = task_id_of(globals);
   store_status_page(ctx, task, page, globals->requester);
-  globals->capture_buffer = nullptr;
+  response_record(globals).capture_buffer = nullptr;
   write_response_header(ctx, request_record(ctx).error_status, "text/html", -1, true);
   if (!ctx->error_pending) {
     sstring content_type;
@@ -110,7 +111,7 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
     }
     if (!ctx->error_pending) end_response(ctx, 0);
   }
-  globals->capture_buffer = remembered;
+  response_record(globals).capture_buffer = remembered;
   PROPAGATE(ctx);
 }
 

@@ -3,8 +3,8 @@
 // response and the run with NO_ERROR_EXIT. No shared state, no lock.
 #include "web/expired_profile_page.h"
 
-#include "core/globals_struct.h"
 #include "core/errors.h"
+#include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/globals_struct.h"
 #include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 // The value buffer grows by this much whenever it is full.
 static constexpr int CGI_VALUE_STEP = 102400;
@@ -87,7 +87,7 @@ static long posted_body_length(thread_struct* ctx) {
 
 void read_cgi_post_query(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
-  globals->posted_parameter_count = 0;
+  response_record(globals).posted_parameter_count = 0;
   long remaining = posted_body_length(ctx);
   PROPAGATE(ctx);
   while (remaining > 0) {
@@ -111,7 +111,7 @@ void read_cgi_post_query(thread_struct* ctx) {
     if (!name) SFREE(pair);
     PROPAGATE(ctx);
     request_record(ctx).form_values[sstring(name)] = sstring(pair);
-    globals->posted_parameter_count++;
+    response_record(globals).posted_parameter_count++;
     SFREE(name);
     SFREE(pair);
   }
@@ -137,7 +137,7 @@ void split_cgi_pairs(thread_struct* ctx, char* text) {
       url_decode_in_place(value);
       parameters[sstring(piece, int(equals - piece))] = sstring(value);
       // Posted like a CGI run's body: the dispatcher answers the form.
-      ctx->globals->posted_parameter_count++;
+      response_record(ctx).posted_parameter_count++;
     }
     piece = next;
   }

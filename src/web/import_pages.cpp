@@ -7,6 +7,7 @@
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 void write_reading_log_page(thread_struct* ctx, const sstring& message) {
@@ -30,7 +31,7 @@ void write_reading_log_page(thread_struct* ctx, const sstring& message) {
   PROPAGATE(ctx);
   // The pushed response goes on: the page after the import is its next part,
   // written as if nothing had been answered yet.
-  ctx->globals->response_ended = 0;
+  response_record(ctx).response_ended = 0;
 }
 
 void write_all_rejected_page(thread_struct* ctx, bool built_empty,

@@ -20,6 +20,7 @@
 
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 #include "config/config_struct.h"
@@ -388,7 +389,7 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     write_bar(ctx, figures);
     PROPAGATE(ctx);
   }
-  if (serving->browser_mode && serving->web_server_mode && threads_enabled && task_thread) {
+  if (response_record(serving).browser_mode && response_record(serving).web_server_mode && threads_enabled && task_thread) {
     write_expanded_between(ctx, html::raw("<input type=\"submit\" value=\""), "{CANCEL_BUTTON}",
                            html::raw("\" name=\"cancel_id_"));
     PROPAGATE(ctx);
@@ -435,12 +436,12 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
   ProgressState& progress = progress_state(task);
   globals_struct* serving = ctx->globals;
   ProgressState& shown = progress_state(serving);
-  serving->capture_buffer = nullptr;
+  response_record(serving).capture_buffer = nullptr;
   if (!shown.inline_progress_started) {
-    int live = serving->live_output;
-    serving->live_output = 1;
+    int live = response_record(serving).live_output;
+    response_record(serving).live_output = 1;
     write_html_response_header(ctx);
-    serving->live_output = live;
+    response_record(serving).live_output = live;
     PROPAGATE(ctx);
     write_html(ctx, html::raw(HTML_DOCTYPE),
                html::raw("<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n"));
@@ -480,7 +481,7 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
 void display_in_background(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = task->capture_buffer;
+  PageBuffer* saved = response_record(task).capture_buffer;
   if (!progress.status_page_buffer) {
     progress.status_page_buffer = new PageBuffer(ctx, 100);
     if (ctx->error_pending) {
@@ -489,11 +490,11 @@ void display_in_background(thread_struct* ctx) {
     }
     PROPAGATE(ctx);
   }
-  task->capture_buffer = progress.status_page_buffer;
+  response_record(task).capture_buffer = progress.status_page_buffer;
   bool written_before = progress.status_page_written;
   write_status_page(ctx, task, ctx, progress.progress_value, true);
   flush_response(ctx);  // a failed capture shows here, before the page is stored
-  task->capture_buffer = saved;
+  response_record(task).capture_buffer = saved;
   if (ctx->error_pending) {
     delete progress.status_page_buffer;
     progress.status_page_buffer = nullptr;
@@ -505,12 +506,12 @@ void display_in_background(thread_struct* ctx) {
   sstring content_type;
   char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
-  task->capture_buffer = nullptr;
+  response_record(task).capture_buffer = nullptr;
   write_html_response_header(ctx);
   if (!ctx->error_pending) append_to_response(ctx, page);
   if (!ctx->error_pending) end_response(ctx, false);
   SFREE(page);
-  task->capture_buffer = saved;
+  response_record(task).capture_buffer = saved;
   PROPAGATE(ctx);
   if (ctx->connection) ctx->connection->close();
 }
@@ -520,21 +521,21 @@ void display_in_background(thread_struct* ctx) {
 void display_in_foreground(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = task->capture_buffer;
+  PageBuffer* saved = response_record(task).capture_buffer;
   PageBuffer* buffer = new PageBuffer(ctx, 100);
   progress.status_page_buffer = buffer;
   if (!ctx->error_pending) {
-    task->capture_buffer = buffer;
+    response_record(task).capture_buffer = buffer;
     write_status_page(ctx, task, ctx, progress.progress_value, false);
     flush_response(ctx);  // a failed capture shows here, before the page is sent
-    if (!ctx->error_pending && task->browser_mode && task->server_push) {
-      task->capture_buffer = nullptr;
+    if (!ctx->error_pending && response_record(task).browser_mode && response_record(task).server_push) {
+      response_record(task).capture_buffer = nullptr;
       write_html_response_header(ctx);
       if (!ctx->error_pending) append_to_response(ctx, buffer->text());
       if (!ctx->error_pending) end_response(ctx, true);
     }
   }
-  task->capture_buffer = saved;
+  response_record(task).capture_buffer = saved;
   progress.status_page_buffer = nullptr;
   delete buffer;
   PROPAGATE(ctx);
@@ -546,7 +547,7 @@ void display_in_foreground(thread_struct* ctx) {
 // Who asks for a status page or a Cancel in the run of ctx: the requester its
 // authentication decided for a browser; the local user of a command line.
 TaskRequester status_requester_of(thread_struct* ctx) {
-  return ctx->globals->browser_mode ? ctx->globals->requester : engine_requester();
+  return response_record(ctx).browser_mode ? ctx->globals->requester : engine_requester();
 }
 
 void pause_for_cpu_limit(thread_struct* ctx, int now) {
@@ -589,7 +590,7 @@ void start_progress(thread_struct* ctx, const char* label, double maximum) {
   {
     // A progress thread may be drawing the display from these meanwhile (an
     // update's skip of processed data starts a display of its own).
-    MutexLockHolder hold(ctx, &progress_lock);
+    MutexLockHolder hold(ctx, &process_record().progress_lock);
     progress.step_start_time = now;
     progress.last_progress_display_time = now;
     progress.progress_label = label;
@@ -618,10 +619,10 @@ void update_progress(thread_struct* ctx, double value) {
     if (now - progress.last_progress_display_time < options->progress_page_interval) return;
     progress.last_progress_display_time = now;
   }
-  MutexLockHolder hold(ctx, &progress_lock);
+  MutexLockHolder hold(ctx, &process_record().progress_lock);
   if (!options->use_progress_bar) return;
   hook_progress_bar_start(ctx);
-  if (task->browser_mode && threads_enabled && task->web_server_mode) display_in_background(ctx);
+  if (response_record(task).browser_mode && threads_enabled && response_record(task).web_server_mode) display_in_background(ctx);
   else display_in_foreground(ctx);
   PROPAGATE(ctx);
   hook_progress_bar_end(ctx);
@@ -630,7 +631,7 @@ void update_progress(thread_struct* ctx, double value) {
 void finish_progress(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  if (ctx->config->action == ConfigAction::GenerateHtmlFiles || task->browser_mode) return;
+  if (ctx->config->action == ConfigAction::GenerateHtmlFiles || response_record(task).browser_mode) return;
   write_status_page(ctx, task, ctx, progress.progress_maximum, false);
   PROPAGATE(ctx);
 }
@@ -639,15 +640,15 @@ void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* 
                        double value, bool refreshing) {
   globals_struct* serving = ctx->globals;
   ProgressState& shown = progress_state(serving);
-  if (serving->browser_mode && !(threads_enabled && serving->web_server_mode) &&
-      !serving->server_push) {
+  if (response_record(serving).browser_mode && !(threads_enabled && response_record(serving).web_server_mode) &&
+      !response_record(serving).server_push) {
     write_inline_progress(ctx, task, value);
     PROPAGATE(ctx);
     return;
   }
-  if (!serving->browser_mode && !task->config->use_progress_bar) return;
+  if (!response_record(serving).browser_mode && !task->config->use_progress_bar) return;
   Figures figures = compute_figures(ctx, task, value);
-  if (serving->browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
+  if (response_record(serving).browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
   else write_console_progress(ctx, task, figures);
   PROPAGATE(ctx);
   shown.speed_snapshot_elapsed = figures.elapsed;
@@ -661,7 +662,7 @@ static TaskId task_of_profile(thread_struct* ctx, const sstring& profile,
                        const TaskRequester& requester) {
   TaskId found = 0;
   MutexLockHolder hold(ctx, &thread_counter_lock);
-  for (globals_struct* task : all_globals)
+  for (globals_struct* task : process_record().all_globals)
     if (task != ctx->globals && task->config && task->config->config_name == profile &&
         requester_may_reach(requester, task->requester))
       found = task_id_of(task);
@@ -699,7 +700,7 @@ void cancel_background_task(thread_struct* ctx, unsigned long target_id) {
       if (candidate->thread_id != target_id) return;
       // A task the requester may not reach is answered as one that does not exist.
       globals_struct* task = candidate->globals;
-      if (!task || std::find(all_globals.begin(), all_globals.end(), task) == all_globals.end() ||
+      if (!task || std::find(process_record().all_globals.begin(), process_record().all_globals.end(), task) == process_record().all_globals.end() ||
           !requester_may_reach(requester, task->requester))
         return;
       candidate->cancel_requested = 1;
@@ -720,7 +721,7 @@ void expire_status_pages(thread_struct* ctx) {
   std::set<TaskId> running;
   {
     MutexLockHolder hold(ctx, &thread_counter_lock);
-    for (globals_struct* globals : all_globals) running.insert(task_id_of(globals));
+    for (globals_struct* globals : process_record().all_globals) running.insert(task_id_of(globals));
   }
   ProcessRecord& store = process_record();
   MutexLockHolder hold(ctx, &store.status_lock);

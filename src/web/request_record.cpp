@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "core/globals_struct.h"
+#include "core/page_buffer.h"
 #include "core/thread_struct.h"
 #include "web/cookies.h"
 #include "web/http_request.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -39,11 +41,24 @@ bool names_own_host(std::string_view origin, std::string_view host) {
 
 sstring text_of(std::string_view view) { return sstring(std::string(view).c_str()); }
 
-void make_request_record(globals_struct* globals) { globals->request = new RequestRecord; }
+void make_request_record(globals_struct* globals) {
+  globals->request = new RequestRecord;
+  globals->response = new ResponseRecord;
+}
 
 void release_request_record(globals_struct* globals) {
   delete globals->request;
   globals->request = nullptr;
+  delete globals->response->capture_buffer;
+  delete globals->response;
+  globals->response = nullptr;
+}
+
+ResponseMode read_response_mode(const globals_struct* globals) {
+  const ResponseRecord* response = globals->response;
+  if (!response) return ResponseMode();
+  return ResponseMode{response->browser_mode != 0, response->live_output != 0,
+                      response->web_server_mode != 0, response->web_request != 0};
 }
 
 const sstring* find_form_value(globals_struct* globals, const char* name) {
@@ -59,6 +74,10 @@ std::span<const RequestHeaderRow> request_header_rows() { return kRequestHeaders
 
 RequestRecord& request_record(globals_struct* globals) { return *globals->request; }
 RequestRecord& request_record(thread_struct* ctx) { return *ctx->globals->request; }
+
+ResponseRecord& response_record(globals_struct* globals) { return *globals->response; }
+ResponseRecord& response_record(thread_struct* ctx) { return *ctx->globals->response; }
+const ResponseRecord& response_record(const globals_struct* globals) { return *globals->response; }
 
 void fill_request_from_environment(RequestRecord& record,
                                    const char* (*variable)(const char* name)) {
@@ -102,4 +121,5 @@ bool request_from_own_origin(const RequestRecord& record) {
 void install_request_record() {
   install_globals_record_handlers({make_request_record, release_request_record});
   install_form_value_reader(find_form_value);
+  install_response_mode_reader(read_response_mode);
 }

@@ -103,6 +103,7 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request);
 bool request_from_own_origin(const RequestRecord& record);
 
 // Installs the record handlers that give every globals record its
-// RequestRecord, and the reader of its form values (get_cgi_parameter).
+// RequestRecord and ResponseRecord, the reader of its form values
+// (get_cgi_parameter) and the reader of its response mode (response_mode).
 // Start-up only, before the first globals record is made.
 void install_request_record();

@@ -23,6 +23,7 @@
 #include "web/http_request.h"
 #include "web/request_record.h"
 #include "web/progress_state.h"
+#include "web/response_record.h"
 
 // Appends text without its CRs and LFs, then the line end.
 static void add_header_line(std::string& header, const char* text) {
@@ -66,7 +67,7 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
   add_header_line(header, "X-Frame-Options: DENY");
   add_header_line(header, "X-Content-Type-Options: nosniff");
   // A pushed response is longer than its first part.
-  if (content_length != -1 && !ctx->globals->server_push) {
+  if (content_length != -1 && !response_record(ctx).server_push) {
     char length_line[40];
     snprintf(length_line, sizeof length_line, "Content-length: %ld", content_length);
     add_header_line(header, length_line);
@@ -74,7 +75,7 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
   if (!http11) return false;
   // A pushed response's parts follow one another until the connection
   // closes: no chunk may end it after the first part.
-  if (ctx->globals->server_push) {
+  if (response_record(ctx).server_push) {
     add_header_line(header, "Connection: close");
     return false;
   }
@@ -96,7 +97,7 @@ static bool add_server_header_lines(std::string& header, thread_struct* ctx, con
 void write_response_header(thread_struct* ctx, const char* status, const char* content_type,
                            long content_length, bool close) {
   globals_struct* globals = ctx->globals;
-  if (!globals->browser_mode || !globals->live_output ||
+  if (!response_record(globals).browser_mode || !response_record(globals).live_output ||
       progress_state(globals).inline_progress_started)
     return;
   // What the page before left waiting goes out in its own framing first.
@@ -105,32 +106,32 @@ void write_response_header(thread_struct* ctx, const char* status, const char* c
   PISocket* connection = ctx->connection;
   if (connection) connection->chunked = 0;  // the header itself is never framed
   bool chunked = false;
-  if (!globals->response_started && !globals->capture_buffer) {
+  if (!response_record(globals).response_started && !response_record(globals).capture_buffer) {
     std::string header;
     // The parts of a pushed response after the first have no status line.
-    if (globals->web_server_mode && !(globals->server_push && globals->pages_ended > 0))
+    if (response_record(globals).web_server_mode && !(response_record(globals).server_push && response_record(globals).pages_ended > 0))
       chunked = add_server_header_lines(header, ctx, status, content_type, content_length, close);
     // A CGI run gives its status to the web server in front of it.
-    if (!globals->web_server_mode && strcmp(status, "200 OK") != 0)
+    if (!response_record(globals).web_server_mode && strcmp(status, "200 OK") != 0)
       add_header_line(header, (sstring("Status: ") + status).c_str());
     add_prepared_header_lines(header, ctx->extra_headers);
-    if (globals->server_push && globals->push_header_pending) {
+    if (response_record(globals).server_push && response_record(globals).push_header_pending) {
       header += "Content-type: Multipart/x-mixed-replace;boundary=next-section\r\n\r\n";
-      globals->push_header_pending = 0;
+      response_record(globals).push_header_pending = 0;
     }
-    if (globals->server_push) header += "\r\n\r\n--next-section\r\n";
+    if (response_record(globals).server_push) header += "\r\n\r\n--next-section\r\n";
     bool is_csv = strcmp(content_type, "text/csv") == 0;
-    if (is_csv || !(globals->msie_browser && globals->web_server_mode))
+    if (is_csv || !(response_record(globals).msie_browser && response_record(globals).web_server_mode))
       add_header_line(header, (sstring("Content-type: ") + content_type).c_str());
     header += "\r\n";
     append_to_response(ctx, header);
     flush_response(ctx);
     PROPAGATE(ctx);
-    globals->response_started = 1;
+    response_record(globals).response_started = 1;
   }
   if (chunked && connection) connection->chunked = 1;
   // A HEAD request gets the header alone.
-  if (globals->web_server_mode && request_record(ctx).method == "HEAD")
+  if (response_record(globals).web_server_mode && request_record(ctx).method == "HEAD")
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
@@ -194,15 +195,15 @@ void append_text_to_response(thread_struct* ctx, std::string_view text) {
   ResponseSinkState& sink = ctx->response_sink;
   if (!sink.failure.empty()) return;
   globals_struct* globals = ctx->globals;
-  if (globals->capture_buffer) {
+  if (response_record(globals).capture_buffer) {
     // A buffer that cannot grow raises where it fails; that error stays pending
     // as raised, with its parameters, and nothing more is captured until it is
     // handled. The next check, at the latest the flush, propagates it.
     if (ctx->error_pending) return;
-    globals->capture_buffer->append(text.data(), int(text.size()));
+    response_record(globals).capture_buffer->append(text.data(), int(text.size()));
     return;
   }
-  if (!globals->web_server_mode) {
+  if (!response_record(globals).web_server_mode) {
     std::cout.write(text.data(), std::streamsize(text.size()));
     return;
   }
@@ -233,7 +234,7 @@ void write_expanded_sstring(thread_struct* ctx, const sstring& text) {
 }
 
 void send_flush_padding(thread_struct* ctx) {
-  if (!ctx->globals->browser_mode) return;
+  if (!response_record(ctx).browser_mode) return;
   static const std::string padding(999, ' ');
   for (int i = 0; i < 20; i++) append_to_response(ctx, padding);
   append_to_response(ctx, "\n");
@@ -245,17 +246,17 @@ void end_response(thread_struct* ctx, bool pad) {
   globals_struct* globals = ctx->globals;
   if (globals->run_output_stream) globals->run_output_stream->flush();
   // The page itself may sit in a buffer of its own when the run output is a file.
-  if (!globals->web_server_mode) std::cout.flush();
+  if (!response_record(globals).web_server_mode) std::cout.flush();
   if (pad) {
     send_flush_padding(ctx);
     PROPAGATE(ctx);
   }
   send_pending(ctx);
-  globals->response_started = 0;
-  globals->response_ended = 1;
-  globals->pages_ended++;
+  response_record(globals).response_started = 0;
+  response_record(globals).response_ended = 1;
+  response_record(globals).pages_ended++;
   PISocket* connection = ctx->connection;
-  if (connection && connection->chunked && globals->live_output && !ctx->error_pending &&
+  if (connection && connection->chunked && response_record(globals).live_output && !ctx->error_pending &&
       ctx->response_sink.failure.empty()) {
     // Sent directly: through the sink it would be framed as a chunk.
     if (!connection->write_all("0\r\n\r\n", 5))

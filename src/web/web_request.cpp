@@ -29,6 +29,7 @@
 #include "web/request_record.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 
@@ -128,14 +129,14 @@ void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpReque
   globals_struct* g = ctx->globals;
   ctx->connection = socket;
   ctx->response_sink = ResponseSinkState();
-  g->browser_mode = 1;
-  g->web_server_mode = 1;
-  g->web_request = 1;
-  g->live_output = 1;
-  g->response_started = 0;
-  g->response_ended = 0;
+  response_record(g).browser_mode = 1;
+  response_record(g).web_server_mode = 1;
+  response_record(g).web_request = 1;
+  response_record(g).live_output = 1;
+  response_record(g).response_started = 0;
+  response_record(g).response_ended = 0;
   progress_state(g).inline_progress_started = 0;
-  g->capture_buffer = nullptr;
+  response_record(g).capture_buffer = nullptr;
   request_record(ctx).method = std::string(request.method).c_str();
   socket->version_1_1 = request.http11 ? 1 : 0;
   socket->chunked = 0;
@@ -211,7 +212,7 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   int advanced = advanced_progress_word(target);
   if (advanced >= 0) {
     MutexLockHolder hold(ctx, &thread_counter_lock);
-    for (globals_struct* task : all_globals)
+    for (globals_struct* task : process_record().all_globals)
       if (task->task_id == task_id && task->config && requester_may_reach(requester, task->requester))
         task->config->show_advanced_progress_info = advanced;
   }

@@ -14,6 +14,8 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/requester_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -22,13 +24,13 @@ class Chooser : public ConfiguredContext {
   Chooser() {
     std::filesystem::create_directories(path("Configs"));
     for (const char* name : {"site", "a<b>"}) std::ofstream(path(std::string("Configs/") + name)) << "\n";
-    globals.live_output = 0;
+    response_record(&globals).live_output = 0;
     globals.program_name = "brindle";
     capture = new PageBuffer(ctx(), 100);
-    globals.capture_buffer = capture;
+    response_record(&globals).capture_buffer = capture;
   }
   ~Chooser() {
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
     delete capture;
   }
   std::string page() {
@@ -42,7 +44,7 @@ class Chooser : public ConfiguredContext {
 
 TEST(ConfigChooser, ListsProfilesAndTheChosenAction) {
   Chooser c;
-  c.ctx()->authenticated_user = "default_viewer";
+  requester_record(c.ctx()).authenticated_user = "default_viewer";
   std::string html = c.page();
   for (const char* expected : {"<select name=\"rfcf\">", "<option value=\"site\">site",
                                "<option value=\"a&lt;b&gt;\">a&lt;b&gt;",
@@ -64,8 +66,8 @@ TEST(ConfigChooser, BackButtonAndLogOutLinkByRequester) {
   };
   for (const auto& c : cases) {
     Chooser chooser;
-    chooser.ctx()->authenticated_user = c.user;
-    chooser.ctx()->admin_authenticated = c.admin;
+    requester_record(chooser.ctx()).authenticated_user = c.user;
+    requester_record(chooser.ctx()).admin_authenticated = c.admin;
     std::string html = chooser.page();
     EXPECT_EQ(html.find("cgionly_adminmenu") != std::string::npos, c.back) << c.user;
     EXPECT_EQ(html.find("?logout") != std::string::npos, c.logout) << c.user;

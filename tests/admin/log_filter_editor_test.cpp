@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "filters/filter_fixture.h"
 #include "filters/filter_lists.h"
 #include "filters/log_filter.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -20,12 +20,12 @@ class FilterEditorRow : public FilterProfile {
  public:
   FilterEditorRow() {
     log_fields({{"page", "page"}, {"hostname", "host"}});
-    globals.live_output = 0;
+    response_record(&globals).live_output = 0;
     capture = new PageBuffer(ctx(), 100);
-    globals.capture_buffer = capture;
+    response_record(&globals).capture_buffer = capture;
   }
   ~FilterEditorRow() {
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
     delete capture;
   }
   std::string row(LogFilter* filter) {
@@ -33,7 +33,7 @@ class FilterEditorRow : public FilterProfile {
     std::string text(capture->text(), size_t(capture->size()));
     delete capture;
     capture = new PageBuffer(ctx(), 100);
-    globals.capture_buffer = capture;
+    response_record(&globals).capture_buffer = capture;
     return text;
   }
   PageBuffer* capture;

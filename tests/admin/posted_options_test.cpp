@@ -14,6 +14,7 @@
 #include "config/keyword_tables.h"
 #include "configured_context.h"
 #include "profile_context.h"
+#include "core/requester_record.h"
 #include "web/request_record.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST(PostedOptions, RunOnlyForTheAdministratorsFormWithItsToken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ProfileContext unit;
-    unit.ctx()->admin_authenticated = c.admin;
+    requester_record(unit.ctx()).admin_authenticated = c.admin;
     RequestRecord& request = request_record(unit.ctx());
     request.method = "POST";
     request.state_change_allowed = c.token;

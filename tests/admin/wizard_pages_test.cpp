@@ -9,8 +9,8 @@
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "configured_context.h"
-#include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -337,15 +337,15 @@ TEST(WizardPages, TheCreatedProfilePageWarnsAboutCgiBinOnlyForACgiProgramThere) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ConfiguredContext unit;
-    unit.globals.browser_mode = 1;
-    unit.globals.web_request = c.web_request ? 1 : 0;
-    unit.globals.live_output = 0;
+    response_record(&unit.globals).browser_mode = 1;
+    response_record(&unit.globals).web_request = c.web_request ? 1 : 0;
+    response_record(&unit.globals).live_output = 0;
     unit.config.cgi_directory = c.cgi_directory;
     unit.config.config_name = "site";
     PageBuffer page(unit.ctx(), 100);
-    unit.globals.capture_buffer = &page;
+    response_record(&unit.globals).capture_buffer = &page;
     write_configcreated_page(unit.ctx());
-    unit.globals.capture_buffer = nullptr;
+    response_record(&unit.globals).capture_buffer = nullptr;
     EXPECT_EQ(take_raised(unit.ctx()), "");
     std::string html(page.text(), size_t(page.size()));
     EXPECT_NE(html.find("The profile is saved."), std::string::npos) << html;

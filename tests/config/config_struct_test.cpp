@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/config_types.h"
-#include "core/globals_struct.h"
 #include "config/log_field_info.h"
 #include "configured_context.h"
 #include "test_context.h"
@@ -96,7 +95,7 @@ TEST_F(FieldLookupTest, DatabaseFieldsFallBackFromPathToPageOnly) {
   handlers.field_name = [](thread_struct*, int i) { return sstring(test_database_fields[i]); };
   handlers.log_field_index = [](thread_struct*, int i) { return 2 - i; };
   install_database_item_handlers(handlers);
-  FieldModel* model = ctx->globals->field_model;
+  FieldModel* model = field_model_of(ctx);
   std::vector<DatabaseFieldInfo*>* saved_fields = model->database_fields;
   fields({"l0", "l1", "l2"});
   for (int count : {3, 1}) {

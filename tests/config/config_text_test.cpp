@@ -197,8 +197,8 @@ class RoundTripContext : public OptionContext {
   RoundTripContext() {
     load_default_config(ctx);
     EXPECT_FALSE(ctx->error_pending) << ctx->error_stream->str();
-    saved_fields = globals->field_model->database_fields;
-    globals->field_model->database_fields = new std::vector<DatabaseFieldInfo*>(2);
+    saved_fields = field_model_of(globals)->database_fields;
+    field_model_of(globals)->database_fields = new std::vector<DatabaseFieldInfo*>(2);
     register_config_command(ctx, new ConfigCommand(1, 0, 0, CATEGORY_STATSMISC, nullptr,
                                                    "test_items", "zti", new ConfigDBId(ctx)));
     register_config_command(ctx, new ConfigCommand(1, 0, 0, CATEGORY_STATSMISC, nullptr,
@@ -208,8 +208,8 @@ class RoundTripContext : public OptionContext {
     set_language_variable(ctx, "OPTION_SHORT_DESCRIPTION_ztin", "Test item numbers");
   }
   ~RoundTripContext() {
-    delete globals->field_model->database_fields;
-    globals->field_model->database_fields = saved_fields;
+    delete field_model_of(globals)->database_fields;
+    field_model_of(globals)->database_fields = saved_fields;
   }
 
  private:

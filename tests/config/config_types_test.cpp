@@ -16,6 +16,7 @@
 #include "config/text_expander.h"
 #include "config/language_module.h"
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "core/temp_string.h"
 #include "config/read_config_file.h"
 #include "profile_context.h"
@@ -127,9 +128,9 @@ class OptionTest : public testing::Test {
   void request(ConfigMode, const char* page, bool admin, bool forged = false) {
     request_record(ctx).form_values.clear();
     if (page) request_record(ctx).form_values[sstring("i")] = page;
-    ctx->authenticated = 1;
-    ctx->admin_authenticated = admin;
-    ctx->state_change_request = admin && !forged;
+    requester_record(ctx).authenticated = 1;
+    requester_record(ctx).admin_authenticated = admin;
+    requester_record(ctx).state_change_request = admin && !forged;
   }
 
   // A unit of work of the test's own, so the process's main context is never
@@ -707,8 +708,8 @@ class ItemOptionTest : public OptionTest {
  protected:
   void SetUp() override {
     OptionTest::SetUp();
-    saved_fields = ctx->globals->field_model->database_fields;
-    ctx->globals->field_model->database_fields = new std::vector<DatabaseFieldInfo*>(2);
+    saved_fields = field_model_of(ctx)->database_fields;
+    field_model_of(ctx)->database_fields = new std::vector<DatabaseFieldInfo*>(2);
     DatabaseItemHandlers handlers;
     handlers.field_count = database_field_count;
     handlers.root_item = [](thread_struct*, int field, int whole) { return 100 + field + whole; };
@@ -722,8 +723,8 @@ class ItemOptionTest : public OptionTest {
   }
   void TearDown() override {
     install_database_item_handlers(DatabaseItemHandlers());
-    delete ctx->globals->field_model->database_fields;
-    ctx->globals->field_model->database_fields = saved_fields;
+    delete field_model_of(ctx)->database_fields;
+    field_model_of(ctx)->database_fields = saved_fields;
     OptionTest::TearDown();
   }
   std::vector<DatabaseFieldInfo*>* saved_fields = nullptr;

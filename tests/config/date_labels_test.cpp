@@ -11,7 +11,6 @@
 #include "core/builtin_data.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/globals_struct.h"
 #include "core/temp_string.h"
 #include "scoped_language_variables.h"
 #include "test_context.h"
@@ -37,9 +36,9 @@ class EnglishStatsTexts {
     }
   }
   ~EnglishStatsTexts() {
-    for (const sstring& name : names) ctx->globals->language->local_variables.erase(name);
+    for (const sstring& name : names) language_state_of(ctx)->local_variables.erase(name);
     for (const char* name : {"PARAM", "DURATION_YEARS", "DURATION_DAYS", "DURATION_TIME"})
-      ctx->globals->language->local_variables.erase(name);
+      language_state_of(ctx)->local_variables.erase(name);
   }
 
  private:

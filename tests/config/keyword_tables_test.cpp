@@ -1,9 +1,9 @@
 // The keyword tables: codes to words, gaps and ranges; the icon names.
 #include "config/keyword_tables.h"
+#include "core/process_record.h"
 
 #include <gtest/gtest.h>
 
-#include "core/globals_struct.h"
 
 namespace {
 
@@ -57,16 +57,16 @@ TEST(KeywordTables, GiveTheWordOfEachCodeAndNothingOutsideTheTable) {
 }
 
 TEST(KeywordTables, InitSetsTheIconNames) {
-  const sstring saved[] = {icon_right, icon_down, icon_check, icon_uncheck};
+  const sstring saved[] = {process_record().icon_right, process_record().icon_down, process_record().icon_check, process_record().icon_uncheck};
   init_keyword_tables();
-  EXPECT_EQ(icon_right, sstring("right.gif"));
-  EXPECT_EQ(icon_down, sstring("down.gif"));
-  EXPECT_EQ(icon_check, sstring("check.gif"));
-  EXPECT_EQ(icon_uncheck, sstring("uncheck.gif"));
-  icon_right = saved[0];
-  icon_down = saved[1];
-  icon_check = saved[2];
-  icon_uncheck = saved[3];
+  EXPECT_EQ(process_record().icon_right, sstring("right.gif"));
+  EXPECT_EQ(process_record().icon_down, sstring("down.gif"));
+  EXPECT_EQ(process_record().icon_check, sstring("check.gif"));
+  EXPECT_EQ(process_record().icon_uncheck, sstring("uncheck.gif"));
+  process_record().icon_right = saved[0];
+  process_record().icon_down = saved[1];
+  process_record().icon_check = saved[2];
+  process_record().icon_uncheck = saved[3];
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(LanguageModuleTest, UnitsOfOneLanguageShareOneLoadedModule) {
     remove(section_file("English", section).c_str());
   thread_struct* second = new_unit("English");
   EXPECT_EQ(text(second, "DEFAULT_ENTRY_NAME"), "hit");  // from the cache, not the files
-  EXPECT_EQ(second->globals->language->module_map, ctx->globals->language->module_map);
+  EXPECT_EQ(language_state_of(second)->module_map, language_state_of(ctx)->module_map);
   EXPECT_EQ(read_whole_file(section_file("English", "Stats")), "");
 }
 
@@ -150,7 +150,7 @@ TEST_F(LanguageModuleTest, ConcurrentFirstUsesLoadTheModuleOnce) {
   for (pthread_t thread : threads) pthread_join(thread, nullptr);
   for (thread_struct* c : contexts) {
     EXPECT_FALSE(c->error_pending);
-    EXPECT_EQ(c->globals->language->module_map, contexts[0]->globals->language->module_map);
+    EXPECT_EQ(language_state_of(c)->module_map, contexts[0]->globals->language->module_map);
   }
   EXPECT_EQ(process_record().language_modules.size(), 1u);
 }
@@ -261,7 +261,7 @@ TEST_F(LanguageModuleTest, LocalVariablesHideModuleVariablesAndUnknownNamesGiveT
 
 TEST_F(LanguageModuleTest, StoresIntoALoadedModuleAreRefused) {
   text(ctx, "VERSION");
-  LanguageVariableMap* module = ctx->globals->language->module_map;
+  LanguageVariableMap* module = language_state_of(ctx)->module_map;
   module->set_global_variable(ctx, "VERSION", "9");
   EXPECT_EQ(std::string(ctx->error_stream->str()), "{ERROR_INTERNAL_MISC}");
   reset_error_state(ctx);
@@ -285,7 +285,7 @@ TEST_F(LanguageModuleTest, DebugLinesShowFortyCharactersOfNameAndText) {
   EXPECT_NE(output.find("Set local variable " + forty + " = " + std::string(40, 'b') + "..."),
             std::string::npos)
       << output;
-  ctx->globals->language->local_variables.erase(sstring(std::string(40, 'A').c_str()));
+  language_state_of(ctx)->local_variables.erase(sstring(std::string(40, 'A').c_str()));
   ctx->config->verbose = 0;
   testing::internal::CaptureStdout();
   set_language_variable(ctx, "QUIET", "x");

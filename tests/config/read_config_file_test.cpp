@@ -19,6 +19,7 @@
 #include "web/expired_profile_page.h"
 #include "config/database_settings.h"
 #include "core/process_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class ConfigTextTest : public testing::Test {
   // two; a leading "~" token pads an odd count.
   std::vector<std::string> tokens_of(const char* text, size_t count) {
     std::string padded = count % 2 ? std::string("~ ") + text : text;
-    std::vector<AgentSubstringEntry>& spiders = ctx->globals->search_engine_lists->spiders;
+    std::vector<AgentSubstringEntry>& spiders = search_engine_lists_of(ctx)->spiders;
     run_config_chars(ctx, padded.c_str(), "t", CONFIG_MODE_SPIDERS);
     std::vector<std::string> tokens;
     for (const AgentSubstringEntry& entry : spiders) {
@@ -109,7 +110,7 @@ TEST_F(ConfigTextTest, UnterminatedQuoteNamesTheLineWhereItOpened) {
   for (int i = 0; i < 37; i++) text += "g h\n";
   run_config_chars(ctx, text.c_str(), "p", CONFIG_MODE_SPIDERS);
   EXPECT_EQ(message(), "Unterminated quote in p at line 3");
-  EXPECT_TRUE(ctx->globals->search_engine_lists->spiders.empty());  // nothing interpreted
+  EXPECT_TRUE(search_engine_lists_of(ctx)->spiders.empty());  // nothing interpreted
 }
 
 TEST_F(ConfigTextTest, LinesInsideQuotesAreCounted) {
@@ -120,10 +121,10 @@ TEST_F(ConfigTextTest, LinesInsideQuotesAreCounted) {
 TEST_F(ConfigTextTest, LongTokenGrowsTheBufferOnce) {
   std::string value(200000, 'v');
   run_config_chars(ctx, ("n '" + value + "'").c_str(), "t", CONFIG_MODE_SPIDERS);
-  ASSERT_EQ(ctx->globals->search_engine_lists->spiders.size(), 1u);
-  EXPECT_EQ(ctx->globals->search_engine_lists->spiders[0].substring.c_str(), value);
+  ASSERT_EQ(search_engine_lists_of(ctx)->spiders.size(), 1u);
+  EXPECT_EQ(search_engine_lists_of(ctx)->spiders[0].substring.c_str(), value);
   EXPECT_GE(ctx->token_buffer_size, 200000);
-  ctx->globals->search_engine_lists->spiders.clear();
+  search_engine_lists_of(ctx)->spiders.clear();
 }
 
 TEST_F(ConfigTextTest, IfRunsOrSkipsItsBlock) {
@@ -205,10 +206,10 @@ TEST_F(ConfigTextTest, SearchEngineSpiderAndWormEntries) {
   run_config_chars(ctx, "Googlebot googlebot", "Spiders", CONFIG_MODE_SPIDERS);
   run_config_chars(ctx, "Nimda root.exe", "Worms", CONFIG_MODE_WORMS);
   EXPECT_EQ(message(), "");
-  ASSERT_EQ(ctx->globals->search_engine_lists->search_engines.size(), 2u);
-  EXPECT_EQ(ctx->globals->search_engine_lists->search_engines[1]->url_substring, "bing.com");
-  EXPECT_EQ(ctx->globals->search_engine_lists->spiders.at(0).substring, "googlebot");
-  EXPECT_EQ(ctx->globals->search_engine_lists->worms.at(0).name, "Nimda");
+  ASSERT_EQ(search_engine_lists_of(ctx)->search_engines.size(), 2u);
+  EXPECT_EQ(search_engine_lists_of(ctx)->search_engines[1]->url_substring, "bing.com");
+  EXPECT_EQ(search_engine_lists_of(ctx)->spiders.at(0).substring, "googlebot");
+  EXPECT_EQ(search_engine_lists_of(ctx)->worms.at(0).name, "Nimda");
 
   struct Case {
     const char* text;
@@ -228,25 +229,25 @@ TEST_F(ConfigTextTest, SearchEngineSpiderAndWormEntries) {
     run_config_chars(ctx, c.text, "t", c.mode);
     EXPECT_EQ(message(), c.message) << c.text;
   }
-  EXPECT_EQ(ctx->globals->search_engine_lists->search_engines.size(), 2u);
-  ctx->globals->search_engine_lists->search_engines.clear();
-  ctx->globals->search_engine_lists->spiders.clear();
-  ctx->globals->search_engine_lists->worms.clear();
+  EXPECT_EQ(search_engine_lists_of(ctx)->search_engines.size(), 2u);
+  search_engine_lists_of(ctx)->search_engines.clear();
+  search_engine_lists_of(ctx)->spiders.clear();
+  search_engine_lists_of(ctx)->worms.clear();
 }
 
 TEST_F(ConfigTextTest, DatabaseInfoFileRestoresSavedValues) {
   run_config_chars(ctx, "all_hosts_are_fully_qualified t processed_filenames 'a.log b.log'",
                    "info", CONFIG_MODE_DATABASE_INFO);
   EXPECT_EQ(message(), "");
-  EXPECT_EQ(ctx->globals->database_settings->processed_filenames, "a.log b.log");
+  EXPECT_EQ(database_settings_of(ctx)->processed_filenames, "a.log b.log");
   // List files need no configuration record.
   thread_struct* bare = test_context();
   ASSERT_EQ(bare->config, nullptr);
   write_file("db/info", "processed_filenames c.log\n");
   load_config_file(bare, sstring(info("db/info").c_str()), CONFIG_MODE_DATABASE_INFO);
   EXPECT_FALSE(bare->error_pending);
-  EXPECT_EQ(bare->globals->database_settings->processed_filenames, "c.log");
-  bare->globals->database_settings->processed_filenames = "";
+  EXPECT_EQ(database_settings_of(bare)->processed_filenames, "c.log");
+  database_settings_of(bare)->processed_filenames = "";
   reset_error_state(bare);
 }
 
@@ -404,10 +405,10 @@ TEST_F(ConfigTextTest, CgiPathCheck) {
 TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
   config_interpreter_hooks.write_expired_temp_config_page = write_expired_temp_config_page;
   PageBuffer page(ctx, 100);
-  ctx->globals->capture_buffer = &page;
+  response_record(ctx).capture_buffer = &page;
   sstring path = get_log_analysis_info_dir() + "TempConfigs/1/host/<b>\"a&b";
   load_config_file(ctx, path, CONFIG_MODE_PROFILE);
-  ctx->globals->capture_buffer = nullptr;
+  response_record(ctx).capture_buffer = nullptr;
   EXPECT_EQ(message(), "No error -- exit");
   std::string html = page.text();
   EXPECT_NE(html.find("<title>Session timed out</title>"), std::string::npos) << html;
@@ -428,7 +429,7 @@ TEST_F(ConfigTextTest, ExpiredSessionWithoutThePageIsAMissingFile) {
 }
 
 TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
-  run.globals.browser_mode = 1;
+  response_record(&run.globals).browser_mode = 1;
   std::string folder = info("TempConfigs/1/h");
   std::filesystem::create_directories(folder);
   sstring path(info("TempConfigs/1/h/p").c_str());
@@ -459,7 +460,7 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   }
   write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
   EXPECT_NE(message(), "");
-  run.globals.browser_mode = 0;
+  response_record(&run.globals).browser_mode = 0;
   write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
   EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") +
                                 ": No such file or directory.",

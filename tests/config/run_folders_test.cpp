@@ -9,6 +9,7 @@
 
 #include "configured_context.h"
 #include "core/globals_struct.h"
+#include "web/response_record.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
     prepare_image_directories(ctx);  // not a browser run: nothing happens
     EXPECT_FALSE(fs::exists(run.path("stats/TempImages")));
 
-    run.globals.browser_mode = 1;
+    response_record(&run.globals).browser_mode = 1;
     prepare_image_directories(ctx);
     ASSERT_FALSE(ctx->error_pending);
     std::string run_part = std::to_string(process_clock()) + "/10.0.0.1/";

@@ -5,6 +5,7 @@
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "web/engine_url.h"
+#include "web/response_record.h"
 #include "web/template_markup.h"
 
 #include <gtest/gtest.h>
@@ -215,13 +216,13 @@ TEST_F(ExpanderTest, LinkLabelsAndForms) {
   };
   for (const LinkCase& c : cases) {
     std::string key(c.text + 1, strlen(c.text) - 2);
-    globals->live_output = 0;
-    globals->browser_mode = 1;
+    response_record(globals).live_output = 0;
+    response_record(globals).browser_mode = 1;
     EXPECT_EQ(expand(c.text), c.plain) << c.text;
-    globals->live_output = 1;
-    globals->browser_mode = 0;
+    response_record(globals).live_output = 1;
+    response_record(globals).browser_mode = 0;
     EXPECT_EQ(expand(c.text), c.quoted) << c.text;
-    globals->browser_mode = 1;
+    response_record(globals).browser_mode = 1;
     EXPECT_EQ(expand(c.text),
               "<a target=\"brindle_docs\" href=\"brindle?ho+" + key + "\">" + c.link + "</a>")
         << c.text;
@@ -244,7 +245,7 @@ TEST_F(ExpanderTest, FaqEntriesAndPages) {
   ExpanderServices services;
   services.help_link = make_help_link;
   install_expander_services(services);
-  globals->browser_mode = 1;
+  response_record(globals).browser_mode = 1;
   set("FAQ_TITLE_speed", "Why is it slow?");
   set("FAQ_QUESTION_speed", "Why does it take so long?");
   set("FAQ_SHORT_ANSWER_speed", "Because of {CAPITALIZE:dns}.");
@@ -278,7 +279,7 @@ TEST_F(ExpanderTest, FormStartsAndFullLinks) {
   services.help_link = make_help_link;
   install_expander_services(services);
   PageBuffer page(ctx, 100);
-  globals->capture_buffer = &page;
+  response_record(globals).capture_buffer = &page;
   config->running_statistics_url = "https://stats.example/reports";
   config->cgi_directory = "/cgi-bin/";
   const char* url = "https://stats.example/cgi-bin/brindle?ho+my profile";
@@ -287,13 +288,13 @@ TEST_F(ExpanderTest, FormStartsAndFullLinks) {
       {"{FULLLINK:?ho+{CONFIG_NAME}}",
        (std::string("<a href=\"") + url + "\">" + url + "</a>").c_str()},
   });
-  EXPECT_EQ(globals->capture_buffer, &page);
+  EXPECT_EQ(response_record(globals).capture_buffer, &page);
   EXPECT_EQ(page.size(), 0);
-  globals->capture_buffer = nullptr;
+  response_record(globals).capture_buffer = nullptr;
   // The program's name reaches the markup only as an attribute value.
   globals->program_name = "br\"><b x='in";
   globals->cached_script_name = "";
-  globals->browser_mode = 1;
+  response_record(globals).browser_mode = 1;
   set("DOCS_PAGE_TITLE_intro", "Introduction");
   expect_expansions({
       {"{STARTFORM}", "<form action=\"br&quot;&gt;&lt;b x=&#39;in\" method=\"POST\">\n"},

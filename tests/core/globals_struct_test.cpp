@@ -13,12 +13,13 @@
 #include "test_context.h"
 #include "database/field_roles.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 TEST(GlobalsStatics, LogAnalysisInfoDefaultsOnceAndKeepsIt) {
   sstring saved = get_log_analysis_info_dir();
-  log_analysis_info_dir = "";
+  process_record().log_analysis_info_dir = "";
   EXPECT_EQ(get_log_analysis_info_dir(), "LogAnalysisInfo/");
-  EXPECT_EQ(log_analysis_info_dir, "LogAnalysisInfo/");
+  EXPECT_EQ(process_record().log_analysis_info_dir, "LogAnalysisInfo/");
   set_log_analysis_info_dir("/elsewhere/");
   EXPECT_EQ(get_log_analysis_info_dir(), "/elsewhere/");
   set_log_analysis_info_dir(saved);
@@ -31,8 +32,8 @@ TEST(GlobalsStatics, GraphicsLockNestsWithinOneRecord) {
   EXPECT_EQ(ctx->globals->graphics_held, 1);
   unlock_graphics(ctx);
   EXPECT_EQ(ctx->globals->graphics_held, 0);
-  ASSERT_EQ(pthread_mutex_trylock(&graphics_lock.mutex), 0);
-  pthread_mutex_unlock(&graphics_lock.mutex);
+  ASSERT_EQ(pthread_mutex_trylock(&process_record().graphics_lock.mutex), 0);
+  pthread_mutex_unlock(&process_record().graphics_lock.mutex);
   unlock_graphics(ctx);  // not held: nothing happens
   EXPECT_EQ(ctx->globals->graphics_held, 0);
 }
@@ -42,7 +43,7 @@ TEST(GlobalsRecord, StartsWithItsDocumentedValuesAndLeavesTheList) {
   EXPECT_EQ(record->client_host, "local");
   EXPECT_EQ(record->server_host, "(uncomputed)");
   EXPECT_EQ(record->pinned, 1);
-  EXPECT_EQ(record->live_output, 1);
+  EXPECT_EQ(response_record(record).live_output, 1);
   EXPECT_EQ(record->field_model->owner, record);
   EXPECT_TRUE(std::all_of(std::begin(record->field_roles->entry_field_indices),
                           std::end(record->field_roles->entry_field_indices), [](int i) { return i == -1; }));
@@ -54,9 +55,9 @@ TEST(GlobalsRecord, StartsWithItsDocumentedValuesAndLeavesTheList) {
   EXPECT_EQ(record->field_roles->derived_field_indices[28], 5);  // beyond the reset range
   EXPECT_EQ(record->field_roles->derived_counters[1], 0);
   EXPECT_EQ(database_field_count(record), 0);
-  EXPECT_NE(std::find(all_globals.begin(), all_globals.end(), record), all_globals.end());
+  EXPECT_NE(std::find(process_record().all_globals.begin(), process_record().all_globals.end(), record), process_record().all_globals.end());
   delete record;
-  EXPECT_EQ(std::find(all_globals.begin(), all_globals.end(), record), all_globals.end());
+  EXPECT_EQ(std::find(process_record().all_globals.begin(), process_record().all_globals.end(), record), process_record().all_globals.end());
 }
 
 // Units of work on several threads at once, each with its own records, touching
@@ -144,7 +145,7 @@ TEST(ScriptName, ProgramNameWithoutExeInWebServerMode) {
     globals_struct globals(nullptr);
     thread_struct ctx(&globals, nullptr);
     globals.program_name = c.program;
-    globals.web_server_mode = c.web_server_mode;
+    response_record(&globals).web_server_mode = c.web_server_mode;
     EXPECT_STREQ(script_name(&ctx), c.script) << c.program;
     // Computed once: a later change of the program name is not seen.
     globals.program_name = "other";

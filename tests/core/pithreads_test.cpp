@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/process_record.h"
 #include "test_context.h"
 #include "core/thread_ostream.h"
 

@@ -23,6 +23,7 @@
 #include "config/read_config_file.h"
 #include "database/log_field_list.h"
 #include "database/post_config_setup.h"
+#include "database/profile_database.h"
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "test_database.h"

@@ -16,6 +16,7 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/post_config_setup.h"
+#include "database/profile_database.h"
 #include "database/xref_group.h"
 #include "profile_context.h"
 #include "web/request_record.h"

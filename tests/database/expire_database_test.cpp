@@ -21,6 +21,7 @@
 #include "config/read_config_file.h"
 #include "core/date_convert.h"
 #include "core/kill_points.h"
+#include "database/profile_database.h"
 #include "brindle_run.h"
 #include "test_database.h"
 

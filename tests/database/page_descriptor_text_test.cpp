@@ -1,6 +1,7 @@
 // Page descriptor texts: positional items, named-field forms, whole-text
 // forms, the recent-day forms on the date/time field, the visitor-id guard
 // and the errors that stop a parse.
+#include "core/process_record.h"
 #include "database/page_descriptor_text.h"
 
 #include <gtest/gtest.h>

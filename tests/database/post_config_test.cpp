@@ -25,6 +25,7 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(ServerPaths, DerivesFoldersUrlsAndTheDatabaseFolder) {
     config.statistics_url_base = "old/";
     config.server_root = c.server_root;
     config.config_name = "site1";
-    profile.globals.web_request = c.web_request;
+    response_record(&profile.globals).web_request = c.web_request;
     profile.globals.images_prepared = 1;
     derive_server_paths(profile.ctx());
     ASSERT_EQ(profile.error(), "");
@@ -257,7 +258,7 @@ TEST(ServerPaths, DerivesFoldersUrlsAndTheDatabaseFolder) {
 TEST(ServerPaths, KeepsAGivenDatabaseFolderAndARequestsProfileNameInsideDatabases) {
   ProfileContext profile;
   config_struct& config = profile.config;
-  profile.globals.live_output = 0;
+  response_record(&profile.globals).live_output = 0;
   config.config_name = "../../etc";
   derive_server_paths(profile.ctx());
   std::string info = get_log_analysis_info_dir().c_str();

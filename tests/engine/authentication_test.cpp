@@ -4,6 +4,7 @@
 // 127.0.0.1: the first-run page, the login and its session cookie, trusted
 // hosts and the external command's answers.
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "engine/authentication.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,13 @@
 #include "core/pithreads.h"
 #include "core/unix_socket.h"
 #include "default_options_run.h"
-#include "engine/login_sessions.h"
-#include "engine/password_guesses.h"
+#include "core/login_sessions.h"
+#include "core/password_guesses.h"
 #include "engine/setup_token.h"
 #include "stdout_capture.h"
 #include "web/progress_bar.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 #include "web/web_request.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +54,7 @@ unsigned file_mode(const std::string& path) {
 class RequestRun : public DefaultOptionsRun {
  public:
   RequestRun() {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
     set_words({});
   }
@@ -295,7 +297,7 @@ TEST(AdminPassword, DigestFileIsUsedAsItIsAndOlderFilesAreConverted) {
     write_whole_file(run.path(c.file), c.content);
     run.field("password1", "ignored once a password exists");
     EXPECT_EQ(run.run([&] { choose_password_page(run.ctx()); }), "") << c.label;
-    EXPECT_STREQ(run.ctx()->admin_password_digest.c_str(), c.digest.c_str()) << c.label;
+    EXPECT_STREQ(requester_record(run.ctx()).admin_password_digest.c_str(), c.digest.c_str()) << c.label;
     EXPECT_EQ(read_whole_file(run.path("AdminPassword")), c.digest) << c.label;
     EXPECT_FALSE(fs::exists(run.path("BrindlePassword"))) << c.label;
   }
@@ -354,13 +356,13 @@ TEST(ProfilePermission, ViewersViewOnlyAndUnlockProtectedProfilesWithoutACookieP
   // The next request brings the token alone and may view the profile.
   thread_struct* next = unlock.ctx();
   request_record(&unlock.globals).form_values.clear();
-  next->authenticated = 0;
-  next->allowed_profiles.clear();
-  next->session_token = "";
+  requester_record(next).authenticated = 0;
+  requester_record(next).allowed_profiles.clear();
+  requester_record(next).session_token = "";
   request_record(next).cookies[sstring("authpassword")] = sstring(token[1].str().c_str());
   EXPECT_EQ(check_profile_permission(next, "Site"), 1);
   EXPECT_EQ(check_profile_permission(next, "Other"), 0);  // unlocked one by one
-  EXPECT_EQ(next->admin_authenticated, 0);
+  EXPECT_EQ(requester_record(next).admin_authenticated, 0);
 }
 
 TEST(ProfilePermission, ExternalUsersUseExactlyTheirProfile) {
@@ -371,7 +373,7 @@ TEST(ProfilePermission, ExternalUsersUseExactlyTheirProfile) {
   run.field("cgionly_authentication_username", "carol");
   run.field("cgionly_authentication_password", "pw");
   EXPECT_EQ(run.run([&] { authenticate_request(run.ctx()); }), "");
-  EXPECT_EQ(run.ctx()->admin_authenticated, 0);
+  EXPECT_EQ(requester_record(run.ctx()).admin_authenticated, 0);
   EXPECT_EQ(check_profile_permission(run.ctx(), "Site A"), 1);
   EXPECT_EQ(check_profile_permission(run.ctx(), "Site B"), 0);
   run.option("cn \"Site B\"");
@@ -799,7 +801,7 @@ struct OwnedTask {
   OwnedTask() {
     saved_threads = threads_enabled;
     threads_enabled = 1;
-    run.globals.web_server_mode = 1;
+    response_record(&run.globals).web_server_mode = 1;
     run.config.use_progress_bar = 1;
     run.config.progress_page_interval = 0;
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -10,6 +10,7 @@
 #include "config/init.h"
 #include "config/read_config_file.h"
 #include "configured_context.h"
+#include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "core/smalloc.h"
 #include "database/field_model.h"

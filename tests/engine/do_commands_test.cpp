@@ -61,12 +61,10 @@ TEST(ActionTable, OneRowPerActionWithWhatItNeeds) {
   EXPECT_EQ(find_action_row(ConfigAction::Unknown), nullptr);
 }
 
-using DispatchRun = DefaultOptionsRun;
-
 }  // namespace
 
 TEST(Dispatcher, EveryRunEndsWithTheTemporaryPoolsReset) {
-  DispatchRun unit;
+  DefaultOptionsRun unit;
   thread_struct* ctx = unit.ctx();
   StdoutCapture capture;
   // Runs that fail and runs that succeed: the reset is on every path.

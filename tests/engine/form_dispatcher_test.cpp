@@ -1,6 +1,7 @@
 // The form dispatcher: every button of the administrative pages runs its
 // internal action for the administrator with the login's anti-forgery token,
 // and nothing for a form without the token or from anyone else.
+#include "core/requester_record.h"
 #include "engine/form_dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,11 @@
 #include "core/globals_struct.h"
 #include "configured_context.h"
 #include "default_options_run.h"
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 #include "reports/view.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 class DispatchRun : public DefaultOptionsRun {
  public:
   DispatchRun() {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
     config.security_mode = "browse_and_modify";
     request_record(ctx()).method = "POST";
@@ -43,7 +45,7 @@ class DispatchRun : public DefaultOptionsRun {
     default_view = config.active_statistics_view.c_str();
   }
   std::string default_view;
-  void administrator() { ctx()->authenticated = ctx()->admin_authenticated = 1; }
+  void administrator() { requester_record(ctx()).authenticated = requester_record(ctx()).admin_authenticated = 1; }
   void post(const Fields& fields, bool with_token = true) {
     for (const auto& [name, value] : fields)
       request_record(&globals).form_values[name.c_str()] = value.c_str();
@@ -51,7 +53,7 @@ class DispatchRun : public DefaultOptionsRun {
       sstring token = request_form_token(ctx());
       request_record(&globals).form_values[FORM_TOKEN_FIELD] = token;
     }
-    globals.posted_parameter_count = int(request_record(&globals).form_values.size());
+    response_record(&globals).posted_parameter_count = int(request_record(&globals).form_values.size());
   }
   // Runs the dispatcher; the raised text ("" without error).
   std::string dispatch() {
@@ -204,7 +206,7 @@ TEST(FormDispatcher, ChoicesOfTheAdministratorShowOthersTheLoginPage) {
     DispatchRun run;  // a viewer: no password, no session
     run.post(button.fields);
     EXPECT_EQ(run.dispatch(), EXIT);
-    EXPECT_EQ(run.ctx()->login_page_shown, 1);
+    EXPECT_EQ(requester_record(run.ctx()).login_page_shown, 1);
     expect_options(run, {"", "", ""});
   }
 }

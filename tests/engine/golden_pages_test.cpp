@@ -31,6 +31,7 @@
 #include "test_context.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
+#include "web/response_record.h"
 
 namespace fs = std::filesystem;
 
@@ -255,8 +256,8 @@ TEST(GoldenPages, ProgressPagesOfARunningTask) {
     ~ThreadsOn() { threads_enabled = saved; }
   } threads;
   ConfiguredContext unit;
-  unit.globals.browser_mode = 1;
-  unit.globals.web_server_mode = 1;
+  response_record(&unit.globals).browser_mode = 1;
+  response_record(&unit.globals).web_server_mode = 1;
   unit.globals.program_name = "brindle";
   unit.config.config_name = "site&<1>\"{PRODUCT_NAME}";
   unit.config.read_from_config_file = "site&<1>\"x y";
@@ -275,14 +276,14 @@ TEST(GoldenPages, ProgressPagesOfARunningTask) {
   unit.globals.log_bytes_processed = 7654321;
   unit.globals.log_entries_accepted = 123000;
   PageBuffer page(unit.ctx(), 100);
-  unit.globals.capture_buffer = &page;
+  response_record(&unit.globals).capture_buffer = &page;
   write_status_page(unit.ctx(), &unit.globals, unit.ctx(), 94, true);
-  unit.globals.capture_buffer = nullptr;
+  response_record(&unit.globals).capture_buffer = nullptr;
   ASSERT_EQ(unit.ctx()->error_pending, 0);
   expect_golden("progress_status.txt", page.text(), 0);
 
   ConfiguredContext inline_unit;
-  inline_unit.globals.browser_mode = 1;
+  response_record(&inline_unit.globals).browser_mode = 1;
   inline_unit.config.use_progress_bar = 1;
   StdoutCapture capture;
   start_progress(inline_unit.ctx(), "Reading <log> & \"x\"", 200);
@@ -299,7 +300,7 @@ TEST(GoldenPages, ProgressPagesOfARunningTask) {
       {"cancelled.txt", target.ctx()->thread_id}, {"cancel_no_thread.txt", 12345}};
   for (const auto& [golden, id] : cancels) {
     ConfiguredContext request;
-    request.globals.browser_mode = 1;
+    response_record(&request.globals).browser_mode = 1;
     request.globals.requester = engine_requester();
     StdoutCapture cancel_capture;
     cancel_background_task(request.ctx(), id);

@@ -2,6 +2,7 @@
 // method it does not accept before its handler runs, and the words of a
 // request find their row.
 #include "core/globals_struct.h"
+#include "core/requester_record.h"
 #include "engine/page_table.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "engine/authentication.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ const char* const EXIT = "No error -- exit";
 class PageRun : public DefaultOptionsRun {
  public:
   PageRun() {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
     config.security_mode = "browse_only";
   }
@@ -62,7 +64,7 @@ void reach(PageRun& run, const PageRow& row) {
   // pages: the requester alone is what these tests vary.
   if (!(row.methods & PAGE_GET)) {
     request_record(run.ctx()).method = "POST";
-    run.ctx()->state_change_request = 1;
+    requester_record(run.ctx()).state_change_request = 1;
   }
 }
 
@@ -89,8 +91,8 @@ const Requester REQUESTERS[] = {
      }},
     {"administrator", 2,
      [](PageRun& run) {
-       run.ctx()->authenticated = 1;
-       run.ctx()->admin_authenticated = 1;
+       requester_record(run.ctx()).authenticated = 1;
+       requester_record(run.ctx()).admin_authenticated = 1;
      }},
 };
 
@@ -108,7 +110,7 @@ TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
       std::string raised = run.serve(row);
       if (requester.reaches < needs(row.access)) {
         EXPECT_EQ(raised, EXIT);
-        EXPECT_EQ(run.ctx()->login_page_shown, 1) << run.page;
+        EXPECT_EQ(requester_record(run.ctx()).login_page_shown, 1) << run.page;
       } else {
         // The handler ran and ended the run: with the logout page (the login
         // page saying that the login has ended), or the profile "x" it could
@@ -116,7 +118,7 @@ TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
         if (label(row) == "page \"logout\"")
           EXPECT_NE(run.page.find("You have logged out."), std::string::npos) << run.page;
         else
-          EXPECT_EQ(run.ctx()->login_page_shown, 0) << run.page;
+          EXPECT_EQ(requester_record(run.ctx()).login_page_shown, 0) << run.page;
         EXPECT_NE(raised, "");
       }
     }
@@ -132,7 +134,7 @@ TEST(PageTable, EveryRowRefusesMethodsItDoesNotAccept) {
       SCOPED_TRACE(label(row) + ", " + method);
       PageRun run;
       reach(run, row);
-      run.ctx()->authenticated = run.ctx()->admin_authenticated = 1;
+      requester_record(run.ctx()).authenticated = requester_record(run.ctx()).admin_authenticated = 1;
       request_record(run.ctx()).method = method;
       std::string raised = run.serve(row);
       if (accepted) {
@@ -156,10 +158,10 @@ TEST(PageTable, EveryRowAsksTheTokenItsChangeNeeds) {
       SCOPED_TRACE(label(row) + (with_token ? ", with the token" : ", without a token"));
       PageRun run;
       reach(run, row);
-      run.ctx()->authenticated = run.ctx()->admin_authenticated = 1;
+      requester_record(run.ctx()).authenticated = requester_record(run.ctx()).admin_authenticated = 1;
       RequestRecord& request = request_record(run.ctx());
       request.method = "POST";
-      run.ctx()->state_change_request = with_token;
+      requester_record(run.ctx()).state_change_request = with_token;
       if (with_token) {
         sstring token = request_form_token(run.ctx());
         ASSERT_FALSE(run.ctx()->error_pending);
@@ -205,7 +207,7 @@ TEST(PageTable, WordsFindTheirRow) {
   for (const auto& c : cases) {
     PageRun run;
     run.words(c.words);
-    run.globals.posted_parameter_count = c.posted;
+    response_record(&run.globals).posted_parameter_count = c.posted;
     const PageRow* row = find_page_row(run.ctx());
     std::string shown = c.words.size() > 1 ? c.words[1] : "(none)";
     if (!c.first_word) {
@@ -227,11 +229,11 @@ TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
   viewer.config.security_mode = "browse_and_modify";
   viewer.words({"brindle"});
   EXPECT_EQ(viewer.serve(*start), EXIT);
-  EXPECT_EQ(viewer.ctx()->login_page_shown, 1);
+  EXPECT_EQ(requester_record(viewer.ctx()).login_page_shown, 1);
   PageRun admin;
   admin.config.security_mode = "browse_and_modify";
   admin.words({"brindle"});
-  admin.ctx()->authenticated = admin.ctx()->admin_authenticated = 1;
+  requester_record(admin.ctx()).authenticated = requester_record(admin.ctx()).admin_authenticated = 1;
   EXPECT_EQ(admin.serve(*start), EXIT);
   EXPECT_NE(admin.page.find("<title>Administrative Menu</title>"), std::string::npos) << admin.page;
 }

@@ -22,6 +22,7 @@
 #include "engine/engine_run.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class CommandRun : public DefaultOptionsRun {
     if (browser) write_whole_file(path("AdminPassword"), "0123456789abcdef0123456789abcdef");
     set_words(std::move(args));
     request_record(ctx()).query = query;
-    globals.browser_mode = browser;
+    response_record(&globals).browser_mode = browser;
     run_command_line_config(ctx());
     param1 = error_param(ctx(), 1);
     return take_raised(ctx());

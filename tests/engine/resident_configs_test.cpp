@@ -34,23 +34,23 @@ TEST(ResidentConfigs, OverlappingRequestsShareTheFieldModelUntilTheLastEnds) {
     thread_struct* owner = request_for("site");
     open_resident_configuration(owner);
     if (owner->error_pending) _exit(1);
-    FieldModel* shared = owner->globals->field_model;
+    FieldModel* shared = field_model_of(owner);
     if (find_resident_configuration(main_ctx, "site") != owner->globals) _exit(2);
 
     thread_struct* reader = request_for("site");
     open_resident_configuration(reader);
-    if (reader->globals->field_model != shared) _exit(3);
+    if (field_model_of(reader) != shared) _exit(3);
     if (resident_configuration_users("site") != 1) _exit(4);
 
     // An action that changes the database never adopts; the entry goes stale.
     thread_struct* writer = request_for("site", "update_database");
     open_resident_configuration(writer);
-    if (writer->globals->field_model == shared) _exit(5);
+    if (field_model_of(writer) == shared) _exit(5);
 
     // The owner ends first: its field model stays alive for the reader.
     release_resident_configuration(owner);
     delete owner;
-    if (reader->globals->field_model->owner == nullptr) _exit(6);
+    if (field_model_of(reader)->owner == nullptr) _exit(6);
     globals_struct* reader_globals = reader->globals;
     release_resident_configuration(reader);
     if (reader->globals != nullptr) _exit(7);

@@ -2,6 +2,7 @@
 // Output folder for a browser run, whose name a request cannot steer outside.
 #include "core/globals_struct.h"
 #include "engine/run_output.h"
+#include "web/response_record.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(RunOutput, CommandLineOrAFileInTheOutputFolder) {
   ConfiguredContext run;
   thread_struct* ctx = run.ctx();
   run.config.config_name = "cmdlineconfig";
-  run.globals.browser_mode = 1;
+  response_record(&run.globals).browser_mode = 1;
   EXPECT_EQ(open_run_output(ctx), &std::cout);
   EXPECT_TRUE(fs::is_directory(run.path("Output")));
 
@@ -41,6 +42,6 @@ TEST(RunOutput, CommandLineOrAFileInTheOutputFolder) {
               return names;
             }());
 
-  run.globals.browser_mode = 0;
+  response_record(&run.globals).browser_mode = 0;
   EXPECT_EQ(open_run_output(ctx), &std::cout);
 }

@@ -64,7 +64,7 @@ time_t local_time(int year, int month, int day, int hour, int minute, int second
 
 class SchedulerTest : public ::testing::Test {
  protected:
-  SchedulerTest() : program(program_path, sstring(unit.path("engine").c_str())) {
+  SchedulerTest() : program(process_record().program_path, sstring(unit.path("engine").c_str())) {
     install_scheduler();
     write_whole_file(unit.path("engine"), STAND_IN);
     chmod(unit.path("engine").c_str(), 0755);

@@ -2,13 +2,14 @@
 // it restarts it with growing pauses and gives up with a clear error. The
 // policy's clock is one the test moves itself: the pauses asked for are
 // checked exactly, and none is waited.
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "configured_context.h"
+#include "core/process_record.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(ServerSupervisor, GivesUpOnAChildThatKeepsFailing) {
   int status = run_in_child([&] {
     install_supervisor_clock({supervisor_fake_clock_now, supervisor_fake_clock_pause});
     // The child fails at once, every time.
-    program_path = "/bin/false";
+    process_record().program_path = "/bin/false";
     run_server_supervisor(unit.ctx());
     std::string raised = take_raised(unit.ctx());
     write_whole_file(pauses_file, supervisor_pauses_asked);

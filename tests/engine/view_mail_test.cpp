@@ -12,7 +12,7 @@
 #include "configured_context.h"
 #include "core/md5.h"
 #include "core/page_buffer.h"
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 #include "engine/engine_run.h"
 #include "reports/mail_images.h"
 #include "smtp_test_server.h"

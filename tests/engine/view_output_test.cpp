@@ -19,6 +19,7 @@
 #include "database/page_descriptor.h"
 #include "profile_context.h"
 #include "stdout_capture.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 #include "core/process_record.h"
@@ -59,9 +60,9 @@ class ViewOutputTest : public ::testing::Test {
     connection->version_1_1 = 1;
     far_end = fds[1];
     ctx()->connection = connection;
-    p.globals.browser_mode = 1;
-    p.globals.web_server_mode = 1;
-    p.globals.live_output = 1;
+    response_record(&p.globals).browser_mode = 1;
+    response_record(&p.globals).web_server_mode = 1;
+    response_record(&p.globals).live_output = 1;
   }
   std::string received() {
     connection->close();
@@ -124,9 +125,9 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     p.config.internal_scratch_option = c.scratch;
-    p.globals.browser_mode = 1;
-    p.globals.live_output = 1;
-    p.globals.response_started = 0;
+    response_record(&p.globals).browser_mode = 1;
+    response_record(&p.globals).live_output = 1;
+    response_record(&p.globals).response_started = 0;
     StdoutCapture out;
     view();
     std::string text = out.finish();
@@ -140,8 +141,8 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
 
 TEST_F(ViewOutputTest, ViewAfterAProgressPageBecomesTheTasksStatusPage) {
   serve();
-  p.globals.web_request = 1;
-  p.globals.response_ended = 1;
+  response_record(&p.globals).web_request = 1;
+  response_record(&p.globals).response_ended = 1;
   p.globals.requester.session = "0cc175b9c0f1b6a831c399e269772661";
   view();
   ASSERT_EQ(p.error(), "");
@@ -166,7 +167,7 @@ TEST_F(ViewOutputTest, WithoutReportWritersAViewIsAnInternalError) {
   EXPECT_NE(error.find("Internal error"), std::string::npos) << error;
   EXPECT_NE(error.find("the report pages: their writers are not installed"), std::string::npos)
       << error;
-  EXPECT_EQ(p.globals.capture_buffer, nullptr) << "the view's buffer is not left capturing";
+  EXPECT_EQ(response_record(&p.globals).capture_buffer, nullptr) << "the view's buffer is not left capturing";
   EXPECT_EQ(progress_state(&p.globals).view_output_active, 0);
 }
 

@@ -36,6 +36,7 @@
 #include "import/log_entry.h"
 #include "import/log_format_state.h"
 #include "import/run_log_filters.h"
+#include "web/response_record.h"
 #include "log_format_case.h"
 
 namespace {
@@ -228,9 +229,9 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
 
   profile.choose("Squid Log Format");
   PageBuffer page(profile.ctx(), 100);
-  profile.globals.capture_buffer = &page;
+  response_record(&profile.globals).capture_buffer = &page;
   write_all_log_formats_select(profile.ctx());
-  profile.globals.capture_buffer = nullptr;
+  response_record(&profile.globals).capture_buffer = nullptr;
   ASSERT_EQ(profile.error(), "");
   std::string select = page.text();
   EXPECT_NE(select.find(": <select name=lff>\n"), std::string::npos) << select;

@@ -28,6 +28,7 @@
 #include "sources/log_source_info.h"
 #include "stdout_capture.h"
 #include "sources/log_source_reading.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(ReadLogData, ProfilesThatCannotBeImportedAreRefusedBeforeReading) {
 // line could be read (a browser's update ends normally).
 TEST(ReadLogData, ARunThatAcceptsNothingShowsThePageToABrowserAndFailsOnACommandLine) {
   ImportProfile profile;
-  profile.globals.browser_mode = 1;
+  response_record(&profile.globals).browser_mode = 1;
   EXPECT_EQ(profile.import("no date here\nnor here\n"), NO_ERROR_EXIT);
   EXPECT_NE(profile.output.find("<title>All Log Entries Rejected</title>"), std::string::npos)
       << profile.output;
@@ -118,7 +119,7 @@ TEST(ReadLogData, ARunThatAcceptsNothingShowsThePageToABrowserAndFailsOnACommand
     EXPECT_NE(markup.output.find(shown), std::string::npos) << shown << "\n" << markup.output;
   EXPECT_EQ(markup.output.find("<b>no date"), std::string::npos) << markup.output;
   ImportProfile update;
-  update.globals.browser_mode = 1;
+  response_record(&update.globals).browser_mode = 1;
   EXPECT_EQ(update.import("no date here\n", 1), "");
   EXPECT_EQ(update.output.find("All Log Entries Rejected"), std::string::npos);
 

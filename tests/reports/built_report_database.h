@@ -18,11 +18,13 @@
 #include "config/config_defaults.h"
 #include "config/read_config_file.h"
 #include "core/page_buffer.h"
+#include "core/process_record.h"
 #include "database/database_lock.h"
 #include "database/database_seams.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
+#include "database/profile_database.h"
 #include "engine/database_connection.h"
 #include "filters/filter_lists.h"
 #include "sources/log_source_info.h"
@@ -31,6 +33,7 @@
 #include "reports/report_page_state.h"
 #include "reports/report_seams.h"
 #include "reports/view.h"
+#include "web/response_record.h"
 
 // One line of a combined log, as an analyser reads it.
 struct LogLine {
@@ -131,7 +134,7 @@ class BuiltReportDatabase : public ProfileContext {
     report_page_state(ctx()) = ReportPageState();
     delete ctx()->csv_export_buffer;
     ctx()->csv_export_buffer = nullptr;
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
   }
 
   int field(const char* name) { return find_database_field_index(ctx(), name); }
@@ -153,10 +156,10 @@ class BuiltReportDatabase : public ProfileContext {
   // unlimited.
   std::string page_of(void (*body)(thread_struct*, PageDescriptor*, int), int table_field) {
     PageBuffer buffer(ctx(), 1000);
-    globals.capture_buffer = &buffer;
+    response_record(&globals).capture_buffer = &buffer;
     PageDescriptor page(ctx());
     body(ctx(), &page, table_field);
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
     return std::string(buffer.text(), size_t(buffer.size()));
   }
   // The same as exported text: scratch is "exportall" or "exportvisible".

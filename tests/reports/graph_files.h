@@ -13,6 +13,7 @@
 #include "config/config_defaults.h"
 #include "config/init.h"
 #include "config/language_module.h"
+#include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "database/post_config.h"
 #include "database/field_roles.h"
@@ -20,14 +21,15 @@
 #include "database/subitems.h"
 #include "profile_context.h"
 #include "reports/gif_files.h"
+#include "web/response_record.h"
 
 // Collects the response of ctx while it lives.
 class PageCapture {
  public:
   explicit PageCapture(thread_struct* ctx) : ctx(ctx), page(ctx, 100) {
-    ctx->globals->capture_buffer = &page;
+    response_record(ctx).capture_buffer = &page;
   }
-  ~PageCapture() { ctx->globals->capture_buffer = nullptr; }
+  ~PageCapture() { response_record(ctx).capture_buffer = nullptr; }
   std::string text() { return page.text(); }
 
  private:

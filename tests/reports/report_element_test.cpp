@@ -1,7 +1,7 @@
 // Report elements: the view elements each type offers and shows by default,
 // its row limits, labels turned back into names and sort keys, and show/hide.
-#include "core/globals_struct.h"
 #include "reports/report_element.h"
+#include "web/response_record.h"
 
 #include <gtest/gtest.h>
 
@@ -247,11 +247,11 @@ TEST(ReportElements, RowLimitFollowsTheOutputAndCopiesKeepBoth) {
   ReportElement copy(element);
   EXPECT_EQ(copy.max_rows, 10);
   EXPECT_EQ(copy.max_rows_offline, 30);
-  profile.globals.live_output = 1;
+  response_record(&profile.globals).live_output = 1;
   EXPECT_EQ(max_table_rows(&copy), 10);
-  profile.globals.live_output = 0;
+  response_record(&profile.globals).live_output = 0;
   EXPECT_EQ(max_table_rows(&copy), 30);
-  profile.globals.live_output = 1;
+  response_record(&profile.globals).live_output = 1;
   // A field the database lacks keeps the field-type names and no field.
   ReportElement missing(profile.ctx(), "field:nothing here");
   EXPECT_EQ(missing.database_field, -1);

@@ -23,6 +23,7 @@
 #include "reports/report_page_state.h"
 #include "reports/view_navigation.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -39,13 +40,13 @@ class ReportPage : public ::testing::Test {
     add_view("Summary", {"overview", "field:page"});
     set_active_view_from_limit(ctx());
     p.config.config_name = "site";
-    p.globals.live_output = 0;
+    response_record(&p.globals).live_output = 0;
     p.globals.program_name = "brindle";
     capture = new PageBuffer(ctx(), 100);
-    p.globals.capture_buffer = capture;
+    response_record(&p.globals).capture_buffer = capture;
   }
   ~ReportPage() override {
-    p.globals.capture_buffer = nullptr;
+    response_record(&p.globals).capture_buffer = nullptr;
     delete capture;
   }
   thread_struct* ctx() { return p.ctx(); }
@@ -67,7 +68,7 @@ class ReportPage : public ::testing::Test {
   void restart_capture() {
     delete capture;
     capture = new PageBuffer(ctx(), 100);
-    p.globals.capture_buffer = capture;
+    response_record(&p.globals).capture_buffer = capture;
   }
   ReportPageState& state() { return report_page_state(ctx()); }
 
@@ -225,7 +226,7 @@ TEST_F(ReportPage, HostileNamesAndLabelsAreOnlyText) {
 }
 
 TEST_F(ReportPage, RowLinksFollowTheTableJustWritten) {
-  p.globals.live_output = 1;
+  response_record(&p.globals).live_output = 1;
   state().temp_profile_path = "temp";
   PageDescriptor page(ctx());
   const struct {
@@ -241,7 +242,7 @@ TEST_F(ReportPage, RowLinksFollowTheTableJustWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.more));
-    p.globals.live_output = c.online;
+    response_record(&p.globals).live_output = c.online;
     state().table_row_limit = c.limit;
     state().table_has_more_rows = c.more;
     restart_capture();
@@ -341,7 +342,7 @@ TEST_F(ReportPage, InstructionsBoxOnlyForViewsWithATextAndItsLinkOnlyOnline) {
     SCOPED_TRACE(std::to_string(c.view) + (c.online ? " online" : " offline"));
     state().current_view = view(c.view);
     state().current_view_number = c.view;
-    p.globals.live_output = c.online;
+    response_record(&p.globals).live_output = c.online;
     state().temp_profile_path = "temp";
     restart_capture();
     write_instructions(ctx(), &page);

@@ -17,6 +17,7 @@
 #include "reports/report_page_state.h"
 #include "reports/row_order.h"
 #include "reports/table_cells.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -61,10 +62,10 @@ class TableProfile : public ReportProfile {
     }
     RowTotals scale;
     PageBuffer buffer(ctx(), 1000);
-    globals.capture_buffer = &buffer;
+    response_record(&globals).capture_buffer = &buffer;
     PageDescriptor page(ctx());
     write_report_table(ctx(), rows, &page, 0, scale, totals, 0);
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
     return std::string(buffer.text(), size_t(buffer.size()));
   }
 
@@ -266,9 +267,9 @@ TEST(ItemLabel, LogTextsAreEscapedAndOnlyWebUrlsAreLinked) {
     PageDescriptor row(page);
     row.set_field_limit(field, FieldLimit::FieldLimit_item(p.ctx(), field, unsigned(item)));
     PageBuffer buffer(p.ctx(), 100);
-    p.globals.capture_buffer = &buffer;
+    response_record(&p.globals).capture_buffer = &buffer;
     write_item_label(p.ctx(), &page, &row, field);
-    p.globals.capture_buffer = nullptr;
+    response_record(&p.globals).capture_buffer = nullptr;
     ASSERT_EQ(p.error(), "");
     std::string html(buffer.text(), size_t(buffer.size()));
     EXPECT_NE(html.find(c.present), std::string::npos) << html;

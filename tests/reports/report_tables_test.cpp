@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "built_report_database.h"
-#include "core/globals_struct.h"
 #include "database/field_limit.h"
 #include "database/field_tables.h"
 #include "database/hit_queries.h"
@@ -27,6 +26,7 @@
 #include "core/date_convert.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -504,9 +504,9 @@ TEST_F(ReportTablesTest, ATableNoGroupCanAnswerSaysSoInsteadOfZeros) {
   PageDescriptor page(db->ctx());
   page.set_field_limit(host, FieldLimit::FieldLimit_item(db->ctx(), host, unsigned(item)));
   PageBuffer buffer(db->ctx(), 1000);
-  db->globals.capture_buffer = &buffer;
+  response_record(&db->globals).capture_buffer = &buffer;
   write_element_body(db->ctx(), &page, response);
-  db->globals.capture_buffer = nullptr;
+  response_record(&db->globals).capture_buffer = nullptr;
   ASSERT_EQ(db->error(), "");
   std::string html(buffer.text(), size_t(buffer.size()));
   EXPECT_NE(html.find("Data not available"), std::string::npos) << html;

@@ -19,6 +19,7 @@
 #include "database/raw_session_data.h"
 #include "reports/session_information.h"
 #include "../database/test_database.h"
+#include "web/response_record.h"
 
 namespace session_test {
 
@@ -130,9 +131,9 @@ class SessionDatabase : public test_database::TestDatabase {
 class CapturedPage {
  public:
   explicit CapturedPage(SessionDatabase& db) : db(db), buffer(db.ctx(), 1000) {
-    db.globals.capture_buffer = &buffer;
+    response_record(&db.globals).capture_buffer = &buffer;
   }
-  ~CapturedPage() { db.globals.capture_buffer = nullptr; }
+  ~CapturedPage() { response_record(&db.globals).capture_buffer = nullptr; }
   std::string text() { return buffer.text(); }
 
  private:

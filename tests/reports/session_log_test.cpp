@@ -16,8 +16,8 @@
 
 #include "brindle_run.h"
 #include "config/language_module.h"
-#include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/process_record.h"
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "engine/default_options_run.h"
@@ -25,6 +25,7 @@
 #include "engine/seam_registry.h"
 #include "database/page_descriptor.h"
 #include "reports/session_views.h"
+#include "web/response_record.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -50,7 +51,7 @@ PageCounts page_rows(thread_struct* ctx, PageDescriptor* page, bool entry, int& 
   RowTotals totals;
   generate_entry_exit_pages(ctx, page, rows, totals, entry);
   PageCounts counts;
-  int field = ctx->globals->field_roles->entry_field_indices[page_database_field];
+  int field = field_roles_of(ctx)->entry_field_indices[page_database_field];
   for (const ReportRow& row : rows) counts[get_item_text(ctx, field, row.item)] = row.counts.visitors;
   total = totals.visitors;
   return counts;
@@ -74,9 +75,9 @@ SessionFigures view_figures(DefaultOptionsRun& unit, std::vector<std::string> wo
   set_entry_name_variable(ctx);  // as a report page does
   PageDescriptor page(ctx);
   PageBuffer summary(ctx, 1000);
-  ctx->globals->capture_buffer = &summary;
+  response_record(ctx).capture_buffer = &summary;
   generate_sessions_summary(ctx, &page);
-  ctx->globals->capture_buffer = nullptr;
+  response_record(ctx).capture_buffer = nullptr;
   found.summary = summary.text();
   if (!ctx->error_pending) found.entry = page_rows(ctx, &page, true, found.entry_total);
   if (!ctx->error_pending) found.exit = page_rows(ctx, &page, false, found.exit_total);

@@ -1,7 +1,6 @@
 // Statistics fonts: the defaults of every text type, the statistics_font
 // lines read and written back byte for byte, and the tags a text type opens
 // and closes.
-#include "core/globals_struct.h"
 #include "reports/statistics_fonts.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "config/config_defaults.h"
 #include "core/page_buffer.h"
 #include "profile_context.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -22,11 +22,11 @@ class FontProfile : public ProfileContext {
   std::string lines(int short_form = 0) { return write_statistics_fonts(ctx(), short_form, 0).c_str(); }
   std::string tags(int type) {
     PageBuffer buffer(ctx(), 100);
-    globals.capture_buffer = &buffer;
+    response_record(&globals).capture_buffer = &buffer;
     open_font_tags(ctx(), type);
     append_to_response(ctx(), "x");
     close_font_tags(ctx(), type);
-    globals.capture_buffer = nullptr;
+    response_record(&globals).capture_buffer = nullptr;
     return std::string(buffer.text(), size_t(buffer.size()));
   }
 };

@@ -1,7 +1,7 @@
 // Views: the tree editor's property changes, copies, the shown test and the
 // editable rows.
-#include "core/globals_struct.h"
 #include "reports/view.h"
+#include "web/response_record.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +93,11 @@ TEST(Views, ShownElementsDependOnTheOutput) {
   EXPECT_FALSE(has_shown_element(ctx, &empty));
   auto view = std::make_unique<View>(ctx);
   view->elements.push_back(new ReportElement(ctx, "session_paths"));  // offline: hidden
-  profile.globals.live_output = 1;
+  response_record(&profile.globals).live_output = 1;
   EXPECT_TRUE(has_shown_element(ctx, view.get()));
-  profile.globals.live_output = 0;
+  response_record(&profile.globals).live_output = 0;
   EXPECT_FALSE(has_shown_element(ctx, view.get()));
-  profile.globals.live_output = 1;
+  response_record(&profile.globals).live_output = 1;
 }
 
 TEST(Views, EditableFieldsAreRowsOfTheTreeEditorShape) {

@@ -21,7 +21,7 @@ plant() {
   expect_failure "$name" "$tree" "src/$file:$(wc -l <"$tree/src/$file"):" "src/$file has: $line"
 }
 
-plant entity engine/server.cpp 'static const char* lt = "&lt;";'
+plant entity engine/http/server.cpp 'static const char* lt = "&lt;";'
 plant numeric_entity web/progress_bar.cpp 'static const char* apostrophe = "&#39;";'
 plant escaper_function import/log_formats.cpp 'std::string escape_html_text(std::string_view text) {'
 plant pasted_tag web/response_writer.cpp 'void planted(thread_struct* ctx, const char* v) { append_to_response(ctx, "<td>", v); }'

@@ -9,6 +9,7 @@
 #include "configured_context.h"
 #include "core/get_hostname.h"
 #include "core/process_record.h"
+#include "web/response_record.h"
 
 TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   ConfiguredContext configured;
@@ -50,7 +51,7 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
     process.server_host = serving ? c.server_host : "10.9.9.9";
     config.statistics_url_base = serving ? "http://unused.example/" : c.master_url;
     globals.server_host = serving ? "10.9.9.9" : c.server_host;
-    globals.web_server_mode = c.web_server_mode;
+    response_record(&globals).web_server_mode = c.web_server_mode;
     config.web_server_port = c.port;
     sstring out;
     make_full_url_link(out, ctx, c.relative);
@@ -62,7 +63,7 @@ TEST(MakeFullUrlLink, SchemeHostPortAndPath) {
   process.url_base = "";
   process.server_host = "(uncomputed)";
   process.web_server = 1;
-  globals.web_server_mode = 1;
+  response_record(&globals).web_server_mode = 1;
   config.web_server_port = 80;
   sstring out;
   make_full_url_link(out, ctx, "");

@@ -13,13 +13,14 @@
 #include "core/page_buffer.h"
 #include "web/request_record.h"
 #include "core/process_record.h"
+#include "web/response_record.h"
 
 namespace {
 
 class BrowserRun : public ConfiguredContext {
  public:
   BrowserRun() : saved(std::cout.rdbuf(captured.rdbuf())) {
-    globals.browser_mode = 1;
+    response_record(&globals).browser_mode = 1;
     globals.program_name = "brindle";
   }
   ~BrowserRun() { std::cout.rdbuf(saved); }
@@ -36,7 +37,7 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   BrowserRun run;
   thread_struct* ctx = run.ctx();
   PageBuffer* outer_capture = nullptr;
-  run.globals.capture_buffer = outer_capture;
+  response_record(&run.globals).capture_buffer = outer_capture;
   RAISE_ERROR(ctx, "Bad <script>alert(1)</script> & more");
   ctx->error_trace = "\n    Error occurred at: /home/build/brindle/src/docs.cpp:12\n"
                      "    called from: src/core/errors.cpp:40\n";
@@ -56,7 +57,7 @@ TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   // The trace shown elsewhere names files from the source root.
   EXPECT_EQ(std::string(ctx->error_trace.c_str()),
             "\n    Error occurred at: src/docs.cpp:12\n    called from: src/core/errors.cpp:40\n");
-  EXPECT_EQ(run.globals.capture_buffer, outer_capture);
+  EXPECT_EQ(response_record(&run.globals).capture_buffer, outer_capture);
 
   sstring content_type;
   char* stored = copy_status_page(ctx, task_id_of(&run.globals), content_type, engine_requester());

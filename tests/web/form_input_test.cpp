@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/globals_struct.h"
 #include "web/form_input.h"
 #include "test_context.h"
 #include "web/request_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(CgiPostQuery, ReadsStandardInputUpToContentLength) {
     request_record(ctx).form_values.clear();
     read_posted_body(ctx, c.body, c.length);
     EXPECT_EQ(ctx->error_pending, 0) << c.label;
-    EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.label;
+    EXPECT_EQ(response_record(ctx).posted_parameter_count, c.count) << c.label;
     for (const auto& [name, value] : c.expected) EXPECT_EQ(parameter(ctx, name), value) << c.label;
   }
   request_record(ctx).form_values.clear();
@@ -75,7 +75,7 @@ TEST(CgiPostQuery, ContentLengthNegativeOrNotANumberReadsNothing) {
     request_record(ctx).form_values.clear();
     read_posted_body(ctx, "a=1", length);
     EXPECT_EQ(ctx->error_pending, 0) << length;
-    EXPECT_EQ(ctx->globals->posted_parameter_count, 0) << length;
+    EXPECT_EQ(response_record(ctx).posted_parameter_count, 0) << length;
     EXPECT_EQ(parameter(ctx, "a"), "<absent>") << length;
   }
   request_record(ctx).form_values.clear();
@@ -91,7 +91,7 @@ TEST(CgiPostQuery, ShortBodyEndsAtEndOfInputWithoutAnEmptyParameter) {
     request_record(ctx).form_values.clear();
     read_posted_body(ctx, c.body, "1000");
     EXPECT_EQ(ctx->error_pending, 0) << c.body;
-    EXPECT_EQ(ctx->globals->posted_parameter_count, c.count) << c.body;
+    EXPECT_EQ(response_record(ctx).posted_parameter_count, c.count) << c.body;
     EXPECT_EQ(parameter(ctx, ""), "<absent>") << c.body;
   }
   request_record(ctx).form_values.clear();
@@ -104,7 +104,7 @@ TEST(CgiPostQuery, PostBodyOverTheCapIsRefused) {
     read_posted_body(ctx, "a=1", length);
     EXPECT_EQ(ctx->error_pending, 1) << length;
     EXPECT_EQ(ctx->error_stream->str(), "{ERROR_POST_BODY_TOO_LARGE}");
-    EXPECT_EQ(ctx->globals->posted_parameter_count, 0) << length;
+    EXPECT_EQ(response_record(ctx).posted_parameter_count, 0) << length;
     reset_error_state(ctx);
   }
   read_posted_body(ctx, "a=1", "10485760");  // the cap itself is accepted

@@ -1,6 +1,5 @@
 // The HTML writer: each context's escape of hostile values, the pieces written
 // to a text and to the page sink, and the skeleton's fixed pages.
-#include "core/globals_struct.h"
 #include "web/html_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "core/page_buffer.h"
 #include "stdout_capture.h"
 #include "web/html_page.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -118,12 +118,12 @@ TEST(HtmlWriter, EscapedValuesCannotLeaveTheirContext) {
 TEST(HtmlWriter, PiecesGoToTheSinkAsToAText) {
   ConfiguredContext unit;
   PageBuffer page(unit.ctx(), 100);
-  unit.globals.capture_buffer = &page;
+  response_record(&unit.globals).capture_buffer = &page;
   const std::string value = "a<b>&\"c\" 'd' {X} %41";
   write_html(unit.ctx(), html::raw("<a"), html::attribute("href", value), html::raw(">"),
              html::text(value), html::raw("</a> "), html::url_part(value), html::raw(" "),
              html::js_string(value), html::raw(" "), html::number(-42));
-  unit.globals.capture_buffer = nullptr;
+  response_record(&unit.globals).capture_buffer = nullptr;
   std::string expected =
       html_string(html::raw("<a"), html::attribute("href", value), html::raw(">"),
                   html::text(value), html::raw("</a> "), html::url_part(value), html::raw(" "),
@@ -185,7 +185,7 @@ TEST(HtmlPage, SkeletonWritesTheHeadAndTheInstalledTitleBar) {
     if (c.installed) installed.emplace();
     bar_title.clear();
     ConfiguredContext unit;
-    unit.globals.browser_mode = 1;
+    response_record(&unit.globals).browser_mode = 1;
     set_language_variable(unit.ctx(), "PAGE_NUMBER", "5");
     StdoutCapture capture;
     begin_html_page(unit.ctx(), "Status {PAGE_NUMBER}", c.bar);

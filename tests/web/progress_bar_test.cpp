@@ -21,6 +21,7 @@
 #include "test_context.h"
 #include "core/unix_socket.h"
 #include "core/process_record.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
 
 TEST(Progress, InlineFragmentsContinueOnePage) {
   ConfiguredContext unit;
-  unit.globals.browser_mode = 1;
+  response_record(&unit.globals).browser_mode = 1;
   unit.config.use_progress_bar = 1;
   StdoutCapture capture;
   start_progress(unit.ctx(), "Reading <log>", 200);
@@ -97,8 +98,8 @@ TEST(Progress, BackgroundTaskSendsItsFirstPageAndThenOnlyReplacesTheStoredOne) {
   int saved_threads = threads_enabled;
   threads_enabled = 1;
   ConfiguredContext unit;
-  unit.globals.browser_mode = 1;
-  unit.globals.web_server_mode = 1;
+  response_record(&unit.globals).browser_mode = 1;
+  response_record(&unit.globals).web_server_mode = 1;
   unit.globals.program_name = "brindle";
   unit.config.use_progress_bar = 1;
   unit.config.config_name = "site<1>{PRODUCT_NAME}";
@@ -160,7 +161,7 @@ TEST(Progress, StatusRequestAnswersWithTheStoredPageOrTheHeaderAlone) {
   };
   for (const auto& c : cases) {
     ConfiguredContext request;
-    request.globals.browser_mode = 1;
+    response_record(&request.globals).browser_mode = 1;
     request.globals.requester = engine_requester();
     request.config.show_configuration_status = c.status.c_str();
     StdoutCapture capture;
@@ -192,7 +193,7 @@ TEST(Progress, CancelStopsTheTargetThreadAndAnswersWithAnExactPage) {
   };
   for (const auto& c : cases) {
     ConfiguredContext request;
-    request.globals.browser_mode = 1;
+    response_record(&request.globals).browser_mode = 1;
     request.globals.requester = engine_requester();
     StdoutCapture capture;
     cancel_background_task(request.ctx(), c.id);
@@ -325,8 +326,8 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
   threads_enabled = 1;
   for (const auto& c : cases) {
     ConfiguredContext unit;
-    unit.globals.browser_mode = 1;
-    unit.globals.web_server_mode = 1;
+    response_record(&unit.globals).browser_mode = 1;
+    response_record(&unit.globals).web_server_mode = 1;
     unit.config.show_advanced_progress_info = 1;
     unit.config.configuration_mode = "update_database";
     unit.config.look_up_ip_numbers = c.look_up_ip_numbers;
@@ -337,9 +338,9 @@ TEST(Progress, DetailsTableShowsTheTaskItsSpeedAndEscapedTexts) {
     progress_state(&unit.globals).progress_label = "Reading <x>";
     unit.globals.log_entries_processed = 123456;
     PageBuffer page(unit.ctx(), 100);
-    unit.globals.capture_buffer = &page;
+    response_record(&unit.globals).capture_buffer = &page;
     write_status_page(unit.ctx(), &unit.globals, nullptr, 0, true);
-    unit.globals.capture_buffer = nullptr;
+    response_record(&unit.globals).capture_buffer = nullptr;
     std::string text = page.text();
     for (const std::string& part : c.present)
       EXPECT_NE(text.find(part), std::string::npos) << c.label << ": " << part;

@@ -1,6 +1,7 @@
 // The request record: a CGI run and the built-in web server fill it alike
 // (method, query, header values, cookies), the Cookie header's pieces, and
 // form values read back through get_cgi_parameter.
+#include "core/request_values.h"
 #include "web/request_record.h"
 
 #include <gtest/gtest.h>

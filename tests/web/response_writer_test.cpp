@@ -1,6 +1,7 @@
 // Response output: headers in CGI and built-in server mode, chunk framing on a
 // connection, capture buffers, HEAD requests, server push and padding.
 #include "core/globals_struct.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,8 @@ std::vector<std::string> chunks_of(const std::string& body) {
 // A unit of work answering on a connection: built-in server, browser run.
 struct ServerUnit {
   ServerUnit(int http11 = 1) : pair(unit.ctx()) {
-    unit.globals.browser_mode = 1;
-    unit.globals.web_server_mode = 1;
+    response_record(&unit.globals).browser_mode = 1;
+    response_record(&unit.globals).web_server_mode = 1;
     pair.connection->version_1_1 = http11;
     unit.ctx()->connection = pair.connection;
   }
@@ -102,7 +103,7 @@ TEST(ResponseOutput, CommandLineWritesNoHeaderAndTheTextToStandardOutput) {
   send_flush_padding(unit.ctx());
   end_response(unit.ctx(), false);
   EXPECT_EQ(capture.finish(), "abc");
-  EXPECT_EQ(unit.globals.pages_ended, 1);
+  EXPECT_EQ(response_record(&unit.globals).pages_ended, 1);
 }
 
 TEST(ResponseOutput, CgiHeaderCarriesPreparedLinesAndNeverALineBreakFromAValue) {
@@ -123,15 +124,15 @@ TEST(ResponseOutput, CgiHeaderCarriesPreparedLinesAndNeverALineBreakFromAValue) 
   };
   for (const Case& c : cases) {
     ConfiguredContext unit;
-    unit.globals.browser_mode = 1;
-    unit.globals.msie_browser = c.msie;
+    response_record(&unit.globals).browser_mode = 1;
+    response_record(&unit.globals).msie_browser = c.msie;
     unit.ctx()->extra_headers = c.prepared;
     StdoutCapture capture;
     write_response_header(unit.ctx(), "200 OK", c.content_type, -1, true);
     append_to_response(unit.ctx(), "page");
     end_response(unit.ctx(), false);
     EXPECT_EQ(capture.finish(), std::string(c.expected) + "page") << c.label;
-    EXPECT_EQ(unit.globals.response_started, 0) << c.label;
+    EXPECT_EQ(response_record(&unit.globals).response_started, 0) << c.label;
   }
 }
 
@@ -160,8 +161,8 @@ TEST(ResponseOutput, ServerFramesUnknownLengthAsChunksOnlyOnHttp11) {
   };
   for (const Case& c : cases) {
     ConfiguredContext unit;
-    unit.globals.browser_mode = 1;
-    unit.globals.web_server_mode = 1;
+    response_record(&unit.globals).browser_mode = 1;
+    response_record(&unit.globals).web_server_mode = 1;
     SocketPair pair(unit.ctx());
     pair.connection->version_1_1 = c.http11;
     pair.connection->requests_left = 7;  // as the server counts them
@@ -178,8 +179,8 @@ TEST(ResponseOutput, ServerFramesUnknownLengthAsChunksOnlyOnHttp11) {
 
 TEST(ResponseOutput, HeadRequestGetsTheHeaderAloneAndEndsTheRun) {
   ConfiguredContext unit;
-  unit.globals.browser_mode = 1;
-  unit.globals.web_server_mode = 1;
+  response_record(&unit.globals).browser_mode = 1;
+  response_record(&unit.globals).web_server_mode = 1;
   request_record(unit.ctx()).method = "HEAD";
   SocketPair pair(unit.ctx());
   unit.ctx()->connection = pair.connection;
@@ -195,23 +196,23 @@ TEST(ResponseOutput, HeadRequestGetsTheHeaderAloneAndEndsTheRun) {
 
 TEST(ResponseOutput, CaptureBufferTakesThePageWithoutAHeader) {
   ConfiguredContext unit;
-  unit.globals.browser_mode = 1;
+  response_record(&unit.globals).browser_mode = 1;
   PageBuffer buffer(unit.ctx(), 100);
-  unit.globals.capture_buffer = &buffer;
+  response_record(&unit.globals).capture_buffer = &buffer;
   StdoutCapture capture;
   write_html_response_header(unit.ctx());
   append_to_response(unit.ctx(), "<p>", "kept", "</p>");
   append_char_to_response(unit.ctx(), '!');
   EXPECT_EQ(capture.finish(), "");
   EXPECT_STREQ(buffer.text(), "<p>kept</p>!");
-  EXPECT_EQ(unit.globals.response_started, 0);
-  unit.globals.capture_buffer = nullptr;
+  EXPECT_EQ(response_record(&unit.globals).response_started, 0);
+  response_record(&unit.globals).capture_buffer = nullptr;
 }
 
 TEST(ResponseOutput, ServerPushSendsTheMultipartHeaderOnceAndAPartPerPage) {
   ConfiguredContext unit;
-  unit.globals.browser_mode = 1;
-  unit.globals.server_push = 1;
+  response_record(&unit.globals).browser_mode = 1;
+  response_record(&unit.globals).server_push = 1;
   StdoutCapture capture;
   for (const char* page : {"one", "two"}) {
     write_html_response_header(unit.ctx());
@@ -227,7 +228,7 @@ TEST(ResponseOutput, ServerPushSendsTheMultipartHeaderOnceAndAPartPerPage) {
 TEST(ResponseOutput, PaddingOnlyInABrowserRun) {
   for (int browser : {0, 1}) {
     ConfiguredContext unit;
-    unit.globals.browser_mode = browser;
+    response_record(&unit.globals).browser_mode = browser;
     StdoutCapture capture;
     send_flush_padding(unit.ctx());
     EXPECT_EQ(capture.finish().size(), browser ? 19981u : 0u);
@@ -247,7 +248,7 @@ TEST(ResponseOutput, CgiRunWithAPostBodyAnswersWithHeaderAndPage) {
     close(output[0]);
     setenv("CONTENT_LENGTH", "20", 1);
     ConfiguredContext unit;
-    unit.globals.browser_mode = 1;
+    response_record(&unit.globals).browser_mode = 1;
     read_cgi_post_query(unit.ctx());
     write_html_response_header(unit.ctx());
     append_to_response(unit.ctx(), "<p>", get_cgi_parameter(unit.ctx(), "greeting").c_str(), "</p>");
@@ -354,8 +355,8 @@ TEST(ResponseSink, AClosedConnectionIsKeptAndRaisedWhenThePageEnds) {
   EXPECT_EQ(take_raised(server.ctx()), "{ERROR_SEND_PAGE}");
   EXPECT_STREQ(expand_text(server.ctx(), "{ERROR_SEND_PAGE}"),
                "Unable to send the page: the browser closed the connection or stopped reading it.");
-  EXPECT_EQ(server.unit.globals.pages_ended, 1);
-  EXPECT_EQ(server.unit.globals.response_started, 0);
+  EXPECT_EQ(response_record(&server.unit.globals).pages_ended, 1);
+  EXPECT_EQ(response_record(&server.unit.globals).response_started, 0);
   // Raised once: the sink is clear for the next page.
   flush_response(server.ctx());
   EXPECT_EQ(server.ctx()->error_pending, 0);
@@ -364,7 +365,7 @@ TEST(ResponseSink, AClosedConnectionIsKeptAndRaisedWhenThePageEnds) {
 TEST(ResponseSink, ACaptureBufferThatCannotGrowRaisesWithItsParametersAndDropsTheRest) {
   ConfiguredContext unit;
   PageBuffer buffer(unit.ctx(), 100);
-  unit.globals.capture_buffer = &buffer;
+  response_record(&unit.globals).capture_buffer = &buffer;
   // A text longer than a page buffer may grow; its bytes are never touched
   // (reading the reserved, inaccessible pages would crash the test).
   const size_t huge = size_t(1) << 30;
@@ -386,5 +387,5 @@ TEST(ResponseSink, ACaptureBufferThatCannotGrowRaisesWithItsParametersAndDropsTh
   // The next page is written again.
   append_to_response(unit.ctx(), "ok");
   EXPECT_STREQ(buffer.text(), "<p>ok");
-  unit.globals.capture_buffer = nullptr;
+  response_record(&unit.globals).capture_buffer = nullptr;
 }

@@ -5,7 +5,7 @@
 // processes; only a form secret the disk could not take is kept in the
 // process, under its own lock. Every read, write and removal works by descriptor from the
 // folder, which is never reached through a link. Must not keep a token or a password anywhere else.
-#include "engine/login_sessions.h"
+#include "core/login_sessions.h"
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
-#include "core/globals_struct.h"
 #include "core/md5.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 

@@ -7,7 +7,7 @@
 // takes them). Each worker answers in its own thread context and globals
 // record, so per-response state is never shared; command requests get a unit
 // of work of their own.
-#include "engine/server.h"
+#include "engine/http/server.h"
 #include "engine/setup_token.h"
 
 #include <arpa/inet.h>
@@ -49,10 +49,11 @@
 #include "engine/do_commands.h"
 #include "engine/resident_configs.h"
 #include "engine/run.h"
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 #include "web/form_input.h"
 #include "web/request_record.h"
 #include "web/html_page.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/web_request.h"
 
@@ -588,16 +589,16 @@ void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocke
       reset_error_state(rctx);
     } else {
       // The error page needs the page state of an answer to this request.
-      if (!g->browser_mode) begin_server_response(rctx, &socket, request);
+      if (!response_record(g).browser_mode) begin_server_response(rctx, &socket, request);
       report_error(rctx);
       if (rctx->error_pending) reset_error_state(rctx);
     }
   }
-  if (g->response_started && !g->response_ended) {
+  if (response_record(g).response_started && !response_record(g).response_ended) {
     end_response(rctx, false);
     if (rctx->error_pending) reset_error_state(rctx);
   }
-  if (socket.status == 0 && !g->response_ended) {
+  if (socket.status == 0 && !response_record(g).response_ended) {
     // Nothing was answered at all: the client still gets a status line.
     std::string answer = fixed_http_answer(request.http11, true, "500 Internal Server Error",
                                            fixed_page(FixedPage::InternalError));
@@ -709,7 +710,7 @@ void run_web_server(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_STARTING_SERVER}", std::to_string(port), g->server_host.c_str());
     return;
   }
-  g->web_server_mode = 1;
+  response_record(g).web_server_mode = 1;
   record_server_identity(ctx);
   int workers = ctx->config->maximum_number_of_threads > 0 ? ctx->config->maximum_number_of_threads : 4;
   // What an administrator reading the TaskLog needs to find this server: where

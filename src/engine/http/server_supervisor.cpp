@@ -3,7 +3,7 @@
 // unit of work and reads the server's records only through the locked or
 // atomic accessors (termination flag, status pages under status_lock, the
 // scheduler's pass under scheduler_lock).
-#include "engine/server_supervisor.h"
+#include "engine/http/server_supervisor.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,7 +46,7 @@ SupervisorClock supervisor_clock = {supervisor_system_time, supervisor_pause};
 // subordinate of this process, then this process's own arguments unchanged.
 std::vector<std::string> child_arguments(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  std::vector<std::string> arguments = {program_path.c_str(), "subordinate", "-ws", "t", "-mpi",
+  std::vector<std::string> arguments = {process_record().program_path.c_str(), "subordinate", "-ws", "t", "-mpi",
                                         std::to_string(getpid())};
   for (int i = 1; i < g->argument_count && g->argument_vector; i++)
     arguments.push_back(g->argument_vector[i]);

@@ -1,6 +1,6 @@
 // The SMTP client against a real SMTP server on 127.0.0.1: what arrives, in
 // which dialogue, and how refusals and lost connections are reported.
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,5 +1,5 @@
 // The SMTP client. See smtp_mail.h.
-#include "engine/smtp_mail.h"
+#include "config/smtp_mail.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The per-address password guess buckets, on a clock the test moves itself.
-#include "engine/password_guesses.h"
+#include "core/password_guesses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The per-address guess buckets of password_guesses.h. The table forgets
 // full buckets once it holds many addresses, so a flood of addresses cannot
 // grow it without end.
-#include "engine/password_guesses.h"
+#include "core/password_guesses.h"
 
 #include <time.h>
 
