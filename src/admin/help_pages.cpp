@@ -154,7 +154,7 @@ void generate_entry_page(thread_struct* ctx, const EntryKind& kind, const sstrin
 
 // A help page asked for on the command line is printed as text, without the
 // header and footer that only a browser uses.
-static bool printed_as_text(thread_struct* ctx) { return !ctx->globals->browser_mode; }
+static bool printed_as_text(thread_struct* ctx) { return !response_record(ctx).browser_mode; }
 
 void begin_help_page(thread_struct* ctx, const std::string& label_html, DocsTab tab,
                      const char* status) {

@@ -108,7 +108,7 @@ TEST(ReadLogData, ARunThatAcceptsNothingShowsThePageToABrowserAndFailsOnACommand
   // The page tells what a command line is told; the line is log data, shown
   // as text.
   ImportProfile markup;
-  markup.globals.browser_mode = 1;
+  response_record(&markup.globals).browser_mode = 1;
   EXPECT_EQ(markup.import("<b>no date</b> & {PRODUCT_NAME}\nnor here\n"), NO_ERROR_EXIT);
   for (const char* shown :
        {"<p>No line of the log data was accepted, so nothing was added to the database.",
