@@ -3,6 +3,8 @@
 #include "config/smtp_mail.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <netinet/in.h>
 
@@ -160,8 +162,14 @@ TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
             std::string::npos)
       << error;
   // Refused at the limit: the connection closed long before the line's end.
-  EXPECT_TRUE(eventually([&] { return !read_whole_file(sent).empty(); })) << "the peer never ended";
-  EXPECT_EQ(read_whole_file(sent), "cut\n");
+  // A note for each connection, the start-up probe's first and the mail's
+  // last: every one cut off.
+  EXPECT_TRUE(eventually([&] {
+    std::string notes = read_whole_file(sent);
+    return std::count(notes.begin(), notes.end(), '\n') >= 2;
+  })) << "the peer never ended";
+  std::string notes = read_whole_file(sent);
+  EXPECT_EQ(notes.find("whole"), std::string::npos) << notes;
 }
 
 TEST_F(MailFixture, NoServerListeningIsARefusedConnectionNamingThePort) {
