@@ -15,7 +15,6 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
 

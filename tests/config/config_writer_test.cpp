@@ -234,10 +234,10 @@ TEST(ListSectionsRoundTrip, ShippedProfilesAreWrittenAsBefore) {
 const char VIEWS_AND_FILTERS[] = R"SECTIONS(
 view_info
   standard
-  Calendar
+  "Days by date"
     inherit
-    collapsed
-    Calendar calendar inherit true true "" "(defaults)" 0 0 1 collapsed
+    expanded
+    Days calendar inherit false true "" "(defaults)" 0 5 1 expanded
     subview_end
   "Top pages"
     "(page within '/docs/')"
@@ -282,8 +282,8 @@ struct SectionsFixture {
 };
 
 const SectionsFixture FIXTURES[] = {
-    {"combined", VIEWS_AND_FILTERS, "02b43156eb263618850300423579faea"},
-    {"iis-w3c", VIEWS_AND_FILTERS, "c4d5cb4c579f91e72dfd52cef56f00d6"},
+    {"combined", VIEWS_AND_FILTERS, "1aa3980a5e7ee8644e86c42baa9979e0"},
+    {"iis-w3c", VIEWS_AND_FILTERS, "0d5380b0b0b5ba2d6bbb9a4e53bfd04c"},
     {"common", NUMBERED_FILTERS, "77760536212f8d0036ab2a25dcdcf825"},
 };
 
