@@ -168,7 +168,8 @@ void write_checkbox_row(thread_struct* ctx, const char* label, const EditableFie
   write_html(ctx, html::raw("</td></tr>\n"));
 }
 
-// The labels of the element's number and check-box fields.
+// The element's number and check-box fields in the order the editor shows
+// them, with their labels.
 struct ElementFieldLabel {
   const char* property;
   const char* label;
@@ -181,33 +182,27 @@ const ElementFieldLabel ELEMENT_FIELD_LABELS[] = {
     {"showOffline", "{VIEW_OPTIONS_SHOW_SUBVIEW_OFFLINE}"},
 };
 
-const char* element_field_label(const char* property) {
-  for (const ElementFieldLabel& row : ELEMENT_FIELD_LABELS)
-    if (std::string_view(row.property) == property) return row.label;
-  return "";
-}
-
-// The element's rows below its name, drawn from its editable fields: the
-// filter row first, the type, then the sort and show/hide selects, then each
-// number and check box. The name is the head of the element's row.
+// The element's rows below its name: the filter row first, the type, then the
+// sort and show/hide selects, then each number and check box with the value
+// of its editable field. The name is the head of the element's row.
 void write_element_options(thread_struct* ctx, ReportElement& element, int v, int e) {
   write_html(ctx, html::raw("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\n"));
   write_filter_row(ctx, element.filter, v, e);
   PROPAGATE(ctx);
-  for (const EditableField& field : element_editable_fields(&element)) {
-    std::string_view property = field.name;
-    if (property == "type") {
-      write_type_select(ctx, element, v, e);
-    } else if (property == "sortBy") {
-      write_sort_select(ctx, element, v, e);
+  write_type_select(ctx, element, v, e);
+  PROPAGATE(ctx);
+  write_sort_select(ctx, element, v, e);
+  PROPAGATE(ctx);
+  write_show_hide_select(ctx, element, v, e);
+  PROPAGATE(ctx);
+  std::vector<EditableField> fields = element_editable_fields(&element);
+  for (const ElementFieldLabel& row : ELEMENT_FIELD_LABELS) {
+    for (const EditableField& field : fields) {
+      if (std::string_view(field.name) != row.property) continue;
+      if (field.kind == EditableField::Integer) write_number_row(ctx, row.label, field, v, e);
+      else write_checkbox_row(ctx, row.label, field, v, e);
       PROPAGATE(ctx);
-      write_show_hide_select(ctx, element, v, e);
-    } else if (field.kind == EditableField::Integer) {
-      write_number_row(ctx, element_field_label(field.name), field, v, e);
-    } else if (field.kind == EditableField::Flag) {
-      write_checkbox_row(ctx, element_field_label(field.name), field, v, e);
     }
-    PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</table>\n"));
 }

@@ -51,10 +51,7 @@ void read_numbered_log_field(thread_struct* ctx, SectionReader& reader, long pla
   ctx->config->converting_older_layout = 1;
   auto* field = new LogFieldInfo(ctx->globals, ctx->config);
   sstring expanded_word;
-  // The older form keeps names as they stand.
-  SectionColumns<LogFieldInfo> columns = log_field_columns();
-  for (SectionColumn<LogFieldInfo>& column : columns) column.localized = false;
-  bool ok = read_older_section_columns(reader, *field, columns, OLDER_PLACES,
+  bool ok = read_older_section_columns(reader, *field, log_field_columns(), OLDER_PLACES,
                                        OLDER_TREE_STATE_PLACE, expanded_word);
   if (!ok) {
     delete field;

@@ -1,8 +1,8 @@
 // filter_lists: the lf and lpf sections, list operations, field-name and
 // keyword translation and filter descriptions. Works on the calling context's
-// configuration record only; no lock. Values are written with the one
-// configuration-text encoder (append_config_token), so every text reads back as
-// itself.
+// configuration record only; no lock. A filter's values are read and written
+// by its row table (log_filter_columns), each with the one configuration-text
+// encoder (append_config_token), so every text reads back as itself.
 #include "filters/filter_lists.h"
 
 #include "filters/rewrite_rules.h"
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "config/config_text.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/section_reader.h"
+#include "config/section_rows.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
@@ -46,7 +46,12 @@ void canonical_operator(sstring& text) {
   if (text == "matches") text = "matches_using_regexp";
 }
 
-// A filter of the older numbered layout: arguments 3 to 19.
+// The places after the word "extended" on a line of the older numbered
+// layout, and the place of the editor's open or closed word.
+constexpr int OLDER_PLACES = 17, OLDER_TREE_STATE_PLACE = 16;
+
+// A filter of the older numbered layout: "extended", then its values at their
+// older places.
 void read_numbered_filter(thread_struct* ctx, SectionReader& tokens, long place, bool applied,
                           bool parsing) {
   ctx->config->converting_older_layout = 1;
@@ -56,19 +61,10 @@ void read_numbered_filter(thread_struct* ctx, SectionReader& tokens, long place,
     RAISE_ERROR(ctx, "{ERROR_EXTENDED_FILTER_REQUIRED}");
     return;
   }
-  // Arguments 3 to 16: the texts up to the else statement's parameter 3; 17
-  // the then statement's parameter 4; 18 the expanded flag; 19 the else
-  // statement's parameter 4.
-  static constexpr int ORDER[] = {TEXT_TYPE,        TEXT_LEFT_TYPE,      TEXT_LEFT_VALUE,
-                                  TEXT_OPERATOR,    TEXT_RIGHT_TYPE,     TEXT_RIGHT_VALUE,
-                                  TEXT_THEN_STATEMENT, TEXT_THEN_PARAM1, TEXT_THEN_PARAM2,
-                                  TEXT_THEN_PARAM3, TEXT_ELSE_STATEMENT, TEXT_ELSE_PARAM1,
-                                  TEXT_ELSE_PARAM2, TEXT_ELSE_PARAM3,    TEXT_THEN_PARAM4};
   auto* filter = new LogFilter;
   sstring expanded_word;
-  bool ok = true;
-  for (int text : ORDER) ok = ok && tokens.text(filter->texts[text]);
-  ok = ok && tokens.text(expanded_word) && tokens.text(filter->texts[TEXT_ELSE_PARAM4]);
+  bool ok = read_older_section_columns(tokens, *filter, log_filter_columns(), OLDER_PLACES,
+                                       OLDER_TREE_STATE_PLACE, expanded_word);
   if (!ok || !applied) {
     delete filter;
     PROPAGATE(ctx);
@@ -111,20 +107,13 @@ void read_section(thread_struct* ctx, ConfigCommand* command, ConfigTokenPositio
   while (!tokens.at_end_word()) {
     auto* filter = new LogFilter;
     sstring expanded_word;
-    bool ok = true;
-    for (int i = 0; ok && i < FILTER_TEXT_COUNT; i++) ok = tokens.text(filter->texts[i]);
-    ok = ok && tokens.text(expanded_word);
-    if (!ok) {
+    if (!read_section_columns(tokens, *filter, log_filter_columns()) ||
+        !tokens.text(expanded_word)) {
       delete filter;
       PROPAGATE(ctx);
     }
     canonical_operator(filter->texts[TEXT_OPERATOR]);
     filter->expanded = expanded_word == "expanded";
-    for (int text : FIELD_TEXTS) filter->texts[text] = localize_field_name(ctx, filter->texts[text]);
-    if (ctx->error_pending) {
-      delete filter;
-      PROPAGATE(ctx);
-    }
     if (applied) append_to_filter_list(ctx->config, filter, parsing);
     else delete filter;
   }
@@ -252,13 +241,6 @@ bool filter_list_reaches_outside(thread_struct* ctx, bool parsing) {
     }
   }
   return false;
-}
-
-sstring localize_field_name(thread_struct* ctx, const sstring& name) {
-  sstring localized;
-  if (find_language_variable(ctx, (sstring("FIELD_NAME_") + name).c_str(), localized))
-    return localized;
-  return name;
 }
 
 namespace {
@@ -402,10 +384,7 @@ void describe_side(thread_struct* ctx, const LogFilter* filter, bool left_side,
 sstring describe_log_filter(LogFilter* filter, thread_struct* ctx, bool line_form) {
   if (line_form) {
     std::string out;
-    for (const sstring& text : filter->texts) {
-      append_config_token(out, std::string_view(text.c_str(), size_t(text.size())));
-      out += ' ';
-    }
+    append_section_columns(out, *filter, log_filter_columns(), 1);
     out += filter->expanded ? "expanded " : "collapsed ";
     return sstring(out.c_str(), int(out.size()));
   }

@@ -48,8 +48,6 @@ bool filter_list_uses_field(thread_struct* ctx, const sstring& field, bool parsi
 // Whether a filter of the list runs a command or asks a field server.
 bool filter_list_reaches_outside(thread_struct* ctx, bool parsing);
 
-// name, or the text of the language variable FIELD_NAME_<name> when there is one.
-sstring localize_field_name(thread_struct* ctx, const sstring& name);
 // Turns shown labels back into keywords and field names; true when a text
 // changed.
 bool delocalize_filter_keywords(LogFilter* filter, thread_struct* ctx);

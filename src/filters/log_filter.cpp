@@ -15,6 +15,7 @@
 #include "config/config_struct.h"
 #include "config/keyword_tables.h"
 #include "config/log_field_info.h"
+#include "config/section_rows.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
@@ -22,23 +23,43 @@
 #include "core/thread_struct.h"
 #include "filters/filter_lists.h"
 
-const char* const filter_text_property_names[FILTER_TEXT_COUNT] = {
-    "type",
-    "leftExpressionType",
-    "leftExpressionValue",
-    "expressionOperator",
-    "rightExpressionType",
-    "rightExpressionValue",
-    "thenStatementType",
-    "thenStatementParam1",
-    "thenStatementParam2",
-    "thenStatementParam3",
-    "thenStatementParam4",
-    "elseStatementType",
-    "elseStatementParam1",
-    "elseStatementParam2",
-    "elseStatementParam3",
-    "elseStatementParam4"};
+namespace {
+
+template <int Text>
+sstring& filter_text(LogFilter& filter) {
+  return filter.texts[Text];
+}
+
+}  // namespace
+
+const SectionColumns<LogFilter>& log_filter_columns() {
+  // A value's bare form is the one the section has always been written with.
+  auto text = [](const char* property, int older_place, bool field_name,
+                 sstring& (*text_of)(LogFilter&)) {
+    return SectionColumn<LogFilter>{property,   EditableField::Text, nullptr,
+                                    nullptr,    0,                   older_place,
+                                    field_name, SectionText::Token,  text_of};
+  };
+  static const SectionColumns<LogFilter> columns = {
+      text("type", 1, false, filter_text<TEXT_TYPE>),
+      text("leftExpressionType", 2, true, filter_text<TEXT_LEFT_TYPE>),
+      text("leftExpressionValue", 3, false, filter_text<TEXT_LEFT_VALUE>),
+      text("expressionOperator", 4, false, filter_text<TEXT_OPERATOR>),
+      text("rightExpressionType", 5, true, filter_text<TEXT_RIGHT_TYPE>),
+      text("rightExpressionValue", 6, false, filter_text<TEXT_RIGHT_VALUE>),
+      text("thenStatementType", 7, false, filter_text<TEXT_THEN_STATEMENT>),
+      text("thenStatementParam1", 8, false, filter_text<TEXT_THEN_PARAM1>),
+      text("thenStatementParam2", 9, false, filter_text<TEXT_THEN_PARAM2>),
+      text("thenStatementParam3", 10, true, filter_text<TEXT_THEN_PARAM3>),
+      text("thenStatementParam4", 15, true, filter_text<TEXT_THEN_PARAM4>),
+      text("elseStatementType", 11, false, filter_text<TEXT_ELSE_STATEMENT>),
+      text("elseStatementParam1", 12, false, filter_text<TEXT_ELSE_PARAM1>),
+      text("elseStatementParam2", 13, false, filter_text<TEXT_ELSE_PARAM2>),
+      text("elseStatementParam3", 14, true, filter_text<TEXT_ELSE_PARAM3>),
+      text("elseStatementParam4", 17, true, filter_text<TEXT_ELSE_PARAM4>),
+  };
+  return columns;
+}
 
 std::atomic<unsigned> filter_compile_generation{0};
 
@@ -288,21 +309,16 @@ LogFilter::~LogFilter() {
 TreeObject* LogFilter::clone() const { return new LogFilter(*this); }
 
 std::vector<EditableField> LogFilter::editable_fields(thread_struct*) {
-  std::vector<EditableField> fields;
-  for (int i = 0; i < FILTER_TEXT_COUNT; i++)
-    fields.emplace_back(filter_text_property_names[i], EditableField::Text, texts[i].c_str());
-  return fields;
+  return section_editable_fields(*this, log_filter_columns());
 }
 
 void LogFilter::set_property(thread_struct* ctx, const char* property, const char* value, int) {
-  for (int i = 0; i < FILTER_TEXT_COUNT; i++) {
-    if (strcmp(property, filter_text_property_names[i]) != 0) continue;
-    texts[i] = value;
-    reset_compiled_filter(this);
-    delocalize_filter_keywords(this, ctx);
+  if (!set_section_column(*this, log_filter_columns(), property, value)) {
+    RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  RAISE_INTERNAL_ERROR(ctx);
+  reset_compiled_filter(this);
+  delocalize_filter_keywords(this, ctx);
 }
 
 void reset_compiled_filter(LogFilter* filter) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sstring.h"
 #include "core/tree_object.h"
@@ -126,9 +127,6 @@ enum FilterText {
   FILTER_TEXT_COUNT
 };
 
-// The property names of the texts (the tree editor's and the description's).
-extern const char* const filter_text_property_names[FILTER_TEXT_COUNT];
-
 // A compiled regular expression; failed set when the text does not compile,
 // in which case every use fails with {ERROR_COMPILING_REGEXP}.
 struct FilterRegexp;
@@ -166,7 +164,7 @@ class LogFilter : public TreeObject {
   ~LogFilter() override;
 
   TreeObject* clone() const override;
-  // The sixteen texts as text fields named by filter_text_property_names.
+  // The sixteen texts as text fields named as in log_filter_columns.
   std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // Stores the text of the property named (index unused), resets the
   // compiled state (the filter shows collapsed and compiles again when next
@@ -247,6 +245,14 @@ void reset_compiled_filter(LogFilter* filter);
 // failed, destroyed): what was prepared from compiled filters (a walk's plan)
 // is stale once it moved.
 extern std::atomic<unsigned> filter_compile_generation;
+
+// The sixteen texts as the values on a line of the lf and lpf sections, in
+// their order (config/section_rows): each its property name, written as a
+// bare token where it can be, the field names read as their labels, and its
+// place in the older numbered layout.
+template <typename Element>
+struct SectionColumn;
+const std::vector<SectionColumn<LogFilter>>& log_filter_columns();
 
 // The checks of an if_a_then_b_else_c filter: {ERROR_NO_FILTER_OPERATOR},
 // {ERROR_NO_FILTER_LEFT_TYPE}, {ERROR_NO_FILTER_RIGHT_TYPE}. Other types pass.

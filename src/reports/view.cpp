@@ -1,5 +1,6 @@
 // view: views, the view list of the configuration record, the tree editor's
-// property changes and the editable rows of views and elements. Works on the
+// property changes and the row tables of views and elements (their values in
+// the vi section, the editable rows and the property changes). Works on the
 // calling context's configuration record; no lock.
 #include "reports/view.h"
 
@@ -10,6 +11,7 @@
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/language_module.h"
+#include "config/section_rows.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
@@ -27,8 +29,6 @@ View::~View() {
 }
 
 namespace {
-
-int leading_int(const char* value) { return int(leading_number(value, INT_MAX - 1)); }
 
 // The type a type-menu label stands for: "field:" + the name of the first
 // database field whose view label it is, else the first fixed type whose label
@@ -53,36 +53,19 @@ sstring type_of_label(thread_struct* ctx, const char* value) {
 void View::set_property(thread_struct* ctx, const char* property, const char* value, int index) {
   std::string_view p = property;
   if (index == -1) {
-    if (p == "name") name = value;
-    else if (p == "filter") filter = value;
+    set_section_column(*this, view_columns(), property, value);
     return;
   }
   // A form made for an older state of the list may name an element that is gone.
   if (index < 0 || size_t(index) >= elements.size()) return;
   ReportElement* e = elements[size_t(index)];
-  if (p == "name") {
-    e->label = value;
-  } else if (p == "filter") {
-    e->filter = value;
-  } else if (p == "show") {
-    e->show = strcmp(value, "true") == 0;
-  } else if (p == "showOffline") {
-    e->show_offline = strcmp(value, "true") == 0;
-  } else if (p == "sortBy") {
-    e->sort_by = value;
-    normalize_sort_order(e);
-  } else if (p == "maxDepthOffline") {
-    e->max_depth_offline = leading_int(value);
-  } else if (p == "maxTableRows") {
-    e->max_rows = leading_int(value);
-  } else if (p == "maxTableRowsOffline") {
-    e->max_rows_offline = leading_int(value);
-  } else if (p == "toggleviewelement") {
+  if (p == "toggleviewelement") {
     if (!*value) return;
     init_available_elements(e, false, false);
     PROPAGATE(ctx);
     set_element_shown(e, value, !is_element_shown(e, value));
   } else if (p == "type") {
+    // The type menu posts the type's label.
     e->type = type_of_label(ctx, value);
     PROPAGATE(ctx);
     if (e->type.empty()) {
@@ -90,6 +73,9 @@ void View::set_property(thread_struct* ctx, const char* property, const char* va
       return;
     }
     init_available_elements(e, false, false);
+  } else if (set_section_column(*e, report_element_columns(), property, value) &&
+             p == "sortBy") {
+    normalize_sort_order(e);
   }
 }
 
@@ -150,23 +136,36 @@ sstring field_view_label(thread_struct* ctx, int field) {
   return expanded;
 }
 
+const SectionColumns<View>& view_columns() {
+  using K = EditableField;
+  static const SectionColumns<View> columns = {
+      {"name", K::Text, &View::name, nullptr, 0, 0},
+      {"filter", K::Text, &View::filter, nullptr, 0, 0},
+  };
+  return columns;
+}
+
+const SectionColumns<ReportElement>& report_element_columns() {
+  using E = ReportElement;
+  using K = EditableField;
+  static const SectionColumns<ReportElement> columns = {
+      {"name", K::Text, &E::label, nullptr, 0, 0},
+      {"type", K::Text, &E::type, nullptr, 0, 0},
+      {"filter", K::Text, &E::filter, nullptr, 0, 0},
+      {"show", K::Flag, nullptr, &E::show, 0, 0},
+      {"showOffline", K::Flag, nullptr, &E::show_offline, 0, 0},
+      {"sortBy", K::Text, &E::sort_by, nullptr, 0, 0, false, SectionText::Token},
+      {"maxTableRows", K::Integer, nullptr, &E::max_rows, INT_MAX - 1, 0},
+      {"maxTableRowsOffline", K::Integer, nullptr, &E::max_rows_offline, INT_MAX - 1, 0},
+      {"maxDepthOffline", K::Integer, nullptr, &E::max_depth_offline, INT_MAX - 1, 0},
+  };
+  return columns;
+}
+
 std::vector<EditableField> View::editable_fields(thread_struct*) {
-  return {EditableField("name", EditableField::Text, name.c_str())};
+  return section_editable_fields(*this, view_columns());
 }
 
 std::vector<EditableField> element_editable_fields(const ReportElement* e) {
-  auto number = [](const char* property, int value) {
-    return EditableField(property, EditableField::Integer, std::to_string(value), 0, INT_MAX);
-  };
-  auto flag = [](const char* property, int value) {
-    return EditableField(property, EditableField::Flag, value ? "true" : "false");
-  };
-  return {EditableField("name", EditableField::Text, e->label.c_str()),
-          EditableField("type", EditableField::Text, e->type.c_str()),
-          EditableField("sortBy", EditableField::Text, e->sort_by.c_str()),
-          number("maxTableRows", e->max_rows),
-          number("maxTableRowsOffline", e->max_rows_offline),
-          number("maxDepthOffline", e->max_depth_offline),
-          flag("show", e->show),
-          flag("showOffline", e->show_offline)};
+  return section_editable_fields(*e, report_element_columns());
 }

@@ -5,6 +5,7 @@
 // belongs to the configuration record of one unit of work; no lock.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "config/config_defaults.h"
@@ -26,7 +27,7 @@ class View : public TreeObject {
   ~View() override;
 
   TreeObject* clone() const override { return new View(*this); }
-  // The view's own field: its name.
+  // The view's own fields: its name and filter (view_columns).
   std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // One submitted tree-editor field: index -1 the view itself ("name" and
   // "filter"), otherwise the element at index (an index outside the view is
@@ -63,6 +64,17 @@ bool view_element_shows_field(thread_struct* ctx, const sstring& name, sstring& 
 // {VIEW_LABEL_FOR_GENERIC_FIELD} with FIELD set to the name.
 sstring field_view_label(thread_struct* ctx, int field);
 
-// The element's editable fields, in the order the view editor shows them:
-// name, type, sortBy, the three limits (numbers from 0), show and showOffline.
+// The values of a view's header in the vi section, in their order
+// (config/section_rows): name and filter.
+template <typename Element>
+struct SectionColumn;
+const std::vector<SectionColumn<View>>& view_columns();
+// The values on a report element's line of the vi section, in their order:
+// name (the label), type, filter, show, showOffline, sortBy, then after the
+// first ELEMENT_SHOWN_AT values the shown list (no row of its own), then
+// maxTableRows, maxTableRowsOffline and maxDepthOffline (numbers from 0).
+const std::vector<SectionColumn<ReportElement>>& report_element_columns();
+constexpr size_t ELEMENT_TYPE_AT = 1, ELEMENT_SHOWN_AT = 6;
+
+// The element's editable fields, in the order of report_element_columns.
 std::vector<EditableField> element_editable_fields(const ReportElement* element);

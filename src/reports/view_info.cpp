@@ -1,7 +1,8 @@
-// view_info: writer and reader of the view_info / vi section. Every text is
-// written with the one configuration-text encoder (append_config_token, always
-// quoted for names, labels, types and filters), so quotes, "#", "%", braces
-// and non-ASCII bytes read back as themselves. Works on the calling context's
+// view_info: writer and reader of the view_info / vi section, by the row
+// tables of views and report elements (view_columns, report_element_columns).
+// Every text is written with the one configuration-text encoder
+// (append_config_token, always quoted for names, labels, types and filters),
+// so quotes, "#", "%", braces and non-ASCII bytes read back as themselves. Works on the calling context's
 // configuration record; no lock.
 #include "reports/view_info.h"
 
@@ -11,6 +12,7 @@
 #include "config/config_text.h"
 #include "config/log_field_info.h"
 #include "config/section_reader.h"
+#include "config/section_rows.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
 #include "reports/view.h"
@@ -26,16 +28,8 @@ bool refuse_end_word(thread_struct* ctx, const sstring& text, const char* end_wo
 
 void append_element_line(std::string& out, const ReportElement* e, int short_form,
                          bool tree_state = true) {
-  const char* yes = short_form ? "t " : "true ";
-  const char* no = short_form ? "f " : "false ";
-  for (const sstring* text : {&e->label, &e->type, &e->filter}) {
-    append_section_text(out, text->c_str());
-    out += ' ';
-  }
-  out += e->show ? yes : no;
-  out += e->show_offline ? yes : no;
-  append_config_token(out, std::string_view(e->sort_by.c_str(), size_t(e->sort_by.size())));
-  out += ' ';
+  const SectionColumns<ReportElement>& columns = report_element_columns();
+  append_section_columns(out, *e, columns, short_form, " ", 0, ELEMENT_SHOWN_AT);
   std::string shown;
   for (const sstring& name : e->shown) {
     if (!shown.empty()) shown += ',';
@@ -43,28 +37,27 @@ void append_element_line(std::string& out, const ReportElement* e, int short_for
   }
   append_config_token(out, shown);
   out += ' ';
-  for (int limit : {e->max_rows, e->max_rows_offline, e->max_depth_offline})
-    out += std::to_string(limit) + ' ';
+  append_section_columns(out, *e, columns, short_form, " ", ELEMENT_SHOWN_AT);
   if (tree_state) out += e->expanded ? "expanded " : "collapsed ";
 }
-
-// Reads the tokens of one section, counting each token's position within its
-// view header or element line for the messages.
 
 // One element line into e; false with the error pending.
 bool read_element(thread_struct* ctx, SectionReader& tokens, ReportElement* e) {
   tokens.start_line();
-  if (!tokens.text(e->label)) return false;
+  const SectionColumns<ReportElement>& columns = report_element_columns();
+  if (!read_section_columns(tokens, *e, columns, 0, ELEMENT_TYPE_AT)) return false;
   if (e->label == "subview_end") {
     e->end_marker = 1;
     return true;
   }
-  if (!tokens.text(e->type)) return false;
+  if (!read_section_columns(tokens, *e, columns, ELEMENT_TYPE_AT, ELEMENT_TYPE_AT + 1))
+    return false;
+  // The type's defaults first; the line's values then replace them.
   init_available_elements(e, false, false);
   PROPAGATE(ctx, false);
   sstring shown, state;
-  bool ok = tokens.text(e->filter) && tokens.flag(e->show) && tokens.flag(e->show_offline) &&
-            tokens.text(e->sort_by) && tokens.text(shown);
+  bool ok = read_section_columns(tokens, *e, columns, ELEMENT_TYPE_AT + 1, ELEMENT_SHOWN_AT) &&
+            tokens.text(shown);
   if (!ok) return false;
   if (shown == "(defaults)") {
     init_available_elements(e, true, true);
@@ -78,8 +71,7 @@ bool read_element(thread_struct* ctx, SectionReader& tokens, ReportElement* e) {
       rest.erase(0, comma == std::string::npos ? rest.size() : comma + 1);
     }
   }
-  ok = tokens.integer(e->max_rows) && tokens.integer(e->max_rows_offline) &&
-       tokens.integer(e->max_depth_offline) && tokens.text(state);
+  ok = read_section_columns(tokens, *e, columns, ELEMENT_SHOWN_AT) && tokens.text(state);
   if (!ok) return false;
   e->expanded = state == "expanded";
   return true;
@@ -88,13 +80,14 @@ bool read_element(thread_struct* ctx, SectionReader& tokens, ReportElement* e) {
 // One view header and its elements into view; false with the error pending.
 bool read_view(thread_struct* ctx, SectionReader& tokens, View* view) {
   tokens.start_line();
-  if (!tokens.text(view->name)) return false;
+  const SectionColumns<View>& columns = view_columns();
+  if (!read_section_columns(tokens, *view, columns, 0, 1)) return false;
   if (view->name == "view_end") {
     view->end_marker = 1;
     return true;
   }
   sstring state;
-  if (!tokens.text(view->filter) || !tokens.text(state)) return false;
+  if (!read_section_columns(tokens, *view, columns, 1) || !tokens.text(state)) return false;
   view->expanded = state == "expanded";
   for (;;) {
     auto* element = new ReportElement(ctx);
@@ -128,10 +121,8 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
     auto* view = static_cast<View*>(item);
     if (refuse_end_word(ctx, view->name, "view_end")) return sstring();
     out += "  ";
-    append_section_text(out, view->name.c_str());
-    out += "\n    ";
-    append_section_text(out, view->filter.c_str());
-    out += view->expanded ? "\n    expanded\n" : "\n    collapsed\n";
+    append_section_columns(out, *view, view_columns(), short_form, "\n    ");
+    out += view->expanded ? "expanded\n" : "collapsed\n";
     for (const ReportElement* element : view->elements) {
       if (refuse_end_word(ctx, element->label, "subview_end")) return sstring();
       out += "    ";
@@ -146,10 +137,7 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
 
 std::string view_row_text(const View& view) {
   std::string out;
-  append_section_text(out, view.name.c_str());
-  out += '\n';
-  append_section_text(out, view.filter.c_str());
-  out += '\n';
+  append_section_columns(out, view, view_columns(), 1, "\n");
   for (const ReportElement* element : view.elements) {
     append_element_line(out, element, 1, false);
     out += '\n';

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "brindle_run.h"
 #include "core/md5.h"
 #include "test_context.h"
+#include "import/log_format_case.h"
 
 namespace {
 
@@ -196,25 +199,242 @@ const std::map<std::string, std::string> WRITTEN_SECTIONS = {
     {"webstar", "9cfcc5b3a4baa78a0054cb12a3dd3375"},
 };
 
+// Runs the profile named name in folder's Configs through the real binary:
+// read and written, the written file read and written again. Both writes
+// must give the same list sections, and their digest the one in expected.
+void expect_sections_written_as_before(const std::string& folder, const std::string& name,
+                                       const std::map<std::string, std::string>& expected) {
+  const std::string configs = folder + "/LogAnalysisInfo/Configs/";
+  BrindleRun once = run_brindle(folder, {"-rfcf", name, "-wtcf", configs + "once"});
+  ASSERT_EQ(once.status, 0) << name << "\n" << once.output;
+  BrindleRun twice = run_brindle(folder, {"-rfcf", "once", "-wtcf", configs + "twice"});
+  ASSERT_EQ(twice.status, 0) << name << "\n" << twice.output;
+  std::string sections = list_sections(read_whole_file(configs + "once"));
+  ASSERT_FALSE(sections.empty()) << name;
+  EXPECT_EQ(list_sections(read_whole_file(configs + "twice")), sections) << name;
+  auto found = expected.find(name);
+  std::string digest = md5_hex_of_string(sections.c_str()).c_str();
+  EXPECT_TRUE(found != expected.end() && found->second == digest)
+      << "{\"" << name << "\", \"" << digest << "\"},\n" << sections;
+}
+
 TEST(ListSectionsRoundTrip, ShippedProfilesAreWrittenAsBefore) {
   for (const auto& entry :
        std::filesystem::directory_iterator(BRINDLE_SOURCE_DIR "/examples/profiles")) {
     const std::string name = entry.path().filename().string();
     ScratchDir scratch;
-    const std::string folder = scratch.path(), configs = folder + "/LogAnalysisInfo/Configs/";
-    prepare_run_folder(folder, name);
-    BrindleRun once = run_brindle(folder, {"-rfcf", name, "-wtcf", configs + "once"});
-    ASSERT_EQ(once.status, 0) << name << "\n" << once.output;
-    BrindleRun twice = run_brindle(folder, {"-rfcf", "once", "-wtcf", configs + "twice"});
-    ASSERT_EQ(twice.status, 0) << name << "\n" << twice.output;
-    std::string sections = list_sections(read_whole_file(configs + "once"));
-    ASSERT_FALSE(sections.empty()) << name;
-    EXPECT_EQ(list_sections(read_whole_file(configs + "twice")), sections) << name;
-    auto expected = WRITTEN_SECTIONS.find(name);
-    std::string digest = md5_hex_of_string(sections.c_str()).c_str();
-    EXPECT_TRUE(expected != WRITTEN_SECTIONS.end() && expected->second == digest)
-        << "{\"" << name << "\", \"" << digest << "\"},\n" << sections;
+    prepare_run_folder(scratch.path(), name);
+    expect_sections_written_as_before(scratch.path(), name, WRITTEN_SECTIONS);
   }
+}
+
+// Views and filters a profile may carry beyond the shipped ones: texts that
+// need quotes, blanks, quote marks, "#", "%", braces and empty texts; an
+// element's own shown list.
+const char VIEWS_AND_FILTERS[] = R"SECTIONS(
+view_info
+  standard
+  "Days by date"
+    inherit
+    expanded
+    Days calendar inherit false true "" "(defaults)" 0 5 1 expanded
+    subview_end
+  "Top pages"
+    "(page within '/docs/')"
+    expanded
+    "Top %22pages%22 %231 it's" page inherit true false "hits" "hits,visitors" 10 25 0 expanded
+    Folders field:page inherit false true "-hits" "(defaults)" 10 10 3 collapsed
+    subview_end
+  "{braces} & 100%"
+    inherit
+    collapsed
+    subview_end
+  view_end
+log_filters
+  standard
+  do_b "" "" "" "" "" copy_field "" "" "visitor id" hostname "" "" "" "" "" collapsed
+  if_a_then_b_else_c page "" ends_with value "*.gif" reject "" "" "" "" goto_next_filter "" "" "" "" collapsed
+  if_a_then_b_else_c hostname "" matches_regular_expression value "^10\\.0\\.[0-9]+ %23x & 100%" set_field "a b" "" page "" goto_next_filter "" "" "" "" expanded
+  if_a_then_b_else_c "authenticated user" "" equals value "it's {x}" accept_as_hit "" "" "" "" "goto 3" "" "" "" "" collapsed
+  filter_end
+log_parsing_filters
+  standard
+  if_a_then_b_else_c page "" matches value "*.css" reject "" "" "" "" goto_next_filter "" "" "" "" expanded
+  filter_end
+)SECTIONS";
+
+// Filters in the older numbered layout, one command each.
+const char NUMBERED_FILTERS[] = R"SECTIONS(
+log_parsing_filters
+  1 extended if_a_then_b_else_c page "" matches value "*.css" reject "" "" "" goto_next_filter "" "" "" "" expanded ""
+log_parsing_filters
+  2 extended if_a_then_b_else_c page "" equals value "x y" accept_as_page_view "" "" "" goto_next_filter "" "" "" "{x}" collapsed "z"
+log_filters
+  3 extended do_b "" "" "" "" "" copy_field "" "" "visitor id" goto_next_filter "" "" "" hostname expanded ""
+)SECTIONS";
+
+// Each fixture: the example profile, the sections added to it, the digest of
+// the section texts it is written with.
+struct SectionsFixture {
+  const char* example;
+  const char* sections;
+  const char* digest;
+};
+
+const SectionsFixture FIXTURES[] = {
+    {"combined", VIEWS_AND_FILTERS, "1aa3980a5e7ee8644e86c42baa9979e0"},
+    {"iis-w3c", VIEWS_AND_FILTERS, "0d5380b0b0b5ba2d6bbb9a4e53bfd04c"},
+    {"common", NUMBERED_FILTERS, "77760536212f8d0036ab2a25dcdcf825"},
+};
+
+TEST(ListSectionsRoundTrip, ViewsAndFiltersAreWrittenAsBefore) {
+  for (const SectionsFixture& fixture : FIXTURES) {
+    ScratchDir scratch;
+    prepare_run_folder(scratch.path(), fixture.example);
+    std::ofstream(scratch.path() + "/LogAnalysisInfo/Configs/" + fixture.example, std::ios::app)
+        << fixture.sections;
+    expect_sections_written_as_before(scratch.path(), fixture.example,
+                                      {{fixture.example, fixture.digest}});
+  }
+}
+
+// The digest of the section texts of each log-format plug-in that carries list
+// sections, read as a profile and written.
+const std::map<std::string, std::string> WRITTEN_LOG_FORMATS = {
+    {"IceCast", "1db626f76f1d6ce01607d9cd662912d8"},
+    {"MicrosoftExchange2000", "26c0e3c9fc598fa3922d29ab9a2fd5a3"},
+    {"Rumpus", "486ad2f5621986f51ad6a29249969dce"},
+    {"CommonAccessWithFullURLs", "eed444be4be2b390ad114eafb1b9a932"},
+    {"IIS", "e84c568d849b599125fddeecdc4b8bfb"},
+    {"CiscoIOS", "12e1fe03741f732148ee07752dc54c29"},
+    {"CiscoIOSAlt", "c814a0ec7656d039a258eca0f04be430"},
+    {"ApacheCombinedSDAfterDate", "486ad2f5621986f51ad6a29249969dce"},
+    {"Welcome", "486ad2f5621986f51ad6a29249969dce"},
+    {"Shoutcast18", "a993f084dfef9d552a7d5c52d65fce94"},
+    {"DansGuardian24", "f7da982e076a800def0ac7e28cb196fc"},
+    {"ZeusAlt", "486ad2f5621986f51ad6a29249969dce"},
+    {"MicrosoftExchange", "30bc33c7c959df1970cf6f29b706f032"},
+    {"ApacheCombinedWithVisCookie", "486ad2f5621986f51ad6a29249969dce"},
+    {"CommonError", "d3a334d591fa28776a155dace600a642"},
+    {"tcpdump", "c85f7be0accf1e91361d9e3160949aac"},
+    {"MicrosoftMediaServer", "54297059a49d663187ce53a71dbb69bb"},
+    {"WebSTAR", "9cfcc5b3a4baa78a0054cb12a3dd3375"},
+    {"IPTraf", "f9945a7a56ed75ec3659c93552b15d38"},
+    {"CombinedProxy", "2f782531e8b4b707a5dabf65e1ede174"},
+    {"Tomcat", "da037262b900150753c333bf29a05bf0"},
+    {"CommonReferrer", "d7df55173aa06bea78e5a3211ac6c601"},
+    {"IISSMTP", "5ff81b08acf2e84f2104b57195d3f4e7"},
+    {"CatOSSyslog", "4d71b55f6809f7b03023ac14b2f8297e"},
+    {"PureFTPD", "236c6f1a3ba0bd8fd18a24bae81e492a"},
+    {"ApacheCombinedSDAfterSize", "486ad2f5621986f51ad6a29249969dce"},
+    {"RealServerError", "486ad2f5621986f51ad6a29249969dce"},
+    {"Filemaker", "486ad2f5621986f51ad6a29249969dce"},
+    {"NetPresenzDMY", "486ad2f5621986f51ad6a29249969dce"},
+    {"NetScreen", "8838be67cb48405da5a76e34d2b0673f"},
+    {"URLScan", "faa1a069e8c8fcdd5643476949c78a48"},
+    {"OracleListener", "30f774055a4ba0299c59f18e01a2d67a"},
+    {"ApacheCombinedSDBeforeHost", "486ad2f5621986f51ad6a29249969dce"},
+    {"tcpdumpWithInterface", "58f71342ab9db81727b36f6d5b446425"},
+    {"CiscoVPNConcentrator", "1494d5c317b6013354b81fd518cd6f9d"},
+    {"CommonAccessClaranet", "486ad2f5621986f51ad6a29249969dce"},
+    {"IPMon", "3a3a512b2084fa8902c3c6d855914b5c"},
+    {"CommonAccessWebSTAR", "486ad2f5621986f51ad6a29249969dce"},
+    {"ipchains", "4afdf1205b59ae131aa095f6c06278c8"},
+    {"CiscoPIXKiwi", "f4d3e1262b1073fba13b4f0249354fca"},
+    {"INNNews", "a21ea57a9b380b2910dc749ee363189f"},
+    {"qmail", "105966de57cdede563972fbebc8d719f"},
+    {"Firewall1FwLogexport", "54ee888bcc977062a7a3400013705a6b"},
+    {"WUFTP", "8bbfec2005d207021d227ba8047b14b0"},
+    {"ZeusExtended", "486ad2f5621986f51ad6a29249969dce"},
+    {"ApacheError", "adbb8de50430d98ad5accb0dbd42052c"},
+    {"QTSS", "54297059a49d663187ce53a71dbb69bb"},
+    {"ZoneAlarm", "3e39351c0006514733d9ae4af7546934"},
+    {"VarnholtAlt", "486ad2f5621986f51ad6a29249969dce"},
+    {"NetPresenz", "486ad2f5621986f51ad6a29249969dce"},
+    {"OReilly", "486ad2f5621986f51ad6a29249969dce"},
+    {"Snort", "d829bcbb7f9850fe4b262a0db7fa2203"},
+    {"SonicWallSyslogd", "20d616ade0fcd9b2c00c2184cdfc030f"},
+    {"CiscoPIX", "17c7ae8bd2fcb639876fd73ef0a21329"},
+    {"CiscoPIXKiwiFullDblDatesTabs", "0b8b05e747509654a86789c7a1c7368b"},
+    {"HostingProvider", "486ad2f5621986f51ad6a29249969dce"},
+    {"GenericW3CWeb", "54297059a49d663187ce53a71dbb69bb"},
+    {"ColdFusionWebServer", "486ad2f5621986f51ad6a29249969dce"},
+    {"ApacheCombinedWithCookieLast", "d9afba59f9dc878fb69a14ef725100fe"},
+    {"UnixSendmail", "87e95caab593d74857c4d84d3a4a9c9a"},
+    {"Varnholt", "486ad2f5621986f51ad6a29249969dce"},
+    {"PleskWeb", "da037262b900150753c333bf29a05bf0"},
+    {"MicrosoftProxy", "833568f953e42ae741faca7eca8ec678"},
+    {"BindQueryWithTimestamp", "df5fd185447fdc00ac5831c097bed3f1"},
+    {"FastHosts", "486ad2f5621986f51ad6a29249969dce"},
+    {"SecureIIS", "486ad2f5621986f51ad6a29249969dce"},
+    {"SonicWallKiwi", "20d616ade0fcd9b2c00c2184cdfc030f"},
+    {"iPlanetError", "3c6c82bbce8b6ad3b148a724d46cf9e7"},
+    {"MicrosoftProxyDMYY", "833568f953e42ae741faca7eca8ec678"},
+    {"DansGuardian22", "564fd233359dd2ff876f50d93c4f2352"},
+    {"MacOSXFTP", "8bbfec2005d207021d227ba8047b14b0"},
+    {"MicrosoftProxyMDYYYY", "833568f953e42ae741faca7eca8ec678"},
+    {"AtomLog", "486ad2f5621986f51ad6a29249969dce"},
+    {"RealServerAlt", "486ad2f5621986f51ad6a29249969dce"},
+    {"IISWeb", "54297059a49d663187ce53a71dbb69bb"},
+    {"IAS", "b1ef4db8cfc9314e2f8fd62ae271bb2b"},
+    {"ColdFusionApplication", "47b273f6811166c095531d2a492cd2e7"},
+    {"W3SVC64", "54297059a49d663187ce53a71dbb69bb"},
+    {"ApacheCombinedWithWTCookie", "486ad2f5621986f51ad6a29249969dce"},
+    {"NetPresenzDMY24", "486ad2f5621986f51ad6a29249969dce"},
+    {"IISExtended", "158bf5ad6b37cccd11166586a18b7cda"},
+    {"Postfix", "b99c26c66121e2b1145c4a93801d944d"},
+    {"RadiusACT", "550e876f50c12b7a9690825aa5b41ba9"},
+    {"IISDDMMYYYY", "e84c568d849b599125fddeecdc4b8bfb"},
+    {"SquidFullHeaders", "6f562c7f8cdcb907b9dc122cef7ec752"},
+    {"ApacheCombined", "beb8c22d7992b922c7d9e7d166259b0b"},
+    {"VarnholtCustom", "486ad2f5621986f51ad6a29249969dce"},
+    {"SiteCAM", "486ad2f5621986f51ad6a29249969dce"},
+    {"WindowsEventLog", "8bb1daef9735a9538c926f053d429cbc"},
+    {"ApacheCustom", "39b9a9318332146ce79545b718c7bb60"},
+    {"Squid", "6939546c4f489a57e0e06da11c64cda8"},
+    {"CommonAccess", "eed444be4be2b390ad114eafb1b9a932"},
+    {"WebtrendsExtended", "b3c4d18c27383d3637d22c76f55126ba"},
+    {"DominoError", "486ad2f5621986f51ad6a29249969dce"},
+    {"iptables", "d7bbc2adfeb093ac6fdd2b2cff89d683"},
+    {"CiscoPIXDoubleDates", "318a72ac5f00ca8f282cfc49a9e06966"},
+    {"IISDDMMYY", "e84c568d849b599125fddeecdc4b8bfb"},
+    {"RealServer", "b25cfa0a615a2c55627f0de523529a59"},
+    {"Firewall1FwLog", "82c957b8c235806f7880eb5667c784f3"},
+    {"UnixFTP", "8040ab1f788c6b64ee60a2d0a957b059"},
+    {"ServUFTP", "0b219a037657a0563abecef976386d42"},
+    {"BindSecurity", "b7438d24fba0c33b30920e5b7a9afacc"},
+    {"MicrosoftProxyDMYYYY", "833568f953e42ae741faca7eca8ec678"},
+    {"portsentry", "5673597ba45809219a4c2ef134ccdd00"},
+    {"CiscoPIXKiwiMMDDYYYYDates", "f4d3e1262b1073fba13b4f0249354fca"},
+    {"qmailTAI64N", "e98820e10089a8e50f27eee9758e04bc"},
+    {"ProFTP", "5e204c22d2ef86ac7932b863a35b718a"},
+    {"MSISAWebProxy", "d3a46cb7a0134cde31ee059398b8843d"},
+    {"Netscape", "31eb4bf1f0c676b281eb2a2aaf7c9c51"},
+    {"WindowsSyslog", "e58ae07d0748083df1a2a9a5e0373ecc"},
+    {"CommonProxy", "b9676e35898e3bb8917d80e5e73a3721"},
+    {"AppleShareIP", "486ad2f5621986f51ad6a29249969dce"},
+    {"BindQuery", "d1ee747d4ead1c711e0dec31319ec36c"},
+    {"ApacheCombinedSDAfterHost", "486ad2f5621986f51ad6a29249969dce"},
+};
+
+TEST(ListSectionsRoundTrip, LogFormatsAreWrittenAsBefore) {
+  FormatProfile writer;  // writes the built-in plug-in files
+  log_format_names(writer.ctx());
+  ASSERT_EQ(writer.error(), "");
+  std::vector<std::string> seen;
+  for (const auto& entry : std::filesystem::directory_iterator(writer.formats_dir())) {
+    const std::string name = entry.path().filename().string();
+    std::string text = read_whole_file(entry.path().string());
+    if (list_sections(text).empty()) continue;
+    seen.push_back(name);
+    ScratchDir scratch;
+    prepare_run_folder(scratch.path());
+    write_whole_file(scratch.path() + "/LogAnalysisInfo/Configs/" + name, text);
+    expect_sections_written_as_before(scratch.path(), name, WRITTEN_LOG_FORMATS);
+  }
+  // A plug-in that lost its sections would be passed over unseen.
+  for (const auto& expected : WRITTEN_LOG_FORMATS)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), expected.first), seen.end()) << expected.first;
 }
 
 }  // namespace

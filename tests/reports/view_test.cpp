@@ -104,10 +104,12 @@ TEST(Views, EditableFieldsAreRowsOfTheTreeEditorShape) {
   ReportProfile profile;
   std::unique_ptr<View> view = two_element_view(profile);
   std::vector<EditableField> rows = view->editable_fields(profile.ctx());
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_STREQ(rows[0].name, "name");
   EXPECT_EQ(rows[0].kind, EditableField::Text);
   EXPECT_EQ(rows[0].value, "Pages");
+  EXPECT_STREQ(rows[1].name, "filter");
+  EXPECT_EQ(rows[1].value, "inherit");
   std::string shape;
   for (const EditableField& row : element_editable_fields(view->elements[0])) {
     shape += std::string(row.name) + "=" + row.value;
@@ -117,9 +119,9 @@ TEST(Views, EditableFieldsAreRowsOfTheTreeEditorShape) {
     shape += " ";
   }
   EXPECT_EQ(shape,
-            "name=Untitled type=field:page sortBy=page_views "
-            "maxTableRows=10[0..2147483647] maxTableRowsOffline=10[0..2147483647] "
-            "maxDepthOffline=0[0..2147483647] show=true? showOffline=true? ");
+            "name=Untitled type=field:page filter=inherit show=true? showOffline=true? "
+            "sortBy=page_views maxTableRows=10[0..2147483646] "
+            "maxTableRowsOffline=10[0..2147483646] maxDepthOffline=0[0..2147483646] ");
 }
 
 }  // namespace
