@@ -166,7 +166,7 @@ sstring make_image_tag(thread_struct* ctx, const char* name, int width, int heig
   } else {
     append_html(tag, html::attribute_value(url + name));
   }
-  tag += "\">";
+  append_html(tag, html::raw("\">"));
   return sstring(tag.c_str());
 }
 

@@ -132,7 +132,7 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
     write_html(ctx, html::raw("<td align=right>\n"));
     open_font_tags(ctx, TEXT_ROW_NUMBER);
     PROPAGATE(ctx);
-    append_to_response(ctx, std::to_string(row_index + 1));
+    write_html(ctx, html::number(row_index + 1));
     close_font_tags(ctx, TEXT_ROW_NUMBER);
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td>\n"));
