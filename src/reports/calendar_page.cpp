@@ -19,6 +19,7 @@
 #include "reports/day_range.h"
 #include "reports/statistics_fonts.h"
 #include "reports/view.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -96,7 +97,7 @@ std::string link_to_item(Calendar& c, int item) {
 void write_linked(thread_struct* ctx, const std::string& url, const std::string& text) {
   if (!url.empty()) write_html(ctx, html::raw("<a href=\""), html::attribute_value(url), html::raw("\">"));
   write_expanded_text(ctx, text.c_str());
-  if (!url.empty()) append_to_response(ctx, "</a>");
+  if (!url.empty()) write_html(ctx, html::raw("</a>"));
 }
 
 // The same in the profile's font of a calendar's days, months or years.
@@ -115,16 +116,16 @@ void write_day(Calendar& c, int year, int month, int day, bool in_range) {
     url = link_to_item(c, date_item(c, day_item(year, month, day)));
     PROPAGATE(c.ctx);
   }
-  append_to_response(c.ctx, "<td align=\"center\" bgcolor=\"#f0f0f0\">");
+  write_html(c.ctx, html::raw("<td align=\"center\" bgcolor=\"#f0f0f0\">"));
   open_font_tags(c.ctx, TEXT_CALENDAR_DAY);
   PROPAGATE(c.ctx);
-  append_to_response(c.ctx, "&nbsp;");
+  write_html(c.ctx, html::raw("&nbsp;"));
   write_linked(c.ctx, url, std::to_string(day));
   PROPAGATE(c.ctx);
-  append_to_response(c.ctx, "&nbsp;");
+  write_html(c.ctx, html::raw("&nbsp;"));
   close_font_tags(c.ctx, TEXT_CALENDAR_DAY);
   PROPAGATE(c.ctx);
-  append_to_response(c.ctx, "</td>\n");
+  write_html(c.ctx, html::raw("</td>\n"));
 }
 
 // The week cell of the seven days ending with last_day (a day start).
@@ -141,10 +142,10 @@ void write_week(Calendar& c, int64_t last_day) {
     url = link_to(c, FieldLimit::FieldLimit_pattern(c.ctx, c.field, limit_text.c_str()));
     PROPAGATE(c.ctx);
   }
-  append_to_response(c.ctx, "<td bgcolor=\"#f0f0f0\">");
+  write_html(c.ctx, html::raw("<td bgcolor=\"#f0f0f0\">"));
   write_linked(c.ctx, url, "&nbsp;{WEEK_LABEL}");
   PROPAGATE(c.ctx);
-  append_to_response(c.ctx, "</td>\n</tr><tr>\n");
+  write_html(c.ctx, html::raw("</td>\n</tr><tr>\n"));
 }
 
 void write_month(Calendar& c, int year, int month) {
@@ -156,17 +157,19 @@ void write_month(Calendar& c, int year, int month) {
   gmtime_r(&t, &parts);
   std::string url = link_to_item(c, date_item(c, month_item(year, month)));
   PROPAGATE(ctx);
-  append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\">\n",
-                     "<tr><td align=\"center\" bgcolor=\"#f0f0f0\">\n");
+  write_html(ctx, html::raw("<table border=\"0\" cellspacing=\"0\">\n"
+                            "<tr><td align=\"center\" bgcolor=\"#f0f0f0\">\n"));
   write_linked_in_font(ctx, TEXT_CALENDAR_MONTH, url,
                        "{MONTH_" + std::to_string(month + 1) + "} " + std::to_string(year));
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr>\n", "<tr><td bgcolor=\"#f0f0f0\">\n",
-                     "<table border=\"0\" cellspacing=\"0\">\n", "<tr>\n");
+  write_html(ctx, html::raw("</td></tr>\n"
+                            "<tr><td bgcolor=\"#f0f0f0\">\n"
+                            "<table border=\"0\" cellspacing=\"0\">\n"
+                            "<tr>\n"));
   int first_day_of_week = c.ctx->config->first_day_of_week;
   if (first_day_of_week < 1 || first_day_of_week > 7) first_day_of_week = 1;
   int column = ((parts.tm_wday - first_day_of_week + 1) % 7 + 7) % 7;
-  for (int k = 0; k < column; k++) append_to_response(ctx, "<td></td>\n");
+  for (int k = 0; k < column; k++) write_html(ctx, html::raw("<td></td>\n"));
   bool first_month = year == c.first.year && month == c.first.month;
   bool last_month = year == c.last.year && month == c.last.month;
   int from = first_month ? c.first.day : 1, to = last_month ? c.last.day : days;
@@ -176,7 +179,7 @@ void write_month(Calendar& c, int year, int month) {
     if (column == 6 || day == days) {
       int64_t week_end = first_start + int64_t(day - 1) * 86400;
       for (; column < 6; column++) {
-        append_to_response(ctx, "<td></td>\n");
+        write_html(ctx, html::raw("<td></td>\n"));
         week_end += 86400;
       }
       write_week(c, week_end);
@@ -186,7 +189,10 @@ void write_month(Calendar& c, int year, int month) {
       column++;
     }
   }
-  append_to_response(ctx, "</tr>\n", "</table>\n", "</td></tr>\n", "</table>\n");
+  write_html(ctx, html::raw("</tr>\n"
+                            "</table>\n"
+                            "</td></tr>\n"
+                            "</table>\n"));
 }
 
 void write_year(Calendar& c, int year) {
@@ -195,28 +201,36 @@ void write_year(Calendar& c, int year) {
   PROPAGATE(ctx);
   int first_month = year == c.first.year ? c.first.month : 0;
   int last_month = year == c.last.year ? c.last.month : 11;
-  append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\">\n", "<tr><td align=\"center\">\n");
+  write_html(ctx, html::raw("<table border=\"0\" cellspacing=\"0\">\n"
+                            "<tr><td align=\"center\">\n"));
   write_linked_in_font(ctx, TEXT_CALENDAR_YEAR, url, std::to_string(year));
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr>\n", "<tr><td>\n", "<table border=\"0\" cellspacing=\"5\">\n",
-                     "<tr>\n");
+  write_html(ctx, html::raw("</td></tr>\n"
+                            "<tr><td>\n"
+                            "<table border=\"0\" cellspacing=\"5\">\n"
+                            "<tr>\n"));
   int columns = ctx->config->calendar_month_columns;
   if (columns < 1 || columns > 12) columns = 4;
   int column = last_month - first_month > columns ? first_month % columns : 0;
-  for (int k = 0; k < column; k++) append_to_response(ctx, "<td></td>\n");
+  for (int k = 0; k < column; k++) write_html(ctx, html::raw("<td></td>\n"));
   for (int month = first_month; month <= last_month; month++) {
-    append_to_response(ctx, "<td bgcolor=\"#ffffff\" valign=\"top\">\n",
-                       "<table border=\"0\" cellpadding=\"1\" cellspacing=\"0\"><tr><td "
-                       "bgcolor=\"#c0c0c0\">\n");
+    write_html(ctx, html::raw("<td bgcolor=\"#ffffff\" valign=\"top\">\n"
+                              "<table border=\"0\" cellpadding=\"1\" cellspacing=\"0\"><tr><td "
+                              "bgcolor=\"#c0c0c0\">\n"));
     write_month(c, year, month);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</td></tr></table>\n", "</td>\n");
+    write_html(ctx, html::raw("</td></tr></table>\n"
+                              "</td>\n"));
     if (++column == columns) {
-      append_to_response(ctx, "</tr><tr>\n");
+      write_html(ctx, html::raw("</tr><tr>\n"));
       column = 0;
     }
   }
-  append_to_response(ctx, "</tr>\n", "</table>\n", "</td></tr>\n", "</table>\n", "<br>\n");
+  write_html(ctx, html::raw("</tr>\n"
+                            "</table>\n"
+                            "</td></tr>\n"
+                            "</table>\n"
+                            "<br>\n"));
 }
 
 // The first view with an element that is not a calendar, 0 when none.
@@ -239,7 +253,7 @@ void generate_calendar(thread_struct* ctx, PageDescriptor* page) {
     return;
   }
   Calendar c{ctx, page, field, link_view(ctx), {}, {}};
-  append_to_response(ctx, "<center>\n");
+  write_html(ctx, html::raw("<center>\n"));
   DayRange range = find_day_range(ctx, field, nullptr);
   PROPAGATE(ctx);
   int root = get_root_item(ctx, field, 0);
@@ -248,7 +262,8 @@ void generate_calendar(thread_struct* ctx, PageDescriptor* page) {
   PROPAGATE(ctx);
   if (!all.empty()) {
     write_html(ctx, html::raw("<b><a href=\""), html::attribute_value(all), html::raw("\">"));
-    write_expanded_text(ctx, "{VIEW_STATS_FOR_ALL_TIME}</a></b><p>\n");
+    write_expanded_between(ctx, html::raw(""), "{VIEW_STATS_FOR_ALL_TIME}",
+                           html::raw("</a></b><p>\n"));
     PROPAGATE(ctx);
   }
   if (range.found) {
@@ -259,5 +274,5 @@ void generate_calendar(thread_struct* ctx, PageDescriptor* page) {
       PROPAGATE(ctx);
     }
   }
-  append_to_response(ctx, "</center>\n");
+  write_html(ctx, html::raw("</center>\n"));
 }

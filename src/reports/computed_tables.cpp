@@ -22,6 +22,8 @@
 #include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "reports/statistics_fonts.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -151,14 +153,14 @@ void generate_weekdays_table(thread_struct* ctx, PageDescriptor* page, std::vect
   if (walk.found) {
     set_language_variable(ctx, "IGNORE_PREFIX", walk.prefix.c_str());
     set_language_variable(ctx, "TIMEUNIT", weekdays ? "{DAY}" : "{HOUR}");
-    append_to_response(ctx, "<center>\n");
+    write_html(ctx, html::raw("<center>\n"));
     open_font_tags(ctx, TEXT_NOTES);
     PROPAGATE(ctx);
     write_expanded_text(ctx, "{IGNORING_FOR_AVERAGING}");
     PROPAGATE(ctx);
     close_font_tags(ctx, TEXT_NOTES);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</center>\n");
+    write_html(ctx, html::raw("</center>\n"));
   }
   if (!average) return;
   totals.hits = totals.page_views = 0;
@@ -184,7 +186,7 @@ void generate_search_terms_table(thread_struct* ctx, PageDescriptor* page,
                                  std::vector<ReportRow>& rows, RowTotals& totals) {
   int field = field_roles_of(ctx)->entry_field_indices[search_phrase_database_field];
   if (field < 0) {
-    write_expanded_text(ctx, "{SEARCH_TERMS_NOT_AVAILABLE}.<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{SEARCH_TERMS_NOT_AVAILABLE}", html::raw(".<p>\n"));
     return;
   }
   std::vector<char> mask = limit_leaf_mask(ctx, *page->field_limit(field));

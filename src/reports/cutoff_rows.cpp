@@ -19,6 +19,7 @@
 #include "reports/report_table.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -44,7 +45,7 @@ sstring cutoff_cell_text(thread_struct* ctx, CutoffKind kind, int column, const 
     case COLUMN_START_TIME:
     case COLUMN_END_TIME:
       // No cut-off row stands for one session's times.
-      return "<center>-</center>";
+      return html_string(html::raw("<center>-</center>")).c_str();
     case COLUMN_DURATION:
       return row.duration ? duration_text(ctx, unsigned(row.duration)) : sstring("-");
     case COLUMN_HITS:
@@ -94,20 +95,21 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
     format_item_label(last_label, ctx, field, last_text);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "<tr>");
-  if (is_element_shown(element, "RowNumbers")) append_to_response(ctx, "<td></td>\n");
+  write_html(ctx, html::raw("<tr>"));
+  if (is_element_shown(element, "RowNumbers")) write_html(ctx, html::raw("<td></td>\n"));
   if (pie_column_shown(element)) {
     if (kind == CutoffKind::remainder)
-      append_to_response(ctx, "<td align=\"center\" bgcolor=\"", pie_square_color(ctx, 0),
-                         "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
+      write_html(ctx, html::raw("<td align=\"center\""),
+                 html::attribute("bgcolor", pie_square_color(ctx, 0)),
+                 html::raw(">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n"));
     else
-      append_to_response(ctx, "<td></td>");
+      write_html(ctx, html::raw("<td></td>"));
   }
   if (is_element_shown(element, "FilterCheckboxes"))
-    append_to_response(ctx, "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n");
-  append_to_response(ctx, kind == CutoffKind::remainder
-                              ? "<td valign=\"center\" bgcolor=\"#f0f0f0\">"
-                              : "<td valign=\"center\" bgcolor=\"#e0e0e0\">");
+    write_html(ctx, html::raw("<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n"));
+  write_html(ctx, kind == CutoffKind::remainder
+                      ? html::raw("<td valign=\"center\" bgcolor=\"#f0f0f0\">")
+                      : html::raw("<td valign=\"center\" bgcolor=\"#e0e0e0\">"));
   open_font_tags(ctx, text_type);
   PROPAGATE(ctx);
   int page_field = role(ctx, page_database_field);
@@ -117,7 +119,7 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
     write_item_icon(ctx, icon.c_str());
     PROPAGATE(ctx);
   } else {
-    append_to_response(ctx, "&nbsp;");
+    write_html(ctx, html::raw("&nbsp;"));
   }
   sstring label;
   if (kind == CutoffKind::totals) {
@@ -130,10 +132,10 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
   }
   PROPAGATE(ctx);
   bool wrapped = false;
-  wrap_item_label(ctx, label, "<br>\n", wrapped);
-  if (kind != CutoffKind::remainder) append_to_response(ctx, "<b>");
+  wrap_item_label(ctx, label, html::raw("<br>\n"), wrapped);
+  if (kind != CutoffKind::remainder) write_html(ctx, html::raw("<b>"));
   append_to_response(ctx, label);
-  if (kind != CutoffKind::remainder) append_to_response(ctx, "</b>");
+  if (kind != CutoffKind::remainder) write_html(ctx, html::raw("</b>"));
   bool one_text = kind == CutoffKind::remainder && first_label == last_label;
   if (one_text && field == role(ctx, date_time_database_field) && field >= 0 &&
       is_element_shown(element, "Weekdays") && is_day_date_item(first_label)) {
@@ -146,15 +148,15 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
   }
   close_font_tags(ctx, text_type);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td>");
+  write_html(ctx, html::raw("</td>"));
   double shade = kind == CutoffKind::totals ? 0.8 : kind == CutoffKind::averages ? 0.9 : 0.95;
   for (int column = 0; column < TABLE_COLUMN_COUNT; column++) {
     if (!column_shown(element, column)) continue;
     const TableColumnInfo& info = TABLE_COLUMNS[column];
     sstring color;
     format_shaded_color(color, column_color(ctx, info.color), shade);
-    append_to_response(ctx, "<td bgcolor=\"", color,
-                       info.left_aligned ? "\" align=\"left\">" : "\" align=\"right\">");
+    write_html(ctx, html::raw("<td"), html::attribute("bgcolor", color),
+               info.left_aligned ? html::raw(" align=\"left\">") : html::raw(" align=\"right\">"));
     open_font_tags(ctx, text_type);
     PROPAGATE(ctx);
     // Why the visitors of the rows do not add up to the page's.
@@ -167,7 +169,7 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
     append_to_response(ctx, text);
     close_font_tags(ctx, text_type);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</td>");
+    write_html(ctx, html::raw("</td>"));
   }
-  append_to_response(ctx, "</tr>\n");
+  write_html(ctx, html::raw("</tr>\n"));
 }

@@ -32,6 +32,7 @@
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/shaded_color.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -544,31 +545,32 @@ void draw_trend_line(Graph& g, const DateTrendFit& fit) {
 
 void write_legend(Graph& g) {
   thread_struct* ctx = g.ctx;
-  append_to_response(ctx, "<table align=\"center\"><tr>\n");
+  write_html(ctx, html::raw("<table align=\"center\"><tr>\n"));
   for (int m = 0; m < MEASURES; m++) {
     if (g.areas[m].cumulative_height <= 0 && g.areas[m].bar_height <= 0) continue;
     unsigned char shaded[3];
     shade_rgb(shaded, ctx, TOP_FACE, ctx->config->*graph_measures[m].color);
     sstring color;
     format_shaded_color(color, shaded, -1);
-    append_to_response(ctx, "<td width=\"14\" height=\"14\" bgcolor=\"", color, "\">\n");
-    write_expanded_text(ctx, (std::string("<spacer type=\"block\" width=\"14\" height=\"14\"></td><td>") +
-                              graph_measures[m].legend + "</td>\n")
-                                 .c_str());
+    write_html(ctx, html::raw("<td width=\"14\" height=\"14\""), html::attribute("bgcolor", color),
+               html::raw(">\n"));
+    write_expanded_between(ctx,
+                           html::raw("<spacer type=\"block\" width=\"14\" height=\"14\"></td><td>"),
+                           graph_measures[m].legend, html::raw("</td>\n"));
     PROPAGATE(ctx);
-    append_to_response(ctx, "<td>&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
+    write_html(ctx, html::raw("<td>&nbsp;&nbsp;&nbsp;&nbsp;</td>\n"));
   }
-  append_to_response(ctx, "</tr></table>\n");
+  write_html(ctx, html::raw("</tr></table>\n"));
 }
 
 void write_percentile_text(Graph& g, bool available, double value) {
   thread_struct* ctx = g.ctx;
   const config_struct* config = ctx->config;
   double period = std::trunc(g.axis.item_period);
-  append_to_response(ctx, "<p><center>\n<font color=\"#ff0000\">\n");
+  write_html(ctx, html::raw("<p><center>\n<font color=\"#ff0000\">\n"));
   write_expanded_text(ctx, "{95TH_PERCENTILE_LABEL}: \n");
   PROPAGATE(ctx);
-  append_to_response(ctx, "</font>\n");
+  write_html(ctx, html::raw("</font>\n"));
   if (available && period >= 1) {
     sstring size;
     format_count_or_size(size, ctx, false, value * 8 / period, false, true, true, true);
@@ -580,8 +582,8 @@ void write_percentile_text(Graph& g, bool available, double value) {
   }
   write_expanded_text(ctx, " ({SAMPLE_SIZE}: ");
   PROPAGATE(ctx);
-  append_to_response(ctx, "<select name=\"cgionly_samplesize\" class=\"FormLt1\" "
-                          "onChange=\"location=this.options[this.selectedIndex].value;\">\n");
+  write_html(ctx, html::raw("<select name=\"cgionly_samplesize\" class=\"FormLt1\" "
+                            "onChange=\"location=this.options[this.selectedIndex].value;\">\n"));
   for (int size : {1, 2, 3, 5, 10, 15, 20, 30, 60, 120, 600}) {
     std::string url = report_page_url(ctx, *g.page, -1, ("stu+" + std::to_string(size)).c_str());
     PROPAGATE(ctx);
@@ -590,13 +592,14 @@ void write_percentile_text(Graph& g, bool available, double value) {
                html::raw(" value=\""), html::attribute_value(url), html::raw("\"> "),
                html::number(size), html::raw("\n"));
   }
-  append_to_response(ctx, "</select>\n");
+  write_html(ctx, html::raw("</select>\n"));
   sstring unit;
   if (period >= 1) {
     date_unit_name(unit, ctx, period_unit(period));
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, unit, ")\n</center><p>\n");
+  append_to_response(ctx, unit);
+  write_html(ctx, html::raw(")\n</center><p>\n"));
 }
 
 }  // namespace
@@ -701,7 +704,8 @@ void generate_date_graph(thread_struct* ctx, PageDescriptor* page, const ReportE
   std::string map_open = html_string(html::raw("<map name=\""), html::attribute_value(map_name),
                                      html::raw("\">\n"));
   if (!any_graph || g.points.empty()) {
-    append_to_response(ctx, map_open, "</map>\n");
+    append_to_response(ctx, map_open);
+    write_html(ctx, html::raw("</map>\n"));
     return;
   }
 
@@ -749,7 +753,8 @@ void generate_date_graph(thread_struct* ctx, PageDescriptor* page, const ReportE
   // the page is still read. A mailed view needs its pictures.
   if (!mailing_view(ctx)) drop_write_failure(ctx);
   PROPAGATE(ctx);
-  append_to_response(ctx, map_open, g.map, "</map>\n");
+  append_to_response(ctx, map_open, g.map);
+  write_html(ctx, html::raw("</map>\n"));
   write_html(ctx, html::raw("<center><p><img border=\"0\" width=\""), html::number(g.width),
              html::raw("\" height=\""), html::number(g.height), html::raw("\" usemap=\"#"),
              html::attribute_value(map_name), html::raw("\" src=\""), html::attribute_value(url),
@@ -758,7 +763,7 @@ void generate_date_graph(thread_struct* ctx, PageDescriptor* page, const ReportE
     write_date_trend_text(ctx, fit, g.points.front().middle, g.points.back().middle,
                           g.series[HITS].total, page_item.c_str());
     PROPAGATE(ctx);
-    append_to_response(ctx, "<p>\n");
+    write_html(ctx, html::raw("<p>\n"));
   }
   if (percentile_shown) write_percentile_text(g, percentile, percentile_value);
 }

@@ -12,6 +12,8 @@
 #include "core/errors.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 DateTrendFit fit_date_trend(const std::vector<double>& middles, const std::vector<double>& values,
@@ -72,7 +74,8 @@ void set_param(thread_struct* ctx, const char* name, const std::string& value) {
 void write_date_trend_text(thread_struct* ctx, const DateTrendFit& fit, double first_middle,
                            double last_middle, double total, const char* page_unit_item) {
   if (!fit.usable) {
-    write_expanded_text(ctx, "<p><center>{NOT_ENOUGH_EQUATION_DATA}</center>\n");
+    write_expanded_between(ctx, html::raw("<p><center>"), "{NOT_ENOUGH_EQUATION_DATA}",
+                           html::raw("</center>\n"));
     return;
   }
   double unit_seconds = 1, divisor = 1;
@@ -91,12 +94,12 @@ void write_date_trend_text(thread_struct* ctx, const DateTrendFit& fit, double f
     PROPAGATE(ctx);
   }
   if (!(divisor > 0)) divisor = 1;
-  append_to_response(ctx, "<p><center>");
+  write_html(ctx, html::raw("<p><center>"));
   set_param(ctx, "PARAM1", temp_string_from_double(ctx, fit.a * std::pow(unit_seconds, fit.b)));
   set_param(ctx, "PARAM2", unit_name.c_str());
   set_param(ctx, "PARAM3", temp_string_from_double(ctx, fit.b));
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "{EQUATION_OF_GRAPH}<br>");
+  write_expanded_between(ctx, html::raw(""), "{EQUATION_OF_GRAPH}", html::raw("<br>"));
   PROPAGATE(ctx);
   set_param(ctx, "PARAM1", temp_string_from_double(ctx, total / divisor));
   PROPAGATE(ctx);
@@ -106,7 +109,7 @@ void write_date_trend_text(thread_struct* ctx, const DateTrendFit& fit, double f
   PROPAGATE(ctx);
   set_param(ctx, "PARAM1", temp_string_from_double(ctx, fit.r_squared * 100));
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<br>{EQUATION_FIT_CLOSENESS}\n");
+  write_expanded_between(ctx, html::raw("<br>"), "{EQUATION_FIT_CLOSENESS}", html::raw("\n"));
   PROPAGATE(ctx);
-  append_to_response(ctx, "</center><p>\n");
+  write_html(ctx, html::raw("</center><p>\n"));
 }

@@ -28,6 +28,7 @@
 #include "reports/session_views.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -65,10 +66,11 @@ constexpr PieKind PIE_KINDS[] = {{"HitsPieChart", "hpc-"}, {"PageViewsPieChart",
                                  {"BytesPieChart", "bpc-"}, {"VisitorsPieChart", "vpc-"},
                                  {"SessionsPieChart", "spc-"}};
 
-void write_notes_text(thread_struct* ctx, const char* text) {
+void write_notes_text(thread_struct* ctx, html::Raw before, const char* text_template,
+                      html::Raw after) {
   open_font_tags(ctx, TEXT_NOTES);
   PROPAGATE(ctx);
-  write_expanded_text(ctx, text);
+  write_expanded_between(ctx, before, text_template, after);
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_NOTES);
 }
@@ -99,7 +101,7 @@ void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotal
   PROPAGATE(ctx);
   set_language_variable(ctx, "TABLE_OMITTED_BYTES", bytes);
   PROPAGATE(ctx);
-  write_notes_text(ctx, "<center>{TABLE_LEAVES_OUT}<br></center>\n");
+  write_notes_text(ctx, html::raw("<center>"), "{TABLE_LEAVES_OUT}", html::raw("<br></center>\n"));
 }
 
 }  // namespace
@@ -137,9 +139,11 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
   if (pie_column_shown(element)) sorted = std::max(sorted, size_t(ctx->config->max_pie_chart_slices));
   sort_rows(ctx, collected.rows, order, sorted);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n", "<tr>\n",
-                     "<td width=\"10\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n", "<td valign=\"top\">\n",
-                     "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n");
+  write_html(ctx, html::raw("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"
+                            "<tr>\n"
+                            "<td width=\"10\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n"
+                            "<td valign=\"top\">\n"
+                            "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"));
   // Each row up to the slice count of the last pie drawn gets its slice's
   // colour square.
   int pie_slices = 0;
@@ -150,14 +154,18 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     PROPAGATE(ctx);
     if (slices > 0) pie_slices = slices;
   }
-  append_to_response(ctx, "</table>\n",
-                     "</td><td width=\"10\"><spacer type=\"block\" width=\"10\"></td><td align=\"left\">\n");
+  write_html(
+      ctx,
+      html::raw(
+          "</table>\n"
+          "</td><td width=\"10\"><spacer type=\"block\" width=\"10\"></td><td align=\"left\">\n"));
   if (collected.parenthesized) {
-    write_notes_text(ctx, "<center>{PARENTHESIZED_ITEMS_OMITTED}<br></center>\n");
+    write_notes_text(ctx, html::raw("<center>"), "{PARENTHESIZED_ITEMS_OMITTED}",
+                     html::raw("<br></center>\n"));
     PROPAGATE(ctx);
   }
   if (collected.rows.empty()) {
-    write_notes_text(ctx, "{NO_DATA_IN_SUBVIEW}");
+    write_notes_text(ctx, html::raw(""), "{NO_DATA_IN_SUBVIEW}", html::raw(""));
   } else {
     write_report_table(ctx, collected.rows, page, field, collected.bar_scale, collected.totals,
                        pie_slices);
@@ -168,7 +176,7 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
       write_omitted_note(ctx, page, collected.totals);
   }
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr></table>\n");
+  write_html(ctx, html::raw("</td></tr></table>\n"));
 }
 
 void write_date_graph_element(thread_struct* ctx, PageDescriptor* page) {
@@ -179,8 +187,9 @@ void write_date_graph_element(thread_struct* ctx, PageDescriptor* page) {
   }
   int date_field = role(ctx, date_time_database_field);
   if (date_field < 0) {
-    append_to_response(ctx, "<center>Can't generate date/time graph because there is no date/time "
-                            "data in the database</center><p>\n");
+    write_html(ctx,
+               html::raw("<center>Can't generate date/time graph because there is no date/time "
+                         "data in the database</center><p>\n"));
     return;
   }
   const XrefGroup* group = choose_xref_group(ctx, page, date_field);
@@ -203,21 +212,24 @@ void write_date_graph_element(thread_struct* ctx, PageDescriptor* page) {
 }
 
 void write_data_not_available(thread_struct* ctx, PageDescriptor* page, int field) {
-  append_to_response(ctx, "<br><br><hr width=\"400\">\n", "<table border=\"0\" width=\"400\" align=\"center\">\n",
-                     "<tr><td align=\"center\">\n");
+  write_html(ctx, html::raw("<br><br><hr width=\"400\">\n"
+                            "<table border=\"0\" width=\"400\" align=\"center\">\n"
+                            "<tr><td align=\"center\">\n"));
   open_font_tags(ctx, TEXT_LABEL);
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<font size=\"+2\" color=\"#ff0000\">{DATA_NOT_AVAILABLE_TITLE}</font>\n");
+  write_expanded_between(ctx, html::raw("<font size=\"+2\" color=\"#ff0000\">"),
+                         "{DATA_NOT_AVAILABLE_TITLE}", html::raw("</font>\n"));
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_LABEL);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr>", "<tr><td>\n");
+  write_html(ctx, html::raw("</td></tr>"
+                            "<tr><td>\n"));
   open_font_tags(ctx, TEXT_TEXT);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<br>\n");
-  write_expanded_text(ctx, "{DATA_NOT_AVAILABLE_TEXT}<p>\n");
+  write_html(ctx, html::raw("<br>\n"));
+  write_expanded_between(ctx, html::raw(""), "{DATA_NOT_AVAILABLE_TEXT}", html::raw("<p>\n"));
   PROPAGATE(ctx);
-  append_to_response(ctx, "<ul>\n");
+  write_html(ctx, html::raw("<ul>\n"));
   bool own_limited = false;
   for (int f = 0; f < page->field_count(); f++) {
     bool limited = page->field_limit(f)->is_limited(true);
@@ -233,10 +245,12 @@ void write_data_not_available(thread_struct* ctx, PageDescriptor* page, int fiel
     PROPAGATE(ctx);
     write_html(ctx, html::raw("<li>"), html::text(name), html::raw("\n"));
   }
-  append_to_response(ctx, "</ul>\n");
-  write_expanded_text(ctx, "{DATA_NOT_AVAILABLE_TEXT2}<p>\n");
+  write_html(ctx, html::raw("</ul>\n"));
+  write_expanded_between(ctx, html::raw(""), "{DATA_NOT_AVAILABLE_TEXT2}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_TEXT);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr>", "</table>\n", "<hr width=400><br><br>\n");
+  write_html(ctx, html::raw("</td></tr>"
+                            "</table>\n"
+                            "<hr width=400><br><br>\n"));
 }

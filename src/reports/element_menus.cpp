@@ -61,12 +61,13 @@ void open_menu(thread_struct* ctx, const char* label_template, const char* selec
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_MENU_LABEL);
   open_font_tags(ctx, TEXT_MENU_CONTENTS);
-  append_to_response(ctx, "<select name=\"", select_name, "\" class=\"FormLt1\" ",
-                     "onChange=\"location=this.options[this.selectedIndex].value;\">\n");
+  write_html(ctx, html::raw("<select"), html::attribute("name", select_name),
+             html::raw(" class=\"FormLt1\" "
+                       "onChange=\"location=this.options[this.selectedIndex].value;\">\n"));
 }
 
 void close_menu(thread_struct* ctx) {
-  append_to_response(ctx, "</select>\n");
+  write_html(ctx, html::raw("</select>\n"));
   close_font_tags(ctx, TEXT_MENU_CONTENTS);
 }
 

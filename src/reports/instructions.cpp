@@ -24,6 +24,7 @@
 #include "reports/report_page.h"
 #include "reports/report_page_state.h"
 #include "reports/view.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -39,33 +40,37 @@ void write_instructions(thread_struct* ctx, PageDescriptor* page) {
   sstring variable = sstring("VIEW_INSTRUCTIONS_") + name.c_str();
   if (!language_variable_exists(ctx, variable)) return;
   bool full = ctx->config->show_full_instructions != 0;
-  append_to_response(ctx, "<table border=1 width=100% cellspacing=0><tr><td bgcolor=#ffffd0>\n");
+  write_html(ctx, html::raw("<table border=1 width=100% cellspacing=0><tr><td bgcolor=#ffffd0>\n"));
   open_font_tags(ctx, TEXT_INSTRUCTIONS);
   if (full) {
-    write_expanded_text(ctx, "<b>{INSTRUCTIONS_THIS_VIEW_LABEL}</b><br>\n");
+    write_expanded_between(ctx, html::raw("<b>"), "{INSTRUCTIONS_THIS_VIEW_LABEL}",
+                           html::raw("</b><br>\n"));
     PROPAGATE(ctx);
   }
   write_expanded_sstring(ctx, sstring("{") + variable + "}\n");
   PROPAGATE(ctx);
   if (!full && page_is_online(ctx)) {
-    append_to_response(ctx, "(");
+    write_html(ctx, html::raw("("));
     write_page_link(ctx, *page, state.current_view_number, "sfi+t", nullptr, LinkKind::Control,
                     "{INSTRUCTIONS_MORE_LABEL}");
     PROPAGATE(ctx);
-    append_to_response(ctx, ")");
+    write_html(ctx, html::raw(")"));
   }
   if (full) {
-    append_to_response(ctx, "<p>\n");
+    write_html(ctx, html::raw("<p>\n"));
     if (page_is_online(ctx)) {
       write_page_link(ctx, *page, state.current_view_number, "sfi+f", nullptr, LinkKind::Control,
-                      "<b>{INSTRUCTIONS_GENERAL_INFORMATION_LABEL}</b>");
+                      "{INSTRUCTIONS_GENERAL_INFORMATION_LABEL}", html::raw("<b>"),
+                      html::raw("</b>"));
       PROPAGATE(ctx);
-      append_to_response(ctx, "<br>\n");
+      write_html(ctx, html::raw("<br>\n"));
     }
     // Only what the page carries: links to zoom with, a sidebar.
     bool without_links = mailing_view(ctx) && !has_live_links(ctx);
-    write_expanded_text(ctx, without_links ? "{INSTRUCTIONS_FIELD_LIMITS_WITHOUT_LINKS}<p>\n"
-                                           : "{INSTRUCTIONS_FIELD_LIMITS}<p>\n");
+    write_expanded_between(
+        ctx, html::raw(""),
+        without_links ? "{INSTRUCTIONS_FIELD_LIMITS_WITHOUT_LINKS}" : "{INSTRUCTIONS_FIELD_LIMITS}",
+        html::raw("<p>\n"));
     PROPAGATE(ctx);
     if (page_has_sidebar(ctx, element)) {
       write_expanded_text(ctx, "{INSTRUCTIONS_FINAL_NOTE}\n");
@@ -73,7 +78,7 @@ void write_instructions(thread_struct* ctx, PageDescriptor* page) {
     }
   }
   close_font_tags(ctx, TEXT_INSTRUCTIONS);
-  append_to_response(ctx, "</td></tr></table>\n");
+  write_html(ctx, html::raw("</td></tr></table>\n"));
 }
 
 namespace {
@@ -162,7 +167,7 @@ sstring make_image_tag(thread_struct* ctx, const char* name, int width, int heig
   } else {
     append_html(tag, html::attribute_value(url + name));
   }
-  tag += "\">";
+  append_html(tag, html::raw("\">"));
   return sstring(tag.c_str());
 }
 

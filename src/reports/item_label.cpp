@@ -30,6 +30,7 @@
 #include "reports/view.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -52,7 +53,7 @@ void write_go_link(thread_struct* ctx, const std::string& url) {
   write_html(ctx, html::raw("<a"), html::attribute("href", url),
              html::raw(" target=\"brindle_go\">"));
   write_item_icon(ctx, "go.gif");
-  append_to_response(ctx, "</a>");
+  write_html(ctx, html::raw("</a>"));
 }
 
 // The notes after the label: weekday, domain, server response.
@@ -162,7 +163,7 @@ void write_item_icon(thread_struct* ctx, const char* name) {
              html::raw(" width=\"14\" height=\"12\" border=\"0\" alt=\"\">"));
 }
 
-void wrap_item_label(thread_struct* ctx, sstring& text, const char* separator, bool& wrapped) {
+void wrap_item_label(thread_struct* ctx, sstring& text, html::Raw separator, bool& wrapped) {
   long length = ctx->config->max_table_item_length;
   unsigned long rows = unsigned(ctx->config->max_table_item_rows);
   std::string value = text.c_str();
@@ -172,7 +173,7 @@ void wrap_item_label(thread_struct* ctx, sstring& text, const char* separator, b
     unsigned long pieces = 0;
     while (at < value.size() && pieces < rows) {
       result += value.substr(at, size_t(length));
-      result += separator;
+      result += separator.markup;
       at += size_t(length);
       pieces++;
     }
@@ -180,8 +181,8 @@ void wrap_item_label(thread_struct* ctx, sstring& text, const char* separator, b
     value = result;
     wrapped = true;
   }
-  size_t n = strlen(separator);
-  if (n && value.size() >= n && value.compare(value.size() - n, n, separator) == 0)
+  size_t n = separator.markup.size();
+  if (n && value.size() >= n && value.compare(value.size() - n, n, separator.markup) == 0)
     value.resize(value.size() - n);
   text = value.c_str();
 }
@@ -215,7 +216,10 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
   // The label cell's own text type, closed by end_table_cell.
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td valign=\"top\">\n");
+  write_html(
+      ctx,
+      html::raw(
+          "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td valign=\"top\">\n"));
   std::string raw = row_item_text(ctx, row_page, field);
   PROPAGATE(ctx);
   int page_field = role(ctx, page_database_field);
@@ -241,7 +245,7 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
   } else {
     open_font_tags(ctx, TEXT_TABLE_TEXT);
     PROPAGATE(ctx);
-    append_to_response(ctx, "&nbsp;");
+    write_html(ctx, html::raw("&nbsp;"));
     close_font_tags(ctx, TEXT_TABLE_TEXT);
   }
   PROPAGATE(ctx);
@@ -253,32 +257,33 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
   PROPAGATE(ctx);
   ReportLink zoom = zoom_link(ctx, row_page, field);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td><td valign=top>\n");
+  write_html(ctx, html::raw("</td><td valign=top>\n"));
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
   if (!zoom.url.empty()) write_html(ctx, html::raw("<a"), html::attribute("href", zoom.url), html::raw(">"));
   // Wrapped in pieces of the raw label, each piece escaped on its own.
   bool wrapped = false;
   sstring pieces = label;
-  wrap_item_label(ctx, pieces, "\n", wrapped);
+  wrap_item_label(ctx, pieces, html::raw("\n"), wrapped);
   std::string_view rest = pieces.c_str();
   for (bool first = true; !rest.empty() || first; first = false) {
     size_t end = rest.find('\n');
-    if (!first) append_to_response(ctx, "<br>\n");
+    if (!first) write_html(ctx, html::raw("<br>\n"));
     write_html(ctx, html::text(rest.substr(0, end)));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
-  if (!zoom.url.empty()) append_to_response(ctx, "</a>");
+  if (!zoom.url.empty()) write_html(ctx, html::raw("</a>"));
   write_label_help_icons(ctx, label);
   PROPAGATE(ctx);
   if (default_page) {
-    write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
+    write_expanded_between(ctx, html::raw(" <font color=#909090>"), "{DEFAULT_PAGE}",
+                           html::raw("</font>"));
     PROPAGATE(ctx);
   }
   write_label_notes(ctx, row_page, field, plain);
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td></tr></table>\n");
+  write_html(ctx, html::raw("</td></tr></table>\n"));
   end_table_cell(ctx, false);
 }

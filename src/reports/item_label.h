@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/sstring.h"
+#include "web/html_writer.h"
 
 struct thread_struct;
 class PageDescriptor;
@@ -20,7 +21,7 @@ void write_item_label(thread_struct* ctx, PageDescriptor* page, PageDescriptor* 
 // separator, at most max_table_item_rows of them, "..." after a cut; wrapped
 // is set when the text was longer than the limit. A limit below 1 cuts
 // nothing.
-void wrap_item_label(thread_struct* ctx, sstring& text, const char* separator, bool& wrapped);
+void wrap_item_label(thread_struct* ctx, sstring& text, html::Raw separator, bool& wrapped);
 // The language text SERVER_RESPONSE_<code>, else SERVER_RESPONSE_UNKNOWN.
 sstring server_response_label(thread_struct* ctx, const char* code);
 // A 14 x 12 icon of the run's images ("file.gif", "go.gif" ...).

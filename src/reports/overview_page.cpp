@@ -28,6 +28,8 @@
 #include "reports/report_help.h"
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
+#include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -42,15 +44,15 @@ int role_field(thread_struct* ctx, EntryFieldRole role) {
 // of this program (values are numbers and dates it formatted itself). A "-"
 // (visitors counted, none on the page) is explained by a help icon.
 void write_overview_row(thread_struct* ctx, const char* label, const std::string& value) {
-  append_to_response(ctx, "<tr><td>\n");
+  write_html(ctx, html::raw("<tr><td>\n"));
   open_font_tags(ctx, TEXT_LABEL);
   PROPAGATE(ctx);
   write_expanded_text(ctx, label);
   PROPAGATE(ctx);
-  append_to_response(ctx, ":");
+  write_html(ctx, html::raw(":"));
   close_font_tags(ctx, TEXT_LABEL);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td>\n<td>\n");
+  write_html(ctx, html::raw("</td>\n<td>\n"));
   open_font_tags(ctx, TEXT_VALUE);
   PROPAGATE(ctx);
   write_expanded_text(ctx, value.c_str());
@@ -61,7 +63,7 @@ void write_overview_row(thread_struct* ctx, const char* label, const std::string
     write_report_help_icon(ctx, "faq-visitorsums");
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</td></tr>\n");
+  write_html(ctx, html::raw("</td></tr>\n"));
 }
 
 std::string count_text(thread_struct* ctx, double value) {
@@ -190,8 +192,9 @@ void generate_overview(thread_struct* ctx, PageDescriptor* page) {
     }
   }
 
-  append_to_response(ctx, "<table border=\"0\" align=\"center\" width=\"80%\"><tr><td width=\"50%\">\n",
-                     "<table align=\"center\" border=\"0\">\n");
+  write_html(ctx,
+             html::raw("<table border=\"0\" align=\"center\" width=\"80%\"><tr><td width=\"50%\">\n"
+                       "<table align=\"center\" border=\"0\">\n"));
   struct Row {
     bool shown;
     const char* label;
@@ -230,13 +233,15 @@ void generate_overview(thread_struct* ctx, PageDescriptor* page) {
     write_field_rows(ctx, page);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</table><p>\n<font size=\"-1\">\n");
+  write_html(ctx, html::raw("</table><p>\n<font size=\"-1\">\n"));
   // A mail has neither the filters' edit links nor the calendar.
-  write_expanded_text(ctx, mailing_view(ctx) ? "{OVERVIEW_MAILED_TEXT}<p>\n" : "{OVERVIEW_TEXT}<p>\n");
+  write_expanded_between(ctx, html::raw(""),
+                         mailing_view(ctx) ? "{OVERVIEW_MAILED_TEXT}" : "{OVERVIEW_TEXT}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (page_has_sidebar(ctx, element)) {
-    write_expanded_text(ctx, "{OVERVIEW_SIDEBAR_TEXT}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{OVERVIEW_SIDEBAR_TEXT}", html::raw("<p>\n"));
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</font>\n</td></tr></table>\n");
+  write_html(ctx, html::raw("</font>\n</td></tr></table>\n"));
 }

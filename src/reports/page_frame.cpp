@@ -75,8 +75,13 @@ std::vector<std::string> command_words(const char* command) {
   return words;
 }
 
-const char* find_first(const sstring& text, std::initializer_list<const char*> candidates,
-                       size_t& length) {
+// Where a frame's output is cut: the statistics marker, and the head tag as a
+// frame command may write it.
+constexpr const char* FRAME_MARKERS[] = {"[[[STATISTICS]]]", "[[[BRINDLE-STATISTICS]]]"};
+constexpr const char* FRAME_HEAD_TAGS[] = {"<head>", "<HEAD>", "<Head>"};
+
+template <size_t N>
+const char* find_first(const sstring& text, const char* const (&candidates)[N], size_t& length) {
   for (const char* candidate : candidates) {
     const char* at = strstr(text.c_str(), candidate);
     if (at) {
@@ -103,25 +108,25 @@ void make_page_frame(thread_struct* ctx) {
 
 void open_cell(thread_struct* ctx, bool quoted) {
   if (quoted)
-    append_to_response(ctx, "<td bgcolor=\"#f0f0f0\" align=\"center\">\n");
+    write_html(ctx, html::raw("<td bgcolor=\"#f0f0f0\" align=\"center\">\n"));
   else
-    append_to_response(ctx, "<td bgcolor=#f0f0f0 align=center>\n");
+    write_html(ctx, html::raw("<td bgcolor=#f0f0f0 align=center>\n"));
   open_font_tags(ctx, TEXT_INFOBAR);
 }
 
 void close_cell(thread_struct* ctx) {
   close_font_tags(ctx, TEXT_INFOBAR);
-  append_to_response(ctx, "</td>\n");
+  write_html(ctx, html::raw("</td>\n"));
 }
 
 // A cell linking to a page of this program: query ends the link's opening
-// tag, label_template its text and closing tag.
+// tag, label_template is its text.
 template <size_t N>
 void write_command_cell(thread_struct* ctx, const char (&query)[N], const char* label_template) {
   open_cell(ctx, true);
   write_html(ctx, html::raw("<a href=\""), html::attribute_value(std::string_view(script_name(ctx))),
              html::raw(query));
-  write_expanded_text(ctx, label_template);
+  write_expanded_between(ctx, html::raw(""), label_template, html::raw("</a>"));
   PROPAGATE(ctx);
   close_cell(ctx);
 }
@@ -151,10 +156,10 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
     write_html(ctx, html::raw("<a href=\""), html::attribute_value(std::string_view(script_name(ctx))),
                html::raw("?open+"), html::url_part(config->config_name), html::raw("\">"));
   write_html(ctx, html::text(config->config_name));
-  if (profile_link) append_to_response(ctx, "</a>");
+  if (profile_link) write_html(ctx, html::raw("</a>"));
   close_cell(ctx);
   if (online && administrator) {
-    write_command_cell(ctx, "?admin\">", "{GO_TO_MAIN_MENU}</a>");
+    write_command_cell(ctx, "?admin\">", "{GO_TO_MAIN_MENU}");
     PROPAGATE(ctx);
   }
   if (online && !administrator) {
@@ -208,12 +213,12 @@ bool run_page_frame_command(thread_struct* ctx, sstring& output) {
 
 bool split_page_frame(thread_struct* ctx, const sstring& output, PageFrame& frame) {
   size_t marker_length = 0, head_length = 0;
-  const char* marker = find_first(output, {"[[[STATISTICS]]]", "[[[BRINDLE-STATISTICS]]]"}, marker_length);
+  const char* marker = find_first(output, FRAME_MARKERS, marker_length);
   if (!marker) {
     RAISE_ERROR(ctx, "{ERROR_NO_PAGE_FRAME_TOKEN}");
     return false;
   }
-  const char* head = find_first(output, {"<head>", "<HEAD>", "<Head>"}, head_length);
+  const char* head = find_first(output, FRAME_HEAD_TAGS, head_length);
   if (!head) {
     RAISE_ERROR(ctx, "{ERROR_NO_PAGE_FRAME_HEAD_TAG}");
     return false;
@@ -238,14 +243,19 @@ void write_page_scripts(thread_struct* ctx) {
       {"editSessionFilters", "cgionly_editSessionFilters"},
       {"clearAllSessionFilters", "cgionly_clearAllSessionFilters"},
   };
-  append_to_response(ctx, "<script type=\"text/javascript\">\n", "<!--\n");
+  write_html(ctx, html::raw("<script type=\"text/javascript\">\n"
+                            "<!--\n"));
   for (const auto& submitter : SUBMITTERS)
     append_to_response(ctx, "function ", submitter[0], "() {\n", "  document.pageForm.",
                        submitter[1], ".value = true;\n",
                        "  document.pageForm.cgionly_scriptsubmit.value = true;\n",
                        "  document.pageForm.submit();\n", "}\n");
-  append_to_response(ctx, "function docsLink(url) {\n", "  w = window.open(url, 'brindle_docs');\n",
-                     "  w.focus();\n", "}\n", "//-->\n", "</script>\n");
+  write_html(ctx, html::raw("function docsLink(url) {\n"
+                            "  w = window.open(url, 'brindle_docs');\n"
+                            "  w.focus();\n"
+                            "}\n"
+                            "//-->\n"
+                            "</script>\n"));
 }
 
 void write_page_header(thread_struct* ctx) {
@@ -262,31 +272,36 @@ void write_page_header(thread_struct* ctx) {
     write_site_text(ctx, state.frame_middle);
     PROPAGATE(ctx);
   } else {
-    append_to_response(ctx, HTML_DOCTYPE, "<html>\n", "<head>\n", "<title>");
-    write_expanded_text(ctx, "{STATISTICS_TITLE}</title>\n");
+    write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n<head>\n<title>"));
+    write_expanded_between(ctx, html::raw(""), "{STATISTICS_TITLE}", html::raw("</title>\n"));
     PROPAGATE(ctx);
     write_page_scripts(ctx);
     sstring color;
     format_shaded_color(color, config->statistics_page_background_color, 0.5);
-    append_to_response(ctx, "</head>\n", "<body bgcolor=\"", color, "\">\n");
+    write_html(ctx, html::raw("</head>\n<body"), html::attribute("bgcolor", color),
+               html::raw(">\n"));
   }
   write_site_text(ctx, config->page_header);
   PROPAGATE(ctx);
   write_site_file(ctx, config->page_header_file);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<style type=\"text/css\">\n", "<!--\n", "a{text-decoration:none}\n",
-                     "//-->\n", "</style>\n");
+  write_html(ctx, html::raw("<style type=\"text/css\">\n"
+                            "<!--\n"
+                            "a{text-decoration:none}\n"
+                            "//-->\n"
+                            "</style>\n"));
 }
 
 void write_info_bar(thread_struct* ctx, PageDescriptor* page) {
   config_struct* config = ctx->config;
   const ReportElement* element = report_page_state(ctx).current_element;
   if (element && is_element_shown(element, "InfoBar")) {
-    append_to_response(ctx,
-                       "<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n");
+    write_html(
+        ctx,
+        html::raw("<table width=\"100%\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\"><tr>\n"));
     write_bar_cells(ctx, page);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</tr></table>\n");
+    write_html(ctx, html::raw("</tr></table>\n"));
   }
   write_site_file(ctx, config->page_footer_file);
   PROPAGATE(ctx);
@@ -298,5 +313,6 @@ void write_info_bar(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
     return;
   }
-  append_to_response(ctx, "</body>\n", "</html>\n");
+  write_html(ctx, html::raw("</body>\n"
+                            "</html>\n"));
 }

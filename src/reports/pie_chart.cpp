@@ -211,16 +211,18 @@ int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
   // the page is still read. A mailed view needs its pictures.
   if (!mailing_view(ctx)) drop_write_failure(ctx);
   PROPAGATE(ctx, 0);
-  append_to_response(ctx, map, "</map>\n<tr><td>\n");
+  append_to_response(ctx, map);
+  write_html(ctx, html::raw("</map>\n<tr><td>\n"));
   write_html(ctx, html::raw("<br><img border=\"0\" width=\""), html::number(pie.width),
              html::raw("\" height=\""), html::number(pie.height + pie.depth),
              html::raw("\" src=\""), html::attribute_value(url), html::raw("\" usemap=\"#"),
              html::attribute_value(map_name), html::raw("\">\n</td></tr>\n"));
   sstring caption_color;
   format_shaded_color(caption_color, config->*measure.color, 0.85);
-  append_to_response(ctx, "<tr><td align=\"center\" bgcolor=\"", caption_color, "\">");
+  write_html(ctx, html::raw("<tr><td align=\"center\""), html::attribute("bgcolor", caption_color),
+             html::raw(">"));
   write_expanded_text(ctx, measure.caption);
   PROPAGATE(ctx, 0);
-  append_to_response(ctx, "\n</td></tr>\n");
+  write_html(ctx, html::raw("\n</td></tr>\n"));
   return slices_of_rows;
 }

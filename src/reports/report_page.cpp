@@ -219,7 +219,10 @@ int own_view_of(thread_struct* ctx, const ReportElement* element) {
 }
 
 void write_element_heading(thread_struct* ctx, const ReportElement* element) {
-  append_to_response(ctx, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
+  write_html(
+      ctx,
+      html::raw(
+          "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n"));
   open_font_tags(ctx, TEXT_SUBVIEW_NAME);
   write_html(ctx, html::text(element->label));
   close_font_tags(ctx, TEXT_SUBVIEW_NAME);
@@ -231,10 +234,10 @@ void write_element_heading(thread_struct* ctx, const ReportElement* element) {
                                 LinkKind::Data);
     PROPAGATE(ctx);
     write_html(ctx, html::raw(" (<a"), html::attribute("href", link.url), html::raw(">"));
-    write_expanded_text(ctx, "{MORE_INFO}</a>)");
+    write_expanded_between(ctx, html::raw(""), "{MORE_INFO}", html::raw("</a>)"));
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</td></tr></table>\n");
+  write_html(ctx, html::raw("</td></tr></table>\n"));
 }
 
 // A bookmark of the page: the profile as it stands under the first free name
@@ -276,11 +279,13 @@ void write_bookmark(thread_struct* ctx) {
   sstring link;
   make_full_url_link(link, ctx, sstring(relative.c_str()));
   PROPAGATE(ctx);
-  append_to_response(ctx, "<table border=\"0\" width=\"100%\"><tr>\n",
-                     "<td align=\"center\" bgcolor=\"#e0e0e0\">\n");
-  write_expanded_text(ctx, "<font size=\"-1\">{BOOKMARK_CREATED}:<br>\n");
+  write_html(ctx, html::raw("<table border=\"0\" width=\"100%\"><tr>\n"
+                            "<td align=\"center\" bgcolor=\"#e0e0e0\">\n"));
+  write_expanded_between(ctx, html::raw("<font size=\"-1\">"), "{BOOKMARK_CREATED}",
+                         html::raw(":<br>\n"));
   PROPAGATE(ctx);
-  append_to_response(ctx, link, "</font></td></tr></table>\n");
+  append_to_response(ctx, link);
+  write_html(ctx, html::raw("</font></td></tr></table>\n"));
 }
 
 void write_scope_checkbox(thread_struct* ctx, PageDescriptor& working) {
@@ -288,9 +293,10 @@ void write_scope_checkbox(thread_struct* ctx, PageDescriptor& working) {
   ReportLink link = make_link(ctx, working, report_page_state(ctx).current_view_number,
                               all_views ? "shmaav+f" : "shmaav+t", nullptr, LinkKind::Control);
   PROPAGATE(ctx);
-  append_to_response(ctx, "<br>\n");
+  write_html(ctx, html::raw("<br>\n"));
   open_font_tags(ctx, TEXT_VALUE);
-  append_to_response(ctx, "<input name=shmaav type=checkbox ", all_views ? "checked " : "");
+  write_html(ctx, html::raw("<input name=shmaav type=checkbox "),
+             html::raw_if(all_views, "checked "));
   write_html(ctx, html::raw(" onClick=\"location="), html::js_string(link.url),
              html::raw(";\" value=t> "));
   write_expanded_text(ctx, "{OPTION_LABEL_shmaav}");
@@ -299,14 +305,15 @@ void write_scope_checkbox(thread_struct* ctx, PageDescriptor& working) {
 }
 
 void write_last_element_menus(thread_struct* ctx, ReportElement* element, PageDescriptor& working) {
-  append_to_response(ctx, "<p>\n", "<center>\n");
+  write_html(ctx, html::raw("<p>\n"
+                            "<center>\n"));
   if (page_is_online(ctx)) {
     if (is_element_shown(element, "ShowHideMenus")) {
       write_show_hide_menu(ctx, element, &working);
       PROPAGATE(ctx);
     }
     if (is_element_shown(element, "SortMenu")) {
-      append_to_response(ctx, "&nbsp;&nbsp;&nbsp;\n");
+      write_html(ctx, html::raw("&nbsp;&nbsp;&nbsp;\n"));
       write_sort_menu(ctx, element, &working);
       PROPAGATE(ctx);
     }
@@ -315,7 +322,7 @@ void write_last_element_menus(thread_struct* ctx, ReportElement* element, PageDe
       PROPAGATE(ctx);
     }
   }
-  append_to_response(ctx, "</center><p>\n");
+  write_html(ctx, html::raw("</center><p>\n"));
 }
 
 // The filter text an element is drawn with.
@@ -398,9 +405,12 @@ void write_elements(thread_struct* ctx, View* view, PageDescriptor& working) {
       write_field_limits_box(ctx, &working, true, false);
       PROPAGATE(ctx);
     }
-    append_to_response(ctx, "<br>\n",
-                       "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">\n",
-                       "<tr><td width=\"10\"><spacer type=\"block\" width=\"10\" height=\"1\"></td><td>\n");
+    write_html(
+        ctx,
+        html::raw(
+            "<br>\n"
+            "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">\n"
+            "<tr><td width=\"10\"><spacer type=\"block\" width=\"10\" height=\"1\"></td><td>\n"));
     write_report_element(ctx, &working);
     PROPAGATE(ctx);
     apply_filter_text(ctx, working, state.page_filters_text);
@@ -409,17 +419,20 @@ void write_elements(thread_struct* ctx, View* view, PageDescriptor& working) {
       write_last_element_menus(ctx, element, working);
       PROPAGATE(ctx);
     }
-    append_to_response(ctx, "</td></tr></table><p>\n");
+    write_html(ctx, html::raw("</td></tr></table><p>\n"));
   }
   if (progress) finish_progress(ctx);
 }
 
 void write_view_title(thread_struct* ctx, const View* view) {
-  append_to_response(ctx, "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n");
+  write_html(
+      ctx,
+      html::raw(
+          "<table border=\"0\" width=\"100%\"><tr><td bgcolor=\"#e0e0e0\" align=\"center\">\n"));
   open_font_tags(ctx, TEXT_SUBVIEW_NAME);
   write_html(ctx, html::text(view->name));
   close_font_tags(ctx, TEXT_SUBVIEW_NAME);
-  append_to_response(ctx, "</td></tr></table>\n");
+  write_html(ctx, html::raw("</td></tr></table>\n"));
 }
 
 // Steps of the page before its elements; the sidebar is left open.
@@ -455,11 +468,13 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
   write_field_limits_box(ctx, &working, false, !calendar && view->filter == "inherit");
   PROPAGATE(ctx);
   if (page_has_sidebar(ctx, first)) {
-    append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n",
-                       "<tr><td valign=\"top\" bgcolor=\"#ffffff\">\n");
+    write_html(ctx,
+               html::raw("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n"
+                         "<tr><td valign=\"top\" bgcolor=\"#ffffff\">\n"));
     write_view_navigation(ctx, &working);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</td>\n", "<td valign=\"top\" width=\"100%\">\n");
+    write_html(ctx, html::raw("</td>\n"
+                              "<td valign=\"top\" width=\"100%\">\n"));
   }
   if (is_element_shown(first, "ViewTitle")) write_view_title(ctx, view);
   if (config->place_view_menu_at_top) {
@@ -475,9 +490,9 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     write_view_menu(ctx, &working);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, mailed ? "<p>\n" : "</form><p>\n");
-  if (page_has_sidebar(ctx, first)) append_to_response(ctx, "</td></tr></table>\n");
-  append_to_response(ctx, "<p>\n");
+  write_html(ctx, html::raw_if(!mailed, "</form>"), html::raw("<p>\n"));
+  if (page_has_sidebar(ctx, first)) write_html(ctx, html::raw("</td></tr></table>\n"));
+  write_html(ctx, html::raw("<p>\n"));
 }
 
 }  // namespace
@@ -596,7 +611,7 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
   } else if (element->is(TYPE_SESSION_PATHS)) {
     generate_session_paths(ctx, page);
     PROPAGATE(ctx);
-    append_to_response(ctx, "<p>\n");
+    write_html(ctx, html::raw("<p>\n"));
     if (is_element_shown(element, "MoreFewerAllLinks")) write_more_fewer_links(ctx, page, false);
   } else if (element->fixed_type >= 0) {
     write_element_body(ctx, page, table_item_field(element));
@@ -607,7 +622,7 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     write_more_fewer_links(ctx, page, true);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "<p>\n");
+  write_html(ctx, html::raw("<p>\n"));
 }
 
 namespace {
@@ -647,11 +662,12 @@ void write_more_fewer_links(thread_struct* ctx, PageDescriptor* page, bool with_
       {"iso+exportvisible", "{EXPORT_VISIBLE}", with_export},
       {"iso+exportall", "{EXPORT_ALL}", with_export},
   };
-  append_to_response(ctx, "&nbsp;&nbsp;&nbsp;\n", "&nbsp;&nbsp;&nbsp;\n");
+  write_html(ctx, html::raw("&nbsp;&nbsp;&nbsp;\n"
+                            "&nbsp;&nbsp;&nbsp;\n"));
   bool first = true;
   for (const auto& link : links) {
     if (link.command.starts_with("iso+") && !with_export) continue;
-    if (!first) append_to_response(ctx, "&nbsp;|&nbsp;\n");
+    if (!first) write_html(ctx, html::raw("&nbsp;|&nbsp;\n"));
     first = false;
     write_row_limit_link(ctx, &current, link.command.c_str(), link.label, link.enabled);
     PROPAGATE(ctx);
@@ -668,22 +684,23 @@ void write_row_limit_link(thread_struct* ctx, PageDescriptor* page, const char* 
     write_html(ctx, html::raw("<a"), html::attribute("href", link.url), html::raw(">"));
     write_expanded_text(ctx, label_template);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</a>\n");
+    write_html(ctx, html::raw("</a>\n"));
   } else {
-    append_to_response(ctx, "<font color=#808080>");
+    write_html(ctx, html::raw("<font color=#808080>"));
     write_expanded_text(ctx, label_template);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</font>\n");
+    write_html(ctx, html::raw("</font>\n"));
   }
   close_font_tags(ctx, TEXT_TOOLBAR);
 }
 
 void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view, const char* extra,
-                     const char* anchor, LinkKind kind, const char* label_template) {
+                     const char* anchor, LinkKind kind, const char* label_template,
+                     html::Raw label_open, html::Raw label_close) {
   ReportLink link = make_link(ctx, target, view, extra, anchor, kind);
   PROPAGATE(ctx);
   if (link.url.empty()) return;
-  write_html(ctx, html::raw("<a"), html::attribute("href", link.url), html::raw(">"));
+  write_html(ctx, html::raw("<a"), html::attribute("href", link.url), html::raw(">"), label_open);
   if (label_template) {
     write_expanded_text(ctx, label_template);
   } else {
@@ -692,7 +709,7 @@ void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view,
     write_html(ctx, html::text(title));
   }
   PROPAGATE(ctx);
-  append_to_response(ctx, "</a>");
+  write_html(ctx, label_close, html::raw("</a>"));
 }
 
 void write_page_button(thread_struct* ctx, const PageDescriptor& target, int view,

@@ -9,6 +9,7 @@
 
 #include "core/sstring.h"
 #include "reports/report_links.h"
+#include "web/html_writer.h"
 
 // The bookmarks one client address other than the administrator's may make
 // in an hour (each is a whole profile); LogAnalysisInfo/Bookmarks keeps them
@@ -59,9 +60,11 @@ void write_row_limit_link(thread_struct* ctx, PageDescriptor* page, const char* 
 
 // A link to the page of target in view (make_link), labelled with the
 // expansion of label_template (this program's own text), or with the page
-// title when it is null. Nothing when there is no link.
+// title when it is null, between the fixed markup label_open and label_close.
+// Nothing when there is no link.
 void write_page_link(thread_struct* ctx, const PageDescriptor& target, int view, const char* extra,
-                     const char* anchor, LinkKind kind, const char* label_template);
+                     const char* anchor, LinkKind kind, const char* label_template,
+                     html::Raw label_open = {}, html::Raw label_close = {});
 
 // The same page asked for by a button that posts it with the request's token,
 // for extra words that change something (a bookmark file).

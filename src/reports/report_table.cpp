@@ -92,19 +92,19 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
   int bar_rows = 0;
   for (int k = 0; k < 4; k++) bar_rows += is_element_shown(element, kBarHeadings[k][0]);
   if (bar_rows == 0) bar_rows = 1;
-  std::string span = std::to_string(bar_rows);
-  append_to_response(ctx, "<tr>");
+  html::Number span = html::number(bar_rows);
+  write_html(ctx, html::raw("<tr>"));
   if (is_element_shown(element, "RowNumbers")) {
-    append_to_response(ctx, "<td rowspan=\"", span, "\"></td>\n");
+    write_html(ctx, html::raw("<td rowspan=\""), span, html::raw("\"></td>\n"));
     columns++;
   }
   has_pie_column = pie_column_shown(element);
   if (has_pie_column) {
-    append_to_response(ctx, "<td rowspan=", span, "></td>\n");
+    write_html(ctx, html::raw("<td rowspan="), span, html::raw("></td>\n"));
     columns++;
   }
   if (is_element_shown(element, "FilterCheckboxes")) {
-    append_to_response(ctx, "<td rowspan=", span, "></td>\n");
+    write_html(ctx, html::raw("<td rowspan="), span, html::raw("></td>\n"));
     columns++;
   }
   columns++;
@@ -140,7 +140,12 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
     }
     PROPAGATE(ctx);
     if (column == COLUMN_START_TIME || column == COLUMN_END_TIME) {
-      if (!ctx->csv_export_buffer) text = sstring("<center>&nbsp;") + text + "&nbsp;</center>";
+      if (!ctx->csv_export_buffer) {
+        std::string centered = html_string(html::raw("<center>&nbsp;"));
+        centered += text.c_str();
+        append_html(centered, html::raw("&nbsp;</center>"));
+        text = centered.c_str();
+      }
     }
     write_cell_markup(ctx, text.c_str());
     if (info.help_icons && !ctx->csv_export_buffer) {
@@ -154,18 +159,20 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
     bool first = true;
     for (int k = 0; k < 5; k++) {
       if (!is_element_shown(element, kBarHeadings[k][0])) continue;
-      if (!first) append_to_response(ctx, "</tr>\n", "<tr>\n");
+      if (!first)
+        write_html(ctx, html::raw("</tr>\n"
+                                  "<tr>\n"));
       first = false;
       sstring color;
       format_shaded_color(color, column_color(ctx, kBarColors[k]), 0.8);
-      append_to_response(ctx, "<td bgcolor=\"", color, "\">\n");
+      write_html(ctx, html::raw("<td"), html::attribute("bgcolor", color), html::raw(">\n"));
       open_font_tags(ctx, TEXT_TABLE_HEADING);
       PROPAGATE(ctx);
       write_expanded_text(ctx, (std::string(kBarHeadings[k][1]) + "\n").c_str());
       PROPAGATE(ctx);
       close_font_tags(ctx, TEXT_TABLE_HEADING);
       PROPAGATE(ctx);
-      append_to_response(ctx, "</td>");
+      write_html(ctx, html::raw("</td>"));
     }
   }
   end_table_row(ctx);
@@ -176,18 +183,22 @@ void write_filter_row(thread_struct* ctx, PageDescriptor* page, int columns, boo
   const ReportElement* element = current_element(ctx);
   bool numbers = is_element_shown(element, "RowNumbers");
   int k = columns - (numbers ? 1 : 0) - (has_pie_column ? 1 : 0);
-  std::string leading = std::string(numbers ? "<td></td>\n" : "") + (has_pie_column ? "<td></td>\n" : "");
-  append_to_response(ctx, "<tr>\n", leading, "<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n", "<td colspan=",
-                     std::to_string(k - 1), "></td>\n", "</tr>\n");
-  append_to_response(ctx, "<tr>\n", leading, "<td colspan=", std::to_string(k),
-                     " bgcolor=\"#a0a0a0\">\n", "<font color=\"#ffffff\">Filter:\n",
-                     "<input type=\"hidden\" name=cgionly_doChecksOptionNum value=\"\">\n",
-                     "<select class=\"FormLt1\" onChange=\"document.pageForm.cgionly_doChecksOptionNum.value = "
-                     "this.options[this.selectedIndex].value; document.pageForm.submit();\">",
-                     "<option selected>\n", "<option value=limit_to_checked>");
+  html::Raw number_cell = html::raw_if(numbers, "<td></td>\n");
+  html::Raw pie_cell = html::raw_if(has_pie_column, "<td></td>\n");
+  write_html(ctx, html::raw("<tr>\n"), number_cell, pie_cell,
+             html::raw("<td bgcolor=\"#a0a0a0\">&nbsp;</td>\n<td colspan="), html::number(k - 1),
+             html::raw("></td>\n</tr>\n"));
+  write_html(ctx, html::raw("<tr>\n"), number_cell, pie_cell, html::raw("<td colspan="),
+             html::number(k),
+             html::raw(" bgcolor=\"#a0a0a0\">\n<font color=\"#ffffff\">Filter:\n"
+                       "<input type=\"hidden\" name=cgionly_doChecksOptionNum value=\"\">\n"
+                       "<select class=\"FormLt1\" "
+                       "onChange=\"document.pageForm.cgionly_doChecksOptionNum.value = "
+                       "this.options[this.selectedIndex].value; document.pageForm.submit();\">"
+                       "<option selected>\n<option value=limit_to_checked>"));
   write_expanded_text(ctx, "{SHOW_CHECKED_DATA_IN_CURRENT_VIEW}\n");
   PROPAGATE(ctx);
-  append_to_response(ctx, "<option>-\n");
+  write_html(ctx, html::raw("<option>-\n"));
   int element_field = element->database_field;
   std::vector<TreeObject*>& views = view_list(ctx->config);
   for (size_t i = 0; i < views.size(); i++) {
@@ -204,7 +215,8 @@ void write_filter_row(thread_struct* ctx, PageDescriptor* page, int columns, boo
       if (crossable) break;
     }
     if (!crossable) continue;
-    append_to_response(ctx, "<option value=limit_to_checked_and_switch_to_view_", std::to_string(i), ">");
+    write_html(ctx, html::raw("<option value=limit_to_checked_and_switch_to_view_"),
+               html::number(static_cast<long long>(i)), html::raw(">"));
     // The view's name is data of the profile: the text is expanded around a
     // marker that the escaped name then replaces, so the name never acts as
     // a template.
@@ -218,7 +230,9 @@ void write_filter_row(thread_struct* ctx, PageDescriptor* page, int columns, boo
       write_html(ctx, html::text(label.substr(0, at)), html::text(view->name),
                  html::text(label.substr(at + 1)));
   }
-  append_to_response(ctx, "</select></font>\n", "</td>\n", "</tr>\n");
+  write_html(ctx, html::raw("</select></font>\n"
+                            "</td>\n"
+                            "</tr>\n"));
 }
 
 }  // namespace
@@ -245,12 +259,12 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
   set_entry_name_variable(ctx);
   // The page form's field of the checked rows; a mail carries no form.
   if (!mailing_view(ctx))
-    append_to_response(ctx, "<input type=\"hidden\" name=cgionly_table_dbfieldnum value=",
-                       std::to_string(field), ">\n");
-  append_to_response(ctx, "<center>\n",
-                     ctx->config->compact_tables
-                         ? "<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n"
-                         : "<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n");
+    write_html(ctx, html::raw("<input type=\"hidden\" name=cgionly_table_dbfieldnum value="),
+               html::number(field), html::raw(">\n"));
+  write_html(ctx, html::raw("<center>\n"),
+             ctx->config->compact_tables
+                 ? html::raw("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\n")
+                 : html::raw("<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n"));
   int columns = 0;
   bool has_pie_column = false;
   write_heading_row(ctx, field, columns, has_pie_column);
@@ -333,7 +347,8 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
       PROPAGATE(ctx);
     }
   }
-  append_to_response(ctx, "</table>\n", "</center>\n");
+  write_html(ctx, html::raw("</table>\n"
+                            "</center>\n"));
 }
 
 int count_table_rows(thread_struct* ctx, PageDescriptor* page, int field) {

@@ -20,6 +20,7 @@
 #include "reports/instructions.h"
 #include "reports/item_label.h"
 #include "reports/session_views.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -157,7 +158,8 @@ void write_node(Tree& tree, const PageCount& entry, int matching, bool last, boo
   write_html(ctx, html::text(temp_string_from_double(ctx, share)), html::raw("%)&nbsp;</font></td>\n"));
   cell_open(ctx, last, 1);
   if (entry.page == 0) {
-    write_expanded_text(ctx, "<font color=#ff0000>{VISITORS_THEN_EXITED_THE_SITE}</font>");
+    write_expanded_between(ctx, html::raw("<font color=#ff0000>"),
+                           "{VISITORS_THEN_EXITED_THE_SITE}", html::raw("</font>"));
   } else {
     std::string text = get_item_text(ctx, tree.page_field, entry.page);
     PROPAGATE(ctx);
@@ -165,10 +167,13 @@ void write_node(Tree& tree, const PageCount& entry, int matching, bool last, boo
     sstring label;
     format_item_label(label, ctx, tree.page_field, sstring(text.c_str()));
     PROPAGATE(ctx);
-    write_expanded_text(ctx, tree.path.empty() ? "<font color=#808080>{VISITORS_ENTERED_AT}</font>"
-                                               : "<font color=#808080>{VISITORS_THEN_VISITED}</font>");
+    write_expanded_between(ctx, html::raw("<font color=#808080>"),
+                           tree.path.empty() ? "{VISITORS_ENTERED_AT}" : "{VISITORS_THEN_VISITED}",
+                           html::raw("</font>"));
     write_html(ctx, html::text(label));
-    if (default_page) write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
+    if (default_page)
+      write_expanded_between(ctx, html::raw(" <font color=#909090>"), "{DEFAULT_PAGE}",
+                             html::raw("</font>"));
   }
   write_html(ctx, html::raw("</td>\n"));
   if (last) row_end(ctx, true);
@@ -211,7 +216,8 @@ void write_level(Tree& tree) {
                    [](const PageCount& a, const PageCount& b) { return a.count > b.count; });
   if (tree.path.empty()) {
     set_language_variable(ctx, "PARAM1", std::to_string(matching).c_str());
-    write_expanded_text(ctx, "<font color=\"#008000\">{VISITORS_ENTERED_THE_SITE}</font><br>\n");
+    write_expanded_between(ctx, html::raw("<font color=\"#008000\">"),
+                           "{VISITORS_ENTERED_THE_SITE}", html::raw("</font><br>\n"));
   }
   write_html(ctx, html::raw("<table border=0 cellpadding=0 cellspacing=0>\n"));
   int limit = std::min(tree.row_limit, int(next.size()) + 1);

@@ -18,6 +18,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -73,9 +74,10 @@ bool session_memory_exceeded(thread_struct* ctx, bool notice) {
   set_language_variable(ctx, "PARAM1", limit);
   write_html(ctx, html::raw("<br><br><hr width=400>\n<table border=0 width=400 align=center>\n"
                             "<tr><td align=center>\n"));
-  write_expanded_text(ctx, "<font size=+2 color=#ff0000>{SESSION_MEMORY_EXCEEDED_TITLE}</font>\n");
+  write_expanded_between(ctx, html::raw("<font size=+2 color=#ff0000>"),
+                         "{SESSION_MEMORY_EXCEEDED_TITLE}", html::raw("</font>\n"));
   write_html(ctx, html::raw("</td></tr><tr><td>\n<br>\n"));
-  write_expanded_text(ctx, "{SESSION_MEMORY_EXCEEDED_TEXT}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{SESSION_MEMORY_EXCEEDED_TEXT}", html::raw("<p>\n"));
   write_html(ctx, html::raw("</td></tr></table>\n<hr width=400><br><br>\n"));
   forget_sessions_ran_out(ctx);
   return true;

@@ -95,7 +95,9 @@ sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, con
           time_to_date_text(ctx, column == COLUMN_START_TIME ? row.start_time : row.end_time);
       PROPAGATE(ctx, sstring());
       if (exporting) return date;
-      return sstring("<center>&nbsp;") + date + "&nbsp;</center>";
+      return html_string(html::raw("<center>&nbsp;"), html::text(date),
+                         html::raw("&nbsp;</center>"))
+          .c_str();
     }
     case COLUMN_DURATION:
       return duration_text(ctx, unsigned(row.duration));
@@ -127,24 +129,26 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
                          int pie_slices) {
   const ReportElement* element = current_element(ctx);
   if (is_element_shown(element, "RowNumbers")) {
-    append_to_response(ctx, "<td align=right>\n");
+    write_html(ctx, html::raw("<td align=right>\n"));
     open_font_tags(ctx, TEXT_ROW_NUMBER);
     PROPAGATE(ctx);
-    append_to_response(ctx, std::to_string(row_index + 1));
+    write_html(ctx, html::number(row_index + 1));
     close_font_tags(ctx, TEXT_ROW_NUMBER);
     PROPAGATE(ctx);
-    append_to_response(ctx, "</td>\n");
+    write_html(ctx, html::raw("</td>\n"));
   }
   if (pie_column_shown(element)) {
     sstring color = pie_square_color(ctx, row_index < pie_slices ? row_index + 1 : 0);
-    append_to_response(ctx, "<td align=center bgcolor=\"", color,
-                       "\">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n");
+    write_html(ctx, html::raw("<td align=center"), html::attribute("bgcolor", color),
+               html::raw(">&nbsp;&nbsp;&nbsp;&nbsp;</td>\n"));
   }
   if (is_element_shown(element, "FilterCheckboxes")) {
     const FieldLimit* limit = row_page->field_limit(field);
     unsigned item = limit->item_count() ? limit->first_item() : 0;
-    append_to_response(ctx, "<td bgcolor=\"#a0a0a0\"><input type=checkbox name=cgionly_checkedlimititem_",
-                       std::to_string(item), "></td>\n");
+    write_html(
+        ctx,
+        html::raw("<td bgcolor=\"#a0a0a0\"><input type=checkbox name=cgionly_checkedlimititem_"),
+        html::number(item), html::raw("></td>\n"));
   }
 }
 
@@ -152,7 +156,7 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
 void write_own_label(thread_struct* ctx, const ReportRow& row) {
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
-  append_to_response(ctx, "&nbsp;");
+  write_html(ctx, html::raw("&nbsp;"));
   write_cell_text(ctx, row.counts.text);
   end_table_cell(ctx, false);
 }
@@ -194,10 +198,11 @@ sstring pie_square_color(thread_struct* ctx, int slice) {
 void begin_table_cell(thread_struct* ctx, const unsigned char color[3], double shade, bool heading,
                       bool left_aligned, int row_span) {
   if (ctx->csv_export_buffer) return;
-  append_to_response(ctx, "<td bgcolor=\"", shaded(color, shade), "\"",
-                     left_aligned ? " align=\"left\"" : " align=\"right\"");
-  if (row_span > 1) append_to_response(ctx, " rowSpan=\"", std::to_string(row_span), "\"");
-  append_to_response(ctx, ">");
+  write_html(ctx, html::raw("<td"), html::attribute("bgcolor", shaded(color, shade)),
+             left_aligned ? html::raw(" align=\"left\"") : html::raw(" align=\"right\""));
+  if (row_span > 1)
+    write_html(ctx, html::raw(" rowSpan=\""), html::number(row_span), html::raw("\""));
+  write_html(ctx, html::raw(">"));
   open_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);
 }
 
@@ -260,14 +265,14 @@ void end_table_cell(thread_struct* ctx, bool heading) {
   }
   close_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
-  append_to_response(ctx, "</td>");
+  write_html(ctx, html::raw("</td>"));
 }
 
 void end_table_row(thread_struct* ctx) {
   if (ctx->csv_export_buffer)
     ctx->csv_export_buffer->append("\r\n");
   else
-    append_to_response(ctx, "</tr>\n");
+    write_html(ctx, html::raw("</tr>\n"));
 }
 
 long bar_length(long max_length, double value, double scale) {
@@ -280,12 +285,13 @@ void write_bar_cell(thread_struct* ctx, long length, const unsigned char color[3
   bool msie = response_record(ctx).msie_browser != 0;
   long width = (length == 0 ? 1 : length) + (msie ? 2 : 0);
   long height = msie ? ctx->config->table_bar_height : ctx->config->table_bar_height - 2;
-  std::string w = std::to_string(width), h = std::to_string(height);
-  append_to_response(ctx, "\n<table height=", h, " width=", w,
-                     " border=1 cellspacing=0 cellpadding=0>\n", "<tr>\n", "<td bgcolor=\"",
-                     shaded(color, 0.5), "\"", " width=", w, " height=", h, " colspan=", w,
-                     " rowspan=", h, ">", "<spacer type=block width=", w, " height=", h,
-                     "></td>\n", "</tr></table>\n");
+  html::Number w = html::number(width), h = html::number(height);
+  write_html(ctx, html::raw("\n<table height="), h, html::raw(" width="), w,
+             html::raw(" border=1 cellspacing=0 cellpadding=0>\n<tr>\n<td"),
+             html::attribute("bgcolor", shaded(color, 0.5)), html::raw(" width="), w,
+             html::raw(" height="), h, html::raw(" colspan="), w, html::raw(" rowspan="), h,
+             html::raw("><spacer type=block width="), w, html::raw(" height="), h,
+             html::raw("></td>\n</tr></table>\n"));
 }
 
 sstring count_text(thread_struct* ctx, double value) {
@@ -319,10 +325,10 @@ void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* r
   const ReportElement* element = current_element(ctx);
   bool exporting = ctx->csv_export_buffer != nullptr;
   if (!exporting) {
-    append_to_response(ctx, "<tr>");
+    write_html(ctx, html::raw("<tr>"));
     write_leading_cells(ctx, row_page, field, row_index, pie_slices);
     PROPAGATE(ctx);
-    append_to_response(ctx, "<td bgcolor=\"#f0f0f0\">\n");
+    write_html(ctx, html::raw("<td bgcolor=\"#f0f0f0\">\n"));
   }
   if (row.counts.text)
     write_own_label(ctx, row);
@@ -344,7 +350,7 @@ void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* r
     PROPAGATE(ctx);
   }
   if (!exporting) {
-    append_to_response(ctx, "<td>\n");
+    write_html(ctx, html::raw("<td>\n"));
     long max_length = ctx->config->max_table_bar_length;
     const RowTotals& r = row.counts;
     const double values[] = {double(r.hits), double(r.page_views), double(r.bytes), double(r.visitors),
@@ -358,7 +364,7 @@ void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* r
       write_bar_cell(ctx, bar_length(max_length, values[k], scales[k]),
                      column_color(ctx, kBars[k].color));
     }
-    append_to_response(ctx, "</td>\n");
+    write_html(ctx, html::raw("</td>\n"));
   }
   end_table_row(ctx);
 }

@@ -24,6 +24,7 @@
 #include "reports/report_page.h"
 #include "reports/report_page_state.h"
 #include "reports/view.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -59,6 +60,10 @@ void append_view_label(std::string& out, const sstring& name) {
   append_html(out, html::text(rest));
 }
 
+// The end of a one-pixel line between sidebar rows, after its colour.
+constexpr char SPACER_CELL_END[] =
+    " height=\"1\"><spacer type=\"block\" height=\"1\" width=\"1\"></td></tr>\n";
+
 // One row of the sidebar; label is markup made by this file.
 void write_sidebar_row(thread_struct* ctx, const RowShades& shades, const std::string& label) {
   const unsigned char* rgb = ctx->config->view_sidebar_background_color;
@@ -66,21 +71,22 @@ void write_sidebar_row(thread_struct* ctx, const RowShades& shades, const std::s
   format_shaded_color(background, rgb, shades.background);
   format_shaded_color(top, rgb, shades.top);
   format_shaded_color(bottom, rgb, shades.bottom);
-  append_to_response(
-      ctx, "<tr><td>\n",
-      "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">\n",
-      "<tr><td bgcolor=\"", top,
-      "\" height=\"1\"><spacer type=\"block\" height=\"1\" width=\"1\"></td></tr>\n", "<tr>\n",
-      "<td align=\"left\" bgcolor=\"", background, "\">\n",
-      "<table border=\"0\" cellpadding=\"2\" cellspacing=\"0\"><tr>\n",
-      "<td width=\"100%\" bgcolor=\"", background, "\" align=\"left\">\n");
+  write_html(ctx,
+             html::raw("<tr><td>\n"
+                       "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
+                       "align=\"center\">\n"
+                       "<tr><td"),
+             html::attribute("bgcolor", top), html::raw(SPACER_CELL_END),
+             html::raw("<tr>\n<td align=\"left\""), html::attribute("bgcolor", background),
+             html::raw(">\n<table border=\"0\" cellpadding=\"2\" cellspacing=\"0\"><tr>\n"
+                       "<td width=\"100%\""),
+             html::attribute("bgcolor", background), html::raw(" align=\"left\">\n"));
   open_font_tags(ctx, TEXT_MENU_CONTENTS);
   append_to_response(ctx, label);
   close_font_tags(ctx, TEXT_MENU_CONTENTS);
-  append_to_response(ctx, "</td></tr></table>\n", "</td>\n", "</tr>\n", "<tr><td bgcolor=\"",
-                     bottom,
-                     "\" height=\"1\"><spacer type=\"block\" height=\"1\" width=\"1\"></td></tr>\n",
-                     "</table>\n", "</td></tr>\n");
+  write_html(ctx, html::raw("</td></tr></table>\n</td>\n</tr>\n<tr><td"),
+             html::attribute("bgcolor", bottom), html::raw(SPACER_CELL_END),
+             html::raw("</table>\n</td></tr>\n"));
 }
 
 void write_start_over_row(thread_struct* ctx) {
@@ -95,7 +101,7 @@ void write_start_over_row(thread_struct* ctx) {
   const char* text = expand_text(ctx, "{START_OVER}");
   PROPAGATE(ctx);
   label += text;
-  label += "</b></font></a>\n";
+  append_html(label, html::raw("</b></font></a>\n"));
   write_sidebar_row(ctx, START_OVER_ROW, label);
 }
 
@@ -119,13 +125,13 @@ void write_view_row(thread_struct* ctx, PageDescriptor* page, int number, const 
   if (!url.empty()) append_html(label, html::raw("<a href=\""), html::attribute_value(url), html::raw("\">"));
   label += "&nbsp;";
   if (!shown) {
-    label += "<font color=\"#808080\">";
+    append_html(label, html::raw("<font color=\"#808080\">"));
   } else if (unavailable) {
-    label += "<font color=\"#ff6060\">";
+    append_html(label, html::raw("<font color=\"#ff6060\">"));
   }
   append_view_label(label, view->name);
-  if (!shown || unavailable) label += "</font>";
-  if (!url.empty()) label += "</a>\n";
+  if (!shown || unavailable) append_html(label, html::raw("</font>"));
+  if (!url.empty()) append_html(label, html::raw("</a>\n"));
   write_sidebar_row(ctx, shown && !unavailable ? OTHER_ROW : PALE_ROW, label);
 }
 
@@ -138,8 +144,8 @@ void write_view_menu_option(thread_struct* ctx, PageDescriptor* page, const View
   ReportLink link = make_link(ctx, *page, number, "", nullptr, LinkKind::Data);
   PROPAGATE(ctx);
   if (link.url.empty()) return;
-  append_to_response(ctx, "<option ");
-  if (number == report_page_state(ctx).current_view_number) append_to_response(ctx, "selected ");
+  write_html(ctx, html::raw("<option "));
+  if (number == report_page_state(ctx).current_view_number) write_html(ctx, html::raw("selected "));
   write_html(ctx, html::attribute("value", link.url), html::raw("> "), html::text(view->name),
              html::raw("\n"));
 }
@@ -154,7 +160,7 @@ bool write_limit_summaries(thread_struct* ctx, const PageDescriptor& page) {
     if (!limited) continue;
     sstring summary = limit->summary_text();
     PROPAGATE(ctx, any);
-    if (any) append_to_response(ctx, ",<br>\n");
+    if (any) write_html(ctx, html::raw(",<br>\n"));
     write_html(ctx, html::text(summary));
     any = true;
   }
@@ -188,35 +194,37 @@ void write_editor_link(thread_struct* ctx, const char* word, const PageDescripto
   PROPAGATE(ctx);
   std::string url = filter_editor_url(ctx, word, report_page_state(ctx).current_view_number, filters);
   write_html(ctx, html::raw("<a"), html::attribute("href", url), html::raw(">"));
-  write_expanded_text(ctx, "{EDIT_FILTERS_LABEL}</a>");
+  write_expanded_between(ctx, html::raw(""), "{EDIT_FILTERS_LABEL}", html::raw("</a>"));
 }
 
 void write_edit_links(thread_struct* ctx, const PageDescriptor& page, bool limited) {
   bool online = page_is_online(ctx);
   bool open = false;
   if (online) {
-    append_to_response(ctx, "&nbsp;&nbsp;(");
+    write_html(ctx, html::raw("&nbsp;&nbsp;("));
     write_editor_link(ctx, FILTERS_EDITOR_WORD, page);
     PROPAGATE(ctx);
     open = true;
   }
   if (limited && !action_is(ctx, ConfigAction::SendViewByEmail)) {
-    if (!open) append_to_response(ctx, "&nbsp;&nbsp;(");
-    else append_to_response(ctx, "&nbsp;&nbsp;");
+    if (!open)
+      write_html(ctx, html::raw("&nbsp;&nbsp;("));
+    else
+      write_html(ctx, html::raw("&nbsp;&nbsp;"));
     open = true;
     PageDescriptor unlimited(ctx);
     write_page_link(ctx, unlimited, report_page_state(ctx).current_view_number, "", nullptr,
                     LinkKind::Control, "{REMOVE_ALL_FILTERS_SHORT}");
     PROPAGATE(ctx);
   }
-  if (open) append_to_response(ctx, ")");
+  if (open) write_html(ctx, html::raw(")"));
 }
 
 void write_session_filters_row(thread_struct* ctx, const PageDescriptor& page, bool with_edit_links) {
   const sstring& filters = ctx->config->session_information_filters;
-  append_to_response(ctx, "<tr><td align=\"center\" bgcolor=\"#e0e0e0\">\n");
+  write_html(ctx, html::raw("<tr><td align=\"center\" bgcolor=\"#e0e0e0\">\n"));
   open_font_tags(ctx, TEXT_FILTERS_LABEL);
-  write_expanded_text(ctx, "<b>{SESSION_FILTERS}</b>:\n");
+  write_expanded_between(ctx, html::raw("<b>"), "{SESSION_FILTERS}", html::raw("</b>:\n"));
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_FILTERS_LABEL);
   open_font_tags(ctx, TEXT_FILTERS_TEXT);
@@ -236,26 +244,27 @@ void write_session_filters_row(thread_struct* ctx, const PageDescriptor& page, b
   }
   PROPAGATE(ctx);
   if (with_edit_links && page_is_online(ctx)) {
-    append_to_response(ctx, "&nbsp;&nbsp;(");
+    write_html(ctx, html::raw("&nbsp;&nbsp;("));
     write_editor_link(ctx, SESSION_FILTERS_EDITOR_WORD, page);
     PROPAGATE(ctx);
     if (in_force) {
-      append_to_response(ctx, "&nbsp;&nbsp;");
+      write_html(ctx, html::raw("&nbsp;&nbsp;"));
       write_page_link(ctx, page, report_page_state(ctx).current_view_number, "sif+nofilters",
                       nullptr, LinkKind::Control, "{REMOVE_ALL_FILTERS_SHORT}");
       PROPAGATE(ctx);
     }
-    append_to_response(ctx, ")");
+    write_html(ctx, html::raw(")"));
   }
   close_font_tags(ctx, TEXT_FILTERS_TEXT);
-  append_to_response(ctx, "</td></tr>\n");
+  write_html(ctx, html::raw("</td></tr>\n"));
 }
 
 }  // namespace
 
 void write_view_navigation(thread_struct* ctx, PageDescriptor* page) {
-  append_to_response(
-      ctx, "<table border=\"0\" align=\"center\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\">");
+  write_html(ctx,
+             html::raw("<table border=\"0\" align=\"center\" cellpadding=\"0\" cellspacing=\"0\" "
+                       "width=\"100%\">"));
   write_start_over_row(ctx);
   PROPAGATE(ctx);
   std::vector<TreeObject*>& views = view_list(ctx->config);
@@ -265,7 +274,7 @@ void write_view_navigation(thread_struct* ctx, PageDescriptor* page) {
     write_view_row(ctx, page, int(i), view);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</table>\n");
+  write_html(ctx, html::raw("</table>\n"));
 }
 
 void write_view_menu(thread_struct* ctx, PageDescriptor* page) {
@@ -274,14 +283,14 @@ void write_view_menu(thread_struct* ctx, PageDescriptor* page) {
       !is_element_shown(element, "ViewMenu"))
     return;
   // The menu's choices are links; the page's form already names the profile.
-  append_to_response(ctx, "<center>\n");
+  write_html(ctx, html::raw("<center>\n"));
   open_font_tags(ctx, TEXT_MENU_LABEL);
   write_expanded_text(ctx, "{VIEW_MENU_TITLE}: ");
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_MENU_LABEL);
   open_font_tags(ctx, TEXT_MENU_CONTENTS);
-  append_to_response(ctx, "<select name=\"cgionly_viewmenu\" class=\"FormLt1\" ",
-                     "onChange=\"location=this.options[this.selectedIndex].value;\">\n");
+  write_html(ctx, html::raw("<select name=\"cgionly_viewmenu\" class=\"FormLt1\" "
+                            "onChange=\"location=this.options[this.selectedIndex].value;\">\n"));
   std::vector<TreeObject*>& views = view_list(ctx->config);
   for (size_t i = 0; i < views.size(); i++) {
     const View* view = static_cast<const View*>(views[i]);
@@ -289,9 +298,10 @@ void write_view_menu(thread_struct* ctx, PageDescriptor* page) {
     write_view_menu_option(ctx, page, view, int(i));
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</select>\n");
+  write_html(ctx, html::raw("</select>\n"));
   close_font_tags(ctx, TEXT_MENU_CONTENTS);
-  append_to_response(ctx, "<p>\n", "</center>\n");
+  write_html(ctx, html::raw("<p>\n"
+                            "</center>\n"));
 }
 
 void write_field_limits_box(thread_struct* ctx, PageDescriptor* page, bool for_element,
@@ -304,9 +314,10 @@ void write_field_limits_box(thread_struct* ctx, PageDescriptor* page, bool for_e
     dropped = drop_session_limits(ctx, shown);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, for_element ? "<table border=\"1\" width=\"100%\">\n"
-                                      : "<table border=\"1\" cellspacing=\"0\" width=\"100%\">\n",
-                     "<tr><td align=\"center\" bgcolor=\"#e0e0e0\">\n");
+  write_html(ctx,
+             for_element ? html::raw("<table border=\"1\" width=\"100%\">\n")
+                         : html::raw("<table border=\"1\" cellspacing=\"0\" width=\"100%\">\n"),
+             html::raw("<tr><td align=\"center\" bgcolor=\"#e0e0e0\">\n"));
   open_font_tags(ctx, TEXT_FILTERS_LABEL);
   write_expanded_text(ctx, "{FILTERS_LABEL}:\n");
   PROPAGATE(ctx);
@@ -326,14 +337,15 @@ void write_field_limits_box(thread_struct* ctx, PageDescriptor* page, bool for_e
     PROPAGATE(ctx);
   }
   if (dropped) {
-    write_expanded_text(ctx, "<br><font color=\"#ff0000\">{REMOVED_SESSION_FILTERS}</font>\n");
+    write_expanded_between(ctx, html::raw("<br><font color=\"#ff0000\">"),
+                           "{REMOVED_SESSION_FILTERS}", html::raw("</font>\n"));
     PROPAGATE(ctx);
   }
   close_font_tags(ctx, TEXT_FILTERS_TEXT);
-  append_to_response(ctx, "</td></tr>\n");
+  write_html(ctx, html::raw("</td></tr>\n"));
   if (element->session_type) {
     write_session_filters_row(ctx, *page, with_edit_links);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</table>\n");
+  write_html(ctx, html::raw("</table>\n"));
 }

@@ -191,7 +191,7 @@ TEST(ReportTable, WrappedLabels) {
   for (const auto& c : cases) {
     sstring text = std::string(c.length, 'x').c_str();
     bool wrapped = false;
-    wrap_item_label(p.ctx(), text, "<br>\n", wrapped);
+    wrap_item_label(p.ctx(), text, html::raw("<br>\n"), wrapped);
     EXPECT_EQ(text.c_str(), c.expected) << c.length;
     EXPECT_EQ(wrapped, c.length > 40);
   }

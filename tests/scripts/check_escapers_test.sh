@@ -28,6 +28,8 @@ plant pasted_tag web/response_writer.cpp 'void planted(thread_struct* ctx, const
 plant pasted_end_tag core/utilities.cpp 'static const char* planted_end = "</b>";'
 plant tag_after_text web/html_writer.cpp 'static const char* planted_note = "{LANG_NOTE}<p>";'
 plant tag_in_template web/response_writer.cpp 'void planted(thread_struct* ctx) { write_expanded_text(ctx, "<b>{TITLE}</b>"); }'
+plant report_tag reports/calendar_page.cpp 'void planted(thread_struct* ctx, const char* v) { append_to_response(ctx, "<td bgcolor=\"", v, "\">"); }'
+plant report_template reports/report_page.cpp 'void planted(thread_struct* ctx) { write_expanded_text(ctx, "{MORE_INFO}</a>)"); }'
 plant tag_beside_raw web/html_writer.cpp 'void planted(thread_struct* ctx, const char* v) { write_html(ctx, html::raw("<i>"), html::text(v)); append_to_response(ctx, "</i>"); }'
 
 # pass NAME FILE LINE: FILE (below src/) gets LINE at its end; the check must pass.
