@@ -1,16 +1,19 @@
 // Reports are read from a full disk: the old database stays whole, and a
 // reading run or a report page needs no new file. Real binary, real server on
-// 127.0.0.1, LogAnalysisInfo on a small tmpfs filled to the last byte (the
+// 127.0.0.1 (also one started on the full disk), LogAnalysisInfo on a small
+// tmpfs filled to the last byte (the
 // test is skipped where it cannot mount one).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "brindle_run.h"
@@ -46,6 +49,24 @@ struct SmallDisk {
   std::string info;
   bool mounted = false;
 };
+
+// Ends the supervisor and the serving processes it started (read from /proc,
+// since the pid file may be stale on a full disk), then waits until nothing
+// listens on port.
+bool stop_server(pid_t supervisor, int port) {
+  const std::string children = read_whole_file("/proc/" + std::to_string(supervisor) + "/task/" +
+                                               std::to_string(supervisor) + "/children");
+  kill(supervisor, SIGKILL);
+  finish_brindle(supervisor);
+  std::istringstream pids(children);
+  for (long child; pids >> child;) kill(pid_t(child), SIGKILL);
+  return wait_for([&] {
+    int fd = connect_to(port);
+    if (fd < 0) return true;
+    close(fd);
+    return false;
+  }, 20000);
+}
 
 TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   ScratchDir scratch;
@@ -90,6 +111,16 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
     EXPECT_EQ(shown.find("Unable to"), std::string::npos) << view << "\n" << shown;
   }
   EXPECT_TRUE(std::regex_search(page(0), shown_total));
+  // A server started on the full disk serves the same pages.
+  ASSERT_TRUE(stop_server(supervisor, port));
+  supervisor = start_brindle(folder, {}, 120);
+  ASSERT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000));
+  for (int view : {1, 0}) {
+    std::string shown = page(view);
+    EXPECT_NE(shown.find("cgionly_viewelement"), std::string::npos) << view << "\n" << shown;
+    EXPECT_EQ(shown.find("Unable to"), std::string::npos) << view << "\n" << shown;
+  }
+  EXPECT_TRUE(std::regex_search(page(0), shown_total));
   // A run that must write says so and changes nothing.
   BrindleRun update = run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "ud"});
   EXPECT_NE(update.status, 0);
@@ -97,10 +128,7 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   fs::remove(disk.info + "/filler");
   EXPECT_EQ(shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output), hits);
 
-  pid_t serving = pid_t(atol(read_whole_file(disk.info + "/pid").c_str()));
-  kill(supervisor, SIGKILL);
-  finish_brindle(supervisor);
-  if (serving > 0 && serving != supervisor) kill(serving, SIGKILL);
+  stop_server(supervisor, port);
 }
 
 }  // namespace
