@@ -410,6 +410,48 @@ TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
   }
 }
 
+// Each log of several keeps its own file time for its dates without a year,
+// also for its last lines, still on their way through the threads when the
+// next log is opened.
+TEST(LogFormatsBuild, EachLogOfSeveralDatesItsLinesByItsOwnFileTime) {
+  FormatProfile writer;
+  scan_log_formats(writer.ctx(), nullptr, false, true);
+  ASSERT_EQ(writer.error(), "");
+  const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
+  const std::string line =
+      "23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n";
+  const struct {
+    const char* name;
+    std::string text;
+    time_t written;
+  } logs[] = {
+      {"a.log", "Dec 31 " + line + "Dec 30 " + line + "Dec 29 " + line,
+       local_seconds(2026, 1, 10, 12)},
+      {"b.log", "Jul  9 " + line, local_seconds(2027, 7, 10, 12)},
+  };
+  for (const char* threads : {"false", "true"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    ScratchDir folder;
+    prepare_run_folder(folder.path());
+    write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), plugin);
+    std::filesystem::create_directories(folder.file("logs"));
+    for (const auto& log : logs) {
+      std::string path = folder.file(std::string("logs/") + log.name);
+      write_whole_file(path, log.text);
+      struct utimbuf times = {log.written, log.written};
+      ASSERT_EQ(utime(path.c_str(), &times), 0);
+    }
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-mlr", threads, "-lsu",
+                                                   folder.file("logs/*.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun dates = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", "date/time"});
+    ASSERT_EQ(dates.status, 0) << dates.output;
+    for (const char* day : {"31/Dec/2025", "30/Dec/2025", "29/Dec/2025", "09/Jul/2027"})
+      EXPECT_NE(dates.output.find(day), std::string::npos) << day << "\n" << dates.output;
+    EXPECT_EQ(dates.output.find("Dec/2026"), std::string::npos) << dates.output;
+  }
+}
+
 // A log read from a command has no file time: its dates without a year fall
 // at or before the time of the run.
 TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
