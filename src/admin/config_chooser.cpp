@@ -42,9 +42,12 @@ void generate_config_chooser_page(thread_struct* ctx, const char* variable,
              html::raw(">\n<input type=\"hidden\""), html::attribute("name", variable),
              html::attribute("value", button_text), html::raw(">\n</td></tr></table>\n"));
   if (ctx->admin_authenticated) {
-    write_expanded_text(ctx, "<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n"
-                             "<td><input type=\"submit\" name=\"cgionly_adminmenu\" "
-                             "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n</tr>\n</table>\n");
+    write_expanded_between(ctx,
+                           html::raw("<hr>\n<table align=\"center\" border=\"0\">\n<tr>\n"
+                                     "<td><input type=\"submit\" name=\"cgionly_adminmenu\" "
+                                     "value=\""),
+                           "{BACK_TO_ADMIN_MENU_BUTTON}",
+                           html::raw("\"></td>\n</tr>\n</table>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</form>\n"));

@@ -65,7 +65,7 @@ void write_last_operation(thread_struct* ctx) {
   // The run writes its date in bold ahead of the text: the date keeps its
   // bold, and everything else, which may name log files, stays text.
   std::string date;
-  const std::string open = "<b>", close = ":</b> ";
+  constexpr std::string_view open = "<b>", close = ":</b> ";
   if (size_t end = text.find(close); text.starts_with(open) && end != std::string::npos) {
     date = text.substr(open.size(), end - open.size());
     text.erase(0, end + close.size());
@@ -259,12 +259,14 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<br>\n"));
   if (kind == OptionsPageKind::DefaultConfig) {
-    write_expanded_text(ctx, "<p>{DEFAULT_CONFIGURATION_NOTE}</p>\n");
+    write_expanded_between(ctx, html::raw("<p>"), "{DEFAULT_CONFIGURATION_NOTE}",
+                           html::raw("</p>\n"));
     PROPAGATE(ctx);
   }
   if (kind == OptionsPageKind::Profile && active >= CATEGORY_FILTER &&
       active <= CATEGORY_STRUCTURE && profile_database_built(ctx)) {
-    write_expanded_text(ctx, "<b>{MUST_REBUILD_DATABASE}</b><br>\n");
+    write_expanded_between(ctx, html::raw("<b>"), "{MUST_REBUILD_DATABASE}",
+                           html::raw("</b><br>\n"));
     PROPAGATE(ctx);
   }
   write_category_options(ctx, active);

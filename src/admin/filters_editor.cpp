@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "admin/form_variables.h"
+#include "admin/option_changes.h"
 #include "admin/posted_options.h"
+#include "admin/tree_editor.h"
 #include "admin/option_forms.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -31,6 +33,8 @@
 #include "reports/gif_files.h"
 #include "reports/report_links.h"
 #include "reports/statistics_fonts.h"
+#include "reports/view.h"
+#include "reports/view_info.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -220,20 +224,33 @@ void write_field_editor(thread_struct* ctx, int view, int stored, PageDescriptor
                             "<td bgcolor=\"#e0e0e0\" valign=\"top\" width=\"30%\"><center>\n"));
   write_in_font(ctx, TEXT_INSTRUCTIONS, "{EDIT_FILTER_INSTRUCTIONS}");
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<p><input type=\"submit\" name=\"applylimit\" value=\"{APPLY_FILTER_BUTTON}\">\n<hr>\n"
-                           "<input type=\"submit\" name=\"expandalllimits\" value=\"{EXPAND_ALL}\">\n");
+  write_expanded_between(
+      ctx, html::raw("<p><input type=\"submit\" name=\"applylimit\" value=\""),
+      "{APPLY_FILTER_BUTTON}",
+      html::raw("\">\n<hr>\n<input type=\"submit\" name=\"expandalllimits\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{EXPAND_ALL}", html::raw("\">\n"));
   PROPAGATE(ctx);
   int count = item_count(ctx, field);
   if (count > EXPAND_ALL_WARNING_ITEMS) {
     set_language_variable(ctx, "PARAM1", std::to_string(count).c_str());
     PROPAGATE(ctx);
-    write_in_font(ctx, TEXT_NOTES, "<br>{EXPAND_ALL_WARNING}<br>");
+    open_font_tags(ctx, TEXT_NOTES);
+    write_expanded_between(ctx, html::raw("<br>"), "{EXPAND_ALL_WARNING}", html::raw("<br>"));
+    PROPAGATE(ctx);
+    close_font_tags(ctx, TEXT_NOTES);
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx,
-                      "<br><input type=\"submit\" name=\"collapsealllimits\" value=\"{COLLAPSE_ALL}\">\n"
-                      "<br><input type=\"submit\" name=\"cgionly_checkalllimits\" value=\"{CHECK_ALL}\">\n"
-                      "<br><input type=\"submit\" name=\"cgionly_uncheckalllimits\" value=\"{UNCHECK_ALL}\">\n<hr>\n");
+  write_expanded_between(
+      ctx, html::raw("<br><input type=\"submit\" name=\"collapsealllimits\" value=\""),
+      "{COLLAPSE_ALL}",
+      html::raw("\">\n<br><input type=\"submit\" name=\"cgionly_checkalllimits\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(
+      ctx, html::raw(""), "{CHECK_ALL}",
+      html::raw("\">\n<br><input type=\"submit\" name=\"cgionly_uncheckalllimits\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{UNCHECK_ALL}", html::raw("\">\n<hr>\n"));
   PROPAGATE(ctx);
   write_in_font(ctx, TEXT_TEXT, "{EDIT_FILTER_NOTES}");
   PROPAGATE(ctx);
@@ -248,7 +265,8 @@ void write_field_editor(thread_struct* ctx, int view, int stored, PageDescriptor
                             "<input type=\"checkbox\" name=\"cgionly_filtermatches_regexp\""),
              limit->regular_expression.empty() ? html::raw("") : html::raw(" checked"),
              html::raw("> "));
-  write_expanded_text(ctx, "{EDIT_FILTERS_REGEXP_CHECKBOX}</td></tr>\n<tr><td colspan=\"2\"><hr></td></tr>\n");
+  write_expanded_between(ctx, html::raw(""), "{EDIT_FILTERS_REGEXP_CHECKBOX}",
+                         html::raw("</td></tr>\n<tr><td colspan=\"2\"><hr></td></tr>\n"));
   PROPAGATE(ctx);
   TreeState tree{field, 0, limit, &expanded[size_t(field)], posted(ctx, "cgionly_checkalllimits"),
                  posted(ctx, "cgionly_uncheckalllimits"), server_picture_url(ctx, "down14.gif"),
@@ -292,11 +310,10 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
   write_hidden(ctx, "cgionly_editFilters_dbfieldnum", "-1");
   write_hidden(ctx, "cgionly_eeli", expanded.c_str());
   if (stored != NO_STORED_FILTER) {
-    write_expanded_text(ctx, stored < 0
-        ? "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
-          "value=\"{USE_ENCLOSING_PAGE_FILTER}\"></center>\n<hr>\n"
-        : "<center><input type=\"submit\" name=\"cgionly_inheritfilters\" "
-          "value=\"{USE_ENCLOSING_VIEW_FILTER}\"></center>\n<hr>\n");
+    write_expanded_between(
+        ctx, html::raw("<center><input type=\"submit\" name=\"cgionly_inheritfilters\" value=\""),
+        stored < 0 ? "{USE_ENCLOSING_PAGE_FILTER}" : "{USE_ENCLOSING_VIEW_FILTER}",
+        html::raw("\"></center>\n<hr>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("<table align=\"center\" border=\"1\" cellpadding=\"2\" cellspacing=\"0\">\n"
@@ -338,9 +355,10 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
                  html::attribute("href", "JavaScript:setFilters(" + number + ", '*" +
                                              std::to_string(root) + "')"),
                  html::raw(">"));
-      write_expanded_text(ctx, "{REMOVE_FILTER}</a>");
+      write_expanded_between(ctx, html::raw(""), "{REMOVE_FILTER}", html::raw("</a>"));
     } else {
-      write_expanded_text(ctx, "<font color=#A0A0A0>{REMOVE_FILTER}</font>");
+      write_expanded_between(ctx, html::raw("<font color=#A0A0A0>"), "{REMOVE_FILTER}",
+                             html::raw("</font>"));
     }
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td><td>"));
@@ -351,9 +369,10 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
                  html::attribute("href", "JavaScript:editFilters(" + std::to_string(view) + ", -1, " +
                                              number + ");"),
                  html::raw(">"));
-      write_expanded_text(ctx, "{EDIT_FILTER_LABEL}</a>");
+      write_expanded_between(ctx, html::raw(""), "{EDIT_FILTER_LABEL}", html::raw("</a>"));
     } else {
-      write_expanded_text(ctx, "<font color=#A0A0A0>{EDIT_FILTER_LABEL}</font>");
+      write_expanded_between(ctx, html::raw("<font color=#A0A0A0>"), "{EDIT_FILTER_LABEL}",
+                             html::raw("</font>"));
     }
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td></tr>\n"));
@@ -365,8 +384,9 @@ void write_filters_page(thread_struct* ctx, int view, int stored, PageDescriptor
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</a></center>\n"));
   }
-  write_expanded_text(ctx, "<p><center><input type=\"submit\" name=\"applylimits\" "
-                           "value=\"{APPLY_FILTERS_BUTTON}\"></center>\n</form>\n");
+  write_expanded_between(
+      ctx, html::raw("<p><center><input type=\"submit\" name=\"applylimits\" value=\""),
+      "{APPLY_FILTERS_BUTTON}", html::raw("\"></center>\n</form>\n"));
   PROPAGATE(ctx);
   end_html_page(ctx);
 }
@@ -389,9 +409,12 @@ void write_store_page(thread_struct* ctx, int view, int stored, const sstring& f
   write_hidden(ctx, "ac", category);
   write_hidden(ctx, "i", "editoptions");
   write_hidden(ctx, field.c_str(), filter.c_str());
+  if (const sstring& shown = request_record(ctx).stored_filter_shown; !shown.empty())
+    write_hidden(ctx, shown_rows_field("view").c_str(),
+                 std::to_string(view) + "=" + shown.c_str() + " ");
   write_form_token_field(ctx);
-  write_expanded_text(ctx, "<p><center><input type=\"submit\" value=\"{APPLY_FILTERS_BUTTON}\">"
-                           "</center>\n</form>\n");
+  write_expanded_between(ctx, html::raw("<p><center><input type=\"submit\" value=\""),
+                         "{APPLY_FILTERS_BUTTON}", html::raw("\"></center>\n</form>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<script type=\"text/javascript\">"
                             "document.storeFilterForm.submit();</script>\n"));
@@ -428,14 +451,18 @@ void write_forward_page(thread_struct* ctx, const char* title_template, const st
   write_html(ctx, html::raw("<script type=\"text/javascript\">location.replace("),
              html::js_string(url), html::raw(");</script>\n<p><a"), html::attribute("href", url),
              html::raw(">"));
-  write_expanded_text(ctx, "{FORWARD_TO_REPORT}</a>\n");
+  write_expanded_between(ctx, html::raw(""), "{FORWARD_TO_REPORT}", html::raw("</a>\n"));
   PROPAGATE(ctx);
   end_html_page(ctx);
 }
 
 std::string stored_filter_editor_url(thread_struct* ctx, int view, int element,
                                      const sstring& filters) {
-  return filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, filters) + "+" + std::to_string(element);
+  std::string shown = request_record(ctx).stored_filter_shown.c_str();
+  if (const View* stored = view_list_item(ctx->config, view); shown.empty() && stored)
+    shown = shown_digest(ctx, view_row_text(*stored));
+  return filter_editor_url(ctx, FILTERS_EDITOR_WORD, view, filters) + "+" +
+         std::to_string(element) + (shown.empty() ? "" : STORED_FILTER_SHOWN_MARK + shown);
 }
 
 void generate_filters_editor_page(thread_struct* ctx, int view, int stored) {

@@ -38,8 +38,14 @@ constexpr int NO_STORED_FILTER = -2;
 void generate_filters_editor_page(thread_struct* ctx, int view,
                                   int stored_element = NO_STORED_FILTER);
 
+// Between the element's number and the digest of its view in the last word
+// of the address of the filters editor on a stored filter.
+inline constexpr char STORED_FILTER_SHOWN_MARK = '~';
+
 // The address of the filters editor on the stored filter of view (element
-// -1) or of its element, starting from the page descriptor text filters.
+// -1) or of its element, starting from the page descriptor text filters;
+// its last word carries the digest of the view as it is now (or as the
+// request carried it), which the save checks.
 std::string stored_filter_editor_url(thread_struct* ctx, int view, int element,
                                      const sstring& filters);
 

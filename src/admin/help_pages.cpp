@@ -51,7 +51,9 @@ bool expand_into(thread_struct* ctx, const sstring& text, std::string& out) {
 }
 
 void write_help_entry(thread_struct* ctx, const HelpText& text) {
-  write_help_html(ctx, "<h2>" + text.title_html + "</h2>\n" + text.body_html + "\n<hr>\n");
+  write_help_html(ctx, html_string(html::raw("<h2>")) + text.title_html +
+                           html_string(html::raw("</h2>\n")) + text.body_html +
+                           html_string(html::raw("\n<hr>\n")));
 }
 
 // The FAQ entries, the documentation pages, every option and the tables of the
@@ -80,22 +82,25 @@ void generate_all_documentation(thread_struct* ctx) {
   TempStringMark mark = temp_string_mark(ctx);
   for (const ConfigCommand* option : documented_options(ctx)) {
     temp_string_release_to_mark(ctx, mark);  // the texts of the option before
-    std::string help = "<h2>";
+    std::string help = html_string(html::raw("<h2>"));
     option_label_html(ctx, option, help);
     PROPAGATE(ctx);
-    help += "</h2>\n";
+    append_html(help, html::raw("</h2>\n"));
     append_option_help(ctx, option, defaults, help);
     PROPAGATE(ctx);
-    write_help_html(ctx, help + "<hr>\n");
+    append_html(help, html::raw("<hr>\n"));
+    write_help_html(ctx, help);
   }
-  const char* options_label = expand_text(ctx, "<h1>{ALL_OPTIONS_LABEL}</h1>\n");
+  std::string options_label;
+  append_expanded_html(ctx, options_label, html::raw("<h1>"), "{ALL_OPTIONS_LABEL}",
+                       html::raw("</h1>\n"));
   PROPAGATE(ctx);
   write_help_html(ctx, options_label);
   for (int category = 1; category < CATEGORY_OBSOLETE; category++) {
-    std::string table = "<h2>";
+    std::string table = html_string(html::raw("<h2>"));
     category_label_html(ctx, category, table);
     PROPAGATE(ctx);
-    table += "</h2>\n";
+    append_html(table, html::raw("</h2>\n"));
     append_category_table(ctx, category, table);
     PROPAGATE(ctx);
     write_help_html(ctx, table);
@@ -120,7 +125,7 @@ void write_unknown_docs_page(thread_struct* ctx, const sstring& name) {
   std::string text = html_string(html::text(name));
   begin_help_page(ctx, text, DocsTab::Contents, "404 Not Found");
   PROPAGATE(ctx);
-  write_help_html(ctx, "<p>" + text + "</p>\n");
+  write_help_html(ctx, html_string(html::raw("<p>")) + text + html_string(html::raw("</p>\n")));
   end_help_page(ctx);
 }
 
@@ -168,6 +173,14 @@ bool append_expanded_html(thread_struct* ctx, std::string& out, const char* text
   return true;
 }
 
+bool append_expanded_html(thread_struct* ctx, std::string& out, html::Raw before, const char* text,
+                          html::Raw after) {
+  append_html(out, before);
+  if (!append_expanded_html(ctx, out, text)) return false;
+  append_html(out, after);
+  return true;
+}
+
 void write_help_html(thread_struct* ctx, const std::string& html) {
   append_to_response(ctx, html);
 }
@@ -183,10 +196,14 @@ void end_help_page(thread_struct* ctx) {
 void write_no_such_help_page(thread_struct* ctx, const sstring& name) {
   std::string title, body;
   if (!expand_into(ctx, "{NO_SUCH_HELP_PAGE_TITLE}", title)) return;
-  if (!expand_into(ctx, "<p>{NO_SUCH_HELP_PAGE_TEXT}</p>\n", body)) return;
+  if (!append_expanded_html(ctx, body, html::raw("<p>"), "{NO_SUCH_HELP_PAGE_TEXT}",
+                            html::raw("</p>\n")))
+    return;
   append_html(body, html::raw("<p><tt>"), html::text(name), html::raw("</tt></p>\n"));
   std::string links;
-  if (!expand_into(ctx, "<p>[docs-toc]</p>\n<p>[cat-all]</p>\n", links)) return;
+  if (!append_expanded_html(ctx, links, html::raw("<p>"), "[docs-toc]", html::raw("</p>\n")) ||
+      !append_expanded_html(ctx, links, html::raw("<p>"), "[cat-all]", html::raw("</p>\n")))
+    return;
   begin_help_page(ctx, title, DocsTab::None, "404 Not Found");
   PROPAGATE(ctx);
   write_help_html(ctx, body + links);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/sstring.h"
+#include "web/html_writer.h"
 
 struct thread_struct;
 
@@ -43,6 +44,9 @@ bool append_expanded_html(thread_struct* ctx, std::string& out, const char* text
 inline bool append_expanded_html(thread_struct* ctx, std::string& out, const std::string& text) {
   return append_expanded_html(ctx, out, text.c_str());
 }
+// The same between two pieces of fixed markup.
+bool append_expanded_html(thread_struct* ctx, std::string& out, html::Raw before, const char* text,
+                          html::Raw after);
 
 // Writes html (already expanded) to the page.
 void write_help_html(thread_struct* ctx, const std::string& html);

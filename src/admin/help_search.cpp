@@ -48,15 +48,18 @@ struct SearchPage {
 bool add_row(thread_struct* ctx, SearchPage& page, const char* kind, const std::string& key,
              const std::string& title_html) {
   if (page.matches++ == 0 &&
-      !append_expanded_html(ctx, page.rows,
-                       "<tr><th>{PAGE_TYPE}</th><td align=left><b>{PAGE_NAME}</b></td></tr>\n"))
+      !(append_expanded_html(ctx, page.rows, html::raw("<tr><th>"), "{PAGE_TYPE}",
+                             html::raw("</th><td align=left><b>")) &&
+        append_expanded_html(ctx, page.rows, html::raw(""), "{PAGE_NAME}",
+                             html::raw("</b></td></tr>\n"))))
     return false;
-  page.rows += "<tr><td align=center>";
+  append_html(page.rows, html::raw("<tr><td align=center>"));
   if (!append_expanded_html(ctx, page.rows, kind)) return false;
   append_html(page.rows, html::raw("&nbsp;&nbsp;</td>\n<td><a href=\""),
               html::attribute_value(ctx->globals->program_name), html::raw("?ho+"),
               html::url_part(key), html::raw("\">"));
-  page.rows += title_html + "</a></td>\n</tr>\n";
+  page.rows += title_html;
+  append_html(page.rows, html::raw("</a></td>\n</tr>\n"));
   return true;
 }
 
@@ -135,9 +138,12 @@ void search_docs(thread_struct* ctx, const sstring& phrase) {
   std::string label, body;
   if (!append_expanded_html(ctx, label, "{SEARCH_RESULTS_LABEL}")) return;
   if (page.term.empty()) {
-    if (!append_expanded_html(ctx, body, "<p>{SEARCH_PHRASE_EMPTY}</p>\n")) return;
+    if (!append_expanded_html(ctx, body, html::raw("<p>"), "{SEARCH_PHRASE_EMPTY}",
+                              html::raw("</p>\n")))
+      return;
   } else {
-    if (!append_expanded_html(ctx, body, "<p>{SEARCH_RESULTS}</p>\n")) return;
+    if (!append_expanded_html(ctx, body, html::raw("<p>"), "{SEARCH_RESULTS}", html::raw("</p>\n")))
+      return;
     if (!search_entries(ctx, page, faq_entry_names, faq_entry_text, "{FAQ_ENTRY_LABEL}", "faq-") ||
         !search_entries(ctx, page, docs_page_names, docs_page_text, "{DOCUMENTATION_PAGE}",
                         "docs-") ||
@@ -145,11 +151,16 @@ void search_docs(thread_struct* ctx, const sstring& phrase) {
       return;
     set_language_variable(ctx, "SEARCH_MATCHES", std::to_string(page.matches).c_str());
     PROPAGATE(ctx);
-    const char* closing = page.matches > 0
-                              ? "<tr><td colspan=2><br><b>{SEARCH_FOUND}</b></td></tr>\n"
-                              : "<tr><td colspan=2>{SEARCH_PHRASE_NOT_FOUND}</td></tr>\n";
-    if (!append_expanded_html(ctx, page.rows, closing)) return;
-    body += "<table border=\"0\">\n" + page.rows + "</table>\n";
+    bool closed =
+        page.matches > 0
+            ? append_expanded_html(ctx, page.rows, html::raw("<tr><td colspan=2><br><b>"),
+                                   "{SEARCH_FOUND}", html::raw("</b></td></tr>\n"))
+            : append_expanded_html(ctx, page.rows, html::raw("<tr><td colspan=2>"),
+                                   "{SEARCH_PHRASE_NOT_FOUND}", html::raw("</td></tr>\n"));
+    if (!closed) return;
+    append_html(body, html::raw("<table border=\"0\">\n"));
+    body += page.rows;
+    append_html(body, html::raw("</table>\n"));
   }
   begin_help_page(ctx, label, DocsTab::None);
   PROPAGATE(ctx);

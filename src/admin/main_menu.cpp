@@ -196,7 +196,8 @@ void generate_viewer_menu_page(thread_struct* ctx, const std::vector<sstring>& p
                html::raw(">"), html::text(profile), html::raw("</a></font></td></tr>\n"));
   write_html(ctx, html::raw("</table>\n"));
   if (profiles.empty()) {
-    write_expanded_text(ctx, "<p align=\"center\">{NO_PROFILES_TO_VIEW}</p>\n");
+    write_expanded_between(ctx, html::raw("<p align=\"center\">"), "{NO_PROFILES_TO_VIEW}",
+                           html::raw("</p>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("<hr>\n<p align=\"center\">"));
@@ -226,7 +227,8 @@ void generate_open_config_page(thread_struct* ctx, bool open) {
                             "  return false;\n}\n</script>\n"
                             "<table align=\"center\" width=\"100%\" border=\"0\" "
                             "cellspacing=\"5\" cellpadding=\"5\">\n<tr><td align=\"center\">\n"));
-  write_expanded_text(ctx, open ? "{OPEN_CONFIG_LABEL}<p>\n" : "{BROWSE_CONFIG_LABEL}<p>\n");
+  write_expanded_between(ctx, html::raw(""), open ? "{OPEN_CONFIG_LABEL}" : "{BROWSE_CONFIG_LABEL}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<form name=\"configsform\" method=\"GET\""),
              html::attribute("action", script_name(ctx)),

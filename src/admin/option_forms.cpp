@@ -27,6 +27,7 @@
 #include "reports/view.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -340,10 +341,46 @@ void write_triple_option_row(thread_struct* ctx, const char* name, int slice,
   write_html(ctx, html::raw("</tr>\n"));
 }
 
+void write_all_log_formats_select(thread_struct* ctx) {
+  sstring chosen = ctx->config->log_file_format;
+  std::vector<sstring> names = log_format_names(ctx);
+  PROPAGATE(ctx);
+  sstring label = option_label_text(ctx, "lff");
+  PROPAGATE(ctx);
+  write_html(ctx, html::text(label), html::raw(": <select name=lff>\n"));
+  // The edition's own formats sort first; the empty choice stands before the
+  // others (first of all in the branded edition, and chosen there).
+  bool empty_option_written = false;
+  if (BRINDLE_PRODUCT_BRAND) write_html(ctx, html::raw("<option selected>\n"));
+  for (const sstring& name : names) {
+    if (!BRINDLE_PRODUCT_BRAND && !empty_option_written && !edition_log_format(name)) {
+      write_html(ctx, html::raw("<option>\n"));
+      empty_option_written = true;
+    }
+    write_html(ctx, name == chosen ? html::raw("<option selected>") : html::raw("<option>"),
+               html::text(name), html::raw("\n"));
+  }
+  write_html(ctx, html::raw("</select><p>\n"));
+}
+
+sstring log_format_name_list(thread_struct* ctx) {
+  std::vector<sstring> names = log_format_names(ctx);
+  PROPAGATE(ctx, sstring());
+  std::string list = html_string(html::raw("<ul>\n"));
+  for (const sstring& name : names)
+    append_html(list, html::raw("<li>"), html::text(name), html::raw("\n"));
+  append_html(list, html::raw("</ul><p>\n"));
+  return sstring(list.c_str());
+}
+
+void write_log_format_name_list(sstring& out, thread_struct* ctx) {
+  out = log_format_name_list(ctx);
+}
+
 void write_log_format_select(thread_struct* ctx) {
   const std::vector<sstring>& detected = detected_log_formats(ctx);
   if (detected.empty()) {
-    scan_log_formats(ctx, nullptr, true, false);
+    write_all_log_formats_select(ctx);
     PROPAGATE(ctx);
     return;
   }
@@ -374,11 +411,13 @@ void write_matching_files(thread_struct* ctx) {
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<br>"));
   if (names.empty()) {
-    write_expanded_text(ctx, "<br><b>{NO_MATCHING_FILES}</b><br>\n");
+    write_expanded_between(ctx, html::raw("<br><b>"), "{NO_MATCHING_FILES}",
+                           html::raw("</b><br>\n"));
     PROPAGATE(ctx);
     return;
   }
-  write_expanded_text(ctx, "<br><b>{MATCHING_FILES}</b>:<br><ul class=\"matches\">");
+  write_expanded_between(ctx, html::raw("<br><b>"), "{MATCHING_FILES}",
+                         html::raw("</b>:<br><ul class=\"matches\">"));
   PROPAGATE(ctx);
   for (const sstring& name : names) write_html(ctx, html::text(name), html::raw("<br>\n"));
   write_html(ctx, html::raw("</ul>\n"));

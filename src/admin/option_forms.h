@@ -60,6 +60,14 @@ void write_triple_option_row(thread_struct* ctx, const char* name, int slice,
 // The log-format select (field lff): the formats autodetection found, else
 // every installed format. Error pending on failure.
 void write_log_format_select(thread_struct* ctx);
+// The select lff of every installed format, the profile's format chosen.
+// Error pending on failure.
+void write_all_log_formats_select(thread_struct* ctx);
+// The installed formats' names as a list ("<ul>", "<li>" and the name per
+// format in list order, "</ul><p>"); empty with the error pending on failure.
+sstring log_format_name_list(thread_struct* ctx);
+// The {LOGFORMATS} directive: that list (install_expander_services).
+void write_log_format_name_list(sstring& out, thread_struct* ctx);
 
 // Writes the options form of category (1-25) for the options in ctx's
 // configuration: a row per saved option of the category (the font editor for

@@ -52,37 +52,37 @@ const char* tab_label(int category) {
 
 bool append_details_table(thread_struct* ctx, const ConfigCommand* option,
                           const OptionDefaults& defaults, std::string& out) {
-  const char* head = "<tr><td bgcolor=\"#e0e0e0\" align=\"right\"><b>";
-  out += "<table border=\"1\">\n";
-  out += head;
+  constexpr html::Raw head = html::raw("<tr><td bgcolor=\"#e0e0e0\" align=\"right\"><b>");
+  append_html(out, html::raw("<table border=\"1\">\n"));
+  append_html(out, head);
   if (!append_expanded_html(ctx, out, "{HELP_COMMAND_LINE_NAME}")) return false;
   append_html(out, html::raw(":</b></td><td>"), html::text(option->long_name),
               html::raw("</td></tr>\n"));
-  out += head;
+  append_html(out, head);
   if (!append_expanded_html(ctx, out, "{HELP_COMMAND_LINE_SHORTCUT}")) return false;
   append_html(out, html::raw(":</b></td><td>"), html::text(option->short_name),
               html::raw("</td></tr>\n"));
-  out += head;
+  append_html(out, head);
   if (!append_expanded_html(ctx, out, "{HELP_COMMAND_CATEGORY}")) return false;
-  out += ":</b></td><td>";
+  append_html(out, html::raw(":</b></td><td>"));
   if (!category_label_html(ctx, option->category, out)) return false;
-  out += "</td></tr>\n";
-  out += head;
+  append_html(out, html::raw("</td></tr>\n"));
+  append_html(out, head);
   if (!append_expanded_html(ctx, out, "{HELP_COMMAND_LINE_FORMAT}")) return false;
   append_html(out, html::raw(":</b></td><td>-"), html::text(option->short_name));
   append_usage(out, option);
-  out += "</td></tr>\n";
-  out += head;
+  append_html(out, html::raw("</td></tr>\n"));
+  append_html(out, head);
   if (!append_expanded_html(ctx, out, "{HELP_COMMAND_SECURE}")) return false;
-  out += ":</b></td><td>";
+  append_html(out, html::raw(":</b></td><td>"));
   if (!append_expanded_html(ctx, out, is_cgi_protected_option(option) ? "{YES_LABEL}" : "{NO_LABEL}"))
     return false;
-  out += "</td></tr>\n";
+  append_html(out, html::raw("</td></tr>\n"));
   auto found = defaults.texts.find(option->long_name);
   if (found == defaults.texts.end()) return true;
-  out += head;
+  append_html(out, head);
   if (!append_expanded_html(ctx, out, "{HELP_COMMAND_DEFAULT}")) return false;
-  out += ":</b></td><td>";
+  append_html(out, html::raw(":</b></td><td>"));
   // A secret option's value never reaches a page, not even its built-in default.
   if (is_secret_option(option)) {
     if (!append_expanded_html(ctx, out, "{HELP_SECRET_VALUE}")) return false;
@@ -90,7 +90,7 @@ bool append_details_table(thread_struct* ctx, const ConfigCommand* option,
     for (const std::string& text : found->second)
       append_html(out, html::raw("<tt>"), html::text(text), html::raw("</tt><br>\n"));
   }
-  out += "</td></tr>\n";
+  append_html(out, html::raw("</td></tr>\n"));
   return true;
 }
 
@@ -180,38 +180,50 @@ bool append_option_help(thread_struct* ctx, const ConfigCommand* option,
   PROPAGATE(ctx, false);
   sstring long_description = option_long_description(ctx, option);
   PROPAGATE(ctx, false);
-  out += "<p><i>";
+  append_html(out, html::raw("<p><i>"));
   if (!append_expanded_html(ctx, out, tab_label(option->category))) return false;
-  out += "</i></p>\n";
-  out += "<hr>\n";
-  if (!append_expanded_html(ctx, out, "<h3>{HELP_COMMAND_SHORT_DESCRIPTION}</h3><p>\n")) return false;
+  append_html(out, html::raw("</i></p>\n"));
+  append_html(out, html::raw("<hr>\n"));
+  if (!append_expanded_html(ctx, out, html::raw("<h3>"), "{HELP_COMMAND_SHORT_DESCRIPTION}",
+                            html::raw("</h3><p>\n")))
+    return false;
   if (!append_expanded_html(ctx, out, short_description.c_str())) return false;
-  out += "\n<p><hr>\n";
-  if (!append_expanded_html(ctx, out, "<h3>{FULL_DESCRIPTION}</h3>\n")) return false;
+  append_html(out, html::raw("\n<p><hr>\n"));
+  if (!append_expanded_html(ctx, out, html::raw("<h3>"), "{FULL_DESCRIPTION}",
+                            html::raw("</h3>\n")))
+    return false;
   if (!append_expanded_html(ctx, out, long_description.c_str())) return false;
-  out += "\n<p><hr>\n";
-  if (!append_expanded_html(ctx, out, "<h3>{ADVANCED_DETAILS}</h3>\n")) return false;
+  append_html(out, html::raw("\n<p><hr>\n"));
+  if (!append_expanded_html(ctx, out, html::raw("<h3>"), "{ADVANCED_DETAILS}",
+                            html::raw("</h3>\n")))
+    return false;
   if (!append_details_table(ctx, option, defaults, out)) return false;
-  out += "</table>\n<p>\n";
-  std::string see = std::string("<p><hr>{SEE_CATEGORY_LABEL} [cat-") +
-                    category_name(option->category) + "].<p>{SEE_CATEGORY_LABEL} [cat-all].<p>\n";
-  return append_expanded_html(ctx, out, see);
+  append_html(out, html::raw("</table>\n<p>\n"));
+  std::string category = std::string("[cat-") + category_name(option->category) + "]";
+  return append_expanded_html(ctx, out, html::raw("<p><hr>"), "{SEE_CATEGORY_LABEL}",
+                              html::raw(" ")) &&
+         append_expanded_html(ctx, out, html::raw(""), category.c_str(), html::raw(".<p>")) &&
+         append_expanded_html(ctx, out, html::raw(""), "{SEE_CATEGORY_LABEL}", html::raw(" ")) &&
+         append_expanded_html(ctx, out, html::raw(""), "[cat-all]", html::raw(".<p>\n"));
 }
 
 bool append_category_table(thread_struct* ctx, int category, std::string& out) {
-  out += "<table border=\"1\">\n";
-  if (!append_expanded_html(ctx, out,
-                       "<tr><td bgcolor=\"#e0e0e0\"><b>{COMMAND_LABEL}</b><br>"
-                       "{COMMAND_LINE_SHORTCUT}</td>\n"
-                       "<td bgcolor=\"#e0e0e0\"><b>{COMMAND_DESCRIPTION}</b></td>\n"
-                       "<td bgcolor=\"#e0e0e0\"><b>{COMMAND_LINE_USAGE}</b></td></tr>\n"))
+  append_html(out, html::raw("<table border=\"1\">\n"));
+  if (!append_expanded_html(ctx, out, html::raw("<tr><td bgcolor=\"#e0e0e0\"><b>"),
+                            "{COMMAND_LABEL}", html::raw("</b><br>")) ||
+      !append_expanded_html(ctx, out, html::raw(""), "{COMMAND_LINE_SHORTCUT}",
+                            html::raw("</td>\n<td bgcolor=\"#e0e0e0\"><b>")) ||
+      !append_expanded_html(ctx, out, html::raw(""), "{COMMAND_DESCRIPTION}",
+                            html::raw("</b></td>\n<td bgcolor=\"#e0e0e0\"><b>")) ||
+      !append_expanded_html(ctx, out, html::raw(""), "{COMMAND_LINE_USAGE}",
+                            html::raw("</b></td></tr>\n")))
     return false;
   std::set<std::string> listed;
   for (const ConfigCommand* option : *ctx->config->config_commands) {
     if (option->category != category || !listed.insert(option->short_name).second) continue;
     sstring short_description = option_short_description(ctx, option);
     PROPAGATE(ctx, false);
-    out += "<tr><td><b>";
+    append_html(out, html::raw("<tr><td><b>"));
     append_help_link_start(ctx, out, option->short_name);
     if (!option_label_html(ctx, option, out)) return false;
     append_html(out, html::raw("</a></b><br>"), html::text(option->long_name), html::raw(" ("),
@@ -219,9 +231,9 @@ bool append_category_table(thread_struct* ctx, int category, std::string& out) {
     if (!append_expanded_html(ctx, out, short_description.c_str())) return false;
     append_html(out, html::raw("</td>\n<td valign=top>-"), html::text(option->short_name));
     append_usage(out, option);
-    out += "</td>\n</tr>\n";
+    append_html(out, html::raw("</td>\n</tr>\n"));
   }
-  out += "</table>\n";
+  append_html(out, html::raw("</table>\n"));
   return true;
 }
 
@@ -248,12 +260,13 @@ void generate_category_page(thread_struct* ctx, const sstring& name) {
   if (name == "all") {
     if (!append_expanded_html(ctx, label, "{ALL_OPTIONS_LABEL}")) return;
     for (int category = 1; category < CATEGORY_OBSOLETE; category++) {
-      body += "<h2>";
+      append_html(body, html::raw("<h2>"));
       if (!category_label_html(ctx, category, body)) return;
-      body += "</h2>\n";
+      append_html(body, html::raw("</h2>\n"));
       if (!append_category_table(ctx, category, body)) return;
     }
-    if (!append_expanded_html(ctx, body, "<p><hr>[docs-toc]<p>\n")) return;
+    if (!append_expanded_html(ctx, body, html::raw("<p><hr>"), "[docs-toc]", html::raw("<p>\n")))
+      return;
     write_framed_page(ctx, label, body);
     return;
   }
@@ -264,7 +277,9 @@ void generate_category_page(thread_struct* ctx, const sstring& name) {
   }
   if (!category_label_html(ctx, category, label)) return;
   if (!append_category_table(ctx, category, body)) return;
-  if (!append_expanded_html(ctx, body, "<p><hr>[cat-all]<p>[docs-toc]<p>\n")) return;
+  if (!append_expanded_html(ctx, body, html::raw("<p><hr>"), "[cat-all]", html::raw("<p>")) ||
+      !append_expanded_html(ctx, body, html::raw(""), "[docs-toc]", html::raw("<p>\n")))
+    return;
   write_framed_page(ctx, label, body);
 }
 

@@ -264,9 +264,12 @@ void write_listing(thread_struct* ctx, const sstring& path) {
   list_directory_for_browse(ctx, path, entries);
   PROPAGATE(ctx);
   std::stable_sort(entries.begin(), entries.end(), compare_directory_entries);
-  write_expanded_text(ctx, "<table border=\"0\" cellspacing=\"0\" cellpadding=\"2\">"
-                           "<tr><td align=\"center\" valign=\"top\"><b>{BROWSE_NAME}</b></td>"
-                           "<td></td><td align=\"right\"><b>{BROWSE_SIZE}</b></td></tr>\n");
+  write_expanded_between(ctx,
+                         html::raw("<table border=\"0\" cellspacing=\"0\" "
+                                   "cellpadding=\"2\"><tr><td align=\"center\" valign=\"top\"><b>"),
+                         "{BROWSE_NAME}", html::raw("</b></td><td></td><td align=\"right\"><b>"));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{BROWSE_SIZE}", html::raw("</b></td></tr>\n"));
   PROPAGATE(ctx);
   for (const BrowseEntry& entry : entries) {
     write_entry_row(ctx, entry);
@@ -276,20 +279,26 @@ void write_listing(thread_struct* ctx, const sstring& path) {
 }
 
 void write_side_panel_and_end(thread_struct* ctx) {
-  write_expanded_text(
-      ctx,
-      "<td valign=\"top\">\n"
-      "<center><input type=\"submit\" value=\"{BROWSE_UP_TO_TOP_LEVEL_BUTTON}\" "
-      "name=\"cgionly_uptotop\"></center><p>\n"
-      "<center><input type=\"submit\" value=\"{BROWSE_UP_A_LEVEL_BUTTON}\" "
-      "name=\"cgionly_upone\"></center><p>\n"
-      "<p align=\"center\"><input type=\"text\" name=\"cgionly_gotodirname\"><br>\n"
-      "<input type=\"submit\" name=\"cgionly_goto\" value=\"{BROWSE_GOTO_BUTTON}\"><br>\n</p>\n"
-      "<hr><p>\n"
-      "<p align=\"center\"><input type=\"text\" name=\"cgionly_createdirname\"><br>\n"
-      "<input type=\"submit\" name=\"cgionly_createdir\" value=\"{BROWSE_CREATE_BUTTON}\"><br>\n"
-      "</p>\n</td>\n</tr></table>\n<p>\n</center>\n</td></tr></table>\n</form>\n</body>\n"
-      "</html>\n");
+  write_expanded_between(
+      ctx, html::raw("<td valign=\"top\">\n<center><input type=\"submit\" value=\""),
+      "{BROWSE_UP_TO_TOP_LEVEL_BUTTON}",
+      html::raw(
+          "\" name=\"cgionly_uptotop\"></center><p>\n<center><input type=\"submit\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(
+      ctx, html::raw(""), "{BROWSE_UP_A_LEVEL_BUTTON}",
+      html::raw("\" name=\"cgionly_upone\"></center><p>\n<p align=\"center\"><input type=\"text\" "
+                "name=\"cgionly_gotodirname\"><br>\n<input type=\"submit\" name=\"cgionly_goto\" "
+                "value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{BROWSE_GOTO_BUTTON}",
+                         html::raw("\"><br>\n</p>\n<hr><p>\n<p align=\"center\"><input "
+                                   "type=\"text\" name=\"cgionly_createdirname\"><br>\n<input "
+                                   "type=\"submit\" name=\"cgionly_createdir\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{BROWSE_CREATE_BUTTON}",
+                         html::raw("\"><br>\n</p>\n</td>\n</tr></table>\n<p>\n</center>\n</td></"
+                                   "tr></table>\n</form>\n</body>\n</html>\n"));
   PROPAGATE(ctx);
 }
 

@@ -20,6 +20,7 @@
 #include "database/post_config.h"
 #include "reports/gif_files.h"
 #include "reports/instructions.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -115,7 +116,7 @@ void set_example_folder_and_url(thread_struct* ctx) {
 
 void write_server_folder_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_sd}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_sd}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   set_example_folder_and_url(ctx);
   PROPAGATE(ctx);
@@ -162,7 +163,8 @@ void write_server_folder_check_page(thread_struct* ctx) {
                html::raw("</font>"));
   }
   write_html(ctx, html::raw("</td></tr></table></center><p>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_checksd}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_checksd}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<center><table border=\"0\">\n<tr><td><code>"),
              html::text(config->statistics_server_directory),

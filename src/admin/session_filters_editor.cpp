@@ -140,11 +140,15 @@ void generate_session_filters_page(thread_struct* ctx, int view) {
   write_expanded_text(ctx, "{EDIT_SESSION_FILTER_INSTRUCTIONS}");
   PROPAGATE(ctx);
   close_font_tags(ctx, TEXT_INSTRUCTIONS);
-  write_expanded_text(ctx, "<p><input type=\"submit\" name=\"cgionly_applyfilter\" "
-                           "value=\"{APPLY_FILTER_BUTTON}\"></center></td>\n<td valign=\"top\">\n");
+  write_expanded_between(ctx,
+                         html::raw("<p><input type=\"submit\" name=\"cgionly_applyfilter\" "
+                                   "value=\""),
+                         "{APPLY_FILTER_BUTTON}",
+                         html::raw("\"></center></td>\n<td valign=\"top\">\n"));
   PROPAGATE(ctx);
-  write_radio(ctx, "nofilters", current == "nofilters", "{NO_FILTERS}<p>\n");
+  write_radio(ctx, "nofilters", current == "nofilters", "{NO_FILTERS}");
   PROPAGATE(ctx);
+  write_html(ctx, html::raw("<p>\n"));
   write_radio(ctx, "contains", current.starts_with("contains:"), "{SESSION_FILTERS_CONTAINS_LABEL}: ");
   PROPAGATE(ctx);
   sstring contains = current.starts_with("contains:") ? sstring(current.c_str() + 9) : sstring();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/log_filter_editor.h"
 #include "admin/option_changes.h"
 #include "admin/option_forms.h"
 #include "admin/tree_editor_rows.h"
@@ -31,6 +32,7 @@
 #include "reports/view.h"
 #include "reports/view_info.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -195,6 +197,10 @@ const char* secret_clear_prefix() { return "cgionly_clearsecret_"; }
 
 bool is_tree_editor_type(std::string_view type) { return find_tree_type(type) != nullptr; }
 
+std::string shown_rows_field(std::string_view type) {
+  return type == "scheduledaction" ? std::string() : "cgionly_shown_" + std::string(type);
+}
+
 void install_scheduled_action_editor(const ScheduledActionEditor& editor) {
   scheduled_actions = editor;
 }
@@ -305,12 +311,6 @@ std::string button_name(const char* action, const sstring& label, int index) {
   return std::string(action) + " this " + label.c_str() + " (" + std::to_string(index) + ")";
 }
 
-// The hidden field of the rows a form of list type shows (shown_rows); none
-// for the scheduled actions, which their own page saves.
-std::string shown_rows_field(std::string_view type) {
-  return type == "scheduledaction" ? std::string() : "cgionly_shown_" + std::string(type);
-}
-
 // What an edit of a row changes, as text: its editable values (a view: its
 // name, filter and report elements), not whether the editor shows it open.
 std::string row_text(thread_struct* ctx, std::string_view type, TreeObject& element) {
@@ -381,7 +381,8 @@ void write_element(thread_struct* ctx, std::string_view type, TreeObject& elemen
     write_view_editor_rows(ctx, static_cast<View&>(element), index);
     return;
   }
-  static_cast<LogFilter&>(element).write_editor_html(ctx, type, index, write_filter_help_icons);
+  write_log_filter_editor(ctx, static_cast<LogFilter&>(element), type, index,
+                          write_filter_help_icons);
 }
 
 }  // namespace
@@ -397,7 +398,7 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
   sstring label = tree_label(ctx, *type);
   PROPAGATE(ctx);
   if (type_name == "logfield") {
-    write_expanded_text(ctx, "{LOG_FIELD_EDITOR_NOTE}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{LOG_FIELD_EDITOR_NOTE}", html::raw("<p>\n"));
     PROPAGATE(ctx);
   }
   bool compact = type_name == "logsource" && list.size() == 1;

@@ -85,6 +85,11 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type);
 // failure (a refused delete leaves the element in place).
 bool apply_tree_editor_form(thread_struct* ctx, std::string_view type);
 
+// The hidden field that carries the digest of each row a form of list type
+// shows (option_changes), "cgionly_shown_<type>"; "" for the scheduled
+// actions, which their own page saves.
+std::string shown_rows_field(std::string_view type);
+
 // An image button of the editor (14 by 12, the program's picture image): a
 // click posts its name with ".x" and ".y". Errors stay pending for the
 // caller's next check.

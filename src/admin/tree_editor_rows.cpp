@@ -27,38 +27,47 @@
 
 namespace {
 
-// How one field of a list is shown: the template written before its form field
-// (a label and the start of the input or select tag), or the label of a check
-// box.
+// How one field of a list is shown: the markup before its label, the label (a
+// template), and the markup after it up to the form field's name (the start
+// of the input or select tag); a check box has only its label.
 struct FieldLayout {
   const char* property;
-  const char* lead;
+  html::Raw open;
+  const char* label;
+  html::Raw input;
 };
 
-const FieldLayout LOG_FIELD_LAYOUT[] = {
-    {"name", "<tr><td>{LOG_FIELD_NAME_LABEL}:</td><td><input type=text "},
-    {"type", "<tr><td align=right>Type:</td><td><select "},
-    {"index", "<tr><td>{LOG_FIELD_INDEX_LABEL}:</td><td><input type=text size=3 "},
-    {"subindex", "<tr><td>{LOG_FIELD_SUBINDEX_LABEL}:</td><td><input type=text size=3 "},
-    {"hierarchyDividers",
-     "<tr><td>{LOG_FIELD_HIERARCHY_DIVIDERS_LABEL}:</td><td><input type=text "},
-    {"leftToRightHierarchy", "{LOG_FIELD_LEFT_RIGHT_LABEL}"},
-    {"leadingDivider", "{LOG_FIELD_LEADING_DIVIDER_LABEL}"},
-    {"caseSensitive", "{LOG_FIELD_CASE_SENSITIVE_LABEL}"},
+constexpr FieldLayout LOG_FIELD_LAYOUT[] = {
+    {"name", html::raw("<tr><td>"), "{LOG_FIELD_NAME_LABEL}",
+     html::raw(":</td><td><input type=text ")},
+    {"type", html::raw("<tr><td align=right>"), "Type", html::raw(":</td><td><select ")},
+    {"index", html::raw("<tr><td>"), "{LOG_FIELD_INDEX_LABEL}",
+     html::raw(":</td><td><input type=text size=3 ")},
+    {"subindex", html::raw("<tr><td>"), "{LOG_FIELD_SUBINDEX_LABEL}",
+     html::raw(":</td><td><input type=text size=3 ")},
+    {"hierarchyDividers", html::raw("<tr><td>"), "{LOG_FIELD_HIERARCHY_DIVIDERS_LABEL}",
+     html::raw(":</td><td><input type=text ")},
+    {"leftToRightHierarchy", html::raw(""), "{LOG_FIELD_LEFT_RIGHT_LABEL}", html::raw("")},
+    {"leadingDivider", html::raw(""), "{LOG_FIELD_LEADING_DIVIDER_LABEL}", html::raw("")},
+    {"caseSensitive", html::raw(""), "{LOG_FIELD_CASE_SENSITIVE_LABEL}", html::raw("")},
 };
 
-const FieldLayout DATABASE_FIELD_LAYOUT[] = {
-    {"name", "<tr><td>{BASED_ON_LOG_FIELD}:</td>\n<td><select  "},
-    {"suppressTop", "<tr><td>{SUPPRESS_ABOVE_LABEL}:</td><td><input type=text size=3 "},
-    {"suppressBottom", "<tr><td>{SUPPRESS_BELOW_LABEL}:</td><td><input type=text size=3 "},
-    {"includeBottom", "{INCLUDE_LEAVES_LABEL}"},
+constexpr FieldLayout DATABASE_FIELD_LAYOUT[] = {
+    {"name", html::raw("<tr><td>"), "{BASED_ON_LOG_FIELD}", html::raw(":</td>\n<td><select  ")},
+    {"suppressTop", html::raw("<tr><td>"), "{SUPPRESS_ABOVE_LABEL}",
+     html::raw(":</td><td><input type=text size=3 ")},
+    {"suppressBottom", html::raw("<tr><td>"), "{SUPPRESS_BELOW_LABEL}",
+     html::raw(":</td><td><input type=text size=3 ")},
+    {"includeBottom", html::raw(""), "{INCLUDE_LEAVES_LABEL}", html::raw("")},
 };
+
+constexpr FieldLayout NO_LAYOUT = {"", html::raw(""), "", html::raw("")};
 
 template <size_t N>
-const char* lead_of(const FieldLayout (&layout)[N], const char* property) {
+const FieldLayout& layout_of(const FieldLayout (&layout)[N], const char* property) {
   for (const FieldLayout& row : layout)
-    if (std::string_view(row.property) == property) return row.lead;
-  return "";
+    if (std::string_view(row.property) == property) return row;
+  return NO_LAYOUT;
 }
 
 bool append_expanded(thread_struct* ctx, std::string& out, const char* text) {
@@ -79,35 +88,48 @@ std::string log_field_type_label(thread_struct* ctx, const std::string& word) {
 
 std::string entry_as_label(thread_struct*, const std::string& entry) { return entry; }
 
+// The form field's name, treevar_<list>_<property>_<item>: fixed words and a
+// number, so it needs no quotes.
+void append_field_name(std::string& out, const char* list, const EditableField& field, int item) {
+  append_html(out, html::raw("treevar_"), html::text(list), html::raw("_"),
+              html::text(field.name), html::raw("_"), html::number(item));
+}
+
 // One field of a log or database field as its table row; false with the error
 // pending.
 bool append_field_row(thread_struct* ctx, std::string& out, const char* list, int item,
-                      const EditableField& field, const char* lead, ChoiceLabel label_of) {
-  std::string name = std::string("treevar_") + list + "_" + field.name + "_" + std::to_string(item);
+                      const EditableField& field, const FieldLayout& layout,
+                      ChoiceLabel label_of) {
   if (field.kind == EditableField::Flag) {
     // A hidden "false" and the box posting "true".
-    out += "<tr><td></td><td>\n<input type=hidden name=" + name + " value=false>\n";
-    out += "<input type=checkbox value=true name=" + name + " " +
-           (field.value == "true" ? "checked" : "") + ">\n";
-    if (!append_expanded(ctx, out, lead)) return false;
-    out += "</td></tr>\n";
+    append_html(out, html::raw("<tr><td></td><td>\n<input type=hidden name="));
+    append_field_name(out, list, field, item);
+    append_html(out, html::raw(" value=false>\n<input type=checkbox value=true name="));
+    append_field_name(out, list, field, item);
+    append_html(out, html::raw(" "), html::raw_if(field.value == "true", "checked"),
+                html::raw(">\n"));
+    if (!append_expanded(ctx, out, layout.label)) return false;
+    append_html(out, html::raw("</td></tr>\n"));
     return true;
   }
-  if (!append_expanded(ctx, out, lead)) return false;
-  out += "name=" + name;
+  append_html(out, layout.open);
+  if (!append_expanded(ctx, out, layout.label)) return false;
+  append_html(out, layout.input, html::raw("name="));
+  append_field_name(out, list, field, item);
   switch (field.kind) {
     case EditableField::Integer:
       append_html(out, html::raw(" value="), html::text(field.value), html::raw(">\n</td></tr>\n"));
       break;
     case EditableField::Choice:
-      out += ">\n";
+      append_html(out, html::raw(">\n"));
       for (size_t k = 0; k < field.choices.size(); k++) {
         std::string label = label_of(ctx, field.choices[k]);
         PROPAGATE(ctx, false);
-        out += int(k) == field.chosen ? "  <option selected> " : "  <option> ";
-        append_html(out, html::text(label), html::raw("\n"));
+        append_html(out, int(k) == field.chosen ? html::raw("  <option selected> ")
+                                                : html::raw("  <option> "),
+                    html::text(label), html::raw("\n"));
       }
-      out += "</select></td></tr>\n";
+      append_html(out, html::raw("</select></td></tr>\n"));
       break;
     default:
       append_html(out, html::attribute("value", field.value), html::raw(">\n</td></tr>\n"));
@@ -120,11 +142,11 @@ template <size_t N>
 void append_field_table(thread_struct* ctx, std::string& out, const char* list, int item,
                         const std::vector<EditableField>& fields, const FieldLayout (&layout)[N],
                         ChoiceLabel label_of) {
-  out += "</td><td bgcolor=#f0f0f0>\n<table border=0 cellspacing=0 cellpadding=0>\n";
+  append_html(out, html::raw("</td><td bgcolor=#f0f0f0>\n<table border=0 cellspacing=0 cellpadding=0>\n"));
   for (const EditableField& field : fields)
-    if (!append_field_row(ctx, out, list, item, field, lead_of(layout, field.name), label_of))
+    if (!append_field_row(ctx, out, list, item, field, layout_of(layout, field.name), label_of))
       return;
-  out += "</table>\n";
+  append_html(out, html::raw("</table>\n"));
 }
 
 // Log sources: where a field of a kind of source gets its label and example.
@@ -245,7 +267,7 @@ void append_database_field_editor_rows(thread_struct* ctx, DatabaseFieldInfo& fi
       if (!append_expanded(ctx, out, " {VISITOR_ID_DESCRIPTION}")) return;
       out += "\n";
     }
-    out += "</td></tr>\n";
+    append_html(out, html::raw("</td></tr>\n"));
     return;
   }
   std::vector<EditableField> fields = field.editable_fields(ctx);
@@ -312,38 +334,44 @@ sstring xref_matrix_editor(thread_struct* ctx, const sstring& help_icons) {
   for (int k = 0; k < count; k++) {
     if (k == visitor_id) continue;
     shown.push_back(k);
-    names[k] = html_string(html::text(database_field_name(ctx, k)));
+    names[k] = database_field_name(ctx, k).c_str();
     PROPAGATE(ctx, sstring());
   }
   if (shown.empty()) return sstring();
   const char* title = expand_text(ctx, "{SIMULTANEOUS_LIMITS_TEXT}");
   PROPAGATE(ctx, sstring());
-  std::string html = std::string(title) + "\n" + help_icons.c_str() + "<p>\n" +
-                     "<table border=1 cellspacing=0 cellpadding=3>\n<tr><td></td>\n";
-  for (int k : shown) html += "<td bgcolor=#e0e0e0 align=center><b>" + names[k] + "</b></td>\n";
-  html += "</tr>\n";
-  std::string last = std::to_string(shown.back());
+  // The title and help_icons are markup of this program.
+  std::string out = std::string(title) + "\n" + help_icons.c_str();
+  append_html(out, html::raw("<p>\n<table border=1 cellspacing=0 cellpadding=3>\n<tr><td></td>\n"));
+  for (int k : shown)
+    append_html(out, html::raw("<td bgcolor=#e0e0e0 align=center><b>"), html::text(names[k]),
+                html::raw("</b></td>\n"));
+  append_html(out, html::raw("</tr>\n"));
+  int last = shown.back();
   for (size_t row = 0; row + 1 < shown.size(); row++) {
     int j = shown[row];
-    std::string jt = std::to_string(j);
-    html += "<tr>\n<td bgcolor=\"#e0e0e0\" align=\"right\">\n";
-    html += "<input type=hidden name=xref" + last + "x" + last + " value=t>";
-    html += "<b>\n" + names[j] + "</b>\n</td>\n";
+    append_html(out, html::raw("<tr>\n<td bgcolor=\"#e0e0e0\" align=\"right\">\n"),
+                html::raw("<input type=hidden name=xref"), html::number(last), html::raw("x"),
+                html::number(last), html::raw(" value=t><b>\n"), html::text(names[j]),
+                html::raw("</b>\n</td>\n"));
     for (size_t column = 0; column < shown.size(); column++) {
       int k = shown[column];
       if (column < row) {
-        html += "<td>&nbsp;</td>\n";
+        append_html(out, html::raw("<td>&nbsp;</td>\n"));
       } else if (column == row) {
-        html += "<td align=center bgcolor=#f0f0f0>\n<input type=hidden name=xref" + jt + "x" + jt +
-                " value=t>&nbsp\n</td>\n";
+        append_html(out, html::raw("<td align=center bgcolor=#f0f0f0>\n<input type=hidden name=xref"),
+                    html::number(j), html::raw("x"), html::number(j),
+                    html::raw(" value=t>&nbsp\n</td>\n"));
       } else {
-        html += "<td align=center bgcolor=#f0f0f0>\n<input type=checkbox name=xref" + jt + "x" +
-                std::to_string(k) + (fields_cross_referenced(ctx, j, k) ? " checked" : "") +
-                ">\n</td>\n";
+        append_html(out, html::raw("<td align=center bgcolor=#f0f0f0>\n<input type=checkbox name=xref"),
+                    html::number(j), html::raw("x"), html::number(k),
+                    html::raw_if(fields_cross_referenced(ctx, j, k), " checked"),
+                    html::raw(">\n</td>\n"));
       }
     }
-    html += "<td align=left bgcolor=#f0f0f0><b>" + names[j] + "</b></td>\n</tr>\n";
+    append_html(out, html::raw("<td align=left bgcolor=#f0f0f0><b>"), html::text(names[j]),
+                html::raw("</b></td>\n</tr>\n"));
   }
-  html += "</table>\n";
-  return sstring(html.c_str());
+  append_html(out, html::raw("</table>\n"));
+  return sstring(out.c_str());
 }

@@ -23,6 +23,7 @@
 #include "reports/report_element.h"
 #include "reports/statistics_fonts.h"
 #include "reports/view.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 #include "web/response_writer.h"
@@ -43,10 +44,12 @@ std::string subview_button(const char* action, const sstring& label, int v, int 
 // text, and the link that opens the filters editor on that stored filter.
 // Error pending on failure.
 void write_filter_row(thread_struct* ctx, const sstring& filter, int v, int e) {
-  write_expanded_text(ctx, "<tr><td>{VIEW_OPTIONS_FILTERS}:</td><td>");
+  write_expanded_between(ctx, html::raw("<tr><td>"), "{VIEW_OPTIONS_FILTERS}",
+                         html::raw(":</td><td>"));
   PROPAGATE(ctx);
   if (!profile_database_built(ctx)) {
-    write_expanded_text(ctx, "({VIEW_OPTIONS_FILTERS_NO_DATABASE})</td></tr>\n");
+    write_expanded_between(ctx, html::raw("("), "{VIEW_OPTIONS_FILTERS_NO_DATABASE}",
+                           html::raw(")</td></tr>\n"));
     return;
   }
   if (filter == "inherit") {
@@ -63,14 +66,14 @@ void write_filter_row(thread_struct* ctx, const sstring& filter, int v, int e) {
   PROPAGATE(ctx);
   write_html(ctx, html::raw(" &nbsp;<a class=\"edit_stored_filter\""),
              html::attribute("href", url), html::raw(">"));
-  write_expanded_text(ctx, "{EDIT_FILTER_LABEL}</a></td></tr>\n");
+  write_expanded_between(ctx, html::raw(""), "{EDIT_FILTER_LABEL}", html::raw("</a></td></tr>\n"));
 }
 
 // The start of an option row holding a select of property; with submit, a
 // choice posts the form at once. Error pending on failure.
-void open_select_row(thread_struct* ctx, const char* row_template, const char* property, int v,
-                     int e, bool submit) {
-  write_expanded_text(ctx, row_template);
+void open_select_row(thread_struct* ctx, const char* label, const char* property, int v, int e,
+                     bool submit) {
+  write_expanded_between(ctx, html::raw("<tr><td>"), label, html::raw(":</td><td>"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<select"), html::attribute("name", field_name(property, v, e)),
              submit ? html::raw(" onChange=\"document.optionsForm.submit();\">\n")
@@ -87,7 +90,7 @@ void close_row_with_note(thread_struct* ctx, const char* note_template) {
 }
 
 void write_type_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
-  open_select_row(ctx, "<tr><td>{VIEW_OPTIONS_TYPE}:</td><td>", "type", v, e, true);
+  open_select_row(ctx, "{VIEW_OPTIONS_TYPE}", "type", v, e, true);
   PROPAGATE(ctx);
   // The options carry no value: the label comes back and names the type.
   int count = database_field_count(ctx->globals);
@@ -114,7 +117,7 @@ void write_type_select(thread_struct* ctx, const ReportElement& element, int v, 
 }
 
 void write_sort_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
-  open_select_row(ctx, "<tr><td>{VIEW_OPTIONS_SORT_BY}:</td><td>", "sortBy", v, e, false);
+  open_select_row(ctx, "{VIEW_OPTIONS_SORT_BY}", "sortBy", v, e, false);
   PROPAGATE(ctx);
   for (const char* key : sort_keys_offered(ctx, &element)) {
     sstring label = sort_label(ctx, key);
@@ -127,8 +130,7 @@ void write_sort_select(thread_struct* ctx, const ReportElement& element, int v, 
 }
 
 void write_show_hide_select(thread_struct* ctx, const ReportElement& element, int v, int e) {
-  open_select_row(ctx, "<tr><td>{VIEW_OPTIONS_SHOW_HIDE}:</td><td>\n", "toggleviewelement", v,
-                  e, true);
+  open_select_row(ctx, "{VIEW_OPTIONS_SHOW_HIDE}", "toggleviewelement", v, e, true);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<option>\n"));
   for (const sstring& name : element.available) {
@@ -143,51 +145,70 @@ void write_show_hide_select(thread_struct* ctx, const ReportElement& element, in
   close_row_with_note(ctx, "{OPTIONS_MENU_NOTE}");
 }
 
-void write_number_row(thread_struct* ctx, const char* label, const char* property, int value,
-                      int v, int e) {
-  write_expanded_text(ctx, (std::string("<tr><td>") + label + ":</td><td>\n").c_str());
+void write_number_row(thread_struct* ctx, const char* label, const EditableField& field, int v,
+                      int e) {
+  write_html(ctx, html::raw("<tr><td>"));
+  write_expanded_text(ctx, label);
   PROPAGATE(ctx);
-  write_html(ctx, html::raw("<input type=\"text\" size=\"3\""),
-             html::attribute("name", field_name(property, v, e)),
-             html::attribute("value", std::to_string(value)), html::raw("></td></tr>\n"));
+  write_html(ctx, html::raw(":</td><td>\n<input type=\"text\" size=\"3\""),
+             html::attribute("name", field_name(field.name, v, e)),
+             html::attribute("value", field.value), html::raw("></td></tr>\n"));
 }
 
 // A hidden "false" before the box, so that a cleared box posts its property.
-void write_checkbox_row(thread_struct* ctx, const char* label, const char* property, int value,
-                        int v, int e) {
-  std::string name = field_name(property, v, e);
+void write_checkbox_row(thread_struct* ctx, const char* label, const EditableField& field, int v,
+                        int e) {
+  std::string name = field_name(field.name, v, e);
   write_html(ctx, html::raw("<tr><td></td><td>\n<input type=\"hidden\""),
              html::attribute("name", name), html::raw(" value=\"false\"><input type=\"checkbox\""),
-             html::attribute("name", name), value ? html::raw(" checked") : html::raw(""),
+             html::attribute("name", name), html::raw_if(field.value == "true", " checked"),
              html::raw(" value=\"true\"> "));
   write_expanded_text(ctx, label);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr>\n"));
 }
 
+// The labels of the element's number and check-box fields.
+struct ElementFieldLabel {
+  const char* property;
+  const char* label;
+};
+const ElementFieldLabel ELEMENT_FIELD_LABELS[] = {
+    {"maxTableRows", "{VIEW_OPTIONS_MAX_ROWS}"},
+    {"maxTableRowsOffline", "{VIEW_OPTIONS_MAX_ROWS_OFFLINE}"},
+    {"maxDepthOffline", "{VIEW_OPTIONS_MAX_DEPTH_OFFLINE}"},
+    {"show", "{VIEW_OPTIONS_SHOW_SUBVIEW}"},
+    {"showOffline", "{VIEW_OPTIONS_SHOW_SUBVIEW_OFFLINE}"},
+};
+
+const char* element_field_label(const char* property) {
+  for (const ElementFieldLabel& row : ELEMENT_FIELD_LABELS)
+    if (std::string_view(row.property) == property) return row.label;
+  return "";
+}
+
+// The element's rows below its name, drawn from its editable fields: the
+// filter row first, the type, then the sort and show/hide selects, then each
+// number and check box. The name is the head of the element's row.
 void write_element_options(thread_struct* ctx, ReportElement& element, int v, int e) {
   write_html(ctx, html::raw("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\n"));
   write_filter_row(ctx, element.filter, v, e);
   PROPAGATE(ctx);
-  write_type_select(ctx, element, v, e);
-  PROPAGATE(ctx);
-  write_sort_select(ctx, element, v, e);
-  PROPAGATE(ctx);
-  write_show_hide_select(ctx, element, v, e);
-  PROPAGATE(ctx);
-  write_number_row(ctx, "{VIEW_OPTIONS_MAX_ROWS}", "maxTableRows", element.max_rows, v, e);
-  PROPAGATE(ctx);
-  write_number_row(ctx, "{VIEW_OPTIONS_MAX_ROWS_OFFLINE}", "maxTableRowsOffline",
-                   element.max_rows_offline, v, e);
-  PROPAGATE(ctx);
-  write_number_row(ctx, "{VIEW_OPTIONS_MAX_DEPTH_OFFLINE}", "maxDepthOffline",
-                   element.max_depth_offline, v, e);
-  PROPAGATE(ctx);
-  write_checkbox_row(ctx, "{VIEW_OPTIONS_SHOW_SUBVIEW}", "show", element.show, v, e);
-  PROPAGATE(ctx);
-  write_checkbox_row(ctx, "{VIEW_OPTIONS_SHOW_SUBVIEW_OFFLINE}", "showOffline",
-                     element.show_offline, v, e);
-  PROPAGATE(ctx);
+  for (const EditableField& field : element_editable_fields(&element)) {
+    std::string_view property = field.name;
+    if (property == "type") {
+      write_type_select(ctx, element, v, e);
+    } else if (property == "sortBy") {
+      write_sort_select(ctx, element, v, e);
+      PROPAGATE(ctx);
+      write_show_hide_select(ctx, element, v, e);
+    } else if (field.kind == EditableField::Integer) {
+      write_number_row(ctx, element_field_label(field.name), field, v, e);
+    } else if (field.kind == EditableField::Flag) {
+      write_checkbox_row(ctx, element_field_label(field.name), field, v, e);
+    }
+    PROPAGATE(ctx);
+  }
   write_html(ctx, html::raw("</table>\n"));
 }
 
@@ -281,9 +302,12 @@ void write_view_editor_rows(thread_struct* ctx, View& view, int v) {
     write_html(ctx, html::raw("</td><td><b>"), html::text(view.name), html::raw("</b>\n"));
     return;
   }
+  // The view's one editable field, its name, heads its rows.
+  const EditableField name = view.editable_fields(ctx).front();
   write_html(ctx, html::raw("</td><td bgcolor=\"#f0f0f0\"><input type=\"text\" size=\"60\""),
-             html::attribute("name", "treevar_view_name_" + std::to_string(v)),
-             html::attribute("value", view.name), html::raw(">\n<table border=\"0\">\n"));
+             html::attribute("name", "treevar_view_" + std::string(name.name) + "_" +
+                                         std::to_string(v)),
+             html::attribute("value", name.value), html::raw(">\n<table border=\"0\">\n"));
   write_filter_row(ctx, view.filter, v, -1);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</table>\n"));

@@ -279,7 +279,9 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
   PROPAGATE(ctx);
   std::string title_text = title;
   // The title is a language text of this program: its markup stays markup.
-  append_to_response(ctx, HTML_DOCTYPE, "<html>\n<head>\n<title>", title_text, "</title>\n");
+  write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n<head>\n<title>"));
+  append_to_response(ctx, title_text);
+  write_html(ctx, html::raw("</title>\n"));
   write_html(ctx, html::raw("<script type=\"text/javascript\">\n<!--\n"
                             "function SetKeyboardFocus() {\n"));
   if (const char* field = focus_field(ctx, page)) {

@@ -150,7 +150,8 @@ void write_never_shown_page(thread_struct* ctx) {
 
 void write_authenticate_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<center>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_authenticate}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_authenticate}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_hidden(ctx, "cgionly_savepasswordcookie", "false");
   sstring open = get_cgi_parameter(ctx, "cgionly_openconfig");
@@ -168,27 +169,34 @@ void write_authenticate_page(thread_struct* ctx) {
     write_html(ctx, html::raw("<tr><td></td><td><font color=\"#ff0000\"><b>Error: authentication "
                               "failed.</b></font></td></tr>\n"));
   if (!ctx->config->authentication_command_line.empty()) {
-    write_expanded_text(ctx, "<tr><td>{USERNAME_PROMPT}:</td><td><input type=\"text\" "
-                             "name=\"cgionly_authentication_username\"></td></tr>\n");
+    write_expanded_between(ctx, html::raw("<tr><td>"), "{USERNAME_PROMPT}",
+                           html::raw(":</td><td><input type=\"text\" "
+                                     "name=\"cgionly_authentication_username\"></td></tr>\n"));
   } else {
-    write_expanded_text(ctx, "<tr><td>{USERNAME_PROMPT}:</td><td>{ADMINISTRATOR}");
+    write_expanded_between(ctx, html::raw("<tr><td>"), "{USERNAME_PROMPT}",
+                           html::raw(":</td><td>"));
+    PROPAGATE(ctx);
+    write_expanded_between(ctx, html::raw(""), "{ADMINISTRATOR}", html::raw(""));
     PROPAGATE(ctx);
     write_hidden(ctx, "cgionly_authentication_username", "default_admin");
     write_html(ctx, html::raw("</td></tr>\n"));
   }
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<tr><td>{PASSWORD_PROMPT}:</td><td><input type=\"password\" "
-                           "name=\"cgionly_authentication_password\" value=\"\" "
-                           "autocomplete=\"off\"></td></tr>\n"
-                           "<tr><td></td><td><input type=\"checkbox\" "
-                           "name=\"cgionly_savepasswordcookie\" value=\"true\"> "
-                           "{AUTOLOGON_CHECKBOX}</td></tr>\n</table>\n</center>\n");
+  write_expanded_between(
+      ctx, html::raw("<tr><td>"), "{PASSWORD_PROMPT}",
+      html::raw(":</td><td><input type=\"password\" name=\"cgionly_authentication_password\" "
+                "value=\"\" autocomplete=\"off\"></td></tr>\n<tr><td></td><td><input "
+                "type=\"checkbox\" name=\"cgionly_savepasswordcookie\" value=\"true\"> "));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{AUTOLOGON_CHECKBOX}",
+                         html::raw("</td></tr>\n</table>\n</center>\n"));
   PROPAGATE(ctx);
 }
 
 void write_passwordc_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<center>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_passwordc}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_passwordc}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_checked_password(ctx);
   PROPAGATE(ctx);
@@ -197,12 +205,13 @@ void write_passwordc_page(thread_struct* ctx) {
 
 void write_configpasswordc_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<center>\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configpasswordc}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configpasswordc}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (!get_cgi_parameter(ctx, "entered_config_password").empty() ||
       !ctx->config->command_line_password.empty()) {
-    write_expanded_text(ctx, "<p><font color=\"#ff0000\"><b>{AUTHENTICATION_FAILED}</b></font>"
-                             "<p>\n");
+    write_expanded_between(ctx, html::raw("<p><font color=\"#ff0000\"><b>"),
+                           "{AUTHENTICATION_FAILED}", html::raw("</b></font><p>\n"));
     PROPAGATE(ctx);
   }
   write_password_row(ctx, "entered_config_password");
@@ -211,7 +220,8 @@ void write_configpasswordc_page(thread_struct* ctx) {
 }
 
 void write_passwordprefs_page(thread_struct* ctx) {
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_passwordprefs}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_passwordprefs}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   write_checked_password(ctx);
 }
@@ -248,20 +258,22 @@ void write_configdeleted_page(thread_struct* ctx) {
 }
 
 void write_createmanyconfigs_page(thread_struct* ctx) {
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_createmanyconfigs}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   std::vector<sstring> profiles = list_configuration_profiles(ctx);
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<table border=\"0\">\n<tr><td><b>{TEMPLATE_LABEL}</b>:</td><td>"
-                           "<select name=\"cgionly_template_config\">\n");
+  write_expanded_between(ctx, html::raw("<table border=\"0\">\n<tr><td><b>"), "{TEMPLATE_LABEL}",
+                         html::raw("</b>:</td><td><select name=\"cgionly_template_config\">\n"));
   PROPAGATE(ctx);
   for (const sstring& profile : profiles)
     write_html(ctx, html::raw("<option"), html::attribute("value", profile), html::raw(">"),
                html::text(profile), html::raw("</option>\n"));
-  write_expanded_text(ctx, "</select></td></tr>\n<tr><td valign=\"top\"><b>"
-                           "{CONFIGURATION_NAMES_LABEL}</b>:</td><td><textarea "
-                           "name=\"cgionly_confignames\" rows=\"15\" cols=\"60\" wrap=\"off\">"
-                           "</textarea></td></tr>\n</table>\n");
+  write_expanded_between(
+      ctx, html::raw("</select></td></tr>\n<tr><td valign=\"top\"><b>"),
+      "{CONFIGURATION_NAMES_LABEL}",
+      html::raw("</b>:</td><td><textarea name=\"cgionly_confignames\" rows=\"15\" cols=\"60\" "
+                "wrap=\"off\"></textarea></td></tr>\n</table>\n"));
   PROPAGATE(ctx);
 }
 
@@ -312,10 +324,15 @@ void write_adminpage_page(thread_struct* ctx) {
   set_language_variable(ctx, "SERVER_PORT", port);
   PROPAGATE(ctx);
   if (!ctx->globals->web_server_mode) return;
-  write_expanded_text(ctx, "<center><p>{ADMINPAGE_SERVERRUNNING}</p>\n"
-                           "<input type=\"submit\" name=\"kill\" value=\"{KILL_SERVER_BUTTON}\">"
-                           "<p><input type=\"submit\" name=\"cgionly_adminmenu\" "
-                           "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></center>\n");
+  write_expanded_between(ctx, html::raw("<center><p>"), "{ADMINPAGE_SERVERRUNNING}",
+                         html::raw("</p>\n<input type=\"submit\" name=\"kill\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(
+      ctx, html::raw(""), "{KILL_SERVER_BUTTON}",
+      html::raw("\"><p><input type=\"submit\" name=\"cgionly_adminmenu\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{BACK_TO_ADMIN_MENU_BUTTON}",
+                         html::raw("\"></center>\n"));
   PROPAGATE(ctx);
 }
 

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -22,28 +23,35 @@ void write_choosepassword_page(thread_struct* ctx) {
   // Before the first password the setup token proves the right to choose it.
   bool first_run = ctx->admin_password_digest.empty();
   if (first_run && !get_cgi_parameter(ctx, "setup_token").empty()) {
-    write_expanded_text(ctx, "<p><font color=\"#ff0000\"><b>{SETUP_TOKEN_REFUSED_TEXT}</b></font>"
-                             "</p>\n");
+    write_expanded_between(ctx, html::raw("<p><font color=\"#ff0000\"><b>"),
+                           "{SETUP_TOKEN_REFUSED_TEXT}", html::raw("</b></font></p>\n"));
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_choosepassword}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_choosepassword}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (first_run) {
-    write_expanded_text(ctx, "{SETUP_TOKEN_TEXT}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{SETUP_TOKEN_TEXT}", html::raw("<p>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("<center><table border=\"0\">\n"));
   if (first_run) {
-    write_expanded_text(ctx, "<tr><td>{SETUP_TOKEN_LABEL}</td><td><input type=\"text\" "
-                             "name=\"setup_token\" size=\"40\" autocomplete=\"off\" "
-                             "tabindex=\"1\"></td></tr>\n");
+    write_expanded_between(
+        ctx, html::raw("<tr><td>"), "{SETUP_TOKEN_LABEL}",
+        html::raw("</td><td><input type=\"text\" name=\"setup_token\" size=\"40\" "
+                  "autocomplete=\"off\" tabindex=\"1\"></td></tr>\n"));
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx,
-                      "<tr><td>{CHOOSE_PASSWORD_LABEL} </td><td><input type=\"password\" "
-                      "name=\"password1\" value=\"\" tabindex=\"2\"></td></tr>\n"
-                      "<tr><td>{RETYPE_PASSWORD_LABEL}: </td><td><input type=\"password\" "
-                      "name=\"password2\" value=\"\" tabindex=\"3\"></td></tr>\n"
-                      "</table></center>\n<hr>\n{CHOOSE_PASSWORD_QUICK_START_LABEL}\n");
+  write_expanded_between(ctx, html::raw("<tr><td>"), "{CHOOSE_PASSWORD_LABEL}",
+                         html::raw(" </td><td><input type=\"password\" name=\"password1\" "
+                                   "value=\"\" tabindex=\"2\"></td></tr>\n<tr><td>"));
+  PROPAGATE(ctx);
+  write_expanded_between(
+      ctx, html::raw(""), "{RETYPE_PASSWORD_LABEL}",
+      html::raw(": </td><td><input type=\"password\" name=\"password2\" value=\"\" "
+                "tabindex=\"3\"></td></tr>\n</table></center>\n<hr>\n"));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{CHOOSE_PASSWORD_QUICK_START_LABEL}",
+                         html::raw("\n"));
   PROPAGATE(ctx);
 }

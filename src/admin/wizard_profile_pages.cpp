@@ -33,6 +33,7 @@
 #include "reports/view.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
@@ -50,13 +51,14 @@ void write_submit(thread_struct* ctx, const char* name, const char* label_templa
 // The files each local log source would read. Sources of other kinds are
 // named but not opened: a command source would run its command.
 void write_matching_files(thread_struct* ctx) {
-  write_expanded_text(ctx, "<p><b>{MATCHING_FILES_LABEL}</b><ul>\n");
+  write_expanded_between(ctx, html::raw("<p><b>"), "{MATCHING_FILES_LABEL}",
+                         html::raw("</b><ul>\n"));
   PROPAGATE(ctx);
   int shown = 0;
   for (TreeObject* object : *ctx->config->log_sources) {
     auto* info = static_cast<LogSourceInfo*>(object);
     if (info->type != "local") {
-      write_expanded_text(ctx, "<li>{MATCHING_FILES_NOT_LOCAL}\n");
+      write_expanded_between(ctx, html::raw("<li>"), "{MATCHING_FILES_NOT_LOCAL}", html::raw("\n"));
       PROPAGATE(ctx);
       continue;
     }
@@ -77,7 +79,7 @@ void write_matching_files(thread_struct* ctx) {
     }
   }
   if (shown == 0) {
-    write_expanded_text(ctx, "<li>{MATCHING_FILES_NONE}\n");
+    write_expanded_between(ctx, html::raw("<li>"), "{MATCHING_FILES_NONE}", html::raw("\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</ul>\n"));
@@ -167,7 +169,7 @@ void cross_reference_chosen_fields(thread_struct* ctx) {
 void write_lp_page(thread_struct* ctx) {
   config_struct* config = ctx->config;
   write_html(ctx, html::raw("<table cellspacing=\"5\" width=\"100%\"><tr><td valign=\"top\">\n"));
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_lp}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_lp}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (config->log_sources->empty()) {
     TreeObject* source = create_tree_object(ctx, "logsource");
@@ -215,14 +217,16 @@ void write_lff_page(thread_struct* ctx) {
   std::vector<sstring> matching = detected_log_formats_web_first(ctx);
   end_log_format_detection(ctx);
   if (!matching.empty()) {
-    write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_MULTIPLE_MATCHING_lff}",
+                           html::raw("<p>\n"));
     PROPAGATE(ctx);
     write_format_select(ctx, matching);
     return;
   }
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_NONE_MATCHING_lff}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_NONE_MATCHING_lff}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
-  scan_log_formats(ctx, nullptr, true, false);
+  write_all_log_formats_select(ctx);
   PROPAGATE(ctx);
   config_struct* config = ctx->config;
   write_html(ctx, html::raw("<ul><table>\n<tr><td colspan=\"4\">"));
@@ -247,7 +251,8 @@ void write_lff_page(thread_struct* ctx) {
 void write_structure_page(thread_struct* ctx) {
   apply_log_format(ctx);
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "<p>{INTERVIEW_PAGE_CONTENTS_structure}</p>\n");
+  write_expanded_between(ctx, html::raw("<p>"), "{INTERVIEW_PAGE_CONTENTS_structure}",
+                         html::raw("</p>\n"));
   PROPAGATE(ctx);
   const struct {
     const char* feature;
@@ -299,7 +304,7 @@ void write_structure_page(thread_struct* ctx) {
 // (the structure page's, which start with page views alone).
 void write_profile_summary(thread_struct* ctx) {
   config_struct* config = ctx->config;
-  write_expanded_text(ctx, "<p>{WIZARD_SUMMARY_LOG_FORMAT} ");
+  write_expanded_between(ctx, html::raw("<p>"), "{WIZARD_SUMMARY_LOG_FORMAT}", html::raw(" "));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<b id=\"wizard_log_format\">"), html::text(config->log_file_format),
              html::raw("</b></p>\n<p>"));
@@ -334,7 +339,8 @@ void write_configname_page(thread_struct* ctx) {
     write_config_file(ctx, ctx->globals->temp_config_path);
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configname}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configname}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   sstring name = config->config_name.empty() ? sstring("Untitled") : config->config_name;
   write_html(ctx, html::raw("<table>\n"));
@@ -356,7 +362,8 @@ void write_configcreated_page(thread_struct* ctx) {
   bool cgi_bin = g->browser_mode && !g->web_request && ctx->config->cgi_directory == "/cgi-bin/";
   set_language_variable(ctx, "WARN_ABOUT_CGI_BIN", cgi_bin ? "true" : "false");
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_configcreated}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configcreated}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   const char* label = expand_text(ctx, "{VIEW_NEW_PROFILE_LINK}");
   PROPAGATE(ctx);

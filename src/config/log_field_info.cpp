@@ -12,6 +12,7 @@
 #include "config/config_text.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
+#include "config/section_rows.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
@@ -128,49 +129,40 @@ bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx) {
 // ---------------------------------------------------------------------------
 // Tree editor.
 
+const SectionColumns<LogFieldInfo>& log_field_columns() {
+  using L = LogFieldInfo;
+  using K = EditableField;
+  static const SectionColumns<LogFieldInfo> columns = {
+      {"name", K::Text, &L::name, nullptr, 0, 1, true},
+      {"type", K::Choice, &L::type, nullptr, 0, 2},
+      {"index", K::Integer, nullptr, &L::index, INT32_MAX - 1, 4},
+      {"subindex", K::Integer, nullptr, &L::subindex, INT32_MAX - 1, 5},
+      {"hierarchyDividers", K::Text, &L::hierarchyDividers, nullptr, 0, 6},
+      {"leftToRightHierarchy", K::Flag, nullptr, &L::leftToRightHierarchy, 0, 7},
+      {"leadingDivider", K::Flag, nullptr, &L::leadingDivider, 0, 8},
+      {"caseSensitive", K::Flag, nullptr, &L::caseSensitive, 0, 0},
+  };
+  return columns;
+}
+
 std::vector<EditableField> LogFieldInfo::editable_fields(thread_struct* ctx) {
-  EditableField type_field{"type", EditableField::Choice, ""};
+  std::vector<EditableField> fields = section_editable_fields(*this, log_field_columns());
+  EditableField& type_field = fields[1];
+  type_field.value.clear();
   for (int k = LOG_FIELD_PAGE; k <= LOG_FIELD_FLAT; k++)
     type_field.choices.push_back(keyword_of_code(log_field_type_keywords, k));
   int code = log_field_type_code(this, ctx);
   // A type the editor cannot name selects nothing; the list is still offered.
   if (ctx->error_pending) reset_error_state(ctx);
   if (code >= LOG_FIELD_PAGE && code <= LOG_FIELD_FLAT) type_field.chosen = code - LOG_FIELD_PAGE;
-  auto flag = [](const char* property, int value) {
-    return EditableField{property, EditableField::Flag, value ? "true" : "false"};
-  };
-  return {
-      {"name", EditableField::Text, name.c_str()},
-      type_field,
-      {"index", EditableField::Integer, std::to_string(index), 0, INT32_MAX - 1},
-      {"subindex", EditableField::Integer, std::to_string(subindex), 0, INT32_MAX - 1},
-      {"hierarchyDividers", EditableField::Text, hierarchyDividers.c_str()},
-      flag("leftToRightHierarchy", leftToRightHierarchy),
-      flag("leadingDivider", leadingDivider),
-      flag("caseSensitive", caseSensitive),
-  };
+  return fields;
 }
 
 void LogFieldInfo::set_property(thread_struct*, const char* property, const char* value, int) {
-  sstring p(property);
-  if (p == "name") {
-    name = value;
-  } else if (p == "type") {
-    type = value;
+  // A new type is looked up again.
+  if (set_section_column(*this, log_field_columns(), property, value) &&
+      strcmp(property, "type") == 0)
     typeCode = 0;
-  } else if (p == "index") {
-    index = int(leading_number(value, INT32_MAX - 1));
-  } else if (p == "subindex") {
-    subindex = int(leading_number(value, INT32_MAX - 1));
-  } else if (p == "hierarchyDividers") {
-    hierarchyDividers = value;
-  } else if (p == "leftToRightHierarchy") {
-    leftToRightHierarchy = strcmp(value, "true") == 0;
-  } else if (p == "leadingDivider") {
-    leadingDivider = strcmp(value, "true") == 0;
-  } else if (p == "caseSensitive") {
-    caseSensitive = strcmp(value, "true") == 0;
-  }
 }
 
 TreeObject* LogFieldInfo::clone() const { return new LogFieldInfo(*this); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config/config_types.h"
 #include "core/sstring.h"
@@ -98,6 +99,12 @@ int log_field_type_code(LogFieldInfo* field, thread_struct* ctx);
 // Replaces a type equal to a type's label ("datetime" counting as "date/time")
 // by the type's word; true when it changed the type.
 bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx);
+
+// The values on a line of the lfi section, in their order (config/section_rows):
+// name, type, index, subindex, hierarchyDividers and the three flags.
+template <typename Element>
+struct SectionColumn;
+const std::vector<SectionColumn<LogFieldInfo>>& log_field_columns();
 
 // Text of a list section value: the configuration-text token of text
 // (append_config_token), always between double quotes.

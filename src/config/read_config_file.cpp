@@ -367,6 +367,14 @@ void tokenize_config_text(thread_struct* ctx, const char* text, const char* sour
         ctx, DEBUG_LANGUAGE,
         (sstring("Reading language module ") + source_description + "\n").c_str());
   ConfigTokenList tokens;
+  cut_config_tokens(ctx, text, source_description, mode, tokens);
+  PROPAGATE(ctx);
+  interpret_config_tokens(ctx, tokens, source_description, mode);
+  PROPAGATE(ctx);
+}
+
+void cut_config_tokens(thread_struct* ctx, const char* text, const char* source_description,
+                       ConfigMode mode, ConfigTokenList& tokens) {
   char quote = 0;       // the open quote character, 0 outside quotes
   bool quoted = false;  // the current token was closed by a quote
   int line = 1;
@@ -429,12 +437,8 @@ void tokenize_config_text(thread_struct* ctx, const char* text, const char* sour
       quoted = false;
     }
   }
-  if (quote) {
+  if (quote)
     RAISE_ERROR(ctx, "{ERROR_UNTERMINATED_QUOTE}", source_description, std::to_string(quote_line));
-    return;
-  }
-  interpret_config_tokens(ctx, tokens, source_description, mode);
-  PROPAGATE(ctx);
 }
 
 void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,

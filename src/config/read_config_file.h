@@ -24,6 +24,9 @@ void run_config_chars(thread_struct* ctx, const char* text, const char* source_d
 // opened) and nothing is interpreted.
 void tokenize_config_text(thread_struct* ctx, const char* text, const char* source_description,
                           ConfigMode mode);
+// Only cuts text into tokens, appended to tokens (the same errors).
+void cut_config_tokens(thread_struct* ctx, const char* text, const char* source_description,
+                       ConfigMode mode, ConfigTokenList& tokens);
 // Interprets tokens from the first to the end; stops at the first error.
 void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
                              const char* source_description, ConfigMode mode);

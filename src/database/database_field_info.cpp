@@ -15,6 +15,7 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/section_reader.h"
+#include "config/section_rows.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/string_ops.h"
@@ -80,32 +81,42 @@ LogFieldInfo* DatabaseFieldInfo::log_field(thread_struct* ctx) {
   return index >= 0 && index < int(fields->size()) ? (*fields)[index] : nullptr;
 }
 
+namespace {
+
+// The values on a line of the dfi section, in their order.
+const SectionColumns<DatabaseFieldInfo>& database_field_columns() {
+  using D = DatabaseFieldInfo;
+  using K = EditableField;
+  static const SectionColumns<DatabaseFieldInfo> columns = {
+      {"name", K::Choice, &D::name, nullptr, 0, 0, true},
+      {"suppressTop", K::Integer, nullptr, &D::suppressTop, INT32_MAX - 1, 0},
+      {"suppressBottom", K::Integer, nullptr, &D::suppressBottom, INT32_MAX - 1, 0},
+      {"includeBottom", K::Flag, nullptr, &D::includeBottom, 0, 0},
+  };
+  return columns;
+}
+
+}  // namespace
+
 std::vector<EditableField> DatabaseFieldInfo::editable_fields(thread_struct* ctx) {
+  std::vector<EditableField> fields = section_editable_fields(*this, database_field_columns());
   // The log field it is based on: any but the date and time fields.
-  EditableField based_on{"name", EditableField::Choice, ""};
+  EditableField& based_on = fields[0];
+  based_on.value.clear();
   int own = log_field_index(ctx);
   const int* roles = ctx->globals->field_roles->derived_field_indices;
-  const std::vector<LogFieldInfo*>& fields = *ctx->config->log_fields;
-  for (int i = 0; i < int(fields.size()); i++) {
+  const std::vector<LogFieldInfo*>& log_fields = *ctx->config->log_fields;
+  for (int i = 0; i < int(log_fields.size()); i++) {
     if (i == roles[date_log_field] || i == roles[time_log_field]) continue;
     if (i == own) based_on.chosen = int(based_on.choices.size());
-    based_on.choices.push_back(fields[i]->name.c_str());
+    based_on.choices.push_back(log_fields[i]->name.c_str());
   }
-  return {
-      based_on,
-      {"suppressTop", EditableField::Integer, std::to_string(suppressTop), 0, INT32_MAX - 1},
-      {"suppressBottom", EditableField::Integer, std::to_string(suppressBottom), 0, INT32_MAX - 1},
-      {"includeBottom", EditableField::Flag, includeBottom ? "true" : "false"},
-  };
+  return fields;
 }
 
 void DatabaseFieldInfo::set_property(thread_struct*, const char* property, const char* value,
                                      int) {
-  sstring p(property);
-  if (p == "name") name = value;
-  else if (p == "suppressTop") suppressTop = int(leading_number(value, INT32_MAX - 1));
-  else if (p == "suppressBottom") suppressBottom = int(leading_number(value, INT32_MAX - 1));
-  else if (p == "includeBottom") includeBottom = strcmp(value, "true") == 0;
+  set_section_column(*this, database_field_columns(), property, value);
 }
 
 TreeObject* DatabaseFieldInfo::clone() const { return new DatabaseFieldInfo(*this); }
@@ -183,12 +194,8 @@ sstring write_database_field_list(thread_struct* ctx, int short_form) {
     for (DatabaseFieldInfo* field : *model->database_fields) {
       if (refuse_end_word_name(ctx, field->name, "database field")) return sstring();
       out += "  ";
-      append_section_text(out, field->name.c_str());
-      out += ' ' + std::to_string(field->suppressTop) + ' ' + std::to_string(field->suppressBottom);
-      out += ' ';
-      out += short_form ? (field->includeBottom ? "t" : "f")
-                        : (field->includeBottom ? "true" : "false");
-      out += field->expanded ? " expanded \n" : " collapsed \n";
+      append_section_columns(out, *field, database_field_columns(), short_form);
+      out += field->expanded ? "expanded \n" : "collapsed \n";
     }
   }
   out += "  field_end";
@@ -272,9 +279,8 @@ void read_database_field_list(thread_struct* ctx, ConfigCommand* command,
   while (!reader.at_end_word()) {
     auto* field = new DatabaseFieldInfo(ctx->globals, ctx->config);
     sstring expanded_word;
-    bool ok = reader.text(field->name) && reader.localize(field->name) &&
-              reader.integer(field->suppressTop) && reader.integer(field->suppressBottom) &&
-              reader.flag(field->includeBottom) && reader.text(expanded_word);
+    bool ok = read_section_columns(reader, *field, database_field_columns()) &&
+              reader.text(expanded_word);
     if (!ok) {
       delete field;
       PROPAGATE(ctx);

@@ -11,20 +11,12 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/section_reader.h"
+#include "config/section_rows.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/post_config_setup.h"
-
-namespace {
-
-const char* flag_word(int flag, int short_form) {
-  if (short_form) return flag ? "t" : "f";
-  return flag ? "true" : "false";
-}
-
-}  // namespace
 
 sstring write_log_field_list(thread_struct* ctx, int short_form) {
   sstring visitor_label = get_language_text(ctx, "LOG_FIELD_TYPE_visitorid");
@@ -36,16 +28,7 @@ sstring write_log_field_list(thread_struct* ctx, int short_form) {
     if (is_visitor_id_log_field(field) || field->type == visitor_label) continue;
     if (refuse_end_word_name(ctx, field->name, "log field")) return sstring();
     out += "  ";
-    append_section_text(out, field->name.c_str());
-    out += ' ';
-    append_section_text(out, field->type.c_str());
-    out += ' ' + std::to_string(field->index) + ' ' + std::to_string(field->subindex) + ' ';
-    append_section_text(out, field->hierarchyDividers.c_str());
-    out += ' ';
-    for (int flag : {field->leftToRightHierarchy, field->leadingDivider, field->caseSensitive}) {
-      out += flag_word(flag, short_form);
-      out += ' ';
-    }
+    append_section_columns(out, *field, log_field_columns(), short_form);
     out += field->expanded ? "expanded" : "collapsed";
     out += " \n";
   }
@@ -58,17 +41,21 @@ sstring write_log_field_list(thread_struct* ctx, int short_form) {
 
 namespace {
 
-// One field of the older numbered form: 13 arguments after the place.
+// The places on a line of the older numbered form after its place, and the
+// place of the editor's open or closed word.
+constexpr int OLDER_PLACES = 12, OLDER_TREE_STATE_PLACE = 11;
+
+// One field of the older numbered form.
 void read_numbered_log_field(thread_struct* ctx, SectionReader& reader, long place,
                              bool applied) {
   ctx->config->converting_older_layout = 1;
   auto* field = new LogFieldInfo(ctx->globals, ctx->config);
-  sstring ignored, expanded_word;
-  bool ok = reader.text(field->name) && reader.text(field->type) && reader.text(ignored) &&
-            reader.integer(field->index) && reader.integer(field->subindex) &&
-            reader.text(field->hierarchyDividers) && reader.flag(field->leftToRightHierarchy) &&
-            reader.flag(field->leadingDivider) && reader.text(ignored) && reader.text(ignored) &&
-            reader.text(expanded_word) && reader.text(ignored);
+  sstring expanded_word;
+  // The older form keeps names as they stand.
+  SectionColumns<LogFieldInfo> columns = log_field_columns();
+  for (SectionColumn<LogFieldInfo>& column : columns) column.localized = false;
+  bool ok = read_older_section_columns(reader, *field, columns, OLDER_PLACES,
+                                       OLDER_TREE_STATE_PLACE, expanded_word);
   if (!ok) {
     delete field;
     PROPAGATE(ctx);
@@ -118,11 +105,8 @@ void read_log_field_list(thread_struct* ctx, ConfigCommand* command,
   while (!reader.at_end_word()) {
     auto* field = new LogFieldInfo(ctx->globals, ctx->config);
     sstring expanded_word;
-    bool ok = reader.text(field->name) && reader.localize(field->name) &&
-              reader.text(field->type) && reader.integer(field->index) &&
-              reader.integer(field->subindex) && reader.text(field->hierarchyDividers) &&
-              reader.flag(field->leftToRightHierarchy) && reader.flag(field->leadingDivider) &&
-              reader.flag(field->caseSensitive) && reader.text(expanded_word);
+    bool ok = read_section_columns(reader, *field, log_field_columns()) &&
+              reader.text(expanded_word);
     if (!ok) {
       delete field;
       PROPAGATE(ctx);

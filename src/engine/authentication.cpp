@@ -168,8 +168,8 @@ void begin_page(thread_struct* ctx, const char* title_key, const char* status = 
   begin_html_page(ctx, title.c_str(), TitleBar::None, status);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<center>\n<br><br>\n"));
-  std::string heading = std::string("<font size=+2>{") + title_key + "}</font><p>\n";
-  write_expanded_text(ctx, heading.c_str());
+  write_expanded_between(ctx, html::raw("<font size=+2>"), title.c_str(),
+                         html::raw("</font><p>\n"));
   PROPAGATE(ctx);
 }
 
@@ -204,13 +204,19 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
   }
   begin_page(ctx, "LOGIN_PAGE_TITLE", refused ? "429 Too Many Requests" : "200 OK");
   PROPAGATE(ctx);
-  if (note == LoginNote::Failed) write_expanded_text(ctx, "<b>{LOGIN_FAILED_TEXT}</b><p>\n");
+  if (note == LoginNote::Failed)
+    write_expanded_between(ctx, html::raw("<b>"), "{LOGIN_FAILED_TEXT}", html::raw("</b><p>\n"));
   if (note == LoginNote::TooManyGuesses)
-    write_expanded_text(ctx, "<b>{LOGIN_TOO_MANY_GUESSES_TEXT}</b><p>\n");
-  if (note == LoginNote::Busy) write_expanded_text(ctx, "<b>{LOGIN_BUSY_TEXT}</b><p>\n");
-  if (note == LoginNote::LoggedOut) write_expanded_text(ctx, "<b>{LOGGED_OUT_TEXT}</b><p>\n");
+    write_expanded_between(ctx, html::raw("<b>"), "{LOGIN_TOO_MANY_GUESSES_TEXT}",
+                           html::raw("</b><p>\n"));
+  if (note == LoginNote::Busy)
+    write_expanded_between(ctx, html::raw("<b>"), "{LOGIN_BUSY_TEXT}", html::raw("</b><p>\n"));
+  if (note == LoginNote::LoggedOut)
+    write_expanded_between(ctx, html::raw("<b>"), "{LOGGED_OUT_TEXT}", html::raw("</b><p>\n"));
   PROPAGATE(ctx);
-  write_expanded_text(ctx, external ? "{LOGIN_PAGE_USER_TEXT}<p>\n" : "{LOGIN_PAGE_TEXT}<p>\n");
+  write_expanded_between(ctx, html::raw(""),
+                         external ? "{LOGIN_PAGE_USER_TEXT}" : "{LOGIN_PAGE_TEXT}",
+                         html::raw("<p>\n"));
   PROPAGATE(ctx);
   // After a logout the form goes to the start page: its own URL would log out again.
   begin_form(ctx, note == LoginNote::LoggedOut ? std::string(script_name(ctx)) : own_url(ctx));
@@ -229,24 +235,24 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
     write_html(ctx, html::raw("<input type=text name=cgionly_authentication_username"),
                html::attribute("value", cookie(REMEMBERED_USER_COOKIE)), html::raw("><p>\n"));
   } else {
-    write_expanded_text(ctx, "{LOGIN_USERNAME_LABEL} {ADMINISTRATOR}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{LOGIN_USERNAME_LABEL} {ADMINISTRATOR}",
+                           html::raw("<p>\n"));
     PROPAGATE(ctx);
     write_html(ctx, html::raw("<input type=hidden name=cgionly_authentication_username"),
                html::attribute("value", ADMIN_USER), html::raw(">\n"));
   }
-  write_expanded_text(ctx,
-                      "{LOGIN_PASSWORD_LABEL} <input type=password "
-                      "name=cgionly_authentication_password><p>\n"
-                      "<input type=checkbox name=cgionly_savepasswordcookie value=true "
-                      "id=remember");
+  write_expanded_between(
+      ctx, html::raw(""), "{LOGIN_PASSWORD_LABEL}",
+      html::raw(" <input type=password name=cgionly_authentication_password><p>\n<input "
+                "type=checkbox name=cgionly_savepasswordcookie value=true id=remember"));
   PROPAGATE(ctx);
   // Checked while this browser has a remembered login (not once it logged out).
   if (note != LoginNote::LoggedOut && !cookie(REMEMBERED_TOKEN_COOKIE).empty())
     write_html(ctx, html::raw(" checked"));
-  write_expanded_text(ctx,
-                      "> <label for=remember>{REMEMBER_LOGIN_LABEL}</label><p>\n"
-                      "<input type=submit name=cgionly_login value=\"{LOGIN_BUTTON}\">\n"
-                      "</form>\n");
+  write_expanded_between(ctx, html::raw("> <label for=remember>"), "{REMEMBER_LOGIN_LABEL}",
+                         html::raw("</label><p>\n<input type=submit name=cgionly_login value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{LOGIN_BUTTON}", html::raw("\">\n</form>\n"));
   PROPAGATE(ctx);
   end_page(ctx);
 }
@@ -255,16 +261,19 @@ void show_login_page(thread_struct* ctx, LoginNote note, int retry_seconds = 0) 
 void show_profile_password_page(thread_struct* ctx, bool failed) {
   begin_page(ctx, "PROFILE_PASSWORD_TITLE");
   PROPAGATE(ctx);
-  if (failed) write_expanded_text(ctx, "<b>{PROFILE_PASSWORD_FAILED_TEXT}</b><p>\n");
+  if (failed)
+    write_expanded_between(ctx, html::raw("<b>"), "{PROFILE_PASSWORD_FAILED_TEXT}",
+                           html::raw("</b><p>\n"));
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "{PROFILE_PASSWORD_TEXT}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{PROFILE_PASSWORD_TEXT}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   begin_form(ctx, own_url(ctx));
-  write_expanded_text(ctx,
-                      "{LOGIN_PASSWORD_LABEL} <input type=password "
-                      "name=entered_config_password><p>\n"
-                      "<input type=submit name=cgionly_viewstats "
-                      "value=\"{VIEW_STATISTICS_FOR_BUTTON}\">\n</form>\n");
+  write_expanded_between(ctx, html::raw(""), "{LOGIN_PASSWORD_LABEL}",
+                         html::raw(" <input type=password name=entered_config_password><p>\n<input "
+                                   "type=submit name=cgionly_viewstats value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{VIEW_STATISTICS_FOR_BUTTON}",
+                         html::raw("\">\n</form>\n"));
   PROPAGATE(ctx);
   end_page(ctx);
 }

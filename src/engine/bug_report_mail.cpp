@@ -12,6 +12,7 @@
 #include "core/thread_struct.h"
 #include "engine/smtp_mail.h"
 #include "web/html_page.h"
+#include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -68,8 +69,9 @@ void send_bug_report(thread_struct* ctx) {
   PROPAGATE(ctx);
   begin_html_page(ctx, "{SEND_BUG_REPORT}", TitleBar::None);
   PROPAGATE(ctx);
-  write_expanded_text(ctx, "{REPORTED_BUG_PAGE}<p>\n");
+  write_expanded_text(ctx, "{REPORTED_BUG_PAGE}");
   PROPAGATE(ctx);
+  write_html(ctx, html::raw("<p>\n"));
   end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

@@ -279,7 +279,7 @@ void write_scan_rows(thread_struct* ctx, const SourceScan& scan) {
   // and when it last changed.
   std::string files;
   for (const SourceScan::File& file : scan.files) {
-    if (!files.empty()) files += "<br>\n";
+    if (!files.empty()) append_html(files, html::raw("<br>\n"));
     append_html(files, html::text(file.name));
     if (!file.is_file) continue;
     std::string size = size_html(ctx, file.size);
@@ -328,7 +328,7 @@ void write_information_table(thread_struct* ctx, const sstring& folder, bool bui
   std::string fields;
   if (g->field_model->database_fields)
     for (const DatabaseFieldInfo* field : *g->field_model->database_fields) {
-      if (!fields.empty()) fields += ",<br>";
+      if (!fields.empty()) append_html(fields, html::raw(",<br>"));
       fields += html_string(html::text(field->name));
     }
   write_label_value_row(ctx, "{OVERVIEW_DBFIELDS_LABEL}", fields);
@@ -414,13 +414,15 @@ void generate_database_info_page(thread_struct* ctx) {
              html::attribute("value", profile), html::raw(">\n"));
   write_form_token_field(ctx);
   write_html(ctx, html::raw("<table align=\"center\" border=\"0\">\n<tr>\n<td>"));
-  write_expanded_text(ctx, "<input type=\"submit\" name=\"cgionly_configpage\" "
-                           "value=\"{BACK_TO_CONFIG_MENU_BUTTON}\">");
+  write_expanded_between(ctx, html::raw("<input type=\"submit\" name=\"cgionly_configpage\" value=\""),
+                         "{BACK_TO_CONFIG_MENU_BUTTON}", html::raw("\">"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td>\n</tr>\n</table>\n<hr>\n"
                             "<table border=\"0\" width=\"100%\">\n<tr><td align=\"center\">\n"));
-  write_expanded_text(ctx, "{FOR_MORE_INFORMATION_LABEL}: <input type=\"submit\" "
-                           "name=\"cgionly_scanlogsource\" value=\"{SCAN_AND_SUMMARIZE_BUTTON}\">");
+  write_expanded_between(ctx, html::raw(""), "{FOR_MORE_INFORMATION_LABEL}",
+                         html::raw(": <input type=\"submit\" name=\"cgionly_scanlogsource\" value=\""));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{SCAN_AND_SUMMARIZE_BUTTON}", html::raw("\">"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("\n</td></tr>\n</table>\n<hr>\n"
                             "<table border=\"0\" align=\"center\"><tr><td>\n"));

@@ -2,6 +2,7 @@
 #include "engine/filter_editor_pages.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "admin/filters_editor.h"
@@ -23,6 +24,7 @@
 #include "reports/default_views.h"
 #include "reports/report_element.h"
 #include "reports/view.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -116,8 +118,12 @@ void filters_editor_page(thread_struct* ctx) {
   sstring element_word = request_word(ctx, 6);
   char* end = nullptr;
   long element = strtol(element_word.c_str(), &end, 10);
+  // The digest of the view as shown: hexadecimal digits, which go into addresses as they are.
+  bool shown = *end == STORED_FILTER_SHOWN_MARK && end[1] &&
+               strspn(end + 1, "0123456789abcdef") == strlen(end + 1);
+  if (shown) request_record(ctx).stored_filter_shown = end + 1;
   View* stored = view_list_item(ctx->config, known_view(ctx, view));
-  if (!stored || end == element_word.c_str() || *end || element < -1 ||
+  if (!stored || end == element_word.c_str() || (*end && !shown) || element < -1 ||
       element >= long(stored->elements.size())) {
     RAISE_ERROR(ctx, "{ERROR_NO_SUCH_VIEW}", request_word(ctx, 3), element_word);
     return;

@@ -199,12 +199,11 @@ void delete_profile(thread_struct* ctx, const sstring& profile) {
 void kill_server(thread_struct* ctx) {
   write_html_response_header(ctx);
   PROPAGATE(ctx);
-  append_to_response(ctx,
-                     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                     "<HTML><HEAD><TITLE>Server killed</TITLE></HEAD>\n"
-                     "<BODY BGCOLOR=\"#ffffff\">\n"
-                     "<br><br><br><br><center><b>The Brindle process has been "
-                     "terminated.</b></center></body>\n</html>\n");
+  write_html(ctx, html::raw("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                            "<HTML><HEAD><TITLE>Server killed</TITLE></HEAD>\n"
+                            "<BODY BGCOLOR=\"#ffffff\">\n"
+                            "<br><br><br><br><center><b>The Brindle process has been "
+                            "terminated.</b></center></body>\n</html>\n"));
   end_response(ctx, false);
   PROPAGATE(ctx);
   write_debug_line(ctx, DEBUG_ERRORS, "\nServer killed at administrator's request.\n\n");

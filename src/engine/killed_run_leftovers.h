@@ -1,8 +1,11 @@
-// killed_run_leftovers: what a run killed midway leaves below LogAnalysisInfo
-// and no later run of another profile would remove: the hidden temporary
-// files of profiles being saved (Configs/.<name>.tmp-<pid>-<n>), the folder of
-// an export being written (Offline/<name>.exporting) and a database being
-// built (Databases/.<name>.rebuild). Never touches what a running process
+// killed_run_leftovers: what a run killed midway leaves behind and no later
+// run of another profile would remove: the hidden temporary files of profiles
+// being saved (Configs/.<name>.tmp-<pid>-<n>), the folder of an export being
+// written (<export folder>.exporting, Offline/<name>.exporting by default)
+// and a database being built (.<name>.rebuild beside the database folder,
+// in Databases/ by default). Export and database folders a profile sets
+// elsewhere (generate_html_to_directory, database_directory: absolute paths
+// as the files in Configs hold them) are swept as well. Never touches what a running process
 // still writes: a temporary file only when the process named in it is gone,
 // an export's or a build's folder only under that export's or database's own
 // lock, taken without waiting. No shared state.

@@ -2,7 +2,8 @@
 // session in LogAnalysisInfo/LoginSessions, named by the MD5 digest of the
 // token so that the folder's listing reveals no token. Records are replaced
 // through a temporary name (rename), so no lock is needed between threads or
-// processes. Every read, write and removal works by descriptor from the
+// processes; only a form secret the disk could not take is kept in the
+// process, under its own lock. Every read, write and removal works by descriptor from the
 // folder, which is never reached through a link. Must not keep a token or a password anywhere else.
 #include "engine/login_sessions.h"
 
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "core/globals_struct.h"
@@ -139,6 +142,21 @@ bool random_hex_token(thread_struct* ctx, char (&token)[33]) {
   return true;
 }
 
+// A disk that cannot take the secret (full, read-only) leaves the process a
+// secret of its own: the forms it shows work until it ends. The problem is
+// named once, when that secret is made.
+std::mutex process_secret_lock;
+sstring process_secret;  // guarded by process_secret_lock
+
+sstring secret_of_this_process(thread_struct* ctx, const char* made, const sstring& problem) {
+  std::lock_guard<std::mutex> hold(process_secret_lock);
+  if (process_secret.empty()) {
+    process_secret = made;
+    write_debug_line(ctx, DEBUG_ALWAYS, (problem + "\n").c_str());
+  }
+  return process_secret;
+}
+
 // The installation's form secret. A new one is written under a temporary name
 // and linked into place, which fails when another request made one first:
 // every request then reads the same whole secret.
@@ -166,7 +184,10 @@ sstring form_secret(thread_struct* ctx) {
     return sstring(text.c_str());
   RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", get_log_analysis_info_dir() + FORM_SECRET_FILE,
               errno_text(written ? errno : saved_errno));
-  return sstring();
+  take_error_message(ctx);
+  sstring problem = ctx->error_message;
+  if (!drop_write_failure(ctx)) return sstring();
+  return secret_of_this_process(ctx, secret, problem);
 }
 
 }  // namespace

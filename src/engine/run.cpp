@@ -34,6 +34,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "web/html_writer.h"
 
 int subordinate_process = 0;
 
@@ -123,7 +124,8 @@ void write_last_operation(thread_struct* ctx, const char* description) {
   localtime_r(&clock, &local);
   char date[64];
   strftime(date, sizeof date, "%d/%b/%Y %H:%M:%S", &local);
-  sstring text = sstring("<b>") + date + ":</b> " + description;
+  std::string text =
+      html_string(html::raw("<b>"), html::text(date), html::raw(":</b> ")) + description;
   sstring temp_path;
   if (FILE* file = open_replacement_file(ctx, path.c_str(), temp_path,
                                          unsigned(config->database_file_permissions))) {

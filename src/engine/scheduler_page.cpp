@@ -305,17 +305,22 @@ void write_page(thread_struct* ctx) {
                        "value=\"using_scheduler\">\n"));
   write_form_token_field(ctx);
   write_html(ctx, html::raw("<table align=\"center\" border=\"0\">\n<tr>\n<td>"));
-  write_expanded_text(ctx, "<input type=\"submit\" name=\"cgionly_schedmainmenu\" "
-                           "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"></td>\n"
-                           "<td>&nbsp;&nbsp;&nbsp;&nbsp;{CLICK_BUTTON_SAVE_NOTE}</td>\n");
+  write_expanded_between(ctx,
+                         html::raw("<input type=\"submit\" name=\"cgionly_schedmainmenu\" value=\""),
+                         "{BACK_TO_ADMIN_MENU_BUTTON}",
+                         html::raw("\"></td>\n<td>&nbsp;&nbsp;&nbsp;&nbsp;"));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{CLICK_BUTTON_SAVE_NOTE}", html::raw("</td>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</tr>\n</table>\n<hr><br>\n"));
   write_tree_editor_page(ctx, "scheduledaction");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<p align=\"center\"><input type=\"submit\" name=\"cgionly_schedsave\""
                             " id=\"save\""));
-  write_expanded_text(ctx, " value=\"{SAVE_CHANGES_BUTTON}\"></p>\n</form>\n"
-                           "<p><center>{SCHEDULING_NOTE}</center><p>\n");
+  write_expanded_between(ctx, html::raw(" value=\""), "{SAVE_CHANGES_BUTTON}",
+                         html::raw("\"></p>\n</form>\n<p><center>"));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{SCHEDULING_NOTE}", html::raw("</center><p>\n"));
   PROPAGATE(ctx);
   end_html_page(ctx);
   PROPAGATE(ctx);

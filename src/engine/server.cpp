@@ -674,8 +674,14 @@ int open_server_socket(thread_struct* ctx, int port) {
   // it. The token is in place before the URL file tells that the server
   // answers, so that whoever waits for that file finds the token too.
   if (local_only && ctx->config->authentication_command_line.empty()) announce_setup_token(ctx);
-  write_ipc_file(ctx, "URL", url.c_str(), false, false);
-  PROPAGATE(ctx, fd);
+  // A full disk keeps the file from being written, not the server from
+  // serving: what could not be written is named, and the server goes on.
+  if (!write_ipc_file(ctx, "URL", url.c_str(), false, false)) {
+    take_error_message(ctx);
+    sstring message = ctx->error_message + "\n";
+    if (drop_write_failure(ctx)) write_debug_line(ctx, DEBUG_ALWAYS, message.c_str());
+    PROPAGATE(ctx, fd);
+  }
   return fd;
 }
 

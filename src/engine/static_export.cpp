@@ -37,6 +37,7 @@
 #include "reports/report_links.h"
 #include "reports/report_page_state.h"
 #include "reports/view.h"
+#include "web/html_page.h"
 #include "web/html_writer.h"
 
 namespace {
@@ -126,14 +127,15 @@ void write_index_page(thread_struct* ctx, const sstring& folder, const sstring& 
   PROPAGATE(ctx);
   // The expanded texts are the language module's markup, the profile's name
   // in them escaped above; the page name is 20 digits and ".html".
-  std::string page =
-      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n<title>";
-  page += std::string(title.c_str()) + "</title>\n<meta http-equiv=\"Refresh\" content=\"0; URL=";
-  append_html(page, html::attribute_value(first));
-  page += "\">\n</head>\n<body bgcolor=#ffffff>\n<font size=\"+1\"><center><br><br>\n";
-  page += std::string(label.c_str()) + "<p>\n<a href=\"";
-  append_html(page, html::attribute_value(first));
-  page += std::string("\">") + view.c_str() + "</a>.</center></font><p>\n</body>\n</html>\n";
+  std::string page = html_string(html::raw(HTML_DOCTYPE), html::raw("<html>\n<head>\n<title>"));
+  page += title.c_str();
+  append_html(page, html::raw("</title>\n<meta http-equiv=\"Refresh\" content=\"0; URL="),
+              html::attribute_value(first),
+              html::raw("\">\n</head>\n<body bgcolor=#ffffff>\n<font size=\"+1\"><center><br><br>\n"));
+  page += label.c_str();
+  append_html(page, html::raw("<p>\n<a"), html::attribute("href", first), html::raw(">"));
+  page += view.c_str();
+  append_html(page, html::raw("</a>.</center></font><p>\n</body>\n</html>\n"));
   sstring path = folder + "index.html";
   create_file_with_permissions(ctx, path.c_str(), page.c_str(),
                                unsigned(config->database_file_permissions));

@@ -175,13 +175,6 @@ class LogFilter : public TreeObject {
   // {ERROR_INTERNAL_MISC}.
   void set_property(thread_struct* ctx, const char* property, const char* value,
                     int index) override;
-  // Appends this filter's part of its tree-editor row, number item of list
-  // list_type ("logfilter" or "logparsingfilter"): collapsed, its description;
-  // expanded, the form of its type, condition A and statements B and C, whose
-  // selects post the shown labels. write_help writes the help icons of the
-  // filter options. Error pending on failure.
-  void write_editor_html(thread_struct* ctx, std::string_view list_type, int item,
-                         void (*write_help)(thread_struct* ctx));
 
   sstring texts[FILTER_TEXT_COUNT];
   int parsing_list = 0;  // belongs to the log parsing filters

@@ -1,6 +1,6 @@
 // log_formats: the built-in plug-in texts (src/data/log_formats, their shared
 // snippets in src/data/log_format_snippets), the LogFormats folder, the format
-// list in the globals record's LogFormatState and the four services over it.
+// list in the globals record's LogFormatState and the three services over it.
 // Every plug-in is run on top of a snapshot of the profile's configuration,
 // and the snapshot is put back whenever the profile must end as it began
 // (before each file of a listing, after any failure). No lock (one thread);
@@ -35,8 +35,6 @@
 #include "database/field_model.h"
 #include "database/post_config.h"
 #include "import/log_format_state.h"
-#include "web/html_writer.h"
-#include "web/response_writer.h"
 
 namespace {
 
@@ -280,39 +278,6 @@ std::vector<const LogFormatEntry*> sorted_entries(LogFormatState* state) {
   return entries;
 }
 
-bool names_edition_format(const sstring& name) {
-  sstring lower = name;
-  lower.to_lower();
-  return lower.contains("varnholt");
-}
-
-void write_select_list(thread_struct* ctx, LogFormatState* state, const sstring& chosen) {
-  sstring text;
-  bool empty_option_written = false;
-  for (const LogFormatEntry* entry : sorted_entries(state)) {
-    if (!BRINDLE_PRODUCT_BRAND && !empty_option_written && !names_edition_format(entry->name)) {
-      text += "<option>\n";
-      empty_option_written = true;
-    }
-    text += entry->name == chosen ? "<option selected>" : "<option>";
-    text += html_string(html::text(entry->name)).c_str();
-    text += "\n";
-  }
-  text += "</select><p>\n";
-  append_to_response(ctx, text.c_str());
-}
-
-sstring name_list(LogFormatState* state) {
-  sstring text = "<ul>\n";
-  for (const LogFormatEntry* entry : sorted_entries(state)) {
-    text += "<li>";
-    text += html_string(html::text(entry->name)).c_str();
-    text += "\n";
-  }
-  text += "</ul><p>\n";
-  return text;
-}
-
 void set_format_codes(thread_struct* ctx) {
   int date_code = log_date_format_code_of(get_string_option(ctx, "log_date_format", 0));
   PROPAGATE(ctx);
@@ -393,64 +358,47 @@ void write_log_format_file(thread_struct* ctx, const char* name, const char* tem
   PROPAGATE(ctx);
 }
 
-sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_select,
-                         bool write_list) {
+// The unit of work's format list, read on first use (the configuration is as
+// it was afterwards); null with the error pending on failure.
+LogFormatState* loaded_formats(thread_struct* ctx) {
   LogFormatState* state = log_format_state(ctx->globals);
-  bool applying = !write_select && !write_list && !sample_line;
-  if (write_select) {
-    ConfigCommand* command = find_config_command(ctx, "log_file_format");
-    PROPAGATE(ctx, sstring());
-    sstring label = option_label(ctx, command);
-    PROPAGATE(ctx, sstring());
-    write_html(ctx, html::text(label), html::raw(": <select name=lff>\n"));
-    if (BRINDLE_PRODUCT_BRAND) write_html(ctx, html::raw("<option selected>\n"));
-  }
-  sstring chosen = ctx->config->log_file_format;
+  if (state->formats_loaded) return state;
   sstring snapshot;
-  if (!state->formats_loaded || applying) {
-    if (!take_snapshot(ctx, snapshot)) PROPAGATE(ctx, sstring());
+  if (!take_snapshot(ctx, snapshot)) PROPAGATE(ctx, nullptr);
+  load_format_list(ctx, snapshot);
+  if (ctx->error_pending) {
+    add_error_traceback(ctx, __FILE__, __LINE__);
+    restore_after_failure(ctx, snapshot);
+    return nullptr;
   }
-  if (!state->formats_loaded) {
-    load_format_list(ctx, snapshot);
-    if (ctx->error_pending) {
-      add_error_traceback(ctx, __FILE__, __LINE__);
-      restore_after_failure(ctx, snapshot);
-      return sstring();
-    }
-  }
-  if (write_select) {
-    write_select_list(ctx, state, chosen);
-    return sstring();
-  }
-  if (write_list) return name_list(state);
-  if (sample_line) {
-    if (!state->detecting) return sstring();
-    for (const auto& entry : state->formats) {
-      if (!autodetect_expression_matches(ctx, entry.get(), sample_line)) continue;
-      if (std::find(state->detected.begin(), state->detected.end(), entry->name) ==
-          state->detected.end())
-        state->detected.push_back(entry->name);
-    }
-    return sstring();
-  }
-  for (const auto& entry : state->formats) {
-    if (entry->name != chosen) continue;
-    apply_format_entry(ctx, entry.get(), snapshot);
-    PROPAGATE(ctx, sstring());
-    return sstring();
-  }
-  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", chosen);
-  return sstring();
+  return state;
 }
 
 void apply_log_format(thread_struct* ctx) {
-  scan_log_formats(ctx, nullptr, false, false);
+  sstring chosen = ctx->config->log_file_format;
+  LogFormatState* state = loaded_formats(ctx);
   PROPAGATE(ctx);
+  sstring snapshot;
+  if (!take_snapshot(ctx, snapshot)) PROPAGATE(ctx);
+  for (const auto& entry : state->formats) {
+    if (entry->name != chosen) continue;
+    apply_format_entry(ctx, entry.get(), snapshot);
+    PROPAGATE(ctx);
+    return;
+  }
+  RAISE_ERROR(ctx, "{ERROR_UNKNOWN_LOG_FILE_FORMAT}", chosen);
 }
 
 void autodetect_log_format_line(thread_struct* ctx, const char* line) {
-  scan_log_formats(ctx, line, false, false);
+  LogFormatState* state = loaded_formats(ctx);
   PROPAGATE(ctx);
+  if (!state->detecting) return;
+  for (const auto& entry : state->formats) {
+    if (!autodetect_expression_matches(ctx, entry.get(), line)) continue;
+    if (std::find(state->detected.begin(), state->detected.end(), entry->name) ==
+        state->detected.end())
+      state->detected.push_back(entry->name);
+  }
 }
 
 void begin_log_format_detection(thread_struct* ctx) {
@@ -497,6 +445,16 @@ bool compare_log_format_names(const sstring& a, const sstring& b) {
   return strcmp(key(a).c_str(), key(b).c_str()) < 0;
 }
 
-void write_log_format_name_list(sstring& out, thread_struct* ctx) {
-  out = scan_log_formats(ctx, nullptr, false, true);
+std::vector<sstring> log_format_names(thread_struct* ctx) {
+  LogFormatState* state = loaded_formats(ctx);
+  PROPAGATE(ctx, std::vector<sstring>());
+  std::vector<sstring> names;
+  for (const LogFormatEntry* entry : sorted_entries(state)) names.push_back(entry->name);
+  return names;
+}
+
+bool edition_log_format(const sstring& name) {
+  sstring lower = name;
+  lower.to_lower();
+  return lower.contains("varnholt");
 }

@@ -1,8 +1,8 @@
 // log_formats: the log-format plug-ins: the built-in plug-in texts written
 // into LogAnalysisInfo/LogFormats (never over an existing file), the list of
 // installed formats kept in the globals record's LogFormatState, and its four
-// services: autodetection of a log line, the select list and the name list of
-// the formats, and applying the profile's chosen format. No lock: the list
+// services: autodetection of a log line, the sorted names of the formats, and
+// applying the profile's chosen format. No lock: the list
 // belongs to the thread running the unit of work; the autodetect expressions
 // are compiled and matched under regex_lock. A plug-in may set only what
 // describes a log format: never a command, a path or a server-wide option.
@@ -25,23 +25,19 @@ void write_builtin_log_formats(thread_struct* ctx);
 // that name exists.
 void write_log_format_file(thread_struct* ctx, const char* name, const char* template_text);
 
-// The four services, chosen by the arguments:
-// - write_select: the HTML select list of the formats (option lff) is written
-//   to the response; the result is empty.
-// - write_list: the result is the HTML list of the format names.
-// - sample_line (both flags false): autodetection of that line; every format
-//   whose expression matches is added once to the detected names (only while
-//   begin_log_format_detection is in force).
-// - none: the profile's log_file_format is applied.
-// The first call in a unit of work reads the plug-ins (installing the built-in
-// ones first). Every mode but applying leaves the profile's configuration as
-// it was; applying leaves it with the format applied, and a failing plug-in
-// leaves it as it was. On failure the result is empty and the error pending.
-sstring scan_log_formats(thread_struct* ctx, const char* sample_line, bool write_select,
-                         bool write_list);
-// scan_log_formats in its applying mode.
+// The first call of these services in a unit of work reads the plug-ins
+// (installing the built-in ones first); reading leaves the profile's
+// configuration as it was. On failure the error is pending.
+//
+// The names of the installed formats in list order (compare_log_format_names);
+// empty with the error pending on failure.
+std::vector<sstring> log_format_names(thread_struct* ctx);
+// Applies the profile's log_file_format; a failing plug-in leaves the
+// configuration as it was.
 void apply_log_format(thread_struct* ctx);
-// scan_log_formats in its autodetection mode for one line.
+// Autodetection of one line: every format whose expression matches is added
+// once to the detected names (only while begin_log_format_detection is in
+// force).
 void autodetect_log_format_line(thread_struct* ctx, const char* line);
 // Autodetection collects names from now on, starting with none; the names
 // found so far in detection order. end_log_format_detection forgets them.
@@ -59,6 +55,7 @@ const std::vector<sstring>& log_format_detail_levels(thread_struct* ctx);
 // Sort order of the lists: names compared as lower-case bytes; in the private-
 // label edition names holding "varnholt" come first.
 bool compare_log_format_names(const sstring& a, const sstring& b);
+// Whether a format belongs to the private-label edition (its name holds
+// "varnholt"): those sort first.
+bool edition_log_format(const sstring& name);
 
-// The {LOGFORMATS} directive: the name list (install_expander_services).
-void write_log_format_name_list(sstring& out, thread_struct* ctx);

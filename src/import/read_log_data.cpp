@@ -54,7 +54,7 @@
 #include "import/undated_year.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
-#include "web/html_page.h"
+#include "web/import_pages.h"
 #include "web/progress_bar.h"
 #include "web/response_writer.h"
 
@@ -130,20 +130,6 @@ void close_accepted_entries_file(thread_struct* ctx, AcceptedEntriesFile& accept
   }
   commit_replacement_file(ctx, file, accepted.temp_path,
                           ctx->config->write_accepted_entries_to_log.c_str());
-}
-
-// The page of a build whose every line was rejected (built_empty: a first
-// build, which leaves an empty database). Ends the run early, without an
-// error report.
-void write_all_rejected_page(thread_struct* ctx, bool built_empty) {
-  begin_html_page(ctx, "{ALL_LOG_ENTRIES_REJECTED_TITLE}", TitleBar::Admin);
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, built_empty ? "<p>\n{ALL_LOG_ENTRIES_REJECTED_EMPTY_DATABASE_TEXT}"
-                                       : "<p>\n{ALL_LOG_ENTRIES_REJECTED_TEXT}");
-  PROPAGATE(ctx);
-  end_html_page(ctx);
-  PROPAGATE(ctx);
-  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
 // Tells the run's result about the lines that could not be read: the
@@ -523,9 +509,13 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   }
   finish_progress(ctx);
   if (!add_to_database || !all_rejected(ctx, outcome, update_mode)) return;
-  // A terminal gets text, never a page.
-  if (ctx->globals->browser_mode)
-    write_all_rejected_page(ctx, outcome.built_empty);
-  else
+  // A terminal gets text, never a page; the page ends the run early, without
+  // an error report.
+  if (!ctx->globals->browser_mode) {
     report_nothing_accepted(ctx, outcome);
+    return;
+  }
+  write_all_rejected_page(ctx, outcome.built_empty);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

@@ -37,8 +37,7 @@
 #include "import/log_entry_pool.h"
 #include "import/undated_year.h"
 #include "sources/log_source.h"
-#include "web/html_page.h"
-#include "web/html_writer.h"
+#include "web/import_pages.h"
 #include "web/progress_bar.h"
 #include "web/response_writer.h"
 
@@ -183,33 +182,6 @@ constexpr int WAITING_PAGE_PADDING_SECONDS = 10;
 // tells it what happens.
 bool wants_waiting_page(thread_struct* ctx) {
   return ctx->globals->browser_mode && ctx->globals->server_push && !ctx->config->use_progress_bar;
-}
-
-// The "Reading Log; Please Wait" page: a part of the pushed response of its
-// own, which the page after the import replaces.
-void write_waiting_page(thread_struct* ctx, LogSource* source) {
-  sstring message = source->reading_message();
-  PROPAGATE(ctx);
-  write_html_response_header(ctx);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw(HTML_DOCTYPE),
-             html::raw("<html>\n<head>\n<title>Reading Log; Please Wait</title>\n</head>\n"
-                       "<body bgcolor=#ffffff>\n"
-                       "<table width=100% bgcolor=#c0f0c0 border=0 cellspacing=5 cellpadding=5>\n"
-                       "<tr>\n<td align=center>\n"));
-  write_expanded_text(ctx, "<font size=+2>{PLEASE_WAIT}</font>");
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td>\n</tr></table>\n"
-                            "<table width=100% border=0 cellspacing=5 cellpadding=5><tr>"
-                            "<td align=center>\n<br><br><br><br><br>\n"));
-  write_expanded_text(ctx, "<font size=+2><b>{PLEASE_WAIT}</b></font><p>");
-  PROPAGATE(ctx);
-  write_html(ctx, html::text(message), html::raw("</td></tr></table>\n</body>\n</html>\n"));
-  end_response(ctx, true);
-  PROPAGATE(ctx);
-  // The pushed response goes on: the page after the import is its next part,
-  // written as if nothing had been answered yet.
-  ctx->globals->response_ended = 0;
 }
 
 // The reader of the import running on this thread, while read_log_lines runs.
@@ -591,7 +563,9 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
 
   bool waiting_page = !run->sample_mode && wants_waiting_page(ctx);
   if (waiting_page) {
-    write_waiting_page(ctx, source);
+    sstring message = source->reading_message();
+    PROPAGATE(ctx);
+    write_reading_log_page(ctx, message);
     PROPAGATE(ctx);
   }
   if (!run->sample_mode) {

@@ -18,6 +18,7 @@
 #include "database/page_descriptor.h"
 #include "reports/data_links.h"
 #include "reports/day_range.h"
+#include "reports/statistics_fonts.h"
 #include "reports/view.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
@@ -99,16 +100,32 @@ void write_linked(thread_struct* ctx, const std::string& url, const std::string&
   if (!url.empty()) append_to_response(ctx, "</a>");
 }
 
+// The same in the profile's font of a calendar's days, months or years.
+void write_linked_in_font(thread_struct* ctx, TextType font, const std::string& url,
+                          const std::string& text) {
+  open_font_tags(ctx, font);
+  PROPAGATE(ctx);
+  write_linked(ctx, url, text);
+  PROPAGATE(ctx);
+  close_font_tags(ctx, font);
+}
+
 void write_day(Calendar& c, int year, int month, int day, bool in_range) {
   std::string url;
   if (in_range) {
     url = link_to_item(c, date_item(c, day_item(year, month, day)));
     PROPAGATE(c.ctx);
   }
-  append_to_response(c.ctx, "<td align=\"center\" bgcolor=\"#f0f0f0\">&nbsp;");
+  append_to_response(c.ctx, "<td align=\"center\" bgcolor=\"#f0f0f0\">");
+  open_font_tags(c.ctx, TEXT_CALENDAR_DAY);
+  PROPAGATE(c.ctx);
+  append_to_response(c.ctx, "&nbsp;");
   write_linked(c.ctx, url, std::to_string(day));
   PROPAGATE(c.ctx);
-  append_to_response(c.ctx, "&nbsp;</td>\n");
+  append_to_response(c.ctx, "&nbsp;");
+  close_font_tags(c.ctx, TEXT_CALENDAR_DAY);
+  PROPAGATE(c.ctx);
+  append_to_response(c.ctx, "</td>\n");
 }
 
 // The week cell of the seven days ending with last_day (a day start).
@@ -142,7 +159,8 @@ void write_month(Calendar& c, int year, int month) {
   PROPAGATE(ctx);
   append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\">\n",
                      "<tr><td align=\"center\" bgcolor=\"#f0f0f0\">\n");
-  write_linked(ctx, url, "{MONTH_" + std::to_string(month + 1) + "} " + std::to_string(year));
+  write_linked_in_font(ctx, TEXT_CALENDAR_MONTH, url,
+                       "{MONTH_" + std::to_string(month + 1) + "} " + std::to_string(year));
   PROPAGATE(ctx);
   append_to_response(ctx, "</td></tr>\n", "<tr><td bgcolor=\"#f0f0f0\">\n",
                      "<table border=\"0\" cellspacing=\"0\">\n", "<tr>\n");
@@ -179,7 +197,7 @@ void write_year(Calendar& c, int year) {
   int first_month = year == c.first.year ? c.first.month : 0;
   int last_month = year == c.last.year ? c.last.month : 11;
   append_to_response(ctx, "<table border=\"0\" cellspacing=\"0\">\n", "<tr><td align=\"center\">\n");
-  write_linked(ctx, url, std::to_string(year));
+  write_linked_in_font(ctx, TEXT_CALENDAR_YEAR, url, std::to_string(year));
   PROPAGATE(ctx);
   append_to_response(ctx, "</td></tr>\n", "<tr><td>\n", "<table border=\"0\" cellspacing=\"5\">\n",
                      "<tr>\n");

@@ -15,6 +15,7 @@
 #include "database/item_labels.h"
 #include "reports/item_label.h"
 #include "reports/report_element.h"
+#include "reports/report_help.h"
 #include "reports/report_page_state.h"
 #include "reports/report_table.h"
 #include "reports/statistics_fonts.h"
@@ -157,6 +158,11 @@ void write_cutoff_row(thread_struct* ctx, int field, CutoffKind kind, size_t fol
                        info.left_aligned ? "\" align=\"left\">" : "\" align=\"right\">");
     open_font_tags(ctx, text_type);
     PROPAGATE(ctx);
+    // Why the visitors of the rows do not add up to the page's.
+    if (kind == CutoffKind::totals && column == COLUMN_VISITORS) {
+      write_report_help_icon(ctx, "faq-visitorsums");
+      PROPAGATE(ctx);
+    }
     sstring text = cutoff_cell_text(ctx, kind, column, row, page_totals, row_count);
     PROPAGATE(ctx);
     append_to_response(ctx, text);

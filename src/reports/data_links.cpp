@@ -14,12 +14,13 @@ std::string report_page_url(thread_struct* ctx, const PageDescriptor& target, in
   // A static export links to its own page files; a link that changes an
   // option (extra words) has no file and is left out. Online and mailed
   // links name the profile, "cm vs", the limits and the view as every other
-  // report link does.
+  // report link does. They lead into the data like a row's label: an item
+  // of fewer hits than the export's cutoff gets no link and no page.
   bool exported = ctx->config->action == ConfigAction::GenerateHtmlFiles;
   if (exported && extra && *extra) return std::string();
   int page_view = view >= 0 ? view : report_page_state(ctx).current_view_number;
   ReportLink link =
-      make_link(ctx, target, page_view, exported ? nullptr : extra, nullptr, LinkKind::Control);
+      make_link(ctx, target, page_view, exported ? nullptr : extra, nullptr, LinkKind::Data);
   PROPAGATE(ctx, std::string());
   return link.url.c_str();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config_struct.h"
+#include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
@@ -72,6 +73,9 @@ void close_menu(thread_struct* ctx) {
 }  // namespace
 
 sstring sort_label(thread_struct* ctx, const char* key) {
+  // "by hits" names the profile's entries, on the views editor too.
+  set_entry_name_variable(ctx);
+  PROPAGATE(ctx, sstring());
   std::string name = "{SORT_BY_";
   for (const char* c = key; *c; c++) name += char(toupper(static_cast<unsigned char>(*c)));
   name += "}";

@@ -13,6 +13,7 @@
 #include "config/text_expander.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -23,7 +24,10 @@
 #include "import/domain_names.h"
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
+#include "reports/report_help.h"
+#include "reports/report_links.h"
 #include "reports/report_page_state.h"
+#include "reports/view.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
 #include "web/html_writer.h"
@@ -74,6 +78,44 @@ void write_label_notes(thread_struct* ctx, PageDescriptor* row_page, int field,
     sstring meaning = server_response_label(ctx, text.c_str());
     PROPAGATE(ctx);
     write_html(ctx, html::raw(" ("), html::text(meaning), html::raw(")"));
+  }
+}
+
+// The link of a row's label: to the page of the row's item in the view
+// being written when it shows one table, else in the view of the field.
+ReportLink zoom_link(thread_struct* ctx, PageDescriptor* row_page, int field) {
+  ReportPageState& state = report_page_state(ctx);
+  state.zoom_limited = 0;
+  if (state.current_view && state.current_view->elements.size() == 1)
+    return make_link(ctx, *row_page, state.current_view_number, nullptr, nullptr, LinkKind::Data);
+  return make_field_link(ctx, *row_page, field, nullptr, nullptr, LinkKind::Data);
+}
+
+// The help icons after a label: why a page shows "?(parameters)", why a
+// host is an IP number, why the item cannot be zoomed into.
+void write_label_help_icons(thread_struct* ctx, const sstring& label) {
+  const ReportElement* element = report_page_state(ctx).current_element;
+  std::string_view type = element ? element->type.c_str() : "";
+  std::string_view text = label.c_str();
+  bool looked_up = ctx->config->look_up_ip_numbers;
+  sstring ip_text;
+  if (!looked_up && (type == "field:host" || type == "field:domain description")) {
+    ip_text = get_language_text(ctx, "IP_ADDRESS");
+    PROPAGATE(ctx);
+  }
+  const struct {
+    bool shown;
+    const char* topic;
+  } icons[] = {
+      {type == "field:page" && text.ends_with("?(parameters)"), "faq-pageparameters"},
+      {!ip_text.empty() && text == ip_text.c_str(), "faq-dnslookup"},
+      {report_page_state(ctx).zoom_limited != 0, "faq-zoomfarther"},
+      {!looked_up && type == "field:hostname" && is_ip_number(label.c_str()), "faq-dnslookup"},
+  };
+  for (const auto& icon : icons) {
+    if (!icon.shown) continue;
+    write_report_help_icon(ctx, icon.topic);
+    PROPAGATE(ctx);
   }
 }
 
@@ -209,9 +251,12 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
   sstring label;
   format_item_label(label, ctx, field, plain);
   PROPAGATE(ctx);
+  ReportLink zoom = zoom_link(ctx, row_page, field);
+  PROPAGATE(ctx);
   append_to_response(ctx, "</td><td valign=top>\n");
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
+  if (!zoom.url.empty()) write_html(ctx, html::raw("<a"), html::attribute("href", zoom.url), html::raw(">"));
   // Wrapped in pieces of the raw label, each piece escaped on its own.
   bool wrapped = false;
   sstring pieces = label;
@@ -223,6 +268,9 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
     write_html(ctx, html::text(rest.substr(0, end)));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
+  if (!zoom.url.empty()) append_to_response(ctx, "</a>");
+  write_label_help_icons(ctx, label);
+  PROPAGATE(ctx);
   if (default_page) {
     write_expanded_text(ctx, " <font color=#909090>{DEFAULT_PAGE}</font>");
     PROPAGATE(ctx);

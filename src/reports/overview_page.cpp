@@ -25,7 +25,9 @@
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/report_page.h"
+#include "reports/report_help.h"
 #include "reports/report_page_state.h"
+#include "reports/statistics_fonts.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -36,15 +38,29 @@ int role_field(thread_struct* ctx, EntryFieldRole role) {
   return ctx->globals->field_roles->entry_field_indices[role];
 }
 
-// One row: both texts are templates of this program (values are numbers and
-// dates it formatted itself).
+// One row in the profile's label and value fonts: both texts are templates
+// of this program (values are numbers and dates it formatted itself). A "-"
+// (visitors counted, none on the page) is explained by a help icon.
 void write_overview_row(thread_struct* ctx, const char* label, const std::string& value) {
   append_to_response(ctx, "<tr><td>\n");
+  open_font_tags(ctx, TEXT_LABEL);
+  PROPAGATE(ctx);
   write_expanded_text(ctx, label);
   PROPAGATE(ctx);
-  append_to_response(ctx, ":</td>\n<td>\n");
+  append_to_response(ctx, ":");
+  close_font_tags(ctx, TEXT_LABEL);
+  PROPAGATE(ctx);
+  append_to_response(ctx, "</td>\n<td>\n");
+  open_font_tags(ctx, TEXT_VALUE);
+  PROPAGATE(ctx);
   write_expanded_text(ctx, value.c_str());
   PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_VALUE);
+  PROPAGATE(ctx);
+  if (value == "-") {
+    write_report_help_icon(ctx, "faq-visitorsums");
+    PROPAGATE(ctx);
+  }
   append_to_response(ctx, "</td></tr>\n");
 }
 

@@ -147,7 +147,9 @@ int generate_pie_charts(thread_struct* ctx, PageDescriptor* page, int field,
       bool closes = std::fabs(end - FULL_CIRCLE) < 0.01;
       double limit = rest ? FULL_CIRCLE : end;
       std::string link;
-      if (row.item > 0) {
+      // Only a slice with an area of its own gets a link: in a static export
+      // making one queues its page, which nothing would then link to.
+      if (row.item > 0 && (!rest || last)) {
         target.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(row.item)));
         PROPAGATE(ctx, 0);
         link = report_page_url(ctx, target, -1, "");

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "config/config_struct.h"
+#include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
@@ -325,6 +326,9 @@ void set_element_shown(ReportElement* element, const sstring& name, bool on) {
 }
 
 void normalize_sort_order(ReportElement* element) {
+  // The labels as the menus showed them: "by hits" names the entries.
+  set_entry_name_variable(element->owner);
+  PROPAGATE(element->owner);
   for (const auto& [key, label] : SORT_KEYS) {
     const char* text = expand_text(element->owner, label);
     PROPAGATE(element->owner);

@@ -11,8 +11,10 @@
 
 #include "config/config_struct.h"
 #include "config/config_text.h"
+#include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/read_config_file.h"
+#include "config/request_rules.h"
 #include "config/run_folders.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
@@ -604,12 +606,26 @@ void write_report_element(thread_struct* ctx, PageDescriptor* page) {
     write_element_body(ctx, page, table_item_field(element));
   }
   PROPAGATE(ctx);
+  // A table offers its rows as comma-separated text beside the row links.
   if (table && is_element_shown(element, "MoreFewerAllLinks")) {
-    write_more_fewer_links(ctx, page, false);
+    write_more_fewer_links(ctx, page, true);
     PROPAGATE(ctx);
   }
   append_to_response(ctx, "<p>\n");
 }
+
+namespace {
+
+// Whether the requester may ask for a table as text: its option
+// (internal_scratch_option) is not every reader's, and a link that its
+// reader may not follow is not offered.
+bool may_export_table(thread_struct* ctx) {
+  ConfigCommand* option = find_config_command_by_short_name(ctx, "iso");
+  PROPAGATE(ctx, false);
+  return option && request_refusal(ctx, option_request_kind(option), true) == RequestRefusal::None;
+}
+
+}  // namespace
 
 void write_more_fewer_links(thread_struct* ctx, PageDescriptor* page, bool with_export) {
   ReportPageState& state = report_page_state(ctx);
@@ -617,6 +633,10 @@ void write_more_fewer_links(thread_struct* ctx, PageDescriptor* page, bool with_
   parse_page_descriptor(ctx, &current, state.page_filters_text);
   PROPAGATE(ctx);
   if (!page_is_online(ctx) || (state.table_row_limit == 0 && state.table_has_more_rows == 0)) return;
+  if (with_export) {
+    with_export = may_export_table(ctx);
+    PROPAGATE(ctx);
+  }
   int rows = state.table_row_limit;
   bool more = state.table_has_more_rows != 0;
   const struct {

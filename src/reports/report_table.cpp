@@ -29,6 +29,7 @@
 #include "reports/item_label.h"
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
+#include "reports/report_help.h"
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
@@ -143,6 +144,10 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
       if (!ctx->csv_export_buffer) text = sstring("<center>&nbsp;") + text + "&nbsp;</center>";
     }
     write_cell_markup(ctx, text.c_str());
+    if (info.help_icons && !ctx->csv_export_buffer) {
+      write_report_help_icon(ctx, "faq-datatypes");
+      PROPAGATE(ctx);
+    }
     end_table_cell(ctx, true);
     PROPAGATE(ctx);
   }

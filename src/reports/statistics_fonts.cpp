@@ -132,8 +132,8 @@ sstring font_open_tags_text(thread_struct* ctx, int type) {
   if (!font->face.empty())
     append_html(out, html::raw(" face=\""), html::attribute_value(font->face), html::raw("\""));
   out += '>';
-  if (font->italics) out += "<i>";
-  if (font->bold) out += "<b>";
+  if (font->italics) append_html(out, html::raw("<i>"));
+  if (font->bold) append_html(out, html::raw("<b>"));
   return sstring(out.c_str());
 }
 
@@ -141,9 +141,9 @@ sstring font_close_tags_text(thread_struct* ctx, int type) {
   const StatisticsFont* font = font_of(ctx, type);
   PROPAGATE(ctx, sstring());
   std::string out;
-  if (font->bold) out += "</b>";
-  if (font->italics) out += "</i>";
-  out += "</font>";
+  if (font->bold) append_html(out, html::raw("</b>"));
+  if (font->italics) append_html(out, html::raw("</i>"));
+  append_html(out, html::raw("</font>"));
   return sstring(out.c_str());
 }
 
@@ -180,39 +180,44 @@ sstring write_statistics_fonts(thread_struct* ctx, int short_form, int) {
 
 void write_font_editor(thread_struct* ctx) {
   build_statistics_fonts(ctx);
-  append_to_response(ctx, "<table align=center>\n", "<tr>\n", "<td></td>\n");
-  for (const char* heading : {"FONT_FACE", "FONT_SIZE", "FONT_BOLD", "FONT_ITALICS", "FONT_COLOR"}) {
-    std::string cell = std::string("<td align=center><b>{") + heading + "}</b></td>\n";
-    write_expanded_text(ctx, cell.c_str());
+  write_html(ctx, html::raw("<table align=center>\n<tr>\n<td></td>\n"));
+  for (const char* heading : {"{FONT_FACE}", "{FONT_SIZE}", "{FONT_BOLD}", "{FONT_ITALICS}",
+                              "{FONT_COLOR}"}) {
+    write_html(ctx, html::raw("<td align=center><b>"));
+    write_expanded_text(ctx, heading);
     PROPAGATE(ctx);
+    write_html(ctx, html::raw("</b></td>\n"));
   }
-  append_to_response(ctx, "</tr>\n");
+  write_html(ctx, html::raw("</tr>\n"));
   for (const auto& [name, font] : ctx->config->statistics_fonts) {
     std::string field = std::string("sf-") + name.c_str();
-    append_to_response(ctx, "<tr>\n");
-    std::string label = "<td align=right><b>{TEXT_TYPE_" + std::string(name.c_str()) + "}:</b></td>\n";
-    write_expanded_text(ctx, label.c_str());
+    write_html(ctx, html::raw("<tr>\n<td align=right><b>"));
+    write_expanded_text(ctx, ("{TEXT_TYPE_" + std::string(name.c_str()) + "}").c_str());
     PROPAGATE(ctx);
-    append_to_response(ctx, "<td align=center>\n", "<select name=", field, "_1_of_5>\n");
+    write_html(ctx, html::raw(":</b></td>\n<td align=center>\n<select"),
+               html::attribute("name", field + "_1_of_5"), html::raw(">\n"));
     for (const char* face : {"Times", kVerdana})
-      append_to_response(ctx, "<option ", font.face == face ? "selected" : "", ">", face);
-    append_to_response(ctx, "</select>\n", "</td>\n");
-    append_to_response(ctx, "<td align=center><input type=text name=", field,
-                       "_2_of_5 size=2 maxlength=2 value=", std::to_string(font.size), "></td>\n");
+      write_html(ctx, html::raw("<option"), html::raw_if(font.face == face, " selected"),
+                 html::raw(">"), html::text(face));
+    write_html(ctx, html::raw("</select>\n</td>\n<td align=center><input type=\"text\""),
+               html::attribute("name", field + "_2_of_5"),
+               html::raw(" size=\"2\" maxlength=\"2\" value=\""), html::number(font.size),
+               html::raw("\"></td>\n"));
     const struct {
       const char* suffix;
       bool on;
     } boxes[] = {{"_3_of_5", font.bold}, {"_4_of_5", font.italics}};
     for (const auto& box : boxes)
-      append_to_response(ctx, "<td align=center>\n", "<input type=\"hidden\" name=", field,
-                         box.suffix, " value=false>", "<input type=checkbox value=true ",
-                         box.on ? "checked" : "", " name=", field, box.suffix, ">\n", "</td>\n");
-    write_html(ctx, html::raw("<td align=center><input type=text size=6 maxlength=6 name="),
-               html::text(field), html::raw("_5_of_5 value=\""), html::attribute_value(font.color),
-               html::raw("\"></td>\n"));
-    append_to_response(ctx, "</tr>\n");
+      write_html(ctx, html::raw("<td align=center>\n<input type=\"hidden\""),
+                 html::attribute("name", field + box.suffix),
+                 html::raw(" value=\"false\"><input type=\"checkbox\" value=\"true\""),
+                 html::raw_if(box.on, " checked"), html::attribute("name", field + box.suffix),
+                 html::raw(">\n</td>\n"));
+    write_html(ctx, html::raw("<td align=center><input type=\"text\" size=\"6\" maxlength=\"6\""),
+               html::attribute("name", field + "_5_of_5"), html::attribute("value", font.color),
+               html::raw("></td>\n</tr>\n"));
   }
-  append_to_response(ctx, "</table>\n");
+  write_html(ctx, html::raw("</table>\n"));
 }
 
 void install_statistics_font_section() {

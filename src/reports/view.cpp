@@ -150,23 +150,23 @@ sstring field_view_label(thread_struct* ctx, int field) {
   return expanded;
 }
 
-std::vector<EditorFieldRow> view_editor_rows(const View* view) {
-  return {{"name", ValueKind::Text, view->name}};
+std::vector<EditableField> View::editable_fields(thread_struct*) {
+  return {EditableField("name", EditableField::Text, name.c_str())};
 }
 
-std::vector<EditorFieldRow> element_editor_rows(const ReportElement* e) {
+std::vector<EditableField> element_editable_fields(const ReportElement* e) {
   auto number = [](const char* property, int value) {
-    return EditorFieldRow{property, ValueKind::Long, std::to_string(value).c_str(), 0, INT_MAX};
+    return EditableField(property, EditableField::Integer, std::to_string(value), 0, INT_MAX);
   };
   auto flag = [](const char* property, int value) {
-    return EditorFieldRow{property, ValueKind::Bool, value ? "true" : "false"};
+    return EditableField(property, EditableField::Flag, value ? "true" : "false");
   };
-  return {{"name", ValueKind::Text, e->label},
-          {"type", ValueKind::Text, e->type},
-          flag("show", e->show),
-          flag("showOffline", e->show_offline),
-          {"sortBy", ValueKind::Text, e->sort_by},
+  return {EditableField("name", EditableField::Text, e->label.c_str()),
+          EditableField("type", EditableField::Text, e->type.c_str()),
+          EditableField("sortBy", EditableField::Text, e->sort_by.c_str()),
           number("maxTableRows", e->max_rows),
           number("maxTableRowsOffline", e->max_rows_offline),
-          number("maxDepthOffline", e->max_depth_offline)};
+          number("maxDepthOffline", e->max_depth_offline),
+          flag("show", e->show),
+          flag("showOffline", e->show_offline)};
 }

@@ -26,6 +26,8 @@ class View : public TreeObject {
   ~View() override;
 
   TreeObject* clone() const override { return new View(*this); }
+  // The view's own field: its name.
+  std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // One submitted tree-editor field: index -1 the view itself ("name" and
   // "filter"), otherwise the element at index (an index outside the view is
   // ignored). A filter is page-descriptor text, or "inherit".
@@ -61,18 +63,6 @@ bool view_element_shows_field(thread_struct* ctx, const sstring& name, sstring& 
 // {VIEW_LABEL_FOR_GENERIC_FIELD} with FIELD set to the name.
 sstring field_view_label(thread_struct* ctx, int field);
 
-// One editable field, in the shape of the option registry's rows: the
-// tree-editor property, its kind, its value as text and, for numbers, its
-// range.
-struct EditorFieldRow {
-  const char* property;
-  ValueKind kind;
-  sstring value;
-  int minimum = 0;
-  int maximum = 0;
-};
-// The view's own field (its name).
-std::vector<EditorFieldRow> view_editor_rows(const View* view);
-// The element's fields: name, type, show, showOffline, sortBy and the three
-// limits.
-std::vector<EditorFieldRow> element_editor_rows(const ReportElement* element);
+// The element's editable fields, in the order the view editor shows them:
+// name, type, sortBy, the three limits (numbers from 0), show and showOffline.
+std::vector<EditableField> element_editable_fields(const ReportElement* element);

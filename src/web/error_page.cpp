@@ -46,7 +46,8 @@ static sstring shorten_trace(const sstring& trace) {
 
 static void write_error_page_body(thread_struct* ctx, const sstring& message) {
   write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n"));
-  write_expanded_text(ctx, "<head><title>{ERROR_TITLE}</title></head>\n");
+  write_expanded_between(ctx, html::raw("<head><title>"), "{ERROR_TITLE}",
+                         html::raw("</title></head>\n"));
   PROPAGATE(ctx);
   // The hidden fields keep the message and the full trace for the bug report.
   write_html(ctx, html::raw("<body bgcolor=\"#ffffff\">\n<form"),
@@ -61,8 +62,8 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message) {
                             "width=\"100%\">\n"));
   // The page and the action mail show the shortened trace.
   ctx->error_trace = shorten_trace(ctx->error_trace);
-  write_expanded_text(
-      ctx, "<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>{ERROR_TITLE}</b></font></td></tr>\n");
+  write_expanded_between(ctx, html::raw("<tr><td bgcolor=\"#ff6060\"><font size=\"+2\"><b>"),
+                         "{ERROR_TITLE}", html::raw("</b></font></td></tr>\n"));
   PROPAGATE(ctx);
   // The message shows without its & < and >, as blanks.
   sstring shown = message;
@@ -73,7 +74,7 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message) {
   write_expanded_text(ctx, "{REPORT_BUG}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr>\n<tr><td bgcolor=#ffffff>\n"));
-  write_expanded_text(ctx, "{ERROR_IF_CORRECTED}\n<p>");
+  write_expanded_between(ctx, html::raw(""), "{ERROR_IF_CORRECTED}", html::raw("\n<p>"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table><p>\n</form>\n</body>\n</html>\n"));
 }
@@ -134,10 +135,11 @@ void show_bug_report_page(thread_struct* ctx) {
   write_html(ctx, html::raw("<form"), html::attribute("action", script_name(ctx)),
              html::raw(" method=\"POST\">\n"));
   write_form_token_field(ctx);
-  write_expanded_text(ctx,
-                      "{REPORT_BUG_PAGE}<p>\n{REPORT_BUG_EMAIL}: \n"
-                      "<input type=\"text\" size=\"40\" name=\"cgionly_sendbugemail\" "
-                      "value=\"\"><p>\n");
+  write_expanded_between(ctx, html::raw(""), "{REPORT_BUG_PAGE}", html::raw("<p>\n"));
+  PROPAGATE(ctx);
+  write_expanded_between(ctx, html::raw(""), "{REPORT_BUG_EMAIL}",
+                         html::raw(": \n<input type=\"text\" size=\"40\" "
+                                   "name=\"cgionly_sendbugemail\" value=\"\"><p>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<textarea name=\"cgionly_bugreporttext\" rows=\"15\" cols=\"80\" "
                             "wrap=\"on\">"));
@@ -147,9 +149,9 @@ void show_bug_report_page(thread_struct* ctx) {
   write_html(ctx, html::raw("Platform: "), html::text(platform), html::raw("\n\nError message: "),
              html::text(error_text), html::raw("\n\nTraceback: "), html::text(trace_text),
              html::raw("\n\n</textarea>\n"));
-  write_expanded_text(ctx,
-                      "<input type=\"submit\" name=\"cgionly_sendbugreport\" "
-                      "value=\"{SEND_BUG_REPORT}\"><p>\n");
+  write_expanded_between(ctx,
+                         html::raw("<input type=\"submit\" name=\"cgionly_sendbugreport\" value=\""),
+                         "{SEND_BUG_REPORT}", html::raw("\"><p>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</form>\n"));
   end_html_page(ctx);

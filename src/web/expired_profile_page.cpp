@@ -14,14 +14,14 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
   begin_html_page(ctx, "{TEMP_CONFIG_EXPIRED_TITLE}", TitleBar::Admin);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<center>\n<br><br>\n"));
-  write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_TEXT}<p>\n");
+  write_expanded_between(ctx, html::raw(""), "{TEMP_CONFIG_EXPIRED_TEXT}", html::raw("<p>\n"));
   PROPAGATE(ctx);
   sstring profile;
   if (path.ends_with("interview")) {
-    write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_ADMIN}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{TEMP_CONFIG_EXPIRED_ADMIN}", html::raw("<p>\n"));
     PROPAGATE(ctx);
   } else if (path.contains('/')) {
-    write_expanded_text(ctx, "{TEMP_CONFIG_EXPIRED_CONFIG}<p>\n");
+    write_expanded_between(ctx, html::raw(""), "{TEMP_CONFIG_EXPIRED_CONFIG}", html::raw("<p>\n"));
     PROPAGATE(ctx);
     profile = path.substr(path.rfind('/') + 1);
   }
@@ -31,14 +31,12 @@ void write_expired_temp_config_page(thread_struct* ctx, const sstring& path) {
     // The name comes from the request.
     write_html(ctx, html::raw("<input name=rfcf type=\"hidden\""),
                html::attribute("value", profile), html::raw(">\n"));
-    write_expanded_text(ctx,
-                        "<input type=submit name=cgionly_viewstats "
-                        "value=\"{VIEW_STATISTICS_FOR_BUTTON}\"><p>\n");
+    write_expanded_between(ctx, html::raw("<input type=submit name=cgionly_viewstats value=\""),
+                           "{VIEW_STATISTICS_FOR_BUTTON}", html::raw("\"><p>\n"));
     PROPAGATE(ctx);
   }
-  write_expanded_text(ctx,
-                      "<input type=submit name=cgionly_adminmenu "
-                      "value=\"{BACK_TO_ADMIN_MENU_BUTTON}\"><p>\n");
+  write_expanded_between(ctx, html::raw("<input type=submit name=cgionly_adminmenu value=\""),
+                         "{BACK_TO_ADMIN_MENU_BUTTON}", html::raw("\"><p>\n"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</center>\n</form>\n"));
   end_html_page(ctx);

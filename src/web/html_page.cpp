@@ -14,23 +14,12 @@ namespace {
 
 AdminTitleBarWriter admin_title_bar = nullptr;
 
-// The end of the Cancel answers, after their first lines.
-#define CANCEL_PAGE_END                                  \
-  "Please click your browser's Back button several times,\n" \
-  "to go back past the progress page(s) and return\n"    \
-  "to the page where you started this operation.</br>\n" \
-  "</body>\n"                                            \
-  "</html>\n"
-#define CANCEL_PAGE_START                                                         \
-  "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"            \
-  "<html><head><title>Cancelled</title></head>\n<body bgcolor=#ffffff>\n<center>\n"
-
 struct FixedPageRow {
   FixedPage page;
   const char* body;
 };
 
-const FixedPageRow FIXED_PAGES[] = {
+constexpr FixedPageRow FIXED_PAGES[] = {
     {FixedPage::NoHostHeader,
      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
      "<html><body bgcolor=\"#ffffff\">\n"
@@ -50,12 +39,20 @@ const FixedPageRow FIXED_PAGES[] = {
      "<font size=+2>{PROGRESS_PAGE_NOT_FOUND_TITLE}</font><p>{PROGRESS_PAGE_NOT_FOUND_TEXT}"
      "</center></body></html>"},
     {FixedPage::OperationCancelled,
-     CANCEL_PAGE_START "<br><br><br><font size=+2>Operation Cancelled</font>\n"
-                       "<br><br>" CANCEL_PAGE_END},
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+     "<html><head><title>Cancelled</title></head>\n<body bgcolor=#ffffff>\n<center>\n"
+     "<br><br><br><font size=+2>Operation Cancelled</font>\n<br><br>"
+     "Please click your browser's Back button several times,\n"
+     "to go back past the progress page(s) and return\n"
+     "to the page where you started this operation.</br>\n</body>\n</html>\n"},
     {FixedPage::NoSuchThread,
-     CANCEL_PAGE_START "<br><br><br><font size=+2>Thread Does Not Exist</font>\n"
-                       "<br><br>The operation you asked to cancel no longer exists.\n"
-                       CANCEL_PAGE_END},
+     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+     "<html><head><title>Cancelled</title></head>\n<body bgcolor=#ffffff>\n<center>\n"
+     "<br><br><br><font size=+2>Thread Does Not Exist</font>\n"
+     "<br><br>The operation you asked to cancel no longer exists.\n"
+     "Please click your browser's Back button several times,\n"
+     "to go back past the progress page(s) and return\n"
+     "to the page where you started this operation.</br>\n</body>\n</html>\n"},
 };
 
 }  // namespace
@@ -71,8 +68,9 @@ void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar ba
   const char* title = expand_text(ctx, title_template);
   PROPAGATE(ctx);
   // The title is a language text of this program: markup it holds stays markup.
-  append_to_response(ctx, HTML_DOCTYPE, "<html>\n<head>\n<title>", title,
-                     "</title>\n</head>\n<body bgcolor=#ffffff>\n");
+  write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n<head>\n<title>"));
+  append_to_response(ctx, title);
+  write_html(ctx, html::raw("</title>\n</head>\n<body bgcolor=#ffffff>\n"));
   if (bar == TitleBar::Admin && admin_title_bar) {
     admin_title_bar(ctx, title);
     PROPAGATE(ctx);
@@ -83,6 +81,14 @@ void end_html_page(thread_struct* ctx) {
   write_html(ctx, html::raw("</body>\n</html>\n"));
   end_response(ctx, false);
   PROPAGATE(ctx);
+}
+
+void write_expanded_between(thread_struct* ctx, html::Raw before, const char* text_template,
+                            html::Raw after) {
+  write_html(ctx, before);
+  write_expanded_text(ctx, text_template);
+  PROPAGATE(ctx);
+  write_html(ctx, after);
 }
 
 const char* fixed_page(FixedPage page) {

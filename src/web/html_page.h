@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/sstring.h"
+#include "web/html_writer.h"
 
 struct thread_struct;
 
@@ -34,6 +35,10 @@ void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar ba
 // Writes the end of the body and of the document and ends the response; the
 // pending error when the page could not be sent.
 void end_html_page(thread_struct* ctx);
+// Writes before, the expansion of text_template (a language text of this
+// program: markup it holds stays markup), then after. Error pending on failure.
+void write_expanded_between(thread_struct* ctx, html::Raw before, const char* text_template,
+                            html::Raw after);
 
 // Sets the language variable name of ctx to text (from a profile, a log or a
 // request) as it is to be shown in a page: HTML-escaped and never expanded as a

@@ -37,6 +37,11 @@ template <size_t N>
 constexpr Raw raw(const char (&markup)[N]) {
   return Raw{std::string_view(markup, N - 1)};
 }
+// Fixed markup written only when on (" checked", " selected").
+template <size_t N>
+constexpr Raw raw_if(bool on, const char (&markup)[N]) {
+  return Raw{on ? std::string_view(markup, N - 1) : std::string_view()};
+}
 
 // A value shown as page text (never inside an attribute: see attribute()).
 struct Text {

@@ -159,35 +159,36 @@ void set_time_variables(thread_struct* ctx, const char* suffix, int seconds) {
   }
 }
 
-// A details row whose label cell is "<tr><td>{key}: </td><td>".
-void write_task_row(thread_struct* ctx, const char* key, const char* value,
-                    const char* row_end = "</td></tr>\n") {
-  write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}: </td><td>").c_str());
-  PROPAGATE(ctx);
-  append_to_response(ctx, value, row_end);
+// The label cell of a details row: {key} between "<tr><td>" and after.
+void write_row_label(thread_struct* ctx, const char* key, html::Raw after) {
+  write_expanded_between(ctx, html::raw("<tr><td>"), (std::string("{") + key + "}").c_str(), after);
 }
 
-// A row showing a text that comes from a profile or a log source, HTML-escaped.
-void write_text_row(thread_struct* ctx, const char* key, const sstring& text, const char* row_end) {
-  write_task_row(ctx, key, html_string(html::text(text)).c_str(), row_end);
+// A details row showing value as text (a number, a size, or a text that comes
+// from a profile or a log source).
+void write_task_row(thread_struct* ctx, const char* key, std::string_view value,
+                    html::Raw row_end = html::raw("</td></tr>\n")) {
+  write_row_label(ctx, key, html::raw(": </td><td>"));
   PROPAGATE(ctx);
+  write_html(ctx, html::text(value), row_end);
 }
 
-// A details row whose value is the expansion of a template with its row end.
-void write_expanded_task_row(thread_struct* ctx, const char* key, const char* value_template) {
-  write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}: </td><td>").c_str());
+// A details row whose value is the expansion of a template, then row_end.
+void write_expanded_task_row(thread_struct* ctx, const char* key, const char* value_template,
+                             html::Raw row_end) {
+  write_row_label(ctx, key, html::raw(": </td><td>"));
   PROPAGATE(ctx);
-  write_expanded_text(ctx, value_template);
+  write_expanded_between(ctx, html::raw(""), value_template, row_end);
   PROPAGATE(ctx);
 }
 
 // A memory row: "<tr><td>{key}:</td><td>" and the size.
 void write_memory_row(thread_struct* ctx, const char* key, double bytes) {
-  write_expanded_text(ctx, (std::string("<tr><td>{") + key + "}:</td><td>").c_str());
+  write_row_label(ctx, key, html::raw(":</td><td>"));
   PROPAGATE(ctx);
   sstring size = size_text(ctx, bytes);
   PROPAGATE(ctx);
-  append_to_response(ctx, size.c_str(), "</td></tr>\n");
+  write_html(ctx, html::text(size), html::raw("</td></tr>\n"));
 }
 
 // Speed row: entries and bytes per second over seconds (nothing to divide by in
@@ -199,7 +200,7 @@ void write_speed_row(thread_struct* ctx, const char* key, long entries, double b
   PROPAGATE(ctx);
   set_language_variable(ctx, "BYTES_PER_SECOND", per_second.c_str());
   PROPAGATE(ctx);
-  write_expanded_task_row(ctx, key, " {ENTRIES_BYTES_PER_SECOND_VALUE}</td></tr>\n");
+  write_expanded_task_row(ctx, key, " {ENTRIES_BYTES_PER_SECOND_VALUE}", html::raw("</td></tr>\n"));
   PROPAGATE(ctx);
 }
 
@@ -214,17 +215,18 @@ bool is_action_name(const sstring& mode) {
 void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& figures) {
   ProgressState& progress = progress_state(task);
   config_struct* options = ctx->config;
-  write_text_row(ctx, "CONFIGURATION_NAME_LABEL", options->config_name, "</td></tr>\n");
+  write_task_row(ctx, "CONFIGURATION_NAME_LABEL", options->config_name.c_str());
   PROPAGATE(ctx);
   const sstring& mode = task->config->configuration_mode;
   // Only a plain action name becomes part of a key.
   std::string major = is_action_name(mode) ? "{MAJOR_TASK_TEXT_" + std::string(mode.c_str()) + "}" : "";
-  write_expanded_task_row(ctx, "MAJOR_TASK_LABEL", (major + "</td></tr>").c_str());
+  write_expanded_task_row(ctx, "MAJOR_TASK_LABEL", major.c_str(), html::raw("</td></tr>"));
   PROPAGATE(ctx);
-  write_text_row(ctx, "MINOR_TASK_LABEL", progress.progress_label, "</td></tr>");
+  write_task_row(ctx, "MINOR_TASK_LABEL", progress.progress_label.c_str(), html::raw("</td></tr>"));
   PROPAGATE(ctx);
   if (!progress.progress_sublabel.empty()) {
-    write_text_row(ctx, "MINOR_MINOR_TASK_LABEL", progress.progress_sublabel, "</td></tr>");
+    write_task_row(ctx, "MINOR_MINOR_TASK_LABEL", progress.progress_sublabel.c_str(),
+                   html::raw("</td></tr>"));
     PROPAGATE(ctx);
   }
   if (mode == "generate_html_files") return;
@@ -239,12 +241,13 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
   PROPAGATE(ctx);
   set_time_variables(ctx, "ELAPSED", figures.elapsed);
   PROPAGATE(ctx);
-  write_expanded_task_row(ctx, "TIME_ELAPSED_LABEL", "{TIME_ELAPSED}</td></tr>\n");
+  write_expanded_task_row(ctx, "TIME_ELAPSED_LABEL", "{TIME_ELAPSED}", html::raw("</td></tr>\n"));
   PROPAGATE(ctx);
   if (ctx->consolidation_seconds != 0) {
     set_time_variables(ctx, "ELAPSED", ctx->consolidation_seconds);
     PROPAGATE(ctx);
-    write_expanded_task_row(ctx, "CONSOLIDATION_TIME_SPENT_LABEL", "{TIME_ELAPSED}</td></tr>\n");
+    write_expanded_task_row(ctx, "CONSOLIDATION_TIME_SPENT_LABEL", "{TIME_ELAPSED}",
+                            html::raw("</td></tr>\n"));
     PROPAGATE(ctx);
   }
   write_speed_row(ctx, "AVERAGE_PROCESSING_SPEED_LABEL", task->log_entries_processed,
@@ -262,7 +265,8 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
   if (figures.maximum > 0) {
     set_time_variables(ctx, "REMAINING", figures.remaining);
     PROPAGATE(ctx);
-    write_expanded_task_row(ctx, "ESTIMATED_TIME_REMAINING_LABEL", "{TIME_REMAINING}</td></tr>\n");
+    write_expanded_task_row(ctx, "ESTIMATED_TIME_REMAINING_LABEL", "{TIME_REMAINING}",
+                            html::raw("</td></tr>\n"));
     PROPAGATE(ctx);
   }
   if (!options->look_up_ip_numbers) return;
@@ -283,8 +287,8 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
 }
 
 void write_details_table(thread_struct* ctx, globals_struct* task, const Figures& figures) {
-  append_to_response(ctx, "<table border=\"0\" cellpadding=\"10\"><tr><td>\n", "<center>\n",
-                     "<table border=\"0\">\n");
+  write_html(ctx, html::raw("<table border=\"0\" cellpadding=\"10\"><tr><td>\n<center>\n"
+                            "<table border=\"0\">\n"));
   if (task->is_pinned()) {
     write_task_rows(ctx, task, figures);
     PROPAGATE(ctx);
@@ -297,7 +301,7 @@ void write_details_table(thread_struct* ctx, globals_struct* task, const Figures
     write_memory_row(ctx, "DISK_USED_BY_WRITE_BUFFER", figures.buffer_disk);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</table>\n", "</td></tr></table>\n");
+  write_html(ctx, html::raw("</table>\n"), html::raw("</td></tr></table>\n"));
 }
 
 // The link that switches the details table on or off, and its note.
@@ -310,12 +314,13 @@ void write_details_switch(thread_struct* ctx, globals_struct* task) {
   write_html(ctx, html::raw("&nbsp;\n<a"), html::attribute("href", link), html::raw("> "));
   write_expanded_text(ctx, "{DETAILS_LABEL}");
   PROPAGATE(ctx);
-  append_to_response(ctx, "</a>");
+  write_html(ctx, html::raw("</a>"));
   set_number_variable(ctx, "PARAM", options->progress_page_interval);
   PROPAGATE(ctx);
-  write_expanded_text(ctx, options->show_advanced_progress_info
-                               ? " {DETAILS_DISAPPEAR_NOTE}&nbsp;&nbsp;<br>\n"
-                               : " {DETAILS_APPEAR_NOTE}&nbsp;&nbsp;<br>\n");
+  write_expanded_between(
+      ctx, html::raw(" "),
+      options->show_advanced_progress_info ? "{DETAILS_DISAPPEAR_NOTE}" : "{DETAILS_APPEAR_NOTE}",
+      html::raw("&nbsp;&nbsp;<br>\n"));
   PROPAGATE(ctx);
 }
 
@@ -359,43 +364,43 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
       url = std::string(serving->program_name.c_str()) + "?rfcf+%22" +
             html_string(html::url_part(task->config->config_name)) + "%22";
     }
-    // Escaped once: it goes into an attribute and into the refresh link's text.
-    url = html_string(html::attribute_value(url));
-    append_to_response(ctx, "<meta http-equiv=\"Refresh\" ", "content=\"", interval.c_str(),
-                       ("; URL=" + url).c_str(), "\">\n");
+    write_html(ctx, html::raw("<meta http-equiv=\"Refresh\" content=\""), html::text(interval),
+               html::raw("; URL="), html::attribute_value(url), html::raw("\">\n"));
     progress.refreshing_page_sent = 1;
   }
-  write_expanded_text(ctx, "<title>{CONFIGURATION_STATUS_TITLE}");
+  write_expanded_between(ctx, html::raw("<title>"), "{CONFIGURATION_STATUS_TITLE}", html::raw(""));
   PROPAGATE(ctx);
   if (figures.maximum > 0) {
-    append_to_response(ctx, ": ", percent_of(figures).c_str(), "%");
+    write_html(ctx, html::raw(": "), html::text(percent_of(figures)), html::raw("%"));
   }
-  append_to_response(ctx, "</title></head><body bgcolor=#ffffff>\n",
-                     "<table border=\"0\" width=\"100%\">\n", "<tr>\n");
-  append_to_response(ctx, "<td align=\"center\">");
-  write_expanded_text(ctx, "{PROCESSING_PLEASE_WAIT}<br><br>");
+  write_html(ctx, html::raw("</title></head><body bgcolor=#ffffff>\n"
+                            "<table border=\"0\" width=\"100%\">\n<tr>\n"));
+  write_html(ctx, html::raw("<td align=\"center\">"));
+  write_expanded_between(ctx, html::raw(""), "{PROCESSING_PLEASE_WAIT}", html::raw("<br><br>"));
   PROPAGATE(ctx);
   if (figures.maximum > 0) {
     write_bar(ctx, figures);
     PROPAGATE(ctx);
   }
   if (serving->browser_mode && serving->web_server_mode && threads_enabled && task_thread) {
-    write_expanded_text(ctx, ("<input type=\"submit\" value=\"{CANCEL_BUTTON}\" name=\"cancel_id_" +
-                              std::to_string(task_thread->thread_id) + "\">\n")
-                                 .c_str());
+    write_expanded_between(ctx, html::raw("<input type=\"submit\" value=\""), "{CANCEL_BUTTON}",
+                           html::raw("\" name=\"cancel_id_"));
     PROPAGATE(ctx);
+    write_html(ctx, html::text(std::to_string(task_thread->thread_id)), html::raw("\">\n"));
     if (!url.empty()) {
-      append_to_response(ctx, "&nbsp;&nbsp;&nbsp;&nbsp;");
+      write_html(ctx, html::raw("&nbsp;&nbsp;&nbsp;&nbsp;"));
       write_expanded_text(ctx, "{REFRESH_LINK_START}");
       PROPAGATE(ctx);
-      append_to_response(ctx, url.c_str());
+      // The link's start leaves its href open for the address.
+      write_html(ctx, html::attribute_value(url));
       write_expanded_text(ctx, "{REFRESH_LINK_END}");
       PROPAGATE(ctx);
     }
   }
-  append_to_response(ctx, "</td>\n", "</tr>", "</table>", "<hr>");
+  write_html(ctx, html::raw("</td>\n</tr></table><hr>"));
   if (!task->is_pinned()) {
-    write_expanded_text(ctx, "<center>{CONFIGURATION_IDLE}</center>\n");
+    write_expanded_between(ctx, html::raw("<center>"), "{CONFIGURATION_IDLE}",
+                           html::raw("</center>\n"));
     PROPAGATE(ctx);
   }
   bool details_allowed =
@@ -410,13 +415,13 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
     write_details_table(ctx, task, figures);
     PROPAGATE(ctx);
   }
-  append_to_response(ctx, "</center><br>\n", "</form>", "</body>\n");
+  write_html(ctx, html::raw("</center><br>\n"), html::raw("</form>"), html::raw("</body>\n"));
   if (refreshing && task->is_pinned()) {
-    append_to_response(ctx, "<head>\n", "<meta http-equiv=\"Refresh\" ", "content=\"",
-                       (std::to_string(task->config->progress_page_interval) + "; URL=" + url).c_str(),
-                       "\">\n", "</head>\n");
+    write_html(ctx, html::raw("<head>\n<meta http-equiv=\"Refresh\" content=\""),
+               html::number(task->config->progress_page_interval), html::raw("; URL="),
+               html::attribute_value(url), html::raw("\">\n</head>\n"));
   }
-  append_to_response(ctx, "</html>\n");
+  write_html(ctx, html::raw("</html>\n"));
   shown.status_page_written = 1;
 }
 
@@ -431,12 +436,12 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
     write_html_response_header(ctx);
     serving->live_output = live;
     PROPAGATE(ctx);
-    append_to_response(ctx, HTML_DOCTYPE,
-                       "<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n");
+    write_html(ctx, html::raw(HTML_DOCTYPE),
+               html::raw("<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n"));
   }
   if (progress.progress_label != shown.progress_previous_label) {
     if (!shown.progress_previous_label.empty()) {
-      append_to_response(ctx, "<br>\n");
+      write_html(ctx, html::raw("<br>\n"));
     }
     write_html(ctx, html::raw("<font size=-2 color=#000000>"), html::text(progress.progress_label),
                html::raw(".</font>\n"));
@@ -446,7 +451,8 @@ void write_inline_progress(thread_struct* ctx, globals_struct* task, double valu
   std::string percent = maximum <= 0      ? "."
                         : value > maximum ? "100%"
                                           : std::to_string(int(value * 100 / maximum)) + "%";
-  append_to_response(ctx, "<font size=-2 color=#000000>", percent.c_str(), "</font>\n");
+  write_html(ctx, html::raw("<font size=-2 color=#000000>"), html::text(percent),
+             html::raw("</font>\n"));
   send_flush_padding(ctx);
   PROPAGATE(ctx);
   shown.inline_progress_started = 1;

@@ -54,6 +54,10 @@ struct RequestRecord {
   int tree_action_taken = 0;
   int tree_target_index = -1;
   int tree_target_subindex = -1;  // the report element of a view's target
+  // The filters editor on a stored filter: the digest of its view as the
+  // options page showed it, carried in the editor's address, so that the
+  // save refuses a view changed meanwhile. Empty: none carried.
+  sstring stored_filter_shown;
 
   // Report-view state picked off the query words (maxrows:, sort changes,
   // shown and hidden view elements, session-path toggles); the report pages

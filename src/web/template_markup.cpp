@@ -20,6 +20,6 @@ void make_help_link(sstring& out, thread_struct* ctx, const char* key, const cha
   std::string link = html_string(html::raw("<a target=\"brindle_docs\""),
                                  html::attribute("href", href), html::raw(">"));
   link += label;  // a language text, markup of its own
-  link += "</a>";
+  append_html(link, html::raw("</a>"));
   out = sstring(link.c_str(), int(link.size()));
 }

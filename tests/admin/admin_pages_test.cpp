@@ -64,6 +64,16 @@ class AdminServer : public ::testing::Test {
     return md5_hex_of_string(all.c_str()).c_str();
   }
 
+  // Builds the database of combined from a sample log, the server stopped meanwhile.
+  void build_database() {
+    server.stop();
+    std::string log = server.info("sample.log");
+    ASSERT_TRUE(make_sample_log(log, 300, 5));
+    ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}),
+              0);
+    server.start();
+  }
+
   // The anti-forgery token the administrator's options page carries.
   std::string form_token() {
     std::string page = as(ADMIN_TOKEN, "/?editoptions+combined+loginfo");
@@ -329,7 +339,7 @@ TEST_F(AdminServer, FontsSliceColoursAndTheMatrixAreEditedOnTheirTabs) {
   };
 
   std::string fonts = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+statsfonts"));
-  EXPECT_NE(fonts.find("name=sf-table_text_2_of_5"), std::string::npos) << fonts.substr(0, 3000);
+  EXPECT_NE(fonts.find("name=\"sf-table_text_2_of_5\""), std::string::npos) << fonts.substr(0, 3000);
   post("statsfonts",
        " --data-urlencode 'sf-table_text_1_of_5=Times' --data-urlencode 'sf-table_text_2_of_5=5'"
        " --data-urlencode 'sf-table_text_3_of_5=false' --data-urlencode 'sf-table_text_3_of_5=true'"
@@ -408,11 +418,8 @@ TEST_F(AdminServer, ViewEditorEditsTheReportElementsOfAView) {
 TEST_F(AdminServer, DefaultViewsGetTheirStoredFilterLinks) {
   std::string profile = server.info("Configs/combined");
   ASSERT_EQ(read_whole_file(profile).find("view_info"), std::string::npos);
-  server.stop();
-  std::string log = server.info("sample.log");
-  ASSERT_TRUE(make_sample_log(log, 300, 5));
-  ASSERT_EQ(run_program(server.folder.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}), 0);
-  server.start();
+  build_database();
+  if (HasFatalFailure()) return;
   std::string token = form_token();
   ASSERT_EQ(token.size(), 32u);
   auto post = [&](const std::string& fields) {
@@ -430,7 +437,7 @@ TEST_F(AdminServer, DefaultViewsGetTheirStoredFilterLinks) {
   ASSERT_TRUE(std::regex_search(tab, link, std::regex("class=\"edit_stored_filter\" href=\"([^\"]+)\"")))
       << tab.substr(tab.find("class=\"tabs\""));
   std::string url = std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
-  EXPECT_EQ(url.substr(url.size() - 3), "+-1") << url;
+  EXPECT_TRUE(std::regex_search(url, std::regex("\\+-1~[0-9a-f]+$"))) << url;
   std::string editor = body_of(as(ADMIN_TOKEN, "/" + url.substr(url.find('?'))));
   EXPECT_NE(editor.find("<title>Edit Filters</title>"), std::string::npos) << editor.substr(0, 3000);
   EXPECT_NE(editor.find("cgionly_inheritfilters"), std::string::npos) << editor.substr(0, 3000);
@@ -441,6 +448,59 @@ TEST_F(AdminServer, DefaultViewsGetTheirStoredFilterLinks) {
   EXPECT_NE(saved.find("singlefilter:page:/blog/"), std::string::npos) << saved;
   std::string report = body_of(as(ADMIN_TOKEN, "/?rfcf+combined+cm+vs+asv+0"));
   EXPECT_NE(report.find("/blog/"), std::string::npos) << report.substr(0, 4000);
+}
+
+// The filters editor on a stored filter saves through the options page: a
+// view someone else changed while the editor was open is not overwritten.
+TEST_F(AdminServer, AStoredFilterOfAViewChangedMeanwhileIsRefused) {
+  std::string profile = server.info("Configs/combined");
+  build_database();
+  if (HasFatalFailure()) return;
+  std::string token = form_token();
+  auto post = [&](const std::string& fields) {
+    return as(ADMIN_TOKEN, "/?editoptions+combined",
+              " --data-urlencode 'ac=statsviews' --data-urlencode 'cgionly_form_token=" + token +
+                  "'" + fields);
+  };
+  // The editor of view 0's filter, opened from the tab; its
+  // Apply Filters answers the form that stores the filter.
+  auto store_form = [&] {
+    std::string tab = body_of(post(" --data-urlencode 'expand this view (0).x=1'"));
+    std::smatch link;
+    if (!std::regex_search(tab, link, std::regex("class=\"edit_stored_filter\" href=\"([^\"]+)\"")))
+      return std::string("no link");
+    std::string url = std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
+    std::string editor = "/" + url.substr(url.find('?'));
+    std::string page = body_of(as(ADMIN_TOKEN, editor, " --data-urlencode 'applylimits=1'"));
+    std::string fields;
+    std::regex hidden("<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), hidden);
+         it != std::sregex_iterator(); ++it)
+      fields += " --data-urlencode '" + (*it)[1].str() + "=" + (*it)[2].str() + "'";
+    return fields;
+  };
+  // The stored filter of view 0: the line after its name.
+  auto view_filter = [&] {
+    std::string saved = read_whole_file(profile);
+    size_t line = saved.find("\nview_info\n");
+    for (int i = 0; i < 3 && line != std::string::npos; i++) line = saved.find('\n', line + 1);
+    if (line == std::string::npos) return std::string("<none>");
+    return saved.substr(line + 1, saved.find('\n', line + 1) - line - 1);
+  };
+  std::string fields = store_form();
+  ASSERT_NE(fields.find("cgionly_shown_view"), std::string::npos) << fields;
+  const std::string shown_filter = view_filter();
+  // Someone renames the view while the editor is open.
+  post(" --data-urlencode 'treevar_view_name_0=Renamed meanwhile'");
+  std::string refused = post(fields);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 409")) << refused.substr(0, 300);
+  EXPECT_NE(read_whole_file(profile).find("Renamed meanwhile"), std::string::npos);
+  EXPECT_EQ(view_filter(), shown_filter);
+  // Opened again, the editor stores the filter.
+  std::string stored = post(store_form());
+  EXPECT_TRUE(stored.starts_with("HTTP/1.1 200")) << stored.substr(0, 300);
+  EXPECT_NE(view_filter(), shown_filter) << read_whole_file(profile);
+  EXPECT_NE(read_whole_file(profile).find("Renamed meanwhile"), std::string::npos);
 }
 
 TEST_F(AdminServer, StoredPasswordsNeverReachThePageAndEmptyKeepsThem) {

@@ -8,8 +8,11 @@ make a link or submit a form. A page fails when it answers 400 or more (other
 than the login or refusal an administrative page gives a reader), when its
 title says Error, or when its body holds an internal error or a refused
 option; a picture fails unless it is a real image. Every unfiltered table's
-Total row must equal the Overview's totals for its columns, and filtered
-pages must equal a count of the log made here."""
+Total row must equal the Overview's totals for its columns, and pages
+limited to a day, a month or a row's item (its zoom link) must equal a count
+of the log made here. The static export of one profile is walked as files
+the same way: every link and picture of every page names a file of the
+folder, and every page of the folder is reached."""
 
 import collections
 import concurrent.futures
@@ -38,7 +41,8 @@ WORKERS = 6
 LOG_LINES = 1500
 
 # A calendar view, which only the setup wizard's day-by-day choice adds,
-# before the Overview.
+# before the Overview, and a view of the folders whose row labels a static
+# export follows three clicks from its first page.
 CALENDAR_VIEWS = """
 view_info
   standard
@@ -57,8 +61,17 @@ view_info
     collapsed
     "Top pages" page inherit true true "" "(defaults)" 10 10 0 collapsed
     subview_end
+  Folders
+    inherit
+    collapsed
+    Folders field:page inherit true true "" "(defaults)" 10 10 3 collapsed
+    subview_end
   view_end
 """
+
+# The profile whose static export the crawler walks as files: its calendar's
+# days and its folders' row labels lead to pages of their own in the export.
+EXPORTED_PROFILE = "calendar"
 
 # (profile name, example profile, log: a testdata log or None for the
 # generated one).
@@ -387,7 +400,7 @@ class Crawler:
             self.failure(request, fault)
         self.pages[request.key()] = (request, text)
         if "+cm+vs+" in request.url or "?view+" in request.url:
-            self.tables.append((request, table_rows(body), re.search(r"This page shows\s+(.*)", text)))
+            self.tables.append((request, table_rows(body), re.search(r"This page shows\s+\S+\s+(.*)", text)))
         # An error page's own forms (the bug report) are not the reports'.
         if fault or not raw.lstrip().lower().startswith((b"<!doctype", b"<html")):
             return []
@@ -562,8 +575,8 @@ def check_totals(crawler, install, profile):
             crawler.failure(request, "a table without its more/fewer/10/all links")
         # A table that says what it leaves out may total less than the page.
         # A report with filters of its own says so in its own box.
-        if (not re.search(r"This page shows\s+all log data", text) or "This table leaves out" in text
-                or "This report shows" in text):
+        if (not re.search(r"This page shows\s+\S+\s+for all the log data", text) or "This table leaves out" in text
+                or "This section shows" in text):
             continue
         for column, shown, expected in total_row_mismatches(rows, overview):
             crawler.failure(request, "Total of %s is %g, the Overview's %g" % (column, shown, expected))
@@ -571,31 +584,60 @@ def check_totals(crawler, install, profile):
 
 
 def log_counts(path):
-    """Hits per day ("01/Sep/2024") of a combined log, counted here."""
-    days = collections.Counter()
+    """Hits per day ("01/Sep/2024"), per page (its query cut off as the
+    profile cuts it: "?(parameters)") and per host of a combined log,
+    counted here."""
+    days, pages, hosts = collections.Counter(), collections.Counter(), collections.Counter()
     with open(path, errors="replace") as f:
         for line in f:
             match = re.search(r"\[(\d\d/\w\w\w/\d{4}):", line)
             if match:
                 days[match.group(1)] += 1
-    return days
+            match = re.search(r'"[A-Z]+ (\S+) HTTP', line)
+            if match:
+                page = match.group(1)
+                pages[page if "?" not in page else page.split("?")[0] + "?(parameters)"] += 1
+            hosts[line.split(" ", 1)[0]] += 1
+    return days, pages, hosts
+
+
+def hits_of_item(counts, item):
+    """The hits of a zoomed item: a level of the hierarchy ("/products/",
+    "/search.php?", "81.") holds every item that begins with it."""
+    if item.endswith(("/", "?", ".")):
+        return sum(n for name, n in counts.items() if name.startswith(item))
+    return counts.get(item, 0)
+
+
+def expected_hits(summary, days, pages, hosts):
+    """(what the page is limited to, its hits in the log) for a page limited
+    to one day, one month, one page or folder, or one host or level of hosts
+    (None for any other limit: a week's range of days, two limits)."""
+    match = re.fullmatch(r"during (\d\d/)?(\w\w\w/\d{4}) \(\s*edit.*", summary)
+    if match:
+        period = (match.group(1) or "") + match.group(2)
+        return "day", sum(n for day, n in days.items() if day.endswith(period))
+    match = re.fullmatch(r"(on|from) (\S+) \(\s*edit.*", summary)
+    if match:
+        return "item", hits_of_item(pages if match.group(1) == "on" else hosts, match.group(2))
+    return None, None
 
 
 def check_filtered_pages(crawler, profiles, log, sample):
-    """Pages of profiles (of one log) limited to a day, a week or a month:
-    their hits, on the Overview of the same limits, against a count of the
-    log."""
-    days = log_counts(log)
-    checked = 0
+    """Pages of profiles (of one log) limited to a day or a month (the
+    calendar's links) and to an item (a row label's zoom link): their hits,
+    on the Overview of the same limits, against a count of the log. Half the
+    sample each, so that both kinds are checked."""
+    days, pages, hosts = log_counts(log)
+    checked = collections.Counter()
     for request, _, summary in crawler.tables:
-        if checked >= sample or bucket_of(request) not in profiles or not summary:
+        if sum(checked.values()) >= sample or bucket_of(request) not in profiles or not summary:
             continue
-        # One day or one month (a week's range of days is left to the others).
-        match = re.fullmatch(r"during (\d\d/)?(\w\w\w/\d{4}) \(edit.*", summary.group(1))
-        if not match or "+asv+" not in request.url:
+        if "+asv+" not in request.url:
             continue
-        period = (match.group(1) or "") + match.group(2)
-        expected = sum(n for day, n in days.items() if day.endswith(period))
+        kind, expected = expected_hits(summary.group(1), days, pages, hosts)
+        if kind is None or checked[kind] >= sample // 2:
+            continue
         overview_url = re.sub(r"\+asv\+.*", "+asv+overview", request.url)
         status, _, raw = crawler.fetch(Request(overview_url))
         body = raw.decode("utf-8", "replace")
@@ -606,9 +648,12 @@ def check_filtered_pages(crawler, profiles, log, sample):
         shown = overview_totals(table_rows(body)).get("Total hits:")
         if shown != expected:
             crawler.failure(Request(overview_url, source=request.describe()),
-                            "hits during %s: the page shows %s, the log has %d" % (period, shown, expected))
-        checked += 1
-    return checked
+                            "hits %s: the page shows %s, the log has %d" % (
+                                summary.group(1).split(" (")[0], shown, expected))
+        checked[kind] += 1
+    if sample and not checked["item"]:
+        crawler.failure(Request(crawler.install.url("")), "no page reached by a row's zoom link was counted")
+    return "%d (%d by day or month, %d by item)" % (sum(checked.values()), checked["day"], checked["item"])
 
 
 # The words of a link that switch a part of the page on or off or change its
@@ -669,6 +714,94 @@ def fault_kind(what):
     return re.sub(r"\d+", "N", what.split("\n")[0])[:120]
 
 
+def export_file(folder, page, reference, faults):
+    """The file of the export a reference of page names (its path below
+    folder), or None with the fault noted: a server address, a query, a path
+    outside the folder, a file the folder lacks."""
+    split = urllib.parse.urlsplit(reference)
+    if split.scheme or split.netloc or split.query or split.path.startswith("/"):
+        faults.append((page, "links to a server: " + reference))
+        return None
+    if not split.path:
+        return None
+    path = os.path.normpath(os.path.join(os.path.dirname(page), urllib.parse.unquote(split.path)))
+    if path.startswith(".."):
+        faults.append((page, "links outside the folder: " + reference))
+        return None
+    if not os.path.isfile(os.path.join(folder, path)):
+        faults.append((page, "links to a missing file: " + reference))
+        return None
+    return path
+
+
+def walk_export(folder):
+    """Walks a static export as a reader of its files does, from index.html:
+    every link, picture, menu entry and form of every page names a file of
+    the folder (links out to the sites of the log aside), every picture is a
+    real image, no page shows an error, and every page of the folder is
+    reached. Returns (pages, pictures, faults as (page, fault))."""
+    faults, pages, pictures = [], {"index.html"}, set()
+    frontier = ["index.html"]
+    while frontier:
+        page = frontier.pop()
+        with open(os.path.join(folder, page), encoding="utf-8", errors="replace") as f:
+            body = f.read()
+        parts = PageParts()
+        parts.feed(body)
+        fault = page_fault(200, parts.title, page_text(body))
+        if fault:
+            faults.append((page, fault))
+        # The start page forwards by a refresh.
+        references = parts.links + [form["action"] for form in parts.forms] + re.findall(
+            r'http-equiv="Refresh" content="0; URL=([^"]+)"', body)
+        for reference in references:
+            if not reference or reference.lower().startswith(("javascript:", "mailto:", "#")):
+                continue
+            host = urllib.parse.urlsplit(reference).hostname or ""
+            if reference.startswith(("http://", "https://")) and host not in ("127.0.0.1", "localhost"):
+                continue
+            target = export_file(folder, page, reference, faults)
+            if target and target.endswith(".html") and target not in pages:
+                pages.add(target)
+                frontier.append(target)
+        for reference in parts.pictures:
+            target = export_file(folder, page, reference, faults)
+            if target and target not in pictures:
+                pictures.add(target)
+                with open(os.path.join(folder, target), "rb") as f:
+                    head = f.read(64)
+                if not head.startswith(IMAGE_MAGIC) or len(head) <= 30:
+                    faults.append((page, "not a picture: %s starting %r" % (target, head[:8])))
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".html") and name not in pages:
+            faults.append((name, "no page of the export links to it"))
+    return pages, pictures, faults
+
+
+def check_export(install, profile):
+    """The static export of profile walked as files, then by the shared page
+    checker; the faults found."""
+    install.run("-rfcf", profile, "-cm", "ghf")
+    folder = install.info("Offline/" + profile)
+    pages, pictures, faults = walk_export(folder)
+    checker = next((path for path in (os.path.join(SOURCE_DIR, "..", "shared", "tools", "check_pages.py"),
+                                      "/work/shared/tools/check_pages.py") if os.path.exists(path)), None)
+    if checker:
+        for words in (["links", folder], ["gifs", folder, "1"]):
+            result = subprocess.run([sys.executable, checker, *words], capture_output=True, text=True)
+            if result.returncode != 0:
+                faults.append((folder, "check_pages.py %s: %s" % (words[0], result.stdout[-400:])))
+    zoomed = sum(1 for page in pages if page != "index.html" and
+                 re.search(r"This page shows\s+\S+\s+on ", page_text(open(os.path.join(folder, page)).read())))
+    if not zoomed:
+        faults.append((folder, "no page of the export is limited to a row's item"))
+    print("export of %s: %d pages (%d limited to a page or folder), %d pictures, %d faults" % (
+        profile, len(pages), zoomed, len(pictures), len(faults)))
+    for page, fault in faults[:20]:
+        print("FAILS [export] %s: %s" % (page, fault[:400]))
+    return faults
+
+
 def report_failures(crawler, shots):
     """Prints the failures grouped by kind with one example each; returns
     those not on the list of faults mended elsewhere."""
@@ -702,9 +835,9 @@ def main(binary, shots):
             with open(install.info("Configs/" + name), "w") as f:
                 f.write(text + (CALENDAR_VIEWS if name == "calendar" else ""))
             install.run("-rfcf", name, "-lsu", logs[name], "-cm", "cd")
+        failing = check_export(install, EXPORTED_PROFILE)
         install.start()
         seeds = [Request(install.url("?view+" + name)) for name, _, _ in PROFILES]
-        failing = []
         for role in ("reader", "administrator"):
             crawler = Crawler(install, role)
             role_seeds = list(seeds)
@@ -722,7 +855,7 @@ def main(binary, shots):
                 print("%s: %d pages with scripts opened in chromium, %d actions" % (role, pages, actions))
             finally:
                 driver.quit()
-            print("%s: %d views' totals checked, %d filtered pages counted" % (
+            print("%s: %d views' totals checked, %s filtered pages counted" % (
                 role, sum(check_totals(crawler, install, name) for name, _, _ in PROFILES),
                 check_filtered_pages(crawler, ("combined", "calendar"), logs["combined"],
                                      FILTERED_SAMPLE if role == "reader" else 0)))

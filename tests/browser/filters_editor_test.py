@@ -234,7 +234,7 @@ def stored_filter_link(driver, element):
     -1) or of its report element's."""
     from selenium.webdriver.common.by import By
     for link in driver.find_elements(By.CSS_SELECTOR, "a.edit_stored_filter"):
-        if link.get_attribute("href").endswith("+%d" % element):
+        if re.search(r"\+%d~[0-9a-f]+$" % element, link.get_attribute("href")):
             return link
     raise AssertionError("no editor link for element %d in:\n%s" % (element, driver.page_source))
 

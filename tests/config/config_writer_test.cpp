@@ -1,9 +1,14 @@
 // The configuration writer: file layout with and without comments, which
-// options each kind of file holds, and that written text reads back the same.
+// options each kind of file holds, and that written text reads back the same;
+// the list sections of every shipped profile written by the real binary as
+// they always were.
 #include "config/config_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,9 @@
 #include "option_context.h"
 #include "core/errors.h"
 #include "config/read_config_file.h"
+#include "brindle_run.h"
+#include "core/md5.h"
+#include "test_context.h"
 
 namespace {
 
@@ -147,6 +155,66 @@ TEST_F(WriterTest, UncommentedTextReadsBackToTheSameOptions) {
   run_config_text(reread.ctx, sstring(text.c_str()), "written", CONFIG_MODE_DEFAULTS);
   ASSERT_FALSE(reread.ctx->error_pending) << reread.ctx->error_stream->str();
   EXPECT_EQ(written(reread.ctx, false, true, true, true), text);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of each list section of a written profile, from its name to its
+// end word.
+std::string list_sections(const std::string& profile) {
+  static const char* const STARTS[] = {"log_field_info", "database_field_info", "log_filters",
+                                       "log_parsing_filters", "view_info"};
+  std::istringstream lines(profile);
+  std::string sections;
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* start : STARTS) inside |= line == start;
+    if (!inside) continue;
+    sections += line + "\n";
+    inside = line != "  field_end" && line != "  filter_end" && line != "  view_end";
+  }
+  return sections;
+}
+
+// The digest of the section texts each shipped profile is written with.
+const std::map<std::string, std::string> WRITTEN_SECTIONS = {
+    {"apache-custom", "39b9a9318332146ce79545b718c7bb60"},
+    {"apache-error", "adbb8de50430d98ad5accb0dbd42052c"},
+    {"combined", "beb8c22d7992b922c7d9e7d166259b0b"},
+    {"combined-expiring", "beb8c22d7992b922c7d9e7d166259b0b"},
+    {"combined-sessions", "80094b8786a69b7ae477b51c053e47c1"},
+    {"common", "eed444be4be2b390ad114eafb1b9a932"},
+    {"common-error", "d3a334d591fa28776a155dace600a642"},
+    {"common-referrer", "d7df55173aa06bea78e5a3211ac6c601"},
+    {"iis", "e84c568d849b599125fddeecdc4b8bfb"},
+    {"iis-extended", "158bf5ad6b37cccd11166586a18b7cda"},
+    {"iis-w3c", "54297059a49d663187ce53a71dbb69bb"},
+    {"netscape", "31eb4bf1f0c676b281eb2a2aaf7c9c51"},
+    {"squid", "6939546c4f489a57e0e06da11c64cda8"},
+    {"webstar", "9cfcc5b3a4baa78a0054cb12a3dd3375"},
+};
+
+TEST(ListSectionsRoundTrip, ShippedProfilesAreWrittenAsBefore) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(BRINDLE_SOURCE_DIR "/examples/profiles")) {
+    const std::string name = entry.path().filename().string();
+    ScratchDir scratch;
+    const std::string folder = scratch.path(), configs = folder + "/LogAnalysisInfo/Configs/";
+    prepare_run_folder(folder, name);
+    BrindleRun once = run_brindle(folder, {"-rfcf", name, "-wtcf", configs + "once"});
+    ASSERT_EQ(once.status, 0) << name << "\n" << once.output;
+    BrindleRun twice = run_brindle(folder, {"-rfcf", "once", "-wtcf", configs + "twice"});
+    ASSERT_EQ(twice.status, 0) << name << "\n" << twice.output;
+    std::string sections = list_sections(read_whole_file(configs + "once"));
+    ASSERT_FALSE(sections.empty()) << name;
+    EXPECT_EQ(list_sections(read_whole_file(configs + "twice")), sections) << name;
+    auto expected = WRITTEN_SECTIONS.find(name);
+    std::string digest = md5_hex_of_string(sections.c_str()).c_str();
+    EXPECT_TRUE(expected != WRITTEN_SECTIONS.end() && expected->second == digest)
+        << "{\"" << name << "\", \"" << digest << "\"},\n" << sections;
+  }
 }
 
 }  // namespace

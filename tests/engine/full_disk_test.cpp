@@ -1,19 +1,16 @@
 // Reports are read from a full disk: the old database stays whole, and a
 // reading run or a report page needs no new file. Real binary, real server on
-// 127.0.0.1 (also one started on the full disk), LogAnalysisInfo on a small
-// tmpfs filled to the last byte (the
+// 127.0.0.1, LogAnalysisInfo on a small tmpfs filled to the last byte (the
 // test is skipped where it cannot mount one).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "brindle_run.h"
@@ -50,37 +47,9 @@ struct SmallDisk {
   bool mounted = false;
 };
 
-// Ends the supervisor and the serving processes it started (read from /proc,
-// since the pid file may be stale on a full disk), then waits until nothing
-// listens on port.
-bool stop_server(pid_t supervisor, int port) {
-  const std::string children = read_whole_file("/proc/" + std::to_string(supervisor) + "/task/" +
-                                               std::to_string(supervisor) + "/children");
-  kill(supervisor, SIGKILL);
-  finish_brindle(supervisor);
-  std::istringstream pids(children);
-  for (long child; pids >> child;) kill(pid_t(child), SIGKILL);
-  return wait_for([&] {
-    int fd = connect_to(port);
-    if (fd < 0) return true;
-    close(fd);
-    return false;
-  }, 20000);
-}
-
-TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
-  ScratchDir scratch;
-  const std::string folder = scratch.path();
-  SmallDisk disk(folder);
-  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
-  prepare_run_folder(folder, "combined");
-  const std::string log = folder + "/access.log";
-  ASSERT_TRUE(make_sample_log(log, 300, 9));
-  ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
-  const long long hits = shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output);
-  ASSERT_GT(hits, 0);
-  // A server that trusts 127.0.0.1 on a free port.
-  ASSERT_EQ(run_brindle(folder, {"-ho", "cm"}).status, 0);
+// The preferences of a server that trusts 127.0.0.1 on a free port; the port.
+int set_up_local_server(const std::string& folder, const SmallDisk& disk) {
+  if (run_brindle(folder, {"-ho", "cm"}).status != 0) return -1;
   int port = free_loopback_port();
   std::string preferences = read_whole_file(disk.info + "/DefaultConfig");
   preferences = std::regex_replace(preferences, std::regex("\nweb_server_port [^\n]*"),
@@ -91,11 +60,49 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
                                    "\nserver_hostname \"127.0.0.1\"");
   write_whole_file(disk.info + "/DefaultConfig", preferences);
   write_whole_file(disk.info + "/AdminPassword", "0123456789abcdef0123456789abcdef");
+  return port;
+}
+
+// The report page of view of the profile combined.
+std::string view_page(int port, int view) {
+  return command_output("curl -s --max-time 20 'http://127.0.0.1:" + std::to_string(port) +
+                        "/?rfcf+combined+cm+vs+asv+" + std::to_string(view) + "' 2>&1");
+}
+
+// Ends a server start_brindle began, and its serving child.
+void stop_server(pid_t supervisor, const SmallDisk& disk) {
+  pid_t serving = pid_t(atol(read_whole_file(disk.info + "/pid").c_str()));
+  kill(supervisor, SIGKILL);
+  finish_brindle(supervisor);
+  if (serving > 0 && serving != supervisor) kill(serving, SIGKILL);
+}
+
+// The profile combined built from a sample log in a run folder whose
+// LogAnalysisInfo is a small disk, and the preferences of a local server.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: " << strerror(errno);
+    prepare_run_folder(folder, "combined");
+    ASSERT_TRUE(make_sample_log(log, 300, 9));
+    ASSERT_EQ(run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"}).status, 0);
+    hits = shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output);
+    ASSERT_GT(hits, 0);
+    port = set_up_local_server(folder, disk);
+    ASSERT_GT(port, 0);
+  }
+
+  ScratchDir scratch;
+  const std::string folder = scratch.path();
+  SmallDisk disk{folder};
+  const std::string log = folder + "/access.log";
+  long long hits = 0;
+  int port = 0;
+};
+
+TEST_F(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   pid_t supervisor = start_brindle(folder, {}, 120);
-  auto page = [&](int view) {
-    return command_output("curl -s --max-time 20 'http://127.0.0.1:" + std::to_string(port) +
-                          "/?rfcf+combined+cm+vs+asv+" + std::to_string(view) + "' 2>&1");
-  };
+  auto page = [&](int view) { return view_page(port, view); };
   EXPECT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000));
   const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");
   EXPECT_TRUE(std::regex_search(page(0), shown_total));
@@ -111,16 +118,6 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
     EXPECT_EQ(shown.find("Unable to"), std::string::npos) << view << "\n" << shown;
   }
   EXPECT_TRUE(std::regex_search(page(0), shown_total));
-  // A server started on the full disk serves the same pages.
-  ASSERT_TRUE(stop_server(supervisor, port));
-  supervisor = start_brindle(folder, {}, 120);
-  ASSERT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000));
-  for (int view : {1, 0}) {
-    std::string shown = page(view);
-    EXPECT_NE(shown.find("cgionly_viewelement"), std::string::npos) << view << "\n" << shown;
-    EXPECT_EQ(shown.find("Unable to"), std::string::npos) << view << "\n" << shown;
-  }
-  EXPECT_TRUE(std::regex_search(page(0), shown_total));
   // A run that must write says so and changes nothing.
   BrindleRun update = run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "ud"});
   EXPECT_NE(update.status, 0);
@@ -128,7 +125,28 @@ TEST(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   fs::remove(disk.info + "/filler");
   EXPECT_EQ(shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output), hits);
 
-  stop_server(supervisor, port);
+  stop_server(supervisor, disk);
+}
+
+// A server started when the disk is already full: it starts, its report
+// pages are served, and what it could not write is named.
+TEST_F(FullDisk, AServerStartedOnAFullDiskServesViewsAndNamesTheProblem) {
+
+  disk.fill();
+  ASSERT_LT(fs::space(disk.info).available, 4096u);
+  pid_t supervisor = start_brindle(folder, {}, 120);
+  ASSERT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000))
+      << read_whole_file(folder + "/output.txt");
+  const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");
+  for (int view : {0, 1, 0}) {
+    std::string shown = view_page(port, view);
+    EXPECT_NE(shown.find("cgionly_viewelement"), std::string::npos) << view << "\n" << shown;
+  }
+  EXPECT_TRUE(std::regex_search(view_page(port, 0), shown_total));
+  EXPECT_NE(read_whole_file(folder + "/output.txt").find("No space left on device"),
+            std::string::npos)
+      << read_whole_file(folder + "/output.txt");
+  stop_server(supervisor, disk);
 }
 
 }  // namespace

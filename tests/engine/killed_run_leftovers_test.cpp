@@ -104,4 +104,52 @@ TEST(KilledRunLeftovers, GoAtTheNextRunOfAnyProfileButNotWhatARunStillWrites) {
   EXPECT_GT(shown_hits(run_brindle(folder, {"-rfcf", "combined", "-gh", "t"}).output), 0);
 }
 
+// A profile may keep its database and its export anywhere: what a killed
+// build or export of it leaves there goes as well.
+TEST(KilledRunLeftovers, GoAlsoBesideTheFoldersAProfileSetsElsewhere) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path(), info = folder + "/LogAnalysisInfo/";
+  const std::string away = folder + "/away/";
+  prepare_run_folder(folder, "combined");
+  fs::create_directories(away + "databases");
+  fs::create_directories(away + "exports");
+  const std::string profile = read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined");
+  auto add_profile = [&](const std::string& name, const std::string& database,
+                         const std::string& output) {
+    write_whole_file(info + "Configs/" + name,
+                     profile + "\ndatabase_directory \"" + database +
+                         "\"\ngenerate_html_to_directory \"" + output + "/\"\n");
+  };
+  add_profile("elsewhere", away + "databases/elsewhere", away + "exports/site");
+  add_profile("held", away + "databases/held", away + "exports/held");
+  const std::string log = folder + "/access.log";
+  ASSERT_TRUE(make_sample_log(log, 300, 5));
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "elsewhere", "-lsu", log, "-cm", "cd"}).status, 0);
+  ASSERT_TRUE(fs::is_directory(away + "databases/elsewhere"));
+  ASSERT_EQ(run_brindle(folder, {"-rfcf", "elsewhere", "-cm", "ghf"}).status, 0);
+  ASSERT_TRUE(fs::is_directory(away + "exports/site"));
+
+  const std::string rebuild = away + "databases/.elsewhere.rebuild";
+  ASSERT_TRUE(kill_until(folder, {"-rfcf", "elsewhere", "-lsu", log, "-cm", "cd"},
+                         [&] { return fs::exists(rebuild); }));
+  const std::string exporting = away + "exports/site.exporting";
+  ASSERT_TRUE(kill_until(folder, {"-rfcf", "elsewhere", "-cm", "ghf"},
+                         [&] { return !temporary_files(exporting).empty(); }));
+  // An export of the other profile still being written there.
+  HeldLock export_lock(away + "exports/held.lock");
+  ASSERT_TRUE(export_lock.held);
+  fs::create_directories(away + "exports/held.exporting");
+  write_whole_file(away + "exports/held.exporting/.page.html.tmp-1-0", "being written");
+
+  BrindleRun next = run_brindle(folder, {"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(next.status, 0) << next.output;
+  EXPECT_FALSE(fs::exists(rebuild));
+  EXPECT_FALSE(fs::exists(exporting));
+  EXPECT_TRUE(fs::exists(away + "exports/held.exporting/.page.html.tmp-1-0"));
+  // The killed profile's database and export are whole.
+  EXPECT_GT(shown_hits(run_brindle(folder, {"-rfcf", "elsewhere", "-gh", "t"}).output), 0);
+  EXPECT_EQ(run_brindle(folder, {"-rfcf", "elsewhere", "-cm", "ghf"}).status, 0);
+  EXPECT_TRUE(fs::exists(away + "exports/site/index.html"));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/option_forms.h"
 #include "config/config_defaults.h"
 #include "config/config_writer.h"
 #include "config/init.h"
@@ -113,7 +114,7 @@ struct LogFormatCase {
 // The listing of the formats names every file of the group.
 inline void expect_every_format_listed(const std::vector<std::string>& group_names) {
   FormatProfile profile;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  std::string list = log_format_name_list(profile.ctx()).c_str();
   ASSERT_EQ(profile.error(), "");
   for (const std::string& name : group_names) {
     EXPECT_NE(list.find("<li>" + name + "\n"), std::string::npos) << name;

@@ -181,7 +181,7 @@ int build_database(const std::string& plugin_text, const BuiltFormat& format,
 
 TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
   FormatProfile writer;  // writes the built-in plug-in files
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   for (const BuiltFormat& format : formats) {
     ScratchDir folder;
@@ -198,7 +198,7 @@ TEST(LogFormatsBuild, EachFormatBuildsADatabaseWhoseHitsAreItsEntryLines) {
 // and 198.51.100.3 lie under 192. and 198., never together under ".3".
 TEST(LogFormatsBuild, EveryAddressFieldSplitsItsNumbersFromTheLeft) {
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   for (const BuiltFormat& format : formats) {
     if (std::string(format.file) != "Snort") continue;
@@ -223,7 +223,7 @@ TEST(LogFormatsBuild, EveryAddressFieldSplitsItsNumbersFromTheLeft) {
 // several threads parse (the lines of a record are parsed in log order).
 TEST(LogFormatsBuild, RadiusRecordsKeepTheirAttributesInTheirFields) {
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   const BuiltFormat* radius = nullptr;
   for (const BuiltFormat& format : formats)
@@ -317,7 +317,7 @@ TEST(LogFormatsBuild, AFieldEmptiedByAFilterCountsItsEntryOnceInEveryGroup) {
          "URGP=0", 40}}},
   };
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   for (const EmptiedFieldLog& log : logs) {
     std::string plugin = read_whole_file(writer.formats_dir() + "/" + log.file);
@@ -368,7 +368,7 @@ time_t local_seconds(int year, int month, int day, int hour) {
 // the year before; a year the profile sets is kept.
 TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
   const std::string log =
@@ -456,7 +456,7 @@ TEST(LogFormatsBuild, EachLogOfSeveralDatesItsLinesByItsOwnFileTime) {
 // at or before the time of the run.
 TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   ScratchDir folder;
   prepare_run_folder(folder.path());
@@ -518,7 +518,7 @@ TEST(LogFormatsBuild, LinesThatOnlyLookLikeEntriesAreRefused) {
        4, "items_dbfield4", {"_add", "_tch"}},
   };
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -303,7 +303,7 @@ TEST(LogFormatsNetwork, ThePixMessageFiltersReadAndMatchTheirMessages) {
        "TCP access denied"},
   };
   FormatProfile profile;
-  scan_log_formats(profile.ctx(), nullptr, false, true);  // sets the snippets
+  log_format_names(profile.ctx());  // sets the snippets
   ASSERT_EQ(profile.error(), "");
   char* text = expand_text(profile.ctx(),
                            "log_parsing_filters\n  standard\n{PIX_PARSING_FILTERS}\n  filter_end\n",

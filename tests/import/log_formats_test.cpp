@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/option_forms.h"
 #include "config/config_defaults.h"
 #include "config/config_writer.h"
 #include "config/init.h"
@@ -167,7 +168,7 @@ TEST(LogFormats, BuiltInFilesAreWrittenOnceAndNeverOverwritten) {
   FormatProfile first;
   mkdir(first.formats_dir().c_str(), 0755);
   mkdir((first.formats_dir() + "/IIS").c_str(), 0755);  // a folder blocks the file
-  std::string list = scan_log_formats(first.ctx(), nullptr, false, true).c_str();
+  std::string list = log_format_name_list(first.ctx()).c_str();
   ASSERT_EQ(first.error(), "");
   std::string common = read_whole_file(first.formats_dir() + "/CommonAccess");
   EXPECT_NE(common.find("'^[^ ]* [^ ]* .* \\[../.../....:..:..:...*\\] \"[A-Z]* /[^ ]* "
@@ -182,7 +183,7 @@ TEST(LogFormats, BuiltInFilesAreWrittenOnceAndNeverOverwritten) {
   write_whole_file(first.formats_dir() + "/CommonAccess", "# changed\n" + common);
   remove((first.formats_dir() + "/Squid").c_str());
   first.forget_format_list();  // as in a new unit of work
-  scan_log_formats(first.ctx(), nullptr, false, true);
+  log_format_names(first.ctx());
   ASSERT_EQ(first.error(), "");
   EXPECT_EQ(read_whole_file(first.formats_dir() + "/CommonAccess"), "# changed\n" + common);
   EXPECT_NE(read_whole_file(first.formats_dir() + "/Squid"), "");
@@ -215,7 +216,7 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
   write_whole_file(profile.formats_dir() + "/.hidden", "this is not a plug-in \"");
   mkdir((profile.formats_dir() + "/sub").c_str(), 0755);
   std::string list =
-      without_edition_names(scan_log_formats(profile.ctx(), nullptr, false, true).c_str());
+      without_edition_names(log_format_name_list(profile.ctx()).c_str());
   ASSERT_EQ(profile.error(), "");
   // A digit sorts before "<", "<" before a letter.
   EXPECT_EQ(list.rfind("<ul>\n<li>3Com OfficeConnect (WinSyslog) Log Format (not yet supported)\n"
@@ -228,12 +229,14 @@ TEST(LogFormats, NameListAndSelectListAreSortedAndEscaped) {
   profile.choose("Squid Log Format");
   PageBuffer page(profile.ctx(), 100);
   profile.globals.capture_buffer = &page;
-  scan_log_formats(profile.ctx(), nullptr, true, false);
+  write_all_log_formats_select(profile.ctx());
   profile.globals.capture_buffer = nullptr;
   ASSERT_EQ(profile.error(), "");
   std::string select = page.text();
   EXPECT_NE(select.find(": <select name=lff>\n"), std::string::npos) << select;
   EXPECT_NE(select.find("<option selected>Squid Log Format\n"), std::string::npos) << select;
+  EXPECT_NE(select.find("<option>&lt;b&gt;apache &amp; co&lt;/b&gt;\n"), std::string::npos)
+      << select;
   EXPECT_EQ(select.substr(select.size() - 13), "</select><p>\n") << select;
 }
 
@@ -268,7 +271,7 @@ TEST(LogFormats, AFailingPlugInLeavesTheProfileAsItWas) {
     // Listed while sound, changed on disk before it is applied.
     write_whole_file(profile.formats_dir() + "/Broken",
                      "log_file_format \"Broken\" log_format_autodetect_regular_expression \"^B \"");
-    scan_log_formats(profile.ctx(), nullptr, false, true);
+    log_format_names(profile.ctx());
     ASSERT_EQ(profile.error(), "") << c.label;
     write_whole_file(profile.formats_dir() + "/Broken", c.text);
     profile.choose("Common Access Log Format");
@@ -309,7 +312,7 @@ TEST(LogFormats, SettingsNeverLeakFromOnePlugInToTheNextWhileListing) {
                    "log_file_format \"Has\" log_format_autodetect_regular_expression \"^H \"");
   write_whole_file(profile.formats_dir() + "/NoExpression", "log_file_format \"None\"");
   std::string before = profile.snapshot();
-  scan_log_formats(profile.ctx(), nullptr, false, true);
+  log_format_names(profile.ctx());
   std::string message = profile.error();
   EXPECT_NE(message.find("No autodetect format regular expression defined in log format file"),
             std::string::npos);
@@ -324,7 +327,7 @@ TEST(LogFormats, PlugInsOthersCouldWriteAreNeverRun) {
     write_whole_file(profile.formats_dir() + "/Mine",
                      "log_file_format \"Mine\" log_format_autodetect_regular_expression \"^M \"");
     chmod((profile.formats_dir() + name).c_str(), *name ? 0666 : 0777);
-    scan_log_formats(profile.ctx(), nullptr, false, true);
+    log_format_names(profile.ctx());
     std::string message = profile.error();
     EXPECT_NE(message.find("may be changed by other users"), std::string::npos) << message;
     EXPECT_NE(message.find(profile.formats_dir() + name), std::string::npos) << message;
@@ -347,7 +350,7 @@ TEST(LogFormats, AnAppliedFormatNamesTheStatisticsItCannotSupply) {
 TEST(LogFormats, EveryFormatWithoutSizesNamesBandwidthUnsupported) {
   FormatProfile profile;
   std::vector<std::string> names;
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  std::string list = log_format_name_list(profile.ctx()).c_str();
   ASSERT_EQ(profile.error(), "");
   for (size_t at = list.find("<li>"); at != std::string::npos; at = list.find("<li>", at + 1)) {
     std::string name = list.substr(at + 4, list.find('\n', at) - at - 4);
@@ -380,7 +383,7 @@ TEST(LogFormats, ALanguageTextRenamesAFormat) {
   FormatProfile profile;
   set_language_variable(profile.ctx(), sstring("LOG_FILE_FORMAT_Squid Log Format"),
                         sstring("Squid native"));
-  std::string list = scan_log_formats(profile.ctx(), nullptr, false, true).c_str();
+  std::string list = log_format_name_list(profile.ctx()).c_str();
   EXPECT_NE(list.find("<li>Squid native\n"), std::string::npos) << list;
   EXPECT_EQ(list.find("<li>Squid Log Format\n"), std::string::npos) << list;
   profile.choose("Squid native");

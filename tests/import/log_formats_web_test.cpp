@@ -226,7 +226,7 @@ std::set<std::string> files_in(const std::string& folder) {
 // own, as the build chooses.
 TEST(LogFormatsWeb, TheFirstListingWritesTheFilesOfTheBuildsEdition) {
   FormatProfile profile;
-  scan_log_formats(profile.ctx(), nullptr, false, true);
+  log_format_names(profile.ctx());
   ASSERT_EQ(profile.error(), "");
   std::set<std::string> written = files_in(profile.formats_dir());
   const char* const edition_only[] = {"VarnholtW3C", "VarnholtCommon", "VarnholtSquid"};
@@ -246,7 +246,7 @@ TEST(LogFormatsWeb, TheFirstListingWritesTheFilesOfTheBuildsEdition) {
 // as hits only.
 TEST(LogFormatsWeb, TheSharedUrlFiltersBuildFullUrls) {
   FormatProfile profile;
-  scan_log_formats(profile.ctx(), nullptr, false, true);
+  log_format_names(profile.ctx());
   ASSERT_EQ(profile.error(), "");
   const char* const plug_in =
       "log_file_format \"URL Filter Check\"\n"

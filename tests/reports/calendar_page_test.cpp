@@ -26,9 +26,11 @@ std::set<int> linked_items(const std::string& html, const std::string& cell) {
   return items;
 }
 
+// A day's cell: the number in the profile's calendar-day font, linked when
+// the day has data.
 const char* const day_cell =
-    "<td align=\"center\" bgcolor=\"#f0f0f0\">&nbsp;<a href=\"[^\"]*\\+filters\\+%2A([0-9]+)%2C[^\"]*\">"
-    "[0-9]+</a>&nbsp;</td>";
+    "<td align=\"center\" bgcolor=\"#f0f0f0\"><font[^>]*>(?:<b>)?&nbsp;"
+    "<a href=\"[^\"]*\\+filters\\+%2A([0-9]+)%2C[^\"]*\">[0-9]+</a>&nbsp;(?:</b>)?</font></td>";
 
 TEST(Calendar, LinksExactlyTheDaysWithData) {
   GraphProfile profile;
@@ -43,7 +45,7 @@ TEST(Calendar, LinksExactlyTheDaysWithData) {
   EXPECT_EQ(linked_items(html, day_cell), days) << html;
   // Every day cell of the covered months is there, linked or not: March to
   // December 2002 and January and February 2003.
-  std::regex any_day("<td align=\"center\" bgcolor=\"#f0f0f0\">&nbsp;");
+  std::regex any_day("<td align=\"center\" bgcolor=\"#f0f0f0\"><font[^>]*>(?:<b>)?&nbsp;");
   size_t cells = std::distance(std::sregex_iterator(html.begin(), html.end(), any_day),
                                std::sregex_iterator());
   EXPECT_EQ(cells, size_t(306 + 31 + 28));
@@ -66,7 +68,7 @@ TEST(Calendar, OfAGeneratedLogLinksItsDays) {
   });
   // The linked day numbers, in page order: the newest year comes first.
   std::vector<std::string> days;
-  std::regex linked("&nbsp;<a href=\"[^\"]*\">([0-9]+)</a>&nbsp;</td>");
+  std::regex linked("&nbsp;<a href=\"[^\"]*\">([0-9]+)</a>&nbsp;(?:</b>)?</font></td>");
   for (std::sregex_iterator it(html.begin(), html.end(), linked), end; it != end; ++it)
     days.push_back((*it)[1]);
   EXPECT_EQ(days, (std::vector<std::string>{"1", "30", "31"})) << html;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "config/count_text.h"
@@ -18,10 +19,11 @@ namespace {
 
 // The value cell of the row whose label is label.
 std::string row_value(const std::string& html, const std::string& label) {
-  size_t at = html.find(label + ":</td>");
-  if (at == std::string::npos) return "(no row " + label + ")";
-  size_t start = html.find("<td>\n", at) + 5;
-  return html.substr(start, html.find("</td>", start) - start);
+  // Label and value each in the profile's font of its kind.
+  std::regex row("<font[^>]*><b>" + label + ":</b></font></td>\n<td>\n<font[^>]*>([^<]*)</font>");
+  std::smatch found;
+  if (!std::regex_search(html, found, row)) return "(no row " + label + ")";
+  return found[1];
 }
 
 TEST(Overview, ShowsTheGeneratedLogsDaysAndTotals) {

@@ -30,6 +30,7 @@ class ReportProfile : public ProfileContext {
     map_standard_database_fields(ctx());
     init_database();
     config.count_hits = config.count_page_views = config.count_bandwidth = config.count_visitors = 1;
+    config.entry_name = "default";  // as every profile has it by default
     set_language_variable(ctx(), "ENTRY_NAME", "hit");
   }
   ~ReportProfile() { clear_view_list(ctx()); }

@@ -100,23 +100,26 @@ TEST(Views, ShownElementsDependOnTheOutput) {
   profile.globals.live_output = 1;
 }
 
-TEST(Views, EditableFieldsAreRowsOfTheRegistryShape) {
+TEST(Views, EditableFieldsAreRowsOfTheTreeEditorShape) {
   ReportProfile profile;
   std::unique_ptr<View> view = two_element_view(profile);
-  std::vector<EditorFieldRow> rows = view_editor_rows(view.get());
+  std::vector<EditableField> rows = view->editable_fields(profile.ctx());
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_STREQ(rows[0].property, "name");
+  EXPECT_STREQ(rows[0].name, "name");
+  EXPECT_EQ(rows[0].kind, EditableField::Text);
   EXPECT_EQ(rows[0].value, "Pages");
   std::string shape;
-  for (const EditorFieldRow& row : element_editor_rows(view->elements[0])) {
-    shape += std::string(row.property) + "=" + row.value.c_str();
-    if (row.kind == ValueKind::Long) shape += "[" + std::to_string(row.minimum) + ".." + std::to_string(row.maximum) + "]";
+  for (const EditableField& row : element_editable_fields(view->elements[0])) {
+    shape += std::string(row.name) + "=" + row.value;
+    if (row.kind == EditableField::Integer)
+      shape += "[" + std::to_string(row.minimum) + ".." + std::to_string(row.maximum) + "]";
+    if (row.kind == EditableField::Flag) shape += "?";
     shape += " ";
   }
   EXPECT_EQ(shape,
-            "name=Untitled type=field:page show=true showOffline=true sortBy=page_views "
+            "name=Untitled type=field:page sortBy=page_views "
             "maxTableRows=10[0..2147483647] maxTableRowsOffline=10[0..2147483647] "
-            "maxDepthOffline=0[0..2147483647] ");
+            "maxDepthOffline=0[0..2147483647] show=true? showOffline=true? ");
 }
 
 }  // namespace

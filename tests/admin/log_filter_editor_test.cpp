@@ -2,13 +2,15 @@
 // closed filter shows only its description; an open one selects its keywords
 // and fields ignoring case, shows quotes in values as entities, and the labels
 // its selects post become keywords again; unknown properties are refused.
+#include "admin/log_filter_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
-#include "filter_fixture.h"
+#include "filters/filter_fixture.h"
 #include "filters/filter_lists.h"
 #include "filters/log_filter.h"
 
@@ -27,7 +29,7 @@ class FilterEditorRow : public FilterProfile {
     delete capture;
   }
   std::string row(LogFilter* filter) {
-    filter->write_editor_html(ctx(), "logfilter", 3, [](thread_struct*) {});
+    write_log_filter_editor(ctx(), *filter, "logfilter", 3, [](thread_struct*) {});
     std::string text(capture->text(), size_t(capture->size()));
     delete capture;
     capture = new PageBuffer(ctx(), 100);

@@ -3,6 +3,8 @@
 // condition and statements. Selects carry no values: the browser posts the
 // chosen label, which set_property turns back into its keyword. Writes to the
 // request's page only; no shared state.
+#include "admin/log_filter_editor.h"
+
 #include <strings.h>
 
 #include <string>
@@ -22,7 +24,7 @@
 namespace {
 
 // The form field of property on filter item of the list.
-std::string field_name(std::string_view list_type, const char* property, int item) {
+std::string filter_field_name(std::string_view list_type, const char* property, int item) {
   return "treevar_" + std::string(list_type) + "_" + property + "_" + std::to_string(item);
 }
 
@@ -72,7 +74,7 @@ void write_value_box(thread_struct* ctx, html::Raw start, const std::string& nam
 void write_filter_expression_editor(thread_struct* ctx, std::string_view list_type, int item,
                                     const char* side, const sstring& type, const sstring& value) {
   std::string base(side);
-  write_select_start(ctx, field_name(list_type, (base + "ExpressionType").c_str(), item));
+  write_select_start(ctx, filter_field_name(list_type, (base + "ExpressionType").c_str(), item));
   write_empty_option(ctx, type);
   for (int code = 101; code <= 108; code++) {
     write_keyword_option(ctx, "FILTER_EXPRESSION_TYPE_",
@@ -81,7 +83,17 @@ void write_filter_expression_editor(thread_struct* ctx, std::string_view list_ty
   }
   write_field_options(ctx, type);
   write_html(ctx, html::raw("</select>"));
-  write_value_box(ctx, html::raw("<input type=\"text\" size=\"40\""), field_name(list_type, (base + "ExpressionValue").c_str(), item), value);
+  write_value_box(ctx, html::raw("<input type=\"text\" size=\"40\""), filter_field_name(list_type, (base + "ExpressionValue").c_str(), item), value);
+}
+
+const char* const VALUE_LABELS[] = {"{FILTER_VALUE1}", "{FILTER_VALUE2}"};
+
+// The start of a row labelled with a value's label (a template).
+void write_value_label(thread_struct* ctx, const char* label) {
+  write_html(ctx, html::raw("<tr><td align=right>"));
+  write_expanded_text(ctx, label);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(":</td><td>\n"));
 }
 
 // The controls of one statement ("then" or "else"): its action, two values
@@ -92,7 +104,7 @@ void write_filter_statement_editor(thread_struct* ctx, std::string_view list_typ
   std::string base(side);
   write_html(ctx, html::raw("<table border=0 cellspacing=0 cellpadding=0>\n"
                             "<tr><td align=right><b>Action:</b></td><td>\n"));
-  write_select_start(ctx, field_name(list_type, (base + "StatementType").c_str(), item));
+  write_select_start(ctx, filter_field_name(list_type, (base + "StatementType").c_str(), item));
   // An empty statement (the else of a do_b filter) must come back empty: a
   // select without that option would post the first statement instead.
   write_empty_option(ctx, texts[0]);
@@ -102,20 +114,18 @@ void write_filter_statement_editor(thread_struct* ctx, std::string_view list_typ
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("</select></td></tr>\n"));
-  const char* value_labels[] = {"<tr><td align=right>{FILTER_VALUE1}:</td><td>\n",
-                                "<tr><td align=right>{FILTER_VALUE2}:</td><td>\n"};
   for (int k = 0; k < 2; k++) {
-    write_expanded_text(ctx, value_labels[k]);
+    write_value_label(ctx, VALUE_LABELS[k]);
     PROPAGATE(ctx);
     std::string property = base + "StatementParam" + std::to_string(k + 1);
-    write_value_box(ctx, html::raw("<input type=\"text\" size=\"60\""), field_name(list_type, property.c_str(), item), texts[1 + k]);
+    write_value_box(ctx, html::raw("<input type=\"text\" size=\"60\""), filter_field_name(list_type, property.c_str(), item), texts[1 + k]);
     write_html(ctx, html::raw("</td></tr>\n"));
   }
   for (int k = 2; k < 4; k++) {
     write_html(ctx, k == 2 ? html::raw("<tr><td align=right>field1:</td><td>\n")
                            : html::raw("<tr><td align=right>field2:</td><td>\n"));
     std::string property = base + "StatementParam" + std::to_string(k + 1);
-    write_select_start(ctx, field_name(list_type, property.c_str(), item));
+    write_select_start(ctx, filter_field_name(list_type, property.c_str(), item));
     write_empty_option(ctx, texts[1 + k]);
     write_field_options(ctx, texts[1 + k]);
     write_html(ctx, html::raw("</select></td></tr>\n"));
@@ -125,17 +135,18 @@ void write_filter_statement_editor(thread_struct* ctx, std::string_view list_typ
 
 }  // namespace
 
-void LogFilter::write_editor_html(thread_struct* ctx, std::string_view list_type, int item,
-                                  void (*write_help)(thread_struct* ctx)) {
-  if (!expanded) {
-    sstring description = describe_log_filter(this, ctx, false);
+void write_log_filter_editor(thread_struct* ctx, LogFilter& filter, std::string_view list_type,
+                             int item, void (*write_help)(thread_struct* ctx)) {
+  const sstring* texts = filter.texts;
+  if (!filter.expanded) {
+    sstring description = describe_log_filter(&filter, ctx, false);
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td><td>"), html::text(description), html::raw("\n"));
     return;
   }
   write_html(ctx, html::raw("</td><td bgcolor=#f0f0f0>\n"
                             "<table border=0 cellspacing=0 cellpadding=0>\n"));
-  write_select_start(ctx, field_name(list_type, "type", item));
+  write_select_start(ctx, filter_field_name(list_type, "type", item));
   for (int code = 1; code <= 3; code++) {
     write_keyword_option(ctx, "FILTER_TYPE_", keyword_of_code(filter_type_keywords, code),
                          texts[TEXT_TYPE]);
@@ -147,7 +158,7 @@ void LogFilter::write_editor_html(thread_struct* ctx, std::string_view list_type
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td><td>\n<table border=0 cellpadding=0 cellspacing=0>\n"
                             "<tr><td align=right><b>Operation:</b></td><td>\n"));
-  write_select_start(ctx, field_name(list_type, "expressionOperator", item));
+  write_select_start(ctx, filter_field_name(list_type, "expressionOperator", item));
   write_empty_option(ctx, texts[TEXT_OPERATOR]);
   for (int code = 2; code <= 15; code++) {
     write_keyword_option(ctx, "FILTER_OP_", keyword_of_code(filter_operator_keywords, code),
@@ -159,10 +170,10 @@ void LogFilter::write_editor_html(thread_struct* ctx, std::string_view list_type
     const char* label;
     const char* side;
     int type, value;
-  } sides[] = {{"<tr><td align=right>{FILTER_VALUE1}:</td><td>\n", "left", TEXT_LEFT_TYPE, TEXT_LEFT_VALUE},
-               {"<tr><td align=right>{FILTER_VALUE2}:</td><td>\n", "right", TEXT_RIGHT_TYPE, TEXT_RIGHT_VALUE}};
+  } sides[] = {{VALUE_LABELS[0], "left", TEXT_LEFT_TYPE, TEXT_LEFT_VALUE},
+               {VALUE_LABELS[1], "right", TEXT_RIGHT_TYPE, TEXT_RIGHT_VALUE}};
   for (const auto& side : sides) {
-    write_expanded_text(ctx, side.label);
+    write_value_label(ctx, side.label);
     PROPAGATE(ctx);
     write_filter_expression_editor(ctx, list_type, item, side.side, texts[side.type], texts[side.value]);
     PROPAGATE(ctx);
@@ -170,13 +181,15 @@ void LogFilter::write_editor_html(thread_struct* ctx, std::string_view list_type
   }
   write_html(ctx, html::raw("</table>\n</td></tr>\n"));
   const struct {
-    const char* heading;
+    html::Raw heading;
     const char* side;
     int first_text;
-  } statements[] = {{"<tr><td><font size=+2><b>B:</b></font><br>\n", "then", TEXT_THEN_STATEMENT},
-                    {"<tr><td><font size=+2><b>C:</b></font><br>\n", "else", TEXT_ELSE_STATEMENT}};
+  } statements[] = {{html::raw("<tr><td><font size=+2><b>B:</b></font><br>\n"), "then",
+                     TEXT_THEN_STATEMENT},
+                    {html::raw("<tr><td><font size=+2><b>C:</b></font><br>\n"), "else",
+                     TEXT_ELSE_STATEMENT}};
   for (const auto& statement : statements) {
-    append_to_response(ctx, statement.heading);
+    write_html(ctx, statement.heading);
     write_help(ctx);
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</td>\n<td>\n"));
