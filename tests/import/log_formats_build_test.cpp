@@ -415,7 +415,7 @@ TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
 // next log is opened.
 TEST(LogFormatsBuild, EachLogOfSeveralDatesItsLinesByItsOwnFileTime) {
   FormatProfile writer;
-  scan_log_formats(writer.ctx(), nullptr, false, true);
+  log_format_names(writer.ctx());
   ASSERT_EQ(writer.error(), "");
   const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
   const std::string line =
