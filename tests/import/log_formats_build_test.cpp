@@ -350,6 +350,14 @@ TEST(LogFormatsBuild, AFieldEmptiedByAFilterCountsItsEntryOnceInEveryGroup) {
   }
 }
 
+// The built-in Postfix plug-in's text; "" when the plug-ins cannot be written.
+std::string postfix_plugin() {
+  FormatProfile writer;
+  log_format_names(writer.ctx());
+  if (writer.error() != "") return "";
+  return read_whole_file(writer.formats_dir() + "/Postfix");
+}
+
 // Seconds since 1970 of a local date and time.
 time_t local_seconds(int year, int month, int day, int hour) {
   struct tm t {};
@@ -367,10 +375,8 @@ time_t local_seconds(int year, int month, int day, int hour) {
 // was last written, so a December line of a log written in January lies in
 // the year before; a year the profile sets is kept.
 TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
-  FormatProfile writer;
-  log_format_names(writer.ctx());
-  ASSERT_EQ(writer.error(), "");
-  const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
+  const std::string plugin = postfix_plugin();
+  ASSERT_NE(plugin, "");
   const std::string log =
       "Dec 31 23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n"
       "Jan  9 08:00:00 mx postfix/qmgr[812]: 3F1A2B4C5E: from=<a@b.example>, size=20, nrcpt=1\n"
@@ -414,10 +420,8 @@ TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
 // also for its last lines, still on their way through the threads when the
 // next log is opened.
 TEST(LogFormatsBuild, EachLogOfSeveralDatesItsLinesByItsOwnFileTime) {
-  FormatProfile writer;
-  log_format_names(writer.ctx());
-  ASSERT_EQ(writer.error(), "");
-  const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
+  const std::string plugin = postfix_plugin();
+  ASSERT_NE(plugin, "");
   const std::string line =
       "23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n";
   const struct {
@@ -455,13 +459,11 @@ TEST(LogFormatsBuild, EachLogOfSeveralDatesItsLinesByItsOwnFileTime) {
 // A log read from a command has no file time: its dates without a year fall
 // at or before the time of the run.
 TEST(LogFormatsBuild, SyslogDatesOfACommandFallAtOrBeforeTheRun) {
-  FormatProfile writer;
-  log_format_names(writer.ctx());
-  ASSERT_EQ(writer.error(), "");
+  const std::string plugin = postfix_plugin();
+  ASSERT_NE(plugin, "");
   ScratchDir folder;
   prepare_run_folder(folder.path());
-  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
-                   read_whole_file(writer.formats_dir() + "/Postfix"));
+  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), plugin);
   write_whole_file(folder.file("mail.log"),
                    "Jan  1 00:00:01 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, "
                    "size=10, nrcpt=1\n");
