@@ -115,7 +115,7 @@ class ServerUnderTest {
     process = pid;
     // The URL file is written just after the socket listens.
     ASSERT_TRUE(wait_for([&] { return answers() && !read_whole_file(info("IPC/URL")).empty(); },
-                         20000))
+                         120000))
         << read_whole_file(output);
   }
 

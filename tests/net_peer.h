@@ -76,8 +76,8 @@ inline bool process_listens_on(pid_t pid, int port) {
 
 class PeerProcess {
  public:
-  // Starts argv (its output to /dev/null) and waits up to 10 seconds for it to
-  // listen on port itself.
+  // Starts argv (its output to /dev/null) and waits up to two minutes for it
+  // to listen on port itself.
   PeerProcess(const std::vector<std::string>& argv, int listen_port) : port(listen_port) {
     pid = fork();
     if (pid == 0) {
@@ -89,7 +89,7 @@ class PeerProcess {
       execv(args[0], args.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && pid > 0; i++) {
+    for (int i = 0; i < 2400 && pid > 0; i++) {
       if (loopback_port_answers(port) && process_listens_on(pid, port)) {
         running = true;
         return;

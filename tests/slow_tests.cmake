@@ -5,7 +5,7 @@
 # test must be renamed here too (ctest -R NAME --show-only=json-v1 shows the
 # properties a test has). Included by CMakeLists.txt.
 set(brindle_slow_tests
-  DatabaseRebuild.KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole
+  DatabaseRebuild.KilledAtAnyStepLeavesTheOldOrTheNewDatabaseWhole
   OptionSaves.ConcurrentSavesOfDifferentOptionsAllLand
   StaticExport.TheExportAfterOneKilledAtAnyStepSucceeds
   ImportPipeline.ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad
@@ -18,7 +18,6 @@ set(brindle_slow_tests
   DatabaseKills.AKilledMultiThreadedUpdateRunAgainCountsEveryLineOnce
   DatabaseKills.AKilledSingleThreadedUpdateRunAgainCountsEveryLineOnce
   AdminServer.EveryAdministrativePageRefusesPostsWithoutLoginAndToken
-  ServerSupervisor.GivesUpOnAChildThatKeepsFailing
   FilterWalk.TheStepBoundFallsInsideARunAsItWould
   DatabaseFeedFlushes.EveryRhythmOfFlushesKeepsEveryTotal
   DatabaseFeedWays.RepeatedAndChangedKeysKeepEveryTotal

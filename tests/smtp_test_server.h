@@ -40,7 +40,7 @@ class SmtpTestServer {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && port == 0; i++) {
+    for (int i = 0; i < 4800 && port == 0; i++) {  // up to two minutes
       std::string text = read_whole_file(folder.file("port"));
       if (!text.empty()) port = atoi(text.c_str());
       else std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -68,9 +68,10 @@ class SmtpTestServer {
   std::string envelope(int n) const {
     return read_whole_file(folder.file("envelope-" + std::to_string(n) + ".txt"));
   }
-  // Waits until the server has logged QUIT (it answers before it writes).
+  // Waits until the server has logged QUIT (it answers before it writes; up to
+  // two minutes).
   std::string dialogue_after_quit() const {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 6000; i++) {
       std::string text = dialogue();
       if (text.find("QUIT") != std::string::npos) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -399,7 +399,12 @@ void write_store_page(thread_struct* ctx, int view, int stored, const sstring& f
   begin_html_page(ctx, "{EDIT_FILTERS_TITLE}", TitleBar::None);
   PROPAGATE(ctx);
   std::string field = "treevar_view_filter_" + std::to_string(view);
-  if (stored >= 0) field += "," + std::to_string(stored);
+  // Piece by piece: on "," + std::string GCC 12 at -O3 falsely warns of a
+  // huge copy (-Wstringop-overflow).
+  if (stored >= 0) {
+    field += ',';
+    field += std::to_string(stored);
+  }
   const char* category = option_category_name(CATEGORY_STATSVIEWS);
   std::string action = std::string(script_name(ctx));
   append_html(action, html::raw("?editoptions+"), html::url_part(ctx->config->config_name),

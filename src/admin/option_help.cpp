@@ -4,9 +4,9 @@
 #include "admin/option_help.h"
 
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "admin/help_pages.h"
 #include "config/config_defaults.h"
@@ -283,11 +283,26 @@ void generate_category_page(thread_struct* ctx, const sstring& name) {
   write_framed_page(ctx, label, body);
 }
 
-// A help text for a terminal: a link of the pages ("[mlr]") becomes the name
-// it points at.
-static std::string help_link_names(const sstring& text) {
-  static const std::regex link("\\[([A-Za-z0-9_-]+)\\]");
-  return std::regex_replace(std::string(text.c_str()), link, "$1");
+// A help text for a terminal: a link of the pages ("[mlr]": letters, digits,
+// "_" and "-" in brackets) becomes the name it points at.
+static std::string help_link_names(std::string_view text) {
+  auto name_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  };
+  std::string names;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at + 1;
+    if (text[at] == '[')
+      while (end < text.size() && name_char(text[end])) end++;
+    if (text[at] == '[' && end > at + 1 && end < text.size() && text[end] == ']') {
+      names.append(text.substr(at + 1, end - at - 1));
+      at = end + 1;
+    } else {
+      names += text[at++];
+    }
+  }
+  return names;
 }
 
 void print_option_help(thread_struct* ctx, const sstring& name) {
@@ -309,7 +324,7 @@ void print_option_help(thread_struct* ctx, const sstring& name) {
   text += std::string("\nPurpose:  ") + purpose + "\n";
   sstring long_description = option_long_description(ctx, option);
   PROPAGATE(ctx);
-  const char* details = expand_text(ctx, help_link_names(long_description).c_str());
+  const char* details = expand_text(ctx, help_link_names(long_description.c_str()).c_str());
   PROPAGATE(ctx);
   text += std::string("Details:  ") + details + "\n";
   auto found = defaults.texts.find(option->long_name);

@@ -75,7 +75,7 @@ const char* weekday_name(thread_struct* ctx, int weekday) {
   if (weekday < 0 || weekday > 6) return empty_text;
   if (ctx->weekday_names[0].empty()) {
     for (int i = 0; i < 7; i++) {
-      char name[16];
+      char name[sizeof "WEEKDAY_" + 11];  // room for any int: no truncation to check
       snprintf(name, sizeof name, "WEEKDAY_%d", i + 1);
       sstring text = get_language_text(ctx, name);
       PROPAGATE(ctx, empty_text);

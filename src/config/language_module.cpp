@@ -235,11 +235,6 @@ void LanguageVariableMap::set_global_variable(thread_struct* ctx, const sstring&
   variables[upper_cased(name)] = text;
 }
 
-void LanguageVariableMap::set_local_variable(thread_struct* ctx, const sstring& name,
-                                             const sstring& text) {
-  store_local_variable(ctx, name, text);
-}
-
 bool LanguageVariableMap::has_variable(thread_struct* ctx, const sstring& name) const {
   return find_variable(ctx, this, upper_cased(name)) != nullptr;
 }

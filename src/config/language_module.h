@@ -25,9 +25,6 @@ struct LanguageVariableMap {
   // Stores text under the upper-cased name; a frozen map stores nothing and
   // raises {ERROR_INTERNAL_MISC}.
   void set_global_variable(thread_struct* ctx, const sstring& name, const sstring& text);
-  // Stores into the local variables of ctx's globals record, whatever map it is
-  // called on.
-  void set_local_variable(thread_struct* ctx, const sstring& name, const sstring& text);
   // The name is a parameter of the error message ctx is taking, a local
   // variable or a variable of this map.
   bool has_variable(thread_struct* ctx, const sstring& name) const;

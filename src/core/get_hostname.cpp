@@ -72,8 +72,12 @@ const char* fully_qualify_hostname(thread_struct* ctx, const char* name) {
     if (result.find('.') == std::string::npos) {
       char domain[256] = {};
       if (getdomainname(domain, sizeof domain - 1) == 0 && domain[0] &&
-          strcmp(domain, "(none)") != 0)
-        result += domain[0] == '.' ? std::string(domain) : "." + std::string(domain);
+          strcmp(domain, "(none)") != 0) {
+        // Piece by piece: on "." + std::string GCC 12 at -O3 falsely warns
+        // of a huge copy (-Wstringop-overflow).
+        if (domain[0] != '.') result += '.';
+        result += domain;
+      }
     }
     if (result.find('.') == std::string::npos) {
       result = resolve_name_to_ip(ctx, result.c_str());

@@ -7,3 +7,7 @@
 
 // A step: a file committed or removed, a folder swapped, a block of log read.
 void kill_point();
+
+// Kills the process at the given step from now (0: never), in place of the
+// variable: for a test's child process that runs a build in itself.
+void arm_kill_point(long long step);

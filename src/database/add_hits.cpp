@@ -574,23 +574,6 @@ int64_t walk_chain(thread_struct* ctx, FieldChains& chains, int field, std::stri
   return chain;
 }
 
-int64_t chain_in(thread_struct* ctx, FeedState& feed, int field, std::string_view value, bool date_time) {
-  FieldChains& chains = chains_of(feed, field);
-  MemoKey memo = chain_memo(chains, value, date_time);
-  if (const uint32_t* known = memo.memo->find(memo.key)) return *known;
-  return walk_chain(ctx, chains, field, value, date_time, *memo.memo, memo.key);
-}
-
-}  // namespace
-
-int64_t field_chain(thread_struct* ctx, int field, std::string_view value) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, -1);
-  return chain_in(ctx, feed_of(*buffers), field, value, field == date_time_field(ctx));
-}
-
-namespace {
-
 // Settles field f's chain by its memo's last text, or starts its hashed
 // lookup in lookups[started++]. Inline: field_chains runs it for every field
 // of every entry.

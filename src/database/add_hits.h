@@ -35,15 +35,14 @@ bool add_hit_on_items(thread_struct* ctx, SuperItems* const* walks, uint32_t hit
 void set_leaf_aggregation(bool on);
 bool leaf_aggregation_enabled();
 
-// The chain of field's items for value (walked on first sight, with sub-item
-// recording, and remembered by the thread: date/time values by the leading
-// characters that decide their kept levels); -1 with an error pending on
-// failure. The chains and remembered values stay from flush to flush until
-// they pass the thread's memo limit (its buffer share, between 8 and 64 MB).
-// set_feed_memo_limit replaces that limit for every thread (0: the usual).
-int64_t field_chain(thread_struct* ctx, int field, std::string_view value);
 // The chains of fields 0 .. count-1 for values[f], into chains[f], in the
-// calling thread's buffers (thread_buffers); false with an error pending.
+// calling thread's buffers (thread_buffers); false with an error pending. A
+// field's chain is the list of its items for the value (walked on first sight,
+// with sub-item recording, and remembered by the thread: date/time values by
+// the leading characters that decide their kept levels). The chains and
+// remembered values stay from flush to flush until they pass the thread's memo
+// limit (its buffer share, between 8 and 64 MB).
+// set_feed_memo_limit replaces that limit for every thread (0: the usual).
 bool field_chains(thread_struct* ctx, ThreadBuffers& buffers, const std::string_view* values, int count,
                   uint32_t* chains);
 void set_feed_memo_limit(double bytes);

@@ -94,6 +94,11 @@ void limit_date_field(thread_struct* ctx, PageDescriptor* page, const std::strin
   PROPAGATE(ctx);
 }
 
+// The limit text "*N" of one date item. Begun with a character: on
+// "*" + std::string GCC 12 at -O3 falsely warns of a huge copy
+// (-Wstringop-overflow).
+std::string item_limit(int item_number) { return '*' + std::to_string(item_number); }
+
 // "recentdays:N": the days of the last N that the database holds.
 void limit_to_recent_days(thread_struct* ctx, PageDescriptor* page, const std::string& item) {
   long days = atol(item.c_str() + 11);
@@ -108,7 +113,7 @@ void limit_to_recent_days(thread_struct* ctx, PageDescriptor* page, const std::s
     int item_number = day_item_number(ctx, time_t(now - (k - 1) * SECONDS_PER_DAY));
     PROPAGATE(ctx);
     if (!item_number) continue;
-    limit_text += "*" + std::to_string(item_number);
+    limit_text += item_limit(item_number);
     if (k < days) limit_text += ";";
   }
   if (limit_text.empty()) {
@@ -125,7 +130,7 @@ void limit_to_yesterday(thread_struct* ctx, PageDescriptor* page) {
     raise_no_days(ctx, "{ERROR_RECENTDAYS_NO_MATCHES}", 1);
     return;
   }
-  limit_date_field(ctx, page, "*" + std::to_string(item_number));
+  limit_date_field(ctx, page, item_limit(item_number));
 }
 
 void limit_to_last_month(thread_struct* ctx, PageDescriptor* page) {
@@ -143,7 +148,7 @@ void limit_to_last_month(thread_struct* ctx, PageDescriptor* page) {
     raise_no_days(ctx, "{ERROR_LASTMONTH_NO_MATCHES}", 1);
     return;
   }
-  limit_date_field(ctx, page, "*" + std::to_string(item_number));
+  limit_date_field(ctx, page, item_limit(item_number));
 }
 
 // Applies one item to field h; the field the next item applies to, or -1 with

@@ -469,8 +469,3 @@ SuperItems* superitems_for_field(thread_struct* ctx, int field, const char* valu
 
 void invalidate_superitems() { walks_generation++; }
 
-void free_thread_superitems(thread_struct*) {
-  thread_walks.walks.clear();
-  thread_walks.owner = nullptr;
-  thread_walks.model = nullptr;
-}

@@ -180,5 +180,3 @@ SuperItems* superitems_for_field(thread_struct* ctx, int field, const char* valu
 // Makes every thread drop its reusable walks at their next use (the field
 // list or the field model changed).
 void invalidate_superitems();
-// Frees this thread's reusable walks (the field list changed).
-void free_thread_superitems(thread_struct* ctx);

@@ -1134,37 +1134,6 @@ const unsigned char* XrefTable::load_access_chunk(thread_struct* ctx, uint32_t f
   return victim->data.data();
 }
 
-// ---- Debug listings.
-
-void XrefTable::dump_entry(std::ostream& out, const unsigned char* entry) const {
-  out << "(";
-  for (int i = 0; i < k; i++) out << read_record_field(entry, i) << " ";
-  out << "; h:" << read_record_field(entry, k + HITS) << ", pv:" << read_record_field(entry, k + PAGE_VIEWS)
-      << ", b:" << read_record_field64(entry, k + BYTES) << ", v:" << read_record_field(entry, k + VISITORS)
-      << ", vi:" << read_record_field(entry, k + VISITOR_LIST) << ")";
-}
-
-void XrefTable::dump_entries(std::ostream& out) const {
-  out << "Dumping database " << segment << "\n";
-  if (!in_memory_flag) return;
-  for (uint32_t s = 0; s < slots; s++) {
-    const unsigned char* entry = table + size_t(s) * entry_bytes;
-    if (!entry[0]) continue;
-    out << "  slot " << s << ": (";
-    for (int i = 0; i < k; i++) out << (i ? " " : "") << read_record_field(entry, i);
-    out << "; " << read_record_field(entry, k + HITS) << " " << read_record_field(entry, k + PAGE_VIEWS) << " "
-        << read_record_field64(entry, k + BYTES) << " " << read_record_field(entry, k + VISITORS) << ")\n";
-  }
-}
-
-void XrefTable::dump_structure(std::ostream& out) const {
-  out << "Database " << segment << " structure (" << "offsets (bytes)): ";
-  for (int c = 0; c < columns; c++) out << offsets[c] << "(" << int(widths[c]) << ") ";
-  out << "  new total bytes: " << entry_bytes << "  new field maxes: ";
-  for (int c = 0; c < columns; c++) out << maxima[c] << " ";
-  out << "  num_entries: " << entries << "; num_slots: " << slots << "\n";
-}
-
 // ---- Segments and group folders.
 
 int segment_of_key(const int* items, int count, int segments) {

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,11 +146,6 @@ class XrefTable {
   // current layout when the file is of an older version (whose 8-byte bytes
   // totals were doubles); slots of a current file are left as they are.
   void convert_double_bytes(unsigned char* read, uint64_t count) const;
-
-  // ---- Debug listings.
-  void dump_entry(std::ostream& out, const unsigned char* entry) const;
-  void dump_entries(std::ostream& out) const;
-  void dump_structure(std::ostream& out) const;
 
   int segment_number() const { return segment; }
   int key_fields() const { return k; }

@@ -10,6 +10,7 @@
 
 #include "config/config_struct.h"
 #include "config/ipc_files.h"
+#include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/globals_struct.h"
@@ -93,6 +94,7 @@ void write_errors_ipc_file(thread_struct* ctx) {
 // what to do) only with the debug category "a". The TaskLog and the IPC
 // Errors file keep it always.
 void write_text_report(thread_struct* ctx, const sstring& message, bool user_error) {
+  hook_error_reported(ctx, message.c_str());
   write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
   write_debug_line(ctx, DEBUG_ERRORS, "\n");
   if (user_error && !debug_stream(ctx, DEBUG_ADMINISTRATIVE)) {

@@ -167,6 +167,7 @@ int engine_main(int argc, char** argv) {
   bool failed = false;
   if (!ctx->error_pending) run_program(ctx, argc, argv);
   failed = report_pending_error(ctx);
+  hook_after_run(ctx);
 
   bool quiet_run = globals->browser_mode || globals->web_request ||
                    config->internal_scratch_option == "scheduled";

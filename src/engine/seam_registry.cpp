@@ -59,106 +59,82 @@ void install_engine_seams() {
   install_mail_image_attacher(add_mime_image_part);
 }
 
-#define HOOK(member, not_built)                                              \
-  {                                                                          \
-    "config_interpreter_hooks." #member,                                     \
-        [] { return config_interpreter_hooks.member != nullptr; }, not_built \
-  }
-#define EXPANDER(member, not_built)                                                                \
-  {                                                                                                \
-    "expander services: " #member, [] { return installed_expander_services().member != nullptr; }, \
-        not_built                                                                                  \
-  }
-#define SOURCE(member, not_built)                                                         \
-  {                                                                                       \
-    "log_source_handlers." #member, [] { return log_source_handlers.member != nullptr; }, \
-        not_built                                                                         \
-  }
-#define PROGRESS(member, not_built)                                                        \
-  {                                                                                        \
-    "database progress handlers: " #member,                                                \
-        [] { return installed_database_progress_handlers().member != nullptr; }, not_built \
-  }
-#define ITEMS(member, not_built)                                                                   \
-  {                                                                                                \
-    "database item handlers: " #member, [] { return database_item_handlers().member != nullptr; }, \
-        not_built                                                                                  \
-  }
-#define FIELD_USE(member, not_built)                                                       \
-  {                                                                                        \
-    "field use handlers: " #member, [] { return field_use_handlers().member != nullptr; }, \
-        not_built                                                                          \
-  }
-#define VIEW(member, not_built)                                                                    \
-  {                                                                                                \
-    "view page writers: " #member, [] { return installed_view_page_writers().member != nullptr; }, \
-        not_built                                                                                  \
-  }
-#define SECTION(name, not_built)                                                    \
-  {                                                                                 \
-    "list section " name, [] { return config_section_has_reader(name); }, not_built \
-  }
+#define HOOK(member) \
+  { "config_interpreter_hooks." #member, [] { return config_interpreter_hooks.member != nullptr; } }
+#define EXPANDER(member) \
+  { "expander services: " #member, [] { return installed_expander_services().member != nullptr; } }
+#define SOURCE(member) \
+  { "log_source_handlers." #member, [] { return log_source_handlers.member != nullptr; } }
+#define PROGRESS(member)                   \
+  { "database progress handlers: " #member, \
+    [] { return installed_database_progress_handlers().member != nullptr; } }
+#define ITEMS(member) \
+  { "database item handlers: " #member, [] { return database_item_handlers().member != nullptr; } }
+#define FIELD_USE(member) \
+  { "field use handlers: " #member, [] { return field_use_handlers().member != nullptr; } }
+#define VIEW(member) \
+  { "view page writers: " #member, [] { return installed_view_page_writers().member != nullptr; } }
+#define SECTION(name) \
+  { "list section " name, [] { return config_section_has_reader(name); } }
 
 const SeamRow SEAMS[] = {
-    HOOK(add_scheduled_item, nullptr),
-    HOOK(parse_rewrite_rule, nullptr),
-    HOOK(create_derived_log_fields, nullptr),
-    HOOK(build_log_field_index_map, nullptr),
-    HOOK(init_profile_database, nullptr),
-    HOOK(map_standard_database_fields, nullptr),
-    HOOK(create_default_views, nullptr),
-    HOOK(profile_is_private, nullptr),
-    HOOK(add_search_engine, nullptr),
-    HOOK(add_agent_substring, nullptr),
-    HOOK(write_expired_temp_config_page, nullptr),
-    EXPANDER(log_format_list, nullptr),
-    EXPANDER(image_tag, nullptr),
-    EXPANDER(full_url_link, nullptr),
-    EXPANDER(form_start, nullptr),
-    EXPANDER(help_link, nullptr),
-    SOURCE(apply_filename_date, nullptr),
-    SOURCE(command_started, nullptr),
-    PROGRESS(start, nullptr),
-    PROGRESS(update, nullptr),
-    PROGRESS(finish, nullptr),
-    ITEMS(field_count, nullptr),
-    ITEMS(field_name, nullptr),
-    ITEMS(log_field_index, nullptr),
-    ITEMS(root_item, nullptr),
-    ITEMS(item_number, nullptr),
-    ITEMS(item_text, nullptr),
-    FIELD_USE(log_filter_uses_field, nullptr),
-    FIELD_USE(view_element_shows_field, nullptr),
+    HOOK(add_scheduled_item),
+    HOOK(parse_rewrite_rule),
+    HOOK(create_derived_log_fields),
+    HOOK(build_log_field_index_map),
+    HOOK(init_profile_database),
+    HOOK(map_standard_database_fields),
+    HOOK(create_default_views),
+    HOOK(profile_is_private),
+    HOOK(add_search_engine),
+    HOOK(add_agent_substring),
+    HOOK(write_expired_temp_config_page),
+    EXPANDER(log_format_list),
+    EXPANDER(image_tag),
+    EXPANDER(full_url_link),
+    EXPANDER(form_start),
+    EXPANDER(help_link),
+    SOURCE(apply_filename_date),
+    SOURCE(command_started),
+    PROGRESS(start),
+    PROGRESS(update),
+    PROGRESS(finish),
+    ITEMS(field_count),
+    ITEMS(field_name),
+    ITEMS(log_field_index),
+    ITEMS(root_item),
+    ITEMS(item_number),
+    ITEMS(item_text),
+    FIELD_USE(log_filter_uses_field),
+    FIELD_USE(view_element_shows_field),
     {"error handlers: expand_message",
-     [] { return installed_error_handlers().expand_message != nullptr; }, nullptr},
+     [] { return installed_error_handlers().expand_message != nullptr; }},
     {"debug output handlers: verbose_masks",
-     [] { return installed_debug_output_handlers().verbose_masks != nullptr; }, nullptr},
-    {"database field use check", [] { return installed_database_field_use_check() != nullptr; },
-     nullptr},
-    VIEW(write_page_header, nullptr),
-    VIEW(generate_html_page, nullptr),
-    VIEW(write_info_bar, nullptr),
-    {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }, nullptr},
-    {"form value reader", [] { return installed_form_value_reader() != nullptr; }, nullptr},
-    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }, nullptr},
-    {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }, nullptr},
+     [] { return installed_debug_output_handlers().verbose_masks != nullptr; }},
+    {"database field use check", [] { return installed_database_field_use_check() != nullptr; }},
+    VIEW(write_page_header),
+    VIEW(generate_html_page),
+    VIEW(write_info_bar),
+    {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }},
+    {"form value reader", [] { return installed_form_value_reader() != nullptr; }},
+    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }},
+    {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }},
     {"wizard services: require_administrator",
-     [] { return installed_wizard_services().require_administrator != nullptr; }, nullptr},
+     [] { return installed_wizard_services().require_administrator != nullptr; }},
     {"wizard services: administrator_password_matches",
-     [] { return installed_wizard_services().administrator_password_matches != nullptr; },
-     nullptr},
+     [] { return installed_wizard_services().administrator_password_matches != nullptr; }},
     {"wizard services: create_profile",
-     [] { return installed_wizard_services().create_profile != nullptr; }, nullptr},
-    {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }, nullptr},
+     [] { return installed_wizard_services().create_profile != nullptr; }},
+    {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }},
     {"scheduled action editor",
-     [] { return installed_scheduled_action_editor().list != nullptr; }, nullptr},
-    SECTION("lf", nullptr),
-    SECTION("lpf", nullptr),
-    SECTION("dfi", nullptr),
-    SECTION("crg", nullptr),
-    SECTION("lsu", nullptr),
-    SECTION("lfi", nullptr),
-    SECTION("vi", nullptr),
+     [] { return installed_scheduled_action_editor().list != nullptr; }},
+    SECTION("lf"),
+    SECTION("lpf"),
+    SECTION("dfi"),
+    SECTION("crg"),
+    SECTION("lsu"),
+    SECTION("lfi"),
+    SECTION("vi"),
 };
 
 #undef HOOK
@@ -193,6 +169,6 @@ std::span<const SeamRow> seam_rows() { return SEAMS; }
 std::vector<std::string> empty_seams() {
   std::vector<std::string> names;
   for (const SeamRow& row : SEAMS)
-    if (!row.not_built && !row.filled()) names.push_back(row.name);
+    if (!row.filled()) names.push_back(row.name);
   return names;
 }

@@ -1,10 +1,9 @@
 // seam_registry: every slot through which code of a lower layer calls up, in
 // one table, and the one function that has each layer install its slots.
 // engine_main calls install_seams once, on the main thread before any other
-// thread starts; the table is only read. A slot whose subsystem this build
-// lacks would stay empty on purpose, named with that subsystem; every
-// subsystem is built now, so an empty slot is a broken start-up, and what
-// needs it raises {ERROR_INTERNAL_MISC} naming the slot's part.
+// thread starts; the table is only read. Every subsystem is built, so an
+// empty slot is a broken start-up, and what needs it raises
+// {ERROR_INTERNAL_MISC} naming the slot's part.
 #pragma once
 
 #include <span>
@@ -16,11 +15,10 @@
 void install_seams();
 
 struct SeamRow {
-  const char* name;       // "config_interpreter_hooks.add_search_engine" ...
-  bool (*filled)();       // whether the slot holds a function now
-  const char* not_built;  // the subsystem still to come that fills it; null: always filled
+  const char* name;  // "config_interpreter_hooks.add_search_engine" ...
+  bool (*filled)();  // whether the slot holds a function now
 };
 std::span<const SeamRow> seam_rows();
 
-// The names of the slots that are empty although their subsystem is built.
+// The names of the slots that are empty.
 std::vector<std::string> empty_seams();

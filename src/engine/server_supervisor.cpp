@@ -36,6 +36,12 @@ namespace {
 
 ThreadHandle* periodic_thread_handle = nullptr;  // written once, on the main thread
 
+long supervisor_system_time() { return long(time(nullptr)); }
+void supervisor_pause(int seconds) { sleep_milliseconds(seconds * 1000); }
+
+// Set before the supervisor runs, by a test; read without a lock.
+SupervisorClock supervisor_clock = {supervisor_system_time, supervisor_pause};
+
 // The child's arguments: the program, the words that make it the serving
 // subordinate of this process, then this process's own arguments unchanged.
 std::vector<std::string> child_arguments(thread_struct* ctx) {
@@ -111,10 +117,10 @@ void run_server_supervisor(thread_struct* ctx) {
   delete_ipc_file("Terminate");
   delete_ipc_file("Killed");
   std::vector<std::string> arguments = child_arguments(ctx);
-  std::deque<time_t> failures;  // within the last minute
+  std::deque<long> failures;  // within the last minute
   int backoff = 0;
   for (;;) {
-    time_t started = time(nullptr);
+    long started = supervisor_clock.now();
     int status = run_child(arguments);
     int end = normal_end(status);
     if (end >= 0) {
@@ -123,7 +129,7 @@ void run_server_supervisor(thread_struct* ctx) {
     }
     write_debug_line(ctx, DEBUG_WEB_SERVER_BASIC, "Server terminated; restarting\n");
     append_task_log(ctx, "RESTART_SERVER", "", "", "", "", "", "");
-    time_t now = time(nullptr);
+    long now = supervisor_clock.now();
     failures.push_back(now);
     while (!failures.empty() && now - failures.front() >= 60) failures.pop_front();
     if (int(failures.size()) >= SUPERVISOR_FAILURE_LIMIT) {
@@ -139,8 +145,15 @@ void run_server_supervisor(thread_struct* ctx) {
     backoff = now - started >= 60 ? 0
               : backoff == 0      ? 1
                                   : std::min(backoff * 2, SUPERVISOR_MAX_BACKOFF_SECONDS);
-    if (backoff) sleep_milliseconds(backoff * 1000);
+    if (backoff) supervisor_clock.pause(backoff);
   }
+}
+
+SupervisorClock install_supervisor_clock(SupervisorClock clock) {
+  SupervisorClock previous = supervisor_clock;
+  supervisor_clock.now = clock.now ? clock.now : supervisor_system_time;
+  supervisor_clock.pause = clock.pause ? clock.pause : supervisor_pause;
+  return previous;
 }
 
 void start_periodic_thread(thread_struct* ctx) {

@@ -23,6 +23,17 @@ extern LockRecord scheduler_lock;
 constexpr int SUPERVISOR_FAILURE_LIMIT = 5;
 constexpr int SUPERVISOR_MAX_BACKOFF_SECONDS = 60;
 
+// The clock of the restart policy: the time in seconds since 1970 and a pause
+// of whole seconds between two starts. The supervisor runs on the system's;
+// tests install one they move themselves.
+struct SupervisorClock {
+  long (*now)();
+  void (*pause)(int seconds);
+};
+// Installs clock (null members: the system's) and returns the one it replaces.
+// Only before run_server_supervisor: the supervisor reads it without a lock.
+SupervisorClock install_supervisor_clock(SupervisorClock clock);
+
 // Runs the child "<program> subordinate -ws t -mpi <own pid> <own arguments>"
 // until it ends normally (exit status 0 or 130, or the interrupt signal), then
 // ends this process with that status. Each abnormal end writes

@@ -452,7 +452,12 @@ FilterResult set_field_from_command(LogFilter* filter, thread_struct* ctx,
     std::lock_guard<std::mutex> hold(filter->state_lock);
     if (!state->names_ready.load()) {
       std::string names;
-      for (int i = 0; i < count; i++) names += (i ? "," : "") + field_name_text(ctx, i);
+      // Piece by piece: on "text" + std::string GCC 12 at -O3 falsely warns
+      // of a huge copy (-Wstringop-overflow).
+      for (int i = 0; i < count; i++) {
+        if (i) names += ',';
+        names += field_name_text(ctx, i);
+      }
       state->joined_names = names;
       state->names_ready.store(true);
     }
@@ -465,7 +470,12 @@ FilterResult set_field_from_command(LogFilter* filter, thread_struct* ctx,
   }
   std::string command = s.params[0].c_str();
   std::string shown = command;
-  for (const std::string& argument : arguments) shown += " " + shell_quoted(argument);
+  // Piece by piece: on " " + std::string GCC 12 at -O3 falsely warns of a
+  // huge copy (-Wstringop-overflow).
+  for (const std::string& argument : arguments) {
+    shown += ' ';
+    shown += shell_quoted(argument);
+  }
   debug_literal(ctx, "Running command: " + shown);
   std::string line;
   bool produced = run_field_command(ctx, command, arguments, line);

@@ -119,8 +119,3 @@ bool accept_collected_entry(thread_struct* ctx, std::string_view key) {
   hand_on(ctx, run, entry);
   return true;
 }
-
-size_t collected_entry_count() {
-  std::lock_guard<std::mutex> hold(table_mutex);
-  return table.size();
-}

@@ -33,5 +33,3 @@ LogEntry* find_collected_entry(std::string_view key, bool remove);
 // Takes the key's entry, presets its verdict to accept as a hit and hands it
 // on; false when the key has none.
 bool accept_collected_entry(thread_struct* ctx, std::string_view key);
-// Number of entries in the table.
-size_t collected_entry_count();

@@ -40,8 +40,6 @@ struct LogFormatState {
   // detecting is set (the setup wizard's sample run).
   bool detecting = false;
   std::vector<sstring> detected;
-  // Values a "$if detail_level == <value>" of the last applied format tested.
-  std::vector<sstring> detail_levels;
   // The date of the current log's "#Date: " line ("" when none was read).
   sstring w3c_date;
   // The last header line applied in the current log: a server repeats the

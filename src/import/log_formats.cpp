@@ -291,17 +291,12 @@ void set_format_codes(thread_struct* ctx) {
 // that changes an option no format may set, puts the snapshot back.
 void apply_format_entry(thread_struct* ctx, const LogFormatEntry* entry, const sstring& snapshot) {
   LogFormatState* state = log_format_state(ctx->globals);
-  state->detail_levels.clear();
   state->last_header_line.clear();
   OptionTexts before;
   if (!forbidden_option_texts(ctx, before)) PROPAGATE(ctx);
-  std::vector<sstring>* wizard_collector = ctx->globals->detail_level_collector;
-  if (!wizard_collector) ctx->globals->detail_level_collector = &state->detail_levels;
   run_config_chars(ctx, PARSING_SETTINGS_CLEARED, "(internal config clearing log format)",
                    CONFIG_MODE_INTERNAL);
   if (!ctx->error_pending) load_config_file(ctx, entry->path, CONFIG_MODE_PROFILE);
-  ctx->globals->detail_level_collector = wizard_collector;
-  if (wizard_collector) state->detail_levels = *wizard_collector;
   if (!ctx->error_pending) {
     if (const OptionRow* row = changed_forbidden_option(ctx, before))
       RAISE_ERROR(ctx, "{ERROR_LOG_FORMAT_SETS_PROTECTED_OPTION}", entry->path, row->long_name);
@@ -427,10 +422,6 @@ void end_log_format_detection(thread_struct* ctx) {
   LogFormatState* state = log_format_state(ctx->globals);
   state->detecting = false;
   state->detected.clear();
-}
-
-const std::vector<sstring>& log_format_detail_levels(thread_struct* ctx) {
-  return log_format_state(ctx->globals)->detail_levels;
 }
 
 bool compare_log_format_names(const sstring& a, const sstring& b) {

@@ -49,8 +49,6 @@ const std::vector<sstring>& detected_log_formats(thread_struct* ctx);
 // web server's.
 std::vector<sstring> detected_log_formats_web_first(thread_struct* ctx);
 void end_log_format_detection(thread_struct* ctx);
-// The values a "$if detail_level == <value>" of the last applied format tested.
-const std::vector<sstring>& log_format_detail_levels(thread_struct* ctx);
 
 // Sort order of the lists: names compared as lower-case bytes; in the private-
 // label edition names holding "varnholt" come first.

@@ -125,18 +125,6 @@ int date_time_field(thread_struct* ctx) {
 
 }  // namespace
 
-bool page_date_range(thread_struct* ctx, PageDescriptor* page, int64_t& earliest, int64_t& latest) {
-  int field = date_time_field(ctx);
-  if (field < 0) return false;
-  WeekdayWalk walk;
-  set_bounds(ctx, walk);
-  walk_dates(ctx, page, walk, field);
-  PROPAGATE(ctx, false);
-  earliest = walk.earliest;
-  latest = walk.latest;
-  return walk.any;
-}
-
 void generate_weekdays_table(thread_struct* ctx, PageDescriptor* page, std::vector<ReportRow>& rows,
                              RowTotals& totals, bool weekdays, bool average) {
   int field = date_time_field(ctx);

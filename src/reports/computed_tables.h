@@ -19,9 +19,6 @@ class PageDescriptor;
 // of the database left out with a note. Errors stay pending.
 void generate_weekdays_table(thread_struct* ctx, PageDescriptor* page, std::vector<ReportRow>& rows,
                              RowTotals& totals, bool weekdays, bool average);
-// The first and last dates (seconds) of page's data in whole days, within
-// 1971 to 2029; false when page has none.
-bool page_date_range(thread_struct* ctx, PageDescriptor* page, int64_t& earliest, int64_t& latest);
 // One row per word of page's search phrases, each with the traffic of every
 // phrase holding it, in byte order of the words; the note when the profile
 // has no search phrase field. Errors stay pending.

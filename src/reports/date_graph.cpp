@@ -307,7 +307,12 @@ bool draw_measure(Graph& g, int m) {
     int l = s.bar_left[i], r = s.bar_right[i], t = s.bar_top[i], b = s.bar_bottom[i];
     int corners[12] = {l - db, t - db, r - db, t - db, r, t, r, b, l, b, l - db, b - db};
     std::string coords;
-    for (int c : corners) coords += (coords.empty() ? "" : ",") + std::to_string(c);
+    // Piece by piece: on "text" + std::string GCC 12 at -O3 falsely warns of
+    // a huge copy (-Wstringop-overflow).
+    for (int c : corners) {
+      if (!coords.empty()) coords += ',';
+      coords += std::to_string(c);
+    }
     append_html(g.map, html::raw("<area shape=\"poly\" coords=\""), html::attribute_value(coords),
                 html::raw("\" href=\""), html::attribute_value(url), html::raw("\">\n"));
   }

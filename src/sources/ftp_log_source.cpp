@@ -361,13 +361,6 @@ void FTPSession::close_data_connection() {
   data = nullptr;
 }
 
-void FTPSession::noop() {
-  send_command("NOOP");
-  PROPAGATE(ctx);
-  reply(true, "200");
-  PROPAGATE(ctx);
-}
-
 void FTPSession::quit(bool report_errors) {
   close_data_connection();
   if (control && control->open) {

@@ -53,7 +53,6 @@ class FTPSession {
   // A transfer cut short, unconfirmed or silent raises an error.
   int read_data(char* buffer, int length);
   void close_data_connection();
-  void noop();
   // QUIT and close; without report_errors the outcome of QUIT is ignored.
   void quit(bool report_errors);
 

@@ -333,9 +333,3 @@ void write_ssi_access_log(thread_struct* ctx) {
   end_response(ctx, false);
   PROPAGATE(ctx);
 }
-
-void close_web_server_access_log() {
-  MutexLockHolder hold(main_context, &access_log_lock);
-  if (access_log_file) fclose(access_log_file);
-  access_log_file = nullptr;
-}

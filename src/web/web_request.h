@@ -59,8 +59,6 @@ std::string format_access_log_line(const AccessLogEntry& entry);
 // first use (created with default_permissions) and kept open. {ERROR_WRITE_FILE}
 // when it cannot be opened, {ERROR_WRITE_SHORT} when the line did not go out.
 void write_web_server_access_log(thread_struct* ctx, const AccessLogEntry& entry);
-// Closes the kept access log (tests; the server keeps it to its end).
-void close_web_server_access_log();
 
 // Server-side include mode: appends the access-log line of one view of the
 // page write_log_entry_for_page by the requester (client address, referrer,

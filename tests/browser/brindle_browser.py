@@ -95,7 +95,7 @@ class BrindleInstall:
         self.process = subprocess.Popen([self.program, *words], cwd=self.folder,
                                         stdout=self.output, stderr=subprocess.STDOUT,
                                         env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
-        deadline = time.time() + 30
+        deadline = time.time() + 120
         while time.time() < deadline:
             url_file = self.info("IPC/URL")
             if os.path.exists(url_file) and os.path.getsize(url_file) > 0:
@@ -119,7 +119,7 @@ class BrindleInstall:
     def get(self, query=""):
         """(status, body) of a plain GET."""
         try:
-            with urllib.request.urlopen(self.url(query), timeout=30) as answer:
+            with urllib.request.urlopen(self.url(query), timeout=120) as answer:
                 return answer.status, answer.read().decode("utf-8", "replace")
         except urllib.error.HTTPError as error:
             return error.code, error.read().decode("utf-8", "replace")

@@ -59,7 +59,7 @@ def foreign_site(engine_url, fields):
 
 def main(binary, shots):
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import Select
+    from selenium.webdriver.support.ui import Select, WebDriverWait
     with BrindleInstall(binary) as install:
         log = os.path.join(install.folder, "access.log")
         write_sample_log(log, 2000)
@@ -150,8 +150,11 @@ def main(binary, shots):
                                                 ("cgionly_configmenuoption", "rebuilddb"),
                                                 ("rfcf", "sample")])
             try:
+                # The page posts at once: the engine's answer replaces it.
                 driver.get("http://127.0.0.1:%d/" % site.server_port)
-                time.sleep(2)
+                WebDriverWait(driver, 60).until(
+                    lambda d: d.current_url.startswith(install.url()) and
+                    d.execute_script("return document.readyState") == "complete")
             finally:
                 site.shutdown()
             with open(install.info("schedule")) as f:

@@ -1,5 +1,5 @@
-"""The static export's hits cutoff (page_hits_link_cutoff), read as files: a
-view of the site's folders exported three clicks deep links every folder's
+"""The static export's hits cutoff (page_hits_link_cutoff), read as files: the
+crawler's view of the site's folders, exported three clicks deep, links every folder's
 own page at the default cutoff; with a cutoff of 120 hits, the folders of
 fewer hits (counted from the log) lose their row link and their pie slice,
 their pages are not written, and every page left is still reached."""
@@ -12,24 +12,9 @@ import subprocess
 import sys
 
 from brindle_browser import SOURCE_DIR, BrindleInstall
-from crawler_test import walk_export
+from crawler_test import CALENDAR_VIEWS, walk_export
 
 CUTOFF = 120
-FOLDER_VIEW = """
-view_info
-  standard
-  Overview
-    inherit
-    collapsed
-    Overview overview inherit true true "" "(defaults)" 0 0 0 collapsed
-    subview_end
-  Folders
-    inherit
-    collapsed
-    Folders field:page inherit true true "" "(defaults)" 10 10 3 collapsed
-    subview_end
-  view_end
-"""
 
 
 def folder_hits(log):
@@ -68,7 +53,7 @@ def main(binary, _shots):
         os.makedirs(install.info("Configs"), exist_ok=True)
         shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", "combined"), install.info("Configs/sample"))
         with open(install.info("Configs/sample"), "a") as f:
-            f.write(FOLDER_VIEW)
+            f.write(CALENDAR_VIEWS)
         install.run("-rfcf", "sample", "-lsu", log, "-cm", "cd")
         hits = folder_hits(log)
         pages, _, rows = export(install)

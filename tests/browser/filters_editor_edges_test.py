@@ -21,8 +21,8 @@ import urllib.parse
 
 from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
                              screenshot)
-from filters_editor_test import (request_paths, total_hits, total_sessions, wait_for_report,
-                                 write_sample_log, write_session_log)
+from filters_editor_test import (build_sample_and_visits, total_hits, total_sessions,
+                                 wait_for_report)
 from session_views_test import sessions_of_log
 
 DIRECTORY = "/blog/"
@@ -258,13 +258,7 @@ def check_numbers_that_name_nothing(install):
 
 def main(binary, shots):
     with BrindleInstall(binary) as install:
-        sample = install.info("sample.log")
-        write_sample_log(sample)
-        install.build_profile("sample", sample)
-        visits = install.info("visits.log")
-        write_session_log(visits)
-        install.build_profile("visits", visits, "combined-sessions")
-        paths = request_paths(sample)
+        sample, visits, paths = build_sample_and_visits(install)
         install.trust_local_requests()
         install.start()
         driver = browser()

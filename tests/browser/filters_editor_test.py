@@ -303,18 +303,24 @@ def edit_stored_view_filter(driver, install, full, in_directory, shots):
     assert total_hits(driver) == full, (total_hits(driver), full)
 
 
+def build_sample_and_visits(install):
+    """The profiles sample (a generated combined log) and visits (a session
+    log, with visitor ids); returns their logs and the sample's paths."""
+    sample = install.info("sample.log")
+    write_sample_log(sample)
+    install.build_profile("sample", sample)
+    visits = install.info("visits.log")
+    write_session_log(visits)
+    install.build_profile("visits", visits, "combined-sessions")
+    return sample, visits, request_paths(sample)
+
+
 def main(binary, shots):
     from selenium.webdriver.common.by import By
     with BrindleInstall(binary) as install:
         set_admin_password(install, "filters-editor-test")
         install.set_preference("server_hostname", "127.0.0.1")
-        sample = install.info("sample.log")
-        write_sample_log(sample)
-        install.build_profile("sample", sample)
-        visits = install.info("visits.log")
-        write_session_log(visits)
-        install.build_profile("visits", visits, "combined-sessions")
-        paths = request_paths(sample)
+        sample, visits, paths = build_sample_and_visits(install)
         in_directory = sum(1 for path in paths if path.startswith(DIRECTORY))
         assert 0 < in_directory < len(paths)
 

@@ -2,10 +2,12 @@
 #include "core/utilities.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -281,12 +283,35 @@ TEST(Listing, SkipsDotNamesAndJoinsPaths) {
   EXPECT_EQ(open_directory(run.path("missing").c_str()), nullptr);
 }
 
-TEST(SleepMilliseconds, SleepsAtLeastTheTimeAsked) {
-  auto start = std::chrono::steady_clock::now();
-  sleep_milliseconds(1150);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1150));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+namespace {
+
+// Signals that interrupt the sleep under test, every 50 ms; after a minute of
+// them the sleep is taken for hung and the child ends with 3.
+std::atomic<int> interruptions{0};  // lock-free: safe in a signal handler
+void count_interruption(int) {
+  if (++interruptions > 1200) _exit(3);
+}
+
+}  // namespace
+
+TEST(SleepMilliseconds, SleepsTheWholeTimeThroughInterruptions) {
+  int status = run_in_child([] {
+    struct sigaction action = {};
+    action.sa_handler = count_interruption;  // no SA_RESTART: nanosleep returns EINTR
+    sigaction(SIGALRM, &action, nullptr);
+    struct itimerval every = {{0, 50000}, {0, 50000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // A whole second and a part of one: both fields of the request count.
+    sleep_milliseconds(1150);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    long long slept = (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
+    _exit(interruptions == 0 ? 2 : slept >= 1150 ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  // 1: woke early, 2: never interrupted, 3: slept far too long.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(CutForLog, KeepsShortTextAndNeverSplitsACharacter) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -20,8 +20,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class LockProfile : public ProfileContext {
  public:
   LockProfile() { globals.field_model->database_directory = (scratch.path() + "/").c_str(); }
@@ -29,12 +27,44 @@ class LockProfile : public ProfileContext {
   ScratchDir scratch;
 };
 
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// A thread with a unit of work of its own that runs step on it and tells its
+// id before it does.
+class LockThread {
+ public:
+  LockThread(LockProfile& p, std::function<void(thread_struct*)> step)
+      : thread_([this, &p, step] {
+          thread_struct ctx(&p.globals, &p.config);
+          id_ = pid_t(gettid());
+          step(&ctx);
+        }) {}
+  ~LockThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void join() { thread_.join(); }
+  // Waits (bounded) until the thread sleeps or done holds; whether it sleeps.
+  // After it has slept once: until it has woken and slept again.
+  bool sleeps_unless(const std::function<bool()>& done) {
+    long before = slept_;
+    bool sleeping = eventually([&] {
+      if (done()) return true;
+      if (id_ == 0 || thread_state(id_) != 'S') return false;
+      long now = thread_sleeps(id_);
+      if (now <= before) return false;
+      slept_ = now;
+      return true;
+    });
+    return sleeping && !done();
+  }
+
+ private:
+  std::atomic<pid_t> id_{0};
+  long slept_ = 0;
+  std::thread thread_;
+};
 
 TEST(DatabaseLock, ASecondProcessWaitsUntilTheFirstUnlocks) {
   LockProfile p;
+  const std::string lock_file = p.folder() + "flock", released = p.folder() + "released";
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   fflush(nullptr);
@@ -43,25 +73,26 @@ TEST(DatabaseLock, ASecondProcessWaitsUntilTheFirstUnlocks) {
     close(ready[0]);
     bool locked = lock_database(p.ctx());
     (void)!write(ready[1], locked ? "1" : "0", 1);
-    usleep(300000);
+    // Lets go only once the other process waits for the lock, and says so first.
+    bool waited = eventually([&] { return waiting_for_lock(lock_file); });
+    write_whole_file(released, "");
     unlock_database(p.ctx());
-    _exit(locked ? 0 : 1);
+    _exit(locked && waited ? 0 : 1);
   }
   close(ready[1]);
   char answer = 0;
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, '1');
-  Clock::time_point start = Clock::now();
   ASSERT_TRUE(lock_database(p.ctx())) << p.error();
-  EXPECT_GT(milliseconds_since(start), 150) << "the lock was taken while the other process held it";
+  EXPECT_EQ(access(released.c_str(), F_OK), 0) << "the lock was taken while the other process held it";
   EXPECT_TRUE(database_locked(p.ctx()));
   EXPECT_TRUE(unlock_database(p.ctx()));
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the second process did not wait for the lock";
   close(ready[0]);
   struct stat info;
-  ASSERT_EQ(stat((p.folder() + "flock").c_str(), &info), 0);
+  ASSERT_EQ(stat(lock_file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0002, 0u) << "the lock file is world-writable";
 }
 
@@ -70,13 +101,12 @@ TEST(DatabaseLock, AnotherThreadWaitsForTheExclusiveHolderButSharedHoldersShare)
   ASSERT_TRUE(lock_database(p.ctx()));
   EXPECT_TRUE(lock_database(p.ctx())) << "taking a held lock again is nothing";
   std::atomic<bool> got{false};
-  std::thread other([&] {
-    thread_struct ctx(&p.globals, &p.config);
-    got = lock_database(&ctx);
-    unlock_database(&ctx);
+  LockThread other(p, [&](thread_struct* ctx) {
+    got = lock_database(ctx);
+    unlock_database(ctx);
   });
-  usleep(200000);
-  EXPECT_FALSE(got) << "a second thread took the lock the first one holds";
+  EXPECT_TRUE(other.sleeps_unless([&] { return bool(got); }))
+      << "a second thread took the lock the first one holds";
   EXPECT_TRUE(unlock_database(p.ctx()));
   other.join();
   EXPECT_TRUE(got);
@@ -86,16 +116,14 @@ TEST(DatabaseLock, AnotherThreadWaitsForTheExclusiveHolderButSharedHoldersShare)
   ASSERT_TRUE(lock_database_shared(p.ctx()));
   ASSERT_TRUE(lock_database_shared(&reader));
   std::atomic<bool> wrote{false};
-  std::thread writer([&] {
-    thread_struct ctx(&p.globals, &p.config);
-    wrote = lock_database(&ctx);
-    unlock_database(&ctx);
+  LockThread writer(p, [&](thread_struct* ctx) {
+    wrote = lock_database(ctx);
+    unlock_database(ctx);
   });
-  usleep(150000);
-  EXPECT_FALSE(wrote);
+  EXPECT_TRUE(writer.sleeps_unless([&] { return bool(wrote); }));
   unlock_database(p.ctx());
-  usleep(100000);
-  EXPECT_FALSE(wrote) << "one reader still holds the lock";
+  // The release wakes the writer: it must go back to sleep.
+  EXPECT_TRUE(writer.sleeps_unless([&] { return bool(wrote); })) << "one reader still holds the lock";
   unlock_database(&reader);
   writer.join();
   EXPECT_TRUE(wrote);
@@ -159,15 +187,13 @@ TEST(DatabaseLock, TheWriteLockKeepsWritersOutButNotReaders) {
     reader_got = lock_database_shared(&ctx) ? 1 : 2;
     unlock_database(&ctx);
   });
-  std::thread writer([&] {
-    thread_struct ctx(&p.globals, &p.config);
-    writer_got = lock_database_for_writing(&ctx) ? 1 : 2;
-    unlock_database_for_writing(&ctx);
+  LockThread writer(p, [&](thread_struct* ctx) {
+    writer_got = lock_database_for_writing(ctx) ? 1 : 2;
+    unlock_database_for_writing(ctx);
   });
   reader.join();
   EXPECT_EQ(reader_got, 1) << "a query waited for a build";
-  usleep(150000);
-  EXPECT_EQ(writer_got, 0) << "two builds ran at once";
+  EXPECT_TRUE(writer.sleeps_unless([&] { return writer_got != 0; })) << "two builds ran at once";
   unlock_database_for_writing(p.ctx());
   writer.join();
   EXPECT_EQ(writer_got, 1);

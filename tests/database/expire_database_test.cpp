@@ -13,15 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "config/read_config_file.h"
 #include "core/date_convert.h"
+#include "core/kill_points.h"
 #include "brindle_run.h"
 #include "test_database.h"
 
@@ -284,38 +283,39 @@ TEST_F(Expiry, KilledAtAnyPointLeavesTheOldOrTheNewDatabase) {
   auto old_content = decode(old_reference), new_content = decode(new_reference);
   ASSERT_NE(old_content, new_content);
 
-  auto start_expiry = [&]() {
+  // An expiry of a fresh copy of the original in a child killed at the given
+  // step (0: never); whether it ended by itself.
+  auto expire_killed_at = [&](long long step) {
     fs::remove_all(folder);
     fs::remove_all(expiry_work_folder(folder));
     fs::copy(original, folder, fs::copy_options::recursive);
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
+    int status = run_in_child([&] {
+      arm_kill_point(step);
       TestDatabase db(folder, 10);
       db.load();
       db.config.expire_database_data = "30";
       expire_database_entries_at(db.ctx(), kNow);
       if (db.ctx()->error_pending) fprintf(stderr, "%s\n", db.error().c_str());
       _exit(db.ctx()->error_pending ? 1 : 0);
+    });
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    return child;
+    return WIFEXITED(status);
   };
-  // How long a whole run takes, to spread the kills over it.
-  auto begin = std::chrono::steady_clock::now();
-  pid_t child = start_expiry();
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  auto whole = std::chrono::steady_clock::now() - begin;
+  ASSERT_TRUE(expire_killed_at(0));
   EXPECT_EQ(decode(folder), new_content);
+  // About the number of steps of one run: doubled until it ends by itself.
+  long long steps = 1;
+  for (; steps < (1 << 20) && !expire_killed_at(steps); steps *= 2) {
+  }
+  ASSERT_GE(steps, 4) << "too few steps to spread the kills over";
 
   int saw_old = 0, saw_new = 0;
   for (int trial = 0; trial < 10; trial++) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    child = start_expiry();
-    std::this_thread::sleep_for(whole * (trial + 1) / 10);
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
+    long long step = 1 + trial * steps / 10;
+    SCOPED_TRACE("killed at step " + std::to_string(step) + " of about " + std::to_string(steps));
+    expire_killed_at(step);
     auto content = decode(folder);
     bool is_old = content == old_content, is_new = content == new_content;
     EXPECT_TRUE(is_old || is_new);
@@ -332,6 +332,8 @@ TEST_F(Expiry, KilledAtAnyPointLeavesTheOldOrTheNewDatabase) {
       EXPECT_FALSE(fs::exists(expiry_work_folder(folder)));
     }
   }
+  EXPECT_EQ(saw_old + saw_new, 10);
+  EXPECT_GT(saw_old, 0);
   EXPECT_EQ(saw_old + saw_new, 10);
 }
 

@@ -7,9 +7,9 @@
 #include "database/subitems.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -188,6 +188,12 @@ TEST(Subitems, AnUpdateWritesItsSubitemsBesideTheHierarchyFile) {
 // Expiry of many items of one huge parent list: each parent is rebuilt once,
 // so 100,000 removals cost about what 10,000 do (a rebuild per removal would
 // take hours on a list of 1,000,000).
+static double thread_cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 TEST(Subitems, RemovingManySubitemsStaysLinear) {
   auto seconds_to_remove = [](int removals) {
     SubitemProfile profile;
@@ -197,9 +203,11 @@ TEST(Subitems, RemovingManySubitemsStaysLinear) {
     std::vector<std::pair<int, int>> pairs;
     int step = count / removals;
     for (int c = 2; int(pairs.size()) < removals; c += step) pairs.push_back({1, c});
-    auto start = std::chrono::steady_clock::now();
+    // The thread's own processor time: what other programs run meanwhile
+    // does not count.
+    double start = thread_cpu_seconds();
     EXPECT_TRUE(remove_many_from_hierarchy(ctx, 1, pairs)) << profile.error();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = thread_cpu_seconds() - start;
     EXPECT_EQ(count_subitems(ctx, 1, 1), count - removals);
     EXPECT_EQ(subitems_of(ctx, 1, 1)[0], 3);
     return seconds;

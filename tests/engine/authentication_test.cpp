@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -690,6 +690,7 @@ TEST(AuthenticationServer, SlowExternalLoginsLeaveWorkersFree) {
   ServerUnderTest server;
   std::string program = script(server.folder.file("slow"),
                                "read -r password\n"
+                               "echo $$ >> \"$0.pids\"\n"
                                "echo \"$1\" >> \"$0.log\"\n"
                                "sleep 30\n"
                                "echo '*ADMIN*'\n");
@@ -701,13 +702,19 @@ TEST(AuthenticationServer, SlowExternalLoginsLeaveWorkersFree) {
     logins.emplace_back([&, i] {
       answers[i] = post(server, "cgionly_authentication_username=user" + std::to_string(i) +
                                     "&cgionly_authentication_password=pw",
-                        "--max-time 30")
+                        "--max-time 120")
                        .text;
     });
-  ASSERT_TRUE(wait_for([&] { return read_whole_file(program + ".log").size() >= 12; }, 5000));
-  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for([&] { return read_whole_file(program + ".log").size() >= 12; }, 60000));
   std::string image = server.curl("/a.gif");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // Answered while both commands still run: not by a worker a stopped one freed.
+  std::istringstream pids(read_whole_file(program + ".pids"));
+  int running = 0;
+  for (std::string pid; std::getline(pids, pid);) {
+    std::string stat = read_whole_file("/proc/" + pid + "/stat");
+    running += !stat.empty() && stat[stat.rfind(')') + 2] != 'Z';
+  }
+  EXPECT_EQ(running, 2) << "the image waited for a slow login";
   EXPECT_EQ(image.rfind("HTTP/1.1 200 OK", 0), 0u) << image;
   for (std::thread& login : logins) login.join();
   int busy = 0, failed = 0;

@@ -1,15 +1,13 @@
-// kill -9 at random points of a database build through the real engine: the
-// profile's database afterwards is always readable and holds either the old
-// totals or the new ones, never a mix.
+// kill -9 at chosen steps of a database build through the real engine (the
+// engine's kill points): the profile's database afterwards is always
+// readable and holds either the old totals or the new ones, never a mix.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,13 +38,20 @@ class KillFolder {
   KillFolder() { prepare_run_folder(folder.path(), "combined"); }
   std::string path(const std::string& name) const { return folder.file(name); }
 
-  // Starts the engine with args; its output goes to output.txt.
-  pid_t start(std::vector<std::string> args) { return start_brindle(folder.path(), std::move(args)); }
+  // Starts the engine with args, killed at the given step (0: never); its
+  // output goes to output.txt.
+  pid_t start(std::vector<std::string> args, long long kill_at = 0) {
+    std::vector<std::string> environment;
+    if (kill_at > 0) environment.push_back("BRINDLE_TEST_KILL_AT_STEP=" + std::to_string(kill_at));
+    return start_brindle(folder.path(), std::move(args), 120, std::move(environment));
+  }
   int finish(pid_t child) { return finish_brindle(child); }
   std::string output() const { return read_whole_file(folder.file("output.txt")); }
-  bool build(const std::string& log) {
-    return finish(start({"-rfcf", "combined", "-lsu", log, "-cm", "cd"})) == 0;
+  // Exit status of a build from log (-1: killed).
+  int build_status(const std::string& log, long long kill_at = 0) {
+    return finish(start({"-rfcf", "combined", "-lsu", log, "-cm", "cd"}, kill_at));
   }
+  bool build(const std::string& log) { return build_status(log) == 0; }
   // The totals lines of -gh t, or the whole output when the run failed.
   std::string totals() {
     int status = finish(start({"-rfcf", "combined", "-gh", "t"}));
@@ -66,31 +71,38 @@ void make_log(const std::string& path, int lines, int seed) {
 TEST(DatabaseKills, AKilledBuildLeavesTheOldOrTheNewDatabaseWhole) {
   KillFolder folder;
   std::string old_log = folder.path("old.log"), new_log = folder.path("new.log");
+  // The kills land on steps, not times: a log of a few thousand lines gives a
+  // build enough of them.
   make_log(old_log, 800, 1);
-  make_log(new_log, 20000, 2);
+  make_log(new_log, 4000, 2);
   if (!folder.build(old_log)) {
     if (folder.output().find("does not include") != std::string::npos) GTEST_SKIP() << folder.output();
     FAIL() << folder.output();
   }
   std::string old_totals = folder.totals();
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(folder.build(new_log)) << folder.output();
-  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::string new_totals = folder.totals();
   ASSERT_NE(old_totals, new_totals);
   ASSERT_EQ(new_totals.find("failed"), std::string::npos) << new_totals;
+  // About the number of steps of one build: doubled until it ends by itself.
+  long long steps = 1;
+  for (; steps < (1 << 20); steps *= 2) {
+    ASSERT_TRUE(folder.build(old_log));
+    int status = folder.build_status(new_log, steps);
+    if (status == 0) break;
+    ASSERT_EQ(status, -1) << folder.output();
+  }
+  ASSERT_GE(steps, 8) << "too few steps to spread the kills over";
+  // Kills spread from the first step to a little after the end of a build.
   ASSERT_TRUE(folder.build(old_log));
-  uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
-  std::mt19937 random(7);
+  const int trials = workload(20, 4);
   int old_seen = 0;
-  for (int trial = 0; trial < workload(20, 4); trial++) {
-    pid_t child = folder.start({"-rfcf", "combined", "-lsu", new_log, "-cm", "cd"});
-    usleep(useconds_t(random() % span));
-    kill(child, SIGKILL);
-    folder.finish(child);
+  for (int trial = 0; trial < trials; trial++) {
+    long long step = 1 + trial * steps * 6 / 5 / trials;
+    folder.build_status(new_log, step);
     std::string found = folder.totals();
     bool is_old = found == old_totals, is_new = found == new_totals;
-    EXPECT_TRUE(is_old || is_new) << "trial " << trial << ":\n" << found;
+    EXPECT_TRUE(is_old || is_new) << "killed at step " << step << ":\n" << found;
     old_seen += is_old;
     if (is_new) {
       ASSERT_TRUE(folder.build(old_log));

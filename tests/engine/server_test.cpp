@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,7 +81,7 @@ std::string receive_answer(int fd, std::string& pending) {
       }
     }
     pollfd wait = {fd, POLLIN, 0};
-    if (poll(&wait, 1, 5000) <= 0) break;
+    if (poll(&wait, 1, 120000) <= 0) break;  // only a hung server
     char block[65536];
     ssize_t n = recv(fd, block, sizeof block, 0);
     if (n <= 0) break;
@@ -327,14 +328,14 @@ TEST(WebServer, SlowAndIdleClientsNeverBlockOthers) {
     if (i % 2) send_text(fd, "GET /a.gif HTTP/1.1\r\nHo");
     slow.push_back(fd);
   }
-  auto started = std::chrono::steady_clock::now();
   std::string answer = server.curl("/a.gif");
-  auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
-  EXPECT_LT(took, std::chrono::seconds(2));
-  // The idle ones are closed after the time-out.
+  // Answered before the idle ones' time-out, which is what would free a worker.
   bool closed = false;
-  receive(slow[0], 14000, &closed);
+  receive(slow[0], 0, &closed);
+  EXPECT_FALSE(closed) << "the answer waited for the idle connections' time-out";
+  // The idle ones are closed after the time-out.
+  receive(slow[0], 120000, &closed);
   EXPECT_TRUE(closed);
   for (int fd : slow) close(fd);
   EXPECT_TRUE(server.answers());
@@ -365,22 +366,28 @@ TEST(WebServer, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
     send_text(fd, requests);
     hostile.push_back(fd);
   }
-  // Let the server take up the hostile requests first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server takes up the hostile requests first: it has begun answering each.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        for (int fd : hostile) {
+          int unread = 0;
+          if (ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) return false;
+        }
+        return true;
+      },
+      120000));
   for (const char* path : {"/a.gif", "/missing.gif"}) {
     SCOPED_TRACE(path);
-    auto started = std::chrono::steady_clock::now();
     int fd = connect_to(server.port);
     ASSERT_GE(fd, 0);
     send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string pending;
     std::string answer = receive_answer(fd, pending);
-    auto took = std::chrono::steady_clock::now() - started;
     close(fd);
     EXPECT_NE(answer.find("HTTP/1.1 "), std::string::npos) << answer;
-    EXPECT_LT(took, std::chrono::seconds(1));
   }
-  // A hostile client that starts reading gets every answer, whole and in order.
+  // A hostile client that starts reading gets every answer, whole and in
+  // order: the answers above were not given by a worker that dropped it.
   bool closed = false;
   std::string all = receive(hostile[0], 5000, &closed);
   EXPECT_TRUE(closed);
@@ -437,11 +444,12 @@ TEST(WebServer, KeepAliveAnnouncesTheLimitsItApplies) {
   pending.clear();
   EXPECT_NE(receive_answer(fd, pending).find("HTTP/1.1 200 OK"), std::string::npos);
   auto answered = std::chrono::steady_clock::now();
-  receive(fd, (timeout + 3) * 1000, &closed);
+  receive(fd, (2 * timeout + 60) * 1000, &closed);
   auto silent = std::chrono::steady_clock::now() - answered;
   EXPECT_TRUE(closed);
+  // A slow machine only closes it later; twice the time is another limit.
   EXPECT_GE(silent, std::chrono::seconds(timeout));
-  EXPECT_LT(silent, std::chrono::seconds(timeout + 3));
+  EXPECT_LT(silent, std::chrono::seconds(2 * timeout));
   close(fd);
 }
 

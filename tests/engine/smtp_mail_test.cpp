@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
-#include <chrono>
 #include <string>
 
 #include "configured_context.h"
+#include "lock_probe.h"
 #include "net_peer.h"
 #include "smtp_test_server.h"
 
@@ -132,6 +132,10 @@ TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
   ConfiguredContext c;
   c.config.return_address = "engine@example.test";
   int port = free_loopback_port();
+  // The peer notes whether its greeting went out whole or was cut off by the
+  // reader's close: more than the sockets' buffers hold, so only a reader of
+  // every byte lets it go out whole.
+  std::string sent = c.path("sent");
   PeerProcess peer({"/usr/bin/python3", "-c",
                     "import socket,sys\n"
                     "s=socket.socket()\n"
@@ -140,22 +144,24 @@ TEST(SmtpHostilePeer, AHugeGreetingLineIsRefusedAtTheLineLimit) {
                     "s.listen(5)\n"
                     "while True:\n"
                     "  c,_=s.accept()\n"
-                    "  try: c.sendall(b'220 '+b'x'*(5<<20)+b'\\r\\n')\n"
-                    "  except OSError: pass\n"
-                    "  c.close()\n",
-                    std::to_string(port)},
+                    "  try:\n"
+                    "    c.sendall(b'220 '+b'x'*(64<<20)+b'\\r\\n'); note='whole'\n"
+                    "  except OSError: note='cut'\n"
+                    "  c.close()\n"
+                    "  open(sys.argv[2],'a').write(note+'\\n')\n",
+                    std::to_string(port), sent},
                    port);
   ASSERT_TRUE(peer.running);
   std::string address = "127.0.0.1:" + std::to_string(port);
   c.config.smtp_server_hostname = address.c_str();
-  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(send_smtp_mail(c.ctx(), "one@example.test", "Subject: x\n\nbody\n"));
-  // Far below the socket's read wait, with room for a busy machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   std::string error = take_message(c.ctx());
   EXPECT_NE(error.find("The SMTP server " + address + " sent a reply longer than 8192 bytes"),
             std::string::npos)
       << error;
+  // Refused at the limit: the connection closed long before the line's end.
+  EXPECT_TRUE(eventually([&] { return !read_whole_file(sent).empty(); })) << "the peer never ended";
+  EXPECT_EQ(read_whole_file(sent), "cut\n");
 }
 
 TEST_F(MailFixture, NoServerListeningIsARefusedConnectionNamingThePort) {

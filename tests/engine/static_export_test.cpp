@@ -8,17 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brindle_run.h"
 #include "export_folder.h"
+#include "lock_probe.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -173,8 +172,9 @@ TEST(StaticExport, ExportsOfOneFolderTakeTurns) {
     HeldExportLock lock(run.output() + ".lock");
     ASSERT_TRUE(lock.held);
     waiting = run.start_export();
-    // While another export holds the folder this one writes nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // While another export holds the folder this one waits and writes nothing.
+    EXPECT_TRUE(eventually([&] { return waiting_for_file(run.output() + ".lock"); }))
+        << "the export did not wait for the lock";
     int status = 0;
     ASSERT_EQ(waitpid(waiting, &status, WNOHANG), 0) << "the export did not wait";
     EXPECT_FALSE(fs::exists(run.output() + ".exporting"));

@@ -133,7 +133,7 @@ TEST(StatementsOnTheImportRoad, AFieldServerSeesEveryEntryAndTheEnd) {
   if (built.find("does not include") != std::string::npos) GTEST_SKIP() << built;
   EXPECT_EQ(hits, 9) << built;
   std::string text;
-  for (int i = 0; i < 200 && text.find("***END***\n") == std::string::npos; i++) {
+  for (int i = 0; i < 6000 && text.find("***END***\n") == std::string::npos; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     text = read_whole_file(transcript);
   }

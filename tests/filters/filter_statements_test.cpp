@@ -5,6 +5,7 @@
 #include "filters/filter_statements.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -15,6 +16,7 @@
 #include "filter_fixture.h"
 #include "filters/rewrite_rules.h"
 #include "core/temp_string.h"
+#include "lock_probe.h"
 #include "net_peer.h"
 #include "test_context.h"
 
@@ -328,10 +330,13 @@ TEST_F(StatementRun, CommandOutputIsCutAndSlowCommandsAreStopped) {
   std::string line;
   ASSERT_TRUE(run_field_command(profile.ctx(), "head -c 5000 /dev/zero | tr '\\0' x", {}, line));
   EXPECT_EQ(line, std::string(COMMAND_OUTPUT_LINE_MAX, 'x'));
+  // A command that would run for ten minutes: stopped, with what it started.
   ScopedValue<int> short_wait(command_wait_milliseconds, 300);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(run_field_command(profile.ctx(), "sleep 20", {}, line));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::string group_file = scratch.file("group");
+  EXPECT_FALSE(run_field_command(profile.ctx(), "echo $$ > '" + group_file + "'; exec sleep 600", {}, line));
+  pid_t group = pid_t(atol(read_whole_file(group_file).c_str()));
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(eventually([&] { return kill(-group, 0) != 0; })) << "the slow command still runs";
   EXPECT_FALSE(run_field_command(profile.ctx(), "echo", {std::string("a\0b", 3)}, line));
   EXPECT_EQ(profile.raised(), "{ERROR_COMMAND_NUL_BYTE}|echo");
 }
@@ -354,9 +359,9 @@ class FieldServer : public StatementRun {
     address = "127.0.0.1:" + std::to_string(port);
     return filter({"set_fields_from_tcpip_server", address.c_str(), delimiter});
   }
-  // The transcript once it ends with tail (or after two seconds).
+  // The transcript once it ends with tail (or after a minute: a hung peer).
   std::string received(const std::string& tail) {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 6000; i++) {
       std::string text = read_whole_file(transcript);
       if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
         return text;

@@ -15,15 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
-#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
 
 #include "config/text_expander.h"
 #include "core/byte_counts.h"
+#include "core/kill_points.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
 #include "core/utilities.h"
@@ -411,11 +410,10 @@ TEST_F(DatabaseFeedFiles, AStepThatMustNotWaitMergesOnlyPastTheDiskBufferSize) {
   ASSERT_GT(before, 1);
 
   auto step = [&] {
+    // Merging more than one segment a step is the wait: the counts show it.
     bool done = true;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(write_database_step(ctx, done, false)) << p.error();
     EXPECT_FALSE(done);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "it waited";
   };
   p.globals.database_settings->database_disk_write_buffer_size = 1e12;
   step();
@@ -672,7 +670,7 @@ TEST(DatabaseFeedEntries, SizeValuesGiveTheirBytes) {
   EXPECT_NE(p.error().find("has no \"size\" field"), std::string::npos);
 }
 
-// ---- Rebuilding in a new folder, and kills at random points of a rebuild.
+// ---- Rebuilding in a new folder, and kills at chosen steps of a rebuild.
 
 // Builds entries into the profile's folder as a rebuild.
 void rebuild(FeedProfile& p, const std::vector<FeedEntry>& entries) {
@@ -715,7 +713,7 @@ TEST(DatabaseRebuild, ACompleteRebuildReplacesTheOldDatabaseAndAnAbandonedOneLea
   EXPECT_NE(stat(rebuild_folder_of(folder).c_str(), &info), 0) << "the old database is removed";
 }
 
-TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
+TEST(DatabaseRebuild, KilledAtAnyStepLeavesTheOldOrTheNewDatabaseWhole) {
   ScratchDir scratch;
   std::string folder = scratch.file("db") + "/";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -724,32 +722,33 @@ TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
   build(p, first, 1, 1);
   Decoded old_database = reference(first, groups_of(p), false);
   Decoded new_database = reference(second, groups_of(p), false);
-  // Kills land anywhere from the start to a little after the end of a rebuild.
-  auto start = std::chrono::steady_clock::now();
-  p.init_database();
-  rebuild(p, second);
-  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  p.init_database();
-  rebuild(p, first);
-  uint64_t span = uint64_t(took.count()) * 6 / 5 + 1;
-  std::mt19937 random(99);
-  int old_seen = 0, new_seen = 0;
-  for (int trial = 0; trial < workload(20, 4, 2); trial++) {
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
+  // A rebuild in a child killed at the given step (0: never); whether it ended by itself.
+  auto rebuild_killed_at = [&](long long step) {
+    int status = run_in_child([&] {
+      arm_kill_point(step);
       p.init_database();
       rebuild(p, second);
       _exit(0);
-    }
-    usleep(useconds_t(random() % span));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
     p.init_database();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // About the number of steps of one rebuild: doubled until it ends by itself.
+  long long steps = 1;
+  for (; steps < (1 << 20) && !rebuild_killed_at(steps); steps *= 2) {
+  }
+  ASSERT_GE(steps, 8) << "too few steps to spread the kills over";
+  // Kills spread from the first step to a little after the end of a rebuild.
+  p.init_database();
+  rebuild(p, first);
+  const int trials = workload(20, 4, 2);
+  int old_seen = 0, new_seen = 0;
+  for (int trial = 0; trial < trials; trial++) {
+    long long step = 1 + trial * steps * 6 / 5 / trials;
+    rebuild_killed_at(step);
     Decoded found = decode_from_disk(p);
     bool is_old = same(old_database, found), is_new = same(new_database, found);
-    EXPECT_TRUE(is_old || is_new) << "trial " << trial << ": the folder holds a mixed database";
+    EXPECT_TRUE(is_old || is_new) << "killed at step " << step << ": the folder holds a mixed database";
     old_seen += is_old;
     new_seen += is_new;
     if (is_new) {
@@ -759,6 +758,7 @@ TEST(DatabaseRebuild, KilledAtRandomPointsLeavesTheOldOrTheNewDatabaseWhole) {
     }
   }
   EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
 }
 
 }  // namespace

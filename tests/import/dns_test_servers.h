@@ -159,7 +159,7 @@ class Dnsmasq {
     std::string query = be16(7) + be16(0x100) + be16(1) + be16(0) + be16(0) + be16(0) +
                         wire_name("1.0.0.127.in-addr.arpa") + be16(12) + be16(1);
     bool answered = false;
-    for (int attempt = 0; attempt < 200 && !answered; attempt++) {
+    for (int attempt = 0; attempt < 1200 && !answered; attempt++) {  // up to two minutes
       send(fd, query.data(), query.size(), 0);
       pollfd wait = {fd, POLLIN, 0};
       char buffer[512];

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "database/xref_group.h"
 #include "import/log_scan_record.h"
 #include "brindle_run.h"
+#include "lock_probe.h"
 #include "profile_context.h"
 #include "sources/log_source_info.h"
 #include "stdout_capture.h"
@@ -135,27 +135,10 @@ TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
   EXPECT_NE(profile.output.find("2 lines could not be read"), std::string::npos);
 }
 
-// Threads of this process listed now.
-size_t listed_threads() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    count++;
-  return count;
-}
-
-// Threads of this process once the ended ones have left the list: a thread
-// can stay listed for a moment after its join has returned, longer on a busy
-// machine, so the count is taken when two readings a few milliseconds apart agree.
-size_t running_threads() {
-  size_t count = listed_threads();
-  for (int tries = 0; tries < 200; tries++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    size_t again = listed_threads();
-    if (again == count) break;
-    count = again;
-  }
-  return count;
-}
+// Whether the threads of this process are back to count: a thread can stay
+// listed for a moment after its join has returned, longer on a busy machine,
+// so the list is read again until it is (bounded).
+bool threads_back_to(size_t count) { return eventually([&] { return thread_ids().size() == count; }); }
 
 // A build and a scan (nothing added to a database: without a scan record an
 // internal error) with threads: each ends with every thread it started
@@ -164,7 +147,7 @@ TEST(ReadLogData, ThreadedRunsStopEveryThreadTheyStart) {
   // A thread started and ended first: a sanitizer starts a helper thread of
   // its own with the first thread of the process.
   std::thread([] {}).join();
-  size_t before = running_threads();
+  size_t before = thread_ids().size();
   ImportProfile profile;
   profile.config.use_multithreading = profile.config.multithread_log_reading = 1;
   profile.config.log_parsing_threads = profile.config.log_filtering_threads = 2;
@@ -174,7 +157,7 @@ TEST(ReadLogData, ThreadedRunsStopEveryThreadTheyStart) {
   for (int i = 0; i < 50; i++) log += good;
   EXPECT_EQ(profile.import(log + "garbage\n"), "");
   EXPECT_EQ(profile.globals.log_entries_accepted.load(), 50);
-  EXPECT_EQ(running_threads(), before);
+  EXPECT_TRUE(threads_back_to(before)) << thread_ids().size() << " threads, " << before << " before";
 
   write_whole_file(profile.path("log.txt"), log);
   StdoutCapture capture;
@@ -182,7 +165,7 @@ TEST(ReadLogData, ThreadedRunsStopEveryThreadTheyStart) {
   capture.finish();
   std::string message = profile.error();
   EXPECT_NE(message.find("Internal error"), std::string::npos) << message;
-  EXPECT_EQ(running_threads(), before);
+  EXPECT_TRUE(threads_back_to(before)) << thread_ids().size() << " threads, " << before << " before";
 }
 
 // A scan for the database information page adds nothing to a database: its

@@ -218,7 +218,7 @@ TEST(EngineWatch, PollSaysSoWhenTheEngineWasStoppedFromElsewhere) {
   write_engine(install, "echo Killed > \"" + install.ipc() + "Killed\"\n");
   ASSERT_TRUE(StartServerWatchThread(install.watch));
   ShownTexts displays;
-  for (int waited = 0; install.watch.serverPID > 0 && waited < 10000; waited += 10) {
+  for (int waited = 0; install.watch.serverPID > 0 && waited < 120000; waited += 10) {
     CheckForIPC(install.watch, displays);
     if (install.watch.serverPID > 0) usleep(10000);
   }
@@ -252,7 +252,7 @@ TEST(EngineWatch, WatcherThatIsNotAnsweredIsStoppedWithTheEngine) {
   write_engine(install, "echo $$ > \"" + engine_pid + ".new\"; mv \"" + engine_pid + ".new\" \"" +
                             engine_pid + "\"\nexec sleep 600\n");
   ASSERT_TRUE(StartServerWatchThread(install.watch));
-  for (int waited = 0; !file_exists(engine_pid) && waited < 10000; waited += 10) usleep(10000);
+  for (int waited = 0; !file_exists(engine_pid) && waited < 120000; waited += 10) usleep(10000);
   ASSERT_TRUE(file_exists(engine_pid));
   KillServer(install.watch, 0);
   EXPECT_EQ(-1, install.watch.serverPID);

@@ -37,11 +37,11 @@ fail() {
   exit 1
 }
 
-# Polls a command every 0.1 s for up to 30 s.
+# Polls a command every 0.1 s for up to two minutes.
 wait_for() {
   local what=$1
   shift
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     if "$@" > /dev/null 2>&1; then return 0; fi
     sleep 0.1
   done

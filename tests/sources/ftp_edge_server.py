@@ -105,8 +105,15 @@ def session(conn):
                     pass
                 data.close()
             elif MODE == "stall":
+                # Half the file, then silence until the client gives up (or a
+                # minute: a client that waits for the close fails its test).
                 data.sendall(body[:len(body) // 2])
-                time.sleep(5)
+                data.settimeout(60)
+                try:
+                    while data.recv(65536):
+                        pass
+                except OSError:
+                    pass
                 data.close()
             else:
                 data.sendall(body)

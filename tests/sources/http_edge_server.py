@@ -6,6 +6,17 @@ import socketserver
 import sys
 import time
 
+
+def hold_open(handler):
+    """Keeps the connection open until the client closes it, or for a minute:
+    a client that waits for the server's close instead fails its test."""
+    handler.request.settimeout(60)
+    try:
+        while handler.request.recv(65536):
+            pass
+    except OSError:
+        pass
+
 PORT = int(sys.argv[1])
 BODY = open(sys.argv[2], "rb").read()
 
@@ -43,7 +54,7 @@ class Handler(socketserver.StreamRequestHandler):
             # Body framed by its length, then the connection stays open.
             w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BODY) + BODY)
             self.wfile.flush()
-            time.sleep(5)
+            hold_open(self)
         elif path.startswith("/short"):
             w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (len(BODY) + 1000) + BODY)
         elif path.startswith("/trickle"):
@@ -68,7 +79,7 @@ class Handler(socketserver.StreamRequestHandler):
             # Half the body, then silence with the connection open.
             w(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BODY) + BODY[:len(BODY) // 2])
             self.wfile.flush()
-            time.sleep(5)
+            hold_open(self)
         else:
             w(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
         self.wfile.flush()

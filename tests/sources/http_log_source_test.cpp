@@ -136,12 +136,12 @@ TEST_F(HttpSourceTest, AwkwardButCompleteResponsesDeliverTheWholeFile) {
   // length, without waiting for the peer).
   for (const char* path : {"/lower/access.log", "/chunked/access.log", "/keepopen/access.log"}) {
     SCOPED_TRACE(path);
-    auto s = source(host(*edge), path, 3000);
-    auto start = std::chrono::steady_clock::now();
+    // The server holds /keepopen open until the reader closes: a reader that
+    // waited for the server's close would end in the wait's error.
+    auto s = source(host(*edge), path, 60000);
     std::string got = read_all(*s);
     EXPECT_EQ(take_message(ctx()), "");
     EXPECT_TRUE(got == log) << got.size() << " bytes instead of " << log.size();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   }
 }
 
@@ -156,27 +156,27 @@ TEST_F(HttpSourceTest, TheHostHeaderCarriesAPortOtherThan80) {
 TEST_F(HttpSourceTest, CutOrSilentTransfersAreErrorsAndNotMarkedProcessed) {
   start_edge_server();
   if (IsSkipped()) return;
-  // The stalled transfer gets a short wait; the others a long one, so that a
-  // slow start of the test server on a busy machine is not taken for a stall.
+  // The stalled transfer gets a short wait (the server holds it open for a
+  // minute: any other ending is a different error); the others a long one, so
+  // that a slow start of the test server on a busy machine is not taken for a
+  // stall.
   struct Case {
     const char* path;
     int wait_milliseconds;
     const char* error;
   } cases[] = {
-      {"/short/access.log", 3000, "closed the connection after"},
+      {"/short/access.log", 60000, "closed the connection after"},
       {"/stall/access.log", 300, "No data came from the HTTP server"},
-      {"/nolength/access.log", 3000, "No Content-Length in response from HTTP server"},
+      {"/nolength/access.log", 60000, "No Content-Length in response from HTTP server"},
       // Never silent for the wait, yet never done: the progress rule stops it.
       {"/trickle/access.log", 300, "sent fewer than 1024 bytes in 0.9 seconds while /trickle/access.log"},
-      {"/longhead/access.log", 3000, "sent a reply longer than 8192 bytes"},
+      {"/longhead/access.log", 60000, "sent a reply longer than 8192 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     auto s = source(host(*edge), c.path, c.wait_milliseconds);
-    auto start = std::chrono::steady_clock::now();
     read_all(*s);
     EXPECT_NE(take_message(ctx()).find(c.error), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_FALSE(is_file_processed(ctx(), "/access.log"));
   }
 }

@@ -18,12 +18,14 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "brindle_run.h"
 #include "configured_context.h"
+#include "lock_probe.h"
 #include "sources/grep_log_source.h"
 #include "sources/log_source_reading.h"
 
@@ -158,6 +160,7 @@ TEST_F(DecoderTest, ReadingAtPlacesGivesTheSameBytesAndAPlaceLastsUntilTheNext) 
                {"two.zip", LogCompression::zip}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    std::set<pid_t> threads_before = thread_ids();
     std::unique_ptr<LogDecoder> decoder = open(c.file, c.kind, true);
     ASSERT_TRUE(decoder);
     // The room a place offers: at the start of a block, READ_AHEAD_ROOM bytes
@@ -188,7 +191,7 @@ TEST_F(DecoderTest, ReadingAtPlacesGivesTheSameBytesAndAPlaceLastsUntilTheNext) 
       // the thread refills every buffer it has back.
       n = decoder->read(own.data(), block);
       if (n > 0) data.append(own.data(), size_t(n));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(eventually([&] { return new_threads_sleep(threads_before); })) << "the thread never waited";
       EXPECT_TRUE(std::string(place, got.size()) == got) << "a held place was overwritten";
       held_checks++;
       if (n <= 0) break;
@@ -379,6 +382,7 @@ TEST_F(DecoderTest, ClosingAheadOfTheEndReturnsPromptly) {
                {"two.zip", LogCompression::zip, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    std::set<pid_t> threads_before = thread_ids();
     std::unique_ptr<LogDecoder> decoder = open(c.file, c.kind, true);
     ASSERT_TRUE(decoder);
     if (c.bytes_read > 0) {
@@ -386,9 +390,10 @@ TEST_F(DecoderTest, ClosingAheadOfTheEndReturnsPromptly) {
       ASSERT_EQ(decoder->read(buffer.data(), c.bytes_read), c.bytes_read);
       EXPECT_EQ(buffer, plain.substr(0, buffer.size()));
       // The thread has filled the queue and waits for room.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(eventually([&] { return new_threads_sleep(threads_before); })) << "the thread never waited";
     }
-    finishes_within(20, [&] { decoder.reset(); });
+    // Only a close that waits for ever stays longer.
+    finishes_within(120, [&] { decoder.reset(); });
   }
 }
 
