@@ -47,6 +47,17 @@ make_run_folder() {
   cp "$2/examples/profiles/combined" "$run/LogAnalysisInfo/Configs/sample"
 }
 
+# The set-up of a script that imports the plain generated log (-z refused):
+# its options read (import_options), then mt_options for its cores, log, and
+# the run folder (make_run_folder). Arguments: those of import_options.
+plain_log_setup() {
+  import_options "$@"
+  [ "$gzipped" = 0 ] || { sed -n "${3}p" "$0"; exit 2; }
+  mt_options=$(multi_thread_options "$threads")
+  log=$(generated_log "$cache" combined "$lines" "$seed")
+  make_run_folder "$brindle" "$1"
+}
+
 # The options of a multi-threaded import on T cores: a crew of T - 1 workers
 # (at least 3), '-mlr true -lpt 1 -lft F -dft D -dct W' with F + D = T - 2,
 # as docs/architecture.md advises. Argument: T.

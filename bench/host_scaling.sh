@@ -21,15 +21,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/brindle_run_folder.sh"
-import_options "$root" 3 '12,17' "$@"
-[ "$gzipped" = 0 ] || { sed -n '12,17p' "$0"; exit 2; }
-mt_options=$(multi_thread_options "$threads")
-
-log=$(generated_log "$cache" combined "$lines" "$seed")
-
 # One run folder per slice, each with its own LogAnalysisInfo; the slices
 # beside them. make_run_folder's folder holds them all and goes at exit.
-make_run_folder "$brindle" "$root"
+plain_log_setup "$root" 3 '12,17' "$@"
 split -n "l/$threads" -d -a 3 "$log" "$run/slice."
 slices=("$run"/slice.*)
 for i in "${!slices[@]}"; do

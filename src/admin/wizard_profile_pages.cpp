@@ -14,6 +14,7 @@
 #include "admin/wizard_pages.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
+#include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/profile_names.h"
@@ -375,8 +376,10 @@ void write_configcreated_page(thread_struct* ctx) {
 }
 
 void write_new_profile(thread_struct* ctx, const sstring& name) {
-  run_config_text(ctx, sstring("i \"\" ip \"\" wtcf \"\" cn ") + config_token_text(name),
-                  "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"interview", ""},
+                           {"interview_page", ""},
+                           {"write_to_config_file", ""},
+                           {"config_name", name.c_str()}});
   PROPAGATE(ctx);
   write_config_file(ctx, name);
 }
@@ -390,28 +393,24 @@ bool detect_wizard_log_format(thread_struct* ctx) {
   // One format fits: it is taken without asking.
   sstring name = matching.front();
   end_log_format_detection(ctx);
-  run_config_text(ctx, sstring("lff ") + config_token_text(name),
-                  "(internal config setting log format)", CONFIG_MODE_INTERNAL);
+  set_string_option(ctx, "log_file_format", 0, name.c_str());
   return !ctx->error_pending;
 }
 
 void settle_wizard_database_layout(thread_struct* ctx) {
   bool xref = get_cgi_parameter(ctx, "cgionly_xref_datetime") == "t";
-  run_config_text(ctx, sstring(xref ? "nds 20" : "nds 10"), "(internal config setting nds)",
-                  CONFIG_MODE_INTERNAL);
+  set_long_option(ctx, "num_database_segments", 0, xref ? 20 : 10);
   PROPAGATE(ctx);
   apply_log_format(ctx);
   PROPAGATE(ctx);
   apply_log_format_descriptions(ctx);
   PROPAGATE(ctx);
   if (!has_size_log_field(ctx)) {
-    run_config_text(ctx, sstring("cb f"), "(internal config turning off cb)",
-                    CONFIG_MODE_INTERNAL);
+    set_bool_option(ctx, "count_bandwidth", 0, false);
     PROPAGATE(ctx);
   }
   if (!has_visitor_id_database_field(ctx)) {
-    run_config_text(ctx, sstring("cv f"), "(internal config turning off cv)",
-                    CONFIG_MODE_INTERNAL);
+    set_bool_option(ctx, "count_visitors", 0, false);
     PROPAGATE(ctx);
   }
   // A trial read of the first lines: the log's own header lines (the fields

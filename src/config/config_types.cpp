@@ -1077,19 +1077,53 @@ const char* get_string_option(thread_struct* ctx, const char* long_name, int ind
   return value->text_value();
 }
 
-void set_string_option(thread_struct* ctx, const char* long_name, int index, const char* text) {
+namespace {
+
+// Stores value index of the option, a Value, through store; then its set
+// flag and the option's runtime value, as a text of the option would.
+template <class Value, class Store>
+void store_option_value(thread_struct* ctx, const char* long_name, int index, Store store) {
   ConfigCommand* command = find_config_command(ctx, long_name);
   PROPAGATE(ctx);
-  auto* value = dynamic_cast<ConfigString*>(command->arguments[index]);
+  auto* value = dynamic_cast<Value*>(command->arguments[index]);
   if (!value) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }
-  value->assign(ctx, text);
+  store(*value);
   PROPAGATE(ctx);
   value->set_flag = 1;
   apply_option_runtime(ctx, command);
   PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void set_string_option(thread_struct* ctx, const char* long_name, int index, const char* text) {
+  store_option_value<ConfigString>(ctx, long_name, index,
+                                   [&](ConfigString& value) { value.assign(ctx, text); });
+}
+
+void set_string_options(thread_struct* ctx, std::initializer_list<OptionText> options) {
+  for (const OptionText& option : options) {
+    set_string_option(ctx, option.long_name, 0, option.text);
+    PROPAGATE(ctx);
+  }
+}
+
+void set_bool_option(thread_struct* ctx, const char* long_name, int index, bool value) {
+  store_option_value<ConfigBool>(ctx, long_name, index,
+                                 [&](ConfigBool& stored) { stored.content = value ? 1 : 0; });
+}
+
+void set_long_option(thread_struct* ctx, const char* long_name, int index, int value) {
+  store_option_value<ConfigLong>(ctx, long_name, index, [&](ConfigLong& stored) {
+    if (value < stored.minimum || value > stored.maximum) {
+      RAISE_INTERNAL_ERROR(ctx);
+      return;
+    }
+    stored.content = value;
+  });
 }
 
 sstring option_label(thread_struct* ctx, const ConfigCommand* command) {

@@ -7,6 +7,8 @@
 // keeps or replaces the command object. The option table itself lives elsewhere.
 #pragma once
 
+#include <initializer_list>
+
 #include <string>
 #include <vector>
 
@@ -357,6 +359,17 @@ const char* get_string_option(thread_struct* ctx, const char* long_name, int ind
 // Stores a copy of text as value index (a text value), sets its set flag and
 // stores the option's runtime value.
 void set_string_option(thread_struct* ctx, const char* long_name, int index, const char* text);
+// set_string_option for the first value of each named option, in order;
+// stops at the first error.
+struct OptionText {
+  const char* long_name;
+  const char* text;
+};
+void set_string_options(thread_struct* ctx, std::initializer_list<OptionText> options);
+// Store value index of a boolean or a number option as set_string_option
+// stores a text; a number outside the option's bounds is an internal error.
+void set_bool_option(thread_struct* ctx, const char* long_name, int index, bool value);
+void set_long_option(thread_struct* ctx, const char* long_name, int index, int value);
 
 // Marks configuration text run on behalf of a request (a CGI query, a posted
 // form, or an internal text built from request data) for the scope's lifetime:

@@ -122,8 +122,9 @@ void load_preferences(thread_struct* ctx) {
   }
   PROPAGATE(ctx);
 
-  run_config_text(ctx, sstring("cm \"\" i \"\" ip \"\""), "(internal default config)",
-                  CONFIG_MODE_DEFAULTS);
+  // The preferences name no action and no page of their own.
+  set_string_options(ctx,
+                     {{"configuration_mode", ""}, {"interview", ""}, {"interview_page", ""}});
   PROPAGATE(ctx);
 
   config_struct* config = ctx->config;

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/smalloc.h"
@@ -961,14 +963,29 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
   };
   // The lengths hold the lists' sizes. The second array (the capacities) is
   // read past: lists are sized by their lengths, whatever it says.
-  bool ok = read_be32_values(ctx, file, file_name, count,
-                             [this](uint64_t i, uint32_t v) { slots[i].length = v; });
+  uint64_t total_entries = 0;
+  bool ok = read_be32_values(ctx, file, file_name, count, [this, &total_entries](uint64_t i, uint32_t v) {
+    slots[i].length = v;
+    total_entries += v;
+  });
   if (!ok) return fail();
-  ok = read_be32_values(ctx, file, file_name, count, [](uint64_t, uint32_t) {});
-  if (!ok) return fail();
+  // (Stepped over where the file can seek; a pipe reads it.)
+  if (fseeko(file, off_t(4 * uint64_t(count)), SEEK_CUR) != 0) {
+    ok = read_be32_values(ctx, file, file_name, count, [](uint64_t, uint32_t) {});
+    if (!ok) return fail();
+  }
   // The file's length is asked once; each list read uses up its bytes. (A
   // file of many small lists spent most of its reading time asking again.)
   uint64_t left = bytes_remaining(file);
+  // The lists' values follow one another: they are read in blocks of the
+  // bytes still due, never past them (a buffer image's entries follow); a
+  // list of one or two entries is decoded on the stack, a longer one into one
+  // reused array. Most lists hold one or two entries: a read and an
+  // allocation each cost more than the list.
+  std::vector<unsigned char> block(IO_BLOCK_ENTRIES * 4);
+  uint64_t due = 4 * total_entries;
+  size_t at = 0, end = 0;
+  std::vector<int32_t> values;
   for (uint32_t n = 0; n < count; n++) {
     uint32_t length = slots[n].length;
     slots[n].length = 0;
@@ -978,34 +995,54 @@ bool IntegerLists::read(thread_struct* ctx, FILE* file, const char* file_name) {
       raise_short_read(ctx, file_name, bytes);
       return fail();
     }
-    auto* values = static_cast<int32_t*>(SMALLOC(ctx, int(bytes), "allocating list for reading"));
-    if (!values) return fail();
-    ok = read_be32_values(ctx, file, file_name, length,
-                          [values](uint64_t i, uint32_t v) { values[i] = int32_t(v); });
     if (left != UINT64_MAX) left -= bytes;
-    if (ok && !is_canonical(values, length)) {
-      RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, decimal(n));
-      ok = false;
+    int32_t few[INLINE_ENTRIES];
+    int32_t* into = few;
+    if (length > INLINE_ENTRIES) {
+      values.resize(length);
+      into = values.data();
     }
-    if (ok) {
-      if (length <= FLAT_LIMIT) {
-        // The array read becomes the list (or is held inline): capacity = length.
-        slots[n].length = length;
-        slots[n].capacity = length;
-        if (track_memory) bytes_held += bytes;
-        if (length <= INLINE_ENTRIES) {
-          memcpy(slots[n].inline_entries, values, bytes);
-          slots[n].held_inline = 1;
-        } else {
-          slots[n].entries = values;
-          values = nullptr;
+    uint32_t i = 0;
+    // Most lists lie wholly within the block: decoded without a test a value.
+    if (end - at >= bytes) {
+      const unsigned char* from = block.data() + at;
+      for (; i < length; i++) into[i] = int32_t(load_be32(from + 4 * size_t(i)));
+      at += size_t(bytes);
+    }
+    for (; i < length; i++) {
+      if (at == end) {
+        size_t want = size_t(std::min<uint64_t>(block.size(), due));
+        if (fread(block.data(), 1, want, file) != want) {
+          raise_short_read(ctx, file_name, bytes);
+          return fail();
         }
-      } else {
-        ok = assign_entries(ctx, n, values, length, 0, "allocating list for reading");
+        due -= want;
+        at = 0;
+        end = want;
       }
+      into[i] = int32_t(load_be32(block.data() + at));
+      at += 4;
     }
-    SFREE(values);
-    if (!ok) return fail();
+    if (!is_canonical(into, length)) {
+      RAISE_ERROR(ctx, "{ERROR_INTEGER_LIST_CORRUPT}", file_name, decimal(n));
+      return fail();
+    }
+    if (length <= INLINE_ENTRIES) {
+      memcpy(slots[n].inline_entries, few, bytes);
+      slots[n].held_inline = 1;
+    } else if (length <= FLAT_LIMIT) {
+      auto* entries = static_cast<int32_t*>(SMALLOC(ctx, int(bytes), "allocating list for reading"));
+      if (!entries) return fail();
+      memcpy(entries, values.data(), bytes);
+      slots[n].entries = entries;
+    } else {
+      if (!assign_entries(ctx, n, values.data(), length, 0, "allocating list for reading")) return fail();
+      continue;
+    }
+    // The array read becomes the list (or is held inline): capacity = length.
+    slots[n].length = length;
+    slots[n].capacity = length;
+    if (track_memory) bytes_held += bytes;
   }
   unchanged_flag = 1;
   return true;

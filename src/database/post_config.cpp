@@ -383,8 +383,7 @@ void set_active_view_from_limit(thread_struct* ctx) {
     filters->set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(number)));
     PROPAGATE(ctx);
     config->active_statistics_view = long_to_text(ctx, field + 1);
-    run_config_text(ctx, sstring("asv ") + config->active_statistics_view, "setting asv from limit",
-                    CONFIG_MODE_INTERNAL);
+    set_string_option(ctx, "active_statistics_view", 0, config->active_statistics_view.c_str());
     PROPAGATE(ctx);
   }
 }
@@ -397,8 +396,7 @@ void normalize_configuration_mode(thread_struct* ctx) {
   }
   const char* canonical = config_action_name(config->action);
   if (config->configuration_mode == canonical) return;
-  run_config_text(ctx, sstring("cm ") + canonical, "updating configuration_mode",
-                  CONFIG_MODE_INTERNAL);
+  set_string_option(ctx, "configuration_mode", 0, canonical);
   PROPAGATE(ctx);
 }
 

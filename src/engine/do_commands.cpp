@@ -227,18 +227,18 @@ void write_requested_profile(thread_struct* ctx) {
   sstring name = config->write_to_config_file;
   sstring interview = config->interview;
   sstring interview_page = config->interview_page;
-  sstring quoted = config_token_text(name);
-  run_config_text(ctx, sstring("i \"\" ip \"\" cn ") + quoted + " rfcf " + quoted + " wtcf \"\"",
-                  "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"interview", ""},
+                           {"interview_page", ""},
+                           {"config_name", name.c_str()},
+                           {"read_from_config_file", name.c_str()},
+                           {"write_to_config_file", ""}});
   PROPAGATE(ctx);
-  // The header of the file names the profile it holds: cn above has set
-  // config_name already.
+  // The header of the file names the profile it holds: config_name is set
+  // already.
   write_config_file(ctx, name);
   PROPAGATE(ctx);
-  run_config_text(ctx,
-                  sstring("i ") + config_token_text(interview) + " ip " +
-                      config_token_text(interview_page),
-                  "(internal config after writing config file)", CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"interview", interview.c_str()},
+                           {"interview_page", interview_page.c_str()}});
   PROPAGATE(ctx);
 }
 
@@ -377,10 +377,19 @@ void write_temporary_profile(thread_struct* ctx) {
   }
   config->write_to_config_file = g->temp_config_path;
   sstring mode = config->configuration_mode;
-  run_config_text(ctx,
-                  sstring("cm vs fdr f rp f cp \"\" scs \"\" wtcf \"\" ip \"\" i \"\" rfcf ") +
-                      config_token_text(g->temp_config_path),
-                  "(internal config for temp config)", CONFIG_MODE_INTERNAL);
+  // The copy is a report view of the profile, without the request's own
+  // one-time settings.
+  set_string_option(ctx, "configuration_mode", 0, "vs");
+  PROPAGATE(ctx);
+  set_bool_option(ctx, "force_database_reload", 0, false);
+  PROPAGATE(ctx);
+  set_bool_option(ctx, "require_password", 0, false);
+  PROPAGATE(ctx);
+  set_string_options(ctx, {{"show_configuration_status", ""},
+                           {"write_to_config_file", ""},
+                           {"interview_page", ""},
+                           {"interview", ""},
+                           {"read_from_config_file", g->temp_config_path.c_str()}});
   PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
@@ -391,8 +400,7 @@ void write_temporary_profile(thread_struct* ctx) {
     config->read_from_config_file = asked;
   }
   PROPAGATE(ctx);
-  run_config_text(ctx, sstring("cm ") + config_token_text(mode),
-                  "(internal config after temp config)", CONFIG_MODE_INTERNAL);
+  set_string_option(ctx, "configuration_mode", 0, mode.c_str());
   PROPAGATE(ctx);
 }
 
@@ -421,8 +429,7 @@ void update_database_if_old(thread_struct* ctx) {
   }
   if (info.st_mtime >= time(nullptr) - max_age) return;
   ctx->globals->build_database = 1;
-  run_config_text(ctx, sstring("cm update_database"), "(internal config setting cm ud)",
-                  CONFIG_MODE_INTERNAL);
+  set_action(ctx, ConfigAction::UpdateDatabase);
   PROPAGATE(ctx);
 }
 

@@ -28,19 +28,15 @@
 
 namespace {
 
-sstring request_word(thread_struct* ctx, int i) {
-  sstring text(ctx->globals->command_line_words[i]);
-  text.strip_quotes();
-  return text;
-}
-
 // Opens the profile of word 2 with the filters of word 4 and the session
-// filter of word 5, each one token of the request's own text; returns the
-// view of word 3.
+// filter of word 5; returns the view of word 3.
 long open_editor_profile(thread_struct* ctx) {
-  sstring more = sstring(" cm vs filters ") + config_token_text(request_word(ctx, 4)) + " sif " +
-                 config_token_text(request_word(ctx, 5));
-  open_profile_of_word(ctx, more.c_str(), "editing filters");
+  open_request_profile(ctx, request_word(ctx, 2));
+  PROPAGATE(ctx, -1);
+  sstring filters = request_word(ctx, 4), session_filter = request_word(ctx, 5);
+  set_string_options(ctx, {{"configuration_mode", "vs"},
+                           {"filters", filters.c_str()},
+                           {"session_information_filters", session_filter.c_str()}});
   PROPAGATE(ctx, -1);
   ctx->config->config_name = get_string_option(ctx, "config_name", 0);
   PROPAGATE(ctx, -1);

@@ -44,6 +44,7 @@
 #include "engine/do_commands.h"
 #include "engine/login_sessions.h"
 #include "engine/page_table.h"
+#include "engine/read_command_line_config.h"
 #include "engine/run.h"
 #include "engine/scheduler_page.h"
 #include "reports/view.h"
@@ -60,47 +61,32 @@ constexpr unsigned IMAGE = FORM_IMAGE, BUTTON = FORM_BUTTON, ADMIN_MENU = FORM_A
                    CONFIG_MENU = FORM_CONFIG_MENU;
 
 const FormChoice CHOICES[] = {
-    {"openconfig", IMAGE | BUTTON | ADMIN_MENU, true, "i configpage ip configpage",
-     "(internal config handling Open)"},
-    {"quickstart", IMAGE | ADMIN_MENU, false, "i quickstart ip start",
-     "(internal config starting quickstart)"},
-    {"createconfig", IMAGE | ADMIN_MENU, false, "i createconfig ip start",
-     "(internal config starting createconfig)"},
-    {"createmanyconfigs", IMAGE | ADMIN_MENU, false, "i createmanyconfigs ip start",
-     "(internal config starting createmanyconfigs)"},
-    {"addlogdata", CONFIG_MENU, true, "i addlogdata ip start",
-     "(internal config starting addlogdata)"},
-    {"editoptions", CONFIG_MENU, true, "i editoptions ip editoptions",
-     "(internal config editing options)"},
-    {"databaseinfo", CONFIG_MENU, true, "i databaseinfo ip databaseinfo",
-     "(internal config showing database information)"},
+    {"openconfig", IMAGE | BUTTON | ADMIN_MENU, true, "configpage", "configpage", nullptr, nullptr,
+     false},
+    {"quickstart", IMAGE | ADMIN_MENU, false, "quickstart", "start", nullptr, nullptr, false},
+    {"createconfig", IMAGE | ADMIN_MENU, false, "createconfig", "start", nullptr, nullptr, false},
+    {"createmanyconfigs", IMAGE | ADMIN_MENU, false, "createmanyconfigs", "start", nullptr, nullptr,
+     false},
+    {"addlogdata", CONFIG_MENU, true, "addlogdata", "start", nullptr, nullptr, false},
+    {"editoptions", CONFIG_MENU, true, "editoptions", "editoptions", nullptr, nullptr, false},
+    {"databaseinfo", CONFIG_MENU, true, "databaseinfo", "databaseinfo", nullptr, nullptr, false},
     // The scan button of the database information page shows the page again,
     // which runs the scan for it.
-    {"scanlogsource", BUTTON, true, "i databaseinfo ip databaseinfo",
-     "(internal config showing database information)"},
-    {"addlogfinish", BUTTON, true, "i \"\" ip \"\" cm ud", "(internal config handling addlogfinish)"},
-    {"modifyprefs", IMAGE | ADMIN_MENU, false, "i preferences ip preferences ac global_server",
-     "(internal config starting prefs)"},
-    {"modifydefaultconfig", IMAGE | ADMIN_MENU, false,
-     "i defaultconfig ip defaultconfig ac logsource", "(internal config starting defaultconfig)"},
-    {"saveas", CONFIG_MENU, true, "i \"saveexisting\" ip \"start\" rfcf \"\" wtcf \"\"",
-     "(internal config before saving config file)"},
-    {"rebuilddb", CONFIG_MENU, true, "i \"\" ip \"\" cm createdatabase",
-     "(internal handling rebuilddb)"},
-    {"updatedb", CONFIG_MENU, true, "i \"\" ip \"\" cm updatedatabase",
-     "(internal handling rebuilddb)"},
-    {"expiredatabase", CONFIG_MENU, true, "i \"\" ip \"\" cm expire_database",
-     "(internal handling expire)"},
-    {"convertdatabase", CONFIG_MENU, true, "i \"\" ip \"\" cm convert_61_database",
-     "(internal handling expire)"},
-    {"generatehtml", CONFIG_MENU, true, "i \"\" ip \"\" cm generate_html_files",
-     "(internal handling generate html)"},
-    {"sendviewbyemail", CONFIG_MENU, true, "i \"\" ip \"\" cm send_view_by_email",
-     "(internal handling send view by email)"},
-    {"scheduling", IMAGE | ADMIN_MENU, false, "i scheduling ip scheduling",
-     "(internal handling scheduling)"},
-    {"configpage", BUTTON, true, "i configpage ip configpage ",
-     "(internal config handling configpage)"},
+    {"scanlogsource", BUTTON, true, "databaseinfo", "databaseinfo", nullptr, nullptr, false},
+    {"addlogfinish", BUTTON, true, "", "", "ud", nullptr, false},
+    {"modifyprefs", IMAGE | ADMIN_MENU, false, "preferences", "preferences", nullptr,
+     "global_server", false},
+    {"modifydefaultconfig", IMAGE | ADMIN_MENU, false, "defaultconfig", "defaultconfig", nullptr,
+     "logsource", false},
+    {"saveas", CONFIG_MENU, true, "saveexisting", "start", nullptr, nullptr, true},
+    {"rebuilddb", CONFIG_MENU, true, "", "", "createdatabase", nullptr, false},
+    {"updatedb", CONFIG_MENU, true, "", "", "updatedatabase", nullptr, false},
+    {"expiredatabase", CONFIG_MENU, true, "", "", "expire_database", nullptr, false},
+    {"convertdatabase", CONFIG_MENU, true, "", "", "convert_61_database", nullptr, false},
+    {"generatehtml", CONFIG_MENU, true, "", "", "generate_html_files", nullptr, false},
+    {"sendviewbyemail", CONFIG_MENU, true, "", "", "send_view_by_email", nullptr, false},
+    {"scheduling", IMAGE | ADMIN_MENU, false, "scheduling", "scheduling", nullptr, nullptr, false},
+    {"configpage", BUTTON, true, "configpage", "configpage", nullptr, nullptr, false},
 };
 
 const char* const TREE_TYPES[] = {"view",     "dbfield",          "logfield",
@@ -125,8 +111,30 @@ bool selected(thread_struct* ctx, const char* name, unsigned forms) {
 // The Back/Cancel button to the main menu cancels a choice posted with it.
 bool cancelled(thread_struct* ctx) { return present(ctx, "cgionly_adminmenu"); }
 
-void run_text(thread_struct* ctx, const char* text, const char* description) {
-  run_config_text(ctx, sstring(text), description, CONFIG_MODE_INTERNAL);
+// The page or action a choice leads to, in the order a text of the options
+// would set them.
+void apply_choice(thread_struct* ctx, const FormChoice& choice) {
+  set_string_options(ctx,
+                     {{"interview", choice.interview}, {"interview_page", choice.interview_page}});
+  PROPAGATE(ctx);
+  if (choice.forgets_profile) {
+    set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
+    PROPAGATE(ctx);
+  }
+  if (choice.action) {
+    set_string_option(ctx, "configuration_mode", 0, choice.action);
+    PROPAGATE(ctx);
+  }
+  if (choice.category) {
+    set_string_option(ctx, "active_category", 0, choice.category);
+    PROPAGATE(ctx);
+  }
+}
+
+// The options of the administrator's pages cleared: the run shows no page
+// of a wizard or an editor.
+void leave_pages(thread_struct* ctx) {
+  set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}});
 }
 
 // The administrator's choices: the login page (ending the run) for anyone
@@ -160,11 +168,7 @@ void cancel_posted_task(thread_struct* ctx, long task) {
 sstring load_posted_profile(thread_struct* ctx) {
   sstring profile = get_cgi_parameter(ctx, "rfcf");
   if (profile.empty()) return profile;
-  check_cgi_config_path(ctx, profile);
-  PROPAGATE(ctx, sstring());
-  if (!check_profile_name(ctx, profile.c_str())) return sstring();
-  run_config_text(ctx, sstring("rfcf ") + config_token_text(profile), "(posted form)",
-                  CONFIG_MODE_CGI_QUERY);
+  open_request_profile(ctx, profile);
   PROPAGATE(ctx, sstring());
   // A profile whose text sets no name is known by its file's name.
   if (ctx->config->config_name.empty()) {
@@ -224,33 +228,36 @@ void switch_to_checked_view(thread_struct* ctx) {
     return;
   size_t view = size_t(std::stoul(std::string(number)));
   if (view >= view_list(ctx->config).size()) return;
-  run_config_text(ctx, sstring("asv ") + sstring(std::string(number).c_str()),
-                  "(internal config processing check boxes)", CONFIG_MODE_INTERNAL);
+  set_string_option(ctx, "active_statistics_view", 0, std::string(number).c_str());
 }
 
-// The current profile written to its file in Configs.
-void write_current_profile(thread_struct* ctx, const char* before, const char* after) {
+// The current profile written to its file in Configs, without the pages it
+// was shown on; back on the profile's page after when back_to_page.
+void write_current_profile(thread_struct* ctx, bool back_to_page) {
   sstring profile = ctx->config->config_name;
   if (!check_profile_name(ctx, profile.c_str())) return;
-  sstring quoted = config_token_text(profile);
-  run_config_text(ctx, sstring(before) + quoted + " rfcf " + quoted + " wtcf \"\"",
-                  "(internal config before writing config file)", CONFIG_MODE_INTERNAL);
+  leave_pages(ctx);
+  PROPAGATE(ctx);
+  set_string_options(ctx, {{"config_name", profile.c_str()},
+                           {"read_from_config_file", profile.c_str()},
+                           {"write_to_config_file", ""}});
   PROPAGATE(ctx);
   write_config_file(ctx, profile);
   PROPAGATE(ctx);
-  if (after) run_text(ctx, after, "(internal setting configpage)");
+  if (back_to_page)
+    set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "configpage"}});
 }
 
 void save_changes(thread_struct* ctx) {
   if (ctx->config->interview == "preferences") {
-    run_text(ctx, "i \"\" ip \"\"", "(internal config before writing preferences)");
+    leave_pages(ctx);
     PROPAGATE(ctx);
     write_preferences(ctx, get_default_config_pathname().c_str());
     PROPAGATE(ctx);
-    run_text(ctx, "i preferences ip preferences", "(internal setting preferences)");
+    set_string_options(ctx, {{"interview", "preferences"}, {"interview_page", "preferences"}});
     return;
   }
-  write_current_profile(ctx, "i \"\" ip \"\" so f cn ", "i configpage ip configpage");
+  write_current_profile(ctx, true);
 }
 
 // Whether the form holds a field or a button of the tree editor, or the clear
@@ -274,7 +281,9 @@ bool view_statistics(thread_struct* ctx, const sstring& profile) {
                                  "{VIEW_BUTTON}", true);
     return true;
   }
-  run_text(ctx, "i \"\" ip \"\" cm vs ", "(internal config handling viewstats)");
+  leave_pages(ctx);
+  PROPAGATE(ctx, true);
+  set_string_option(ctx, "configuration_mode", 0, "vs");
   return true;
 }
 
@@ -352,14 +361,14 @@ void dispatch_choices(thread_struct* ctx) {
                                    false);
       return;
     }
-    run_text(ctx, choice.text, choice.description);
+    apply_choice(ctx, choice);
     PROPAGATE(ctx);
   }
 
   if (present(ctx, "write")) {
     require_administrator_form(ctx, "write");
     PROPAGATE(ctx);
-    write_current_profile(ctx, "i \"\" ip \"\" so f cn ", nullptr);
+    write_current_profile(ctx, false);
     PROPAGATE(ctx);
   }
   if (present(ctx, "savechanges")) {
@@ -379,19 +388,16 @@ void dispatch_choices(thread_struct* ctx) {
   if (present(ctx, "cgionly_adminmenu")) {
     require_administrator_form(ctx, "mainmenu");
     PROPAGATE(ctx);
-    run_text(ctx, "rfcf \"\" i \"\" ip \"\"", "(internal handling mainmenu)");
+    set_string_option(ctx, "read_from_config_file", 0, "");
+    PROPAGATE(ctx);
+    leave_pages(ctx);
     PROPAGATE(ctx);
     generate_main_menu_page(ctx);
     return;
   }
   if (selected(ctx, "logout", IMAGE | ADMIN_MENU)) {
-    // Ending a login is a change too: only from a form of that login.
-    if (request_refusal(ctx, RequestKind::Logout, false) != RequestRefusal::None) {
-      request.error_status = "403 Forbidden";
-      RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "logout");
-      return;
-    }
-    generate_logout_page(ctx);
+    // The menu's choice is the logout page's, under its row's rule.
+    serve_page(ctx, *find_named_page_row("logout"));
     return;
   }
   if (posts_tree_edit(ctx)) {
@@ -416,7 +422,9 @@ void create_configuration_from_form(thread_struct* ctx) {
   PROPAGATE(ctx);
   ctx->config->config_name = name;
   bool quick_start = ctx->config->interview == "quickstart";
-  run_text(ctx, "i \"\" ip \"\" rfcf \"\" wtcf \"\"", "(internal config before writing config file)");
+  leave_pages(ctx);
+  PROPAGATE(ctx);
+  set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
   // Refused when a profile of that name exists: it is never replaced.
   create_profile_from_wizard(ctx);
@@ -443,7 +451,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   write_last_operation(ctx, description);
   PROPAGATE(ctx);
   if (quick_start) {
-    run_text(ctx, "cm create_database", "(internal creating database)");
+    set_string_option(ctx, "configuration_mode", 0, "create_database");
     return;
   }
   generate_configuration_page(ctx, name);

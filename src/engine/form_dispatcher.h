@@ -26,16 +26,21 @@ constexpr unsigned FORM_BUTTON = 2;       // the button cgionly_<name>
 constexpr unsigned FORM_ADMIN_MENU = 4;   // cgionly_adminmenuoption = <name>
 constexpr unsigned FORM_CONFIG_MENU = 8;  // cgionly_configmenuoption = <name>
 
-// A choice that runs an internal configuration text; the administrator's.
+// A choice of the administrator's menus: the page (interview and its page)
+// or the action it leads to. Null leaves the option as it is.
 struct FormChoice {
   const char* name;
   unsigned forms;
-  bool needs_profile;  // only with a profile named (rfcf); otherwise ignored
-  const char* text;    // the configuration text run
-  const char* description;
+  bool needs_profile;        // only with a profile named (rfcf); otherwise ignored
+  const char* interview;     // the options interview and interview_page
+  const char* interview_page;
+  const char* action;        // configuration_mode
+  const char* category;      // active_category of an options page
+  bool forgets_profile;      // read_from_config_file and write_to_config_file
+                             // emptied: the profile is saved under a new name
 };
 // In the order they are tested; several may apply to one post, and a later
-// text overrides the options of an earlier one.
+// choice overrides the options of an earlier one.
 std::span<const FormChoice> form_choices();
 
 // Handles the form the request posted (its form values). Returns with the

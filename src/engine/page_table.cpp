@@ -12,6 +12,7 @@
 #include "admin/profile_list.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/preferences.h"
 #include "config/profile_names.h"
 #include "config/request_rules.h"
@@ -35,16 +36,15 @@ namespace {
 const char* word(thread_struct* ctx, int i) { return ctx->globals->command_line_words[i]; }
 
 // The profile named by word 2, loaded into the request's configuration.
-sstring open_profile(thread_struct* ctx, const char* source) {
-  open_profile_of_word(ctx, "", source);
+sstring open_profile(thread_struct* ctx) {
+  sstring profile = request_word(ctx, 2);
+  open_request_profile(ctx, profile);
   PROPAGATE(ctx, sstring());
-  sstring profile(word(ctx, 2));
-  profile.strip_quotes();
   return profile;
 }
 
 void configuration_page(thread_struct* ctx) {
-  sstring profile = open_profile(ctx, "opening configuration");
+  sstring profile = open_profile(ctx);
   PROPAGATE(ctx);
   // Its database folder, which decides the menu's entries, goes by its name.
   name_profile_after_its_file(ctx);
@@ -64,7 +64,7 @@ void options_page(thread_struct* ctx) {
   PILockFile lock((get_log_analysis_info_dir() + PROFILE_SAVE_LOCK).c_str());
   lock_for_save(ctx, lock);
   PROPAGATE(ctx);
-  sstring profile = open_profile(ctx, "editing options");
+  sstring profile = open_profile(ctx);
   PROPAGATE(ctx);
   // Its database folder and the editors' addresses go by the profile's name.
   name_profile_after_its_file(ctx);
@@ -125,7 +125,9 @@ void administrative_menu(thread_struct* ctx) { generate_main_menu_page(ctx); }
 // when there is one. The run goes on to show it; the profile's own permission
 // is checked once the run has loaded it (a profile may be open to anyone).
 void view_page(thread_struct* ctx) {
-  open_profile_of_word(ctx, " cm vs", "viewing stats");
+  open_request_profile(ctx, request_word(ctx, 2));
+  PROPAGATE(ctx);
+  set_string_option(ctx, "configuration_mode", 0, "vs");
   PROPAGATE(ctx);
   if (ctx->globals->command_line_word_count == 4) ctx->globals->limit_item_text = word(ctx, 3);
   engine_run(ctx).views_report = true;
@@ -177,46 +179,48 @@ void start_page(thread_struct* ctx) {
   administrative_menu(ctx);
 }
 
-// Ending a login is a change too: only from a form of that login.
-void logout_page(thread_struct* ctx) {
-  if (request_refusal(ctx, RequestKind::Logout, false) != RequestRefusal::None) {
-    request_record(ctx).error_status = "403 Forbidden";
-    RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "logout");
-    return;
-  }
-  generate_logout_page(ctx);
-}
-
 constexpr PageAccess ANYONE = PageAccess::Anyone;
 constexpr PageAccess VIEWER = PageAccess::Viewer;
 constexpr PageAccess ADMIN = PageAccess::Administrator;
+constexpr PageChange READS = PageChange::None;
+constexpr PageChange POSTED = PageChange::PostedForm;
+constexpr PageChange LOGOUT = PageChange::Logout;
 
 // Looked up in this order; the first row whose word and word count match wins.
 const PageRow kPages[] = {
-    {"ho", nullptr, 3, 3, ANYONE, PAGE_ANY_METHOD, true, false, help_page},
-    {"open", nullptr, 3, 3, ADMIN, PAGE_ANY_METHOD, false, false, configuration_page},
-    {"editoptions", nullptr, 3, 4, ADMIN, PAGE_ANY_METHOD, false, false, options_page},
-    {"preferences", nullptr, 2, 3, ADMIN, PAGE_ANY_METHOD, false, false, preferences_page},
-    {"defaultconfig", nullptr, 2, 3, ADMIN, PAGE_ANY_METHOD, false, false, default_config_page},
-    {"user", nullptr, 2, 3, VIEWER, PAGE_ANY_METHOD, false, false, viewer_menu},
-    {"menu", nullptr, 2, 2, VIEWER, PAGE_ANY_METHOD, false, false, viewer_menu},
-    {"oldmainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
-    {"mainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
-    {"admin", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, administrative_menu},
-    {"logout", nullptr, 2, 2, ANYONE, PAGE_POST, false, false, logout_page},
-    {"editfilters", nullptr, 6, 7, VIEWER, PAGE_GET | PAGE_POST, false, false, filters_editor_page},
-    {"editsessionfilters", nullptr, 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, false,
+    {"ho", nullptr, 3, 3, ANYONE, PAGE_ANY_METHOD, true, false, READS, help_page},
+    {"open", nullptr, 3, 3, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, configuration_page},
+    {"editoptions", nullptr, 3, 4, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, options_page},
+    {"preferences", nullptr, 2, 3, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, preferences_page},
+    {"defaultconfig", nullptr, 2, 3, ADMIN, PAGE_ANY_METHOD, false, false, POSTED,
+     default_config_page},
+    {"user", nullptr, 2, 3, VIEWER, PAGE_ANY_METHOD, false, false, READS, viewer_menu},
+    {"menu", nullptr, 2, 2, VIEWER, PAGE_ANY_METHOD, false, false, READS, viewer_menu},
+    {"oldmainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, POSTED,
+     administrative_menu},
+    {"mainmenu", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, administrative_menu},
+    {"admin", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, administrative_menu},
+    {"logout", nullptr, 2, 2, ANYONE, PAGE_POST, false, false, LOGOUT, generate_logout_page},
+    {"editfilters", nullptr, 6, 7, VIEWER, PAGE_GET | PAGE_POST, false, false, READS,
+     filters_editor_page},
+    {"editsessionfilters", nullptr, 6, 6, VIEWER, PAGE_GET | PAGE_POST, false, false, READS,
      session_filters_editor_page},
-    {"browse", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, browse_profile_page},
-    {"open", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, open_profile_page},
-    {"view", nullptr, 3, 4, ANYONE, PAGE_ANY_METHOD, false, true, view_page},
-    {"", nullptr, 1, 1, VIEWER, PAGE_ANY_METHOD, false, false, start_page},
-    {nullptr, "configpage", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_configuration_page},
-    {nullptr, "scheduling", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, write_scheduler_page},
-    {nullptr, "databaseinfo", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, generate_database_info_page},
-    {nullptr, "editoptions", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_profile_options_page},
-    {nullptr, "preferences", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_preferences_page},
-    {nullptr, "defaultconfig", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, loaded_default_config_page},
+    {"browse", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, browse_profile_page},
+    {"open", nullptr, 2, 2, ADMIN, PAGE_ANY_METHOD, false, false, POSTED, open_profile_page},
+    {"view", nullptr, 3, 4, ANYONE, PAGE_ANY_METHOD, false, true, READS, view_page},
+    {"", nullptr, 1, 1, VIEWER, PAGE_ANY_METHOD, false, false, READS, start_page},
+    {nullptr, "configpage", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, READS,
+     loaded_configuration_page},
+    {nullptr, "scheduling", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, READS,
+     write_scheduler_page},
+    {nullptr, "databaseinfo", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, READS,
+     generate_database_info_page},
+    {nullptr, "editoptions", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, READS,
+     loaded_profile_options_page},
+    {nullptr, "preferences", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, READS,
+     loaded_preferences_page},
+    {nullptr, "defaultconfig", 0, 0, ADMIN, PAGE_ANY_METHOD, false, false, READS,
+     loaded_default_config_page},
 };
 
 // A form posted to an administrative page may change something only with the
@@ -273,6 +277,12 @@ const PageRow* find_page_row(thread_struct* ctx) {
   return nullptr;
 }
 
+const PageRow* find_named_page_row(const char* word) {
+  for (const PageRow& row : kPages)
+    if (row.first_word && strcmp(row.first_word, word) == 0) return &row;
+  return nullptr;
+}
+
 const PageRow* find_interview_page_row(thread_struct* ctx) {
   const sstring& page = ctx->config->interview_page;
   if (page.empty()) return nullptr;
@@ -301,12 +311,14 @@ void serve_page(thread_struct* ctx, const PageRow& row) {
     request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
-  // A page named by interview_page follows the form dispatcher, which has
-  // already applied only what the posted token allowed.
-  if (row.access == PageAccess::Administrator && row.first_word &&
-      method_bit(request.method) == PAGE_POST) {
+  if (row.change == PageChange::PostedForm && method_bit(request.method) == PAGE_POST) {
     check_form_token(ctx, row);
     PROPAGATE(ctx);
+  } else if (row.change == PageChange::Logout &&
+             request_refusal(ctx, RequestKind::Logout, false) != RequestRefusal::None) {
+    request.error_status = "403 Forbidden";
+    RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", page_row_name(row));
+    return;
   }
   row.handler(ctx);
   PROPAGATE(ctx);

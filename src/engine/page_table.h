@@ -21,6 +21,16 @@ enum class PageAccess {
 constexpr unsigned PAGE_GET = 1, PAGE_HEAD = 2, PAGE_POST = 4;
 constexpr unsigned PAGE_ANY_METHOD = PAGE_GET | PAGE_HEAD | PAGE_POST;
 
+// What a request must bring to be served a page (the forgery rule of the
+// row, after the rule of its kind in config/request_rules):
+enum class PageChange : unsigned char {
+  None,        // the page only reads
+  PostedForm,  // a form posted to it changes something: a POST needs the
+               // login's anti-forgery token (the login form itself, which
+               // changes nothing, excepted)
+  Logout,      // the page itself is a change: a state-change request only
+};
+
 struct PageRow {
   const char* first_word;      // word 1 of the query; "" for a request without
                                // words; null for a page named by interview_page
@@ -33,6 +43,7 @@ struct PageRow {
   // The handler prepares the run's action (a report view) and the run goes
   // on; otherwise it ends the run: the page (NO_ERROR_EXIT pending) or its error.
   bool run_goes_on;
+  PageChange change;
   void (*handler)(thread_struct* ctx);
 };
 std::span<const PageRow> page_rows();
@@ -47,13 +58,15 @@ const PageRow* find_page_row(thread_struct* ctx);
 // The row the option interview_page of ctx's configuration names, null when
 // none does (any other value names a page of a setup wizard).
 const PageRow* find_interview_page_row(thread_struct* ctx);
+// The row whose first word is word; null when none.
+const PageRow* find_named_page_row(const char* word);
 
 // Serves row's page to ctx's request: a method the row does not accept is
 // refused with {ERROR_PAGE_METHOD_NOT_ALLOWED} (answered "405 Method Not
 // Allowed"); a requester below the row's access gets the login page (ending
-// the run); otherwise the handler runs. A POST to an administrator's page
-// named by its first word needs the login's anti-forgery token ("403
-// Forbidden" without); a page named by interview_page is shown after the form
+// the run); a request without what the row's change asks is refused with
+// {ERROR_FORM_TOKEN} ("403 Forbidden"); otherwise the handler runs. A page
+// named by interview_page changes nothing itself: it is shown after the form
 // dispatcher has answered the posted form, which applied only what the token
 // allowed. Ends the run with an error pending, except for a row whose
 // run_goes_on is set once its handler succeeds.

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/form_input.h"
 #include "web/request_record.h"
+#include "web/view_request.h"
 #include "config/config_struct.h"
 #include "config/profile_names.h"
 #include "config/config_text.h"
@@ -213,17 +215,15 @@ bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& pa
 void apply_session_paths(thread_struct* ctx, const SessionPathChange& paths) {
   if (paths.add) {
     sstring value = ctx->config->expanded_session_paths + paths.add_path;
-    run_config_text(ctx, sstring("esp ") + config_token_text(value), "(adding to esp)",
-                    CONFIG_MODE_INTERNAL);
+    set_string_option(ctx, "expanded_session_paths", 0, value.c_str());
     PROPAGATE(ctx);
   }
   if (paths.remove && !paths.remove_path.empty()) {
     sstring& current = ctx->config->expanded_session_paths;
     int at = current.find(paths.remove_path);
     if (at < 0) return;
-    current = current.substr(0, at) + current.substr(at + paths.remove_path.size()).c_str();
-    run_config_text(ctx, sstring("esp ") + config_token_text(current), "(removing from esp)",
-                    CONFIG_MODE_INTERNAL);
+    sstring rest = current.substr(0, at) + current.substr(at + paths.remove_path.size()).c_str();
+    set_string_option(ctx, "expanded_session_paths", 0, rest.c_str());
     PROPAGATE(ctx);
   }
 }
@@ -231,11 +231,11 @@ void apply_session_paths(thread_struct* ctx, const SessionPathChange& paths) {
 // A word of the command line or a decoded word of a request as one token: a
 // word in double quotes is the text between them, any other word its own text,
 // byte for byte.
-sstring word_token(const sstring& w) {
-  if (w.size() >= 2 && w.starts_with('"') && w.ends_with('"'))
-    return config_token_text(std::string_view(w.c_str() + 1, size_t(w.size()) - 2));
-  return config_token_text(w);
+sstring word_text(const sstring& w) {
+  if (w.size() >= 2 && w.starts_with('"') && w.ends_with('"')) return w.substr(1, w.size() - 2);
+  return w;
 }
+sstring word_token(const sstring& w) { return config_token_text(word_text(w)); }
 
 // Step 3: the command line runs before and after the preferences, so that it
 // overrides them. Each word is one token; an empty argument is an empty value,
@@ -268,6 +268,19 @@ void set_browser_flags(thread_struct* ctx) {
   g->server_push = agent.contains("Mozilla") && !g->msie_browser && !agent.contains("Mozilla/5.0");
 }
 
+// The report view of a link: its profile, as a report view, with the link's
+// filters and view.
+void open_view_request(thread_struct* ctx, const ViewRequest& view) {
+  load_requested_profile(ctx, view.profile);
+  PROPAGATE(ctx);
+  set_string_option(ctx, "configuration_mode", 0, "vs");
+  PROPAGATE(ctx);
+  if (!view.limited) return;
+  set_string_options(ctx, {{"filters", view.filters.c_str()},
+                           {"active_statistics_view", view.view.c_str()}});
+  PROPAGATE(ctx);
+}
+
 // Step 4: the words of a web request. Returns with view_request set when they
 // named a report view, whose page row ran the configuration.
 void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_request) {
@@ -295,6 +308,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   request.maxrows = 0;
   request.change_sort = request.show_view_element = request.hide_view_element = "";
   sstring text;
+  std::vector<sstring> query_words;  // the words of text, each as its token reads
   for (int i = 1; i < words; i++) {
     if (refuse_encoded_nul(ctx, g->command_line_words[i])) return;
     url_decode_in_place(g->command_line_words[i]);
@@ -303,7 +317,9 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     if (w.contains('\'') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     set_word(ctx, i, w);
     PROPAGATE(ctx);
-    if (!take_prefixed_word(ctx, w.c_str(), paths)) text += word_token(w) + " ";
+    if (take_prefixed_word(ctx, w.c_str(), paths)) continue;
+    text += word_token(w) + " ";
+    query_words.push_back(word_text(w));
   }
   engine_run(ctx).command_text = text;
 
@@ -330,8 +346,18 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     view_request = true;
   }
 
-  // The request is data: it runs as configuration text and is never expanded
-  // as a template, so "{NAME}" in it stays literal.
+  // A report link opens its view directly; the words of its own, and any
+  // other query, are data: they run as configuration text (each option under
+  // its request rule) and are never expanded as a template, so "{NAME}" in
+  // them stays literal.
+  ViewRequest view;
+  if (!view_request && read_view_request(query_words, view)) {
+    open_view_request(ctx, view);
+    PROPAGATE(ctx);
+    text = sstring();
+    for (size_t i = view.words_used; i < query_words.size(); i++)
+      text += config_token_text(query_words[i]) + " ";
+  }
   if (!view_request && !text.empty()) {
     run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
     PROPAGATE(ctx);
@@ -347,14 +373,24 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
 
 }  // namespace
 
-void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source) {
-  sstring profile(word(ctx, 2));
-  profile.strip_quotes();
+sstring request_word(thread_struct* ctx, int i) {
+  sstring text(word(ctx, i));
+  text.strip_quotes();
+  return text;
+}
+
+void load_requested_profile(thread_struct* ctx, const sstring& profile) {
+  load_request_config_file(ctx, profile, CONFIG_MODE_PROFILE);
+  PROPAGATE(ctx);
+  set_string_option(ctx, "read_from_config_file", 0, profile.c_str());
+  PROPAGATE(ctx);
+}
+
+void open_request_profile(thread_struct* ctx, const sstring& profile) {
   check_cgi_config_path(ctx, profile);
   PROPAGATE(ctx);
   if (!check_profile_name(ctx, profile.c_str())) return;
-  sstring text = sstring("rfcf ") + config_token_text(profile) + more_text;
-  run_config_text(ctx, text, source, CONFIG_MODE_CGI_QUERY);
+  load_requested_profile(ctx, profile);
   PROPAGATE(ctx);
 }
 

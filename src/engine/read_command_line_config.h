@@ -21,8 +21,15 @@ constexpr int MAX_COMMAND_WORDS = 1000;
 // the run with NO_ERROR_EXIT.
 void run_command_line_config(thread_struct* ctx);
 
-// Runs "rfcf <profile>" and more_text for the profile named by word 2 of a
-// request. The name goes in as one token of a CGI query, so the request's path
-// checks and option protections apply to it; source names the text in errors.
-// A name that is no valid profile name is refused with {ERROR_PROFILE_NAME}.
-void open_profile_of_word(thread_struct* ctx, const char* more_text, const char* source);
+// Word i of ctx's request, decoded, without the quotes a word with blanks
+// was given.
+sstring request_word(thread_struct* ctx, int i);
+// Loads the profile a request names (a name in Configs or Bookmarks, or a
+// path in TempConfigs) into the request's configuration, which then names it
+// in read_from_config_file, as the query word "rfcf" does: the path checks of
+// load_request_config_file apply, and a missing temporary profile gives the
+// "Session timed out" page.
+void load_requested_profile(thread_struct* ctx, const sstring& profile);
+// load_requested_profile for a name that must also pass the checks of every
+// profile name a page takes from a request ({ERROR_PROFILE_NAME}).
+void open_request_profile(thread_struct* ctx, const sstring& profile);

@@ -395,7 +395,7 @@ void write_scheduler_page(thread_struct* ctx) {
       return;
     }
   }
-  run_config_text(ctx, "i \"\" ip \"\"", "(internal handling mainmenu)", CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}});
   PROPAGATE(ctx);
   generate_main_menu_page(ctx);
 }

@@ -53,10 +53,6 @@ namespace {
 
 bool action_is(thread_struct* ctx, ConfigAction action) { return ctx->config->action == action; }
 
-void run_internal(thread_struct* ctx, const sstring& text, const char* description) {
-  run_config_text(ctx, text, description, CONFIG_MODE_INTERNAL);
-}
-
 // The page goes on with the profile it was asked for: its temporary copy
 // cannot be written (a full disk). Reading needs no new file; the page's
 // links then name that profile, without the page's changes.
@@ -85,7 +81,7 @@ void set_profile_filters(thread_struct* ctx, const PageDescriptor& page) {
   config->filters_page_descriptor->assign(page);
   sstring text = page.as_text();
   PROPAGATE(ctx);
-  run_internal(ctx, sstring("f ") + config_token_text(text), "(internal config setting filters)");
+  set_string_option(ctx, "filters", 0, text.c_str());
 }
 
 // Parses text into the working descriptor and the profile's descriptor.
@@ -126,12 +122,11 @@ void switch_to_temporary_profile(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   report_page_state(ctx).temp_profile_path = g->temp_config_path;
-  run_internal(ctx, sstring("rfcf ") + config_token_text(g->temp_config_path),
-               "(internal config switching rfcf 2)");
+  set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
   PROPAGATE(ctx);
   // A request that built the database first shows its views afterwards.
   if (g->build_database) {
-    run_internal(ctx, sstring("cm vs"), "(internal config resetting cm vs)");
+    set_string_option(ctx, "configuration_mode", 0, "vs");
     PROPAGATE(ctx);
   }
   save_temporary_profile(ctx);
@@ -254,7 +249,7 @@ void write_bookmark(thread_struct* ctx) {
     name = base + "-" + long_to_text(ctx, n);
     if (!file_exists(ctx, (folder + name).c_str())) break;
   }
-  run_internal(ctx, sstring("gb f"), "(internal config turning off gb)");
+  set_bool_option(ctx, "generate_bookmark", 0, false);
   PROPAGATE(ctx);
   // A reader makes a few an hour; the administrator is not counted. A refused
   // bookmark leaves the page's profile without the request for one, so the
@@ -546,7 +541,7 @@ void generate_html_page(thread_struct* ctx, PageDescriptor* page) {
     PROPAGATE(ctx);
   }
   if (!get_cgi_parameter(ctx, "cgionly_clearAllSessionFilters").empty()) {
-    run_internal(ctx, sstring("sif nofilters"), "(internal config clearing session filters)");
+    set_string_option(ctx, "session_information_filters", 0, "nofilters");
     PROPAGATE(ctx);
     config->session_information_filters = "nofilters";
   }

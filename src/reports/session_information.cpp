@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/config_struct.h"
 #include "config/database_settings.h"
@@ -143,6 +145,26 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
   return true;
 }
 
+// Sorts raw by visitor, then time; hits of one second keep the order they
+// were read in. A counting sort by visitor (stable, linear in the hits and
+// the visitors), then each visitor's hits by time: they are few, and mostly
+// in order already. (One comparison sort of all the hits took longer than
+// reading them.) Every hit's visitor is at most visitor_items.
+void sort_hits(std::vector<RawHit>& raw, int visitor_items) {
+  std::vector<size_t> starts(size_t(visitor_items) + 2, 0);
+  for (const RawHit& hit : raw) starts[size_t(hit.visitor) + 1]++;
+  for (size_t v = 1; v < starts.size(); v++) starts[v] += starts[v - 1];
+  std::vector<size_t> next(starts.begin(), starts.end() - 1);
+  std::vector<RawHit> sorted(raw.size());
+  for (const RawHit& hit : raw) sorted[next[size_t(hit.visitor)]++] = hit;
+  raw.swap(sorted);
+  auto by_time = [](const RawHit& a, const RawHit& b) { return a.time < b.time; };
+  for (size_t v = 0; v + 1 < starts.size(); v++) {
+    auto first = raw.begin() + ptrdiff_t(starts[v]), last = raw.begin() + ptrdiff_t(starts[v + 1]);
+    if (!std::is_sorted(first, last, by_time)) std::stable_sort(first, last, by_time);
+  }
+}
+
 // Closes the last session of info: dropped when it lasted longer than the
 // longest session kept.
 void close_session(SessionInfo& info, long long max_duration) {
@@ -266,10 +288,7 @@ bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info,
   info.complete = read_raw_session_data(build, page, raw);
   PROPAGATE(ctx, false);
   if (info.complete) {
-    // Hits of one second keep the order they were read in.
-    std::stable_sort(raw.begin(), raw.end(), [](const RawHit& a, const RawHit& b) {
-      return a.visitor != b.visitor ? a.visitor < b.visitor : a.time < b.time;
-    });
+    sort_hits(raw, build.visitor_items);
     info.complete = split_sessions(build, raw, only_visitor);
   }
   free_booked(info, raw);

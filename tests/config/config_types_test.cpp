@@ -17,6 +17,8 @@
 #include "config/language_module.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
+#include "config/read_config_file.h"
+#include "profile_context.h"
 #include "test_context.h"
 #include "database/field_model.h"
 #include "web/request_record.h"
@@ -645,6 +647,46 @@ TEST_F(OptionTest, TypedAccessMarksUseAndSettersMarkChange) {
   reset_error_state(ctx);
   EXPECT_EQ(std::string(get_string_option(ctx, "no_such_option", 0)), "");
   EXPECT_TRUE(ctx->error_pending);
+}
+
+// The typed setters store what the option's own text would: the value, its
+// set flag and its runtime place; a value of another kind, or a number
+// outside the option's bounds, is an internal error that changes nothing.
+TEST(TypedSetters, StoreWhatTheOptionsTextWould) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  run_config_text(ctx, "cb t nds 10", "(test)", CONFIG_MODE_INTERNAL);
+  ASSERT_EQ(profile.error(), "");
+  EXPECT_EQ(profile.config.count_bandwidth, 1);
+  set_bool_option(ctx, "count_bandwidth", 0, false);
+  EXPECT_EQ(profile.config.count_bandwidth, 0);
+  EXPECT_EQ(get_bool_option(ctx, "count_bandwidth", 0), 0);
+  EXPECT_EQ(find_config_command(ctx, "count_bandwidth")->arguments[0]->set_flag, 1);
+  set_long_option(ctx, "num_database_segments", 0, 20);
+  EXPECT_EQ(get_long_option(ctx, "num_database_segments", 0), 20);
+  set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "start"}});
+  EXPECT_EQ(profile.config.interview, sstring("configpage"));
+  EXPECT_EQ(profile.config.interview_page, sstring("start"));
+  EXPECT_EQ(profile.error(), "");
+
+  struct Refused {
+    const char* what;
+    void (*set)(thread_struct* ctx);
+  } refused[] = {
+      {"a number below the bounds",
+       [](thread_struct* c) { set_long_option(c, "num_database_segments", 0, 0); }},
+      {"a boolean for a number",
+       [](thread_struct* c) { set_bool_option(c, "num_database_segments", 0, true); }},
+      {"a text for a boolean",
+       [](thread_struct* c) { set_string_option(c, "count_bandwidth", 0, "t"); }},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    r.set(ctx);
+    EXPECT_NE(profile.error(), "");
+    EXPECT_EQ(get_long_option(ctx, "num_database_segments", 0), 20);
+    EXPECT_EQ(profile.config.count_bandwidth, 0);
+  }
 }
 
 TEST_F(OptionTest, OptionTextsComeFromTheLanguageModule) {

@@ -451,6 +451,36 @@ TEST_F(IntegerListsTest, MixedOperationsMatchAReferenceAndCountMemoryExactly) {
   EXPECT_EQ(lists.memory_bytes(), 16u * lists.slot_count());
 }
 
+// Lists are read in blocks, but never past their own bytes: a buffer image's
+// entries follow its visitor lists in the same file. Lists of one, two, a few
+// and more values than one block holds, and empty slots between them.
+TEST_F(IntegerListsTest, ReadingStopsAtTheListsEndWhateverTheirLengths) {
+  IntegerLists written(ctx(), 0);
+  std::vector<std::set<int>> reference(8);
+  const int sizes[] = {1, 0, 2, 3, 0, 40000, 7, 1};
+  for (uint32_t n = 0; n < 8; n++)
+    for (int i = 0; i < sizes[n]; i++) {
+      int v = 3 * i + int(n) + 1;  // spaced: no runs, every value an entry
+      ASSERT_TRUE(written.add(ctx(), n, v)) << error();
+      reference[n].insert(v);
+    }
+  std::string path = unit.path("image");
+  FILE* out = fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(written.write(ctx(), out, path.c_str())) << error();
+  fputs("entries after", out);
+  fclose(out);
+  FILE* in = fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  IntegerLists read(ctx(), 1);
+  ASSERT_TRUE(read.read(ctx(), in, path.c_str())) << error();
+  char rest[32] = {};
+  size_t got = fread(rest, 1, sizeof rest - 1, in);
+  fclose(in);
+  EXPECT_EQ(std::string(rest, got), "entries after");
+  for (uint32_t n = 0; n < 8; n++) EXPECT_EQ(read.entries(n), encode(reference[n])) << "slot " << n;
+}
+
 TEST_F(IntegerListsTest, MergingGivesTheUnion) {
   const struct {
     const char* label;

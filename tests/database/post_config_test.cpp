@@ -177,9 +177,8 @@ TEST(ConfigurationMode, EverySpellingBecomesItsActionAndTheOptionFollows) {
     EXPECT_STREQ(profile.config.configuration_mode.c_str(), c.canonical);
     EXPECT_STREQ(get_string_option(ctx, "configuration_mode", 0), c.canonical);
     EXPECT_EQ(profile.config.action, find_config_action(c.canonical));
-    // Only a changed name runs the "cm" text, which replaces the option's command.
-    EXPECT_EQ(find_config_command(ctx, "configuration_mode") == before,
-              strcmp(c.given, c.canonical) == 0);
+    // The option's value is set in place: its command stays the same one.
+    EXPECT_EQ(find_config_command(ctx, "configuration_mode"), before);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "config/config_struct.h"
 #include "core/smalloc.h"
 #include "default_options_run.h"
+#include "engine/authentication.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
 
@@ -143,6 +144,39 @@ TEST(PageTable, EveryRowRefusesMethodsItDoesNotAccept) {
       EXPECT_EQ(run.page, "");
     }
   }
+}
+
+// The forgery rule is the row's: a POST to a page that a posted form changes,
+// or to the logout, is refused without the login's token; a page that only
+// reads asks for none. The administrator sends every request here.
+TEST(PageTable, EveryRowAsksTheTokenItsChangeNeeds) {
+  for (const PageRow& row : page_rows()) {
+    if (!(row.methods & PAGE_POST)) continue;
+    for (bool with_token : {false, true}) {
+      SCOPED_TRACE(label(row) + (with_token ? ", with the token" : ", without a token"));
+      PageRun run;
+      reach(run, row);
+      run.ctx()->authenticated = run.ctx()->admin_authenticated = 1;
+      RequestRecord& request = request_record(run.ctx());
+      request.method = "POST";
+      run.ctx()->state_change_request = with_token;
+      if (with_token) {
+        sstring token = request_form_token(run.ctx());
+        ASSERT_FALSE(run.ctx()->error_pending);
+        request.form_values[FORM_TOKEN_FIELD] = token;
+      }
+      std::string raised = run.serve(row);
+      bool refused = raised.rfind("{ERROR_FORM_TOKEN}", 0) == 0;
+      EXPECT_EQ(refused, row.change != PageChange::None && !with_token) << raised;
+      if (refused) {
+        EXPECT_STREQ(request.error_status, "403 Forbidden");
+      }
+    }
+  }
+  // Rows every walk must meet with their rule.
+  EXPECT_EQ(find_named_page_row("logout")->change, PageChange::Logout);
+  EXPECT_EQ(find_named_page_row("mainmenu")->change, PageChange::PostedForm);
+  EXPECT_EQ(find_named_page_row("view")->change, PageChange::None);
 }
 
 TEST(PageTable, WordsFindTheirRow) {
