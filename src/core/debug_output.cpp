@@ -57,6 +57,8 @@ std::atomic<int> debug_categories_ever_on{DEBUG_ALWAYS};
 
 void install_debug_output_handlers(const DebugOutputHandlers& installed) { handlers = installed; }
 
+const DebugOutputHandlers& installed_debug_output_handlers() { return handlers; }
+
 std::ostream* debug_stream_of_masks(thread_struct* ctx, DebugCategory category) {
   if (category == DEBUG_ALWAYS) return ctx->out;
   if (!handlers.verbose_masks) return nullptr;

@@ -64,6 +64,8 @@ struct DebugOutputHandlers {
   void (*verbose_masks)(const thread_struct* ctx, int* own, int* master) = nullptr;
 };
 void install_debug_output_handlers(const DebugOutputHandlers& handlers);
+// What install_debug_output_handlers installed, for the start-up check.
+const DebugOutputHandlers& installed_debug_output_handlers();
 
 // ctx's own output stream when the category is switched on (always for
 // DEBUG_ALWAYS), else null. Never allocates; inline for the usual answer, a

@@ -168,3 +168,5 @@ void set_error_trace_intro(const sstring& text) {
 sstring error_trace_intro() { return current_trace_intro(); }
 
 void install_error_handlers(const ErrorHandlers& installed) { handlers = installed; }
+
+const ErrorHandlers& installed_error_handlers() { return handlers; }

@@ -96,6 +96,8 @@ struct ErrorHandlers {
   char* (*expand_message)(thread_struct* ctx, const char* text) = nullptr;
 };
 void install_error_handlers(const ErrorHandlers& handlers);
+// What install_error_handlers installed, for the start-up check.
+const ErrorHandlers& installed_error_handlers();
 
 // Raises message at this line with its parameters (texts: a path, a name, a
 // number already formatted ...); the caller then returns its failure value.

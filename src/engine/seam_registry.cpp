@@ -11,6 +11,8 @@
 #include "config/text_expander.h"
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "core/request_values.h"
 #include "core/thread_struct.h"
 #include "database/database_progress.h"
@@ -105,6 +107,10 @@ const SeamRow SEAMS[] = {
     ITEMS(item_text),
     FIELD_USE(log_filter_uses_field),
     FIELD_USE(view_element_shows_field),
+    {"error handlers: expand_message",
+     [] { return installed_error_handlers().expand_message != nullptr; }},
+    {"debug output handlers: verbose_masks",
+     [] { return installed_debug_output_handlers().verbose_masks != nullptr; }},
     {"database field use check", [] { return installed_database_field_use_check() != nullptr; }},
     VIEW(write_page_header),
     VIEW(generate_html_page),

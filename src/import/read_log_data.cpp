@@ -183,6 +183,7 @@ LogSource* make_log_source(thread_struct* ctx, int update_mode) {
     RAISE_ERROR(ctx, "{ERROR_NO_LOG_SOURCE}", ctx->config->config_name.c_str());
     return nullptr;
   }
+  apply_global_field_flags(ctx);
   LogSource* source = create_log_source(ctx, update_mode);
   PROPAGATE(ctx, nullptr);
   ctx->globals->log_source_description = source->reading_message();

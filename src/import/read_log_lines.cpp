@@ -529,9 +529,15 @@ void reading_loop(LineReader& reader) {
 }  // namespace
 
 void apply_filename_date_expression(thread_struct* ctx, const char* pathname) {
-  take_log_file_time(pathname);
   LineReader* reader = active_reader;
-  if (!reader || reader->ctx != ctx || !reader->filename_date_expression.made) return;
+  bool reading = reader && reader->ctx == ctx;
+  // The lines of the log before, some still on their way, keep its day.
+  if (reading && log_file_day_differs(pathname)) {
+    settle_entries_handed_on(ctx, reader->run);
+    PROPAGATE(ctx);
+  }
+  take_log_file_time(pathname);
+  if (!reading || !reader->filename_date_expression.made) return;
   apply_global_date_expression(ctx, reader->run, reader->filename_date_expression, pathname);
   PROPAGATE(ctx);
 }

@@ -91,8 +91,26 @@ std::string_view reference_year(char (&out)[5]) { return write_year(reference_ti
 
 void set_undated_year_reference(long long seconds) { reference_seconds.store(seconds, std::memory_order_relaxed); }
 
-void take_log_file_time(const char* pathname) {
+namespace {
+
+// The modification time of the regular file at pathname; 0 when none.
+long long log_file_time(const char* pathname) {
   struct stat info;
-  if (!pathname || stat(pathname, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  set_undated_year_reference(info.st_mtime);
+  if (!pathname || stat(pathname, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return info.st_mtime;
+}
+
+}  // namespace
+
+bool log_file_day_differs(const char* pathname) {
+  time_t written = time_t(log_file_time(pathname));
+  if (!written) return false;
+  struct tm day {};
+  localtime_r(&written, &day);
+  struct tm reference = reference_time();
+  return day.tm_year != reference.tm_year || day.tm_yday != reference.tm_yday;
+}
+
+void take_log_file_time(const char* pathname) {
+  if (long long written = log_file_time(pathname)) set_undated_year_reference(written);
 }

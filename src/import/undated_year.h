@@ -18,6 +18,10 @@ std::string_view reference_year(char (&out)[5]);
 // The reference becomes the time of now (seconds since 1970): at the start of
 // a run.
 void set_undated_year_reference(long long seconds);
+// Whether the modification time of the log file at pathname falls on another
+// day than the reference, so that its dates without a year may take another
+// year; false when it cannot be examined.
+bool log_file_day_differs(const char* pathname);
 // The reference becomes the modification time of the log file at pathname;
 // left as it is when the file cannot be examined (a remote or piped log).
 void take_log_file_time(const char* pathname);

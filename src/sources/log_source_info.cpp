@@ -339,6 +339,15 @@ LogSource* LogSourceInfo::create_log_source(thread_struct* ctx, int check_seen_d
   return nullptr;
 }
 
+void apply_global_field_flags(thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  for (TreeObject* item : source_list(ctx)) {
+    auto* info = static_cast<LogSourceInfo*>(item);
+    if (config->use_regular_expressions_for_log_source) info->regexp = 1;
+    if (config->process_log_source_subdirectories) info->recurse = 1;
+  }
+}
+
 LogSource* create_log_source(thread_struct* ctx, int check_seen_data) {
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx, nullptr);

@@ -63,6 +63,10 @@ void read_log_source_list(thread_struct* ctx, ConfigCommand* command, ConfigToke
 // The profile's LogSource: one description's, or a multiple source over all
 // of them in order. Owned by the caller; null with the error pending.
 LogSource* create_log_source(thread_struct* ctx, int check_seen_data);
+// Marks every description regexp when use_regular_expressions_for_log_source
+// is on, and recurse when process_log_source_subdirectories is on: the
+// profile-wide switches of older profiles. Flags already set stay set.
+void apply_global_field_flags(thread_struct* ctx);
 // Replaces every occurrence of from in the texts of every description.
 void replace_text_in_log_sources(thread_struct* ctx, const sstring& from, const sstring& to);
 // True when a description of the profile runs a command or logs in to an FTP

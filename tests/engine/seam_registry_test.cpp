@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/debug_output.h"
+#include "core/errors.h"
 #include "sources/log_source.h"
 #include "test_context.h"
 
@@ -41,6 +43,10 @@ TEST(SeamRegistry, InstallationLeavesNoBuiltSlotEmpty) {
 TEST(SeamRegistry, AnEmptiedSlotFailsTheCheck) {
   EXPECT_EQ(empty_slots_after_install([] { log_source_handlers.apply_filename_date = nullptr; }),
             "log_source_handlers.apply_filename_date\n");
+  EXPECT_EQ(empty_slots_after_install([] { install_error_handlers({}); }),
+            "error handlers: expand_message\n");
+  EXPECT_EQ(empty_slots_after_install([] { install_debug_output_handlers({}); }),
+            "debug output handlers: verbose_masks\n");
 }
 
 }  // namespace

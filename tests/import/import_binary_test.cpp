@@ -3,7 +3,7 @@
 // hosts of real logs (counted here apart from the engine), the apache-custom
 // example, lines that carry only a time, the log filename field, and dates
 // that name no real day or lie past 2038, lines cut off inside a quoted
-// value, the lastoperation text.
+// value, the lastoperation text, the profile-wide log source switches.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -342,6 +342,34 @@ TEST(ImportThroughTheProgram, TheLogFilenameFieldNamesTheFileOfEachLine) {
   EXPECT_NE(names.output.find(folder.path("logs/first.log")), std::string::npos) << names.output;
   EXPECT_NE(names.output.find(folder.path("logs/second.log")), std::string::npos) << names.output;
   EXPECT_EQ(names.output.find("(empty)"), std::string::npos) << names.output;
+}
+
+// The profile-wide switches of older profiles reach every log source: subfolders
+// are read with process_log_source_subdirectories, and the file name is an
+// expression with use_regular_expressions_for_log_source.
+TEST(ImportThroughTheProgram, TheProfileWideSourceSwitchesReachEverySource) {
+  RunFolder folder;
+  folder.write_profile("p", time_and_page_profile(""));
+  std::filesystem::create_directories(folder.path("logs/sub"));
+  write_whole_file(folder.path("logs/a.log"), "10:00:00 /a.html\n");
+  write_whole_file(folder.path("logs/c.log.1"), "10:00:00 /c.html\n10:01:00 /c.html\n"
+                                                 "10:02:00 /c.html\n10:03:00 /c.html\n");
+  write_whole_file(folder.path("logs/sub/b.log"), "11:00:00 /b.html\n11:01:00 /b.html\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    long long hits;
+  } cases[] = {
+      {"*.log*", {}, 5},
+      {"*.log*", {"-plss", "t"}, 7},
+      {"^[ab].log", {"-urefls", "t"}, 1},
+      {"^[ab].log", {"-urefls", "t", "-plss", "t"}, 3},
+  };
+  for (const Case& c : cases) {
+    BrindleRun shown = folder.build_and_show("p", folder.path("logs/") + c.name, c.switches);
+    ASSERT_EQ(shown.status, 0) << c.name << " " << c.switches.size() << "\n" << shown.output;
+    EXPECT_EQ(shown_hits(shown.output), c.hits) << c.name << " " << c.switches.size();
+  }
 }
 
 // Dates that name no real day (the year 0000 among them) are bad lines,

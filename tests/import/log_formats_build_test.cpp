@@ -350,6 +350,14 @@ TEST(LogFormatsBuild, AFieldEmptiedByAFilterCountsItsEntryOnceInEveryGroup) {
   }
 }
 
+// The built-in Postfix plug-in's text; "" when the plug-ins cannot be written.
+std::string postfix_plugin() {
+  FormatProfile writer;
+  log_format_names(writer.ctx());
+  if (writer.error() != "") return "";
+  return read_whole_file(writer.formats_dir() + "/Postfix");
+}
+
 // Seconds since 1970 of a local date and time.
 time_t local_seconds(int year, int month, int day, int hour) {
   struct tm t {};
@@ -367,10 +375,8 @@ time_t local_seconds(int year, int month, int day, int hour) {
 // was last written, so a December line of a log written in January lies in
 // the year before; a year the profile sets is kept.
 TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
-  FormatProfile writer;
-  log_format_names(writer.ctx());
-  ASSERT_EQ(writer.error(), "");
-  const std::string plugin = read_whole_file(writer.formats_dir() + "/Postfix");
+  const std::string plugin = postfix_plugin();
+  ASSERT_NE(plugin, "");
   const std::string log =
       "Dec 31 23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n"
       "Jan  9 08:00:00 mx postfix/qmgr[812]: 3F1A2B4C5E: from=<a@b.example>, size=20, nrcpt=1\n"
@@ -412,12 +418,10 @@ TEST(LogFormatsBuild, SyslogDatesWithoutAYearFallAtOrBeforeTheLogFileTime) {
 
 // A run folder whose profile "p" is the Postfix plug-in as installed.
 void prepare_postfix_run(const ScratchDir& folder) {
-  FormatProfile writer;
-  log_format_names(writer.ctx());
-  ASSERT_EQ(writer.error(), "");
+  const std::string plugin = postfix_plugin();
+  ASSERT_NE(plugin, "");
   prepare_run_folder(folder.path());
-  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"),
-                   read_whole_file(writer.formats_dir() + "/Postfix"));
+  write_whole_file(folder.file("LogAnalysisInfo/Configs/p"), plugin);
 }
 
 // A mail log whose syslog daemon writes the RFC 5424 header (priority,
@@ -457,6 +461,43 @@ TEST(LogFormatsBuild, Rfc5424SyslogLinesOfAMailLogAreCounted) {
     ASSERT_EQ(items.status, 0) << items.output;
     for (const char* item : column.items)
       EXPECT_NE(items.output.find(item), std::string::npos) << item << "\n" << items.output;
+  }
+}
+
+// Each log of several keeps its own file time for its dates without a year,
+// also for its last lines, still on their way through the threads when the
+// next log is opened.
+TEST(LogFormatsBuild, EachLogOfSeveralDatesItsLinesByItsOwnFileTime) {
+  const std::string line =
+      "23:59:58 mx postfix/qmgr[812]: 3F1A2B4C5D: from=<a@b.example>, size=10, nrcpt=1\n";
+  const struct {
+    const char* name;
+    std::string text;
+    time_t written;
+  } logs[] = {
+      {"a.log", "Dec 31 " + line + "Dec 30 " + line + "Dec 29 " + line,
+       local_seconds(2026, 1, 10, 12)},
+      {"b.log", "Jul  9 " + line, local_seconds(2027, 7, 10, 12)},
+  };
+  for (const char* threads : {"false", "true"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    ScratchDir folder;
+    ASSERT_NO_FATAL_FAILURE(prepare_postfix_run(folder));
+    std::filesystem::create_directories(folder.file("logs"));
+    for (const auto& log : logs) {
+      std::string path = folder.file(std::string("logs/") + log.name);
+      write_whole_file(path, log.text);
+      struct utimbuf times = {log.written, log.written};
+      ASSERT_EQ(utime(path.c_str(), &times), 0);
+    }
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", "p", "-ch", "t", "-mlr", threads, "-lsu",
+                                                   folder.file("logs/*.log"), "-cm", "cd"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    BrindleRun dates = run_brindle(folder.path(), {"-rfcf", "p", "-ps", "t", "date/time"});
+    ASSERT_EQ(dates.status, 0) << dates.output;
+    for (const char* day : {"31/Dec/2025", "30/Dec/2025", "29/Dec/2025", "09/Jul/2027"})
+      EXPECT_NE(dates.output.find(day), std::string::npos) << day << "\n" << dates.output;
+    EXPECT_EQ(dates.output.find("Dec/2026"), std::string::npos) << dates.output;
   }
 }
 
