@@ -124,11 +124,13 @@ TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles)
   EXPECT_EQ(followed, 5);
 }
 
-// A reader (no login) bookmarks a page with the page's own button, a POST
-// with the token of the page; one address gets BOOKMARKS_PER_ADDRESS_PER_HOUR
-// an hour, then "429 Too Many Requests".
-TEST(ReportPageServer, AReadersBookmarksAreCappedPerAddress) {
-  ServerUnderTest server;
+// The server of a profile "site" built from a sample log, and what a reader's
+// first page of it offers: the page, its form token and the address of its
+// bookmark button (its query after "brindle?").
+struct BookmarkPage {
+  std::string page, token, query;
+};
+void open_bookmark_page(ServerUnderTest& server, BookmarkPage& out) {
   write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
   server.set_preference("use_progress_bar", "false");
   std::filesystem::create_directories(server.info("Configs"));
@@ -139,24 +141,35 @@ TEST(ReportPageServer, AReadersBookmarksAreCappedPerAddress) {
   BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
   ASSERT_EQ(built.status, 0) << built.output;
   server.start();
-
-  std::string page = server.curl("/?view+site");
+  out.page = server.curl("/?view+site");
   std::smatch token;
-  ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
-      << page;
+  ASSERT_TRUE(std::regex_search(out.page, token,
+                                std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
+      << out.page;
+  out.token = token[1].str();
   std::smatch button;
-  ASSERT_TRUE(std::regex_search(page, button,
-                                std::regex("<form method=\"POST\"[^>]* action=\"([^\"]*gb\\+t[^\"]*)\"")))
-      << page;
-  std::string action = button[1].str();
-  for (size_t at; (at = action.find("&amp;")) != std::string::npos;) action.replace(at, 5, "&");
+  ASSERT_TRUE(std::regex_search(out.page, button,
+                                std::regex("<form method=\"POST\"[^>]* action=\"brindle\\?([^\"]*gb\\+t[^\"]*)\"")))
+      << out.page;
+  out.query = button[1].str();
+  for (size_t at; (at = out.query.find("&amp;")) != std::string::npos;) out.query.replace(at, 5, "&");
+}
+
+// A reader (no login) bookmarks a page with the page's own button, a POST
+// with the token of the page; one address gets BOOKMARKS_PER_ADDRESS_PER_HOUR
+// an hour, then "429 Too Many Requests".
+TEST(ReportPageServer, AReadersBookmarksAreCappedPerAddress) {
+  ServerUnderTest server;
+  BookmarkPage reader;
+  ASSERT_NO_FATAL_FAILURE(open_bookmark_page(server, reader));
+  std::string action = "brindle?" + reader.query;
   // A link to it (a GET, which any page can make a browser send) writes nothing.
   std::string by_link = server.curl("/" + action);
   EXPECT_EQ(by_link.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << by_link.substr(0, 2000);
   EXPECT_FALSE(std::filesystem::exists(server.info("Bookmarks")) &&
                !std::filesystem::is_empty(server.info("Bookmarks")));
   std::string body = server.folder.file("bookmark-form.txt");
-  write_whole_file(body, "cgionly_form_token=" + token[1].str());
+  write_whole_file(body, "cgionly_form_token=" + reader.token);
   std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
                      "' --data-binary @" + body;
   for (int i = 0; i < 20; i++) {
@@ -175,29 +188,11 @@ TEST(ReportPageServer, AReadersBookmarksAreCappedPerAddress) {
 // the server count for CGI runs, and one CGI run's count for the next.
 TEST(ReportPageServer, CgiRunsShareTheAddressesBookmarkCount) {
   ServerUnderTest server;
-  write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
-  server.set_preference("use_progress_bar", "false");
-  std::filesystem::create_directories(server.info("Configs"));
-  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined",
-                             server.info("Configs/site"));
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 200, 3));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
-  ASSERT_EQ(built.status, 0) << built.output;
-  server.start();
-
-  std::string page = server.curl("/?view+site");
-  std::smatch token;
-  ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")))
-      << page;
-  std::smatch button;
-  ASSERT_TRUE(std::regex_search(page, button,
-                                std::regex("<form method=\"POST\"[^>]* action=\"brindle\\?([^\"]*gb\\+t[^\"]*)\"")))
-      << page;
-  std::string query = button[1].str();
-  for (size_t at; (at = query.find("&amp;")) != std::string::npos;) query.replace(at, 5, "&");
+  BookmarkPage reader;
+  ASSERT_NO_FATAL_FAILURE(open_bookmark_page(server, reader));
+  const std::string& query = reader.query;
   std::string body = server.folder.file("bookmark-form.txt");
-  write_whole_file(body, "cgionly_form_token=" + token[1].str());
+  write_whole_file(body, "cgionly_form_token=" + reader.token);
   std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
                      "' --data-binary @" + body;
   for (int i = 0; i < BOOKMARKS - 1; i++) {
