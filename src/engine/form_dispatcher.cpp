@@ -105,22 +105,15 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
     set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "configpage"}});
 }
 
-// Steps after the login: the button rows, in the table's order.
-void dispatch_choices(thread_struct* ctx) {
-  RequestRecord& record = request_record(ctx);
-  record.form_token = request_form_token(ctx);
-  PROPAGATE(ctx);
-  accept_posted_form_token(ctx);
-  // Every posted variable, classified once. A form posted here offers no
-  // option field of its own (the options and wizard pages apply theirs):
-  // what is left to run are the action buttons, which are the administrator's.
-  RouteRequest request;
-  request.form = classify_posted_form(ctx, OfferedFields());
-  PROPAGATE(ctx);
-  serve_routes(ctx, RouteKind::Button, request);
-}
-
 }  // namespace
+
+bool posted_nothing(thread_struct* ctx, const RouteRequest&) {
+  return response_record(ctx).posted_parameter_count == 0;
+}
+bool searches_documentation(thread_struct* ctx, const RouteRequest&) {
+  return present(ctx, "searchdocstext") || present(ctx, "searchdocs");
+}
+bool every_post(thread_struct*, const RouteRequest&) { return true; }
 
 // The Back/Cancel button to the main menu cancels a choice posted with it.
 bool not_cancelled(thread_struct* ctx, const RouteRequest&) {
@@ -153,6 +146,40 @@ bool posts_tree_edit(thread_struct* ctx, const RouteRequest&) {
   for (const auto& [name, value] : request_record(ctx).form_values)
     if (!value.empty() && (is_tree_editor_variable(name) || name.starts_with(CLEAR_SECRET_FIELD_PREFIX)))
       return true;
+  return false;
+}
+
+bool posted_scheduler_form(thread_struct* ctx, RouteRequest&) {
+  write_scheduler_page(ctx);
+  return false;
+}
+
+bool documentation_contents(thread_struct* ctx, RouteRequest&) {
+  generate_help_page(ctx, "docs-toc");
+  PROPAGATE(ctx, true);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+  return true;
+}
+
+// Fields of a GET's query, no posted form: the rest of the run answers them.
+bool answered_by_the_run(thread_struct*, RouteRequest&) { return true; }
+
+bool search_documentation(thread_struct* ctx, RouteRequest&) {
+  search_docs(ctx, get_cgi_parameter(ctx, "searchdocstext"));
+  return false;
+}
+
+// The login fields are read here; nothing else is acted on before it.
+bool read_login_fields(thread_struct* ctx, RouteRequest&) {
+  authenticate_request(ctx);
+  return false;
+}
+
+// Whether this post may change anything: the requester's token, once known.
+bool decide_form_token(thread_struct* ctx, RouteRequest&) {
+  request_record(ctx).form_token = request_form_token(ctx);
+  PROPAGATE(ctx, true);
+  accept_posted_form_token(ctx);
   return false;
 }
 
@@ -374,25 +401,11 @@ void create_configuration_from_form(thread_struct* ctx) {
 }
 
 void handle_form_submission(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
-  if (present(ctx, "using_scheduler")) {
-    write_scheduler_page(ctx);
-    PROPAGATE(ctx);
-  }
-  if (present(ctx, "cgionly_viewdocs")) {
-    generate_help_page(ctx, "docs-toc");
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, NO_ERROR_EXIT);
-    return;
-  }
-  if (response_record(g).posted_parameter_count == 0) return;
-  if (present(ctx, "searchdocstext") || present(ctx, "searchdocs")) {
-    search_docs(ctx, get_cgi_parameter(ctx, "searchdocstext"));
-    PROPAGATE(ctx);
-  }
-  // The login fields are read here; nothing else is acted on before it.
-  authenticate_request(ctx);
+  // Every posted variable, classified once. A form posted here offers no
+  // option field of its own (the options and wizard pages apply theirs):
+  // what is left to run are the action buttons, which are the administrator's.
+  RouteRequest request;
+  request.form = classify_posted_form(ctx, OfferedFields());
   PROPAGATE(ctx);
-  dispatch_choices(ctx);
-  PROPAGATE(ctx);
+  serve_routes(ctx, RouteKind::Button, request);
 }

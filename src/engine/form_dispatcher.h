@@ -10,7 +10,7 @@
 // (posted_options). Works on the request's own records only.
 //
 // Before authentication only documentation and the login fields are looked
-// at. Each button's row says who may press it and whether it needs a POST
+// at (the rows before the login's). Each button's row says who may press it and whether it needs a POST
 // with the login's anti-forgery token; viewing a profile's reports needs the
 // profile's permission, which the run checks before it shows them.
 #pragma once
@@ -38,6 +38,9 @@ void handle_form_submission(thread_struct* ctx);
 void create_configuration_from_form(thread_struct* ctx);
 
 // The button rows' further conditions (RouteMatch::when).
+bool posted_nothing(thread_struct* ctx, const RouteRequest& request);
+bool searches_documentation(thread_struct* ctx, const RouteRequest& request);
+bool every_post(thread_struct* ctx, const RouteRequest& request);
 bool not_cancelled(thread_struct* ctx, const RouteRequest& request);
 bool not_script_submit(thread_struct* ctx, const RouteRequest& request);
 bool cancels_a_task(thread_struct* ctx, const RouteRequest& request);
@@ -49,6 +52,12 @@ bool posts_tree_edit(thread_struct* ctx, const RouteRequest& request);
 
 // The button rows' handlers (Route::handler): true ends the walk of the
 // buttons (a page shown, or the request's answer decided).
+bool posted_scheduler_form(thread_struct* ctx, RouteRequest& request);
+bool documentation_contents(thread_struct* ctx, RouteRequest& request);
+bool answered_by_the_run(thread_struct* ctx, RouteRequest& request);
+bool search_documentation(thread_struct* ctx, RouteRequest& request);
+bool read_login_fields(thread_struct* ctx, RouteRequest& request);
+bool decide_form_token(thread_struct* ctx, RouteRequest& request);
 bool start_admin_wizard(thread_struct* ctx, RouteRequest& request);
 bool kill_server(thread_struct* ctx, RouteRequest& request);
 bool delete_posted_profile(thread_struct* ctx, RouteRequest& request);

@@ -591,6 +591,13 @@ const Route kRoutes[] = {
 
     // The form dispatcher's buttons, all tried in this order: several may
     // apply to one post, and a later choice overrides an earlier one's options.
+    // Documentation and the login fields come before the login is known.
+    {button("using_scheduler", FIELD), ANYONE, ANY, READS, posted_scheduler_form},
+    {button("cgionly_viewdocs", FIELD), ANYONE, ANY, READS, documentation_contents},
+    {button("no posted form", 0, posted_nothing), ANYONE, ANY, READS, answered_by_the_run},
+    {button("searchdocs", 0, searches_documentation), ANYONE, ANY, READS, search_documentation},
+    {button("login", 0, every_post), ANYONE, ANY, READS, read_login_fields},
+    {button("form token", 0, every_post), ANYONE, ANY, READS, decide_form_token},
     {button("admin", IMAGE | ADMIN_MENU), ADMIN, ANY, CHANGE, start_admin_wizard},
     {button("kill", FIELD), ADMIN, ANY, CHANGE, kill_server},
     {button("deleteconfig", IMAGE | BUTTON | ADMIN_MENU, not_cancelled), ADMIN, ANY, CHANGE,
