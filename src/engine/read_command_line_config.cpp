@@ -292,10 +292,10 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     PROPAGATE(ctx);
   }
   // Help answers even before the LogAnalysisInfo folder is known.
-  RouteRequest route_request;
-  if (const Route* early = find_route(ctx, RouteKind::QueryWord, route_request);
+  RouteRequest early_request = query_route_request(ctx);
+  if (const Route* early = find_route(ctx, RouteKind::QueryWord, early_request);
       early && early->match.before_setup) {
-    serve_route(ctx, *early, route_request);
+    serve_route(ctx, *early, early_request);
     return;
   }
   locate_log_analysis_info(ctx, true);
@@ -346,8 +346,9 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
 
   // A page named by the decoded words (or the start page of a request
   // without any) ends the run; a report view goes on to its action.
-  if (const Route* page = find_route(ctx, RouteKind::QueryWord, route_request)) {
-    if (serve_route(ctx, *page, route_request)) return;
+  RouteRequest page_request = query_route_request(ctx);
+  if (const Route* page = find_route(ctx, RouteKind::QueryWord, page_request)) {
+    if (serve_route(ctx, *page, page_request)) return;
     PROPAGATE(ctx);
     view_request = true;
   }

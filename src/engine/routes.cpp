@@ -52,22 +52,31 @@
 
 namespace {
 
-const char* word(thread_struct* ctx, int i) { return ctx->globals->command_line_words[i]; }
+// Word i of request (empty past its last), and the same without the quotes
+// a word with blanks was given.
+sstring word(const RouteRequest& request, size_t i) {
+  return i < request.words.size() ? request.words[i] : sstring();
+}
+sstring unquoted_word(const RouteRequest& request, size_t i) {
+  sstring text = word(request, i);
+  text.strip_quotes();
+  return text;
+}
 
 bool present(thread_struct* ctx, const std::string& name) {
   return !get_cgi_parameter(ctx, name.c_str()).empty();
 }
 
 // The profile named by word 2, loaded into the request's configuration.
-sstring open_profile(thread_struct* ctx) {
-  sstring profile = request_word(ctx, 2);
+sstring open_profile(thread_struct* ctx, const RouteRequest& request) {
+  sstring profile = unquoted_word(request, 2);
   open_request_profile(ctx, profile);
   PROPAGATE(ctx, sstring());
   return profile;
 }
 
-bool configuration_page(thread_struct* ctx, RouteRequest&) {
-  sstring profile = open_profile(ctx);
+bool configuration_page(thread_struct* ctx, RouteRequest& request) {
+  sstring profile = open_profile(ctx, request);
   PROPAGATE(ctx, true);
   // Its database folder, which decides the menu's entries, goes by its name.
   name_profile_after_its_file(ctx);
@@ -84,16 +93,16 @@ void lock_for_save(thread_struct* ctx, PILockFile& lock) {
 }
 
 // The options page of the profile of word 2, on the category of word 3.
-bool options_page(thread_struct* ctx, RouteRequest&) {
+bool options_page(thread_struct* ctx, RouteRequest& request) {
   PILockFile lock((get_log_analysis_info_dir() + PROFILE_SAVE_LOCK).c_str());
   lock_for_save(ctx, lock);
   PROPAGATE(ctx, true);
-  sstring profile = open_profile(ctx);
+  sstring profile = open_profile(ctx, request);
   PROPAGATE(ctx, true);
   // Its database folder and the editors' addresses go by the profile's name.
   name_profile_after_its_file(ctx);
   PROPAGATE(ctx, true);
-  sstring category = ctx->globals->command_line_word_count > 3 ? word(ctx, 3) : "";
+  sstring category = word(request, 3);
   generate_options_page(ctx, OptionsPageKind::Profile, profile, category,
                         request_record(ctx).state_change_allowed);
   return true;
@@ -103,7 +112,7 @@ bool options_page(thread_struct* ctx, RouteRequest&) {
 // configuration (the built-in defaults and the preferences file), on the
 // category of word 2. A save reads the preferences file again once it holds
 // the lock: the request read it before.
-bool global_options_page(thread_struct* ctx, OptionsPageKind kind) {
+bool global_options_page(thread_struct* ctx, const RouteRequest& request, OptionsPageKind kind) {
   PILockFile lock((get_log_analysis_info_dir() + PROFILE_SAVE_LOCK).c_str());
   lock_for_save(ctx, lock);
   PROPAGATE(ctx, true);
@@ -111,15 +120,15 @@ bool global_options_page(thread_struct* ctx, OptionsPageKind kind) {
     load_preferences(ctx);
     PROPAGATE(ctx, true);
   }
-  sstring category = ctx->globals->command_line_word_count > 2 ? word(ctx, 2) : "";
+  sstring category = word(request, 2);
   generate_options_page(ctx, kind, sstring(), category, request_record(ctx).state_change_allowed);
   return true;
 }
-bool preferences_page(thread_struct* ctx, RouteRequest&) {
-  return global_options_page(ctx, OptionsPageKind::Preferences);
+bool preferences_page(thread_struct* ctx, RouteRequest& request) {
+  return global_options_page(ctx, request, OptionsPageKind::Preferences);
 }
-bool default_config_page(thread_struct* ctx, RouteRequest&) {
-  return global_options_page(ctx, OptionsPageKind::DefaultConfig);
+bool default_config_page(thread_struct* ctx, RouteRequest& request) {
+  return global_options_page(ctx, request, OptionsPageKind::DefaultConfig);
 }
 
 // Whether the viewer's menu offers profile: the administrator every one; a
@@ -134,20 +143,19 @@ bool listed_for_requester(thread_struct* ctx, const sstring& profile) {
 
 // The profiles the requester may view; "user <prefix>" lists only the names
 // that begin with the prefix.
-void write_viewer_menu(thread_struct* ctx) {
+void write_viewer_menu(thread_struct* ctx, const RouteRequest& request) {
   std::vector<sstring> profiles = list_configuration_profiles(ctx);
   PROPAGATE(ctx);
-  std::string_view prefix;
-  if (ctx->globals->command_line_word_count == 3 && strcmp(word(ctx, 1), "user") == 0)
-    prefix = word(ctx, 2);
+  sstring prefix;
+  if (request.words.size() == 3 && word(request, 1) == "user") prefix = word(request, 2);
   std::erase_if(profiles, [&](const sstring& profile) {
-    return !std::string_view(profile.c_str()).starts_with(prefix) ||
+    return !std::string_view(profile.c_str()).starts_with(prefix.c_str()) ||
            !listed_for_requester(ctx, profile);
   });
   generate_viewer_menu_page(ctx, profiles);
 }
-bool viewer_menu(thread_struct* ctx, RouteRequest&) {
-  write_viewer_menu(ctx);
+bool viewer_menu(thread_struct* ctx, RouteRequest& request) {
+  write_viewer_menu(ctx, request);
   return true;
 }
 
@@ -159,12 +167,12 @@ bool administrative_menu(thread_struct* ctx, RouteRequest&) {
 // A report view of the profile of word 2, limited to the item text of word 3
 // when there is one. The run goes on to show it; the profile's own permission
 // is checked once the run has loaded it (a profile may be open to anyone).
-bool view_page(thread_struct* ctx, RouteRequest&) {
-  open_request_profile(ctx, request_word(ctx, 2));
+bool view_page(thread_struct* ctx, RouteRequest& request) {
+  open_request_profile(ctx, unquoted_word(request, 2));
   PROPAGATE(ctx, true);
   set_string_option(ctx, "configuration_mode", 0, "vs");
   PROPAGATE(ctx, true);
-  if (ctx->globals->command_line_word_count == 4) ctx->globals->limit_item_text = word(ctx, 3);
+  if (request.words.size() == 4) ctx->globals->limit_item_text = word(request, 3);
   engine_run(ctx).views_report = true;
   return false;
 }
@@ -220,8 +228,8 @@ bool browse_profile_page(thread_struct* ctx, RouteRequest&) {
 }
 
 // The help name arrives as the request sent it: decoded here once, never again.
-bool help_page(thread_struct* ctx, RouteRequest&) {
-  std::string name(word(ctx, 2));
+bool help_page(thread_struct* ctx, RouteRequest& request) {
+  std::string name(word(request, 2).c_str());
   url_decode_in_place(name.data());
   ctx->config->help_on = name.c_str();
   serve_help_request(ctx, ctx->config->help_on);
@@ -232,11 +240,11 @@ bool help_page(thread_struct* ctx, RouteRequest&) {
 // see, when browsers may modify profiles; else the viewer's menu. The path
 // browser and the setup wizards post their forms to the program itself: those
 // are answered first.
-bool start_page(thread_struct* ctx, RouteRequest&) {
+bool start_page(thread_struct* ctx, RouteRequest& request) {
   answer_posted_tool_form(ctx);
   PROPAGATE(ctx, true);
   if (ctx->config->security_mode != "browse_and_modify") {
-    write_viewer_menu(ctx);
+    write_viewer_menu(ctx, request);
     return true;
   }
   require_authentication_page(ctx);
@@ -698,9 +706,9 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
     case RouteKind::StatusPage:
       return is_status_page_request(*request.http);
     case RouteKind::QueryWord: {
-      int count = g->command_line_word_count;
+      int count = int(request.words.size());
       if (count < match.min_words || count > match.max_words) return false;
-      if (count > 1 ? strcmp(word(ctx, 1), match.name) != 0 : *match.name != 0) return false;
+      if (count > 1 ? !(word(request, 1) == match.name) : *match.name != 0) return false;
       return count > 1 || g->admin_password_chosen || response_record(g).posted_parameter_count == 0;
     }
     case RouteKind::InterviewPage:
@@ -719,6 +727,14 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
 }  // namespace
 
 std::span<const Route> routes() { return kRoutes; }
+
+RouteRequest query_route_request(thread_struct* ctx) {
+  RouteRequest request;
+  const globals_struct* g = ctx->globals;
+  for (int i = 0; i < g->command_line_word_count; i++)
+    request.words.push_back(g->command_line_words[i]);
+  return request;
+}
 
 const Route* find_route(thread_struct* ctx, RouteKind kind, const RouteRequest& request,
                         const Route* after) {

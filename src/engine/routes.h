@@ -10,6 +10,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "admin/form_variables.h"
 #include "config/config_action.h"
@@ -91,6 +92,8 @@ struct Route;
 // The typed request a handler gets: the row and what the edge read for it.
 struct RouteRequest {
   const Route* route = nullptr;
+  std::vector<sstring> words;         // QueryWord: the request's words, the program's first
+                                      // (see query_route_request)
   const HttpRequest* http = nullptr;  // the built-in server's rows
   PISocket* socket = nullptr;
   TaskRequester requester;            // StatusPage: who asks, from address and cookie
@@ -121,6 +124,11 @@ struct Route {
   const MenuChoice* choice = nullptr;  // a menu choice's Button row
   const ActionSteps* action = nullptr;  // an Action row
 };
+
+// The typed request of ctx's query words for the QueryWord rows: the words
+// as command_line_words holds them (decoded once the LogAnalysisInfo folder
+// is located; a word with blanks in quotes).
+RouteRequest query_route_request(thread_struct* ctx);
 
 // Every row, in the order they are tried.
 std::span<const Route> routes();

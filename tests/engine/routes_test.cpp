@@ -43,7 +43,7 @@ class PageRun : public DefaultOptionsRun {
   // Serves row; the raised text ("" without error).
   std::string serve(const Route& row) {
     StdoutCapture capture;
-    RouteRequest request;
+    RouteRequest request = query_route_request(ctx());
     answered = serve_route(ctx(), row, request);
     page = capture.finish();
     param1 = error_param(ctx(), 1);
@@ -217,7 +217,7 @@ TEST(Routes, WordsFindTheirRow) {
     PageRun run;
     run.words(c.words);
     response_record(&run.globals).posted_parameter_count = c.posted;
-    const Route* row = find_route(run.ctx(), RouteKind::QueryWord, RouteRequest());
+    const Route* row = find_route(run.ctx(), RouteKind::QueryWord, query_route_request(run.ctx()));
     std::string shown = c.words.size() > 1 ? c.words[1] : "(none)";
     if (!c.first_word) {
       EXPECT_EQ(row, nullptr) << shown;
@@ -266,7 +266,7 @@ TEST(Routes, InterviewPagesFindTheirRow) {
     EXPECT_STREQ(row->match.name, c.interview_page);
     EXPECT_EQ(row->who, Requester::Administrator) << c.interview_page;
     // The words find the start page.
-    EXPECT_EQ(find_route(run.ctx(), RouteKind::QueryWord, RouteRequest())->match.name, std::string());
+    EXPECT_EQ(find_route(run.ctx(), RouteKind::QueryWord, query_route_request(run.ctx()))->match.name, std::string());
   }
 }
 
@@ -275,7 +275,7 @@ TEST(Routes, InterviewPagesFindTheirRow) {
 TEST(Routes, ViewRowOpensTheProfileAndTheRunGoesOn) {
   PageRun run;
   run.words({"brindle", "view", "x", "*3"});
-  const Route* row = find_route(run.ctx(), RouteKind::QueryWord, RouteRequest());
+  const Route* row = find_route(run.ctx(), RouteKind::QueryWord, query_route_request(run.ctx()));
   ASSERT_NE(row, nullptr);
   EXPECT_NE(run.serve(*row), "");
   EXPECT_EQ(run.page, "");
