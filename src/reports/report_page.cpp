@@ -112,7 +112,11 @@ void switch_to_temporary_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   report_page_state(ctx).asked_profile = config->read_from_config_file;
-  if (g->temp_config_path.empty()) {
+  // A page whose address carries its whole state (request_record's
+  // state_in_address) names the profile itself in its links.
+  if (request_record(ctx).state_in_address && g->temp_config_path.empty()) {
+    work_without_temporary_profile(ctx, config->read_from_config_file);
+  } else if (g->temp_config_path.empty()) {
     sstring file;
     path_file_name(file, ctx, config->config_name);
     temp_config_file_path(g->temp_config_path, ctx, file);
@@ -122,9 +126,11 @@ void switch_to_temporary_profile(thread_struct* ctx) {
     }
     PROPAGATE(ctx);
   }
-  report_page_state(ctx).temp_profile_path = g->temp_config_path;
-  set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
-  PROPAGATE(ctx);
+  if (!g->temp_config_path.empty()) {
+    report_page_state(ctx).temp_profile_path = g->temp_config_path;
+    set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
+    PROPAGATE(ctx);
+  }
   // A request that built the database first shows its views afterwards.
   if (g->build_database) {
     set_string_option(ctx, "configuration_mode", 0, "vs");

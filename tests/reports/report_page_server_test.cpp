@@ -30,19 +30,24 @@ std::set<std::string> links_of(const std::string& page) {
   return links;
 }
 
-TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
-  ServerUnderTest server;
+// Starts server, which trusts local requests, with a profile "site" built
+// from a sample log of lines lines. Every page comes whole: on a busy machine
+// a slow page would first be answered by the refreshing progress page.
+void start_site_server(ServerUnderTest& server, int lines, int seed) {
   server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
   std::filesystem::create_directories(server.info("Configs"));
   std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
   std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 2000, 7));
+  ASSERT_TRUE(make_sample_log(log, lines, seed));
   BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
   ASSERT_EQ(built.status, 0) << built.output;
-  // Every page comes whole: on a busy machine a slow page would first be
-  // answered by the refreshing progress page.
-  server.set_preference("use_progress_bar", "false");
   server.start();
+}
+
+TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 2000, 7));
 
   std::string answer = server.curl("/?view+site");
   ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
@@ -73,21 +78,66 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   EXPECT_GT(report_pages, 20);
 }
 
+// The temporary profiles below TempConfigs.
+int temporary_profiles(ServerUnderTest& server) {
+  std::string folder = server.info("TempConfigs");
+  if (!std::filesystem::exists(folder)) return 0;
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    files += entry.is_regular_file();
+  return files;
+}
+
+// A report link of nothing but profile, filters and view carries its page's
+// whole state: its page is written without a temporary profile, its links
+// name the profile itself, and every one of them answers; following the
+// plain ones writes none either.
+TEST(ReportPageServer, APlainReportLinkWritesNoTemporaryProfileAndItsLinksAnswer) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 500, 11));
+
+  std::string answer = server.curl("/brindle?rfcf+site+cm+vs");
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 2000);
+  std::string page = body_of(answer);
+  EXPECT_NE(page.find("name=\"pageForm\""), std::string::npos) << page;
+  EXPECT_EQ(temporary_profiles(server), 0);
+  EXPECT_EQ(page.find("TempConfigs"), std::string::npos) << page;
+
+  std::regex plain("brindle\\?rfcf\\+site\\+cm\\+vs\\+filters\\+[^+&#]*\\+asv\\+[^+&#]*(#.*)?");
+  std::set<std::string> links = links_of(page), others;
+  int plain_links = 0;
+  for (const std::string& link : links) {
+    if (link.rfind("JavaScript:", 0) == 0) continue;
+    if (!std::regex_match(link, plain)) {
+      others.insert(link);
+      continue;
+    }
+    SCOPED_TRACE(link);
+    std::string target = server.curl("/" + link);
+    EXPECT_EQ(target.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target.substr(0, 2000);
+    EXPECT_NE(target.find("name=\"pageForm\""), std::string::npos) << target.substr(0, 2000);
+    EXPECT_EQ(target.find("TempConfigs"), std::string::npos);
+    plain_links++;
+  }
+  EXPECT_GT(plain_links, 20);
+  EXPECT_EQ(temporary_profiles(server), 0);
+  // The links with words of their own (a row limit, a sort, a bookmark)
+  // answer too; their pages keep their state in a temporary profile.
+  for (const std::string& link : others) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(link.rfind("brindle?", 0), 0u);
+    std::string target = server.curl("/" + link);
+    EXPECT_EQ(target.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target.substr(0, 2000);
+  }
+}
+
 // A flood of report pages from one address: the address holds at most
 // TEMPORARY_PROFILES_PER_CLIENT temporary profiles (a folder per second it
 // asked; the older ones of this fixture stand for a flood of earlier
 // seconds), another address's stay, and the last page's links still answer.
 TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles) {
   ServerUnderTest server;
-  server.trust_local_requests();
-  server.set_preference("use_progress_bar", "false");
-  std::filesystem::create_directories(server.info("Configs"));
-  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 200, 5));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
-  ASSERT_EQ(built.status, 0) << built.output;
-  server.start();
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
 
   std::string temp_configs = server.info("TempConfigs");
   long long now = time(nullptr);
