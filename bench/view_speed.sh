@@ -219,4 +219,4 @@ echo "1 client: $one pages/s; server CPU $cpu ms a page, $busy cores busy (load:
 read -r many cpu busy < <(rate "$clients")
 echo "$clients clients: $many pages/s; server CPU $cpu ms a page, $busy cores busy (load: $(load))"
 awk -v a="$one" -v b="$many" -v c="$clients" \
-  'BEGIN { printf "ratio %d clients / 1 client: %.2f (target 4)\n", c, b / a }'
+  'BEGIN { printf "ratio %d clients / 1 client: %.2f (targets: 4 at 8 clients, 6 at 64)\n", c, b / a }'
