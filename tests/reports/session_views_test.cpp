@@ -158,6 +158,10 @@ TEST(SessionViews, AProfileWithoutSessionFieldsIsToldSo) {
   EXPECT_NE(message.find("rebuild the database"), std::string::npos) << message;
 }
 
+// Over the memory limit the tables are empty and the notice shows; once the
+// page's sessions ran out of memory on their own, its other session elements
+// show the notice without reading the files again, and a larger limit reads
+// them anew.
 TEST(SessionViews, OverTheMemoryLimitTablesAreEmptyAndTheNoticeShows) {
   ScratchDir dir;
   SessionDatabase db(dir.path());
@@ -172,32 +176,13 @@ TEST(SessionViews, OverTheMemoryLimitTablesAreEmptyAndTheNoticeShows) {
     EXPECT_TRUE(session_memory_exceeded(db.ctx(), true)) << "the table writer's notice";
     EXPECT_NE(page.text().find("Session memory exceeded"), std::string::npos);
   }
-  CapturedPage page(db);
-  generate_sessions_summary(db.ctx(), db.page.get());
-  EXPECT_NE(page.text().find("Session memory exceeded"), std::string::npos);
-  EXPECT_EQ(page.text().find("Total sessions"), std::string::npos);
-}
-
-// Once the page's sessions ran out of memory on their own, its other session
-// elements show the notice without reading the files again; a larger limit
-// reads them anew.
-TEST(SessionViews, AnElementAfterTheNoticeReadsNothingAgain) {
-  ScratchDir dir;
-  SessionDatabase db(dir.path());
-  db.add_single_visits(100, 64);
-  std::vector<ReportRow> rows;
-  RowTotals totals;
-  generate_entry_exit_pages(db.ctx(), db.page.get(), rows, totals, true);
-  {
-    CapturedPage page(db);
-    EXPECT_TRUE(session_memory_exceeded(db.ctx(), true)) << "the table writer's notice";
-  }
   // Read again, the folder would give no sessions and no notice.
   std::filesystem::remove_all(dir.path() + "/RawSessionData");
   {
     CapturedPage page(db);
     generate_sessions_summary(db.ctx(), db.page.get());
     EXPECT_NE(page.text().find("Session memory exceeded"), std::string::npos);
+    EXPECT_EQ(page.text().find("Total sessions"), std::string::npos);
   }
   generate_time_per_page(db.ctx(), db.page.get(), rows, totals);
   EXPECT_TRUE(rows.empty());
