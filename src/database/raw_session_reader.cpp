@@ -191,3 +191,16 @@ bool read_raw_session_file(const char* path, uint64_t whole_bytes, const RawSess
   if (feed_pieces(file.bytes + damaged_at, file.size - damaged_at, feed)) feed.finish();
   return true;
 }
+
+uint64_t raw_session_file_stated_bytes(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat info;
+  unsigned char trailer[4];
+  uint64_t stated = 0;
+  if (fstat(fd, &info) == 0 && info.st_size >= 4 &&
+      pread(fd, trailer, 4, off_t(info.st_size - 4)) == 4)
+    stated = stated_size(trailer, 4);
+  close(fd);
+  return stated;
+}

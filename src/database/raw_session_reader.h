@@ -25,3 +25,7 @@ using RawSessionTaker = std::function<bool(const RawSessionRecord* records, size
 // record cut short is dropped. False when the file cannot be opened or read
 // (a missing file holds no records).
 bool read_raw_session_file(const char* path, uint64_t whole_bytes, const RawSessionTaker& take);
+// The bytes of data the file at path states in its last member's trailer:
+// all its data when it holds one member (as a build leaves it), less when an
+// update appended members. 0 for a file that cannot be read.
+uint64_t raw_session_file_stated_bytes(const char* path);

@@ -41,6 +41,8 @@ struct Build {
   double memory_limit;
   int page_field, visitor_field, date_field;
   int page_items, visitor_items;
+  // Elements booked for raw hits, hits and sessions (see push_booked).
+  size_t raw_booked = 0, hits_booked = 0, sessions_booked = 0;
 };
 
 void book(SessionInfo& info, int64_t bytes) {
@@ -59,21 +61,32 @@ bool over_limit(const Build& build) {
   return true;
 }
 
-// Appends x, booking the growth of v's allocation; false when the session
-// memory is now over its limit (x is appended all the same).
+// Appends x; false when the session memory is now over its limit (x is
+// appended all the same). The memory booked for v (booked elements) is what v
+// would hold had it grown by doubling from empty, one push at a time, however
+// it was sized in advance: the memory runs out at the same hit, and an array
+// sized from the records the files state is never copied as it grows.
 template <typename T>
-bool push_booked(Build& build, std::vector<T>& v, const T& x) {
-  size_t before = v.capacity();
+bool push_booked(Build& build, std::vector<T>& v, size_t& booked, const T& x) {
   v.push_back(x);
-  if (v.capacity() == before) return true;
-  book(build.info, int64_t(v.capacity() - before) * int64_t(sizeof(T)));
+  if (v.size() <= booked) return true;
+  size_t grown = booked ? 2 * booked : 1;
+  book(build.info, int64_t(grown - booked) * int64_t(sizeof(T)));
+  booked = grown;
   return !over_limit(build);
 }
 
 template <typename T>
-void free_booked(SessionInfo& info, std::vector<T>& v) {
-  book(info, -int64_t(v.capacity() * sizeof(T)));
+void free_booked(SessionInfo& info, std::vector<T>& v, size_t& booked) {
+  book(info, -int64_t(booked * sizeof(T)));
+  booked = 0;
   std::vector<T>().swap(v);
+}
+
+// The most elements of T the session memory limit lets a build book.
+template <typename T>
+size_t elements_within(const Build& build) {
+  return size_t(std::min(std::max(build.memory_limit, 0.0) / double(sizeof(T)), 1e9)) + 1;
 }
 
 // 1 at every item of field that page's limit admits (its items and all items
@@ -106,7 +119,7 @@ std::vector<uint8_t> item_mask(thread_struct* ctx, PageDescriptor* page, int fie
 // beside what is booked: a file that states no more is decompressed whole.
 uint64_t bytes_that_fit(const Build& build, const std::vector<RawHit>& raw) {
   double room = build.memory_limit - double(build.info.memory->load());
-  double records = std::max(0.0, room) / double(sizeof(RawHit)) + double(raw.capacity() - raw.size());
+  double records = std::max(0.0, room) / double(sizeof(RawHit)) + double(build.raw_booked - raw.size());
   return uint64_t(std::min(records, 1e15) * 12);
 }
 
@@ -121,6 +134,10 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
   std::vector<uint8_t> dates = item_mask(ctx, page, build.date_field, date_items);
   PROPAGATE(ctx, true);
   std::string folder = std::string(field_model_of(ctx)->database_directory.c_str()) + "RawSessionData/";
+  uint64_t stated = 0;
+  for (int n = 1; n <= date_items; n++)
+    if (dates[size_t(n)]) stated += raw_session_file_stated_bytes((folder + std::to_string(n)).c_str());
+  raw.reserve(std::min(size_t(stated / 12), elements_within<RawHit>(build)));
   bool ran_out = false;
   RawSessionTaker take = [&](const RawSessionRecord* records, size_t count) {
     for (const RawSessionRecord* record = records; record < records + count; record++) {
@@ -132,7 +149,7 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
       if (hit.visitor < 2 || hit.visitor > build.visitor_items) continue;
       if (raw.empty() || hit.time < build.info.earliest_time) build.info.earliest_time = hit.time;
       if (raw.empty() || hit.time > build.info.latest_time) build.info.latest_time = hit.time;
-      if (!push_booked(build, raw, hit)) {
+      if (!push_booked(build, raw, build.raw_booked, hit)) {
         ran_out = true;
         return false;
       }
@@ -186,6 +203,7 @@ bool split_sessions(Build& build, const std::vector<RawHit>& raw, int only_visit
   info.pages_seen.assign(size_t(build.page_items) + 1, 0);
   info.visitors_seen.assign(size_t(build.visitor_items) + 1, 0);
   book(info, int64_t(info.pages_seen.capacity() + info.visitors_seen.capacity()));
+  if (only_visitor == 0) info.hits.reserve(std::min(raw.size(), elements_within<SessionHit>(build)));
   for (size_t begin = 0; begin < raw.size();) {
     int32_t visitor = raw[begin].visitor;
     size_t end = begin;
@@ -202,14 +220,14 @@ bool split_sessions(Build& build, const std::vector<RawHit>& raw, int only_visit
       if (previous != 0 && hit.time - previous > timeout) pending = true;
       if (pending) {
         close_session(info, max_duration);
-        if (!push_booked(build, info.sessions, Session{visitor, uint32_t(info.hits.size()), 0}))
+        if (!push_booked(build, info.sessions, build.sessions_booked, Session{visitor, uint32_t(info.hits.size()), 0}))
           return false;
         pending = false;
       }
       info.sessions.back().count++;
       info.pages_seen[size_t(hit.page)] = 1;
       info.visitors_seen[size_t(visitor)] = 1;
-      if (!push_booked(build, info.hits, SessionHit{hit.time, hit.page})) return false;
+      if (!push_booked(build, info.hits, build.hits_booked, SessionHit{hit.time, hit.page})) return false;
       previous = hit.time;
     }
     close_session(info, max_duration);
@@ -292,11 +310,11 @@ bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info,
     sort_hits(raw, build.visitor_items);
     info.complete = split_sessions(build, raw, only_visitor);
   }
-  free_booked(info, raw);
+  free_booked(info, raw, build.raw_booked);
   if (!info.complete) {
     // No view shows partial sessions; what the filters editor offers stays.
-    free_booked(info, info.hits);
-    free_booked(info, info.sessions);
+    free_booked(info, info.hits, build.hits_booked);
+    free_booked(info, info.sessions, build.sessions_booked);
     return true;
   }
   if (contained_page > 0) {

@@ -206,7 +206,9 @@ TEST(SessionViews, AnotherRequestsMemoryDoesNotKeepTheNotice) {
   std::shared_ptr<const SessionInfo> held = db.sessions();
   ASSERT_TRUE(held && held->complete);
   uint64_t one = session_memory_in_use(db.ctx());
-  db.globals.database_settings->maximum_session_memory_usage = double(one) * 1.5;
+  // Room for one build at its peak (the hits read and the sessions cut at
+  // once), not beside the sessions held.
+  db.globals.database_settings->maximum_session_memory_usage = double(one) * 2.5;
   db.config.session_timeout = 1000;  // another key, the same sessions
   std::vector<ReportRow> rows;
   RowTotals totals;
