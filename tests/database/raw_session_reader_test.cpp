@@ -136,4 +136,25 @@ TEST(RawSessionReader, AReaderThatStopsIsHandedNothingMore) {
   }
 }
 
+// What a file states of its data sizes the arrays of a read in advance.
+TEST(RawSessionReader, AFileStatesTheDataOfItsLastMember) {
+  ScratchDir dir;
+  std::string one = records(1000, 3), two = records(10, 4);
+  struct Case {
+    const char* label;
+    std::string file;
+    uint64_t stated;
+  } cases[] = {
+      {"one member, as a build leaves it", member(one), one.size()},
+      {"members an update appended: the last one's", member(one) + member(two), two.size()},
+      {"an empty file", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_whole_file(dir.path() + "/1", c.file);
+    EXPECT_EQ(raw_session_file_stated_bytes((dir.path() + "/1").c_str()), c.stated);
+  }
+  EXPECT_EQ(raw_session_file_stated_bytes((dir.path() + "/missing").c_str()), 0u);
+}
+
 }  // namespace
