@@ -166,8 +166,24 @@ class Desktop:
     def traced(self, line):
         return os.path.exists(self.trace) and line in open(self.trace).read().split("\n")
 
+    def drawn(self, number):
+        """Whether the launcher's window `number` has reached the display as it
+        stands after its last traced change (a "drawn" record names how many
+        records had been made when the window was painted)."""
+        changed = shown = 0
+        for at, line in enumerate(open(self.trace).read().split("\n"), 1):
+            fields = line.split("\t")
+            if len(fields) < 4 or fields[1] != str(number):
+                continue
+            if fields[0] != "drawn":
+                changed = at
+            elif int(fields[3]) >= changed:
+                shown = at
+        return shown > changed
+
     def capture(self, window, path):
-        time.sleep(0.3)  # let the window draw before the picture is taken
+        """The picture of the main window (the launcher's first) as it stands."""
+        wait_for("the launcher's window drawn", lambda: self.drawn(1))
         subprocess.run(["import", "-window", window, path], env=self.env, check=True)
 
     def close(self):
