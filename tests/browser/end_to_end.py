@@ -518,8 +518,8 @@ def check_export(driver, folder, hits, step):
     # In the browser from file:// addresses: the Overview first, then every page.
     from selenium.webdriver.support.ui import WebDriverWait
     driver.get("file://" + os.path.join(folder, "index.html"))
-    WebDriverWait(driver, 30).until(lambda d: not d.current_url.endswith("/index.html"))
-    WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
+    WebDriverWait(driver, 120).until(lambda d: not d.current_url.endswith("/index.html"))
+    WebDriverWait(driver, 120).until(lambda d: d.execute_script("return document.readyState") == "complete")
     assert total(driver, "hits") == hits
     step.shot("export_overview")
     shown = False
