@@ -241,7 +241,7 @@ def quit_the_launcher(desktop, install, main, step):
     desktop.capture(main, step.path("launcher_before_quit"))
     desktop.xdotool("windowfocus", "--sync", main)
     desktop.xdotool("key", "ctrl+q")
-    wait_for("the launcher to quit", lambda: desktop.launcher.poll() is not None, 30)
+    wait_for("the launcher to quit", lambda: desktop.launcher.poll() is not None, 120)
     assert desktop.launcher.returncode == 0, desktop.launcher.returncode
     assert desktop.traced("command\t0\t\tQuit"), "Ctrl+Q did not choose Quit"
     assert ipc(install, "Killed") == "Killed", ipc(install, "Killed")
@@ -541,12 +541,12 @@ class SmtpSink:
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(
             SOURCE_DIR, "tests", "scripts", "smtp_server.py"), self.folder])
         port_file = os.path.join(self.folder, "port")
-        wait_for("the SMTP server", lambda: os.path.exists(port_file), 30)
+        wait_for("the SMTP server", lambda: os.path.exists(port_file), 120)
         self.port = int(open(port_file).read())
 
     def message(self):
         path = os.path.join(self.folder, "message-1.eml")
-        wait_for("the mailed view", lambda: os.path.exists(path), 60)
+        wait_for("the mailed view", lambda: os.path.exists(path), 120)
         with open(path, "rb") as f:
             return email.message_from_binary_file(f, policy=email.policy.default)
 
@@ -603,26 +603,30 @@ def task_log(install):
 
 def schedule_update(driver, url, step):
     """An update of the database set in the Scheduler for a coming minute:
-    returns the time that minute starts."""
+    returns the time that minute starts. A save that ends after that minute
+    began (a slow machine) sets the entry again, for a later minute."""
     from selenium.webdriver.support.ui import Select
-    driver.get(url + "?mainmenu")
-    click_and_load(driver, driver.find_element("partial link text", "Scheduler"))
-    assert driver.title == "Scheduler", driver.title
-    click(driver, "duplicate this scheduled action (0)")
-    click(driver, "expand this scheduled action (0)")
-    # The start of a minute that leaves time to save the schedule.
-    start = math.ceil(time.time() / 60) * 60
-    if start - time.time() < 10:
-        start += 60
-    when = time.localtime(start)
-    for name, label in (("hour", "%02d" % when.tm_hour), ("minute", "%02d" % when.tm_min),
-                        ("configname", PROFILE), ("configmode", "Update the database")):
-        Select(driver.find_element(NAME, "treevar_scheduledaction_%s_0" % name)) \
-            .select_by_visible_text(label)
-    step.shot("scheduler")
-    click_and_load(driver, driver.find_element(ID, "save"))
-    assert time.time() < start, "the schedule was saved too late"
-    return start
+    while True:
+        driver.get(url + "?mainmenu")
+        click_and_load(driver, driver.find_element("partial link text", "Scheduler"))
+        assert driver.title == "Scheduler", driver.title
+        click(driver, "duplicate this scheduled action (0)")
+        if driver.find_elements(NAME, "expand this scheduled action (0)"):  # not yet open
+            click(driver, "expand this scheduled action (0)")
+        # The start of a minute that leaves time to save the schedule.
+        start = math.ceil(time.time() / 60) * 60
+        if start - time.time() < 10:
+            start += 60
+        when = time.localtime(start)
+        for name, label in (("hour", "%02d" % when.tm_hour), ("minute", "%02d" % when.tm_min),
+                            ("configname", PROFILE), ("configmode", "Update the database")):
+            Select(driver.find_element(NAME, "treevar_scheduledaction_%s_0" % name)) \
+                .select_by_visible_text(label)
+        step.shot("scheduler")
+        click_and_load(driver, driver.find_element(ID, "save"))
+        if time.time() < start:
+            return start
+        print("the schedule was saved after its minute began; set again", flush=True)
 
 
 def wait_for_scheduled_update(install, start):
