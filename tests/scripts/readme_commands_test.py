@@ -262,6 +262,10 @@ def main(source, binary, launcher):
             else:
                 check_step(checkout, command, [], failures)
                 ran.add(command)
+        # The README's test command is the one CI runs.
+        with open(os.path.join(source, ".ci", "run")) as f:
+            if "bash scripts/test" not in f.read().split("\n"):
+                failures.append(".ci/run does not run the README's test command bash scripts/test")
         for command in NOT_RUN:
             if command not in ran:
                 failures.append("NOT_RUN names a command the README no longer gives: " + command)
