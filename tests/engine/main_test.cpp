@@ -249,6 +249,23 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
   EXPECT_NE(u.output.find("The profile has no database fields"), std::string::npos) << u.output;
 }
 
+// The report of a failed action mails it; when that mail fails too, its
+// failure is reported after the clean-up, which still runs every step (here:
+// an expired run folder is removed), and each report names its own trace.
+TEST(Brindle, FailedErrorMailLeavesTheCleanUpWhole) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/TempConfigs/1000"));
+  RunResult r = dir.run({"-cm", "evt", "-aea", "admin@example.test"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
+  size_t mail = r.output.find("could not be mailed to the actions e-mail address because no SMTP");
+  ASSERT_NE(mail, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("called from: src/engine/error_reporting.cpp:", mail), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("src/engine/cleanup.cpp"), std::string::npos) << r.output;
+  EXPECT_FALSE(dir.exists("LogAnalysisInfo/TempConfigs/1000"));
+}
+
 TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
   BrindleFolder dir;
   RunResult r = dir.run({"-rfcf", "LogAnalysisInfo/TempConfigs/1/x"});
