@@ -453,8 +453,9 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
   EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\t"
                                                 "local\tsrc/engine/scheduler.cpp\t")))
       << log;
-  // The child's own report names the profile it could not read.
-  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\t-\t\"gone; it's \\$x\"\tunknown\t"
+  // The child's own report names the profile it could not read and the
+  // action it was started for.
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\tunknown\t"
                                                 "src/config/config_files.cpp\t\\d+\t\"Configuration "
                                                 "file gone; it's \\$x does not exist")))
       << log;
