@@ -269,15 +269,22 @@ TEST(Brindle, FirstWordsAndProgramFolder) {
 }
 
 TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
+  // A refused request is the requester's fault, never the server's (500).
   struct Case {
     const char* query;
     const char* message;
+    const char* status;
   } cases[] = {
-      {"dd+x", "Attempt to change a protected option (database_directory) from the CGI command "
-               "line, in CGI command line"},
-      {"rfcf+sub/x", "For security reasons, you may not include directory dividers"},
-      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers"},
-      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist"},
+      {"dd+x",
+       "Attempt to change a protected option (database_directory) from the CGI command "
+       "line, in CGI command line",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+sub/x", "For security reasons, you may not include directory dividers",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist",
+       "Status: 404 Not Found\r\n"},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
@@ -286,6 +293,7 @@ TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
     EXPECT_NE(r.status, 0) << c.query;
     EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind(c.status, 0), 0u) << c.query << "\n" << r.output.substr(0, 300);
   }
   // REMOTE_ADDR alone is no web request: the report is text.
   BrindleFolder dir;
@@ -302,6 +310,7 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
     RunResult r = dir.run({}, {std::string("QUERY_STRING=") + query});
     EXPECT_NE(r.status, 0) << query;
     EXPECT_NE(r.output.find("is not allowed in CGI command line"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("Status: 403 Forbidden\r\n", 0), 0u) << r.output.substr(0, 300);
     EXPECT_EQ(r.output.find("protected option"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Unexpected end"), std::string::npos) << r.output;
   }
