@@ -779,6 +779,36 @@ TEST(Brindle, QueryOfANeverBuiltDatabaseSaysHowToBuildIt) {
   EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
 }
 
+// A file where the database folder goes was reported as a database never
+// built ("the folder … holds none", build it first), and the build then
+// failed on its lock file: every action names the file as such and leaves it.
+TEST(Brindle, ADatabaseFolderThatIsAFileIsNamedAsSuch) {
+  BrindleFolder dir;
+  add_combined_profile(dir);
+  write_whole_file(dir.path("access.log"), kCombinedLines);
+  write_whole_file(dir.path("not-a-folder"), "mine\n");
+  const std::string file = dir.path("not-a-folder");
+  struct Case {
+    std::vector<std::string> action;
+    const char* message;
+  } cases[] = {
+      {{"-gh", "t"}, "is not a directory; it is a file."},
+      {{"-cm", "vs"}, "is not a directory; it is a file."},
+      {{"-lsu", dir.path("access.log"), "-cm", "ud"}, "is not a directory; it is a file."},
+      {{"-lsu", dir.path("access.log"), "-cm", "cd"}, "it is a file.  Remove or rename the file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"-rfcf", "combined", "-dd", file};
+    words.insert(words.end(), c.action.begin(), c.action.end());
+    RunResult r = dir.run(words);
+    EXPECT_EQ(r.status, 255) << c.action.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find("The specified database directory (" + file + ") " ), std::string::npos)
+        << c.action.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.action.back() << "\n" << r.output;
+    EXPECT_EQ(read_whole_file(file), "mine\n");
+  }
+}
+
 // A relative -lsu path was looked up in the program's folder, and the error
 // named ".one.log": on the command line it is relative to the folder the
 // command was typed in, and a missing file is named by its full path.
