@@ -267,9 +267,9 @@ void write_bookmark(thread_struct* ctx) {
   // The count is shared with every other process of the installation (CGI
   // runs included), through a file of LogAnalysisInfo.
   if (!requester_record(ctx).admin_authenticated &&
-      !take_address_allowance(ctx, (get_log_analysis_info_dir() + "AddressAllowances").c_str(),
-                              "bookmark", ctx->globals->client_host.c_str(),
-                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+      !take_address_allowance(ctx, address_allowances_path().c_str(), "bookmark",
+                              ctx->globals->client_host.c_str(), BOOKMARKS_PER_ADDRESS_PER_HOUR,
+                              update_process_clock())) {
     PROPAGATE(ctx);
     save_temporary_profile(ctx);
     PROPAGATE(ctx);

@@ -286,15 +286,22 @@ TEST(Brindle, FirstWordsAndProgramFolder) {
 }
 
 TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
+  // A refused request is the requester's fault, never the server's (500).
   struct Case {
     const char* query;
     const char* message;
+    const char* status;
   } cases[] = {
-      {"dd+x", "Attempt to change a protected option (database_directory) from the CGI command "
-               "line, in CGI command line"},
-      {"rfcf+sub/x", "For security reasons, you may not include directory dividers"},
-      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers"},
-      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist"},
+      {"dd+x",
+       "Attempt to change a protected option (database_directory) from the CGI command "
+       "line, in CGI command line",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+sub/x", "For security reasons, you may not include directory dividers",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist",
+       "Status: 404 Not Found\r\n"},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
@@ -303,6 +310,7 @@ TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
     EXPECT_NE(r.status, 0) << c.query;
     EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind(c.status, 0), 0u) << c.query << "\n" << r.output.substr(0, 300);
   }
   // REMOTE_ADDR alone is no web request: the report is text.
   BrindleFolder dir;
@@ -319,6 +327,7 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
     RunResult r = dir.run({}, {std::string("QUERY_STRING=") + query});
     EXPECT_NE(r.status, 0) << query;
     EXPECT_NE(r.output.find("is not allowed in CGI command line"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("Status: 403 Forbidden\r\n", 0), 0u) << r.output.substr(0, 300);
     EXPECT_EQ(r.output.find("protected option"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Unexpected end"), std::string::npos) << r.output;
   }
@@ -785,6 +794,36 @@ TEST(Brindle, QueryOfANeverBuiltDatabaseSaysHowToBuildIt) {
   RunResult shown = dir.run({"-rfcf", "combined", "-gh", "t"});
   EXPECT_EQ(shown.status, 0) << shown.output;
   EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+}
+
+// A file where the database folder goes was reported as a database never
+// built ("the folder … holds none", build it first), and the build then
+// failed on its lock file: every action names the file as such and leaves it.
+TEST(Brindle, ADatabaseFolderThatIsAFileIsNamedAsSuch) {
+  BrindleFolder dir;
+  add_combined_profile(dir);
+  write_whole_file(dir.path("access.log"), kCombinedLines);
+  write_whole_file(dir.path("not-a-folder"), "mine\n");
+  const std::string file = dir.path("not-a-folder");
+  struct Case {
+    std::vector<std::string> action;
+    const char* message;
+  } cases[] = {
+      {{"-gh", "t"}, "is not a directory; it is a file."},
+      {{"-cm", "vs"}, "is not a directory; it is a file."},
+      {{"-lsu", dir.path("access.log"), "-cm", "ud"}, "is not a directory; it is a file."},
+      {{"-lsu", dir.path("access.log"), "-cm", "cd"}, "it is a file.  Remove or rename the file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"-rfcf", "combined", "-dd", file};
+    words.insert(words.end(), c.action.begin(), c.action.end());
+    RunResult r = dir.run(words);
+    EXPECT_EQ(r.status, 255) << c.action.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find("The specified database directory (" + file + ") " ), std::string::npos)
+        << c.action.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.action.back() << "\n" << r.output;
+    EXPECT_EQ(read_whole_file(file), "mine\n");
+  }
 }
 
 // A relative -lsu path was looked up in the program's folder, and the error

@@ -263,6 +263,48 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
   EXPECT_TRUE(server.answers());
 }
 
+// A HEAD answer is its header and nothing more, whatever it answers: a body
+// (or a closing chunk) would be read by the client as the start of the next
+// answer on the connection.
+TEST(WebServer, HeadAnswersEndWithTheirHeader) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.start();
+  const std::string next = "GET /a.gif HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* label;
+    const char* request;
+    const char* status_line;
+  } cases[] = {
+      {"an image", "HEAD /a.gif HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"a missing image", "HEAD /missing.gif HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 404 Not Found"},
+      {"a missing image, HTTP/1.0", "HEAD /missing.gif HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 404 Not Found"},
+      {"a page", "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"an unknown command", "HEAD /?no+such+command HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 "},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_to(server.port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, c.request + next);
+    bool closed = false;
+    std::string text = receive(fd, 120000, &closed);
+    close(fd);
+    EXPECT_TRUE(closed) << c.label;
+    EXPECT_EQ(text.rfind(std::string(c.status_line), 0), 0u) << c.label << "\n" << text;
+    size_t end = text.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.label << "\n" << text;
+    // Nothing, or the next request's own answer (when the connection stayed open).
+    std::string after = text.substr(end + 4);
+    EXPECT_TRUE(after.empty() || (after.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
+                                  after.find("Content-type: image/gif") != std::string::npos))
+        << c.label << "\n" << text;
+  }
+  EXPECT_TRUE(server.answers());
+}
+
 // A request line that cannot be read gets the error page that names it, as a
 // bad request, and no access-log line; the server goes on answering.
 TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
