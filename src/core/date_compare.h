@@ -40,6 +40,12 @@ inline bool is_leap_year(long year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// The number of days of month (1-12) of year in the Gregorian calendar.
+inline int days_in_month(long year, int month) {
+  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return days[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
 // 0 (Sunday) to 6 (Saturday) for a date of the Gregorian calendar.
 inline int day_of_week(int day, int month, int year) {
   int a = (14 - month) / 12;
