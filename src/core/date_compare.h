@@ -84,3 +84,23 @@ inline long date_part_number(std::string_view text, int at, int n) {
   for (; i < span.size() && span[i] >= '0' && span[i] <= '9'; i++) value = value * 10 + (span[i] - '0');
   return negative ? -value : value;
 }
+
+// Whether text names a real moment as a date text DD/Mon/YYYY HH:MM:SS, or as
+// the day DD/Mon/YYYY alone (its midnight): a day of its month, hours to 23,
+// minutes and seconds to 59.
+inline bool is_moment_date_text(std::string_view text) {
+  static constexpr char layout[] = "99/Mon/9999 99:99:99";
+  if (text.size() != DATE_TEXT_LENGTH && text.size() != DATE_HOUR_AT - 1) return false;
+  for (size_t i = 0; i < text.size(); i++) {
+    bool in_month = i >= DATE_MONTH_AT && i < DATE_MONTH_AT + 3;  // checked below
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (layout[i] == '9' ? !digit : !in_month && text[i] != layout[i]) return false;
+  }
+  int month = month_number(text.substr(DATE_MONTH_AT, 3));
+  long year = date_part_number(text, DATE_YEAR_AT, 4);
+  long day = date_part_number(text, DATE_DAY_AT, 2);
+  return month != 0 && year != 0 && day >= 1 && day <= days_in_month(year, month) &&
+         date_part_number(text, DATE_HOUR_AT, 2) <= 23 &&
+         date_part_number(text, DATE_MINUTE_AT, 2) <= 59 &&
+         date_part_number(text, DATE_SECOND_AT, 2) <= 59;
+}

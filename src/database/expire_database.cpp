@@ -54,26 +54,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 // More days than that reach back before 1970 anyway.
 constexpr int64_t kMostDays = 10000000;
 
-// Whether text is a whole date text DD/Mon/YYYY HH:MM:SS naming a real
-// moment: a day of its month, hours to 23, minutes and seconds to 59.
-bool is_whole_date_text(std::string_view text) {
-  static constexpr char layout[] = "99/Mon/9999 99:99:99";
-  if (text.size() != DATE_TEXT_LENGTH) return false;
-  for (size_t i = 0; i < text.size(); i++) {
-    bool in_month = i >= DATE_MONTH_AT && i < DATE_MONTH_AT + 3;  // checked below
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    bool fits = layout[i] == '9' ? digit : in_month || text[i] == layout[i];
-    if (!fits) return false;
-  }
-  int month = month_number(text.substr(DATE_MONTH_AT, 3));
-  long year = date_part_number(text, DATE_YEAR_AT, 4);
-  long day = date_part_number(text, DATE_DAY_AT, 2);
-  return month != 0 && year != 0 && day >= 1 && day <= days_in_month(year, month) &&
-         date_part_number(text, DATE_HOUR_AT, 2) <= 23 &&
-         date_part_number(text, DATE_MINUTE_AT, 2) <= 59 &&
-         date_part_number(text, DATE_SECOND_AT, 2) <= 59;
-}
-
 bool starts_with(const char* name, const char* prefix) {
   return strncmp(name, prefix, strlen(prefix)) == 0;
 }
@@ -470,16 +450,14 @@ ExpiryCutoff compute_expiry_cutoff(thread_struct* ctx, const char* value, int64_
   std::string_view given(value);
   bool days_form =
       !given.empty() && given.find_first_not_of("0123456789") == std::string_view::npos;
-  std::string date(given);
-  if (date.size() == DATE_HOUR_AT - 1) date += " 00:00:00";  // a day alone: its midnight
   // Expiry cannot be undone: a value that is not exactly one of the two forms
   // is refused rather than read as some other cutoff.
-  if (!days_form && !is_whole_date_text(date)) {
+  if (!days_form && !is_moment_date_text(given)) {
     RAISE_ERROR(ctx, "{ERROR_EXPIRE_DATABASE_DATA}", value);
     return cutoff;
   }
   if (!days_form) {
-    cutoff.seconds = date_text_to_time(ctx, date.c_str());
+    cutoff.seconds = date_text_to_time(ctx, value);
   } else {
     int64_t days = 0;
     for (const char* p = value; *p >= '0' && *p <= '9'; p++) {
