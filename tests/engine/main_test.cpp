@@ -727,7 +727,8 @@ TEST(Brindle, FilterListsOfAProfileRoundTrip) {
   EXPECT_NE(bad.output.find("starts with \"layout2\""), std::string::npos) << bad.output;
 }
 
-// A damaged field section stops the run with a message naming the profile.
+// A damaged field or view section stops the run with a message naming the
+// profile and the place.
 TEST(Brindle, DamagedFieldSectionsAreReported) {
   const struct {
     const char* text;
@@ -738,6 +739,11 @@ TEST(Brindle, DamagedFieldSectionsAreReported) {
       {"dfi standard page -1 0 f collapsed field_end", "is less than minimum legal value (0)"},
       {"dfi standard page 0 0 f", "found end of configuration instead"},
       {"dfi 99999999999999999999 page extended2 0 0 f f", "is out of range"},
+      {"vi sideways view_end", "Invalid layout for view info in "},
+      {"vi standard \"V\" inherit expanded \"P\" field:page inherit yes t page_views \"\" 1 1 0 "
+       "collapsed subview_end view_end",
+       "Boolean value expected as parameter number 4 for view_info"},
+      {"vi standard \"V\" inherit expanded \"P\" field:page inherit t", "found end of configuration instead"},
   };
   for (const auto& c : cases) {
     BrindleFolder dir;

@@ -53,7 +53,7 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
   std::string page = body_of(answer);
   for (const char* field :
-       {"<form name=\"pageForm\" action=\"brindle\" method=\"POST\">\n<input type=\"hidden\" name=\"rfcf\" value=\"",
+       {"<form name=\"pageForm\" action=\"brindle?rfcf+", "+asv+0\" method=\"POST\">\n<input type=\"hidden\" name=\"rfcf\" value=\"",
         "<input type=\"hidden\" name=\"cgionly_editFilters_dbfieldnum\" value=\"-1\">\n",
         "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"})
     EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
