@@ -19,13 +19,15 @@
 
 namespace {
 
-// Whether the requester may open the profile's reports: the administrator
-// every one, a user of the login command only those the command gave, a
-// reader without a login every one (a profile's view password is asked for
-// when it is opened).
+// Whether the requester is offered the profile: the administrator every one;
+// others not those hidden from users, and a user of the login command only
+// those the command gave (a reader without a login is asked for a profile's
+// view password when it is opened).
 bool offered_to_requester(thread_struct* ctx, const sstring& profile) {
   const RequesterRecord& requester = requester_record(ctx);
-  if (requester.admin_authenticated || ctx->config->authentication_command_line.empty()) return true;
+  if (requester.admin_authenticated) return true;
+  if (profile_hidden_in_user_menu(ctx, profile)) return false;
+  if (ctx->config->authentication_command_line.empty()) return true;
   for (const sstring& allowed : requester.allowed_profiles)
     if (allowed == profile) return true;
   return false;

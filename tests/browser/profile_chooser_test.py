@@ -4,7 +4,8 @@ user of the login command who may see one profile, and one the command makes
 administrator. Each sees the buttons that are theirs (the back button for an
 administrator, the log-out button for a logged-in user who is not one), and
 every choice the page offers works for them: each profile of the list opens
-its reports or asks for its view password, never a refusal or an error page;
+its reports or asks for its view password, never a refusal or an error page,
+and a profile hidden from users is offered to administrators only;
 the back button opens the main menu; Log Out ends the login. Screenshots are
 saved."""
 
@@ -95,10 +96,12 @@ def main(binary, shots):
         subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                      "..", "..", "scripts", "make_sample_log.py"),
                         "--lines", "300", "--seed", "4", "-o", log], check=True)
-        for profile in ("site", "guarded"):
+        for profile in ("site", "guarded", "private"):
             install.build_profile(profile, log)
         with open(install.info("Configs/guarded"), "a") as f:
             f.write('\nconfig_view_statistics_password "secret"\n')
+        with open(install.info("Configs/private"), "a") as f:
+            f.write("\nhide_in_user_menu true\n")
         script = os.path.join(install.folder, "check-login")
         with open(script, "w") as f:
             f.write(AUTH_SCRIPT)
@@ -106,9 +109,9 @@ def main(binary, shots):
         install.start()
         driver = browser()
         try:
-            everyone = ["guarded", "site"]
+            everyone = ["guarded", "private", "site"]
             driver.delete_all_cookies()
-            check_requester(driver, install, shots, "reader", everyone, ["View"])
+            check_requester(driver, install, shots, "reader", ["guarded", "site"], ["View"])
             log_in_as(driver, install, "", PASSWORD)
             check_requester(driver, install, shots, "administrator", everyone,
                             ["Back to Administrative Menu", "View"])
