@@ -55,6 +55,7 @@ set(brindle_unity_alone
   tests/import/run_log_filters_test.cpp
   tests/reports/report_tables_test.cpp
   tests/reports/session_views_test.cpp
+  tests/database/raw_session_reader_test.cpp
   tests/sources/grep_log_source_test.cpp
   tests/sources/http_log_source_test.cpp
   tests/sources/log_decoders_test.cpp

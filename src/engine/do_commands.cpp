@@ -345,7 +345,7 @@ void prepare_action(thread_struct* ctx) {
     if (g->build_database || action_is(ctx, ConfigAction::CreateDatabase))
       check_folder_for_database(ctx, g->field_model->database_directory);
     else
-      check_database_folder_not_link(ctx, g->field_model->database_directory);
+      check_database_folder_kind(ctx, g->field_model->database_directory, false);
     PROPAGATE(ctx);
     sstring databases = get_log_analysis_info_dir() + "Databases";
     make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);

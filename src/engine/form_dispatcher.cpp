@@ -379,7 +379,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   if (default_folder) {
-    check_database_folder_not_link(ctx, field_model_of(ctx)->database_directory);
+    check_database_folder_kind(ctx, field_model_of(ctx)->database_directory, false);
     PROPAGATE(ctx);
     erase_database(ctx);
     PROPAGATE(ctx);
