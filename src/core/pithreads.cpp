@@ -94,8 +94,6 @@ void set_thread_priority(ThreadHandle* handle, int priority) {
   pthread_setschedparam(handle->thread, SCHED_OTHER, &parameter);  // a hint only
 }
 
-void stop_thread(ThreadHandle*) {}
-
 void alloc_thread_handle(ThreadHandle** out) {
   if (threads_enabled) *out = new ThreadHandle;
 }

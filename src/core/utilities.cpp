@@ -198,10 +198,6 @@ void abandon_replacement_file(FILE* file, const sstring& temp_path) {
 
 // ---- Deleting.
 
-bool delete_file_reporting(thread_struct* ctx, const char* path) {
-  return delete_file(ctx, path, true);
-}
-
 bool delete_file(thread_struct* ctx, const char* path, bool report_errors) {
   if (remove(path) == 0) return true;
   if (report_errors) RAISE_ERROR(ctx, "{ERROR_DELETE_FILE}", path, errno_text(errno));

@@ -412,8 +412,6 @@ void dispatch_choices(thread_struct* ctx) {
 
 }  // namespace
 
-std::span<const FormChoice> form_choices() { return CHOICES; }
-
 void create_configuration_from_form(thread_struct* ctx) {
   // The posted name passes the one check of profile names.
   sstring name = get_cgi_parameter(ctx, "cn");

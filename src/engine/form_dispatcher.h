@@ -39,9 +39,6 @@ struct FormChoice {
   bool forgets_profile;      // read_from_config_file and write_to_config_file
                              // emptied: the profile is saved under a new name
 };
-// In the order they are tested; several may apply to one post, and a later
-// choice overrides the options of an earlier one.
-std::span<const FormChoice> form_choices();
 
 // Handles the form the request posted (its form values). Returns with the
 // options set for the rest of the run, or ends the run with a page
