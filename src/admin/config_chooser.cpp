@@ -11,7 +11,6 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/requester_record.h"
-#include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "core/utilities.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <atomic>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 std::atomic<int> threads_enabled{1};
 thread_struct* main_context = nullptr;

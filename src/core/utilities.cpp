@@ -22,7 +22,6 @@
 #include "core/folder_handles.h"
 #include "core/kill_points.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 
 constexpr int COPY_BLOCK_SIZE = 10000;
 

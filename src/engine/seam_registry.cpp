@@ -14,7 +14,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/request_values.h"
-#include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
 #include "database/profile_database.h"

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "reports/session_views.h"
 #include "sanitized_build.h"
