@@ -1,5 +1,5 @@
-// server_folder_setup: see server_folder_setup.h. Posted values go into
-// configuration text through config_token_text, the one encoder of values.
+// server_folder_setup: see server_folder_setup.h. Posted values are stored
+// through the option setters, never run as configuration text.
 #include "admin/server_folder_setup.h"
 
 #include <string>
@@ -53,14 +53,10 @@ void apply_submitted_folder(thread_struct* ctx) {
   sstring folder = get_cgi_parameter(ctx, "ssd");
   if (!folder.empty() && !folder.ends_with('/')) folder += '/';
   sstring url = get_cgi_parameter(ctx, "ssu");
-  std::string text = "i ";
-  append_config_token(text, FLOW);
-  text += " ip sd ssd ";
-  append_config_token(text, folder.c_str());
-  text += " ssu ";
-  append_config_token(text, url.c_str());
-  run_config_text(ctx, sstring(text.c_str()), "(internal server directory config)",
-                  CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"interview", FLOW},
+                           {"interview_page", "sd"},
+                           {"statistics_server_directory", folder.c_str()},
+                           {"statistics_server_url", url.c_str()}});
   PROPAGATE(ctx);
   derive_server_paths(ctx);
   PROPAGATE(ctx);
