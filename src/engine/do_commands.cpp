@@ -61,7 +61,7 @@
 #include "config/read_config_file.h"
 #include "engine/run.h"
 #include "engine/view_mail.h"
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 #include "engine/filter_editor_pages.h"
 #include "engine/view_output.h"
 #include "engine/static_export.h"

@@ -23,7 +23,7 @@
 #include "core/thread_struct.h"
 #include "database/database_lock.h"
 #include "engine/authentication.h"
-#include "engine/database_info_page.h"
+#include "admin/database_info_page.h"
 #include "engine/engine_run.h"
 #include "engine/filter_editor_pages.h"
 #include "core/login_sessions.h"

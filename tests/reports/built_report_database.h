@@ -25,7 +25,7 @@
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
 #include "database/profile_database.h"
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 #include "filters/filter_lists.h"
 #include "sources/log_source_info.h"
 #include "profile_context.h"
