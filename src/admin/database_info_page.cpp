@@ -376,15 +376,13 @@ int64_t folder_disk_usage(const sstring& folder) {
 }
 
 void generate_database_info_page(thread_struct* ctx) {
-  const WizardServices& services = installed_wizard_services();
-  services.require_administrator(ctx);
-  PROPAGATE(ctx);
+  if (!require_administrator(ctx)) return;
   globals_struct* g = ctx->globals;
   const sstring profile = ctx->config->config_name;
   if (!check_profile_name(ctx, profile.c_str())) return;
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = services.form_token(ctx);
+    request.form_token = administrator_form_token(ctx);
     PROPAGATE(ctx);
   }
   derive_server_paths(ctx);

@@ -37,16 +37,6 @@ sstring posted_or(thread_struct* ctx, const char* name, const sstring& otherwise
   return value.empty() ? otherwise : value;
 }
 
-bool require_administrator(thread_struct* ctx) {
-  const WizardServices& services = installed_wizard_services();
-  if (!services.require_administrator) {
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
-    return false;
-  }
-  services.require_administrator(ctx);
-  return !ctx->error_pending;
-}
-
 // Stores the submitted folder and URL in the preferences and moves the
 // wizard on to the page that checks them.
 void apply_submitted_folder(thread_struct* ctx) {

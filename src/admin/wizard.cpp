@@ -249,6 +249,23 @@ bool wizard_form_token_posted(thread_struct* ctx) {
 
 const WizardServices& installed_wizard_services() { return services; }
 
+bool require_administrator(thread_struct* ctx) {
+  if (!services.require_administrator) {
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
+    return false;
+  }
+  services.require_administrator(ctx);
+  return !ctx->error_pending;
+}
+
+sstring administrator_form_token(thread_struct* ctx) {
+  if (!services.form_token) {
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the login's form token: not installed");
+    return sstring();
+  }
+  return services.form_token(ctx);
+}
+
 bool require_wizard_form_post(thread_struct* ctx, const char* page) {
   if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
   PROPAGATE(ctx, false);
