@@ -156,13 +156,19 @@ TEST_F(LogFieldSection, RejectedTexts) {
 // Stand-ins for the steps the interpreter runs after a text in the numbered layout.
 void no_step(thread_struct*) {}
 
+ConfigInterpreterHooks older_layout_stand_ins() {
+  ConfigInterpreterHooks hooks = config_interpreter_hooks;
+  hooks.create_derived_log_fields = no_step;
+  hooks.build_log_field_index_map = no_step;
+  hooks.init_profile_database = no_step;
+  hooks.map_standard_database_fields = no_step;
+  hooks.create_default_views = no_step;
+  return hooks;
+}
+
 TEST_F(LogFieldSection, TheOlderNumberedFormFillsPlaces) {
   ConfigInterpreterHooks saved = config_interpreter_hooks;
-  config_interpreter_hooks.create_derived_log_fields = no_step;
-  config_interpreter_hooks.build_log_field_index_map = no_step;
-  config_interpreter_hooks.init_profile_database = no_step;
-  config_interpreter_hooks.map_standard_database_fields = no_step;
-  config_interpreter_hooks.create_default_views = no_step;
+  config_interpreter_hooks = older_layout_stand_ins();
   std::string error = run(
       "lfi 3 operation flat x 4 1 \"\" true false x x expanded x\n"
       "lfi 1 page page x 5 1 /? t t x x collapsed x\n"
@@ -177,11 +183,7 @@ TEST_F(LogFieldSection, TheOlderNumberedFormFillsPlaces) {
   EXPECT_EQ(fields[2]->expanded, 1);
   EXPECT_EQ(fields[2]->leadingDivider, 0);
   // For any other name subindex 1 means the whole field.
-  config_interpreter_hooks.create_derived_log_fields = no_step;
-  config_interpreter_hooks.build_log_field_index_map = no_step;
-  config_interpreter_hooks.init_profile_database = no_step;
-  config_interpreter_hooks.map_standard_database_fields = no_step;
-  config_interpreter_hooks.create_default_views = no_step;
+  config_interpreter_hooks = older_layout_stand_ins();
   error = run("lfi 1 page page x 5 1 /? t t x x collapsed x");
   config_interpreter_hooks = saved;
   ASSERT_EQ(error, "");
@@ -191,13 +193,7 @@ TEST_F(LogFieldSection, TheOlderNumberedFormFillsPlaces) {
 // A profile of the numbered layout was written by a version that counted no
 // visitors, and its ApacheExtended format read dates as that version did.
 TEST_F(LogFieldSection, TheOlderNumberedFormTakesTheOlderVersionsOptions) {
-  ConfigInterpreterHooks stand_ins = config_interpreter_hooks;
-  stand_ins.create_derived_log_fields = no_step;
-  stand_ins.build_log_field_index_map = no_step;
-  stand_ins.init_profile_database = no_step;
-  stand_ins.map_standard_database_fields = no_step;
-  stand_ins.create_default_views = no_step;
-  ScopedValue<ConfigInterpreterHooks> hooks(config_interpreter_hooks, stand_ins);
+  ScopedValue<ConfigInterpreterHooks> hooks(config_interpreter_hooks, older_layout_stand_ins());
   const struct {
     const char* format;
     const char* date_format;
