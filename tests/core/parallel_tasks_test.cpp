@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/parallel_tasks.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 TEST(ParallelTasks, EveryTaskRunsOnceAcrossThreads) {

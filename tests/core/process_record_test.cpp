@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/page_buffer.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 namespace {

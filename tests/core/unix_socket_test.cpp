@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 namespace {

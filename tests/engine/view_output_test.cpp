@@ -27,6 +27,7 @@
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 
 namespace {
 

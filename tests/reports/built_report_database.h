@@ -17,6 +17,7 @@
 #include "brindle_run.h"
 #include "config/config_defaults.h"
 #include "config/read_config_file.h"
+#include "core/thread_struct.h"
 #include "core/page_buffer.h"
 #include "core/process_record.h"
 #include "database/database_lock.h"

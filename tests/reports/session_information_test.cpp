@@ -2,6 +2,7 @@
 // filters, the stored information and its key, the session memory, and two
 // requests reading at once.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "reports/session_information.h"
 
 #include <gtest/gtest.h>
