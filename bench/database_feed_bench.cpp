@@ -29,7 +29,6 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/add_hits.h"
 #include "database/database_field_info.h"
 #include "database/database_writer.h"

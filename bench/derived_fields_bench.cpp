@@ -21,7 +21,6 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/field_model.h"
 #include "engine/error_reporting.h"

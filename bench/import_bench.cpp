@@ -35,7 +35,6 @@
 #include "engine/error_reporting.h"
 #include "engine/run_output.h"
 #include "import/search_engine_lists.h"
-#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "import/import_run.h"

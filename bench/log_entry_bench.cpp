@@ -16,7 +16,6 @@
 #include "config/config_struct.h"
 #include "config/log_field_info.h"
 #include "core/globals_struct.h"
-#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "import/log_date_time.h"

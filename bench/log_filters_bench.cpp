@@ -27,7 +27,6 @@
 #include "engine/error_reporting.h"
 #include "engine/run_output.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "filters/filter_lists.h"

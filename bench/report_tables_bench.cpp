@@ -30,7 +30,7 @@
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 #include "engine/seam_registry.h"
 #include "reports/default_views.h"
 #include "reports/element_body.h"

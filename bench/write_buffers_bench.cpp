@@ -17,7 +17,6 @@
 #include "config/database_settings.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "database/database_writer.h"
 #include "database/field_model.h"

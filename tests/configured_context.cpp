@@ -3,16 +3,32 @@
 
 #include "core/globals_struct.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 
 ConfiguredContext::ConfiguredContext()
     : own_globals(std::make_unique<globals_struct>(&config)),
       globals(*own_globals),
-      context(&globals, &config) {
+      context(std::make_unique<thread_struct>(&globals, &config)) {
   saved_info_dir = get_log_analysis_info_dir();
   set_log_analysis_info_dir(sstring(scratch.path().c_str()) + "/");
 }
 
 ConfiguredContext::~ConfiguredContext() {
   set_log_analysis_info_dir(saved_info_dir);
-  temp_string_reset(&context);
+  temp_string_reset(context.get());
+}
+
+std::string take_raised(thread_struct* ctx) {
+  std::string raised = ctx->error_pending ? ctx->error_stream->str() : "";
+  reset_error_state(ctx);
+  return raised;
+}
+
+MainContextRun::MainContextRun() : main(test_context()), saved_config(main->config) {
+  main->config = &config;
+}
+
+MainContextRun::~MainContextRun() {
+  reset_error_state(main);
+  main->config = saved_config;
 }

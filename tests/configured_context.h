@@ -12,7 +12,6 @@
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "test_context.h"
-#include "core/thread_struct.h"
 
 struct globals_struct;
 
@@ -23,7 +22,7 @@ class ConfiguredContext {
   ConfiguredContext(const ConfiguredContext&) = delete;
   ConfiguredContext& operator=(const ConfiguredContext&) = delete;
 
-  thread_struct* ctx() { return &context; }
+  thread_struct* ctx() { return context.get(); }
   // Path inside the scratch LogAnalysisInfo folder.
   std::string path(const std::string& name) const { return scratch.file(name); }
 
@@ -36,17 +35,13 @@ class ConfiguredContext {
   globals_struct& globals;
 
  private:
-  thread_struct context;
+  std::unique_ptr<thread_struct> context;
   ScratchDir scratch;
   sstring saved_info_dir;
 };
 
 // The raised text of ctx's pending error, or "" when none; clears the error.
-inline std::string take_raised(thread_struct* ctx) {
-  std::string raised = ctx->error_pending ? ctx->error_stream->str() : "";
-  reset_error_state(ctx);
-  return raised;
-}
+std::string take_raised(thread_struct* ctx);
 
 // Standard output captured while it lives (thread streams write there).
 class CapturedStdout {
@@ -63,11 +58,8 @@ class CapturedStdout {
 // The main context working for a ConfiguredContext's configuration and folder.
 class MainContextRun : public ConfiguredContext {
  public:
-  MainContextRun() : main(test_context()), saved_config(main->config) { main->config = &config; }
-  ~MainContextRun() {
-    reset_error_state(main);
-    main->config = saved_config;
-  }
+  MainContextRun();
+  ~MainContextRun();
   thread_struct* main;
 
  private:

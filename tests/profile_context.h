@@ -58,10 +58,6 @@ class ProfileContext : public ConfiguredContext {
   }
   // The pending error's expanded message, or "" when none; clears the error.
   std::string error() {
-    if (!ctx()->error_pending) return "";
-    take_error_message(ctx());
-    std::string message = ctx()->error_message.c_str();
-    reset_error_state(ctx());
-    return message;
+    return take_message(ctx());
   }
 };

@@ -15,6 +15,7 @@
 #include "database/field_model.h"
 #include "import/log_format_state.h"
 #include "import/search_engine_lists.h"
+#include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "reports/report_page_state.h"
 #include "web/request_record.h"
@@ -85,4 +86,17 @@ std::string command_output(const std::string& command) {
     pclose(pipe);
   }
   return output;
+}
+
+std::string take_message(thread_struct* ctx) {
+  if (!ctx->error_pending) return "";
+  take_error_message(ctx);
+  std::string message = ctx->error_message.c_str();
+  reset_error_state(ctx);
+  return message;
+}
+
+std::string error_param(thread_struct* ctx, size_t number) {
+  if (number == 0 || number > ctx->error_params.size()) return "";
+  return ctx->error_params[number - 1].c_str();
 }

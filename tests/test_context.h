@@ -10,7 +10,6 @@
 
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 // The main context of the test process, made on first use.
 thread_struct* test_context();
@@ -69,16 +68,7 @@ int run_in_child(Body body) {
 
 // The message of ctx's pending error as a user reads it (taken: expanded with
 // its parameters), or "" when none; clears the error.
-inline std::string take_message(thread_struct* ctx) {
-  if (!ctx->error_pending) return "";
-  take_error_message(ctx);
-  std::string message = ctx->error_message.c_str();
-  reset_error_state(ctx);
-  return message;
-}
+std::string take_message(thread_struct* ctx);
 
 // Parameter number (1-based) of ctx's pending error, "" when it has none.
-inline std::string error_param(thread_struct* ctx, size_t number) {
-  if (number == 0 || number > ctx->error_params.size()) return "";
-  return ctx->error_params[number - 1].c_str();
-}
+std::string error_param(thread_struct* ctx, size_t number);

@@ -41,7 +41,7 @@ set(brindle_thread_tests
   admin/wizard_test.cpp
   engine/authentication_test.cpp
   engine/cleanup_test.cpp
-  engine/database_connection_test.cpp
+  admin/database_connection_test.cpp
   engine/database_kill_test.cpp
   engine/golden_pages_test.cpp
   engine/mail_binary_test.cpp

@@ -15,7 +15,6 @@
 #include "core/errors.h"
 #include "core/request_values.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "web/html_plain_text.h"
 #include "web/html_writer.h"
 #include "web/response_record.h"

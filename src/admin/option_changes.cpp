@@ -6,7 +6,6 @@
 #include "config/config_types.h"
 #include "core/errors.h"
 #include "core/md5.h"
-#include "core/thread_struct.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
 

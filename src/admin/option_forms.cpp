@@ -223,11 +223,6 @@ bool profile_database_built(thread_struct* ctx) {
   return !folder.empty() && file_exists(ctx, (folder + "config").c_str());
 }
 
-bool can_show_images(thread_struct* ctx) {
-  const sstring& folder = ctx->globals->image_directory;
-  return !folder.empty() && file_exists(ctx, folder.c_str());
-}
-
 void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
   const char* expanded = expand_text(ctx, label);
   PROPAGATE(ctx);

@@ -32,9 +32,6 @@ sstring profile_database_folder(thread_struct* ctx);
 // Whether the profile's database is built: its database folder holds "config".
 bool profile_database_built(thread_struct* ctx);
 
-// Whether pages may show the program's images: the images folder exists.
-bool can_show_images(thread_struct* ctx);
-
 // Writes label (a language template) and the help link of name (an option's
 // short name or a "faq-" topic), which opens "?ho+<name>"; a lock after a
 // protected option. Error pending on failure.

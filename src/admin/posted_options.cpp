@@ -12,7 +12,6 @@
 #include "core/errors.h"
 #include "core/request_values.h"
 #include "core/requester_record.h"
-#include "core/thread_struct.h"
 #include "web/request_record.h"
 
 namespace {

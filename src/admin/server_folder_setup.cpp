@@ -1,5 +1,5 @@
-// server_folder_setup: see server_folder_setup.h. Posted values go into
-// configuration text through config_token_text, the one encoder of values.
+// server_folder_setup: see server_folder_setup.h. Posted values are stored
+// through the option setters, never run as configuration text.
 #include "admin/server_folder_setup.h"
 
 #include <string>
@@ -37,30 +37,16 @@ sstring posted_or(thread_struct* ctx, const char* name, const sstring& otherwise
   return value.empty() ? otherwise : value;
 }
 
-bool require_administrator(thread_struct* ctx) {
-  const WizardServices& services = installed_wizard_services();
-  if (!services.require_administrator) {
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
-    return false;
-  }
-  services.require_administrator(ctx);
-  return !ctx->error_pending;
-}
-
 // Stores the submitted folder and URL in the preferences and moves the
 // wizard on to the page that checks them.
 void apply_submitted_folder(thread_struct* ctx) {
   sstring folder = get_cgi_parameter(ctx, "ssd");
   if (!folder.empty() && !folder.ends_with('/')) folder += '/';
   sstring url = get_cgi_parameter(ctx, "ssu");
-  std::string text = "i ";
-  append_config_token(text, FLOW);
-  text += " ip sd ssd ";
-  append_config_token(text, folder.c_str());
-  text += " ssu ";
-  append_config_token(text, url.c_str());
-  run_config_text(ctx, sstring(text.c_str()), "(internal server directory config)",
-                  CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"interview", FLOW},
+                           {"interview_page", "sd"},
+                           {"statistics_server_directory", folder.c_str()},
+                           {"statistics_server_url", url.c_str()}});
   PROPAGATE(ctx);
   derive_server_paths(ctx);
   PROPAGATE(ctx);

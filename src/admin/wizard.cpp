@@ -99,18 +99,10 @@ const char* focus_field(thread_struct* ctx, std::string_view page) {
   return nullptr;
 }
 
-void run_internal_text(thread_struct* ctx, const std::string& text, const char* source) {
-  run_config_text(ctx, sstring(text.c_str()), source, CONFIG_MODE_INTERNAL);
-}
-
-// Sets the options i and ip, each one token.
-void set_wizard_position(thread_struct* ctx, std::string_view flow, std::string_view page,
-                         const char* source) {
-  std::string text = "ip ";
-  append_config_token(text, page);
-  text += " i ";
-  append_config_token(text, flow);
-  run_internal_text(ctx, text, source);
+// Sets the options interview_page and interview.
+void set_wizard_position(thread_struct* ctx, std::string_view flow, std::string_view page) {
+  set_string_options(ctx, {{"interview_page", std::string(page).c_str()},
+                           {"interview", std::string(flow).c_str()}});
 }
 
 // The working profile: the current configuration written to the temporary
@@ -119,9 +111,7 @@ void write_working_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   temp_config_file_path(g->temp_config_path, ctx, sstring("interview"));
   PROPAGATE(ctx);
-  std::string text = "rfcf ";
-  append_config_token(text, g->temp_config_path.c_str());
-  run_internal_text(ctx, text, "(internal config switching rfcf)");
+  set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
   PROPAGATE(ctx);
   write_config_file(ctx, g->temp_config_path);
   PROPAGATE(ctx);
@@ -259,6 +249,23 @@ bool wizard_form_token_posted(thread_struct* ctx) {
 
 const WizardServices& installed_wizard_services() { return services; }
 
+bool require_administrator(thread_struct* ctx) {
+  if (!services.require_administrator) {
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
+    return false;
+  }
+  services.require_administrator(ctx);
+  return !ctx->error_pending;
+}
+
+sstring administrator_form_token(thread_struct* ctx) {
+  if (!services.form_token) {
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the login's form token: not installed");
+    return sstring();
+  }
+  return services.form_token(ctx);
+}
+
 bool require_wizard_form_post(thread_struct* ctx, const char* page) {
   if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
   PROPAGATE(ctx, false);
@@ -382,7 +389,7 @@ void run_interview(thread_struct* ctx) {
     services.require_administrator(ctx);
     PROPAGATE(ctx);
   }
-  run_internal_text(ctx, "ho \"\" iso \"\"", "(internal config 2)");
+  set_string_options(ctx, {{"help_on", ""}, {"internal_scratch_option", ""}});
   PROPAGATE(ctx);
   std::string_view page = flow->steps[size_t(current)];
   // The flows that run before a login choose no profile options: a visitor
@@ -441,7 +448,7 @@ void run_interview(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   const char* target_page = flow->steps[size_t(target)];
-  set_wizard_position(ctx, flow->name, target_page, "(internal interview page config)");
+  set_wizard_position(ctx, flow->name, target_page);
   PROPAGATE(ctx);
   if (keeps_working_profile) {
     write_config_file(ctx, ctx->globals->temp_config_path);
@@ -455,7 +462,7 @@ void run_interview(thread_struct* ctx) {
 }
 
 void start_wizard(thread_struct* ctx, const char* flow) {
-  set_wizard_position(ctx, flow, "start", "(internal config starting a wizard)");
+  set_wizard_position(ctx, flow, "start");
   PROPAGATE(ctx);
   run_interview(ctx);
 }
@@ -495,7 +502,7 @@ void continue_posted_wizard(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   set_wizard_position(ctx, get_cgi_parameter(ctx, "i").c_str(),
-                      get_cgi_parameter(ctx, "ip").c_str(), "(posted wizard page)");
+                      get_cgi_parameter(ctx, "ip").c_str());
   PROPAGATE(ctx);
   // A Browse button of the page, or the path browser it opened: the browser
   // works on the profile as the page left it; a picked entry goes into it and

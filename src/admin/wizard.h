@@ -51,6 +51,13 @@ void write_wizard_form_token(thread_struct* ctx);
 // Start-up only, before any thread runs.
 void install_wizard_services(const WizardServices& services);
 const WizardServices& installed_wizard_services();
+// For the administrator's pages: true when the request is the
+// administrator's; else false with the login page shown (NO_ERROR_EXIT
+// pending), or {ERROR_INTERNAL_MISC} when the login is not installed.
+bool require_administrator(thread_struct* ctx);
+// The login's anti-forgery token for the administrator's forms; empty with
+// an error pending when it cannot be made or the login is not installed.
+sstring administrator_form_token(thread_struct* ctx);
 
 // Runs the wizard named by the option interview at the step interview_page
 // (a new wizard: the flow's name and "start"), moving as the posted buttons

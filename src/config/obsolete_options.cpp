@@ -8,7 +8,6 @@
 
 #include "core/errors.h"
 #include "config/read_config_file.h"
-#include "core/thread_struct.h"
 
 namespace {
 

@@ -77,10 +77,9 @@ void read_old_preferences_file(thread_struct* ctx, const char* path) {
   config->statistics_directory_path = server_directory;
   config->statistics_url_base = server_url;
 
-  // File values go into configuration text as single tokens.
-  sstring text = sstring("bid ") + config_token_text(folder) + " ssd " +
-                 config_token_text(server_directory) + " ssu " + config_token_text(server_url);
-  run_config_text(ctx, text, "(internal global config)", CONFIG_MODE_INTERNAL);
+  set_string_options(ctx, {{"log_analysis_info_directory", folder.c_str()},
+                           {"statistics_server_directory", server_directory.c_str()},
+                           {"statistics_server_url", server_url.c_str()}});
   PROPAGATE(ctx);
 }
 

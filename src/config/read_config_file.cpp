@@ -359,12 +359,15 @@ void convert_older_layout(thread_struct* ctx, const char* source_description) {
   PROPAGATE(ctx);
   hooks.create_default_views(ctx);
   PROPAGATE(ctx);
-  sstring text = "cv f ";
+  set_bool_option(ctx, "count_visitors", 0, false);
+  PROPAGATE(ctx);
   const char* format = get_string_option(ctx, "log_file_format", 0);
   PROPAGATE(ctx);
-  if (strcmp(format, "ApacheExtended") == 0)
-    text += " ldf dd/mmm/yyyy:hh:mm:ss ltf dd/mmm/yyyy:hh:mm:ss tbaq t ";
-  run_config_text(ctx, text, "Setting v5 conversion options", CONFIG_MODE_INTERNAL);
+  if (strcmp(format, "ApacheExtended") != 0) return;
+  set_string_options(ctx, {{"log_date_format", "dd/mmm/yyyy:hh:mm:ss"},
+                           {"log_time_format", "dd/mmm/yyyy:hh:mm:ss"}});
+  PROPAGATE(ctx);
+  set_bool_option(ctx, "treat_brackets_as_quotes", 0, true);
   PROPAGATE(ctx);
 }
 

@@ -4,7 +4,6 @@
 #include "config/config_defaults.h"
 #include "config/config_types.h"
 #include "core/requester_record.h"
-#include "core/thread_struct.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "config/language_module.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 bool SectionReader::text(sstring& out) {
   ConfigString value(ctx);

@@ -13,6 +13,7 @@
 
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
+#include "core/thread_struct.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ void add_error_traceback(thread_struct* ctx, const char* file, int line) {
   if (ctx->error_taking) return;
   ctx->error_trace += sstring("    called from: ") + file + ":" + line_number_text(line) + "\n";
 }
+
+bool error_is_pending(const thread_struct* ctx) { return ctx->error_pending != 0; }
 
 void reset_error_state(thread_struct* ctx) {
   ctx->error_stream->str("");

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "core/sstring.h"
-#include "core/thread_struct.h"
+
+struct thread_struct;
 
 // The raised text of a page generator that already ended its whole response.
 constexpr const char* NO_ERROR_EXIT = "No error -- exit";
@@ -106,11 +107,15 @@ const ErrorHandlers& installed_error_handlers();
   raise_error((ctx), (message), __FILE__, __LINE__, {__VA_ARGS__})
 #define RAISE_INTERNAL_ERROR(ctx) raise_internal_misc_error((ctx), __FILE__, __LINE__)
 
+// Whether ctx has an error pending. Out of line, so that code which only
+// passes a context on needs no more than its name.
+bool error_is_pending(const thread_struct* ctx);
+
 // After a call that can fail: when an error is pending, adds this line to the
 // trace and returns the given value (nothing for void functions).
 #define PROPAGATE(ctx, ...)                             \
   do {                                                  \
-    if ((ctx)->error_pending) {                         \
+    if (error_is_pending(ctx)) {                        \
       add_error_traceback((ctx), __FILE__, __LINE__);   \
       return __VA_ARGS__;                               \
     }                                                   \

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 // Longest path make_directory works on; the engine's paths stay far below it.
 constexpr size_t MAX_DIRECTORY_PATH = 1007;

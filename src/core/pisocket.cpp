@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "core/utilities.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <atomic>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 std::atomic<int> threads_enabled{1};
 thread_struct* main_context = nullptr;
@@ -93,8 +92,6 @@ void set_thread_priority(ThreadHandle* handle, int priority) {
   parameter.sched_priority = priority;
   pthread_setschedparam(handle->thread, SCHED_OTHER, &parameter);  // a hint only
 }
-
-void stop_thread(ThreadHandle*) {}
 
 void alloc_thread_handle(ThreadHandle** out) {
   if (threads_enabled) *out = new ThreadHandle;

@@ -65,7 +65,6 @@ ThreadHandle* create_thread(thread_struct* ctx, void (*function)(void*), int pri
 void* thread_entry(void* record);
 // Best effort: a priority the scheduler refuses is ignored.
 void set_thread_priority(ThreadHandle* handle, int priority);
-void stop_thread(ThreadHandle* handle);
 void alloc_thread_handle(ThreadHandle** out);
 void free_thread_handle(ThreadHandle* handle);
 // Waits for a thread started by create_thread to end, then frees the handle.

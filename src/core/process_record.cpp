@@ -100,18 +100,6 @@ int get_active_request_count() {
   ProcessRecord& process = process_record();
   return read_count(&process.active_request_lock, &process.active_request_count);
 }
-void increment_completed_request_count() {
-  ProcessRecord& process = process_record();
-  add_to_count(&process.completed_request_lock, &process.completed_request_count, 1);
-}
-void decrement_completed_request_count() {
-  ProcessRecord& process = process_record();
-  add_to_count(&process.completed_request_lock, &process.completed_request_count, -1);
-}
-int get_completed_request_count() {
-  ProcessRecord& process = process_record();
-  return read_count(&process.completed_request_lock, &process.completed_request_count);
-}
 
 void lock_graphics(thread_struct* ctx) {
   if (ctx->globals->graphics_held) return;

@@ -60,7 +60,6 @@ struct ProcessRecord {
   sstring log_analysis_info_dir;      // ends in "/"; guarded by log_analysis_info_lock
   std::vector<globals_struct*> all_globals;  // construction order; guarded by thread_counter_lock
   int active_request_count = 0;       // guarded by active_request_lock
-  int completed_request_count = 0;    // guarded by completed_request_lock
   // Seconds since 1970 as last read by any thread (one-second resolution).
   std::atomic<int> clock_seconds{0};
 
@@ -70,7 +69,6 @@ struct ProcessRecord {
   LockRecord progress_lock;
   LockRecord language_load_lock;
   LockRecord active_request_lock;
-  LockRecord completed_request_lock;
   LockRecord log_analysis_info_lock;
   LockRecord graphics_lock;           // one gd image at a time in the process
 };
@@ -93,9 +91,6 @@ sstring get_default_config_pathname();
 void increment_active_request_count();
 void decrement_active_request_count();
 int get_active_request_count();
-void increment_completed_request_count();
-void decrement_completed_request_count();
-int get_completed_request_count();
 
 // Image generation is serialised process-wide; within one globals_struct the
 // calls nest: only the first lock_graphics takes graphics_lock.

@@ -17,7 +17,6 @@
 #include "core/get_hostname.h"
 #include "core/errors.h"
 #include "core/debug_output.h"
-#include "core/thread_struct.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "core/folder_handles.h"
 #include "core/kill_points.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 
 constexpr int COPY_BLOCK_SIZE = 10000;
 
@@ -197,10 +196,6 @@ void abandon_replacement_file(FILE* file, const sstring& temp_path) {
 }
 
 // ---- Deleting.
-
-bool delete_file_reporting(thread_struct* ctx, const char* path) {
-  return delete_file(ctx, path, true);
-}
 
 bool delete_file(thread_struct* ctx, const char* path, bool report_errors) {
   if (remove(path) == 0) return true;

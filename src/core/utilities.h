@@ -52,8 +52,6 @@ bool delete_tree(thread_struct* ctx, const char* path, bool report_errors = true
 bool delete_tree_at(thread_struct* ctx, const FolderHandle& parent, const char* name,
                     const std::string& shown_path, bool report_errors,
                     HiddenEntries hidden = HiddenEntries::Kept);
-// remove(); failure raises {ERROR_DELETE_FILE}.
-bool delete_file_reporting(thread_struct* ctx, const char* path);
 // remove(); failure raises {ERROR_DELETE_FILE} only with report_errors.
 bool delete_file(thread_struct* ctx, const char* path, bool report_errors);
 // rmdir(); silent.

@@ -17,7 +17,6 @@
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "core/parallel_tasks.h"
-#include "core/thread_struct.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ bool remove_own_files(thread_struct* ctx, const FolderHandle& folder, NamePredic
   auto remove_one = [&](thread_struct*, size_t n) {
     if (!remove_entry(folder, files[n].c_str())) removed = false;
   };
-  if (helpers > 0 && !ctx->error_pending)
+  if (helpers > 0 && !error_is_pending(ctx))
     run_parallel_tasks(ctx, files.size(), helpers, remove_one);
   else
     for (size_t n = 0; n < files.size(); n++) remove_one(nullptr, n);
@@ -197,7 +196,7 @@ bool remove_database_folder(thread_struct* ctx, const FolderHandle& parent, cons
   };
   size_t tasks = folders.size() + files.size();
   int helpers = ctx ? int(std::min(MOST_UNLINK_THREADS, tasks / 2)) : 0;
-  if (helpers > 0 && !ctx->error_pending)
+  if (helpers > 0 && !error_is_pending(ctx))
     run_parallel_tasks(ctx, tasks, helpers, remove_one);
   else
     for (size_t n = 0; n < tasks; n++) remove_one(ctx, n);

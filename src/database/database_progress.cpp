@@ -3,7 +3,6 @@
 #include "database/database_progress.h"
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 namespace {
 DatabaseProgressHandlers installed;

@@ -21,7 +21,6 @@
 #include "core/globals_struct.h"
 #include "core/string_ops.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "database/item_labels.h"
 #include "database/itemnums.h"
@@ -48,9 +47,9 @@ std::string expand_pattern(thread_struct* ctx, int field, const sstring& express
   // Each item's text is a temporary copy, given back before the next one: a
   // field with millions of items costs one text of temporary memory.
   TempStringMark mark = temp_string_mark(ctx);
-  for (int item = 1; item <= count && !ctx->error_pending; item++) {
+  for (int item = 1; item <= count && !error_is_pending(ctx); item++) {
     const char* text = get_item_text(ctx, field, item);
-    if (ctx->error_pending) break;
+    if (error_is_pending(ctx)) break;
     int matched = boost::regexecA(&compiled, text, 0, nullptr, 0);
     temp_string_release_to_mark(ctx, mark);
     if (matched == boost::REG_NOMATCH) continue;
@@ -98,7 +97,7 @@ std::vector<unsigned> item_chain(thread_struct* ctx, int field, unsigned item) {
   // Levels are looked up, never added: a level the database lacks is skipped.
   for (; walk->level() != -1; walk->next()) {
     int n = walk->level() == 0 ? root : find_item_number(ctx, field, walk->level_text());
-    if (ctx->error_pending) break;
+    if (error_is_pending(ctx)) break;
     if (n > 0 && unsigned(n) != chain.back()) chain.push_back(unsigned(n));
     if (n == root) break;
   }
@@ -244,7 +243,7 @@ FieldLimit* FieldLimit::FieldLimit_pattern(thread_struct* ctx, int field, const 
   // named nothing the field holds.
   if (named > 1 && entries.size() == 1 && entries[0] == 1) entries.clear();
   limit->items = without_redundant_items(ctx, field, entries);
-  if (ctx->error_pending) limit->items.clear();
+  if (error_is_pending(ctx)) limit->items.clear();
   PROPAGATE(ctx, limit);
   return limit;
 }

@@ -65,7 +65,7 @@ struct FieldModel {
   std::vector<std::unique_ptr<IntegerLists>> subitems;
   std::vector<std::unique_ptr<LockRecord>> subitem_locks;
   // Unique among the process's sub-item list sets, new at each
-  // init_subitems and free_subitems: sub-items a thread still holds for
+  // init_subitems: sub-items a thread still holds for
   // lists that are gone are dropped (database/subitems).
   std::atomic<uint64_t> subitems_serial{0};
   // Per database field, while an update leaves its hierarchy file unread

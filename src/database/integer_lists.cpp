@@ -17,7 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -1068,15 +1068,6 @@ void IntegerLists::print_all(std::ostream& out) const {
     for (int32_t x : e) out << x << " ";
     out << "]\n";
   }
-}
-
-void IntegerLists::print_list(uint32_t n, bool expanded) const {
-  if (!expanded) {
-    for (int32_t x : entries(n)) std::cout << x << " ";
-    return;
-  }
-  IntegerListCursor cursor;
-  for (int v = first(n, cursor); v; v = next(cursor)) std::cout << v << " ";
 }
 
 // ---------------------------------------------------------------------------

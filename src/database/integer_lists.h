@@ -97,10 +97,8 @@ class IntegerLists {
   void tracked_free(void* pointer, size_t size);
 
   // Debug output: one line per non-empty slot from 1 upwards with its values
-  // and raw entries; print_list writes list n's raw entries (or its values) to
-  // standard output.
+  // and raw entries.
   void print_all(std::ostream& out) const;
-  void print_list(uint32_t n, bool expanded = false) const;
 
   // Raised by the owner (a cross-reference table) and compared by it with
   // memory_bytes; this class never reads it.

@@ -4,7 +4,6 @@
 #include "config/date_labels.h"
 #include "core/globals_struct.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "database/field_roles.h"
 
 void format_item_label(sstring& out, thread_struct* ctx, int field, const sstring& item) {

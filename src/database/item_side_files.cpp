@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_rebuild.h"
 #include "database/itemnums.h"
@@ -57,7 +56,7 @@ bool replace_file(thread_struct* ctx, const std::string& path, std::initializer_
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, permissions);
   if (!file) {
-    if (!ctx->error_pending) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path.c_str(), errno_text(errno));
+    if (!error_is_pending(ctx)) RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path.c_str(), errno_text(errno));
     return false;
   }
   bool written = true;

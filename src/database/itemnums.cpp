@@ -892,11 +892,6 @@ void init_item_tables(thread_struct* ctx) {
   model->item_tables.swap(tables);
 }
 
-void free_item_tables(thread_struct* ctx) {
-  clear_deferred_field_tables(ctx);
-  field_model_of(ctx)->item_tables.clear();
-}
-
 int item_count(thread_struct* ctx, int field) {
   ItemTable* table = table_of(ctx, field);
   if (!table) return 0;
@@ -1034,14 +1029,3 @@ bool read_item_table(thread_struct* ctx, int field) {
   return true;
 }
 
-void dump_item_table(thread_struct* ctx, int field) {
-  ItemTable* table = table_of(ctx, field);
-  if (!table) return;
-  MutexLockHolder hold(ctx, &table->lock);
-  printf("Hash table size: %zu\n", table->hash.size());
-  printf("Dumping items from dbfieldnum %d: \n", field);
-  for (uint32_t item = 1; item <= table->count; item++)
-    printf("%u: %s\n", item, text_of(table, item));
-  for (size_t slot = 0; slot < table->hash.size(); slot++)
-    if (table->hash[slot]) printf("slot %zu: %u\n", slot, table->hash[slot]);
-}

@@ -214,8 +214,6 @@ bool item_table_read(thread_struct* ctx, ItemTable* table, const char* path, boo
 // any older ones; case sensitivity comes from each field's log field, packing
 // from the host and visitor-id roles.
 void init_item_tables(thread_struct* ctx);
-// Frees every field's table.
-void free_item_tables(thread_struct* ctx);
 // Highest item number of the field; 0 when it has no table.
 int item_count(thread_struct* ctx, int field);
 // Whether text is an item of the field; nothing is added.
@@ -248,8 +246,6 @@ void set_item_hierarchy_word(thread_struct* ctx, int field, int item, uint32_t w
 bool write_item_table(thread_struct* ctx, int field);
 // Loads the field's table from items_dbfield<N> (or the older all_<name>s).
 bool read_item_table(thread_struct* ctx, int field);
-// Debug listing of the table on standard output.
-void dump_item_table(thread_struct* ctx, int field);
 
 // The packed address form of a host text and back; results in the
 // temporary-string pool. Only texts whose parts are all at most 255 pack.

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"

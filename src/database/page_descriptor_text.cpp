@@ -19,7 +19,6 @@
 #include "core/errors.h"
 #include "database/page_descriptor.h"
 #include "core/string_ops.h"
-#include "core/thread_struct.h"
 #include "database/field_roles.h"
 
 namespace {

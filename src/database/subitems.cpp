@@ -263,15 +263,6 @@ void init_subitems(thread_struct* ctx) {
   model->added_subitems.assign(size_t(count), {});
 }
 
-void free_subitems(thread_struct* ctx) {
-  if (FieldModel* model = model_of(ctx)) {
-    model->subitems_serial = ++subitems_serials;
-    model->subitems.clear();
-    model->subitem_locks.clear();
-    model->added_subitems.clear();
-  }
-}
-
 bool add_subitem(thread_struct* ctx, int field, int parent, int child) {
   if (parent == child) return true;
   IntegerLists* lists = lists_of(ctx, field);

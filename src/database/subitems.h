@@ -14,7 +14,6 @@ struct thread_struct;
 
 // One empty list set per database field of ctx's field model.
 void init_subitems(thread_struct* ctx);
-void free_subitems(thread_struct* ctx);
 // Records child as a sub-item of parent (nothing when they are equal);
 // {ERROR_INTERNAL_MISC} for a parent or child of 0 or -1. The calling thread
 // keeps it and adds it to the shared lists with a batch of others: at the

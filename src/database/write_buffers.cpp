@@ -183,14 +183,6 @@ ThreadBuffers* thread_buffers(thread_struct* ctx) {
   return find_thread_buffers(ctx);
 }
 
-double open_database_buffers(thread_struct* ctx) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, 0);
-  open_buffer_tables(ctx, *buffers);
-  PROPAGATE(ctx, 0);
-  return total_database_buffer_bytes(ctx);
-}
-
 bool open_buffer_tables(thread_struct* ctx, ThreadBuffers& owned) {
   ThreadBuffers* buffers = &owned;
   if (buffers->tables.empty()) {
@@ -697,15 +689,6 @@ double total_database_buffer_bytes(thread_struct* ctx) {
   std::lock_guard<std::mutex> hold(state->mutex);
   double total = 0;
   for (auto& buffers : state->threads) total += buffers->buffered_bytes;
-  return total;
-}
-
-double buffer_visitor_list_bytes(thread_struct* ctx) {
-  ThreadBuffers* buffers = thread_buffers(ctx);
-  PROPAGATE(ctx, 0);
-  double total = 0;
-  for (auto& group : buffers->tables)
-    for (auto& table : group) total += double(table->visitor_list_table().memory_bytes());
   return total;
 }
 

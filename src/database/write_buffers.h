@@ -49,9 +49,6 @@ struct ThreadBuffers {
 // The calling thread's buffers (made and registered on first use); null with
 // an error pending when ctx has no field model.
 ThreadBuffers* thread_buffers(thread_struct* ctx);
-// Creates the thread's buffer tables and sets its limit; returns the bytes the
-// buffers of all threads hold.
-double open_database_buffers(thread_struct* ctx);
 // Creates a thread's buffer tables when it has none.
 bool open_buffer_tables(thread_struct* ctx, ThreadBuffers& buffers);
 // Adds totals to key's entry in the thread's buffer table of group and the
@@ -81,8 +78,6 @@ int final_write_helpers(thread_struct* ctx);
 bool prepare_to_consolidate(thread_struct* ctx);
 // The bytes held by every thread's buffer tables.
 double total_database_buffer_bytes(thread_struct* ctx);
-// Sum of the memory of the visitor lists of the calling thread's buffer tables.
-double buffer_visitor_list_bytes(thread_struct* ctx);
 
 // Merges the buffer files (or their parts, in order) into segment table
 // (loaded from its file when it exists, with its changes folded in, else

@@ -82,10 +82,6 @@ void set_fields_cross_referenced(thread_struct* ctx, int a, int b, int value) {
   matrix_entry(state_of(ctx), b, a) = value;
 }
 
-void ensure_xref_matrix_size(thread_struct* ctx, int k) {
-  if (k >= 0) matrix_entry(state_of(ctx), k, k);
-}
-
 void init_xref_matrix(thread_struct* ctx) {
   XrefState& state = state_of(ctx);
   state.matrix.assign(1, 0);

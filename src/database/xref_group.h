@@ -46,9 +46,6 @@ bool xref_group_has_field(const XrefGroup& group, int field);
 int fields_cross_referenced(thread_struct* ctx, int row, int col);
 // Sets entries (a, b) and (b, a).
 void set_fields_cross_referenced(thread_struct* ctx, int a, int b, int value);
-// Grows the matrix to dimension 2k + 1 when field k does not fit; old entries
-// keep their places, new ones are 0.
-void ensure_xref_matrix_size(thread_struct* ctx, int k);
 // A fresh matrix of dimension 1.
 void init_xref_matrix(thread_struct* ctx);
 // A fresh matrix marked with every posted pair whose fields both exist.

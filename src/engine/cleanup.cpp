@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "config/language_module.h"
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "core/errors.h"
@@ -166,4 +167,5 @@ void free_run_resources(globals_struct* globals) {
   free_run_buffers(globals);
   delete engine_run(globals).debug_file;
   engine_run(globals).debug_file = nullptr;
+  hook_cleanup_done(main_context);
 }

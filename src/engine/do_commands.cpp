@@ -54,7 +54,7 @@
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 #include "engine/view_output.h"
 #include "database/hit_queries.h"
 #include "database/page_descriptor.h"

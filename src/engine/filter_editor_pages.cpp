@@ -19,7 +19,7 @@
 #include "database/post_config.h"
 #include "database/profile_database.h"
 #include "engine/authentication.h"
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 #include "engine/read_command_line_config.h"
 #include "engine/resident_configs.h"
 #include "reports/default_views.h"

@@ -18,7 +18,6 @@
 #include "core/errors.h"
 #include "core/folder_handles.h"
 #include "core/process_record.h"
-#include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_lock.h"
 
@@ -108,7 +107,7 @@ void folders_of_profiles(thread_struct* ctx, const std::string& configs,
     if (text.empty() || strlen(text.c_str()) != text.size()) continue;
     ConfigTokenList tokens;
     cut_config_tokens(ctx, text.c_str(), name.c_str(), CONFIG_MODE_PROFILE_SCAN, tokens);
-    if (ctx->error_pending) {
+    if (error_is_pending(ctx)) {
       reset_error_state(ctx);
       continue;
     }

@@ -33,7 +33,7 @@
 #include "database/database_lock.h"
 #include "database/expire_database.h"
 #include "engine/authentication.h"
-#include "engine/database_info_page.h"
+#include "admin/database_info_page.h"
 #include "engine/do_commands.h"
 #include "engine/engine_run.h"
 #include "engine/filter_editor_pages.h"

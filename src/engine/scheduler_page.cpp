@@ -24,7 +24,6 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
-#include "core/thread_struct.h"
 #include "engine/authentication.h"
 #include "core/login_sessions.h"
 #include "engine/routes.h"

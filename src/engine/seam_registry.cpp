@@ -14,7 +14,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/request_values.h"
-#include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
 #include "database/profile_database.h"
@@ -27,12 +26,9 @@
 #include "engine/scheduler_page.h"
 #include "engine/http/server_supervisor.h"
 #include "engine/view_mail.h"
-#include "engine/view_output.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
-#include "reports/page_frame.h"
 #include "reports/mail_images.h"
-#include "reports/report_page.h"
 #include "reports/report_seams.h"
 #include "sources/log_source.h"
 #include "sources/log_source_info.h"
@@ -55,7 +51,6 @@ void install_engine_seams() {
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
        request_form_token, posted_form_token_matches, create_configuration_from_form});
-  install_view_page_writers({write_page_header, generate_html_page, write_info_bar});
   install_mail_image_attacher(add_mime_image_part);
 }
 
@@ -72,8 +67,6 @@ void install_engine_seams() {
   { "database item handlers: " #member, [] { return database_item_handlers().member != nullptr; } }
 #define FIELD_USE(member) \
   { "field use handlers: " #member, [] { return field_use_handlers().member != nullptr; } }
-#define VIEW(member) \
-  { "view page writers: " #member, [] { return installed_view_page_writers().member != nullptr; } }
 #define SECTION(name) \
   { "list section " name, [] { return config_section_has_reader(name); } }
 
@@ -112,9 +105,6 @@ const SeamRow SEAMS[] = {
     {"debug output handlers: verbose_masks",
      [] { return installed_debug_output_handlers().verbose_masks != nullptr; }},
     {"database field use check", [] { return installed_database_field_use_check() != nullptr; }},
-    VIEW(write_page_header),
-    VIEW(generate_html_page),
-    VIEW(write_info_bar),
     {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }},
     {"form value reader", [] { return installed_form_value_reader() != nullptr; }},
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }},

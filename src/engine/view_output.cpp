@@ -1,6 +1,5 @@
 // view_output: rendering one view into the view page buffer and delivering
-// it. The page writers are installed once at start-up, before threads run;
-// everything else belongs to the calling unit of work (one thread, no lock).
+// it. Everything belongs to the calling unit of work (one thread, no lock).
 #include "engine/view_output.h"
 
 #include <sys/stat.h>
@@ -24,13 +23,13 @@
 #include "database/post_config.h"
 #include "database/profile_database.h"
 #include "engine/engine_run.h"
+#include "reports/page_frame.h"
+#include "reports/report_page.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 
 namespace {
-
-ViewPageWriters page_writers;
 
 bool is_mode(thread_struct* ctx, ConfigAction action) { return ctx->config->action == action; }
 
@@ -98,27 +97,15 @@ void deliver_view(thread_struct* ctx) {
 }
 
 void render_view(thread_struct* ctx, PageDescriptor* page) {
-  if (!page_writers.write_page_header || !page_writers.generate_html_page ||
-      !page_writers.write_info_bar) {
-    // Start-up installs them; only a broken start-up gets here.
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the report pages: their writers are not installed");
-    return;
-  }
-  page_writers.write_page_header(ctx);
+  write_page_header(ctx);
   PROPAGATE(ctx);
-  page_writers.generate_html_page(ctx, page);
+  generate_html_page(ctx, page);
   PROPAGATE(ctx);
-  page_writers.write_info_bar(ctx, page);
+  write_info_bar(ctx, page);
   PROPAGATE(ctx);
 }
 
 }  // namespace
-
-void install_view_page_writers(const ViewPageWriters& writers) { page_writers = writers; }
-
-const ViewPageWriters& installed_view_page_writers() { return page_writers; }
-
-void noop_graph_hook() {}
 
 void print_report_page(thread_struct* ctx) {
   globals_struct* g = ctx->globals;

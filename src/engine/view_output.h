@@ -4,23 +4,11 @@
 // browser already waits on one; a view to mail or a static page is left in
 // the buffer for its caller), and copy_field_limits_to_page.
 // Works on the calling unit of work's records only; the status-page store of
-// the process record is locked by its own accessors. The page writers of
-// the report pages come through a table installed at start-up.
+// the process record is locked by its own accessors.
 #pragma once
 
 struct thread_struct;
 class PageDescriptor;
-
-// What renders a report page into the response (the report pages' writers).
-struct ViewPageWriters {
-  void (*write_page_header)(thread_struct* ctx) = nullptr;
-  void (*generate_html_page)(thread_struct* ctx, PageDescriptor* page) = nullptr;
-  void (*write_info_bar)(thread_struct* ctx, PageDescriptor* page) = nullptr;
-};
-// Installs the writers (start-up only). Until they are installed a view ends
-// with the not-in-this-build error.
-void install_view_page_writers(const ViewPageWriters& writers);
-const ViewPageWriters& installed_view_page_writers();
 
 // Gives page the statistics root's limit of every field whose limit lies
 // outside it, so that no view leaves the root. Errors of the item lookups stay
@@ -37,6 +25,3 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page);
 // offline with an unlimited descriptor, written to the debug stream that is
 // never switched off. Errors stay pending.
 void print_report_page(thread_struct* ctx);
-
-// An empty routine for the graph and view body writers that take a hook.
-void noop_graph_hook();

@@ -12,7 +12,6 @@
 #include "core/pithreads.h"
 #include "core/process_record.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 
 struct RewriteRule {
   boost::regex_tA compiled;

@@ -26,7 +26,7 @@ LogEntry* fresh_entry(thread_struct* ctx) {
   LogEntry* entry = lend_log_entry(ctx, run_pool);
   PROPAGATE(ctx, nullptr);
   entry->reset(ctx, "");
-  if (ctx->error_pending) {
+  if (error_is_pending(ctx)) {
     end_log_entry_loan(run_pool);
     release_log_entry(run_pool, entry);
     PROPAGATE(ctx, nullptr);

@@ -71,8 +71,8 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
   return append_raw_session_record(ctx, record);
 }
 
-// entry_size_bytes and entry_visitor_item, in line in the feed (a call each
-// per entry cost more than the few tests they make).
+// The entry's size and visitor, in line in the feed (a call each per entry
+// cost more than the few tests they make).
 [[gnu::always_inline]] inline uint64_t bytes_of_entry(thread_struct* ctx, LogEntry* entry) {
   if (!ctx->config || !ctx->config->count_bandwidth) return 0;
   int size_field = field_roles_of(ctx)->derived_field_indices[size_log_field];
@@ -101,20 +101,6 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
 }  // namespace
 
 uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry) { return bytes_of_entry(ctx, entry); }
-
-int entry_visitor_item(thread_struct* ctx, LogEntry* entry) { return visitor_of_entry(ctx, entry); }
-
-bool record_raw_session_hit(thread_struct* ctx, LogEntry* entry, int visitor_item) {
-  FieldRoles* roles = field_roles_of(ctx);
-  if (!roles->has_session_fields) return true;
-  int date_field = roles->entry_field_indices[date_time_database_field];
-  // The key comes from the walk of the date/time value.
-  if (entry_walks.size() <= size_t(date_field)) entry_walks.resize(size_t(date_field) + 1);
-  entry_walks[size_t(date_field)] =
-      superitems_for_field(ctx, date_field, entry->database_field_value(ctx, date_field), true, true);
-  PROPAGATE(ctx, false);
-  return add_raw_session(ctx, entry, visitor_item, false);
-}
 
 bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_hits, int filter_result) {
   FieldModel* model = field_model_of(ctx);

@@ -20,9 +20,3 @@ bool add_log_entry_to_database(thread_struct* ctx, LogEntry* entry, bool store_h
 // rejects such a line first). {ERROR_NO_SIZE_FIELD} (and 0) when bandwidth is
 // counted and the log has no size field.
 uint64_t entry_size_bytes(thread_struct* ctx, LogEntry* entry);
-// The item number of the entry's visitor id in the visitor-id database field
-// (a new visitor becomes a new item); 0 without such a field.
-int entry_visitor_item(thread_struct* ctx, LogEntry* entry);
-// Adds the entry's raw session record {date/time item, seconds, visitor, page}
-// when sessions can be tracked (date/time, page and visitor-id fields exist).
-bool record_raw_session_hit(thread_struct* ctx, LogEntry* entry, int visitor_item);

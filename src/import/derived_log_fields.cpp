@@ -14,7 +14,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "import/derived_fields.h"
 #include "import/derived_values.h"

@@ -8,7 +8,6 @@
 
 #include "core/debug_output.h"
 #include "core/globals_struct.h"
-#include "core/thread_struct.h"
 
 void count_entry_processed(ImportRun* run) {
   run->globals->log_entries_processed.fetch_add(1, std::memory_order_relaxed);

@@ -17,7 +17,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/process_record.h"
-#include "core/thread_struct.h"
 #include "core/utilities.h"
 
 namespace {

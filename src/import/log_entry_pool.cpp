@@ -7,7 +7,6 @@
 
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "import/log_entry.h"
 
 namespace {
@@ -32,7 +31,7 @@ void relock_pool(LogEntryPool* pool, std::unique_lock<std::mutex>& hold) {
 LogEntry* new_empty_entry(thread_struct* ctx) {
   auto* entry = new LogEntry();
   entry->reset(ctx, "");
-  if (ctx->error_pending) {
+  if (error_is_pending(ctx)) {
     delete entry;
     PROPAGATE(ctx, nullptr);
   }
@@ -113,9 +112,9 @@ size_t acquire_log_entries(thread_struct* ctx, LogEntryPool* pool, size_t most,
       pool->created += count;
       unlock_pool(hold);
       size_t first = out.size();
-      for (size_t made = 0; made < count && !ctx->error_pending; made++)
+      for (size_t made = 0; made < count && !error_is_pending(ctx); made++)
         if (LogEntry* entry = new_empty_entry(ctx)) out.push_back(entry);
-      if (!ctx->error_pending) return count;
+      if (!error_is_pending(ctx)) return count;
       relock_pool(pool, hold);
       pool->created -= count - (out.size() - first);
       pool->free_entries.insert(pool->free_entries.end(), out.begin() + long(first), out.end());

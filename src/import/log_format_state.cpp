@@ -7,7 +7,6 @@
 
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
-#include "core/thread_struct.h"
 
 struct AutodetectExpression {
   boost::regex_tA regex;

@@ -4,7 +4,6 @@
 #include "config/config_types.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "database/database_field_info.h"
 #include "import/format_description.h"
 #include "import/log_formats.h"

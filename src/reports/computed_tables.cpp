@@ -14,7 +14,6 @@
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/field_roles.h"
 #include "database/hit_queries.h"

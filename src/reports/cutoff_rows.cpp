@@ -9,7 +9,6 @@
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
-#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "database/item_labels.h"
 #include "reports/item_label.h"

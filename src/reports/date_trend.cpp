@@ -11,7 +11,6 @@
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/string_ops.h"
-#include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"

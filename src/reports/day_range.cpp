@@ -6,7 +6,6 @@
 
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"

@@ -143,10 +143,6 @@ bool write_builtin_image_into(thread_struct* ctx, const sstring& folder, const s
 
 }  // namespace
 
-bool write_blank_image(thread_struct* ctx) {
-  return write_blank_image_into(ctx, ctx->globals->image_directory);
-}
-
 bool write_builtin_images(thread_struct* ctx, const sstring& name) {
   prepare_image_directories(ctx);
   PROPAGATE(ctx, false);

@@ -56,10 +56,6 @@ bool write_drawn_image(thread_struct* ctx, std::string_view gif, const sstring& 
 // once leave one whole file. {ERROR_CREATE_FILE} when it cannot be created.
 bool write_gif_file(thread_struct* ctx, const sstring& path, std::string_view picture);
 
-// Draws "blank.gif" (14 x 12, every pixel transparent) into the images folder
-// unless it is there. The caller holds the graphics lock.
-bool write_blank_image(thread_struct* ctx);
-
 // Makes sure the named built-in picture is in the run's images folder; names
 // that are not built in (compared exactly), and runs without an images folder,
 // write nothing. Errors as write_gif_file.

@@ -20,7 +20,6 @@
 #include "database/hit_queries.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
-#include "database/subitems.h"
 #include "database/xref_group.h"
 #include "reports/day_range.h"
 #include "reports/element_rows.h"
@@ -29,6 +28,7 @@
 #include "reports/report_page.h"
 #include "reports/report_help.h"
 #include "reports/report_page_state.h"
+#include "reports/report_table.h"
 #include "reports/statistics_fonts.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -59,42 +59,6 @@ std::string size_text(thread_struct* ctx, uint64_t value) {
 std::string day_text(thread_struct* ctx, int64_t start) {
   std::string text = time_to_date_text(ctx, start);
   return text.substr(0, 11);
-}
-
-bool has_data(const XrefTotals& totals) {
-  return totals.hits || totals.page_views || totals.bytes || totals.visitors;
-}
-
-// The items of field with data under page's limits: the top level below the
-// page's items of field, or the leaves below them.
-void count_items(thread_struct* ctx, PageDescriptor& probe, int field, int item, bool top_level,
-                 int depth, long& count) {
-  std::vector<int> children = subitems_of(ctx, field, item);
-  if (depth > 0 && (top_level || children.empty())) {
-    probe.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(item)));
-    PROPAGATE(ctx);
-    XrefTotals totals = count_hits(ctx, &probe);
-    PROPAGATE(ctx);
-    if (has_data(totals)) count++;
-    return;
-  }
-  // Hierarchies of fields are a few dozen levels at most; deeper is damage.
-  if (depth > 64) return;
-  for (int child : children) {
-    count_items(ctx, probe, field, child, top_level, depth + 1, count);
-    PROPAGATE(ctx);
-  }
-}
-
-long count_items_with_data(thread_struct* ctx, PageDescriptor* page, int field, bool top_level) {
-  PageDescriptor probe(*page);
-  std::vector<unsigned> tops = page->field_limit(field)->items;
-  long count = 0;
-  for (unsigned item : tops) {
-    count_items(ctx, probe, field, int(item), top_level, 0, count);
-    PROPAGATE(ctx, 0);
-  }
-  return count;
 }
 
 // The overview element being written: the page's current element, however
@@ -138,7 +102,9 @@ void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
     if (row.field < 0) continue;
     std::string value = "{NOT_AVAILABLE}";
     if (choose_xref_group(ctx, page, row.field)) {
-      long count = count_items_with_data(ctx, page, row.field, row.top_level);
+      // The top level below the page's items of the field, or the leaves below them.
+      int count = row.top_level ? count_table_rows_to_depth(ctx, page, row.field, 1, 0)
+                                : count_table_rows(ctx, page, row.field);
       PROPAGATE(ctx);
       value = std::to_string(count);
     }

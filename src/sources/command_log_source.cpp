@@ -12,7 +12,6 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 CommandLogSource::CommandLogSource(thread_struct* context, const sstring& text, int check_seen_data)
     : LogSource(context), command(text) {

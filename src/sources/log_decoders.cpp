@@ -24,7 +24,6 @@
 
 #include "core/errors.h"
 #include "core/pithreads.h"
-#include "core/thread_struct.h"
 
 namespace {
 
@@ -336,7 +335,7 @@ class ReadAheadDecoder : public LogDecoder {
   // False when no thread could be started: the caller reads inner itself.
   bool start(thread_struct* ctx) {
     handle = create_thread(ctx, decode_thread, 0, this);
-    if (ctx->error_pending) reset_error_state(ctx);  // decoding goes on inline
+    if (error_is_pending(ctx)) reset_error_state(ctx);  // decoding goes on inline
     return handle != nullptr;
   }
   std::unique_ptr<LogDecoder> release_inner() { return std::move(inner); }

@@ -5,7 +5,6 @@
 
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 
 MultipleLogSource::MultipleLogSource(thread_struct* context, std::vector<LogSource*>* list,
                                      int check_seen_data)

@@ -5,7 +5,6 @@
 
 #include "core/errors.h"
 #include "core/request_values.h"
-#include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"

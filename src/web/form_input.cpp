@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/smalloc.h"
 #include "core/string_ops_imp.h"
+#include "core/thread_struct.h"
 #include "web/request_record.h"
 #include "web/response_record.h"
 

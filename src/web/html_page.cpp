@@ -3,7 +3,6 @@
 #include "web/html_page.h"
 
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "web/html_writer.h"

@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_record.h"

@@ -20,6 +20,7 @@
 #include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/pisocket.h"
+#include "core/thread_struct.h"
 #include "web/http_request.h"
 #include "web/request_record.h"
 #include "web/progress_state.h"

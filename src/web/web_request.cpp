@@ -167,7 +167,6 @@ bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket*
     }
     close(fd);
   }
-  increment_completed_request_count();
   PROPAGATE(ctx, true);
   return true;
 }
@@ -233,7 +232,6 @@ bool serve_special_get(thread_struct* ctx, const HttpRequest& request, PISocket*
   PROPAGATE(ctx, true);
   append_to_response(ctx, text);
   end_response(ctx, false);
-  increment_completed_request_count();
   PROPAGATE(ctx, true);
   return true;
 }

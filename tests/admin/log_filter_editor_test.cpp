@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/page_buffer.h"
+#include "core/thread_struct.h"
 #include "filters/filter_fixture.h"
 #include "filters/filter_lists.h"
 #include "filters/log_filter.h"

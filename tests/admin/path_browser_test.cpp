@@ -11,6 +11,7 @@
 #include "brindle_server.h"
 #include "configured_context.h"
 #include "core/md5.h"
+#include "core/thread_struct.h"
 
 namespace {
 

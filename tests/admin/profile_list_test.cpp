@@ -12,6 +12,7 @@
 
 #include "config/config_struct.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 #include "web/request_record.h"
 

@@ -12,6 +12,7 @@
 #include "config/config_types.h"
 #include "config/log_field_info.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 #include "database/field_model.h"
 

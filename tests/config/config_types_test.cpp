@@ -19,6 +19,7 @@
 #include "core/requester_record.h"
 #include "core/temp_string.h"
 #include "config/read_config_file.h"
+#include "core/thread_struct.h"
 #include "profile_context.h"
 #include "test_context.h"
 #include "database/field_model.h"

@@ -7,6 +7,7 @@
 
 #include "configured_context.h"
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "core/utilities.h"
 
 TEST(FilePermissions, WrittenFilesTakeTheConfiguredBits) {

@@ -10,6 +10,7 @@
 
 #include "config/language_module.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 
 namespace fs = std::filesystem;
 

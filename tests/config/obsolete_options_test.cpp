@@ -11,6 +11,7 @@
 #include "configured_context.h"
 #include "config/text_expander.h"
 #include "config/read_config_file.h"
+#include "core/thread_struct.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "web/expired_profile_page.h"
 #include "config/database_settings.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 #include "web/response_record.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "configured_context.h"
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "web/response_record.h"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "lock_probe.h"
 #include "net_peer.h"
 #include "smtp_test_server.h"

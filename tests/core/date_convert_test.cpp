@@ -10,6 +10,7 @@
 
 
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "configured_context.h"
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@
 #include "config/language_module.h"
 #include "core/globals_struct.h"
 #include "core/smalloc.h"
+#include "core/thread_struct.h"
 #include "engine/error_reporting.h"
 
 namespace {

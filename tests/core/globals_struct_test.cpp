@@ -10,6 +10,7 @@
 
 #include "database/field_model.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 #include "database/field_roles.h"
 #include "web/request_record.h"

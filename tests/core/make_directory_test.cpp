@@ -6,6 +6,7 @@
 
 #include "configured_context.h"
 #include "config/language_module.h"
+#include "core/thread_struct.h"
 #include "core/utilities.h"
 
 TEST(MakeDirectory, CreatesOneLevelOnly) {

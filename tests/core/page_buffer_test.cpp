@@ -11,6 +11,7 @@
 #include "core/page_buffer.h"
 #include "core/process_record.h"
 #include "core/smalloc.h"
+#include "core/thread_struct.h"
 #include "resident_size.h"
 #include "test_context.h"
 

@@ -16,6 +16,7 @@
 #include "core/process_record.h"
 #include "test_context.h"
 #include "core/thread_ostream.h"
+#include "core/thread_struct.h"
 
 TEST(ThreadStruct, NumberedInConstructionOrderAndRegistered) {
   thread_struct* main = test_context();

@@ -10,6 +10,7 @@
 
 #include "configured_context.h"
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 TEST(NumberText, ConversionsIntoThePool) {

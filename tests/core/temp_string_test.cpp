@@ -8,6 +8,7 @@
 
 #include "core/string_ops.h"
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 TEST(TempString, ReservationFitsExactlyThenRetiresPool) {

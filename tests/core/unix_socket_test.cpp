@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "configured_context.h"
 #include "config/language_module.h"
+#include "core/thread_struct.h"
 
 namespace fs = std::filesystem;
 

@@ -2,6 +2,7 @@
 // this process; shared holders let each other in; the lock file is not
 // world-writable and follows its folder when a rebuilt folder is swapped in.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "database/database_lock.h"
 
 #include <fcntl.h>

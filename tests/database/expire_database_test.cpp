@@ -23,6 +23,7 @@
 #include "core/kill_points.h"
 #include "database/profile_database.h"
 #include "brindle_run.h"
+#include "core/thread_struct.h"
 #include "test_database.h"
 
 namespace {

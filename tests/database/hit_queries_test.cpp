@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/database_settings.h"
+#include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "profile_context.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "resident_size.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // the pool, the item file written and read back (and older versions upgraded),
 // and damaged files refused.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "database/itemnums.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/date_convert.h"
+#include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/hit_queries.h"
 #include "database/item_labels.h"

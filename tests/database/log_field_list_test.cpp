@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/tree_editor_rows.h"
+#include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
@@ -155,13 +156,19 @@ TEST_F(LogFieldSection, RejectedTexts) {
 // Stand-ins for the steps the interpreter runs after a text in the numbered layout.
 void no_step(thread_struct*) {}
 
+ConfigInterpreterHooks older_layout_stand_ins() {
+  ConfigInterpreterHooks hooks = config_interpreter_hooks;
+  hooks.create_derived_log_fields = no_step;
+  hooks.build_log_field_index_map = no_step;
+  hooks.init_profile_database = no_step;
+  hooks.map_standard_database_fields = no_step;
+  hooks.create_default_views = no_step;
+  return hooks;
+}
+
 TEST_F(LogFieldSection, TheOlderNumberedFormFillsPlaces) {
   ConfigInterpreterHooks saved = config_interpreter_hooks;
-  config_interpreter_hooks.create_derived_log_fields = no_step;
-  config_interpreter_hooks.build_log_field_index_map = no_step;
-  config_interpreter_hooks.init_profile_database = no_step;
-  config_interpreter_hooks.map_standard_database_fields = no_step;
-  config_interpreter_hooks.create_default_views = no_step;
+  config_interpreter_hooks = older_layout_stand_ins();
   std::string error = run(
       "lfi 3 operation flat x 4 1 \"\" true false x x expanded x\n"
       "lfi 1 page page x 5 1 /? t t x x collapsed x\n"
@@ -176,15 +183,37 @@ TEST_F(LogFieldSection, TheOlderNumberedFormFillsPlaces) {
   EXPECT_EQ(fields[2]->expanded, 1);
   EXPECT_EQ(fields[2]->leadingDivider, 0);
   // For any other name subindex 1 means the whole field.
-  config_interpreter_hooks.create_derived_log_fields = no_step;
-  config_interpreter_hooks.build_log_field_index_map = no_step;
-  config_interpreter_hooks.init_profile_database = no_step;
-  config_interpreter_hooks.map_standard_database_fields = no_step;
-  config_interpreter_hooks.create_default_views = no_step;
+  config_interpreter_hooks = older_layout_stand_ins();
   error = run("lfi 1 page page x 5 1 /? t t x x collapsed x");
   config_interpreter_hooks = saved;
   ASSERT_EQ(error, "");
   EXPECT_EQ(fields[0]->subindex, 0);
+}
+
+// A profile of the numbered layout was written by a version that counted no
+// visitors, and its ApacheExtended format read dates as that version did.
+TEST_F(LogFieldSection, TheOlderNumberedFormTakesTheOlderVersionsOptions) {
+  ScopedValue<ConfigInterpreterHooks> hooks(config_interpreter_hooks, older_layout_stand_ins());
+  const struct {
+    const char* format;
+    const char* date_format;
+    int brackets_as_quotes;
+  } cases[] = {
+      {"ApacheExtended", "dd/mmm/yyyy:hh:mm:ss", 1},
+      {"common", "auto", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(run(std::string("ldf auto ltf auto tbaq f cv t lff ") + c.format +
+                  "\nlfi 1 page page x 5 1 /? t t x x collapsed x\n"),
+              "");
+    EXPECT_EQ(get_bool_option(ctx(), "count_visitors", 0), 0);
+    EXPECT_STREQ(get_string_option(ctx(), "log_date_format", 0), c.date_format);
+    EXPECT_STREQ(get_string_option(ctx(), "log_time_format", 0),
+                 c.brackets_as_quotes ? c.date_format : "auto");
+    EXPECT_EQ(get_bool_option(ctx(), "treat_brackets_as_quotes", 0), c.brackets_as_quotes);
+    EXPECT_EQ(profile.error(), "");
+  }
 }
 
 // Names, types and dividers a user may type in the editor: each reads back as

@@ -20,6 +20,7 @@
 #include "core/make_directory.h"
 #include "database/page_descriptor.h"
 #include "core/pithreads.h"
+#include "core/thread_struct.h"
 #include "profile_context.h"
 #include "core/utilities.h"
 #include "database/field_model.h"

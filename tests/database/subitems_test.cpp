@@ -4,6 +4,7 @@
 // grouped removal staying linear on a large field, and the sub-items a
 // feeding thread keeps until it adds them.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "database/subitems.h"
 
 #include <gtest/gtest.h>

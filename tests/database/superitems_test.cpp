@@ -2,6 +2,7 @@
 // without pruning limits, the parent table answering repeated walks, the
 // ancestry test, and sub-item relations recorded once.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "database/superitems.h"
 
 #include <gtest/gtest.h>

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/make_directory.h"
+#include "core/thread_struct.h"
 #include "database/integer_lists.h"
 #include "database/segment_changes.h"
 #include "database/writer_state.h"

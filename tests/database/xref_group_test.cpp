@@ -12,6 +12,7 @@
 
 #include "admin/tree_editor_rows.h"
 #include "config/init.h"
+#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/field_limit.h"

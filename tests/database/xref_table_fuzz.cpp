@@ -18,7 +18,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/xref_table.h"
 
 namespace {

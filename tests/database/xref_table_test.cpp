@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/database_settings.h"
+#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "profile_context.h"
 #include "stdout_capture.h"

@@ -32,6 +32,7 @@
 #include "default_options_run.h"
 #include "core/login_sessions.h"
 #include "core/password_guesses.h"
+#include "core/thread_struct.h"
 #include "engine/setup_token.h"
 #include "stdout_capture.h"
 #include "web/progress_bar.h"

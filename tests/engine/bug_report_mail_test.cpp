@@ -9,6 +9,7 @@
 
 #include "config/language_module.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "smtp_test_server.h"
 
 namespace {

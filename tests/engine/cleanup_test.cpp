@@ -19,6 +19,7 @@
 #include "reports/report_page.h"
 #include "web/progress_bar.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 #include "database/field_model.h"
 #include "core/smalloc.h"
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "stdout_capture.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "brindle_server.h"
 #include "configured_context.h"
 #include "core/debug_output.h"
+#include "core/thread_struct.h"
 
 namespace fs = std::filesystem;
 

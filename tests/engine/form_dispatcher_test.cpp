@@ -19,6 +19,7 @@
 #include "configured_context.h"
 #include "default_options_run.h"
 #include "core/login_sessions.h"
+#include "core/thread_struct.h"
 #include "reports/view.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"

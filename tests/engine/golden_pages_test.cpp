@@ -27,6 +27,7 @@
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "stdout_capture.h"
 #include "test_context.h"
 #include "web/progress_bar.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_struct.h"
+#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "test_context.h"
 

@@ -13,6 +13,7 @@
 
 #include "config/config_struct.h"
 #include "core/smalloc.h"
+#include "core/thread_struct.h"
 #include "default_options_run.h"
 #include "engine/authentication.h"
 #include "stdout_capture.h"

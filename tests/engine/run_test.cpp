@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 
 TEST(TaskLog, OneQuotedTabSeparatedLinePerEvent) {
   ConfiguredContext run;

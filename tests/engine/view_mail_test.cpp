@@ -13,6 +13,7 @@
 #include "core/md5.h"
 #include "core/page_buffer.h"
 #include "config/smtp_mail.h"
+#include "core/thread_struct.h"
 #include "engine/engine_run.h"
 #include "reports/mail_images.h"
 #include "smtp_test_server.h"

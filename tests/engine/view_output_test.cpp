@@ -1,7 +1,7 @@
 // View output: how a rendered view is delivered (an HTML page, a CSV export, a
 // GIF image with a whole HTTP header in the built-in server, the status page
 // of a task whose browser already waits) and how the statistics root's limits
-// are forced into a view.
+// are forced into a view. The view is written by the real report writers.
 #include "core/globals_struct.h"
 #include "engine/view_output.h"
 #include "engine/engine_run.h"
@@ -12,38 +12,42 @@
 
 #include <string>
 
+#include "config/config_struct.h"
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/unix_socket.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
-#include "profile_context.h"
+#include "database/post_config.h"
+#include "reports/report_model.h"
+#include "reports/report_element.h"
+#include "reports/report_page.h"
 #include "stdout_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 
 namespace {
 
-// What the fake report writers render: a page, and CSV rows when an export runs.
-void fake_header(thread_struct* ctx) { append_to_response(ctx, "<html>"); }
-void fake_page(thread_struct* ctx, PageDescriptor*) {
-  append_to_response(ctx, "<p>the view</p>");
-  if (ctx->csv_export_buffer) ctx->csv_export_buffer->append("page,hits\n/,3\n");
-}
-void fake_info_bar(thread_struct* ctx, PageDescriptor*) { append_to_response(ctx, "</html>"); }
-
+// A profile with one view of the pages table, rendered by the real report
+// writers.
 class ViewOutputTest : public ::testing::Test {
  protected:
   ViewOutputTest() {
-    p.log_fields({{"page", "page"}});
-    p.database_fields({"page"});
-    p.init_database();
-    install_view_page_writers({fake_header, fake_page, fake_info_bar});
+    auto* view = new View(ctx());
+    view->name = "Top pages";
+    auto* element = new ReportElement(ctx(), "field:page");
+    init_available_elements(element, true, false);
+    element->label = "Pages of the site";
+    view->elements.push_back(element);
+    view_list(&p.config).push_back(view);
+    set_active_view_from_limit(ctx());
+    p.config.config_name = "site";
+    p.globals.program_name = "brindle";
   }
   ~ViewOutputTest() override {
-    install_view_page_writers({});
     if (connection) {
       ctx()->connection = nullptr;
       delete connection;
@@ -51,7 +55,6 @@ class ViewOutputTest : public ::testing::Test {
     }
   }
   thread_struct* ctx() { return p.ctx(); }
-
   // Answers on a connection of the built-in web server; received() reads it.
   void serve() {
     int fds[2];
@@ -76,7 +79,7 @@ class ViewOutputTest : public ::testing::Test {
     produce_view_output(ctx(), &page);
   }
 
-  ProfileContext p;
+  ReportProfile p;
   UnixSocket* connection = nullptr;
   int far_end = -1;
 };
@@ -116,11 +119,11 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
     const char* label;
     const char* scratch;
     const char* content_type;
-    const char* body;
+    bool page;
   } cases[] = {
-      {"a view", "", "Content-type: text/html", "<html><p>the view</p></html>"},
-      {"exportall", "exportall", "Content-type: text/csv", "page,hits\n/,3\n"},
-      {"exportvisible", "exportvisible", "Content-type: text/csv", "page,hits\n/,3\n"},
+      {"a view", "", "Content-type: text/html", true},
+      {"exportall", "exportall", "Content-type: text/csv", false},
+      {"exportvisible", "exportvisible", "Content-type: text/csv", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -133,7 +136,14 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
     std::string text = out.finish();
     ASSERT_EQ(p.error(), "");
     EXPECT_NE(text.find(c.content_type), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), c.body);
+    std::string body = text.substr(text.find("\r\n\r\n") + 4);
+    if (c.page) {
+      EXPECT_NE(body.find("<html"), std::string::npos) << body;
+      EXPECT_NE(body.find("Top&nbsp;pages"), std::string::npos) << body;
+      EXPECT_NE(body.rfind("</html>"), std::string::npos) << body;
+    } else {
+      EXPECT_EQ(body.find('<'), std::string::npos) << "no markup in the rows: " << body;
+    }
     EXPECT_EQ(ctx()->csv_export_buffer, nullptr);
     EXPECT_EQ(progress_state(&p.globals).view_output_active, 0);
   }
@@ -152,32 +162,23 @@ TEST_F(ViewOutputTest, ViewAfterAProgressPageBecomesTheTasksStatusPage) {
   EXPECT_EQ(copy_status_page(ctx(), p.globals.task_id, type, TaskRequester()), nullptr);
   char* stored = copy_status_page(ctx(), p.globals.task_id, type, p.globals.requester);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(std::string(stored), "<html><p>the view</p></html>");
+  std::string page(stored);
+  EXPECT_NE(page.find("Top&nbsp;pages"), std::string::npos) << page;
+  EXPECT_NE(page.rfind("</html>"), std::string::npos) << page;
   free(stored);
   EXPECT_EQ(engine_run(&p.globals).view_page_buffer, nullptr);
   store_status_page(ctx(), p.globals.task_id, nullptr, TaskRequester());
 }
 
-// Start-up always installs the writers: without them the view is an internal
-// error that names what is missing.
-TEST_F(ViewOutputTest, WithoutReportWritersAViewIsAnInternalError) {
-  install_view_page_writers({});
-  view();
-  std::string error = p.error();
-  EXPECT_NE(error.find("Internal error"), std::string::npos) << error;
-  EXPECT_NE(error.find("the report pages: their writers are not installed"), std::string::npos)
-      << error;
-  EXPECT_EQ(response_record(&p.globals).capture_buffer, nullptr) << "the view's buffer is not left capturing";
-  EXPECT_EQ(progress_state(&p.globals).view_output_active, 0);
-}
-
 TEST_F(ViewOutputTest, LimitsOutsideTheStatisticsRootGiveWayToTheRoot) {
-  int folder = p.item(0, "/docs/");
-  int inside = p.item(0, "/docs/guide.html");
-  int outside = p.item(0, "/shop/cart.html");
+  const int pages = find_database_field_index(ctx(), "page");
+  ASSERT_GE(pages, 0);
+  int folder = p.item(pages, "/docs/");
+  int inside = p.item(pages, "/docs/guide.html");
+  int outside = p.item(pages, "/shop/cart.html");
   p.config.apparent_root_page_descriptor = make_page_descriptor(ctx());
   p.config.apparent_root_page_descriptor->set_field_limit(
-      0, FieldLimit::FieldLimit_item(ctx(), 0, unsigned(folder)));
+      pages, FieldLimit::FieldLimit_item(ctx(), pages, unsigned(folder)));
   const struct {
     const char* label;
     int item;
@@ -191,11 +192,11 @@ TEST_F(ViewOutputTest, LimitsOutsideTheStatisticsRootGiveWayToTheRoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     PageDescriptor page(ctx());
-    page.set_field_limit(0, FieldLimit::FieldLimit_item(ctx(), 0, unsigned(c.item)));
+    page.set_field_limit(pages, FieldLimit::FieldLimit_item(ctx(), pages, unsigned(c.item)));
     copy_field_limits_to_page(ctx(), &page);
     ASSERT_EQ(p.error(), "");
-    ASSERT_EQ(page.field_limit(0)->item_count(), 1u);
-    EXPECT_EQ(page.field_limit(0)->first_item(), unsigned(c.kept_item));
+    ASSERT_EQ(page.field_limit(pages)->item_count(), 1u);
+    EXPECT_EQ(page.field_limit(pages)->first_item(), unsigned(c.kept_item));
   }
 }
 

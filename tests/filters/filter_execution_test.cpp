@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/language_module.h"
+#include "core/thread_struct.h"
 #include "filter_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/read_config_file.h"
+#include "core/thread_struct.h"
 #include "filters/filter_execution.h"
 #include "filters/filter_lists.h"
 #include "filters/log_filter.h"

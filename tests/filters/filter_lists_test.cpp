@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/language_module.h"
+#include "core/thread_struct.h"
 #include "filter_fixture.h"
 #include "scoped_language_variables.h"
 

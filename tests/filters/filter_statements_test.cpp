@@ -16,6 +16,7 @@
 #include "filter_fixture.h"
 #include "filters/rewrite_rules.h"
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "lock_probe.h"
 #include "net_peer.h"
 #include "test_context.h"

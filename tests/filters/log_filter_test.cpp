@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filter_fixture.h"
+#include "core/thread_struct.h"
 
 namespace {
 

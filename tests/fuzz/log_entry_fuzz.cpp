@@ -23,7 +23,6 @@
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/temp_string.h"
-#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "import/log_date_time.h"

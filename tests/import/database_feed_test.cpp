@@ -25,6 +25,7 @@
 #include "core/kill_points.h"
 #include "core/pithreads.h"
 #include "core/temp_string.h"
+#include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/add_hits.h"
 #include "database/database_rebuild.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/log_field_info.h"
+#include "core/thread_struct.h"
 #include "import/log_entry.h"
 #include "profile_context.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "dns_test_servers.h"
 #include "import/ip_number_cache.h"
 #include "import/nslookup.h"

@@ -7,6 +7,7 @@
 
 #include "stdout_capture.h"
 #include "test_context.h"
+#include "core/thread_struct.h"
 
 namespace {
 

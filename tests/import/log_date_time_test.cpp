@@ -10,6 +10,7 @@
 #include "config/log_field_info.h"
 #include "configured_context.h"
 #include "core/date_convert.h"
+#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "import/log_entry.h"
 

@@ -23,6 +23,7 @@
 #include "database/field_model.h"
 #include "config/log_field_info.h"
 #include "core/debug_output.h"
+#include "core/thread_struct.h"
 #include "import/log_entry_pool.h"
 
 namespace {

@@ -62,11 +62,7 @@ class FormatProfile : public ConfiguredContext {
     state->formats_loaded = false;
   }
   std::string error() {
-    if (!ctx()->error_pending) return "";
-    take_error_message(ctx());
-    std::string message = ctx()->error_message.c_str();
-    reset_error_state(ctx());
-    return message;
+    return take_message(ctx());
   }
   // Every option and list of the profile as text.
   std::string snapshot() {

@@ -10,6 +10,7 @@
 #include "dns_test_servers.h"
 #include "import/ip_number_cache.h"
 #include "test_context.h"
+#include "core/thread_struct.h"
 
 namespace {
 

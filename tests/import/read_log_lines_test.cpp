@@ -23,6 +23,7 @@
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "import/entry_stages.h"
 #include "import/import_pipeline.h"

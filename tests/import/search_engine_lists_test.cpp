@@ -13,6 +13,7 @@
 
 #include "configured_context.h"
 #include "core/builtin_data.h"
+#include "core/thread_struct.h"
 #include "import/list_hooks.h"
 
 namespace {

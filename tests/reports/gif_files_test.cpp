@@ -2,6 +2,7 @@
 // that are not built in write nothing, a picture is never overwritten (not
 // even by two threads at once), and blank.gif is wholly transparent.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "reports/gif_files.h"
 
 #include <gtest/gtest.h>

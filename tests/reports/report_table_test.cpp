@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/page_buffer.h"
+#include "core/thread_struct.h"
 #include "database/field_limit.h"
 #include "database/page_descriptor.h"
 #include "report_model.h"

@@ -24,6 +24,7 @@
 #include "reports/element_rows.h"
 #include "core/date_compare.h"
 #include "core/date_convert.h"
+#include "core/thread_struct.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
 #include "web/response_record.h"

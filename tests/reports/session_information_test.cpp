@@ -2,6 +2,7 @@
 // filters, the stored information and its key, the session memory, and two
 // requests reading at once.
 #include "core/globals_struct.h"
+#include "core/thread_struct.h"
 #include "reports/session_information.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/thread_struct.h"
 #include "database/field_model.h"
 #include "reports/session_views.h"
 #include "sanitized_build.h"

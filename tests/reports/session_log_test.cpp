@@ -18,6 +18,7 @@
 #include "config/language_module.h"
 #include "core/page_buffer.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 #include "database/field_roles.h"
 #include "database/itemnums.h"
 #include "engine/default_options_run.h"

@@ -16,7 +16,6 @@
 #include "config/config_struct.h"
 #include "configured_context.h"
 #include "core/debug_output.h"
-#include "core/thread_struct.h"
 #include "net_peer.h"
 #include "sources/log_source_reading.h"
 #include "sources/grep_log_source.h"

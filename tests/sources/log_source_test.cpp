@@ -14,6 +14,7 @@
 #include "brindle_run.h"
 #include "configured_context.h"
 #include "core/md5.h"
+#include "core/thread_struct.h"
 
 namespace {
 

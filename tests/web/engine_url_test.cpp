@@ -9,6 +9,7 @@
 #include "configured_context.h"
 #include "core/get_hostname.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 #include "web/response_record.h"
 
 TEST(MakeFullUrlLink, SchemeHostPortAndPath) {

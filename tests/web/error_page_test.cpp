@@ -13,6 +13,7 @@
 #include "core/page_buffer.h"
 #include "web/request_record.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 #include "web/response_record.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "test_context.h"
 #include "web/request_record.h"
 #include "web/response_record.h"
+#include "core/thread_struct.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "config/language_module.h"
 #include "configured_context.h"
 #include "core/page_buffer.h"
+#include "core/thread_struct.h"
 #include "stdout_capture.h"
 #include "web/html_page.h"
 #include "web/response_record.h"

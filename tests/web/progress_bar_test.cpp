@@ -21,6 +21,7 @@
 #include "test_context.h"
 #include "core/unix_socket.h"
 #include "core/process_record.h"
+#include "core/thread_struct.h"
 #include "web/response_record.h"
 
 namespace {

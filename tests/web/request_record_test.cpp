@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "web/cookies.h"
 #include "web/form_input.h"
 #include "web/http_request.h"

@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/page_buffer.h"
 #include "configured_context.h"
+#include "core/thread_struct.h"
 #include "stdout_capture.h"
 #include "test_context.h"
 #include "core/unix_socket.h"

@@ -152,6 +152,7 @@ bool serve_without_unit_of_work(thread_struct* ctx, const HttpRequest& http,
 // connection is to be closed.
 void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
   increment_active_request_count();
+  hook_activity_changed(ctx);
   UnixSocket* socket = connection->socket;
   socket->ctx = ctx;
   for (;;) {
@@ -205,7 +206,10 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
     }
   }
   connection->last_activity = now_milliseconds();
+  hook_activity_changed(ctx);
   decrement_active_request_count();
+  hook_activity_changed(ctx);
+  hook_activity_ended(ctx);
 }
 
 // Gives a connection back to the main thread.
@@ -620,13 +624,13 @@ void run_command_request(thread_struct* ctx, const HttpRequest& request, PISocke
                                            fixed_page(FixedPage::InternalError));
     socket.write_all(answer.data(), int(answer.size()));
   }
+  hook_after_command(rctx);
   if (valid_request_line) write_access_log_line(ctx, request, socket, client, arrived);
   g->argument_vector = nullptr;
   g->argument_count = 0;
   release_resident_configuration(rctx);
   if (rctx->error_pending) reset_error_state(rctx);
   delete rctx;
-  increment_completed_request_count();
 }
 
 int open_server_socket(thread_struct* ctx, int port) {
@@ -727,6 +731,8 @@ void run_web_server(thread_struct* ctx) {
     return;
   }
   response_record(g).web_server_mode = 1;
+  hook_server_starting(ctx);
+  hook_server_listening(ctx);
   record_server_identity(ctx);
   int workers = ctx->config->maximum_number_of_threads > 0 ? ctx->config->maximum_number_of_threads : 4;
   // What an administrator reading the TaskLog needs to find this server: where

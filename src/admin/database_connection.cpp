@@ -1,7 +1,7 @@
 // database_connection: the steps between the dispatcher and the database
 // writer's folder, lock and loading functions. One unit of work, one
 // thread; the field model it changes is owned by that unit's globals record.
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 
 
 #include <string>

@@ -2,7 +2,7 @@
 // database's files on disk, grouped by part (docs/segment_file_format.md and
 // database/database_files name the entries), so they agree with what du
 // shows for the folder.
-#include "engine/database_info_page.h"
+#include "admin/database_info_page.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "admin/database_connection.h"
 #include "admin/main_menu.h"
+#include "admin/wizard.h"
 #include "config/language_module.h"
 #include "config/config_struct.h"
 #include "config/count_text.h"
@@ -35,8 +37,6 @@
 #include "database/itemnums.h"
 #include "database/post_config.h"
 #include "database/profile_database.h"
-#include "engine/authentication.h"
-#include "engine/database_connection.h"
 #include "core/login_sessions.h"
 #include "import/log_scan_record.h"
 #include "import/read_log_data.h"
@@ -376,14 +376,13 @@ int64_t folder_disk_usage(const sstring& folder) {
 }
 
 void generate_database_info_page(thread_struct* ctx) {
-  require_authentication_page(ctx);
-  PROPAGATE(ctx);
+  if (!require_administrator(ctx)) return;
   globals_struct* g = ctx->globals;
   const sstring profile = ctx->config->config_name;
   if (!check_profile_name(ctx, profile.c_str())) return;
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = request_form_token(ctx);
+    request.form_token = administrator_form_token(ctx);
     PROPAGATE(ctx);
   }
   derive_server_paths(ctx);

@@ -1,7 +1,7 @@
 // Connecting a profile's database: the refusals that come before anything is
 // made on disk, and the confirmation a browser gives before a database that
 // exists is built again.
-#include "engine/database_connection.h"
+#include "admin/database_connection.h"
 
 #include <gtest/gtest.h>
 
