@@ -102,8 +102,11 @@ TEST(SessionViews, TheListOfSessions) {
   EXPECT_EQ(totals.duration, 30);
 }
 
+// A row of the summary as the overview writes its rows: label and value in
+// the profile's label and value fonts (the defaults).
 std::string summary_row(const std::string& label, const std::string& value) {
-  return "<tr><td>\n" + label + ":</td>\n<td>\n" + value + "</td></tr>\n";
+  const std::string font = "<font color=#000000 size=-1 face=\"Verdana,Arial,Helvetica,Geneva,SunSans-Regular,Swiss\">";
+  return "<tr><td>\n" + font + "<b>" + label + ":</b></font></td>\n<td>\n" + font + value + "</font>";
 }
 
 TEST(SessionViews, TheSummaryShowsTheFigures) {
