@@ -40,6 +40,12 @@ inline bool is_leap_year(long year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// The number of days of month (1-12) of year in the Gregorian calendar.
+inline int days_in_month(long year, int month) {
+  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return days[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
 // 0 (Sunday) to 6 (Saturday) for a date of the Gregorian calendar.
 inline int day_of_week(int day, int month, int year) {
   int a = (14 - month) / 12;
@@ -77,4 +83,24 @@ inline long date_part_number(std::string_view text, int at, int n) {
   long value = 0;
   for (; i < span.size() && span[i] >= '0' && span[i] <= '9'; i++) value = value * 10 + (span[i] - '0');
   return negative ? -value : value;
+}
+
+// Whether text names a real moment as a date text DD/Mon/YYYY HH:MM:SS, or as
+// the day DD/Mon/YYYY alone (its midnight): a day of its month, hours to 23,
+// minutes and seconds to 59.
+inline bool is_moment_date_text(std::string_view text) {
+  static constexpr char layout[] = "99/Mon/9999 99:99:99";
+  if (text.size() != DATE_TEXT_LENGTH && text.size() != DATE_HOUR_AT - 1) return false;
+  for (size_t i = 0; i < text.size(); i++) {
+    bool in_month = i >= DATE_MONTH_AT && i < DATE_MONTH_AT + 3;  // checked below
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (layout[i] == '9' ? !digit : !in_month && text[i] != layout[i]) return false;
+  }
+  int month = month_number(text.substr(DATE_MONTH_AT, 3));
+  long year = date_part_number(text, DATE_YEAR_AT, 4);
+  long day = date_part_number(text, DATE_DAY_AT, 2);
+  return month != 0 && year != 0 && day >= 1 && day <= days_in_month(year, month) &&
+         date_part_number(text, DATE_HOUR_AT, 2) <= 23 &&
+         date_part_number(text, DATE_MINUTE_AT, 2) <= 59 &&
+         date_part_number(text, DATE_SECOND_AT, 2) <= 59;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "config/language_module.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
+#include "core/date_compare.h"
 #include "core/date_convert.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -445,7 +447,16 @@ bool UsedItemFlags::is_used(int field, int item) const {
 
 ExpiryCutoff compute_expiry_cutoff(thread_struct* ctx, const char* value, int64_t now) {
   ExpiryCutoff cutoff;
-  if (strlen(value) > 3 && value[2] == '/') {
+  std::string_view given(value);
+  bool days_form =
+      !given.empty() && given.find_first_not_of("0123456789") == std::string_view::npos;
+  // Expiry cannot be undone: a value that is not exactly one of the two forms
+  // is refused rather than read as some other cutoff.
+  if (!days_form && !is_moment_date_text(given)) {
+    RAISE_ERROR(ctx, "{ERROR_EXPIRE_DATABASE_DATA}", value);
+    return cutoff;
+  }
+  if (!days_form) {
     cutoff.seconds = date_text_to_time(ctx, value);
   } else {
     int64_t days = 0;

@@ -20,9 +20,10 @@ struct ExpiryCutoff {
 };
 
 // The cutoff of an expire_database_data value at the time now: a date text
-// "DD/Mon/YYYY HH:MM:SS" (longer than 3 characters, "/" third), else a number
-// of days N read from the value's leading digits (none: 0), giving midnight
-// UTC at the start of the day N days before now.
+// "DD/Mon/YYYY HH:MM:SS" of a real moment ("DD/Mon/YYYY" alone: its
+// midnight), or a number of days N, digits only, giving midnight UTC at the
+// start of the day N days before now. Any other value raises
+// {ERROR_EXPIRE_DATABASE_DATA} naming it (the cutoff is then 0).
 ExpiryCutoff compute_expiry_cutoff(thread_struct* ctx, const char* value, int64_t now);
 
 // The whole expiry action for the connected profile database, using the

@@ -859,6 +859,11 @@ void generate_logout_page(thread_struct* ctx) {
   for (const char* name :
        {USER_COOKIE, TOKEN_COOKIE, "adminpass", REMEMBERED_TOKEN_COOKIE, REMEMBERED_USER_COOKIE})
     add_set_cookie_line(ctx, name, "", true);
+  // The browser goes on to the address the preferences name for after a
+  // logout (an option that never holds a line break, so it ends one header).
+  const sstring& after = ctx->config->logout_url;
+  if (!after.empty() && !strpbrk(after.c_str(), "\r\n"))
+    ctx->extra_headers += (std::string("Refresh: 0; URL=") + after.c_str() + "\r\n").c_str();
   // The login page, saying that the login has ended.
   show_login_page(ctx, LoginNote::LoggedOut);
 }

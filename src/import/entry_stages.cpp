@@ -216,10 +216,8 @@ bool countable_day(const char* value) {
   if (month == 0) return false;
   int year = two_digits(value, DATE_YEAR_AT) * 100 + two_digits(value, DATE_YEAR_AT + 2);
   if (year == 0) return false;
-  static const int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last_day = month_days[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
   int day = two_digits(value, DATE_DAY_AT);
-  return day >= 1 && day <= last_day;
+  return day >= 1 && day <= days_in_month(year, month);
 }
 
 // The date part last checked on this thread and the answer: consecutive lines

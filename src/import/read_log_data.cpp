@@ -21,11 +21,14 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
+#include "core/date_compare.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
 #include "core/string_ops.h"
+#include "core/string_ops_imp.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_field_info.h"
@@ -105,6 +108,25 @@ void check_counting(thread_struct* ctx, int sample_mode) {
       !config->count_visitors) {
     RAISE_ERROR(ctx, "{ERROR_NOT_COUNTING_ANYTHING}");
     return;
+  }
+}
+
+// The date range holds dates of real moments, or nothing: a value read as
+// some other date would keep or drop other lines than meant.
+void check_date_range(thread_struct* ctx) {
+  const struct {
+    const char* name;
+    const sstring& value;
+  } options[] = {{"reject_entries_before", ctx->config->reject_entries_before},
+                 {"reject_entries_after", ctx->config->reject_entries_after}};
+  for (const auto& option : options) {
+    char* text = temp_string_copy(ctx, option.value.c_str());
+    PROPAGATE(ctx);
+    url_decode_in_place(text);
+    if (*text && !is_moment_date_text(text)) {
+      RAISE_ERROR(ctx, "{ERROR_DATE_RANGE_OPTION}", option.name, text);
+      return;
+    }
   }
 }
 
@@ -489,6 +511,8 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   check_profile_fields(ctx);
   PROPAGATE(ctx);
   check_counting(ctx, sample_mode);
+  PROPAGATE(ctx);
+  check_date_range(ctx);
   PROPAGATE(ctx);
   load_derived_field_texts(ctx);
   PROPAGATE(ctx);

@@ -43,13 +43,9 @@ TEST(ExpiryCutoff, EveryFormOfTheValue) {
       {"1", "14/Mar/2004 00:00:00"},
       {"12/Jan/2001 00:00:00", "12/Jan/2001 00:00:00"},
       {"12/Jan/2001 13:14:15", "12/Jan/2001 13:14:15"},
-      {"12/", "03/Mar/2004 00:00:00"},      // three characters: 12 days
-      {"1/2/2003", "14/Mar/2004 00:00:00"},  // third character not "/": 1 day
-      {"abc", "15/Mar/2004 00:00:00"},       // no digits: 0 days
-      {"-5", "15/Mar/2004 00:00:00"},
-      {"30days", "14/Feb/2004 00:00:00"},
+      {"12/Jan/2001", "12/Jan/2001 00:00:00"},  // a day alone: its midnight
+      {"29/Feb/2004 23:59:59", "29/Feb/2004 23:59:59"},
       {"99999999999999999999", "01/Jan/1970 00:00:00"},  // before 1970: nothing is older
-      {"", "15/Mar/2004 00:00:00"},
   };
   ProfileContext profile;
   for (const Case& c : cases) {
@@ -59,6 +55,28 @@ TEST(ExpiryCutoff, EveryFormOfTheValue) {
     EXPECT_EQ(profile.error(), "");
   }
   EXPECT_EQ(compute_expiry_cutoff(profile.ctx(), "30", kNow).seconds, 1076716800);
+}
+
+// Expiry cannot be undone, so a value that is neither a number of days nor a
+// date of a real moment is refused by name instead of being read as some
+// other cutoff (a mistyped month as January, "1/2/2003" as one day, a word as
+// today, an hour of 25 as the next day).
+TEST(ExpiryCutoff, AValueOfNeitherFormIsRefused) {
+  const char* refused[] = {"12/", "1/2/2003", "abc", "-5", "30days", "", " 30",
+                           "12/DEC/2001 00:00:00", "12/dec/2001 00:00:00", "12/Foo/2001 00:00:00",
+                           "32/Jan/2001 00:00:00", "29/Feb/2001 00:00:00", "00/Jan/2001 00:00:00",
+                           "12/Jan/2001 24:00:00", "12/Jan/2001 23:60:00", "12/Jan/2001 23:59:60",
+                           "12/Jan/20x1 00:00:00", "12/Jan/0000 00:00:00", "12-Jan-2001 00:00:00",
+                           "12/Jan/2001 00:00:00 ", "12/Jan/2001 0:00:00"};
+  for (const char* value : refused) {
+    SCOPED_TRACE(value);
+    ProfileContext profile;
+    compute_expiry_cutoff(profile.ctx(), value, kNow);
+    EXPECT_EQ(profile.error(), std::string("The value of expire_database_data, \"") + value +
+                                   "\", is neither a number of days nor a date of the form "
+                                   "DD/Mon/YYYY HH:MM:SS (for example 12/Jan/2001 00:00:00), so "
+                                   "nothing was expired.");
+  }
 }
 
 // Hits from January to March 2004 on pages in two folders, with visitors
@@ -240,11 +258,22 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
   TestDatabase(folder).build(hits);
   ExpiryCutoff cutoff = compute_expiry_cutoff(ProfileContext().ctx(), "30", kNow);
   TestDatabase(scratch.file("reference")).build(surviving(hits, cutoff.seconds));
-  // Without a value nothing happens.
+  // Without a value nothing happens; a value of neither form fails by name
+  // and changes nothing.
   std::string segment = read_whole_file(folder + "/hits_xrefgroup1/db0");
   auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"}, 60);
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup1/db0"), segment);
+  for (const char* value :
+       {"1/2/2003", "yesterday", "14/FEB/2004 00:00:00", "14/Feb/2004 25:00:00"}) {
+    auto [refused, said] =
+        run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", value}, 60);
+    EXPECT_NE(refused, 0) << value << "\n" << said;
+    EXPECT_NE(said.find(std::string("The value of expire_database_data, \"") + value + "\""),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup1/db0"), segment) << value;
+  }
   auto [status2, output2] =
       run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text}, 60);
   ASSERT_EQ(status2, 0) << output2;

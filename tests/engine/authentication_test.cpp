@@ -478,6 +478,31 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   EXPECT_TRUE(ask(server, "/", with_cookie(token)).administrator());
 }
 
+// With an address for after a logout in the preferences, the logout's answer
+// sends the browser on there (with the expired cookies); without one it
+// stays on the login page.
+TEST(AuthenticationServer, LogoutGoesOnToThePreferencesLogoutAddress) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_of("pw"));
+  server.set_preference("server_hostname", "127.0.0.1");
+  server.set_preference("logout_url", "http://127.0.0.1/bye?a=1&b=2");
+  server.start();
+  for (const char* address : {"http://127.0.0.1/bye?a=1&b=2", ""}) {
+    SCOPED_TRACE(address);
+    // The preferences are read for every request.
+    server.set_preference("logout_url", address);
+    std::string token = post(server, "cgionly_authentication_password=pw").cookie("authpassword");
+    ASSERT_EQ(token.size(), 32u);
+    Answer out = {post_from_own_page(server, "/?logout", {}, with_cookie(token))};
+    EXPECT_TRUE(out.has("Set-Cookie: authpassword=; path=/; HttpOnly; SameSite=Strict; expires="))
+        << out.text;
+    EXPECT_EQ(out.has("\r\nRefresh: 0; URL=http://127.0.0.1/bye?a=1&b=2\r\n"), *address != 0)
+        << out.text;
+    EXPECT_EQ(out.has("Refresh:"), *address != 0) << out.text;
+    EXPECT_TRUE(ask(server, "/", with_cookie(token)).login_page());
+  }
+}
+
 TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout) {
   ServerUnderTest server;
   start_with_password(server, "s3cret");

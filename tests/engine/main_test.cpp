@@ -249,6 +249,23 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
   EXPECT_NE(u.output.find("The profile has no database fields"), std::string::npos) << u.output;
 }
 
+// The report of a failed action mails it; when that mail fails too, its
+// failure is reported after the clean-up, which still runs every step (here:
+// an expired run folder is removed), and each report names its own trace.
+TEST(Brindle, FailedErrorMailLeavesTheCleanUpWhole) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/TempConfigs/1000"));
+  RunResult r = dir.run({"-cm", "evt", "-aea", "admin@example.test"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
+  size_t mail = r.output.find("could not be mailed to the actions e-mail address because no SMTP");
+  ASSERT_NE(mail, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("called from: src/engine/error_reporting.cpp:", mail), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("src/engine/cleanup.cpp"), std::string::npos) << r.output;
+  EXPECT_FALSE(dir.exists("LogAnalysisInfo/TempConfigs/1000"));
+}
+
 TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
   BrindleFolder dir;
   RunResult r = dir.run({"-rfcf", "LogAnalysisInfo/TempConfigs/1/x"});
@@ -710,7 +727,8 @@ TEST(Brindle, FilterListsOfAProfileRoundTrip) {
   EXPECT_NE(bad.output.find("starts with \"layout2\""), std::string::npos) << bad.output;
 }
 
-// A damaged field section stops the run with a message naming the profile.
+// A damaged field or view section stops the run with a message naming the
+// profile and the place.
 TEST(Brindle, DamagedFieldSectionsAreReported) {
   const struct {
     const char* text;
@@ -721,6 +739,11 @@ TEST(Brindle, DamagedFieldSectionsAreReported) {
       {"dfi standard page -1 0 f collapsed field_end", "is less than minimum legal value (0)"},
       {"dfi standard page 0 0 f", "found end of configuration instead"},
       {"dfi 99999999999999999999 page extended2 0 0 f f", "is out of range"},
+      {"vi sideways view_end", "Invalid layout for view info in "},
+      {"vi standard \"V\" inherit expanded \"P\" field:page inherit yes t page_views \"\" 1 1 0 "
+       "collapsed subview_end view_end",
+       "Boolean value expected as parameter number 4 for view_info"},
+      {"vi standard \"V\" inherit expanded \"P\" field:page inherit t", "found end of configuration instead"},
   };
   for (const auto& c : cases) {
     BrindleFolder dir;

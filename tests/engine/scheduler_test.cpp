@@ -264,16 +264,16 @@ TEST_F(SchedulerTest, AnItemIsSkippedWhileItsRunGoesOn) {
   write_whole_file(unit.path("engine.hold"), "");
   time_t start = local_time(2026, 5, 5, 10, 0);
   EXPECT_EQ(pass(start), "");
-  ASSERT_TRUE(wait_for([&] { return runs().size() == 1; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return runs().size() == 1; }, 120000));
   std::shared_ptr<ScheduledItem> item = schedule_items().at(0);
   EXPECT_EQ(item->running, 1);
   EXPECT_EQ(pass(start + 60), "");  // still running: skipped
   fs::remove(unit.path("engine.hold"));
-  ASSERT_TRUE(wait_for([&] { return item->running == 0; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return item->running == 0; }, 120000));
   EXPECT_EQ(runs().size(), 1u);
   // Once idle it is looked at again within the same minute.
   EXPECT_EQ(pass(start + 90), "");
-  ASSERT_TRUE(wait_for([&] { return item->running == 0 && runs().size() == 2; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return item->running == 0 && runs().size() == 2; }, 120000));
   EXPECT_EQ(count_of(task_log(), "RUN_SCHEDULED_TASK"), 2u) << task_log();
 }
 

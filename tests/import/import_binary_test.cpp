@@ -2,8 +2,9 @@
 // as the log source, visitors of the example profiles against the distinct
 // hosts of real logs (counted here apart from the engine), the apache-custom
 // example, lines that carry only a time, the log filename field, and dates
-// that name no real day or lie past 2038, lines cut off inside a quoted
-// value, the lastoperation text, the profile-wide log source switches.
+// that name no real day or lie past 2038, a date range that names no moment,
+// lines cut off inside a quoted value, the lastoperation text, the
+// profile-wide log source switches.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -398,6 +399,47 @@ TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
   BrindleRun dates = folder.run({"-rfcf", "combined", "-ps", "t", "date/time"});
   for (const char* year : {"2038", "9999"})
     EXPECT_NE(dates.output.find(year), std::string::npos) << year << "\n" << dates.output;
+}
+
+// The date range of a profile takes dates of real moments (a day alone is
+// its midnight) and nothing else: a month written in capitals or spelled out,
+// another layout or a word was read as some other date, or as no limit at
+// all, and the build kept lines the profile asked to drop.
+TEST(ImportThroughTheProgram, ADateRangeThatNamesNoMomentIsRefusedBeforeReading) {
+  RunFolder folder("combined");
+  auto line = [](const char* date) {
+    return std::string("10.0.0.1 - - [") + date +
+           " +0000] \"GET /a.html HTTP/1.1\" 200 10 \"-\" \"agent\"\n";
+  };
+  write_whole_file(folder.path("access.log"), line("10/Oct/2020:10:00:00") +
+                                                  line("10/Mar/2024:10:00:00") +
+                                                  line("10/Oct/2024:10:00:00"));
+  const struct {
+    const char* option;
+    const char* value;
+    long long hits;  // -1: refused
+  } cases[] = {
+      {"-reb", "01/Jan/2024 00:00:00", 2}, {"-reb", "01/Jan/2024", 2},
+      {"-rea", "01/Jun/2024 12:00:00", 2}, {"-reb", "", 3},
+      {"-reb", "01/JAN/2024 00:00:00", -1}, {"-reb", "01/Sept/2024 00:00:00", -1},
+      {"-reb", "2024-01-01", -1},           {"-rea", "31/Jun/2024 00:00:00", -1},
+      {"-rea", "01/Jun/2024 24:00:00", -1}, {"-rea", "yesterday", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    BrindleRun shown = folder.build_and_show("combined", folder.path("access.log"),
+                                             {"-ch", "t", c.option, c.value});
+    if (c.hits >= 0) {
+      ASSERT_EQ(shown.status, 0) << shown.output;
+      EXPECT_EQ(shown_hits(shown.output), c.hits) << shown.output;
+      continue;
+    }
+    EXPECT_NE(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find(std::string(" holds \"") + c.value +
+                                "\", which is not a date of the form DD/Mon/YYYY HH:MM:SS"),
+              std::string::npos)
+        << shown.output;
+  }
 }
 
 // A line cut off inside a quoted or bracketed value (a log written while the
