@@ -67,6 +67,10 @@ const ErrorKindRow kErrorKinds[] = {
     // What the profile is cannot do what was asked.
     {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
     {"{ERROR_PROFILE_ALREADY_EXISTS}", "409 Conflict", false},
+    {"{ERROR_NO_DATABASE_YET}", "409 Conflict", true},
+    {"{ERROR_NO_LOG_SOURCE}", "409 Conflict", true},
+    {"{ERROR_DATABASE_IS_FILE}", "409 Conflict", true},
+    {"{ERROR_DATABASE_IS_FILE_CREATE}", "409 Conflict", true},
     {"{ERROR_UNKNOWN_COMMAND_LINE_OPTION}", "400 Bad Request", true},
     {"{ERROR_CONFIG_MODE}", "400 Bad Request", true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},

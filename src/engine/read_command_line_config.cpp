@@ -16,6 +16,7 @@
 #include "web/form_input.h"
 #include "web/request_record.h"
 #include "web/view_request.h"
+#include "config/config_action.h"
 #include "config/config_struct.h"
 #include "config/profile_names.h"
 #include "config/config_text.h"
@@ -237,6 +238,30 @@ sstring word_text(const sstring& w) {
 }
 sstring word_token(const sstring& w) { return config_token_text(word_text(w)); }
 
+// A run whose words fail is reported under the profile and the action they
+// ask for (the profile's file name, the action's own name), also when the
+// failing word comes before the action's. Only calls that cannot fail: an
+// error is pending.
+void name_failed_run_after_its_words(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (config->config_name.empty() && !config->read_from_config_file.empty()) {
+    std::string_view path = config->read_from_config_file.c_str();
+    size_t slash = path.rfind('/');
+    config->config_name = std::string(path.substr(slash == path.npos ? 0 : slash + 1)).c_str();
+  }
+  ConfigAction action = find_config_action(config->configuration_mode.c_str());
+  for (int i = 1; config->configuration_mode.empty() && action == ConfigAction::None &&
+                  i + 1 < ctx->globals->command_line_word_count;
+       i++) {
+    const char* name = word(ctx, i);
+    if (*name == '-') name++;
+    if (strcmp(name, "cm") == 0 || strcmp(name, "configuration_mode") == 0)
+      action = find_config_action(word_text(word(ctx, i + 1)).c_str());
+  }
+  if (const char* canonical = config_action_name(action); *canonical)
+    config->configuration_mode = canonical;
+}
+
 // Step 3: the command line runs before and after the preferences, so that it
 // overrides them. Each word is one token; an empty argument is an empty value,
 // not no word at all.
@@ -254,10 +279,12 @@ void run_command_line_words(thread_struct* ctx) {
   for (int i = 1; i < ctx->globals->command_line_word_count; i++)
     text += word_token(word(ctx, i)) + " ";
   run_config_text(ctx, text, "command line", CONFIG_MODE_COMMAND_LINE);
+  if (ctx->error_pending) name_failed_run_after_its_words(ctx);
   PROPAGATE(ctx);
   load_preferences(ctx);
   PROPAGATE(ctx);
   run_config_text(ctx, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
+  if (ctx->error_pending) name_failed_run_after_its_words(ctx);
   PROPAGATE(ctx);
 }
 

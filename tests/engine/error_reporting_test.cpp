@@ -111,6 +111,12 @@ TEST(ReportError, NoErrorExitLeavesNoTrace) {
 TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
   ServerUnderTest server;
   server.trust_local_requests();
+  server.add_example_profile("combined", "unbuilt");
+  server.add_example_profile("combined", "filedb");
+  write_whole_file(server.folder.file("not-a-folder"), "mine\n");
+  std::string filedb = read_whole_file(server.info("Configs/filedb"));
+  write_whole_file(server.info("Configs/filedb"),
+                   filedb + "\ndatabase_directory \"" + server.folder.file("not-a-folder") + "\"\n");
   server.start();
   const struct {
     const char* query;
@@ -121,6 +127,9 @@ TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
       {"/?rfcf+%22no%3Csuch%3E%22", "404 Not Found"},    // no such profile
       {"/?dd+%2Ftmp%2Fx", "403 Forbidden"},              // a protected option on a GET
       {"/?cm+ud", "403 Forbidden"},                      // an action on a GET
+      // What the profile is cannot be shown: the profile's to mend, not the server's.
+      {"/?view+unbuilt", "409 Conflict"},                // no database, no log to build one
+      {"/?view+filedb", "409 Conflict"},                 // a file where its database goes
   };
   for (const auto& c : cases) {
     std::string answer = server.curl(c.query);

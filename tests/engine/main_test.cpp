@@ -802,6 +802,33 @@ TEST(Brindle, QueryOfANeverBuiltDatabaseSaysHowToBuildIt) {
   EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
 }
 
+// A run that failed on a word after its profile, or before its action, was
+// logged as a run of no profile and no action ("ERROR - -"), or under the
+// action's short spelling: it is logged under the profile and the action its
+// words name, as the run would have been.
+TEST(Brindle, AFailedRunIsLoggedUnderTheProfileAndActionItsWordsName) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* fields;  // the action and the profile of the ERROR line
+  } cases[] = {
+      {{"-rfcf", "combined", "-mcup", "300", "-cm", "ud"}, "update_database	combined"},
+      {{"-cm", "ud", "-rfcf", "combined", "-v", "8"}, "update_database	combined"},
+      {{"-rfcf", "gone", "-cm", "expire_database"}, "expire_database	gone"},
+      {{"-rfcf", "combined", "-mcup", "0"}, "-	combined"},
+      {{"-mcup", "0", "-cm", "nonsense"}, "-	-"},
+  };
+  for (const Case& c : cases) {
+    BrindleFolder dir;
+    add_combined_profile(dir);
+    RunResult r = dir.run(c.words);
+    EXPECT_EQ(r.status, 255) << c.fields << "\n" << r.output;
+    std::string log = dir.file("LogAnalysisInfo/TaskLog");
+    EXPECT_TRUE(std::regex_search(log, task_line(std::string("ERROR\t") + c.fields +
+                                                 "\tunknown\t[^\t]+\t\\d+\t\"[^\t]+\"")))
+        << c.fields << "\n" << log;
+  }
+}
+
 // A file where the database folder goes was reported as a database never
 // built ("the folder … holds none", build it first), and the build then
 // failed on its lock file: every action names the file as such and leaves it.
