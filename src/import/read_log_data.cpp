@@ -129,7 +129,8 @@ bool readable_date_offset(std::string_view text) {
 
 // The date options are what they say, or empty: a date range read as some
 // other date would keep or drop other lines than meant, an offset of "5:30"
-// or a word would move every entry by 5 hours or none.
+// or a word would move every entry by 5 hours or none, and a default year
+// other than four digits would be ignored or make every undated line bad.
 void check_date_options(thread_struct* ctx) {
   const struct {
     const char* name;
@@ -145,8 +146,13 @@ void check_date_options(thread_struct* ctx) {
       return;
     }
   }
-  if (!readable_date_offset(ctx->config->date_offset.c_str()))
+  if (!readable_date_offset(ctx->config->date_offset.c_str())) {
     RAISE_ERROR(ctx, "{ERROR_DATE_OFFSET_OPTION}", ctx->config->date_offset);
+    return;
+  }
+  std::string_view year(ctx->config->default_log_date_year.c_str());
+  if (!year.empty() && (year.size() != 4 || year.find_first_not_of("0123456789") != year.npos))
+    RAISE_ERROR(ctx, "{ERROR_DEFAULT_YEAR_OPTION}", ctx->config->default_log_date_year);
 }
 
 // The file of write_accepted_entries_to_log, open under its temporary name.

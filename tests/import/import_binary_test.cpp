@@ -403,10 +403,11 @@ TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
 
 // The date options of a profile take what they say and nothing else: a
 // date range of real moments (a day alone is its midnight), an offset of a
-// number of hours. A month in capitals or spelled out, another layout or a
-// word was read as some other date or no limit, and an offset of "5:30" as 5
-// hours: the build kept lines the profile asked to drop, or moved every entry
-// by the wrong time, and ended well.
+// number of hours, a default year of four digits. A month in capitals or
+// spelled out, another layout or a word was read as some other date or no
+// limit, an offset of "5:30" as 5 hours and a year "11" as none: the build
+// kept lines the profile asked to drop, or dated entries wrongly, and ended
+// well.
 TEST(ImportThroughTheProgram, DateOptionsThatSayNoDateOrOffsetAreRefusedBeforeReading) {
   RunFolder folder("combined");
   auto line = [](const char* date) {
@@ -418,6 +419,7 @@ TEST(ImportThroughTheProgram, DateOptionsThatSayNoDateOrOffsetAreRefusedBeforeRe
                                                   line("10/Oct/2024:10:00:00"));
   const char* no_date = "which is not a date of the form DD/Mon/YYYY HH:MM:SS";
   const char* no_hours = "which is not a number of hours";
+  const char* no_year = "which is not a year of four digits";
   const struct {
     const char* option;
     const char* value;
@@ -432,6 +434,8 @@ TEST(ImportThroughTheProgram, DateOptionsThatSayNoDateOrOffsetAreRefusedBeforeRe
       {"-rea", "01/Jun/2024 24:00:00", 0, no_date}, {"-rea", "yesterday", 0, no_date},
       {"-do", "5:30", 0, no_hours},                 {"-do", "five", 0, no_hours},
       {"-do", "99999999", 0, no_hours},
+      {"-dldy", "2011", 3, nullptr},                {"-dldy", "11", 0, no_year},
+      {"-dldy", "year", 0, no_year},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
