@@ -43,7 +43,7 @@ set(brindle_unity_alone
   tests/database/database_rebuild_test.cpp
   tests/database/expire_database_test.cpp
   tests/engine/mail_binary_test.cpp
-  tests/engine/page_table_test.cpp
+  tests/engine/routes_test.cpp
   tests/engine/form_dispatcher_test.cpp
   tests/import/log_formats_build_test.cpp
   tests/filters/filter_statements_binary_test.cpp
@@ -55,6 +55,7 @@ set(brindle_unity_alone
   tests/import/run_log_filters_test.cpp
   tests/reports/report_tables_test.cpp
   tests/reports/session_views_test.cpp
+  tests/database/raw_session_reader_test.cpp
   tests/sources/grep_log_source_test.cpp
   tests/sources/http_log_source_test.cpp
   tests/sources/log_decoders_test.cpp

@@ -240,7 +240,13 @@ std::optional<std::string> ReadStringFromFile(const std::string& path, bool firs
   close(fd);
   size_t line_end = text.find('\n');
   if (line_end == std::string::npos) return std::nullopt;
-  if (first_line_only) return text.substr(0, line_end);
+  if (first_line_only) {
+    // The word for a file that could not be read: a first line of just that
+    // counts as no file, as it always has between the launcher and the engine.
+    if (text.compare(0, line_end, UNREADABLE_FILE) == 0 && line_end == strlen(UNREADABLE_FILE))
+      return std::nullopt;
+    return text.substr(0, line_end);
+  }
   if (start > 0) text = "(earlier reports left out)\n" + text.substr(line_end + 1);
   return text;
 }

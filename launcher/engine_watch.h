@@ -71,9 +71,11 @@ bool WriteIPCFile(const EngineWatch& watch, const char* name, std::string_view t
 std::optional<std::string> ReadIPCFile(const EngineWatch& watch, const char* name,
                                        bool first_line_only);
 // The file's text (at most its last MAX_SHOWN_FILE_BYTES) once it holds a line
-// end; with first_line_only the text before the first line end.
+// end; with first_line_only the text before the first line end, and nothing
+// when that is UNREADABLE_FILE.
 std::optional<std::string> ReadStringFromFile(const std::string& path, bool first_line_only);
 constexpr int64_t MAX_SHOWN_FILE_BYTES = 1 << 20;
+inline constexpr const char* UNREADABLE_FILE = "(failed)";
 
 // Forks the watcher, which runs the engine until Killed exists (see
 // launcher/watch_loop.h). False when the fork fails.

@@ -121,6 +121,7 @@ bool GtkWindowSystem::native_create(WindowRef window, const WindowSpec& spec,
   gtk_window_move(GTK_WINDOW(native.window), spec.x, spec.y);
   g_object_set_data(G_OBJECT(native.window), WINDOW_KEY, GINT_TO_POINTER(window));
   g_signal_connect(native.window, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect_after(native.window, "draw", G_CALLBACK(on_drawn), this);
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* bar = menu_bar(menus, native.window);
@@ -150,7 +151,11 @@ void GtkWindowSystem::native_close(WindowRef window) {
 
 void GtkWindowSystem::native_title(WindowRef window, const std::string& title) {
   auto found = natives_.find(window);
-  if (found != natives_.end()) gtk_window_set_title(GTK_WINDOW(found->second.window), title.c_str());
+  if (found == natives_.end()) return;
+  gtk_window_set_title(GTK_WINDOW(found->second.window), title.c_str());
+  // Every change is drawn, even one that leaves the panes as they were, so
+  // that a traced change is always followed by its "drawn" record.
+  gtk_widget_queue_draw(found->second.window);
 }
 
 void GtkWindowSystem::native_pane_text(WindowRef window, const PaneSpec& pane,
@@ -172,6 +177,7 @@ void GtkWindowSystem::native_pane_text(WindowRef window, const PaneSpec& pane,
     case PaneKind::picture:
       break;
   }
+  gtk_widget_queue_draw(found->second.window);
 }
 
 void GtkWindowSystem::native_pane_state(WindowRef window, const PaneSpec& pane, bool visible,
@@ -181,6 +187,7 @@ void GtkWindowSystem::native_pane_state(WindowRef window, const PaneSpec& pane, 
   GtkWidget* shown = found->second.panes[pane.id];
   gtk_widget_set_visible(shown, visible);
   gtk_widget_set_sensitive(shown, enabled);
+  gtk_widget_queue_draw(found->second.window);
 }
 
 void GtkWindowSystem::native_beep() { gdk_display_beep(gdk_display_get_default()); }
@@ -217,6 +224,27 @@ void GtkWindowSystem::on_menu_shown(GtkWidget* menu, void* self) {
     if (command) gtk_widget_set_sensitive(entry, system->command_enabled(command));
   }
   g_list_free(items);
+}
+
+// Only traced runs record draws: the record waits for the X server to have
+// taken the frame, so a picture taken after it shows what was drawn.
+int GtkWindowSystem::on_drawn(GtkWidget* widget, void*, void* self) {
+  auto* system = static_cast<GtkWindowSystem*>(self);
+  if (!system->recording()) return FALSE;
+  // The frame ends after this handler; an idle callback runs once it has.
+  if (system->drawn_pending_.empty())
+    g_idle_add_full(G_PRIORITY_LOW, after_frame, system, nullptr);
+  system->drawn_pending_[window_of(widget)] = system->records_made();
+  return FALSE;
+}
+
+int GtkWindowSystem::after_frame(void* self) {
+  auto* system = static_cast<GtkWindowSystem*>(self);
+  gdk_display_sync(gdk_display_get_default());
+  std::map<WindowRef, int64_t> drawn;
+  drawn.swap(system->drawn_pending_);
+  for (const auto& [window, records] : drawn) system->window_drawn(window, records);
+  return G_SOURCE_REMOVE;
 }
 
 int GtkWindowSystem::on_idle(void* self) {

@@ -4,6 +4,7 @@
 // the base; the browser opens through xdg-open.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -46,7 +47,11 @@ class GtkWindowSystem : public WindowSystem {
   static void on_menu_item(GtkWidget* widget, void* self);
   static void on_menu_shown(GtkWidget* menu, void* self);
   static int on_idle(void* self);
+  static int on_drawn(GtkWidget* widget, void* cairo, void* self);
+  static int after_frame(void* self);
 
   std::map<WindowRef, NativeWindow> natives_;
   bool running_ = false;
+  // Windows drawn since the last after_frame, with the records made by then.
+  std::map<WindowRef, int64_t> drawn_pending_;
 };

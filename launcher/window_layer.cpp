@@ -56,6 +56,7 @@ std::string displayable_text(std::string_view bytes) {
 void WindowSystem::record(std::string_view operation, WindowRef window, std::string_view pane,
                           std::string_view text) {
   if (!recorder_) return;
+  records_made_++;
   recorder_(std::string(operation) + "\t" + std::to_string(window) + "\t" + std::string(pane) +
             "\t" + one_line(text));
 }
@@ -98,6 +99,10 @@ void WindowSystem::close_window(WindowRef window) {
   if (!window_exists(window)) return;
   record("close", window);
   native_close(window);
+}
+
+void WindowSystem::window_drawn(WindowRef window, int64_t records) {
+  if (window_exists(window)) record("drawn", window, {}, std::to_string(records));
 }
 
 void WindowSystem::window_gone(WindowRef window) {

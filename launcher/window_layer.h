@@ -6,6 +6,7 @@
 // draw. Everything runs on the event loop's thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -127,6 +128,12 @@ class WindowSystem {
   // Whether command may be chosen now (the menus' enabled state).
   bool command_enabled(std::string_view command);
   void idle();
+  // For the back-ends: the window as it stood after the first `records`
+  // records has reached the display (a test takes its picture after this
+  // record, not after a pause).
+  void window_drawn(WindowRef window, int64_t records);
+  bool recording() const { return bool(recorder_); }
+  int64_t records_made() const { return records_made_; }
 
  private:
   struct PaneState {
@@ -148,6 +155,7 @@ class WindowSystem {
 
   WindowEvents* events_ = nullptr;
   std::function<void(const std::string&)> recorder_;
+  int64_t records_made_ = 0;
   std::map<WindowRef, WindowState> windows_;
   WindowRef last_window_ = 0;
 };

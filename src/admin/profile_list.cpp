@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_defaults.h"
 #include "config/config_struct.h"
+#include "config/read_config_file.h"
 #include "config/profile_names.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
@@ -70,6 +72,29 @@ std::vector<sstring> list_configuration_profiles(thread_struct* ctx) {
     return la != lb ? la < lb : strcmp(a.c_str(), b.c_str()) < 0;
   });
   return profiles;
+}
+
+bool profile_hidden_in_user_menu(thread_struct* ctx, const sstring& name) {
+  std::string text;
+  if (!is_valid_profile_name(name.c_str()) ||
+      read_file_bytes((get_log_analysis_info_dir() + "Configs/" + name).c_str(), text) != 0)
+    return false;
+  // A NUL would end the text early: no profile holds one.
+  if (strlen(text.c_str()) != text.size()) return false;
+  ConfigTokenList tokens;
+  cut_config_tokens(ctx, text.c_str(), name.c_str(), CONFIG_MODE_PROFILE_SCAN, tokens);
+  if (ctx->error_pending) {
+    reset_error_state(ctx);
+    return false;
+  }
+  const OptionRow* hide = find_option_row("hide_in_user_menu");
+  bool hidden = false;
+  for (size_t i = 0; i + 1 < tokens.size(); i++)
+    if (match_option_row(tokens[i].c_str()) == hide) {
+      std::string value = lower_case(tokens[i + 1].c_str());
+      hidden = value == "true" || value == "t";
+    }
+  return hidden;
 }
 
 bool configs_folder_has_entries(thread_struct*) {

@@ -20,6 +20,11 @@ struct thread_struct;
 // {ERROR_READ_DIR_CONTENTS} with the folder named when it cannot be read.
 std::vector<sstring> list_configuration_profiles(thread_struct* ctx);
 
+// Whether the profile of that name in Configs sets hide_in_user_menu (its last
+// value wins): the administrator alone is offered it. A profile that cannot be
+// read or cut into tokens is not hidden; no error stays pending.
+bool profile_hidden_in_user_menu(thread_struct* ctx, const sstring& name);
+
 // Whether Configs holds any entry at all (the menu entries that need an
 // existing profile are shown only then).
 bool configs_folder_has_entries(thread_struct* ctx);

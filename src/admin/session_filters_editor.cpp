@@ -59,7 +59,10 @@ void write_item_select(thread_struct* ctx, const char* name, const std::vector<s
   sstring default_page = get_language_text(ctx, "DEFAULT_PAGE");
   for (const sstring& text : texts) {
     std::string label = text.c_str();
-    if (drop_default_mark(label)) label += " " + std::string(default_page.c_str());
+    if (drop_default_mark(label)) {
+      label += ' ';
+      label += default_page.c_str();
+    }
     write_html(ctx, html::raw("<option"), html::attribute("value", text),
                text == selected ? html::raw(" selected") : html::raw(""), html::raw(">"),
                html::text(label), html::raw("\n"));

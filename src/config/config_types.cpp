@@ -561,6 +561,15 @@ void ConfigBytes::read_from_tokens(thread_struct* ctx, ConfigCommand* command,
                                    nullptr);
     return;
   }
+  // A size that is no count of bytes (a word, a sign, markup) would be read
+  // as 0 or, negative, as a huge count: it is refused as typed.
+  if (!is_byte_size_text(position->c_str())) {
+    const char* label = expand_text(ctx, "{NUMBER_OF_BYTES}");
+    PROPAGATE(ctx);
+    report_unexpected_config_token(ctx, label, command, source_description, argument_number,
+                                   position->c_str());
+    return;
+  }
   double number = parse_byte_size_double(position->c_str());
   if (number > maximum || number < minimum) {
     bool above = number > maximum;

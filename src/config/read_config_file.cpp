@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_action.h"
 #include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
@@ -270,6 +271,15 @@ bool is_option_token(const sstring& token, const char* short_name, const char* l
   return strcmp(text, short_name) == 0 || strcmp(text, long_name) == 0;
 }
 
+// The canonical name of the action the words from position on ask for with
+// "cm" or "configuration_mode" ("" when none, or one no action has).
+const char* action_asked_later(ConfigTokenPosition position, ConfigTokenPosition end) {
+  for (; position != end && position + 1 != end; ++position)
+    if (is_option_token(*position, "cm", "configuration_mode"))
+      return config_action_name(find_config_action(position[1].c_str()));
+  return "";
+}
+
 // "rfcf PATH" on the command line (1) or in a request (5): the profile is
 // loaded at once, so the rest of the text can override it.
 void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
@@ -283,7 +293,8 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
   if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0) {
     load_config_file(ctx, path, CONFIG_MODE_PROFILE);
     // A run whose profile cannot be read is reported under the name it asked
-    // for (its file name), not as a run of no profile.
+    // for (its file name), not as a run of no profile, and under the action
+    // its words ask for later (a scheduled run's), not as a run of none.
     // Only calls that cannot fail: an error is pending.
     if (ctx->error_pending && ctx->config->config_name.empty()) {
       std::string asked(path.c_str());
@@ -291,6 +302,8 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
       const size_t slash = asked.rfind('/');
       ctx->config->config_name = asked.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     }
+    if (ctx->error_pending && ctx->config->configuration_mode.empty())
+      ctx->config->configuration_mode = action_asked_later(position + 2, end);
     PROPAGATE(ctx);
     return;
   }

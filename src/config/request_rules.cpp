@@ -12,26 +12,24 @@ constexpr Requester ANYONE = Requester::Anyone;
 constexpr Requester VIEWER = Requester::Viewer;
 constexpr Requester ADMIN = Requester::Administrator;
 
-// A GET only reads: whatever changes an option of the server, a file, a
-// database, a mail or a process needs a state-change request, whoever asks.
+// A GET only reads: whatever changes an option of the server or makes a
+// file or a process needs a state-change request, whoever asks.
 const RequestRule kRules[] = {
-    {RequestKind::Reading, "reading", ANYONE, false, true},
     {RequestKind::VisitorOption, "visitor option", ANYONE, false, true},
     {RequestKind::ProtectedOption, "protected option", ADMIN, true, true},
     {RequestKind::AdministratorOption, "administrator's option", ADMIN, false, true},
     // Set on the option pages only: a typed program never travels in a link.
     {RequestKind::CommandOption, "command option", ADMIN, true, false},
     {RequestKind::FileWritingOption, "file-writing option", VIEWER, true, true},
-    {RequestKind::Action, "action", ADMIN, true, true},
-    {RequestKind::Logout, "logout", ANYONE, true, true},
-    {RequestKind::FormChoice, "form choice", ADMIN, true, false},
 };
 
 bool has_row_flag(const ConfigCommand* command, unsigned flag) {
   return command->row && (option_flags(command->row) & flag) != 0;
 }
 
-bool reaches(const thread_struct* ctx, Requester who) {
+}  // namespace
+
+bool requester_reaches(const thread_struct* ctx, Requester who) {
   switch (who) {
     case Requester::Anyone:
       return true;
@@ -42,8 +40,6 @@ bool reaches(const thread_struct* ctx, Requester who) {
   }
   return false;
 }
-
-}  // namespace
 
 std::span<const RequestRule> request_rules() { return kRules; }
 
@@ -63,20 +59,9 @@ RequestKind option_request_kind(const ConfigCommand* command) {
   return RequestKind::AdministratorOption;
 }
 
-RequestKind action_request_kind(ConfigAction action) {
-  switch (action) {
-    case ConfigAction::None:
-    case ConfigAction::ViewStatistics:
-    case ConfigAction::ExportViewTable:
-      return RequestKind::Reading;
-    default:
-      return RequestKind::Action;
-  }
-}
-
 RequestRefusal request_refusal(const thread_struct* ctx, RequestKind kind, bool from_query) {
   const RequestRule& rule = request_rule(kind);
-  if (!reaches(ctx, rule.who)) return RequestRefusal::Requester;
+  if (!requester_reaches(ctx, rule.who)) return RequestRefusal::Requester;
   if (from_query && !rule.from_query) return RequestRefusal::FromQuery;
   if (rule.needs_state_change_request && !requester_record(ctx).state_change_request)
     return RequestRefusal::StateChangeRequest;

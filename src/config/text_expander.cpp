@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <strings.h>
 
 #include "config/config_struct.h"
@@ -33,6 +37,26 @@ constexpr int MAX_EXPANSION_DEPTH = 64;
 constexpr int QUOTED_TEXT_LIMIT = 60;
 
 char* failed() { return const_cast<char*>(empty_text); }
+
+// The compiled expression of a language rule, compiled on its first use and
+// kept for the process (a language module has a handful of rules): each page
+// pluralizes dozens of labels, and compiling the rules anew for each, under
+// the process-wide regex_lock, made concurrent pages wait for one another.
+// Null when the expression does not compile. The map is never freed, as
+// server threads may still read it while the process exits.
+const boost::regex_tA* compiled_rule(thread_struct* ctx, const sstring& expression) {
+  static auto* compiled = new std::map<std::string, boost::regex_tA*>;  // guarded by regex_lock
+  MutexLockHolder hold(ctx, &process_record().regex_lock);
+  auto known = compiled->find(expression.c_str());
+  if (known != compiled->end()) return known->second;
+  auto* fresh = new boost::regex_tA;
+  if (boost::regcompA(fresh, expression.c_str(), boost::REG_EXTENDED) != 0) {
+    delete fresh;
+    return nullptr;
+  }
+  compiled->emplace(expression.c_str(), fresh);
+  return fresh;
+}
 
 ExpanderServices services;  // written once at start-up, then only read
 
@@ -476,40 +500,32 @@ void split_ifequal_arguments(thread_struct* ctx, std::vector<char*>& parts, cons
   if (count != 0) RAISE_ERROR(ctx, "{ERROR_MISMATCHED_BRACKETS_IFEQUAL}");
 }
 
-char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char* text) {
-  for (int n = 1;; n++) {
-    char name[160];
-    snprintf(name, sizeof name, "%s_RULE_%d", rule_set, n);
-    sstring rule;
-    bool found = find_language_variable(ctx, name, rule);
-    PROPAGATE(ctx, failed());
-    if (!found) break;
+namespace {
+
+// The text rewritten by the first of rules that matches it; text itself when
+// none does.
+char* rewrite_by_rules(thread_struct* ctx, const char* rule_set, const std::vector<sstring>& rules,
+                       const char* text) {
+  for (size_t n = 0; n < rules.size(); n++) {
+    const sstring& rule = rules[n];
     int arrow = rule.find(" -> ");
     if (arrow < 0) {
-      RAISE_ERROR(ctx, "No -> found in {PARAM1}", name);
+      RAISE_ERROR(ctx, "No -> found in {PARAM1}", std::string(rule_set) + "_RULE_" + std::to_string(n + 1));
       return failed();
     }
     sstring expression = rule.substr(0, arrow);
     const char* pattern = rule.c_str() + arrow + 4;
-    boost::regex_tA compiled;
-    // Only $0 to $9 can be named in a replacement.
-    boost::regmatch_t groups[10];
-    acquire_lock(ctx, &process_record().regex_lock);
-    int status = boost::regcompA(&compiled, expression.c_str(), boost::REG_EXTENDED);
-    release_lock(&process_record().regex_lock);
-    if (status != 0) {
+    const boost::regex_tA* compiled = compiled_rule(ctx, expression);
+    if (!compiled) {
       RAISE_ERROR(ctx, "Invalid regular expression in {PARAM1} rules", rule_set);
       return failed();
     }
+    // Only $0 to $9 can be named in a replacement.
+    boost::regmatch_t groups[10];
     acquire_lock(ctx, &process_record().regex_lock);
-    int matched = boost::regexecA(&compiled, text, 10, groups, 0);
+    int matched = boost::regexecA(compiled, text, 10, groups, 0);
     release_lock(&process_record().regex_lock);
-    if (matched != 0) {
-      acquire_lock(ctx, &process_record().regex_lock);
-      boost::regfreeA(&compiled);
-      release_lock(&process_record().regex_lock);
-      continue;
-    }
+    if (matched != 0) continue;
     TextBuilder out(ctx);
     bool appended = true;
     for (const char* p = pattern; *p && appended; p++) {
@@ -522,15 +538,57 @@ char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char*
         appended = out.append(p, 1);
       }
     }
-    acquire_lock(ctx, &process_record().regex_lock);
-    boost::regfreeA(&compiled);
-    release_lock(&process_record().regex_lock);
     if (!appended) return failed();
     return out.finish();
   }
   char* copy = temp_string_copy(ctx, text);
   PROPAGATE(ctx, failed());
   return copy;
+}
+
+// What one rule set made of the texts it was applied to on this thread, for
+// the rules it had then (another profile may load another language module).
+struct RuleResults {
+  std::string rules;
+  std::unordered_map<std::string, std::string> by_text;
+};
+constexpr size_t RULE_RESULTS_KEPT = 4096;
+
+}  // namespace
+
+// A page capitalizes and pluralizes dozens of labels, each through up to a
+// few dozen rules matched under the process-wide regex_lock; concurrent pages
+// queued there. The result of a text is kept per thread while its rule set's
+// rules stay the same.
+char* apply_language_rules(thread_struct* ctx, const char* rule_set, const char* text) {
+  std::vector<sstring> rules;
+  std::string all;
+  for (int n = 1;; n++) {
+    char name[160];
+    snprintf(name, sizeof name, "%s_RULE_%d", rule_set, n);
+    sstring rule;
+    bool found = find_language_variable(ctx, name, rule);
+    PROPAGATE(ctx, failed());
+    if (!found) break;
+    all.append(rule.c_str(), size_t(rule.size())).push_back('\n');
+    rules.push_back(std::move(rule));
+  }
+  thread_local std::map<std::string, RuleResults> results;
+  RuleResults& known = results[rule_set];
+  if (known.rules != all || known.by_text.size() >= RULE_RESULTS_KEPT) {
+    known.rules = all;
+    known.by_text.clear();
+  }
+  auto kept = known.by_text.find(text);
+  if (kept != known.by_text.end()) {
+    char* copy = temp_string_copy(ctx, kept->second.c_str());
+    PROPAGATE(ctx, failed());
+    return copy;
+  }
+  char* result = rewrite_by_rules(ctx, rule_set, rules, text);
+  PROPAGATE(ctx, failed());
+  known.by_text.emplace(text, result);
+  return result;
 }
 
 void generate_docs_page(sstring& out, thread_struct* ctx, const char* page, bool title_only) {

@@ -6,15 +6,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/errors.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
 namespace {
 
-constexpr long long HOUR_SECONDS = 3600;
+constexpr long long HOUR_MILLISECONDS = 3600 * 1000LL;
 // A line longer than this is no line the engine wrote: it is dropped.
 constexpr size_t MAX_LINE_BYTES = 512;
 
@@ -46,32 +48,40 @@ std::string word_of(std::string_view text) {
   return word.empty() ? "-" : word;
 }
 
+std::string line_text(long long until, const std::string& key, long long count) {
+  return std::to_string(until) + " " + key + " " + std::to_string(count) + "\n";
+}
+
 }  // namespace
 
-bool take_address_allowance(thread_struct* ctx, const char* path, std::string_view kind,
-                            std::string_view address, int per_hour, long long now_seconds) {
-  std::string hour = std::to_string(now_seconds / HOUR_SECONDS);
+sstring address_allowances_path() { return get_log_analysis_info_dir() + "AddressAllowances"; }
+
+bool change_address_allowance(thread_struct* ctx, const char* path, std::string_view kind,
+                              std::string_view address, long long now_ms,
+                              const std::function<bool(AllowanceLine&)>& change) {
   std::string key = word_of(kind) + " " + word_of(address);
   CountLock lock;
   if (!lock.take(std::string(path) + ".lock")) {
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", std::string(path) + ".lock", errno_text(errno));
     return false;
   }
-  // "<hour> <kind> <address> <taken>" per line; other hours' lines go.
+  // "<until> <kind> <address> <count>" per line; lines whose time has passed go.
   std::string kept;
-  int taken = 0;
+  AllowanceLine line;
   if (FILE* file = fopen(path, "r")) {
-    char line[MAX_LINE_BYTES];
-    while (fgets(line, sizeof line, file)) {
-      std::string_view text(line);
+    char buffer[MAX_LINE_BYTES];
+    while (fgets(buffer, sizeof buffer, file)) {
+      std::string_view text(buffer);
       if (text.empty() || text.back() != '\n') continue;
       text.remove_suffix(1);
       size_t space = text.find(' ');
       size_t last = text.rfind(' ');
-      if (space == std::string_view::npos || last == space || text.substr(0, space) != hour)
-        continue;
+      if (space == std::string_view::npos || last == space) continue;
+      long long until = atoll(std::string(text.substr(0, space)).c_str());
+      if (until <= now_ms) continue;
       if (text.substr(space + 1, last - space - 1) == key) {
-        taken = atoi(std::string(text.substr(last + 1)).c_str());
+        line.until = until;
+        line.count = atoll(std::string(text.substr(last + 1)).c_str());
         continue;
       }
       kept.append(text).append("\n");
@@ -81,8 +91,8 @@ bool take_address_allowance(thread_struct* ctx, const char* path, std::string_vi
     RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
     return false;
   }
-  if (taken >= per_hour) return false;
-  kept += hour + " " + key + " " + std::to_string(taken + 1) + "\n";
+  if (!change(line)) return true;
+  if (line.until > now_ms) kept += line_text(line.until, key, line.count);
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, path, temp_path, 0600);
   if (!file) {
@@ -93,4 +103,20 @@ bool take_address_allowance(thread_struct* ctx, const char* path, std::string_vi
   commit_scratch_file(ctx, file, temp_path, path);
   PROPAGATE(ctx, false);
   return true;
+}
+
+bool take_address_allowance(thread_struct* ctx, const char* path, std::string_view kind,
+                            std::string_view address, int per_hour, long long now_seconds) {
+  const long long now_ms = now_seconds * 1000;
+  const long long hour_end = (now_ms / HOUR_MILLISECONDS + 1) * HOUR_MILLISECONDS;
+  bool taken = false;
+  bool counted = change_address_allowance(ctx, path, kind, address, now_ms, [&](AllowanceLine& line) {
+    // A line of another hour (the clock stepped back) counts no more.
+    if (line.until != hour_end) line = AllowanceLine{hour_end, 0};
+    if (line.count >= per_hour) return false;
+    line.count++;
+    taken = true;
+    return true;
+  });
+  return counted && taken;
 }

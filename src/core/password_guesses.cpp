@@ -1,73 +1,66 @@
-// The per-address guess buckets of password_guesses.h. The table forgets
-// full buckets once it holds many addresses, so a flood of addresses cannot
-// grow it without end.
+// The per-address guess buckets of password_guesses.h. A bucket is one line of
+// the address allowances file: the moment it is full again (until). A guess
+// takes a refill's time (moves until on by it), a right password gives it
+// back; a full bucket's line has passed and is dropped, so the file holds only
+// the addresses that guessed wrong lately.
 #include "core/password_guesses.h"
 
 #include <time.h>
 
-#include <mutex>
-#include <string>
-#include <unordered_map>
+#include <algorithm>
+
+#include "core/address_allowance.h"
+#include "core/errors.h"
+#include "core/thread_struct.h"
 
 namespace {
 
-// A bucket counts in milliseconds of refill: one guess costs REFILL_MILLISECONDS,
-// and every millisecond that passes adds one, so no fraction is ever lost.
+constexpr const char* KIND = "password";
 constexpr long long REFILL_MILLISECONDS = PASSWORD_GUESS_REFILL_SECONDS * 1000LL;
 constexpr long long FULL_CREDIT = PASSWORD_GUESS_BURST * REFILL_MILLISECONDS;
-constexpr size_t TABLE_PRUNE_SIZE = 4096;
 
-struct GuessBucket {
-  long long credit = FULL_CREDIT;
-  long long updated = 0;
-};
-
-std::mutex guess_lock;
-std::unordered_map<std::string, GuessBucket> buckets;  // guarded by guess_lock
-
-// The bucket of address as it stands at now. Called with guess_lock held.
-GuessBucket& current_bucket(std::string_view address, long long now) {
-  if (buckets.size() >= TABLE_PRUNE_SIZE) {
-    for (auto entry = buckets.begin(); entry != buckets.end();) {
-      if (entry->second.credit + (now - entry->second.updated) >= FULL_CREDIT)
-        entry = buckets.erase(entry);
-      else
-        ++entry;
-    }
-  }
-  auto [entry, added] = buckets.try_emplace(std::string(address));
-  GuessBucket& bucket = entry->second;
-  if (added) bucket.updated = now;
-  if (now > bucket.updated) {
-    bucket.credit += now - bucket.updated;
-    if (bucket.credit > FULL_CREDIT) bucket.credit = FULL_CREDIT;
-    bucket.updated = now;
-  }
-  return bucket;
+// The refill time the bucket still owes at now; never more than an empty
+// bucket owes, so a clock stepped back cannot lock an address out for long.
+long long owed(const AllowanceLine& line, long long now) {
+  return std::clamp(line.until - now, 0LL, FULL_CREDIT);
 }
 
 }  // namespace
 
-int take_password_guess(std::string_view address, long long now_milliseconds) {
-  std::lock_guard<std::mutex> hold(guess_lock);
-  GuessBucket& bucket = current_bucket(address, now_milliseconds);
-  if (bucket.credit >= REFILL_MILLISECONDS) {
-    bucket.credit -= REFILL_MILLISECONDS;
-    return 0;
-  }
-  long long wait = REFILL_MILLISECONDS - bucket.credit;
-  return int((wait + 999) / 1000);
+int take_password_guess(thread_struct* ctx, const char* path, std::string_view address,
+                        long long now_milliseconds) {
+  const long long now = now_milliseconds;
+  int wait = 0;
+  change_address_allowance(ctx, path, KIND, address, now, [&](AllowanceLine& line) {
+    long long due = owed(line, now);
+    bool stepped_back = line.until > now + due;
+    line.until = now + due;
+    if (due > FULL_CREDIT - REFILL_MILLISECONDS) {
+      wait = int((due - (FULL_CREDIT - REFILL_MILLISECONDS) + 999) / 1000);
+      return stepped_back;
+    }
+    line.until += REFILL_MILLISECONDS;
+    return true;
+  });
+  PROPAGATE(ctx, -1);
+  return wait;
 }
 
-void return_password_guess(std::string_view address, long long now_milliseconds) {
-  std::lock_guard<std::mutex> hold(guess_lock);
-  GuessBucket& bucket = current_bucket(address, now_milliseconds);
-  bucket.credit += REFILL_MILLISECONDS;
-  if (bucket.credit > FULL_CREDIT) bucket.credit = FULL_CREDIT;
+bool return_password_guess(thread_struct* ctx, const char* path, std::string_view address,
+                           long long now_milliseconds) {
+  const long long now = now_milliseconds;
+  change_address_allowance(ctx, path, KIND, address, now, [&](AllowanceLine& line) {
+    long long due = owed(line, now);
+    if (due == 0) return false;
+    line.until = now + std::max(due - REFILL_MILLISECONDS, 0LL);
+    return true;
+  });
+  PROPAGATE(ctx, false);
+  return true;
 }
 
 long long password_guess_clock() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_REALTIME, &now);
   return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }

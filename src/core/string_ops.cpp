@@ -5,9 +5,11 @@
 // know the options or the language module (those texts live in config/).
 #include "core/string_ops.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "core/date_convert.h"
 #include "core/errors.h"
@@ -162,6 +164,21 @@ uint32_t parse_byte_size(const char* text) {
 
 double parse_byte_size_double(const char* text) {
   return double(leading_unsigned(text, UINT64_MAX)) * byte_suffix_factor(text, true);
+}
+
+bool is_byte_size_text(const char* text) {
+  while (*text == ' ') text++;
+  if (!isdigit((unsigned char)*text)) return false;
+  while (isdigit((unsigned char)*text)) text++;
+  while (*text == ' ') text++;
+  std::string_view ending(text);
+  while (!ending.empty() && ending.back() == ' ') ending.remove_suffix(1);
+  if (ending.empty()) return true;
+  for (char c : ending)
+    if (!isalpha((unsigned char)c)) return false;
+  for (const ByteSuffix& suffix : byte_suffixes)
+    if (ending.ends_with(suffix.ending)) return true;
+  return false;
 }
 
 char* percent_encode_all(thread_struct* ctx, const char* text) {

@@ -42,6 +42,11 @@ void format_shaded_color(sstring& out, const unsigned char rgb[3], double shade)
 uint32_t parse_byte_size(const char* text);
 double parse_byte_size_double(const char* text);
 
+// Whether text is a byte count as a person types one: digits, then at most
+// blanks and letters that end with one of the endings above ("10M", "4 k",
+// "100 bytes"). A sign, a fraction or other words are not.
+bool is_byte_size_text(const char* text);
+
 // Every byte as "%XX" (upper-case hex), except that an escape already present (a
 // "%" and two hex digits) is copied as it stands: the text expander's quoting
 // of literal text ({QUOTE:...}), which its final decoding undoes. No URL

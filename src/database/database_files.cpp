@@ -219,20 +219,26 @@ bool move_foreign_entries(const FolderHandle& from, const FolderHandle& to) {
   return true;
 }
 
-bool check_database_folder_not_link(thread_struct* ctx, const sstring& folder) {
+bool check_database_folder_kind(thread_struct* ctx, const sstring& folder, bool creating) {
   std::string above, name;
   if (!split_last_name(folder.c_str(), above, name)) return true;
   struct stat info;
   std::string bare = above + "/" + name;
-  if (lstat(bare.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (lstat(bare.c_str(), &info) != 0) return true;
+  if (S_ISLNK(info.st_mode)) {
     RAISE_ERROR(ctx, "{ERROR_DATABASE_FOLDER_IS_LINK}", bare);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    RAISE_ERROR(ctx, creating ? "{ERROR_DATABASE_IS_FILE_CREATE}" : "{ERROR_DATABASE_IS_FILE}",
+                bare);
     return false;
   }
   return true;
 }
 
 bool check_folder_for_database(thread_struct* ctx, const sstring& folder) {
-  check_database_folder_not_link(ctx, folder);
+  check_database_folder_kind(ctx, folder, true);
   PROPAGATE(ctx, false);
   FolderHandle handle = open_folder(folder.c_str());
   std::vector<std::string> names;

@@ -40,8 +40,10 @@ bool move_foreign_entries(const FolderHandle& from, const FolderHandle& to);
 // Whether a database may be built in folder: it is missing, empty, holds
 // only a database's entries or is a database (holds its "config"). Otherwise
 // raises {ERROR_DATABASE_FOLDER_NOT_EMPTY} with the folder and the first
-// foreign name. A folder that is a symbolic link raises
-// {ERROR_DATABASE_FOLDER_IS_LINK}.
+// foreign name. A folder that is a symbolic link or no folder raises the
+// errors of check_database_folder_kind.
 bool check_folder_for_database(thread_struct* ctx, const sstring& folder);
-// {ERROR_DATABASE_FOLDER_IS_LINK} when folder is a symbolic link.
-bool check_database_folder_not_link(thread_struct* ctx, const sstring& folder);
+// {ERROR_DATABASE_FOLDER_IS_LINK} when folder is a symbolic link;
+// {ERROR_DATABASE_IS_FILE} ({ERROR_DATABASE_IS_FILE_CREATE} for a run that
+// creates the database) when it is a file or anything else but a folder.
+bool check_database_folder_kind(thread_struct* ctx, const sstring& folder, bool creating);

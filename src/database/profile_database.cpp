@@ -7,6 +7,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "database/database_files.h"
 #include "database/field_model.h"
 #include "database/itemnums.h"
 #include "database/post_config.h"
@@ -53,6 +54,8 @@ bool database_config_exists(thread_struct* ctx) {
 // take for a database of another layout.
 void require_built_database(thread_struct* ctx) {
   derive_server_paths(ctx);
+  PROPAGATE(ctx);
+  check_database_folder_kind(ctx, field_model_of(ctx)->database_directory, false);
   PROPAGATE(ctx);
   if (database_config_exists(ctx)) return;
   const config_struct* config = ctx->config;

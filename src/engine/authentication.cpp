@@ -3,9 +3,10 @@
 // administrator password file; trusted hosts; the external authentication
 // command; login sessions and their cookies. Everything per request lives in
 // the request's thread context; files go through temporary names. Shared are
-// only the password-guess buckets (password_guesses, its own leaf lock) and
-// the count of running external commands (an atomic). Passwords and the
-// password digest never reach a cookie, a page or a log.
+// only the password-guess buckets (password_guesses: a file every process of
+// the installation counts in) and the count of running external commands (an
+// atomic). Passwords and the password digest never reach a cookie, a page or
+// a log.
 #include "engine/authentication.h"
 
 #include <arpa/inet.h>
@@ -40,6 +41,7 @@
 #include "core/utilities.h"
 #include "database/post_config.h"
 #include "core/login_sessions.h"
+#include "core/address_allowance.h"
 #include "core/password_guesses.h"
 #include "engine/setup_token.h"
 #include "admin/wizard.h"
@@ -297,15 +299,19 @@ sstring peer_address(thread_struct* ctx) {
 // left, shows the login page that says when to come back and returns true
 // (the run ends: NO_ERROR_EXIT or another error pending).
 bool guess_refused(thread_struct* ctx) {
-  int wait = take_password_guess(peer_address(ctx).c_str(), password_guess_clock());
+  int wait = take_password_guess(ctx, address_allowances_path().c_str(), peer_address(ctx).c_str(),
+                                 password_guess_clock());
+  PROPAGATE(ctx, true);
   if (wait == 0) return false;
   show_login_page(ctx, LoginNote::TooManyGuesses, wait);
   return true;
 }
 
-// A right password costs no guess.
+// A right password costs no guess; an error pending when the count cannot be
+// written.
 void guess_was_right(thread_struct* ctx) {
-  return_password_guess(peer_address(ctx).c_str(), password_guess_clock());
+  return_password_guess(ctx, address_allowances_path().c_str(), peer_address(ctx).c_str(),
+                        password_guess_clock());
 }
 
 // Whether the request gives the setup token; a wrong one counts as a password
@@ -340,6 +346,7 @@ void authenticate_by_command(thread_struct* ctx, const sstring& user, const sstr
     return;
   }
   guess_was_right(ctx);
+  PROPAGATE(ctx);
   if (answer == "*ADMIN*") {
     grant_with_session(ctx, user.c_str(), true);
     PROPAGATE(ctx);
@@ -579,6 +586,7 @@ void authenticate_request(thread_struct* ctx) {
     if (guess_refused(ctx)) return;
     if (digest_matches(ctx, chosen)) {
       guess_was_right(ctx);
+      PROPAGATE(ctx);
       grant_with_session(ctx, ADMIN_USER, true);
       PROPAGATE(ctx);
       return;
@@ -599,6 +607,7 @@ void authenticate_request(thread_struct* ctx) {
     return;
   if (!external && (user.empty() || user == ADMIN_USER) && digest_matches(ctx, password)) {
     guess_was_right(ctx);
+    PROPAGATE(ctx);
     grant_with_session(ctx, ADMIN_USER, true);
     PROPAGATE(ctx);
     return;
@@ -661,6 +670,7 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   if (guess_refused(ctx)) return 0;
   if (constant_time_equal(entered.c_str(), view_password.c_str())) {
     guess_was_right(ctx);
+    PROPAGATE(ctx, 0);
     // The profile stays open for this login; the password itself is kept nowhere.
     requester_record(ctx).allowed_profiles.push_back(profile);
     if (requester_record(ctx).session_token.empty()) {
@@ -678,6 +688,7 @@ int check_profile_permission(thread_struct* ctx, const sstring& profile) {
   }
   if (digest_matches(ctx, entered)) {
     guess_was_right(ctx);
+    PROPAGATE(ctx, 0);
     requester_record(ctx).allowed_profiles.clear();
     grant_with_session(ctx, ADMIN_USER, true);
     PROPAGATE(ctx, 0);
@@ -732,6 +743,7 @@ bool administrator_password_accepted(thread_struct* ctx, const sstring& password
   if (password.empty() || guess_refused(ctx)) return false;
   if (!digest_matches(ctx, password)) return false;
   guess_was_right(ctx);
+  PROPAGATE(ctx, false);
   return true;
 }
 
@@ -847,6 +859,11 @@ void generate_logout_page(thread_struct* ctx) {
   for (const char* name :
        {USER_COOKIE, TOKEN_COOKIE, "adminpass", REMEMBERED_TOKEN_COOKIE, REMEMBERED_USER_COOKIE})
     add_set_cookie_line(ctx, name, "", true);
+  // The browser goes on to the address the preferences name for after a
+  // logout (an option that never holds a line break, so it ends one header).
+  const sstring& after = ctx->config->logout_url;
+  if (!after.empty() && !strpbrk(after.c_str(), "\r\n"))
+    ctx->extra_headers += (std::string("Refresh: 0; URL=") + after.c_str() + "\r\n").c_str();
   // The login page, saying that the login has ended.
   show_login_page(ctx, LoginNote::LoggedOut);
 }

@@ -3,7 +3,6 @@
 // thread; the field model it changes is owned by that unit's globals record.
 #include "engine/database_connection.h"
 
-#include <sys/stat.h>
 
 #include <string>
 
@@ -83,15 +82,8 @@ void connect_profile_database(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_FIELDS}");
     return;
   }
-  check_database_folder_not_link(ctx, folder);
+  check_database_folder_kind(ctx, folder, creating(ctx));
   PROPAGATE(ctx);
-  struct stat info;
-  sstring bare = folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
-  if (stat(bare.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-    RAISE_ERROR(ctx, creating(ctx) ? "{ERROR_DATABASE_IS_FILE_CREATE}" : "{ERROR_DATABASE_IS_FILE}",
-                bare);
-    return;
-  }
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
   sstring databases = get_log_analysis_info_dir() + "Databases";

@@ -1,11 +1,10 @@
-// do_commands: the action dispatcher. One call runs one unit of work through a
-// fixed order of tests (status page, server-side include, web server start,
-// help, profile writing, named pages, authentication) and then the action that
-// configuration_mode names, through the table of actions (what each needs, its
-// own steps), bracketed by TaskLog events. Only the calling unit of
-// work's records change here; the pid file is written by the main run only.
-// Request values that reach internal configuration text go in as single
-// tokens (config_token_text).
+// do_commands: the action dispatcher. One call runs one unit of work: the
+// run's words, then the rows of the route table (engine/routes) that the
+// forms posted and the run's options name, in the table's order, then the
+// action that configuration_mode names, through its row's steps, bracketed by
+// TaskLog events. Only the calling unit of work's records change here; the
+// pid file is written by the main run only. Request values that reach
+// internal configuration text go in as single tokens (config_token_text).
 #include "engine/do_commands.h"
 
 #include <sys/stat.h>
@@ -15,23 +14,18 @@
 #include <memory>
 #include <string>
 
-#include "admin/help_pages.h"
-#include "admin/path_browser.h"
-#include "admin/wizard.h"
 #include "config/profile_names.h"
 #include "database/profile_database.h"
 #include "web/request_record.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
-#include "web/web_request.h"
 #include "engine/authentication.h"
 #include "engine/engine_run.h"
 #include "core/login_sessions.h"
 #include "engine/resident_configs.h"
-#include "engine/http/server.h"
 #include "admin/config_pages.h"
 #include "admin/main_menu.h"
-#include "engine/page_table.h"
+#include "engine/routes.h"
 #include "engine/form_dispatcher.h"
 #include "config/check_config_error.h"
 #include "config/config_struct.h"
@@ -60,11 +54,8 @@
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
-#include "engine/view_mail.h"
 #include "engine/database_connection.h"
-#include "engine/filter_editor_pages.h"
 #include "engine/view_output.h"
-#include "engine/static_export.h"
 #include "database/hit_queries.h"
 #include "database/page_descriptor.h"
 #include "core/string_ops.h"
@@ -77,57 +68,22 @@
 #include "database/database_lock.h"
 #include "database/database_rebuild.h"
 #include "database/field_model.h"
-#include "database/convert_database.h"
-#include "database/expire_database.h"
 #include "import/read_log_data.h"
 
 namespace {
 
-void convert_older_database(thread_struct* ctx) {
-  convert_database(ctx);
-  PROPAGATE(ctx);
-}
-
-void expire_database_entries(thread_struct* ctx) {
-  if (ctx->config->expire_database_data.empty()) return;
-  expire_database_entries_at(ctx, update_process_clock());
-  PROPAGATE(ctx);
-}
-
-void export_view_table(thread_struct* ctx) {
-  print_report_page(ctx);
-  PROPAGATE(ctx);
-}
-
-constexpr unsigned EXISTING = NEEDS_EXISTING_DATABASE;
-constexpr unsigned FOLDER = NEEDS_DATABASE_FOLDER;
-constexpr unsigned CONNECTION = NEEDS_DATABASE_CONNECTION;
-constexpr unsigned IMPORT = NEEDS_LOG_IMPORT;
-constexpr unsigned CONFIG_PAGE = NEEDS_CONFIGURATION_PAGE;
-
-// One row per action; the action's name is config_action_name(action).
-constexpr ActionRow kActions[] = {
-    {ConfigAction::CreateDatabase, FOLDER | IMPORT | CONFIG_PAGE, nullptr, nullptr,
-     "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}"},
-    {ConfigAction::UpdateDatabase, EXISTING | FOLDER | IMPORT | CONFIG_PAGE, nullptr, nullptr,
-     "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}"},
-    {ConfigAction::ExpireDatabase, FOLDER | CONFIG_PAGE, expire_database_entries, nullptr,
-     nullptr},
-    {ConfigAction::Convert61Database, CONFIG_PAGE, convert_older_database, nullptr,
-     "{CONVERTED_61_DATABASE_DESCRIPTION}"},
-    {ConfigAction::ViewStatistics, EXISTING | CONNECTION, nullptr, nullptr, nullptr},
-    {ConfigAction::GenerateHtmlFiles, CONNECTION | CONFIG_PAGE, nullptr, generate_html_files,
-     "{GENERATED_HTML_FILES_DESCRIPTION}"},
-    {ConfigAction::SendViewByEmail, CONNECTION, nullptr, send_view_by_email, nullptr},
-    {ConfigAction::ExportViewTable, CONNECTION, nullptr, export_view_table, nullptr},
-};
-
 bool action_is(thread_struct* ctx, ConfigAction action) { return ctx->config->action == action; }
+
+// The steps of the run's action; null without one.
+const ActionSteps* action_steps(thread_struct* ctx) {
+  const Route* route = find_action_route(ctx->config->action);
+  return route ? route->action : nullptr;
+}
 
 // What the action of the run needs; 0 without an action.
 unsigned action_needs(thread_struct* ctx, unsigned need) {
-  const ActionRow* row = find_action_row(ctx->config->action);
-  return row ? row->needs & need : 0;
+  const ActionSteps* steps = action_steps(ctx);
+  return steps ? steps->needs & need : 0;
 }
 
 bool has_cgi_parameter(thread_struct* ctx, const char* name) {
@@ -226,29 +182,8 @@ void derive_settings(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-// Step 16: writes the profile named by write_to_config_file, with the wizard
-// options cleared while it is written.
-void write_requested_profile(thread_struct* ctx) {
-  config_struct* config = ctx->config;
-  sstring name = config->write_to_config_file;
-  sstring interview = config->interview;
-  sstring interview_page = config->interview_page;
-  set_string_options(ctx, {{"interview", ""},
-                           {"interview_page", ""},
-                           {"config_name", name.c_str()},
-                           {"read_from_config_file", name.c_str()},
-                           {"write_to_config_file", ""}});
-  PROPAGATE(ctx);
-  // The header of the file names the profile it holds: config_name is set
-  // already.
-  write_config_file(ctx, name);
-  PROPAGATE(ctx);
-  set_string_options(ctx, {{"interview", interview.c_str()},
-                           {"interview_page", interview_page.c_str()}});
-  PROPAGATE(ctx);
-}
+}  // namespace
 
-// The administrator's main menu, after the login page for anyone else.
 void administrators_menu(thread_struct* ctx) {
   require_authentication_page(ctx);
   PROPAGATE(ctx);
@@ -256,6 +191,8 @@ void administrators_menu(thread_struct* ctx) {
   PROPAGATE(ctx);
   generate_main_menu_page(ctx);
 }
+
+namespace {
 
 // The administrator's pages of the loaded profile.
 void configuration_page(thread_struct* ctx) {
@@ -287,105 +224,20 @@ void store_configuration_status_page(thread_struct* ctx) {
   if (ended) RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
-// Whether word is the option web_server_port, by either of its names.
-bool names_the_port(const char* word) {
-  return strcmp(word, "-wsp") == 0 || strcmp(word, "-web_server_port") == 0;
-}
-
-// A command line of the port alone ("brindle -wsp 8080") asks for the server
-// on that port, as a command line of nothing asks for it on the default one.
-bool gives_only_the_port(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
-  return g->command_line_word_count == 3 && names_the_port(g->command_line_words[1]);
-}
-
-bool gives_the_port(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
-  for (int i = 1; i < g->command_line_word_count; i++)
-    if (names_the_port(g->command_line_words[i])) return true;
-  return false;
-}
-
-// The port matters only to the server: a command line that gives it with
-// other options but does not start the server is told so.
-void write_port_needs_server_note(thread_struct* ctx) {
-  const char* note = expand_text(ctx, "{WEB_SERVER_PORT_ALONE_NOTE}\n");
-  PROPAGATE(ctx);
-  write_debug_line(ctx, DEBUG_ALWAYS, note);
-}
-
-// Steps 10 to 20: pages and set-up that may end the run before the action.
+// Steps 10 to 20: pages and set-up that may end the run before the action:
+// the forms posted to the program, then what the run's words, text or form
+// left in its options (rows of the route table, in its order).
 void show_requested_pages(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  config_struct* config = ctx->config;
-  if (response_record(g).browser_mode && !config->server_side_include_mode) {
-    // The path browser's and the setup wizards' forms are answered first.
-    answer_posted_tool_form(ctx);
-    PROPAGATE(ctx);
-    // A request that posted no form (or only the first-run page's, already
-    // handled) leaves the form dispatcher nothing to do.
-    if (!request_record(ctx).form_values.empty() && !g->admin_password_chosen) {
-      handle_form_submission(ctx);
-      PROPAGATE(ctx);
-    }
-  }
+  RouteRequest request;
+  serve_routes(ctx, RouteKind::Form, request);
+  PROPAGATE(ctx);
   if (!g->run_output_stream) {
     g->run_output_stream = open_run_output(ctx);
     PROPAGATE(ctx);
   }
-  if (!config->show_configuration_status.empty()) {
-    serve_status_page(ctx);
-    PROPAGATE(ctx);
-    if (progress_state(g).status_page_written) return;
-  }
-  if (config->server_side_include_mode) {
-    write_ssi_access_log(ctx);
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, NO_ERROR_EXIT);
-    return;
-  }
-  if (!response_record(g).browser_mode && !config->web_server) {
-    if (g->argument_count == 1 || gives_only_the_port(ctx)) config->web_server = 1;
-    else if (gives_the_port(ctx)) write_port_needs_server_note(ctx);
-  }
-  if (!response_record(g).browser_mode && config->web_server && !process_record().web_server) {
-    run_web_server(ctx);
-    PROPAGATE(ctx);
-  }
-  if (!config->help_on.empty()) {
-    generate_help_page(ctx, config->help_on);
-    PROPAGATE(ctx);
-  }
-  if (!config->write_to_config_file.empty() && !has_cgi_parameter(ctx, "recompute") &&
-      (config->interview.empty() ||
-       (config->interview_page == "configname" && has_cgi_parameter(ctx, "next")))) {
-    write_requested_profile(ctx);
-    PROPAGATE(ctx);
-  }
-  if (!g->browse_request.empty()) {
-    generate_browse_page(ctx, nullptr);
-    PROPAGATE(ctx);
-  }
-  // The report page's form opens the editors on the profile it names.
-  if (has_cgi_parameter(ctx, "cgionly_editFilters")) {
-    serve_filters_editor(ctx, atol(get_cgi_parameter(ctx, "cgionly_editFilters_viewNum").c_str()));
-    PROPAGATE(ctx);
-  } else if (has_cgi_parameter(ctx, "cgionly_editSessionFilters")) {
-    serve_session_filters_editor(ctx, atol(get_cgi_parameter(ctx, "cgionly_editFilters_viewNum").c_str()));
-    PROPAGATE(ctx);
-  }
-  if (!config->interview_page.empty()) {
-    if (const PageRow* page = find_interview_page_row(ctx)) {
-      serve_page(ctx, *page);
-      return;
-    }
-    run_interview(ctx);
-    PROPAGATE(ctx);
-  }
-  if (config->interview == "startup" || config->interview == "preferences") {
-    administrators_menu(ctx);
-    PROPAGATE(ctx);
-  }
+  serve_routes(ctx, RouteKind::RunOption, request);
+  PROPAGATE(ctx);
 }
 
 // Step 26: a web request works on a temporary copy of its profile, so that
@@ -493,7 +345,7 @@ void prepare_action(thread_struct* ctx) {
     if (g->build_database || action_is(ctx, ConfigAction::CreateDatabase))
       check_folder_for_database(ctx, g->field_model->database_directory);
     else
-      check_database_folder_not_link(ctx, g->field_model->database_directory);
+      check_database_folder_kind(ctx, g->field_model->database_directory, false);
     PROPAGATE(ctx);
     sstring databases = get_log_analysis_info_dir() + "Databases";
     make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
@@ -517,8 +369,8 @@ void prepare_action(thread_struct* ctx) {
     set_active_view_from_limit(ctx);
     PROPAGATE(ctx);
   }
-  if (const ActionRow* row = find_action_row(config->action); row && row->prepare) {
-    row->prepare(ctx);
+  if (const ActionSteps* steps = action_steps(ctx); steps && steps->prepare) {
+    steps->prepare(ctx);
     PROPAGATE(ctx);
   }
   if (g->build_database || action_needs(ctx, NEEDS_LOG_IMPORT)) {
@@ -607,8 +459,8 @@ void produce_action_output(thread_struct* ctx) {
     produce_view_output(ctx, config->filters_page_descriptor.get());
     PROPAGATE(ctx);
   }
-  if (const ActionRow* row = find_action_row(config->action); row && row->output) {
-    row->output(ctx);
+  if (const ActionSteps* steps = action_steps(ctx); steps && steps->output) {
+    steps->output(ctx);
     PROPAGATE(ctx);
   }
 }
@@ -617,8 +469,8 @@ void produce_action_output(thread_struct* ctx) {
 // its pages.
 void record_last_operation(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  const ActionRow* row = find_action_row(ctx->config->action);
-  const char* description_key = row ? row->last_operation_key : nullptr;
+  const ActionSteps* steps = action_steps(ctx);
+  const char* description_key = steps ? steps->last_operation_key : nullptr;
   if (!description_key) return;
   if (action_needs(ctx, NEEDS_LOG_IMPORT)) {
     set_html_text_variable(ctx, "LOG_SOURCE_DESCRIPTION", g->log_source_description);
@@ -636,20 +488,13 @@ void record_last_operation(thread_struct* ctx) {
 
 }  // namespace
 
-std::span<const ActionRow> action_rows() { return kActions; }
-
-const ActionRow* find_action_row(ConfigAction action) {
-  for (const ActionRow& row : kActions)
-    if (row.action == action) return &row;
-  return nullptr;
-}
-
 // A browser's request runs an action other than viewing (a build, an update,
 // an expiry, an export to files, a mail) only as a state-change request, on
 // whichever route it came: an image or a link of a foreign page cannot.
 static void refuse_action_without_state_change(thread_struct* ctx) {
   ConfigAction action = ctx->config->action;
-  if (request_refusal(ctx, action_request_kind(action), false) == RequestRefusal::None) return;
+  const Route* route = find_action_route(action);
+  if (!route || route_refusal(ctx, *route) == RequestRefusal::None) return;
   request_record(ctx).error_status = "403 Forbidden";
   RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", config_action_name(action));
 }
@@ -705,7 +550,10 @@ static void dispatch(thread_struct* ctx) {
     open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }
-  if (response_record(g).browser_mode && !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
+  // A report link's page needs no copy when its address carries its whole
+  // state: its links name the profile with their filters and view.
+  if (response_record(g).browser_mode && !request_record(ctx).state_in_address &&
+      !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
       !has_cgi_parameter(ctx, "cgionly_sendviewbyemail.x") &&
       !(config->interview_page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
     write_temporary_profile(ctx);

@@ -5,32 +5,11 @@
 // lock themselves.
 #pragma once
 
-#include <span>
-
-#include "config/config_action.h"
-
 struct thread_struct;
 
-// What an action needs of the dispatcher.
-constexpr unsigned NEEDS_EXISTING_DATABASE = 1;    // built first when the profile has none
-constexpr unsigned NEEDS_DATABASE_FOLDER = 2;      // the profile's database folder and its lock
-constexpr unsigned NEEDS_DATABASE_CONNECTION = 4;  // reads the profile's database
-constexpr unsigned NEEDS_LOG_IMPORT = 8;           // reads log data into the database
-constexpr unsigned NEEDS_CONFIGURATION_PAGE = 16;  // a browser sees the profile's page after it
-
-// The dispatcher's row of one action (its name is config_action_name(action)).
-struct ActionRow {
-  ConfigAction action;
-  unsigned needs;                       // NEEDS_* bits
-  void (*prepare)(thread_struct* ctx);  // its own database work, after the connection
-  void (*output)(thread_struct* ctx);   // its own output, after the common steps
-  const char* last_operation_key;       // text of the database's lastoperation file
-};
-
-// The rows, one per action (ConfigAction::None and Unknown have none).
-std::span<const ActionRow> action_rows();
-// The row of action; null for None and Unknown.
-const ActionRow* find_action_row(ConfigAction action);
+// The administrator's main menu, after the login page for anyone else (the
+// page a browser request that asked for nothing more ends on).
+void administrators_menu(thread_struct* ctx);
 
 // Runs one unit of work: reads the run's words, prepares the configuration,
 // writes the Version and pid files, then shows the page or performs the action

@@ -37,6 +37,8 @@ struct ErrorKindRow {
 };
 const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_CGI_PROTECTED}", "403 Forbidden", false},
+    {"{ERROR_DIR_DIVIDER_IN_CGI}", "403 Forbidden", false},
+    {"{ERROR_DIRECTIVE_IN_REQUEST}", "403 Forbidden", false},
     {"{ERROR_FORM_TOKEN}", "403 Forbidden", false},
     {"{ERROR_STATE_CHANGE_REFUSED}", "403 Forbidden", false},
     {"{ERROR_COMMAND_OPTION_FROM_QUERY}", "403 Forbidden", false},

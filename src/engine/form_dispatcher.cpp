@@ -1,7 +1,6 @@
-// form_dispatcher: see form_dispatcher.h. The choices that only run an
-// internal text are rows of one table; the others (documentation, deletion,
-// stopping the server, writing a profile, the scheduler, logging out) are
-// steps of their own, in the order the dispatcher tests them.
+// form_dispatcher: see form_dispatcher.h. The buttons' rows, with who may
+// press each and the token each needs, are in the route table
+// (engine/routes); their handlers are here.
 #include "core/request_values.h"
 #include "engine/form_dispatcher.h"
 
@@ -42,7 +41,7 @@
 #include "engine/authentication.h"
 #include "engine/bug_report_mail.h"
 #include "core/login_sessions.h"
-#include "engine/page_table.h"
+#include "engine/routes.h"
 #include "engine/read_command_line_config.h"
 #include "engine/run.h"
 #include "engine/scheduler_page.h"
@@ -57,78 +56,11 @@
 
 namespace {
 
-constexpr unsigned IMAGE = FORM_IMAGE, BUTTON = FORM_BUTTON, ADMIN_MENU = FORM_ADMIN_MENU,
-                   CONFIG_MENU = FORM_CONFIG_MENU;
-
-const FormChoice CHOICES[] = {
-    {"openconfig", IMAGE | BUTTON | ADMIN_MENU, true, "configpage", "configpage", nullptr, nullptr,
-     false},
-    {"quickstart", IMAGE | ADMIN_MENU, false, "quickstart", "start", nullptr, nullptr, false},
-    {"createconfig", IMAGE | ADMIN_MENU, false, "createconfig", "start", nullptr, nullptr, false},
-    {"createmanyconfigs", IMAGE | ADMIN_MENU, false, "createmanyconfigs", "start", nullptr, nullptr,
-     false},
-    {"addlogdata", CONFIG_MENU, true, "addlogdata", "start", nullptr, nullptr, false},
-    {"editoptions", CONFIG_MENU, true, "editoptions", "editoptions", nullptr, nullptr, false},
-    {"databaseinfo", CONFIG_MENU, true, "databaseinfo", "databaseinfo", nullptr, nullptr, false},
-    // The scan button of the database information page shows the page again,
-    // which runs the scan for it.
-    {"scanlogsource", BUTTON, true, "databaseinfo", "databaseinfo", nullptr, nullptr, false},
-    {"addlogfinish", BUTTON, true, "", "", "ud", nullptr, false},
-    {"modifyprefs", IMAGE | ADMIN_MENU, false, "preferences", "preferences", nullptr,
-     "global_server", false},
-    {"modifydefaultconfig", IMAGE | ADMIN_MENU, false, "defaultconfig", "defaultconfig", nullptr,
-     "logsource", false},
-    {"saveas", CONFIG_MENU, true, "saveexisting", "start", nullptr, nullptr, true},
-    {"rebuilddb", CONFIG_MENU, true, "", "", "createdatabase", nullptr, false},
-    {"updatedb", CONFIG_MENU, true, "", "", "updatedatabase", nullptr, false},
-    {"expiredatabase", CONFIG_MENU, true, "", "", "expire_database", nullptr, false},
-    {"convertdatabase", CONFIG_MENU, true, "", "", "convert_61_database", nullptr, false},
-    {"generatehtml", CONFIG_MENU, true, "", "", "generate_html_files", nullptr, false},
-    {"sendviewbyemail", CONFIG_MENU, true, "", "", "send_view_by_email", nullptr, false},
-    {"scheduling", IMAGE | ADMIN_MENU, false, "scheduling", "scheduling", nullptr, nullptr, false},
-    {"configpage", BUTTON, true, "configpage", "configpage", nullptr, nullptr, false},
-};
-
 const char* const TREE_TYPES[] = {"view",     "dbfield",          "logfield",
                                   "logfilter", "logparsingfilter", "logsource"};
 
 bool present(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
-}
-
-bool present(thread_struct* ctx, const std::string& name) { return present(ctx, name.c_str()); }
-
-bool selected(thread_struct* ctx, const char* name, unsigned forms) {
-  std::string field = std::string("cgionly_") + name;
-  // A choice of the profile menu is also the button of the page that chooses
-  // the profile for it.
-  return ((forms & IMAGE) && present(ctx, field + ".x")) ||
-         ((forms & (BUTTON | CONFIG_MENU)) && present(ctx, field)) ||
-         ((forms & ADMIN_MENU) && get_cgi_parameter(ctx, "cgionly_adminmenuoption") == name) ||
-         ((forms & CONFIG_MENU) && get_cgi_parameter(ctx, "cgionly_configmenuoption") == name);
-}
-
-// The Back/Cancel button to the main menu cancels a choice posted with it.
-bool cancelled(thread_struct* ctx) { return present(ctx, "cgionly_adminmenu"); }
-
-// The page or action a choice leads to, in the order a text of the options
-// would set them.
-void apply_choice(thread_struct* ctx, const FormChoice& choice) {
-  set_string_options(ctx,
-                     {{"interview", choice.interview}, {"interview_page", choice.interview_page}});
-  PROPAGATE(ctx);
-  if (choice.forgets_profile) {
-    set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
-    PROPAGATE(ctx);
-  }
-  if (choice.action) {
-    set_string_option(ctx, "configuration_mode", 0, choice.action);
-    PROPAGATE(ctx);
-  }
-  if (choice.category) {
-    set_string_option(ctx, "active_category", 0, choice.category);
-    PROPAGATE(ctx);
-  }
 }
 
 // The options of the administrator's pages cleared: the run shows no page
@@ -137,50 +69,9 @@ void leave_pages(thread_struct* ctx) {
   set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}});
 }
 
-// The administrator's choices: the login page (ending the run) for anyone
-// else, and only from a form of this login, which a page of another site
-// cannot post.
-void require_administrator_form(thread_struct* ctx, const char* what) {
-  require_authentication_page(ctx);
-  PROPAGATE(ctx);
-  if (request_record(ctx).state_change_allowed) return;
-  request_record(ctx).error_status = "403 Forbidden";
-  RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", what);
-}
-
-// A progress page's Cancel button: a logged-in requester's form with its
-// token (a foreign page cannot stop a build); the task must be one the
-// requester may reach, or the answer is that it does not exist.
-void cancel_posted_task(thread_struct* ctx, long task) {
-  require_login_page(ctx);
-  PROPAGATE(ctx);
-  if (!request_record(ctx).state_change_allowed) {
-    request_record(ctx).error_status = "403 Forbidden";
-    RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "cancel");
-    return;
-  }
-  cancel_background_task(ctx, (unsigned long)task);
-}
-
-// The profile the form names (rfcf), checked as every profile name from a
-// request is, and loaded into the request's configuration. Empty when the
-// form names none.
-sstring load_posted_profile(thread_struct* ctx) {
-  sstring profile = get_cgi_parameter(ctx, "rfcf");
-  if (profile.empty()) return profile;
-  open_request_profile(ctx, profile);
-  PROPAGATE(ctx, sstring());
-  // A profile whose text sets no name is known by its file's name.
-  if (ctx->config->config_name.empty()) {
-    set_string_option(ctx, "config_name", 0, profile.c_str());
-    PROPAGATE(ctx, sstring());
-    ctx->config->config_name = profile;
-  }
-  return profile;
-}
-
-// Deletes profile and its database, then shows the main menu. Only with the administrator's password typed again on the page that
-// asks before a deletion.
+// Deletes profile and its database, then shows the main menu. Only with the
+// administrator's password typed again on the page that asks before a
+// deletion.
 void delete_profile(thread_struct* ctx, const sstring& profile) {
   sstring password = get_cgi_parameter(ctx, "cgionly_deletepassword");
   // Without the password: the page that asks for it, naming the profile.
@@ -195,40 +86,6 @@ void delete_profile(thread_struct* ctx, const sstring& profile) {
   delete_profile_and_database(ctx, profile);
   PROPAGATE(ctx);
   generate_main_menu_page(ctx);
-}
-
-// Answers, then stops the server the way a Terminate file does: no new work,
-// running tasks cancelled and given time to end, IPC/Killed written, exit 0.
-// A CGI run only writes Killed for its launcher.
-void kill_server(thread_struct* ctx) {
-  write_html_response_header(ctx);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
-                            "<HTML><HEAD><TITLE>Server killed</TITLE></HEAD>\n"
-                            "<BODY BGCOLOR=\"#ffffff\">\n"
-                            "<br><br><br><br><center><b>The Brindle process has been "
-                            "terminated.</b></center></body>\n</html>\n"));
-  end_response(ctx, false);
-  PROPAGATE(ctx);
-  write_debug_line(ctx, DEBUG_ERRORS, "\nServer killed at administrator's request.\n\n");
-  bool server = process_record().web_server;
-  write_ipc_file(ctx, server ? "Terminate" : "Killed", server ? "Terminate" : "Killed", false,
-                 true);
-  RAISE_ERROR(ctx, NO_ERROR_EXIT);
-}
-
-// "limit_to_checked_and_switch_to_view_<n>": view n of the profile's list,
-// taken only when the profile has it.
-void switch_to_checked_view(thread_struct* ctx) {
-  static const char PREFIX[] = "limit_to_checked_and_switch_to_view_";
-  sstring value = get_cgi_parameter(ctx, "cgionly_doChecksOptionNum");
-  if (!value.starts_with(PREFIX)) return;
-  std::string_view number(value.c_str() + strlen(PREFIX));
-  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != number.npos)
-    return;
-  size_t view = size_t(std::stoul(std::string(number)));
-  if (view >= view_list(ctx->config).size()) return;
-  set_string_option(ctx, "active_statistics_view", 0, std::string(number).c_str());
 }
 
 // The current profile written to its file in Configs, without the pages it
@@ -248,35 +105,149 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
     set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "configpage"}});
 }
 
-void save_changes(thread_struct* ctx) {
-  if (ctx->config->interview == "preferences") {
-    leave_pages(ctx);
-    PROPAGATE(ctx);
-    write_preferences(ctx, get_default_config_pathname().c_str());
-    PROPAGATE(ctx);
-    set_string_options(ctx, {{"interview", "preferences"}, {"interview_page", "preferences"}});
-    return;
-  }
-  write_current_profile(ctx, true);
-}
+}  // namespace
 
+bool posted_nothing(thread_struct* ctx, const RouteRequest&) {
+  return response_record(ctx).posted_parameter_count == 0;
+}
+bool searches_documentation(thread_struct* ctx, const RouteRequest&) {
+  return present(ctx, "searchdocstext") || present(ctx, "searchdocs");
+}
+bool every_post(thread_struct*, const RouteRequest&) { return true; }
+
+// The Back/Cancel button to the main menu cancels a choice posted with it.
+bool not_cancelled(thread_struct* ctx, const RouteRequest&) {
+  return !present(ctx, "cgionly_adminmenu");
+}
+bool back_to_main_menu(thread_struct* ctx, const RouteRequest&) {
+  return present(ctx, "cgionly_adminmenu");
+}
+// The profile page's button, unless its script posted the menu instead.
+bool not_script_submit(thread_struct* ctx, const RouteRequest&) {
+  return !present(ctx, "cgionly_scriptsubmit");
+}
+bool cancels_a_task(thread_struct*, const RouteRequest& request) {
+  return request.form.cancel_task >= 0;
+}
+bool no_bug_report_page(thread_struct* ctx, const RouteRequest&) {
+  return !present(ctx, "cgionly_reportbug");
+}
+bool posts_action_words(thread_struct*, const RouteRequest& request) {
+  return !request.form.form_option_text.empty();
+}
+bool saves_a_new_profile(thread_struct* ctx, const RouteRequest&) {
+  bool saving =
+      present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"));
+  return saving && !request_record(ctx).profile_created;
+}
 // Whether the form holds a field or a button of the tree editor, or the clear
 // box of a secret option.
-bool posts_tree_edit(thread_struct* ctx) {
+bool posts_tree_edit(thread_struct* ctx, const RouteRequest&) {
   for (const auto& [name, value] : request_record(ctx).form_values)
     if (!value.empty() && (is_tree_editor_variable(name) || name.starts_with(CLEAR_SECRET_FIELD_PREFIX)))
       return true;
   return false;
 }
 
-// The choice of viewing a profile's reports; true when it applied.
-bool view_statistics(thread_struct* ctx, const sstring& profile) {
-  bool chosen = (selected(ctx, "viewstats", IMAGE | BUTTON | ADMIN_MENU | CONFIG_MENU) &&
-                 !cancelled(ctx)) ||
-                present(ctx, "cgionly_browse_submit");
-  if (!chosen) return false;
-  // The profile is the posted one, or the one the request's address named.
-  if (profile.empty() && ctx->config->read_from_config_file.empty()) {
+bool posted_scheduler_form(thread_struct* ctx, RouteRequest&) {
+  write_scheduler_page(ctx);
+  return false;
+}
+
+bool documentation_contents(thread_struct* ctx, RouteRequest&) {
+  generate_help_page(ctx, "docs-toc");
+  PROPAGATE(ctx, true);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+  return true;
+}
+
+// Fields of a GET's query, no posted form: the rest of the run answers them.
+bool answered_by_the_run(thread_struct*, RouteRequest&) { return true; }
+
+bool search_documentation(thread_struct* ctx, RouteRequest&) {
+  search_docs(ctx, get_cgi_parameter(ctx, "searchdocstext"));
+  return false;
+}
+
+// The login fields are read here; nothing else is acted on before it.
+bool read_login_fields(thread_struct* ctx, RouteRequest&) {
+  authenticate_request(ctx);
+  return false;
+}
+
+// Whether this post may change anything: the requester's token, once known.
+bool decide_form_token(thread_struct* ctx, RouteRequest&) {
+  request_record(ctx).form_token = request_form_token(ctx);
+  PROPAGATE(ctx, true);
+  accept_posted_form_token(ctx);
+  return false;
+}
+
+bool start_admin_wizard(thread_struct* ctx, RouteRequest&) {
+  start_wizard(ctx, "admin");
+  return false;
+}
+
+// Answers, then stops the server the way a Terminate file does: no new work,
+// running tasks cancelled and given time to end, IPC/Killed written, exit 0.
+// A CGI run only writes Killed for its launcher.
+bool kill_server(thread_struct* ctx, RouteRequest&) {
+  write_html_response_header(ctx);
+  PROPAGATE(ctx, true);
+  write_html(ctx, html::raw("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
+                            "<HTML><HEAD><TITLE>Server killed</TITLE></HEAD>\n"
+                            "<BODY BGCOLOR=\"#ffffff\">\n"
+                            "<br><br><br><br><center><b>The Brindle process has been "
+                            "terminated.</b></center></body>\n</html>\n"));
+  end_response(ctx, false);
+  PROPAGATE(ctx, true);
+  write_debug_line(ctx, DEBUG_ERRORS, "\nServer killed at administrator's request.\n\n");
+  bool server = process_record().web_server;
+  write_ipc_file(ctx, server ? "Terminate" : "Killed", server ? "Terminate" : "Killed", false,
+                 true);
+  RAISE_ERROR(ctx, NO_ERROR_EXIT);
+  return true;
+}
+
+bool delete_posted_profile(thread_struct* ctx, RouteRequest& request) {
+  load_posted_profile(ctx, request);
+  PROPAGATE(ctx, true);
+  if (request.profile.empty())
+    generate_config_chooser_page(ctx, "cgionly_deleteconfig", "{SELECT_CONFIG_TO_DELETE}",
+                                 "{DELETE_BUTTON}", false);
+  else
+    delete_profile(ctx, request.profile);
+  return true;
+}
+
+// The profile the form names (rfcf), checked as every profile name from a
+// request is, and loaded into the request's configuration.
+bool load_posted_profile(thread_struct* ctx, RouteRequest& request) {
+  sstring profile = get_cgi_parameter(ctx, "rfcf");
+  if (profile.empty()) return false;
+  open_request_profile(ctx, profile);
+  PROPAGATE(ctx, true);
+  // A profile whose text sets no name is known by its file's name.
+  if (ctx->config->config_name.empty()) {
+    set_string_option(ctx, "config_name", 0, profile.c_str());
+    PROPAGATE(ctx, true);
+    ctx->config->config_name = profile;
+  }
+  request.profile = profile;
+  return false;
+}
+
+// A progress page's Cancel button: the task must be one the requester may
+// reach, or the answer is that it does not exist.
+bool cancel_posted_task(thread_struct* ctx, RouteRequest& request) {
+  cancel_background_task(ctx, (unsigned long)request.form.cancel_task);
+  return true;
+}
+
+// The choice of viewing a profile's reports: the profile is the posted one,
+// or the one the request's address named.
+bool view_posted_statistics(thread_struct* ctx, RouteRequest& request) {
+  if (request.profile.empty() && ctx->config->read_from_config_file.empty()) {
     generate_config_chooser_page(ctx, "cgionly_viewstats", "{SELECT_CONFIG_TO_VIEW}",
                                  "{VIEW_BUTTON}", true);
     return true;
@@ -287,132 +258,104 @@ bool view_statistics(thread_struct* ctx, const sstring& profile) {
   return true;
 }
 
-// Steps after the login: everything but documentation.
-void dispatch_choices(thread_struct* ctx) {
-  RequestRecord& request = request_record(ctx);
-  request.form_token = request_form_token(ctx);
-  PROPAGATE(ctx);
-  accept_posted_form_token(ctx);
-
-  if (selected(ctx, "admin", IMAGE | ADMIN_MENU)) {
-    require_administrator_form(ctx, "admin");
-    PROPAGATE(ctx);
-    start_wizard(ctx, "admin");
-    PROPAGATE(ctx);
-  }
-  if (present(ctx, "kill")) {
-    require_administrator_form(ctx, "kill");
-    PROPAGATE(ctx);
-    kill_server(ctx);
-    return;
-  }
-  bool deleting = selected(ctx, "deleteconfig", IMAGE | BUTTON | ADMIN_MENU) && !cancelled(ctx);
-  if (deleting) {
-    require_administrator_form(ctx, "deleteconfig");
-    PROPAGATE(ctx);
-  }
-  sstring profile = load_posted_profile(ctx);
-  PROPAGATE(ctx);
-  if (deleting) {
-    if (profile.empty())
-      generate_config_chooser_page(ctx, "cgionly_deleteconfig", "{SELECT_CONFIG_TO_DELETE}",
-                                   "{DELETE_BUTTON}", false);
-    else
-      delete_profile(ctx, profile);
-    return;
-  }
-  // Every posted variable, classified. A form posted here offers no option
-  // field of its own (the options and wizard pages apply theirs): what is
-  // left to run are the action buttons, which are the administrator's.
-  FormVariables form = classify_posted_form(ctx, OfferedFields());
-  PROPAGATE(ctx);
-  if (form.cancel_task >= 0) {
-    cancel_posted_task(ctx, form.cancel_task);
-    return;
-  }
-  if (view_statistics(ctx, profile)) return;
-
-  if (present(ctx, "cgionly_reportbug") || present(ctx, "cgionly_sendbugreport")) {
-    require_administrator_form(ctx, "reportbug");
-    PROPAGATE(ctx);
-    if (present(ctx, "cgionly_reportbug")) show_bug_report_page(ctx);
-    else send_bug_report(ctx);
-    PROPAGATE(ctx);
-  }
-  if (!form.form_option_text.empty()) {
-    require_administrator_form(ctx, "action");
-    PROPAGATE(ctx);
-    run_form_option_text(ctx, form.form_option_text);
-    PROPAGATE(ctx);
-  }
-  switch_to_checked_view(ctx);
-  PROPAGATE(ctx);
-
-  for (const FormChoice& choice : CHOICES) {
-    if (!selected(ctx, choice.name, choice.forms)) continue;
-    if (std::string_view(choice.name) == "openconfig" && cancelled(ctx)) continue;
-    if (std::string_view(choice.name) == "configpage" && present(ctx, "cgionly_scriptsubmit"))
-      continue;
-    require_administrator_form(ctx, choice.name);
-    PROPAGATE(ctx);
-    if (choice.needs_profile && ctx->config->read_from_config_file.empty() && profile.empty()) {
-      std::string button = std::string("cgionly_") + choice.name;
-      generate_config_chooser_page(ctx, button.c_str(), "{SELECT_CONFIG_TO_OPEN}", "{OPEN_BUTTON}",
-                                   false);
-      return;
-    }
-    apply_choice(ctx, choice);
-    PROPAGATE(ctx);
-  }
-
-  if (present(ctx, "write")) {
-    require_administrator_form(ctx, "write");
-    PROPAGATE(ctx);
-    write_current_profile(ctx, false);
-    PROPAGATE(ctx);
-  }
-  if (present(ctx, "savechanges")) {
-    require_administrator_form(ctx, "savechanges");
-    PROPAGATE(ctx);
-    save_changes(ctx);
-    PROPAGATE(ctx);
-  }
-  bool saving =
-      present(ctx, "save") || (get_cgi_parameter(ctx, "i") == "saveexisting" && present(ctx, "cn"));
-  if (saving && !request.profile_created) {
-    require_administrator_form(ctx, "save");
-    PROPAGATE(ctx);
-    create_configuration_from_form(ctx);
-    return;
-  }
-  if (present(ctx, "cgionly_adminmenu")) {
-    require_administrator_form(ctx, "mainmenu");
-    PROPAGATE(ctx);
-    set_string_option(ctx, "read_from_config_file", 0, "");
-    PROPAGATE(ctx);
-    leave_pages(ctx);
-    PROPAGATE(ctx);
-    generate_main_menu_page(ctx);
-    return;
-  }
-  if (selected(ctx, "logout", IMAGE | ADMIN_MENU)) {
-    // The menu's choice is the logout page's, under its row's rule.
-    serve_page(ctx, *find_named_page_row("logout"));
-    return;
-  }
-  if (posts_tree_edit(ctx)) {
-    require_administrator_form(ctx, "tree editor");
-    PROPAGATE(ctx);
-    for (const char* type : TREE_TYPES) {
-      apply_tree_editor_form(ctx, type);
-      PROPAGATE(ctx);
-    }
-  }
+bool show_bug_report(thread_struct* ctx, RouteRequest&) {
+  show_bug_report_page(ctx);
+  return false;
+}
+bool send_posted_bug_report(thread_struct* ctx, RouteRequest&) {
+  send_bug_report(ctx);
+  return false;
 }
 
-}  // namespace
+bool run_posted_action_words(thread_struct* ctx, RouteRequest& request) {
+  run_form_option_text(ctx, request.form.form_option_text);
+  return false;
+}
 
-std::span<const FormChoice> form_choices() { return CHOICES; }
+// "limit_to_checked_and_switch_to_view_<n>": view n of the profile's list,
+// taken only when the profile has it.
+bool switch_to_checked_view(thread_struct* ctx, RouteRequest&) {
+  static const char PREFIX[] = "limit_to_checked_and_switch_to_view_";
+  sstring value = get_cgi_parameter(ctx, "cgionly_doChecksOptionNum");
+  if (!value.starts_with(PREFIX)) return false;
+  std::string_view number(value.c_str() + strlen(PREFIX));
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != number.npos)
+    return false;
+  size_t view = size_t(std::stoul(std::string(number)));
+  if (view >= view_list(ctx->config).size()) return false;
+  set_string_option(ctx, "active_statistics_view", 0, std::string(number).c_str());
+  return false;
+}
+
+// The page or action a menu choice leads to, in the order a text of the
+// options would set them; a choice that needs a profile and has none shows
+// the page that chooses one.
+bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
+  const MenuChoice& choice = *request.route->choice;
+  if (choice.needs_profile && ctx->config->read_from_config_file.empty() &&
+      request.profile.empty()) {
+    std::string button = std::string("cgionly_") + request.route->match.name;
+    generate_config_chooser_page(ctx, button.c_str(), "{SELECT_CONFIG_TO_OPEN}", "{OPEN_BUTTON}",
+                                 false);
+    return true;
+  }
+  set_string_options(ctx,
+                     {{"interview", choice.interview}, {"interview_page", choice.interview_page}});
+  PROPAGATE(ctx, true);
+  if (choice.forgets_profile) {
+    set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
+    PROPAGATE(ctx, true);
+  }
+  if (choice.action) {
+    set_string_option(ctx, "configuration_mode", 0, choice.action);
+    PROPAGATE(ctx, true);
+  }
+  if (choice.category) {
+    set_string_option(ctx, "active_category", 0, choice.category);
+    PROPAGATE(ctx, true);
+  }
+  return false;
+}
+
+bool write_posted_profile(thread_struct* ctx, RouteRequest&) {
+  write_current_profile(ctx, false);
+  return false;
+}
+
+bool save_posted_changes(thread_struct* ctx, RouteRequest&) {
+  if (ctx->config->interview == "preferences") {
+    leave_pages(ctx);
+    PROPAGATE(ctx, true);
+    write_preferences(ctx, get_default_config_pathname().c_str());
+    PROPAGATE(ctx, true);
+    set_string_options(ctx, {{"interview", "preferences"}, {"interview_page", "preferences"}});
+    return false;
+  }
+  write_current_profile(ctx, true);
+  return false;
+}
+
+bool save_new_profile(thread_struct* ctx, RouteRequest&) {
+  create_configuration_from_form(ctx);
+  return true;
+}
+
+bool show_main_menu(thread_struct* ctx, RouteRequest&) {
+  set_string_option(ctx, "read_from_config_file", 0, "");
+  PROPAGATE(ctx, true);
+  leave_pages(ctx);
+  PROPAGATE(ctx, true);
+  generate_main_menu_page(ctx);
+  return true;
+}
+
+bool apply_tree_edits(thread_struct* ctx, RouteRequest&) {
+  for (const char* type : TREE_TYPES) {
+    apply_tree_editor_form(ctx, type);
+    PROPAGATE(ctx, true);
+  }
+  return false;
+}
 
 void create_configuration_from_form(thread_struct* ctx) {
   // The posted name passes the one check of profile names.
@@ -436,7 +379,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   if (default_folder) {
-    check_database_folder_not_link(ctx, field_model_of(ctx)->database_directory);
+    check_database_folder_kind(ctx, field_model_of(ctx)->database_directory, false);
     PROPAGATE(ctx);
     erase_database(ctx);
     PROPAGATE(ctx);
@@ -458,25 +401,11 @@ void create_configuration_from_form(thread_struct* ctx) {
 }
 
 void handle_form_submission(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
-  if (present(ctx, "using_scheduler")) {
-    write_scheduler_page(ctx);
-    PROPAGATE(ctx);
-  }
-  if (present(ctx, "cgionly_viewdocs")) {
-    generate_help_page(ctx, "docs-toc");
-    PROPAGATE(ctx);
-    RAISE_ERROR(ctx, NO_ERROR_EXIT);
-    return;
-  }
-  if (response_record(g).posted_parameter_count == 0) return;
-  if (present(ctx, "searchdocstext") || present(ctx, "searchdocs")) {
-    search_docs(ctx, get_cgi_parameter(ctx, "searchdocstext"));
-    PROPAGATE(ctx);
-  }
-  // The login fields are read here; nothing else is acted on before it.
-  authenticate_request(ctx);
+  // Every posted variable, classified once. A form posted here offers no
+  // option field of its own (the options and wizard pages apply theirs):
+  // what is left to run are the action buttons, which are the administrator's.
+  RouteRequest request;
+  request.form = classify_posted_form(ctx, OfferedFields());
   PROPAGATE(ctx);
-  dispatch_choices(ctx);
-  PROPAGATE(ctx);
+  serve_routes(ctx, RouteKind::Button, request);
 }

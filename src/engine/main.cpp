@@ -174,10 +174,19 @@ int engine_main(int argc, char** argv) {
   bool quiet_run = response_record(globals).browser_mode || response_record(globals).web_request ||
                    config->internal_scratch_option == "scheduled";
   if (!quiet_run) write_debug_line(ctx, DEBUG_ALWAYS, "\n");
-  // Both clean-up steps run; an error of either is reported below.
+  // A failure of the report itself (the error's mail) waits while both
+  // clean-up steps run, which stop at an error they find pending; an error of
+  // either is reported first, then the report's.
+  bool report_failed = ctx->error_pending != 0;
+  SavedError report_failure;
+  if (report_failed) report_failure = set_error_aside(ctx);
   check_server_termination(ctx, false);
   free_run_resources(globals);
   failed = report_pending_error(ctx) || failed;
+  if (report_failed) {
+    put_error_back(ctx, report_failure);
+    failed = report_pending_error(ctx) || failed;
+  }
 
   if (globals->run_output_stream != &std::cout) delete globals->run_output_stream;
   globals->run_output_stream = nullptr;

@@ -1,5 +1,5 @@
 // read_command_line_config: words of the command line or query, the route to
-// the page they name (page_table), the view-state prefixes, and configuration text of posted
+// the page they name (engine/routes), the view-state prefixes, and configuration text of posted
 // form fields. Only the calling unit of work's records change; no lock. Request
 // values that go into internal configuration text are written as single
 // tokens (config_token_text), so they can never add a command of their own.
@@ -23,7 +23,7 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "engine/authentication.h"
-#include "engine/page_table.h"
+#include "engine/routes.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "admin/server_folder_setup.h"
@@ -292,8 +292,10 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     PROPAGATE(ctx);
   }
   // Help answers even before the LogAnalysisInfo folder is known.
-  if (const PageRow* early = find_page_row(ctx); early && early->before_setup) {
-    serve_page(ctx, *early);
+  RouteRequest early_request = query_route_request(ctx);
+  if (const Route* early = find_route(ctx, RouteKind::QueryWord, early_request);
+      early && early->match.before_setup) {
+    serve_route(ctx, *early, early_request);
     return;
   }
   locate_log_analysis_info(ctx, true);
@@ -307,8 +309,10 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   RequestRecord& request = request_record(ctx);
   request.maxrows = 0;
   request.change_sort = request.show_view_element = request.hide_view_element = "";
+  request.state_in_address = false;
   sstring text;
   std::vector<sstring> query_words;  // the words of text, each as its token reads
+  bool view_state_words = false;     // a prefixed word changed the view's state
   for (int i = 1; i < words; i++) {
     if (refuse_encoded_nul(ctx, g->command_line_words[i])) return;
     url_decode_in_place(g->command_line_words[i]);
@@ -317,7 +321,10 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     if (w.contains('\'') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     set_word(ctx, i, w);
     PROPAGATE(ctx);
-    if (take_prefixed_word(ctx, w.c_str(), paths)) continue;
+    if (take_prefixed_word(ctx, w.c_str(), paths)) {
+      view_state_words = true;
+      continue;
+    }
     text += word_token(w) + " ";
     query_words.push_back(word_text(w));
   }
@@ -339,9 +346,9 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
 
   // A page named by the decoded words (or the start page of a request
   // without any) ends the run; a report view goes on to its action.
-  if (const PageRow* page = find_page_row(ctx)) {
-    serve_page(ctx, *page);
-    if (!page->run_goes_on) return;
+  RouteRequest page_request = query_route_request(ctx);
+  if (const Route* page = find_route(ctx, RouteKind::QueryWord, page_request)) {
+    if (serve_route(ctx, *page, page_request)) return;
     PROPAGATE(ctx);
     view_request = true;
   }
@@ -357,6 +364,9 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     text = sstring();
     for (size_t i = view.words_used; i < query_words.size(); i++)
       text += config_token_text(query_words[i]) + " ";
+    // A link of nothing but profile, filters and view is the page's whole
+    // state: its page's links carry the same words, so nothing is kept aside.
+    request.state_in_address = text.empty() && !view_state_words && request.form_values.empty();
   }
   if (!view_request && !text.empty()) {
     run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);

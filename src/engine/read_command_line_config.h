@@ -1,7 +1,7 @@
 // read_command_line_config: the command line, or the query of a web run, as
 // configuration text. Splits it into the globals record's words (a web run's
 // query comes from its request record), serves the page they name through the
-// page table, picks off the view-state prefixes into the request record and
+// route table, picks off the view-state prefixes into the request record and
 // runs the rest as configuration text.
 // Works on the calling unit of work's records only; no lock. Request text is
 // %XX-decoded and run as configuration text, never expanded as a template.

@@ -441,6 +441,7 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
     first = last + 1;
   int failures = 0;
   std::vector<sstring> failed;
+  std::vector<sstring> failed_actions;
   // A copy: an inline task may take long, and the list must not change under
   // the loop if it is reloaded meanwhile.
   ScheduleItems items = schedule;
@@ -452,15 +453,25 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
     if (!due) continue;
     append_task_log(ctx, "RUN_SCHEDULED_TASK", item->action.c_str(), item->profile.c_str(), "", "",
                     "", "");
-    failures += start_task(ctx, item, failed);
+    int failed_here = start_task(ctx, item, failed);
+    failures += failed_here;
+    if (failed_here > 0 && !item->action.empty() &&
+        std::find(failed_actions.begin(), failed_actions.end(), item->action) ==
+            failed_actions.end())
+      failed_actions.push_back(item->action);
     PROPAGATE(ctx);
   }
   if (failures > 0) {
-    // The report of the pass names the profiles that failed, not the pass's
-    // own unit of work.
-    sstring names;
-    for (const sstring& name : failed) names += names.empty() ? name : sstring(", ") + name;
+    // The report of the pass names the profiles that failed and the actions
+    // asked of them, not the pass's own unit of work.
+    auto joined = [](const std::vector<sstring>& texts) {
+      sstring all;
+      for (const sstring& text : texts) all += all.empty() ? text : sstring(", ") + text;
+      return all;
+    };
+    sstring names = joined(failed), actions = joined(failed_actions);
     if (!names.empty()) ctx->config->config_name = names;
+    if (!actions.empty()) ctx->config->configuration_mode = actions;
     RAISE_ERROR(ctx, "{ERROR_SCHEDULED_ACTIONS_FAILED}", std::to_string(failures));
     return;
   }

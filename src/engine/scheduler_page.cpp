@@ -27,7 +27,7 @@
 #include "core/thread_struct.h"
 #include "engine/authentication.h"
 #include "core/login_sessions.h"
-#include "engine/page_table.h"
+#include "engine/routes.h"
 #include "engine/scheduler.h"
 #include "engine/http/server_supervisor.h"
 #include "web/html_page.h"

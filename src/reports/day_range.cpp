@@ -54,3 +54,7 @@ DayRange find_day_range(thread_struct* ctx, int date_field, const FieldLimit* li
   }
   return range;
 }
+
+int64_t days_covered(const DayRange& range) {
+  return range.found ? (range.last - range.first) / 86400 + 1 : 1;
+}

@@ -19,3 +19,6 @@ struct DayRange {
 // The earliest and latest day items of the date/time field below limit's
 // items (the whole database when limit is null). Errors stay pending.
 DayRange find_day_range(thread_struct* ctx, int date_field, const FieldLimit* limit);
+// The days from the first to the last day of range, both counted; 1 when no
+// day holds data.
+int64_t days_covered(const DayRange& range);

@@ -25,6 +25,7 @@
 #include "database/page_descriptor.h"
 #include "reports/computed_tables.h"
 #include "reports/report_element.h"
+#include "reports/report_links.h"
 #include "reports/report_page_state.h"
 #include "reports/session_views.h"
 #include "reports/view.h"
@@ -85,12 +86,16 @@ bool single_key_query(thread_struct* ctx, PageDescriptor* page, int field, int& 
   return true;
 }
 
-// Progress of the collection: shown for a page of one element made for a
-// person.
-bool shows_progress(thread_struct* ctx) {
-  const View* view = report_page_state(ctx).current_view;
-  return view && view->elements.size() == 1 &&
-         ctx->config->action != ConfigAction::GenerateHtmlFiles;
+// With optimize_items a row stands for the deepest item below it reached
+// through levels of a single item with data (the same counts), so a chain of
+// one-child folders takes one row, and its zoom link, instead of a click each.
+int deepest_single_item(thread_struct* ctx, PageDescriptor* page, int field, unsigned item) {
+  PageDescriptor narrowed(*page);
+  narrowed.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, item));
+  PROPAGATE(ctx, int(item));
+  optimize_item_limit(ctx, &narrowed, field, false);
+  PROPAGATE(ctx, int(item));
+  return int(narrowed.field_limit(field)->first_item());
 }
 
 void collect_field_rows(thread_struct* ctx, PageDescriptor* page, int field, ElementRows& out) {
@@ -107,7 +112,7 @@ void collect_field_rows(thread_struct* ctx, PageDescriptor* page, int field, Ele
     candidates = expanded_limit_items(ctx, limit);
     PROPAGATE(ctx);
   }
-  bool progress = shows_progress(ctx);
+  bool progress = element_shows_progress(ctx);
   if (progress) {
     start_progress(ctx, expand_text(ctx, flattened ? "{COLLECTING_FLATTENED_DATA}" : "{COLLECTING_DATA}"),
                    double(candidates.size()));
@@ -118,11 +123,16 @@ void collect_field_rows(thread_struct* ctx, PageDescriptor* page, int field, Ele
   PROPAGATE(ctx);
   for (size_t i = 0; i < candidates.size(); i++) {
     if (!counts_something(ctx->config, counts[i])) continue;
-    bool listed = row_is_listed(ctx, field, int(candidates[i]), out.parenthesized);
+    int item = int(candidates[i]);
+    if (!flattened && ctx->config->optimize_items) {
+      item = deepest_single_item(ctx, page, field, candidates[i]);
+      PROPAGATE(ctx);
+    }
+    bool listed = row_is_listed(ctx, field, item, out.parenthesized);
     PROPAGATE(ctx);
     if (!listed) continue;
     ReportRow row;
-    row.item = int(candidates[i]);
+    row.item = item;
     row.counts = counts[i];
     out.rows.push_back(row);
     add_to_totals(out.totals, row.counts);
@@ -146,6 +156,12 @@ void collect_field_rows(thread_struct* ctx, PageDescriptor* page, int field, Ele
 }
 
 }  // namespace
+
+bool element_shows_progress(thread_struct* ctx) {
+  const View* view = report_page_state(ctx).current_view;
+  return view && view->elements.size() == 1 &&
+         ctx->config->action != ConfigAction::GenerateHtmlFiles;
+}
 
 void count_field_items(thread_struct* ctx, PageDescriptor* page, int field,
                        const std::vector<unsigned>& items, std::vector<RowTotals>& counts) {

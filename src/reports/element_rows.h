@@ -26,6 +26,9 @@ void collect_element_rows(thread_struct* ctx, PageDescriptor* page, int field, E
 // shows ParenthesizedItems (parenthesized is then set), and only full date
 // and time texts in the date/time field.
 bool row_is_listed(thread_struct* ctx, int field, int item, bool& parenthesized);
+// Whether the current element's work shows a progress display: a page of one
+// element made for a person (not the static export).
+bool element_shows_progress(thread_struct* ctx);
 void compute_bar_scale(const std::vector<ReportRow>& rows, RowTotals& out);
 // The counts of one item of field under page, as count_hits gives them for
 // page limited to that item; items answered in one pass (see the file).

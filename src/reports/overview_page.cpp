@@ -10,6 +10,7 @@
 #include "config/config_struct.h"
 #include "config/count_text.h"
 #include "config/language_module.h"
+#include "config/text_expander.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
@@ -22,6 +23,7 @@
 #include "database/subitems.h"
 #include "database/xref_group.h"
 #include "reports/day_range.h"
+#include "reports/element_rows.h"
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
 #include "reports/report_page.h"
@@ -30,6 +32,7 @@
 #include "reports/statistics_fonts.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/progress_bar.h"
 #include "web/response_writer.h"
 
 namespace {
@@ -38,32 +41,6 @@ constexpr int64_t SECONDS_PER_DAY_64 = 86400;
 
 int role_field(thread_struct* ctx, EntryFieldRole role) {
   return field_roles_of(ctx)->entry_field_indices[role];
-}
-
-// One row in the profile's label and value fonts: both texts are templates
-// of this program (values are numbers and dates it formatted itself). A "-"
-// (visitors counted, none on the page) is explained by a help icon.
-void write_overview_row(thread_struct* ctx, const char* label, const std::string& value) {
-  write_html(ctx, html::raw("<tr><td>\n"));
-  open_font_tags(ctx, TEXT_LABEL);
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, label);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw(":"));
-  close_font_tags(ctx, TEXT_LABEL);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td>\n<td>\n"));
-  open_font_tags(ctx, TEXT_VALUE);
-  PROPAGATE(ctx);
-  write_expanded_text(ctx, value.c_str());
-  PROPAGATE(ctx);
-  close_font_tags(ctx, TEXT_VALUE);
-  PROPAGATE(ctx);
-  if (value == "-") {
-    write_report_help_icon(ctx, "faq-visitorsums");
-    PROPAGATE(ctx);
-  }
-  write_html(ctx, html::raw("</td></tr>\n"));
 }
 
 std::string count_text(thread_struct* ctx, double value) {
@@ -147,7 +124,17 @@ void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
       {"{OVERVIEW_WEB_BROWSERS}", role_field(ctx, web_browser_database_field), false},
       {"{OVERVIEW_SEARCH_PHRASES}", role_field(ctx, search_phrase_database_field), false},
   };
+  // Each row walks a field's items: a page of the overview alone shows the
+  // rows' progress, one step before each row and one after the last.
+  bool progress = element_shows_progress(ctx);
+  if (progress) {
+    start_progress(ctx, expand_text(ctx, "{OVERVIEW_COMPUTING_VALUES}"), 8);
+    PROPAGATE(ctx);
+  }
+  int step = 0;
   for (const auto& row : rows) {
+    if (progress) update_progress(ctx, step++);
+    PROPAGATE(ctx);
     if (row.field < 0) continue;
     std::string value = "{NOT_AVAILABLE}";
     if (choose_xref_group(ctx, page, row.field)) {
@@ -159,9 +146,36 @@ void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
     write_overview_row(ctx, row.label, value);
     PROPAGATE(ctx);
   }
+  if (progress) {
+    update_progress(ctx, step);
+    finish_progress(ctx);
+  }
 }
 
 }  // namespace
+
+void write_overview_row(thread_struct* ctx, const char* label, const std::string& value) {
+  write_html(ctx, html::raw("<tr><td>\n"));
+  open_font_tags(ctx, TEXT_LABEL);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, label);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw(":"));
+  close_font_tags(ctx, TEXT_LABEL);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td>\n<td>\n"));
+  open_font_tags(ctx, TEXT_VALUE);
+  PROPAGATE(ctx);
+  write_expanded_text(ctx, value.c_str());
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_VALUE);
+  PROPAGATE(ctx);
+  if (value == "-") {
+    write_report_help_icon(ctx, "faq-visitorsums");
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</td></tr>\n"));
+}
 
 void generate_overview(thread_struct* ctx, PageDescriptor* page) {
   const config_struct* config = ctx->config;
@@ -173,7 +187,7 @@ void generate_overview(thread_struct* ctx, PageDescriptor* page) {
     range = find_day_range(ctx, date_field, page->field_limit(date_field));
     PROPAGATE(ctx);
   }
-  int64_t days = range.found ? (range.last - range.first) / SECONDS_PER_DAY_64 + 1 : 1;
+  int64_t days = days_covered(range);
 
   // The sum of each day's visitors: a visitor of several days counts on each.
   double daily_visitors = totals.visitors;

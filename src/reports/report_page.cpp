@@ -112,7 +112,11 @@ void switch_to_temporary_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   report_page_state(ctx).asked_profile = config->read_from_config_file;
-  if (g->temp_config_path.empty()) {
+  // A page whose address carries its whole state (request_record's
+  // state_in_address) names the profile itself in its links.
+  if (request_record(ctx).state_in_address && g->temp_config_path.empty()) {
+    work_without_temporary_profile(ctx, config->read_from_config_file);
+  } else if (g->temp_config_path.empty()) {
     sstring file;
     path_file_name(file, ctx, config->config_name);
     temp_config_file_path(g->temp_config_path, ctx, file);
@@ -122,9 +126,11 @@ void switch_to_temporary_profile(thread_struct* ctx) {
     }
     PROPAGATE(ctx);
   }
-  report_page_state(ctx).temp_profile_path = g->temp_config_path;
-  set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
-  PROPAGATE(ctx);
+  if (!g->temp_config_path.empty()) {
+    report_page_state(ctx).temp_profile_path = g->temp_config_path;
+    set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
+    PROPAGATE(ctx);
+  }
   // A request that built the database first shows its views afterwards.
   if (g->build_database) {
     set_string_option(ctx, "configuration_mode", 0, "vs");
@@ -184,11 +190,18 @@ void write_hidden_field(thread_struct* ctx, const char* name, const sstring& val
              html::attribute("value", value), html::raw(">\n"));
 }
 
-void write_page_form(thread_struct* ctx) {
+// The form's scripts and the table's check-box menu post it; it goes to this
+// page's own link, so that the posted choices (checked rows, all filters
+// cleared) act on the view and filters shown.
+void write_page_form(thread_struct* ctx, const PageDescriptor& working) {
   // A static export names no engine to post to.
   write_html(ctx, html::raw("<form name=\"pageForm\""));
-  if (!action_is(ctx, ConfigAction::GenerateHtmlFiles))
-    write_html(ctx, html::attribute("action", script_name(ctx)));
+  if (!action_is(ctx, ConfigAction::GenerateHtmlFiles)) {
+    ReportLink self = make_link(ctx, working, report_page_state(ctx).current_view_number, nullptr,
+                                nullptr, LinkKind::Control);
+    PROPAGATE(ctx);
+    write_html(ctx, html::attribute("action", self.url));
+  }
   write_html(ctx, html::raw(" method=\"POST\">\n"));
   // The profile by its name: the form dispatcher loads profiles by name only,
   // never the request's temporary copy.
@@ -261,9 +274,9 @@ void write_bookmark(thread_struct* ctx) {
   // The count is shared with every other process of the installation (CGI
   // runs included), through a file of LogAnalysisInfo.
   if (!requester_record(ctx).admin_authenticated &&
-      !take_address_allowance(ctx, (get_log_analysis_info_dir() + "AddressAllowances").c_str(),
-                              "bookmark", ctx->globals->client_host.c_str(),
-                              BOOKMARKS_PER_ADDRESS_PER_HOUR, update_process_clock())) {
+      !take_address_allowance(ctx, address_allowances_path().c_str(), "bookmark",
+                              ctx->globals->client_host.c_str(), BOOKMARKS_PER_ADDRESS_PER_HOUR,
+                              update_process_clock())) {
     PROPAGATE(ctx);
     save_temporary_profile(ctx);
     PROPAGATE(ctx);
@@ -458,12 +471,15 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
   }
   // A mail carries no form: nothing in it could post one back.
   bool mailed = mailing_view(ctx);
-  if (!mailed) write_page_form(ctx);
   const ReportElement* first = state.current_element;
   bool calendar = first->is(TYPE_CALENDAR);
   sstring filters = calendar ? sstring("nofilters") : view->filter == "inherit" ? config->filters : view->filter;
   parse_page_descriptor(ctx, &working, filters);
   PROPAGATE(ctx);
+  if (!mailed) {
+    write_page_form(ctx, working);
+    PROPAGATE(ctx);
+  }
   state.page = std::make_unique<PageDescriptor>(working);
   write_field_limits_box(ctx, &working, false, !calendar && view->filter == "inherit");
   PROPAGATE(ctx);

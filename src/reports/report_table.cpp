@@ -25,6 +25,7 @@
 #include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
+#include "reports/element_rows.h"
 #include "reports/item_label.h"
 #include "reports/mail_images.h"
 #include "reports/report_element.h"
@@ -49,14 +50,6 @@ const ColumnColor kBarColors[] = {COLOR_HITS, COLOR_PAGE_VIEWS, COLOR_BYTES, COL
 
 ReportElement* current_element(thread_struct* ctx) {
   return report_page_state(ctx).current_element;
-}
-
-// Progress is shown for a page of one element made for a person, not while
-// static pages are made in a row.
-bool shows_progress(thread_struct* ctx) {
-  const View* view = report_page_state(ctx).current_view;
-  return view && view->elements.size() == 1 &&
-         ctx->config->action != ConfigAction::GenerateHtmlFiles;
 }
 
 // The heading of the item column: a template of this program's texts, or
@@ -269,7 +262,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
   bool has_pie_column = false;
   write_heading_row(ctx, field, columns, has_pie_column);
   PROPAGATE(ctx);
-  bool progress = shows_progress(ctx);
+  bool progress = element_shows_progress(ctx);
   if (progress) {
     start_progress(ctx, expand_text(ctx, "{BUILDING_TABLE_ROWS}"), double(rows.size()));
     PROPAGATE(ctx);

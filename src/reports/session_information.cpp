@@ -3,8 +3,6 @@
 // file layout is described in database/raw_session_data.h.
 #include "reports/session_information.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -24,6 +22,7 @@
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
 #include "database/raw_session_data.h"
+#include "database/raw_session_reader.h"
 #include "database/subitems.h"
 
 namespace {
@@ -35,8 +34,6 @@ struct RawHit {
   int32_t page;
 };
 
-constexpr size_t READ_BYTES = 48 * 1024;
-
 // What a build needs besides the record it fills.
 struct Build {
   thread_struct* ctx;
@@ -44,6 +41,8 @@ struct Build {
   double memory_limit;
   int page_field, visitor_field, date_field;
   int page_items, visitor_items;
+  // Elements booked for raw hits, hits and sessions (see push_booked).
+  size_t raw_booked = 0, hits_booked = 0, sessions_booked = 0;
 };
 
 void book(SessionInfo& info, int64_t bytes) {
@@ -54,23 +53,40 @@ void book(SessionInfo& info, int64_t bytes) {
     info.memory->fetch_sub(uint64_t(-bytes));
 }
 
-bool over_limit(const Build& build) { return double(build.info.memory->load()) > build.memory_limit; }
+// Whether the session memory is over its limit; marks the information when
+// its own bookings alone are (every build with its key would run out).
+bool over_limit(const Build& build) {
+  if (double(build.info.memory->load()) <= build.memory_limit) return false;
+  build.info.exceeded_alone = double(build.info.booked) > build.memory_limit;
+  return true;
+}
 
-// Appends x, booking the growth of v's allocation; false when the session
-// memory is now over its limit (x is appended all the same).
+// Appends x; false when the session memory is now over its limit (x is
+// appended all the same). The memory booked for v (booked elements) is what v
+// would hold had it grown by doubling from empty, one push at a time, however
+// it was sized in advance: the memory runs out at the same hit, and an array
+// sized from the records the files state is never copied as it grows.
 template <typename T>
-bool push_booked(Build& build, std::vector<T>& v, const T& x) {
-  size_t before = v.capacity();
+bool push_booked(Build& build, std::vector<T>& v, size_t& booked, const T& x) {
   v.push_back(x);
-  if (v.capacity() == before) return true;
-  book(build.info, int64_t(v.capacity() - before) * int64_t(sizeof(T)));
+  if (v.size() <= booked) return true;
+  size_t grown = booked ? 2 * booked : 1;
+  book(build.info, int64_t(grown - booked) * int64_t(sizeof(T)));
+  booked = grown;
   return !over_limit(build);
 }
 
 template <typename T>
-void free_booked(SessionInfo& info, std::vector<T>& v) {
-  book(info, -int64_t(v.capacity() * sizeof(T)));
+void free_booked(SessionInfo& info, std::vector<T>& v, size_t& booked) {
+  book(info, -int64_t(booked * sizeof(T)));
+  booked = 0;
   std::vector<T>().swap(v);
+}
+
+// The most elements of T the session memory limit lets a build book.
+template <typename T>
+size_t elements_within(const Build& build) {
+  return size_t(std::min(std::max(build.memory_limit, 0.0) / double(sizeof(T)), 1e9)) + 1;
 }
 
 // 1 at every item of field that page's limit admits (its items and all items
@@ -99,6 +115,14 @@ std::vector<uint8_t> item_mask(thread_struct* ctx, PageDescriptor* page, int fie
   return mask;
 }
 
+// The raw file bytes of the records that still fit in the session memory
+// beside what is booked: a file that states no more is decompressed whole.
+uint64_t bytes_that_fit(const Build& build, const std::vector<RawHit>& raw) {
+  double room = build.memory_limit - double(build.info.memory->load());
+  double records = std::max(0.0, room) / double(sizeof(RawHit)) + double(build.raw_booked - raw.size());
+  return uint64_t(std::min(records, 1e15) * 12);
+}
+
 // Reads the records of the date items the page admits into raw, keeping hits
 // on admitted pages by known visitors. False when the session memory ran
 // out (raw holds what was read).
@@ -110,39 +134,33 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
   std::vector<uint8_t> dates = item_mask(ctx, page, build.date_field, date_items);
   PROPAGATE(ctx, true);
   std::string folder = std::string(field_model_of(ctx)->database_directory.c_str()) + "RawSessionData/";
-  std::vector<unsigned char> buffer(READ_BYTES);
-  for (int n = 1; n <= date_items; n++) {
-    if (!dates[size_t(n)]) continue;
-    // A missing file holds no sessions; a damaged one counts up to its damage.
-    gzFile file = gzopen((folder + std::to_string(n)).c_str(), "rb");
-    if (!file) continue;
-    size_t kept = 0;  // the start of a record cut by the last read
-    for (;;) {
-      int got = gzread(file, buffer.data() + kept, unsigned(buffer.size() - kept));
-      if (got <= 0) break;
-      size_t available = kept + size_t(got), used = 0;
-      RawSessionRecord record;
-      while (size_t taken = decode_raw_session_record(&buffer[used], available - used, record)) {
-        used += taken;
-        // Past 2^63 seconds is no time: a damaged record.
-        if (record.seconds > uint64_t(INT64_MAX)) continue;
-        RawHit hit{int32_t(record.visitor), int64_t(record.seconds), int32_t(record.page)};
-        // Items 0 and 1 (none and the root) are no page or visitor of a hit.
-        if (hit.page < 2 || hit.page > build.page_items || !pages[size_t(hit.page)]) continue;
-        if (hit.visitor < 2 || hit.visitor > build.visitor_items) continue;
-        if (raw.empty() || hit.time < build.info.earliest_time) build.info.earliest_time = hit.time;
-        if (raw.empty() || hit.time > build.info.latest_time) build.info.latest_time = hit.time;
-        if (!push_booked(build, raw, hit)) {
-          gzclose(file);
-          return false;
-        }
+  uint64_t stated = 0;
+  for (int n = 1; n <= date_items; n++)
+    if (dates[size_t(n)]) stated += raw_session_file_stated_bytes((folder + std::to_string(n)).c_str());
+  raw.reserve(std::min(size_t(stated / 12), elements_within<RawHit>(build)));
+  bool ran_out = false;
+  RawSessionTaker take = [&](const RawSessionRecord* records, size_t count) {
+    for (const RawSessionRecord* record = records; record < records + count; record++) {
+      // Past 2^63 seconds is no time: a damaged record.
+      if (record->seconds > uint64_t(INT64_MAX)) continue;
+      RawHit hit{int32_t(record->visitor), int64_t(record->seconds), int32_t(record->page)};
+      // Items 0 and 1 (none and the root) are no page or visitor of a hit.
+      if (hit.page < 2 || hit.page > build.page_items || !pages[size_t(hit.page)]) continue;
+      if (hit.visitor < 2 || hit.visitor > build.visitor_items) continue;
+      if (raw.empty() || hit.time < build.info.earliest_time) build.info.earliest_time = hit.time;
+      if (raw.empty() || hit.time > build.info.latest_time) build.info.latest_time = hit.time;
+      if (!push_booked(build, raw, build.raw_booked, hit)) {
+        ran_out = true;
+        return false;
       }
-      kept = available - used;
-      memmove(buffer.data(), &buffer[used], kept);
     }
-    gzclose(file);
+    return true;
+  };
+  for (int n = 1; n <= date_items && !ran_out; n++) {
+    // A missing file holds no sessions; a damaged one counts up to its damage.
+    if (dates[size_t(n)]) read_raw_session_file((folder + std::to_string(n)).c_str(), bytes_that_fit(build, raw), take);
   }
-  return true;
+  return !ran_out;
 }
 
 // Sorts raw by visitor, then time; hits of one second keep the order they
@@ -185,6 +203,7 @@ bool split_sessions(Build& build, const std::vector<RawHit>& raw, int only_visit
   info.pages_seen.assign(size_t(build.page_items) + 1, 0);
   info.visitors_seen.assign(size_t(build.visitor_items) + 1, 0);
   book(info, int64_t(info.pages_seen.capacity() + info.visitors_seen.capacity()));
+  if (only_visitor == 0) info.hits.reserve(std::min(raw.size(), elements_within<SessionHit>(build)));
   for (size_t begin = 0; begin < raw.size();) {
     int32_t visitor = raw[begin].visitor;
     size_t end = begin;
@@ -201,14 +220,14 @@ bool split_sessions(Build& build, const std::vector<RawHit>& raw, int only_visit
       if (previous != 0 && hit.time - previous > timeout) pending = true;
       if (pending) {
         close_session(info, max_duration);
-        if (!push_booked(build, info.sessions, Session{visitor, uint32_t(info.hits.size()), 0}))
+        if (!push_booked(build, info.sessions, build.sessions_booked, Session{visitor, uint32_t(info.hits.size()), 0}))
           return false;
         pending = false;
       }
       info.sessions.back().count++;
       info.pages_seen[size_t(hit.page)] = 1;
       info.visitors_seen[size_t(visitor)] = 1;
-      if (!push_booked(build, info.hits, SessionHit{hit.time, hit.page})) return false;
+      if (!push_booked(build, info.hits, build.hits_booked, SessionHit{hit.time, hit.page})) return false;
       previous = hit.time;
     }
     close_session(info, max_duration);
@@ -291,8 +310,13 @@ bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info,
     sort_hits(raw, build.visitor_items);
     info.complete = split_sessions(build, raw, only_visitor);
   }
-  free_booked(info, raw);
-  if (!info.complete) return true;
+  free_booked(info, raw, build.raw_booked);
+  if (!info.complete) {
+    // No view shows partial sessions; what the filters editor offers stays.
+    free_booked(info, info.hits, build.hits_booked);
+    free_booked(info, info.sessions, build.sessions_booked);
+    return true;
+  }
   if (contained_page > 0) {
     std::erase_if(info.sessions, [&](const Session& s) {
       for (uint32_t i = s.first; i < s.first + s.count; i++)
@@ -318,6 +342,9 @@ sstring session_key(thread_struct* ctx, PageDescriptor* page, bool apply_filters
   key += std::to_string(config->max_session_duration).c_str();
   key += " ";
   key += std::to_string(model->segments_generation.load()).c_str();
+  // A build that ran out of memory on its own is kept for its limit.
+  key += " ";
+  key += std::to_string(database_settings_of(ctx)->maximum_session_memory_usage).c_str();
   return key;
 }
 
@@ -327,9 +354,17 @@ thread_local const thread_struct* ran_out_context = nullptr;
 
 std::shared_ptr<SessionInfo> stored_if(FieldModel* model, const sstring& key) {
   std::lock_guard<std::mutex> hold(model->session_lock);
-  if (model->session_info && model->session_info->complete && model->session_key == key)
-    return model->session_info;
+  const SessionInfo* info = model->session_info.get();
+  if (info && (info->complete || info->exceeded_alone) && model->session_key == key) return model->session_info;
   return nullptr;
+}
+
+// The stored information for ctx: when it ran out of memory on its own, ctx
+// ran out too, without reading again (the other session elements of a page,
+// later requests with the same filters).
+std::shared_ptr<const SessionInfo> reused(thread_struct* ctx, std::shared_ptr<SessionInfo> stored) {
+  ran_out_context = stored->complete ? nullptr : ctx;
+  return stored;
 }
 
 }  // namespace
@@ -345,9 +380,9 @@ std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDesc
   }
   sstring key = session_key(ctx, page, apply_filters);
   PROPAGATE(ctx, nullptr);
-  if (auto stored = stored_if(model, key)) return stored;
+  if (auto stored = stored_if(model, key)) return reused(ctx, stored);
   std::lock_guard<std::mutex> building(model->session_build_lock);
-  if (auto stored = stored_if(model, key)) return stored;
+  if (auto stored = stored_if(model, key)) return reused(ctx, stored);
   // The old information goes first, so that its memory is free for the new
   // (unless another request still reads it).
   free_session_information(ctx);
@@ -380,6 +415,14 @@ bool sessions_ran_out(thread_struct* ctx) {
 
 void forget_sessions_ran_out(thread_struct* ctx) {
   if (ran_out_context == ctx) ran_out_context = nullptr;
+  // Information that ran out on its own holds no hits: it stays, so that the
+  // next element asking with its key gets the notice at once.
+  FieldModel* model = field_model_of(ctx);
+  if (!model) return;
+  {
+    std::lock_guard<std::mutex> hold(model->session_lock);
+    if (model->session_info && model->session_info->exceeded_alone) return;
+  }
   free_session_information(ctx);
 }
 

@@ -57,9 +57,12 @@ struct SessionInfo {
   // when it was made): 1 at each placed in a session before the duration and
   // "contains:" filters (what the session-filter editor offers).
   std::vector<uint8_t> pages_seen, visitors_seen;
-  // False when the session memory ran out while it was built: it is then
-  // partial, and no view shows it.
+  // False when the session memory ran out while it was built: it then holds
+  // no hits or sessions, and no view shows it.
   bool complete = true;
+  // The session memory ran out on this record's bookings alone, not because
+  // of other records held at the same time: any build with its key would.
+  bool exceeded_alone = false;
 
   const SessionHit& first_hit(const Session& s) const { return hits[s.first]; }
   const SessionHit& last_hit(const Session& s) const { return hits[s.first + s.count - 1]; }
@@ -76,8 +79,11 @@ struct SessionInfo {
 // generation) is unchanged. Null with the error pending on failure:
 // {ERROR_UNKNOWN_SESSION_VISITOR} / {ERROR_UNKNOWN_SESSION_PAGE} (PARAM1 the
 // text) for a session filter naming a visitor or page the database lacks.
-// When the session memory runs out the partial information is stored and
-// returned (complete false); session_memory_exceeded then says so.
+// When the session memory runs out the information is stored and returned
+// without its hits and sessions (complete false); session_memory_exceeded
+// then says so. When its own bookings alone ran out (not the records of other
+// requests held meanwhile), a later call with the same key (which holds the
+// memory limit) returns it again without reading: one read per page and key.
 std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDescriptor* page,
                                                     bool apply_filters);
 // Frees the stored session information of ctx's profile, if any.

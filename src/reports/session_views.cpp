@@ -18,18 +18,15 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "database/field_roles.h"
+#include "database/page_descriptor.h"
+#include "reports/day_range.h"
+#include "reports/overview_page.h"
+#include "reports/statistics_fonts.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
 
 namespace {
-
-// One row of the summary table: the expanded label, then the value as text.
-void write_summary_row(thread_struct* ctx, const char* label, const std::string& value) {
-  write_html(ctx, html::raw("<tr><td>\n"));
-  write_expanded_text(ctx, label);
-  write_html(ctx, html::raw(":</td>\n<td>\n"), html::text(value), html::raw("</td></tr>\n"));
-}
 
 std::string duration_text(thread_struct* ctx, double seconds, bool long_form) {
   sstring out;
@@ -39,12 +36,18 @@ std::string duration_text(thread_struct* ctx, double seconds, bool long_form) {
 
 std::string count_text(long n) { return std::to_string(n); }
 
-// The session timeout and longest-session notes below the summary.
+// The session timeout and longest-session notes below the summary, in the
+// profile's notes font.
 void write_summary_note(thread_struct* ctx, const char* note, int seconds) {
   std::string duration = duration_text(ctx, seconds, true);
   PROPAGATE(ctx);
   set_language_variable(ctx, "PARAM1", duration.c_str());
+  open_font_tags(ctx, TEXT_NOTES);
+  PROPAGATE(ctx);
   write_expanded_text(ctx, note);
+  PROPAGATE(ctx);
+  close_font_tags(ctx, TEXT_NOTES);
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("<br>\n"));
 }
 
@@ -88,11 +91,15 @@ void generate_sessions_summary(thread_struct* ctx, PageDescriptor* page) {
       begin_session_view(ctx, page, "{SUBVIEW_TYPE_sessions_summary}", true);
   if (!info) return;
   long sessions = long(info->sessions.size());
-  // Days from the first to the last day with page views under the page's
-  // filters; 1 when there are none.
-  long days = 1;
-  if (info->latest_time > 0)
-    days = long(info->latest_time / 86400) - long(info->earliest_time / 86400) + 1;
+  // The days covered as the overview counts them: the days with data under
+  // the page's date filter, whatever kind of hit fell on them.
+  int date_field = field_roles_of(ctx)->entry_field_indices[date_time_database_field];
+  DayRange range;
+  if (date_field >= 0) {
+    range = find_day_range(ctx, date_field, page->field_limit(date_field));
+    PROPAGATE(ctx);
+  }
+  long days = long(days_covered(range));
   std::string average_duration = "-", average_hits = "-";
   if (sessions > 0) {
     average_duration = duration_text(ctx, info->total_duration / double(sessions), false);
@@ -124,8 +131,11 @@ void generate_sessions_summary(thread_struct* ctx, PageDescriptor* page) {
       {"{AVERAGE_SESSION_DURATION_LABEL}", average_duration},
       {"{SUM_OF_SESSION_DURATIONS_LABEL}", total_duration},
   };
-  for (const auto& row : rows)
-    if (row.label) write_summary_row(ctx, row.label, row.value);
+  for (const auto& row : rows) {
+    if (!row.label) continue;
+    write_overview_row(ctx, row.label, row.value);
+    PROPAGATE(ctx);
+  }
   write_html(ctx, html::raw("</table>\n<p>\n"));
   write_summary_note(ctx, "{SESSION_TIMEOUT_NOTE}\n", ctx->config->session_timeout);
   PROPAGATE(ctx);

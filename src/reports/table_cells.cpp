@@ -27,6 +27,7 @@
 #include "reports/pie_chart.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
+#include "reports/shaded_color.h"
 #include "reports/statistics_fonts.h"
 #include "web/html_writer.h"
 #include "web/response_record.h"
@@ -191,7 +192,12 @@ bool pie_column_shown(const ReportElement* element) {
 
 sstring pie_square_color(thread_struct* ctx, int slice) {
   unsigned char rgb[3] = {255, 255, 255};
-  if (slice > 0 && slice <= ctx->config->max_pie_chart_slices) pie_slice_color(ctx, slice - 1, rgb);
+  if (slice > 0 && slice <= ctx->config->max_pie_chart_slices) {
+    // The colour of the slice's top face, as the pie shows it.
+    unsigned char color[3];
+    pie_slice_color(ctx, slice - 1, color);
+    shade_rgb(rgb, ctx, TOP_FACE, color);
+  }
   return shaded(rgb, -1);
 }
 

@@ -65,6 +65,10 @@ struct RequestRecord {
   int maxrows = 0;
   sstring change_sort, show_view_element, hide_view_element;
   sstring toggled_session_path;  // last addtoesp: or removefromesp: path
+  // The request's address carries its page's whole state (a report link with
+  // no words, fields or view-state changes of its own): the page's links
+  // name the profile itself, and no temporary profile is written for it.
+  bool state_in_address = false;
 };
 
 // The hidden form field that carries RequestRecord::form_token.

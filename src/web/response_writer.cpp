@@ -256,8 +256,9 @@ void end_response(thread_struct* ctx, bool pad) {
   response_record(globals).response_ended = 1;
   response_record(globals).pages_ended++;
   PISocket* connection = ctx->connection;
+  // A HEAD answer is its header alone: no body, not even the last chunk.
   if (connection && connection->chunked && response_record(globals).live_output && !ctx->error_pending &&
-      ctx->response_sink.failure.empty()) {
+      ctx->response_sink.failure.empty() && request_record(ctx).method != "HEAD") {
     // Sent directly: through the sink it would be framed as a chunk.
     if (!connection->write_all("0\r\n\r\n", 5))
       keep_failure(ctx->response_sink, "{ERROR_SEND_PAGE}", __FILE__, __LINE__);

@@ -81,6 +81,17 @@ int open_below_root(const sstring& root, std::string_view path, off_t& size) {
   return fd;
 }
 
+// The status text of a HEAD answer is over once the header went: the response
+// writer ends such a run with the orderly exit, which is no failure here.
+void clear_orderly_exit(thread_struct* ctx) {
+  if (!ctx->error_pending) return;
+  take_error_message(ctx);
+  if (ctx->error_message.starts_with(NO_ERROR_EXIT))
+    reset_error_state(ctx);
+  else
+    ctx->error_pending = 1;
+}
+
 void answer_not_found(thread_struct* ctx, std::string_view path, bool head) {
   std::string body =
       html_string(html::raw("<HTML><HEAD>\n<TITLE>404 Not Found</TITLE>\n</HEAD><BODY>\n"
@@ -89,9 +100,10 @@ void answer_not_found(thread_struct* ctx, std::string_view path, bool head) {
                   html::raw(" was not found on this server.<P>\n</BODY></HTML>\n"));
   bool close = ctx->connection->close_after_response;
   write_response_header(ctx, "404 Not Found", "text/html", long(body.size()), close);
+  // A HEAD answer is its header: a body would be read as the next answer.
   if (head) {
-    if (ctx->error_pending) take_error_message(ctx);
-    if (ctx->error_message.starts_with(NO_ERROR_EXIT)) reset_error_state(ctx);
+    clear_orderly_exit(ctx);
+    return;
   }
   PROPAGATE(ctx);
   append_to_response(ctx, body);
@@ -110,17 +122,6 @@ void send_file_body(thread_struct* ctx, int fd, off_t size) {
     left -= n;
   }
   if (left > 0 && ctx->connection) ctx->connection->close_after_response = 1;
-}
-
-// The status text of a HEAD answer is over once the header went: the response
-// writer ends such a run with the orderly exit, which is no failure here.
-void clear_orderly_exit(thread_struct* ctx) {
-  if (!ctx->error_pending) return;
-  take_error_message(ctx);
-  if (ctx->error_message.starts_with(NO_ERROR_EXIT))
-    reset_error_state(ctx);
-  else
-    ctx->error_pending = 1;
 }
 
 }  // namespace

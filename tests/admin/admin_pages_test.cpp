@@ -15,7 +15,7 @@
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "core/md5.h"
-#include "engine/page_table.h"
+#include "engine/routes.h"
 #include "test_context.h"
 
 namespace {
@@ -86,26 +86,32 @@ class AdminServer : public ::testing::Test {
   ServerUnderTest server;
 };
 
+// The rows that a request's words or the option interview_page name.
+bool is_page(const Route& row) {
+  return row.match.kind == RouteKind::QueryWord || row.match.kind == RouteKind::InterviewPage;
+}
+
 bool is_login_page(const std::string& answer) {
   return answer.find("cgionly_authentication_password") != std::string::npos;
 }
 
 // The query of row with the example profile where it names one.
-std::string query_of(const PageRow& row) {
+std::string query_of(const Route& row) {
   // A page named by interview_page: the query's text sets the option.
-  if (!row.first_word) return std::string("/?rfcf+combined+ip+") + row.interview_page;
+  const char* first_word = row.match.name;
+  if (row.match.kind == RouteKind::InterviewPage) return std::string("/?rfcf+combined+ip+") + first_word;
   std::string query = "/";
-  if (*row.first_word) query += std::string("?") + row.first_word;
+  if (*first_word) query += std::string("?") + first_word;
   const char* more[] = {"combined", "loginfo"};
-  for (int words = *row.first_word ? 2 : 1, k = 0; words < row.min_words; words++, k++)
+  for (int words = *first_word ? 2 : 1, k = 0; words < row.match.min_words; words++, k++)
     query += std::string("+") + more[k];
   return query;
 }
 
 TEST_F(AdminServer, EveryAdministrativePageRefusesOtherRequesters) {
   int walked = 0;
-  for (const PageRow& row : page_rows()) {
-    if (row.access != PageAccess::Administrator) continue;
+  for (const Route& row : routes()) {
+    if (!is_page(row) || row.who != Requester::Administrator) continue;
     walked++;
     std::string query = query_of(row);
     for (const char* token : {static_cast<const char*>(nullptr), VIEWER_TOKEN, FORGED_TOKEN}) {
@@ -201,8 +207,8 @@ TEST_F(AdminServer, EveryAdministrativePageRefusesPostsWithoutLoginAndToken) {
   };
   std::string before = state();
   int walked = 0;
-  for (const PageRow& row : page_rows()) {
-    if (row.access != PageAccess::Administrator || !(row.methods & PAGE_POST)) continue;
+  for (const Route& row : routes()) {
+    if (!is_page(row) || row.who != Requester::Administrator || !(row.methods & ROUTE_POST)) continue;
     walked++;
     for (const char* category : {"loginfo", "filter", "global_misc", "statsmisc"}) {
       for (const auto& attempt : refused) {

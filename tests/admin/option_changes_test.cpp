@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +47,31 @@ bool tag_attribute(const std::string& tag, const std::string& name, std::string&
   return true;
 }
 
-// The fields a browser posts for the form of the page: every text and hidden
-// input with its value, a ticked box's value (after a hidden "f").
-Fields form_fields(const std::string& page) {
+// The fields a browser posts for the form of the page, in the page's order:
+// every text and hidden input with its value, a ticked box's value (after a
+// hidden "f"), and with selects a select's chosen option (its text when it
+// has no value).
+Fields form_fields(const std::string& page, bool selects = false) {
   Fields fields;
-  std::regex input("<input([^>]*)>");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), input); it != std::sregex_iterator();
+  std::regex control("<input([^>]*)>|<select([^>]*)>([\\s\\S]*?)</select>");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), control); it != std::sregex_iterator();
        ++it) {
+    std::string name;
+    if ((*it)[2].matched) {
+      if (!selects || !tag_attribute((*it)[2], "name", name)) continue;
+      std::string options = (*it)[3];
+      std::smatch chosen;
+      if (!std::regex_search(options, chosen, std::regex("<option[^>]* selected[^>]*>([^<]*)")) &&
+          !std::regex_search(options, chosen, std::regex("<option[^>]*>([^<]*)")))
+        continue;
+      std::string value, text = chosen[0];
+      if (!tag_attribute(text.substr(0, text.find('>') + 1), "value", value))
+        value = attribute_text(chosen[1]);
+      fields.push_back({name, value});
+      continue;
+    }
     std::string tag = (*it)[1];
-    std::string name, kind = "text", shown;
+    std::string kind = "text", shown;
     if (!tag_attribute(tag, "name", name)) continue;
     tag_attribute(tag, "type", kind);
     if (!tag_attribute(tag, "value", shown) && kind == "checkbox") shown = "on";
@@ -94,7 +111,9 @@ class OptionSaves : public ::testing::Test {
     server.start();
   }
 
-  Fields shown_form(const std::string& page = PAGE) { return form_fields(server.curl(page, "")); }
+  Fields shown_form(const std::string& page = PAGE, bool selects = false) {
+    return form_fields(server.curl(page, ""), selects);
+  }
 
   // Posts fields as the form of the page; the whole answer. Files are per
   // caller, so that savers on several threads post at once.
@@ -353,3 +372,89 @@ TEST_F(ListRowSaves, ARowChangedSinceTheFormWasShownIsRefusedAndNothingSaved) {
 }
 
 }  // namespace
+
+// Each kind of row of the options page with bad, empty, out-of-range, very
+// long and markup-carrying values, saved as the page posts them: a value the
+// option cannot take is refused with a message that names the trouble and
+// leaves the profile file as it was; a value it takes is saved alone and
+// shown again as typed; markup is never written into a page as markup.
+TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
+  const std::string markup = "<b>m</b>\"'&amp;{PRODUCT_NAME}";
+  const std::string too_long(100001, 'x');
+  const struct {
+    const char* category;
+    const char* field;
+    const char* option;  // its long name in the profile
+    std::string value;
+    const char* refusal;  // a piece of the refusal; "" when it is saved
+    const char* shown;    // shown again when saved; nullptr: as typed, "": not shown
+  } cases[] = {
+      {"loginfo", "sr", "server_root", markup, "", nullptr},
+      {"loginfo", "sr", "server_root", "", "", nullptr},
+      {"loginfo", "sr", "server_root", too_long, "larger than this server accepts", nullptr},
+      {"statssizes", "mpcs", "max_pie_chart_slices", "abc", "Maximum pie chart slices", nullptr},
+      {"statssizes", "mpcs", "max_pie_chart_slices", "", "less than minimum legal value (1)", nullptr},
+      {"statssizes", "mpcs", "max_pie_chart_slices", "-5", "less than minimum legal value (1)", nullptr},
+      {"statssizes", "mpcs", "max_pie_chart_slices", "1001", "greater than maximum legal value (1000)", nullptr},
+      {"statssizes", "mpcs", "max_pie_chart_slices", markup, "Maximum pie chart slices", nullptr},
+      {"statssizes", "mpcs", "max_pie_chart_slices", "7", "", nullptr},
+      {"security", "rp", "require_password", "maybe", "Boolean value expected", nullptr},
+      {"security", "rp", "require_password", markup, "Boolean value expected", nullptr},
+      {"security", "cvsp", "config_view_statistics_password", markup, "", ""},
+      {"statscolors", "dlgbc_1_of_3", "date_line_graph_background_color", "300",
+       "greater than maximum legal value (255)", nullptr},
+      {"statscolors", "dlgbc_1_of_3", "date_line_graph_background_color", "abc",
+       "Integer value expected", nullptr},
+      {"statsfonts", "sf-text_1_of_5", "statistics_font", markup, "", ""},
+      {"database", "dd", "database_directory", markup, "", nullptr},
+      {"database", "dwbs", "database_write_buffer_size", "abc", "Number of bytes expected", nullptr},
+      {"database", "dwbs", "database_write_buffer_size", "-5M", "Number of bytes expected", nullptr},
+      {"database", "dwbs", "database_write_buffer_size", markup, "Number of bytes expected", nullptr},
+      {"database", "dwbs", "database_write_buffer_size", "12M", "", nullptr},
+  };
+  const std::string file = server.info("Configs/combined");
+  // The profile as the engine writes it: the changes are measured from there.
+  for (const char* category : {"loginfo", "statssizes", "security", "statscolors", "statsfonts", "database"}) {
+    std::string page = std::string("/?editoptions+combined+") + category;
+    ASSERT_TRUE(saved(save(shown_form(page, true), "baseline", page))) << category;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.value.substr(0, 40));
+    std::string page = std::string("/?editoptions+combined+") + c.category;
+    std::string before = read_whole_file(file);
+    Fields form = shown_form(page, true);
+    if (std::string(c.field) == "cvsp") {
+      form.push_back({c.field, c.value});  // a password box shows no value to post back
+    } else {
+      ASSERT_NE(field(form, c.field), "<missing>");
+      set_field(form, c.field, c.value);
+    }
+    std::string answer = save(form, "edge", page);
+    EXPECT_EQ(answer.find("<b>m</b>"), std::string::npos) << "markup written as markup";
+    if (*c.refusal) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 4")) << answer.substr(0, 300);
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer.substr(0, 4000);
+      EXPECT_TRUE(read_whole_file(file) == before) << "a refused value changed the profile";
+      continue;
+    }
+    ASSERT_TRUE(saved(answer)) << answer.substr(0, 4000);
+    std::string again = server.curl(page, "");
+    EXPECT_EQ(again.find("<b>m</b>"), std::string::npos) << "markup shown as markup";
+    if (c.shown == nullptr) {
+      EXPECT_EQ(field(form_fields(again), c.field), c.value);
+    }
+    // Only the option's own line changed.
+    std::istringstream old_lines(before), new_lines(read_whole_file(file));
+    std::multiset<std::string> removed, added;
+    for (std::string line; std::getline(old_lines, line);) removed.insert(line);
+    for (std::string line; std::getline(new_lines, line);) {
+      auto at = removed.find(line);
+      if (at != removed.end()) removed.erase(at);
+      else added.insert(line);
+    }
+    for (const auto* lines : {&removed, &added})
+      for (const std::string& line : *lines)
+        EXPECT_NE(line.find(c.option), std::string::npos) << "also changed: " << line;
+    write_whole_file(file, before);
+  }
+}

@@ -63,3 +63,32 @@ TEST_F(ProfileList, RemoteUsersSeeOnlyTheirOwnProfiles) {
 }
 
 }  // namespace
+
+// A profile hides itself from users by its own hide_in_user_menu line, read
+// as the configuration language reads it: long or short name, a dash, any
+// case; the last value wins. A text that cannot be cut into tokens hides
+// nothing and leaves no error.
+TEST_F(ProfileList, HiddenFromUsersByTheProfilesOwnOption) {
+  const struct {
+    const char* text;
+    bool hidden;
+  } cases[] = {
+      {"log_block_size 65536\nhide_in_user_menu true\n", true},
+      {"hium t\n", true},
+      {"-HIUM \"TRUE\"\n", true},
+      {"hide_in_user_menu false\n", false},
+      {"hide_in_user_menu true\nhide_in_user_menu false\n", false},
+      {"# hide_in_user_menu true\n", false},
+      {"page_header \"hide_in_user_menu\"\nlog_block_size 65536\n", false},
+      {"hide_in_user_menu \"true\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_whole_file(unit.path("Configs/ann-site"), c.text);
+    EXPECT_EQ(profile_hidden_in_user_menu(unit.ctx(), "ann-site"), c.hidden);
+    EXPECT_FALSE(unit.ctx()->error_pending);
+  }
+  EXPECT_FALSE(profile_hidden_in_user_menu(unit.ctx(), "no-such-profile"));
+  EXPECT_FALSE(profile_hidden_in_user_menu(unit.ctx(), "../Configs/ann-site"));
+}

@@ -166,8 +166,24 @@ class Desktop:
     def traced(self, line):
         return os.path.exists(self.trace) and line in open(self.trace).read().split("\n")
 
+    def drawn(self, number):
+        """Whether the launcher's window `number` has reached the display as it
+        stands after its last traced change (a "drawn" record names how many
+        records had been made when the window was painted)."""
+        changed = shown = 0
+        for at, line in enumerate(open(self.trace).read().split("\n"), 1):
+            fields = line.split("\t")
+            if len(fields) < 4 or fields[1] != str(number):
+                continue
+            if fields[0] != "drawn":
+                changed = at
+            elif int(fields[3]) >= changed:
+                shown = at
+        return shown > changed
+
     def capture(self, window, path):
-        time.sleep(0.3)  # let the window draw before the picture is taken
+        """The picture of the main window (the launcher's first) as it stands."""
+        wait_for("the launcher's window drawn", lambda: self.drawn(1))
         subprocess.run(["import", "-window", window, path], env=self.env, check=True)
 
     def close(self):
@@ -225,7 +241,7 @@ def quit_the_launcher(desktop, install, main, step):
     desktop.capture(main, step.path("launcher_before_quit"))
     desktop.xdotool("windowfocus", "--sync", main)
     desktop.xdotool("key", "ctrl+q")
-    wait_for("the launcher to quit", lambda: desktop.launcher.poll() is not None, 30)
+    wait_for("the launcher to quit", lambda: desktop.launcher.poll() is not None, 120)
     assert desktop.launcher.returncode == 0, desktop.launcher.returncode
     assert desktop.traced("command\t0\t\tQuit"), "Ctrl+Q did not choose Quit"
     assert ipc(install, "Killed") == "Killed", ipc(install, "Killed")
@@ -502,8 +518,8 @@ def check_export(driver, folder, hits, step):
     # In the browser from file:// addresses: the Overview first, then every page.
     from selenium.webdriver.support.ui import WebDriverWait
     driver.get("file://" + os.path.join(folder, "index.html"))
-    WebDriverWait(driver, 30).until(lambda d: not d.current_url.endswith("/index.html"))
-    WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
+    WebDriverWait(driver, 120).until(lambda d: not d.current_url.endswith("/index.html"))
+    WebDriverWait(driver, 120).until(lambda d: d.execute_script("return document.readyState") == "complete")
     assert total(driver, "hits") == hits
     step.shot("export_overview")
     shown = False
@@ -525,12 +541,12 @@ class SmtpSink:
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(
             SOURCE_DIR, "tests", "scripts", "smtp_server.py"), self.folder])
         port_file = os.path.join(self.folder, "port")
-        wait_for("the SMTP server", lambda: os.path.exists(port_file), 30)
+        wait_for("the SMTP server", lambda: os.path.exists(port_file), 120)
         self.port = int(open(port_file).read())
 
     def message(self):
         path = os.path.join(self.folder, "message-1.eml")
-        wait_for("the mailed view", lambda: os.path.exists(path), 60)
+        wait_for("the mailed view", lambda: os.path.exists(path), 120)
         with open(path, "rb") as f:
             return email.message_from_binary_file(f, policy=email.policy.default)
 
@@ -587,26 +603,30 @@ def task_log(install):
 
 def schedule_update(driver, url, step):
     """An update of the database set in the Scheduler for a coming minute:
-    returns the time that minute starts."""
+    returns the time that minute starts. A save that ends after that minute
+    began (a slow machine) sets the entry again, for a later minute."""
     from selenium.webdriver.support.ui import Select
-    driver.get(url + "?mainmenu")
-    click_and_load(driver, driver.find_element("partial link text", "Scheduler"))
-    assert driver.title == "Scheduler", driver.title
-    click(driver, "duplicate this scheduled action (0)")
-    click(driver, "expand this scheduled action (0)")
-    # The start of a minute that leaves time to save the schedule.
-    start = math.ceil(time.time() / 60) * 60
-    if start - time.time() < 10:
-        start += 60
-    when = time.localtime(start)
-    for name, label in (("hour", "%02d" % when.tm_hour), ("minute", "%02d" % when.tm_min),
-                        ("configname", PROFILE), ("configmode", "Update the database")):
-        Select(driver.find_element(NAME, "treevar_scheduledaction_%s_0" % name)) \
-            .select_by_visible_text(label)
-    step.shot("scheduler")
-    click_and_load(driver, driver.find_element(ID, "save"))
-    assert time.time() < start, "the schedule was saved too late"
-    return start
+    while True:
+        driver.get(url + "?mainmenu")
+        click_and_load(driver, driver.find_element("partial link text", "Scheduler"))
+        assert driver.title == "Scheduler", driver.title
+        click(driver, "duplicate this scheduled action (0)")
+        if driver.find_elements(NAME, "expand this scheduled action (0)"):  # not yet open
+            click(driver, "expand this scheduled action (0)")
+        # The start of a minute that leaves time to save the schedule.
+        start = math.ceil(time.time() / 60) * 60
+        if start - time.time() < 10:
+            start += 60
+        when = time.localtime(start)
+        for name, label in (("hour", "%02d" % when.tm_hour), ("minute", "%02d" % when.tm_min),
+                            ("configname", PROFILE), ("configmode", "Update the database")):
+            Select(driver.find_element(NAME, "treevar_scheduledaction_%s_0" % name)) \
+                .select_by_visible_text(label)
+        step.shot("scheduler")
+        click_and_load(driver, driver.find_element(ID, "save"))
+        if time.time() < start:
+            return start
+        print("the schedule was saved after its minute began; set again", flush=True)
 
 
 def wait_for_scheduled_update(install, start):

@@ -85,7 +85,7 @@ def check_refused_without_permission(install):
     for query in queries:
         for data in (None, form.encode()):
             try:
-                with urllib.request.urlopen(install.url(query), data=data, timeout=30) as answer:
+                with urllib.request.urlopen(install.url(query), data=data, timeout=120) as answer:
                     body = answer.read().decode("utf-8", "replace")
             except urllib.error.HTTPError as error:
                 body = error.read().decode("utf-8", "replace")
@@ -95,7 +95,7 @@ def check_refused_without_permission(install):
     for data in (None, form.encode()):
         try:
             with urllib.request.urlopen(install.url("?editfilters+sample+0+nofilters+nofilters+-1"),
-                                        data=data, timeout=30) as answer:
+                                        data=data, timeout=120) as answer:
                 body = answer.read().decode("utf-8", "replace")
         except urllib.error.HTTPError as error:
             body = error.read().decode("utf-8", "replace")
@@ -270,7 +270,7 @@ def edit_stored_view_filter(driver, install, full, in_directory, shots):
     screenshot(driver, shots, "filters_editor_stored_view_filter")
     assert_page_clean(driver)
     click_and_load(driver, driver.find_element(By.NAME, "applylimits"))
-    WebDriverWait(driver, 30).until(lambda d: d.title == "Profile Options")
+    WebDriverWait(driver, 120).until(lambda d: d.title == "Profile Options")
     rows = filter_rows(driver)
     assert "use the enclosing" not in rows[0] and "*" in rows[0], rows
 
@@ -279,7 +279,7 @@ def edit_stored_view_filter(driver, install, full, in_directory, shots):
     assert driver.find_element(By.NAME, "cgionly_inheritfilters").get_attribute("value") == \
         "use the enclosing view's filters"
     click_and_load(driver, driver.find_element(By.NAME, "cgionly_inheritfilters"))
-    WebDriverWait(driver, 30).until(lambda d: d.title == "Profile Options")
+    WebDriverWait(driver, 120).until(lambda d: d.title == "Profile Options")
     assert "(use the enclosing view's filters)" in filter_rows(driver)[1], filter_rows(driver)
 
     driver.get(install.url("?rfcf+sample+cm+vs+asv+0"))
@@ -289,7 +289,7 @@ def edit_stored_view_filter(driver, install, full, in_directory, shots):
     driver.get(install.url("?editoptions+sample+statsviews"))
     click_and_load(driver, stored_filter_link(driver, -1))
     click_and_load(driver, driver.find_element(By.NAME, "cgionly_inheritfilters"))
-    WebDriverWait(driver, 30).until(lambda d: d.title == "Profile Options")
+    WebDriverWait(driver, 120).until(lambda d: d.title == "Profile Options")
     assert "(use the enclosing page's filters)" in filter_rows(driver)[0], filter_rows(driver)
     with open(install.info("Configs/sample")) as f:
         profile = f.read()

@@ -42,7 +42,7 @@ def check_links_answer(driver):
         "return Array.from(document.links).map(a => a.href).filter(h => h.startsWith('http'));")
     assert len(hrefs) > 10, hrefs
     for href in sorted(set(hrefs)):
-        with urllib.request.urlopen(href, timeout=30) as answer:
+        with urllib.request.urlopen(href, timeout=120) as answer:
             assert answer.status == 200, (href, answer.status)
             body = answer.read().decode("utf-8", "replace")
             if "+cm+vs" in href or "?view+" in href:

@@ -1,9 +1,12 @@
-"""What a newcomer meets after scripts/run: the last lines the sample's server
-script prints name the sample's report address, what its first page asks for
-and the setup token. The test runs scripts/serve_sample as scripts/run does
-(on a sample database built by the real program), opens the printed address
-in chromium, does what the lines say (the token and a password twice), and
-lands on the sample's Overview, whose totals are the generator's."""
+"""What a newcomer meets after the README's first set-up command, `bash
+scripts/run`, run as written in a copy of the checkout whose build/ holds the
+real program: only apt-get, sudo and cmake are stand-ins (the packages are
+installed and the program built already). The script writes the 100,000-line
+sample, builds its database and prints its totals, which must be the
+generator's counts; its last lines name the sample's report address, what its
+first page asks for and the setup token. The test opens that address in
+chromium, does what the lines say (the token and a password twice), and lands
+on the sample's Overview, whose totals are the generator's."""
 
 import json
 import os
@@ -29,29 +32,42 @@ def printed_lines(script):
     raise RuntimeError("the script ended early:\n" + "\n".join(lines))
 
 
+def checkout_copy(tree, install):
+    """scripts/ and examples/ of the checkout beside build/, which is the
+    installation's folder (the program and its LogAnalysisInfo on a free
+    port); returns PATH with stand-ins for apt-get, sudo and cmake first."""
+    shutil.copytree(os.path.join(SOURCE_DIR, "scripts"), os.path.join(tree, "scripts"))
+    os.symlink(os.path.join(SOURCE_DIR, "examples"), os.path.join(tree, "examples"))
+    os.symlink(install.folder, os.path.join(tree, "build"))
+    stand_ins = os.path.join(tree, "stand-ins")
+    os.makedirs(stand_ins)
+    for tool in ("apt-get", "sudo", "cmake"):
+        with open(os.path.join(stand_ins, tool), "w") as f:
+            f.write("#!/bin/sh\necho \"%s $*\" >> '%s/calls'\n" % (tool, tree))
+        os.chmod(os.path.join(stand_ins, tool), 0o755)
+    return stand_ins + ":/usr/bin:/bin"
+
+
 def main(binary, shots):
     tree = tempfile.mkdtemp(prefix="brindle-sample-")
     with BrindleInstall(binary) as install:
-        # The checkout's layout: scripts/ beside build/, which holds the
-        # program and its LogAnalysisInfo.
-        os.makedirs(os.path.join(tree, "scripts"))
-        shutil.copy(os.path.join(SOURCE_DIR, "scripts", "serve_sample"), os.path.join(tree, "scripts"))
-        os.symlink(install.folder, os.path.join(tree, "build"))
-        log = os.path.join(install.folder, "access.log")
-        truth_file = os.path.join(install.folder, "truth.json")
-        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "make_sample_log.py"),
-                        "--lines", "3000", "-o", log, "--truth", truth_file], check=True)
-        with open(truth_file) as f:
-            truth = json.load(f)
-        install.build_profile("combined", log)
-
-        script = subprocess.Popen(["bash", os.path.join(tree, "scripts", "serve_sample")],
-                                  cwd=tree, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  text=True, env={"PATH": "/usr/bin:/bin"}, start_new_session=True)
+        path = checkout_copy(tree, install)
+        script = subprocess.Popen(["bash", "scripts/run"], cwd=tree, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, env={"PATH": path},
+                                  start_new_session=True)
         driver = None
         try:
             lines = printed_lines(script)
             text = "\n".join(lines)
+            calls = open(os.path.join(tree, "calls")).read()
+            assert "apt-get install" in calls and "--target brindle" in calls, calls
+            with open(install.info("../sample/truth.json")) as f:
+                truth = json.load(f)
+            assert truth["lines"] == 100000, truth
+            # The database's totals as scripts/sample prints them.
+            for label, key in (("hits", "hits"), ("page views", "page_views"),
+                               ("bandwidth", "bytes")):
+                assert "%s: %d" % (label, truth[key]) in lines, (label, truth, text)
             found = re.search(r"The sample's reports: (http://\S+)\s+\(setup token: ([0-9a-f]{32})\)",
                               text)
             assert found, text
@@ -69,7 +85,13 @@ def main(binary, shots):
             screenshot(driver, shots, "sample_address_after_password")
             totals = overview_totals(driver)
             assert totals, driver.page_source
-            assert truth["page_views"] in totals.values(), (totals, truth)
+            assert totals.get("Total hits") == truth["hits"], (totals, truth)
+            assert totals.get("Total page views") == truth["page_views"], (totals, truth)
+            assert totals.get("Total days covered") == 7, totals  # 1 to 7 September
+            # Bytes are shown in megabytes of 2^20 bytes, two decimals.
+            shown = driver.execute_script("return document.body.innerText")
+            megabytes = "Total bytes transferred:\t%.2f Meg" % (truth["bytes"] / 1048576)
+            assert megabytes in shown, (megabytes, shown)
             assert_page_clean(driver)
         finally:
             if driver:

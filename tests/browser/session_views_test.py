@@ -8,7 +8,8 @@ more items than the date/time field: entry pages, exit pages, time spent on
 each page, the list of sessions and the single-page summary name the pages
 (never dates) and their totals give the session; the static export of that
 profile succeeds and shows the same rows. A real site's log: the entry and
-exit pages and the time per page show the counts of the log's own sessions.
+exit pages and the time per page show the counts of the log's own sessions,
+and the summary their number over the days the Overview covers.
 The paths through the site, opened by clicking three nodes one below the
 other: every level shown holds the counts of the sessions that followed its
 path, and every node opened before stays open. Screenshots of each page go to
@@ -187,8 +188,15 @@ def check_real_log(driver, views, sessions, shots):
     assert totals[0] == duration(sum(seconds for _, seconds in timed.values())), table
     assert totals[-1] == str(sum(views for views, _ in timed.values())), table
     open_view(driver, views, "Sessions (summary)")
+    screenshot(driver, shots, "session_real_log_summary")
     body = driver.find_element("tag name", "body").text
     assert re.search(r"Total sessions:\s+%d\n" % len(sessions), body), body
+    # The summary covers the days the Overview covers.
+    days = re.search(r"Total days covered:\s+(\d+)\n", body)
+    # From the summary's own sidebar: the list read on the Overview has no link to it.
+    open_view(driver, sidebar_views(driver), "Overview")
+    overview = driver.find_element("tag name", "body").text
+    assert days and re.search(r"Total days covered:\s+%s\n" % days.group(1), overview), (days, overview)
 
 
 def path_nodes(driver):

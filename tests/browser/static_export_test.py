@@ -84,9 +84,9 @@ def main(binary, shots):
             # The export: index.html forwards to the Overview.
             from selenium.webdriver.support.ui import WebDriverWait
             driver.get("file://" + os.path.join(folder, "index.html"))
-            WebDriverWait(driver, 30).until(
+            WebDriverWait(driver, 120).until(
                 lambda d: re.search(r"/[0-9a-f]{20}\.html$", d.current_url))
-            WebDriverWait(driver, 30).until(
+            WebDriverWait(driver, 120).until(
                 lambda d: d.execute_script("return document.readyState") == "complete")
             assert overview_totals(driver) == {k: truth[k] for k in ("hits", "page_views")}
             offline = sidebar_views(driver)

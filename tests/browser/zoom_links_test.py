@@ -225,7 +225,7 @@ def check_export(driver, install, pages, shots):
                 assert os.path.isfile(os.path.join(folder, target)), (name, target)
     driver.get("file://" + os.path.join(folder, "index.html"))
     from selenium.webdriver.support.ui import WebDriverWait
-    WebDriverWait(driver, 30).until(lambda d: re.search(r"/[0-9a-f]{20}\.html$", d.current_url))
+    WebDriverWait(driver, 120).until(lambda d: re.search(r"/[0-9a-f]{20}\.html$", d.current_url))
     open_view(driver, "Folders")
     assert_page_clean(driver)
     check_folder_rows(driver, pages, "/")

@@ -223,6 +223,18 @@ TEST_F(OptionTest, ValueReadersAcceptAndRefuseWithTheirMessages) {
       {{"mvmu"}, "maximum_visitor_memory_usage", "",
        "Number of bytes expected as parameter number 1 for maximum_visitor_memory_usage in "
        "configuration command line; found end of configuration instead."},
+      // What is no byte count is refused as typed, never read as 0 or as a
+      // negative wrapped round to a huge size.
+      {{"mvmu", "2 M"}, "maximum_visitor_memory_usage", "", ""},
+      {{"mvmu", "abc"}, "maximum_visitor_memory_usage", "",
+       "Number of bytes expected as parameter number 1 for maximum_visitor_memory_usage in "
+       "configuration command line; found \"abc\" instead."},
+      {{"mvmu", "-5M"}, "maximum_visitor_memory_usage", "",
+       "Number of bytes expected as parameter number 1 for maximum_visitor_memory_usage in "
+       "configuration command line; found \"-5M\" instead."},
+      {{"mvmu", "5M<b>"}, "maximum_visitor_memory_usage", "",
+       "Number of bytes expected as parameter number 1 for maximum_visitor_memory_usage in "
+       "configuration command line; found \"5M<b>\" instead."},
       // Configuration text is never expanded as a template.
       {{"um", "{CONFIG_NAME}[x]%"}, "use_multithreading", "use_multithreading false ",
        "Boolean value expected as parameter number 1 for use_multithreading in configuration "

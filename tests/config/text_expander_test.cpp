@@ -126,6 +126,22 @@ TEST_F(ExpanderTest, DirectivesRulesAndConditionals) {
   EXPECT_STREQ(apply_language_rules(ctx, "TEST", "none"), "none");
 }
 
+// The rules' results are kept per thread: a text rewritten again gets the
+// same result, and changed rules (another language module) rewrite it anew.
+TEST_F(ExpanderTest, KeptRuleResultsFollowTheRules) {
+  set("KEPT_RULE_1", "^(.*)y$ -> $1ies");
+  EXPECT_STREQ(apply_language_rules(ctx, "KEPT", "city"), "cities");
+  EXPECT_STREQ(apply_language_rules(ctx, "KEPT", "city"), "cities");
+  set("KEPT_RULE_1", "^(.*)y$ -> $1ys");
+  EXPECT_STREQ(apply_language_rules(ctx, "KEPT", "city"), "citys");
+  set("KEPT_RULE_1", "^z(.*)$ -> $1");
+  set("KEPT_RULE_2", "^(.*)$ -> <$1>");
+  EXPECT_STREQ(apply_language_rules(ctx, "KEPT", "city"), "<city>") << "a rule added";
+  set("KEPT_RULE_1", "no arrow");
+  apply_language_rules(ctx, "KEPT", "city");
+  EXPECT_EQ(error_message(), "No -> found in KEPT_RULE_1") << "a broken rule is met again";
+}
+
 TEST_F(ExpanderTest, IfEqualPartsSplitOnlyOutsideBraces) {
   std::vector<char*> parts;
   split_ifequal_arguments(ctx, parts, "{X}:1:THEN:x{Y:z}:ELSE:");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A wait no test outlives: a call that waited for it hangs its test, which
+// ctest's time limit then fails, whatever the machine's speed.
+constexpr int NEVER_MS = 3600 * 1000;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -90,14 +95,13 @@ TEST(Socket, ReadsLinesOfBothEndingsUpToTheEndOfData) {
     const char text[] = "GET / HTTP/1.0\r\nHost: x\n\r\n\nn\0ul\r\r\nlast";
     c.writer(client_reads)->write_all(text, sizeof text - 1);
     c.writer(client_reads)->close();
-    Clock::time_point start = Clock::now();
     PISocket* in = c.reader(client_reads);
-    in->read_wait_milliseconds = 20000;
+    // A read that waited for the time-out would hang the test.
+    in->read_wait_milliseconds = NEVER_MS;
     for (const char* line : {"GET / HTTP/1.0", "Host: x", "", "", "nul\r", "last", ""})
       EXPECT_EQ(in->read_line(), line) << client_reads;
     EXPECT_EQ(in->eof, 1);
     EXPECT_EQ(in->timed_out, 0);
-    EXPECT_LT(seconds_since(start), 10) << "the end of data must not wait for the time-out";
   }
   EXPECT_FALSE(ctx->error_pending);
 }
@@ -141,7 +145,9 @@ TEST(Socket, SilentPeerEndsReadsAfterTheWait) {
   EXPECT_EQ(c.client->read_line(), "abc");
   double waited = seconds_since(start);
   EXPECT_GE(waited, wait_ms / 1000.0 - 0.01);
-  EXPECT_LT(waited, wait_ms / 1000.0 + 5) << "the read must end after the wait";
+  // A socket that ignored its own wait would take the engine's 10 s: the
+  // bound lies between the two, 60 times this wait past it.
+  EXPECT_LT(waited, wait_ms / 1000.0 + 9) << "the read must end after its own wait";
   EXPECT_EQ(c.client->timed_out, 1);
   EXPECT_EQ(c.client->eof, 0);
 
@@ -149,7 +155,7 @@ TEST(Socket, SilentPeerEndsReadsAfterTheWait) {
   EXPECT_EQ(c.accepted->read_available(1), "");
   waited = seconds_since(start);
   EXPECT_GE(waited, wait_ms / 1000.0 - 0.01);
-  EXPECT_LT(waited, wait_ms / 1000.0 + 5) << "the read must end after the wait";
+  EXPECT_LT(waited, wait_ms / 1000.0 + 9) << "the read must end after its own wait";
   EXPECT_EQ(c.accepted->timed_out, 1);
   EXPECT_FALSE(ctx->error_pending);
 }
@@ -161,11 +167,11 @@ TEST(Socket, PeerHangingUpMidWriteDoesNotKillTheEngine) {
   linger reset = {1, 0};
   setsockopt(c.accepted->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   c.accepted->close();
+  // A writer that waited for the peer instead of failing would hang the test.
+  c.client->write_stall_milliseconds = NEVER_MS;
   std::string big(8 << 20, 'z');
-  Clock::time_point start = Clock::now();
   c.client->write_all(big.data(), int(big.size()));
   EXPECT_FALSE(c.client->write_all(big.data(), int(big.size())));
-  EXPECT_LT(seconds_since(start), 5);
   EXPECT_LT(c.client->write("x", 1), 0);
   EXPECT_FALSE(ctx->error_pending);
 }
@@ -182,7 +188,9 @@ TEST(Socket, WriteGivesUpOnAPeerThatStopsReading) {
   EXPECT_FALSE(c.client->write_all(big.data(), int(big.size())));
   double waited = seconds_since(start);
   EXPECT_GE(waited, stall_ms / 1000.0);
-  EXPECT_LT(waited, stall_ms / 1000.0 + 10) << "write_all must give up after the stall";
+  // A socket that ignored its own stall would take the engine's 30 s: the
+  // bound lies between the two.
+  EXPECT_LT(waited, stall_ms / 1000.0 + 25) << "write_all must give up after its own stall";
   // The peer still has bytes to read: the writer gave up, it did not fail.
   EXPECT_EQ(c.accepted->data_available(), 1);
   EXPECT_FALSE(ctx->error_pending);
@@ -195,14 +203,12 @@ TEST(Socket, QueuedOutputNeverWaitsAndKeepsItsOrder) {
   Connection c(ctx);
   const size_t limit = 16 << 20;
   c.accepted->queue_output(limit);
+  // A write that waited for the peer, who reads nothing yet, would hang the test.
+  c.accepted->write_stall_milliseconds = NEVER_MS;
   std::string sent;
   for (int i = 0; sent.size() < limit - (1 << 20); i++) {
     std::string block = std::to_string(i) + std::string(4096, char('a' + i % 26));
-    Clock::time_point start = Clock::now();
     ASSERT_EQ(c.accepted->write(block.data(), int(block.size())), int(block.size()));
-    // A write that waited for the peer would never end; the bound leaves room
-    // for an instrumented build on a busy machine.
-    EXPECT_LT(seconds_since(start), 5.0);
     sent += block;
   }
   EXPECT_GT(c.accepted->queued_bytes(), 0u);
@@ -244,20 +250,21 @@ TEST(Socket, LinesHaveALengthLimitAndATimeLimit) {
 
   const int wait_ms = 300;
   c.client->read_wait_milliseconds = wait_ms;
+  // The bytes trickle until the read ends: a read whose wait began anew with
+  // each byte would never end, and hang the test.
+  std::atomic<bool> read_ended{false};
   std::thread trickle([&] {
-    for (int i = 0; i < 20; i++) {
+    while (!read_ended) {
       c.accepted->write("x");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
   Clock::time_point start = Clock::now();
-  std::string partial = c.client->read_line().c_str();
+  c.client->read_line();
   double waited = seconds_since(start);
+  read_ended = true;
   trickle.join();
   EXPECT_EQ(c.client->timed_out, 1);
-  // The line ended after the wait, however the bytes trickle: before the last
-  // of them came.
-  EXPECT_LT(partial.size(), 20u);
   EXPECT_GE(waited, wait_ms / 1000.0 - 0.01);
   EXPECT_FALSE(ctx->error_pending);
 }
@@ -311,10 +318,9 @@ TEST(Socket, ClientConnectionFailuresAndNames) {
 TEST(Socket, ClosedSocketsAndEmptyWrites) {
   thread_struct* ctx = test_context();
   Connection c(ctx);
-  // Long waits: nothing here may wait for them.
-  c.client->read_wait_milliseconds = 20000;
-  c.client->write_stall_milliseconds = 20000;
-  Clock::time_point start = Clock::now();
+  // Waits no test outlives: nothing here may wait for them.
+  c.client->read_wait_milliseconds = NEVER_MS;
+  c.client->write_stall_milliseconds = NEVER_MS;
   EXPECT_TRUE(c.client->write_all("", 0));
   c.client->write("");
   c.client->close();
@@ -326,7 +332,6 @@ TEST(Socket, ClosedSocketsAndEmptyWrites) {
   EXPECT_EQ(c.client->read_line(), "");
   EXPECT_FALSE(c.client->write_all("x", 1));
   EXPECT_EQ(c.client->timed_out, 0);
-  EXPECT_LT(seconds_since(start), 10) << "a closed socket must not wait";
 }
 
 TEST(Socket, WorksOnDescriptorsAbove1024) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "config/config_types.h"
 #include "config/read_config_file.h"
@@ -477,6 +478,31 @@ TEST(AuthenticationServer, FirstRunPasswordThenLoginWithASessionToken) {
   EXPECT_TRUE(ask(server, "/", with_cookie(token)).administrator());
 }
 
+// With an address for after a logout in the preferences, the logout's answer
+// sends the browser on there (with the expired cookies); without one it
+// stays on the login page.
+TEST(AuthenticationServer, LogoutGoesOnToThePreferencesLogoutAddress) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_of("pw"));
+  server.set_preference("server_hostname", "127.0.0.1");
+  server.set_preference("logout_url", "http://127.0.0.1/bye?a=1&b=2");
+  server.start();
+  for (const char* address : {"http://127.0.0.1/bye?a=1&b=2", ""}) {
+    SCOPED_TRACE(address);
+    // The preferences are read for every request.
+    server.set_preference("logout_url", address);
+    std::string token = post(server, "cgionly_authentication_password=pw").cookie("authpassword");
+    ASSERT_EQ(token.size(), 32u);
+    Answer out = {post_from_own_page(server, "/?logout", {}, with_cookie(token))};
+    EXPECT_TRUE(out.has("Set-Cookie: authpassword=; path=/; HttpOnly; SameSite=Strict; expires="))
+        << out.text;
+    EXPECT_EQ(out.has("\r\nRefresh: 0; URL=http://127.0.0.1/bye?a=1&b=2\r\n"), *address != 0)
+        << out.text;
+    EXPECT_EQ(out.has("Refresh:"), *address != 0) << out.text;
+    EXPECT_TRUE(ask(server, "/", with_cookie(token)).login_page());
+  }
+}
+
 TEST(AuthenticationServer, RememberedLoginIsATokenOfItsOwnThatLogsInUntilLogout) {
   ServerUnderTest server;
   start_with_password(server, "s3cret");
@@ -684,6 +710,65 @@ TEST(AuthenticationServer, PasswordGuessesAreLimitedPerAddress) {
   }
   // A login session needs no password: it still works.
   EXPECT_TRUE(server.curl("/a.gif").rfind("HTTP/1.1 200 OK", 0) == 0);
+}
+
+// One address's guesses are counted together by the server and every CGI run
+// of the installation: guesses used up through the server refuse a CGI run
+// (even with the right password), and guesses used up by CGI runs refuse the
+// server. Each side goes on until a refusal leaves the next guess seconds
+// away, so that the other side's request meets an empty bucket.
+TEST(AuthenticationServer, CgiRunsAndTheServerCountOneAddressesGuessesTogether) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_of("pw"));
+  server.set_preference("server_hostname", "127.0.0.1");
+  server.start();
+  auto retry_after = [](const std::string& text) {
+    std::smatch retry;
+    return std::regex_search(text, retry, std::regex("\r?\nRetry-After: (\\d+)\r?\n"))
+               ? std::stoi(retry[1])
+               : 0;
+  };
+  auto cgi_login = [&](const std::string& address, const std::string& password) {
+    std::string body = server.folder.file("login-form.txt");
+    write_whole_file(body, "cgionly_authentication_password=" + password);
+    return run_brindle(server.folder.path(), {}, 120,
+                       {"REQUEST_METHOD=POST", "HTTP_HOST=localhost", "REMOTE_ADDR=" + address,
+                        "SCRIPT_NAME=/brindle", "QUERY_STRING=",
+                        "CONTENT_TYPE=application/x-www-form-urlencoded",
+                        "CONTENT_LENGTH=" + std::to_string(read_whole_file(body).size())},
+                       body)
+        .output;
+  };
+  const int seconds_away = PASSWORD_GUESS_REFILL_SECONDS - 2;
+
+  // Used up through the server, from 127.0.0.1.
+  bool emptied = false;
+  for (int i = 0; i < 3 * PASSWORD_GUESS_BURST && !emptied; i++) {
+    Answer answer = post(server, "cgionly_authentication_password=wrong" + std::to_string(i));
+    emptied = answer.text.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0 &&
+              retry_after(answer.text) >= seconds_away;
+  }
+  ASSERT_TRUE(emptied) << "the server never refused a guess";
+  std::string refused = cgi_login("127.0.0.1", "pw");
+  EXPECT_NE(refused.find("Status: 429 Too Many Requests"), std::string::npos) << refused;
+  EXPECT_GE(retry_after(refused), 1) << refused;
+  EXPECT_EQ(refused.find("Administrative Menu"), std::string::npos) << refused;
+
+  // Used up by CGI runs, from 127.0.0.2, each run counting on the last.
+  emptied = false;
+  for (int i = 0; i < 3 * PASSWORD_GUESS_BURST && !emptied; i++) {
+    std::string output = cgi_login("127.0.0.2", "wrong" + std::to_string(i));
+    emptied = output.find("Status: 429") != std::string::npos && retry_after(output) >= seconds_away;
+  }
+  ASSERT_TRUE(emptied) << "CGI runs never refused a guess";
+  Answer server_refused =
+      post(server, "cgionly_authentication_password=pw", "--interface 127.0.0.2");
+  EXPECT_EQ(server_refused.text.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0), 0u)
+      << server_refused.text;
+  EXPECT_FALSE(server_refused.administrator());
+  // Another address still logs in.
+  EXPECT_TRUE(post(server, "cgionly_authentication_password=pw", "--interface 127.0.0.3")
+                  .administrator());
 }
 
 // Slow external logins hold only a few workers; the others keep serving, and

@@ -1,6 +1,7 @@
-// The dispatcher: its table of actions, one row per action with what each
-// needs, and the dispatcher as the boundary of a unit of work.
+// The dispatcher: the action rows of the route table, one per action with
+// what each needs, and the dispatcher as the boundary of a unit of work.
 #include "engine/do_commands.h"
+#include "engine/routes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,23 +43,27 @@ TEST(ActionTable, OneRowPerActionWithWhatItNeeds) {
       {ConfigAction::SendViewByEmail, NEEDS_DATABASE_CONNECTION, false, true, false},
       {ConfigAction::ExportViewTable, NEEDS_DATABASE_CONNECTION, false, true, false},
   };
-  EXPECT_EQ(action_rows().size(), std::size(expected));
   std::set<int> seen;
-  for (const ActionRow& row : action_rows()) {
-    EXPECT_TRUE(seen.insert(int(row.action)).second) << config_action_name(row.action);
-    EXPECT_EQ(find_action_row(row.action), &row);
+  for (const Route& route : routes()) {
+    if (route.match.kind != RouteKind::Action) continue;
+    const ActionSteps* row = route.action;
+    EXPECT_TRUE(seen.insert(int(row->action)).second) << config_action_name(row->action);
+    EXPECT_EQ(find_action_route(row->action), &route);
   }
+  // Every action, and the row of a spelling no action has.
+  EXPECT_EQ(seen.size(), std::size(expected) + 1);
   for (const auto& e : expected) {
     SCOPED_TRACE(config_action_name(e.action));
-    const ActionRow* row = find_action_row(e.action);
-    ASSERT_NE(row, nullptr);
+    const Route* route = find_action_route(e.action);
+    ASSERT_NE(route, nullptr);
+    const ActionSteps* row = route->action;
     EXPECT_EQ(row->needs, e.needs);
     EXPECT_EQ(row->prepare != nullptr, e.prepares);
     EXPECT_EQ(row->output != nullptr, e.outputs);
     EXPECT_EQ(row->last_operation_key != nullptr, e.records_operation);
   }
-  EXPECT_EQ(find_action_row(ConfigAction::None), nullptr);
-  EXPECT_EQ(find_action_row(ConfigAction::Unknown), nullptr);
+  EXPECT_EQ(find_action_route(ConfigAction::None), nullptr);
+  EXPECT_EQ(find_action_route(ConfigAction::Unknown)->action->needs, 0u);
 }
 
 }  // namespace

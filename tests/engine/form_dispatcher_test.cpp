@@ -3,6 +3,7 @@
 // and nothing for a form without the token or from anyone else.
 #include "core/requester_record.h"
 #include "engine/form_dispatcher.h"
+#include "engine/routes.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,45 @@ TEST(FormDispatcher, ChoicesOfTheAdministratorShowOthersTheLoginPage) {
     EXPECT_EQ(requester_record(run.ctx()).login_page_shown, 1);
     expect_options(run, {"", "", ""});
   }
+}
+
+// The fields that press a button row in the first of the ways it may be posted.
+Fields pressing(const Route& row) {
+  std::string name = row.match.name;
+  unsigned forms = row.match.forms;
+  if (forms & FORM_FIELD) return {{name, "1"}};
+  if (forms & FORM_IMAGE) return {{"cgionly_" + name + ".x", "5"}};
+  if (forms & FORM_BUTTON) return {{"cgionly_" + name, "1"}};
+  if (forms & FORM_ADMIN_MENU) return {{"cgionly_adminmenuoption", name}};
+  return {{"cgionly_configmenuoption", name}};
+}
+
+// Walks the table: every button row of the administrator that a form names
+// (a later row added without its rule fails here) refuses a post without
+// the token, and shows anyone else the login page, before its handler runs.
+TEST(FormDispatcher, EveryButtonRowOfTheAdministratorRefusesBeforeItsHandler) {
+  int walked = 0;
+  for (const Route& row : routes()) {
+    if (row.match.kind != RouteKind::Button || row.who != Requester::Administrator ||
+        !row.match.forms)
+      continue;
+    walked++;
+    SCOPED_TRACE(row.match.name);
+    DispatchRun without_token;
+    without_token.administrator();
+    without_token.post(pressing(row), false);
+    std::string raised = without_token.dispatch();
+    EXPECT_EQ(raised.find("{ERROR_FORM_TOKEN}"), 0u) << raised;
+    EXPECT_STREQ(request_record(without_token.ctx()).error_status, "403 Forbidden");
+    expect_options(without_token, {"", "", ""});
+
+    DispatchRun viewer;
+    viewer.post(pressing(row));
+    EXPECT_EQ(viewer.dispatch(), EXIT);
+    EXPECT_EQ(requester_record(viewer.ctx()).login_page_shown, 1);
+    expect_options(viewer, {"", "", ""});
+  }
+  EXPECT_GE(walked, 27);
 }
 
 TEST(FormDispatcher, ViewCheckedRowsTakesOnlyAViewOfTheProfile) {

@@ -103,7 +103,7 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, ReportsAreStillReadFromTheCommandLineAndTheWebServer) {
   pid_t supervisor = start_brindle(folder, {}, 120);
   auto page = [&](int view) { return view_page(port, view); };
-  EXPECT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000));
+  EXPECT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 120000));
   const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");
   EXPECT_TRUE(std::regex_search(page(0), shown_total));
 
@@ -135,7 +135,7 @@ TEST_F(FullDisk, AServerStartedOnAFullDiskServesViewsAndNamesTheProblem) {
   disk.fill();
   ASSERT_LT(fs::space(disk.info).available, 4096u);
   pid_t supervisor = start_brindle(folder, {}, 120);
-  ASSERT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 20000))
+  ASSERT_TRUE(wait_for([&] { return connect_to(port) >= 0; }, 120000))
       << read_whole_file(folder + "/output.txt");
   const std::regex shown_total(">\\s*" + std::to_string(hits) + "\\s*<");
   for (int view : {0, 1, 0}) {

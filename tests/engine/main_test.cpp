@@ -249,6 +249,23 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
   EXPECT_NE(u.output.find("The profile has no database fields"), std::string::npos) << u.output;
 }
 
+// The report of a failed action mails it; when that mail fails too, its
+// failure is reported after the clean-up, which still runs every step (here:
+// an expired run folder is removed), and each report names its own trace.
+TEST(Brindle, FailedErrorMailLeavesTheCleanUpWhole) {
+  BrindleFolder dir;
+  fs::create_directories(dir.path("LogAnalysisInfo/TempConfigs/1000"));
+  RunResult r = dir.run({"-cm", "evt", "-aea", "admin@example.test"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
+  size_t mail = r.output.find("could not be mailed to the actions e-mail address because no SMTP");
+  ASSERT_NE(mail, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("called from: src/engine/error_reporting.cpp:", mail), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("src/engine/cleanup.cpp"), std::string::npos) << r.output;
+  EXPECT_FALSE(dir.exists("LogAnalysisInfo/TempConfigs/1000"));
+}
+
 TEST(Brindle, OrderlyExitAfterAPageIsSuccess) {
   BrindleFolder dir;
   RunResult r = dir.run({"-rfcf", "LogAnalysisInfo/TempConfigs/1/x"});
@@ -269,15 +286,22 @@ TEST(Brindle, FirstWordsAndProgramFolder) {
 }
 
 TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
+  // A refused request is the requester's fault, never the server's (500).
   struct Case {
     const char* query;
     const char* message;
+    const char* status;
   } cases[] = {
-      {"dd+x", "Attempt to change a protected option (database_directory) from the CGI command "
-               "line, in CGI command line"},
-      {"rfcf+sub/x", "For security reasons, you may not include directory dividers"},
-      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers"},
-      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist"},
+      {"dd+x",
+       "Attempt to change a protected option (database_directory) from the CGI command "
+       "line, in CGI command line",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+sub/x", "For security reasons, you may not include directory dividers",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers",
+       "Status: 403 Forbidden\r\n"},
+      {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist",
+       "Status: 404 Not Found\r\n"},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
@@ -286,6 +310,7 @@ TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
     EXPECT_NE(r.status, 0) << c.query;
     EXPECT_NE(r.output.find("Content-type: text/html"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind(c.status, 0), 0u) << c.query << "\n" << r.output.substr(0, 300);
   }
   // REMOTE_ADDR alone is no web request: the report is text.
   BrindleFolder dir;
@@ -302,6 +327,7 @@ TEST(Brindle, DirectiveInRequestIsRefused) {
     RunResult r = dir.run({}, {std::string("QUERY_STRING=") + query});
     EXPECT_NE(r.status, 0) << query;
     EXPECT_NE(r.output.find("is not allowed in CGI command line"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("Status: 403 Forbidden\r\n", 0), 0u) << r.output.substr(0, 300);
     EXPECT_EQ(r.output.find("protected option"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Unexpected end"), std::string::npos) << r.output;
   }
@@ -701,7 +727,8 @@ TEST(Brindle, FilterListsOfAProfileRoundTrip) {
   EXPECT_NE(bad.output.find("starts with \"layout2\""), std::string::npos) << bad.output;
 }
 
-// A damaged field section stops the run with a message naming the profile.
+// A damaged field or view section stops the run with a message naming the
+// profile and the place.
 TEST(Brindle, DamagedFieldSectionsAreReported) {
   const struct {
     const char* text;
@@ -712,6 +739,11 @@ TEST(Brindle, DamagedFieldSectionsAreReported) {
       {"dfi standard page -1 0 f collapsed field_end", "is less than minimum legal value (0)"},
       {"dfi standard page 0 0 f", "found end of configuration instead"},
       {"dfi 99999999999999999999 page extended2 0 0 f f", "is out of range"},
+      {"vi sideways view_end", "Invalid layout for view info in "},
+      {"vi standard \"V\" inherit expanded \"P\" field:page inherit yes t page_views \"\" 1 1 0 "
+       "collapsed subview_end view_end",
+       "Boolean value expected as parameter number 4 for view_info"},
+      {"vi standard \"V\" inherit expanded \"P\" field:page inherit t", "found end of configuration instead"},
   };
   for (const auto& c : cases) {
     BrindleFolder dir;
@@ -768,6 +800,36 @@ TEST(Brindle, QueryOfANeverBuiltDatabaseSaysHowToBuildIt) {
   RunResult shown = dir.run({"-rfcf", "combined", "-gh", "t"});
   EXPECT_EQ(shown.status, 0) << shown.output;
   EXPECT_EQ(shown_hits(shown.output), 3) << shown.output;
+}
+
+// A file where the database folder goes was reported as a database never
+// built ("the folder … holds none", build it first), and the build then
+// failed on its lock file: every action names the file as such and leaves it.
+TEST(Brindle, ADatabaseFolderThatIsAFileIsNamedAsSuch) {
+  BrindleFolder dir;
+  add_combined_profile(dir);
+  write_whole_file(dir.path("access.log"), kCombinedLines);
+  write_whole_file(dir.path("not-a-folder"), "mine\n");
+  const std::string file = dir.path("not-a-folder");
+  struct Case {
+    std::vector<std::string> action;
+    const char* message;
+  } cases[] = {
+      {{"-gh", "t"}, "is not a directory; it is a file."},
+      {{"-cm", "vs"}, "is not a directory; it is a file."},
+      {{"-lsu", dir.path("access.log"), "-cm", "ud"}, "is not a directory; it is a file."},
+      {{"-lsu", dir.path("access.log"), "-cm", "cd"}, "it is a file.  Remove or rename the file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"-rfcf", "combined", "-dd", file};
+    words.insert(words.end(), c.action.begin(), c.action.end());
+    RunResult r = dir.run(words);
+    EXPECT_EQ(r.status, 255) << c.action.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find("The specified database directory (" + file + ") " ), std::string::npos)
+        << c.action.back() << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.action.back() << "\n" << r.output;
+    EXPECT_EQ(read_whole_file(file), "mine\n");
+  }
 }
 
 // A relative -lsu path was looked up in the program's folder, and the error

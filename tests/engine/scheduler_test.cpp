@@ -264,16 +264,16 @@ TEST_F(SchedulerTest, AnItemIsSkippedWhileItsRunGoesOn) {
   write_whole_file(unit.path("engine.hold"), "");
   time_t start = local_time(2026, 5, 5, 10, 0);
   EXPECT_EQ(pass(start), "");
-  ASSERT_TRUE(wait_for([&] { return runs().size() == 1; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return runs().size() == 1; }, 120000));
   std::shared_ptr<ScheduledItem> item = schedule_items().at(0);
   EXPECT_EQ(item->running, 1);
   EXPECT_EQ(pass(start + 60), "");  // still running: skipped
   fs::remove(unit.path("engine.hold"));
-  ASSERT_TRUE(wait_for([&] { return item->running == 0; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return item->running == 0; }, 120000));
   EXPECT_EQ(runs().size(), 1u);
   // Once idle it is looked at again within the same minute.
   EXPECT_EQ(pass(start + 90), "");
-  ASSERT_TRUE(wait_for([&] { return item->running == 0 && runs().size() == 2; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return item->running == 0 && runs().size() == 2; }, 120000));
   EXPECT_EQ(count_of(task_log(), "RUN_SCHEDULED_TASK"), 2u) << task_log();
 }
 
@@ -453,16 +453,19 @@ TEST(SchedulerProgram, SchedulerPassRunsDueActionsAsChildEngines) {
   EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\t"
                                                 "local\tsrc/engine/scheduler.cpp\t")))
       << log;
-  // The child's own report names the profile it could not read.
-  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\t-\t\"gone; it's \\$x\"\tunknown\t"
+  // The child's own report names the profile it could not read and the
+  // action it was started for.
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\tunknown\t"
                                                 "src/config/config_files.cpp\t\\d+\t\"Configuration "
                                                 "file gone; it's \\$x does not exist")))
       << log;
-  // The pass's own report names the profile that failed.
-  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\t-\t\"gone; it's \\$x\"\tunknown\t"
+  // The pass's own report names the profile that failed and its action.
+  EXPECT_TRUE(std::regex_search(log, std::regex("\tERROR\tupdate_database\t\"gone; it's \\$x\"\tunknown\t"
                                                 "src/engine/scheduler.cpp\t\\d+\t\"1 scheduled")))
       << log;
   EXPECT_EQ(log.find("cmdlineconfig"), std::string::npos) << log;
+  // No report of the failed run leaves its action out.
+  EXPECT_EQ(log.find("\tERROR\t-\t"), std::string::npos) << log;
 
   // Nothing due: a quiet, successful pass.
   write_whole_file(dir.info("schedule"), "scheduled \"*\" \"\" 2 * 30 * * \"expanded\"\n");

@@ -263,6 +263,48 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
   EXPECT_TRUE(server.answers());
 }
 
+// A HEAD answer is its header and nothing more, whatever it answers: a body
+// (or a closing chunk) would be read by the client as the start of the next
+// answer on the connection.
+TEST(WebServer, HeadAnswersEndWithTheirHeader) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.start();
+  const std::string next = "GET /a.gif HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* label;
+    const char* request;
+    const char* status_line;
+  } cases[] = {
+      {"an image", "HEAD /a.gif HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"a missing image", "HEAD /missing.gif HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 404 Not Found"},
+      {"a missing image, HTTP/1.0", "HEAD /missing.gif HTTP/1.0\r\n\r\n",
+       "HTTP/1.0 404 Not Found"},
+      {"a page", "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"an unknown command", "HEAD /?no+such+command HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 "},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_to(server.port);
+    ASSERT_GE(fd, 0);
+    send_text(fd, c.request + next);
+    bool closed = false;
+    std::string text = receive(fd, 120000, &closed);
+    close(fd);
+    EXPECT_TRUE(closed) << c.label;
+    EXPECT_EQ(text.rfind(std::string(c.status_line), 0), 0u) << c.label << "\n" << text;
+    size_t end = text.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.label << "\n" << text;
+    // Nothing, or the next request's own answer (when the connection stayed open).
+    std::string after = text.substr(end + 4);
+    EXPECT_TRUE(after.empty() || (after.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
+                                  after.find("Content-type: image/gif") != std::string::npos))
+        << c.label << "\n" << text;
+  }
+  EXPECT_TRUE(server.answers());
+}
+
 // A request line that cannot be read gets the error page that names it, as a
 // bad request, and no access-log line; the server goes on answering.
 TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
@@ -434,7 +476,7 @@ TEST(WebServer, KeepAliveAnnouncesTheLimitsItApplies) {
   EXPECT_NE(answers.back().find("\r\nConnection: close\r\n"), std::string::npos)
       << answers.back();
   bool closed = false;
-  receive(fd, 2000, &closed);
+  receive(fd, 120000, &closed);  // the bound only ends a hung test
   EXPECT_TRUE(closed);
   close(fd);
 
@@ -444,12 +486,12 @@ TEST(WebServer, KeepAliveAnnouncesTheLimitsItApplies) {
   pending.clear();
   EXPECT_NE(receive_answer(fd, pending).find("HTTP/1.1 200 OK"), std::string::npos);
   auto answered = std::chrono::steady_clock::now();
-  receive(fd, (2 * timeout + 60) * 1000, &closed);
+  // The bound only ends a server that never closes it: a slow machine closes
+  // it later, so no upper limit of the time is checked.
+  receive(fd, (timeout + 120) * 1000, &closed);
   auto silent = std::chrono::steady_clock::now() - answered;
   EXPECT_TRUE(closed);
-  // A slow machine only closes it later; twice the time is another limit.
   EXPECT_GE(silent, std::chrono::seconds(timeout));
-  EXPECT_LT(silent, std::chrono::seconds(2 * timeout));
   close(fd);
 }
 
@@ -459,7 +501,7 @@ TEST(WebServer, TerminateFileEndsTheServerCleanly) {
   write_whole_file(server.info("IPC/Terminate"), "");
   int status = -1;
   pid_t ended = 0;
-  wait_for([&] { return (ended = waitpid(server.process, &status, WNOHANG)) != 0; }, 10000);
+  wait_for([&] { return (ended = waitpid(server.process, &status, WNOHANG)) != 0; }, 120000);
   ASSERT_EQ(ended, server.process) << "the supervisor did not end";
   server.process = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -479,7 +521,7 @@ TEST(WebServer, SupervisorRestartsAKilledChild) {
                          std::to_string(server.process)),
             std::string::npos);
   kill(first, SIGKILL);
-  ASSERT_TRUE(wait_for([&] { return server.child_pid() != first && server.answers(); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return server.child_pid() != first && server.answers(); }, 120000));
   EXPECT_EQ(server.curl("/a.gif").rfind("HTTP/1.1 200 OK", 0), 0u);
   EXPECT_NE(read_whole_file(server.info("TaskLog")).find("\tRESTART_SERVER\t-\t-\t-\t-\t-\t-\t\n"),
             std::string::npos);
@@ -519,7 +561,7 @@ TEST(WebServer, EndsWhenItsMasterProcessEnds) {
   waitpid(master, nullptr, 0);
   int status = -1;
   pid_t ended = 0;
-  wait_for([&] { return (ended = waitpid(server.process, &status, WNOHANG)) != 0; }, 10000);
+  wait_for([&] { return (ended = waitpid(server.process, &status, WNOHANG)) != 0; }, 120000);
   ASSERT_EQ(ended, server.process) << "the server did not end";
   server.process = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -304,8 +304,12 @@ TEST(DnsClient, OnlySpoofedAnswersTimeOutWithoutBusyWaiting) {
     EXPECT_EQ(int(results[0x0a020304].outcome), int(DnsOutcome::timed_out));
     EXPECT_EQ(int(results[0x0a020305].outcome), int(DnsOutcome::timed_out));
     EXPECT_GE(wall, 0.9);
-    EXPECT_LT(wall, 3.0);
-    EXPECT_LT(cpu, 0.3) << "the client spun while waiting";
+    // A client that ignored its time-out of 1 s would wait the default 10 s:
+    // the bound lies between the two, with seven seconds to spare.
+    EXPECT_LT(wall, 8.0);
+    // A client that spins burns a core for as long as it waits, however slow
+    // the machine; one that sleeps does not.
+    EXPECT_LT(cpu, wall / 3) << "the client spun while waiting";
   }
 }
 

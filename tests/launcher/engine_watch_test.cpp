@@ -108,6 +108,11 @@ TEST(EngineWatch, FilesCountOnlyWithTheirLineEnd) {
       {"Brindle 8.1\n\n", true, "Brindle 8.1"},
       {"first\nsecond\n", false, "first\nsecond\n"},
       {"first\nno end yet", false, "first\nno end yet"},
+      // "(failed)" as the first line is the word for a file not read.
+      {"(failed)\n", true, std::nullopt},
+      {"(failed)\nhttp://127.0.0.1:8987/\n", true, std::nullopt},
+      {"(failed) twice\n", true, "(failed) twice"},
+      {"(failed)\n", false, "(failed)\n"},
   };
   int n = 0;
   for (const Case& c : cases) {

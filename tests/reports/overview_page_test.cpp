@@ -13,6 +13,8 @@
 #include "graph_files.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
+#include "reports/view.h"
+#include "web/progress_state.h"
 #include "site_database.h"
 
 namespace {
@@ -87,6 +89,43 @@ TEST(Overview, ShowsTheChoicesOfTheElementBeingWrittenHoweverTheViewWasNamed) {
     });
     EXPECT_NE(html.find("Unique pages accessed"), std::string::npos) << asked << html;
     EXPECT_NE(row_value(html, "Unique pages accessed"), "0") << asked;
+  }
+}
+
+// The rows of all overview data each walk a field: a page of the overview
+// alone shows their progress in eight steps (values 0 to 6 before each of the
+// seven rows, 7 after the last); a view of two elements and the static export
+// show none.
+TEST(Overview, AllOverviewDataShowsItsProgressOnAPageOfItsOwn) {
+  const struct {
+    const char* label;
+    int elements;
+    ConfigAction action;
+    const char* progress;
+  } cases[] = {
+      {"one element", 1, ConfigAction::ViewStatistics, "Computing overview values 7/8"},
+      {"two elements", 2, ConfigAction::ViewStatistics, " 0/0"},
+      {"static export", 1, ConfigAction::GenerateHtmlFiles, " 0/0"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = in_site_database(300, 2, "2030-03-01", [&](SiteDatabase& site) {
+      site.config.action = c.action;
+      View view(site.ctx());
+      for (int i = 0; i < c.elements; i++) view.elements.push_back(new ReportElement(site.ctx(), "overview"));
+      view.elements[0]->shown = {"AllOverviewData"};
+      report_page_state(site.ctx()).current_view = &view;
+      report_page_state(site.ctx()).current_element = view.elements[0];
+      ProgressState& progress = progress_state(&site.globals);
+      progress.progress_label = "";  // not the build's
+      progress.progress_value = progress.progress_maximum = 0;
+      PageCapture capture(site.ctx());
+      generate_overview(site.ctx(), site.config.filters_page_descriptor.get());
+      report_page_state(site.ctx()).current_element = nullptr;
+      report_page_state(site.ctx()).current_view = nullptr;
+      return std::string(progress.progress_label.c_str()) + " " + std::to_string(int(progress.progress_value)) +
+             "/" + std::to_string(int(progress.progress_maximum)) + take_raised(site.ctx());
+    });
+    EXPECT_EQ(shown, c.progress) << c.label;
   }
 }
 

@@ -4,15 +4,22 @@
 // report page.
 #include <gtest/gtest.h>
 
+#include <gd.h>
+
+#include <array>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "config/run_folders.h"
+#include "reports/gif_files.h"
 
 namespace {
 
@@ -30,25 +37,30 @@ std::set<std::string> links_of(const std::string& page) {
   return links;
 }
 
-TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
-  ServerUnderTest server;
+// Starts server, which trusts local requests, with a profile "site" built
+// from a sample log of lines lines. Every page comes whole: on a busy machine
+// a slow page would first be answered by the refreshing progress page.
+void start_site_server(ServerUnderTest& server, int lines, int seed) {
   server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
   std::filesystem::create_directories(server.info("Configs"));
   std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
   std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 2000, 7));
+  ASSERT_TRUE(make_sample_log(log, lines, seed));
   BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
   ASSERT_EQ(built.status, 0) << built.output;
-  // Every page comes whole: on a busy machine a slow page would first be
-  // answered by the refreshing progress page.
-  server.set_preference("use_progress_bar", "false");
   server.start();
+}
+
+TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 2000, 7));
 
   std::string answer = server.curl("/?view+site");
   ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
   std::string page = body_of(answer);
   for (const char* field :
-       {"<form name=\"pageForm\" action=\"brindle\" method=\"POST\">\n<input type=\"hidden\" name=\"rfcf\" value=\"",
+       {"<form name=\"pageForm\" action=\"brindle?rfcf+", "+asv+0\" method=\"POST\">\n<input type=\"hidden\" name=\"rfcf\" value=\"",
         "<input type=\"hidden\" name=\"cgionly_editFilters_dbfieldnum\" value=\"-1\">\n",
         "<input type=\"hidden\" name=\"cgionly_scriptsubmit\" value=\"\">\n"})
     EXPECT_NE(page.find(field), std::string::npos) << field << "\n" << page;
@@ -73,21 +85,66 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   EXPECT_GT(report_pages, 20);
 }
 
+// The temporary profiles below TempConfigs.
+int temporary_profiles(ServerUnderTest& server) {
+  std::string folder = server.info("TempConfigs");
+  if (!std::filesystem::exists(folder)) return 0;
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    files += entry.is_regular_file();
+  return files;
+}
+
+// A report link of nothing but profile, filters and view carries its page's
+// whole state: its page is written without a temporary profile, its links
+// name the profile itself, and every one of them answers; following the
+// plain ones writes none either.
+TEST(ReportPageServer, APlainReportLinkWritesNoTemporaryProfileAndItsLinksAnswer) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 500, 11));
+
+  std::string answer = server.curl("/brindle?rfcf+site+cm+vs");
+  ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 2000);
+  std::string page = body_of(answer);
+  EXPECT_NE(page.find("name=\"pageForm\""), std::string::npos) << page;
+  EXPECT_EQ(temporary_profiles(server), 0);
+  EXPECT_EQ(page.find("TempConfigs"), std::string::npos) << page;
+
+  std::regex plain("brindle\\?rfcf\\+site\\+cm\\+vs\\+filters\\+[^+&#]*\\+asv\\+[^+&#]*(#.*)?");
+  std::set<std::string> links = links_of(page), others;
+  int plain_links = 0;
+  for (const std::string& link : links) {
+    if (link.rfind("JavaScript:", 0) == 0) continue;
+    if (!std::regex_match(link, plain)) {
+      others.insert(link);
+      continue;
+    }
+    SCOPED_TRACE(link);
+    std::string target = server.curl("/" + link);
+    EXPECT_EQ(target.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target.substr(0, 2000);
+    EXPECT_NE(target.find("name=\"pageForm\""), std::string::npos) << target.substr(0, 2000);
+    EXPECT_EQ(target.find("TempConfigs"), std::string::npos);
+    plain_links++;
+  }
+  EXPECT_GT(plain_links, 20);
+  EXPECT_EQ(temporary_profiles(server), 0);
+  // The links with words of their own (a row limit, a sort, a bookmark)
+  // answer too; their pages keep their state in a temporary profile.
+  for (const std::string& link : others) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(link.rfind("brindle?", 0), 0u);
+    std::string target = server.curl("/" + link);
+    EXPECT_EQ(target.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target.substr(0, 2000);
+  }
+}
+
 // A flood of report pages from one address: the address holds at most
 // TEMPORARY_PROFILES_PER_CLIENT temporary profiles (a folder per second it
 // asked; the older ones of this fixture stand for a flood of earlier
 // seconds), another address's stay, and the last page's links still answer.
 TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles) {
   ServerUnderTest server;
-  server.trust_local_requests();
-  server.set_preference("use_progress_bar", "false");
-  std::filesystem::create_directories(server.info("Configs"));
-  std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined", server.info("Configs/site"));
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 200, 5));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
-  ASSERT_EQ(built.status, 0) << built.output;
-  server.start();
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
 
   std::string temp_configs = server.info("TempConfigs");
   long long now = time(nullptr);
@@ -222,3 +279,158 @@ TEST(ReportPageServer, CgiRunsShareTheAddressesBookmarkCount) {
 }
 
 }  // namespace
+
+// The light factor of a face: the profile's light made a unit vector (a
+// zero vector lights from the left), the cosine to the normal, a face turned
+// away from the light kept at a tenth, and a tenth more below 0.9.
+double light_factor_of(const double light_in[3], bool three_d, const double normal[3]) {
+  if (!three_d) return 1;
+  double light[3] = {light_in[0], light_in[1], light_in[2]};
+  double length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+  if (length == 0) {
+    light[0] = -1;
+    light[1] = light[2] = 0;
+    length = 1;
+  }
+  double d = (light[0] * normal[0] + light[1] * normal[1] + light[2] * normal[2]) / length;
+  if (d < 0) d = 0;
+  if (d < 0.9) d += 0.1;
+  return d;
+}
+
+std::array<int, 3> shaded_by(double factor, const int rgb[3]) {
+  return {int(factor * rgb[0]), int(factor * rgb[1]), int(factor * rgb[2])};
+}
+
+std::array<int, 3> gif_pixel(gdImagePtr image, int x, int y) {
+  int index = gdImageGetPixel(image, x, y);
+  return {gdImageRed(image, index), gdImageGreen(image, index), gdImageBlue(image, index)};
+}
+
+bool near_color(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
+  for (int i = 0; i < 3; i++)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+std::string hex_color(const std::array<int, 3>& rgb) {
+  char text[8];
+  snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+// The angle of a point of a pie's edge, 0 at the bottom, growing to the
+// right side (a quarter) and the top (a half).
+double edge_angle(int x, int y, int cx, int cy, int width, int height) {
+  double angle = std::atan2((x - cx) / (0.5 * width), (y - cy) / (0.5 * height));
+  return angle < 0 ? angle + 2 * M_PI : angle;
+}
+
+// The bandwidth pie of the file types, as a reader's browser gets it: every
+// slice's top in the profile's own slice colour and its rim, where it shows,
+// shaded by the profile's light as the face turns; the rest slice white
+// shaded the same way; each table row's square in its slice's top colour and
+// the caption in the profile's bar colour, lightened. Decoded from the GIF the
+// page names, for the default light, a light from above in front (its top
+// factor 0.9 or more, used unchanged), a zero light (from the left) and no
+// 3-D at all.
+TEST(ReportPageServer, PieSlicesAreTheProfilesColoursShadedByItsLight) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
+  std::filesystem::create_directories(server.info("Configs"));
+  std::string profile = read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined");
+  profile +=
+      "\npie_chart_slice_color 1 10 200 30\npie_chart_slice_color 2 200 10 30\n"
+      "pie_chart_slice_color 3 30 60 250\nmax_pie_chart_slices 4\n"
+      "bandwidth_table_bar_color 0 100 200\n";
+  write_whole_file(server.info("Configs/site"), profile);
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 2000, 7));
+  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
+  ASSERT_EQ(built.status, 0) << built.output;
+  server.start();
+
+  const int slice_colors[4][3] = {{10, 200, 30}, {200, 10, 30}, {30, 60, 250}, {255, 255, 255}};
+  const struct {
+    const char* options;
+    double light[3];
+    bool three_d;
+  } lights[] = {
+      {"", {-2, -3, 4}, true},
+      {"light_direction_vector 0 -1 3\n", {0, -1, 3}, true},
+      {"light_direction_vector 0 0 0\n", {0, 0, 0}, true},
+      {"use_3d_graphs false\n", {-2, -3, 4}, false},
+  };
+  const double top[3] = {0, 0, 1};
+  for (const auto& light : lights) {
+    SCOPED_TRACE(light.options);
+    write_whole_file(server.info("Configs/site"), profile + light.options);
+    std::string page = body_of(server.curl("/?rfcf+site+cm+vs+asv+11"));
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(page, found, std::regex("src=\"(/[^\"]*/bpc-1\\.gif)\" usemap=\"#bpie1\"")))
+        << page;
+    std::string gif = server.curl(found[1], "-s");
+    GdImageHolder image(gdImageCreateFromGifPtr(int(gif.size()), gif.data()));
+    ASSERT_TRUE(image) << gif.substr(0, 200);
+    const int width = 150, height = 75, depth = light.three_d ? 15 : 0;
+    ASSERT_EQ(gdImageSX(image.get()), width);
+    ASSERT_EQ(gdImageSY(image.get()), height + depth);
+    const int cx = width / 2, cy = height / 2;
+
+    // The slices' outlines from the map: its first and last edge points.
+    size_t map = page.find("<map name=\"bpie1\">");
+    ASSERT_NE(map, std::string::npos);
+    std::string areas = page.substr(map, page.find("</map>", map) - map);
+    std::vector<std::pair<double, double>> spans;
+    std::regex coords("coords=\"([0-9,]*)\"");
+    for (std::sregex_iterator it(areas.begin(), areas.end(), coords), end; it != end; ++it) {
+      std::vector<int> n;
+      std::stringstream list((*it)[1].str());
+      for (std::string number; std::getline(list, number, ',');) n.push_back(std::stoi(number));
+      ASSERT_GE(n.size(), 8u);
+      double from = edge_angle(n[2], n[3], cx, cy, width, height);
+      double to = edge_angle(n[n.size() - 4], n[n.size() - 3], cx, cy, width, height);
+      if (to <= from) to += 2 * M_PI;
+      spans.push_back({from, to});
+    }
+    ASSERT_EQ(spans.size(), 3u) << areas;  // three slices of their own, the rest without a link
+    spans.push_back({spans.back().second, 2 * M_PI});
+    for (size_t slice = 0; slice < spans.size(); slice++) {
+      SCOPED_TRACE(slice);
+      auto [from, to] = spans[slice];
+      if (to - from < 0.2) continue;  // too thin to hit by a pixel
+      double middle = (from + to) / 2;
+      std::array<int, 3> expected = shaded_by(light_factor_of(light.light, light.three_d, top),
+                                              slice_colors[slice]);
+      EXPECT_EQ(gif_pixel(image.get(), int(cx + 0.25 * width * std::sin(middle)),
+                          int(cy + 0.25 * height * std::cos(middle))),
+                expected);
+      // The rim, halfway down, where the slice passes the front: the face
+      // turned as the rim at that point, within a step of the drawing.
+      for (double angle = from + 0.1; light.three_d && angle < to - 0.1; angle += 0.1) {
+        if (std::cos(angle) < 0.5) continue;
+        int x = int(cx + 0.5 * width * std::sin(angle)), y = int(cy + 0.5 * height * std::cos(angle));
+        std::array<int, 3> pixel = gif_pixel(image.get(), x, y + depth / 2);
+        bool matches = false;
+        for (double turn = -0.06; turn <= 0.06 && !matches; turn += 0.005) {
+          double normal[3] = {std::sin(angle + turn), -std::cos(angle + turn), 0};
+          matches = near_color(pixel, shaded_by(light_factor_of(light.light, true, normal), slice_colors[slice]), 1);
+        }
+        EXPECT_TRUE(matches) << "the rim at " << angle << " is " << hex_color(pixel);
+      }
+    }
+    // The table's squares: the top colours of the bandwidth pie's slices.
+    std::vector<std::string> squares;
+    std::regex square("<td align=center bgcolor=\"(#[0-9a-f]{6})\">&nbsp;&nbsp;&nbsp;&nbsp;</td>");
+    for (std::sregex_iterator it(page.begin(), page.end(), square), end; it != end; ++it)
+      squares.push_back((*it)[1]);
+    ASSERT_GE(squares.size(), 3u) << page;
+    for (int slice = 0; slice < 3; slice++)
+      EXPECT_EQ(squares[size_t(slice)],
+                hex_color(shaded_by(light_factor_of(light.light, light.three_d, top), slice_colors[slice])))
+          << slice;
+    // The caption: the bar colour 70 % of the way to white.
+    EXPECT_NE(page.find("<td align=\"center\" bgcolor=\"#b2d0ee\">"), std::string::npos);
+  }
+}

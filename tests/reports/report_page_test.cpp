@@ -117,17 +117,22 @@ TEST_F(ReportPage, RequestedViewIsFoundByNumberOrName) {
 }
 
 TEST_F(ReportPage, PageFormCarriesTheHiddenFieldsOfItsScripts) {
-  // The form names the profile, never the request's temporary copy: the form
-  // dispatcher loads profiles by name and refused the copy's path on every
-  // submit of the page.
+  // The form posts to the page's own link, so that what it posts acts on the
+  // view and filters shown; its field names the profile, never the request's
+  // temporary copy: the form dispatcher loads profiles by name and refused
+  // the copy's path on every submit of the page.
   p.config.read_from_config_file = "/x/TempConfigs/1/127.0.0.1/site";
   p.config.config_name = "a\"b<c>";
   p.config.active_statistics_view = "1";
   generate_html_page(ctx(), p.config.filters_page_descriptor.get());
   ASSERT_EQ(p.error(), "");
   std::string page = output();
+  ReportLink self = make_link(ctx(), *p.config.filters_page_descriptor, 1, nullptr, nullptr, LinkKind::Control);
+  ASSERT_EQ(p.error(), "");
+  EXPECT_NE(std::string(self.url.c_str()).find("+asv+1"), std::string::npos) << self.url.c_str();
+  const std::string form = "<form name=\"pageForm\" action=\"" + std::string(self.url.c_str()) + "\" method=\"POST\">\n";
   const char* const fields[] = {
-      "<form name=\"pageForm\" action=\"brindle\" method=\"POST\">\n",
+      form.c_str(),
       "<input type=\"hidden\" name=\"rfcf\" value=\"a&quot;b&lt;c&gt;\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters\" value=\"\">\n",
       "<input type=\"hidden\" name=\"cgionly_editFilters_viewNum\" value=\"-1\">\n",

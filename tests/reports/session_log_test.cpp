@@ -168,8 +168,11 @@ SessionFigures parse(const std::string& text) {
   return found;
 }
 
+// A row of the summary as the overview writes its rows: label and value in
+// the profile's label and value fonts (the defaults).
 std::string summary_row(const std::string& label, const std::string& value) {
-  return "<tr><td>\n" + label + ":</td>\n<td>\n" + value + "</td></tr>\n";
+  const std::string font = "<font color=#000000 size=-1 face=\"Verdana,Arial,Helvetica,Geneva,SunSans-Regular,Swiss\">";
+  return "<tr><td>\n" + font + "<b>" + label + ":</b></font></td>\n<td>\n" + font + value + "</font>";
 }
 
 // The short duration form: days when there are any, then HH:MM:SS.
@@ -236,25 +239,58 @@ TEST(SessionLog, TheViewsShowTheKnownSessions) {
   EXPECT_EQ(seen.exit_total, sessions);
 }
 
+// A run folder of the example profile combined-sessions, with profile_lines
+// added, whose database holds log_text; page(view) is the view's page as the
+// real program writes it.
+struct SessionRun {
+  ScratchDir run;
+  SessionRun(const std::string& log_text, const std::string& profile_lines = "") {
+    prepare_run_folder(run.path(), "combined-sessions");
+    std::ofstream(run.path() + "/LogAnalysisInfo/Configs/combined-sessions", std::ios::app) << profile_lines;
+    std::string log = run.file("access.log");
+    write_whole_file(log, log_text);
+    BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined-sessions", "-lsu", log, "-cm", "cd"});
+    EXPECT_EQ(build.status, 0) << build.output;
+  }
+  std::string page(const char* view) {
+    BrindleRun shown = run_brindle(run.path(), {"-rfcf", "combined-sessions", "-cm", "export_view_table", "-asv", view});
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    return shown.output;
+  }
+};
+
+// The summary is a table of figures like the overview: the same days covered
+// (a last day of images only, which no session holds, counts on both), its
+// rows in the profile's label and value fonts and its notes in the notes font.
+TEST(SessionLog, TheSummaryCountsDaysAndUsesFontsAsTheOverviewDoes) {
+  SessionRun run("10.0.0.1 - - [01/Sep/2024:10:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                 "10.0.0.1 - - [01/Sep/2024:10:01:00 +0000] \"GET /b.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                 "10.0.0.2 - - [03/Sep/2024:10:00:00 +0000] \"GET /logo.jpg HTTP/1.1\" 200 100 \"-\" \"UA\"\n",
+                 "\nstatistics_font \"label\" \"\" 0 false false \"aa0001\"\n"
+                 "statistics_font \"value\" \"\" 0 false false \"aa0002\"\n"
+                 "statistics_font \"notes\" \"\" 0 false false \"aa0003\"\n");
+  auto row = [](const std::string& label, const std::string& value) {
+    return "<tr><td>\n<font color=#aa0001 size=+0>" + label + ":</font></td>\n<td>\n<font color=#aa0002 size=+0>" +
+           value + "</font>";
+  };
+  std::string overview = run.page("Overview"), summary = run.page("Sessions (summary)");
+  EXPECT_NE(overview.find(row("Total days covered", "3")), std::string::npos) << overview;
+  for (const std::string& shown : {row("Total days covered", "3"), row("Total sessions", "1"),
+                                   row("Average sessions per day", "0"),
+                                   std::string("<font color=#aa0003 size=+0>Sessions time out after 30 minutes")})
+    EXPECT_NE(summary.find(shown), std::string::npos) << shown << "\nin\n" << summary;
+}
+
 // Visits past 32-bit seconds keep their times from the log to the session
 // pages: the summary counts the days between the first and the last visit,
 // and a session of 9999 lasts its ten minutes.
 TEST(SessionLog, VisitsFrom2038ThroughTheYear9999KeepTheirTimes) {
-  ScratchDir run;
-  prepare_run_folder(run.path(), "combined-sessions");
-  std::string log = run.file("far.log");
-  write_whole_file(log,
-                   "1.2.3.4 - - [10/Oct/2024:10:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
-                   "1.2.3.4 - - [10/Oct/2040:10:00:00 +0000] \"GET /b.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
-                   "1.2.3.4 - - [31/Dec/9999:23:00:00 +0000] \"GET /c.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
-                   "1.2.3.4 - - [31/Dec/9999:23:10:00 +0000] \"GET /d.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n");
-  BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined-sessions", "-lsu", log, "-cm", "cd"});
-  ASSERT_EQ(build.status, 0) << build.output;
+  SessionRun run("1.2.3.4 - - [10/Oct/2024:10:00:00 +0000] \"GET /a.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                 "1.2.3.4 - - [10/Oct/2040:10:00:00 +0000] \"GET /b.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                 "1.2.3.4 - - [31/Dec/9999:23:00:00 +0000] \"GET /c.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n"
+                 "1.2.3.4 - - [31/Dec/9999:23:10:00 +0000] \"GET /d.html HTTP/1.1\" 200 100 \"-\" \"UA\"\n");
   auto page_text = [&](const char* view) {
-    BrindleRun shown = run_brindle(run.path(), {"-rfcf", "combined-sessions", "-cm",
-                                                "export_view_table", "-asv", view});
-    EXPECT_EQ(shown.status, 0) << shown.output;
-    std::string text = std::regex_replace(shown.output, std::regex("<[^>]*>|&nbsp;"), " ");
+    std::string text = std::regex_replace(run.page(view), std::regex("<[^>]*>|&nbsp;"), " ");
     return std::regex_replace(text, std::regex("\\s+"), " ");
   };
   // 10 October 2024 to 31 December 9999, both counted.

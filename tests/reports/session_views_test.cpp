@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,11 @@ TEST(SessionViews, TheListOfSessions) {
   EXPECT_EQ(totals.duration, 30);
 }
 
+// A row of the summary as the overview writes its rows: label and value in
+// the profile's label and value fonts (the defaults).
 std::string summary_row(const std::string& label, const std::string& value) {
-  return "<tr><td>\n" + label + ":</td>\n<td>\n" + value + "</td></tr>\n";
+  const std::string font = "<font color=#000000 size=-1 face=\"Verdana,Arial,Helvetica,Geneva,SunSans-Regular,Swiss\">";
+  return "<tr><td>\n" + font + "<b>" + label + ":</b></font></td>\n<td>\n" + font + value + "</font>";
 }
 
 TEST(SessionViews, TheSummaryShowsTheFigures) {
@@ -157,6 +161,10 @@ TEST(SessionViews, AProfileWithoutSessionFieldsIsToldSo) {
   EXPECT_NE(message.find("rebuild the database"), std::string::npos) << message;
 }
 
+// Over the memory limit the tables are empty and the notice shows; once the
+// page's sessions ran out of memory on their own, its other session elements
+// show the notice without reading the files again, and a larger limit reads
+// them anew.
 TEST(SessionViews, OverTheMemoryLimitTablesAreEmptyAndTheNoticeShows) {
   ScratchDir dir;
   SessionDatabase db(dir.path());
@@ -171,10 +179,54 @@ TEST(SessionViews, OverTheMemoryLimitTablesAreEmptyAndTheNoticeShows) {
     EXPECT_TRUE(session_memory_exceeded(db.ctx(), true)) << "the table writer's notice";
     EXPECT_NE(page.text().find("Session memory exceeded"), std::string::npos);
   }
+  // Read again, the folder would give no sessions and no notice.
+  std::filesystem::remove_all(dir.path() + "/RawSessionData");
+  {
+    CapturedPage page(db);
+    generate_sessions_summary(db.ctx(), db.page.get());
+    EXPECT_NE(page.text().find("Session memory exceeded"), std::string::npos);
+    EXPECT_EQ(page.text().find("Total sessions"), std::string::npos);
+  }
+  generate_time_per_page(db.ctx(), db.page.get(), rows, totals);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(session_memory_exceeded(db.ctx(), false));
+  EXPECT_EQ(session_memory_in_use(db.ctx()), 0u) << "what ran out holds no hits";
+
+  db.globals.database_settings->maximum_session_memory_usage = 10e6;
   CapturedPage page(db);
   generate_sessions_summary(db.ctx(), db.page.get());
-  EXPECT_NE(page.text().find("Session memory exceeded"), std::string::npos);
-  EXPECT_EQ(page.text().find("Total sessions"), std::string::npos);
+  EXPECT_EQ(db.error(), "");
+  EXPECT_EQ(page.text().find("Session memory exceeded"), std::string::npos) << page.text();
+  EXPECT_NE(page.text().find("Total sessions"), std::string::npos);
+}
+
+// Sessions that ran out only beside another request's sessions are built
+// again once that memory is free.
+TEST(SessionViews, AnotherRequestsMemoryDoesNotKeepTheNotice) {
+  ScratchDir dir;
+  SessionDatabase db(dir.path());
+  db.add_single_visits(300, 10e6);
+  std::shared_ptr<const SessionInfo> held = db.sessions();
+  ASSERT_TRUE(held && held->complete);
+  uint64_t one = session_memory_in_use(db.ctx());
+  // Room for one build at its peak (the hits read and the sessions cut at
+  // once), not beside the sessions held.
+  db.globals.database_settings->maximum_session_memory_usage = double(one) * 2.5;
+  db.config.session_timeout = 1000;  // another key, the same sessions
+  std::vector<ReportRow> rows;
+  RowTotals totals;
+  generate_entry_exit_pages(db.ctx(), db.page.get(), rows, totals, true);
+  EXPECT_TRUE(rows.empty());
+  {
+    CapturedPage page(db);
+    EXPECT_TRUE(session_memory_exceeded(db.ctx(), true));
+  }
+  held.reset();
+  generate_entry_exit_pages(db.ctx(), db.page.get(), rows, totals, true);
+  EXPECT_EQ(db.error(), "");
+  EXPECT_FALSE(session_memory_exceeded(db.ctx(), false));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].counts.visitors, 300);
 }
 
 // The paths tree of: /a /b (twice), /a, /b /a, and 17 one-hit sessions of

@@ -110,7 +110,7 @@ TEST(ViewInfoSection, BadSectionsKeepTheViewsReadBefore) {
     const char* text;
     const char* message_part;
   } cases[] = {
-      {"vi compact view_end", "not in a layout"},
+      {"vi compact view_end", "Invalid layout for view info in test profile"},
       {"vi standard \"ok\" \"inherit\" collapsed subview_end \"bad\" \"inherit\" collapsed "
        "\"e\" \"overview\" \"f\" yes t entries \"\" 1 1 0 collapsed subview_end view_end",
        "yes"},
@@ -127,7 +127,7 @@ TEST(ViewInfoSection, BadSectionsKeepTheViewsReadBefore) {
     EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
     std::string names;
     for (TreeObject* item : view_list(&profile.config)) names += static_cast<View*>(item)->name.c_str() + std::string(";");
-    EXPECT_EQ(names, std::string(c.message_part) == "not in a layout" ? "before;" : "ok;");
+    EXPECT_EQ(names, std::string(c.message_part).starts_with("Invalid layout") ? "before;" : "ok;");
   }
 }
 

@@ -92,6 +92,19 @@ window_named() { xdotool search --all --pid "$launcher_pid" --name "^$1\$" | hea
 has_window_named() { [ -n "$(window_named "$1")" ]; }
 has_beeps() { [ "$(beeps)" -ge "$1" ]; }
 launcher_gone() { ! kill -0 "$launcher_pid" 2> /dev/null; }
+# Whether the launcher's window NUMBER has reached the display as it stands
+# after its last traced change: a "drawn" record names how many records were
+# made when the window was painted.
+drawn() {
+  awk -F'\t' -v w="$1" '$2 == w && $1 != "drawn" { changed = NR }
+    $2 == w && $1 == "drawn" && $4 + 0 >= changed { shown = NR }
+    END { exit !(shown > changed) }' "$folder/trace"
+}
+# picture XID NUMBER FILE: the window's picture once it shows its last change.
+picture() {
+  wait_for "window $2 drawn" drawn "$2"
+  import -window "$1" "$shots/$3"
+}
 
 # Checks the main window once the engine has written URL and Version, presses
 # the button, reports two errors, quits with Ctrl+Q. NAME: screenshot names.
@@ -105,8 +118,7 @@ check_running_launcher() {
   wait_for "the caption showing $url" traced "text	1	SURL	$url"
   traced "text	1	UseS	Use ${version% *}" || fail "button not titled Use ${version% *}"
   [ "$(curl -s -o /dev/null -w '%{http_code}' "$url")" != 000 ] || fail "$url does not answer"
-  sleep 0.3  # let the window draw before the picture is taken
-  import -window "$main" "$shots/launcher-$name-main.png"
+  picture "$main" 1 "launcher-$name-main.png"
 
   # The button lies below the menu bar, 72 to 108 pixels down in the window's panes.
   xdotool mousemove --window "$main" 280 116 click 1
@@ -122,8 +134,7 @@ check_running_launcher() {
   wait_for "a second beep" has_beeps $((before + 2))
   local both="First report of $name\\n$dashes\\n\\nSecond report of $name\\n"
   wait_for "both reports in the error window" traced "text	2	Errs	$both"
-  sleep 0.3
-  import -window "$errors" "$shots/launcher-$name-errors.png"
+  picture "$errors" 2 "launcher-$name-errors.png"
 
   xdotool windowfocus --sync "$main"
   xdotool key ctrl+q
@@ -167,8 +178,7 @@ first=$(head -n 1 "$folder/starts") last=$(tail -n 1 "$folder/starts")
 grep -q '^text	2	Errs	The server stopped 5 times in a row.*exited with status 3' "$folder/trace" ||
   fail "no give-up report in the error window"
 [ "$(beeps)" = 1 ] || fail "$(beeps) beeps for the give-up report"
-sleep 0.3
-import -window "$(window_named "Server Errors")" "$shots/launcher-failing-errors.png"
+picture "$(window_named "Server Errors")" 2 "launcher-failing-errors.png"
 xdotool windowfocus --sync "$(window_named "Server Errors")"
 xdotool key ctrl+q
 wait_for "the launcher to quit" launcher_gone

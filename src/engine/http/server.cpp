@@ -48,6 +48,7 @@
 #include "engine/error_reporting.h"
 #include "engine/do_commands.h"
 #include "engine/resident_configs.h"
+#include "engine/routes.h"
 #include "engine/run.h"
 #include "engine/http/server_supervisor.h"
 #include "web/form_input.h"
@@ -129,6 +130,23 @@ TaskRequester requester_of(thread_struct* ctx, const HttpRequest& request,
   return status_request_requester(ctx, cookies, connection->client.c_str());
 }
 
+// The rows of the route table the worker answers in its own context (images,
+// status pages); false when none answers the request, which then is a command
+// request.
+bool serve_without_unit_of_work(thread_struct* ctx, const HttpRequest& http,
+                                const ServerConnection* connection) {
+  RouteRequest request;
+  request.http = &http;
+  request.socket = connection->socket;
+  for (RouteKind kind : {RouteKind::StaticFile, RouteKind::StatusPage}) {
+    const Route* route = find_route(ctx, kind, request);
+    if (!route) continue;
+    if (kind == RouteKind::StatusPage) request.requester = requester_of(ctx, http, connection);
+    if (serve_route(ctx, *route, request)) return true;
+  }
+  return false;
+}
+
 // Answers the complete requests at the front of the connection's buffer, until
 // the peer leaves too much of the answers unread. Leaves closing set when the
 // connection is to be closed.
@@ -170,9 +188,7 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
     if (request.http11 && !request.has_host) {
       send_fixed(connection, fixed_http_answer(true, close, "400 Bad Request",
                                                fixed_page(FixedPage::NoHostHeader)));
-    } else if (serve_static_file(ctx, request, socket) ||
-               (is_status_page_request(request) &&
-                serve_special_get(ctx, request, socket, requester_of(ctx, request, connection)))) {
+    } else if (serve_without_unit_of_work(ctx, request, connection)) {
       close = close || socket->close_after_response || ctx->error_pending;
       forget_worker_error(ctx);
     } else {

@@ -1,9 +1,9 @@
-// The page table: every row refuses a requester below its access and a
-// method it does not accept before its handler runs, and the words of a
-// request find their row.
+// The route table: every page row refuses a requester below its own and a
+// method it does not accept before its handler runs, every row asks the
+// token its change needs, and a request finds its row.
 #include "core/globals_struct.h"
 #include "core/requester_record.h"
-#include "engine/page_table.h"
+#include "engine/routes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,42 +41,49 @@ class PageRun : public DefaultOptionsRun {
     }
   }
   // Serves row; the raised text ("" without error).
-  std::string serve(const PageRow& row) {
+  std::string serve(const Route& row) {
     StdoutCapture capture;
-    serve_page(ctx(), row);
+    RouteRequest request = query_route_request(ctx());
+    answered = serve_route(ctx(), row, request);
     page = capture.finish();
     param1 = error_param(ctx(), 1);
     return take_raised(ctx());
   }
   std::string page;
   std::string param1;  // of the raised error
+  bool answered = false;
 };
+
+// The rows that a request's words or the option interview_page name.
+bool is_page(const Route& row) {
+  return row.match.kind == RouteKind::QueryWord || row.match.kind == RouteKind::InterviewPage;
+}
 
 // Makes run's request reach row: its first word, then "x" up to its fewest
 // words; or, for a page named by interview_page, that option's value.
-void reach(PageRun& run, const PageRow& row) {
+void reach(PageRun& run, const Route& row) {
   std::vector<std::string> list = {"brindle"};
-  if (!row.first_word) run.config.interview_page = row.interview_page;
-  else if (*row.first_word) list.push_back(row.first_word);
-  while (int(list.size()) < row.min_words) list.push_back("x");
+  if (row.match.kind == RouteKind::InterviewPage) run.config.interview_page = row.match.name;
+  else if (*row.match.name) list.push_back(row.match.name);
+  while (int(list.size()) < row.match.min_words) list.push_back("x");
   run.words(list);
   // A page that only a form reaches (the logout) gets one of the login's own
   // pages: the requester alone is what these tests vary.
-  if (!(row.methods & PAGE_GET)) {
+  if (!(row.methods & ROUTE_GET)) {
     request_record(run.ctx()).method = "POST";
     requester_record(run.ctx()).state_change_request = 1;
   }
 }
 
-std::string label(const PageRow& row) { return std::string("page \"") + page_row_name(row) + "\""; }
+std::string label(const Route& row) { return std::string("page \"") + row.match.name + "\""; }
 
-struct Requester {
+struct Sender {
   const char* name;
   int reaches;  // the highest access it reaches: 0 anyone, 1 viewer, 2 administrator
   void (*set_up)(PageRun& run);
 };
 
-const Requester REQUESTERS[] = {
+const Sender REQUESTERS[] = {
     {"no login (authentication command, no credentials)", 0,
      [](PageRun& run) { run.config.authentication_command_line = "/nonexistent/auth"; }},
     {"forged token, authentication command", 0,
@@ -96,19 +103,20 @@ const Requester REQUESTERS[] = {
      }},
 };
 
-int needs(PageAccess access) {
-  return access == PageAccess::Anyone ? 0 : access == PageAccess::Viewer ? 1 : 2;
+int needs(Requester who) {
+  return who == Requester::Anyone ? 0 : who == Requester::Viewer ? 1 : 2;
 }
 
-TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
-  for (const PageRow& row : page_rows()) {
-    for (const Requester& requester : REQUESTERS) {
+TEST(Routes, EveryPageRefusesTheWrongRequesterBeforeItsHandler) {
+  for (const Route& row : routes()) {
+    if (!is_page(row)) continue;
+    for (const Sender& requester : REQUESTERS) {
       SCOPED_TRACE(label(row) + ", " + requester.name);
       PageRun run;
       reach(run, row);
       requester.set_up(run);
       std::string raised = run.serve(row);
-      if (requester.reaches < needs(row.access)) {
+      if (requester.reaches < needs(row.who)) {
         EXPECT_EQ(raised, EXIT);
         EXPECT_EQ(requester_record(run.ctx()).login_page_shown, 1) << run.page;
       } else {
@@ -125,12 +133,13 @@ TEST(PageTable, EveryRowRefusesTheWrongRequesterBeforeItsHandler) {
   }
 }
 
-TEST(PageTable, EveryRowRefusesMethodsItDoesNotAccept) {
-  for (const PageRow& row : page_rows()) {
+TEST(Routes, EveryPageRefusesMethodsItDoesNotAccept) {
+  for (const Route& row : routes()) {
+    if (!is_page(row)) continue;
     for (const char* method : {"PUT", "DELETE", "OPTIONS", "GET", "HEAD", "POST"}) {
-      bool accepted = (std::string(method) == "GET" && (row.methods & PAGE_GET)) ||
-                      (std::string(method) == "HEAD" && (row.methods & PAGE_HEAD)) ||
-                      (std::string(method) == "POST" && (row.methods & PAGE_POST));
+      bool accepted = (std::string(method) == "GET" && (row.methods & ROUTE_GET)) ||
+                      (std::string(method) == "HEAD" && (row.methods & ROUTE_HEAD)) ||
+                      (std::string(method) == "POST" && (row.methods & ROUTE_POST));
       SCOPED_TRACE(label(row) + ", " + method);
       PageRun run;
       reach(run, row);
@@ -151,9 +160,9 @@ TEST(PageTable, EveryRowRefusesMethodsItDoesNotAccept) {
 // The forgery rule is the row's: a POST to a page that a posted form changes,
 // or to the logout, is refused without the login's token; a page that only
 // reads asks for none. The administrator sends every request here.
-TEST(PageTable, EveryRowAsksTheTokenItsChangeNeeds) {
-  for (const PageRow& row : page_rows()) {
-    if (!(row.methods & PAGE_POST)) continue;
+TEST(Routes, EveryPageAsksTheTokenItsChangeNeeds) {
+  for (const Route& row : routes()) {
+    if (!is_page(row) || !(row.methods & ROUTE_POST)) continue;
     for (bool with_token : {false, true}) {
       SCOPED_TRACE(label(row) + (with_token ? ", with the token" : ", without a token"));
       PageRun run;
@@ -169,19 +178,19 @@ TEST(PageTable, EveryRowAsksTheTokenItsChangeNeeds) {
       }
       std::string raised = run.serve(row);
       bool refused = raised.rfind("{ERROR_FORM_TOKEN}", 0) == 0;
-      EXPECT_EQ(refused, row.change != PageChange::None && !with_token) << raised;
+      EXPECT_EQ(refused, row.token != RouteToken::None && !with_token) << raised;
       if (refused) {
         EXPECT_STREQ(request.error_status, "403 Forbidden");
       }
     }
   }
   // Rows every walk must meet with their rule.
-  EXPECT_EQ(find_named_page_row("logout")->change, PageChange::Logout);
-  EXPECT_EQ(find_named_page_row("mainmenu")->change, PageChange::PostedForm);
-  EXPECT_EQ(find_named_page_row("view")->change, PageChange::None);
+  EXPECT_EQ(find_named_route(RouteKind::QueryWord, "logout")->token, RouteToken::Required);
+  EXPECT_EQ(find_named_route(RouteKind::QueryWord, "mainmenu")->token, RouteToken::PostedForm);
+  EXPECT_EQ(find_named_route(RouteKind::QueryWord, "view")->token, RouteToken::None);
 }
 
-TEST(PageTable, WordsFindTheirRow) {
+TEST(Routes, WordsFindTheirRow) {
   const struct {
     std::vector<std::string> words;
     int posted;
@@ -208,22 +217,20 @@ TEST(PageTable, WordsFindTheirRow) {
     PageRun run;
     run.words(c.words);
     response_record(&run.globals).posted_parameter_count = c.posted;
-    const PageRow* row = find_page_row(run.ctx());
+    const Route* row = find_route(run.ctx(), RouteKind::QueryWord, query_route_request(run.ctx()));
     std::string shown = c.words.size() > 1 ? c.words[1] : "(none)";
     if (!c.first_word) {
       EXPECT_EQ(row, nullptr) << shown;
       continue;
     }
     ASSERT_NE(row, nullptr) << shown;
-    EXPECT_STREQ(row->first_word, c.first_word) << shown;
-    EXPECT_EQ(row->min_words, c.min_words) << shown;
+    EXPECT_STREQ(row->match.name, c.first_word) << shown;
+    EXPECT_EQ(row->match.min_words, c.min_words) << shown;
   }
 }
 
-TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
-  const PageRow* start = nullptr;
-  for (const PageRow& row : page_rows())
-    if (row.first_word && !*row.first_word) start = &row;
+TEST(Routes, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
+  const Route* start = find_named_route(RouteKind::QueryWord, "");
   ASSERT_NE(start, nullptr);
   PageRun viewer;
   viewer.config.security_mode = "browse_and_modify";
@@ -240,7 +247,7 @@ TEST(PageTable, StartPageIsTheAdministratorsWhenBrowsersMayModifyProfiles) {
 
 // The option interview_page names the administrator's pages of the loaded
 // profile; any other value is a setup wizard's page, which has no row.
-TEST(PageTable, InterviewPagesFindTheirRow) {
+TEST(Routes, InterviewPagesFindTheirRow) {
   const struct {
     const char* interview_page;
     bool found;
@@ -253,25 +260,85 @@ TEST(PageTable, InterviewPagesFindTheirRow) {
     PageRun run;
     run.words({"brindle"});
     run.config.interview_page = c.interview_page;
-    const PageRow* row = find_interview_page_row(run.ctx());
+    const Route* row = find_route(run.ctx(), RouteKind::InterviewPage, RouteRequest());
     EXPECT_EQ(row != nullptr, c.found) << c.interview_page;
     if (!row) continue;
-    EXPECT_STREQ(row->interview_page, c.interview_page);
-    EXPECT_EQ(row->access, PageAccess::Administrator) << c.interview_page;
-    EXPECT_EQ(find_page_row(run.ctx())->first_word, std::string());  // words find the start page
+    EXPECT_STREQ(row->match.name, c.interview_page);
+    EXPECT_EQ(row->who, Requester::Administrator) << c.interview_page;
+    // The words find the start page.
+    EXPECT_EQ(find_route(run.ctx(), RouteKind::QueryWord, query_route_request(run.ctx()))->match.name, std::string());
   }
 }
 
 // A view request's row opens the profile for the view and lets the run go on
 // to show it; a profile that cannot be opened ends it.
-TEST(PageTable, ViewRowOpensTheProfileAndTheRunGoesOn) {
+TEST(Routes, ViewRowOpensTheProfileAndTheRunGoesOn) {
   PageRun run;
   run.words({"brindle", "view", "x", "*3"});
-  const PageRow* row = find_page_row(run.ctx());
+  const Route* row = find_route(run.ctx(), RouteKind::QueryWord, query_route_request(run.ctx()));
   ASSERT_NE(row, nullptr);
-  EXPECT_TRUE(row->run_goes_on);
   EXPECT_NE(run.serve(*row), "");
   EXPECT_EQ(run.page, "");
+}
+
+// Whatever changes state is reached only by a state-change request: every
+// button and action of the administrator needs the token, and so does every
+// row of the dispatcher that a viewer may press but that changes something
+// (Cancel, the logout). The rows that only read are pinned by name.
+TEST(Routes, EveryChangeAsksTheToken) {
+  int buttons = 0, actions = 0;
+  for (const Route& row : routes()) {
+    SCOPED_TRACE(row.match.name);
+    if (row.match.kind == RouteKind::Button) buttons++;
+    if (row.match.kind == RouteKind::Action) actions++;
+    if (row.match.kind != RouteKind::Button && row.match.kind != RouteKind::Action) continue;
+    if (row.who == Requester::Administrator) {
+      EXPECT_EQ(row.token, RouteToken::Required);
+    }
+    if (row.match.kind == RouteKind::Action) {
+      EXPECT_EQ(row.handler, nullptr);
+      ASSERT_NE(row.action, nullptr);
+      EXPECT_EQ(find_action_route(row.action->action), &row);
+    }
+  }
+  EXPECT_GE(buttons, 30);
+  EXPECT_EQ(actions, 9);
+  for (const char* reading : {"rfcf", "viewstats", "cgionly_browse_submit", "cgionly_doChecksOptionNum"})
+    EXPECT_EQ(find_named_route(RouteKind::Button, reading)->token, RouteToken::None) << reading;
+  EXPECT_EQ(find_named_route(RouteKind::Button, "cancel")->token, RouteToken::Required);
+  EXPECT_EQ(find_named_route(RouteKind::Button, "logout")->token, RouteToken::Required);
+  EXPECT_EQ(find_action_route(ConfigAction::None), nullptr);
+}
+
+// An action's row decides who may run it and how the request must arrive:
+// viewing and a table's export read for anyone; every other action, and a
+// spelling no action has, needs the administrator's state-change request.
+TEST(Routes, ActionRowsRefuseWhatTheirRuleRefuses) {
+  const struct {
+    const char* label;
+    int admin, state_change;
+  } requesters[] = {{"visitor", 0, 0}, {"visitor with a state-change request", 0, 1},
+                    {"administrator", 1, 0}, {"administrator with a state-change request", 1, 1}};
+  for (ConfigAction action :
+       {ConfigAction::CreateDatabase, ConfigAction::UpdateDatabase, ConfigAction::ExpireDatabase,
+        ConfigAction::Convert61Database, ConfigAction::ViewStatistics,
+        ConfigAction::GenerateHtmlFiles, ConfigAction::SendViewByEmail,
+        ConfigAction::ExportViewTable, ConfigAction::Unknown}) {
+    const Route* row = find_action_route(action);
+    ASSERT_NE(row, nullptr) << config_action_name(action);
+    bool reads = action == ConfigAction::ViewStatistics || action == ConfigAction::ExportViewTable;
+    for (const auto& r : requesters) {
+      SCOPED_TRACE(std::string(config_action_name(action)) + ", " + r.label);
+      PageRun run;
+      requester_record(run.ctx()).authenticated = requester_record(run.ctx()).admin_authenticated = r.admin;
+      requester_record(run.ctx()).state_change_request = r.state_change;
+      RequestRefusal refusal = route_refusal(run.ctx(), *row);
+      RequestRefusal expected = reads || (r.admin && r.state_change) ? RequestRefusal::None
+                                : !r.admin ? RequestRefusal::Requester
+                                           : RequestRefusal::StateChangeRequest;
+      EXPECT_EQ(int(refusal), int(expected));
+    }
+  }
 }
 
 }  // namespace
