@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -111,15 +114,30 @@ void check_counting(thread_struct* ctx, int sample_mode) {
   }
 }
 
-// The date range holds dates of real moments, or nothing: a value read as
-// some other date would keep or drop other lines than meant.
-void check_date_range(thread_struct* ctx) {
+// Whether text is a number of hours (a sign and decimals allowed, blanks
+// around it) that moves an entry by less than 2^31 seconds, as
+// date_offset_seconds reads it; empty is no offset.
+bool readable_date_offset(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return true;
+  double hours = 0;
+  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), hours);
+  return failure == std::errc() && end == text.data() + text.size() && std::isfinite(hours) &&
+         std::fabs(hours * 3600) < 2147483647.0;
+}
+
+// The date options are what they say, or empty: a date range read as some
+// other date would keep or drop other lines than meant, an offset of "5:30"
+// or a word would move every entry by 5 hours or none, and a default year
+// other than four digits would be ignored or make every undated line bad.
+void check_date_options(thread_struct* ctx) {
   const struct {
     const char* name;
     const sstring& value;
-  } options[] = {{"reject_entries_before", ctx->config->reject_entries_before},
-                 {"reject_entries_after", ctx->config->reject_entries_after}};
-  for (const auto& option : options) {
+  } range[] = {{"reject_entries_before", ctx->config->reject_entries_before},
+               {"reject_entries_after", ctx->config->reject_entries_after}};
+  for (const auto& option : range) {
     char* text = temp_string_copy(ctx, option.value.c_str());
     PROPAGATE(ctx);
     url_decode_in_place(text);
@@ -128,6 +146,13 @@ void check_date_range(thread_struct* ctx) {
       return;
     }
   }
+  if (!readable_date_offset(ctx->config->date_offset.c_str())) {
+    RAISE_ERROR(ctx, "{ERROR_DATE_OFFSET_OPTION}", ctx->config->date_offset);
+    return;
+  }
+  std::string_view year(ctx->config->default_log_date_year.c_str());
+  if (!year.empty() && (year.size() != 4 || year.find_first_not_of("0123456789") != year.npos))
+    RAISE_ERROR(ctx, "{ERROR_DEFAULT_YEAR_OPTION}", ctx->config->default_log_date_year);
 }
 
 // The file of write_accepted_entries_to_log, open under its temporary name.
@@ -512,7 +537,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   PROPAGATE(ctx);
   check_counting(ctx, sample_mode);
   PROPAGATE(ctx);
-  check_date_range(ctx);
+  check_date_options(ctx);
   PROPAGATE(ctx);
   load_derived_field_texts(ctx);
   PROPAGATE(ctx);

@@ -1,9 +1,9 @@
 // The import through the real brindle binary, as a user meets it: a command
 // as the log source, visitors of the example profiles against the distinct
 // hosts of real logs (counted here apart from the engine), the apache-custom
-// example, lines that carry only a time, the log filename field, and dates
-// that name no real day or lie past 2038, a date range that names no moment,
-// lines cut off inside a quoted value, the lastoperation text, the
+// example, lines that carry only a time, the log filename field, dates that
+// name no real day or lie past 2038, date options that are no date or
+// offset, lines cut off inside a quoted value, the lastoperation text, the
 // profile-wide log source switches.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -401,11 +401,14 @@ TEST(ImportThroughTheProgram, DatesOfNoRealDayAreBadLinesAndLaterYearsAreKept) {
     EXPECT_NE(dates.output.find(year), std::string::npos) << year << "\n" << dates.output;
 }
 
-// The date range of a profile takes dates of real moments (a day alone is
-// its midnight) and nothing else: a month written in capitals or spelled out,
-// another layout or a word was read as some other date, or as no limit at
-// all, and the build kept lines the profile asked to drop.
-TEST(ImportThroughTheProgram, ADateRangeThatNamesNoMomentIsRefusedBeforeReading) {
+// The date options of a profile take what they say and nothing else: a
+// date range of real moments (a day alone is its midnight), an offset of a
+// number of hours, a default year of four digits. A month in capitals or
+// spelled out, another layout or a word was read as some other date or no
+// limit, an offset of "5:30" as 5 hours and a year "11" as none: the build
+// kept lines the profile asked to drop, or dated entries wrongly, and ended
+// well.
+TEST(ImportThroughTheProgram, DateOptionsThatSayNoDateOrOffsetAreRefusedBeforeReading) {
   RunFolder folder("combined");
   auto line = [](const char* date) {
     return std::string("10.0.0.1 - - [") + date +
@@ -414,29 +417,37 @@ TEST(ImportThroughTheProgram, ADateRangeThatNamesNoMomentIsRefusedBeforeReading)
   write_whole_file(folder.path("access.log"), line("10/Oct/2020:10:00:00") +
                                                   line("10/Mar/2024:10:00:00") +
                                                   line("10/Oct/2024:10:00:00"));
+  const char* no_date = "which is not a date of the form DD/Mon/YYYY HH:MM:SS";
+  const char* no_hours = "which is not a number of hours";
+  const char* no_year = "which is not a year of four digits";
   const struct {
     const char* option;
     const char* value;
-    long long hits;  // -1: refused
+    long long hits;       // when accepted
+    const char* refusal;  // when refused
   } cases[] = {
-      {"-reb", "01/Jan/2024 00:00:00", 2}, {"-reb", "01/Jan/2024", 2},
-      {"-rea", "01/Jun/2024 12:00:00", 2}, {"-reb", "", 3},
-      {"-reb", "01/JAN/2024 00:00:00", -1}, {"-reb", "01/Sept/2024 00:00:00", -1},
-      {"-reb", "2024-01-01", -1},           {"-rea", "31/Jun/2024 00:00:00", -1},
-      {"-rea", "01/Jun/2024 24:00:00", -1}, {"-rea", "yesterday", -1},
+      {"-reb", "01/Jan/2024 00:00:00", 2, nullptr}, {"-reb", "01/Jan/2024", 2, nullptr},
+      {"-rea", "01/Jun/2024 12:00:00", 2, nullptr}, {"-reb", "", 3, nullptr},
+      {"-do", "-5.5", 3, nullptr},                  {"-do", "+2", 3, nullptr},
+      {"-reb", "01/JAN/2024 00:00:00", 0, no_date}, {"-reb", "01/Sept/2024 00:00:00", 0, no_date},
+      {"-reb", "2024-01-01", 0, no_date},           {"-rea", "31/Jun/2024 00:00:00", 0, no_date},
+      {"-rea", "01/Jun/2024 24:00:00", 0, no_date}, {"-rea", "yesterday", 0, no_date},
+      {"-do", "5:30", 0, no_hours},                 {"-do", "five", 0, no_hours},
+      {"-do", "99999999", 0, no_hours},
+      {"-dldy", "2011", 3, nullptr},                {"-dldy", "11", 0, no_year},
+      {"-dldy", "year", 0, no_year},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
     BrindleRun shown = folder.build_and_show("combined", folder.path("access.log"),
                                              {"-ch", "t", c.option, c.value});
-    if (c.hits >= 0) {
+    if (!c.refusal) {
       ASSERT_EQ(shown.status, 0) << shown.output;
       EXPECT_EQ(shown_hits(shown.output), c.hits) << shown.output;
       continue;
     }
     EXPECT_NE(shown.status, 0) << shown.output;
-    EXPECT_NE(shown.output.find(std::string(" holds \"") + c.value +
-                                "\", which is not a date of the form DD/Mon/YYYY HH:MM:SS"),
+    EXPECT_NE(shown.output.find(std::string(" holds \"") + c.value + "\", " + c.refusal),
               std::string::npos)
         << shown.output;
   }
