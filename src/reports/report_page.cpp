@@ -477,7 +477,9 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     return;
   }
   const RequestRecord& request = request_record(ctx);
-  // The state the pressed link's page showed, then the press itself.
+  // The options menu sits under the view's last element and names its parts:
+  // the state its link carries, then the press itself, act on that element.
+  state.current_element = view->elements.back();
   if (!request.view_element_states.empty()) {
     restore_view_element_states(ctx, request.view_element_states);
     PROPAGATE(ctx);
@@ -490,6 +492,7 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     show_hide_view_element(ctx, false, request.hide_view_element);
     PROPAGATE(ctx);
   }
+  state.current_element = view->elements[0];
   // A mail carries no form: nothing in it could post one back.
   bool mailed = mailing_view(ctx);
   const ReportElement* first = state.current_element;

@@ -4,7 +4,8 @@ then "hide" on another keeps both hidden, and "show" on the first brings back
 that graph alone. What the reader sees is checked on every page: the menu's
 words (each graph offered to show or to hide) and the graph picture, whose
 panels stack, so that it grows back by exactly the panel that "show" returned.
-Pressed in the other order, the two hides leave the same page."""
+Pressed in the other order, the two hides leave the same page. On a view of
+several reports the menu under the last one acts on that one."""
 
 import subprocess
 import sys
@@ -15,11 +16,16 @@ from brindle_browser import (BrindleInstall, assert_page_clean, browser, screens
 BAR, CUMULATIVE = "hits bar graph", "hits cumulative graph"
 
 
-def graph_menu(driver):
-    """The menu's entries that name a graph, each with its "show"/"hide"."""
+def all_entries(driver):
+    """The options menu's entries, each with its "show"/"hide"."""
     from selenium.webdriver.support.ui import Select
     menu = Select(driver.find_element("name", "cgionly_viewelement"))
-    return [option.text.strip() for option in menu.options if "graph" in option.text]
+    return [option.text.strip() for option in menu.options]
+
+
+def graph_menu(driver):
+    """The menu's entries that name a graph."""
+    return [entry for entry in all_entries(driver) if "graph" in entry]
 
 
 def graph_height(driver):
@@ -93,6 +99,19 @@ def main(binary, shots):
             press(driver, "hide " + CUMULATIVE)
             assert graph_menu(driver) == both_hidden_menu, (graph_menu(driver), both_hidden_menu)
             assert graph_height(driver) == both_hidden, (graph_height(driver), both_hidden)
+
+            # A view of several reports: the menu under the last one names
+            # that report's parts, and its presses act on it and chain.
+            summary = [href for name, href in sidebar_views(driver) if name == "Single-page summary"]
+            assert len(summary) == 1 and summary[0], sidebar_views(driver)
+            driver.get(summary[0])
+            hidden = []
+            for part in ("row numbers", "hint icons"):
+                press(driver, "hide " + part)
+                hidden.append(part)
+                menu = all_entries(driver)
+                assert all("show " + name in menu for name in hidden), (hidden, menu)
+            screenshot(driver, shots, "show_hide_4_summary")
         finally:
             driver.quit()
 
