@@ -37,6 +37,7 @@
 #include "core/page_buffer.h"
 #include "core/pithreads.h"
 #include "core/process_record.h"
+#include "core/requester_record.h"
 #include "database/itemnums.h"
 #include "database/subitems.h"
 #include "config/log_field_info.h"
@@ -309,6 +310,21 @@ void update_database_if_old(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
+// A page of reports asked for from a browser builds a missing database only
+// for the administrator and from a log source: a reader's request changes
+// nothing, and a build with nothing to read would only fail. Anyone else
+// learns that the profile has no database yet (404).
+void refuse_build_on_view(thread_struct* ctx) {
+  if (!response_record(ctx->globals).browser_mode || !action_is(ctx, ConfigAction::ViewStatistics)) return;
+  const config_struct* config = ctx->config;
+  bool has_log_source = config->log_sources && !config->log_sources->empty();
+  if (requester_record(ctx).admin_authenticated && has_log_source) return;
+  // The profile by its name alone: a reader learns no folder of the server.
+  sstring name;
+  path_file_name(name, ctx, config->config_name);
+  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_TO_VIEW}", name);
+}
+
 // Step 28: the database work of the action, when this record owns the profile's
 // field model.
 void prepare_action(thread_struct* ctx) {
@@ -324,6 +340,8 @@ void prepare_action(thread_struct* ctx) {
     derive_server_paths(ctx);
     PROPAGATE(ctx);
     if (!database_config_exists(ctx)) {
+      refuse_build_on_view(ctx);
+      PROPAGATE(ctx);
       g->build_database = 1;
       set_action(ctx, ConfigAction::CreateDatabase);
       PROPAGATE(ctx);

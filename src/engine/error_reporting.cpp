@@ -63,6 +63,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_CONFIG_FILE_DOES_NOT_EXIST}", "404 Not Found", false},
     {"{ERROR_UNKNOWN_SESSION_PAGE}", "404 Not Found", false},
     {"{ERROR_UNKNOWN_SESSION_VISITOR}", "404 Not Found", false},
+    {"{ERROR_NO_DATABASE_TO_VIEW}", "404 Not Found", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
     // What the profile is cannot do what was asked.
     {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},

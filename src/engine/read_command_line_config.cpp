@@ -172,6 +172,7 @@ const PrefixRule PREFIX_RULES[] = {
     {"cgionly_changesort_", PrefixKind::TEXT, &RequestRecord::change_sort},
     {"cgionly_showviewelement_", PrefixKind::TEXT, &RequestRecord::show_view_element},
     {"cgionly_hideviewelement_", PrefixKind::TEXT, &RequestRecord::hide_view_element},
+    {"cgionly_viewelementstates_", PrefixKind::TEXT, &RequestRecord::view_element_states},
     {"removefromesp:", PrefixKind::REMOVE_SESSION_PATH, &RequestRecord::toggled_session_path},
 };
 
@@ -336,6 +337,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   RequestRecord& request = request_record(ctx);
   request.maxrows = 0;
   request.change_sort = request.show_view_element = request.hide_view_element = "";
+  request.view_element_states = "";
   request.state_in_address = false;
   sstring text;
   std::vector<sstring> query_words;  // the words of text, each as its token reads

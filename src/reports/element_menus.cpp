@@ -122,17 +122,42 @@ void write_sort_menu(thread_struct* ctx, ReportElement* element, PageDescriptor*
   close_menu(ctx);
 }
 
+sstring element_states_text(const ReportElement* element) {
+  sstring text;
+  for (const sstring& name : element->available) {
+    if (!text.empty()) text += ",";
+    text += name + (is_element_shown(element, name) ? ":1" : ":0");
+  }
+  return text;
+}
+
+std::vector<std::pair<sstring, bool>> parse_element_states(const sstring& text) {
+  std::vector<std::pair<sstring, bool>> states;
+  std::string rest = text.c_str();
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string entry = rest.substr(0, comma);
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    if (entry.size() < 3 || entry[entry.size() - 2] != ':') continue;
+    char state = entry.back();
+    if (state != '0' && state != '1') continue;
+    states.emplace_back(sstring(entry.substr(0, entry.size() - 2).c_str()), state == '1');
+  }
+  return states;
+}
+
 void write_show_hide_menu(thread_struct* ctx, ReportElement* element, PageDescriptor* page) {
   open_menu(ctx, "{OPTIONS_LABEL}:\n", "cgionly_viewelement");
   PROPAGATE(ctx);
   write_menu_option(ctx, page, sstring(), false, nullptr, sstring());
   PROPAGATE(ctx);
+  sstring states = sstring("cgionly_viewelementstates_") + element_states_text(element) + "+";
   for (const sstring& name : element->available) {
     bool shown = is_element_shown(element, name);
     sstring label = view_element_label(ctx, name);
     PROPAGATE(ctx);
     write_menu_option(ctx, page,
-                      sstring(shown ? "cgionly_hideviewelement_" : "cgionly_showviewelement_") + name,
+                      states + (shown ? "cgionly_hideviewelement_" : "cgionly_showviewelement_") + name,
                       false, shown ? "{HIDE_PREFIX}" : "{SHOW_PREFIX}", label);
     PROPAGATE(ctx);
   }

@@ -3,9 +3,13 @@
 // the element's parts (ShowHideMenus). Each entry's value is the link to the
 // same page with one more query word (cgionly_changesort_<key>,
 // cgionly_showviewelement_<name>, cgionly_hideviewelement_<name>), which the
-// page generator carries out. Writes for the calling unit of work; no lock.
+// page generator carries out. A show or hide entry also carries the element's
+// whole state (cgionly_viewelementstates_<name>:<1|0>,...), so that presses
+// chain whatever the profile the next page is read from remembers. Writes for
+// the calling unit of work; no lock.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "core/sstring.h"
@@ -22,5 +26,12 @@ std::vector<const char*> sort_keys_offered(thread_struct* ctx, const ReportEleme
 
 // The sort menu of the element (none for an overview). Errors stay pending.
 void write_sort_menu(thread_struct* ctx, ReportElement* element, PageDescriptor* page);
+// The shown (true) or hidden state of each part the element offers, as the
+// text of the state word: "<name>:1" or "<name>:0", joined by ",".
+sstring element_states_text(const ReportElement* element);
+// The states of an element_states_text; entries without ":0" or ":1" are
+// left out.
+std::vector<std::pair<sstring, bool>> parse_element_states(const sstring& text);
+
 // The options menu of the element. Errors stay pending.
 void write_show_hide_menu(thread_struct* ctx, ReportElement* element, PageDescriptor* page);

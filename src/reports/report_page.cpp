@@ -169,9 +169,11 @@ void limit_to_checked_items(thread_struct* ctx, PageDescriptor& working, sstring
 
 }  // namespace
 
-void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requested) {
-  ReportElement* current = current_report_element(ctx);
-  PROPAGATE(ctx);
+namespace {
+
+// Shows or hides the part name of current, or of every element of every view
+// that offers it when the menus act on all views.
+void set_shown_in_scope(thread_struct* ctx, ReportElement* current, const sstring& requested, bool on) {
   sstring name = canonical_element_name(current, requested);
   if (ctx->config->show_hide_menus_affect_all_views) {
     for (TreeObject* item : view_list(ctx->config))
@@ -180,7 +182,21 @@ void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requeste
   } else if (is_element_available(current, name)) {
     set_element_shown(current, name, on);
   }
+}
+
+}  // namespace
+
+void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requested) {
+  ReportElement* current = current_report_element(ctx);
+  PROPAGATE(ctx);
+  set_shown_in_scope(ctx, current, requested, on);
   save_temporary_profile(ctx);
+}
+
+void restore_view_element_states(thread_struct* ctx, const sstring& states) {
+  ReportElement* current = current_report_element(ctx);
+  PROPAGATE(ctx);
+  for (const auto& [name, on] : parse_element_states(states)) set_shown_in_scope(ctx, current, name, on);
 }
 
 namespace {
@@ -461,6 +477,13 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     return;
   }
   const RequestRecord& request = request_record(ctx);
+  // The options menu sits under the view's last element and names its parts:
+  // the state its link carries, then the press itself, act on that element.
+  state.current_element = view->elements.back();
+  if (!request.view_element_states.empty()) {
+    restore_view_element_states(ctx, request.view_element_states);
+    PROPAGATE(ctx);
+  }
   if (!request.show_view_element.empty()) {
     show_hide_view_element(ctx, true, request.show_view_element);
     PROPAGATE(ctx);
@@ -469,6 +492,7 @@ void write_page_body(thread_struct* ctx, PageDescriptor& working) {
     show_hide_view_element(ctx, false, request.hide_view_element);
     PROPAGATE(ctx);
   }
+  state.current_element = view->elements[0];
   // A mail carries no form: nothing in it could post one back.
   bool mailed = mailing_view(ctx);
   const ReportElement* first = state.current_element;

@@ -64,6 +64,7 @@ struct RequestRecord {
   // read it from here.
   int maxrows = 0;
   sstring change_sort, show_view_element, hide_view_element;
+  sstring view_element_states;  // the shown parts of the page a show/hide link came from
   sstring toggled_session_path;  // last addtoesp: or removefromesp: path
   // The request's address carries its page's whole state (a report link with
   // no words, fields or view-state changes of its own): the page's links

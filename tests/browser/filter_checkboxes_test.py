@@ -48,7 +48,7 @@ def folders_of_one_day(driver, install):
     driver.get(dict(sidebar_views(driver))["Top pages/directories"])
     options = driver.find_element("name", "cgionly_viewelement")
     choose(driver, options, [o.get_attribute("value") for o in options.find_elements("tag name", "option")
-                             if "FilterCheckboxes" in (o.get_attribute("value") or "")][0])
+                             if "showviewelement_FilterCheckboxes" in (o.get_attribute("value") or "")][0])
     assert filters_line(driver) == "This page shows hits during 12/Mar/2024", filters_line(driver)
     row = [r for r in driver.find_elements("tag name", "tr")
            if r.find_elements("css selector", "input[type=checkbox]") and "/x/" in r.text][0]

@@ -138,6 +138,50 @@ TEST(ReportPageServer, APlainReportLinkWritesNoTemporaryProfileAndItsLinksAnswer
   }
 }
 
+// A view of a profile whose database was never built, asked for with a GET:
+// only the administrator's request of a profile with a log source builds it;
+// a reader's request, or one with nothing to build from, gets a page saying
+// the profile has no database yet (404), and no database folder appears.
+TEST(ReportPageServer, AViewOfAnUnbuiltDatabaseBuildsOnlyForTheAdministratorFromALogSource) {
+  struct Case {
+    bool administrator, log_source;
+    const char* status;
+  };
+  const Case cases[] = {{false, true, "HTTP/1.1 404 Not Found\r\n"},
+                        {false, false, "HTTP/1.1 404 Not Found\r\n"},
+                        {true, false, "HTTP/1.1 404 Not Found\r\n"},
+                        {true, true, "HTTP/1.1 200 OK\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.administrator ? "administrator" : "reader") +
+                 (c.log_source ? ", log source" : ", no log source"));
+    ServerUnderTest server;
+    if (c.administrator) server.trust_local_requests();
+    else write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
+    server.set_preference("use_progress_bar", "false");
+    server.add_example_profile("combined", "site");
+    if (c.log_source) {
+      std::string log = server.folder.file("access.log");
+      ASSERT_TRUE(make_sample_log(log, 200, 5));
+      BrindleRun saved = run_brindle(server.folder.path(),
+                                     {"-rfcf", "site", "-lsu", log, "-wtcf", server.info("Configs/site")}, 120);
+      ASSERT_EQ(saved.status, 0) << saved.output;
+    }
+    server.start();
+    std::string answer = server.curl("/?view+site");
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 3000);
+    // The database folder goes by the profile's name, or by its path.
+    bool built = false, folder = std::filesystem::exists(server.info("Databases"));
+    if (folder)
+      for (const auto& entry : std::filesystem::directory_iterator(server.info("Databases")))
+        built = built || std::filesystem::exists(entry.path() / "config");
+    EXPECT_EQ(built, c.log_source && c.administrator);
+    if (built) continue;
+    EXPECT_FALSE(folder);
+    EXPECT_NE(answer.find("The profile site has no database yet, so it has no reports to show."), std::string::npos)
+        << answer.substr(0, 3000);
+  }
+}
+
 // A flood of report pages from one address: the address holds at most
 // TEMPORARY_PROFILES_PER_CLIENT temporary profiles (a folder per second it
 // asked; the older ones of this fixture stand for a flood of earlier

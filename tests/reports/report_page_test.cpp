@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/page_buffer.h"
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "report_model.h"
+#include "reports/element_menus.h"
 #include "reports/instructions.h"
 #include "reports/page_frame.h"
 #include "reports/report_links.h"
@@ -326,6 +328,36 @@ TEST_F(ReportPage, ShowingAndHidingActsOnTheElementsThatOfferTheName) {
   show_hide_view_element(ctx(), false, "RowNumbers");
   EXPECT_NE(p.error(), "");
   EXPECT_EQ(shown(), "01101");
+}
+
+// The state a show/hide link carries: an element's parts written as text and
+// given back to another element whole, the shown ones shown again and the
+// hidden ones hidden; entries that are malformed or name a part the element
+// does not offer change nothing.
+TEST_F(ReportPage, AShowHideLinksStatesGiveTheElementBackItsParts) {
+  p.config.show_hide_menus_affect_all_views = 0;
+  ReportElement* element = view(2)->elements[0];
+  state().current_element = element;
+  ASSERT_GE(element->available.size(), 3u);
+  const sstring first = element->available[0], second = element->available[1];
+  set_element_shown(element, first, false);
+  set_element_shown(element, second, true);
+  const sstring states = element_states_text(element);
+  std::vector<sstring> before = element->shown;
+  std::sort(before.begin(), before.end());
+  const std::string noise[] = {"", ",", ":1", "Unknown:0", "Unknown:1", std::string(first.c_str()) + ":2",
+                               std::string(first.c_str()) + "1"};
+  for (const std::string& extra : noise) {
+    SCOPED_TRACE(extra);
+    set_element_shown(element, first, true);
+    set_element_shown(element, second, false);
+    restore_view_element_states(ctx(), states + "," + extra.c_str());
+    ASSERT_EQ(p.error(), "");
+    std::vector<sstring> after = element->shown;
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_TRUE(parse_element_states(sstring(",x:3,:1,y")).empty());
 }
 
 TEST_F(ReportPage, InstructionsBoxOnlyForViewsWithATextAndItsLinkOnlyOnline) {
