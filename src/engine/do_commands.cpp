@@ -311,14 +311,14 @@ void update_database_if_old(thread_struct* ctx) {
 }
 
 // A page of reports asked for from a browser builds a missing database only
-// for the administrator and from a log source: a reader's request changes
-// nothing, and a build with nothing to read would only fail. Anyone else
-// learns that the profile has no database yet (404).
+// for the administrator: a reader's request changes nothing and learns that
+// the profile has no database yet (404).
 void refuse_build_on_view(thread_struct* ctx) {
   if (!response_record(ctx->globals).browser_mode || !action_is(ctx, ConfigAction::ViewStatistics)) return;
+  // The administrator's view builds it, or shows what keeps the profile from
+  // being built (no log source, a file where its database goes).
+  if (requester_record(ctx).admin_authenticated) return;
   const config_struct* config = ctx->config;
-  bool has_log_source = config->log_sources && !config->log_sources->empty();
-  if (requester_record(ctx).admin_authenticated && has_log_source) return;
   // The profile by its name alone: a reader learns no folder of the server.
   sstring name;
   path_file_name(name, ctx, config->config_name);

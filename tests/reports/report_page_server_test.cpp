@@ -149,7 +149,7 @@ TEST(ReportPageServer, AViewOfAnUnbuiltDatabaseBuildsOnlyForTheAdministratorFrom
   };
   const Case cases[] = {{false, true, "HTTP/1.1 404 Not Found\r\n"},
                         {false, false, "HTTP/1.1 404 Not Found\r\n"},
-                        {true, false, "HTTP/1.1 404 Not Found\r\n"},
+                        {true, false, "HTTP/1.1 409 Conflict\r\n"},
                         {true, true, "HTTP/1.1 200 OK\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.administrator ? "administrator" : "reader") +
@@ -176,6 +176,11 @@ TEST(ReportPageServer, AViewOfAnUnbuiltDatabaseBuildsOnlyForTheAdministratorFrom
         built = built || std::filesystem::exists(entry.path() / "config");
     EXPECT_EQ(built, c.log_source && c.administrator);
     if (built) continue;
+    if (c.administrator) {
+      // The administrator learns what keeps the profile from being built.
+      EXPECT_NE(answer.find("names no log data to read"), std::string::npos) << answer.substr(0, 3000);
+      continue;
+    }
     EXPECT_FALSE(folder);
     EXPECT_NE(answer.find("The profile site has no database yet, so it has no reports to show."), std::string::npos)
         << answer.substr(0, 3000);
