@@ -237,20 +237,23 @@ TEST_F(FtpSourceTest, ADroppedOrStalledTransferIsAnErrorAndTheFileIsNotProcessed
 // an error naming it (the progress rule's window, three waits, in its text);
 // nothing it sent grows the engine beyond the reply limit.
 TEST_F(FtpSourceTest, ARunawayOrTricklingServerIsStoppedWithAnErrorNamingIt) {
+  // The trickling server's wait is long enough that a busy machine's late
+  // byte is no silence: only the progress rule can stop it.
   struct Case {
     const char* mode;
+    int wait_milliseconds;
     const char* error;
   } cases[] = {
-      {"endless", "sent a reply longer than 65536 bytes"},
-      {"longline", "sent a reply longer than 65536 bytes"},
-      {"slowreply", "sent fewer than 1024 bytes in 1.2 seconds while a reply was read"},
-      {"trickle", "sent fewer than 1024 bytes in 1.2 seconds while access.log was read"},
+      {"endless", 400, "sent a reply longer than 65536 bytes"},
+      {"longline", 400, "sent a reply longer than 65536 bytes"},
+      {"slowreply", 2000, "sent fewer than 1024 bytes in 6 seconds while a reply was read"},
+      {"trickle", 2000, "sent fewer than 1024 bytes in 6 seconds while access.log was read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     start_edge(c.mode);
     if (IsSkipped()) return;
-    auto s = source("logs", "access.log", 0, 400);
+    auto s = source("logs", "access.log", 0, c.wait_milliseconds);
     read_all(*s);
     std::string message = take_message(ctx());
     EXPECT_NE(message.find("The FTP server " + host() + " " + c.error), std::string::npos)

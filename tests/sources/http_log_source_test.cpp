@@ -169,7 +169,8 @@ TEST_F(HttpSourceTest, CutOrSilentTransfersAreErrorsAndNotMarkedProcessed) {
       {"/stall/access.log", 300, "No data came from the HTTP server"},
       {"/nolength/access.log", 60000, "No Content-Length in response from HTTP server"},
       // Never silent for the wait, yet never done: the progress rule stops it.
-      {"/trickle/access.log", 300, "sent fewer than 1024 bytes in 0.9 seconds while /trickle/access.log"},
+      // The wait is long enough that a busy machine's late byte is no silence.
+      {"/trickle/access.log", 2000, "sent fewer than 1024 bytes in 6 seconds while /trickle/access.log"},
       {"/longhead/access.log", 60000, "sent a reply longer than 8192 bytes"},
   };
   for (const Case& c : cases) {
