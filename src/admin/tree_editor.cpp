@@ -19,6 +19,7 @@
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
+#include "config/section_rows.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/request_values.h"
@@ -70,6 +71,12 @@ struct TreeList {
   std::vector<LogFieldInfo*>* log_fields = nullptr;
   std::vector<DatabaseFieldInfo*>* database_fields = nullptr;
   FieldModel* model = nullptr;  // the owner of database_fields, told of each edit
+  // The delete and change rules of the list's section table; the lists
+  // without a table (log sources, scheduled actions) allow both.
+  int (*delete_rule)(thread_struct* ctx, TreeObject& element) = allowed;
+  int (*change_rule)(thread_struct* ctx, TreeObject& element) = allowed;
+
+  static int allowed(thread_struct*, TreeObject&) { return 1; }
 
   int size() const {
     if (objects) return int(objects->size());
@@ -107,21 +114,42 @@ struct TreeList {
   }
 };
 
+// A rule of Table's section for its elements seen as TreeObjects.
+template <typename Element, const SectionTable<Element>& (*Table)(),
+          int (*SectionTable<Element>::*Rule)(thread_struct*, Element&)>
+int section_rule(thread_struct* ctx, TreeObject& element) {
+  auto rule = Table().*Rule;
+  return !rule || rule(ctx, static_cast<Element&>(element));
+}
+
+template <typename Element, const SectionTable<Element>& (*Table)()>
+void take_section_rules(TreeList& list) {
+  list.delete_rule = section_rule<Element, Table, &SectionTable<Element>::delete_rule>;
+  list.change_rule = section_rule<Element, Table, &SectionTable<Element>::change_rule>;
+}
+
 // The list of type in ctx's records; false with the error pending for a type
 // the editor does not know or a list that is not there.
 bool find_tree_list(thread_struct* ctx, std::string_view type, TreeList& list) {
   config_struct* config = ctx->config;
-  if (type == "logfilter") list.objects = config->log_filters;
-  else if (type == "logparsingfilter") list.objects = config->log_parsing_filters;
-  else if (type == "logsource") list.objects = config->log_sources;
-  else if (type == "view") list.objects = &view_list(config);
-  else if (type == "logfield") list.log_fields = config->log_fields;
-  else if (type == "dbfield" && field_model_of(ctx)) {
+  if (type == "logfilter" || type == "logparsingfilter") {
+    list.objects = type == "logfilter" ? config->log_filters : config->log_parsing_filters;
+    take_section_rules<LogFilter, log_filter_table>(list);
+  } else if (type == "logsource") {
+    list.objects = config->log_sources;
+  } else if (type == "view") {
+    list.objects = &view_list(config);
+    take_section_rules<View, view_table>(list);
+  } else if (type == "logfield") {
+    list.log_fields = config->log_fields;
+    take_section_rules<LogFieldInfo, log_field_table>(list);
+  } else if (type == "dbfield" && field_model_of(ctx)) {
     list.model = field_model_of(ctx);
     list.database_fields = list.model->database_fields;
-  }
-  else if (type == "scheduledaction" && scheduled_actions.list)
+    take_section_rules<DatabaseFieldInfo, database_field_table>(list);
+  } else if (type == "scheduledaction" && scheduled_actions.list) {
     list.objects = scheduled_actions.list(ctx);
+  }
   if (list.objects || list.log_fields || list.database_fields) return true;
   if (type == "scheduledaction") {
     // Start-up installs the scheduler's editor; only a broken start-up gets here.
@@ -448,7 +476,7 @@ void write_tree_editor_page(thread_struct* ctx, std::string_view type_name) {
   for (int i = 0; i < count; i++) {
     TreeObject& element = *list.at(i);
     write_html(ctx, html::raw("<tr>\n<td valign=\"top\" nowrap>\n"));
-    int changeable = element.can_be_changed(ctx);
+    int changeable = list.change_rule(ctx, element);
     PROPAGATE(ctx);
     if (!changeable) {
       if (!compact) write_spacers(ctx, 4);
@@ -614,7 +642,7 @@ void apply_actions(thread_struct* ctx, TreeList& list, const TreeEditorRequest& 
   for (int i = 0; i < count; i++) {
     TreeObject* element = list.at(i);
     if (request.delete_index == i) {
-      if (!element->before_delete(ctx)) {
+      if (!list.delete_rule(ctx, *element)) {
         if (!ctx->error_pending) RAISE_INTERNAL_ERROR(ctx);
         return;
       }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "config/section_rows.h"
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/text_expander.h"
@@ -244,7 +245,7 @@ void write_source_kind_row(thread_struct* ctx, const EditableField& kind, int in
 
 void append_log_field_editor_rows(thread_struct* ctx, LogFieldInfo& field, int item,
                                   std::string& out) {
-  if (!field.can_be_changed(ctx)) {
+  if (!log_field_table().change_rule(ctx, field)) {
     append_html(out, html::raw("</td><td>"), html::text(field.name), html::raw(" (derived)\n"));
     return;
   }

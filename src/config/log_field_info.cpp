@@ -128,10 +128,44 @@ bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx) {
 // ---------------------------------------------------------------------------
 // Tree editor.
 
-const SectionColumns<LogFieldInfo>& log_field_columns() {
+namespace {
+
+// While a database field, log filter or log parsing filter uses the only log
+// field of its name, the field stays.
+int log_field_delete_rule(thread_struct* ctx, LogFieldInfo& field) {
+  bool only = only_log_field_named(ctx, field.name);
+  if (only && database_field_use_check) {
+    bool used = database_field_use_check(ctx, field.name);
+    PROPAGATE(ctx, 0);
+    if (used) {
+      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_DB}", field.name.c_str());
+      return 0;
+    }
+  }
+  if (only && use_handlers.log_filter_uses_field) {
+    if (use_handlers.log_filter_uses_field(ctx, field.name, false)) {
+      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_FILTER}", field.name.c_str());
+      return 0;
+    }
+    if (use_handlers.log_filter_uses_field(ctx, field.name, true)) {
+      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}", field.name.c_str());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Derived fields and the visitor-id field come from the other fields.
+int log_field_change_rule(thread_struct*, LogFieldInfo& field) {
+  return field.derivedFrom == -1 && !is_visitor_id_log_field(&field);
+}
+
+}  // namespace
+
+const SectionTable<LogFieldInfo>& log_field_table() {
   using L = LogFieldInfo;
   using K = EditableField;
-  static const SectionColumns<LogFieldInfo> columns = {
+  static const SectionTable<LogFieldInfo> table = {{
       {"name", K::Text, &L::name, nullptr, 0, 1, true},
       {"type", K::Choice, &L::type, nullptr, 0, 2},
       {"index", K::Integer, nullptr, &L::index, INT32_MAX - 1, 4},
@@ -140,12 +174,12 @@ const SectionColumns<LogFieldInfo>& log_field_columns() {
       {"leftToRightHierarchy", K::Flag, nullptr, &L::leftToRightHierarchy, 0, 7},
       {"leadingDivider", K::Flag, nullptr, &L::leadingDivider, 0, 8},
       {"caseSensitive", K::Flag, nullptr, &L::caseSensitive, 0, 0},
-  };
-  return columns;
+  }, log_field_delete_rule, log_field_change_rule};
+  return table;
 }
 
 std::vector<EditableField> LogFieldInfo::editable_fields(thread_struct* ctx) {
-  std::vector<EditableField> fields = section_editable_fields(*this, log_field_columns());
+  std::vector<EditableField> fields = section_editable_fields(*this, log_field_table().columns);
   EditableField& type_field = fields[1];
   type_field.value.clear();
   for (int k = LOG_FIELD_PAGE; k <= LOG_FIELD_FLAT; k++)
@@ -159,39 +193,12 @@ std::vector<EditableField> LogFieldInfo::editable_fields(thread_struct* ctx) {
 
 void LogFieldInfo::set_property(thread_struct*, const char* property, const char* value, int) {
   // A new type is looked up again.
-  if (set_section_column(*this, log_field_columns(), property, value) &&
+  if (set_section_column(*this, log_field_table().columns, property, value) &&
       strcmp(property, "type") == 0)
     typeCode = 0;
 }
 
 TreeObject* LogFieldInfo::clone() const { return new LogFieldInfo(*this); }
-
-int LogFieldInfo::before_delete(thread_struct* ctx) {
-  bool only = only_log_field_named(ctx, name);
-  if (only && database_field_use_check) {
-    bool used = database_field_use_check(ctx, name);
-    PROPAGATE(ctx, 0);
-    if (used) {
-      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_DB}", name.c_str());
-      return 0;
-    }
-  }
-  if (only && use_handlers.log_filter_uses_field) {
-    if (use_handlers.log_filter_uses_field(ctx, name, false)) {
-      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_FILTER}", name.c_str());
-      return 0;
-    }
-    if (use_handlers.log_filter_uses_field(ctx, name, true)) {
-      RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}", name.c_str());
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int LogFieldInfo::can_be_changed(thread_struct*) {
-  return derivedFrom == -1 && !is_visitor_id_log_field(this);
-}
 
 void install_field_use_handlers(const FieldUseHandlers& handlers) { use_handlers = handlers; }
 

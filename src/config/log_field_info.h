@@ -52,19 +52,13 @@ class LogFieldInfo : public TreeObject {
 
   // name, type (a choice of the type words), index, subindex,
   // hierarchyDividers and the three flags. A derived or visitor-id field
-  // cannot be changed (can_be_changed): the editor shows only its name.
+  // cannot be changed (the table's change rule): the editor shows only its name.
   std::vector<EditableField> editable_fields(thread_struct* ctx) override;
   // "name", "type", "index", "subindex", "hierarchyDividers" and the flags
   // "leftToRightHierarchy", "leadingDivider", "caseSensitive" ("true" sets).
   void set_property(thread_struct* ctx, const char* property, const char* value,
                     int index) override;
   TreeObject* clone() const override;
-  // Refused ({ERROR_CANT_DELETE_LOG_FIELD_DB}, _FILTER, _PARSING_FILTER with
-  // PARAM1 the name) while a database field, log filter or log parsing filter
-  // uses the only log field of this name.
-  int before_delete(thread_struct* ctx) override;
-  // 0 for derived fields and the visitor-id field.
-  int can_be_changed(thread_struct* ctx) override;
 
   globals_struct* globals;
   config_struct* config;
@@ -100,11 +94,15 @@ int log_field_type_code(LogFieldInfo* field, thread_struct* ctx);
 // by the type's word; true when it changed the type.
 bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx);
 
-// The values on a line of the lfi section, in their order (config/section_rows):
-// name, type, index, subindex, hierarchyDividers and the three flags.
+// The lfi section (config/section_rows). The values on a line, in their order:
+// name, type, index, subindex, hierarchyDividers and the three flags. Delete
+// rule: refused ({ERROR_CANT_DELETE_LOG_FIELD_DB}, _FILTER, _PARSING_FILTER
+// with PARAM1 the name) while a database field, log filter or log parsing
+// filter uses the only log field of this name. Change rule: 0 for derived
+// fields and the visitor-id field.
 template <typename Element>
-struct SectionColumn;
-const std::vector<SectionColumn<LogFieldInfo>>& log_field_columns();
+struct SectionTable;
+const SectionTable<LogFieldInfo>& log_field_table();
 
 // Text of a list section value: the configuration-text token of text
 // (append_config_token), always between double quotes.

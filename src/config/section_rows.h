@@ -1,10 +1,11 @@
-// section_rows: the one table of the values on a line of a list section (log
-// fields, database fields, log filters, views and their report elements): each
-// value's property name, kind, member, range and place in the older numbered
-// layout. The section's reader and writer, and the editor's fields and
-// property changes of its elements, all go by that table, so a value added to
-// it is read, written and edited alike. Works on one element at a time; no
-// shared state.
+// section_rows: the one table of a list section (log fields, database fields,
+// log filters, views and their report elements): each value on a line with its
+// property name, kind, member, range and place in the older numbered layout,
+// and the section's rules on deleting and changing an element. The section's
+// reader and writer, the editor's fields and property changes of its elements,
+// and the editor's delete, move and duplicate buttons all go by that table, so
+// a value added to it is read, written and edited alike. Works on one element
+// at a time; no shared state.
 #pragma once
 
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "core/sstring.h"
 #include "core/string_ops.h"
 #include "core/tree_object.h"
+
+struct thread_struct;
 
 // How a text value is written: always between double quotes, or as the bare
 // configuration token where it can be (append_config_token).
@@ -39,6 +42,18 @@ struct SectionColumn {
 
 template <typename Element>
 using SectionColumns = std::vector<SectionColumn<Element>>;
+
+// A whole section: its values, and the rules the editor asks first. A null
+// rule always allows.
+template <typename Element>
+struct SectionTable {
+  SectionColumns<Element> columns;
+  // 0 (with the refusal pending in ctx) when element may not be deleted now.
+  int (*delete_rule)(thread_struct* ctx, Element& element) = nullptr;
+  // 0 when the editor must not change, move or duplicate element: it shows
+  // only the element's name, without buttons.
+  int (*change_rule)(thread_struct* ctx, Element& element) = nullptr;
+};
 
 // The text value of column in element; null for a number or flag.
 template <typename Element>

@@ -10,8 +10,4 @@ void TreeObject::set_property(thread_struct*, const char*, const char*, int) {}
 
 TreeObject* TreeObject::clone() const { return nullptr; }
 
-int TreeObject::before_delete(thread_struct*) { return 1; }
-
 void TreeObject::after_duplicate(thread_struct*) {}
-
-int TreeObject::can_be_changed(thread_struct*) { return 1; }

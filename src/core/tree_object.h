@@ -43,12 +43,8 @@ class TreeObject {
                             int index);
   // A new copy owned by the caller; null when the kind cannot be copied.
   virtual TreeObject* clone() const;
-  // 0 (with the refusal pending in ctx) when the element may not be deleted now.
-  virtual int before_delete(thread_struct* ctx);
   // Called on the copy after the editor duplicated an element.
   virtual void after_duplicate(thread_struct* ctx);
-  // 0 when the editor must not change, move or duplicate the element.
-  virtual int can_be_changed(thread_struct* ctx);
 
   int expanded = 0;  // open in the tree editor; kept as "expanded" / "collapsed"
 };

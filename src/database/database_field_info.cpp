@@ -83,23 +83,46 @@ LogFieldInfo* DatabaseFieldInfo::log_field(thread_struct* ctx) {
 
 namespace {
 
-// The values on a line of the dfi section, in their order.
-const SectionColumns<DatabaseFieldInfo>& database_field_columns() {
-  using D = DatabaseFieldInfo;
-  using K = EditableField;
-  static const SectionColumns<DatabaseFieldInfo> columns = {
-      {"name", K::Choice, &D::name, nullptr, 0, 0, true},
-      {"suppressTop", K::Integer, nullptr, &D::suppressTop, INT32_MAX - 1, 0},
-      {"suppressBottom", K::Integer, nullptr, &D::suppressBottom, INT32_MAX - 1, 0},
-      {"includeBottom", K::Flag, nullptr, &D::includeBottom, 0, 0},
-  };
-  return columns;
+// While a view shows the only database field of its name, the field stays.
+int database_field_delete_rule(thread_struct* ctx, DatabaseFieldInfo& field) {
+  FieldModel* model = field_model_of(ctx);
+  if (model && model->database_fields)
+    for (DatabaseFieldInfo* other : *model->database_fields)
+      if (other != &field && other->name == field.name) return 1;
+  auto shows_field = field_use_handlers().view_element_shows_field;
+  sstring element_label, view_name;
+  if (shows_field && shows_field(ctx, field.name, element_label, view_name)) {
+    RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_DB_FIELD_VIEW}", field.name.c_str(), element_label.c_str(),
+                view_name.c_str());
+    return 0;
+  }
+  PROPAGATE(ctx, 0);
+  return 1;
+}
+
+// The visitor-id field comes from the other fields.
+int database_field_change_rule(thread_struct* ctx, DatabaseFieldInfo& field) {
+  if (!ctx->config->log_fields) return 0;
+  LogFieldInfo* log_field = find_or_create_log_field(ctx, field.name);
+  return log_field && !is_visitor_id_log_field(log_field);
 }
 
 }  // namespace
 
+const SectionTable<DatabaseFieldInfo>& database_field_table() {
+  using D = DatabaseFieldInfo;
+  using K = EditableField;
+  static const SectionTable<DatabaseFieldInfo> table = {{
+      {"name", K::Choice, &D::name, nullptr, 0, 0, true},
+      {"suppressTop", K::Integer, nullptr, &D::suppressTop, INT32_MAX - 1, 0},
+      {"suppressBottom", K::Integer, nullptr, &D::suppressBottom, INT32_MAX - 1, 0},
+      {"includeBottom", K::Flag, nullptr, &D::includeBottom, 0, 0},
+  }, database_field_delete_rule, database_field_change_rule};
+  return table;
+}
+
 std::vector<EditableField> DatabaseFieldInfo::editable_fields(thread_struct* ctx) {
-  std::vector<EditableField> fields = section_editable_fields(*this, database_field_columns());
+  std::vector<EditableField> fields = section_editable_fields(*this, database_field_table().columns);
   // The log field it is based on: any but the date and time fields.
   EditableField& based_on = fields[0];
   based_on.value.clear();
@@ -116,34 +139,12 @@ std::vector<EditableField> DatabaseFieldInfo::editable_fields(thread_struct* ctx
 
 void DatabaseFieldInfo::set_property(thread_struct*, const char* property, const char* value,
                                      int) {
-  set_section_column(*this, database_field_columns(), property, value);
+  set_section_column(*this, database_field_table().columns, property, value);
 }
 
 TreeObject* DatabaseFieldInfo::clone() const { return new DatabaseFieldInfo(*this); }
 
-int DatabaseFieldInfo::before_delete(thread_struct* ctx) {
-  FieldModel* model = field_model_of(ctx);
-  if (model && model->database_fields)
-    for (DatabaseFieldInfo* other : *model->database_fields)
-      if (other != this && other->name == name) return 1;
-  auto shows_field = field_use_handlers().view_element_shows_field;
-  sstring element_label, view_name;
-  if (shows_field && shows_field(ctx, name, element_label, view_name)) {
-    RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_DB_FIELD_VIEW}", name.c_str(), element_label.c_str(),
-                view_name.c_str());
-    return 0;
-  }
-  PROPAGATE(ctx, 0);
-  return 1;
-}
-
 void DatabaseFieldInfo::after_duplicate(thread_struct* ctx) { discard_loaded_database(ctx); }
-
-int DatabaseFieldInfo::can_be_changed(thread_struct* ctx) {
-  if (!ctx->config->log_fields) return 0;
-  LogFieldInfo* field = find_or_create_log_field(ctx, name);
-  return field && !is_visitor_id_log_field(field);
-}
 
 void add_database_field(thread_struct* ctx, DatabaseFieldInfo* field) {
   FieldModel* model = field_model_of(ctx);
@@ -194,7 +195,7 @@ sstring write_database_field_list(thread_struct* ctx, int short_form) {
     for (DatabaseFieldInfo* field : *model->database_fields) {
       if (refuse_end_word_name(ctx, field->name, "database field")) return sstring();
       out += "  ";
-      append_section_columns(out, *field, database_field_columns(), short_form);
+      append_section_columns(out, *field, database_field_table().columns, short_form);
       out += field->expanded ? "expanded \n" : "collapsed \n";
     }
   }
@@ -279,7 +280,7 @@ void read_database_field_list(thread_struct* ctx, ConfigCommand* command,
   while (!reader.at_end_word()) {
     auto* field = new DatabaseFieldInfo(ctx->globals, ctx->config);
     sstring expanded_word;
-    bool ok = read_section_columns(reader, *field, database_field_columns()) &&
+    bool ok = read_section_columns(reader, *field, database_field_table().columns) &&
               reader.text(expanded_word);
     if (!ok) {
       delete field;

@@ -37,13 +37,8 @@ class DatabaseFieldInfo : public TreeObject {
   void set_property(thread_struct* ctx, const char* property, const char* value,
                     int index) override;
   TreeObject* clone() const override;
-  // Refused ({ERROR_CANT_DELETE_DB_FIELD_VIEW}) while a view shows the only
-  // database field of this name.
-  int before_delete(thread_struct* ctx) override;
   // The loaded database no longer matches the field list: it is discarded.
   void after_duplicate(thread_struct* ctx) override;
-  // 0 for the visitor-id field.
-  int can_be_changed(thread_struct* ctx) override;
 
   globals_struct* globals;
   config_struct* config;
@@ -53,6 +48,14 @@ class DatabaseFieldInfo : public TreeObject {
   int suppressBottom = 0;  // levels deeper than this are left out; 0 no limit
   int includeBottom = 0;   // the leaf level is kept in spite of suppressBottom
 };
+
+// The dfi section (config/section_rows). The values on a line, in their
+// order: name, suppressTop, suppressBottom, includeBottom. Delete rule:
+// refused ({ERROR_CANT_DELETE_DB_FIELD_VIEW}) while a view shows the only
+// database field of this name. Change rule: 0 for the visitor-id field.
+template <typename Element>
+struct SectionTable;
+const SectionTable<DatabaseFieldInfo>& database_field_table();
 
 // Appends field to the database fields of ctx's field model, which takes
 // ownership (making the list when there is none).

@@ -28,7 +28,7 @@ sstring write_log_field_list(thread_struct* ctx, int short_form) {
     if (is_visitor_id_log_field(field) || field->type == visitor_label) continue;
     if (refuse_end_word_name(ctx, field->name, "log field")) return sstring();
     out += "  ";
-    append_section_columns(out, *field, log_field_columns(), short_form);
+    append_section_columns(out, *field, log_field_table().columns, short_form);
     out += field->expanded ? "expanded" : "collapsed";
     out += " \n";
   }
@@ -51,7 +51,7 @@ void read_numbered_log_field(thread_struct* ctx, SectionReader& reader, long pla
   ctx->config->converting_older_layout = 1;
   auto* field = new LogFieldInfo(ctx->globals, ctx->config);
   sstring expanded_word;
-  bool ok = read_older_section_columns(reader, *field, log_field_columns(), OLDER_PLACES,
+  bool ok = read_older_section_columns(reader, *field, log_field_table().columns, OLDER_PLACES,
                                        OLDER_TREE_STATE_PLACE, expanded_word);
   if (!ok) {
     delete field;
@@ -102,7 +102,7 @@ void read_log_field_list(thread_struct* ctx, ConfigCommand* command,
   while (!reader.at_end_word()) {
     auto* field = new LogFieldInfo(ctx->globals, ctx->config);
     sstring expanded_word;
-    bool ok = read_section_columns(reader, *field, log_field_columns()) &&
+    bool ok = read_section_columns(reader, *field, log_field_table().columns) &&
               reader.text(expanded_word);
     if (!ok) {
       delete field;

@@ -63,7 +63,7 @@ void read_numbered_filter(thread_struct* ctx, SectionReader& tokens, long place,
   }
   auto* filter = new LogFilter;
   sstring expanded_word;
-  bool ok = read_older_section_columns(tokens, *filter, log_filter_columns(), OLDER_PLACES,
+  bool ok = read_older_section_columns(tokens, *filter, log_filter_table().columns, OLDER_PLACES,
                                        OLDER_TREE_STATE_PLACE, expanded_word);
   if (!ok || !applied) {
     delete filter;
@@ -107,7 +107,7 @@ void read_section(thread_struct* ctx, ConfigCommand* command, ConfigTokenPositio
   while (!tokens.at_end_word()) {
     auto* filter = new LogFilter;
     sstring expanded_word;
-    if (!read_section_columns(tokens, *filter, log_filter_columns()) ||
+    if (!read_section_columns(tokens, *filter, log_filter_table().columns) ||
         !tokens.text(expanded_word)) {
       delete filter;
       PROPAGATE(ctx);
@@ -384,7 +384,7 @@ void describe_side(thread_struct* ctx, const LogFilter* filter, bool left_side,
 sstring describe_log_filter(LogFilter* filter, thread_struct* ctx, bool line_form) {
   if (line_form) {
     std::string out;
-    append_section_columns(out, *filter, log_filter_columns(), 1);
+    append_section_columns(out, *filter, log_filter_table().columns, 1);
     out += filter->expanded ? "expanded " : "collapsed ";
     return sstring(out.c_str(), int(out.size()));
   }

@@ -32,7 +32,7 @@ sstring& filter_text(LogFilter& filter) {
 
 }  // namespace
 
-const SectionColumns<LogFilter>& log_filter_columns() {
+const SectionTable<LogFilter>& log_filter_table() {
   // A value's bare form is the one the section has always been written with.
   auto text = [](const char* property, int older_place, bool field_name,
                  sstring& (*text_of)(LogFilter&)) {
@@ -40,7 +40,8 @@ const SectionColumns<LogFilter>& log_filter_columns() {
                                     nullptr,    0,                   older_place,
                                     field_name, SectionText::Token,  text_of};
   };
-  static const SectionColumns<LogFilter> columns = {
+  // Any filter may be deleted or changed: no rules.
+  static const SectionTable<LogFilter> table = {{
       text("type", 1, false, filter_text<TEXT_TYPE>),
       text("leftExpressionType", 2, true, filter_text<TEXT_LEFT_TYPE>),
       text("leftExpressionValue", 3, false, filter_text<TEXT_LEFT_VALUE>),
@@ -57,8 +58,8 @@ const SectionColumns<LogFilter>& log_filter_columns() {
       text("elseStatementParam2", 13, false, filter_text<TEXT_ELSE_PARAM2>),
       text("elseStatementParam3", 14, true, filter_text<TEXT_ELSE_PARAM3>),
       text("elseStatementParam4", 17, true, filter_text<TEXT_ELSE_PARAM4>),
-  };
-  return columns;
+  }};
+  return table;
 }
 
 std::atomic<unsigned> filter_compile_generation{0};
@@ -309,11 +310,11 @@ LogFilter::~LogFilter() {
 TreeObject* LogFilter::clone() const { return new LogFilter(*this); }
 
 std::vector<EditableField> LogFilter::editable_fields(thread_struct*) {
-  return section_editable_fields(*this, log_filter_columns());
+  return section_editable_fields(*this, log_filter_table().columns);
 }
 
 void LogFilter::set_property(thread_struct* ctx, const char* property, const char* value, int) {
-  if (!set_section_column(*this, log_filter_columns(), property, value)) {
+  if (!set_section_column(*this, log_filter_table().columns, property, value)) {
     RAISE_INTERNAL_ERROR(ctx);
     return;
   }

@@ -249,10 +249,10 @@ extern std::atomic<unsigned> filter_compile_generation;
 // The sixteen texts as the values on a line of the lf and lpf sections, in
 // their order (config/section_rows): each its property name, written as a
 // bare token where it can be, the field names read as their labels, and its
-// place in the older numbered layout.
+// place in the older numbered layout. Any filter may be deleted or changed.
 template <typename Element>
-struct SectionColumn;
-const std::vector<SectionColumn<LogFilter>>& log_filter_columns();
+struct SectionTable;
+const SectionTable<LogFilter>& log_filter_table();
 
 // The checks of an if_a_then_b_else_c filter: {ERROR_NO_FILTER_OPERATOR},
 // {ERROR_NO_FILTER_LEFT_TYPE}, {ERROR_NO_FILTER_RIGHT_TYPE}. Other types pass.

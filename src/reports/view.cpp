@@ -53,7 +53,7 @@ sstring type_of_label(thread_struct* ctx, const char* value) {
 void View::set_property(thread_struct* ctx, const char* property, const char* value, int index) {
   std::string_view p = property;
   if (index == -1) {
-    set_section_column(*this, view_columns(), property, value);
+    set_section_column(*this, view_table().columns, property, value);
     return;
   }
   // A form made for an older state of the list may name an element that is gone.
@@ -136,13 +136,14 @@ sstring field_view_label(thread_struct* ctx, int field) {
   return expanded;
 }
 
-const SectionColumns<View>& view_columns() {
+const SectionTable<View>& view_table() {
   using K = EditableField;
-  static const SectionColumns<View> columns = {
+  // Any view may be deleted or changed: no rules.
+  static const SectionTable<View> table = {{
       {"name", K::Text, &View::name, nullptr, 0, 0},
       {"filter", K::Text, &View::filter, nullptr, 0, 0},
-  };
-  return columns;
+  }};
+  return table;
 }
 
 const SectionColumns<ReportElement>& report_element_columns() {
@@ -163,7 +164,7 @@ const SectionColumns<ReportElement>& report_element_columns() {
 }
 
 std::vector<EditableField> View::editable_fields(thread_struct*) {
-  return section_editable_fields(*this, view_columns());
+  return section_editable_fields(*this, view_table().columns);
 }
 
 std::vector<EditableField> element_editable_fields(const ReportElement* e) {

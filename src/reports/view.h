@@ -64,11 +64,13 @@ bool view_element_shows_field(thread_struct* ctx, const sstring& name, sstring& 
 // {VIEW_LABEL_FOR_GENERIC_FIELD} with FIELD set to the name.
 sstring field_view_label(thread_struct* ctx, int field);
 
-// The values of a view's header in the vi section, in their order
-// (config/section_rows): name and filter.
+// The vi section (config/section_rows): the values of a view's header, in
+// their order: name and filter. Any view may be deleted or changed.
+template <typename Element>
+struct SectionTable;
+const SectionTable<View>& view_table();
 template <typename Element>
 struct SectionColumn;
-const std::vector<SectionColumn<View>>& view_columns();
 // The values on a report element's line of the vi section, in their order:
 // name (the label), type, filter, show, showOffline, sortBy, then after the
 // first ELEMENT_SHOWN_AT values the shown list (no row of its own), then

@@ -80,7 +80,7 @@ bool read_element(thread_struct* ctx, SectionReader& tokens, ReportElement* e) {
 // One view header and its elements into view; false with the error pending.
 bool read_view(thread_struct* ctx, SectionReader& tokens, View* view) {
   tokens.start_line();
-  const SectionColumns<View>& columns = view_columns();
+  const SectionColumns<View>& columns = view_table().columns;
   if (!read_section_columns(tokens, *view, columns, 0, 1)) return false;
   if (view->name == "view_end") {
     view->end_marker = 1;
@@ -121,7 +121,7 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
     auto* view = static_cast<View*>(item);
     if (refuse_end_word(ctx, view->name, "view_end")) return sstring();
     out += "  ";
-    append_section_columns(out, *view, view_columns(), short_form, "\n    ");
+    append_section_columns(out, *view, view_table().columns, short_form, "\n    ");
     out += view->expanded ? "expanded\n" : "collapsed\n";
     for (const ReportElement* element : view->elements) {
       if (refuse_end_word(ctx, element->label, "subview_end")) return sstring();
@@ -137,7 +137,7 @@ sstring write_view_info(thread_struct* ctx, int short_form) {
 
 std::string view_row_text(const View& view) {
   std::string out;
-  append_section_columns(out, view, view_columns(), 1, "\n");
+  append_section_columns(out, view, view_table().columns, 1, "\n");
   for (const ReportElement* element : view.elements) {
     append_element_line(out, element, 1, false);
     out += '\n';

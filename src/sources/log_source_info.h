@@ -23,7 +23,6 @@ class LogSourceInfo : public TreeObject {
   // Applies one submitted editor field; unknown names are ignored.
   void set_property(thread_struct* ctx, const sstring& name, const sstring& value);
   LogSourceInfo* clone() const { return new LogSourceInfo(*this); }
-  int can_be_changed() const { return 1; }
 
   // The reader of this description, owned by the caller; null with the error
   // pending on failure.

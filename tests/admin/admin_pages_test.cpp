@@ -509,6 +509,36 @@ TEST_F(AdminServer, AStoredFilterOfAViewChangedMeanwhileIsRefused) {
   EXPECT_NE(read_whole_file(profile).find("Renamed meanwhile"), std::string::npos);
 }
 
+// The log-field list keeps the rules of its section on the page: a field made
+// from the others shows its name without any button, and the delete of a
+// field a database field uses is refused with the reason, the file unchanged.
+TEST_F(AdminServer, TheLogFieldListRefusesWhatItsRulesForbid) {
+  std::string profile = server.info("Configs/combined");
+  std::string token = form_token();
+  ASSERT_EQ(token.size(), 32u);
+  std::string tab = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+logfield"));
+  ASSERT_NE(tab.find("name=\"delete this log field (5)\""), std::string::npos) << tab;
+  size_t derived = tab.find("visitor id (derived)");
+  ASSERT_NE(derived, std::string::npos) << tab;
+  size_t row = tab.rfind("<tr>", derived);
+  EXPECT_EQ(tab.substr(row, derived - row).find("this log field"), std::string::npos)
+      << tab.substr(row, derived - row);
+
+  std::string fields;
+  std::regex hidden("<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(tab.begin(), tab.end(), hidden); it != std::sregex_iterator();
+       ++it)
+    fields += " --data-urlencode '" + (*it)[1].str() + "=" + (*it)[2].str() + "'";
+  const std::string before = read_whole_file(profile);
+  std::string answer = body_of(as(ADMIN_TOKEN, "/?editoptions+combined",
+                                  fields + " --data-urlencode 'delete this log field (5).x=1'"));
+  EXPECT_NE(answer.find("You cannot delete the page log field, because a database field is "
+                        "using it."),
+            std::string::npos)
+      << answer.substr(0, 4000);
+  EXPECT_EQ(read_whole_file(profile), before);
+}
+
 TEST_F(AdminServer, StoredPasswordsNeverReachThePageAndEmptyKeepsThem) {
   std::string profile = server.info("Configs/combined");
   write_whole_file(profile, read_whole_file(profile) +

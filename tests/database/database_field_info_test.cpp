@@ -12,6 +12,7 @@
 
 #include "admin/tree_editor_rows.h"
 #include "config/read_config_file.h"
+#include "config/section_rows.h"
 #include "config/log_field_info.h"
 #include "database/field_model.h"
 #include "database/field_roles.h"
@@ -254,8 +255,8 @@ TEST_F(DatabaseFieldSection, PropertiesAndCopies) {
 TEST_F(DatabaseFieldSection, TheVisitorFieldCannotBeChanged) {
   profile.log_fields({{"visitor id", "visitorid"}, {"page", "page"}});
   EXPECT_FALSE(has_visitor_id_database_field(ctx()));
-  EXPECT_EQ(add("page")->can_be_changed(ctx()), 1);
-  EXPECT_EQ(add("visitor id")->can_be_changed(ctx()), 0);
+  EXPECT_EQ(database_field_table().change_rule(ctx(), *add("page")), 1);
+  EXPECT_EQ(database_field_table().change_rule(ctx(), *add("visitor id")), 0);
   EXPECT_TRUE(has_visitor_id_database_field(ctx()));
 }
 
@@ -272,14 +273,14 @@ TEST_F(DatabaseFieldSection, DeleteRule) {
   handlers.view_element_shows_field = views_show;
   install_field_use_handlers(handlers);
   DatabaseFieldInfo* page = add("page");
-  EXPECT_EQ(add("host")->before_delete(ctx()), 1);
-  EXPECT_EQ(page->before_delete(ctx()), 0);
+  EXPECT_EQ(database_field_table().delete_rule(ctx(), *add("host")), 1);
+  EXPECT_EQ(database_field_table().delete_rule(ctx(), *page), 0);
   EXPECT_EQ(profile.error(),
             "You cannot delete the \"page\" database field because the\n"
             "\"Top pages\" subview of the \"Pages\" view is using it.\n"
             "Please delete the subview or view first, then delete the database field.");
   add("page");
-  EXPECT_EQ(page->before_delete(ctx()), 1);
+  EXPECT_EQ(database_field_table().delete_rule(ctx(), *page), 1);
 }
 
 TEST_F(DatabaseFieldSection, ANameThatEndsTheListIsNotWritten) {

@@ -15,6 +15,7 @@
 #include "config/language_module.h"
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
+#include "config/section_rows.h"
 #include "profile_context.h"
 
 namespace {
@@ -357,12 +358,12 @@ TEST_F(LogFieldSection, PropertiesFromTheEditor) {
 }
 
 TEST_F(LogFieldSection, DerivedAndVisitorFieldsCannotBeChanged) {
-  EXPECT_EQ(add("a", "flat")->can_be_changed(ctx()), 1);
-  EXPECT_EQ(add("b", "visitorid")->can_be_changed(ctx()), 0);
-  EXPECT_EQ(add("c", "visitor id")->can_be_changed(ctx()), 0);
+  EXPECT_EQ(log_field_table().change_rule(ctx(), *add("a", "flat")), 1);
+  EXPECT_EQ(log_field_table().change_rule(ctx(), *add("b", "visitorid")), 0);
+  EXPECT_EQ(log_field_table().change_rule(ctx(), *add("c", "visitor id")), 0);
   LogFieldInfo* derived = add("d", "flat");
   derived->derivedFrom = -2;
-  EXPECT_EQ(derived->can_be_changed(ctx()), 0);
+  EXPECT_EQ(log_field_table().change_rule(ctx(), *derived), 0);
   EXPECT_FALSE(has_size_log_field(ctx()));
   add("e", "size");
   EXPECT_TRUE(has_size_log_field(ctx()));
@@ -399,12 +400,12 @@ TEST_F(LogFieldSection, DeleteRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field->name.c_str());
-    EXPECT_EQ(c.field->before_delete(ctx()), *c.refusal ? 0 : 1);
+    EXPECT_EQ(log_field_table().delete_rule(ctx(), *c.field), *c.refusal ? 0 : 1);
     EXPECT_EQ(profile.error(), c.refusal);
   }
   // A second field of the same name makes the deletion allowed.
   add("referrer", "flat");
-  EXPECT_EQ(referrer->before_delete(ctx()), 1);
+  EXPECT_EQ(log_field_table().delete_rule(ctx(), *referrer), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/language_module.h"
+#include "config/section_rows.h"
 #include "core/thread_struct.h"
 #include "filter_fixture.h"
 #include "scoped_language_variables.h"
@@ -249,9 +250,9 @@ TEST(FilterSection, ALogFieldAFilterUsesCannotBeDeleted) {
   profile.add_filter({"do_b", "", "", "", "", "", "copy_field", "", "", "visitor", "host"}, true);
   LogFieldInfo* host = (*profile.config.log_fields)[0];
   LogFieldInfo* page = (*profile.config.log_fields)[1];
-  EXPECT_EQ(host->before_delete(profile.ctx()), 0);
+  EXPECT_EQ(log_field_table().delete_rule(profile.ctx(), *host), 0);
   EXPECT_EQ(profile.raised(), "{ERROR_CANT_DELETE_LOG_FIELD_PARSING_FILTER}|host");
-  EXPECT_EQ(page->before_delete(profile.ctx()), 1);
+  EXPECT_EQ(log_field_table().delete_rule(profile.ctx(), *page), 1);
   EXPECT_EQ(profile.raised(), "");
 }
 
