@@ -21,9 +21,9 @@
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
 #include "core/login_sessions.h"
+#include "engine/routes.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
-#include "engine/scheduler_page.h"
 #include "engine/http/server_supervisor.h"
 #include "engine/view_mail.h"
 #include "filters/filter_lists.h"
@@ -47,10 +47,10 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
-  install_scheduler_page();
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
-       request_form_token, posted_form_token_matches, create_configuration_from_form});
+       request_form_token, posted_form_token_matches, create_configuration_from_form,
+       accept_posted_form_token});
   install_mail_image_attacher(add_mime_image_part);
 }
 
@@ -115,6 +115,8 @@ const SeamRow SEAMS[] = {
      [] { return installed_wizard_services().administrator_password_matches != nullptr; }},
     {"wizard services: create_profile",
      [] { return installed_wizard_services().create_profile != nullptr; }},
+    {"wizard services: accept_posted_form",
+     [] { return installed_wizard_services().accept_posted_form != nullptr; }},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }},
     {"scheduled action editor",
      [] { return installed_scheduled_action_editor().list != nullptr; }},
