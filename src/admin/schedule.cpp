@@ -243,7 +243,8 @@ sstring schedule_unit_label(thread_struct* ctx, const ScheduleUnit& unit, int va
     return expand_schedule_label(ctx, "{ANY_UNIT_NAME}");
   }
   std::string number = std::to_string(value);
-  if (&unit == &SCHEDULE_MONTH) return expand_schedule_label(ctx, ("{MONTH_" + number + "}").c_str());
+  if (&unit == &SCHEDULE_MONTH)
+    return expand_schedule_label(ctx, ("{MONTH_" + number + "}").c_str());
   sstring day = &unit == &SCHEDULE_WEEKDAY
                     ? expand_schedule_label(ctx, ("{WEEKDAY_" + number + "}").c_str())
                     : sstring(number.c_str());

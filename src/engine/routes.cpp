@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "admin/config_pages.h"
+#include "admin/filter_editor_pages.h"
 #include "admin/help_pages.h"
 #include "admin/main_menu.h"
 #include "admin/path_browser.h"
@@ -37,7 +38,6 @@
 #include "admin/database_info_page.h"
 #include "engine/do_commands.h"
 #include "engine/engine_run.h"
-#include "engine/filter_editor_pages.h"
 #include "engine/form_dispatcher.h"
 #include "engine/http/server.h"
 #include "engine/read_command_line_config.h"

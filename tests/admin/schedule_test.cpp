@@ -10,6 +10,7 @@
 
 #include "config/language_module.h"
 #include "configured_context.h"
+#include "scheduled_items.h"
 
 namespace {
 
@@ -27,30 +28,16 @@ class ScheduleTest : public ::testing::Test {
   ConfiguredContext unit;
 };
 
-std::shared_ptr<ScheduledItem> item_of(const char* profile, const char* action, int month,
-                                       int weekday, int monthday, int hour, int minute,
-                                       int expanded) {
-  auto item = std::make_shared<ScheduledItem>();
-  item->profile = profile;
-  item->action = action;
-  item->month = month;
-  item->weekday = weekday;
-  item->monthday = monthday;
-  item->hour = hour;
-  item->minute = minute;
-  item->expanded = expanded;
-  return item;
-}
-
 }  // namespace
 
 TEST_F(ScheduleTest, ScheduleFileRoundTripsInItsStoredForm) {
   ScheduleItems& items = schedule_items();
-  items = {item_of("site one", "update_database", -1, 1, -1, 3, 0, 1),
-           item_of("*", "expire_database", 12, -1, 31, 23, 59, 0),
-           item_of("pattern:shop-*", "generate_html_files", -1, -1, -1, -1, -1, 0),
+  items = {scheduled_item("site one", "update_database", -1, 1, -1, 3, 0, 1),
+           scheduled_item("*", "expire_database", 12, -1, 31, 23, 59, 0),
+           scheduled_item("pattern:shop-*", "generate_html_files", -1, -1, -1, -1, -1, 0),
            // Bytes the configuration language would act on still read back.
-           item_of("say \"hi\" #1 50%41 &123 it's", "send_view_by_email", 2, 7, 1, 0, 30, 1)};
+           scheduled_item("say \"hi\" #1 50%41 &123 it's", "send_view_by_email", 2, 7, 1, 0, 30,
+                          1)};
   write_schedule_file(unit.ctx());
   ASSERT_EQ(take_raised(unit.ctx()), "");
   std::string text = read_whole_file(unit.path("schedule"));

@@ -24,6 +24,7 @@
 #include "brindle_server.h"
 #include "config/config_text.h"
 #include "configured_context.h"
+#include "scheduled_items.h"
 #include "option_context.h"
 #include "core/process_record.h"
 
@@ -114,21 +115,6 @@ class SchedulerTest : public ::testing::Test {
   ScheduleCheck check;
 };
 
-std::shared_ptr<ScheduledItem> item_of(const char* profile, const char* action, int month,
-                                       int weekday, int monthday, int hour, int minute,
-                                       int expanded) {
-  auto item = std::make_shared<ScheduledItem>();
-  item->profile = profile;
-  item->action = action;
-  item->month = month;
-  item->weekday = weekday;
-  item->monthday = monthday;
-  item->hour = hour;
-  item->minute = minute;
-  item->expanded = expanded;
-  return item;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -177,7 +163,7 @@ TEST(ScheduledItemDue, MatchesEachFieldOrAny) {
   };
   for (const Case& c : cases) {
     auto item =
-        item_of("x", "update_database", c.month, c.weekday, c.monthday, c.hour, c.minute, 0);
+        scheduled_item("x", "update_database", c.month, c.weekday, c.monthday, c.hour, c.minute, 0);
     struct tm local;
     localtime_r(&c.when, &local);
     EXPECT_EQ(scheduled_item_is_due(*item, local), c.due) << c.label;
