@@ -37,6 +37,7 @@ set(brindle_unity_alone
   src/web/progress_bar.cpp
   tests/admin/option_changes_test.cpp
   tests/engine/killed_run_leftovers_test.cpp
+  tests/engine/scheduler_test.cpp
   tests/engine/full_disk_test.cpp
   tests/admin/wizard_pages_test.cpp
   tests/core/byte_counts_test.cpp

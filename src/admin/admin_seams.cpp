@@ -3,6 +3,7 @@
 
 #include "admin/main_menu.h"
 #include "admin/option_forms.h"
+#include "admin/scheduler_page.h"
 #include "config/text_expander.h"
 #include "web/html_page.h"
 
@@ -11,4 +12,5 @@ void install_admin_seams() {
   ExpanderServices services = installed_expander_services();
   services.log_format_list = write_log_format_name_list;
   install_expander_services(services);
+  install_scheduler_page();
 }

@@ -266,6 +266,10 @@ sstring administrator_form_token(thread_struct* ctx) {
   return services.form_token(ctx);
 }
 
+bool accept_administrator_form_post(thread_struct* ctx) {
+  return services.accept_posted_form && services.accept_posted_form(ctx);
+}
+
 bool require_wizard_form_post(thread_struct* ctx, const char* page) {
   if (request_record(ctx).method == "POST" && wizard_form_token_posted(ctx)) return true;
   PROPAGATE(ctx, false);

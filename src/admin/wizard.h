@@ -30,13 +30,16 @@ std::span<const WizardPageRow> wizard_page_rows();
 // check (false also when the token cannot be made), and the creation of the
 // profile that a profile wizard's last page names (which either leaves the
 // database's build as the run's action or ends the run with the profile's
-// configuration page).
+// configuration page); and the acceptance of a posted form of the
+// administrator's pages (its token checked, the request marked as allowed to
+// change state).
 struct WizardServices {
   void (*require_administrator)(thread_struct* ctx);
   bool (*administrator_password_matches)(thread_struct* ctx, const sstring& password);
   sstring (*form_token)(thread_struct* ctx);
   bool (*form_token_accepted)(thread_struct* ctx, const sstring& posted);
   void (*create_profile)(thread_struct* ctx);
+  bool (*accept_posted_form)(thread_struct* ctx);
 };
 // Whether the request posted the login's anti-forgery token: the pages that
 // write profiles or delete one change nothing without it.
@@ -58,6 +61,9 @@ bool require_administrator(thread_struct* ctx);
 // The login's anti-forgery token for the administrator's forms; empty with
 // an error pending when it cannot be made or the login is not installed.
 sstring administrator_form_token(thread_struct* ctx);
+// Whether the request posted the login's anti-forgery token; marks it as
+// allowed to change state when it did. False when the check is not installed.
+bool accept_administrator_form_post(thread_struct* ctx);
 
 // Runs the wizard named by the option interview at the step interview_page
 // (a new wizard: the flow's name and "start"), moving as the posted buttons

@@ -1,7 +1,7 @@
-// The scheduler: the schedule file, the check of due minutes and the tasks
-// that run child engines. The schedule (items, file identity, the process's
-// checker) is guarded by scheduler_lock in the web server and belongs to the
-// one thread of a -scheduler run. A task thread reads only its own copies of
+// The scheduler's runner: the check of due minutes and the tasks that run
+// child engines. The process's checker is guarded by scheduler_lock in the web
+// server, like the schedule itself (admin/schedule), and belongs to the one
+// thread of a -scheduler run. A task thread reads only its own copies of
 // the item's profile and action and clears the item's atomic running flag.
 // Never starts a shell: children get an argument array.
 #include "engine/scheduler.h"
@@ -19,9 +19,8 @@
 
 #include "config/config_action.h"
 #include "config/config_struct.h"
-#include "config/config_text.h"
 #include "config/init.h"
-#include "config/read_config_file.h"
+#include "config/locate_log_analysis_info.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/pithreads.h"
@@ -34,121 +33,9 @@
 #include "engine/run.h"
 #include "engine/http/server_supervisor.h"
 
-ScheduledItem::ScheduledItem(const ScheduledItem& other)
-    : TreeObject(other),
-      month(other.month),
-      weekday(other.weekday),
-      monthday(other.monthday),
-      hour(other.hour),
-      minute(other.minute),
-      profile(other.profile),
-      action(other.action) {}
-
-TreeObject* ScheduledItem::clone() const { return new ScheduledItem(*this); }
-
-bool ScheduledItem::same_entry(const ScheduledItem& other) const {
-  return month == other.month && weekday == other.weekday && monthday == other.monthday &&
-         hour == other.hour && minute == other.minute && profile == other.profile &&
-         action == other.action;
-}
-
 namespace {
 
-// What identifies the file the list was read from: a rewrite through a
-// temporary name changes the inode even within the same second.
-struct FileIdentity {
-  sstring path;
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long modified_ns = 0;
-
-  bool operator==(const FileIdentity& other) const {
-    return path == other.path && exists == other.exists && device == other.device &&
-           inode == other.inode && size == other.size && modified_ns == other.modified_ns;
-  }
-};
-
-ScheduleItems schedule;       // guarded by scheduler_lock
-FileIdentity schedule_file;   // guarded by scheduler_lock; the file schedule came from
-bool schedule_read = false;   // guarded by scheduler_lock
 ScheduleCheck process_check;  // guarded by scheduler_lock
-
-// The list being filled by the schedule-file reader on this thread.
-thread_local ScheduleItems* items_being_read = nullptr;
-
-sstring schedule_path() { return get_log_analysis_info_dir() + "schedule"; }
-
-FileIdentity identify(const sstring& path) {
-  FileIdentity identity;
-  identity.path = path;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return identity;
-  identity.exists = true;
-  identity.device = info.st_dev;
-  identity.inode = info.st_ino;
-  identity.size = info.st_size;
-  identity.modified_ns = (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
-  return identity;
-}
-
-void add_scheduled_item(thread_struct* ctx, const ScheduleEntry& entry) {
-  if (!items_being_read) {
-    RAISE_INTERNAL_ERROR(ctx);
-    return;
-  }
-  auto item = std::make_shared<ScheduledItem>();
-  item->profile = entry.profile;
-  item->action = entry.action;
-  item->month = entry.month;
-  item->weekday = entry.weekday;
-  item->monthday = entry.day_of_month;
-  item->hour = entry.hour;
-  item->minute = entry.minute;
-  item->expanded = entry.expanded;
-  items_being_read->push_back(std::move(item));
-}
-
-// Reads the file into items; the error stays pending.
-void read_schedule_file(thread_struct* ctx, const sstring& path, ScheduleItems& items) {
-  sstring text;
-  read_file_into_string(ctx, text, path);
-  PROPAGATE(ctx);
-  items_being_read = &items;
-  run_config_text(ctx, text, path.c_str(), CONFIG_MODE_SCHEDULE);
-  items_being_read = nullptr;
-  PROPAGATE(ctx);
-}
-
-// Item of the new list takes the place of the same entry of the old one, so
-// that a run going on still counts for it. Each old item is taken once.
-void keep_old_items(ScheduleItems& fresh, ScheduleItems& old) {
-  for (auto& item : fresh) {
-    for (auto& previous : old) {
-      if (!previous || !previous->same_entry(*item)) continue;
-      previous->expanded = item->expanded;
-      item = std::move(previous);
-      break;
-    }
-  }
-}
-
-// The text of one value in the file: the number and a blank, or "* ".
-void append_time_field(std::string& line, int value) {
-  line += value == -1 ? std::string("*") : std::to_string(value);
-  line += ' ';
-}
-
-// A value between double quotes. Bytes that the reader would act on are
-// written %XX (config_token_text), so any name reads back unchanged; other
-// names are written as they are.
-void append_quoted(std::string& line, const sstring& value) {
-  std::string token;
-  append_config_token(token, std::string_view(value.c_str(), size_t(value.size())));
-  if (token.empty() || token[0] != '"') token = "\"" + token + "\"";
-  line += token;
-}
 
 long long minute_of(time_t when) {
   long long seconds = (long long)when;
@@ -379,46 +266,9 @@ int start_task(thread_struct* ctx, const std::shared_ptr<ScheduledItem>& item,
 
 }  // namespace
 
-ScheduleItems& schedule_items() { return schedule; }
-
 void install_scheduler() {
-  config_interpreter_hooks.add_scheduled_item = add_scheduled_item;
+  install_schedule_reader();
   periodic_scheduler_pass = run_due_scheduled_items;
-}
-
-void reload_schedule(thread_struct* ctx) {
-  sstring path = schedule_path();
-  FileIdentity identity = identify(path);
-  if (schedule_read && identity == schedule_file) return;
-  schedule_file = identity;
-  schedule_read = true;
-  ScheduleItems fresh;
-  if (identity.exists) read_schedule_file(ctx, path, fresh);
-  // A file that cannot be read whole runs nothing rather than a part of it.
-  if (ctx->error_pending) fresh.clear();
-  replace_schedule(std::move(fresh));
-  PROPAGATE(ctx);
-}
-
-void replace_schedule(ScheduleItems fresh) {
-  keep_old_items(fresh, schedule);
-  schedule = std::move(fresh);
-}
-
-void write_schedule_file(thread_struct* ctx) {
-  std::string text;
-  for (const auto& item : schedule) {
-    text += "scheduled ";
-    append_quoted(text, item->profile);
-    text += ' ';
-    append_quoted(text, item->action);
-    text += ' ';
-    for (int value : {item->month, item->weekday, item->monthday, item->hour, item->minute})
-      append_time_field(text, value);
-    text += item->expanded ? "\"expanded\"\n" : "\"collapsed\"\n";
-  }
-  create_file_with_text(ctx, schedule_path().c_str(), text.c_str());
-  PROPAGATE(ctx);
 }
 
 bool scheduled_item_is_due(const ScheduledItem& item, const struct tm& local) {
@@ -444,7 +294,7 @@ void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
   std::vector<sstring> failed_actions;
   // A copy: an inline task may take long, and the list must not change under
   // the loop if it is reloaded meanwhile.
-  ScheduleItems items = schedule;
+  ScheduleItems items = schedule_items();
   for (const auto& item : items) {
     if (item->running) continue;
     check.last_minute = minute;

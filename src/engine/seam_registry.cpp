@@ -2,6 +2,7 @@
 #include "engine/seam_registry.h"
 
 #include "admin/admin_seams.h"
+#include "admin/filter_editor_pages.h"
 #include "config/config_types.h"
 #include "config/init.h"
 #include "config/keyword_tables.h"
@@ -20,10 +21,12 @@
 #include "engine/authentication.h"
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
+#include "engine/read_command_line_config.h"
+#include "engine/resident_configs.h"
 #include "core/login_sessions.h"
+#include "engine/routes.h"
 #include "engine/run.h"
 #include "engine/scheduler.h"
-#include "engine/scheduler_page.h"
 #include "engine/http/server_supervisor.h"
 #include "engine/view_mail.h"
 #include "filters/filter_lists.h"
@@ -47,10 +50,12 @@ void install_engine_seams() {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
   install_scheduler();
-  install_scheduler_page();
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
-       request_form_token, posted_form_token_matches, create_configuration_from_form});
+       request_form_token, posted_form_token_matches, create_configuration_from_form,
+       accept_posted_form_token});
+  install_filter_editor_services(
+      {request_word, open_request_profile, authorize_request, open_resident_configuration});
   install_mail_image_attacher(add_mime_image_part);
 }
 
@@ -115,6 +120,16 @@ const SeamRow SEAMS[] = {
      [] { return installed_wizard_services().administrator_password_matches != nullptr; }},
     {"wizard services: create_profile",
      [] { return installed_wizard_services().create_profile != nullptr; }},
+    {"wizard services: accept_posted_form",
+     [] { return installed_wizard_services().accept_posted_form != nullptr; }},
+    {"filter editor services: request_word",
+     [] { return installed_filter_editor_services().request_word != nullptr; }},
+    {"filter editor services: open_request_profile",
+     [] { return installed_filter_editor_services().open_request_profile != nullptr; }},
+    {"filter editor services: authorize_request",
+     [] { return installed_filter_editor_services().authorize_request != nullptr; }},
+    {"filter editor services: open_resident_configuration",
+     [] { return installed_filter_editor_services().open_resident_configuration != nullptr; }},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }},
     {"scheduled action editor",
      [] { return installed_scheduled_action_editor().list != nullptr; }},

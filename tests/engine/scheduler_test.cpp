@@ -24,6 +24,7 @@
 #include "brindle_server.h"
 #include "config/config_text.h"
 #include "configured_context.h"
+#include "scheduled_items.h"
 #include "option_context.h"
 #include "core/process_record.h"
 
@@ -114,52 +115,10 @@ class SchedulerTest : public ::testing::Test {
   ScheduleCheck check;
 };
 
-std::shared_ptr<ScheduledItem> item_of(const char* profile, const char* action, int month,
-                                       int weekday, int monthday, int hour, int minute,
-                                       int expanded) {
-  auto item = std::make_shared<ScheduledItem>();
-  item->profile = profile;
-  item->action = action;
-  item->month = month;
-  item->weekday = weekday;
-  item->monthday = monthday;
-  item->hour = hour;
-  item->minute = minute;
-  item->expanded = expanded;
-  return item;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The schedule file.
-
-TEST_F(SchedulerTest, ScheduleFileRoundTripsInItsStoredForm) {
-  ScheduleItems& items = schedule_items();
-  items = {item_of("site one", "update_database", -1, 1, -1, 3, 0, 1),
-           item_of("*", "expire_database", 12, -1, 31, 23, 59, 0),
-           item_of("pattern:shop-*", "generate_html_files", -1, -1, -1, -1, -1, 0),
-           // Bytes the configuration language would act on still read back.
-           item_of("say \"hi\" #1 50%41 &123 it's", "send_view_by_email", 2, 7, 1, 0, 30, 1)};
-  write_schedule_file(unit.ctx());
-  ASSERT_EQ(take_raised(unit.ctx()), "");
-  std::string text = read_whole_file(unit.path("schedule"));
-  EXPECT_EQ(text.substr(0, text.find("scheduled \"say")),
-            "scheduled \"site one\" \"update_database\" * 1 * 3 0 \"expanded\"\n"
-            "scheduled \"*\" \"expire_database\" 12 * 31 23 59 \"collapsed\"\n"
-            "scheduled \"pattern:shop-*\" \"generate_html_files\" * * * * * \"collapsed\"\n");
-  EXPECT_EQ(text.find("\"say \"hi"), std::string::npos) << "a raw quote in the file: " << text;
-
-  ScheduleItems written = items;
-  items.clear();
-  reload_schedule(unit.ctx());
-  ASSERT_EQ(take_raised(unit.ctx()), "");
-  ASSERT_EQ(items.size(), written.size());
-  for (size_t i = 0; i < items.size(); i++) {
-    EXPECT_TRUE(items[i]->same_entry(*written[i])) << i << ": " << items[i]->profile;
-    EXPECT_EQ(items[i]->expanded, written[i]->expanded) << i;
-  }
-}
+// A damaged schedule file.
 
 TEST_F(SchedulerTest, DamagedScheduleRunsNothingUntilItIsMended) {
   add_profile("site");
@@ -177,24 +136,6 @@ TEST_F(SchedulerTest, DamagedScheduleRunsNothingUntilItIsMended) {
   write_schedule("scheduled \"site\" \"\" * * * * * \"expanded\"\n");
   EXPECT_EQ(pass(now + 120), "");
   EXPECT_EQ(profiles_run(), std::vector<std::string>{"site"});
-}
-
-TEST_F(SchedulerTest, RereadScheduleKeepsTheRunningStateOfAnUnchangedEntry) {
-  write_schedule("scheduled \"a\" \"update_database\" * * * 4 0 \"collapsed\"\n");
-  reload_schedule(unit.ctx());
-  ASSERT_EQ(schedule_items().size(), 1u);
-  std::shared_ptr<ScheduledItem> running = schedule_items()[0];
-  running->running = 1;
-  // The editor saves: the same entry, opened, and a new one.
-  write_schedule(
-      "scheduled \"a\" \"update_database\" * * * 4 0 \"expanded\"\n"
-      "scheduled \"b\" \"update_database\" * * * 4 0 \"collapsed\"\n");
-  reload_schedule(unit.ctx());
-  ASSERT_EQ(schedule_items().size(), 2u);
-  EXPECT_EQ(schedule_items()[0], running);
-  EXPECT_EQ(running->expanded, 1);
-  EXPECT_EQ(schedule_items()[1]->running, 0);
-  running->running = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +163,7 @@ TEST(ScheduledItemDue, MatchesEachFieldOrAny) {
   };
   for (const Case& c : cases) {
     auto item =
-        item_of("x", "update_database", c.month, c.weekday, c.monthday, c.hour, c.minute, 0);
+        scheduled_item("x", "update_database", c.month, c.weekday, c.monthday, c.hour, c.minute, 0);
     struct tm local;
     localtime_r(&c.when, &local);
     EXPECT_EQ(scheduled_item_is_due(*item, local), c.due) << c.label;

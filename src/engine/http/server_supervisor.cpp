@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/schedule.h"
 #include "config/config_struct.h"
 #include "config/init.h"
 #include "config/ipc_files.h"
@@ -30,7 +31,6 @@
 #include "engine/run.h"
 
 void (*periodic_scheduler_pass)(thread_struct* ctx) = nullptr;
-LockRecord scheduler_lock;
 
 namespace {
 

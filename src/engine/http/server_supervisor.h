@@ -11,10 +11,9 @@
 struct thread_struct;
 
 // The seam for the scheduler's pass: when set, the periodic thread calls it
-// once a second under scheduler_lock, which the scheduler's own pages take
-// too while they show or change the schedule. Installed at start-up.
+// once a second under scheduler_lock (admin/schedule), which the scheduler
+// page takes too while it shows or changes the schedule. Installed at start-up.
 extern void (*periodic_scheduler_pass)(thread_struct* ctx);
-extern LockRecord scheduler_lock;
 
 // Restart policy of the supervisor: a child that ends abnormally is started
 // again after a pause that starts at one second and doubles up to a minute

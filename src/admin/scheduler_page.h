@@ -10,7 +10,8 @@
 
 struct thread_struct;
 
-// Installs the tree editor's access to the scheduled actions. Start-up only.
+// Installs the tree editor's access to the scheduled actions; from
+// install_admin_seams. Start-up only.
 void install_scheduler_page();
 
 // The scheduler page: the administrator only (others get the login page).

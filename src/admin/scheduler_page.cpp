@@ -1,34 +1,22 @@
 // scheduler_page: see scheduler_page.h. The editor's choices post their
-// visible texts; set_property maps a text back by comparing it with the label
-// of each value, so the page and the handler agree in every language.
-#include "core/process_record.h"
-#include "core/request_values.h"
-#include "engine/scheduler_page.h"
+// visible texts (admin/schedule's labels), which ScheduledItem::set_property
+// maps back.
+#include "admin/scheduler_page.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "admin/main_menu.h"
 #include "admin/profile_list.h"
+#include "admin/schedule.h"
 #include "admin/tree_editor.h"
+#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
-#include "config/locate_log_analysis_info.h"
-#include "config/profile_names.h"
-#include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/pithreads.h"
-#include "engine/authentication.h"
-#include "core/login_sessions.h"
-#include "engine/routes.h"
-#include "engine/scheduler.h"
-#include "engine/http/server_supervisor.h"
+#include "core/request_values.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -39,82 +27,19 @@ namespace {
 // The working copy the tree editor edits during one request of this thread.
 thread_local std::vector<TreeObject*>* editing = nullptr;
 
-struct Unit {
-  const char* name;  // the property
-  int first, last;   // the values offered besides "any"
-};
-const Unit MONTH{"month", 1, 12}, WEEKDAY{"weekday", 1, 7}, MONTHDAY{"monthday", 1, 31},
-    HOUR{"hour", 0, 23}, MINUTE{"minute", 0, 59};
-
-struct ActionLabel {
-  const char* action;
-  const char* label;
-};
-// In the order the editor offers them.
-const ActionLabel ACTIONS[] = {
-    {"update_database", "{SCHEDULER_UPDATE_DATABASE}"},
-    {"create_database", "{SCHEDULER_BUILD_DATABASE}"},
-    {"expire_database", "{SCHEDULER_EXPIRE_DATABASE}"},
-    {"send_view_by_email", "{SCHEDULER_SEND_VIEW_BY_EMAIL}"},
-    {"generate_html_files", "{SCHEDULER_GENERATE_HTML_FILES}"},
-    {"convert_61_database", "{SCHEDULER_CONVERT_61_DATABASE}"},
-};
-
-sstring expand_label(thread_struct* ctx, const std::string& text) {
-  const char* result = expand_text(ctx, text.c_str());
-  PROPAGATE(ctx, sstring());
-  return result;
-}
-
-// The text a unit's choice shows for value (-1: any); error pending on failure.
-sstring unit_label(thread_struct* ctx, const Unit& unit, int value) {
-  bool clock = &unit == &HOUR || &unit == &MINUTE;
-  if (clock) {
-    if (value == -1) return "*";
-    char text[16];
-    snprintf(text, sizeof text, "%02d", value);
-    return text;
-  }
-  if (value == -1) {
-    sstring name = expand_label(ctx, std::string("{SCHED_UNIT_NAME_") + unit.name + "}");
-    PROPAGATE(ctx, sstring());
-    set_language_variable(ctx, "UNIT_NAME", name);
-    PROPAGATE(ctx, sstring());
-    return expand_label(ctx, "{ANY_UNIT_NAME}");
-  }
-  if (&unit == &MONTH) return expand_label(ctx, "{MONTH_" + std::to_string(value) + "}");
-  sstring day = &unit == &WEEKDAY ? expand_label(ctx, "{WEEKDAY_" + std::to_string(value) + "}")
-                                  : sstring(std::to_string(value).c_str());
-  PROPAGATE(ctx, sstring());
-  set_language_variable(ctx, "PARAM1", day);
-  PROPAGATE(ctx, sstring());
-  return expand_label(ctx, &unit == &WEEKDAY ? "{EVERY_WEEKDAY}" : "{DAY_N_OF_THE_MONTH}");
-}
-
-// The value whose label is text, -1 for "any", -2 when none matches.
-int unit_value(thread_struct* ctx, const Unit& unit, const char* text) {
-  for (int value = -1; value <= unit.last; value++) {
-    if (value >= 0 && value < unit.first) continue;
-    sstring label = unit_label(ctx, unit, value);
-    PROPAGATE(ctx, -2);
-    if (label == text) return value;
-  }
-  return -2;
-}
-
 // One <option> per entry; the entries post their visible text.
 void write_option(thread_struct* ctx, const sstring& label, bool selected) {
   write_html(ctx, selected ? html::raw("<option selected>") : html::raw("<option>"),
              html::text(label), html::raw("</option>\n"));
 }
 
-void write_unit_select(thread_struct* ctx, const Unit& unit, int value, int index) {
+void write_unit_select(thread_struct* ctx, const ScheduleUnit& unit, int value, int index) {
   std::string name =
       std::string("treevar_scheduledaction_") + unit.name + "_" + std::to_string(index);
   write_html(ctx, html::raw("<select"), html::attribute("name", name), html::raw(">\n"));
   for (int v = -1; v <= unit.last; v++) {
     if (v >= 0 && v < unit.first) continue;
-    sstring label = unit_label(ctx, unit, v);
+    sstring label = schedule_unit_label(ctx, unit, v);
     PROPAGATE(ctx);
     write_option(ctx, label, v == value);
   }
@@ -135,16 +60,18 @@ void write_open_item(thread_struct* ctx, ScheduledItem& item, int index) {
   write_html(ctx, html::raw("</td><td bgcolor=\"#f0f0f0\">\n<table border=\"0\">\n"));
   write_row_label(ctx, "{SCHEDULER_WHEN_LABEL}");
   PROPAGATE(ctx);
-  for (const Unit* unit : {&MONTH, &WEEKDAY, &MONTHDAY}) {
-    int value = unit == &MONTH ? item.month : unit == &WEEKDAY ? item.weekday : item.monthday;
+  for (const ScheduleUnit* unit : {&SCHEDULE_MONTH, &SCHEDULE_WEEKDAY, &SCHEDULE_MONTHDAY}) {
+    int value = unit == &SCHEDULE_MONTH     ? item.month
+                : unit == &SCHEDULE_WEEKDAY ? item.weekday
+                                            : item.monthday;
     write_unit_select(ctx, *unit, value, index);
     PROPAGATE(ctx);
     write_html(ctx, html::raw("<br>\n"));
   }
-  write_unit_select(ctx, HOUR, item.hour, index);
+  write_unit_select(ctx, SCHEDULE_HOUR, item.hour, index);
   PROPAGATE(ctx);
   write_html(ctx, html::raw(":"));
-  write_unit_select(ctx, MINUTE, item.minute, index);
+  write_unit_select(ctx, SCHEDULE_MINUTE, item.minute, index);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr>\n"));
 
@@ -179,8 +106,8 @@ void write_open_item(thread_struct* ctx, ScheduledItem& item, int index) {
   write_html(ctx, html::raw("<select"),
              html::attribute("name", "treevar_scheduledaction_configmode" + suffix),
              html::raw(">\n"));
-  for (const ActionLabel& action : ACTIONS) {
-    sstring label = expand_label(ctx, action.label);
+  for (const ScheduledActionLabel& action : SCHEDULED_ACTIONS) {
+    sstring label = expand_schedule_label(ctx, action.label);
     PROPAGATE(ctx);
     write_option(ctx, label, item.action == action.action);
   }
@@ -190,16 +117,18 @@ void write_open_item(thread_struct* ctx, ScheduledItem& item, int index) {
 // The closed item: when, then what for which profiles.
 void write_closed_item(thread_struct* ctx, ScheduledItem& item) {
   std::string when;
-  for (const Unit* unit : {&MONTH, &WEEKDAY, &MONTHDAY}) {
-    int value = unit == &MONTH ? item.month : unit == &WEEKDAY ? item.weekday : item.monthday;
+  for (const ScheduleUnit* unit : {&SCHEDULE_MONTH, &SCHEDULE_WEEKDAY, &SCHEDULE_MONTHDAY}) {
+    int value = unit == &SCHEDULE_MONTH     ? item.month
+                : unit == &SCHEDULE_WEEKDAY ? item.weekday
+                                            : item.monthday;
     if (value == -1) continue;
-    sstring label = unit_label(ctx, *unit, value);
+    sstring label = schedule_unit_label(ctx, *unit, value);
     PROPAGATE(ctx);
     when += std::string(label.c_str()) + "; ";
   }
-  sstring hour = unit_label(ctx, HOUR, item.hour);
+  sstring hour = schedule_unit_label(ctx, SCHEDULE_HOUR, item.hour);
   PROPAGATE(ctx);
-  sstring minute = unit_label(ctx, MINUTE, item.minute);
+  sstring minute = schedule_unit_label(ctx, SCHEDULE_MINUTE, item.minute);
   PROPAGATE(ctx);
   when += std::string(" at ") + hour.c_str() + ":" + minute.c_str();
   const char* which = "{SCHEDULER_CONFIGURATION}";
@@ -211,11 +140,11 @@ void write_closed_item(thread_struct* ctx, ScheduledItem& item) {
     name = item.profile.substr(8);
   }
   // The profile name is data: it goes in as literal text, escaped where written.
-  sstring profiles = expand_label(ctx, which);
+  sstring profiles = expand_schedule_label(ctx, which);
   PROPAGATE(ctx);
   sstring action = "?";
-  for (const ActionLabel& row : ACTIONS)
-    if (item.action == row.action) action = expand_label(ctx, row.label);
+  for (const ScheduledActionLabel& row : SCHEDULED_ACTIONS)
+    if (item.action == row.action) action = expand_schedule_label(ctx, row.label);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td><td>\n"), html::text(when), html::raw("<br>"),
              html::text(action), html::raw(" - "), html::text(profiles));
@@ -229,30 +158,6 @@ void write_item(thread_struct* ctx, TreeObject& element, int index) {
   if (item.expanded) write_open_item(ctx, item, index);
   else write_closed_item(ctx, item);
 }
-
-// The schedule's lock across processes: an exclusive flock of
-// LogAnalysisInfo/ScheduleLock, released when the holder ends.
-class ScheduleFileLock {
- public:
-  explicit ScheduleFileLock(thread_struct* ctx) {
-    sstring path = get_log_analysis_info_dir() + "ScheduleLock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
-      RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, errno_text(errno));
-      return;
-    }
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~ScheduleFileLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScheduleFileLock(const ScheduleFileLock&) = delete;
-  ScheduleFileLock& operator=(const ScheduleFileLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // The copy the editor works on, owning its elements.
 struct WorkingCopy {
@@ -285,7 +190,7 @@ bool posts_editor_form(thread_struct* ctx) {
 // schedule when the form came with the login's token.
 void apply_scheduler_form(thread_struct* ctx, WorkingCopy& copy) {
   if (!posts_editor_form(ctx)) return;
-  if (!accept_posted_form_token(ctx)) {
+  if (!accept_administrator_form_post(ctx)) {
     request_record(ctx).error_status = "403 Forbidden";
     RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "scheduling");
     return;
@@ -329,42 +234,6 @@ void write_page(thread_struct* ctx) {
 
 }  // namespace
 
-void ScheduledItem::set_property(thread_struct* ctx, const char* property, const char* value,
-                                 int) {
-  std::string_view name(property);
-  for (const Unit* unit : {&MONTH, &WEEKDAY, &MONTHDAY, &HOUR, &MINUTE}) {
-    if (name != unit->name) continue;
-    int chosen = unit_value(ctx, *unit, value);
-    PROPAGATE(ctx);
-    if (chosen == -2) return;  // not one of the offered texts: unchanged
-    int& field = unit == &MONTH      ? month
-                 : unit == &WEEKDAY  ? weekday
-                 : unit == &MONTHDAY ? monthday
-                 : unit == &HOUR     ? hour
-                                     : minute;
-    field = chosen;
-    return;
-  }
-  if (name == "configname") {
-    sstring all = get_language_text(ctx, "ALL_CONFIGURATIONS");
-    PROPAGATE(ctx);
-    sstring some = get_language_text(ctx, "SOME_CONFIGURATIONS");
-    PROPAGATE(ctx);
-    if (all == value) profile = "*";
-    else if (some != value && is_valid_profile_name(value)) profile = value;
-  } else if (name == "configpattern") {
-    // Only a profile name's characters: the pattern stands for names.
-    if (*value && is_valid_profile_name(value))
-      profile = sstring("pattern:") + value;
-  } else if (name == "configmode") {
-    for (const ActionLabel& row : ACTIONS) {
-      sstring label = expand_label(ctx, row.label);
-      PROPAGATE(ctx);
-      if (label == value) action = row.action;
-    }
-  }
-}
-
 void install_scheduler_page() {
   install_scheduled_action_editor(ScheduledActionEditor{
       [](thread_struct*) { return editing; },
@@ -374,11 +243,11 @@ void install_scheduler_page() {
 }
 
 void write_scheduler_page(thread_struct* ctx) {
-  require_authentication_page(ctx);
+  require_administrator(ctx);
   PROPAGATE(ctx);
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = request_form_token(ctx);
+    request.form_token = administrator_form_token(ctx);
     PROPAGATE(ctx);
   }
   {

@@ -1,11 +1,13 @@
 // filter_editor_pages: see filter_editor_pages.h.
-#include "engine/filter_editor_pages.h"
+#include "admin/filter_editor_pages.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "admin/database_connection.h"
 #include "admin/filters_editor.h"
+#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
@@ -18,10 +20,6 @@
 #include "database/field_model.h"
 #include "database/post_config.h"
 #include "database/profile_database.h"
-#include "engine/authentication.h"
-#include "admin/database_connection.h"
-#include "engine/read_command_line_config.h"
-#include "engine/resident_configs.h"
 #include "reports/default_views.h"
 #include "reports/report_element.h"
 #include "reports/view.h"
@@ -29,10 +27,24 @@
 
 namespace {
 
+FilterEditorServices services = {};
+
+// Whether every service is installed; else {ERROR_INTERNAL_MISC}.
+bool services_installed(thread_struct* ctx) {
+  if (services.request_word && services.open_request_profile && services.authorize_request &&
+      services.open_resident_configuration)
+    return true;
+  RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the filters editor's request services: not installed");
+  return false;
+}
+
+sstring request_word(thread_struct* ctx, int i) { return services.request_word(ctx, i); }
+
 // Opens the profile of word 2 with the filters of word 4 and the session
 // filter of word 5; returns the view of word 3.
 long open_editor_profile(thread_struct* ctx) {
-  open_request_profile(ctx, request_word(ctx, 2));
+  if (!services_installed(ctx)) return -1;
+  services.open_request_profile(ctx, request_word(ctx, 2));
   PROPAGATE(ctx, -1);
   sstring filters = request_word(ctx, 4), session_filter = request_word(ctx, 5);
   set_string_options(ctx, {{"configuration_mode", "vs"},
@@ -49,7 +61,8 @@ long open_editor_profile(thread_struct* ctx) {
 // Authorizes the request and makes the profile's database ready.
 void prepare_editor(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  authorize_request(ctx);
+  if (!services_installed(ctx)) return;
+  services.authorize_request(ctx);
   PROPAGATE(ctx);
   apply_track_individual_hosts(ctx);
   PROPAGATE(ctx);
@@ -58,7 +71,7 @@ void prepare_editor(thread_struct* ctx) {
   require_built_database(ctx);
   PROPAGATE(ctx);
   if (process_record().web_server) {
-    open_resident_configuration(ctx);
+    services.open_resident_configuration(ctx);
     PROPAGATE(ctx);
   }
   if (g->field_model->owner == g) {
@@ -91,6 +104,12 @@ void serve(thread_struct* ctx, long view, void (*editor)(thread_struct*, int)) {
 
 }  // namespace
 
+void install_filter_editor_services(const FilterEditorServices& installed) {
+  services = installed;
+}
+
+const FilterEditorServices& installed_filter_editor_services() { return services; }
+
 void serve_filters_editor(thread_struct* ctx, long view) {
   serve(ctx, view, [](thread_struct* c, int v) { generate_filters_editor_page(c, v); });
 }
@@ -108,7 +127,7 @@ void filters_editor_page(thread_struct* ctx) {
   }
   // A stored filter of the profile: the administrator's, of a view and
   // element that exist.
-  require_authentication_page(ctx);
+  require_administrator(ctx);
   PROPAGATE(ctx);
   prepare_editor(ctx);
   PROPAGATE(ctx);

@@ -1,0 +1,145 @@
+// The schedule model: the file `schedule` read and written back, the items
+// kept across a reread, and the editor's posted texts mapped back to values.
+#include "admin/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/language_module.h"
+#include "configured_context.h"
+#include "scheduled_items.h"
+
+namespace {
+
+class ScheduleTest : public ::testing::Test {
+ protected:
+  ScheduleTest() {
+    install_schedule_reader();
+    // Each test starts from its own empty list.
+    schedule_items().clear();
+  }
+  ~ScheduleTest() override { schedule_items().clear(); }
+
+  void write_schedule(const std::string& text) { write_whole_file(unit.path("schedule"), text); }
+
+  ConfiguredContext unit;
+};
+
+}  // namespace
+
+TEST_F(ScheduleTest, ScheduleFileRoundTripsInItsStoredForm) {
+  ScheduleItems& items = schedule_items();
+  items = {scheduled_item("site one", "update_database", -1, 1, -1, 3, 0, 1),
+           scheduled_item("*", "expire_database", 12, -1, 31, 23, 59, 0),
+           scheduled_item("pattern:shop-*", "generate_html_files", -1, -1, -1, -1, -1, 0),
+           // Bytes the configuration language would act on still read back.
+           scheduled_item("say \"hi\" #1 50%41 &123 it's", "send_view_by_email", 2, 7, 1, 0, 30,
+                          1)};
+  write_schedule_file(unit.ctx());
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  std::string text = read_whole_file(unit.path("schedule"));
+  EXPECT_EQ(text.substr(0, text.find("scheduled \"say")),
+            "scheduled \"site one\" \"update_database\" * 1 * 3 0 \"expanded\"\n"
+            "scheduled \"*\" \"expire_database\" 12 * 31 23 59 \"collapsed\"\n"
+            "scheduled \"pattern:shop-*\" \"generate_html_files\" * * * * * \"collapsed\"\n");
+  EXPECT_EQ(text.find("\"say \"hi"), std::string::npos) << "a raw quote in the file: " << text;
+
+  ScheduleItems written = items;
+  items.clear();
+  reload_schedule(unit.ctx());
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  ASSERT_EQ(items.size(), written.size());
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_TRUE(items[i]->same_entry(*written[i])) << i << ": " << items[i]->profile;
+    EXPECT_EQ(items[i]->expanded, written[i]->expanded) << i;
+  }
+}
+
+TEST_F(ScheduleTest, RereadScheduleKeepsTheRunningStateOfAnUnchangedEntry) {
+  write_schedule("scheduled \"a\" \"update_database\" * * * 4 0 \"collapsed\"\n");
+  reload_schedule(unit.ctx());
+  ASSERT_EQ(schedule_items().size(), 1u);
+  std::shared_ptr<ScheduledItem> running = schedule_items()[0];
+  running->running = 1;
+  // The editor saves: the same entry, opened, and a new one.
+  write_schedule(
+      "scheduled \"a\" \"update_database\" * * * 4 0 \"expanded\"\n"
+      "scheduled \"b\" \"update_database\" * * * 4 0 \"collapsed\"\n");
+  reload_schedule(unit.ctx());
+  ASSERT_EQ(schedule_items().size(), 2u);
+  EXPECT_EQ(schedule_items()[0], running);
+  EXPECT_EQ(running->expanded, 1);
+  EXPECT_EQ(schedule_items()[1]->running, 0);
+  running->running = 0;
+}
+
+// Every text a time choice shows posts back as its own value; any other text
+// leaves the field as it was.
+TEST_F(ScheduleTest, EachOfferedTimeTextSetsItsValueAndOtherTextsChangeNothing) {
+  struct Field {
+    const ScheduleUnit& unit;
+    int ScheduledItem::*field;
+  };
+  const Field fields[] = {{SCHEDULE_MONTH, &ScheduledItem::month},
+                          {SCHEDULE_WEEKDAY, &ScheduledItem::weekday},
+                          {SCHEDULE_MONTHDAY, &ScheduledItem::monthday},
+                          {SCHEDULE_HOUR, &ScheduledItem::hour},
+                          {SCHEDULE_MINUTE, &ScheduledItem::minute}};
+  for (const Field& f : fields) {
+    for (int value = -1; value <= f.unit.last; value++) {
+      if (value >= 0 && value < f.unit.first) continue;
+      sstring label = schedule_unit_label(unit.ctx(), f.unit, value);
+      ASSERT_EQ(take_raised(unit.ctx()), "") << f.unit.name << " " << value;
+      ScheduledItem item;
+      item.*f.field = value == 5 ? 6 : 5;
+      item.set_property(unit.ctx(), f.unit.name, label.c_str(), 0);
+      EXPECT_EQ(item.*f.field, value) << f.unit.name << " posted \"" << label.c_str() << "\"";
+    }
+    ScheduledItem item;
+    int before = item.*f.field;
+    item.set_property(unit.ctx(), f.unit.name, "13:61 <b>", 0);
+    EXPECT_EQ(take_raised(unit.ctx()), "");
+    EXPECT_EQ(item.*f.field, before) << f.unit.name;
+  }
+}
+
+TEST_F(ScheduleTest, ProfileAndActionTextsMapBackOrChangeNothing) {
+  sstring all = get_language_text(unit.ctx(), "ALL_CONFIGURATIONS");
+  sstring some = get_language_text(unit.ctx(), "SOME_CONFIGURATIONS");
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  struct Case {
+    const char* property;
+    std::string posted;
+    const char* profile;  // after the post, starting from "site"
+  };
+  const Case cases[] = {
+      {"configname", all.c_str(), "*"},
+      {"configname", some.c_str(), "site"},  // the pattern field says which
+      {"configname", "shop", "shop"},
+      {"configname", "../etc/passwd", "site"},
+      {"configpattern", "shop-*", "pattern:shop-*"},
+      {"configpattern", "", "site"},
+      {"configpattern", "a/../b", "site"},
+  };
+  for (const Case& c : cases) {
+    ScheduledItem item;
+    item.profile = "site";
+    item.set_property(unit.ctx(), c.property, c.posted.c_str(), 0);
+    EXPECT_EQ(take_raised(unit.ctx()), "") << c.property << " " << c.posted;
+    EXPECT_EQ(std::string(item.profile.c_str()), c.profile) << c.property << " " << c.posted;
+  }
+  for (const ScheduledActionLabel& row : SCHEDULED_ACTIONS) {
+    sstring label = expand_schedule_label(unit.ctx(), row.label);
+    ASSERT_EQ(take_raised(unit.ctx()), "");
+    ScheduledItem item;
+    item.action = "none";
+    item.set_property(unit.ctx(), "configmode", label.c_str(), 0);
+    EXPECT_EQ(std::string(item.action.c_str()), row.action) << label.c_str();
+  }
+  ScheduledItem item;
+  item.set_property(unit.ctx(), "configmode", "-e rm", 0);
+  EXPECT_EQ(std::string(item.action.c_str()), "update_database");
+}
