@@ -4,6 +4,7 @@
 #include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "core/thread_struct.h"
+#include "database/database_lock.h"
 
 ConfiguredContext::ConfiguredContext()
     : own_globals(std::make_unique<globals_struct>(&config)),
@@ -14,6 +15,9 @@ ConfiguredContext::ConfiguredContext()
 }
 
 ConfiguredContext::~ConfiguredContext() {
+  // A context ends as a run does: with the database locks it holds released,
+  // so a later context (whatever its address) finds the folders free.
+  release_database_locks(context.get());
   set_log_analysis_info_dir(saved_info_dir);
   temp_string_reset(context.get());
 }
