@@ -19,6 +19,7 @@
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/post_config.h"

@@ -12,6 +12,7 @@
 #include "admin/tree_editor.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
