@@ -2,6 +2,7 @@
 // through the option setters, never run as configuration text.
 #include "admin/server_folder_setup.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "admin/wizard.h"
@@ -100,7 +101,12 @@ void set_example_folder_and_url(thread_struct* ctx) {
   sstring pick = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
   bool picked = get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd" &&
                 !pick.empty() && pick != "none" && !config->statistics_server_directory.empty();
-  if (!picked) config->statistics_server_directory = sstring("/full/path/to/web/site/root/") + name;
+  // Under CGI the web server names its document root: the example is a
+  // folder of it, which the URL above shows.
+  std::string root = getenv("DOCUMENT_ROOT") ? getenv("DOCUMENT_ROOT") : "";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.size() < 2 || root[0] != '/') root = "/full/path/to/web/site/root";
+  if (!picked) config->statistics_server_directory = sstring(root.c_str()) + "/" + name;
 }
 
 void write_server_folder_page(thread_struct* ctx) {

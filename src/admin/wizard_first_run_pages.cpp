@@ -3,12 +3,22 @@
 // this program only; no request value reaches them.
 #include "admin/wizard_pages.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "config/language_module.h"
+#include "core/process_record.h"
+#include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/requester_record.h"
 #include "core/thread_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_record.h"
 #include "web/response_writer.h"
 
 void write_loganalysisinfo_page(thread_struct* ctx) {
@@ -19,6 +29,23 @@ void write_loganalysisinfo_page(thread_struct* ctx) {
   write_expanded_text(ctx, "{INTERVIEW_PAGE_CONTENTS_loganalysisinfo}\n");
   PROPAGATE(ctx);
 }
+
+namespace {
+
+// Under a web server nothing was printed where the program started: the page
+// names the token's file by its full path and the user who can read it.
+void set_token_file_variables(thread_struct* ctx) {
+  sstring file = get_log_analysis_info_dir() + "IPC/SetupToken";
+  char full[PATH_MAX];
+  if (realpath(file.c_str(), full)) file = full;
+  const passwd* user = getpwuid(geteuid());
+  sstring name = user ? sstring(user->pw_name) : sstring(std::to_string(geteuid()).c_str());
+  set_language_variable(ctx, "SETUP_TOKEN_FILE", protect_from_expansion(ctx, file.c_str()));
+  PROPAGATE(ctx);
+  set_language_variable(ctx, "RUNNING_USER", protect_from_expansion(ctx, name.c_str()));
+}
+
+}  // namespace
 
 void write_choosepassword_page(thread_struct* ctx) {
   // Before the first password the setup token proves the right to choose it.
@@ -32,7 +59,11 @@ void write_choosepassword_page(thread_struct* ctx) {
                          html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (first_run) {
-    write_expanded_between(ctx, html::raw(""), "{SETUP_TOKEN_TEXT}", html::raw("<p>\n"));
+    bool cgi = !response_record(ctx).web_server_mode;
+    if (cgi) set_token_file_variables(ctx);
+    PROPAGATE(ctx);
+    write_expanded_between(ctx, html::raw(""), cgi ? "{SETUP_TOKEN_TEXT_CGI}" : "{SETUP_TOKEN_TEXT}",
+                           html::raw("<p>\n"));
     PROPAGATE(ctx);
   }
   write_html(ctx, html::raw("<center><table border=\"0\">\n"));

@@ -40,6 +40,8 @@ const char* const builtin_section_order[] = {"Stats",   "Messages", "Docs",     
                                              "Admin",   "FAQ",      "Templates"};
 
 constexpr unsigned LANGUAGES_FOLDER_PERMISSIONS = 0750;
+// The section files are texts: readable like the folder, never executable.
+constexpr unsigned LANGUAGE_FILE_PERMISSIONS = 0640;
 // Longest name or text shown whole in a debug line.
 constexpr int DEBUG_TEXT_LIMIT = 40;
 
@@ -158,7 +160,7 @@ const BuiltinFile* builtin_section(const char* section) {
 // already there may hold the user's own texts and is kept.
 void write_english_section(thread_struct* ctx, const BuiltinFile* builtin, const sstring& path) {
   if (file_exists(ctx, path.c_str())) return;
-  create_file_with_permissions(ctx, path.c_str(), builtin->data, LANGUAGES_FOLDER_PERMISSIONS);
+  create_file_with_permissions(ctx, path.c_str(), builtin->data, LANGUAGE_FILE_PERMISSIONS);
   PROPAGATE(ctx);
 }
 

@@ -15,6 +15,7 @@
 #include "database/database_lock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,10 +81,34 @@ int record_lock(int fd, short type, bool wait, off_t byte = LOCK_BYTE) {
   return result;
 }
 
+// The name of a user, or its number when it has none.
+std::string user_name(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  return user ? std::string(user->pw_name) : std::to_string(uid);
+}
+
+// A lock file another user made (a command-line run as root, seen by a web
+// server's user): the message names the file, its owner (or its folder's,
+// when the file is not there yet) and the user this run is.
+void raise_lock_file_permission(thread_struct* ctx, const std::string& path) {
+  struct stat info;
+  std::string owned = path;
+  if (stat(owned.c_str(), &info) != 0) {
+    owned = path.substr(0, path.rfind('/') + 1);
+    if (stat(owned.empty() ? "." : owned.c_str(), &info) != 0) info.st_uid = uid_t(-1);
+  }
+  std::string owner = info.st_uid == uid_t(-1) ? std::string("?") : user_name(info.st_uid);
+  RAISE_ERROR(ctx, "{ERROR_LOCK_FILE_PERMISSION}", path, owner, user_name(geteuid()));
+}
+
 // Opens the lock file (0644 whatever the umask: never world-writable).
 bool open_lock_file(thread_struct* ctx, LockEntry* entry, const std::string& path) {
   if (entry->fd >= 0) return true;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+    raise_lock_file_permission(ctx, path);
+    return false;
+  }
   if (fd < 0) {
     std::string text = "Can't open lock file " + path + " (" + errno_text(errno).c_str() + ")";
     RAISE_ERROR(ctx, text.c_str());

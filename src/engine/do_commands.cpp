@@ -496,6 +496,19 @@ void record_last_operation(thread_struct* ctx) {
     set_language_variable(ctx, "NUM_LOG_ENTRIES", long_to_text(ctx, g->entries_added));
   } else if (action_is(ctx, ConfigAction::GenerateHtmlFiles)) {
     set_html_text_variable(ctx, "PARAM1", engine_run(ctx).html_output_folder);
+    // Under CGI the default folder lies beside the program, where the web
+    // server does not serve it: the text says where to publish instead.
+    const ResponseRecord& response = response_record(g);
+    if (response.browser_mode && !response.web_server_mode &&
+        ctx->config->generate_html_to_directory.empty()) {
+      PROPAGATE(ctx);
+      description_key = "{GENERATED_HTML_FILES_CGI_DESCRIPTION}";
+      const sstring& served = ctx->config->statistics_server_directory;
+      sstring suggestion;
+      if (!served.empty())
+        suggestion = sstring(", such as ") + served + make_file_name_safe(ctx->config->config_name) + "/";
+      set_html_text_variable(ctx, "PARAM2_SUGGESTION", suggestion);
+    }
   }
   PROPAGATE(ctx);
   const char* description = expand_text(ctx, description_key);

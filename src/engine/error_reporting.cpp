@@ -44,6 +44,7 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_COMMAND_OPTION_FROM_QUERY}", "403 Forbidden", false},
     {"{ERROR_NO_PROFILE_PERMISSION}", "403 Forbidden", false},
     {"{ERROR_INCORRECT_PASSWORD}", "403 Forbidden", false},
+    {"{ERROR_INFO_FOLDER_SERVED}", "403 Forbidden", false},
     {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request", false},
     {"{ERROR_UNEXPECTED_CONFIG_TOKEN}", "400 Bad Request", false},
     {"{ERROR_GREATER_THAN_MAX}", "400 Bad Request", false},
@@ -64,6 +65,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_UNKNOWN_SESSION_PAGE}", "404 Not Found", false},
     {"{ERROR_UNKNOWN_SESSION_VISITOR}", "404 Not Found", false},
     {"{ERROR_NO_DATABASE_TO_VIEW}", "404 Not Found", false},
+    {"{ERROR_INVALID_VIEW_NUMBER}", "404 Not Found", false},
+    {"{ERROR_POST_BODY_TOO_LARGE}", "413 Request Entity Too Large", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
     // What the profile is cannot do what was asked.
     {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},

@@ -25,6 +25,7 @@
 #include "core/debug_output.h"
 #include "engine/authentication.h"
 #include "engine/routes.h"
+#include "engine/served_info_folder.h"
 #include "core/globals_struct.h"
 #include "config/language_module.h"
 #include "admin/server_folder_setup.h"
@@ -327,6 +328,8 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
     return;
   }
   locate_log_analysis_info(ctx, true);
+  PROPAGATE(ctx);
+  refuse_served_info_folder(ctx);
   PROPAGATE(ctx);
   // Every page of a request has its statistics and pictures folders from
   // here on, also the pages that load no profile (the menus show icons);

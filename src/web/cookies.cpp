@@ -3,8 +3,13 @@
 // no lock.
 #include "web/cookies.h"
 
+#include <strings.h>
+
+#include <cstdlib>
+
 #include "core/sstring.h"
 #include "core/thread_struct.h"
+#include "web/response_record.h"
 
 namespace {
 
@@ -21,6 +26,23 @@ std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// The path and the Secure flag of the cookies. The built-in server answers
+// for the whole site over plain HTTP. A CGI program shares its host with the
+// web server's other pages: its cookies go only to its own folder (that of
+// SCRIPT_NAME), and only over HTTPS when the request came so.
+std::string cookie_scope(thread_struct* ctx) {
+  if (response_record(ctx).web_server_mode) return "; path=/";
+  const char* script = getenv("SCRIPT_NAME");
+  std::string folder = script ? script : "";
+  folder = folder.substr(0, folder.rfind('/') + 1);
+  if (folder.empty() || folder[0] != '/') folder = "/";
+  // A folder name that would end the attribute is not one a cookie can carry.
+  if (folder.find_first_of(";,\r\n") != std::string::npos) folder = "/";
+  const char* https = getenv("HTTPS");
+  bool secure = https && (strcasecmp(https, "on") == 0 || strcmp(https, "1") == 0);
+  return "; path=" + folder + (secure ? "; Secure" : "");
 }
 
 }  // namespace
@@ -61,7 +83,7 @@ std::string encode_cookie_value(std::string_view text) {
 void add_set_cookie_line(thread_struct* ctx, const char* name, std::string_view value,
                          bool expire, long max_age_seconds) {
   std::string line = std::string("Set-Cookie: ") + name + "=" + encode_cookie_value(value) +
-                     "; path=/; HttpOnly; SameSite=Strict";
+                     cookie_scope(ctx) + "; HttpOnly; SameSite=Strict";
   if (expire) line += "; expires=Thu, 01-Jan-1970 00:00:00 GMT; Max-Age=0";
   else if (max_age_seconds > 0) line += "; Max-Age=" + std::to_string(max_age_seconds);
   line += "\r\n";

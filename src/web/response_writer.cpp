@@ -239,6 +239,9 @@ void send_flush_padding(thread_struct* ctx) {
   static const std::string padding(999, ' ');
   for (int i = 0; i < 20; i++) append_to_response(ctx, padding);
   append_to_response(ctx, "\n");
+  // The padding is there to be seen now: a CGI run's standard output is a
+  // pipe, which the C library fills before it writes.
+  if (!response_record(ctx).web_server_mode && !response_record(ctx).capture_buffer) std::cout.flush();
   flush_response(ctx);
   PROPAGATE(ctx);
 }
