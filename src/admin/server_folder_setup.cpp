@@ -2,7 +2,9 @@
 // through the option setters, never run as configuration text.
 #include "admin/server_folder_setup.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "admin/wizard.h"
@@ -70,6 +72,9 @@ void choose_server_directory(thread_struct* ctx) {
   sstring flow = posted_or(ctx, "i", config->interview);
   sstring page = posted_or(ctx, "ip", config->interview_page);
   bool unset = config->statistics_server_directory.empty();
+  // A wizard under way (Quick Start, a new profile) finishes first: its
+  // pages carry its state, which a page of this one would drop.
+  if (!get_cgi_parameter(ctx, "i").empty() && flow != FLOW) return;
   if (flow == FLOW && page == "sd") {
     // Only while the folder is unset or for the administrator; and since a
     // password exists by now, the administrator in any case.
@@ -82,6 +87,22 @@ void choose_server_directory(thread_struct* ctx) {
   // pages that lack their images until it is chosen.
   if (!unset || !requester_record(ctx).admin_authenticated) return;
   start_wizard(ctx, FLOW);
+}
+
+// The web server's document root, when it names one that holds not this
+// program (lighttpd names an aliased CGI folder as the root); else a
+// placeholder.
+static sstring example_document_root() {
+  const char* root = getenv("DOCUMENT_ROOT");
+  const char* script = getenv("SCRIPT_FILENAME");
+  char real_root[PATH_MAX], real_script[PATH_MAX];
+  if (!root || !script || !realpath(root, real_root) || !realpath(script, real_script) ||
+      strcmp(real_root, "/") == 0)
+    return "/full/path/to/web/site/root";
+  size_t length = strlen(real_root);
+  if (strncmp(real_script, real_root, length) == 0 && real_script[length] == '/')
+    return "/full/path/to/web/site/root";
+  return real_root;
 }
 
 // The fields start with examples of what they take: the URL of a folder
@@ -101,12 +122,7 @@ void set_example_folder_and_url(thread_struct* ctx) {
   sstring pick = get_cgi_parameter(ctx, "cgionly_browse_fileselected");
   bool picked = get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd" &&
                 !pick.empty() && pick != "none" && !config->statistics_server_directory.empty();
-  // Under CGI the web server names its document root: the example is a
-  // folder of it, which the URL above shows.
-  std::string root = getenv("DOCUMENT_ROOT") ? getenv("DOCUMENT_ROOT") : "";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (root.size() < 2 || root[0] != '/') root = "/full/path/to/web/site/root";
-  if (!picked) config->statistics_server_directory = sstring(root.c_str()) + "/" + name;
+  if (!picked) config->statistics_server_directory = example_document_root() + "/" + name;
 }
 
 void write_server_folder_page(thread_struct* ctx) {

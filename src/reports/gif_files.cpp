@@ -19,6 +19,7 @@
 #include "core/utilities.h"
 #include "reports/builtin_pictures.h"
 #include "reports/mail_images.h"
+#include "web/response_record.h"
 
 GraphicsHold::GraphicsHold(thread_struct* ctx) : ctx(ctx), taken(!ctx->globals->graphics_held) {
   if (taken) lock_graphics(ctx);
@@ -150,11 +151,34 @@ bool write_builtin_images(thread_struct* ctx, const sstring& name) {
   return write_builtin_image_into(ctx, ctx->globals->image_directory, name);
 }
 
+bool pictures_inline(thread_struct* ctx) {
+  if (!ctx->config || !ctx->config->statistics_server_directory.empty()) return false;
+  const ResponseRecord& response = response_record(ctx);
+  return response.browser_mode && !response.web_server_mode && response.live_output;
+}
+
+std::string inline_picture_address(const std::string& gif) {
+  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "data:image/gif;base64,";
+  for (size_t at = 0; at < gif.size(); at += 3) {
+    size_t left = gif.size() - at;
+    unsigned long bits = (unsigned long)(unsigned char)gif[at] << 16;
+    if (left > 1) bits |= (unsigned long)(unsigned char)gif[at + 1] << 8;
+    if (left > 2) bits |= (unsigned long)(unsigned char)gif[at + 2];
+    for (size_t k = 0; k < 4; k++) out += k <= left ? DIGITS[(bits >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
 sstring server_picture_url(thread_struct* ctx, const char* name) {
   const config_struct* config = ctx->config;
   if (config->statistics_directory_path.empty()) return sstring();
-  write_builtin_image_into(ctx, config->statistics_directory_path + "picts/", name);
+  sstring folder = config->statistics_directory_path + "picts/";
+  write_builtin_image_into(ctx, folder, name);
   PROPAGATE(ctx, sstring());
+  std::string gif;
+  if (pictures_inline(ctx) && read_file_bytes((folder + name).c_str(), gif) == 0)
+    return sstring(inline_picture_address(gif).c_str());
   return config->statistics_url_base + "picts/" + name;
 }
 

@@ -68,6 +68,13 @@ bool write_builtin_images(thread_struct* ctx, const sstring& name);
 // {ERROR_CREATE_FILE} pending when the picture cannot be written.
 sstring server_picture_url(thread_struct* ctx, const char* name);
 
+// Under CGI the web server serves the pictures from the folder the
+// administrator chooses on the first administrative form; until then the
+// built-in pictures come inside their pages as data: addresses. Whether that
+// is so for ctx's page, and the address of a GIF's bytes.
+bool pictures_inline(thread_struct* ctx);
+std::string inline_picture_address(const std::string& gif);
+
 // The path and URL of a generated image of this page (a graph or pie) in the
 // run's own image folder, which no other run writes into (the URL of a mailed
 // view is the image part's "cid:" name). False, with both

@@ -26,7 +26,6 @@
 #include "reports/view.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
-#include "web/response_record.h"
 #include "web/response_writer.h"
 
 void write_instructions(thread_struct* ctx, PageDescriptor* page) {
@@ -115,29 +114,6 @@ void make_dim_image(thread_struct* ctx, const sstring& folder, const char* base,
     RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", target);
 }
 
-// Under CGI the web server serves the pictures from the folder the
-// administrator chooses on the first administrative page; until then a
-// built-in picture comes inside its page as a data: address.
-bool pictures_inline(thread_struct* ctx, bool built_in) {
-  if (!built_in || !ctx->config || !ctx->config->statistics_server_directory.empty()) return false;
-  const ResponseRecord& response = response_record(ctx);
-  return response.browser_mode && !response.web_server_mode && response.live_output;
-}
-
-std::string data_address(const std::string& gif) {
-  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out = "data:image/gif;base64,";
-  for (size_t at = 0; at < gif.size(); at += 3) {
-    size_t left = gif.size() - at;
-    unsigned long bits = (unsigned long)(unsigned char)gif[at] << 16;
-    if (left > 1) bits |= (unsigned long)(unsigned char)gif[at + 1] << 8;
-    if (left > 2) bits |= (unsigned long)(unsigned char)gif[at + 2];
-    for (size_t k = 0; k < 4; k++)
-      out += k <= left ? DIGITS[(bits >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string lightened_gif(const std::string& gif) {
@@ -189,8 +165,8 @@ sstring make_image_tag(thread_struct* ctx, const char* name, int width, int heig
     attach_mail_image(ctx, folder + name, name);
     PROPAGATE(ctx, sstring());
     append_html(tag, html::attribute_value(mail_image_source(name)));
-  } else if (pictures_inline(ctx, built_in) && read_file_bytes(folder + name, gif)) {
-    append_html(tag, html::attribute_value(data_address(gif)));
+  } else if (built_in && pictures_inline(ctx) && read_file_bytes(folder + name, gif)) {
+    append_html(tag, html::attribute_value(inline_picture_address(gif)));
   } else {
     append_html(tag, html::attribute_value(url + name));
   }

@@ -62,6 +62,9 @@ class CgiInstall:
         self.server_folder = os.path.join(self.top, "server")
         for folder in (self.document_root, self.conf_folder):
             os.makedirs(folder)
+        # The site's own icon, which a browser asks the server for.
+        with open(os.path.join(self.document_root, "favicon.ico"), "wb") as f:
+            f.write(bytes.fromhex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b"))
         os.makedirs(self.server_folder)
         if self.root:
             shutil.chown(self.server_folder, self.user, self.group)
@@ -123,7 +126,7 @@ class CgiInstall:
             'server.errorlog = "%s/error.log"' % self.server_folder,
             'server.modules = ("mod_indexfile", "mod_access", "mod_alias", "mod_setenv")',
             'index-file.names = ("index.html")',
-            'mimetype.assign = (".html" => "text/html", ".gif" => "image/gif", ".png" => "image/png")',
+            'mimetype.assign = (".html" => "text/html", ".gif" => "image/gif", ".png" => "image/png", ".ico" => "image/gif")',
         ]
         if self.root:
             lines += ['server.username = "%s"' % self.user, 'server.groupname = "%s"' % self.group]

@@ -14,7 +14,7 @@ import re
 import sys
 import urllib.parse
 
-from brindle_browser import assert_page_clean, browser, click_and_load, screenshot
+from brindle_browser import assert_page_clean, browser, click_and_load, screenshot, wait_for_new_page
 from cgi_install import CgiInstall, require_lighttpd, server_user_name
 import crawler_test
 from quick_start_test import build_again, overview_totals
@@ -62,15 +62,19 @@ def server_folder(driver, install, shots):
     """The folder for the pictures, offered in the document root with its
     address; the check page shows the picture written there."""
     assert "Statistics Server Folder" in driver.title, driver.page_source
-    folder = driver.find_element(NAME, "ssd").get_attribute("value")
+    assert_page_clean(driver)
     url = driver.find_element(NAME, "ssu").get_attribute("value")
-    assert folder.rstrip("/") == os.path.join(install.document_root, "brindle"), folder
     assert url == install.origin() + "/brindle/", url
+    # The README's folder, which its commands made for the web server's user
+    # (lighttpd names no document root to an aliased CGI folder).
+    folder = driver.find_element(NAME, "ssd")
+    folder.clear()
+    folder.send_keys(os.path.join(install.document_root, "brindle"))
     screenshot(driver, shots, "cgi_2_server_folder")
     click(driver, "next")
     assert_page_clean(driver)
     screenshot(driver, shots, "cgi_3_server_folder_check")
-    click(driver, "next")
+    click(driver, "finish")
 
 
 def quick_start(driver, install, shots, log):
@@ -105,7 +109,7 @@ def reports(driver, install, shots):
     totals = overview_totals(driver)
     assert totals and next(iter(totals.values())) == LOG_LINES, (totals, driver.page_source[:3000])
     assert_page_clean(driver)
-    screenshot(driver, shots, "cgi_6_overview")
+    screenshot(driver, shots, "cgi_9_overview")
 
 
 def document_root_install(binary, shots):
@@ -136,7 +140,9 @@ def main(binary, shots):
     require_lighttpd()
     os.makedirs(shots, exist_ok=True)
     document_root_install(binary, shots)
-    with CgiInstall(binary) as install:
+    # Every progress update finds the display's interval passed: the build
+    # writes its progress into the page however quickly it runs.
+    with CgiInstall(binary, environment={"BRINDLE_TEST_STEPPING_PROGRESS_CLOCK": "1"}) as install:
         log = sample_log(install)
         install.start()
         # Nothing of the folder beside the program is sent as a file.
@@ -145,8 +151,17 @@ def main(binary, shots):
         driver = browser()
         try:
             first_run(driver, install, shots)
-            server_folder(driver, install, shots)
             quick_start(driver, install, shots, log)
+            # The first menu shows its pictures before their folder is chosen;
+            # its first form asks for that folder.
+            driver.get(install.url())
+            assert "cgionly_adminmenuoption" in driver.page_source, driver.page_source[:2000]
+            assert_page_clean(driver)
+            screenshot(driver, shots, "cgi_6_first_menu")
+            old = driver.find_element("tag name", "html")
+            driver.execute_script("menuClick('scheduling');")
+            wait_for_new_page(driver, old)
+            server_folder(driver, install, shots)
             reports(driver, install, shots)
             build_again(driver, shots, install, "cgi", PROFILE, log)
             print("first run, pictures folder, Quick Start, progress, reports and rebuild walked")
