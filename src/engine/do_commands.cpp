@@ -353,6 +353,12 @@ void prepare_action(thread_struct* ctx) {
 
   bool locked = g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER);
   if (locked) {
+    // A profile a wizard's form loaded after the request's start (the erase
+    // confirmation of a rebuild) has its folder only from here on.
+    if (g->field_model->database_directory.empty()) {
+      derive_server_paths(ctx);
+      PROPAGATE(ctx);
+    }
     if (g->field_model->database_directory.empty()) {
       // Without a profile there is no database folder to build in.
       RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());

@@ -106,7 +106,7 @@ class CgiInstall:
             command = command.replace("-o %s -g %s" % (README_USER, README_USER), "")
             command = command.replace("sudo -u %s " % README_USER, "")
         else:
-            command = command.replace("sudo -u %s " % README_USER, "runuser -u %s -- " % README_USER)
+            command = command.replace("sudo -u %s " % README_USER, "/usr/sbin/runuser -u %s -- " % README_USER)
         return command
 
     def shell(self, command):
@@ -153,7 +153,7 @@ class CgiInstall:
         return os.path.join(self.folder, "LogAnalysisInfo", name)
 
     def as_server_user(self, words):
-        return (["runuser", "-u", self.user, "--"] if self.root else []) + words
+        return (["/usr/sbin/runuser", "-u", self.user, "--"] if self.root else []) + words
 
     def run(self, *words, check=True, timeout=600, as_root=False):
         """Runs the program from the command line as the README says: as the
