@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -509,6 +511,10 @@ void record_last_operation(thread_struct* ctx) {
         ctx->config->generate_html_to_directory.empty()) {
       PROPAGATE(ctx);
       description_key = "{GENERATED_HTML_FILES_CGI_DESCRIPTION}";
+      char full[PATH_MAX];
+      if (realpath(engine_run(ctx).html_output_folder.c_str(), full))
+        set_html_text_variable(ctx, "PARAM1", sstring(full) + "/");
+      PROPAGATE(ctx);
       const sstring& served = ctx->config->statistics_server_directory;
       sstring suggestion;
       if (!served.empty())

@@ -3,6 +3,8 @@
 // the link is escaped for an HTML attribute.
 #include "web/engine_url.h"
 
+#include <cstdlib>
+
 #include "config/config_struct.h"
 #include "core/get_hostname.h"
 #include "core/globals_struct.h"
@@ -58,8 +60,16 @@ void make_full_url_link(sstring& out, thread_struct* ctx, const sstring& relativ
   sstring url = scheme + "://" + host;
   if (response_record(globals).web_server_mode && config->web_server_port != 80)
     url += sstring(":") + long_to_text(ctx, config->web_server_port);
-  url += response_record(globals).web_server_mode ? sstring("/") : config->cgi_directory;
-  url += globals->program_name + relative;
+  // A CGI run knows its own address on the web server in front of it; the
+  // cgi_directory guess serves the runs without a request.
+  const char* script = getenv("SCRIPT_NAME");
+  if (response_record(globals).web_server_mode)
+    url += sstring("/") + globals->program_name;
+  else if (response_record(globals).browser_mode && script && script[0] == '/')
+    url += script;
+  else
+    url += config->cgi_directory + globals->program_name;
+  url += relative;
   // The URL lands in an attribute and, written the same, in the page text:
   // nothing in it may end either early.
   out = html_string(html::raw("<a href=\""), html::attribute_value(url), html::raw("\">"),
