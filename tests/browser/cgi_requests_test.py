@@ -230,6 +230,35 @@ def check_export_says_where(binary):
     print("export: the page names the folder and the option that publishes it")
 
 
+# Each entry of the profile page's menu that posts its form, and a text of
+# the page it leads to under the built-in server. (Send a Report by E-mail
+# mails at once: browser.end_to_end sends one to a real mail server.)
+CONFIGURATION_PAGE_ACTIONS = [
+    ("updatedb", "log entries added"),
+    ("rebuilddb", 'name="password"'),  # the erase confirmation first
+    ("expiredatabase", "Remove Old Data"),
+    ("addlogdata", 'name="i" value="addlogdata"'),
+    ("generatehtml", "Generated static report pages"),
+    ("databaseinfo", "Database Information"),
+    ("saveas", "Profile Name"),
+]
+
+
+def check_configuration_page_actions(binary):
+    """Every entry of the profile page's menu answers under CGI with its
+    page, as under the built-in server, never an error."""
+    with CgiInstall(binary) as install:
+        prepared(install)
+        install.run("-rfcf", "combined", "-cm", "cd")
+        client = Client(install)
+        client.log_in()
+        for choice, shows in CONFIGURATION_PAGE_ACTIONS:
+            status, _, page = menu_choice(client, "combined", choice)
+            assert status == 200 and "Brindle Error" not in page and shows in page, (
+                choice, status, re.sub(r"\s+", " ", re.sub(r"<[^>]+>", " ", page))[-2000:])
+    print("configuration page: %d actions answered with their pages" % len(CONFIGURATION_PAGE_ACTIONS))
+
+
 def check_database_of_another_user(binary):
     """A database built as root: the web server's view names the lock file,
     its owner and the user the web server runs as."""
@@ -254,6 +283,7 @@ def main(binary, shots):
     check_cookies(binary)
     check_client_mistakes(binary)
     check_export_says_where(binary)
+    check_configuration_page_actions(binary)
     check_database_of_another_user(binary)
     check_long_actions_outlive_time_out(binary)
 
