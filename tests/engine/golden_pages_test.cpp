@@ -52,7 +52,9 @@ std::string golden_path(const std::string& name) {
 // - source line numbers in error traces (file.cpp:123, also percent-encoded):
 //   file.cpp:<line>, so that editing a file does not change a page; the "../"
 //   a compiler launcher may put before "src/" in their paths is dropped;
-// - the program's version in the Server header: Brindle/<version>.
+// - the program's version in the Server header: Brindle/<version>;
+// - the scratch folder of the installation and the user running the test,
+//   which a CGI run's first page names: <folder>, (<user>).
 std::string normalised(std::string text, int port) {
   if (port > 0) text = std::regex_replace(text, std::regex(":" + std::to_string(port) + "\\b"), ":<port>");
   const std::pair<const char*, const char*> rules[] = {
@@ -68,6 +70,8 @@ std::string normalised(std::string text, int port) {
       // under some compiler launchers, from the source root under others.
       {"((\\.\\.|%2E%2E)(/|%2F))+", ""},
       {"Server: Brindle/[^\r]*", "Server: Brindle/<version>"},
+      {"/[^ \"<>]*brindle-test-[A-Za-z0-9]{6}", "<folder>"},
+      {"runs Brindle as \\([^)]*\\)", "runs Brindle as (<user>)"},
   };
   for (const auto& [pattern, marker] : rules)
     text = std::regex_replace(text, std::regex(pattern), marker);
