@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -98,7 +99,13 @@ void raise_lock_file_permission(thread_struct* ctx, const std::string& path) {
     if (stat(owned.empty() ? "." : owned.c_str(), &info) != 0) info.st_uid = uid_t(-1);
   }
   std::string owner = info.st_uid == uid_t(-1) ? std::string("?") : user_name(info.st_uid);
-  RAISE_ERROR(ctx, "{ERROR_LOCK_FILE_PERMISSION}", path, owner, user_name(geteuid()));
+  // The file by its full name: a web server's program runs in a folder of
+  // its own, which the reader of the page does not see.
+  std::string named = path;
+  char folder[PATH_MAX];
+  if (!named.empty() && named[0] != '/' && getcwd(folder, sizeof folder))
+    named = std::string(folder) + "/" + named;
+  RAISE_ERROR(ctx, "{ERROR_LOCK_FILE_PERMISSION}", named, owner, user_name(geteuid()));
 }
 
 // Opens the lock file (0644 whatever the umask: never world-writable).

@@ -271,7 +271,8 @@ def check_database_of_another_user(binary):
         status, _, page = Client(install).send("?rfcf+combined+cm+vs+asv+0")
         text = html.unescape(re.sub(r"<[^>]+>", "", page))
         assert status == 500, (status, text[:2000])
-        assert re.search(r"lock file \S*Databases/combined/\S+ cannot be opened: it belongs to root", text), \
+        lock_files = re.escape(install.info("Databases/combined/"))
+        assert re.search(r"lock file %s\S+ cannot be opened: it belongs to root" % lock_files, text), \
             text[:3000]
         assert "runs as %s" % server_user_name() in text, text[:3000]
     print("database of another user: the lock file, its owner and the web server's user named")
