@@ -31,6 +31,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def fetch(address, timeout=120):
+    """(status, body) of a plain GET of address."""
+    try:
+        with urllib.request.urlopen(address, timeout=timeout) as answer:
+            return answer.status, answer.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("utf-8", "replace")
+
+
 class BrindleInstall:
     """One installation: program, LogAnalysisInfo, profiles, server."""
 
@@ -120,11 +129,7 @@ class BrindleInstall:
 
     def get(self, query=""):
         """(status, body) of a plain GET."""
-        try:
-            with urllib.request.urlopen(self.url(query), timeout=120) as answer:
-                return answer.status, answer.read().decode("utf-8", "replace")
-        except urllib.error.HTTPError as error:
-            return error.code, error.read().decode("utf-8", "replace")
+        return fetch(self.url(query))
 
     def stop(self):
         if self.process:

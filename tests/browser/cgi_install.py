@@ -4,9 +4,9 @@ with the README's folders and user replaced by a scratch tree and, when the
 test does not run as root, the test's own user. lighttpd runs from a main
 configuration made here (as Debian's, on a free port of 127.0.0.1) that
 includes the folder the README's commands copy examples/cgi/lighttpd.conf
-into. CgiInstall offers what BrindleInstall offers (info, run, url, get,
-set_preference, start, stop, close), so tests written for the built-in server
-walk the CGI installation too."""
+into. CgiInstall is a BrindleInstall whose program runs under lighttpd (info,
+run, url, get, set_preference, start, stop, close), so tests written for the
+built-in server walk the CGI installation too."""
 
 import contextlib
 import getpass
@@ -20,10 +20,8 @@ import socket
 import subprocess
 import tempfile
 import time
-import urllib.error
-import urllib.request
 
-from brindle_browser import SKIP, SOURCE_DIR, free_port
+from brindle_browser import SKIP, SOURCE_DIR, BrindleInstall, fetch, free_port
 
 LIGHTTPD = "/usr/sbin/lighttpd"
 # The README's folders, and the user the web server runs programs as.
@@ -45,11 +43,13 @@ def readme_cgi_commands():
     raise RuntimeError("the README has no lighttpd set-up block")
 
 
-class CgiInstall:
+class CgiInstall(BrindleInstall):
     """One installation below a scratch tree: the program in cgi-bin/brindle/
     (or, with in_document_root, as brindle.cgi in the document root), the
     web server's own files in server/, the document root htdocs/."""
 
+    # BrindleInstall's own set-up (a link to the program, its own server) is
+    # not run: the program is installed as the README says.
     def __init__(self, binary, in_document_root=False, cgi_limits=None, environment=None):
         self.binary = os.path.abspath(binary)
         self.top = tempfile.mkdtemp(prefix="brindle-cgi-")
@@ -149,9 +149,6 @@ class CgiInstall:
             for name in files:
                 shutil.chown(os.path.join(folder, name), self.user, self.group)
 
-    def info(self, name=""):
-        return os.path.join(self.folder, "LogAnalysisInfo", name)
-
     def as_server_user(self, words):
         return (["/usr/sbin/runuser", "-u", self.user, "--"] if self.root else []) + words
 
@@ -166,33 +163,6 @@ class CgiInstall:
             raise RuntimeError("brindle %s failed (%d):\n%s%s" % (
                 " ".join(words), result.returncode, result.stdout, result.stderr))
         return result
-
-    def set_preference(self, name, value):
-        path = self.info("DefaultConfig")
-        with open(path) as f:
-            text = f.read()
-        line = '%s "%s"' % (name, value)
-        text, count = re.subn(r"(?m)^(\s*)%s [^\n]*" % re.escape(name), lambda m: m.group(1) + line, text)
-        if count == 0:
-            raise KeyError(name)
-        with open(path, "w") as f:
-            f.write(text)
-
-    def trust_local_requests(self):
-        with open(self.info("AdminPassword"), "w") as f:
-            f.write("0123456789abcdef0123456789abcdef")
-        self.set_preference("trusted_hosts", "127.0.0.1")
-        self.give_to_server_user(self.info())
-
-    def add_log(self, name, text):
-        """A log file the web server's user can read."""
-        path = os.path.join(self.top, "logs", name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        os.chmod(os.path.dirname(path), 0o755)
-        with open(path, "w") as f:
-            f.write(text)
-        os.chmod(path, 0o644)
-        return path
 
     def start(self):
         """Starts lighttpd in the foreground of its own process group and
@@ -234,12 +204,7 @@ class CgiInstall:
     def get(self, query="", path=None):
         """(status, body) of a plain GET of the program (or of another path
         of the server)."""
-        address = self.origin() + path if path is not None else self.url(query)
-        try:
-            with urllib.request.urlopen(address, timeout=300) as answer:
-                return answer.status, answer.read().decode("utf-8", "replace")
-        except urllib.error.HTTPError as error:
-            return error.code, error.read().decode("utf-8", "replace")
+        return fetch(self.origin() + path if path is not None else self.url(query), timeout=300)
 
     def stop(self):
         if self.process:
@@ -256,13 +221,6 @@ class CgiInstall:
     def close(self):
         self.stop()
         shutil.rmtree(self.top, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
 
 def lighttpd_missing():
     return not os.path.exists(LIGHTTPD)
