@@ -49,10 +49,10 @@ NOT_RUN = {
     "taskset -c 0,1 bash .ci/run": "CI itself, on two cores",
     "bash bench/web_load.sh": "a benchmark that loads every core for minutes (docs/speed.md)",
 }
-# The CGI set-up writes system folders as root: browser.cgi_walk runs these
+# The CGI set-up writes system folders as root: browser.cgi_walk_test runs these
 # commands as written (tests/browser/cgi_install.py), with a scratch tree for
 # the system's folders and lighttpd started on a free port.
-CGI_RUNS_THEM = ("writes system folders as root and needs lighttpd: browser.cgi_walk runs it as "
+CGI_RUNS_THEM = ("writes system folders as root and needs lighttpd: browser.cgi_walk_test runs it as "
                  "written, in a scratch tree, and walks the installation in chromium")
 for _command in (
         "install -d -o www-data -g www-data /usr/lib/cgi-bin/brindle /var/www/html/brindle",
