@@ -45,12 +45,14 @@ def readme_cgi_commands():
 
 class CgiInstall(BrindleInstall):
     """One installation below a scratch tree: the program in cgi-bin/brindle/
-    (or, with in_document_root, as brindle.cgi in the document root), the
-    web server's own files in server/, the document root htdocs/."""
+    as the README says (or, with the layout "document_root", as brindle.cgi in
+    the document root; "aliased", as brindle.cgi in stats/, which the web
+    server maps to /stats/), the web server's own files in server/, the
+    document root htdocs/."""
 
     # BrindleInstall's own set-up (a link to the program, its own server) is
     # not run: the program is installed as the README says.
-    def __init__(self, binary, in_document_root=False, cgi_limits=None, environment=None):
+    def __init__(self, binary, layout="readme", cgi_limits=None, environment=None):
         self.binary = os.path.abspath(binary)
         self.top = tempfile.mkdtemp(prefix="brindle-cgi-")
         os.chmod(self.top, 0o755)
@@ -70,14 +72,20 @@ class CgiInstall(BrindleInstall):
             shutil.chown(self.server_folder, self.user, self.group)
         self.port = free_port()
         self.process = None
-        if in_document_root:
-            self.folder = self.document_root
+        # Two layouts a careless administrator may choose, beside the README's:
+        # the program in the document root, or in a folder the web server maps
+        # to an address (runs its .cgi files and serves the rest).
+        if layout in ("document_root", "aliased"):
+            self.folder = self.document_root if layout == "document_root" else os.path.join(self.top, "stats")
             self.program_name = "brindle.cgi"
-            self.script_url = "/brindle.cgi"
+            self.script_url = "/brindle.cgi" if layout == "document_root" else "/stats/brindle.cgi"
+            os.makedirs(self.folder, exist_ok=True)
             shutil.copy(self.binary, os.path.join(self.folder, self.program_name))
             with open(os.path.join(self.conf_folder, "50-brindle.conf"), "w") as f:
-                f.write('server.modules += ("mod_cgi")\ncgi.assign = (".cgi" => "")\n')
-            self.give_to_server_user(self.document_root)
+                f.write('server.modules += ("mod_alias", "mod_cgi")\ncgi.assign = (".cgi" => "")\n')
+                if layout == "aliased":
+                    f.write('alias.url += ("/stats/" => "%s/")\n' % self.folder)
+            self.give_to_server_user(self.folder)
         else:
             self.folder = os.path.join(self.top, "cgi-bin", "brindle")
             self.program_name = "brindle"

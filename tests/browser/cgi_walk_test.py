@@ -6,8 +6,9 @@ Start for a generated log, whose Save builds the database with its progress
 written into the page; the reports; a rebuild behind the password
 confirmation; an update from the command line as the README gives it; then
 the crawler walks every page, link and form over lighttpd as a reader and as
-the administrator. The same program copied into the document root refuses
-its first run, and its setup token cannot be fetched."""
+the administrator. The same program copied into the document root, or into a
+folder the web server serves, refuses its first run, and nothing of its
+LogAnalysisInfo folder can be fetched."""
 
 import os
 import re
@@ -112,34 +113,46 @@ def reports(driver, install, shots):
     screenshot(driver, shots, "cgi_9_overview")
 
 
-def document_root_install(binary, shots):
-    """The program in the document root: nothing of LogAnalysisInfo is served,
-    and the first run is refused with a page that says why and what to do."""
-    with CgiInstall(binary, in_document_root=True) as install:
-        install.start()
-        status, page = install.get()
-        assert status == 403, (status, page[:2000])
-        assert "document root" in page and "LogAnalysisInfoDirLoc" in page, page[:3000]
-        assert "setup_token" not in page, page[:3000]
-        for path in ("/LogAnalysisInfo/IPC/SetupToken", "/LogAnalysisInfo/AdminPassword"):
-            status, body = install.get(path=path)
-            assert status == 404, (path, status, body[:500])
-        assert not os.path.exists(install.info("IPC/SetupToken"))
-        with open(install.info(".htaccess")) as f:
-            assert "Require all denied" in f.read()
-        driver = browser()
-        try:
-            driver.get(install.url())
-            screenshot(driver, shots, "cgi_0_document_root_refused")
-        finally:
-            driver.quit()
-    print("document root: the first run refused, the token not served")
+# (layout, where its LogAnalysisInfo answers, a text of the refusal): the
+# program in the document root, and in a folder the web server maps to an
+# address, running its .cgi files and serving the rest.
+SERVED_LAYOUTS = [
+    ("document_root", "/LogAnalysisInfo/", "inside the web server's document root"),
+    ("aliased", "/stats/LogAnalysisInfo/", "the web server hands out the files"),
+]
+
+
+def served_folder_installs(binary, shots):
+    """A LogAnalysisInfo folder the web server would serve: nothing of it is
+    served, and the first run is refused with a page that says why and
+    what to do."""
+    for layout, served_at, refusal in SERVED_LAYOUTS:
+        with CgiInstall(binary, layout=layout) as install:
+            install.start()
+            status, page = install.get()
+            text = re.sub(r"\s+", " ", re.sub(r"<[^>]+>", " ", page))
+            assert status == 403, (layout, status, text[:2000])
+            assert refusal in text and "LogAnalysisInfoDirLoc" in text, (layout, text[:3000])
+            assert "setup_token" not in page, page[:3000]
+            for name in ("IPC/SetupToken", "AdminPassword", "FormSecret"):
+                status, body = install.get(path=served_at + name)
+                assert status == 404, (layout, name, status, body[:500])
+            assert not os.path.exists(install.info("IPC/SetupToken")), layout
+            with open(install.info(".htaccess")) as f:
+                assert "Require all denied" in f.read()
+            driver = browser()
+            try:
+                driver.get(install.url())
+                screenshot(driver, shots, "cgi_0_refused_%s" % layout)
+            finally:
+                driver.quit()
+    print("program in the document root or in a served folder: the first run refused, nothing served")
 
 
 def main(binary, shots):
     require_lighttpd()
     os.makedirs(shots, exist_ok=True)
-    document_root_install(binary, shots)
+    served_folder_installs(binary, shots)
     # Every progress update finds the display's interval passed: the build
     # writes its progress into the page however quickly it runs.
     with CgiInstall(binary, environment={"BRINDLE_TEST_STEPPING_PROGRESS_CLOCK": "1"}) as install:
