@@ -79,7 +79,8 @@ void write_notes_text(thread_struct* ctx, html::Raw before, const char* text_tem
 // without an item of the table's field, items in parentheses), a line says
 // how much of the page the table leaves out, so that its Total row is not
 // read as the page's.
-void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotals& listed) {
+void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotals& listed,
+                        bool parenthesized) {
   PageDescriptor whole(*page);
   XrefTotals all = count_hits(ctx, &whole);
   PROPAGATE(ctx);
@@ -101,7 +102,9 @@ void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotal
   PROPAGATE(ctx);
   set_language_variable(ctx, "TABLE_OMITTED_BYTES", bytes);
   PROPAGATE(ctx);
-  write_notes_text(ctx, html::raw("<center>"), "{TABLE_LEAVES_OUT}", html::raw("<br></center>\n"));
+  write_notes_text(ctx, html::raw("<center>"),
+                   parenthesized ? "{TABLE_LEAVES_OUT_PARENTHESIZED}" : "{TABLE_LEAVES_OUT}",
+                   html::raw("<br></center>\n"));
 }
 
 }  // namespace
@@ -173,7 +176,7 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     // Weekday and hour averages and session tables count other things than
     // the page's entries.
     if (!ctx->csv_export_buffer && !is_session_table(element) && !state.weekday_hour_element)
-      write_omitted_note(ctx, page, collected.totals);
+      write_omitted_note(ctx, page, collected.totals, collected.parenthesized);
   }
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table>\n"));

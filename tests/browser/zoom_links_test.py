@@ -2,7 +2,7 @@
 the same view limited to its item, down the page hierarchy to a single page,
 whose Overview then counts that page alone. Every page reached is checked
 against a count of the generated log made here, and its filters line says
-what it shows ("This page shows hits on /products/"); the top pages list only
+what it shows ("This page shows data on /products/"); the top pages list only
 pages with page views, no folder. The headings' help icons open their
 documentation. Then the static export of the same profile: its labels link
 to files of the export down to the element's offline click depth, and a
@@ -129,7 +129,7 @@ def check_folder_rows(driver, pages, prefix):
 
 def check_online(driver, install, pages, shots):
     driver.get(install.url("?view+zoom"))
-    assert filters_line(driver) == "This page shows hits for all the log data", filters_line(driver)
+    assert filters_line(driver) == "This page shows data of all the log entries", filters_line(driver)
     open_view(driver, "Folders")
     assert_page_clean(driver)
     # The headings explain what a hit and a page view are.
@@ -144,18 +144,18 @@ def check_online(driver, install, pages, shots):
 
     # Down one folder, then another, then to one page.
     click_label(driver, "/products/")
-    assert filters_line(driver) == "This page shows hits on /products/", filters_line(driver)
+    assert filters_line(driver) == "This page shows data on /products/", filters_line(driver)
     check_folder_rows(driver, pages, "/products/")
     assert number(totals_row(report_tables(driver)[0])[1]) == page_views_below(pages, "/products/")
     screenshot(driver, shots, "products")
     click_label(driver, "/products/gadgets/")
-    assert filters_line(driver) == "This page shows hits on /products/gadgets/"
+    assert filters_line(driver) == "This page shows data on /products/gadgets/"
     leaves = [label for label, _ in check_folder_rows(driver, pages, "/products/gadgets/")
               if not label.endswith("/")]
     assert leaves
     click_label(driver, leaves[0])
     # A page has nothing below it: its link shows the Overview of that page.
-    assert filters_line(driver) == "This page shows hits on " + leaves[0], filters_line(driver)
+    assert filters_line(driver) == "This page shows data on " + leaves[0], filters_line(driver)
     assert overview_count(driver, "Total page views") == \
         sum(1 for page in pages if page == leaves[0] and is_page_view(page))
     screenshot(driver, shots, "one_page")
@@ -189,7 +189,7 @@ def check_wildcard(driver, install, pages):
     page_field = 5  # the position of the page field in the combined profile
     fields[page_field] = "matches:page:/products/*"
     driver.get(overview.replace(limits, urllib.parse.quote(",".join(fields), safe="")))
-    assert filters_line(driver) == 'This page shows hits with page matching "/products/*"', \
+    assert filters_line(driver) == 'This page shows data with page matching "/products/*"', \
         filters_line(driver)
     assert overview_count(driver, "Total page views") == page_views_below(pages, "/products/")
 
@@ -230,11 +230,11 @@ def check_export(driver, install, pages, shots):
     assert_page_clean(driver)
     check_folder_rows(driver, pages, "/")
     click_label(driver, "/products/")
-    assert filters_line(driver) == "This page shows hits on /products/", filters_line(driver)
+    assert filters_line(driver) == "This page shows data on /products/", filters_line(driver)
     check_folder_rows(driver, pages, "/products/")
     screenshot(driver, shots, "export_products")
     click_label(driver, "/products/gadgets/")
-    assert filters_line(driver) == "This page shows hits on /products/gadgets/"
+    assert filters_line(driver) == "This page shows data on /products/gadgets/"
     check_folder_rows(driver, pages, "/products/gadgets/")
     # At the click depth the labels stop being links: the export holds no
     # page deeper.
