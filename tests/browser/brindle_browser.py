@@ -25,6 +25,19 @@ SKIP = 77
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+# The endings of the pages an example or new profile counts as hits but not
+# as page views (its log filters, which ignore case).
+NON_PAGE_ENDINGS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class",
+                    ".ico", ".svg", ".webp", ".avif", ".bmp", ".tif", ".tiff", ".woff",
+                    ".woff2", ".ttf", ".otf", ".eot", ".map")
+
+
+def is_page_view(page):
+    """Whether a profile made from an example or the wizard counts a request
+    for page (its path, without parameters) as a page view."""
+    return not page.lower().endswith(NON_PAGE_ENDINGS)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

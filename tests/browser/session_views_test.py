@@ -24,12 +24,10 @@ import subprocess
 import sys
 
 from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser, click_and_load,
-                             item_rows, label_column, report_tables, screenshot, sidebar_views,
+                             is_page_view, item_rows, label_column, report_tables, screenshot, sidebar_views,
                              totals_row)
 
 TIMEOUT, LONGEST = 1800, 7200
-# The profile's log filters: these count as hits, not as page views.
-ASSETS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
 # A real site's log of the shared test data, beside the source tree or in its
 # usual place.
 REAL_LOG = next((path for path in (
@@ -58,7 +56,7 @@ def sessions_of_log(path):
             host, when, page = match.groups()
             if "?" in page:
                 page = page[:page.index("?") + 1] + "(parameters)"
-            if page.endswith(ASSETS):
+            if not is_page_view(page):
                 continue
             moment = datetime.datetime.strptime(when.split()[0], "%d/%b/%Y:%H:%M:%S")
             seconds = (moment - datetime.datetime(1970, 1, 1)).total_seconds()

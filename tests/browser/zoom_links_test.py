@@ -22,13 +22,10 @@ import urllib.parse
 import urllib.request
 
 from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser, click_and_load,
-                             item_rows, log_in, report_tables, screenshot, set_admin_password,
+                             is_page_view, item_rows, log_in, report_tables, screenshot, set_admin_password,
                              sidebar_views, totals_row)
 
 PASSWORD = "zoom-secret"
-
-# Pages whose hits the profile takes without page views (its log filters).
-HITS_ONLY = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
 
 # A view of the pages, level by level, whose links the export follows down
 # to three clicks from its first page (the Overview, then this view, then two
@@ -70,7 +67,7 @@ def log_pages(path):
 
 
 def is_page_view(page):
-    return not page.split("?")[0].endswith(HITS_ONLY)
+    return is_page_view(page.split("?")[0])
 
 
 def page_views_below(pages, prefix):
