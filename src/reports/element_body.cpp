@@ -19,6 +19,7 @@
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
 #include "reports/date_graph.h"
+#include "reports/default_views.h"
 #include "reports/element_rows.h"
 #include "reports/pie_chart.h"
 #include "reports/report_element.h"
@@ -117,6 +118,15 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     return;
   }
   state.weekday_hour_element = is_weekday_or_hour(element);
+  // Weekdays need the days of the date/time field, hours its hours: a
+  // database that keeps no such items would give a table of zeros.
+  bool hours = element->is(TYPE_HOURS_OF_DAY_COMPUTED) || element->is(TYPE_AVERAGE_HOURS_OF_DAY);
+  if (state.weekday_hour_element &&
+      !date_field_keeps_level(ctx, hours ? DATE_LEVEL_HOURS : DATE_LEVEL_DAYS)) {
+    write_notes_text(ctx, html::raw("<center>"), hours ? "{NO_TIMES_OF_DAY_KEPT}" : "{NO_DAYS_KEPT}",
+                     html::raw("</center>\n"));
+    return;
+  }
   if (!is_session_table(element)) {
     int needed = answering_field(ctx, element, field);
     // A table of a missing field, or of fields no group holds together with
