@@ -177,7 +177,8 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
                      html::raw("<br></center>\n"));
     PROPAGATE(ctx);
   }
-  if (collected.rows.empty()) {
+  // An export of a table without rows still gets its heading row.
+  if (collected.rows.empty() && !ctx->csv_export_buffer) {
     write_notes_text(ctx, html::raw(""), "{NO_DATA_IN_SUBVIEW}", html::raw(""));
   } else {
     write_report_table(ctx, collected.rows, page, field, collected.bar_scale, collected.totals,

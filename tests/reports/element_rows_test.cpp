@@ -53,4 +53,20 @@ TEST(ElementRows, OptimizedItemsStandForTheDeepestSingleItemBelowThem) {
   }
 }
 
+// A view without a table has nothing to export: the run says so and fails,
+// instead of printing an empty table.
+TEST(ElementRows, ExportOfAViewWithoutATableSaysSo) {
+  ScratchDir run;
+  prepare_run_folder(run.path(), "combined");
+  std::string log = run.file("chain.log");
+  write_whole_file(log, kChainLog);
+  BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
+  ASSERT_EQ(build.status, 0) << build.output;
+  BrindleRun shown = run_brindle(run.path(), {"-rfcf", "combined", "-cm", "evt", "-asv", "Overview",
+                                              "-iso", "exportall", "-upb", "f", "-v", "0"});
+  EXPECT_NE(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("The view \"Overview\" has no table to export"), std::string::npos)
+      << shown.output;
+}
+
 }  // namespace
