@@ -21,7 +21,7 @@ view_info
     inherit
     collapsed
     Pages field:page inherit true true "" "%(e)s,OnlyBottomLevelItems" 4 4 0 collapsed
-    Hosts field:hostname inherit true true "" "%(e)s" 4 4 0 collapsed
+    Hosts field:hostname inherit true true "" "%(e)s,OnlyBottomLevelItems" 4 4 0 collapsed
     subview_end
   Overview
     inherit
