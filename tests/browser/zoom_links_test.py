@@ -21,8 +21,10 @@ import sys
 import urllib.parse
 import urllib.request
 
+import brindle_browser
+
 from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser, click_and_load,
-                             is_page_view, item_rows, log_in, report_tables, screenshot, set_admin_password,
+                             item_rows, log_in, report_tables, screenshot, set_admin_password,
                              sidebar_views, totals_row)
 
 PASSWORD = "zoom-secret"
@@ -66,12 +68,12 @@ def log_pages(path):
     return pages
 
 
-def is_page_view(page):
-    return is_page_view(page.split("?")[0])
+def path_is_page_view(page):
+    return brindle_browser.is_page_view(page.split("?")[0])
 
 
 def page_views_below(pages, prefix):
-    return sum(1 for page in pages if page.startswith(prefix) and is_page_view(page))
+    return sum(1 for page in pages if page.startswith(prefix) and path_is_page_view(page))
 
 
 def filters_line(driver):
@@ -110,7 +112,7 @@ def counts_of(pages, label):
     """(hits, page views) of a row: a folder (or a page's "?" level above its
     parameters) counts every page below it."""
     mine = [page for page in pages if (page.startswith(label) if label.endswith(("/", "?")) else page == label)]
-    return len(mine), sum(1 for page in mine if is_page_view(page))
+    return len(mine), sum(1 for page in mine if path_is_page_view(page))
 
 
 def check_folder_rows(driver, pages, prefix):
@@ -154,7 +156,7 @@ def check_online(driver, install, pages, shots):
     # A page has nothing below it: its link shows the Overview of that page.
     assert filters_line(driver) == "This page shows data on " + leaves[0], filters_line(driver)
     assert overview_count(driver, "Total page views") == \
-        sum(1 for page in pages if page == leaves[0] and is_page_view(page))
+        sum(1 for page in pages if page == leaves[0] and path_is_page_view(page))
     screenshot(driver, shots, "one_page")
 
     # The help icon of a heading opens its documentation.
@@ -169,7 +171,7 @@ def check_top_pages(driver, install, pages, shots):
     open_view(driver, "Top pages")
     table = report_tables(driver)[0]
     rows = dict((label, number(cells[1])) for label, cells in item_rows(table))
-    counted = collections.Counter(page for page in pages if is_page_view(page))
+    counted = collections.Counter(page for page in pages if path_is_page_view(page))
     assert rows == dict(counted), (sorted(set(rows) ^ set(counted)))
     assert not [label for label in rows if label.endswith("/") and label != "/"], rows
     assert number(totals_row(table)[1]) == sum(counted.values())
