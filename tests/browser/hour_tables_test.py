@@ -11,7 +11,6 @@ hours. A log of page views at several hours of three days:
 import collections
 import os
 import re
-import shutil
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, browser, item_rows, report_tables,

@@ -9,7 +9,7 @@ rows of the users table)."""
 import os
 import sys
 
-from brindle_browser import (BrindleInstall, browser, click_and_load, item_rows, report_tables,
+from brindle_browser import (BrindleInstall, browser, item_rows, report_tables,
                              screenshot, shared_log, sidebar_views)
 
 AGENT = '"Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0"'

@@ -8,11 +8,10 @@ Top pages lists the pages and none of those files."""
 import os
 import sys
 
-from brindle_browser import (BrindleInstall, browser, choose_first_password, click_and_load,
-                             is_page_view, item_rows, report_tables, screenshot, sidebar_views)
+from brindle_browser import (BrindleInstall, browser, click_and_load, is_page_view, item_rows,
+                             quick_start_with_log, report_tables, screenshot, sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
-CSS = "css selector"
 
 FILES = ["/favicon.ico", "/images/logo.svg", "/images/photo.webp", "/images/photo.avif",
          "/images/old.BMP", "/scans/page.tif", "/scans/page.TIFF", "/fonts/body.woff",
@@ -57,17 +56,8 @@ def check_profile(driver, install, shots, profile, requested):
 
 
 def quick_start(driver, install, log, name):
-    driver.get(install.url())
-    with open(install.info("IPC/SetupToken")) as f:
-        choose_first_password(driver, f.read().strip(), "secret", "quickstart")
-    field = driver.find_element(CSS, "input[name^='treevar_logsource_pathname']")
-    field.clear()
-    field.send_keys(log)
-    click_and_load(driver, driver.find_elements(NAME, "next")[0])
-    # A format offered in a list is taken as offered; the counting page as it is.
-    selects = driver.find_elements(NAME, "lff")
-    if selects and selects[0].tag_name == "select":
-        click_and_load(driver, driver.find_elements(NAME, "next")[0])
+    quick_start_with_log(driver, install, log)
+    # The page of what to count, left as it is.
     click_and_load(driver, driver.find_elements(NAME, "next")[0])
     field = driver.find_element(NAME, "cn")
     field.clear()

@@ -5,7 +5,7 @@ log out of; a reader who gave a profile's view password is offered it."""
 import os
 import sys
 
-from brindle_browser import (BrindleInstall, add_profile, browser, click_and_load, screenshot,
+from brindle_browser import (BrindleInstall, browser, click_and_load, screenshot,
                              set_admin_password)
 
 NAME = "name"  # selenium's By.NAME
@@ -22,12 +22,8 @@ def main(binary, shots):
         with open(log, "w") as f:
             f.write('198.51.100.1 - - [12/Mar/2024:10:00:00 +0000] "GET /index.html HTTP/1.1" 200 100 '
                     '"-" "Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0"\n')
-        add_profile(install, "open")
-        add_profile(install, "guarded")
-        with open(install.info("Configs/guarded"), "a") as f:
-            f.write('\nconfig_view_statistics_password "view-secret"\n')
-        for profile in ("open", "guarded"):
-            install.run("-rfcf", profile, "-lsu", log, "-cm", "cd")
+        install.build_profile("open", log)
+        install.build_profile("guarded", log, "combined", '\nconfig_view_statistics_password "view-secret"\n')
         set_admin_password(install, "admin-secret")
         install.set_preference("server_hostname", "127.0.0.1")
         install.start()

@@ -10,7 +10,7 @@ refused."""
 import re
 import sys
 
-from brindle_browser import (BrindleInstall, add_profile, browser, click_and_load, log_in,
+from brindle_browser import (BrindleInstall, browser, click_and_load, log_in,
                              screenshot, set_admin_password, shared_log, sidebar_views)
 
 PASSWORD = "session-memory-test"
@@ -35,10 +35,8 @@ def main(binary, shots):
         print("skipped: the shared test logs are missing")
         sys.exit(77)
     with BrindleInstall(binary) as install:
-        add_profile(install, "sessions", "combined-sessions")
-        with open(install.info("Configs/sessions"), "a") as f:
-            f.write('\nmaximum_session_memory_usage "%s"\n' % LOW_LIMIT)
-        install.run("-rfcf", "sessions", "-lsu", log, "-cm", "cd")
+        install.build_profile("sessions", log, "combined-sessions",
+                              '\nmaximum_session_memory_usage "%s"\n' % LOW_LIMIT)
         set_admin_password(install, PASSWORD)
         install.set_preference("server_hostname", "127.0.0.1")
         install.start()

@@ -10,7 +10,7 @@ import os
 import sys
 import urllib.request
 
-from brindle_browser import (SOURCE_DIR, BrindleInstall, browser, report_tables, screenshot)
+from brindle_browser import BrindleInstall, browser, report_tables, screenshot
 
 AGENT = '"Mozilla/5.0 (X11; Linux x86_64; rv:123.0) Gecko/20100101 Firefox/123.0"'
 ELEMENTS = "RowNumbers,PageViewsColumn,RemainderRow,TotalsRow,MoreFewerAllLinks"
@@ -56,12 +56,7 @@ def main(binary, shots):
     with BrindleInstall(binary) as install:
         log = os.path.join(install.folder, "two.log")
         write_log(log)
-        os.makedirs(install.info("Configs"), exist_ok=True)
-        with open(os.path.join(SOURCE_DIR, "examples", "profiles", "combined")) as f:
-            text = f.read()
-        with open(install.info("Configs/two"), "w") as f:
-            f.write(text + TWO_TABLES)
-        install.run("-rfcf", "two", "-lsu", log, "-cm", "cd")
+        install.build_profile("two", log, "combined", TWO_TABLES)
         install.trust_local_requests()
         install.start()
         driver = browser()
