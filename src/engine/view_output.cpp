@@ -24,6 +24,7 @@
 #include "database/profile_database.h"
 #include "engine/engine_run.h"
 #include "reports/page_frame.h"
+#include "reports/report_element.h"
 #include "reports/report_page.h"
 #include "reports/report_page_state.h"
 #include "reports/view.h"
@@ -173,9 +174,11 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   render_view(ctx, page);
   PROPAGATE(ctx);
   // An export of a view without a table says so instead of printing nothing.
-  if (ctx->csv_export_buffer && ctx->csv_export_buffer->size() == 0) {
-    const View* view = report_page_state(ctx).current_view;
-    RAISE_ERROR(ctx, "{ERROR_NO_TABLE_TO_EXPORT}", view ? view->name : sstring());
+  const View* view = report_page_state(ctx).current_view;
+  if (ctx->csv_export_buffer && ctx->csv_export_buffer->size() == 0 && view &&
+      std::none_of(view->elements.begin(), view->elements.end(),
+                   [](const ReportElement* element) { return element->has_table; })) {
+    RAISE_ERROR(ctx, "{ERROR_NO_TABLE_TO_EXPORT}", view->name);
     return;
   }
   response_record(g).capture_buffer = finish.saved_capture;
