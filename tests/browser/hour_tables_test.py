@@ -97,6 +97,9 @@ def main(binary, shots):
             open_view(driver, install, "days_hours_view", "Top hours (C)")
             screenshot(driver, shots, "hour_tables_no_times")
             assert "keeps no times of day" in driver.find_element("tag name", "body").text, driver.page_source
+            # The sidebar says what the "(C)" of these views' names means.
+            legend = driver.find_element("id", "sidebar_legend").text
+            assert legend.startswith("(C): a view computed"), legend
             assert counts(driver) == [], counts(driver)
             open_view(driver, install, "days_hours_view", "Top weekdays (C)")
             assert [n for n in counts(driver) if n] == sorted(per_day.values()), counts(driver)

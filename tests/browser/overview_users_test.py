@@ -46,6 +46,8 @@ def check(driver, install, shots, profile, log):
     assert choice, driver.page_source
     driver.get(install.url(choice[0].get_attribute("value")))
     screenshot(driver, shots, "overview_users_%s" % profile)
+    # The profile has no Calendar view: the Overview does not send the reader to one.
+    assert "Calendar" not in driver.find_element("tag name", "body").text
     expected = users_of_log(log)
     assert overview_value(driver, "Authenticated users") == str(len(expected)), \
         (overview_value(driver, "Authenticated users"), expected)
