@@ -4,7 +4,8 @@ log writes for a request without a login is no user, nor the
 "(not authenticated)" the profile's filter puts in its place. A real site's
 log whose requests carry no login (0 users, and the users table lists none),
 and a small log with two logged-in users beside anonymous requests (2, the
-rows of the users table)."""
+rows of the users table). Zoomed to one page, the sidebar's red views are
+explained below it."""
 
 import os
 import sys
@@ -56,6 +57,19 @@ def check(driver, install, shots, profile, log):
     driver.get(users[0])
     rows = [label for table in report_tables(driver) for label, _ in item_rows(table)]
     assert sorted(rows) == sorted(expected), rows
+    # Zoomed to one page, the views no data of the page's filter reaches are
+    # red, and the sidebar says what red means.
+    driver.get(install.url("?view+" + profile))
+    pages = [href for name, href in sidebar_views(driver) if name == "Top pages"]
+    driver.get(pages[0])
+    zoom = [a for a in driver.find_elements("css selector", 'table[bordercolor="#ffffff"] a')
+            if a.text.startswith("/")]
+    assert zoom, driver.page_source
+    driver.get(zoom[0].get_attribute("href"))
+    red = driver.find_elements("css selector", 'font[color="#ff6060"]')
+    assert red, driver.page_source
+    legend = driver.find_element("id", "sidebar_legend").text
+    assert "Views in red cannot show the current Filters" in legend, legend
 
 
 def main(binary, shots):
