@@ -22,7 +22,9 @@ import random
 import sys
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
-NONPAGE_ENDINGS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
+NONPAGE_ENDINGS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class",
+                   ".ico", ".svg", ".webp", ".avif", ".bmp", ".tif", ".tiff", ".woff",
+                   ".woff2", ".ttf", ".otf", ".eot", ".map")
 
 SECTIONS = ["", "about/", "products/", "products/widgets/", "products/gadgets/", "blog/",
             "blog/2024/", "support/", "support/faq/", "news/"]

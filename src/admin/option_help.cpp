@@ -14,6 +14,7 @@
 #include "config/config_types.h"
 #include "config/keyword_tables.h"
 #include "config/language_module.h"
+#include "config/request_rules.h"
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -50,6 +51,22 @@ const char* tab_label(int category) {
   return "{OPTION_TAB_LABEL}";
 }
 
+// Who may change option from a browser, as the server's request rules
+// decide; a server-wide option only the preferences pages apply.
+const char* changed_by_label(const ConfigCommand* option) {
+  RequestKind kind = option_request_kind(option);
+  Requester who = request_rule(kind).who;
+  bool server_wide = option->row ? (option_flags(option->row) & OPTION_SERVER_WIDE) != 0
+                                 : option->category <= LAST_GLOBAL_CATEGORY;
+  if (kind == RequestKind::VisitorOption && server_wide) who = Requester::Administrator;
+  switch (who) {
+    case Requester::Anyone: return "{HELP_CHANGED_BY_ANYONE}";
+    case Requester::Viewer: return "{HELP_CHANGED_BY_VIEWER}";
+    case Requester::Administrator: break;
+  }
+  return "{HELP_CHANGED_BY_ADMINISTRATOR}";
+}
+
 bool append_details_table(thread_struct* ctx, const ConfigCommand* option,
                           const OptionDefaults& defaults, std::string& out) {
   constexpr html::Raw head = html::raw("<tr><td bgcolor=\"#e0e0e0\" align=\"right\"><b>");
@@ -73,10 +90,9 @@ bool append_details_table(thread_struct* ctx, const ConfigCommand* option,
   append_usage(out, option);
   append_html(out, html::raw("</td></tr>\n"));
   append_html(out, head);
-  if (!append_expanded_html(ctx, out, "{HELP_COMMAND_SECURE}")) return false;
+  if (!append_expanded_html(ctx, out, "{HELP_COMMAND_CHANGED_BY}")) return false;
   append_html(out, html::raw(":</b></td><td>"));
-  if (!append_expanded_html(ctx, out, is_cgi_protected_option(option) ? "{YES_LABEL}" : "{NO_LABEL}"))
-    return false;
+  if (!append_expanded_html(ctx, out, changed_by_label(option))) return false;
   append_html(out, html::raw("</td></tr>\n"));
   auto found = defaults.texts.find(option->long_name);
   if (found == defaults.texts.end()) return true;

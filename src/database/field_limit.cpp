@@ -129,13 +129,25 @@ std::vector<unsigned> without_redundant_items(thread_struct* ctx, int field,
   return kept;
 }
 
+// A folder's default page ("/{default}") reads as the tables show it: the
+// folder, then the default-page note.
 sstring item_label(thread_struct* ctx, int field, unsigned item) {
   TempStringMark mark = temp_string_mark(ctx);
-  sstring text = get_item_text(ctx, field, int(item));
+  std::string text = get_item_text(ctx, field, int(item));
   temp_string_release_to_mark(ctx, mark);
   PROPAGATE(ctx, sstring());
+  constexpr std::string_view default_mark = "{default}";
+  bool default_page = std::string_view(text).ends_with(default_mark);
+  if (default_page) text.resize(text.size() - default_mark.size());
   sstring label;
-  format_item_label(label, ctx, field, text);
+  format_item_label(label, ctx, field, sstring(text.c_str(), int(text.size())));
+  PROPAGATE(ctx, sstring());
+  if (default_page) {
+    sstring note = get_language_text(ctx, "DEFAULT_PAGE");
+    PROPAGATE(ctx, sstring());
+    label += " ";
+    label += note;
+  }
   return label;
 }
 

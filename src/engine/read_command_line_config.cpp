@@ -158,7 +158,7 @@ void set_word(thread_struct* ctx, int i, const sstring& text) {
 }
 
 // Words that set view state instead of going into the configuration text.
-enum class PrefixKind { ADD_SESSION_PATH, REMOVE_SESSION_PATH, MAX_ROWS, TEXT };
+enum class PrefixKind { ADD_SESSION_PATH, REMOVE_SESSION_PATH, MAX_ROWS, ELEMENT, TEXT };
 
 struct PrefixRule {
   const char* prefix;
@@ -170,6 +170,7 @@ struct PrefixRule {
 const PrefixRule PREFIX_RULES[] = {
     {"addtoesp:", PrefixKind::ADD_SESSION_PATH, &RequestRecord::toggled_session_path},
     {"maxrows:", PrefixKind::MAX_ROWS, nullptr},
+    {"element:", PrefixKind::ELEMENT, nullptr},
     {"cgionly_changesort_", PrefixKind::TEXT, &RequestRecord::change_sort},
     {"cgionly_showviewelement_", PrefixKind::TEXT, &RequestRecord::show_view_element},
     {"cgionly_hideviewelement_", PrefixKind::TEXT, &RequestRecord::hide_view_element},
@@ -202,6 +203,11 @@ bool take_prefixed_word(thread_struct* ctx, const char* w, SessionPathChange& pa
       case PrefixKind::MAX_ROWS: {
         long rows = strtol(rest, nullptr, 10);
         request.maxrows = int(rows > INT_MAX ? INT_MAX : rows < INT_MIN ? INT_MIN : rows);
+        break;
+      }
+      case PrefixKind::ELEMENT: {
+        long element = strtol(rest, nullptr, 10);
+        request.element = int(element > INT_MAX || element < 0 ? 0 : element);
         break;
       }
       case PrefixKind::TEXT:
@@ -338,7 +344,7 @@ void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_
   PROPAGATE(ctx);
 
   RequestRecord& request = request_record(ctx);
-  request.maxrows = 0;
+  request.maxrows = request.element = 0;
   request.change_sort = request.show_view_element = request.hide_view_element = "";
   request.view_element_states = "";
   request.state_in_address = false;

@@ -24,7 +24,10 @@
 #include "database/profile_database.h"
 #include "engine/engine_run.h"
 #include "reports/page_frame.h"
+#include "reports/report_element.h"
 #include "reports/report_page.h"
+#include "reports/report_page_state.h"
+#include "reports/view.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
@@ -170,6 +173,14 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   }
   render_view(ctx, page);
   PROPAGATE(ctx);
+  // An export of a view without a table says so instead of printing nothing.
+  const View* view = report_page_state(ctx).current_view;
+  if (ctx->csv_export_buffer && ctx->csv_export_buffer->size() == 0 && view &&
+      std::none_of(view->elements.begin(), view->elements.end(),
+                   [](const ReportElement* element) { return element->has_table; })) {
+    RAISE_ERROR(ctx, "{ERROR_NO_TABLE_TO_EXPORT}", view->name);
+    return;
+  }
   response_record(g).capture_buffer = finish.saved_capture;
   if (is_mode(ctx, ConfigAction::ExportViewTable)) {
     // With an export of the table asked for, the table is what is printed.

@@ -125,12 +125,14 @@ void build_top_ten_view(thread_struct* ctx, bool broken_links, bool sessions) {
   }
 }
 
-// The suppressBottom setting of a database field.
-int suppress_bottom(thread_struct* ctx, int field) {
-  return (*field_model_of(ctx)->database_fields)[size_t(field)]->suppressBottom;
-}
-
 }  // namespace
+
+bool date_field_keeps_level(thread_struct* ctx, int level) {
+  int field = role_field(ctx, date_time_database_field);
+  if (field < 0) return false;
+  int bottom = (*field_model_of(ctx)->database_fields)[size_t(field)]->suppressBottom;
+  return bottom == 0 || bottom >= level;
+}
 
 void default_report_element(thread_struct* ctx, int type_number, int argument) {
   if (argument == DEFAULT_VIEW_BROKEN_LINKS && !broken_links_possible(ctx)) return;
@@ -222,12 +224,11 @@ void create_default_views(thread_struct* ctx) {
       PROPAGATE(ctx);
     }
     if (field != date_time) continue;
-    int bottom = suppress_bottom(ctx, field);
     const struct {
       bool wanted;
       int types[2];
-    } computed[] = {{bottom == 0 || bottom > 2, {TYPE_DAYS_OF_WEEK_COMPUTED, TYPE_AVERAGE_DAYS_OF_WEEK}},
-                    {bottom == 0 || bottom > 3, {TYPE_HOURS_OF_DAY_COMPUTED, TYPE_AVERAGE_HOURS_OF_DAY}}};
+    } computed[] = {{date_field_keeps_level(ctx, DATE_LEVEL_DAYS), {TYPE_DAYS_OF_WEEK_COMPUTED, TYPE_AVERAGE_DAYS_OF_WEEK}},
+                    {date_field_keeps_level(ctx, DATE_LEVEL_HOURS), {TYPE_HOURS_OF_DAY_COMPUTED, TYPE_AVERAGE_HOURS_OF_DAY}}};
     for (const auto& c : computed) {
       if (!c.wanted) continue;
       for (int type : c.types) {

@@ -25,3 +25,11 @@ void create_default_views(thread_struct* ctx);
 // (DEFAULT_VIEW_OF_TYPE), of a database field (its number), or a special view
 // (top pages, top days, broken links; broken links only where possible).
 void default_report_element(thread_struct* ctx, int type_number, int field_or_special);
+
+// Levels of the date/time hierarchy, from the top.
+constexpr int DATE_LEVEL_DAYS = 3;
+constexpr int DATE_LEVEL_HOURS = 4;
+// Whether the database keeps the date/time field's items down to level (its
+// suppressBottom setting is 0, keeping all, or below level cuts nothing
+// above it); false for a profile without a date/time field.
+bool date_field_keeps_level(thread_struct* ctx, int level);

@@ -19,6 +19,7 @@
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
 #include "reports/date_graph.h"
+#include "reports/default_views.h"
 #include "reports/element_rows.h"
 #include "reports/pie_chart.h"
 #include "reports/report_element.h"
@@ -79,7 +80,8 @@ void write_notes_text(thread_struct* ctx, html::Raw before, const char* text_tem
 // without an item of the table's field, items in parentheses), a line says
 // how much of the page the table leaves out, so that its Total row is not
 // read as the page's.
-void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotals& listed) {
+void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotals& listed,
+                        bool parenthesized) {
   PageDescriptor whole(*page);
   XrefTotals all = count_hits(ctx, &whole);
   PROPAGATE(ctx);
@@ -101,7 +103,9 @@ void write_omitted_note(thread_struct* ctx, PageDescriptor* page, const RowTotal
   PROPAGATE(ctx);
   set_language_variable(ctx, "TABLE_OMITTED_BYTES", bytes);
   PROPAGATE(ctx);
-  write_notes_text(ctx, html::raw("<center>"), "{TABLE_LEAVES_OUT}", html::raw("<br></center>\n"));
+  write_notes_text(ctx, html::raw("<center>"),
+                   parenthesized ? "{TABLE_LEAVES_OUT_PARENTHESIZED}" : "{TABLE_LEAVES_OUT}",
+                   html::raw("<br></center>\n"));
 }
 
 }  // namespace
@@ -114,6 +118,15 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     return;
   }
   state.weekday_hour_element = is_weekday_or_hour(element);
+  // Weekdays need the days of the date/time field, hours its hours: a
+  // database that keeps no such items would give a table of zeros.
+  bool hours = element->is(TYPE_HOURS_OF_DAY_COMPUTED) || element->is(TYPE_AVERAGE_HOURS_OF_DAY);
+  if (state.weekday_hour_element &&
+      !date_field_keeps_level(ctx, hours ? DATE_LEVEL_HOURS : DATE_LEVEL_DAYS)) {
+    write_notes_text(ctx, html::raw("<center>"), hours ? "{NO_TIMES_OF_DAY_KEPT}" : "{NO_DAYS_KEPT}",
+                     html::raw("</center>\n"));
+    return;
+  }
   if (!is_session_table(element)) {
     int needed = answering_field(ctx, element, field);
     // A table of a missing field, or of fields no group holds together with
@@ -164,7 +177,8 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
                      html::raw("<br></center>\n"));
     PROPAGATE(ctx);
   }
-  if (collected.rows.empty()) {
+  // An export of a table without rows still gets its heading row.
+  if (collected.rows.empty() && !ctx->csv_export_buffer) {
     write_notes_text(ctx, html::raw(""), "{NO_DATA_IN_SUBVIEW}", html::raw(""));
   } else {
     write_report_table(ctx, collected.rows, page, field, collected.bar_scale, collected.totals,
@@ -173,7 +187,7 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
     // Weekday and hour averages and session tables count other things than
     // the page's entries.
     if (!ctx->csv_export_buffer && !is_session_table(element) && !state.weekday_hour_element)
-      write_omitted_note(ctx, page, collected.totals);
+      write_omitted_note(ctx, page, collected.totals, collected.parenthesized);
   }
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table>\n"));

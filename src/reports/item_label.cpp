@@ -205,10 +205,17 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
     // The export holds the display label alone, unwrapped and unescaped.
     std::string raw = row_item_text(ctx, row_page, field);
     PROPAGATE(ctx);
-    drop_default_mark(raw);
+    bool default_page = drop_default_mark(raw);
     sstring label;
     format_item_label(label, ctx, field, raw.c_str());
     PROPAGATE(ctx);
+    if (default_page) {
+      // As the page shows it: the folder, then the default-page note.
+      sstring note = get_language_text(ctx, "DEFAULT_PAGE");
+      PROPAGATE(ctx);
+      label += " ";
+      label += note;
+    }
     write_cell_text(ctx, label.c_str());
     end_table_cell(ctx, false);
     return;

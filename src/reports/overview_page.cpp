@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_struct.h"
@@ -19,6 +20,7 @@
 #include "database/field_roles.h"
 #include "database/hit_queries.h"
 #include "database/itemnums.h"
+#include "database/limit_items.h"
 #include "database/page_descriptor.h"
 #include "database/xref_group.h"
 #include "reports/day_range.h"
@@ -30,6 +32,7 @@
 #include "reports/report_page_state.h"
 #include "reports/report_table.h"
 #include "reports/statistics_fonts.h"
+#include "reports/view.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
@@ -72,9 +75,32 @@ bool shows(const ReportElement* element, const char* name) {
   return element && is_element_shown(element, sstring(name));
 }
 
+// The authenticated users with data under page: the bottom-level items of
+// the users field, less "-" (a log's mark for no user) and the parenthesised
+// marks a log filter puts in its place, such as "(not authenticated)".
+int count_users(thread_struct* ctx, PageDescriptor* page, int field) {
+  std::vector<char> leaves = limit_leaf_mask(ctx, *page->field_limit(field));
+  PROPAGATE(ctx, 0);
+  std::vector<unsigned> users;
+  for (size_t item = 0; item < leaves.size(); item++) {
+    if (!leaves[item]) continue;
+    std::string_view text = get_item_text(ctx, field, int(item));
+    PROPAGATE(ctx, 0);
+    if (text.empty() || text == "-" || text.front() == '(') continue;
+    users.push_back(unsigned(item));
+  }
+  std::vector<RowTotals> counts;
+  count_field_items(ctx, page, field, users, counts);
+  PROPAGATE(ctx, 0);
+  return int(std::count_if(counts.begin(), counts.end(), [](const RowTotals& row) {
+    return row.hits || row.page_views || row.bytes || row.visitors;
+  }));
+}
+
 void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
   sstring users_name = get_language_text(ctx, "FIELD_NAME_authenticated user");
   PROPAGATE(ctx);
+  const char* users_label = "{OVERVIEW_USERS}";
   const struct {
     const char* label;
     int field;
@@ -83,7 +109,7 @@ void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
       {"{OVERVIEW_UNIQUE_PAGES_ACCESSED}", role_field(ctx, page_database_field), false},
       {"{OVERVIEW_REFERRING_DOMAINS}", role_field(ctx, referrer_database_field), true},
       {"{OVERVIEW_DOMAINS}", role_field(ctx, host_database_field), true},
-      {"{OVERVIEW_USERS}", find_database_field_index(ctx, users_name), false},
+      {users_label, find_database_field_index(ctx, users_name), false},
       {"{OVERVIEW_OPERATING_SYSTEMS}", role_field(ctx, operating_system_database_field), false},
       {"{OVERVIEW_WEB_BROWSERS}", role_field(ctx, web_browser_database_field), false},
       {"{OVERVIEW_SEARCH_PHRASES}", role_field(ctx, search_phrase_database_field), false},
@@ -103,8 +129,9 @@ void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
     std::string value = "{NOT_AVAILABLE}";
     if (choose_xref_group(ctx, page, row.field)) {
       // The top level below the page's items of the field, or the leaves below them.
-      int count = row.top_level ? count_table_rows_to_depth(ctx, page, row.field, 1, 0)
-                                : count_table_rows(ctx, page, row.field);
+      int count = row.top_level                  ? count_table_rows_to_depth(ctx, page, row.field, 1, 0)
+                  : row.label == users_label ? count_users(ctx, page, row.field)
+                                             : count_table_rows(ctx, page, row.field);
       PROPAGATE(ctx);
       value = std::to_string(count);
     }
@@ -116,6 +143,17 @@ void write_field_rows(thread_struct* ctx, PageDescriptor* page) {
     update_progress(ctx, step);
     finish_progress(ctx);
   }
+}
+
+// Whether a view of the profile shows the calendar.
+bool has_calendar_view(thread_struct* ctx) {
+  for (TreeObject* object : view_list(ctx->config)) {
+    const View* view = static_cast<const View*>(object);
+    if (!has_shown_element(ctx, view)) continue;
+    for (const ReportElement* element : view->elements)
+      if (element->is(TYPE_CALENDAR)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -215,9 +253,10 @@ void generate_overview(thread_struct* ctx, PageDescriptor* page) {
   }
   write_html(ctx, html::raw("</table><p>\n<font size=\"-1\">\n"));
   // A mail has neither the filters' edit links nor the calendar.
-  write_expanded_between(ctx, html::raw(""),
-                         mailing_view(ctx) ? "{OVERVIEW_MAILED_TEXT}" : "{OVERVIEW_TEXT}",
-                         html::raw("<p>\n"));
+  const char* text = mailing_view(ctx)         ? "{OVERVIEW_MAILED_TEXT}"
+                     : has_calendar_view(ctx) ? "{OVERVIEW_CALENDAR_TEXT}"
+                                              : "{OVERVIEW_TEXT}";
+  write_expanded_between(ctx, html::raw(""), text, html::raw("<p>\n"));
   PROPAGATE(ctx);
   if (page_has_sidebar(ctx, element)) {
     write_expanded_between(ctx, html::raw(""), "{OVERVIEW_SIDEBAR_TEXT}", html::raw("<p>\n"));

@@ -162,7 +162,8 @@ void write_bar_cells(thread_struct* ctx, PageDescriptor* page) {
     write_command_cell(ctx, "?admin\">", "{GO_TO_MAIN_MENU}");
     PROPAGATE(ctx);
   }
-  if (online && !administrator) {
+  // Only a login can be logged out of: a reader without one has none.
+  if (online && !administrator && !requester_record(ctx).session_token.empty()) {
     open_cell(ctx, true);
     write_post_button(ctx, std::string(script_name(ctx)) + "?logout", "{LOGOUT_BUTTON}");
     PROPAGATE(ctx);

@@ -370,8 +370,10 @@ void apply_element_requests(thread_struct* ctx, ReportElement* element) {
     save_temporary_profile(ctx);
     PROPAGATE(ctx);
   }
-  // A row count below one would leave the table nothing to show.
-  if (request.maxrows > 0 && page_is_online(ctx)) {
+  // A row count below one would leave the table nothing to show; a link of
+  // one table of the view changes that table alone.
+  bool this_element = request.element == 0 || request.element == report_page_state(ctx).element_number;
+  if (request.maxrows > 0 && this_element && page_is_online(ctx)) {
     element->max_rows = request.maxrows;
     save_temporary_profile(ctx);
     PROPAGATE(ctx);
@@ -416,6 +418,9 @@ void write_elements(thread_struct* ctx, View* view, PageDescriptor& working) {
     PROPAGATE(ctx);
     if (!action_is(ctx, ConfigAction::ExportViewTable) && !(online ? element->show : element->show_offline))
       continue;
+    // The export link of one table exports that table alone.
+    int only = request_record(ctx).element;
+    if (ctx->csv_export_buffer && only > 0 && only != number) continue;
     apply_element_requests(ctx, element);
     PROPAGATE(ctx);
     init_available_elements(element, false, false);
@@ -690,23 +695,25 @@ void write_more_fewer_links(thread_struct* ctx, PageDescriptor* page, bool with_
   }
   int rows = state.table_row_limit;
   bool more = state.table_has_more_rows != 0;
+  // Each link is for this table of the view alone.
+  std::string element = "element:" + std::to_string(state.element_number) + "+";
   const struct {
     std::string command;
     const char* label;
     bool enabled;
   } links[] = {
-      {"maxrows:" + std::to_string(2L * rows), "{MORE_ROWS}", more},
-      {"maxrows:" + std::to_string(unsigned(rows) / 2), "{FEWER_ROWS}", rows > 1},
-      {"maxrows:10", "{TEN_ROWS}", rows > 1},
-      {"maxrows:2147483647", "{ALL_ROWS}", more},
-      {"iso+exportvisible", "{EXPORT_VISIBLE}", with_export},
-      {"iso+exportall", "{EXPORT_ALL}", with_export},
+      {element + "maxrows:" + std::to_string(2L * rows), "{MORE_ROWS}", more},
+      {element + "maxrows:" + std::to_string(unsigned(rows) / 2), "{FEWER_ROWS}", rows > 1},
+      {element + "maxrows:10", "{TEN_ROWS}", rows > 1},
+      {element + "maxrows:2147483647", "{ALL_ROWS}", more},
+      {element + "iso+exportvisible", "{EXPORT_VISIBLE}", with_export},
+      {element + "iso+exportall", "{EXPORT_ALL}", with_export},
   };
   write_html(ctx, html::raw("&nbsp;&nbsp;&nbsp;\n"
                             "&nbsp;&nbsp;&nbsp;\n"));
   bool first = true;
   for (const auto& link : links) {
-    if (link.command.starts_with("iso+") && !with_export) continue;
+    if (link.command.find("+iso+") != std::string::npos && !with_export) continue;
     if (!first) write_html(ctx, html::raw("&nbsp;|&nbsp;\n"));
     first = false;
     write_row_limit_link(ctx, &current, link.command.c_str(), link.label, link.enabled);

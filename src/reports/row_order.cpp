@@ -217,6 +217,8 @@ void sort_rows(thread_struct* ctx, std::vector<ReportRow>& rows, const RowOrderC
       case RowOrder::alphabetical:
         kind = 2;
         key.text = text;
+        // A folder's default page sorts as the folder it is shown as.
+        if (key.text.ends_with("{default}")) key.text.resize(key.text.size() - 9);
         for (char& c : key.text)
           if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         break;

@@ -43,6 +43,8 @@ struct Build {
   int page_items, visitor_items;
   // Elements booked for raw hits, hits and sessions (see push_booked).
   size_t raw_booked = 0, hits_booked = 0, sessions_booked = 0;
+  // The hits of the files on admitted pages and visitors, read or counted.
+  uint64_t hits_admitted = 0;
 };
 
 void book(SessionInfo& info, int64_t bytes) {
@@ -138,6 +140,8 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
   for (int n = 1; n <= date_items; n++)
     if (dates[size_t(n)]) stated += raw_session_file_stated_bytes((folder + std::to_string(n)).c_str());
   raw.reserve(std::min(size_t(stated / 12), elements_within<RawHit>(build)));
+  // Once the memory ran out the hits are only counted, so that the notice
+  // can say how much a whole build would need.
   bool ran_out = false;
   RawSessionTaker take = [&](const RawSessionRecord* records, size_t count) {
     for (const RawSessionRecord* record = records; record < records + count; record++) {
@@ -147,20 +151,39 @@ bool read_raw_session_data(Build& build, PageDescriptor* page, std::vector<RawHi
       // Items 0 and 1 (none and the root) are no page or visitor of a hit.
       if (hit.page < 2 || hit.page > build.page_items || !pages[size_t(hit.page)]) continue;
       if (hit.visitor < 2 || hit.visitor > build.visitor_items) continue;
+      build.hits_admitted++;
+      if (ran_out) continue;
       if (raw.empty() || hit.time < build.info.earliest_time) build.info.earliest_time = hit.time;
       if (raw.empty() || hit.time > build.info.latest_time) build.info.latest_time = hit.time;
-      if (!push_booked(build, raw, build.raw_booked, hit)) {
-        ran_out = true;
-        return false;
-      }
+      if (!push_booked(build, raw, build.raw_booked, hit)) ran_out = true;
     }
     return true;
   };
-  for (int n = 1; n <= date_items && !ran_out; n++) {
+  for (int n = 1; n <= date_items; n++) {
     // A missing file holds no sessions; a damaged one counts up to its damage.
-    if (dates[size_t(n)]) read_raw_session_file((folder + std::to_string(n)).c_str(), bytes_that_fit(build, raw), take);
+    // Counting decompresses piece by piece: it keeps nothing.
+    uint64_t whole_bytes = ran_out ? 0 : bytes_that_fit(build, raw);
+    if (dates[size_t(n)]) read_raw_session_file((folder + std::to_string(n)).c_str(), whole_bytes, take);
   }
   return !ran_out;
+}
+
+// What push_booked books for n elements of T: the doubling from empty.
+template <typename T>
+uint64_t booked_for(uint64_t n) {
+  uint64_t elements = 0;
+  while (elements < n) elements = elements ? 2 * elements : 1;
+  return elements * sizeof(T);
+}
+
+// The bytes a whole build of the admitted hits books at its peak, the end of
+// the split: the raw hits, the page and visitor marks, the session hits and
+// the sessions. Every hit may begin a session, so the figure may be above
+// what the build needs, never below it.
+uint64_t memory_needed(const Build& build) {
+  uint64_t hits = build.hits_admitted;
+  return booked_for<RawHit>(hits) + uint64_t(build.page_items + 1) + uint64_t(build.visitor_items + 1) +
+         booked_for<SessionHit>(hits) + booked_for<Session>(hits);
 }
 
 // Sorts raw by visitor, then time; hits of one second keep the order they
@@ -312,6 +335,7 @@ bool build_sessions(thread_struct* ctx, PageDescriptor* page, SessionInfo& info,
   }
   free_booked(info, raw, build.raw_booked);
   if (!info.complete) {
+    info.memory_needed = memory_needed(build);
     // No view shows partial sessions; what the filters editor offers stays.
     free_booked(info, info.hits, build.hits_booked);
     free_booked(info, info.sessions, build.sessions_booked);
@@ -351,6 +375,8 @@ sstring session_key(thread_struct* ctx, PageDescriptor* page, bool apply_filters
 // The context whose last computed information ran out of session memory (a
 // unit of work runs on one thread).
 thread_local const thread_struct* ran_out_context = nullptr;
+// What that information would need whole (SessionInfo::memory_needed).
+thread_local uint64_t ran_out_needed = 0;
 
 std::shared_ptr<SessionInfo> stored_if(FieldModel* model, const sstring& key) {
   std::lock_guard<std::mutex> hold(model->session_lock);
@@ -364,6 +390,7 @@ std::shared_ptr<SessionInfo> stored_if(FieldModel* model, const sstring& key) {
 // later requests with the same filters).
 std::shared_ptr<const SessionInfo> reused(thread_struct* ctx, std::shared_ptr<SessionInfo> stored) {
   ran_out_context = stored->complete ? nullptr : ctx;
+  ran_out_needed = stored->memory_needed;
   return stored;
 }
 
@@ -390,6 +417,7 @@ std::shared_ptr<const SessionInfo> compute_sessions(thread_struct* ctx, PageDesc
   build_sessions(ctx, page, *info, apply_filters);
   PROPAGATE(ctx, nullptr);
   ran_out_context = info->complete ? nullptr : ctx;
+  ran_out_needed = info->memory_needed;
   std::lock_guard<std::mutex> hold(model->session_lock);
   model->session_info = info;
   model->session_key = key;
@@ -425,6 +453,8 @@ void forget_sessions_ran_out(thread_struct* ctx) {
   }
   free_session_information(ctx);
 }
+
+uint64_t session_memory_needed(thread_struct* ctx) { return ran_out_context == ctx ? ran_out_needed : 0; }
 
 uint64_t session_memory_in_use(thread_struct* ctx) {
   FieldModel* model = field_model_of(ctx);

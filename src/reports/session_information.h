@@ -63,6 +63,9 @@ struct SessionInfo {
   // The session memory ran out on this record's bookings alone, not because
   // of other records held at the same time: any build with its key would.
   bool exceeded_alone = false;
+  // When the session memory ran out: the bytes a whole build with this key
+  // would book (from the hits its files hold: an upper bound), else 0.
+  uint64_t memory_needed = 0;
 
   const SessionHit& first_hit(const Session& s) const { return hits[s.first]; }
   const SessionHit& last_hit(const Session& s) const { return hits[s.first + s.count - 1]; }
@@ -95,6 +98,9 @@ bool sessions_ran_out(thread_struct* ctx);
 // After the notice: ctx's ran-out mark cleared and the stored information
 // freed, so that the next request starts afresh.
 void forget_sessions_ran_out(thread_struct* ctx);
+// The bytes the last information ctx computed would need whole, when it ran
+// out of session memory (SessionInfo::memory_needed); 0 when that is unknown.
+uint64_t session_memory_needed(thread_struct* ctx);
 // The bytes the session hits of ctx's profile hold now.
 uint64_t session_memory_in_use(thread_struct* ctx);
 

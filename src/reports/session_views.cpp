@@ -36,6 +36,14 @@ std::string duration_text(thread_struct* ctx, double seconds, bool long_form) {
 
 std::string count_text(long n) { return std::to_string(n); }
 
+// A session memory limit of at least bytes, as the option takes it: whole
+// megabytes, or kilobytes below one megabyte.
+std::string limit_text_for(uint64_t bytes) {
+  constexpr uint64_t KB = 1024, MB = 1024 * 1024;
+  if (bytes >= MB) return std::to_string((bytes + MB - 1) / MB) + "M";
+  return std::to_string((bytes + KB - 1) / KB) + "k";
+}
+
 // The session timeout and longest-session notes below the summary, in the
 // profile's notes font.
 void write_summary_note(thread_struct* ctx, const char* note, int seconds) {
@@ -75,12 +83,16 @@ bool session_memory_exceeded(thread_struct* ctx, bool notice) {
                        false, false, false, true);
   PROPAGATE(ctx, true);
   set_language_variable(ctx, "PARAM1", limit);
+  uint64_t needed = session_memory_needed(ctx);
+  set_language_variable(ctx, "PARAM2", limit_text_for(needed).c_str());
   write_html(ctx, html::raw("<br><br><hr width=400>\n<table border=0 width=400 align=center>\n"
                             "<tr><td align=center>\n"));
   write_expanded_between(ctx, html::raw("<font size=+2 color=#ff0000>"),
                          "{SESSION_MEMORY_EXCEEDED_TITLE}", html::raw("</font>\n"));
-  write_html(ctx, html::raw("</td></tr><tr><td>\n<br>\n"));
-  write_expanded_between(ctx, html::raw(""), "{SESSION_MEMORY_EXCEEDED_TEXT}", html::raw("<p>\n"));
+  write_html(ctx, html::raw("</td></tr><tr><td id=\"session_memory_notice\">\n<br>\n"));
+  write_expanded_between(ctx, html::raw(""), "{SESSION_MEMORY_EXCEEDED_TEXT}", html::raw("\n"));
+  if (needed > 0) write_expanded_between(ctx, html::raw(""), "{SESSION_MEMORY_NEEDED_TEXT}", html::raw("\n"));
+  write_expanded_between(ctx, html::raw(""), "{SESSION_MEMORY_WHERE_TEXT}", html::raw("<p>\n"));
   write_html(ctx, html::raw("</td></tr></table>\n<hr width=400><br><br>\n"));
   forget_sessions_ran_out(ctx);
   return true;

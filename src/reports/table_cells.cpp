@@ -235,7 +235,9 @@ void export_text(thread_struct* ctx, const char* text) {
   std::string cell;
   if (!out->cell_open) {
     cell += '"';
-    if (text[0] && strchr("=+-@\t\r", text[0]) && !is_number_text(text)) cell += '\'';
+    // A lone "-" (no value) is no formula.
+    if (text[0] && strchr("=+-@\t\r", text[0]) && !is_number_text(text) && strcmp(text, "-") != 0)
+      cell += '\'';
     out->cell_open = true;
   }
   std::string shown;

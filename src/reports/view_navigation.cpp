@@ -2,6 +2,7 @@
 // records; no lock.
 #include "reports/view_navigation.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,9 @@ void write_start_over_row(thread_struct* ctx) {
   write_sidebar_row(ctx, START_OVER_ROW, label);
 }
 
-void write_view_row(thread_struct* ctx, PageDescriptor* page, int number, const View* view) {
+// Writes the view's sidebar row; true when it is shown in red (the view
+// cannot show the page's filters).
+bool write_view_row(thread_struct* ctx, PageDescriptor* page, int number, const View* view) {
   bool shown = has_shown_element(ctx, view);
   bool unavailable = view_unavailable(ctx, view, page);
   std::string label;
@@ -113,12 +116,12 @@ void write_view_row(thread_struct* ctx, PageDescriptor* page, int number, const 
     label = "&nbsp;";
     append_view_label(label, view->name);
     write_sidebar_row(ctx, CURRENT_ROW, label);
-    return;
+    return false;
   }
   sstring url;
   if (shown) {
     url = make_link(ctx, *page, number, "", nullptr, LinkKind::Control).url;
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   } else {
     url = ctx->config->hidden_views_url;
   }
@@ -133,6 +136,30 @@ void write_view_row(thread_struct* ctx, PageDescriptor* page, int number, const 
   if (!shown || unavailable) append_html(label, html::raw("</font>"));
   if (!url.empty()) append_html(label, html::raw("</a>\n"));
   write_sidebar_row(ctx, shown && !unavailable ? OTHER_ROW : PALE_ROW, label);
+  return shown && unavailable;
+}
+
+// What the sidebar's marks mean, below its list: the red names, when one is
+// red, and the tag of the computed views, when one carries it.
+void write_sidebar_legend(thread_struct* ctx, bool red, bool computed) {
+  if (!red && !computed) return;
+  write_html(ctx, html::raw("<tr><td id=\"sidebar_legend\">\n"));
+  open_font_tags(ctx, TEXT_MENU_CONTENTS);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<font size=\"-2\">"));
+  if (red) {
+    write_expanded_between(ctx, html::raw("<br><font color=\"#ff6060\">"), "{SIDEBAR_RED_VIEWS_NOTE}",
+                           html::raw("</font>\n"));
+    PROPAGATE(ctx);
+  }
+  if (computed) {
+    write_expanded_between(ctx, html::raw("<br>"), "{SIDEBAR_COMPUTED_VIEWS_NOTE}", html::raw("\n"));
+    PROPAGATE(ctx);
+  }
+  write_html(ctx, html::raw("</font>"));
+  close_font_tags(ctx, TEXT_MENU_CONTENTS);
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</td></tr>\n"));
 }
 
 // Views that get a sidebar row and a menu entry.
@@ -268,12 +295,18 @@ void write_view_navigation(thread_struct* ctx, PageDescriptor* page) {
   write_start_over_row(ctx);
   PROPAGATE(ctx);
   std::vector<TreeObject*>& views = view_list(ctx->config);
+  std::string computed_tag = expand_text(ctx, "{COMPUTED_TAG}");
+  PROPAGATE(ctx);
+  bool red = false, computed = false;
   for (size_t i = 0; i < views.size(); i++) {
     const View* view = static_cast<const View*>(views[i]);
     if (!view_is_listed(ctx, view)) continue;
-    write_view_row(ctx, page, int(i), view);
+    red |= write_view_row(ctx, page, int(i), view);
     PROPAGATE(ctx);
+    computed |= !computed_tag.empty() && strstr(view->name.c_str(), computed_tag.c_str()) != nullptr;
   }
+  write_sidebar_legend(ctx, red, computed);
+  PROPAGATE(ctx);
   write_html(ctx, html::raw("</table>\n"));
 }
 

@@ -63,6 +63,9 @@ struct RequestRecord {
   // shown and hidden view elements, session-path toggles); the report pages
   // read it from here.
   int maxrows = 0;
+  // "element:" word: the position (from 1) of the one table of the view that
+  // a row-count or export link is for; 0: every table.
+  int element = 0;
   sstring change_sort, show_view_element, hide_view_element;
   sstring view_element_states;  // the shown parts of the page a show/hide link came from
   sstring toggled_session_path;  // last addtoesp: or removefromesp: path

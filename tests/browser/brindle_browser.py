@@ -25,6 +25,19 @@ SKIP = 77
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+# The endings of the pages an example or new profile counts as hits but not
+# as page views (its log filters, which ignore case).
+NON_PAGE_ENDINGS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class",
+                    ".ico", ".svg", ".webp", ".avif", ".bmp", ".tif", ".tiff", ".woff",
+                    ".woff2", ".ttf", ".otf", ".eot", ".map")
+
+
+def is_page_view(page):
+    """Whether a profile made from an example or the wizard counts a request
+    for page (its path, without parameters) as a page view."""
+    return not page.lower().endswith(NON_PAGE_ENDINGS)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -90,12 +103,14 @@ class BrindleInstall:
         self.set_preference("trusted_hosts", "127.0.0.1")
         self.set_preference("server_hostname", "127.0.0.1")
 
-    def build_profile(self, name, log, profile="combined"):
-        """Copies an example profile under name and builds its database from
-        log (an absolute path)."""
+    def build_profile(self, name, log, profile="combined", extra=""):
+        """Copies an example profile under name, with the configuration text
+        extra after it, and builds its database from log (an absolute path)."""
         os.makedirs(self.info("Configs"), exist_ok=True)
-        shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", profile),
-                    self.info("Configs/" + name))
+        with open(os.path.join(SOURCE_DIR, "examples", "profiles", profile)) as f:
+            text = f.read()
+        with open(self.info("Configs/" + name), "w") as f:
+            f.write(text + extra)
         self.run("-rfcf", name, "-lsu", os.path.abspath(log), "-cm", "cd")
 
     def start(self, *words, environment=None):
@@ -208,6 +223,22 @@ def choose_first_password(driver, token, password, button="finish"):
     driver.find_element("name", "password1").send_keys(password)
     driver.find_element("name", "password2").send_keys(password)
     click_and_load(driver, driver.find_elements("name", button)[0])
+
+
+def quick_start_with_log(driver, install, log, password="secret"):
+    """From an empty LogAnalysisInfo: the first-run page (setup token and
+    password), then Quick Start with the path of log, its detected format
+    taken as offered; leaves the browser on the next page (what to count)."""
+    driver.get(install.url())
+    with open(install.info("IPC/SetupToken")) as f:
+        choose_first_password(driver, f.read().strip(), password, "quickstart")
+    field = driver.find_element("css selector", "input[name^='treevar_logsource_pathname']")
+    field.clear()
+    field.send_keys(log)
+    click_and_load(driver, driver.find_elements("name", "next")[0])
+    selects = driver.find_elements("name", "lff")
+    if selects and selects[0].tag_name == "select":
+        click_and_load(driver, driver.find_elements("name", "next")[0])
 
 
 def log_in(driver, install, password, query=""):

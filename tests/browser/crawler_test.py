@@ -575,7 +575,7 @@ def check_totals(crawler, install, profile):
             crawler.failure(request, "a table without its more/fewer/10/all links")
         # A table that says what it leaves out may total less than the page.
         # A report with filters of its own says so in its own box.
-        if (not re.search(r"This page shows\s+\S+\s+for all the log data", text) or "This table leaves out" in text
+        if (not re.search(r"This page shows\s+\S+\s+of all the log entries", text) or "This table leaves out" in text
                 or "This section shows" in text):
             continue
         for column, shown, expected in total_row_mismatches(rows, overview):

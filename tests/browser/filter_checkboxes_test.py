@@ -49,7 +49,7 @@ def folders_of_one_day(driver, install):
     options = driver.find_element("name", "cgionly_viewelement")
     choose(driver, options, [o.get_attribute("value") for o in options.find_elements("tag name", "option")
                              if "showviewelement_FilterCheckboxes" in (o.get_attribute("value") or "")][0])
-    assert filters_line(driver) == "This page shows hits during 12/Mar/2024", filters_line(driver)
+    assert filters_line(driver) == "This page shows data during 12/Mar/2024", filters_line(driver)
     row = [r for r in driver.find_elements("tag name", "tr")
            if r.find_elements("css selector", "input[type=checkbox]") and "/x/" in r.text][0]
     row.find_element("css selector", "input[type=checkbox]").click()
@@ -69,7 +69,7 @@ def main(binary, shots):
             menu = folders_of_one_day(driver, install)
             choose(driver, menu, "limit_to_checked")
             screenshot(driver, shots, "filter_checkboxes_checked")
-            assert filters_line(driver) == "This page shows hits during 12/Mar/2024, on /x/", filters_line(driver)
+            assert filters_line(driver) == "This page shows data during 12/Mar/2024, on /x/", filters_line(driver)
             assert current_view(driver) == ["Top pages/directories"], current_view(driver)
             assert_page_clean(driver)
 
@@ -78,7 +78,7 @@ def main(binary, shots):
                       if o.text.strip() == "Show the checked items in the view Top days"][0]
             choose(driver, menu, switch.get_attribute("value"))
             assert current_view(driver) == ["Top days"], current_view(driver)
-            assert filters_line(driver) == "This page shows hits during 12/Mar/2024, on /x/", filters_line(driver)
+            assert filters_line(driver) == "This page shows data during 12/Mar/2024, on /x/", filters_line(driver)
             assert_page_clean(driver)
 
             folders_of_one_day(driver, install)
@@ -86,7 +86,7 @@ def main(binary, shots):
             driver.execute_script("clearAllFilters();")
             wait_for_new_page(driver, old)
             screenshot(driver, shots, "filter_checkboxes_cleared")
-            assert filters_line(driver) == "This page shows hits on /x/", filters_line(driver)
+            assert filters_line(driver) == "This page shows data on /x/", filters_line(driver)
             assert_page_clean(driver)
         finally:
             driver.quit()

@@ -24,12 +24,10 @@ import subprocess
 import sys
 
 from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser, click_and_load,
-                             item_rows, label_column, report_tables, screenshot, sidebar_views,
+                             is_page_view, item_rows, label_column, report_tables, screenshot, sidebar_views,
                              totals_row)
 
 TIMEOUT, LONGEST = 1800, 7200
-# The profile's log filters: these count as hits, not as page views.
-ASSETS = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
 # A real site's log of the shared test data, beside the source tree or in its
 # usual place.
 REAL_LOG = next((path for path in (
@@ -58,7 +56,7 @@ def sessions_of_log(path):
             host, when, page = match.groups()
             if "?" in page:
                 page = page[:page.index("?") + 1] + "(parameters)"
-            if page.endswith(ASSETS):
+            if not is_page_view(page):
                 continue
             moment = datetime.datetime.strptime(when.split()[0], "%d/%b/%Y:%H:%M:%S")
             seconds = (moment - datetime.datetime(1970, 1, 1)).total_seconds()
@@ -77,7 +75,10 @@ def sessions_of_log(path):
 
 
 def page_label(page):
-    """A page as a report shows it."""
+    """A page as a report shows it: its %XX escapes decoded, as the log
+    format's parser decodes them."""
+    import urllib.parse
+    page = urllib.parse.unquote(page)
     if page in ("", "-"):
         return "(empty)"
     return page + " (default page)" if page.endswith("/") else page
@@ -152,6 +153,14 @@ def check_export(install, driver, profile, shots):
     assert item_rows(table) == [(FIRST, ["1"])] and totals_row(table) == ["1"], table
 
 
+def counted(counts, label):
+    """The count of the page a row names; a long label is cut off with "..."."""
+    if label.endswith("...") and label not in counts:
+        [page] = [page for page in counts if page.startswith(label[:-3])]
+        return counts[page]
+    return counts[label]
+
+
 def check_shown_counts(name, table, counts):
     """The rows shown are the largest counts, each its page's own; the rows
     cut off and the total hold the rest."""
@@ -160,7 +169,7 @@ def check_shown_counts(name, table, counts):
     shown = [int(cells[-1]) for _, cells in rows]
     assert shown == sorted(counts.values(), reverse=True)[:len(shown)], (name, shown)
     for label, cells in rows:
-        assert counts[label] == int(cells[-1]), (name, label, cells, counts[label])
+        assert counted(counts, label) == int(cells[-1]), (name, label, cells, counted(counts, label))
     assert totals_row(table)[-1] == str(sum(counts.values())), (name, table)
 
 
@@ -182,8 +191,8 @@ def check_real_log(driver, views, sessions, shots):
     longest = sorted((seconds for _, seconds in timed.values()), reverse=True)
     assert [cells[0] for _, cells in rows] == [duration(seconds) for seconds in longest[:len(rows)]], rows
     for label, cells in rows:
-        assert cells[0] == duration(timed[label][1]) and cells[-1] == str(timed[label][0]), \
-            (label, cells, timed[label])
+        page_views, seconds = counted(timed, label)
+        assert cells[0] == duration(seconds) and cells[-1] == str(page_views), (label, cells, page_views, seconds)
     totals = totals_row(table)
     assert totals[0] == duration(sum(seconds for _, seconds in timed.values())), table
     assert totals[-1] == str(sum(views for views, _ in timed.values())), table

@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             choose_first_password, click_and_load, screenshot)
+                             click_and_load, quick_start_with_log, screenshot)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
@@ -34,17 +34,7 @@ def main(binary, shots):
         install.start()
         driver = browser()
         try:
-            driver.get(install.url())
-            with open(install.info("IPC/SetupToken")) as f:
-                choose_first_password(driver, f.read().strip(), "secret", "quickstart")
-            field = driver.find_element(CSS, "input[name^='treevar_logsource_pathname']")
-            field.clear()
-            field.send_keys(log)
-            click(driver, "next")
-            # A format offered in a list is taken as offered.
-            selects = driver.find_elements(NAME, "lff")
-            if selects and selects[0].tag_name == "select":
-                click(driver, "next")
+            quick_start_with_log(driver, install, log)
             # The page of what to count, left as it is.
             assert driver.find_elements(CSS, "input[type=checkbox][name='cpv']"), driver.page_source
             click(driver, "next")

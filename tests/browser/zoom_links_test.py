@@ -2,7 +2,7 @@
 the same view limited to its item, down the page hierarchy to a single page,
 whose Overview then counts that page alone. Every page reached is checked
 against a count of the generated log made here, and its filters line says
-what it shows ("This page shows hits on /products/"); the top pages list only
+what it shows ("This page shows data on /products/"); the top pages list only
 pages with page views, no folder. The headings' help icons open their
 documentation. Then the static export of the same profile: its labels link
 to files of the export down to the element's offline click depth, and a
@@ -21,14 +21,13 @@ import sys
 import urllib.parse
 import urllib.request
 
+import brindle_browser
+
 from brindle_browser import (BrindleInstall, SOURCE_DIR, assert_page_clean, browser, click_and_load,
                              item_rows, log_in, report_tables, screenshot, set_admin_password,
                              sidebar_views, totals_row)
 
 PASSWORD = "zoom-secret"
-
-# Pages whose hits the profile takes without page views (its log filters).
-HITS_ONLY = (".jpeg", ".jpg", ".gif", ".png", ".css", ".swf", ".pdf", ".js", ".class")
 
 # A view of the pages, level by level, whose links the export follows down
 # to three clicks from its first page (the Overview, then this view, then two
@@ -69,12 +68,12 @@ def log_pages(path):
     return pages
 
 
-def is_page_view(page):
-    return not page.split("?")[0].endswith(HITS_ONLY)
+def path_is_page_view(page):
+    return brindle_browser.is_page_view(page.split("?")[0])
 
 
 def page_views_below(pages, prefix):
-    return sum(1 for page in pages if page.startswith(prefix) and is_page_view(page))
+    return sum(1 for page in pages if page.startswith(prefix) and path_is_page_view(page))
 
 
 def filters_line(driver):
@@ -113,7 +112,7 @@ def counts_of(pages, label):
     """(hits, page views) of a row: a folder (or a page's "?" level above its
     parameters) counts every page below it."""
     mine = [page for page in pages if (page.startswith(label) if label.endswith(("/", "?")) else page == label)]
-    return len(mine), sum(1 for page in mine if is_page_view(page))
+    return len(mine), sum(1 for page in mine if path_is_page_view(page))
 
 
 def check_folder_rows(driver, pages, prefix):
@@ -129,7 +128,7 @@ def check_folder_rows(driver, pages, prefix):
 
 def check_online(driver, install, pages, shots):
     driver.get(install.url("?view+zoom"))
-    assert filters_line(driver) == "This page shows hits for all the log data", filters_line(driver)
+    assert filters_line(driver) == "This page shows data of all the log entries", filters_line(driver)
     open_view(driver, "Folders")
     assert_page_clean(driver)
     # The headings explain what a hit and a page view are.
@@ -144,20 +143,20 @@ def check_online(driver, install, pages, shots):
 
     # Down one folder, then another, then to one page.
     click_label(driver, "/products/")
-    assert filters_line(driver) == "This page shows hits on /products/", filters_line(driver)
+    assert filters_line(driver) == "This page shows data on /products/", filters_line(driver)
     check_folder_rows(driver, pages, "/products/")
     assert number(totals_row(report_tables(driver)[0])[1]) == page_views_below(pages, "/products/")
     screenshot(driver, shots, "products")
     click_label(driver, "/products/gadgets/")
-    assert filters_line(driver) == "This page shows hits on /products/gadgets/"
+    assert filters_line(driver) == "This page shows data on /products/gadgets/"
     leaves = [label for label, _ in check_folder_rows(driver, pages, "/products/gadgets/")
               if not label.endswith("/")]
     assert leaves
     click_label(driver, leaves[0])
     # A page has nothing below it: its link shows the Overview of that page.
-    assert filters_line(driver) == "This page shows hits on " + leaves[0], filters_line(driver)
+    assert filters_line(driver) == "This page shows data on " + leaves[0], filters_line(driver)
     assert overview_count(driver, "Total page views") == \
-        sum(1 for page in pages if page == leaves[0] and is_page_view(page))
+        sum(1 for page in pages if page == leaves[0] and path_is_page_view(page))
     screenshot(driver, shots, "one_page")
 
     # The help icon of a heading opens its documentation.
@@ -172,7 +171,7 @@ def check_top_pages(driver, install, pages, shots):
     open_view(driver, "Top pages")
     table = report_tables(driver)[0]
     rows = dict((label, number(cells[1])) for label, cells in item_rows(table))
-    counted = collections.Counter(page for page in pages if is_page_view(page))
+    counted = collections.Counter(page for page in pages if path_is_page_view(page))
     assert rows == dict(counted), (sorted(set(rows) ^ set(counted)))
     assert not [label for label in rows if label.endswith("/") and label != "/"], rows
     assert number(totals_row(table)[1]) == sum(counted.values())
@@ -189,7 +188,7 @@ def check_wildcard(driver, install, pages):
     page_field = 5  # the position of the page field in the combined profile
     fields[page_field] = "matches:page:/products/*"
     driver.get(overview.replace(limits, urllib.parse.quote(",".join(fields), safe="")))
-    assert filters_line(driver) == 'This page shows hits with page matching "/products/*"', \
+    assert filters_line(driver) == 'This page shows data with page matching "/products/*"', \
         filters_line(driver)
     assert overview_count(driver, "Total page views") == page_views_below(pages, "/products/")
 
@@ -230,11 +229,11 @@ def check_export(driver, install, pages, shots):
     assert_page_clean(driver)
     check_folder_rows(driver, pages, "/")
     click_label(driver, "/products/")
-    assert filters_line(driver) == "This page shows hits on /products/", filters_line(driver)
+    assert filters_line(driver) == "This page shows data on /products/", filters_line(driver)
     check_folder_rows(driver, pages, "/products/")
     screenshot(driver, shots, "export_products")
     click_label(driver, "/products/gadgets/")
-    assert filters_line(driver) == "This page shows hits on /products/gadgets/"
+    assert filters_line(driver) == "This page shows data on /products/gadgets/"
     check_folder_rows(driver, pages, "/products/gadgets/")
     # At the click depth the labels stop being links: the export holds no
     # page deeper.

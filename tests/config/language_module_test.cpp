@@ -104,7 +104,7 @@ TEST_F(LanguageModuleTest, ReadsTheNewestOlderTranslationOverEnglish) {
                                                     "lmp", new ConfigString(german, "Deutsch")));
   EXPECT_EQ(text(german, "DEFAULT_ENTRY_NAME"), "Zugriff");
   EXPECT_EQ(text(german, "ONLY_IN_86"), "ONLY_IN_86");
-  EXPECT_EQ(text(german, "PLURALIZE_RULE_5"), "^(.*)$ -> $1s");  // untranslated: English
+  EXPECT_EQ(text(german, "PLURALIZE_RULE_7"), "^(.*)$ -> $1s");  // untranslated: English
   EXPECT_EQ(text(german, "REPORT_BUG_EMAIL"), "E-Mail");
   EXPECT_EQ(read_whole_file(section_file("English", "Stats")).rfind("## Language Module", 0), 0u);
   EXPECT_EQ(read_whole_file(section_file("English", "Admin")), "");  // Deutsch has its own

@@ -102,6 +102,11 @@ TEST_F(ExpanderTest, DirectivesRulesAndConditionals) {
   expect_expansions({
       {"{PLURALIZE:city}", "cities"},
       {"{PLURALIZE:address}", "address"},
+      {"{PLURALIZE:status}", "statuses"},
+      {"{PLURALIZE:peer status}", "peer statuses"},
+      {"{PLURALIZE:url}", "URLs"},
+      {"{PLURALIZE:referrer url}", "referrer URLs"},
+      {"{PLURALIZE:curl}", "curls"},
       {"{PLURALIZE:page}", "pages"},
       {"{PLURALIZE:day}", "days"},
       // The head noun of a phrase, not its last word ("Top day of weeks").

@@ -141,7 +141,7 @@ TEST(DateTrend, TheTextNamesTheGrowthOrSaysThereIsNotEnough) {
   DateTrendFit fit = fit_date_trend(middles, std::vector<double>(10, 40), 1);
   PageCapture capture(profile.ctx());
   write_date_trend_text(profile.ctx(), fit, middles.front(), middles.back(), 450, "");
-  EXPECT_NE(capture.text().find("average of 50.00 hits per day)"), std::string::npos)
+  EXPECT_NE(capture.text().find("an average of 50.00 hits per day)"), std::string::npos)
       << capture.text();
 }
 

@@ -22,13 +22,18 @@ const char kChainLog[] =
 // With optimize_items a row stands for the deepest item reached through
 // levels of a single item with data, with the same counts; a folder of two
 // pages and a page stay as they are, and without the option nothing changes.
-TEST(ElementRows, OptimizedItemsStandForTheDeepestSingleItemBelowThem) {
-  ScratchDir run;
+// The combined example profile in run, its database built from kChainLog.
+void build_chain(ScratchDir& run) {
   prepare_run_folder(run.path(), "combined");
   std::string log = run.file("chain.log");
   write_whole_file(log, kChainLog);
   BrindleRun build = run_brindle(run.path(), {"-rfcf", "combined", "-lsu", log, "-cm", "cd"});
   ASSERT_EQ(build.status, 0) << build.output;
+}
+
+TEST(ElementRows, OptimizedItemsStandForTheDeepestSingleItemBelowThem) {
+  ScratchDir run;
+  ASSERT_NO_FATAL_FAILURE(build_chain(run));
   const struct {
     const char* label;
     std::vector<std::string> words;
@@ -51,6 +56,18 @@ TEST(ElementRows, OptimizedItemsStandForTheDeepestSingleItemBelowThem) {
     lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
     EXPECT_EQ(lines, std::string("\"Page\",\"Page views\",\"Bytes\",\n") + c.rows + "\n");
   }
+}
+
+// A view without a table has nothing to export: the run says so and fails,
+// instead of printing an empty table.
+TEST(ElementRows, ExportOfAViewWithoutATableSaysSo) {
+  ScratchDir run;
+  ASSERT_NO_FATAL_FAILURE(build_chain(run));
+  BrindleRun shown = run_brindle(run.path(), {"-rfcf", "combined", "-cm", "evt", "-asv", "Overview",
+                                              "-iso", "exportall", "-upb", "f", "-v", "0"});
+  EXPECT_NE(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("The view \"Overview\" has no table to export"), std::string::npos)
+      << shown.output;
 }
 
 }  // namespace

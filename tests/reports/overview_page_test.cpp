@@ -66,9 +66,9 @@ TEST(Overview, ShowsTheGeneratedLogsDaysAndTotals) {
   EXPECT_EQ(row_value(html, "Starting day"), "01/Mar/2030");
   EXPECT_EQ(row_value(html, "Ending day"), "05/Mar/2030");
   EXPECT_EQ(row_value(html, "Total days covered"), "5");
-  EXPECT_EQ(row_value(html, "Average hits per day"), expected[4]);
-  EXPECT_EQ(row_value(html, "Average page views per day"), expected[5]);
-  EXPECT_EQ(row_value(html, "Average bytes transferred per day"), expected[6]);
+  EXPECT_EQ(row_value(html, "Average hits per day covered"), expected[4]);
+  EXPECT_EQ(row_value(html, "Average page views per day covered"), expected[5]);
+  EXPECT_EQ(row_value(html, "Average bytes transferred per day covered"), expected[6]);
   EXPECT_NE(html.find("These totals count the data"), std::string::npos);
 }
 

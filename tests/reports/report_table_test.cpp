@@ -113,7 +113,7 @@ TEST(ReportTable, AveragesDivideByAllRows) {
   TableProfile p;
   std::string html = p.table(12);  // hits 10 ... 120: sum 780, average 65
   ASSERT_EQ(p.error(), "");
-  size_t averages = html.find("<b>Average</b>");
+  size_t averages = html.find("<b>Average per row</b>");
   size_t totals = html.find("<b>Total</b>");
   ASSERT_NE(averages, std::string::npos) << html;
   ASSERT_NE(totals, std::string::npos);

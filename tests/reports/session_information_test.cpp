@@ -290,6 +290,55 @@ TEST(SessionInformation, TheMemoryLimitStopsTheBuildAndTheNoticeFreesIt) {
   EXPECT_EQ(session_memory_in_use(db.ctx()), 0u);
 }
 
+// When the memory runs out, the information says what a whole build needs:
+// a limit of that many bytes lets the same build finish, whether it ran out
+// while reading the files or while cutting the sessions, and whatever the
+// shape of the visits; the notice names it as a limit one can type.
+TEST(SessionInformation, TheNeededMemoryIsALimitThatSuffices) {
+  const struct {
+    const char* label;
+    int visitors, sessions_each, hits_each;
+    double limit;
+  } cases[] = {
+      {"many single visits, out while reading", 300, 1, 1, 200},
+      {"many single visits, out while cutting", 300, 1, 1, 14000},
+      {"few visitors of many sessions", 3, 20, 2, 500},
+      {"long sessions", 4, 1, 60, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    SessionDatabase db(dir.path());
+    std::vector<Visit> visits;
+    for (int v = 0; v < c.visitors; v++)
+      for (int s = 0; s < c.sessions_each; s++)
+        for (int h = 0; h < c.hits_each; h++)
+          visits.push_back({"v" + std::to_string(v), at(s * 2000 + h * 10 + v % 7), "/p" + std::to_string(h % 5)});
+    db.add(visits);
+    db.globals.database_settings->maximum_session_memory_usage = c.limit;
+    auto partial = db.sessions();
+    ASSERT_TRUE(partial);
+    ASSERT_FALSE(partial->complete);
+    uint64_t needed = partial->memory_needed;
+    EXPECT_GT(double(needed), c.limit);
+    EXPECT_EQ(session_memory_needed(db.ctx()), needed);
+    {
+      session_test::CapturedPage page(db);
+      EXPECT_TRUE(session_memory_exceeded(db.ctx(), true));
+      std::string limit = needed >= 1024 * 1024 ? std::to_string((needed + 1048575) / 1048576) + "M"
+                                                : std::to_string((needed + 1023) / 1024) + "k";
+      EXPECT_NE(page.text().find("a limit of " + limit + " is enough"), std::string::npos) << page.text();
+      EXPECT_NE(page.text().find("Maximum session memory usage"), std::string::npos) << page.text();
+    }
+    partial.reset();
+    db.globals.database_settings->maximum_session_memory_usage = double(needed);
+    auto whole = db.sessions();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->complete);
+    EXPECT_EQ(whole->sessions.size(), size_t(c.visitors * c.sessions_each));
+  }
+}
+
 // Two requests of one profile at once, with different filters: each replaces
 // the stored information the other may be reading. Run under TSan too.
 TEST(SessionInformation, ConcurrentViewsOfOneProfile) {
