@@ -363,6 +363,12 @@ bool names_a_profile_to_write(thread_struct* ctx, const RouteRequest&) {
 bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   config_struct* config = ctx->config;
   sstring name = config->write_to_config_file;
+  // A request's words were decoded as they came in; a command line's are
+  // decoded here, once, as its profile path is.
+  if (!response_record(ctx).browser_mode) {
+    name.decode_form_value(ctx);
+    PROPAGATE(ctx, true);
+  }
   sstring interview = config->interview;
   sstring interview_page = config->interview_page;
   set_string_options(ctx, {{"interview", ""},
