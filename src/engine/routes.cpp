@@ -255,7 +255,11 @@ bool start_page(thread_struct* ctx, RouteRequest& request) {
 
 // The built-in server's answers in the worker's own context.
 bool static_file(thread_struct* ctx, RouteRequest& request) {
-  return serve_static_file(ctx, *request.http, request.socket);
+  std::string_view cookies;
+  if (!find_http_header(request.http->header, "Cookie", cookies)) cookies = {};
+  return serve_static_file(ctx, *request.http, request.socket, [&](const PictureOwner& owner) {
+    return may_see_page_pictures(ctx, cookies, request.peer, owner);
+  });
 }
 bool status_page(thread_struct* ctx, RouteRequest& request) {
   return serve_special_get(ctx, *request.http, request.socket, request.requester);
