@@ -8,13 +8,12 @@ the name check refuses, gets a page that says so and changes nothing.
 Screenshots are saved."""
 
 import os
-import re
 import subprocess
 import sys
 import urllib.parse
 
-from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, browser, click_and_load,
-                             log_in, screenshot, set_admin_password)
+from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, add_profile_with_log_source,
+                             browser, click_and_load, log_in, screenshot, set_admin_password)
 
 PASSWORD = "save-as-test"
 
@@ -89,15 +88,9 @@ def main(binary, shots):
                         "--lines", "300", "--days", "2", "-o", log], check=True)
         set_admin_password(install, PASSWORD)
         install.set_preference("server_hostname", "127.0.0.1")
-        add_profile(install, "source")
-        add_profile(install, "victim")
         # The source keeps its log source, so that its copies can build.
-        source = install.info("Configs/source")
-        install.run("-rfcf", "source", "-lsu", log, "-wtcf", source)
-        with open(source) as f:
-            text = re.sub(r"(?m)^config_name .*$", "config_name source", f.read())
-        with open(source, "w") as f:
-            f.write(text)
+        add_profile_with_log_source(install, "source", log)
+        add_profile(install, "victim")
         with open(install.info("Configs/victim"), "rb") as f:
             victim = f.read()
         install.start()
