@@ -70,21 +70,6 @@ bool inside_profile_folders(const sstring& path) {
   return false;
 }
 
-// Every decoding of a request's name, not only the first, must pass the check:
-// "%252e%252e%252f" must not become "../" one decoding later.
-void check_request_config_name(thread_struct* ctx, const sstring& decoded) {
-  sstring name = decoded;
-  for (;;) {
-    check_cgi_config_path(ctx, name);
-    PROPAGATE(ctx);
-    sstring deeper = name;
-    deeper.decode_form_value(ctx);
-    PROPAGATE(ctx);
-    if (deeper == name) return;
-    name = deeper;
-  }
-}
-
 // The file a profile name or path stands for: a plain name in Configs, then in
 // Bookmarks, then (rewrite rules only) in RewriteRules.
 sstring find_config_path(thread_struct* ctx, const sstring& name, ConfigMode mode) {
@@ -156,8 +141,9 @@ char* read_config_text(thread_struct* ctx, const sstring& path) {
   return text;
 }
 
-// Loads the file of an already decoded name.
-void load_decoded_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode,
+// Loads the file of name, which is used as it is: a request's words and form
+// fields were decoded once where they came in.
+void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode,
                               bool from_request) {
   if (name.empty() || name == "ccstartup") return;
   sstring path = find_config_path(ctx, name, mode);
@@ -225,50 +211,41 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
 }  // namespace
 
 void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
-  sstring decoded = name;
-  decoded.decode_form_value(ctx);
-  PROPAGATE(ctx);
-  load_decoded_config_file(ctx, decoded, mode, false);
+  load_named_config_file(ctx, name, mode, false);
   PROPAGATE(ctx);
 }
 
 void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
-  sstring decoded = name;
-  decoded.decode_form_value(ctx);
+  check_cgi_config_path(ctx, name);
   PROPAGATE(ctx);
-  check_request_config_name(ctx, decoded);
-  PROPAGATE(ctx);
-  load_decoded_config_file(ctx, decoded, mode, true);
+  load_named_config_file(ctx, name, mode, true);
   PROPAGATE(ctx);
 }
 
 void write_config_file(thread_struct* ctx, const sstring& name) {
-  sstring decoded = name;
-  decoded.decode_form_value(ctx);
-  PROPAGATE(ctx);
-  if (decoded.ends_with(' ')) {
+  if (name.ends_with(' ')) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
     return;
   }
   config_struct* config = ctx->config;
   sstring default_config = get_default_config_pathname();
   bool browser = response_mode(ctx).browser;
-  sstring path = decoded;
-  if (browser && decoded != default_config && !decoded.contains('/')) {
+  sstring path = name;
+  if (browser && name != default_config && !name.contains('/')) {
     sstring folder = get_log_analysis_info_dir() + "Configs/";
     make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
     PROPAGATE(ctx);
-    path = folder + decoded;
+    path = folder + name;
   }
   // A name that a request may have chosen stays inside the profile folders.
-  if (browser && (decoded.contains("..") || !inside_profile_folders(path))) {
+  if (browser && (name.contains("..") || !inside_profile_folders(path))) {
     RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
     return;
   }
-  bool temporary = decoded.contains("TempConfigs");
+  bool temporary = name.contains("TempConfigs");
   sstring text;
-  write_config_text(ctx, !temporary, decoded == default_config, temporary,
-                    decoded.contains("Bookmarks"), text);
+  write_config_text(ctx, !temporary, name == default_config, temporary,
+                    name.contains("Bookmarks"), text);
   PROPAGATE(ctx);
   unsigned permissions = unsigned(path == default_config
                                       ? config->default_configuration_file_permissions

@@ -281,13 +281,16 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
   sstring path = position[1];
   // Text run on behalf of a request names a profile only by a checked name.
   if (mode == CONFIG_MODE_COMMAND_LINE && ctx->request_text_depth == 0) {
+    // A command line's words are not decoded on their way in: its profile
+    // path is decoded here, once (the scheduler writes names so).
+    path.decode_form_value(ctx);
+    PROPAGATE(ctx);
     load_config_file(ctx, path, CONFIG_MODE_PROFILE);
     // A run whose profile cannot be read is reported under the name it asked
     // for (its file name), not as a run of no profile.
     // Only calls that cannot fail: an error is pending.
     if (ctx->error_pending && ctx->config->config_name.empty()) {
       std::string asked(path.c_str());
-      asked.resize(strlen(url_decode_in_place(asked.data())));
       const size_t slash = asked.rfind('/');
       ctx->config->config_name = asked.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     }

@@ -32,20 +32,20 @@ void interpret_config_tokens(thread_struct* ctx, ConfigTokenList& tokens,
                              const char* source_description, ConfigMode mode);
 
 // Loads a configuration file by profile name (looked up in Configs, then
-// Bookmarks, then for mode 14 RewriteRules) or by path, form-decoding the name
-// once, and runs it in mode. Errors name the path or the decoded name: a
-// folder, a missing file (in a TempConfigs path: the session-expired page), a
-// file that cannot be read.
+// Bookmarks, then for mode 14 RewriteRules) or by path, and runs it in mode.
+// The name is used as it is, never decoded again: whoever read it from a
+// request or a command line decoded it once. Errors name the path or the
+// name: a folder, a missing file (in a TempConfigs path: the session-expired
+// page), a file that cannot be read.
 void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
-// load_config_file for a name taken from a request: the decoded name must pass
-// check_cgi_config_path (also in every further decoding), and the file it
-// resolves to must lie in Configs, TempConfigs or Bookmarks of LogAnalysisInfo
-// or be the DefaultConfig file.
+// load_config_file for a name taken from a request: the name must pass
+// check_cgi_config_path, and the file it resolves to must lie in Configs,
+// TempConfigs or Bookmarks of LogAnalysisInfo or be the DefaultConfig file.
 void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
-// Saves the current configuration (write_config_text) under name, through a
-// temporary file renamed into place. A plain name goes into Configs when the
-// unit of work answers a browser; such a unit may write only inside Configs,
-// TempConfigs, Bookmarks or to DefaultConfig.
+// Saves the current configuration (write_config_text) under name (used as it
+// is, never decoded), through a temporary file renamed into place. A plain
+// name goes into Configs when the unit of work answers a browser; such a unit
+// may write only inside Configs, TempConfigs, Bookmarks or to DefaultConfig.
 void write_config_file(thread_struct* ctx, const sstring& name);
 // Raises {ERROR_DIR_DIVIDER_IN_CGI} unless path holds no ".." and either holds
 // no "/" or lies in Configs or TempConfigs of LogAnalysisInfo or is DefaultConfig.

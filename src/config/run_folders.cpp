@@ -1,11 +1,15 @@
 // Per-run folders of temporary profiles and images. Each unit of work makes
-// its own below a clock folder shared by the runs of that second; the names
-// come from the clock and make_file_name_safe of the client host only. One
-// client holds at most TEMPORARY_PROFILES_PER_CLIENT temporary profile
-// folders; removals work by descriptor and never follow a link.
+// its own below a clock folder shared by the runs of that second: a temporary
+// profile folder named by make_file_name_safe of the client host, an image
+// folder named by a random id, made exclusively. One client holds at most
+// TEMPORARY_PROFILES_PER_CLIENT temporary profile folders; removals work by
+// descriptor and never follow a link.
 #include "config/run_folders.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +22,7 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
+#include "core/record_ids.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 
@@ -102,6 +107,92 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
   out = globals->temp_config_path;
 }
 
+namespace {
+
+// The record beside a page's pictures: one "name value" line per field.
+constexpr const char* PICTURE_OWNER_FILE = "owner";
+
+// Makes a new folder for one page's pictures in clock_folder, named by a
+// random id that no other page has; its name (ending in "/") in name. False
+// with {ERROR_CREATE_DIRECTORY} pending when none can be made.
+bool make_page_picture_folder(thread_struct* ctx, const sstring& clock_folder, int permissions,
+                              sstring& name) {
+  for (;;) {
+    char id[20];
+    snprintf(id, sizeof id, "%016lx", random_record_id());
+    sstring folder = clock_folder + id;
+    // Exclusive: a folder that exists already belongs to another page.
+    if (mkdir(folder.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", folder, errno_text(errno));
+      return false;
+    }
+    if (chmod(folder.c_str(), mode_t(unsigned(permissions) & 07777)) != 0) {
+      RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", folder, errno_text(errno));
+      return false;
+    }
+    name = sstring(id) + "/";
+    return true;
+  }
+}
+
+// Who may see the pictures of this run's page: the requester it is made for,
+// the profile it shows, and whether that profile is open to every reader (no
+// view password, no login command) for a page that is not the administrator's.
+PictureOwner page_picture_owner(thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  PictureOwner owner;
+  owner.requester = ctx->globals->requester;
+  owner.profile = config->config_name;
+  owner.open = !owner.requester.administrator && config->config_view_statistics_password.empty() &&
+               config->authentication_command_line.empty();
+  return owner;
+}
+
+}  // namespace
+
+bool write_picture_owner(thread_struct* ctx, const sstring& folder, const PictureOwner& owner) {
+  std::string text = "open " + std::string(owner.open ? "1" : "0") + "\nadministrator " +
+                     std::string(owner.requester.administrator ? "1" : "0") + "\nsession " +
+                     owner.requester.session.c_str() + "\nprofile " + owner.profile.c_str() + "\n";
+  return create_file_with_permissions(ctx, (folder + PICTURE_OWNER_FILE).c_str(), text.c_str(),
+                                      default_file_permissions(ctx), ReplacementSync::Scratch);
+}
+
+bool read_picture_owner(const std::string& folder, PictureOwner& owner) {
+  std::string text;
+  if (read_file_bytes((folder + PICTURE_OWNER_FILE).c_str(), text) != 0) return false;
+  owner = PictureOwner();
+  bool complete[4] = {};
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos) return false;
+    std::string name = line.substr(0, blank), value = line.substr(blank + 1);
+    if (name == "open") owner.open = value == "1", complete[0] = true;
+    else if (name == "administrator") owner.requester.administrator = value == "1", complete[1] = true;
+    else if (name == "session") owner.requester.session = value.c_str(), complete[2] = true;
+    else if (name == "profile") owner.profile = value.c_str(), complete[3] = true;
+  }
+  return complete[0] && complete[1] && complete[2] && complete[3];
+}
+
+bool is_page_picture_path(std::string_view real_path) {
+  // .../TempImages/<clock>/<page id>/<picture>
+  int level = 0;
+  for (size_t end = real_path.size(); end > 0 && level < 4; level++) {
+    size_t slash = real_path.rfind('/', end - 1);
+    if (slash == std::string_view::npos) return false;
+    if (level == 3) return real_path.substr(slash + 1, end - slash - 1) == "TempImages";
+    end = slash;
+  }
+  return false;
+}
+
 void prepare_image_directories(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   config_struct* config = ctx->config;
@@ -118,16 +209,19 @@ void prepare_image_directories(thread_struct* ctx) {
   make_directory(ctx, images.c_str(), false, permissions);
   if (!is_directory(ctx, images.c_str())) return;
 
-  // One reading for both names: another thread may move the clock meanwhile.
-  sstring clock = clock_text(update_process_clock());
-  sstring run_part = clock + "/" + client_folder_name(ctx) + "/";
-  sstring clock_folder = images + clock + "/";
+  // The clock folder lets the clean-up find old pages by their age; the
+  // page's own folder has a name no one can guess, so that its pictures are
+  // never another page's and their address tells no one where to look.
+  sstring clock = clock_text(update_process_clock()) + "/";
+  sstring clock_folder = images + clock;
   make_directory(ctx, clock_folder.c_str(), true, permissions);
   PROPAGATE(ctx);
-  globals->temp_image_directory = images + run_part;
-  make_directory(ctx, globals->temp_image_directory.c_str(), true, permissions);
+  sstring page;
+  if (!make_page_picture_folder(ctx, clock_folder, permissions, page)) return;
+  globals->temp_image_directory = clock_folder + page;
+  write_picture_owner(ctx, globals->temp_image_directory, page_picture_owner(ctx));
   PROPAGATE(ctx);
-  globals->temp_image_url = config->statistics_url_base + "TempImages/" + run_part;
+  globals->temp_image_url = config->statistics_url_base + "TempImages/" + clock + page;
 
   if (config->share_bar_box_images) {
     globals->image_directory = directory + "SharedImages/";

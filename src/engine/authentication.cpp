@@ -505,20 +505,47 @@ int address_is_trusted(thread_struct* ctx, const sstring& address) {
 
 int is_trusted_host(thread_struct* ctx) { return address_is_trusted(ctx, peer_address(ctx)); }
 
+namespace {
+
+// The live login session named by the token cookie of cookie_header (the
+// Cookie header's value), with the MD5 digest of its token; false without one.
+bool cookie_login_session(thread_struct* ctx, std::string_view cookie_header,
+                          LoginSession& session, sstring& digest) {
+  std::map<sstring, sstring> cookies;
+  parse_cookie_header(cookies, cookie_header);
+  auto cookie = cookies.find(TOKEN_COOKIE);
+  if (cookie == cookies.end() || cookie->second.empty() ||
+      !find_login_session(ctx, cookie->second.c_str(), time(nullptr), session))
+    return false;
+  digest = md5_hex_of_string(cookie->second);
+  return true;
+}
+
+}  // namespace
+
 TaskRequester status_request_requester(thread_struct* ctx, std::string_view cookie_header,
                                        const sstring& peer) {
   TaskRequester requester;
   if (address_is_trusted(ctx, peer)) return engine_requester();
-  std::map<sstring, sstring> cookies;
-  parse_cookie_header(cookies, cookie_header);
-  auto cookie = cookies.find(TOKEN_COOKIE);
-  sstring token = cookie == cookies.end() ? sstring() : cookie->second;
   LoginSession session;
-  if (token.empty() || !find_login_session(ctx, token.c_str(), time(nullptr), session))
-    return requester;
+  if (!cookie_login_session(ctx, cookie_header, session, requester.session)) return requester;
   requester.administrator = session.administrator ? 1 : 0;
-  requester.session = md5_hex_of_string(token);
   return requester;
+}
+
+bool may_see_page_pictures(thread_struct* ctx, std::string_view cookie_header, const sstring& peer,
+                           const PictureOwner& owner) {
+  if (owner.open || address_is_trusted(ctx, peer)) return true;
+  LoginSession session;
+  sstring digest;
+  if (!cookie_login_session(ctx, cookie_header, session, digest)) return false;
+  if (session.administrator) return true;
+  // The administrator's pages are the administrator's alone.
+  if (owner.requester.administrator) return false;
+  if (!owner.requester.session.empty() && digest == owner.requester.session) return true;
+  for (const sstring& allowed : session.profiles)
+    if (!owner.profile.empty() && allowed == owner.profile) return true;
+  return false;
 }
 
 bool run_authentication_command(thread_struct* ctx, const sstring& program, const sstring& user,

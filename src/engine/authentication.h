@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "config/run_folders.h"
 #include "core/task_requester.h"
 #include "core/sstring.h"
 
@@ -70,6 +71,15 @@ int is_trusted_host(thread_struct* ctx);
 // it is alive, else nobody. Never raises.
 TaskRequester status_request_requester(thread_struct* ctx, std::string_view cookie_header,
                                        const sstring& peer);
+
+// Whether the sender of a picture request (its peer address and its Cookie
+// header's value) may see the pictures of a page made for owner: anyone when
+// the page's profile is open to every reader; the administrator (a trusted
+// peer or an administrator's login session); otherwise only a live login
+// session that is the page's own or has the page's profile unlocked, never
+// for an administrator's page. Never raises.
+bool may_see_page_pictures(thread_struct* ctx, std::string_view cookie_header, const sstring& peer,
+                           const PictureOwner& owner);
 
 // Whether address (IPv4 or IPv6 text) lies in entry ("addr" or "addr/bits").
 // Names and malformed texts never match.

@@ -384,10 +384,9 @@ void create_configuration_from_form(thread_struct* ctx) {
     erase_database(ctx);
     PROPAGATE(ctx);
   }
-  // The name is shown as text, never as a template.
-  const char* literal = protect_from_expansion(ctx, html_string(html::text(name)).c_str());
-  PROPAGATE(ctx);
-  set_language_variable(ctx, "PARAM1", literal);
+  // A message parameter is literal data, never a template; the profile page
+  // escapes the description where it shows it.
+  set_language_variable(ctx, "PARAM1", name.c_str());
   PROPAGATE(ctx);
   const char* description = expand_text(ctx, "{CREATED_CONFIG_DESCRIPTION}");
   PROPAGATE(ctx);

@@ -255,7 +255,11 @@ bool start_page(thread_struct* ctx, RouteRequest& request) {
 
 // The built-in server's answers in the worker's own context.
 bool static_file(thread_struct* ctx, RouteRequest& request) {
-  return serve_static_file(ctx, *request.http, request.socket);
+  std::string_view cookies;
+  if (!find_http_header(request.http->header, "Cookie", cookies)) cookies = {};
+  return serve_static_file(ctx, *request.http, request.socket, [&](const PictureOwner& owner) {
+    return may_see_page_pictures(ctx, cookies, request.peer, owner);
+  });
 }
 bool status_page(thread_struct* ctx, RouteRequest& request) {
   return serve_special_get(ctx, *request.http, request.socket, request.requester);
@@ -363,6 +367,12 @@ bool names_a_profile_to_write(thread_struct* ctx, const RouteRequest&) {
 bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   config_struct* config = ctx->config;
   sstring name = config->write_to_config_file;
+  // A request's words were decoded as they came in; a command line's are
+  // decoded here, once, as its profile path is.
+  if (!response_record(ctx).browser_mode) {
+    name.decode_form_value(ctx);
+    PROPAGATE(ctx, true);
+  }
   sstring interview = config->interview;
   sstring interview_page = config->interview_page;
   set_string_options(ctx, {{"interview", ""},

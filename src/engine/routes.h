@@ -97,6 +97,7 @@ struct RouteRequest {
   const HttpRequest* http = nullptr;  // the built-in server's rows
   PISocket* socket = nullptr;
   TaskRequester requester;            // StatusPage: who asks, from address and cookie
+  sstring peer;                       // the built-in server's rows: the peer's address
   FormVariables form;                 // Button: the posted form, classified once
   sstring profile;                    // Button: the profile the form names (rfcf), loaded
 };

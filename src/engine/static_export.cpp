@@ -101,10 +101,15 @@ void generate_static_page(thread_struct* ctx, const StaticPageEntry& entry, cons
   config->active_statistics_view = long_to_text(ctx, entry.view);
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx);
-  report_page_state(ctx).click_depth = entry.depth;
-  produce_view_output(ctx, config->filters_page_descriptor.get());
-  PROPAGATE(ctx);
+  ReportPageState& state = report_page_state(ctx);
+  state.click_depth = entry.depth;
   sstring name = static_page_name(ctx, *entry.page, entry.view);
+  PROPAGATE(ctx);
+  // The page's pictures are named after its file: the pies and graphs of one
+  // page are never another's.
+  state.static_page_file = name.substr(0, name.size() - int(strlen(".html")));
+  produce_view_output(ctx, config->filters_page_descriptor.get());
+  state.static_page_file = sstring();
   PROPAGATE(ctx);
   sstring path = folder + name;
   create_file_with_permissions(ctx, path.c_str(), engine_run(g).view_page_buffer->text(),

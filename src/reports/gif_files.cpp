@@ -19,6 +19,7 @@
 #include "core/utilities.h"
 #include "reports/builtin_pictures.h"
 #include "reports/mail_images.h"
+#include "reports/report_page_state.h"
 #include "web/response_record.h"
 
 GraphicsHold::GraphicsHold(thread_struct* ctx) : ctx(ctx), taken(!ctx->globals->graphics_held) {
@@ -195,8 +196,12 @@ bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& pat
   PROPAGATE(ctx, false);
   const globals_struct* globals = ctx->globals;
   if (globals->temp_image_directory.empty()) return false;
-  path = globals->temp_image_directory + name;
+  // The pages of a static export share one picture folder: each page's
+  // pictures begin with its file's name.
+  const sstring& page_file = report_page_state(ctx).static_page_file;
+  sstring file = page_file.empty() ? name : page_file + "-" + name;
+  path = globals->temp_image_directory + file;
   // A mailed view carries its images as parts of the message.
-  url = mailing_view(ctx) ? mail_image_source(name) : globals->temp_image_url + name;
+  url = mailing_view(ctx) ? mail_image_source(name) : globals->temp_image_url + file;
   return true;
 }

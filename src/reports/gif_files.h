@@ -76,8 +76,9 @@ bool pictures_inline(thread_struct* ctx);
 std::string inline_picture_address(const std::string& gif);
 
 // The path and URL of a generated image of this page (a graph or pie) in the
-// run's own image folder, which no other run writes into (the URL of a mailed
-// view is the image part's "cid:" name). False, with both
+// run's own image folder, which no other run writes into; in a static export,
+// whose pages share one folder, the file's name begins with the page file's
+// (the URL of a mailed view is the image part's "cid:" name). False, with both
 // empty, when the run shows no images; false with the error pending when the
 // folder cannot be made.
 bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& path, sstring& url);

@@ -56,6 +56,9 @@ struct ReportPageState {
 
   // The static export's pages.
   int click_depth = 0;
+  // The file name of the exported page being written (its 20 digits), which
+  // names its pictures too; empty outside the export.
+  sstring static_page_file;
   std::vector<StaticPageEntry> pending_pages, generated_pages;
 };
 

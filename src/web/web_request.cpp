@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "config/config_struct.h"
+#include "config/run_folders.h"
 #include "config/text_expander.h"
 #include "core/globals_struct.h"
 #include "core/debug_output.h"
@@ -61,8 +62,10 @@ bool static_path_acceptable(std::string_view path) {
 }
 
 // Opens the file of path below root, refusing anything whose real location
-// (after links) lies outside root. -1 when there is no such regular file.
-int open_below_root(const sstring& root, std::string_view path, off_t& size) {
+// (after links) lies outside root; that location in real_path. -1 when there
+// is no such regular file.
+int open_below_root(const sstring& root, std::string_view path, off_t& size,
+                    std::string& real_path) {
   char real_root[PATH_MAX];
   if (!realpath(root.c_str(), real_root)) return -1;
   std::string name = std::string(root.c_str()) + std::string(path);
@@ -78,7 +81,17 @@ int open_below_root(const sstring& root, std::string_view path, off_t& size) {
     return -1;
   }
   size = info.st_size;
+  real_path = real_file;
   return fd;
+}
+
+// Whether the picture at real_path may go to the requester: a page's picture
+// only as the record beside it allows, anything else always.
+bool picture_shown(const std::string& real_path, const PictureAccess& may_see) {
+  if (!is_page_picture_path(real_path)) return true;
+  PictureOwner owner;
+  return read_picture_owner(real_path.substr(0, real_path.rfind('/') + 1), owner) &&
+         may_see(owner);
 }
 
 // The status text of a HEAD answer is over once the header went: the response
@@ -144,7 +157,8 @@ void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpReque
   socket->close_after_response = request.keep_alive ? 0 : 1;
 }
 
-bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket* socket) {
+bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket* socket,
+                       const PictureAccess& may_see) {
   bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) return false;
   std::string_view path = request.target;
@@ -152,8 +166,14 @@ bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket*
   begin_server_response(ctx, socket, request);
   off_t size = 0;
   int fd = -1;
+  std::string real_path;
   if (static_path_acceptable(path))
-    fd = open_below_root(get_log_analysis_info_dir() + "WebServerRoot", path, size);
+    fd = open_below_root(get_log_analysis_info_dir() + "WebServerRoot", path, size, real_path);
+  // A picture kept from this requester is answered as one that is not there.
+  if (fd >= 0 && !picture_shown(real_path, may_see)) {
+    close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     answer_not_found(ctx, path, head);
   } else {

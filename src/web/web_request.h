@@ -7,9 +7,11 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "config/run_folders.h"
 #include "core/task_requester.h"
 #include "web/http_request.h"
 
@@ -21,11 +23,17 @@ class PISocket;
 // protocol and keep-alive flags follow request.
 void begin_server_response(thread_struct* ctx, PISocket* socket, const HttpRequest& request);
 
+// Whether the requester may see the pictures of a page made for owner.
+using PictureAccess = std::function<bool(const PictureOwner& owner)>;
+
 // A GET or HEAD of a path ending in ".gif": answers 200 with the file of
 // WebServerRoot, or 404 with the not-found page when the file does not exist,
-// is no regular file, or the path would leave WebServerRoot. true when
-// answered (a send failure stays pending in ctx); false for any other request.
-bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket* socket);
+// is no regular file, or the path would leave WebServerRoot. A page's picture
+// (is_page_picture_path) goes only where may_see allows its folder's record,
+// and is answered as not found elsewhere. true when answered (a send failure
+// stays pending in ctx); false for any other request.
+bool serve_static_file(thread_struct* ctx, const HttpRequest& request, PISocket* socket,
+                       const PictureAccess& may_see);
 
 // Whether request is a GET of a task's status page ("scs+__id_<task id>").
 bool is_status_page_request(const HttpRequest& request);

@@ -180,6 +180,19 @@ def add_profile(install, name, profile="combined"):
     shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", profile), install.info("Configs/" + name))
 
 
+def add_profile_with_log_source(install, name, log, profile="combined"):
+    """Copies an example profile under name with log (an absolute path) as its
+    log source, kept in the profile, without building its database."""
+    add_profile(install, name, profile)
+    path = install.info("Configs/" + name)
+    install.run("-rfcf", name, "-lsu", log, "-wtcf", path)
+    with open(path) as f:
+        text = re.sub(r"(?m)^config_name .*$", lambda m: "config_name " + name, f.read())
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 def set_admin_password(install, password):
     """Gives the installation an administrator password (before start())."""
     import hashlib

@@ -14,7 +14,8 @@ import subprocess
 import sys
 import time
 
-from brindle_browser import (serve_page, task_log, BrindleInstall, SOURCE_DIR, add_profile, assert_page_clean, browser,
+from brindle_browser import (serve_page, task_log, BrindleInstall, SOURCE_DIR,
+                             add_profile_with_log_source, assert_page_clean, browser,
                              click_and_load, log_in, screenshot, set_admin_password)
 
 PASSWORD = "dispatcher-test"
@@ -65,14 +66,8 @@ def main(binary, shots):
         write_sample_log(log, 2000)
         set_admin_password(install, PASSWORD)
         install.set_preference("server_hostname", "127.0.0.1")
-        add_profile(install, "sample")
         # The profile keeps its log source, so that a scheduled run finds it.
-        profile = install.info("Configs/sample")
-        install.run("-rfcf", "sample", "-lsu", log, "-wtcf", profile)
-        with open(profile) as f:
-            text = re.sub(r"(?m)^config_name .*$", "config_name sample", f.read())
-        with open(profile, "w") as f:
-            f.write(text)
+        add_profile_with_log_source(install, "sample", log)
         install.run("-rfcf", "sample", "-cm", "cd")
         before = hits(install)
         install.start()

@@ -311,8 +311,13 @@ TEST_F(ConfigTextTest, ProfilesAreFoundInConfigsThenBookmarks) {
   load_config_file(ctx, "folder", CONFIG_MODE_PROFILE);
   EXPECT_EQ(message().rfind("A configuration file was expected at " + info("Configs/folder"), 0),
             0u);
-  load_config_file(ctx, "%6Dyprofile", CONFIG_MODE_PROFILE);  // decoded once
+  // The name is used as it is: whoever read it decoded it already.
+  write_file("Configs/a%41b", "lff percent\n");
+  load_config_file(ctx, "a%41b", CONFIG_MODE_PROFILE);
   EXPECT_EQ(message(), "");
+  EXPECT_EQ(option("log_file_format"), "percent");
+  load_config_file(ctx, "%6Dyprofile", CONFIG_MODE_PROFILE);
+  EXPECT_EQ(message(), "Configuration file %6Dyprofile does not exist");
   // A read that fails after the open is an error, not the end of the file.
   load_config_file(ctx, "/proc/self/mem", CONFIG_MODE_PROFILE);
   EXPECT_EQ(message(), "Unable to read file /proc/self/mem: Input/output error");
@@ -367,9 +372,7 @@ TEST_F(ConfigTextTest, RequestNamesStayInsideTheProfileFolders) {
   write_file("secret", "lff secret\n");
   std::filesystem::create_symlink(info("secret"), info("Configs/link"));
   const char* refused[] = {
-      "rfcf ../secret",           "rfcf /etc/passwd",         "rfcf sub/dir/x",
-      "rfcf %2e%2e%2fsecret",     "rfcf %252e%252e%252fsecret", "rfcf %25252e%25252e%25252fsecret",
-      "rfcf %252Fetc%252Fpasswd", "rfcf link",
+      "rfcf ../secret", "rfcf /etc/passwd", "rfcf sub/dir/x", "rfcf %2e%2e%2fsecret", "rfcf link",
   };
   for (const char* text : refused) {
     run_config_chars(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
@@ -379,6 +382,26 @@ TEST_F(ConfigTextTest, RequestNamesStayInsideTheProfileFolders) {
               0u)
         << text;
     EXPECT_EQ(option("log_file_format"), "fromrequest") << text;
+  }
+  // The token is decoded once, and that is the name: what is left of an
+  // encoding names a file of Configs by those very characters.
+  const struct {
+    const char* text;
+    const char* name;
+  } literal[] = {
+      {"rfcf %252e%252e%252fsecret", "%2e%2e%2fsecret"},
+      {"rfcf %25252e%25252e%25252fsecret", "%252e%252e%252fsecret"},
+      {"rfcf %252Fetc%252Fpasswd", "%2Fetc%2Fpasswd"},
+  };
+  for (const auto& c : literal) {
+    run_config_chars(ctx, c.text, "CGI command line", CONFIG_MODE_CGI_QUERY);
+    EXPECT_EQ(message(), std::string("Configuration file ") + c.name + " does not exist") << c.text;
+    EXPECT_EQ(option("log_file_format"), "fromrequest") << c.text;
+    write_file(std::string("Configs/") + c.name, "lff literal\n");
+    run_config_chars(ctx, c.text, "CGI command line", CONFIG_MODE_CGI_QUERY);
+    EXPECT_EQ(message(), "") << c.text;
+    EXPECT_EQ(option("log_file_format"), "literal") << c.text;
+    run_config_chars(ctx, "rfcf %22name%22", "CGI command line", CONFIG_MODE_CGI_QUERY);
   }
   // A command-line text run for a request names profiles the same way.
   RequestTextScope request(ctx, true);

@@ -53,14 +53,71 @@ TEST(PrepareImageDirectories, MakesPerRunAndSharedFolders) {
     response_record(&run.globals).browser_mode = 1;
     prepare_image_directories(ctx);
     ASSERT_FALSE(ctx->error_pending);
-    std::string run_part = std::to_string(process_clock()) + "/10.0.0.1/";
-    EXPECT_EQ(std::string(run.globals.temp_image_directory.c_str()),
-              run.path("stats/TempImages/") + run_part);
-    EXPECT_EQ(std::string(run.globals.temp_image_url.c_str()), "/stats/TempImages/" + run_part);
-    EXPECT_TRUE(fs::is_directory(run.globals.temp_image_directory.c_str()));
+    // The clock, then the page's own id: 16 random hexadecimal digits.
+    std::string folder = run.globals.temp_image_directory.c_str();
+    std::string clock_folder = run.path("stats/TempImages/") + std::to_string(process_clock()) + "/";
+    ASSERT_EQ(folder.rfind(clock_folder, 0), 0u) << folder;
+    std::string id = folder.substr(clock_folder.size());
+    EXPECT_EQ(id.size(), 17u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), 16u) << id;
+    EXPECT_EQ(std::string(run.globals.temp_image_url.c_str()),
+              "/stats/TempImages/" + std::to_string(process_clock()) + "/" + id);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(is_page_picture_path(folder + "lg1.gif"));
+    PictureOwner owner;
+    ASSERT_TRUE(read_picture_owner(folder, owner));
     EXPECT_EQ(run.globals.image_url, shared ? "/stats/SharedImages/" : run.globals.temp_image_url);
     EXPECT_TRUE(fs::is_directory(run.globals.image_directory.c_str()));
     EXPECT_EQ(run.globals.images_prepared, 1);
+  }
+}
+
+// Two pages of one client in one second have folders of their own, each with
+// the record of who may see its pictures: the page's requester and profile,
+// open to anyone only for a reader's page of a profile without a view
+// password or a login command.
+TEST(PrepareImageDirectories, EveryPageHasItsOwnFolderAndOwner) {
+  struct Case {
+    const char* label;
+    int administrator;
+    const char* session;
+    const char* view_password;
+    const char* login_command;
+    bool open;
+  } cases[] = {
+      {"a reader of an open profile", 0, "", "", "", true},
+      {"a logged-in reader of an open profile", 0, "d1g35t", "", "", true},
+      {"the administrator", 1, "", "", "", false},
+      {"a reader of a protected profile", 0, "d1g35t", "pw", "", false},
+      {"a user of the login command", 0, "d1g35t", "", "/bin/check", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> folders;
+    ConfiguredContext first;
+    for (int page = 0; page < 2; page++) {
+      ConfiguredContext run;
+      run.config.statistics_directory_path = first.path("stats/").c_str();
+      run.config.statistics_url_base = "/stats/";
+      run.config.config_name = "site";
+      run.config.config_view_statistics_password = c.view_password;
+      run.config.authentication_command_line = c.login_command;
+      run.globals.client_host = "10.0.0.1";
+      run.globals.requester.administrator = c.administrator;
+      run.globals.requester.session = c.session;
+      response_record(&run.globals).browser_mode = 1;
+      fs::create_directories(first.path("stats"));
+      prepare_image_directories(run.ctx());
+      ASSERT_FALSE(run.ctx()->error_pending);
+      folders.push_back(run.globals.temp_image_directory.c_str());
+      PictureOwner owner;
+      ASSERT_TRUE(read_picture_owner(folders.back(), owner));
+      EXPECT_EQ(owner.open, c.open);
+      EXPECT_EQ(owner.requester.administrator, c.administrator);
+      EXPECT_EQ(owner.requester.session, c.session);
+      EXPECT_EQ(owner.profile, "site");
+    }
+    EXPECT_NE(folders[0], folders[1]);
   }
 }
 

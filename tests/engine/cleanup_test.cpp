@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "core/globals_struct.h"
+#include "config/run_folders.h"
 #include "core/errors.h"
 #include "core/temp_string.h"
 #include "engine/engine_run.h"
 #include "reports/report_page.h"
 #include "web/progress_bar.h"
+#include "web/response_record.h"
 #include "configured_context.h"
 #include "core/thread_struct.h"
 #include "test_context.h"
@@ -102,6 +104,31 @@ TEST(Cleanup, TemporaryFoldersAreCleanedAtMostHourly) {
   check_server_termination(unit.ctx(), false);
   EXPECT_FALSE(fs::exists(old_run));
   EXPECT_EQ(unit.ctx()->error_pending, 0);
+}
+
+// The pictures folders of report pages, each with its owner record, go with
+// their clock folder once it is older than the lifespan; younger ones stay.
+TEST(Cleanup, PagePictureFoldersPastTheirLifespanAreRemoved) {
+  ConfiguredContext unit;
+  unit.config.temporary_files_lifespan = 3600;
+  unit.config.statistics_directory_path = unit.path("stats/").c_str();
+  unit.config.statistics_url_base = "/stats/";
+  response_record(&unit.globals).browser_mode = 1;
+  fs::create_directories(unit.path("stats"));
+  prepare_image_directories(unit.ctx());
+  ASSERT_EQ(unit.ctx()->error_pending, 0);
+  std::string page = unit.globals.temp_image_directory.c_str();
+  write_whole_file(page + "lg1.gif", "GIF89a");
+  // An earlier page's folder, moved to a clock folder of long ago.
+  std::string old_clock = unit.path("stats/TempImages/" + seconds_ago(5000));
+  fs::create_directories(old_clock);
+  fs::path id = fs::path(page).parent_path().filename();
+  fs::copy(page, old_clock + "/" + id.string());
+  ASSERT_TRUE(fs::exists(old_clock + "/" + id.string() + "/owner"));
+  remove_temporary_directories(unit.ctx());
+  EXPECT_EQ(unit.ctx()->error_pending, 0);
+  EXPECT_FALSE(fs::exists(old_clock));
+  EXPECT_TRUE(fs::exists(page + "lg1.gif"));
 }
 
 // A reader's bookmarks are not kept for ever: those unchanged for their

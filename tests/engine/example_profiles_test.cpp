@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <gd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +29,7 @@
 
 #include "brindle_run.h"
 #include "export_folder.h"
+#include "reports/gif_files.h"
 #include "test_context.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +251,84 @@ TEST_P(ExampleProfileExport, ExportsAFolderWhoseLinksPicturesAndTotalsHold) {
   std::string overview = read_whole_file(folder + "/" + first);
   EXPECT_TRUE(std::regex_search(overview, std::regex(">\\s*" + std::to_string(hits) + "\\s*<")))
       << "no total of " << hits << " hits in " << first;
+}
+
+// The colours of the top face of a pie of the default proportions (an
+// ellipse half as high as it is wide, the rim below it), inside the ellipse,
+// the transparent white left out, as "#rrggbb".
+std::set<std::string> pie_top_colours(const std::string& path, int width) {
+  int height = width / 2;
+  std::string gif = read_whole_file(path);
+  GdImageHolder image(gdImageCreateFromGifPtr(int(gif.size()), gif.data()));
+  std::set<std::string> colours;
+  if (!image) return colours;
+  int transparent = gdImageGetTransparent(image.get());
+  double cx = width / 2, cy = height / 2;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      double dx = (x - cx) / (0.5 * width), dy = (y - cy) / (0.5 * height);
+      if (dx * dx + dy * dy > 0.8) continue;
+      int index = gdImageGetPixel(image.get(), x, y);
+      if (index == transparent) continue;
+      char text[8];
+      snprintf(text, sizeof text, "#%02x%02x%02x", gdImageRed(image.get(), index),
+               gdImageGreen(image.get(), index), gdImageBlue(image.get(), index));
+      colours.insert(text);
+    }
+  return colours;
+}
+
+// Every page of an export draws its own pictures: no graph or pie file is
+// named by two pages, and every pie beside a table holds slices of the rows
+// the table marks with a colour square, in that square's colour, and at most
+// one slice more (the rest); a row whose value is 0 for the pie's measure
+// has no slice.
+TEST(ExampleProfileExportPictures, EveryPageDrawsItsOwnPies) {
+  ExampleRun engine("combined-sessions");
+  std::string log = engine.folder.file("the.log");
+  ASSERT_TRUE(make_sample_log(log, 3000, 5));
+  int status = 0;
+  std::string built = engine.run({"-rfcf", "combined-sessions", "-lsu", log, "-cm", "cd"}, status);
+  if (lacks_import(built)) GTEST_SKIP() << "this build cannot import: " << built;
+  ASSERT_EQ(status, 0) << built;
+  std::string exported = engine.run({"-rfcf", "combined-sessions", "-cm", "ghf"}, status);
+  ASSERT_EQ(status, 0) << exported;
+  std::string folder = engine.folder.path() + "/LogAnalysisInfo/Offline/combined-sessions";
+
+  std::map<std::string, std::set<std::string>> pages_of_picture;
+  std::regex drawn("src=\"(picts/[^\"]*(?:lg|pc-)[0-9]+\\.gif)\"");
+  std::regex pie("width=\"([0-9]+)\" height=\"[0-9]+\" src=\"(picts/[^\"]*pc-[0-9]+\\.gif)\"");
+  std::regex square("<td align=center bgcolor=\"(#[0-9a-f]{6})\">&nbsp;&nbsp;&nbsp;&nbsp;</td>");
+  int pies = 0;
+  for (const std::string& page : exported_html_pages(folder)) {
+    std::string text = read_whole_file(page);
+    for (std::sregex_iterator it(text.begin(), text.end(), drawn), end; it != end; ++it)
+      pages_of_picture[(*it)[1]].insert(page);
+    for (std::sregex_iterator it(text.begin(), text.end(), pie), end; it != end; ++it) {
+      SCOPED_TRACE(page + ": " + (*it)[2].str());
+      // The table of the pie's element: after its column of pies, before the
+      // next element's pies.
+      size_t from = text.find("bordercolor=\"#ffffff\"", size_t(it->position()));
+      ASSERT_NE(from, std::string::npos);
+      size_t to = text.find("<map name=", from);
+      std::string table = text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      std::set<std::string> rows;
+      for (std::sregex_iterator row(table.begin(), table.end(), square), last; row != last; ++row)
+        rows.insert((*row)[1]);
+      std::set<std::string> slices = pie_top_colours(folder + "/" + (*it)[2].str(), std::stoi((*it)[1]));
+      ASSERT_FALSE(slices.empty());
+      std::vector<std::string> others;
+      for (const std::string& colour : slices)
+        if (!rows.count(colour)) others.push_back(colour);
+      EXPECT_LE(others.size(), 1u) << "slices in no row's colour: " << others.size() << " of "
+                                   << slices.size() << ", the table has " << rows.size() << " rows";
+      pies++;
+    }
+  }
+  EXPECT_GT(pies, 10);
+  for (const auto& [picture, pages] : pages_of_picture)
+    EXPECT_EQ(pages.size(), 1u) << picture << " is named by " << pages.size() << " pages";
+  for (const std::string& fault : export_link_faults(folder)) ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, ExampleProfileExport, ::testing::ValuesIn(example_profile_names()),

@@ -298,8 +298,9 @@ TEST(Brindle, WebRequestsAreRefusedAsHtmlPages) {
        "Status: 403 Forbidden\r\n"},
       {"rfcf+sub/x", "For security reasons, you may not include directory dividers",
        "Status: 403 Forbidden\r\n"},
-      {"rfcf+%252e%252e%252fx", "For security reasons, you may not include directory dividers",
-       "Status: 403 Forbidden\r\n"},
+      // Decoded once, the word names a file of Configs by those characters.
+      {"rfcf+%252e%252e%252fx", "Configuration file %2e%2e%2fx does not exist",
+       "Status: 404 Not Found\r\n"},
       {"rfcf+%22{PRODUCT_NAME}%22", "Configuration file {PRODUCT_NAME} does not exist",
        "Status: 404 Not Found\r\n"},
   };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "brindle_run.h"
 #include "brindle_server.h"
 #include "config/run_folders.h"
+#include "core/md5.h"
 #include "reports/gif_files.h"
 
 namespace {
@@ -481,5 +483,128 @@ TEST(ReportPageServer, PieSlicesAreTheProfilesColoursShadedByItsLight) {
           << slice;
     // The caption: the bar colour 70 % of the way to white.
     EXPECT_NE(page.find("<td align=\"center\" bgcolor=\"#b2d0ee\">"), std::string::npos);
+  }
+}
+
+namespace {
+
+// The date graph a report page names: its URL, and the clock folder it lies in.
+struct PageGraph {
+  std::string url, clock;
+};
+PageGraph graph_of(const std::string& page) {
+  std::smatch found;
+  if (!std::regex_search(page, found, std::regex("src=\"(/[^\"]*TempImages/([0-9]+)/[^\"]*/lg1\\.gif)\"")))
+    return {};
+  return {found[1], found[2]};
+}
+
+// The pixels of a GIF as colours, row by row, after its width and height;
+// empty for bytes that are no picture.
+std::vector<std::array<int, 3>> decoded_picture(const std::string& gif) {
+  GdImageHolder image(gdImageCreateFromGifPtr(int(gif.size()), const_cast<char*>(gif.data())));
+  if (!image) return {};
+  std::vector<std::array<int, 3>> pixels = {{gdImageSX(image.get()), gdImageSY(image.get()), 0}};
+  for (int y = 0; y < gdImageSY(image.get()); y++)
+    for (int x = 0; x < gdImageSX(image.get()); x++) pixels.push_back(gif_pixel(image.get(), x, y));
+  return pixels;
+}
+
+}  // namespace
+
+// Two report pages of one reader in the same second each show their own date
+// graph: decoded, each is the graph of its page asked for alone.
+TEST(ReportPageServer, PagesOfOneSecondShowTheirOwnGraphs) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 2000, 7));
+  const std::string queries[2] = {"/?rfcf+site+cm+vs+asv+1", "/?rfcf+site+cm+vs+asv+2"};
+  std::vector<std::array<int, 3>> alone[2];
+  for (int i = 0; i < 2; i++) {
+    PageGraph graph = graph_of(body_of(server.curl(queries[i])));
+    ASSERT_FALSE(graph.url.empty()) << queries[i];
+    alone[i] = decoded_picture(server.curl(graph.url, "-s"));
+    ASSERT_FALSE(alone[i].empty()) << graph.url;
+  }
+  ASSERT_NE(alone[0], alone[1]) << "the two views draw the same graph";
+
+  bool same_second = false;
+  for (int attempt = 0; attempt < 50 && !same_second; attempt++) {
+    std::future<std::string> first =
+        std::async(std::launch::async, [&] { return body_of(server.curl(queries[0])); });
+    std::string second_page = body_of(server.curl(queries[1]));
+    PageGraph graphs[2] = {graph_of(first.get()), graph_of(second_page)};
+    ASSERT_FALSE(graphs[0].url.empty() || graphs[1].url.empty());
+    if (graphs[0].clock != graphs[1].clock) continue;
+    same_second = true;
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(decoded_picture(server.curl(graphs[i].url, "-s")), alone[i])
+          << queries[i] << " shows " << graphs[i].url;
+  }
+  EXPECT_TRUE(same_second) << "no two pages came in one second";
+}
+
+// A page's pictures go only to whoever may see its page: a protected
+// profile's to the reader who unlocked it (and other readers who did), an
+// administrator's page's to the administrator; an open profile's to anyone.
+// Anyone else, at another address or without the login's cookie, is told
+// there is no such picture.
+TEST(ReportPageServer, APagesPicturesGoOnlyToWhoMaySeeIt) {
+  ServerUnderTest server;
+  write_whole_file(server.info("AdminPassword"), md5_hex_of_string("admin-pw").c_str());
+  server.set_preference("server_hostname", "127.0.0.1");
+  server.set_preference("use_progress_bar", "false");
+  std::filesystem::create_directories(server.info("Configs"));
+  std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 800, 3));
+  std::string profile = read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined");
+  write_whole_file(server.info("Configs/open"), profile);
+  write_whole_file(server.info("Configs/guarded"), profile + "\nconfig_view_statistics_password \"secret\"\n");
+  for (const char* name : {"open", "guarded"}) {
+    BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"}, 240);
+    ASSERT_EQ(built.status, 0) << built.output;
+  }
+  server.start();
+  std::string jar[3] = {server.folder.file("reader1"), server.folder.file("reader2"),
+                        server.folder.file("admin")};
+  // Each requester's page, with the login it gives there.
+  auto graph_for = [&](const std::string& query, const std::string& login, const std::string& cookies) {
+    std::string page = body_of(server.curl(query, "-i -c " + cookies + " -b " + cookies + " " + login));
+    PageGraph graph = graph_of(page);
+    EXPECT_FALSE(graph.url.empty()) << query << "\n" << page.substr(0, 1500);
+    return graph.url;
+  };
+  std::string guarded = graph_for("/?rfcf+guarded+cm+vs+asv+1", "-d entered_config_password=secret", jar[0]);
+  graph_for("/?rfcf+guarded+cm+vs+asv+1", "-d entered_config_password=secret", jar[1]);
+  std::string administrators =
+      graph_for("/?rfcf+open+cm+vs+asv+1", "-d cgionly_authentication_password=admin-pw", jar[2]);
+  std::string open = graph_for("/?rfcf+open+cm+vs+asv+1", "", server.folder.file("nobody"));
+  ASSERT_FALSE(guarded.empty() || administrators.empty() || open.empty());
+
+  const std::string elsewhere = "--interface 127.0.0.2 ";
+  const struct {
+    const char* label;
+    const std::string& url;
+    std::string options;
+    bool shown;
+  } cases[] = {
+      {"the reader who unlocked it", guarded, "-b " + jar[0], true},
+      {"another reader who unlocked it", guarded, "-b " + jar[1], true},
+      {"the administrator", guarded, "-b " + jar[2], true},
+      {"the reader from another address", guarded, elsewhere + "-b " + jar[0], true},
+      {"no cookie", guarded, "", false},
+      {"no cookie, another address", guarded, elsewhere, false},
+      {"the administrator's page: its session", administrators, "-b " + jar[2], true},
+      {"the administrator's page: a reader", administrators, "-b " + jar[0], false},
+      {"the administrator's page: no cookie", administrators, elsewhere, false},
+      {"an open profile's page: anyone", open, elsewhere, true},
+  };
+  for (const auto& c : cases) {
+    std::string answer = server.curl(c.url, "-i " + c.options);
+    if (c.shown) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.label << "\n" << answer.substr(0, 300);
+      EXPECT_FALSE(decoded_picture(body_of(answer)).empty()) << c.label;
+    } else {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << c.label << "\n" << answer.substr(0, 300);
+    }
   }
 }

@@ -138,6 +138,7 @@ bool serve_without_unit_of_work(thread_struct* ctx, const HttpRequest& http,
   RouteRequest request;
   request.http = &http;
   request.socket = connection->socket;
+  request.peer = connection->client.c_str();
   for (RouteKind kind : {RouteKind::StaticFile, RouteKind::StatusPage}) {
     const Route* route = find_route(ctx, kind, request);
     if (!route) continue;

@@ -1,0 +1,127 @@
+"""Save Profile As in chromium, with names typed into the real form as a
+person types them (the browser encodes each once): the name saved is the name
+typed, however many percent signs it holds, an existing profile is never
+replaced (also not by a name that only decodes to it), and the new profile's
+own links work: its menu's View Reports and Edit Profile Options open its
+pages, and the main menu lists it and opens it. A name that is taken, or that
+the name check refuses, gets a page that says so and changes nothing.
+Screenshots are saved."""
+
+import os
+import subprocess
+import sys
+import urllib.parse
+
+from brindle_browser import (SOURCE_DIR, BrindleInstall, add_profile, add_profile_with_log_source,
+                             browser, click_and_load, log_in, screenshot, set_admin_password)
+
+PASSWORD = "save-as-test"
+
+
+def profile_files(install):
+    return sorted(os.listdir(install.info("Configs")))
+
+
+def save_as(driver, install, typed):
+    """Opens the profile "source", chooses Save Profile As, types the name and
+    presses Save; the text of the page that answers."""
+    from selenium.webdriver.common.by import By
+    driver.get(install.url("?open+source"))
+    assert driver.title == "Profile", driver.title
+    click_and_load(driver, driver.find_element(By.LINK_TEXT, "Save Profile As"))
+    field = driver.find_element(By.NAME, "cn")
+    field.clear()
+    field.send_keys(typed)
+    click_and_load(driver, driver.find_element(By.NAME, "save"))
+    return driver.find_element(By.TAG_NAME, "body").text
+
+
+def check_profile_page(driver, name):
+    from selenium.webdriver.common.by import By
+    assert driver.title == "Profile", driver.title
+    body = driver.find_element(By.TAG_NAME, "body").text
+    assert name in body, body
+    assert "Error" not in body, body
+
+
+def check_report_page(driver, shots, name, how):
+    from selenium.webdriver.common.by import By
+    screenshot(driver, shots, how + "_" + urllib.parse.quote(name, safe=""))
+    assert "Error" not in driver.title, driver.page_source[:3000]
+    assert driver.find_elements(By.NAME, "pageForm"), driver.page_source[:3000]
+    shown = driver.find_element(By.CSS_SELECTOR, "form[name=pageForm] input[name=rfcf]")
+    assert shown.get_attribute("value") == name, shown.get_attribute("value")
+
+
+def main_menu_row(driver, install, name):
+    """The links of name's row in the main menu's list of profiles."""
+    from selenium.webdriver.common.by import By
+    driver.get(install.url("?mainmenu"))
+    for row in driver.find_elements(By.CSS_SELECTOR, "table.profiles tr"):
+        links = row.find_elements(By.TAG_NAME, "a")
+        if links and links[0].text == name:
+            return links
+    raise AssertionError("%r is not listed: %s" % (name, driver.page_source[-3000:]))
+
+
+def check_links_of_new_profile(driver, install, name, shots):
+    """The new profile's links, followed as a person follows them."""
+    from selenium.webdriver.common.by import By
+    check_profile_page(driver, name)
+    click_and_load(driver, driver.find_element(By.LINK_TEXT, "Edit Profile Options"))
+    body = driver.find_element(By.TAG_NAME, "body").text
+    assert "Error" not in driver.title and "Error" not in body, body
+    # The main menu lists it under its name, and its row's links open it.
+    click_and_load(driver, main_menu_row(driver, install, name)[0])
+    check_profile_page(driver, name)
+    # Its reports: the database is built from the copied log source.
+    click_and_load(driver, driver.find_element(By.LINK_TEXT, "View Reports"), timeout=300)
+    check_report_page(driver, shots, name, "view_reports")
+    click_and_load(driver, main_menu_row(driver, install, name)[1], timeout=300)
+    check_report_page(driver, shots, name, "view_statistics")
+
+
+def main(binary, shots):
+    with BrindleInstall(binary) as install:
+        log = os.path.join(install.folder, "access.log")
+        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "scripts", "make_sample_log.py"),
+                        "--lines", "300", "--days", "2", "-o", log], check=True)
+        set_admin_password(install, PASSWORD)
+        install.set_preference("server_hostname", "127.0.0.1")
+        # The source keeps its log source, so that its copies can build.
+        add_profile_with_log_source(install, "source", log)
+        add_profile(install, "victim")
+        with open(install.info("Configs/victim"), "rb") as f:
+            victim = f.read()
+        install.start()
+        driver = browser()
+        try:
+            log_in(driver, install, PASSWORD, "?mainmenu")
+            saved = {"source", "victim"}
+            # Each typed name is the profile's name and file name, as typed.
+            for typed in ["victim%00x", "nul2%00tail", "%2525252Fx", "50%41 off"]:
+                body = save_as(driver, install, typed)
+                screenshot(driver, shots, "saved_" + urllib.parse.quote(typed, safe=""))
+                assert "Created the profile %s." % typed in body, body
+                saved.add(typed)
+                assert set(profile_files(install)) == saved, (typed, profile_files(install))
+                with open(install.info("Configs/victim"), "rb") as f:
+                    assert f.read() == victim, typed
+                check_links_of_new_profile(driver, install, typed, shots)
+            # A taken name, and names the one name check refuses: a page that
+            # says why, and nothing written.
+            refused = [("victim", "exists already"), ("a/b", "cannot contain /"),
+                       ("x[1]", "cannot contain"), (".hidden", "cannot be the name of a profile")]
+            for typed, reason in refused:
+                body = save_as(driver, install, typed)
+                screenshot(driver, shots, "refused_" + urllib.parse.quote(typed, safe=""))
+                assert reason in body, (typed, body)
+                assert set(profile_files(install)) == saved, (typed, profile_files(install))
+                with open(install.info("Configs/victim"), "rb") as f:
+                    assert f.read() == victim, typed
+        finally:
+            driver.quit()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
