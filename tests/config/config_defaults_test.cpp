@@ -64,7 +64,7 @@ TEST(OptionRegistry, RegistersEveryOptionInOrderWithNeutralValues) {
     }
   }
   EXPECT_EQ(kinds, (std::map<std::string, int>{{"long", 101},
-                                               {"text", 85},
+                                               {"text", 86},
                                                {"bool", 60},
                                                {"path", 14},
                                                {"permissions", 12},

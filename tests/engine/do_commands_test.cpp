@@ -165,7 +165,7 @@ TEST(ViewRun, AViewReadsTheLogOnlyWithTheProfilesOwnOptions) {
   EXPECT_FALSE(fs::exists(server.info("Databases/unbuilt")));
   // The profile's own options still update an old database and build a
   // missing one when a view asks.
-  EXPECT_EQ(server.curl("/?rfcf+victim+cm+vs").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(server.curl("/?view+victim").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(hits("victim"), 300);
   EXPECT_EQ(server.curl("/?rfcf+unbuilt+cm+vs").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(hits("unbuilt"), 300);

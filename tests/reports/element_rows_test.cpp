@@ -184,7 +184,9 @@ TEST(ElementRows, FiltersThatMatchNothingExportEmptyTables) {
   ASSERT_EQ(exported.status, 0) << exported.output;
   bool found = false;
   for (const std::string& page : exported_html_pages(folder))
-    found |= read_whole_file(page).find("Nothing here") != std::string::npos;
+    found |= read_whole_file(page).find("Nothing&nbsp;here") != std::string::npos &&
+             read_whole_file(page).find("There is no data in this table for the current filters.") !=
+                 std::string::npos;
   EXPECT_TRUE(found);
   EXPECT_TRUE(export_link_faults(folder).empty());
 }
