@@ -307,7 +307,7 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
   } cases[] = {
       {"HTTP/1.1 keeps the connection", "GET /a.gif HTTP/1.1\r\nHost: localhost\r\n\r\n",
        "HTTP/1.1 200 OK", true},
-      {"names in any case", "GET /a.gif HTTP/1.1\r\nhOsT: x\r\nconnection: Keep-Alive\r\n\r\n",
+      {"names in any case", "GET /a.gif HTTP/1.1\r\nhOsT: LocalHost\r\nconnection: Keep-Alive\r\n\r\n",
        "HTTP/1.1 200 OK", true},
       {"Connection: close", "GET /a.gif HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
        "HTTP/1.1 200 OK", false},
@@ -318,7 +318,7 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
       {"no Host", "GET /a.gif HTTP/1.1\r\nUser-Agent: x\r\n\r\n", "HTTP/1.1 400 Bad Request",
        true},
       {"Host only in the body",
-       "POST /a.gif HTTP/1.1\r\nContent-Length: 9\r\n\r\nHost: localhost\r\n", "HTTP/1.1 400 Bad Request",
+       "POST /a.gif HTTP/1.1\r\nContent-Length: 9\r\n\r\nHost: x\r\n", "HTTP/1.1 400 Bad Request",
        true},
       {"negative Content-Length",
        "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 Bad Request",
