@@ -414,7 +414,12 @@ TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
   ServerUnderTest server;
   server.trust_local_requests();
   server.start();
-  for (const char* request : {"\x01\x02garbage\r\n\r\n", "GET\r\n\r\n"}) {
+  // A raw control byte in the target (a NUL above all) makes the line unreadable too.
+  const std::string nul("GET /?view+plain\0/../../x HTTP/1.1\r\nHost: localhost\r\n\r\n", 55);
+  for (const std::string& request :
+       {std::string("\x01\x02garbage\r\n\r\n"), std::string("GET\r\n\r\n"), nul,
+        std::string("GET /?view+plain\t/x HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+        std::string("GET /?view+plain\x7f HTTP/1.1\r\nHost: localhost\r\n\r\n")}) {
     int fd = connect_to(server.port);
     ASSERT_GE(fd, 0);
     send_text(fd, request);
