@@ -159,8 +159,10 @@ void report_taken_error(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (response_record(globals).browser_mode && (!response_record(globals).web_server_mode || ctx->connection)) {
-    // Only a failure of the program's own is offered as a bug to report.
-    bool internal = !(kind && (kind->status || kind->machine_fault || kind->user_error));
+    // Only a failure of the program's own is offered as a bug to report: not
+    // a refusal of the request (its 4xx status), not the machine's.
+    bool internal = strncmp(request.error_status, "500", 3) == 0 &&
+                    !(kind && (kind->machine_fault || kind->user_error));
     write_error_page(ctx, message, internal);
     PROPAGATE(ctx);
   } else {
