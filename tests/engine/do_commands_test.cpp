@@ -108,13 +108,9 @@ TEST(ViewRun, AViewReadsTheLogOnlyWithTheProfilesOwnOptions) {
   ServerUnderTest server;
   server.trust_local_requests();
   server.set_preference("use_progress_bar", "false");
-  server.add_example_profile("combined", "victim");
+  std::string log = server.build_sample_profile("combined", "victim", 200, 3);
+  ASSERT_NE(log, "");
   server.add_example_profile("combined", "unbuilt");
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 200, 3));
-  BrindleRun built =
-      run_brindle(server.folder.path(), {"-rfcf", "victim", "-lsu", log, "-cm", "cd"}, 240);
-  ASSERT_EQ(built.status, 0) << built.output;
   for (const char* profile : {"victim", "unbuilt"}) {
     std::string file = server.info(std::string("Configs/") + profile);
     write_whole_file(file, read_whole_file(file) + "\nlog_source_url \"" + log +

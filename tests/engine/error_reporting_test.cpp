@@ -148,13 +148,9 @@ TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
 // offers the report.
 TEST(ReportError, ARequestersWrongWordsAreNoBugOfTheServer) {
   ServerUnderTest server;
-  write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
-  server.set_preference("server_hostname", "127.0.0.1");
-  server.add_example_profile("combined", "site");
+  server.serve_readers_only();
+  ASSERT_NE(server.build_sample_profile("combined", "site", 100, 2), "");
   server.add_example_profile("combined", "unbuilt");
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 100, 2));
-  ASSERT_EQ(run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240).status, 0);
   server.start();
   const struct {
     const char* query;
@@ -199,8 +195,7 @@ TEST(ReportError, ARequestersWrongWordsAreNoBugOfTheServer) {
   // logged-in reader (here the trusted host's administrator).
   ServerUnderTest trusted;
   trusted.trust_local_requests();
-  trusted.add_example_profile("combined", "site");
-  ASSERT_EQ(run_brindle(trusted.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240).status, 0);
+  ASSERT_NE(trusted.build_sample_profile("combined", "site", 100, 2), "");
   trusted.start();
   for (const char* query : {"/?editfilters+site+0+%2A1+%2A1+7", "/?editfilters+site+99+%2A1+%2A1+0"}) {
     SCOPED_TRACE(query);

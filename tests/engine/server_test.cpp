@@ -243,11 +243,8 @@ TEST(WebServer, AnswersOnlyRequestsSentToItsOwnNames) {
 TEST(WebServer, ARequestOfAReboundNameChangesNothingEvenWithAToken) {
   ServerUnderTest server;
   server.trust_local_requests();
-  server.add_example_profile("combined", "victim");
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 200, 3));
-  BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "victim", "-lsu", log, "-cm", "cd"}, 240);
-  ASSERT_EQ(built.status, 0) << built.output;
+  std::string log = server.build_sample_profile("combined", "victim", 200, 3);
+  ASSERT_NE(log, "");
   auto hits = [&] {
     return shown_hits(run_brindle(server.folder.path(), {"-rfcf", "victim", "-gh", "t"}).output);
   };

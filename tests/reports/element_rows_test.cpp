@@ -78,35 +78,15 @@ const char* const kFiltersMatchingNothing[] = {
     "matches:page:/zzzz*,matches:hostname:*",
 };
 
-std::string link_part(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += char(c);
-    } else {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // The status line of an answer, "" when nothing came.
 std::string status_of(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 // A server with an administrator password and no trusted host, so that every
 // request is an anonymous reader's, and a profile "site" built from a sample log.
 void start_reader_server(ServerUnderTest& server) {
-  write_whole_file(server.info("AdminPassword"), "0123456789abcdef0123456789abcdef");
-  server.set_preference("server_hostname", "127.0.0.1");
+  server.serve_readers_only();
   server.set_preference("use_progress_bar", "false");
-  server.add_example_profile("combined", "site");
-  std::string log = server.folder.file("access.log");
-  ASSERT_TRUE(make_sample_log(log, 600, 5));
-  BrindleRun built =
-      run_brindle(server.folder.path(), {"-rfcf", "site", "-lsu", log, "-cm", "cd"}, 240);
-  ASSERT_EQ(built.status, 0) << built.output;
+  ASSERT_NE(server.build_sample_profile("combined", "site", 600, 5), "");
   server.start();
 }
 
@@ -134,7 +114,7 @@ TEST(ElementRows, FiltersThatMatchNothingShowEveryViewEmptyToAReader) {
     for (const std::string& view : views) {
       SCOPED_TRACE(std::string(filter) + " in view " + view);
       std::string answer =
-          server.curl("/brindle?rfcf+site+cm+vs+filters+" + link_part(filter) + "+asv+" + view);
+          server.curl("/brindle?rfcf+site+cm+vs+filters+" + percent_encoded(filter) + "+asv+" + view);
       ASSERT_EQ(status_of(answer), "HTTP/1.1 200 OK") << answer.substr(0, 3000);
       EXPECT_NE(answer.find("</html>"), std::string::npos) << answer.substr(0, 3000);
     }
@@ -142,7 +122,7 @@ TEST(ElementRows, FiltersThatMatchNothingShowEveryViewEmptyToAReader) {
   // The page table shows no page of the log under a filter of pages that
   // matches nothing.
   std::string pages = body_of(
-      server.curl("/brindle?rfcf+site+cm+vs+filters+" + link_part("matches:page:/zzzz*") + "+asv+2"));
+      server.curl("/brindle?rfcf+site+cm+vs+filters+" + percent_encoded("matches:page:/zzzz*") + "+asv+2"));
   EXPECT_EQ(pages.find(".html</a>"), std::string::npos) << pages;
   EXPECT_EQ(server.child_pid(), serving);
   EXPECT_EQ(read_whole_file(server.info("TaskLog")).find("RESTART"), std::string::npos);
@@ -214,7 +194,7 @@ TEST(ElementRows, RandomFilterTextsOfAReaderNeverStopTheServer) {
     std::string filter;
     for (size_t n = length(random); n > 0; n--) filter += pieces[piece(random)];
     SCOPED_TRACE(filter);
-    std::string answer = server.curl("/brindle?rfcf+site+cm+vs+filters+" + link_part(filter) +
+    std::string answer = server.curl("/brindle?rfcf+site+cm+vs+filters+" + percent_encoded(filter) +
                                      "+asv+" + std::to_string(view(random)));
     ASSERT_EQ(status_of(answer).rfind("HTTP/1.1 ", 0), 0u) << answer.substr(0, 2000);
     EXPECT_NE(answer.find("</html>"), std::string::npos) << answer.substr(0, 3000);
