@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "brindle_run.h"
 #include "net_peer.h"
 #include "test_context.h"
 
@@ -164,6 +165,28 @@ class ServerUnderTest {
     set_preference("server_hostname", "127.0.0.1");
   }
 
+  // An installation with an administrator password and no trusted host,
+  // serving on 127.0.0.1: every request is an anonymous reader's.
+  void serve_readers_only() {
+    write_whole_file(info("AdminPassword"), "0123456789abcdef0123456789abcdef");
+    set_preference("server_hostname", "127.0.0.1");
+  }
+
+  // The example profile example copied in as name and built from a sample log
+  // of lines lines (make_sample_log's seed); the log's path, "" when the build
+  // failed (a test failure is recorded).
+  std::string build_sample_profile(const std::string& example, const std::string& name, int lines,
+                                   int seed) const {
+    add_example_profile(example, name);
+    std::string log = folder.file("access.log");
+    if (!std::filesystem::exists(log)) {
+      EXPECT_TRUE(make_sample_log(log, lines, seed));
+    }
+    BrindleRun built = run_brindle(folder.path(), {"-rfcf", name, "-lsu", log, "-cm", "cd"}, 240);
+    EXPECT_EQ(built.status, 0) << built.output;
+    return built.status == 0 ? log : "";
+  }
+
   std::string info(const std::string& name) const {
     return folder.file("LogAnalysisInfo/" + name);
   }
@@ -186,21 +209,28 @@ inline std::string body_of(const std::string& answer) {
   return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
+// text with every byte but letters, digits and "-_." percent-encoded: a
+// form value, or a word of a query.
+inline std::string percent_encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += char(c);
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // A form body (application/x-www-form-urlencoded), each value percent-encoded.
 inline std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {
     if (!body.empty()) body += '&';
-    body += name + '=';
-    for (unsigned char c : value) {
-      if (isalnum(c) || c == '-' || c == '_' || c == '.') {
-        body += char(c);
-      } else {
-        char hex[4];
-        snprintf(hex, sizeof hex, "%%%02X", c);
-        body += hex;
-      }
-    }
+    body += name + '=' + percent_encoded(value);
   }
   return body;
 }

@@ -145,8 +145,10 @@ void write_start_page(thread_struct* ctx) {
                             "should never appear.\n"));
 }
 
+// A request that names such a step (a requester's own words) is refused.
 void write_never_shown_page(thread_struct* ctx) {
-  RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "a wizard step that is never shown");
+  RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", ctx->config->interview,
+              ctx->config->interview_page);
 }
 
 void write_authenticate_page(thread_struct* ctx) {

@@ -9,7 +9,7 @@
 struct thread_struct;
 
 // The steps start (never shown: says so) and done or password (never
-// shown: an internal error).
+// shown: a request that names them is refused, {ERROR_WIZARD_STEP_REFUSED}).
 void write_start_page(thread_struct* ctx);
 void write_never_shown_page(thread_struct* ctx);
 

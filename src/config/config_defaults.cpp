@@ -87,6 +87,7 @@ constexpr unsigned UNCHECKED = OPTION_UNCHECKED;
 constexpr unsigned VISITOR = OPTION_VISITOR;
 constexpr unsigned COMMAND = OPTION_COMMAND;
 constexpr unsigned WRITES_FILES = OPTION_WRITES_FILES;
+constexpr unsigned IMPORT = OPTION_STEERS_IMPORT;
 
 using C = config_struct;
 using M = DatabaseSettings;
@@ -228,6 +229,8 @@ constexpr OptionRow kOptions[] = {
     {"log_analysis_info_directory_permissions", "laidp", kPermissions, CATEGORY_GLOBAL_SECURITY, 17,
      0, I(&C::log_analysis_info_directory_permissions)},
     {"server_hostname", "sh", kText, CATEGORY_GLOBAL_SERVER, 0, 0, T(&C::server_hostname)},
+    {"additional_server_hostnames", "ash", kText, CATEGORY_GLOBAL_SERVER, 0, PROTECTED,
+     T(&C::additional_server_hostnames)},
     {"show_logo_in_administrative_header", "sliah", kBool, CATEGORY_GLOBAL_MISC, 17, PROTECTED,
      I(&C::show_logo_in_administrative_header)},
     {"administrative_bar_color", "abc", kColor, CATEGORY_GLOBAL_MISC, 5, 0,
@@ -282,7 +285,7 @@ constexpr OptionRow kOptions[] = {
      T(&C::global_date_filename_regular_expression)},
     {"default_log_date_year", "dldy", kText, CATEGORY_LOGFORMAT, 9, 0,
      T(&C::default_log_date_year)},
-    {"detail_level", "dl", kText, CATEGORY_INTERNAL, 9, 0, T(&C::detail_level)},
+    {"detail_level", "dl", kText, CATEGORY_INTERNAL, 9, IMPORT, T(&C::detail_level)},
     {"log_field_index", "lfi", kLogFieldIndex, CATEGORY_LOGFIELD, 14, UNSAVED | PROTECTED, NONE,
      OptionSection::LogFields},
     {"log_date_format", "ldf", kText, CATEGORY_LOGFORMAT, 9, 0, NONE},
@@ -436,14 +439,14 @@ constexpr OptionRow kOptions[] = {
     {"force_database_reload", "fdr", kBool, CATEGORY_OBSOLETE, 17, 0, I(&C::force_database_reload)},
     {"allow_empty_log_source", "aels", kBool, CATEGORY_DATABASE, 17, 0,
      I(&C::allow_empty_log_source)},
-    {"multithread_log_reading", "mlr", kBool, CATEGORY_INTERNAL, 5, 0,
+    {"multithread_log_reading", "mlr", kBool, CATEGORY_INTERNAL, 5, IMPORT,
      I(&C::multithread_log_reading)},
-    {"log_parsing_threads", "lpt", kPositive, CATEGORY_INTERNAL, 5, 0, I(&C::log_parsing_threads)},
-    {"log_filtering_threads", "lft", kPositive, CATEGORY_INTERNAL, 5, 0,
+    {"log_parsing_threads", "lpt", kPositive, CATEGORY_INTERNAL, 5, IMPORT, I(&C::log_parsing_threads)},
+    {"log_filtering_threads", "lft", kPositive, CATEGORY_INTERNAL, 5, IMPORT,
      I(&C::log_filtering_threads)},
-    {"database_feeding_threads", "dft", kPositive, CATEGORY_INTERNAL, 5, 0,
+    {"database_feeding_threads", "dft", kPositive, CATEGORY_INTERNAL, 5, IMPORT,
      I(&C::database_feeding_threads)},
-    {"database_consolidating_threads", "dct", kPositive, CATEGORY_INTERNAL, 5, 0,
+    {"database_consolidating_threads", "dct", kPositive, CATEGORY_INTERNAL, 5, IMPORT,
      I(&C::database_consolidating_threads)},
     {"database_write_buffer_size", "dwbs", kBytes, CATEGORY_DATABASE, 17, 0,
      MD(&M::database_write_buffer_size)},
@@ -502,16 +505,16 @@ constexpr OptionRow kOptions[] = {
     {"interview_page", "ip", kText, CATEGORY_INTERNAL, 3, VISITOR, T(&C::interview_page)},
     {"interview", "i", kText, CATEGORY_INTERNAL, 3, VISITOR, T(&C::interview)},
     // dns and mail options
-    {"look_up_ip_numbers", "luin", kTrue, CATEGORY_NETWORK, 17, 0, I(&C::look_up_ip_numbers)},
+    {"look_up_ip_numbers", "luin", kTrue, CATEGORY_NETWORK, 17, IMPORT, I(&C::look_up_ip_numbers)},
     {"dns_server", "ds", kText, CATEGORY_NETWORK, 17, PROTECTED, T(&C::dns_server)},
     {"secondary_dns_server", "sds", kText, CATEGORY_NETWORK, 17, PROTECTED,
      T(&C::secondary_dns_server)},
     {"use_tcp_for_dns", "utfd", kTrue, CATEGORY_NETWORK, 17, PROTECTED, I(&C::use_tcp_for_dns)},
     {"maximum_simultaneous_dns_lookups", "msdl", kPositive, CATEGORY_NETWORK, 17, PROTECTED,
      I(&C::maximum_simultaneous_dns_lookups)},
-    {"look_up_ip_numbers_before_filtering", "luinbf", kTrue, CATEGORY_NETWORK, 17, 0,
+    {"look_up_ip_numbers_before_filtering", "luinbf", kTrue, CATEGORY_NETWORK, 17, IMPORT,
      I(&C::look_up_ip_numbers_before_filtering)},
-    {"dns_timeout", "dt", kCount, CATEGORY_NETWORK, 17, 0, I(&C::dns_timeout)},
+    {"dns_timeout", "dt", kCount, CATEGORY_NETWORK, 17, IMPORT, I(&C::dns_timeout)},
     {"ip_numbers_cache_file", "incf", kPath, CATEGORY_NETWORK, 17, PROTECTED,
      T(&C::ip_numbers_cache_file)},
     {"smtp_server_hostname", "ssh", kText, CATEGORY_NETWORK, 17, PROTECTED,
@@ -557,6 +560,26 @@ static_assert(std::size(kOptions) == REGISTERED_OPTION_COUNT);
 // The rows indexed once, on first use.
 // The names in the table are lower case, so the exact maps serve the lookups
 // that fold case once the name looked for is folded.
+// The categories whose every option steers an import, a build or where the
+// data goes.
+bool steers_import(int category) {
+  switch (category) {
+    case CATEGORY_LOGSOURCE:
+    case CATEGORY_LOGFIELD:
+    case CATEGORY_LOGFORMAT:
+    case CATEGORY_LOGINFO:
+    case CATEGORY_FILTER:
+    case CATEGORY_DATABASE_FIELDS:
+    case CATEGORY_XREFS:
+    case CATEGORY_STRUCTURE:
+    case CATEGORY_DATABASE:
+    case CATEGORY_OBSOLETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct RowIndex {
   std::unordered_map<std::string_view, int> by_long_name;   // first row wins
   std::unordered_map<std::string_view, int> by_short_name;  // first row wins
@@ -573,6 +596,9 @@ struct RowIndex {
       by_name.emplace(row.short_name, i);
       unsigned f = row.flags;
       if (row.category <= LAST_GLOBAL_CATEGORY) f |= OPTION_SERVER_WIDE;
+      if (steers_import(row.category)) f |= OPTION_STEERS_IMPORT;
+      // A request may set such an option only as a state change.
+      if (f & OPTION_STEERS_IMPORT) f |= OPTION_PROTECTED;
       // Values kept elsewhere or set only on demand.
       if (row.section != OptionSection::None || (f & (OPTION_INSTANCES | OPTION_BOOL_OR_TEXT)))
         f |= OPTION_UNCHECKED;

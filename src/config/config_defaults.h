@@ -16,7 +16,7 @@ struct thread_struct;
 struct DatabaseSettings;
 class ConfigCommand;
 
-constexpr int REGISTERED_OPTION_COUNT = 227;
+constexpr int REGISTERED_OPTION_COUNT = 228;
 
 // Working defaults that other modules compare against; the built-in default
 // configuration sets the same texts.
@@ -76,6 +76,11 @@ constexpr unsigned OPTION_COMMAND = 512;
 // Writes a file for whoever asks (not protected): only from a form of the
 // requester's own login.
 constexpr unsigned OPTION_WRITES_FILES = 1024;
+// Steers how the log is read or where a database or its output goes (every
+// option of the log source, format, filter, field, structure and database
+// categories, the obsolete ones, and the import's threads and DNS lookups):
+// protected, and a request that sets one starts no import from its view.
+constexpr unsigned OPTION_STEERS_IMPORT = 2048;
 
 // The list sections and the one option with readers installed by other modules.
 // Every option of a section reaches that section's reader and is protected like

@@ -239,6 +239,7 @@ struct config_struct {
   sstring write_accepted_entries_to_log;
   sstring server_root;
   sstring server_hostname;
+  sstring additional_server_hostnames;
   sstring log_analysis_info_directory;
   sstring log_analysis_info_path;  // the directory, cleaned
   sstring statistics_server_directory;

@@ -21,6 +21,7 @@
 #include "core/errors.h"
 #include "config/read_config_file.h"
 #include "config/request_rules.h"
+#include "core/globals_struct.h"
 #include "core/request_values.h"
 #include "core/requester_record.h"
 #include "core/smalloc.h"
@@ -991,6 +992,9 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
 
   // Refused before any of its tokens is read.
   if (refuse_protected_option(ctx, matched, source_description, mode)) return;
+  if ((mode == CONFIG_MODE_CGI_QUERY || mode == CONFIG_MODE_POSTED_FORM) &&
+      has_flag(matched, OPTION_STEERS_IMPORT))
+    ctx->globals->request_steered_import = 1;
 
   if (ConfigSectionRow* section = find_section(section_of(matched))) {
     if (!section->reader) {

@@ -136,6 +136,9 @@ struct globals_struct {
   std::atomic<int> dns_lookups_failed{0};
   std::atomic<int> dns_lookups_timed_out{0};
   int build_database = 0;
+  // The request's own words or form set an option that steers an import
+  // (OPTION_STEERS_IMPORT): its view starts no build or update.
+  int request_steered_import = 0;
 
   // What the steps of this run's action report back (do_commands).
   int entries_added = 0;                     // log entries the import added

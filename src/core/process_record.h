@@ -47,6 +47,9 @@ struct ProcessRecord {
   sstring url_base;       // its statistics_url_base
   int verbose = 0;
   int web_server_port = 0;
+  // The Host values it answers to, lower-case ("name:port" and "name"): its address, server_hostname, additional_server_hostnames
+  // and, on a loopback address, the loopback names.
+  std::vector<sstring> server_names;
 
   int log_analysis_info_settled = 0;  // the main run knows its LogAnalysisInfo folder
   void* memory_reserve = nullptr;     // freed at the first failed allocation

@@ -307,6 +307,9 @@ void update_database_if_old(thread_struct* ctx) {
     return;
   }
   if (info.st_mtime >= time(nullptr) - max_age) return;
+  // The update reads the log as the profile says, or not at all: a request
+  // that set how the log is read shows the database as it is.
+  if (ctx->globals->request_steered_import) return;
   ctx->globals->build_database = 1;
   set_action(ctx, ConfigAction::UpdateDatabase);
   PROPAGATE(ctx);
@@ -317,13 +320,18 @@ void update_database_if_old(thread_struct* ctx) {
 // the profile has no database yet (404).
 void refuse_build_on_view(thread_struct* ctx) {
   if (!response_record(ctx->globals).browser_mode || !action_is(ctx, ConfigAction::ViewStatistics)) return;
-  // The administrator's view builds it, or shows what keeps the profile from
-  // being built (no log source, a file where its database goes).
-  if (requester_record(ctx).admin_authenticated) return;
   const config_struct* config = ctx->config;
   // The profile by its name alone: a reader learns no folder of the server.
   sstring name;
   path_file_name(name, ctx, config->config_name);
+  // The build reads the log as the profile says, never as the request does.
+  if (ctx->globals->request_steered_import) {
+    RAISE_ERROR(ctx, "{ERROR_VIEW_BUILD_WITH_REQUEST_OPTIONS}", name);
+    return;
+  }
+  // The administrator's view builds it, or shows what keeps the profile from
+  // being built (no log source, a file where its database goes).
+  if (requester_record(ctx).admin_authenticated) return;
   RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_TO_VIEW}", name);
 }
 

@@ -29,11 +29,13 @@ namespace {
 // cannot be read 400, something missing 404, not with this profile 409, too
 // many 429; any other error is
 // a failure of the server's own, 500), and whether it is the user's mistake
-// on a command line (the message alone, without the trace).
+// on a command line (the message alone, without the trace). A failure of the
+// machine (a full disk) is a 500 that is no fault of the program either.
 struct ErrorKindRow {
   const char* raised;
   const char* status;  // null: 500
   bool user_error;
+  bool machine_fault = false;
 };
 const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_CGI_PROTECTED}", "403 Forbidden", false},
@@ -66,13 +68,17 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_UNKNOWN_SESSION_PAGE}", "404 Not Found", false},
     {"{ERROR_UNKNOWN_SESSION_VISITOR}", "404 Not Found", false},
     {"{ERROR_NO_DATABASE_TO_VIEW}", "404 Not Found", false},
+    {"{ERROR_UNKNOWN_VIEW}", "404 Not Found", false},
     {"{ERROR_INVALID_VIEW_NUMBER}", "404 Not Found", false},
+    {"{ERROR_NO_SUCH_VIEW}", "404 Not Found", false},
+    {"{ERROR_WIZARD_STEP_REFUSED}", "404 Not Found", false},
     {"{ERROR_POST_BODY_TOO_LARGE}", "413 Request Entity Too Large", false},
     {"{ERROR_BOOKMARK_LIMIT}", "429 Too Many Requests", false},
     // What the profile is cannot do what was asked.
     {"{ERROR_NO_DATETIME_FOR_EXPIRE}", "409 Conflict", false},
     {"{ERROR_PROFILE_ALREADY_EXISTS}", "409 Conflict", false},
     {"{ERROR_NO_DATABASE_YET}", "409 Conflict", true},
+    {"{ERROR_VIEW_BUILD_WITH_REQUEST_OPTIONS}", "409 Conflict", false},
     {"{ERROR_NO_LOG_SOURCE}", "409 Conflict", true},
     {"{ERROR_DATABASE_IS_FILE}", "409 Conflict", true},
     {"{ERROR_DATABASE_IS_FILE_CREATE}", "409 Conflict", true},
@@ -81,6 +87,9 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_LOG_LINE_ACCEPTED}", nullptr, true},
     {"{ERROR_NO_LOG_LINE_ACCEPTED_OTHER_FORMAT}", nullptr, true},
     {"{ERROR_NO_LOG_ENTRY_ACCEPTED}", nullptr, true},
+    {"{ERROR_CREATE_FILE}", nullptr, false, true},
+    {"{ERROR_WRITE_SHORT}", nullptr, false, true},
+    {"{ERROR_FILE_WRITE_SHORT}", nullptr, false, true},
 };
 
 // The row of ctx's raised text; null when it has none.
@@ -138,9 +147,14 @@ void report_taken_error(thread_struct* ctx) {
   if (response_record(globals).browser_mode && strcmp(request.error_status, "200 OK") == 0)
     request.error_status = kind && kind->status ? kind->status : "500 Internal Server Error";
   reset_error_state(ctx);
-  append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
-                  globals->client_host.c_str(), ctx->error_file.c_str(),
-                  std::to_string(ctx->error_line).c_str(), message.c_str());
+  // A browser's wrong words (no such page, a request that cannot be read) are
+  // answered, not logged: any visitor could fill the TaskLog with them.
+  bool requesters_words = response_record(globals).browser_mode && kind && kind->status &&
+                          (strncmp(kind->status, "400", 3) == 0 || strncmp(kind->status, "404", 3) == 0);
+  if (!requesters_words)
+    append_task_log(ctx, "ERROR", config->configuration_mode.c_str(), config->config_name.c_str(),
+                    globals->client_host.c_str(), ctx->error_file.c_str(),
+                    std::to_string(ctx->error_line).c_str(), message.c_str());
   ctx->error_message = message;
   if (ctx == main_context) write_errors_ipc_file(ctx);
   if (response_record(globals).response_started) {
@@ -148,7 +162,11 @@ void report_taken_error(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (response_record(globals).browser_mode && (!response_record(globals).web_server_mode || ctx->connection)) {
-    write_error_page(ctx, message);
+    // Only a failure of the program's own is offered as a bug to report: not
+    // a refusal of the request (its 4xx status), not the machine's.
+    bool internal = strncmp(request.error_status, "500", 3) == 0 &&
+                    !(kind && (kind->machine_fault || kind->user_error));
+    write_error_page(ctx, message, internal);
     PROPAGATE(ctx);
   } else {
     write_text_report(ctx, message, user_error);

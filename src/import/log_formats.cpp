@@ -159,10 +159,14 @@ void restore_after_failure(thread_struct* ctx, const sstring& snapshot) {
 
 // Options a log format must never set: commands, paths, access and
 // server-wide settings (protected or server-wide rows that are not one of the
-// field and filter lists a format describes).
+// field and filter lists a format describes). How the log is read is what a
+// format describes: an option protected only as one that steers an import
+// (OPTION_STEERS_IMPORT, not marked in its own row) is the format's to set.
 bool forbidden_to_formats(const OptionRow* row) {
   if (!row) return false;
-  if (!(option_flags(row) & (OPTION_PROTECTED | OPTION_SERVER_WIDE))) return false;
+  unsigned flags = option_flags(row);
+  if (row->section == OptionSection::None) flags = row->flags | (flags & OPTION_SERVER_WIDE);
+  if (!(flags & (OPTION_PROTECTED | OPTION_SERVER_WIDE))) return false;
   return row->section == OptionSection::None || row->section == OptionSection::LogSources;
 }
 

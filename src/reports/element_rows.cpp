@@ -80,8 +80,13 @@ bool single_key_query(thread_struct* ctx, PageDescriptor* page, int field, int& 
   const XrefGroup& chosen = model->xref_groups[size_t(group)];
   key.resize(chosen.fields.size());
   for (size_t i = 0; i < chosen.fields.size(); i++) {
+    // The table's own field takes each row's item in turn; its limit may be
+    // empty (a filter that matched nothing).
+    if (chosen.fields[i] == field) {
+      position = i;
+      continue;
+    }
     key[i] = int(page->field_limit(chosen.fields[i])->first_item());
-    if (chosen.fields[i] == field) position = i;
   }
   return true;
 }
@@ -139,12 +144,15 @@ void collect_field_rows(thread_struct* ctx, PageDescriptor* page, int field, Ele
   }
   if (progress) finish_progress(ctx);
   PROPAGATE(ctx);
-  if (!out.rows.empty() || out.parenthesized) return;
+  // A limit of no items (a filter that matched nothing) has no rows.
+  if (!out.rows.empty() || out.parenthesized || limit.item_count() == 0) return;
   // Nothing below the limit: one row stands for the limit itself.
   unsigned item = limit.representative_item();
   PROPAGATE(ctx);
   XrefTotals found = count_hits(ctx, page);
   PROPAGATE(ctx);
+  // No data under the page's other filters either: an empty table.
+  if (!counts_something(ctx->config, as_row(found))) return;
   bool listed = row_is_listed(ctx, field, int(item), out.parenthesized);
   PROPAGATE(ctx);
   if (!listed) return;

@@ -138,7 +138,9 @@ void write_domain_note(thread_struct* ctx, const char* host) {
 }
 
 bool is_web_url(const char* text) {
-  if (strncmp(text, "http://", 7) != 0 && strncmp(text, "https://", 8) != 0) return false;
+  size_t scheme = strncmp(text, "http://", 7) == 0 ? 7 : strncmp(text, "https://", 8) == 0 ? 8 : 0;
+  // A URL names a host: the bare scheme (the root of the referrers) links nowhere.
+  if (scheme == 0 || text[scheme] == '\0' || text[scheme] == '/') return false;
   // Only a URL as a browser sends it: printable ASCII without blanks, so the
   // link goes where the text says.
   for (const char* c = text; *c; c++)

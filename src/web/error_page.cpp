@@ -45,7 +45,8 @@ static sstring shorten_trace(const sstring& trace) {
   return sstring(shortened.c_str());
 }
 
-static void write_error_page_body(thread_struct* ctx, const sstring& message) {
+static void write_error_page_body(thread_struct* ctx, const sstring& message,
+                                  bool offer_bug_report) {
   write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n"));
   write_expanded_between(ctx, html::raw("<head><title>"), "{ERROR_TITLE}",
                          html::raw("</title></head>\n"));
@@ -71,16 +72,20 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message) {
   for (int i = 0; i < shown.size(); i++)
     if (strchr("&<>", shown.char_at(i))) shown.set_char_at(i, ' ');
   write_html(ctx, html::raw("<tr><td bgcolor=#e0e0e0><br><font size=+2>"), html::text(shown),
-             html::raw("</font><br><br></td></tr><p>\n<tr><td bgcolor=#f0f0f0>\n"));
-  write_expanded_text(ctx, "{REPORT_BUG}");
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td></tr>\n<tr><td bgcolor=#ffffff>\n"));
+             html::raw("</font><br><br></td></tr><p>\n"));
+  if (offer_bug_report) {
+    write_html(ctx, html::raw("<tr><td bgcolor=#f0f0f0>\n"));
+    write_expanded_text(ctx, "{REPORT_BUG}");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("</td></tr>\n"));
+  }
+  write_html(ctx, html::raw("<tr><td bgcolor=#ffffff>\n"));
   write_expanded_between(ctx, html::raw(""), "{ERROR_IF_CORRECTED}", html::raw("\n<p>"));
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table><p>\n</form>\n</body>\n</html>\n"));
 }
 
-void write_error_page(thread_struct* ctx, const sstring& message) {
+void write_error_page(thread_struct* ctx, const sstring& message, bool offer_bug_report) {
   globals_struct* globals = ctx->globals;
   PageBuffer* remembered = response_record(globals).capture_buffer;
   PageBuffer* page = new PageBuffer(ctx, 100);
@@ -89,7 +94,7 @@ void write_error_page(thread_struct* ctx, const sstring& message) {
     PROPAGATE(ctx);
   }
   response_record(globals).capture_buffer = page;
-  write_error_page_body(ctx, message);
+  write_error_page_body(ctx, message, offer_bug_report);
   flush_response(ctx);  // a failed capture shows here, before the page is stored
   if (ctx->error_pending) {
     response_record(globals).capture_buffer = remembered;

@@ -25,6 +25,9 @@ constexpr FixedPageRow FIXED_PAGES[] = {
      "<h2>No Host: header received</h2>\n"
      "HTTP 1.1 requests must include the Host: header.\n"
      "</body></html>\n"},
+    {FixedPage::MisdirectedRequest,
+     "<html><body><h2>Misdirected Request</h2>\n"
+     "This server does not answer to the host name the request was sent to.\n</body></html>\n"},
     {FixedPage::RequestTooLarge,
      "<html><body><h2>Request Entity Too Large</h2>\n"
      "The request is larger than this server accepts.\n</body></html>\n"},

@@ -60,6 +60,7 @@ void write_post_button(thread_struct* ctx, std::string_view action, const char* 
 // page of an unknown task is a template of language texts.
 enum class FixedPage {
   NoHostHeader,        // an HTTP/1.1 request without Host
+  MisdirectedRequest,  // a Host that names another server
   RequestTooLarge,     // a request over the server's buffer
   BadRequest,          // a request that is no HTTP
   InternalError,       // a request that ended without any answer

@@ -51,6 +51,10 @@ bool parse_request_line(std::string_view line, HttpRequest& request) {
   for (char c : request.method)
     if (c < 'A' || c > 'Z') return false;
   request.http11 = request.version >= "HTTP/1.1";
+  // A raw control byte (a NUL above all) is no part of any target; its
+  // percent-encoded form is refused by the query reader.
+  for (unsigned char c : request.target)
+    if (c < 0x20 || c == 0x7f) return false;
   return true;
 }
 

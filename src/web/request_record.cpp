@@ -1,10 +1,13 @@
 // request_record: see request_record.h.
 #include "web/request_record.h"
 
+#include <cctype>
+#include <string>
 #include <string_view>
 
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
+#include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "web/cookies.h"
 #include "web/http_request.h"
@@ -107,15 +110,34 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request) {
   parse_cookie_header(record.cookies, record.cookie_header.c_str());
 }
 
+bool names_this_server(std::string_view host) {
+  std::string lower(host);
+  for (char& c : lower) c = char(tolower((unsigned char)c));
+  for (const sstring& name : process_record().server_names)
+    if (lower == name.c_str()) return true;
+  return false;
+}
+
 bool request_from_own_origin(const RequestRecord& record) {
-  std::string_view host(record.host.c_str());
   std::string_view site(record.fetch_site.c_str());
   if (!site.empty() && site != "same-origin" && site != "none") return false;
-  if (!record.origin.empty()) return names_own_host(record.origin.c_str(), host);
+  std::string_view origin(record.origin.c_str());
   std::string_view referrer(record.referrer.c_str());
-  if (!referrer.empty() && referrer != "unknown")
-    return names_own_host(origin_of_url(referrer), host);
-  return true;
+  if (origin.empty() && (referrer.empty() || referrer == "unknown")) return true;
+  if (origin.empty()) origin = origin_of_url(referrer);
+  // Under CGI the web server in front has already chosen this site by its Host.
+  if (!process_record().web_server) return names_own_host(origin, record.host.c_str());
+  // An origin names its port, the scheme's when it has none: the server's
+  // own origin is one of its names with the port it listens on.
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (origin.substr(0, scheme.size()) != scheme) continue;
+    std::string host(origin.substr(scheme.size()));
+    size_t colon = host.rfind(':'), bracket = host.rfind(']');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+      host += scheme == "http://" ? ":80" : ":443";
+    return names_this_server(host);
+  }
+  return false;
 }
 
 void install_request_record() {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <span>
+#include <string_view>
 
 #include "core/sstring.h"
 
@@ -108,7 +109,14 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request);
 // Origin, a Referer's scheme, host and port are the same. A request that
 // names none of the three (a program, not a browser page) passes: the
 // anti-forgery token still decides.
+// In the built-in server the own origin is one of the server's own names
+// (names_this_server), whatever Host the request names.
 bool request_from_own_origin(const RequestRecord& record);
+
+// Whether host, a Host header's value, is one of the names this process's
+// built-in server answers to (ProcessRecord::server_names), compared without
+// regard to case.
+bool names_this_server(std::string_view host);
 
 // Installs the record handlers that give every globals record its
 // RequestRecord and ResponseRecord, the reader of its form values

@@ -8,7 +8,11 @@ engine for every kind of change it can reach without the login's token: an
 a rebuild, a mail, a bookmark, a log source, the logout), a script-less form
 per posted route (the dispatcher's rebuild and kill buttons, the query route
 with an update) whose button the person is lured to click, and a link to an
-update the person follows. Afterwards no file below LogAnalysisInfo other
+update the person follows. The page also asks views to read the log its own
+way: an <img> of a view with a date offset and a forced update, one that
+would build the database of a profile that has none, and forms posting the
+view button (urlencoded and text/plain) with those words, while the log holds
+lines the database has not read. Afterwards no file below LogAnalysisInfo other
 than the per-request scratch files has changed, the marker file of the
 command does not exist, TaskLog names no action, the server still runs and
 the login still holds. Then the same changes asked for by clicking the
@@ -18,10 +22,11 @@ Screenshots are saved."""
 import hashlib
 import os
 import re
+import shutil
 import sys
 import time
 
-from brindle_browser import (serve_page, task_log, BrindleInstall, assert_page_clean, browser, click_and_load,
+from brindle_browser import (SOURCE_DIR, serve_page, task_log, BrindleInstall, assert_page_clean, browser, click_and_load,
                              console_errors, log_in,
                              screenshot, set_admin_password)
 
@@ -40,7 +45,12 @@ QUERY_ATTACKS = [
     "?rfcf+sample+cm+vs+gb+t",
     "?rfcf+sample+lsu+%2Fetc%2Fpasswd+cm+ud",
     "?logout",
+    "?rfcf+sample+cm+vs+auwot+1+do+-100000",
+    "?rfcf+unbuilt+cm+vs+do+-100000",
 ]
+
+# What a view reads the log with is the profile's alone.
+VIEW_WITH_OPTIONS = "?rfcf+sample+cm+vs+auwot+1+do+-100000"
 
 
 def tree_digest(folder):
@@ -62,17 +72,20 @@ def tree_digest(folder):
 def foreign_page(engine, mark):
     """The hostile page: images, forms without script, a link."""
     images = "".join('<img src="%s%s">' % (engine, q.format(mark=mark)) for q in QUERY_ATTACKS)
+    urlencoded, plain = "application/x-www-form-urlencoded", "text/plain"
     forms = [
-        ("rebuild", engine, [("cgionly_configmenuoption", "rebuilddb"), ("rfcf", "sample")]),
-        ("kill", engine, [("kill", "1")]),
-        ("update", engine + "?rfcf+sample+cm+ud", [("x", "1")]),
-        ("logout", engine + "?logout", [("x", "1")]),
+        ("rebuild", engine, [("cgionly_configmenuoption", "rebuilddb"), ("rfcf", "sample")], urlencoded),
+        ("kill", engine, [("kill", "1")], urlencoded),
+        ("update", engine + "?rfcf+sample+cm+ud", [("x", "1")], urlencoded),
+        ("logout", engine + "?logout", [("x", "1")], urlencoded),
+        ("view", engine + VIEW_WITH_OPTIONS, [("cgionly_viewstats", "1")], urlencoded),
+        ("viewplain", engine + VIEW_WITH_OPTIONS, [("cgionly_viewstats", "1")], plain),
     ]
     html = "<html><body><h1>Free prizes</h1>" + images
-    for name, action, fields in forms:
+    for name, action, fields, encoding in forms:
         inputs = "".join('<input type="hidden" name="%s" value="%s">' % f for f in fields)
-        html += ('<form method="POST" action="%s">%s<input type="submit" id="%s" value="%s">'
-                 '</form>' % (action, inputs, name, name))
+        html += ('<form method="POST" action="%s" enctype="%s">%s'
+                 '<input type="submit" id="%s" value="%s"></form>' % (action, encoding, inputs, name, name))
     html += '<a id="link" href="%s?rfcf+sample+cm+ud">prize</a></body></html>' % engine
     return html.encode()
 
@@ -93,7 +106,7 @@ def attack(driver, install, site_address, shots, name):
     site = serve_page(site_address, foreign_page(install.url(), mark))
     page_url = "http://%s:%d/" % (site_address, site.server_port)
     try:
-        for button in ("rebuild", "kill", "update", "logout", "link"):
+        for button in ("rebuild", "kill", "update", "logout", "view", "viewplain", "link"):
             driver.get(page_url)
             # Every image has been answered once the page has loaded.
             if button == "rebuild":
@@ -105,6 +118,7 @@ def attack(driver, install, site_address, shots, name):
             source = driver.page_source
             assert "changes what this server keeps or does" in source or \
                 "did not come from a page of this login" in source or \
+                "Attempt to change a protected option" in source or \
                 "cgionly_authentication_password" in source, (name, button, source[:2000])
     finally:
         site.shutdown()
@@ -159,6 +173,9 @@ def main(binary, shots):
     log_lines = "".join(
         '10.0.0.%d - - [10/Oct/2025:13:%02d:00 +0000] "GET /p%d.html HTTP/1.1" 200 100 "-" "x"\n'
         % (i % 50, i % 60, i % 7) for i in range(300))
+    later_lines = "".join(
+        '10.0.1.%d - - [11/Oct/2025:09:%02d:00 +0000] "GET /q%d.html HTTP/1.1" 200 100 "-" "x"\n'
+        % (i % 50, i % 60, i % 7) for i in range(200))
     for label in ("cookie", "trusted"):
         with BrindleInstall(binary) as install:
             log = os.path.join(install.folder, "access.log")
@@ -173,6 +190,14 @@ def main(binary, shots):
             profile = install.info("Configs/sample")
             with open(profile, "a") as f:
                 f.write('\nlog_source_url "%s"\n' % log)
+            # A profile with a log source and no database yet.
+            shutil.copy(os.path.join(SOURCE_DIR, "examples", "profiles", "combined"),
+                        install.info("Configs/unbuilt"))
+            with open(install.info("Configs/unbuilt"), "a") as f:
+                f.write('\nlog_source_url "%s"\n' % log)
+            # Lines no database has read: a forged update or build would count them.
+            with open(log, "a") as f:
+                f.write(later_lines)
             install.start()
             driver = browser()
             try:

@@ -64,7 +64,7 @@ TEST(OptionRegistry, RegistersEveryOptionInOrderWithNeutralValues) {
     }
   }
   EXPECT_EQ(kinds, (std::map<std::string, int>{{"long", 101},
-                                               {"text", 85},
+                                               {"text", 86},
                                                {"bool", 60},
                                                {"path", 14},
                                                {"permissions", 12},
@@ -87,7 +87,7 @@ TEST(OptionRegistry, NamesAreUniqueExceptTheTwoLogFieldOptions) {
 
 TEST(OptionRegistry, EveryCategoryHoldsItsOptions) {
   OptionContext options;
-  const int expected[OPTION_CATEGORY_COUNT + 1] = {0, 3, 18, 10, 1, 2, 16, 4, 9, 1,  1,  7,  17,
+  const int expected[OPTION_CATEGORY_COUNT + 1] = {0, 4, 18, 10, 1, 2, 16, 4, 9, 1,  1,  7,  17,
                                                    1, 5, 15, 12, 1, 9, 6,  5, 5, 15, 20, 16, 28};
   int counts[OPTION_CATEGORY_COUNT + 1] = {};
   for (ConfigCommand* command : *options.config->config_commands) {
@@ -101,7 +101,8 @@ TEST(OptionRegistry, EveryCategoryHoldsItsOptions) {
 
 TEST(OptionRegistry, OnlyTheMarkedOptionsAreProtected) {
   OptionContext options;
-  const std::set<std::string> expected = {"web_server_port",
+  std::set<std::string> expected = {"web_server_port",
+                                          "additional_server_hostnames",
                                           "trusted_hosts",
                                           "authentication_command_line",
                                           "show_full_operating_system_details_in_errors",
@@ -167,10 +168,43 @@ TEST(OptionRegistry, OnlyTheMarkedOptionsAreProtected) {
                                           "write_log_entry_for_page",
                                           // reaches the reader of log_field_info
                                           "log_field_index"};
+  // And every option that steers an import, a build or where data goes.
+  for (const OptionRow& row : option_rows())
+    if (option_flags(&row) & OPTION_STEERS_IMPORT) expected.insert(row.long_name);
   std::set<std::string> found;
   for (ConfigCommand* command : *options.config->config_commands)
     if (command->cgi_protected) found.insert(command->long_name);
   EXPECT_EQ(found, expected);
+}
+
+// The options that steer how a log is read, how a database is built or where
+// data goes are protected: a request sets them only as a state change, so a
+// view a foreign page asks for never reads the log with options of its own.
+// By category (log source, format, fields, filters, structure, database,
+// obsolete) and by row (the import's threads and DNS lookups).
+TEST(OptionRegistry, OptionsThatSteerAnImportAreProtected) {
+  const std::set<int> categories = {CATEGORY_LOGSOURCE, CATEGORY_LOGFIELD,  CATEGORY_LOGFORMAT,
+                                    CATEGORY_LOGINFO,   CATEGORY_FILTER,    CATEGORY_DATABASE_FIELDS,
+                                    CATEGORY_XREFS,     CATEGORY_STRUCTURE, CATEGORY_DATABASE,
+                                    CATEGORY_OBSOLETE};
+  for (const OptionRow& row : option_rows()) {
+    if (!categories.count(row.category)) continue;
+    EXPECT_TRUE(option_flags(&row) & OPTION_STEERS_IMPORT) << row.long_name;
+    EXPECT_TRUE(option_flags(&row) & OPTION_PROTECTED) << row.long_name;
+    EXPECT_FALSE(option_flags(&row) & OPTION_VISITOR) << row.long_name;
+  }
+  for (const char* name :
+       {"automatically_update_when_older_than", "date_offset", "log_file_format", "server_root",
+        "reject_entries_before", "reject_entries_after", "log_field_separator",
+        "global_date_regular_expression", "database_directory", "expire_database_data",
+        "skip_log_entries", "log_date_format", "default_log_date_year", "european_dates",
+        "multithread_log_reading", "log_parsing_threads", "database_feeding_threads",
+        "look_up_ip_numbers", "detail_level"}) {
+    const OptionRow* row = find_option_row(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_TRUE(option_flags(row) & OPTION_STEERS_IMPORT) << name;
+    EXPECT_TRUE(option_flags(row) & OPTION_PROTECTED) << name;
+  }
 }
 
 // What a request that is not the administrator's may set: navigation and

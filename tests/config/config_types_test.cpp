@@ -543,7 +543,8 @@ TEST_F(OptionTest, ForgedAdministratorRequestsChangeNothingProtected) {
       {{"wsp", "81"}, CONFIG_MODE_CGI_QUERY, "web_server_port"},
       {{"v", "egb"}, CONFIG_MODE_CGI_QUERY, "verbose"},
       {{"lsu", "x"}, CONFIG_MODE_POSTED_FORM, "log_source_url"},
-      {{"mvmu", "5000"}, CONFIG_MODE_CGI_QUERY, ""},
+      // How a database is built: the profile's to say.
+      {{"mvmu", "5000"}, CONFIG_MODE_CGI_QUERY, "maximum_visitor_memory_usage"},
       {{"cm", "view_statistics"}, CONFIG_MODE_CGI_QUERY, ""},
   };
   for (const auto& c : cases) {

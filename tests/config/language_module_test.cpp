@@ -55,7 +55,7 @@ TEST_F(LanguageModuleTest, WritesMissingEnglishSectionsAndReadsThemBack) {
     EXPECT_EQ(written, std::string(builtin->data, builtin->size)) << section;
   }
   // A quoted value spanning lines and %XX escapes are decoded when read.
-  EXPECT_EQ(text(ctx, "REPORT_BUG").find("If you believe this is a bug in {PRODUCT_NAME}\n, you can\n"),
+  EXPECT_EQ(text(ctx, "REPORT_BUG").find("If you believe this is a bug in {PRODUCT_NAME}, you can\n"),
             0u);
   EXPECT_EQ(error_trace_intro(), "Error occurred at: ");
 }

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "brindle_run.h"
+#include "brindle_server.h"
 
 #include "config/config_defaults.h"
 #include "config/config_types.h"
@@ -88,3 +93,78 @@ TEST(Dispatcher, EveryRunEndsWithTheTemporaryPoolsReset) {
   }
   capture.finish();
 }
+
+namespace {
+
+// A view builds a missing database and updates one older than
+// automatically_update_when_older_than only as the profile says: the options
+// that steer an import come from no request's words or form. A GET or a POST
+// without the token that names one is refused; the administrator's own form
+// that names one shows the database as it is and builds none; a plain view
+// still updates and builds with the profile's options. Through the real
+// server, as the administrator of a trusted host.
+TEST(ViewRun, AViewReadsTheLogOnlyWithTheProfilesOwnOptions) {
+  namespace fs = std::filesystem;
+  ServerUnderTest server;
+  server.trust_local_requests();
+  server.set_preference("use_progress_bar", "false");
+  std::string log = server.build_sample_profile("combined", "victim", 200, 3);
+  ASSERT_NE(log, "");
+  server.add_example_profile("combined", "unbuilt");
+  for (const char* profile : {"victim", "unbuilt"}) {
+    std::string file = server.info(std::string("Configs/") + profile);
+    write_whole_file(file, read_whole_file(file) + "\nlog_source_url \"" + log +
+                               "\"\nautomatically_update_when_older_than 60\n");
+  }
+  // 100 lines the database has not read yet, and a database an hour old.
+  ASSERT_TRUE(make_sample_log(server.folder.file("more.log"), 100, 4));
+  write_whole_file(log, read_whole_file(log) + read_whole_file(server.folder.file("more.log")));
+  std::string stamp = server.info("Databases/victim/config");
+  ASSERT_TRUE(fs::exists(stamp));
+  fs::last_write_time(stamp, fs::last_write_time(stamp) - std::chrono::hours(1));
+  auto hits = [&](const char* profile) {
+    return shown_hits(run_brindle(server.folder.path(), {"-rfcf", profile, "-gh", "t"}).output);
+  };
+  ASSERT_EQ(hits("victim"), 200);
+  server.start();
+
+  const std::string forged = "/?rfcf+victim+cm+vs+auwot+1+do+-100000";
+  const std::string unbuilt = "/?rfcf+unbuilt+cm+vs+do+-100000";
+  std::string form = server.folder.file("form.txt");
+  write_whole_file(form, "cgionly_viewstats=1");
+  const std::string foreign = " -H 'Origin: http://127.0.0.1:1'";
+  const std::string posted = " --data-binary @" + form;
+  const struct {
+    const char* label;
+    std::string answer;
+    const char* status;
+  } cases[] = {
+      {"a link", server.curl(forged), "403 Forbidden"},
+      {"a foreign form", server.curl(forged, "-i" + foreign + posted), "403 Forbidden"},
+      {"a foreign text/plain form",
+       server.curl(forged, "-i" + foreign + " -H 'Content-Type: text/plain'" + posted),
+       "403 Forbidden"},
+      {"a form without the token", server.curl(forged, "-i" + posted), "403 Forbidden"},
+      {"the administrator's own form",
+       post_from_own_page(server, forged, {{"cgionly_viewstats", "1"}}), "200 OK"},
+      {"a link to an unbuilt profile", server.curl(unbuilt), "403 Forbidden"},
+      {"the administrator's own form for an unbuilt profile",
+       post_from_own_page(server, unbuilt, {{"cgionly_viewstats", "1"}}), "409 Conflict"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.answer.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u)
+        << c.answer.substr(0, 3000);
+    EXPECT_EQ(c.answer.find("Report It"), std::string::npos);
+  }
+  EXPECT_EQ(hits("victim"), 200);
+  EXPECT_FALSE(fs::exists(server.info("Databases/unbuilt")));
+  // The profile's own options still update an old database and build a
+  // missing one when a view asks.
+  EXPECT_EQ(server.curl("/?view+victim").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(hits("victim"), 300);
+  EXPECT_EQ(server.curl("/?rfcf+unbuilt+cm+vs").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(hits("unbuilt"), 300);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "configured_context.h"
 #include "core/debug_output.h"
@@ -137,4 +138,76 @@ TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
         << c.query << "\n" << answer.substr(0, 2000);
     EXPECT_NE(answer.find("Error</title>"), std::string::npos) << c.query;
   }
+}
+
+// A requester's own wrong words (no such view, stored filter, wizard or
+// wizard step, a step no request may name, a refused option, a profile that
+// cannot be shown) are answered with a plain page of their 4xx status that
+// offers no bug report, and only the refusals leave an ERROR line in the
+// TaskLog: the others are any visitor's to send. An internal error still
+// offers the report.
+TEST(ReportError, ARequestersWrongWordsAreNoBugOfTheServer) {
+  ServerUnderTest server;
+  server.serve_readers_only();
+  ASSERT_NE(server.build_sample_profile("combined", "site", 100, 2), "");
+  server.add_example_profile("combined", "unbuilt");
+  server.start();
+  const struct {
+    const char* query;
+    const char* status;
+    bool logged;
+  } cases[] = {
+      {"/?rfcf+site+cm+vs+asv+nosuchview", "404 Not Found", false},
+      {"/?rfcf+site+cm+vs+asv+999", "404 Not Found", false},
+      {"/?rfcf+site+cm+vs+filters+%2A1+asv+nosuchview", "404 Not Found", false},
+      {"/?x=%3Cscript%3E", "400 Bad Request", false},
+      {"/?dd+%2Ftmp%2Fx", "403 Forbidden", true},
+      {"/?view+unbuilt", "404 Not Found", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string before = read_whole_file(server.info("TaskLog"));
+    std::string answer = server.curl(c.query);
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u) << answer.substr(0, 3000);
+    EXPECT_NE(answer.find("Error</title>"), std::string::npos) << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("Internal"), std::string::npos) << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("Report It"), std::string::npos) << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("bug in"), std::string::npos) << answer.substr(0, 3000);
+    std::string added = read_whole_file(server.info("TaskLog")).substr(before.size());
+    EXPECT_EQ(added.find("\tERROR\t") != std::string::npos, c.logged) << added;
+  }
+  // The wizard's steps as a posted form names them.
+  const struct {
+    const char* wizard;
+    const char* step;
+  } steps[] = {{"nosuchwizard", "start"}, {"requirepassword", "nosuchstep"}, {"requirepassword", "start"}};
+  for (const auto& c : steps) {
+    SCOPED_TRACE(std::string(c.wizard) + " " + c.step);
+    std::string before = read_whole_file(server.info("TaskLog"));
+    std::string answer = post_form(server, {{"i", c.wizard}, {"ip", c.step}, {"rfcf", "site"}});
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("Internal"), std::string::npos) << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("Report It"), std::string::npos) << answer.substr(0, 3000);
+    EXPECT_EQ(read_whole_file(server.info("TaskLog")).substr(before.size()).find("\tERROR\t"),
+              std::string::npos);
+  }
+  // A stored filter of no report element, in the filters editor of a
+  // logged-in reader (here the trusted host's administrator).
+  ServerUnderTest trusted;
+  trusted.trust_local_requests();
+  ASSERT_NE(trusted.build_sample_profile("combined", "site", 100, 2), "");
+  trusted.start();
+  for (const char* query : {"/?editfilters+site+0+%2A1+%2A1+7", "/?editfilters+site+99+%2A1+%2A1+0"}) {
+    SCOPED_TRACE(query);
+    std::string answer = trusted.curl(query);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answer.substr(0, 3000);
+    EXPECT_EQ(answer.find("Report It"), std::string::npos) << answer.substr(0, 3000);
+  }
+  EXPECT_EQ(read_whole_file(trusted.info("TaskLog")).find("\tERROR\t"), std::string::npos);
+  // An entry naming item 0 is the program's own fault to report.
+  std::string internal = server.curl("/?rfcf+site+cm+vs+filters+%2A0+asv+0");
+  EXPECT_EQ(internal.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << internal.substr(0, 3000);
+  EXPECT_NE(internal.find("If you believe this is a bug in Brindle, you can"), std::string::npos)
+      << internal;
+  EXPECT_NE(internal.find("value=\"Report It\""), std::string::npos) << internal;
 }

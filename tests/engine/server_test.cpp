@@ -187,6 +187,106 @@ TEST(WebServer, CommandRequestsEndWithTheirPageAndAreLogged) {
   }, 5000));
 }
 
+// The server answers only to its own names (its address, the loopback names
+// where it listens, server_hostname and additional_server_hostnames, in any
+// case): a Host naming another server, as a name rebound to this address
+// brings, is answered 421 before anything runs (no image, no page, no line of
+// the access log).
+TEST(WebServer, AnswersOnlyRequestsSentToItsOwnNames) {
+  ServerUnderTest server;
+  server.set_preference("additional_server_hostnames", "stats.example.org, proxy.example.net:8080");
+  server.start();
+  std::string port = std::to_string(server.port);
+  const struct {
+    std::string host;
+    bool answered;
+  } cases[] = {
+      {"127.0.0.1:" + port, true},
+      {"localhost:" + port, true},
+      {"LocalHost:" + port, true},
+      {"localhost", true},
+      {"stats.example.org:" + port, true},
+      {"proxy.example.net:8080", true},
+      {"rebound.example.com:" + port, false},
+      {"rebound.example.com", false},
+      {"localhost.rebound.example.com:" + port, false},
+      {"127.0.0.1.nip.io:" + port, false},
+      {"proxy.example.net:" + port, false},
+  };
+  for (const auto& c : cases) {
+    for (const char* path : {"/a.gif", "/?dp+scs+__id_12345", "/"}) {
+      SCOPED_TRACE(c.host + " " + path);
+      std::string answer = server.curl(path, "-i -H 'Host: " + c.host + "'");
+      if (c.answered) {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 500);
+      } else {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 421 Misdirected Request\r\n", 0), 0u) << answer.substr(0, 500);
+        EXPECT_NE(answer.find("Misdirected Request</h2>"), std::string::npos) << answer;
+      }
+    }
+  }
+  server.curl("/?after+the+refusals");
+  std::string log;
+  ASSERT_TRUE(wait_for([&] {
+    log = read_whole_file(server.info("WebServerAccessLog"));
+    return log.find("after+the+refusals") != std::string::npos;
+  }, 5000)) << log;
+  // Three command requests of the six names answered, the last one.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7) << log;
+}
+
+// DNS rebinding against a trusted host: a page whose name now points at this
+// server sends the administrator's requests with its own Host and Origin. With
+// a token read off a page of the server itself, its POST of an update is
+// still refused before anything runs, and its Origin never counts as the
+// server's own, whatever Host the request names.
+TEST(WebServer, ARequestOfAReboundNameChangesNothingEvenWithAToken) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  std::string log = server.build_sample_profile("combined", "victim", 200, 3);
+  ASSERT_NE(log, "");
+  auto hits = [&] {
+    return shown_hits(run_brindle(server.folder.path(), {"-rfcf", "victim", "-gh", "t"}).output);
+  };
+  long long before = hits();
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(make_sample_log(server.folder.file("more.log"), 100, 4));
+  write_whole_file(log, read_whole_file(log) + read_whole_file(server.folder.file("more.log")));
+  server.start();
+  std::string port = std::to_string(server.port);
+  std::string token = form_token_of(server);
+  ASSERT_FALSE(token.empty());
+  std::string foreign = "rebound.example.com:" + port;
+  std::string fields = server.folder.file("forged.txt");
+  write_whole_file(fields, form_body({{"cgionly_configmenuoption", "updatedb"},
+                                      {"cgionly_scriptsubmit", "true"},
+                                      {"rfcf", "victim"},
+                                      {"cgionly_form_token", token}}));
+  const struct {
+    const char* label;
+    std::string headers;
+    const char* status;
+  } cases[] = {
+      {"the rebound name as Host and Origin",
+       "-H 'Host: " + foreign + "' -H 'Origin: http://" + foreign + "'", "421 Misdirected Request"},
+      {"the rebound name as Host, no Origin", "-H 'Host: " + foreign + "'", "421 Misdirected Request"},
+      {"the server's Host, the rebound Origin", "-H 'Origin: http://" + foreign + "'", "403 Forbidden"},
+      {"the server's Host, a Referer of the rebound name",
+       "-H 'Referer: http://" + foreign + "/?open+victim'", "403 Forbidden"},
+      {"the server's Host, an Origin on another port", "-H 'Origin: http://127.0.0.1:1'", "403 Forbidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string answer = server.curl("/", "-i " + c.headers + " --data-binary @" + fields);
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u) << answer.substr(0, 2000);
+  }
+  std::string page = server.curl("/?open+victim", "-i -H 'Host: " + foreign + "'");
+  EXPECT_EQ(page.rfind("HTTP/1.1 421 Misdirected Request\r\n", 0), 0u) << page.substr(0, 500);
+  EXPECT_EQ(page.find("cgionly_form_token"), std::string::npos);
+  server.stop();
+  EXPECT_EQ(hits(), before);
+}
+
 // Raw requests on one connection: what each gets, and whether the server
 // keeps the connection open afterwards.
 TEST(WebServer, ProtocolRulesOnRawConnections) {
@@ -202,15 +302,15 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
     const char* status_line;
     bool stays_open;
   } cases[] = {
-      {"HTTP/1.1 keeps the connection", "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"HTTP/1.1 keeps the connection", "GET /a.gif HTTP/1.1\r\nHost: localhost\r\n\r\n",
        "HTTP/1.1 200 OK", true},
-      {"names in any case", "GET /a.gif HTTP/1.1\r\nhOsT: x\r\nconnection: Keep-Alive\r\n\r\n",
+      {"names in any case", "GET /a.gif HTTP/1.1\r\nhOsT: LocalHost\r\nconnection: Keep-Alive\r\n\r\n",
        "HTTP/1.1 200 OK", true},
-      {"Connection: close", "GET /a.gif HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      {"Connection: close", "GET /a.gif HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
        "HTTP/1.1 200 OK", false},
       {"HTTP/1.0 always closes",
        "GET /a.gif HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "HTTP/1.0 200 OK", false},
-      {"Opera closes", "GET /a.gif HTTP/1.1\r\nHost: x\r\nUser-Agent: Opera/9.0\r\n\r\n",
+      {"Opera closes", "GET /a.gif HTTP/1.1\r\nHost: localhost\r\nUser-Agent: Opera/9.0\r\n\r\n",
        "HTTP/1.1 200 OK", false},
       {"no Host", "GET /a.gif HTTP/1.1\r\nUser-Agent: x\r\n\r\n", "HTTP/1.1 400 Bad Request",
        true},
@@ -218,19 +318,19 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
        "POST /a.gif HTTP/1.1\r\nContent-Length: 9\r\n\r\nHost: x\r\n", "HTTP/1.1 400 Bad Request",
        true},
       {"negative Content-Length",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400 Bad Request",
        false},
       {"Content-Length no number",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 12abc\r\n\r\n",
        "HTTP/1.1 400 Bad Request", false},
       {"Content-Lengths that disagree",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
        "HTTP/1.1 400 Bad Request", false},
       {"Content-Length over the buffer",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 900000\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 900000\r\n\r\n",
        "HTTP/1.1 413 Request Entity Too Large", false},
       {"header over the buffer",
-       "GET /a.gif HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n",
+       "GET /a.gif HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(60000, 'a') + "\r\n\r\n",
        "HTTP/1.1 413 Request Entity Too Large", false},
       {"no request line", "\x01\x02garbage\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
       // Answered at once instead of waiting for the connection's time-out.
@@ -251,7 +351,7 @@ TEST(WebServer, ProtocolRulesOnRawConnections) {
       EXPECT_EQ(body_of(answer), no_host_page) << c.label;
     }
     // A second request on the same connection.
-    send_text(fd, "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\n");
+    send_text(fd, "GET /a.gif HTTP/1.1\r\nHost: localhost\r\n\r\n");
     bool closed = false;
     std::string second = receive(fd, 1500, &closed);
     if (c.stays_open)
@@ -270,19 +370,19 @@ TEST(WebServer, HeadAnswersEndWithTheirHeader) {
   ServerUnderTest server;
   server.trust_local_requests();
   server.start();
-  const std::string next = "GET /a.gif HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string next = "GET /a.gif HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
   struct Case {
     const char* label;
     const char* request;
     const char* status_line;
   } cases[] = {
-      {"an image", "HEAD /a.gif HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
-      {"a missing image", "HEAD /missing.gif HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"an image", "HEAD /a.gif HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"a missing image", "HEAD /missing.gif HTTP/1.1\r\nHost: localhost\r\n\r\n",
        "HTTP/1.1 404 Not Found"},
       {"a missing image, HTTP/1.0", "HEAD /missing.gif HTTP/1.0\r\n\r\n",
        "HTTP/1.0 404 Not Found"},
-      {"a page", "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
-      {"an unknown command", "HEAD /?no+such+command HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"a page", "HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"an unknown command", "HEAD /?no+such+command HTTP/1.1\r\nHost: localhost\r\n\r\n",
        "HTTP/1.1 "},
   };
   for (const Case& c : cases) {
@@ -311,7 +411,12 @@ TEST(WebServer, UnreadableRequestLineGetsItsErrorPage) {
   ServerUnderTest server;
   server.trust_local_requests();
   server.start();
-  for (const char* request : {"\x01\x02garbage\r\n\r\n", "GET\r\n\r\n"}) {
+  // A raw control byte in the target (a NUL above all) makes the line unreadable too.
+  const std::string nul("GET /?view+plain\0/../../x HTTP/1.1\r\nHost: localhost\r\n\r\n", 55);
+  for (const std::string& request :
+       {std::string("\x01\x02garbage\r\n\r\n"), std::string("GET\r\n\r\n"), nul,
+        std::string("GET /?view+plain\t/x HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+        std::string("GET /?view+plain\x7f HTTP/1.1\r\nHost: localhost\r\n\r\n")}) {
     int fd = connect_to(server.port);
     ASSERT_GE(fd, 0);
     send_text(fd, request);
@@ -340,7 +445,7 @@ TEST(WebServer, InterimAnswerOnlyWhenAskedAndPipelinedRequests) {
   server.start();
   int fd = connect_to(server.port);
   // Header first; the body waits for the interim answer.
-  send_text(fd, "POST /a.gif HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+  send_text(fd, "POST /a.gif HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
   EXPECT_EQ(receive(fd, 1000), "HTTP/1.1 100 Continue\r\n\r\n");
   send_text(fd, "a=1");
   std::string answer = receive(fd, 3000);
@@ -350,7 +455,7 @@ TEST(WebServer, InterimAnswerOnlyWhenAskedAndPipelinedRequests) {
   // Without Expect, no interim answer; two requests in one packet get two answers in order.
   fd = connect_to(server.port);
   send_text(fd,
-            "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\nGET /missing.gif HTTP/1.1\r\nHost: x\r\n\r\n");
+            "GET /a.gif HTTP/1.1\r\nHost: localhost\r\n\r\nGET /missing.gif HTTP/1.1\r\nHost: localhost\r\n\r\n");
   std::string pending;
   std::string first = receive_answer(fd, pending);
   EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
@@ -393,7 +498,7 @@ TEST(WebServer, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
   constexpr int REQUESTS = 16;
   std::string requests;
   for (int i = 1; i <= REQUESTS; i++)
-    requests += std::string("GET /big.gif HTTP/1.1\r\nHost: x\r\n") +
+    requests += std::string("GET /big.gif HTTP/1.1\r\nHost: localhost\r\n") +
                 (i == REQUESTS ? "Connection: close\r\n" : "") + "\r\n";
   std::vector<int> hostile;
   for (int i = 0; i < 8; i++) {
@@ -422,7 +527,7 @@ TEST(WebServer, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
     SCOPED_TRACE(path);
     int fd = connect_to(server.port);
     ASSERT_GE(fd, 0);
-    send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    send_text(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     std::string pending;
     std::string answer = receive_answer(fd, pending);
     close(fd);
@@ -449,7 +554,7 @@ TEST(WebServer, KeepAliveAnnouncesTheLimitsItApplies) {
   server.start();
   int fd = connect_to(server.port);
   ASSERT_GE(fd, 0);
-  const std::string request = "GET /a.gif HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string request = "GET /a.gif HTTP/1.1\r\nHost: localhost\r\n\r\n";
   std::string pipelined;
   for (int i = 0; i < 150; i++) pipelined += request;
   send_text(fd, pipelined);

@@ -87,6 +87,28 @@ TEST(ReportPageServer, OverviewListsEveryViewAndEveryLinkAnswers) {
   EXPECT_GT(report_pages, 20);
 }
 
+// No item links to an address without a host: the root of the referrers'
+// scheme ("https://") is a row of a referrer table and names no site.
+TEST(ReportPageServer, NoRowLinksToAnAddressWithoutAHost) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 800, 13));
+  std::string overview = body_of(server.curl("/brindle?rfcf+site+cm+vs"));
+  std::set<std::string> views;
+  std::regex view("\\+asv\\+([0-9]+)");
+  for (std::sregex_iterator it(overview.begin(), overview.end(), view), end; it != end; ++it)
+    views.insert((*it)[1].str());
+  ASSERT_GT(views.size(), 10u);
+  int referrer_roots = 0;
+  for (const std::string& number : views) {
+    std::string page = body_of(server.curl("/brindle?rfcf+site+cm+vs+filters+nofilters+asv+" + number));
+    for (const char* empty : {"href=\"http://\"", "href=\"https://\"", "href=\"http:///"})
+      EXPECT_EQ(page.find(empty), std::string::npos) << "view " << number << "\n" << page;
+    referrer_roots += page.find(">http://</a>") != std::string::npos ||
+                      page.find(">https://</a>") != std::string::npos;
+  }
+  EXPECT_GT(referrer_roots, 0);
+}
+
 // The temporary profiles below TempConfigs.
 int temporary_profiles(ServerUnderTest& server) {
   std::string folder = server.info("TempConfigs");

@@ -190,6 +190,11 @@ void handle_http_connection(thread_struct* ctx, ServerConnection* connection) {
     if (request.http11 && !request.has_host) {
       send_fixed(connection, fixed_http_answer(true, close, "400 Bad Request",
                                                fixed_page(FixedPage::NoHostHeader)));
+    } else if (std::string_view host;
+               find_http_header(request.header, "Host", host) && !names_this_server(host)) {
+      // A name rebound to this address (DNS rebinding) reaches nothing here.
+      send_fixed(connection, fixed_http_answer(request.http11, close, "421 Misdirected Request",
+                                               fixed_page(FixedPage::MisdirectedRequest)));
     } else if (serve_without_unit_of_work(ctx, request, connection)) {
       close = close || socket->close_after_response || ctx->error_pending;
       forget_worker_error(ctx);
@@ -580,15 +585,50 @@ void write_access_log_line(thread_struct* ctx, const HttpRequest& request,
   }
 }
 
+// The Host values a server listening on host at port answers to: host, the
+// configured names (server_hostname and the words of
+// additional_server_hostnames, split at spaces and commas) and, on a loopback
+// address, the loopback names; each as "name:port" and as "name" alone (a
+// rebound name is what a Host check keeps out, whatever port it names). A
+// configured "name:port" (a proxy's) stays as it is.
+std::vector<sstring> own_server_names(const config_struct* config, const sstring& host, int port) {
+  std::vector<std::string> names = {host.c_str(), config->server_hostname.c_str()};
+  std::string added = config->additional_server_hostnames.c_str();
+  for (char& c : added)
+    if (c == ',') c = ' ';
+  size_t start = 0;
+  while ((start = added.find_first_not_of(' ', start)) != std::string::npos) {
+    size_t end = added.find(' ', start);
+    names.push_back(added.substr(start, end - start));
+    start = end;
+  }
+  if (host.starts_with("127.")) names.insert(names.end(), {"localhost", "127.0.0.1", "[::1]"});
+  std::vector<sstring> values;
+  std::string suffix = ":" + std::to_string(port);
+  for (std::string& name : names) {
+    if (name.empty()) continue;
+    for (char& c : name) c = char(tolower((unsigned char)c));
+    size_t colon = name.rfind(':'), bracket = name.rfind(']');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+      values.push_back(name.c_str());
+      continue;
+    }
+    values.push_back((name + suffix).c_str());
+    values.push_back(name.c_str());
+  }
+  return values;
+}
+
 // Who this process is as a server, for every request to copy: the host it
 // listens on and the values of its own configuration that requests take over.
-void record_server_identity(thread_struct* ctx) {
+void record_server_identity(thread_struct* ctx, int port) {
   ProcessRecord& process = process_record();
   process.web_server = 1;
   process.server_host = ctx->globals->server_host;
   process.url_base = ctx->config->statistics_url_base;
   process.verbose = ctx->config->verbose;
   process.web_server_port = ctx->config->web_server_port;
+  process.server_names = own_server_names(ctx->config, ctx->globals->server_host, port);
 }
 
 }  // namespace
@@ -734,7 +774,7 @@ void run_web_server(thread_struct* ctx) {
   response_record(g).web_server_mode = 1;
   hook_server_starting(ctx);
   hook_server_listening(ctx);
-  record_server_identity(ctx);
+  record_server_identity(ctx, port);
   int workers = ctx->config->maximum_number_of_threads > 0 ? ctx->config->maximum_number_of_threads : 4;
   // What an administrator reading the TaskLog needs to find this server: where
   // it listens, how many requests it answers at once, and which processes
