@@ -532,6 +532,12 @@ void register_buffer_file(thread_struct* ctx, int group, int segment, const std:
   if (wake) state->wake.notify_all();
 }
 
+// The thread's buffered bytes for the progress display; a plain store on the
+// thread's own record, cheap enough for every hit.
+static void publish_buffered_bytes(ThreadBuffers& buffers) {
+  buffers.shown_bytes.store(buffers.buffered_bytes, std::memory_order_relaxed);
+}
+
 // Flushes one buffer table and resizes it after the flush.
 static bool flush_table(thread_struct* ctx, ThreadBuffers& buffers, int group, int segment) {
   XrefTable& table = *buffers.tables[size_t(group)][size_t(segment)];
@@ -541,6 +547,7 @@ static bool flush_table(thread_struct* ctx, ThreadBuffers& buffers, int group, i
   buffers.buffered_bytes += table_bytes(table) - before;
   resize_buffer_table(ctx, buffers, table, size_t(group) * size_t(buffers.segments) + size_t(segment));
   PROPAGATE(ctx, false);
+  publish_buffered_bytes(buffers);
   return true;
 }
 
@@ -620,6 +627,7 @@ bool add_to_buffers(thread_struct* ctx, ThreadBuffers& owned, int group, const i
     flush_all_tables(ctx, *buffers);
     PROPAGATE(ctx, false);
   }
+  publish_buffered_bytes(*buffers);
   return true;
 }
 
@@ -688,7 +696,7 @@ double total_database_buffer_bytes(thread_struct* ctx) {
   PROPAGATE(ctx, 0);
   std::lock_guard<std::mutex> hold(state->mutex);
   double total = 0;
-  for (auto& buffers : state->threads) total += buffers->buffered_bytes;
+  for (auto& buffers : state->threads) total += buffers->shown_bytes.load(std::memory_order_relaxed);
   return total;
 }
 

@@ -8,6 +8,8 @@
 // complete, nor delete one before its segment is in place.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,8 @@ struct ThreadBuffers {
   double limit = 0;           // half the thread's share of database_write_buffer_size
   double budget = 0;          // the share (an equal part per feeding thread, at least 8 MB)
   double buffered_bytes = 0;  // held by the tables' used entries and visitor lists
+  // buffered_bytes as other threads may read it (the progress display).
+  std::atomic<double> shown_bytes{0};
   int last_full_flush = 0;
   uint64_t created_entries = 0;
   std::vector<uint64_t> table_created;  // per table, [group * segments + segment]

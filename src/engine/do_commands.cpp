@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -325,6 +326,29 @@ void refuse_build_on_view(thread_struct* ctx) {
   RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_TO_VIEW}", name);
 }
 
+// The mail that tells of the action's end: its failure is a failure of the
+// mail, reported once as such (TaskLog, standard error or the debug output),
+// and leaves the action's own result as it is.
+void send_result_mail(thread_struct* ctx) {
+  send_action_email(ctx);
+  if (!ctx->error_pending) return;
+  take_error_message(ctx);
+  sstring message = ctx->error_message;
+  reset_error_state(ctx);
+  ctx->error_message = "";
+  const config_struct* config = ctx->config;
+  append_task_log(ctx, "MAIL_FAILED", config->configuration_mode.c_str(),
+                  config->config_name.c_str(), ctx->globals->client_host.c_str(), "", "",
+                  message.c_str());
+  sstring line = message + "\n";
+  if (response_record(ctx->globals).browser_mode || response_record(ctx->globals).web_server_mode) {
+    write_debug_line(ctx, DEBUG_ALWAYS, line.c_str());
+    return;
+  }
+  std::cout.flush();
+  std::cerr << line.c_str();
+}
+
 // Step 28: the database work of the action, when this record owns the profile's
 // field model.
 void prepare_action(thread_struct* ctx) {
@@ -589,7 +613,7 @@ static void dispatch(thread_struct* ctx) {
   write_task_event(ctx, "END_TASK");
   if (!action_is(ctx, ConfigAction::None) && !action_is(ctx, ConfigAction::ViewStatistics) &&
       !config->actions_email_address.empty()) {
-    send_action_email(ctx);
+    send_result_mail(ctx);
     PROPAGATE(ctx);
   }
   // An action run from the profile's menu ends on the profile's page.

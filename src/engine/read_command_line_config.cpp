@@ -267,12 +267,19 @@ void name_failed_run_after_its_words(thread_struct* ctx) {
 // overrides them. Each word is one token; an empty argument is an empty value,
 // not no word at all.
 void run_command_line_words(thread_struct* ctx) {
-  // The words people try first for help get the short usage, not an error.
+  // The words people try first for help or the version get an answer, not an error.
   if (ctx->globals->command_line_word_count == 2 &&
       (strcmp(word(ctx, 1), "--help") == 0 || strcmp(word(ctx, 1), "-h") == 0)) {
     const char* usage = expand_text(ctx, "{COMMAND_LINE_USAGE}");
     PROPAGATE(ctx);
     write_debug_line(ctx, DEBUG_ALWAYS, usage);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
+  }
+  if (ctx->globals->command_line_word_count == 2 && strcmp(word(ctx, 1), "--version") == 0) {
+    const char* version = expand_text(ctx, "{PRODUCT_NAME} {VERSION}\n");
+    PROPAGATE(ctx);
+    write_debug_line(ctx, DEBUG_ALWAYS, version);
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }

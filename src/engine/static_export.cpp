@@ -1,8 +1,8 @@
 // static_export: see static_export.h. The new export is written into
 // "<folder>.exporting/" beside the output folder and exchanged with it in one
 // rename, then the previous export (now under the temporary name) is removed.
-// The lock file "<folder>.lock" beside them keeps a second export out until
-// the first has finished.
+// The folder's lock file in LogAnalysisInfo/ExportLocks/ keeps a second
+// export out until the first has finished.
 #include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "engine/static_export.h"
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/md5.h"
 #include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
@@ -203,7 +204,10 @@ void generate_html_files(thread_struct* ctx) {
   PROPAGATE(ctx);
   // One export at a time writes a folder (a second one, of this process or
   // another, waits here); the system drops the lock of a killed export.
-  PILockFile lock((live + ".lock").c_str());
+  sstring locks = get_log_analysis_info_dir() + "ExportLocks";
+  make_directory(ctx, locks.c_str(), true, config->log_analysis_info_directory_permissions);
+  PROPAGATE(ctx);
+  PILockFile lock(export_lock_path(live).c_str());
   lock.lock(ctx);
   PROPAGATE(ctx);
   // A killed export leaves its temporary folder behind, with the hidden
@@ -262,4 +266,8 @@ void generate_html_files(thread_struct* ctx) {
   }
   delete_tree(ctx, fresh.c_str(), false, HiddenEntries::Removed);
   engine_run(ctx).html_output_folder = live + "/";
+}
+
+sstring export_lock_path(const sstring& live) {
+  return get_log_analysis_info_dir() + "ExportLocks/" + md5_hex_of_string(live);
 }

@@ -81,6 +81,17 @@ sstring stored_file_name(const sstring& name) {
   return stored;
 }
 
+// Says, on the terminal and in the TaskLog, that the record of processed data
+// could not be read: the import then reads every source from its start.
+void warn_seen_data_unreadable(thread_struct* ctx, const sstring& path, const char* reason) {
+  std::string text = std::string("Warning: the record of processed log data ") + path.c_str() +
+                     " could not be read (" + reason +
+                     "); every log source is read from its start, and what was processed "
+                     "before is counted again.";
+  write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str());
+  if (log_source_handlers.warning) log_source_handlers.warning(ctx, text.c_str());
+}
+
 }  // namespace
 
 LogSource::LogSource(thread_struct* context) : ctx(context) {}
@@ -341,7 +352,12 @@ void load_seen_data(thread_struct* ctx) {
   ctx->config->seen_data = new std::vector<SeenDataRecord>;
   sstring path = seen_data_path(ctx);
   FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return;
+  if (!file) {
+    // No record yet is a first import; a record that is there but cannot be
+    // read would count every log again without a word.
+    if (errno != ENOENT) warn_seen_data_unreadable(ctx, path, strerror(errno));
+    return;
+  }
   std::string size_line, bytes_line, checksum_line;
   while (read_seen_data_line(file, size_line)) {
     if (!read_seen_data_line(file, bytes_line) || !read_seen_data_line(file, checksum_line))
@@ -356,6 +372,11 @@ void load_seen_data(thread_struct* ctx) {
     record.checksum_size = unsigned(size);
     record.bytes_processed = bytes;
     ctx->config->seen_data->push_back(record);
+  }
+  if (ferror(file)) {
+    int error = errno;
+    ctx->config->seen_data->clear();
+    warn_seen_data_unreadable(ctx, path, strerror(error));
   }
   fclose(file);
 }
