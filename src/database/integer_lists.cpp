@@ -205,7 +205,7 @@ uint32_t load_be32(const unsigned char* p) {
 std::string decimal(uint64_t n) { return std::to_string(n); }
 
 bool raise_short_write(thread_struct* ctx, const char* file_name, uint64_t bytes, FILE* file) {
-  RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", file_name, decimal(bytes), decimal(ferror(file)));
+  RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", file_name, decimal(bytes), errno_text(errno));
   return false;
 }
 

@@ -120,13 +120,13 @@ bool write_buffer_image(thread_struct* ctx, XrefTable& table, FILE* file, const 
     unsigned char* entry = table.slot_at(s);
     if (!entry[0]) continue;
     if (fwrite(entry, 1, size_t(length), file) != size_t(length)) {
-      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), std::to_string(ferror(file)));
+      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), errno_text(errno));
       return false;
     }
   }
   std::vector<unsigned char> terminator(size_t(length), 0);
   if (fwrite(terminator.data(), 1, terminator.size(), file) != terminator.size()) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), std::to_string(ferror(file)));
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), errno_text(errno));
     return false;
   }
   return true;

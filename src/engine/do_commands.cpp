@@ -376,6 +376,14 @@ void prepare_action(thread_struct* ctx) {
   }
 
   bool locked = g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER);
+  bool counts_database = config->get_hits;
+  // A profile without database fields has no database: said before a folder
+  // or its lock file is made for one.
+  if ((locked || (action_is(ctx, ConfigAction::None) && counts_database)) &&
+      database_field_count(g) == 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_FIELDS}");
+    return;
+  }
   if (locked) {
     if (g->field_model->database_directory.empty()) {
       // Without a profile there is no database folder to build in.
@@ -399,7 +407,6 @@ void prepare_action(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // print_subitems loads only the field it prints (produce_action_output).
-  bool counts_database = config->get_hits;
   if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {
     require_built_database(ctx);
     PROPAGATE(ctx);

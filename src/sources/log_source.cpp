@@ -290,6 +290,14 @@ void LogSource::skip(LogReadState& read_state, uint64_t n) {
   uint64_t done = 0;
   while (done < n) {
     uint64_t remaining = n - done;
+    if (remaining == 1 && byte_held) {
+      // The held byte is the last one to skip: it is consumed as it is. A read
+      // for it would find the stream's end, and the byte would be delivered
+      // after all, as a line of its own.
+      byte_held = 0;
+      done = n;
+      break;
+    }
     int piece = remaining < uint64_t(SKIP_PIECE) ? int(remaining) : SKIP_PIECE;
     skipping = 1;
     int got = read_raw_block(read_state, buffer.data(), piece);
