@@ -532,12 +532,6 @@ void register_buffer_file(thread_struct* ctx, int group, int segment, const std:
   if (wake) state->wake.notify_all();
 }
 
-// The thread's buffered bytes for the progress display; a plain store on the
-// thread's own record, cheap enough for every hit.
-static void publish_buffered_bytes(ThreadBuffers& buffers) {
-  buffers.shown_bytes.store(buffers.buffered_bytes, std::memory_order_relaxed);
-}
-
 // Flushes one buffer table and resizes it after the flush.
 static bool flush_table(thread_struct* ctx, ThreadBuffers& buffers, int group, int segment) {
   XrefTable& table = *buffers.tables[size_t(group)][size_t(segment)];

@@ -53,11 +53,11 @@ sstring bad_lines_summary(ImportRun* run) {
     long long number = run->bad_lines[i].line_number;
     auto start = std::upper_bound(
         run->log_starts.begin(), run->log_starts.end(), number,
-        [](long long line, const ImportRun::LogStart& log) { return line <= log.lines_before; });
+        [](long long line, const ImportRun::LogStart& log) { return line < log.first_read; });
     if (start != run->log_starts.begin() && *(start - 1)->name) {
       --start;
       text += std::string(start->name) + " ";
-      number -= start->lines_before;
+      number += start->lines_skipped - start->first_read + 1;
     }
     text += "line " + std::to_string(number) + ": " + run->bad_lines[i].reason.c_str();
   }

@@ -76,9 +76,11 @@ struct ImportRun {
   // Written by the reader thread only, read once the run's threads ended.
   std::vector<std::string> first_lines;  // lines 1 to KEPT_FIRST_LINES, cut
   // Where each log's lines begin in the numbering of the data read: the
-  // number of lines before its first one, and its name (a text of log_names).
+  // number of its first line read, the lines before it that an update
+  // skipped as processed, and its name (a text of log_names).
   struct LogStart {
-    long long lines_before;
+    long long first_read;
+    long long lines_skipped;
     const char* name;
   };
   std::vector<LogStart> log_starts;

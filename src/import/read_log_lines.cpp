@@ -207,12 +207,15 @@ const char* newest_block_log_name(LineReader& reader) {
 }
 
 // Counts a line of the data read and returns its number; notes where the
-// line's log begins when it is the first line of that log.
+// line's log begins when it is the first line read of that log (after the
+// lines an update skipped as processed).
 long long number_line(LineReader& reader) {
   ImportRun* run = reader.run;
   long long number = ++run->lines_read;
-  if (run->log_starts.empty() || run->log_starts.back().name != reader.line_log_name)
-    run->log_starts.push_back({number - 1, reader.line_log_name});
+  if (run->log_starts.empty() || run->log_starts.back().name != reader.line_log_name) {
+    long long skipped = (long long)reader.source->state.lines_skipped;
+    run->log_starts.push_back({number, skipped, reader.line_log_name});
+  }
   return number;
 }
 

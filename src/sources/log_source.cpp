@@ -4,6 +4,7 @@
 // Layout of seendata: docs/run_files.md.
 #include "sources/log_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -203,6 +204,7 @@ int LogSource::read_block(char* buf, int len) {
       record_seen_data(ctx, state.checksum, state.checksum_size, previous_bytes_read);
       state.checksum = sstring();
     }
+    if (count > 0 && file_started(state)) state.lines_skipped = 0;
     state.bytes_read += uint64_t(count);
     if (count < len) record_seen_data(ctx, state.checksum, state.checksum_size, state.bytes_read);
     if (!ctx->config->seen_data) load_seen_data(ctx);
@@ -237,6 +239,8 @@ int LogSource::read_block(char* buf, int len) {
         debug_line(ctx, "We've seen this log data before; we're already processed " +
                             number_text(processed) + " of it");
       matched = true;
+      uint64_t skipped = std::min(processed, uint64_t(count));
+      state.lines_skipped += uint64_t(std::count(buf, buf + skipped, '\n'));
       if (uint64_t(count) < processed) {
         uint64_t rest = processed - uint64_t(count);
         if (debug_stream(ctx, DEBUG_LOG_READING))
@@ -294,6 +298,7 @@ void LogSource::skip(LogReadState& read_state, uint64_t n) {
       // The held byte is the last one to skip: it is consumed as it is. A read
       // for it would find the stream's end, and the byte would be delivered
       // after all, as a line of its own.
+      if (held_byte == '\n') read_state.lines_skipped++;
       byte_held = 0;
       done = n;
       break;
@@ -304,6 +309,7 @@ void LogSource::skip(LogReadState& read_state, uint64_t n) {
     skipping = 0;
     PROPAGATE(ctx);
     if (got == 0) break;  // the stream ended early: the rest is read normally
+    read_state.lines_skipped += uint64_t(std::count(buffer.data(), buffer.data() + got, '\n'));
     done += uint64_t(got);
     update_progress(ctx, double(done));
     PROPAGATE(ctx);

@@ -23,6 +23,7 @@ struct LogReadState {
   unsigned checksum_size = 0;
   uint64_t bytes_read = 0;  // bytes of the current stream consumed, skipped ones included
   int check_seen_data = 0;  // skip data that the records say is processed (updates only)
+  uint64_t lines_skipped = 0;  // line ends in the part of the current stream skipped as processed
 };
 
 // Largest number of leading bytes a stream's checksum covers.

@@ -210,8 +210,8 @@ case_unreadable_seen_data() {
   sample_log access.log 500 31
   ./brindle -rfcf combined -lsu "$folder/access.log" -cm cd -upb f -v 0 > /dev/null 2>&1
   # A link to itself: no user, root included, can read it.
-  ln -sf seendata LogAnalysisInfo/Databases/combined/seendata.loop
-  mv -f LogAnalysisInfo/Databases/combined/seendata.loop LogAnalysisInfo/Databases/combined/seendata
+  rm LogAnalysisInfo/Databases/combined/seendata
+  ln -s seendata LogAnalysisInfo/Databases/combined/seendata
   out=$(./brindle -rfcf combined -lsu "$folder/access.log" -cm ud -upb f -v 0 2>&1)
   totals=$(./brindle -rfcf combined -gh t 2>&1)
   if [ "$(total hits "$totals")" != 1000 ] ||
