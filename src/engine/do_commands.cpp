@@ -377,6 +377,11 @@ void prepare_action(thread_struct* ctx) {
 
   bool locked = g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER);
   bool counts_database = config->get_hits;
+  if (locked && g->field_model->database_directory.empty()) {
+    // Without a profile there is no database folder to build in.
+    RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
+    return;
+  }
   // A profile without database fields has no database: said before a folder
   // or its lock file is made for one.
   if ((locked || (action_is(ctx, ConfigAction::None) && counts_database)) &&
@@ -385,11 +390,6 @@ void prepare_action(thread_struct* ctx) {
     return;
   }
   if (locked) {
-    if (g->field_model->database_directory.empty()) {
-      // Without a profile there is no database folder to build in.
-      RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
-      return;
-    }
     // Before anything is written into the folder: a build never takes over a
     // folder of someone else's files, nor writes through a link.
     if (g->build_database || action_is(ctx, ConfigAction::CreateDatabase))

@@ -80,7 +80,6 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_NO_LOG_ENTRY_ACCEPTED}", nullptr, true},
     {"{ERROR_PORT_IN_USE}", nullptr, true},
     {"{ERROR_NUL_IN_CONFIG_FILE}", nullptr, true},
-    {"{ERROR_NO_DATABASE_FIELDS}", "409 Conflict", true},
 };
 
 // The row of ctx's raised text; null when it has none.
