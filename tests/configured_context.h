@@ -43,24 +43,16 @@ class ConfiguredContext {
 // The raised text of ctx's pending error, or "" when none; clears the error.
 std::string take_raised(thread_struct* ctx);
 
-// Standard output (or the stream given) captured while it lives (thread
-// streams write there).
+// Standard output captured while it lives (thread streams write there).
 class CapturedStdout {
  public:
-  explicit CapturedStdout(std::ostream& stream = std::cout)
-      : stream(stream), saved(stream.rdbuf(captured.rdbuf())) {}
-  ~CapturedStdout() { stream.rdbuf(saved); }
+  CapturedStdout() : saved(std::cout.rdbuf(captured.rdbuf())) {}
+  ~CapturedStdout() { std::cout.rdbuf(saved); }
   std::string text() const { return captured.str(); }
 
  private:
   std::ostringstream captured;
-  std::ostream& stream;
   std::streambuf* saved;
-};
-
-// Standard error captured while it lives.
-struct CapturedStderr : CapturedStdout {
-  CapturedStderr() : CapturedStdout(std::cerr) {}
 };
 
 // The main context working for a ConfiguredContext's configuration and folder.

@@ -149,7 +149,7 @@ void remove_leftovers_elsewhere(thread_struct* ctx, const std::string& info) {
     auto [parent, name] = split_path(output);
     if (name.empty() || parent == info + "Offline/") continue;
     remove_unlocked_work_folder(ctx, open_folder(parent.c_str()), parent, name + ".exporting",
-                                export_lock_path(output.c_str()).c_str());
+                                export_lock_path(info.c_str(), output.c_str()).c_str());
     PROPAGATE(ctx);
   }
 }
@@ -164,7 +164,8 @@ void remove_killed_run_leftovers(thread_struct* ctx) {
   std::string offline = info + "Offline/";
   remove_unlocked_work_folders(ctx, offline, "", ".exporting",
                                [&](const std::string& name) {
-                                 return std::string(export_lock_path((offline + name).c_str()).c_str());
+                                 return std::string(
+                                     export_lock_path(info.c_str(), (offline + name).c_str()).c_str());
                                });
   PROPAGATE(ctx);
   std::string databases = info + "Databases/";

@@ -8,9 +8,11 @@
 #include "engine/static_export.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -207,7 +209,7 @@ void generate_html_files(thread_struct* ctx) {
   sstring locks = get_log_analysis_info_dir() + "ExportLocks";
   make_directory(ctx, locks.c_str(), true, config->log_analysis_info_directory_permissions);
   PROPAGATE(ctx);
-  PILockFile lock(export_lock_path(live).c_str());
+  PILockFile lock(export_lock_path(get_log_analysis_info_dir(), live).c_str());
   lock.lock(ctx);
   PROPAGATE(ctx);
   // A killed export leaves its temporary folder behind, with the hidden
@@ -268,6 +270,21 @@ void generate_html_files(thread_struct* ctx) {
   engine_run(ctx).html_output_folder = live + "/";
 }
 
-sstring export_lock_path(const sstring& live) {
-  return get_log_analysis_info_dir() + "ExportLocks/" + md5_hex_of_string(live);
+sstring export_lock_path(const sstring& info_folder, const sstring& live) {
+  std::string path = live.c_str();
+  size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A parent that does not exist yet is taken as written, made absolute.
+  char* resolved = realpath(parent.c_str(), nullptr);
+  if (resolved) {
+    parent = resolved;
+    free(resolved);
+  } else if (!parent.empty() && parent[0] != '/') {
+    char* here = getcwd(nullptr, 0);
+    if (here) parent = std::string(here) + "/" + parent;
+    free(here);
+  }
+  std::string absolute = (parent == "/" ? "" : parent) + "/" + name;
+  return info_folder + "ExportLocks/" + md5_hex_of_string(sstring(absolute.c_str()));
 }

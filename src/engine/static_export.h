@@ -18,7 +18,9 @@ struct thread_struct;
 void generate_html_files(thread_struct* ctx);
 
 // The lock file of the export folder live (no trailing "/"): two exports into
-// one folder take turns on it. It lies in LogAnalysisInfo/ExportLocks/, named
-// by the MD5 digest of the folder's path, so that nothing of the engine's is
-// left beside a publisher's folder.
-sstring export_lock_path(const sstring& live);
+// one folder take turns on it. It lies in info_folder's ExportLocks/ (the
+// LogAnalysisInfo folder, ending in "/"), named by the MD5 digest of the
+// folder's absolute path with its parent's links resolved, so that nothing
+// of the engine's is left beside a publisher's folder and every spelling of
+// one folder finds one lock.
+sstring export_lock_path(const sstring& info_folder, const sstring& live);

@@ -33,6 +33,18 @@ void fail_outer(thread_struct* ctx) {
 
 const char* const THIS_FILE = "tests/engine/error_reporting_test.cpp";
 
+// Standard error captured while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() : saved(std::cerr.rdbuf(captured.rdbuf())) {}
+  ~CapturedStderr() { std::cerr.rdbuf(saved); }
+  std::string text() const { return captured.str(); }
+
+ private:
+  std::ostringstream captured;
+  std::streambuf* saved;
+};
+
 }  // namespace
 
 TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {

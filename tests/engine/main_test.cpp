@@ -483,7 +483,7 @@ TEST(Brindle, BrokenLanguageSectionFreesWhatItRead) {
       {"X \"never closed\n", "Unterminated quote in LogAnalysisInfo/Languages/English-Templates"},
       {"LONELY_NAME\n", "Expected value for language module variable LONELY_NAME"},
       {std::string("A\x01\x02 \xff\xfe B\0C D\n", 13),
-       "Expected value for language module variable B"},
+       "English-Templates-v89 holds a NUL byte on line "},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;

@@ -34,7 +34,7 @@ std::string padded(std::string line) {
 }  // namespace
 
 TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
-  // The task's write buffers: 12 MB in memory, 3 MB in buffer files.
+  // The task's write buffers: 12 MB in memory, 3 MB (3072k) in buffer files.
   struct Figures {
     WriteBufferFiguresReader before = installed_write_buffer_figures();
     Figures() {
@@ -53,15 +53,15 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
     std::string expected;
   } cases[] = {
       {"worked example", "Reading log data", 47, 100, 1,
-       padded("R[#########-          ]47% 123456e E00:01:05 R00:01:13 12M/3M")},
+       padded("R[#########-          ]47% 123456e E00:01:05 R00:01:13 12M/3072k")},
       {"upper third of a column", "Building", 48.5, 100, 1,
-       padded("B[#########=          ]48% 123456e E00:01:05 R00:01:09 12M/3M")},
+       padded("B[#########=          ]48% 123456e E00:01:05 R00:01:09 12M/3072k")},
       {"one-digit percent, empty label", "", 7, 100, 1,
-       padded(" [#-                  ] 7% 123456e E00:01:05 R00:14:23 12M/3M")},
+       padded(" [#-                  ] 7% 123456e E00:01:05 R00:14:23 12M/3072k")},
       {"unknown maximum", "Reading", 47, 0, 1,
-       padded("R[                    ]??% 123456e E00:01:05 R??:??:?? 12M/3M")},
+       padded("R[                    ]??% 123456e E00:01:05 R??:??:?? 12M/3072k")},
       {"above the maximum", "Reading", 250, 100, 1,
-       padded("R[####################]100% 123456e E00:01:05 R00:00:00 12M/3M")},
+       padded("R[####################]100% 123456e E00:01:05 R00:00:00 12M/3072k")},
       {"switched off with -upb f", "Reading", 47, 100, 0, ""},
   };
   for (const auto& c : cases) {
