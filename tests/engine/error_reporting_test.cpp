@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 
 #include "brindle_server.h"
 #include "configured_context.h"
@@ -33,18 +32,6 @@ void fail_outer(thread_struct* ctx) {
 
 const char* const THIS_FILE = "tests/engine/error_reporting_test.cpp";
 
-// Standard error captured while it lives.
-class CapturedStderr {
- public:
-  CapturedStderr() : saved(std::cerr.rdbuf(captured.rdbuf())) {}
-  ~CapturedStderr() { std::cerr.rdbuf(saved); }
-  std::string text() const { return captured.str(); }
-
- private:
-  std::ostringstream captured;
-  std::streambuf* saved;
-};
-
 }  // namespace
 
 TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {
@@ -55,7 +42,7 @@ TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {
   run.config.config_name = "my site";
   run.config.verbose = DEBUG_ERRORS;
   CapturedStdout out;
-  CapturedStderr err;
+  CapturedStdout err(std::cerr);
 
   fail_outer(ctx);
   report_error(ctx);

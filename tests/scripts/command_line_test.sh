@@ -45,6 +45,13 @@ total() { sed -n "s/^$1: //p" <<<"$2"; }
 # sample_log PATH LINES SEED: the deterministic combined log of the sample.
 sample_log() { python3 "$SOURCE_DIR/scripts/make_sample_log.py" --lines "$2" --seed "$3" -o "$1"; }
 
+# built LINES SEED: in the current folder, access.log of the sample and the
+# combined profile's database built from it.
+built() {
+  sample_log access.log "$1" "$2"
+  ./brindle -rfcf combined -lsu "$PWD/access.log" -cm cd -upb f -v 0 > /dev/null 2>&1
+}
+
 # A log refused for its format names the format that reads it; the advice,
 # given as printed, builds the database, whose totals are awk's count.
 case_wrong_format_advice() {
@@ -81,8 +88,7 @@ case_help_modes() {
   local folder help pairs name short named=0 refused=""
   folder=$(install modes combined)
   cd "$folder" || return
-  sample_log access.log 200 5
-  ./brindle -rfcf combined -lsu "$folder/access.log" -cm cd -upb f -v 0 > /dev/null 2>&1
+  built 200 5
   help=$(./brindle -ho cm 2>&1)
   pairs=$(grep -oE '[a-z0-9_]+ \([a-z0-9]+\)' <<<"$help" | tr -d '()')
   for name in create_database update_database; do
@@ -108,8 +114,7 @@ case_errors_to_standard_error() {
   local folder status=0
   folder=$(install export combined)
   cd "$folder" || return
-  sample_log access.log 300 7
-  ./brindle -rfcf combined -lsu "$folder/access.log" -cm cd -upb f -v 0 > /dev/null 2>&1
+  built 300 7
   ./brindle -rfcf combined -cm evt -asv nosuch -iso exportall -upb f -v 0 > view.csv 2> err.txt ||
     status=$?
   if [ "$status" -eq 0 ] || [ -s view.csv ] || ! grep -q nosuch err.txt; then
@@ -207,8 +212,7 @@ case_unreadable_seen_data() {
   local folder out totals
   folder=$(install seen combined)
   cd "$folder" || return
-  sample_log access.log 500 31
-  ./brindle -rfcf combined -lsu "$folder/access.log" -cm cd -upb f -v 0 > /dev/null 2>&1
+  built 500 31
   # A link to itself: no user, root included, can read it.
   rm LogAnalysisInfo/Databases/combined/seendata
   ln -s seendata LogAnalysisInfo/Databases/combined/seendata
