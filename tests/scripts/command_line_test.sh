@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line as a shell user meets it: the real program run by bash from
 # a folder of its own, its standard output and standard error apart, real logs
-# counted by awk. Each case prints "ok NAME" or "FAIL NAME: why".
+# counted by awk, the progress display on as installed (only the table export
+# turns it off, as the usage shows). Each case prints "ok NAME" or "FAIL NAME: why".
 #   tests/scripts/command_line_test.sh BRINDLE SOURCE_DIR
 set -uo pipefail
 BRINDLE=$(realpath "${1:?usage: command_line_test.sh BRINDLE SOURCE_DIR}")
@@ -49,7 +50,7 @@ sample_log() { python3 "$SOURCE_DIR/scripts/make_sample_log.py" --lines "$2" --s
 # combined profile's database built from it.
 built() {
   sample_log access.log "$1" "$2"
-  ./brindle -rfcf combined -lsu "$PWD/access.log" -cm cd -upb f -v 0 > /dev/null 2>&1
+  ./brindle -rfcf combined -lsu "$PWD/access.log" -cm cd > /dev/null 2>&1
 }
 
 # A log refused for its format names the format that reads it; the advice,
@@ -60,7 +61,7 @@ case_wrong_format_advice() {
   if [ -z "$log" ]; then fail wrong_format_advice "the shared Squid log is missing"; return; fi
   folder=$(install advice combined)
   cd "$folder" || return
-  ./brindle -rfcf combined -lsu "$log" -cm cd -upb f -v 0 > out.txt 2> err.txt || status=$?
+  ./brindle -rfcf combined -lsu "$log" -cm cd > out.txt 2> err.txt || status=$?
   advice=$(grep -o 'give -lff "[^"]*"' err.txt | head -1)
   if [ "$status" -eq 0 ] || [ -z "$advice" ]; then
     fail wrong_format_advice "the refusal (status $status) gives no -lff advice: $(cat err.txt)"
@@ -68,7 +69,7 @@ case_wrong_format_advice() {
   fi
   # The words after "give", split and unquoted as the shell would.
   eval "set -- ${advice#give }"
-  if ! ./brindle -rfcf combined -lsu "$log" -cm cd -upb f -v 0 "$@" > out.txt 2> err.txt; then
+  if ! ./brindle -rfcf combined -lsu "$log" -cm cd "$@" > out.txt 2> err.txt; then
     fail wrong_format_advice "the printed advice ($advice) fails: $(cat err.txt)"
     return
   fi
@@ -97,7 +98,7 @@ case_help_modes() {
   while read -r name short; do
     for mode in "$name" "$short"; do
       named=$((named + 1))
-      ./brindle -rfcf combined -cm "$mode" -lsu "$folder/access.log" -upb f -v 0 > out.txt 2>&1
+      ./brindle -rfcf combined -cm "$mode" -lsu "$folder/access.log" > out.txt 2>&1
       grep -q 'Unknown configuration mode' out.txt && refused+=" $mode"
     done
   done <<<"$pairs"
@@ -141,11 +142,11 @@ case_rotated_logs() {
   folder=$(install rotated combined)
   cd "$folder" || return
   sample_log access.log 1000 11
-  ./brindle -rfcf combined -lsu "$folder/access.log*" -cm cd -upb f -v 0 > /dev/null 2>&1
+  ./brindle -rfcf combined -lsu "$folder/access.log*" -cm cd > /dev/null 2>&1
   mv access.log access.log.1
   gzip access.log.1
   sample_log access.log 1000 12
-  out=$(./brindle -rfcf combined -lsu "$folder/access.log*" -cm ud -upb f -v 0 2>&1)
+  out=$(./brindle -rfcf combined -lsu "$folder/access.log*" -cm ud 2>&1)
   totals=$(./brindle -rfcf combined -gh t 2>&1)
   if grep -q 'could not be read' <<<"$out" || [ "$(total hits "$totals")" != 2000 ]; then
     fail rotated_logs "the update after a rotation says [$out]; totals: $totals"
@@ -154,7 +155,7 @@ case_rotated_logs() {
   echo 'a line with no date' >> access.log
   sample_log more.log 5 13
   cat more.log >> access.log
-  out=$(./brindle -rfcf combined -lsu "$folder/access.log*" -cm ud -upb f -v 0 2>&1)
+  out=$(./brindle -rfcf combined -lsu "$folder/access.log*" -cm ud 2>&1)
   totals=$(./brindle -rfcf combined -gh t 2>&1)
   if ! grep -q "1 line could not be read ($folder/access.log line 1001: " <<<"$out" ||
      [ "$(total hits "$totals")" != 2005 ]; then
@@ -174,8 +175,8 @@ case_two_sources_update() {
   gzip old.log
   sample_log new.log 300 22
   echo "log_source_url \"$folder/old.log.gz%0A$folder/new.log\"" >> LogAnalysisInfo/Configs/combined
-  ./brindle -rfcf combined -cm cd -upb f -v 0 > /dev/null 2>&1
-  out=$(./brindle -rfcf combined -cm ud -upb f -v 0 2>&1)
+  ./brindle -rfcf combined -cm cd > /dev/null 2>&1
+  out=$(./brindle -rfcf combined -cm ud 2>&1)
   totals=$(./brindle -rfcf combined -gh t 2>&1)
   if grep -q 'could not be read' <<<"$out" || [ "$(total hits "$totals")" != 1000 ]; then
     fail two_sources_update "an update with nothing new says [$out]; totals: $totals"
@@ -216,7 +217,7 @@ case_unreadable_seen_data() {
   # A link to itself: no user, root included, can read it.
   rm LogAnalysisInfo/Databases/combined/seendata
   ln -s seendata LogAnalysisInfo/Databases/combined/seendata
-  out=$(./brindle -rfcf combined -lsu "$folder/access.log" -cm ud -upb f -v 0 2>&1)
+  out=$(./brindle -rfcf combined -lsu "$folder/access.log" -cm ud 2>&1)
   totals=$(./brindle -rfcf combined -gh t 2>&1)
   if [ "$(total hits "$totals")" != 1000 ] ||
      ! grep -q 'record of processed log data .*seendata could not be read' <<<"$out" ||
@@ -234,7 +235,7 @@ case_result_mail_without_return_address() {
   folder=$(install mail combined)
   cd "$folder" || return
   sample_log access.log 200 41
-  ./brindle -rfcf combined -lsu "$folder/access.log" -cm cd -upb f -v 0 -aea reader@example.com \
+  ./brindle -rfcf combined -lsu "$folder/access.log" -cm cd -aea reader@example.com \
     -ssh 127.0.0.1:9 > out.txt 2> err.txt || status=$?
   if [ "$status" -ne 0 ] || [ "$(grep -c 'mail' err.txt)" -ne 1 ] ||
      ! grep -q 'no return address' err.txt || grep -q 'An error occurred' out.txt err.txt; then
@@ -249,7 +250,7 @@ case_command_source_not_run() {
   local folder status=0
   folder=$(install command combined)
   cd "$folder" || return
-  ./brindle -rfcf combined -lsu '`no-such-log-command --all`' -cm cd -upb f -v 0 > out.txt 2> err.txt ||
+  ./brindle -rfcf combined -lsu '`no-such-log-command --all`' -cm cd > out.txt 2> err.txt ||
     status=$?
   if [ "$status" -eq 0 ] || ! grep -q 'Unable to execute command no-such-log-command --all' err.txt ||
      grep -q 'contains no data' err.txt; then
@@ -291,14 +292,14 @@ case_damaged_profiles() {
   before=$(md5sum < "$configs/broken")
   local line
   line=$(( $(head -c 200 "$configs/combined" | tr -cd '\n' | wc -c) + 1 ))
-  ./brindle -rfcf broken -lsu "$folder/access.log" -cm cd -upb f -v 0 > out.txt 2> err.txt || status=$?
+  ./brindle -rfcf broken -lsu "$folder/access.log" -cm cd > out.txt 2> err.txt || status=$?
   if [ "$status" -eq 0 ] || ! grep -q "broken holds a NUL byte on line $line" err.txt ||
      [ "$(md5sum < "$configs/broken")" != "$before" ]; then
     fail damaged_profiles "a NUL byte: status $status, [$(cat err.txt)]"
     return
   fi
   { printf '\xef\xbb\xbf'; sed 's/^config_name .*/config_name "marked"/' "$configs/combined"; } > "$configs/marked"
-  if ! ./brindle -rfcf marked -lsu "$folder/access.log" -cm cd -upb f -v 0 > out.txt 2> err.txt ||
+  if ! ./brindle -rfcf marked -lsu "$folder/access.log" -cm cd > out.txt 2> err.txt ||
      [ "$(total hits "$(./brindle -rfcf marked -gh t 2>&1)")" != 300 ]; then
     fail damaged_profiles "a byte-order mark: [$(cat err.txt)]"
     return
@@ -310,7 +311,7 @@ case_damaged_profiles() {
     fail damaged_profiles "-gh t without fields: status $status, [$(cat out.txt err.txt)]"
     return
   fi
-  ./brindle -rfcf empty -lsu "$folder/access.log" -cm cd -upb f -v 0 > out.txt 2> err.txt
+  ./brindle -rfcf empty -lsu "$folder/access.log" -cm cd > out.txt 2> err.txt
   if ! grep -q 'no database fields' err.txt || [ -e LogAnalysisInfo/Databases/empty/writeLock ]; then
     fail damaged_profiles "-cm cd without fields: [$(cat err.txt)], $(ls -R LogAnalysisInfo/Databases 2>&1)"
     return
@@ -337,14 +338,14 @@ case_smaller_answers() {
   usage=${usage%%<*}
   eval "set -- ${usage#brindle }"
   set -- "${@/PROFILE/combined}"
-  if [ -z "$usage" ] || ! ./brindle "$@" -upb f -v 0 < access.log > out.txt 2>&1 ||
+  if [ -z "$usage" ] || ! ./brindle "$@" < access.log > out.txt 2>&1 ||
      [ "$(total hits "$(./brindle -rfcf combined -gh t 2>&1)")" != 400 ]; then
     fail smaller_answers "--help names no working -lsu stdin [$usage]: $(cat out.txt)"
     return
   fi
   mkdir -p published
   touch published/notes.txt
-  if ! ./brindle -rfcf combined -cm ghf -ghtd "$folder/published/site" -upb f -v 0 > out.txt 2>&1 ||
+  if ! ./brindle -rfcf combined -cm ghf -ghtd "$folder/published/site" > out.txt 2>&1 ||
      [ "$(ls published)" != "$(printf 'notes.txt\nsite')" ]; then
     fail smaller_answers "the publisher's folder holds [$(ls published | tr '\n' ' ')]: $(cat out.txt)"
     return
