@@ -43,15 +43,18 @@ class ConfiguredContext {
 // The raised text of ctx's pending error, or "" when none; clears the error.
 std::string take_raised(thread_struct* ctx);
 
-// Standard output captured while it lives (thread streams write there).
+// Standard output (or the stream given) captured while it lives (thread
+// streams write there).
 class CapturedStdout {
  public:
-  CapturedStdout() : saved(std::cout.rdbuf(captured.rdbuf())) {}
-  ~CapturedStdout() { std::cout.rdbuf(saved); }
+  explicit CapturedStdout(std::ostream& stream = std::cout)
+      : stream(stream), saved(stream.rdbuf(captured.rdbuf())) {}
+  ~CapturedStdout() { stream.rdbuf(saved); }
   std::string text() const { return captured.str(); }
 
  private:
   std::ostringstream captured;
+  std::ostream& stream;
   std::streambuf* saved;
 };
 

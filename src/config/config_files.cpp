@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/config_struct.h"
 #include "config/config_writer.h"
@@ -135,10 +137,23 @@ char* read_config_text(thread_struct* ctx, const sstring& path) {
   if (!ctx->error_pending && ferror(file))
     RAISE_ERROR(ctx, "{ERROR_READ_FILE}", path, errno_text(errno));
   fclose(file);
+  // A NUL byte would end the text there and silently drop the rest: the shape
+  // of a file cut by a crash, never of one an editor wrote.
+  if (const char* nul = text && !ctx->error_pending
+                            ? static_cast<const char*>(memchr(text, 0, size_t(used)))
+                            : nullptr) {
+    long line = 1 + long(std::count(static_cast<const char*>(text), nul, '\n'));
+    RAISE_ERROR(ctx, "{ERROR_NUL_IN_CONFIG_FILE}", path, std::to_string(line));
+  }
   if (ctx->error_pending) SFREE(text);
   PROPAGATE(ctx, nullptr);
   text[used] = 0;
   return text;
+}
+
+// The text after a UTF-8 byte-order mark, which some editors write first.
+const char* without_byte_order_mark(const char* text) {
+  return strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
 }
 
 // Loads the file of name, which is used as it is: a request's words and form
@@ -173,7 +188,7 @@ void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode 
   // it is not request text.
   int request_depth = ctx->request_text_depth;
   ctx->request_text_depth = 0;
-  tokenize_config_text(ctx, text, name.c_str(), mode);
+  tokenize_config_text(ctx, without_byte_order_mark(text), name.c_str(), mode);
   ctx->request_text_depth = request_depth;
   SFREE(text);
   PROPAGATE(ctx);

@@ -58,7 +58,6 @@ void install_globals_record_handlers(const GlobalsRecordHandlers& handlers) {
 }
 
 globals_struct::globals_struct(config_struct* c) : config(c) {
-  pipeline_threads = new std::vector<thread_struct*>;
   run_output_stream = &std::cout;
   task_start_time = update_process_clock();
   for (int i = 0; i < record_handler_count; i++)
@@ -75,6 +74,5 @@ globals_struct::~globals_struct() {
   }
   for (int i = record_handler_count - 1; i >= 0; i--)
     if (record_handlers[i].release) record_handlers[i].release(this);
-  delete pipeline_threads;
 }
 

@@ -66,7 +66,6 @@ struct globals_struct {
   FieldModel* field_model = nullptr;
   DatabaseSettings* database_settings = nullptr;  // made by the configuration layer
   FieldRoles* field_roles = nullptr;              // made by the database layer
-  std::vector<thread_struct*>* pipeline_threads = nullptr;  // guarded by pipeline_lock
   thread_struct* waiting_context = nullptr;  // receives the errors of pipeline threads
   LockRecord pipeline_lock;
   sstring handed_on_error_message;           // written before waiting_context's flag is set

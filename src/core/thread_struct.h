@@ -103,8 +103,6 @@ struct thread_struct {
   void* hit_query_state = nullptr;
   void (*release_hit_query_state)(void*) = nullptr;
 
-  double db_buffered_bytes = 0;
-  double db_buffer_file_bytes = 0;
   int consolidation_seconds = 0;
   int last_progress_time = 0;
 

@@ -675,9 +675,12 @@ bool leaves_full(ThreadBuffers& buffers, FeedState& feed) {
     largest = std::max(largest, bytes * std::max(expansion, 1.0));
   }
   double budget = buffers.budget > 0 ? buffers.budget : 10.0 * 1024 * 1024;
+  double memos = memo_bytes(feed);
+  buffers.feed_bytes = held + memos;
+  publish_buffered_bytes(buffers);
   // The chains and memos are kept apart from the leaves, up to their own
   // limit; a flush drops them when they pass it.
-  return held + largest > budget || memo_bytes(feed) > memo_limit(buffers);
+  return held + largest > budget || memos > memo_limit(buffers);
 }
 
 }  // namespace

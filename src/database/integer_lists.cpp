@@ -204,8 +204,8 @@ uint32_t load_be32(const unsigned char* p) {
 
 std::string decimal(uint64_t n) { return std::to_string(n); }
 
-bool raise_short_write(thread_struct* ctx, const char* file_name, uint64_t bytes, FILE* file) {
-  RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", file_name, decimal(bytes), decimal(ferror(file)));
+bool raise_short_write(thread_struct* ctx, const char* file_name, uint64_t bytes) {
+  RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", file_name, decimal(bytes), errno_text(errno));
   return false;
 }
 
@@ -233,7 +233,7 @@ bool write_be32_values(thread_struct* ctx, FILE* file, const char* file_name, ui
   for (uint64_t done = 0; done < count;) {
     uint64_t n = count - done < IO_BLOCK_ENTRIES ? count - done : IO_BLOCK_ENTRIES;
     for (uint64_t i = 0; i < n; i++) store_be32(block + 4 * i, value(done + i));
-    if (fwrite(block, 4, n, file) != n) return raise_short_write(ctx, file_name, reported_bytes, file);
+    if (fwrite(block, 4, n, file) != n) return raise_short_write(ctx, file_name, reported_bytes);
     done += n;
   }
   return true;
@@ -907,9 +907,9 @@ bool IntegerLists::expand_to_flags(thread_struct* ctx, uint32_t n, int* flags, i
 bool IntegerLists::write(thread_struct* ctx, FILE* file, const char* file_name) const {
   unsigned char header[5];
   header[0] = FILE_VERSION;
-  if (fwrite(header, 1, 1, file) != 1) return raise_short_write(ctx, file_name, 1, file);
+  if (fwrite(header, 1, 1, file) != 1) return raise_short_write(ctx, file_name, 1);
   store_be32(header, slots_used);
-  if (fwrite(header, 4, 1, file) != 1) return raise_short_write(ctx, file_name, 4, file);
+  if (fwrite(header, 4, 1, file) != 1) return raise_short_write(ctx, file_name, 4);
   uint64_t array_bytes = 4 * uint64_t(slots_used);
   // The lengths, then the same again where the reader takes each list's size.
   for (int copy = 0; copy < 2; copy++) {

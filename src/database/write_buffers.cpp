@@ -120,13 +120,13 @@ bool write_buffer_image(thread_struct* ctx, XrefTable& table, FILE* file, const 
     unsigned char* entry = table.slot_at(s);
     if (!entry[0]) continue;
     if (fwrite(entry, 1, size_t(length), file) != size_t(length)) {
-      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), std::to_string(ferror(file)));
+      RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), errno_text(errno));
       return false;
     }
   }
   std::vector<unsigned char> terminator(size_t(length), 0);
   if (fwrite(terminator.data(), 1, terminator.size(), file) != terminator.size()) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), std::to_string(ferror(file)));
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path, std::to_string(length), errno_text(errno));
     return false;
   }
   return true;
@@ -541,6 +541,7 @@ static bool flush_table(thread_struct* ctx, ThreadBuffers& buffers, int group, i
   buffers.buffered_bytes += table_bytes(table) - before;
   resize_buffer_table(ctx, buffers, table, size_t(group) * size_t(buffers.segments) + size_t(segment));
   PROPAGATE(ctx, false);
+  publish_buffered_bytes(buffers);
   return true;
 }
 
@@ -620,6 +621,7 @@ bool add_to_buffers(thread_struct* ctx, ThreadBuffers& owned, int group, const i
     flush_all_tables(ctx, *buffers);
     PROPAGATE(ctx, false);
   }
+  publish_buffered_bytes(*buffers);
   return true;
 }
 
@@ -688,7 +690,7 @@ double total_database_buffer_bytes(thread_struct* ctx) {
   PROPAGATE(ctx, 0);
   std::lock_guard<std::mutex> hold(state->mutex);
   double total = 0;
-  for (auto& buffers : state->threads) total += buffers->buffered_bytes;
+  for (auto& buffers : state->threads) total += buffers->shown_bytes.load(std::memory_order_relaxed);
   return total;
 }
 

@@ -8,6 +8,8 @@
 // complete, nor delete one before its segment is in place.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,12 @@ struct ThreadBuffers {
   double limit = 0;           // half the thread's share of database_write_buffer_size
   double budget = 0;          // the share (an equal part per feeding thread, at least 8 MB)
   double buffered_bytes = 0;  // held by the tables' used entries and visitor lists
+  // The leaf totals, chains and memos of aggregated counting (add_hits), as
+  // of their last check.
+  double feed_bytes = 0;
+  // buffered_bytes + feed_bytes as other threads may read them (the progress
+  // display): publish_buffered_bytes.
+  std::atomic<double> shown_bytes{0};
   int last_full_flush = 0;
   uint64_t created_entries = 0;
   std::vector<uint64_t> table_created;  // per table, [group * segments + segment]
@@ -45,6 +53,12 @@ struct ThreadBuffers {
   // Raw session records waiting to be written (raw_session_data).
   std::vector<RawSessionRecord>* raw_sessions = nullptr;
 };
+
+// Publishes the memory the thread's buffers hold for the progress display;
+// a plain store on the thread's own record, cheap enough for every hit.
+inline void publish_buffered_bytes(ThreadBuffers& buffers) {
+  buffers.shown_bytes.store(buffers.buffered_bytes + buffers.feed_bytes, std::memory_order_relaxed);
+}
 
 // The calling thread's buffers (made and registered on first use); null with
 // an error pending when ctx has no field model.

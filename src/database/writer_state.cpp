@@ -50,3 +50,18 @@ void discard_unwritten_hits(thread_struct* ctx) {
   // Threads holding a cached pointer to their buffers look them up again.
   state->buffers_generation.fetch_add(1);
 }
+
+void task_write_buffer_figures(globals_struct* task, double* memory, double* disk) {
+  *memory = 0;
+  *disk = 0;
+  FieldModel* model = task ? field_model_of(task) : nullptr;
+  if (!model) return;
+  // Held while the state is read: the task may free it meanwhile.
+  std::lock_guard<std::mutex> made(make_mutex);
+  DatabaseWriterState* state = model->writer.load(std::memory_order_acquire);
+  if (!state) return;
+  *disk = state->unconsolidated_bytes.load();
+  std::lock_guard<std::mutex> hold(state->mutex);
+  for (auto& buffers : state->threads)
+    *memory += buffers->shown_bytes.load(std::memory_order_relaxed);
+}

@@ -18,6 +18,7 @@
 #include "database/xref_table.h"
 
 struct thread_struct;
+struct globals_struct;
 struct ThreadBuffers;
 struct RawSessionFiles;
 
@@ -100,3 +101,7 @@ void free_writer_state(thread_struct* ctx);
 // Forgets the segment tables and every thread's buffered hits without writing
 // them (a rebuild into another folder ended, or failed). Raises nothing.
 void discard_unwritten_hits(thread_struct* ctx);
+// The write-buffer figures of task for the progress display: the buffered
+// bytes of its feeding threads and the bytes of completed buffer files not
+// yet consolidated; 0 when it writes no database. Any thread.
+void task_write_buffer_figures(globals_struct* task, double* memory, double* disk);

@@ -1004,7 +1004,7 @@ bool XrefTable::write_header(thread_struct* ctx, FILE* file, bool at_current) {
   for (int c = 0; c < columns; c++) image[13 + c] = widths[c];
   if (!at_current) rewind(file);
   if (fwrite(image.data(), 1, image.size(), file) != image.size()) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(image.size()), decimal(uint64_t(ferror(file))));
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(image.size()), errno_text(errno));
     return false;
   }
   memcpy(header.data(), image.data() + 1, header.size());
@@ -1025,7 +1025,7 @@ bool XrefTable::write_entries(thread_struct* ctx, FILE* file) {
   }
   size_t bytes = size_t(slots) * size_t(entry_bytes);
   if (fseeko(file, off_t(k + 18), SEEK_SET) != 0 || fwrite(table, 1, bytes, file) != bytes) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(bytes), decimal(uint64_t(ferror(file))));
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(bytes), errno_text(errno));
     return false;
   }
   on_disk_flag = true;
@@ -1060,7 +1060,7 @@ bool XrefTable::purge_segment(thread_struct* ctx, bool write_header_too, bool wr
       uint64_t slot_end = uint64_t(k + 18) + uint64_t(slots) * uint64_t(entry_bytes);
       ok = fflush(file) == 0 && !ferror(file) && uint64_t(ftello(file)) >= slot_end;
       if (!ok && !ctx->error_pending)
-        RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(slot_end), decimal(uint64_t(ferror(file))));
+        RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), decimal(slot_end), errno_text(errno));
     }
     if (!ok) {
       abandon_replacement_file(file, temp_path);

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -335,6 +336,29 @@ void refuse_build_on_view(thread_struct* ctx) {
   RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_TO_VIEW}", name);
 }
 
+// The mail that tells of the action's end: its failure is a failure of the
+// mail, reported once as such (TaskLog, standard error or the debug output),
+// and leaves the action's own result as it is.
+void send_result_mail(thread_struct* ctx) {
+  send_action_email(ctx);
+  if (!ctx->error_pending) return;
+  take_error_message(ctx);
+  sstring message = ctx->error_message;
+  reset_error_state(ctx);
+  ctx->error_message = "";
+  const config_struct* config = ctx->config;
+  append_task_log(ctx, "MAIL_FAILED", config->configuration_mode.c_str(),
+                  config->config_name.c_str(), ctx->globals->client_host.c_str(), "", "",
+                  message.c_str());
+  sstring line = message + "\n";
+  if (response_record(ctx->globals).browser_mode || response_record(ctx->globals).web_server_mode) {
+    write_debug_line(ctx, DEBUG_ALWAYS, line.c_str());
+    return;
+  }
+  std::cout.flush();
+  std::cerr << line.c_str();
+}
+
 // Step 28: the database work of the action, when this record owns the profile's
 // field model.
 void prepare_action(thread_struct* ctx) {
@@ -362,18 +386,26 @@ void prepare_action(thread_struct* ctx) {
   }
 
   bool locked = g->build_database || action_needs(ctx, NEEDS_DATABASE_FOLDER);
+  bool counts_database = config->get_hits;
+  // A profile a wizard's form loaded after the request's start (the erase
+  // confirmation of a rebuild) has its folder only from here on.
+  if (locked && g->field_model->database_directory.empty()) {
+    derive_server_paths(ctx);
+    PROPAGATE(ctx);
+  }
+  if (locked && g->field_model->database_directory.empty()) {
+    // Without a profile there is no database folder to build in.
+    RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
+    return;
+  }
+  // A profile without database fields has no database: said before a folder
+  // or its lock file is made for one.
+  if ((locked || (action_is(ctx, ConfigAction::None) && counts_database)) &&
+      database_field_count(g) == 0) {
+    RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_FIELDS}");
+    return;
+  }
   if (locked) {
-    // A profile a wizard's form loaded after the request's start (the erase
-    // confirmation of a rebuild) has its folder only from here on.
-    if (g->field_model->database_directory.empty()) {
-      derive_server_paths(ctx);
-      PROPAGATE(ctx);
-    }
-    if (g->field_model->database_directory.empty()) {
-      // Without a profile there is no database folder to build in.
-      RAISE_ERROR(ctx, "{ERROR_ACTION_NEEDS_PROFILE}", config->configuration_mode.c_str());
-      return;
-    }
     // Before anything is written into the folder: a build never takes over a
     // folder of someone else's files, nor writes through a link.
     if (g->build_database || action_is(ctx, ConfigAction::CreateDatabase))
@@ -391,7 +423,6 @@ void prepare_action(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // print_subitems loads only the field it prints (produce_action_output).
-  bool counts_database = config->get_hits;
   if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {
     require_built_database(ctx);
     PROPAGATE(ctx);
@@ -622,7 +653,7 @@ static void dispatch(thread_struct* ctx) {
   write_task_event(ctx, "END_TASK");
   if (!action_is(ctx, ConfigAction::None) && !action_is(ctx, ConfigAction::ViewStatistics) &&
       !config->actions_email_address.empty()) {
-    send_action_email(ctx);
+    send_result_mail(ctx);
     PROPAGATE(ctx);
   }
   // An action run from the profile's menu ends on the profile's page.

@@ -14,6 +14,7 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/globals_struct.h"
+#include "core/visible_text.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "engine/run.h"
@@ -90,6 +91,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_CREATE_FILE}", nullptr, false, true},
     {"{ERROR_WRITE_SHORT}", nullptr, false, true},
     {"{ERROR_FILE_WRITE_SHORT}", nullptr, false, true},
+    {"{ERROR_PORT_IN_USE}", nullptr, true},
+    {"{ERROR_NUL_IN_CONFIG_FILE}", nullptr, true},
 };
 
 // The row of ctx's raised text; null when it has none.
@@ -113,19 +116,34 @@ void write_errors_ipc_file(thread_struct* ctx) {
 
 // The message, then the source trace; a user error's trace (its message says
 // what to do) only with the debug category "a". The TaskLog and the IPC
-// Errors file keep it always.
+// Errors file keep it always. A command line's report goes to standard error,
+// apart from what the run writes (a table export's standard output holds only
+// the table); the server's goes to its debug output.
 void write_text_report(thread_struct* ctx, const sstring& message, bool user_error) {
   hook_error_reported(ctx, message.c_str());
-  write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
-  write_debug_line(ctx, DEBUG_ERRORS, "\n");
-  if (user_error && !debug_stream(ctx, DEBUG_ADMINISTRATIVE)) {
-    if (!ctx->globals->run_output_stream) std::cerr << message << "\n";
+  bool with_trace = !user_error || debug_stream(ctx, DEBUG_ADMINISTRATIVE);
+  const char* trace = "";
+  if (with_trace) {
+    trace = expand_text(ctx, ctx->error_trace.c_str());
+    PROPAGATE(ctx);
+  }
+  if (!response_record(ctx->globals).web_server_mode) {
+    // A log's escape sequences never act on the terminal.
+    std::string shown;
+    append_visible_text(shown, message.c_str(), true);
+    shown += "\n";
+    if (debug_stream(ctx, DEBUG_ERRORS)) append_visible_text(shown, trace, true);
+    std::cout.flush();
+    std::cerr << shown;
+    std::cerr.flush();
     return;
   }
-  char* trace = expand_text(ctx, ctx->error_trace.c_str());
-  PROPAGATE(ctx);
-  write_debug_line(ctx, DEBUG_ERRORS, trace);
+  write_debug_line(ctx, DEBUG_ERRORS, message.c_str());
   write_debug_line(ctx, DEBUG_ERRORS, "\n");
+  if (with_trace) {
+    write_debug_line(ctx, DEBUG_ERRORS, trace);
+    write_debug_line(ctx, DEBUG_ERRORS, "\n");
+  }
   if (!ctx->globals->run_output_stream) std::cerr << message << "\n";
 }
 

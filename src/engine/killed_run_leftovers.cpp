@@ -1,5 +1,6 @@
 // killed_run_leftovers: see killed_run_leftovers.h.
 #include "engine/killed_run_leftovers.h"
+#include "engine/static_export.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -133,7 +134,7 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 // The leftovers beside the database and export folders profiles set
 // elsewhere: the build of database folder D is .<D's name>.rebuild beside
 // it, under D's write lock; the export into folder E is E.exporting beside
-// it, under the lock file E.lock.
+// it, under E's export lock.
 void remove_leftovers_elsewhere(thread_struct* ctx, const std::string& info) {
   std::set<std::string> databases, exports;
   folders_of_profiles(ctx, info + "Configs", databases, exports);
@@ -148,7 +149,7 @@ void remove_leftovers_elsewhere(thread_struct* ctx, const std::string& info) {
     auto [parent, name] = split_path(output);
     if (name.empty() || parent == info + "Offline/") continue;
     remove_unlocked_work_folder(ctx, open_folder(parent.c_str()), parent, name + ".exporting",
-                                output + ".lock");
+                                export_lock_path(info.c_str(), output.c_str()).c_str());
     PROPAGATE(ctx);
   }
 }
@@ -162,7 +163,10 @@ void remove_killed_run_leftovers(thread_struct* ctx) {
   remove_orphaned_temporary_files(open_folder((info + "Configs").c_str()));
   std::string offline = info + "Offline/";
   remove_unlocked_work_folders(ctx, offline, "", ".exporting",
-                               [&](const std::string& name) { return offline + name + ".lock"; });
+                               [&](const std::string& name) {
+                                 return std::string(
+                                     export_lock_path(info.c_str(), (offline + name).c_str()).c_str());
+                               });
   PROPAGATE(ctx);
   std::string databases = info + "Databases/";
   remove_unlocked_work_folders(ctx, databases, ".", ".rebuild", [&](const std::string& name) {

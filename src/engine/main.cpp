@@ -171,8 +171,10 @@ int engine_main(int argc, char** argv) {
   failed = report_pending_error(ctx);
   hook_after_run(ctx);
 
+  // A table export's standard output holds the table alone.
   bool quiet_run = response_record(globals).browser_mode || response_record(globals).web_request ||
-                   config->internal_scratch_option == "scheduled";
+                   config->internal_scratch_option == "scheduled" ||
+                   config->action == ConfigAction::ExportViewTable;
   if (!quiet_run) write_debug_line(ctx, DEBUG_ALWAYS, "\n");
   // A failure of the report itself (the error's mail) waits while both
   // clean-up steps run, which stop at an error they find pending; an error of

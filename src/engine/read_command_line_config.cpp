@@ -5,6 +5,7 @@
 // tokens (config_token_text), so they can never add a command of their own.
 #include "engine/engine_run.h"
 #include "engine/read_command_line_config.h"
+#include "import/profile_log_format.h"
 
 #include <climits>
 #include <cstdlib>
@@ -270,11 +271,17 @@ void name_failed_run_after_its_words(thread_struct* ctx) {
     config->configuration_mode = canonical;
 }
 
+// Whether a command-line word names the option log_file_format.
+bool names_log_format(const char* text) {
+  if (*text == '-') text++;
+  return strcmp(text, "lff") == 0 || strcmp(text, "log_file_format") == 0;
+}
+
 // Step 3: the command line runs before and after the preferences, so that it
 // overrides them. Each word is one token; an empty argument is an empty value,
 // not no word at all.
 void run_command_line_words(thread_struct* ctx) {
-  // The words people try first for help get the short usage, not an error.
+  // The words people try first for help or the version get an answer, not an error.
   if (ctx->globals->command_line_word_count == 2 &&
       (strcmp(word(ctx, 1), "--help") == 0 || strcmp(word(ctx, 1), "-h") == 0)) {
     const char* usage = expand_text(ctx, "{COMMAND_LINE_USAGE}");
@@ -283,16 +290,41 @@ void run_command_line_words(thread_struct* ctx) {
     RAISE_ERROR(ctx, NO_ERROR_EXIT);
     return;
   }
-  sstring text;
-  for (int i = 1; i < ctx->globals->command_line_word_count; i++)
-    text += word_token(word(ctx, i)) + " ";
-  run_config_text(ctx, text, "command line", CONFIG_MODE_COMMAND_LINE);
+  if (ctx->globals->command_line_word_count == 2 && strcmp(word(ctx, 1), "--version") == 0) {
+    const char* version = expand_text(ctx, "{PRODUCT_NAME} {VERSION}\n");
+    PROPAGATE(ctx);
+    write_debug_line(ctx, DEBUG_ALWAYS, version);
+    RAISE_ERROR(ctx, NO_ERROR_EXIT);
+    return;
+  }
+  // The words that name the log format run after the others, so that the
+  // format the profile was made for is known when they change it.
+  sstring text, format_text;
+  for (int i = 1; i < ctx->globals->command_line_word_count; i++) {
+    bool format_word = names_log_format(word(ctx, i)) && i + 1 < ctx->globals->command_line_word_count;
+    sstring& words = format_word ? format_text : text;
+    words += word_token(word(ctx, i)) + " ";
+    if (format_word) words += word_token(word(ctx, ++i)) + " ";
+  }
+  run_config_text(ctx, text + format_text, "command line", CONFIG_MODE_COMMAND_LINE);
   if (ctx->error_pending) name_failed_run_after_its_words(ctx);
   PROPAGATE(ctx);
   load_preferences(ctx);
   PROPAGATE(ctx);
   run_config_text(ctx, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
   if (ctx->error_pending) name_failed_run_after_its_words(ctx);
+  PROPAGATE(ctx);
+  if (format_text.empty()) return;
+  sstring profile_format = ctx->config->log_file_format;
+  run_config_text(ctx, format_text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
+  if (ctx->error_pending) name_failed_run_after_its_words(ctx);
+  PROPAGATE(ctx);
+  // Another format than the profile's: the run reads with that format's log
+  // fields, database fields and groups, as a profile given it on its options
+  // page would. The profile's file stays as it is.
+  if (ctx->config->read_from_config_file.empty() || ctx->config->log_file_format == profile_format)
+    return;
+  apply_profile_log_format(ctx);
   PROPAGATE(ctx);
 }
 

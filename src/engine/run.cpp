@@ -168,12 +168,12 @@ void send_action_mail(thread_struct* ctx, const char* subject_key, const char* b
       sstring("someone@") + get_language_text(ctx, "PRODUCT_EXECUTABLE_DOCS") + ".com";
   PROPAGATE(ctx);
   if (config->smtp_server_hostname.empty()) {
-    RAISE_ERROR(ctx, "{ERROR_NO_SMTP_SERVER_ACTION}");
+    RAISE_ERROR(ctx, "{ERROR_NO_SMTP_SERVER_ACTION}", config->actions_email_address.c_str());
     return;
   }
   if (config->return_address.empty() || config->return_address == PLACEHOLDER_EMAIL_ADDRESS ||
       config->return_address == older_placeholder) {
-    RAISE_ERROR(ctx, "{ERROR_NO_RETURN_ADDRESS_FOR_ACTION}");
+    RAISE_ERROR(ctx, "{ERROR_NO_RETURN_ADDRESS_FOR_ACTION}", config->actions_email_address.c_str());
     return;
   }
   send_smtp_mail(ctx, config->actions_email_address.c_str(), message.c_str());

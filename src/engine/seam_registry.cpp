@@ -3,6 +3,7 @@
 
 #include "admin/admin_seams.h"
 #include "admin/filter_editor_pages.h"
+#include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/init.h"
 #include "config/keyword_tables.h"
@@ -15,9 +16,11 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/request_values.h"
+#include "core/thread_struct.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
 #include "database/profile_database.h"
+#include "database/writer_state.h"
 #include "engine/authentication.h"
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
@@ -49,6 +52,10 @@ void install_engine_seams() {
   log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
     append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
   };
+  log_source_handlers.warning = [](thread_struct* ctx, const char* text) {
+    append_task_log(ctx, "WARNING", ctx->config->configuration_mode.c_str(),
+                    ctx->config->config_name.c_str(), "", "", "", text);
+  };
   install_scheduler();
   install_wizard_services(
       {require_authentication_page, administrator_password_accepted,
@@ -57,6 +64,7 @@ void install_engine_seams() {
   install_filter_editor_services(
       {request_word, open_request_profile, authorize_request, open_resident_configuration});
   install_mail_image_attacher(add_mime_image_part);
+  install_write_buffer_figures(task_write_buffer_figures);
 }
 
 #define HOOK(member) \
@@ -94,6 +102,7 @@ const SeamRow SEAMS[] = {
     EXPANDER(help_link),
     SOURCE(apply_filename_date),
     SOURCE(command_started),
+    SOURCE(warning),
     PROGRESS(start),
     PROGRESS(update),
     PROGRESS(finish),
@@ -111,6 +120,7 @@ const SeamRow SEAMS[] = {
      [] { return installed_debug_output_handlers().verbose_masks != nullptr; }},
     {"database field use check", [] { return installed_database_field_use_check() != nullptr; }},
     {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }},
+    {"write buffer figures", [] { return installed_write_buffer_figures() != nullptr; }},
     {"form value reader", [] { return installed_form_value_reader() != nullptr; }},
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }},

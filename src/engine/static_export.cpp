@@ -1,16 +1,18 @@
 // static_export: see static_export.h. The new export is written into
 // "<folder>.exporting/" beside the output folder and exchanged with it in one
 // rename, then the previous export (now under the temporary name) is removed.
-// The lock file "<folder>.lock" beside them keeps a second export out until
-// the first has finished.
+// The folder's lock file in LogAnalysisInfo/ExportLocks/ keeps a second
+// export out until the first has finished.
 #include "core/globals_struct.h"
 #include "core/process_record.h"
 #include "engine/static_export.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
+#include "core/md5.h"
 #include "config/config_types.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
@@ -208,7 +211,10 @@ void generate_html_files(thread_struct* ctx) {
   PROPAGATE(ctx);
   // One export at a time writes a folder (a second one, of this process or
   // another, waits here); the system drops the lock of a killed export.
-  PILockFile lock((live + ".lock").c_str());
+  sstring locks = get_log_analysis_info_dir() + "ExportLocks";
+  make_directory(ctx, locks.c_str(), true, config->log_analysis_info_directory_permissions);
+  PROPAGATE(ctx);
+  PILockFile lock(export_lock_path(get_log_analysis_info_dir(), live).c_str());
   lock.lock(ctx);
   PROPAGATE(ctx);
   // A killed export leaves its temporary folder behind, with the hidden
@@ -267,4 +273,23 @@ void generate_html_files(thread_struct* ctx) {
   }
   delete_tree(ctx, fresh.c_str(), false, HiddenEntries::Removed);
   engine_run(ctx).html_output_folder = live + "/";
+}
+
+sstring export_lock_path(const sstring& info_folder, const sstring& live) {
+  std::string path = live.c_str();
+  size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A parent that does not exist yet is taken as written, made absolute.
+  char* resolved = realpath(parent.c_str(), nullptr);
+  if (resolved) {
+    parent = resolved;
+    free(resolved);
+  } else if (!parent.empty() && parent[0] != '/') {
+    char* here = getcwd(nullptr, 0);
+    if (here) parent = std::string(here) + "/" + parent;
+    free(here);
+  }
+  std::string absolute = (parent == "/" ? "" : parent) + "/" + name;
+  return info_folder + "ExportLocks/" + md5_hex_of_string(sstring(absolute.c_str()));
 }

@@ -48,8 +48,18 @@ sstring bad_lines_summary(ImportRun* run) {
   std::lock_guard<std::mutex> hold(run->bad_lines_mutex);
   for (size_t i = 0; i < run->bad_lines.size(); i++) {
     if (i > 0) text += "; ";
-    text += "line " + std::to_string(run->bad_lines[i].line_number) + ": " +
-            run->bad_lines[i].reason.c_str();
+    // Named by its log and its line there: the numbering of the data read
+    // runs on across the logs of a source.
+    long long number = run->bad_lines[i].line_number;
+    auto start = std::upper_bound(
+        run->log_starts.begin(), run->log_starts.end(), number,
+        [](long long line, const ImportRun::LogStart& log) { return line < log.first_read; });
+    if (start != run->log_starts.begin() && *(start - 1)->name) {
+      --start;
+      text += std::string(start->name) + " ";
+      number += start->lines_skipped - start->first_read + 1;
+    }
+    text += "line " + std::to_string(number) + ": " + run->bad_lines[i].reason.c_str();
   }
   if (count > (long long)run->bad_lines.size()) text += "; ...";
   text += ").";

@@ -75,6 +75,15 @@ struct ImportRun {
 
   // Written by the reader thread only, read once the run's threads ended.
   std::vector<std::string> first_lines;  // lines 1 to KEPT_FIRST_LINES, cut
+  // Where each log's lines begin in the numbering of the data read: the
+  // number of its first line read, the lines before it that an update
+  // skipped as processed, and its name (a text of log_names).
+  struct LogStart {
+    long long first_read;
+    long long lines_skipped;
+    const char* name;
+  };
+  std::vector<LogStart> log_starts;
   long long first_entry_line = 0;        // the first line taken as an entry; 0: none
 
   std::atomic<long long> bad_line_count{0};

@@ -206,6 +206,19 @@ const char* newest_block_log_name(LineReader& reader) {
   return names.back().c_str();
 }
 
+// Counts a line of the data read and returns its number; notes where the
+// line's log begins when it is the first line read of that log (after the
+// lines an update skipped as processed).
+long long number_line(LineReader& reader) {
+  ImportRun* run = reader.run;
+  long long number = ++run->lines_read;
+  if (run->log_starts.empty() || run->log_starts.back().name != reader.line_log_name) {
+    long long skipped = (long long)reader.source->state.lines_skipped;
+    run->log_starts.push_back({number, skipped, reader.line_log_name});
+  }
+  return number;
+}
+
 // Makes room for at least size bytes (and a NUL). False with the error
 // pending when memory runs out.
 bool reserve(LineReader& reader, size_t size) {
@@ -352,7 +365,7 @@ void flush_blank_lines(LineReader& reader) {
   thread_struct* ctx = reader.ctx;
   ImportRun* run = reader.run;
   for (; reader.pending_blank_lines > 0 && !reader.stop; reader.pending_blank_lines--) {
-    long long blank_number = ++run->lines_read;
+    long long blank_number = number_line(reader);
     if (run->sample_mode) {
       if (blank_number >= SAMPLE_LINES) reader.stop = true;
     } else if (!sampled_out(ctx, blank_number)) {
@@ -365,7 +378,7 @@ void flush_blank_lines(LineReader& reader) {
 // A line too long to be an entry: counted as processed and as a bad line.
 void reject_long_line(LineReader& reader) {
   ImportRun* run = reader.run;
-  long long line_number = ++run->lines_read;
+  long long line_number = number_line(reader);
   std::string reason = "the line is longer than " + std::to_string(run->max_line_length) + " bytes";
   record_bad_line(reader.ctx, run, line_number, reason.c_str());
   count_entry_processed(run);
@@ -390,7 +403,7 @@ void handle_line(LineReader& reader, char* line, size_t length, bool has_percent
   }
   // A line of the RFC 5424 syslog layout is read in the classic one.
   if (line[0] == '<') length = classic_syslog_header(line, length);
-  long long line_number = ++run->lines_read;
+  long long line_number = number_line(reader);
   if (line_number <= KEPT_FIRST_LINES)
     run->first_lines.emplace_back(line, std::min(length, KEPT_FIRST_LINE_BYTES));
   bool special = handle_special_line(reader, line, length, line_number);
@@ -564,6 +577,7 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
   globals->log_entries_processed = 0;
   globals->log_bytes_processed = 0;
   run->lines_read = 0;
+  run->log_starts.clear();
 
   bool waiting_page = !run->sample_mode && wants_waiting_page(ctx);
   if (waiting_page) {

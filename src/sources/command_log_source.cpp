@@ -29,6 +29,8 @@ void CommandLogSource::open() {
     pipe = nullptr;
   }
   finished = 0;
+  delivered = 0;
+  exit_status = -1;
   if (log_source_handlers.command_started)
     log_source_handlers.command_started(ctx, command.c_str());
   fflush(nullptr);  // nothing buffered is written twice by the child
@@ -45,16 +47,36 @@ int CommandLogSource::read_raw(LogReadState&, char* buf, int len) {
     return 0;
   }
   size_t n = fread(buf, 1, size_t(len), pipe);
+  if (n > 0) delivered = 1;
   if (feof(pipe) || ferror(pipe) || n == 0) finished = 1;
-  return int(n);
+  if (!finished || delivered) return int(n);
+  // A command that gave nothing may never have run: the shell's status 127
+  // (no such command) or 126 (not executable) is no empty log.
+  exit_status = pclose(pipe);
+  pipe = nullptr;
+  if (exit_status != -1 && WIFEXITED(exit_status) &&
+      (WEXITSTATUS(exit_status) == 127 || WEXITSTATUS(exit_status) == 126)) {
+    std::string named = std::string(command.c_str()) + " (status " +
+                        std::to_string(WEXITSTATUS(exit_status)) + ": " +
+                        (WEXITSTATUS(exit_status) == 127 ? "the shell found no such command"
+                                                         : "it is not executable") +
+                        ")";
+    RAISE_ERROR(ctx, "{ERROR_EXECUTE_COMMAND}", named.c_str());
+    exit_status = -1;  // said once, by the error
+  }
+  return 0;
 }
 
 void CommandLogSource::close() {
   if (closed) return;
   closed = 1;
-  if (!pipe) return;
-  int status = pclose(pipe);
-  pipe = nullptr;
+  int status = exit_status;
+  if (pipe) {
+    status = pclose(pipe);
+    pipe = nullptr;
+  } else if (status == -1) {
+    return;
+  }
   // A command that failed (a damaged archive it unpacks, a missing file) may
   // have given only part of its data: say so, with its exit status.
   if (finished && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {

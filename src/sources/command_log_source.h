@@ -15,6 +15,8 @@ class CommandLogSource : public LogSource {
 
   // Starts the command; {ERROR_EXECUTE_COMMAND} when it cannot be started.
   void open() override;
+  // {ERROR_EXECUTE_COMMAND} at the end of a command that gave no data because
+  // the shell could not run it.
   int read_raw(LogReadState& state, char* buf, int len) override;
   // Closes the pipe and waits for the command.
   void close() override;
@@ -27,6 +29,8 @@ class CommandLogSource : public LogSource {
 
   sstring command;
   FILE* pipe = nullptr;
+  int delivered = 0;     // the command has given data since open
+  int exit_status = -1;  // its wait status once waited for by read_raw
 };
 
 class StdinLogSource : public LogSource {

@@ -4,6 +4,7 @@
 // Layout of seendata: docs/run_files.md.
 #include "sources/log_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -79,6 +80,17 @@ sstring stored_file_name(const sstring& name) {
   for (int i = 0; i < stored.size(); i++)
     if (stored.char_at(i) == '"') stored.set_char_at(i, '_');
   return stored;
+}
+
+// Says, on the terminal and in the TaskLog, that the record of processed data
+// could not be read: the import then reads every source from its start.
+void warn_seen_data_unreadable(thread_struct* ctx, const sstring& path, const char* reason) {
+  std::string text = std::string("Warning: the record of processed log data ") + path.c_str() +
+                     " could not be read (" + reason +
+                     "); every log source is read from its start, and what was processed "
+                     "before is counted again.";
+  write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str());
+  if (log_source_handlers.warning) log_source_handlers.warning(ctx, text.c_str());
 }
 
 }  // namespace
@@ -192,6 +204,7 @@ int LogSource::read_block(char* buf, int len) {
       record_seen_data(ctx, state.checksum, state.checksum_size, previous_bytes_read);
       state.checksum = sstring();
     }
+    if (count > 0 && file_started(state)) state.lines_skipped = 0;
     state.bytes_read += uint64_t(count);
     if (count < len) record_seen_data(ctx, state.checksum, state.checksum_size, state.bytes_read);
     if (!ctx->config->seen_data) load_seen_data(ctx);
@@ -226,6 +239,8 @@ int LogSource::read_block(char* buf, int len) {
         debug_line(ctx, "We've seen this log data before; we're already processed " +
                             number_text(processed) + " of it");
       matched = true;
+      uint64_t skipped = std::min(processed, uint64_t(count));
+      state.lines_skipped += uint64_t(std::count(buf, buf + skipped, '\n'));
       if (uint64_t(count) < processed) {
         uint64_t rest = processed - uint64_t(count);
         if (debug_stream(ctx, DEBUG_LOG_READING))
@@ -279,12 +294,22 @@ void LogSource::skip(LogReadState& read_state, uint64_t n) {
   uint64_t done = 0;
   while (done < n) {
     uint64_t remaining = n - done;
+    if (remaining == 1 && byte_held) {
+      // The held byte is the last one to skip: it is consumed as it is. A read
+      // for it would find the stream's end, and the byte would be delivered
+      // after all, as a line of its own.
+      if (held_byte == '\n') read_state.lines_skipped++;
+      byte_held = 0;
+      done = n;
+      break;
+    }
     int piece = remaining < uint64_t(SKIP_PIECE) ? int(remaining) : SKIP_PIECE;
     skipping = 1;
     int got = read_raw_block(read_state, buffer.data(), piece);
     skipping = 0;
     PROPAGATE(ctx);
     if (got == 0) break;  // the stream ended early: the rest is read normally
+    read_state.lines_skipped += uint64_t(std::count(buffer.data(), buffer.data() + got, '\n'));
     done += uint64_t(got);
     update_progress(ctx, double(done));
     PROPAGATE(ctx);
@@ -341,7 +366,12 @@ void load_seen_data(thread_struct* ctx) {
   ctx->config->seen_data = new std::vector<SeenDataRecord>;
   sstring path = seen_data_path(ctx);
   FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return;
+  if (!file) {
+    // No record yet is a first import; a record that is there but cannot be
+    // read would count every log again without a word.
+    if (errno != ENOENT) warn_seen_data_unreadable(ctx, path, strerror(errno));
+    return;
+  }
   std::string size_line, bytes_line, checksum_line;
   while (read_seen_data_line(file, size_line)) {
     if (!read_seen_data_line(file, bytes_line) || !read_seen_data_line(file, checksum_line))
@@ -356,6 +386,11 @@ void load_seen_data(thread_struct* ctx) {
     record.checksum_size = unsigned(size);
     record.bytes_processed = bytes;
     ctx->config->seen_data->push_back(record);
+  }
+  if (ferror(file)) {
+    int error = errno;
+    ctx->config->seen_data->clear();
+    warn_seen_data_unreadable(ctx, path, strerror(error));
   }
   fclose(file);
 }

@@ -23,6 +23,7 @@ struct LogReadState {
   unsigned checksum_size = 0;
   uint64_t bytes_read = 0;  // bytes of the current stream consumed, skipped ones included
   int check_seen_data = 0;  // skip data that the records say is processed (updates only)
+  uint64_t lines_skipped = 0;  // line ends in the part of the current stream skipped as processed
 };
 
 // Largest number of leading bytes a stream's checksum covers.
@@ -109,7 +110,8 @@ void warn_log_data_unreadable(LogSource* source, const char* name, uint64_t offs
 void record_seen_data(thread_struct* ctx, const sstring& checksum, unsigned checksum_size,
                       uint64_t bytes_processed);
 // The list from the database folder's seendata file, once per configuration
-// record; a missing or unreadable file is an empty list. Damaged records (a
+// record; a missing file is an empty list, and so is one that cannot be read,
+// with a warning on the terminal and in the TaskLog. Damaged records (a
 // size out of range, a checksum that is not 32 hexadecimal digits, an
 // incomplete last record) are ignored.
 void load_seen_data(thread_struct* ctx);
@@ -134,5 +136,7 @@ struct LogSourceHandlers {
   void (*apply_filename_date)(thread_struct* ctx, const char* pathname) = nullptr;
   // Notes in the TaskLog that a command source starts its command.
   void (*command_started)(thread_struct* ctx, const char* command) = nullptr;
+  // Notes a warning of the import in the TaskLog.
+  void (*warning)(thread_struct* ctx, const char* text) = nullptr;
 };
 extern LogSourceHandlers log_source_handlers;

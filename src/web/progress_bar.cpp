@@ -80,20 +80,10 @@ HoursMinutesSeconds split_seconds(int total) {
   return {total >= 3600 ? total / 3600 : 0, (total % 3600) / 60, total % 60};
 }
 
-// The write-buffer bytes of the serving thread and of the task's pipeline threads.
-void add_write_buffer_bytes(thread_struct* ctx, globals_struct* task, Figures& figures) {
-  figures.buffer_memory = ctx->db_buffered_bytes;
-  figures.buffer_disk = ctx->db_buffer_file_bytes;
-  if (!task->pipeline_threads) return;
-  MutexLockHolder hold(ctx, &task->pipeline_lock);
-  for (thread_struct* thread : *task->pipeline_threads) {
-    if (thread == ctx) continue;
-    figures.buffer_memory += thread->db_buffered_bytes;
-    figures.buffer_disk += thread->db_buffer_file_bytes;
-  }
-}
+// Set at start-up, then only read.
+WriteBufferFiguresReader write_buffer_figures = nullptr;
 
-Figures compute_figures(thread_struct* ctx, globals_struct* task, double value) {
+Figures compute_figures(globals_struct* task, double value) {
   ProgressState& progress = progress_state(task);
   Figures figures{};
   figures.maximum = progress.progress_maximum;
@@ -106,7 +96,7 @@ Figures compute_figures(thread_struct* ctx, globals_struct* task, double value) 
     double whole_step = figures.maximum * step / figures.value;
     figures.remaining = int(std::min(whole_step, double(INT_MAX / 2))) - step;
   }
-  add_write_buffer_bytes(ctx, task, figures);
+  if (write_buffer_figures) write_buffer_figures(task, &figures.buffer_memory, &figures.buffer_disk);
   return figures;
 }
 
@@ -647,7 +637,7 @@ void write_status_page(thread_struct* ctx, globals_struct* task, thread_struct* 
     return;
   }
   if (!response_record(serving).browser_mode && !task->config->use_progress_bar) return;
-  Figures figures = compute_figures(ctx, task, value);
+  Figures figures = compute_figures(task, value);
   if (response_record(serving).browser_mode) write_page(ctx, task, task_thread, figures, refreshing);
   else write_console_progress(ctx, task, figures);
   PROPAGATE(ctx);
@@ -744,3 +734,7 @@ void expire_status_pages(thread_struct* ctx) {
     entry = store.status_pages.erase(entry);
   }
 }
+
+void install_write_buffer_figures(WriteBufferFiguresReader reader) { write_buffer_figures = reader; }
+
+WriteBufferFiguresReader installed_write_buffer_figures() { return write_buffer_figures; }

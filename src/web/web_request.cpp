@@ -306,7 +306,7 @@ void write_web_server_access_log(thread_struct* ctx, const AccessLogEntry& entry
   size_t written = fwrite(line.data(), 1, line.size(), access_log_file);
   if (written != line.size() || fflush(access_log_file) != 0) {
     std::string length = std::to_string(line.size());
-    std::string code = std::to_string(ferror(access_log_file));
+    sstring code = errno_text(errno);
     clearerr(access_log_file);
     RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", access_log_path.c_str(), length, code);
   }
@@ -339,11 +339,11 @@ void write_ssi_access_log(thread_struct* ctx) {
     return;
   }
   ssize_t written = write(fd, line.data(), line.size());
-  int code = written < 0 ? errno : 0;
+  // A short write sets no errno: the disk is full.
+  sstring reason = errno_text(written < 0 ? errno : ENOSPC);
   close(fd);
   if (written != ssize_t(line.size())) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), std::to_string(line.size()),
-                std::to_string(code));
+    RAISE_ERROR(ctx, "{ERROR_WRITE_SHORT}", path.c_str(), std::to_string(line.size()), reason);
     return;
   }
   constexpr std::string_view answer = "Logged";

@@ -579,7 +579,8 @@ TEST_F(IntegerListsTest, WriteFailuresAreReported) {
   setvbuf(full, nullptr, _IONBF, 0);
   EXPECT_FALSE(lists.write(ctx(), full, "/dev/full"));
   fclose(full);
-  EXPECT_NE(error().find("Unable to write 1 bytes to file /dev/full."), std::string::npos);
+  EXPECT_NE(error().find("Unable to write 1 bytes to file /dev/full: No space left on device."),
+            std::string::npos);
   // A folder that does not exist: nothing is created, the error names the path.
   std::string path = unit.path("missing/lists");
   EXPECT_FALSE(write_integer_lists_file(ctx(), lists, path.c_str()));

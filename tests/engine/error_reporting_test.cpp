@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 
 #include "brindle_run.h"
 #include "brindle_server.h"
@@ -44,6 +43,7 @@ TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {
   run.config.config_name = "my site";
   run.config.verbose = DEBUG_ERRORS;
   CapturedStdout out;
+  CapturedStdout err(std::cerr);
 
   fail_outer(ctx);
   report_error(ctx);
@@ -61,11 +61,14 @@ TEST(ReportError, WritesTaskLogIpcErrorsAndTheTextReport) {
       << first_trace;
   std::string first_report = message + "\n" + first_trace + "\n";
   EXPECT_EQ(read_whole_file(run.path("IPC/Errors")), first_report);
-  EXPECT_NE(out.text().find(message), std::string::npos);
-  EXPECT_NE(out.text().find("called from: " + std::string(THIS_FILE) + ":" +
+  // A command line's report goes to standard error; standard output holds
+  // only what the run writes.
+  EXPECT_NE(err.text().find(message), std::string::npos);
+  EXPECT_NE(err.text().find("called from: " + std::string(THIS_FILE) + ":" +
                             std::to_string(outer_call_line)),
             std::string::npos)
-      << out.text();
+      << err.text();
+  EXPECT_EQ(out.text(), "");
 
   RAISE_ERROR(ctx, "Second failure");
   std::string second_trace = ctx->error_trace.c_str();

@@ -350,7 +350,8 @@ TEST(GetHitsOfAnImportedLog, SizesAreCountedExactlyTo64Bits) {
       run_brindle(dir, {"-rfcf", "combined", "-lsu", dir.file("access.log"), "-cm", "cd"}, status);
   ASSERT_EQ(status, 0) << built;
   EXPECT_NE(
-      built.find("1 line could not be read (line 7: the size is larger than 18446744073709551615 bytes"),
+      built.find("1 line could not be read (" + dir.file("access.log") +
+                 " line 7: the size is larger than 18446744073709551615 bytes"),
       std::string::npos)
       << built;
 

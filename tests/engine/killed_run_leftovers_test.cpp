@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "engine/static_export.h"
 #include "core/utilities.h"
 #include "test_context.h"
 
@@ -87,7 +88,8 @@ TEST(KilledRunLeftovers, GoAtTheNextRunOfAnyProfileButNotWhatARunStillWrites) {
   // export whose lock is held.
   const std::string mine = info + "Configs/.other.tmp-" + std::to_string(getpid()) + "-0";
   write_whole_file(mine, "being written");
-  HeldLock export_lock(info + "Offline/other.lock");
+  fs::create_directories(info + "ExportLocks");
+  HeldLock export_lock(export_lock_path(info.c_str(), (info + "Offline/other").c_str()).c_str());
   ASSERT_TRUE(export_lock.held);
   fs::create_directories(info + "Offline/other.exporting");
   write_whole_file(info + "Offline/other.exporting/.page.html.tmp-1-0", "being written");
@@ -136,7 +138,8 @@ TEST(KilledRunLeftovers, GoAlsoBesideTheFoldersAProfileSetsElsewhere) {
   ASSERT_TRUE(kill_until(folder, {"-rfcf", "elsewhere", "-cm", "ghf"},
                          [&] { return !temporary_files(exporting).empty(); }));
   // An export of the other profile still being written there.
-  HeldLock export_lock(away + "exports/held.lock");
+  fs::create_directories(info + "ExportLocks");
+  HeldLock export_lock(export_lock_path(info.c_str(), (away + "exports/held").c_str()).c_str());
   ASSERT_TRUE(export_lock.held);
   fs::create_directories(away + "exports/held.exporting");
   write_whole_file(away + "exports/held.exporting/.page.html.tmp-1-0", "being written");

@@ -244,8 +244,8 @@ TEST(Brindle, ActionIsBracketedByTaskEventsAndLeavesRunFiles) {
                                 task_line("BEGIN_TASK\tupdate_database\t\"My Site\"\t10.1.1.1"
                                           "\t-\t-\t-")))
       << update.file("LogAnalysisInfo/TaskLog");
-  // The database is locked; connecting it then fails: the profile has no
-  // database fields.
+  // The action then fails, before a folder is made for its database: the
+  // profile has no database fields.
   EXPECT_NE(u.output.find("The profile has no database fields"), std::string::npos) << u.output;
 }
 
@@ -258,7 +258,7 @@ TEST(Brindle, FailedErrorMailLeavesTheCleanUpWhole) {
   RunResult r = dir.run({"-cm", "evt", "-aea", "admin@example.test"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
-  size_t mail = r.output.find("could not be mailed to the actions e-mail address because no SMTP");
+  size_t mail = r.output.find("to the actions e-mail address (admin@example.test) was not sent: no SMTP");
   ASSERT_NE(mail, std::string::npos) << r.output;
   EXPECT_NE(r.output.find("called from: src/engine/error_reporting.cpp:", mail), std::string::npos)
       << r.output;
@@ -484,7 +484,7 @@ TEST(Brindle, BrokenLanguageSectionFreesWhatItRead) {
       {"X \"never closed\n", "Unterminated quote in LogAnalysisInfo/Languages/English-Templates"},
       {"LONELY_NAME\n", "Expected value for language module variable LONELY_NAME"},
       {std::string("A\x01\x02 \xff\xfe B\0C D\n", 13),
-       "Expected value for language module variable B"},
+       "English-Templates-v89 holds a NUL byte on line "},
   };
   for (const Case& c : cases) {
     BrindleFolder dir;
@@ -543,7 +543,8 @@ TEST(Brindle, ProfileNamedOnTheCommandLineIsNeverMissing) {
     RunResult r = dir.run(args);
     EXPECT_EQ(r.output.find("needs a profile"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("The profile has no database fields"), std::string::npos) << r.output;
-    EXPECT_TRUE(dir.exists("LogAnalysisInfo/Databases/handmade/writeLock")) << args[1];
+    // Nothing is made for a database the profile cannot have.
+    EXPECT_FALSE(dir.exists("LogAnalysisInfo/Databases/handmade")) << args[1];
   }
   // Without any profile the action still says what it lacks.
   RunResult none = dir.run({"-cm", "ud"});

@@ -27,6 +27,7 @@
 
 #include "brindle_run.h"
 #include "brindle_server.h"
+#include "engine/http/server_supervisor.h"
 #include "test_context.h"
 #include "net_peer.h"
 
@@ -684,11 +685,10 @@ TEST(WebServer, PortInUseFailsWithAClearError) {
   listen(blocker, 1);
   int status = run_program(server.folder.path(), {"subordinate", "-ws", "t", "-v", "e"});
   close(blocker);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  // At once, with the status that tells the supervisor not to try again.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SERVER_PORT_IN_USE_STATUS);
   std::string errors = read_whole_file(server.info("IPC/Errors"));
-  EXPECT_NE(errors.find("Unable to start web server on port " + std::to_string(server.port) +
-                        " of IP 127.0.0.1."),
-            std::string::npos)
+  EXPECT_NE(errors.find("Port " + std::to_string(server.port) + " is in use"), std::string::npos)
       << errors;
 }
 

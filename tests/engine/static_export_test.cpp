@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brindle_run.h"
+#include "engine/static_export.h"
 #include "export_folder.h"
 #include "lock_probe.h"
 #include "test_context.h"
@@ -169,11 +170,13 @@ TEST(StaticExport, ExportsOfOneFolderTakeTurns) {
   long long hits = first_hits + run.add_log(100, 14);
   pid_t waiting;
   {
-    HeldExportLock lock(run.output() + ".lock");
+    const std::string lock_path =
+        export_lock_path((run.run_folder + "/LogAnalysisInfo/").c_str(), run.output().c_str()).c_str();
+    HeldExportLock lock(lock_path);
     ASSERT_TRUE(lock.held);
     waiting = run.start_export();
     // While another export holds the folder this one waits and writes nothing.
-    EXPECT_TRUE(eventually([&] { return waiting_for_file(run.output() + ".lock"); }))
+    EXPECT_TRUE(eventually([&] { return waiting_for_file(lock_path); }))
         << "the export did not wait for the lock";
     int status = 0;
     ASSERT_EQ(waitpid(waiting, &status, WNOHANG), 0) << "the export did not wait";

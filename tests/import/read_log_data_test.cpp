@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,9 +181,12 @@ TEST(ReadLogData, TheResultNamesTheLinesThatCouldNotBeRead) {
   EXPECT_EQ(profile.import(good + "garbage\n" + good + good + "more garbage\n"), "");
   EXPECT_EQ(profile.globals.log_entries_accepted.load(), 3);
   EXPECT_EQ(profile.globals.entries_added, 3);
-  EXPECT_STREQ(expand_text(profile.ctx(), "{BAD_LOG_LINES}"),
-               " 2 lines could not be read (line 2: no readable date/time; line 5: no readable "
-               "date/time).");
+  // Each by its log and its line there.
+  std::string bad = expand_text(profile.ctx(), "{BAD_LOG_LINES}");
+  EXPECT_TRUE(std::regex_match(bad, std::regex(" 2 lines could not be read \\(/\\S*/log\\.txt line 2: no "
+                                               "readable date/time; /\\S*/log\\.txt line 5: no "
+                                               "readable date/time\\)\\.")))
+      << bad;
   EXPECT_NE(profile.output.find("2 lines could not be read"), std::string::npos);
 }
 

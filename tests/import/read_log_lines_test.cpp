@@ -226,7 +226,7 @@ TEST(ReadLogLines, BadLinesAreCountedTheFirstFewKeptAndTheReadGoesOn) {
     EXPECT_EQ(reading.run.bad_lines[k].line_number, 7 * (k + 1));
   EXPECT_EQ(std::string(reading.run.bad_lines[0].reason.c_str()), "no readable date/time");
   std::string summary = bad_lines_summary(&reading.run).c_str();
-  EXPECT_EQ(summary.substr(0, 60), "14 lines could not be read (line 7: no readable date/time; l");
+  EXPECT_EQ(summary.substr(0, 66), "14 lines could not be read (stdin line 7: no readable date/time; s");
   EXPECT_EQ(summary.substr(summary.size() - 7), "; ...).");
 }
 

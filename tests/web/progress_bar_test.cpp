@@ -34,6 +34,17 @@ std::string padded(std::string line) {
 }  // namespace
 
 TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
+  // The task's write buffers: 12 MB in memory, 3 MB (3072k) in buffer files.
+  struct Figures {
+    WriteBufferFiguresReader before = installed_write_buffer_figures();
+    Figures() {
+      install_write_buffer_figures([](globals_struct*, double* memory, double* disk) {
+        *memory = 12 * 1048576.0;
+        *disk = 3 * 1048576.0;
+      });
+    }
+    ~Figures() { install_write_buffer_figures(before); }
+  } figures;
   const struct {
     const char* label;
     const char* step;
@@ -42,15 +53,15 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
     std::string expected;
   } cases[] = {
       {"worked example", "Reading log data", 47, 100, 1,
-       padded("R[#########-          ]47% 123456e E00:01:05 R00:01:13 12M/0b")},
+       padded("R[#########-          ]47% 123456e E00:01:05 R00:01:13 12M/3072k")},
       {"upper third of a column", "Building", 48.5, 100, 1,
-       padded("B[#########=          ]48% 123456e E00:01:05 R00:01:09 12M/0b")},
+       padded("B[#########=          ]48% 123456e E00:01:05 R00:01:09 12M/3072k")},
       {"one-digit percent, empty label", "", 7, 100, 1,
-       padded(" [#-                  ] 7% 123456e E00:01:05 R00:14:23 12M/0b")},
+       padded(" [#-                  ] 7% 123456e E00:01:05 R00:14:23 12M/3072k")},
       {"unknown maximum", "Reading", 47, 0, 1,
-       padded("R[                    ]??% 123456e E00:01:05 R??:??:?? 12M/0b")},
+       padded("R[                    ]??% 123456e E00:01:05 R??:??:?? 12M/3072k")},
       {"above the maximum", "Reading", 250, 100, 1,
-       padded("R[####################]100% 123456e E00:01:05 R00:00:00 12M/0b")},
+       padded("R[####################]100% 123456e E00:01:05 R00:00:00 12M/3072k")},
       {"switched off with -upb f", "Reading", 47, 100, 0, ""},
   };
   for (const auto& c : cases) {
@@ -63,7 +74,6 @@ TEST(Progress, ConsoleLineShowsBarCountsTimesAndMemory) {
     progress_state(&unit.globals).progress_label = c.step;
     progress_state(&unit.globals).progress_maximum = c.maximum;
     unit.globals.log_entries_processed = 123456;
-    unit.ctx()->db_buffered_bytes = 12 * 1048576.0;
     StdoutCapture capture;
     write_status_page(unit.ctx(), &unit.globals, unit.ctx(), c.value, false);
     EXPECT_EQ(capture.finish(), c.expected) << c.label;

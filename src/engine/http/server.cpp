@@ -706,6 +706,13 @@ int open_server_socket(thread_struct* ctx, int port) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   for (int attempt = 1;; attempt++) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    // Another listener holds the port: waiting or restarting frees nothing
+    // (the socket's reuse flag already passes connections left waiting).
+    if (errno == EADDRINUSE) {
+      close(fd);
+      RAISE_ERROR(ctx, "{ERROR_PORT_IN_USE}", port_text, host.c_str());
+      return PORT_IN_USE;
+    }
     if (debug_stream(ctx, DEBUG_ERRORS)) {
       sstring line = sstring("Unable to start web server on port ") + port_text.c_str() +
                      " of IP " + host + " (can't bind); retrying\n";
@@ -760,6 +767,12 @@ void run_web_server(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   int port = ctx->config->web_server_port > 0 ? ctx->config->web_server_port : 8987;
   int listen_fd = open_server_socket(ctx, port);
+  if (ctx->error_pending && listen_fd == PORT_IN_USE) {
+    // Said once, and the supervisor starts no other child.
+    report_error(ctx);
+    fflush(nullptr);
+    exit(SERVER_PORT_IN_USE_STATUS);
+  }
   PROPAGATE(ctx);
   server = new WebServer;
   server->ctx = ctx;

@@ -36,8 +36,11 @@ void run_web_server(thread_struct* ctx);
 
 // The listening socket on port: 127.0.0.1 until an administrator password
 // exists (LogAnalysisInfo/AdminPassword), then server_hostname or the
-// machine's address. Tries to bind ten times, a second apart. Writes the URL
-// to IPC/URL. -1 with {ERROR_STARTING_SERVER} pending on failure.
+// machine's address. Tries to bind ten times, a second apart, except when
+// another listener holds the port: then PORT_IN_USE with {ERROR_PORT_IN_USE}
+// pending at once. Writes the URL to IPC/URL. -1 with {ERROR_STARTING_SERVER}
+// pending on any other failure.
+constexpr int PORT_IN_USE = -2;
 int open_server_socket(thread_struct* ctx, int port);
 
 // A command request: the query (or the POST form) of request run through the

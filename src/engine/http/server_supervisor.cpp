@@ -73,10 +73,12 @@ int run_child(std::vector<std::string>& arguments) {
   return status;
 }
 
-// The exit status of the supervisor when the child's end is a normal one, else -1.
-int normal_end(int status) {
+// The exit status of the supervisor when the child's end is final (a normal
+// one, or a port held by another listener), else -1.
+int final_end(int status) {
   if (status < 0) return -1;
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 130))
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 130 ||
+                            WEXITSTATUS(status) == SERVER_PORT_IN_USE_STATUS))
     return WEXITSTATUS(status);
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) return 130;
   return -1;
@@ -122,7 +124,7 @@ void run_server_supervisor(thread_struct* ctx) {
   for (;;) {
     long started = supervisor_clock.now();
     int status = run_child(arguments);
-    int end = normal_end(status);
+    int end = final_end(status);
     if (end >= 0) {
       fflush(nullptr);
       exit(end);

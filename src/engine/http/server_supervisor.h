@@ -20,6 +20,9 @@ extern void (*periodic_scheduler_pass)(thread_struct* ctx);
 // while the child keeps failing; after this many failures within a minute the
 // supervisor gives up.
 constexpr int SUPERVISOR_FAILURE_LIMIT = 5;
+// The serving child's exit status when its port is held by another listener:
+// it has said so, and a restart would find the port held all the same.
+constexpr int SERVER_PORT_IN_USE_STATUS = 3;
 constexpr int SUPERVISOR_MAX_BACKOFF_SECONDS = 60;
 
 // The clock of the restart policy: the time in seconds since 1970 and a pause
@@ -34,8 +37,9 @@ struct SupervisorClock {
 SupervisorClock install_supervisor_clock(SupervisorClock clock);
 
 // Runs the child "<program> subordinate -ws t -mpi <own pid> <own arguments>"
-// until it ends normally (exit status 0 or 130, or the interrupt signal), then
-// ends this process with that status. Each abnormal end writes
+// until it ends normally (exit status 0 or 130, or the interrupt signal) or
+// finds its port in use (SERVER_PORT_IN_USE_STATUS), then ends this process
+// with that status. Each abnormal end writes
 // RESTART_SERVER to the TaskLog. Returns only with {ERROR_SERVER_KEEPS_FAILING}
 // pending.
 void run_server_supervisor(thread_struct* ctx);
