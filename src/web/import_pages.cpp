@@ -2,7 +2,9 @@
 // log source's reading message as text.
 #include "web/import_pages.h"
 
+#include "config/config_struct.h"
 #include "core/errors.h"
+#include "core/thread_struct.h"
 #include "core/globals_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -49,5 +51,7 @@ void write_all_rejected_page(thread_struct* ctx, bool built_empty,
                  html::raw("</pre>"));
   }
   if (!paragraphs.empty()) write_html(ctx, html::raw("\n"));
+  write_back_link(ctx, ctx->config->config_name);
+  PROPAGATE(ctx);
   end_html_page(ctx);
 }

@@ -220,6 +220,8 @@ TEST_F(OptionSaves, AnOptionChangedSinceTheFormWasShownIsNotOverwritten) {
   EXPECT_NE(refused.find("was changed by someone else after this form was shown"),
             std::string::npos)
       << refused;
+  // The option as the form shows it, not its short name.
+  EXPECT_NE(refused.find("The option &quot;Database read cache size&quot; was changed"), std::string::npos) << refused;
   EXPECT_EQ(field(shown_form(), "drcs"), "6100");
   Fields other = second;
   set_field(other, "dacs", "2048");

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brindle_run.h"
@@ -325,6 +326,39 @@ TEST(ReportPageServer, CgiRunsShareTheAddressesBookmarkCount) {
   for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
     bookmarks += entry.is_regular_file();
   EXPECT_EQ(bookmarks, BOOKMARKS);
+}
+
+// Readers who press the bookmark button at the same moment each get a
+// bookmark of their own: as many files as readers told "created", and every
+// link opens its own.
+TEST(ReportPageServer, BookmarksMadeAtOnceEachGetTheirOwnName) {
+  ServerUnderTest server;
+  BookmarkPage reader;
+  ASSERT_NO_FATAL_FAILURE(open_bookmark_page(server, reader));
+  std::string body = server.folder.file("bookmark-form.txt");
+  write_whole_file(body, "cgionly_form_token=" + reader.token);
+  std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
+                     "' --data-binary @" + body;
+  constexpr int READERS = 18;
+  std::array<std::string, READERS> answers;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < READERS; i++)
+    readers.emplace_back([&, i] { answers[i] = server.curl("/brindle?" + reader.query, post); });
+  for (std::thread& t : readers) t.join();
+  std::set<std::string> links;
+  std::regex created("\\?view\\+(site-[0-9]+)");
+  for (const std::string& answer : answers) {
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 3000);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(answer, link, created)) << answer.substr(0, 3000);
+    links.insert(link[1].str());
+  }
+  EXPECT_EQ(links.size(), size_t(READERS));
+  int bookmarks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
+    bookmarks += entry.is_regular_file();
+  EXPECT_EQ(bookmarks, READERS);
+  for (const std::string& name : links) EXPECT_TRUE(std::filesystem::exists(server.info("Bookmarks/" + name))) << name;
 }
 
 }  // namespace
