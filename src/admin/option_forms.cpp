@@ -228,12 +228,12 @@ namespace {
 
 // The server's picture name of size x size pixels, or text (markup of this
 // program) where the server has no pictures folder yet.
-void write_icon(thread_struct* ctx, const char* name, int size, const char* text,
+void write_icon(thread_struct* ctx, const char* name, int size, html::Raw text,
                 const char* alternative) {
   sstring picture = server_picture_url(ctx, name);
   PROPAGATE(ctx);
   if (picture.empty()) {
-    write_html(ctx, html::raw(text));
+    write_html(ctx, text);
     return;
   }
   write_html(ctx, html::raw("<img border=\"0\""), html::attribute("src", picture),
@@ -251,7 +251,7 @@ void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
              html::attribute("href", std::string(script_name(ctx)) + "?ho+" +
                                          html_string(html::url_part(std::string_view(name)))),
              html::raw(" target=\"brindle_docs\">"));
-  write_icon(ctx, hint ? "question.gif" : "info.gif", hint ? 10 : 12, "<b>i</b>", "i");
+  write_icon(ctx, hint ? "question.gif" : "info.gif", hint ? 10 : 12, html::raw("<b>i</b>"), "i");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</a>"));
   if (hint) return;
@@ -263,7 +263,7 @@ void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
     write_html(ctx, html::raw(" <a"),
                html::attribute("href", std::string(script_name(ctx)) + "?ho+security_mode"),
                html::raw(" target=\"brindle_docs\" title=\"a request cannot set this option\">"));
-    write_icon(ctx, "lock.gif", 12, "<small>protected</small>", "protected");
+    write_icon(ctx, "lock.gif", 12, html::raw("<small>protected</small>"), "protected");
     PROPAGATE(ctx);
     write_html(ctx, html::raw("</a>"));
   }

@@ -9,6 +9,7 @@
 #include "core/thread_struct.h"
 #include "database/page_descriptor.h"
 #include "database/page_descriptor_text.h"
+#include "database/post_config_setup.h"
 #include "database/profile_database.h"
 #include "import/read_log_lines.h"
 
@@ -19,6 +20,9 @@ void check_filter_text(thread_struct* ctx, const char* text) {
   // The default limits nothing and needs no fields.
   if (!*text || strcmp(text, "nofilters") == 0) return;
   init_profile_database_once(ctx);
+  PROPAGATE(ctx);
+  // The roles of the fields: the visitor-id field takes no limit.
+  map_standard_database_fields(ctx);
   PROPAGATE(ctx);
   PageDescriptorOwner page = make_page_descriptor(ctx);
   PROPAGATE(ctx);

@@ -3,14 +3,16 @@ profile will be: the log format it detected and what it will count (page
 views alone by default), with the boxes to change that. In chromium, from an
 empty LogAnalysisInfo with a generated combined log: the page names the
 format, page views is the one box checked, and a box checked there (hits)
-is what the saved profile counts."""
+is what the saved profile counts. The wizard's boxes carry no lock and
+their help icons are pictures; the options page marks the same boxes with
+the lock."""
 
 import os
 import subprocess
 import sys
 
-from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             choose_first_password, click_and_load, screenshot)
+from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, broken_images,
+                             browser, choose_first_password, click_and_load, screenshot)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
@@ -24,6 +26,17 @@ def counted_boxes(driver):
     """{option: checked} of the counting boxes of the last page."""
     boxes = driver.find_elements(CSS, "#wizard_counted input[type=checkbox]")
     return {box.get_attribute("name"): box.is_selected() for box in boxes}
+
+
+def assert_wizard_icons(driver):
+    """The wizard's boxes are its own to set: no lock beside them; their help
+    icons are the server's pictures."""
+    assert not driver.find_elements(CSS, "a[href$='security_mode']"), driver.page_source
+    icons = driver.find_elements(CSS, "a[href*='?ho+'] img")
+    assert icons and all(icon.get_attribute("src").endswith("/info.gif") for icon in icons), \
+        driver.page_source
+    assert "<b>i</b>" not in driver.page_source
+    assert not broken_images(driver), broken_images(driver)
 
 
 def main(binary, shots):
@@ -47,6 +60,7 @@ def main(binary, shots):
                 click(driver, "next")
             # The page of what to count, left as it is.
             assert driver.find_elements(CSS, "input[type=checkbox][name='cpv']"), driver.page_source
+            assert_wizard_icons(driver)
             click(driver, "next")
 
             # The last page: the name, the format, what is counted.
@@ -73,6 +87,14 @@ def main(binary, shots):
             assert "count_hits true" in saved, saved
             assert "count_page_views true" in saved, saved
             screenshot(driver, shots, "wizard_summary_created")
+
+            # Outside the wizard the same boxes carry the lock: a request
+            # cannot set them.
+            driver.get(install.url("?editoptions+summary+structure"))
+            locks = driver.find_elements(CSS, "a[href$='security_mode'] img")
+            assert locks and all(lock.get_attribute("src").endswith("/lock.gif") for lock in locks), \
+                driver.page_source
+            assert not broken_images(driver), broken_images(driver)
         finally:
             driver.quit()
 

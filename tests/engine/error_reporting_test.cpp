@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "configured_context.h"
 #include "core/debug_output.h"
@@ -137,4 +138,30 @@ TEST(ReportError, ErrorPagesAnswerWithTheStatusOfTheirError) {
         << c.query << "\n" << answer.substr(0, 2000);
     EXPECT_NE(answer.find("Error</title>"), std::string::npos) << c.query;
   }
+}
+
+// The Rebuild button of a profile that looks host names up at a DNS server
+// nobody answers on: the profile's settings are to mend (409), the server
+// did not fail.
+TEST(ReportError, ARebuildWithAnUnreachableDnsServerIsTheProfilesTrouble) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  // The whole answer at once: its status is the one checked.
+  server.set_preference("use_progress_bar", "false");
+  server.add_example_profile("combined", "lookups");
+  const std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 50, 3));
+  const std::string dns = "127.0.0.1:" + std::to_string(free_loopback_port());
+  ASSERT_EQ(run_brindle(server.folder.path(), {"-rfcf", "lookups", "-lsu", log, "-luin", "true",
+                                               "-ds", dns, "-wtcf", server.info("Configs/lookups")})
+                .status,
+            0);
+  server.start();
+  std::string answer = post_from_own_page(server, "/",
+                                          {{"cgionly_configmenuoption", "rebuilddb"},
+                                           {"cgionly_scriptsubmit", "true"},
+                                           {"rfcf", "lookups"}});
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409 Conflict\r\n", 0), 0u) << answer.substr(0, 2000);
+  EXPECT_NE(answer.find("Unable to reach the DNS server " + dns), std::string::npos)
+      << answer.substr(0, 4000);
 }

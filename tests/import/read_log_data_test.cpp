@@ -169,7 +169,9 @@ TEST(ReadLogData, ABrowsersBuildOfALogOfAnotherFormatIsToldWhy) {
         "The first rejected line (line 1): </p>\n<pre class=\"rejected\">1686638434.172    344 "
         "172.26.0.1 TCP_TUNNEL/200 103428 CONNECT sassoft.ru:443 - HIER_DIRECT/172.67.149.81 "
         "-</pre>",
-        "<p>The log format \"Squid Log Format\" reads it:"})
+        "<p>The log format \"Squid Log Format\" reads it:",
+        // The way back to the profile, to change what the page says.
+        "?open+web\">Back to the Profile</a>"})
     EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
   EXPECT_FALSE(std::filesystem::exists(server.info("Databases/web/config")));
 }

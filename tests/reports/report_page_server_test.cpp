@@ -10,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -229,6 +230,20 @@ TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles)
     if (++followed == 5) break;
   }
   EXPECT_EQ(followed, 5);
+}
+
+// A stored value that no report can read names the option and where to
+// change it, and is the profile's trouble (409), not the server's.
+TEST(ReportPageServer, AStoredFilterThatCannotBeReadNamesItsOption) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
+  std::ofstream(server.info("Configs/site"), std::ios::app) << "apparent_statistics_root nofiltersx\n";
+  std::string answer = server.curl("/?view+site");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409", 0), 0u) << answer.substr(0, 2000);
+  EXPECT_NE(answer.find("The option \"Statistics root\" on the Security tab of this profile"),
+            std::string::npos)
+      << answer.substr(0, 4000);
+  EXPECT_NE(answer.find("nofiltersx"), std::string::npos) << answer.substr(0, 4000);
 }
 
 // The server of a profile "site" built from a sample log, and what a reader's
