@@ -384,6 +384,11 @@ void write_all_log_formats_select(thread_struct* ctx) {
     write_html(ctx, name == chosen ? html::raw("<option selected>") : html::raw("<option>"),
                html::text(name), html::raw("\n"));
   }
+  // A format of the profile's own ("Other") is offered too, so that a save
+  // without a change keeps it.
+  bool listed = chosen.empty();
+  for (const sstring& name : names) listed = listed || name == chosen;
+  if (!listed) write_html(ctx, html::raw("<option selected>"), html::text(chosen), html::raw("\n"));
   write_html(ctx, html::raw("</select><p>\n"));
 }
 

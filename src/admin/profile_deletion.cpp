@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "config/config_defaults.h"
 #include "config/config_struct.h"
-#include "config/config_types.h"
 #include "config/profile_names.h"
 #include "config/read_config_file.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
+#include "core/globals_struct.h"
 #include "core/process_record.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "database/database_files.h"
@@ -47,22 +49,31 @@ DatabaseRemoval remove_profile_database(thread_struct* ctx, const FolderHandle& 
   return DatabaseRemoval::None;
 }
 
+// The database_directory the profile file path names, read in a unit of
+// work of its own (the caller's configuration, a wizard's state, stays as
+// it is); empty when it names none or cannot be read.
+sstring named_database_directory(const sstring& path) {
+  config_struct* config = create_config_struct();
+  globals_struct* globals = new globals_struct(config);
+  thread_struct* scratch = new thread_struct(globals, config);
+  if (!scratch->error_pending) register_all_config_commands(scratch);
+  if (!scratch->error_pending) load_config_file(scratch, path, CONFIG_MODE_PROFILE);
+  sstring named = scratch->error_pending ? sstring() : config->database_directory;
+  temp_string_reset(scratch);
+  delete globals;
+  destroy_config_struct(config);
+  delete scratch;
+  return named;
+}
+
 // The folder of the profile's database as its own options name it (a
 // database_directory anywhere), else the default one inside Databases; a
 // profile that cannot be read has its database in the default place.
-sstring profile_database_path(thread_struct* ctx, const sstring& name, const sstring& path) {
-  sstring databases = get_log_analysis_info_dir() + "Databases/";
-  sstring fallback = absolute_path(databases + make_file_name_safe(name)) + "/";
-  set_string_option(ctx, "database_directory", 0, "");
-  PROPAGATE(ctx, fallback);
-  load_config_file(ctx, path, CONFIG_MODE_PROFILE);
-  if (ctx->error_pending) {
-    reset_error_state(ctx);
-    return fallback;
-  }
-  sstring named = ctx->config->database_directory;
+sstring profile_database_path(const sstring& name, const sstring& path) {
+  sstring named = named_database_directory(path);
   while (named.ends_with('/') && named.size() > 1) named = named.substr(0, named.size() - 1);
-  if (named.empty()) return fallback;
+  if (named.empty())
+    named = get_log_analysis_info_dir() + "Databases/" + make_file_name_safe(name);
   return absolute_path(named) + "/";
 }
 
@@ -88,8 +99,7 @@ ProfileDeletion delete_profile_and_database(thread_struct* ctx, const sstring& n
     RAISE_ERROR(ctx, "{ERROR_CONFIG_FILE_IS_DIRECTORY}", path);
     return result;
   }
-  result.database_folder = profile_database_path(ctx, name, path);
-  PROPAGATE(ctx, result);
+  result.database_folder = profile_database_path(name, path);
   const sstring& folder = result.database_folder;
   std::string parent_path, folder_name;
   split_last_name(folder.c_str(), parent_path, folder_name);

@@ -31,8 +31,7 @@ struct ProfileDeletion {
 // with the folder and the reason) the profile stays, so that the deletion
 // can be tried again. While a build, update or expiry of the database runs
 // (it holds the write lock) nothing is removed:
-// {ERROR_DELETE_PROFILE_DATABASE_BUSY} with the name and the folder. Loads
-// the profile into ctx's configuration. Other errors: those of check_profile_name,
+// {ERROR_DELETE_PROFILE_DATABASE_BUSY} with the name and the folder. Other errors: those of check_profile_name,
 // {ERROR_CONFIG_FILE_DOES_NOT_EXIST} and {ERROR_CONFIG_FILE_IS_DIRECTORY}
 // with the path (nothing removed), {ERROR_DELETE_FILE}.
 ProfileDeletion delete_profile_and_database(thread_struct* ctx, const sstring& name);

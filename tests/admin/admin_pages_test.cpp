@@ -316,28 +316,40 @@ TEST_F(AdminServer, ViewerMenuAndOpenPageListTheProfiles) {
 // "Remove Old Data" of the profile's page: without the data to remove set it
 // says which option on which tab to set, and removes nothing; with it set the
 // expiry runs (its progress shown, as installed) and the profile's page then
-// shows what was removed as the last operation.
+// shows what was removed as the last operation. A database whose fields are
+// not all cross-referenced with the date sends the user to the tab of the
+// cross-references.
 TEST_F(AdminServer, RemoveOldDataSaysWhatItNeedsAndWhatItDid) {
-  std::string profile = server.info("Configs/combined");
-  write_whole_file(profile, read_whole_file(profile) + "\nconfig_name \"combined\"\n");
+  const std::string profile = server.info("Configs/combined");
+  const std::string named = "\nconfig_name \"combined\"\n";
+  const std::string expiry = "expire_database_data \"01/Jan/2000 00:00:00\"\n";
+  auto expire = [&] {
+    return as(ADMIN_TOKEN, "/",
+              " --data-urlencode 'cgionly_configmenuoption=expiredatabase'"
+              " --data-urlencode 'cgionly_scriptsubmit=true' --data-urlencode 'rfcf=combined'"
+              " --data-urlencode 'cgionly_form_token=" + form_token() + "'");
+  };
+  write_whole_file(profile, read_whole_file(profile) + named + expiry);
   ASSERT_NO_FATAL_FAILURE(build_database());
-  std::string token = form_token();
-  ASSERT_EQ(token.size(), 32u);
-  const std::string expire =
-      " --data-urlencode 'cgionly_configmenuoption=expiredatabase'"
-      " --data-urlencode 'cgionly_scriptsubmit=true' --data-urlencode 'rfcf=combined'"
-      " --data-urlencode 'cgionly_form_token=" + token + "'";
+  std::string unreferenced = expire();
+  EXPECT_EQ(unreferenced.rfind("HTTP/1.1 409", 0), 0u) << unreferenced.substr(0, 300);
+  EXPECT_NE(unreferenced.find("on the Database Xrefs tab"), std::string::npos)
+      << unreferenced.substr(0, 4000);
+
+  write_whole_file(profile,
+                   read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined-expiring") + named);
+  ASSERT_NO_FATAL_FAILURE(build_database());
   const std::string last = server.info("Databases/combined/lastoperation");
   const std::string built = read_whole_file(last);
-  std::string refused = as(ADMIN_TOKEN, "/", expire);
+  std::string refused = expire();
   EXPECT_EQ(refused.rfind("HTTP/1.1 409", 0), 0u) << refused.substr(0, 300);
   EXPECT_NE(refused.find("Set \"Expire database data\" on the Database Params tab"),
             std::string::npos)
       << refused.substr(0, 4000);
   EXPECT_EQ(read_whole_file(last), built);
-  write_whole_file(profile, read_whole_file(profile) +
-                                "\nexpire_database_data \"01/Jan/2000 00:00:00\"\n");
-  std::string answer = as(ADMIN_TOKEN, "/", expire);
+
+  write_whole_file(profile, read_whole_file(profile) + expiry);
+  std::string answer = expire();
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 2000);
   EXPECT_TRUE(wait_for([&] { return read_whole_file(last).find("Removed data") != std::string::npos; },
                        60000))
@@ -345,6 +357,7 @@ TEST_F(AdminServer, RemoveOldDataSaysWhatItNeedsAndWhatItDid) {
   std::string page = body_of(as(ADMIN_TOKEN, "/?open+combined"));
   EXPECT_NE(page.find("Removed data before 01/Jan/2000 00:00:00."), std::string::npos)
       << page.substr(0, 4000);
+
 }
 
 // A named profile without a database folder of its own (as the wizards make

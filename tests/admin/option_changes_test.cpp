@@ -61,12 +61,18 @@ Fields form_fields(const std::string& page, bool selects = false) {
       if (!selects || !tag_attribute((*it)[2], "name", name)) continue;
       std::string options = (*it)[3];
       std::smatch chosen;
-      if (!std::regex_search(options, chosen, std::regex("<option[^>]* selected[^>]*>([^<]*)")) &&
-          !std::regex_search(options, chosen, std::regex("<option[^>]*>([^<]*)")))
+      // Of several options marked selected a browser takes the last.
+      std::regex selected("<option[^>]* selected[^>]*>([^<]*)");
+      for (auto option = std::sregex_iterator(options.begin(), options.end(), selected);
+           option != std::sregex_iterator(); ++option)
+        chosen = *option;
+      if (chosen.empty() && !std::regex_search(options, chosen, std::regex("<option[^>]*>([^<]*)")))
         continue;
       std::string value, text = chosen[0];
       if (!tag_attribute(text.substr(0, text.find('>') + 1), "value", value))
         value = attribute_text(chosen[1]);
+      // The text of an option without a value, as a browser posts it: trimmed.
+      value.erase(value.find_last_not_of(" \t\r\n") + 1);
       fields.push_back({name, value});
       continue;
     }
@@ -415,7 +421,7 @@ TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
       {"database", "dwbs", "database_write_buffer_size", "12M", "", nullptr},
       // Values read as field limits or regular expressions are read when
       // saved: a bad one is refused with the option's label and tab.
-      {"security", "asr", "apparent_statistics_root", "nofiltersx",
+      {"security", "asr", "apparent_statistics_root", "regexp:(",
        "\"Statistics root\" on the Security tab cannot be used", nullptr},
       {"security", "asr", "apparent_statistics_root", "nofilters", "", nullptr},
   };
@@ -472,8 +478,12 @@ TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
 TEST_F(OptionSaves, EveryTabSavedUnchangedLeavesTheProfileAsItWas) {
   const std::string file = server.info("Configs/combined");
   std::string first = server.curl("/?editoptions+combined+loginfo", "");
-  // The profile as the engine writes it: a save of a tab that shows no font.
+  // The profile as the engine writes it, with views of its own as every
+  // profile the wizards make has: a save of a tab that shows no font, and
+  // one of the views tab, which gives the hand-written example its views.
   ASSERT_TRUE(saved(save(form_fields(first, true), "baseline", "/?editoptions+combined+loginfo")));
+  ASSERT_TRUE(saved(save(shown_form("/?editoptions+combined+statsviews", true), "baseline",
+                         "/?editoptions+combined+statsviews")));
   std::vector<std::string> tabs;
   std::regex tab("id=\"tab_([a-z_]+)\"");
   for (auto it = std::sregex_iterator(first.begin(), first.end(), tab); it != std::sregex_iterator();
@@ -484,7 +494,8 @@ TEST_F(OptionSaves, EveryTabSavedUnchangedLeavesTheProfileAsItWas) {
   for (const std::string& category : tabs) {
     SCOPED_TRACE(category);
     std::string page = "/?editoptions+combined+" + category;
-    ASSERT_TRUE(saved(save(shown_form(page, true), "unchanged", page)));
+    std::string answer = save(shown_form(page, true), "unchanged", page);
+    ASSERT_TRUE(saved(answer)) << answer.substr(0, 3000);
     std::string after = read_whole_file(file);
     std::istringstream old_lines(before), new_lines(after);
     std::set<std::string> old_set;
@@ -564,7 +575,8 @@ TEST_F(OptionSaves, RegularExpressionsOfAFormatOfOnesOwnAreReadWhenSaved) {
                                             std::regex("\nlog_file_format \"[^\"]*\""),
                                             "\nlog_file_format \"Other\""));
   const std::string page = "/?editoptions+combined+logformat";
-  ASSERT_TRUE(saved(save(shown_form(page, true), "baseline", page)));
+  std::string baseline = save(shown_form(page, true), "baseline", page);
+  ASSERT_TRUE(saved(baseline)) << baseline.substr(0, 3000);
   const struct {
     const char* field;
     const char* value;

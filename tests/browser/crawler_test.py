@@ -395,6 +395,10 @@ class Crawler:
             # A form the walk fetched before one of its own posts changed the
             # same profile: refusing the stale form is the right answer.
             return []
+        if status == 409 and "You cannot delete the" in text:
+            # A delete button of a row the profile still needs (the view it
+            # mails): the refusal that says what needs it is the answer.
+            return []
         fault = page_fault(status, parts.title, text)
         if fault:
             self.failure(request, fault)

@@ -237,13 +237,13 @@ TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles)
 TEST(ReportPageServer, AStoredFilterThatCannotBeReadNamesItsOption) {
   ServerUnderTest server;
   ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
-  std::ofstream(server.info("Configs/site"), std::ios::app) << "apparent_statistics_root nofiltersx\n";
+  std::ofstream(server.info("Configs/site"), std::ios::app) << "apparent_statistics_root \"regexp:(\"\n";
   std::string answer = server.curl("/?view+site");
   EXPECT_EQ(answer.rfind("HTTP/1.1 409", 0), 0u) << answer.substr(0, 2000);
   EXPECT_NE(answer.find("The option \"Statistics root\" on the Security tab of this profile"),
             std::string::npos)
       << answer.substr(0, 4000);
-  EXPECT_NE(answer.find("nofiltersx"), std::string::npos) << answer.substr(0, 4000);
+  EXPECT_NE(answer.find("regexp:("), std::string::npos) << answer.substr(0, 4000);
 }
 
 // The server of a profile "site" built from a sample log, and what a reader's
