@@ -328,6 +328,7 @@ void CheckForIPC(EngineWatch& watch, IPCDisplays& displays) {
     watch.serverPID = -1;
     // The address is dead until an engine runs again and writes its own.
     watch.gotServerURL = false;
+    DeleteIPCFile(watch, "URL");
     bool stopped = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     displays.DisplayMessage(stopped ? SERVER_STOPPED : SERVER_NOT_STARTED);
   }

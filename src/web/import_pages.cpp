@@ -2,9 +2,7 @@
 // log source's reading message as text.
 #include "web/import_pages.h"
 
-#include "config/config_struct.h"
 #include "core/errors.h"
-#include "core/thread_struct.h"
 #include "core/globals_struct.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
@@ -51,7 +49,7 @@ void write_all_rejected_page(thread_struct* ctx, bool built_empty,
                  html::raw("</pre>"));
   }
   if (!paragraphs.empty()) write_html(ctx, html::raw("\n"));
-  write_back_link(ctx, ctx->config->config_name);
+  write_back_to_profile_link(ctx);
   PROPAGATE(ctx);
   end_html_page(ctx);
 }

@@ -285,6 +285,11 @@ def page_text(body):
     return "\n".join(line.strip() for line in text.splitlines() if line.strip(" |"))
 
 
+# The refusals (409) of a button whose action the profile cannot take as it
+# stands; each says what to change first.
+PROFILE_REFUSALS = ("You cannot delete the", "Nothing was removed: which data to remove is not set")
+
+
 def page_fault(status, title, text):
     """What is wrong with a page, or None."""
     if status >= 400:
@@ -395,9 +400,10 @@ class Crawler:
             # A form the walk fetched before one of its own posts changed the
             # same profile: refusing the stale form is the right answer.
             return []
-        if status == 409 and "You cannot delete the" in text:
-            # A delete button of a row the profile still needs (the view it
-            # mails): the refusal that says what needs it is the answer.
+        if status == 409 and any(refusal in text for refusal in PROFILE_REFUSALS):
+            # A button of something the profile cannot do as it stands (a
+            # delete of the view it mails, an expiry without the data to
+            # remove set): the refusal that says what to change is the answer.
             return []
         fault = page_fault(status, parts.title, text)
         if fault:
