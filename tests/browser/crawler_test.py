@@ -549,6 +549,8 @@ def run_page_scripts(crawler, driver, shots, limit):
                 "const n = performance.getEntriesByType('navigation')[0];"
                 "return n && n.responseStatus ? n.responseStatus : 200;")
             body = driver.execute_script("return document.documentElement.outerHTML;")
+            if status == 409 and any(refusal in page_text(body) for refusal in PROFILE_REFUSALS):
+                continue  # what the profile cannot do as it stands, said as such
             fault = page_fault(status, driver.title, page_text(body))
             if fault:
                 crawler.failure(Request(driver.current_url, source="%s on %s" % (what, request.describe())),
