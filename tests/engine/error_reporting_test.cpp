@@ -162,6 +162,6 @@ TEST(ReportError, ARebuildWithAnUnreachableDnsServerIsTheProfilesTrouble) {
                                            {"cgionly_scriptsubmit", "true"},
                                            {"rfcf", "lookups"}});
   EXPECT_EQ(answer.rfind("HTTP/1.1 409 Conflict\r\n", 0), 0u) << answer.substr(0, 2000);
-  EXPECT_NE(answer.find("Unable to reach the DNS server " + dns), std::string::npos)
+  EXPECT_NE(answer.find("Unable to reach the DNS server 127.0.0.1"), std::string::npos)
       << answer.substr(0, 4000);
 }
