@@ -148,13 +148,11 @@ TEST(ReportError, ARebuildWithAnUnreachableDnsServerIsTheProfilesTrouble) {
   server.trust_local_requests();
   // The whole answer at once: its status is the one checked.
   server.set_preference("use_progress_bar", "false");
-  server.add_example_profile("combined", "lookups");
   const std::string log = server.folder.file("access.log");
   ASSERT_TRUE(make_sample_log(log, 50, 3));
   const std::string dns = "127.0.0.1:" + std::to_string(free_loopback_port());
-  ASSERT_EQ(run_brindle(server.folder.path(), {"-rfcf", "lookups", "-lsu", log, "-luin", "true",
-                                               "-ds", dns, "-wtcf", server.info("Configs/lookups")})
-                .status,
+  ASSERT_EQ(server.add_example_profile("combined", "lookups",
+                                       {"-lsu", log, "-luin", "true", "-ds", dns}),
             0);
   server.start();
   std::string answer = post_from_own_page(server, "/",

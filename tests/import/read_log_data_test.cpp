@@ -146,17 +146,13 @@ TEST(ReadLogData, ABrowsersBuildOfALogOfAnotherFormatIsToldWhy) {
   server.trust_local_requests();
   // The whole page at once, however long the build takes.
   server.set_preference("use_progress_bar", "false");
-  server.add_example_profile("combined", "web");
   const std::string log = server.folder.file("squid.log");
   write_whole_file(log,
                    "1686638434.172    344 172.26.0.1 TCP_TUNNEL/200 103428 CONNECT "
                    "sassoft.ru:443 - HIER_DIRECT/172.67.149.81 -\n"
                    "1686644276.151    346 172.28.0.1 TCP_MISS/200 1034 GET "
                    "http://example.org/<b>x</b> - HIER_DIRECT/104.21.63.185 text/html\n");
-  ASSERT_EQ(run_brindle(server.folder.path(),
-                        {"-rfcf", "web", "-lsu", log, "-wtcf", server.info("Configs/web")})
-                .status,
-            0);
+  ASSERT_EQ(server.add_example_profile("combined", "web", {"-lsu", log}), 0);
   server.start();
   std::string page = post_from_own_page(server, "/",
                                         {{"cgionly_configmenuoption", "rebuilddb"},
