@@ -290,17 +290,23 @@ TEST(WizardPages, AProfileWhoseDatabaseIsBeingWrittenIsNotDeleted) {
   std::string token = admin.form_token();
   ASSERT_FALSE(token.empty());
   std::string folder = admin.server.info("Databases/busy");
-  fs::create_directories(folder);
-  for (const char* file : {"config", "items_dbfield0", "writeLock"})
-    write_whole_file(folder + "/" + file, "database\n");
-  write_whole_file(admin.server.info("Configs/busy"), "cn \"x\"\n");
+  auto make_busy = [&] {
+    fs::create_directories(folder);
+    for (const char* file : {"config", "items_dbfield0", "writeLock"})
+      write_whole_file(folder + "/" + file, "database\n");
+    write_whole_file(admin.server.info("Configs/busy"), "cn \"x\"\n");
+  };
   auto delete_busy = [&] {
     return post_form(admin.server,
                      {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "busy"},
                       {"password", "secret"}, {"check_password", "t"}, {"next", "Next"},
                       {"cgionly_form_token", token}});
   };
-  {
+  // Twice: a profile made again under the name, whose new database a run
+  // writes, is refused as the first was.
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    make_busy();
     // The run holds the lock, as a building process does.
     thread_struct* ctx = test_context();
     PILockFile run((folder + "/writeLock").c_str());
@@ -311,11 +317,11 @@ TEST(WizardPages, AProfileWhoseDatabaseIsBeingWrittenIsNotDeleted) {
     EXPECT_TRUE(admin.has_profile("busy"));
     EXPECT_TRUE(fs::exists(folder + "/items_dbfield0"));
     ASSERT_TRUE(run.unlock(ctx));
+    std::string page = delete_busy();
+    EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
+    EXPECT_FALSE(admin.has_profile("busy"));
+    EXPECT_FALSE(fs::exists(folder));
   }
-  std::string page = delete_busy();
-  EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
-  EXPECT_FALSE(admin.has_profile("busy"));
-  EXPECT_FALSE(fs::exists(folder));
 }
 
 // Profiles are written only from the administrator's own form; a list with
