@@ -591,6 +591,28 @@ TEST_F(AdminServer, TheLogFieldListRefusesWhatItsRulesForbid) {
             std::string::npos)
       << answer.substr(0, 4000);
   EXPECT_EQ(read_whole_file(profile), before);
+
+  // The database field a view of the profile shows stays too, and is
+  // refused as such (the views tab saved gives the example its views).
+  auto hidden_fields_of = [&](const std::string& tab_name) {
+    std::string page = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+" + tab_name));
+    std::string posted;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), hidden);
+         it != std::sregex_iterator(); ++it)
+      posted += " --data-urlencode '" + (*it)[1].str() + "=" + (*it)[2].str() + "'";
+    return posted;
+  };
+  ASSERT_EQ(as(ADMIN_TOKEN, "/?editoptions+combined", hidden_fields_of("statsviews"))
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+  const std::string with_views = read_whole_file(profile);
+  std::string kept = as(ADMIN_TOKEN, "/?editoptions+combined",
+                        hidden_fields_of("database_fields") +
+                            " --data-urlencode 'delete this database field (5).x=1'");
+  EXPECT_EQ(kept.rfind("HTTP/1.1 409", 0), 0u) << kept.substr(0, 300);
+  EXPECT_NE(kept.find("You cannot delete the \"page\" database field"), std::string::npos)
+      << kept.substr(0, 4000);
+  EXPECT_EQ(read_whole_file(profile), with_views);
 }
 
 TEST_F(AdminServer, StoredPasswordsNeverReachThePageAndEmptyKeepsThem) {
