@@ -326,6 +326,9 @@ void CheckForIPC(EngineWatch& watch, IPCDisplays& displays) {
   int status;
   if (watch.serverPID > 0 && waitpid(watch.serverPID, &status, WNOHANG) == watch.serverPID) {
     watch.serverPID = -1;
+    // The address is dead until an engine runs again and writes its own.
+    watch.gotServerURL = false;
+    DeleteIPCFile(watch, "URL");
     bool stopped = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     displays.DisplayMessage(stopped ? SERVER_STOPPED : SERVER_NOT_STARTED);
   }

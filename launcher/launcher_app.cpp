@@ -138,6 +138,8 @@ void CBrindleWindowApp::DisplayServerURL(std::string_view url) {
 void CBrindleWindowApp::DisplayMessage(std::string_view text) {
   if (!mainWindow || !windows_.has_pane(mainWindow, "SURL")) return;
   windows_.set_pane_text(mainWindow, "SURL", text);
+  // A message in place of the address: there is nothing to open.
+  windows_.enable_pane(mainWindow, "UseS", false);
 }
 
 void CBrindleWindowApp::DisplayVersion(std::string_view version) {

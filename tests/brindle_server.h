@@ -197,6 +197,16 @@ class ServerUnderTest {
     std::filesystem::copy_file(BRINDLE_SOURCE_DIR "/examples/profiles/" + example,
                                info("Configs/" + name));
   }
+  // The same with the options words of a command line (e.g. {"-lsu", log})
+  // written into it by a run of the program; that run's exit status.
+  int add_example_profile(const std::string& example, const std::string& name,
+                          const std::vector<std::string>& options) const {
+    add_example_profile(example, name);
+    std::vector<std::string> words = {"-rfcf", name};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-wtcf", info("Configs/" + name)});
+    return run_program(folder.path(), words);
+  }
 
   ScratchDir folder;
   int port = 0;

@@ -5,6 +5,7 @@
 
 #include "admin/main_menu.h"
 #include "admin/option_forms.h"
+#include "admin/option_value_checks.h"
 #include "admin/path_browser.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
@@ -233,6 +234,8 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
     if (category_has_tab(kind, shown)) {
       const LogFormatChoice before = log_format_choice(ctx);
       apply_posted_category_options(ctx, shown);
+      PROPAGATE(ctx);
+      check_option_values(ctx, shown);
       PROPAGATE(ctx);
       // A profile given another log format takes the format's fields, filters
       // and cross-reference groups, as a new profile of that format has them.

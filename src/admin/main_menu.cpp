@@ -242,6 +242,10 @@ void generate_open_config_page(thread_struct* ctx, bool open) {
   write_html(ctx, html::raw("<br>\n<input type=\"submit\" id=\"openchosen\""),
              html::attribute("value", button), html::raw(">\n</form>\n"));
   write_html(ctx, html::raw("</td></tr></table>\n"));
+  if (open) {
+    write_back_link(ctx, sstring());
+    PROPAGATE(ctx);
+  }
   end_html_page(ctx);
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);

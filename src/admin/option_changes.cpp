@@ -127,8 +127,10 @@ void apply_changed_options(thread_struct* ctx, const CommandList& list_commands,
     ShownEntryChange change = shown_entry_change(ctx, old->second.text, after,
                                                  seen == shown.end() ? nullptr : &seen->second);
     if (change == ShownEntryChange::Apply) continue;
-    if (change == ShownEntryChange::Refuse && changed_meanwhile.empty())
-      changed_meanwhile = command->short_name;
+    if (change == ShownEntryChange::Refuse && changed_meanwhile.empty()) {
+      changed_meanwhile = option_label(ctx, command).c_str();
+      PROPAGATE(ctx);
+    }
     kept.push_back(std::move(old->second.copy));
   }
   for (std::unique_ptr<ConfigCommand>& copy : kept) {

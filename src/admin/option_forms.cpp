@@ -23,6 +23,7 @@
 #include "database/post_config.h"
 #include "import/log_formats.h"
 #include "reports/default_views.h"
+#include "reports/gif_files.h"
 #include "reports/statistics_fonts.h"
 #include "reports/view.h"
 #include "sources/log_source.h"
@@ -223,21 +224,49 @@ bool profile_database_built(thread_struct* ctx) {
   return !folder.empty() && file_exists(ctx, (folder + "config").c_str());
 }
 
+namespace {
+
+// The server's picture name of size x size pixels, or text (markup of this
+// program) where the server has no pictures folder yet.
+void write_icon(thread_struct* ctx, const char* name, int size, html::Raw text,
+                const char* alternative) {
+  sstring picture = server_picture_url(ctx, name);
+  PROPAGATE(ctx);
+  if (picture.empty()) {
+    write_html(ctx, text);
+    return;
+  }
+  write_html(ctx, html::raw("<img border=\"0\""), html::attribute("src", picture),
+             html::raw(" width=\""), html::number(size), html::raw("\" height=\""),
+             html::number(size), html::raw("\""), html::attribute("alt", alternative), html::raw(">"));
+}
+
+}  // namespace
+
 void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
   const char* expanded = expand_text(ctx, label);
   PROPAGATE(ctx);
+  bool hint = std::string_view(name).starts_with("faq-");
   write_html(ctx, html::text(expanded), html::raw(" <a"),
              html::attribute("href", std::string(script_name(ctx)) + "?ho+" +
                                          html_string(html::url_part(std::string_view(name)))),
-             html::raw(" target=\"brindle_docs\"><b>i</b></a>"));
-  if (std::string_view(name).starts_with("faq-")) return;
+             html::raw(" target=\"brindle_docs\">"));
+  write_icon(ctx, hint ? "question.gif" : "info.gif", hint ? 10 : 12, html::raw("<b>i</b>"), "i");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("</a>"));
+  if (hint) return;
   ConfigCommand* command = find_config_command_by_short_name(ctx, name);
   PROPAGATE(ctx);
-  if (is_cgi_protected_option(command))
+  // The lock marks what a request cannot set; an interview's boxes are the
+  // wizard's own, set by its pages.
+  if (is_cgi_protected_option(command) && ctx->config->interview_page.empty()) {
     write_html(ctx, html::raw(" <a"),
                html::attribute("href", std::string(script_name(ctx)) + "?ho+security_mode"),
-               html::raw(" target=\"brindle_docs\" title=\"a request cannot set this option\">"
-                         "<small>protected</small></a>"));
+               html::raw(" target=\"brindle_docs\" title=\"a request cannot set this option\">"));
+    write_icon(ctx, "lock.gif", 12, html::raw("<small>protected</small>"), "protected");
+    PROPAGATE(ctx);
+    write_html(ctx, html::raw("</a>"));
+  }
   write_html(ctx, html::raw("\n"));
 }
 
@@ -355,6 +384,11 @@ void write_all_log_formats_select(thread_struct* ctx) {
     write_html(ctx, name == chosen ? html::raw("<option selected>") : html::raw("<option>"),
                html::text(name), html::raw("\n"));
   }
+  // A format of the profile's own ("Other") is offered too, so that a save
+  // without a change keeps it.
+  bool listed = chosen.empty();
+  for (const sstring& name : names) listed = listed || name == chosen;
+  if (!listed) write_html(ctx, html::raw("<option selected>"), html::text(chosen), html::raw("\n"));
   write_html(ctx, html::raw("</select><p>\n"));
 }
 

@@ -253,7 +253,8 @@ void write_configdeleted_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   static const char* const SAID[] = {"{CONFIG_DELETED_NO_DATABASE}",
                                      "{CONFIG_DELETED_DATABASE_REMOVED}",
-                                     "{CONFIG_DELETED_DATABASE_KEPT_FILES}"};
+                                     "{CONFIG_DELETED_DATABASE_KEPT_FILES}",
+                                     "{CONFIG_DELETED_NOT_A_DATABASE}"};
   write_html(ctx, html::raw("<p id=\"deleted_database\">"));
   write_expanded_text(ctx, SAID[int(deleted.database)]);
   PROPAGATE(ctx);

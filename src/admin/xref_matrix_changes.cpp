@@ -81,6 +81,7 @@ void apply_posted_xref_matrix(thread_struct* ctx) {
     auto now = [&](int j, int k) { return fields_cross_referenced(ctx, j, k) != 0; };
     auto sent = [&](int j, int k) { return posted.count({j, k}) != 0; };
     Pairs kept;
+    bool changed = false;
     for (size_t row = 0; row + 1 < fields.size(); row++) {
       int j = fields[row];
       std::string before = row_text(ctx, fields, row, now), after = row_text(ctx, fields, row, sent);
@@ -93,13 +94,19 @@ void apply_posted_xref_matrix(thread_struct* ctx) {
                                  "cross-reference row " + std::string(database_field_name(ctx, j).c_str()));
         return;
       }
-      if (change == ShownEntryChange::Apply) continue;
+      if (change == ShownEntryChange::Apply) {
+        changed = true;
+        continue;
+      }
       for (size_t column = row + 1; column < fields.size(); column++) {
         int k = fields[column];
         posted.erase({j, k});
         if (now(j, k)) kept.emplace(j, k);
       }
     }
+    // A matrix saved as it was shown leaves the groups as the profile has
+    // them (their order of fields included).
+    if (!changed) return;
     posted.insert(kept.begin(), kept.end());
   }
   xref_state_of(ctx)->posted_pairs.assign(posted.begin(), posted.end());

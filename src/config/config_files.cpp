@@ -19,6 +19,7 @@
 #include "config/language_module.h"
 #include "core/make_directory.h"
 #include "core/errors.h"
+#include "core/folder_handles.h"
 #include "config/read_config_file.h"
 #include "core/process_record.h"
 #include "core/request_values.h"
@@ -223,6 +224,17 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
     commit_replacement_file(ctx, file, temp_path, path.c_str());
 }
 
+// The permission bits of a saved profile: a profile that runs a command is
+// readable by its owner only.
+unsigned profile_file_permissions(thread_struct* ctx, bool default_config) {
+  config_struct* config = ctx->config;
+  if (config_interpreter_hooks.profile_is_private &&
+      config_interpreter_hooks.profile_is_private(ctx))
+    return 0600;
+  return unsigned(default_config ? config->default_configuration_file_permissions
+                                 : config->configuration_file_permissions);
+}
+
 }  // namespace
 
 void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
@@ -262,13 +274,7 @@ void write_config_file(thread_struct* ctx, const sstring& name) {
   write_config_text(ctx, !temporary, name == default_config, temporary,
                     name.contains("Bookmarks"), text);
   PROPAGATE(ctx);
-  unsigned permissions = unsigned(path == default_config
-                                      ? config->default_configuration_file_permissions
-                                      : config->configuration_file_permissions);
-  // A profile that runs a command is readable by its owner only.
-  if (config_interpreter_hooks.profile_is_private &&
-      config_interpreter_hooks.profile_is_private(ctx))
-    permissions = 0600;
+  unsigned permissions = profile_file_permissions(ctx, path == default_config);
   // A temporary profile is rewritten by every report page of a session and
   // lives only as long as the session: waiting for the disk on each would hold
   // every page up behind the others' disk work.
@@ -282,4 +288,44 @@ void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
                  (!path.contains('/') || path.starts_with(info + "Configs/") ||
                   path.starts_with(info + "TempConfigs/") || path == info + "DefaultConfig");
   if (!allowed) RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
+}
+
+sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
+                                    const sstring& base) {
+  sstring text;
+  write_config_text(ctx, true, false, false, true, text);
+  PROPAGATE(ctx, sstring());
+  sstring probe = folder + base;
+  sstring temp_path;
+  FILE* file = open_replacement_file(ctx, probe.c_str(), temp_path,
+                                     profile_file_permissions(ctx, false));
+  if (!file) {
+    RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", probe, errno_text(errno));
+    return sstring();
+  }
+  bool written = fwrite(text.c_str(), 1, size_t(text.size()), file) == size_t(text.size());
+  written = flush_replacement(file, ReplacementSync::Synced) && written;
+  written = fclose(file) == 0 && written;
+  if (!written) {
+    sstring reason = errno_text(errno);
+    unlink(temp_path.c_str());
+    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", probe, reason);
+    return sstring();
+  }
+  // link() never replaces: of two requests that found the same number free,
+  // one gets it and the other goes on to the next.
+  sstring name;
+  for (long n = 0;; n++) {
+    name = base + "-" + sstring(std::to_string(n).c_str());
+    sstring path = folder + name;
+    if (link(temp_path.c_str(), path.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      sstring reason = errno_text(errno);
+      unlink(temp_path.c_str());
+      RAISE_ERROR(ctx, "{ERROR_CREATE_FILE}", path, reason);
+      return sstring();
+    }
+  }
+  unlink(temp_path.c_str());
+  return name;
 }

@@ -30,6 +30,7 @@
 #include "core/temp_string.h"
 #include "core/thread_struct.h"
 #include "config/count_text.h"
+#include "config/keyword_tables.h"
 
 namespace {
 
@@ -1142,6 +1143,29 @@ void set_long_option(thread_struct* ctx, const char* long_name, int index, int v
 
 sstring option_label(thread_struct* ctx, const ConfigCommand* command) {
   return option_text(ctx, "OPTION_LABEL_", command, false);
+}
+
+sstring option_tab_label(thread_struct* ctx, const ConfigCommand* command) {
+  const char* category = keyword_of_code(option_category_keywords, command->category);
+  if (!category) return sstring();
+  sstring text;
+  find_language_variable(ctx, (sstring("CATEGORY_NAME_SHORT_") + category).c_str(), text);
+  PROPAGATE(ctx, sstring());
+  return text.empty() ? sstring(category) : text;
+}
+
+void name_option_in_error(thread_struct* ctx, const char* key, const char* long_name) {
+  if (!ctx->error_pending) return;
+  ConfigCommand* command = find_config_command_ignoring_case(ctx, long_name, false);
+  if (!command) return;
+  take_error_message(ctx);
+  sstring message = ctx->error_message;
+  reset_error_state(ctx);
+  sstring label = option_label(ctx, command);
+  PROPAGATE(ctx);
+  sstring tab = option_tab_label(ctx, command);
+  PROPAGATE(ctx);
+  RAISE_ERROR(ctx, key, label, tab, message);
 }
 
 sstring option_short_description(thread_struct* ctx, const ConfigCommand* command) {

@@ -401,6 +401,14 @@ bool is_secret_option(const ConfigCommand* command);
 // {ERROR_UNDEFINED_VARIABLE} pending when undefined).
 sstring option_label(thread_struct* ctx, const ConfigCommand* command);
 sstring option_short_description(thread_struct* ctx, const ConfigCommand* command);
+// The label of the options page's tab that shows the option
+// ({CATEGORY_NAME_SHORT_<category>}); empty for an option of no category.
+sstring option_tab_label(thread_struct* ctx, const ConfigCommand* command);
+// Replaces ctx's pending error (when there is one and the profile has the
+// option long_name) by key, with PARAM1 the option's label, PARAM2 its tab
+// and PARAM3 the message of the error replaced: a value of a stored option
+// that cannot be used names the option and where to change it.
+void name_option_in_error(thread_struct* ctx, const char* key, const char* long_name);
 sstring option_long_description(thread_struct* ctx, const ConfigCommand* command);
 
 // The name of database field index; empty with {ERROR_INTERNAL_MISC} pending for

@@ -47,6 +47,12 @@ void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMod
 // name goes into Configs when the unit of work answers a browser; such a unit
 // may write only inside Configs, TempConfigs, Bookmarks or to DefaultConfig.
 void write_config_file(thread_struct* ctx, const sstring& name);
+// Saves the current configuration with its bookmark filters as a new file
+// <base>-N of folder, N the first number no file has at the moment it is
+// created (exclusively: two callers never get the same name). Returns the
+// name; empty with the error pending when it cannot be written.
+sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
+                                    const sstring& base);
 // Raises {ERROR_DIR_DIVIDER_IN_CGI} unless path holds no ".." and either holds
 // no "/" or lies in Configs or TempConfigs of LogAnalysisInfo or is DefaultConfig.
 void check_cgi_config_path(thread_struct* ctx, const sstring& path);

@@ -125,6 +125,13 @@ bool open_lock_file(thread_struct* ctx, LockEntry* entry, const std::string& pat
   return true;
 }
 
+// Whether fd is the file now at path (not one removed or swapped out since).
+bool is_file_at(int fd, const std::string& path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+         held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+}
+
 // Takes the record lock of type for entry, called without entry->mutex held.
 // A reader first waits until no writer of another process holds the gate.
 // A folder swapped in while this thread waited has a new lock file at path:
@@ -139,10 +146,7 @@ bool take_record_lock(thread_struct* ctx, LockEntry* entry, const std::string& p
       RAISE_ERROR(ctx, text.c_str());
       return false;
     }
-    struct stat held, named;
-    if (fstat(entry->fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-      return true;
+    if (is_file_at(entry->fd, path)) return true;
     // The file we hold is no longer the one at path (or path is gone: made again).
     record_lock(entry->fd, F_UNLCK, false);
     close(entry->fd);
@@ -323,6 +327,12 @@ bool PILockFile::try_lock() {
   std::lock_guard<std::mutex> hold(entry->mutex);
   if (entry->os_busy || entry->writer || entry->readers > 0 || entry->writers_waiting > 0)
     return false;
+  // A descriptor kept from a file removed since (a deleted database) is let
+  // go for the file at path now.
+  if (entry->fd >= 0 && !is_file_at(entry->fd, path.c_str())) {
+    close(entry->fd);
+    entry->fd = -1;
+  }
   if (entry->fd < 0) {
     entry->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (entry->fd < 0) return false;

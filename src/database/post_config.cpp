@@ -368,6 +368,7 @@ void set_active_view_from_limit(thread_struct* ctx) {
   PROPAGATE(ctx);
   parse_page_descriptor(ctx, config->apparent_root_page_descriptor.get(),
                         config->apparent_statistics_root);
+  name_option_in_error(ctx, "{ERROR_STORED_OPTION_VALUE}", "apparent_statistics_root");
   PROPAGATE(ctx);
   config->filters_page_descriptor.reset();
   config->filters_page_descriptor = make_page_descriptor(ctx);

@@ -43,6 +43,7 @@
 #include "engine/read_command_line_config.h"
 #include "engine/static_export.h"
 #include "engine/view_mail.h"
+#include "web/html_page.h"
 #include "engine/view_output.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
@@ -445,9 +446,26 @@ void convert_older_database(thread_struct* ctx) {
   convert_database(ctx);
   PROPAGATE(ctx);
 }
+// Without the option's value there is nothing to remove: the refusal says
+// where to set it. The lastoperation text names the cutoff.
 void expire_database_entries(thread_struct* ctx) {
-  if (ctx->config->expire_database_data.empty()) return;
-  expire_database_entries_at(ctx, update_process_clock());
+  const sstring& value = ctx->config->expire_database_data;
+  if (value.empty()) {
+    ConfigCommand* command = find_config_command(ctx, "expire_database_data");
+    PROPAGATE(ctx);
+    sstring label = option_label(ctx, command);
+    PROPAGATE(ctx);
+    sstring tab = option_tab_label(ctx, command);
+    PROPAGATE(ctx);
+    RAISE_ERROR(ctx, "{ERROR_NO_EXPIRY_DATA_SET}", label, tab);
+    return;
+  }
+  int64_t now = update_process_clock();
+  expire_database_entries_at(ctx, now);
+  PROPAGATE(ctx);
+  ExpiryCutoff cutoff = compute_expiry_cutoff(ctx, value.c_str(), now);
+  PROPAGATE(ctx);
+  set_html_text_variable(ctx, "EXPIRED_BEFORE", cutoff.text.c_str());
   PROPAGATE(ctx);
 }
 void export_view_table(thread_struct* ctx) {
@@ -468,7 +486,8 @@ constexpr ActionSteps UPDATE_DATABASE = {ConfigAction::UpdateDatabase,
                                          EXISTING | FOLDER | IMPORT | CONFIG_PAGE, nullptr,
                                          nullptr, "{CREATE_UPDATE_DATABASE_LOG_DESCRIPTION}"};
 constexpr ActionSteps EXPIRE_DATABASE = {ConfigAction::ExpireDatabase, FOLDER | CONFIG_PAGE,
-                                         expire_database_entries, nullptr, nullptr};
+                                         expire_database_entries, nullptr,
+                                         "{EXPIRED_DATABASE_DESCRIPTION}"};
 constexpr ActionSteps CONVERT_DATABASE = {ConfigAction::Convert61Database, CONFIG_PAGE,
                                           convert_older_database, nullptr,
                                           "{CONVERTED_61_DATABASE_DESCRIPTION}"};

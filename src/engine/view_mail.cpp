@@ -109,6 +109,7 @@ void write_mail_confirmation(thread_struct* ctx) {
   }
   begin_html_page(ctx, "{SEND_VIEW_BY_EMAIL_TITLE}", TitleBar::Admin);
   if (!ctx->error_pending) write_expanded_text(ctx, "{SEND_VIEW_BY_EMAIL_TEXT}\n");
+  if (!ctx->error_pending) write_back_to_profile_link(ctx);
   if (!ctx->error_pending) end_html_page(ctx);
   response_record(g).capture_buffer = saved_capture;
   PROPAGATE(ctx);

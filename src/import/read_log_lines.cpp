@@ -541,6 +541,13 @@ void reading_loop(LineReader& reader) {
 
 }  // namespace
 
+bool log_expression_compiles(thread_struct* ctx, const sstring& text) {
+  GlobalDateExpression expression;
+  bool compiles = compile_global_date_expression(ctx, text, expression);
+  free_global_date_expression(ctx, expression);
+  return compiles;
+}
+
 void apply_filename_date_expression(thread_struct* ctx, const char* pathname) {
   LineReader* reader = active_reader;
   bool reading = reader && reader->ctx == ctx;
@@ -613,11 +620,14 @@ void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source) {
   // A source holds back the last byte of a full block: a block is 2 bytes or more.
   if (ctx->config->log_block_size > 0)
     reader.block_size = size_t(std::max(ctx->config->log_block_size, 2));
-  compile_global_date_expression(ctx, ctx->config->global_date_regular_expression,
-                                 reader.date_expression);
-  if (!ctx->error_pending)
-    compile_global_date_expression(ctx, ctx->config->global_date_filename_regular_expression,
-                                   reader.filename_date_expression);
+  if (!compile_global_date_expression(ctx, ctx->config->global_date_regular_expression,
+                                      reader.date_expression))
+    name_option_in_error(ctx, "{ERROR_STORED_OPTION_VALUE}", "global_date_regular_expression");
+  else if (!compile_global_date_expression(ctx,
+                                           ctx->config->global_date_filename_regular_expression,
+                                           reader.filename_date_expression))
+    name_option_in_error(ctx, "{ERROR_STORED_OPTION_VALUE}",
+                         "global_date_filename_regular_expression");
   if (ctx->error_pending) {
     free_global_date_expression(ctx, reader.date_expression);
     PROPAGATE(ctx);

@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "core/sstring.h"
+
 struct thread_struct;
 struct ImportRun;
 class LogSource;
@@ -20,6 +22,10 @@ class LogSource;
 // expression (of the lines or of the file names) that does not compile, and the errors of the source and of the
 // entry stages, which end the loop at once.
 void read_log_lines(thread_struct* ctx, ImportRun* run, LogSource* source);
+
+// Whether text compiles as the log formats' regular expressions do (an empty
+// text does); false with {ERROR_COMPILING_LOG_FORMAT_REGEXP} pending when not.
+bool log_expression_compiles(thread_struct* ctx, const sstring& text);
 
 // The log source's handler for each file it opens (log_source_handlers):
 // when global_date_filename_regular_expression matches pathname, its first

@@ -276,12 +276,6 @@ void write_bookmark(thread_struct* ctx) {
   sstring folder = get_log_analysis_info_dir() + "Bookmarks/";
   make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
   PROPAGATE(ctx);
-  sstring base = make_file_name_safe(config->config_name);
-  sstring name;
-  for (long n = 0;; n++) {
-    name = base + "-" + long_to_text(ctx, n);
-    if (!file_exists(ctx, (folder + name).c_str())) break;
-  }
   set_bool_option(ctx, "generate_bookmark", 0, false);
   PROPAGATE(ctx);
   // A reader makes a few an hour; the administrator is not counted. A refused
@@ -299,7 +293,7 @@ void write_bookmark(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
     return;
   }
-  write_config_file(ctx, folder + name);
+  sstring name = create_numbered_config_file(ctx, folder, make_file_name_safe(config->config_name));
   PROPAGATE(ctx);
   save_temporary_profile(ctx);
   PROPAGATE(ctx);

@@ -196,9 +196,23 @@ void write_font_editor(thread_struct* ctx) {
     PROPAGATE(ctx);
     write_html(ctx, html::raw(":</b></td>\n<td align=center>\n<select"),
                html::attribute("name", field + "_1_of_5"), html::raw(">\n"));
-    for (const char* face : {"Times", kVerdana})
+    // The stored face is always offered, so that a save without a change
+    // keeps it: the empty face (the browser's own) and any face a profile
+    // file names.
+    bool offered = false;
+    for (const char* face : {"Times", kVerdana}) {
+      offered = offered || font.face == face;
       write_html(ctx, html::raw("<option"), html::raw_if(font.face == face, " selected"),
                  html::raw(">"), html::text(face));
+    }
+    if (!offered && font.face.empty()) {
+      write_html(ctx, html::raw("<option selected value=\"\">"));
+      write_expanded_text(ctx, "{FONT_FACE_BROWSER_DEFAULT}");
+      PROPAGATE(ctx);
+    } else if (!offered) {
+      write_html(ctx, html::raw("<option selected"), html::attribute("value", font.face),
+                 html::raw(">"), html::text(font.face));
+    }
     write_html(ctx, html::raw("</select>\n</td>\n<td align=center><input type=\"text\""),
                html::attribute("name", field + "_2_of_5"),
                html::raw(" size=\"2\" maxlength=\"2\" value=\""), html::number(font.size),

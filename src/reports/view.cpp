@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "config/config_struct.h"
@@ -136,13 +137,39 @@ sstring field_view_label(thread_struct* ctx, int field) {
   return expanded;
 }
 
+namespace {
+
+// While the profile mails a view or opens with it, the view stays: the
+// options name it as report pages find it (the name in any case, "overview"
+// for the Overview).
+int view_delete_rule(thread_struct* ctx, View& view) {
+  for (const char* option : {"view_to_send_by_email", "active_statistics_view"}) {
+    ConfigCommand* command = find_config_command_ignoring_case(ctx, option, false);
+    if (!command || command->arguments.empty()) continue;
+    sstring named = command->arguments[0]->text_value();
+    if (named == "overview") {
+      named = expand_text(ctx, "{OVERVIEW_LABEL}");
+      PROPAGATE(ctx, 0);
+    }
+    if (strcasecmp(named.c_str(), view.name.c_str()) != 0) continue;
+    sstring label = option_label(ctx, command);
+    PROPAGATE(ctx, 0);
+    sstring tab = option_tab_label(ctx, command);
+    PROPAGATE(ctx, 0);
+    RAISE_ERROR(ctx, "{ERROR_CANT_DELETE_VIEW_OPTION}", view.name, label, tab);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 const SectionTable<View>& view_table() {
   using K = EditableField;
-  // Any view may be deleted or changed: no rules.
   static const SectionTable<View> table = {{
       {"name", K::Text, &View::name, nullptr, 0, 0},
       {"filter", K::Text, &View::filter, nullptr, 0, 0},
-  }};
+  }, view_delete_rule};
   return table;
 }
 

@@ -2,7 +2,10 @@
 // written once before threads start and only read afterwards.
 #include "web/html_page.h"
 
+#include "config/config_struct.h"
 #include "core/errors.h"
+#include "core/request_values.h"
+#include "core/thread_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
 #include "web/html_writer.h"
@@ -114,6 +117,25 @@ void write_post_button(thread_struct* ctx, std::string_view action, const char* 
   write_form_token_field(ctx);
   write_html(ctx, html::raw("<input type=\"submit\""), html::attribute("value", label),
              html::raw("></form>"));
+}
+
+void write_back_to_profile_link(thread_struct* ctx) {
+  // The profile the request named; a profile file read by its path (a
+  // command line's) names itself by that path.
+  sstring profile = get_cgi_parameter(ctx, "rfcf");
+  if (profile.empty()) profile = ctx->config->config_name;
+  write_back_link(ctx, profile);
+}
+
+void write_back_link(thread_struct* ctx, const sstring& profile) {
+  std::string href = std::string(script_name(ctx)) + "?mainmenu";
+  if (!profile.empty())
+    href = std::string(script_name(ctx)) + "?open+" + html_string(html::url_part(profile));
+  const char* label =
+      expand_text(ctx, profile.empty() ? "{BACK_TO_ADMIN_MENU_BUTTON}" : "{BACK_TO_CONFIG_MENU_BUTTON}");
+  PROPAGATE(ctx);
+  write_html(ctx, html::raw("<p align=\"center\"><a id=\"back\""), html::attribute("href", href),
+             html::raw(">"), html::text(label), html::raw("</a></p>\n"));
 }
 
 void write_form_token_field(thread_struct* ctx) {

@@ -56,6 +56,14 @@ void write_form_token_field(thread_struct* ctx);
 // Must not stand inside another form. Error pending on a failed expansion.
 void write_post_button(thread_struct* ctx, std::string_view action, const char* label_template);
 
+// The way back from a page: a link to the page of profile (its "open"
+// page), or with an empty profile to the Administrative Menu. Error pending
+// on a failed expansion.
+void write_back_link(thread_struct* ctx, const sstring& profile);
+// write_back_link to the profile of the request (its rfcf, else the
+// configuration's name).
+void write_back_to_profile_link(thread_struct* ctx);
+
 // Pages whose bytes never change. Their bodies are fixed markup; the progress
 // page of an unknown task is a template of language texts.
 enum class FixedPage {

@@ -49,5 +49,7 @@ void write_all_rejected_page(thread_struct* ctx, bool built_empty,
                  html::raw("</pre>"));
   }
   if (!paragraphs.empty()) write_html(ctx, html::raw("\n"));
+  write_back_to_profile_link(ctx);
+  PROPAGATE(ctx);
   end_html_page(ctx);
 }

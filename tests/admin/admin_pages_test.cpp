@@ -306,6 +306,58 @@ TEST_F(AdminServer, ViewerMenuAndOpenPageListTheProfiles) {
     EXPECT_NE(open.find("<option>combined\n"), std::string::npos);
   }
   EXPECT_TRUE(is_login_page(as(VIEWER_TOKEN, "/?open")));
+  // The administrator's open page leads back to the menu; the viewer's has no menu to go to.
+  EXPECT_NE(body_of(as(ADMIN_TOKEN, "/?open")).find("?mainmenu\">Back to Administrative Menu</a>"),
+            std::string::npos);
+  EXPECT_EQ(body_of(as(ADMIN_TOKEN, "/?browse")).find("Back to Administrative Menu"),
+            std::string::npos);
+}
+
+// "Remove Old Data" of the profile's page: without the data to remove set it
+// says which option on which tab to set, and removes nothing; with it set the
+// expiry runs (its progress shown, as installed) and the profile's page then
+// shows what was removed as the last operation. A database whose fields are
+// not all cross-referenced with the date sends the user to the tab of the
+// cross-references.
+TEST_F(AdminServer, RemoveOldDataSaysWhatItNeedsAndWhatItDid) {
+  const std::string profile = server.info("Configs/combined");
+  const std::string named = "\nconfig_name \"combined\"\n";
+  const std::string expiry = "expire_database_data \"01/Jan/2000 00:00:00\"\n";
+  auto expire = [&] {
+    return as(ADMIN_TOKEN, "/",
+              " --data-urlencode 'cgionly_configmenuoption=expiredatabase'"
+              " --data-urlencode 'cgionly_scriptsubmit=true' --data-urlencode 'rfcf=combined'"
+              " --data-urlencode 'cgionly_form_token=" + form_token() + "'");
+  };
+  write_whole_file(profile, read_whole_file(profile) + named + expiry);
+  ASSERT_NO_FATAL_FAILURE(build_database());
+  std::string unreferenced = expire();
+  EXPECT_EQ(unreferenced.rfind("HTTP/1.1 409", 0), 0u) << unreferenced.substr(0, 300);
+  EXPECT_NE(unreferenced.find("on the Database Xrefs tab"), std::string::npos)
+      << unreferenced.substr(0, 4000);
+
+  write_whole_file(profile,
+                   read_whole_file(BRINDLE_SOURCE_DIR "/examples/profiles/combined-expiring") + named);
+  ASSERT_NO_FATAL_FAILURE(build_database());
+  const std::string last = server.info("Databases/combined/lastoperation");
+  const std::string built = read_whole_file(last);
+  std::string refused = expire();
+  EXPECT_EQ(refused.rfind("HTTP/1.1 409", 0), 0u) << refused.substr(0, 300);
+  EXPECT_NE(refused.find("Set \"Expire database data\" on the Database Params tab"),
+            std::string::npos)
+      << refused.substr(0, 4000);
+  EXPECT_EQ(read_whole_file(last), built);
+
+  write_whole_file(profile, read_whole_file(profile) + expiry);
+  std::string answer = expire();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 2000);
+  EXPECT_TRUE(wait_for([&] { return read_whole_file(last).find("Removed data") != std::string::npos; },
+                       60000))
+      << read_whole_file(last);
+  std::string page = body_of(as(ADMIN_TOKEN, "/?open+combined"));
+  EXPECT_NE(page.find("Removed data before 01/Jan/2000 00:00:00."), std::string::npos)
+      << page.substr(0, 4000);
+
 }
 
 // A named profile without a database folder of its own (as the wizards make
@@ -530,13 +582,37 @@ TEST_F(AdminServer, TheLogFieldListRefusesWhatItsRulesForbid) {
        ++it)
     fields += " --data-urlencode '" + (*it)[1].str() + "=" + (*it)[2].str() + "'";
   const std::string before = read_whole_file(profile);
-  std::string answer = body_of(as(ADMIN_TOKEN, "/?editoptions+combined",
-                                  fields + " --data-urlencode 'delete this log field (5).x=1'"));
+  std::string answer = as(ADMIN_TOKEN, "/?editoptions+combined",
+                          fields + " --data-urlencode 'delete this log field (5).x=1'");
+  // The administrator's own request is refused, not the server failing.
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409", 0), 0u) << answer.substr(0, 300);
   EXPECT_NE(answer.find("You cannot delete the page log field, because a database field is "
                         "using it."),
             std::string::npos)
       << answer.substr(0, 4000);
   EXPECT_EQ(read_whole_file(profile), before);
+
+  // The database field a view of the profile shows stays too, and is
+  // refused as such (the views tab saved gives the example its views).
+  auto hidden_fields_of = [&](const std::string& tab_name) {
+    std::string page = body_of(as(ADMIN_TOKEN, "/?editoptions+combined+" + tab_name));
+    std::string posted;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), hidden);
+         it != std::sregex_iterator(); ++it)
+      posted += " --data-urlencode '" + (*it)[1].str() + "=" + (*it)[2].str() + "'";
+    return posted;
+  };
+  ASSERT_EQ(as(ADMIN_TOKEN, "/?editoptions+combined", hidden_fields_of("statsviews"))
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+  const std::string with_views = read_whole_file(profile);
+  std::string kept = as(ADMIN_TOKEN, "/?editoptions+combined",
+                        hidden_fields_of("database_fields") +
+                            " --data-urlencode 'delete this database field (5).x=1'");
+  EXPECT_EQ(kept.rfind("HTTP/1.1 409", 0), 0u) << kept.substr(0, 300);
+  EXPECT_NE(kept.find("You cannot delete the \"page\" database field"), std::string::npos)
+      << kept.substr(0, 4000);
+  EXPECT_EQ(read_whole_file(profile), with_views);
 }
 
 TEST_F(AdminServer, StoredPasswordsNeverReachThePageAndEmptyKeepsThem) {

@@ -61,12 +61,18 @@ Fields form_fields(const std::string& page, bool selects = false) {
       if (!selects || !tag_attribute((*it)[2], "name", name)) continue;
       std::string options = (*it)[3];
       std::smatch chosen;
-      if (!std::regex_search(options, chosen, std::regex("<option[^>]* selected[^>]*>([^<]*)")) &&
-          !std::regex_search(options, chosen, std::regex("<option[^>]*>([^<]*)")))
+      // Of several options marked selected a browser takes the last.
+      std::regex selected("<option[^>]* selected[^>]*>([^<]*)");
+      for (auto option = std::sregex_iterator(options.begin(), options.end(), selected);
+           option != std::sregex_iterator(); ++option)
+        chosen = *option;
+      if (chosen.empty() && !std::regex_search(options, chosen, std::regex("<option[^>]*>([^<]*)")))
         continue;
       std::string value, text = chosen[0];
       if (!tag_attribute(text.substr(0, text.find('>') + 1), "value", value))
         value = attribute_text(chosen[1]);
+      // The text of an option without a value, as a browser posts it: trimmed.
+      value.erase(value.find_last_not_of(" \t\r\n") + 1);
       fields.push_back({name, value});
       continue;
     }
@@ -220,6 +226,8 @@ TEST_F(OptionSaves, AnOptionChangedSinceTheFormWasShownIsNotOverwritten) {
   EXPECT_NE(refused.find("was changed by someone else after this form was shown"),
             std::string::npos)
       << refused;
+  // The option as the form shows it, not its short name.
+  EXPECT_NE(refused.find("The option \"Database read cache size\" was changed"), std::string::npos) << refused;
   EXPECT_EQ(field(shown_form(), "drcs"), "6100");
   Fields other = second;
   set_field(other, "dacs", "2048");
@@ -411,6 +419,11 @@ TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
       {"database", "dwbs", "database_write_buffer_size", "-5M", "Number of bytes expected", nullptr},
       {"database", "dwbs", "database_write_buffer_size", markup, "Number of bytes expected", nullptr},
       {"database", "dwbs", "database_write_buffer_size", "12M", "", nullptr},
+      // Values read as field limits or regular expressions are read when
+      // saved: a bad one is refused with the option's label and tab.
+      {"security", "asr", "apparent_statistics_root", "regexp:(",
+       "\"Statistics root\" on the Security tab cannot be used", nullptr},
+      {"security", "asr", "apparent_statistics_root", "nofilters", "", nullptr},
   };
   const std::string file = server.info("Configs/combined");
   // The profile as the engine writes it: the changes are measured from there.
@@ -456,5 +469,138 @@ TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
       for (const std::string& line : *lines)
         EXPECT_NE(line.find(c.option), std::string::npos) << "also changed: " << line;
     write_whole_file(file, before);
+  }
+}
+
+// A person who opens every tab of a profile's options and saves it without
+// touching anything changes nothing: the profile file stays byte for byte
+// what it was (the fonts whose face is the browser's own included).
+TEST_F(OptionSaves, EveryTabSavedUnchangedLeavesTheProfileAsItWas) {
+  const std::string file = server.info("Configs/combined");
+  std::string first = server.curl("/?editoptions+combined+loginfo", "");
+  // The profile as the engine writes it, with views of its own as every
+  // profile the wizards make has: a save of a tab that shows no font, and
+  // one of the views tab, which gives the hand-written example its views.
+  ASSERT_TRUE(saved(save(form_fields(first, true), "baseline", "/?editoptions+combined+loginfo")));
+  ASSERT_TRUE(saved(save(shown_form("/?editoptions+combined+statsviews", true), "baseline",
+                         "/?editoptions+combined+statsviews")));
+  std::vector<std::string> tabs;
+  std::regex tab("id=\"tab_([a-z_]+)\"");
+  for (auto it = std::sregex_iterator(first.begin(), first.end(), tab); it != std::sregex_iterator();
+       ++it)
+    tabs.push_back((*it)[1]);
+  ASSERT_GT(tabs.size(), 10u) << first.substr(0, 3000);
+  const std::string before = read_whole_file(file);
+  for (const std::string& category : tabs) {
+    SCOPED_TRACE(category);
+    std::string page = "/?editoptions+combined+" + category;
+    std::string answer = save(shown_form(page, true), "unchanged", page);
+    ASSERT_TRUE(saved(answer)) << answer.substr(0, 3000);
+    std::string after = read_whole_file(file);
+    std::istringstream old_lines(before), new_lines(after);
+    std::set<std::string> old_set;
+    for (std::string line; std::getline(old_lines, line);) old_set.insert(line);
+    std::string changed;
+    for (std::string line; std::getline(new_lines, line);)
+      if (!old_set.count(line)) changed += line + "\n";
+    EXPECT_TRUE(after == before) << "lines written anew:\n" << changed;
+    if (after != before) write_whole_file(file, before);
+  }
+}
+
+// The views editor keeps the view the profile mails (Network tab) and the
+// one it opens with (Stats Misc tab): a delete of either is refused with 409
+// naming the option and its tab, as a field a view needs is kept; any other
+// view goes.
+TEST_F(OptionSaves, ViewsTheProfileMailsOrOpensWithAreNotDeleted) {
+  const std::string views_page = "/?editoptions+combined+statsviews";
+  auto view_names = [&] {
+    std::string page = server.curl(views_page, "");
+    std::map<int, std::string> names;
+    std::regex row("name=\"delete this view \\(([0-9]+)\\)\"[^\n]*<td><b>([^<]*)</b>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator();
+         ++it)
+      names[std::stoi((*it)[1])] = attribute_text((*it)[2]);
+    return names;
+  };
+  std::map<int, std::string> names = view_names();
+  ASSERT_GE(names.size(), 5u);
+  auto set_option = [&](const char* category, const char* option, const std::string& value) {
+    std::string page = std::string("/?editoptions+combined+") + category;
+    Fields form = shown_form(page, true);
+    ASSERT_NE(field(form, option), "<missing>") << option;
+    set_field(form, option, value);
+    ASSERT_TRUE(saved(save(form, "option", page)));
+  };
+  set_option("network", "vtsbe", names[2]);
+  set_option("statsmisc", "asv", names[3]);
+  const struct {
+    int view;
+    const char* refusal;  // "" when the view goes
+  } cases[] = {
+      {2, "because the option \"View to send by e-mail\" on the Network tab names it"},
+      {3, "because the option \"Active view\" on the Stats Misc tab names it"},
+      {4, ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = view_names()[c.view];
+    SCOPED_TRACE(name);
+    const std::string before = read_whole_file(server.info("Configs/combined"));
+    Fields form = shown_form(views_page, true);
+    std::string button = "delete this view (" + std::to_string(c.view) + ")";
+    form.push_back({button + ".x", "1"});
+    form.push_back({button + ".y", "1"});
+    std::string answer = save(form, "delete", views_page);
+    std::map<int, std::string> after = view_names();
+    bool kept = false;
+    for (const auto& [index, shown] : after) kept = kept || shown == name;
+    if (*c.refusal) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 409")) << answer.substr(0, 300);
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer.substr(0, 4000);
+      EXPECT_TRUE(kept);
+      EXPECT_TRUE(read_whole_file(server.info("Configs/combined")) == before);
+    } else {
+      EXPECT_TRUE(saved(answer)) << answer.substr(0, 4000);
+      EXPECT_FALSE(kept);
+    }
+  }
+}
+
+// A format of one's own shows its regular expressions on the Log Format tab:
+// one that does not compile is refused when saved, with the option's label
+// and tab, and nothing is saved; one that compiles is saved.
+TEST_F(OptionSaves, RegularExpressionsOfAFormatOfOnesOwnAreReadWhenSaved) {
+  const std::string file = server.info("Configs/combined");
+  write_whole_file(file, std::regex_replace(read_whole_file(file),
+                                            std::regex("\nlog_file_format \"[^\"]*\""),
+                                            "\nlog_file_format \"Other\""));
+  const std::string page = "/?editoptions+combined+logformat";
+  std::string baseline = save(shown_form(page, true), "baseline", page);
+  ASSERT_TRUE(saved(baseline)) << baseline.substr(0, 3000);
+  const struct {
+    const char* field;
+    const char* value;
+    const char* refusal;  // "" when it is saved
+  } cases[] = {
+      {"gdre", "^#Date: (", "\"Global date regular expression\" on the Log Format tab cannot be used"},
+      {"gdfre", "[0-9", "on the Log Format tab cannot be used"},
+      {"lffre", "^([^ ]*", "on the Log Format tab cannot be used"},
+      {"gdre", "^#Date: (.*)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+    std::string before = read_whole_file(file);
+    Fields form = shown_form(page, true);
+    ASSERT_NE(field(form, c.field), "<missing>");
+    set_field(form, c.field, c.value);
+    std::string answer = save(form, "regexp", page);
+    if (*c.refusal) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 300);
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer.substr(0, 4000);
+      EXPECT_TRUE(read_whole_file(file) == before) << "a refused value changed the profile";
+    } else {
+      EXPECT_TRUE(saved(answer)) << answer.substr(0, 4000);
+      EXPECT_EQ(field(shown_form(page, true), c.field), c.value);
+    }
   }
 }

@@ -10,6 +10,7 @@
 #include "brindle_server.h"
 #include "configured_context.h"
 #include "core/page_buffer.h"
+#include "database/database_lock.h"
 #include "web/response_record.h"
 
 namespace {
@@ -225,12 +226,23 @@ TEST(WizardPages, DeletingAProfileRemovesItsOwnDatabaseAndNothingElse) {
   ScratchDir outside;
   make_database(outside.file("elsewhere"));
   make_database(database("other"));
+  std::string theirs = outside.file("theirs"), report = outside.file("report");
   const struct {
     const char* profile;
     std::function<void()> prepare;
-    const char* said;
+    std::string said;
     bool folder_stays;
+    std::string named = "";  // the database_directory of the profile
   } cases[] = {
+      // A database the profile keeps elsewhere goes from where it is; a
+      // folder named there that holds no database stays as it is.
+      {"kept_elsewhere", [&] { make_database(theirs); }, theirs + "/ is gone", false, theirs},
+      {"names_a_report_folder",
+       [&] {
+         fs::create_directories(report);
+         write_whole_file(report + "/summary.txt", "mine\n");
+       },
+       "holds no database, so it was left as it is", true, report},
       {"one", [&] { make_database(database("one")); }, "is gone", false},
       {"notes",
        [&] {
@@ -244,7 +256,9 @@ TEST(WizardPages, DeletingAProfileRemovesItsOwnDatabaseAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);
-    write_whole_file(admin.server.info(std::string("Configs/") + c.profile), "cn \"x\"\n");
+    std::string text = "cn \"x\"\n";
+    if (!c.named.empty()) text += "database_directory \"" + c.named + "\"\n";
+    write_whole_file(admin.server.info(std::string("Configs/") + c.profile), text);
     c.prepare();
     std::string page = post_form(
         admin.server, {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", c.profile},
@@ -253,8 +267,10 @@ TEST(WizardPages, DeletingAProfileRemovesItsOwnDatabaseAndNothingElse) {
     EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
     EXPECT_NE(page.find(c.said), std::string::npos) << page;
     EXPECT_FALSE(admin.has_profile(c.profile));
-    EXPECT_EQ(fs::exists(fs::symlink_status(database(c.profile))), c.folder_stays);
+    std::string folder = c.named.empty() ? database(c.profile) : c.named;
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder)), c.folder_stays);
   }
+  EXPECT_EQ(read_whole_file(report + "/summary.txt"), "mine\n");
   EXPECT_EQ(read_whole_file(database("notes") + "/my notes.txt"), "mine\n");
   EXPECT_FALSE(fs::exists(database("notes") + "/config"));
   EXPECT_FALSE(fs::exists(database("notes") + "/hits_xrefgroup0"));
@@ -263,6 +279,49 @@ TEST(WizardPages, DeletingAProfileRemovesItsOwnDatabaseAndNothingElse) {
       EXPECT_TRUE(fs::exists(kept + "/" + file)) << kept << "/" << file;
   EXPECT_TRUE(admin.has_profile("gamma"));
   EXPECT_TRUE(admin.has_profile("delta"));
+}
+
+// While a build, update or expiry holds the database's write lock, the
+// deletion is refused with 409 and removes nothing; once the run ended it
+// goes through.
+TEST(WizardPages, AProfileWhoseDatabaseIsBeingWrittenIsNotDeleted) {
+  namespace fs = std::filesystem;
+  AdminServer admin;
+  std::string token = admin.form_token();
+  ASSERT_FALSE(token.empty());
+  std::string folder = admin.server.info("Databases/busy");
+  auto make_busy = [&] {
+    fs::create_directories(folder);
+    for (const char* file : {"config", "items_dbfield0", "writeLock"})
+      write_whole_file(folder + "/" + file, "database\n");
+    write_whole_file(admin.server.info("Configs/busy"), "cn \"x\"\n");
+  };
+  auto delete_busy = [&] {
+    return post_form(admin.server,
+                     {{"i", "deleteconfig"}, {"ip", "verifydelete"}, {"iso", "busy"},
+                      {"password", "secret"}, {"check_password", "t"}, {"next", "Next"},
+                      {"cgionly_form_token", token}});
+  };
+  // Twice: a profile made again under the name, whose new database a run
+  // writes, is refused as the first was.
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    make_busy();
+    // The run holds the lock, as a building process does.
+    thread_struct* ctx = test_context();
+    PILockFile run((folder + "/writeLock").c_str());
+    ASSERT_TRUE(run.lock(ctx));
+    std::string refused = delete_busy();
+    EXPECT_EQ(refused.rfind("HTTP/1.1 409", 0), 0u) << refused.substr(0, 2000);
+    EXPECT_NE(refused.find("cannot be deleted now"), std::string::npos) << refused;
+    EXPECT_TRUE(admin.has_profile("busy"));
+    EXPECT_TRUE(fs::exists(folder + "/items_dbfield0"));
+    ASSERT_TRUE(run.unlock(ctx));
+    std::string page = delete_busy();
+    EXPECT_NE(page.find("has been deleted"), std::string::npos) << page;
+    EXPECT_FALSE(admin.has_profile("busy"));
+    EXPECT_FALSE(fs::exists(folder));
+  }
 }
 
 // Profiles are written only from the administrator's own form; a list with

@@ -285,6 +285,11 @@ def page_text(body):
     return "\n".join(line.strip() for line in text.splitlines() if line.strip(" |"))
 
 
+# The refusals (409) of a button whose action the profile cannot take as it
+# stands; each says what to change first.
+PROFILE_REFUSALS = ("You cannot delete the", "Nothing was removed: which data to remove is not set")
+
+
 def page_fault(status, title, text):
     """What is wrong with a page, or None."""
     if status >= 400:
@@ -394,6 +399,11 @@ class Crawler:
         if status == 409 and "was changed by someone else after this form was shown" in text:
             # A form the walk fetched before one of its own posts changed the
             # same profile: refusing the stale form is the right answer.
+            return []
+        if status == 409 and any(refusal in text for refusal in PROFILE_REFUSALS):
+            # A button of something the profile cannot do as it stands (a
+            # delete of the view it mails, an expiry without the data to
+            # remove set): the refusal that says what to change is the answer.
             return []
         fault = page_fault(status, parts.title, text)
         if fault:
@@ -539,6 +549,8 @@ def run_page_scripts(crawler, driver, shots, limit):
                 "const n = performance.getEntriesByType('navigation')[0];"
                 "return n && n.responseStatus ? n.responseStatus : 200;")
             body = driver.execute_script("return document.documentElement.outerHTML;")
+            if status == 409 and any(refusal in page_text(body) for refusal in PROFILE_REFUSALS):
+                continue  # what the profile cannot do as it stands, said as such
             fault = page_fault(status, driver.title, page_text(body))
             if fault:
                 crawler.failure(Request(driver.current_url, source="%s on %s" % (what, request.describe())),

@@ -214,3 +214,27 @@ TEST(ReportError, ARequestersWrongWordsAreNoBugOfTheServer) {
       << internal;
   EXPECT_NE(internal.find("value=\"Report It\""), std::string::npos) << internal;
 }
+
+// The Rebuild button of a profile that looks host names up at a DNS server
+// nobody answers on: the profile's settings are to mend (409), the server
+// did not fail.
+TEST(ReportError, ARebuildWithAnUnreachableDnsServerIsTheProfilesTrouble) {
+  ServerUnderTest server;
+  server.trust_local_requests();
+  // The whole answer at once: its status is the one checked.
+  server.set_preference("use_progress_bar", "false");
+  const std::string log = server.folder.file("access.log");
+  ASSERT_TRUE(make_sample_log(log, 50, 3));
+  const std::string dns = "127.0.0.1:" + std::to_string(free_loopback_port());
+  ASSERT_EQ(server.add_example_profile("combined", "lookups",
+                                       {"-lsu", log, "-luin", "true", "-ds", dns}),
+            0);
+  server.start();
+  std::string answer = post_from_own_page(server, "/",
+                                          {{"cgionly_configmenuoption", "rebuilddb"},
+                                           {"cgionly_scriptsubmit", "true"},
+                                           {"rfcf", "lookups"}});
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409 Conflict\r\n", 0), 0u) << answer.substr(0, 2000);
+  EXPECT_NE(answer.find("Unable to reach the DNS server 127.0.0.1"), std::string::npos)
+      << answer.substr(0, 4000);
+}

@@ -287,6 +287,7 @@ TEST(MailBinary, ABrowserIsToldWhichViewWentToWhichAddress) {
             std::string::npos)
       << page;
   EXPECT_EQ(page.find("a&b@"), std::string::npos) << page;
+  EXPECT_NE(page.find("?open+combined\">Back to the Profile</a>"), std::string::npos) << page;
   EXPECT_NE(smtp.envelope(1).find("to a&b@example.test\n"), std::string::npos) << smtp.envelope(1);
 }
 

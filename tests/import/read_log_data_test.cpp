@@ -147,17 +147,13 @@ TEST(ReadLogData, ABrowsersBuildOfALogOfAnotherFormatIsToldWhy) {
   server.trust_local_requests();
   // The whole page at once, however long the build takes.
   server.set_preference("use_progress_bar", "false");
-  server.add_example_profile("combined", "web");
   const std::string log = server.folder.file("squid.log");
   write_whole_file(log,
                    "1686638434.172    344 172.26.0.1 TCP_TUNNEL/200 103428 CONNECT "
                    "sassoft.ru:443 - HIER_DIRECT/172.67.149.81 -\n"
                    "1686644276.151    346 172.28.0.1 TCP_MISS/200 1034 GET "
                    "http://example.org/<b>x</b> - HIER_DIRECT/104.21.63.185 text/html\n");
-  ASSERT_EQ(run_brindle(server.folder.path(),
-                        {"-rfcf", "web", "-lsu", log, "-wtcf", server.info("Configs/web")})
-                .status,
-            0);
+  ASSERT_EQ(server.add_example_profile("combined", "web", {"-lsu", log}), 0);
   server.start();
   std::string page = post_from_own_page(server, "/",
                                         {{"cgionly_configmenuoption", "rebuilddb"},
@@ -170,7 +166,9 @@ TEST(ReadLogData, ABrowsersBuildOfALogOfAnotherFormatIsToldWhy) {
         "The first rejected line (line 1): </p>\n<pre class=\"rejected\">1686638434.172    344 "
         "172.26.0.1 TCP_TUNNEL/200 103428 CONNECT sassoft.ru:443 - HIER_DIRECT/172.67.149.81 "
         "-</pre>",
-        "<p>The log format \"Squid Log Format\" reads it:"})
+        "<p>The log format \"Squid Log Format\" reads it:",
+        // The way back to the profile, to change what the page says.
+        "?open+web\">Back to the Profile</a>"})
     EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
   EXPECT_FALSE(std::filesystem::exists(server.info("Databases/web/config")));
 }

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brindle_run.h"
@@ -254,6 +256,20 @@ TEST(ReportPageServer, AFloodFromOneAddressHoldsAtMostTheCapOfTemporaryProfiles)
   EXPECT_EQ(followed, 5);
 }
 
+// A stored value that no report can read names the option and where to
+// change it, and is the profile's trouble (409), not the server's.
+TEST(ReportPageServer, AStoredFilterThatCannotBeReadNamesItsOption) {
+  ServerUnderTest server;
+  ASSERT_NO_FATAL_FAILURE(start_site_server(server, 200, 5));
+  std::ofstream(server.info("Configs/site"), std::ios::app) << "apparent_statistics_root \"regexp:(\"\n";
+  std::string answer = server.curl("/?view+site");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409", 0), 0u) << answer.substr(0, 2000);
+  EXPECT_NE(answer.find("The option \"Statistics root\" on the Security tab of this profile"),
+            std::string::npos)
+      << answer.substr(0, 4000);
+  EXPECT_NE(answer.find("regexp:("), std::string::npos) << answer.substr(0, 4000);
+}
+
 // The server of a profile "site" built from a sample log, and what a reader's
 // first page of it offers: the page, its form token and the address of its
 // bookmark button (its query after "brindle?").
@@ -349,6 +365,39 @@ TEST(ReportPageServer, CgiRunsShareTheAddressesBookmarkCount) {
   for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
     bookmarks += entry.is_regular_file();
   EXPECT_EQ(bookmarks, BOOKMARKS);
+}
+
+// Readers who press the bookmark button at the same moment each get a
+// bookmark of their own: as many files as readers told "created", and every
+// link opens its own.
+TEST(ReportPageServer, BookmarksMadeAtOnceEachGetTheirOwnName) {
+  ServerUnderTest server;
+  BookmarkPage reader;
+  ASSERT_NO_FATAL_FAILURE(open_bookmark_page(server, reader));
+  std::string body = server.folder.file("bookmark-form.txt");
+  write_whole_file(body, "cgionly_form_token=" + reader.token);
+  std::string post = "-i -H 'Origin: http://127.0.0.1:" + std::to_string(server.port) +
+                     "' --data-binary @" + body;
+  constexpr int READERS = 18;
+  std::array<std::string, READERS> answers;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < READERS; i++)
+    readers.emplace_back([&, i] { answers[i] = server.curl("/brindle?" + reader.query, post); });
+  for (std::thread& t : readers) t.join();
+  std::set<std::string> links;
+  std::regex created("\\?view\\+(site-[0-9]+)");
+  for (const std::string& answer : answers) {
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 3000);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(answer, link, created)) << answer.substr(0, 3000);
+    links.insert(link[1].str());
+  }
+  EXPECT_EQ(links.size(), size_t(READERS));
+  int bookmarks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(server.info("Bookmarks")))
+    bookmarks += entry.is_regular_file();
+  EXPECT_EQ(bookmarks, READERS);
+  for (const std::string& name : links) EXPECT_TRUE(std::filesystem::exists(server.info("Bookmarks/" + name))) << name;
 }
 
 }  // namespace

@@ -184,6 +184,40 @@ xdotool key ctrl+q
 wait_for "the launcher to quit" launcher_gone
 wait "$launcher_pid" || fail "the launcher exited with status $?"
 
+# 2b. An engine that answered once and then keeps failing: once the watcher
+# gives up, the button is off and opens nothing.
+cat > "$work/once-engine" << 'ENGINE'
+#!/bin/sh
+folder=$(dirname "$0")
+if [ ! -e "$folder/starts" ]; then
+  mkdir -p "$folder/LogAnalysisInfo/IPC"
+  printf 'http://127.0.0.1:9/\n' > "$folder/LogAnalysisInfo/IPC/URL"
+  # Up until the launcher has shown the address.
+  while ! grep -q '^enable	1	UseS' "$folder/trace" 2> /dev/null; do sleep 0.05; done
+fi
+date +%s%N >> "$folder/starts"
+exit 3
+ENGINE
+chmod +x "$work/once-engine"
+install_in once "$work/once-engine"
+start_launcher once
+wait_for "the watcher to give up" traced "text	1	SURL	The server could not be started."
+given_up=$(grep -n -m 1 -xF "text	1	SURL	The server could not be started." "$folder/trace" | cut -d: -f1)
+awk -v from="$given_up" 'NR > from && /^disable\t1\tUseS\t/ { found = 1 } END { exit !found }' \
+  "$folder/trace" || fail "the button stays on after the watcher gave up"
+main=$(for w in $(xdotool search --all --onlyvisible --pid "$launcher_pid" --name '.*'); do
+  [ "$(xdotool getwindowname "$w")" = "Server Errors" ] || echo "$w"
+done | head -n 1)
+[ -n "$main" ] || fail "no main window"
+picture "$main" 1 "launcher-gave-up-main.png"
+xdotool mousemove --window "$main" 280 116 click 1
+# The key comes after the click: once the launcher quit, the click was handled.
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+q
+wait_for "the launcher to quit" launcher_gone
+wait "$launcher_pid" || fail "the launcher exited with status $?"
+[ ! -e "$work/opened" ] || fail "the dead address was opened: $(cat "$work/opened")"
+
 # 3. The real engine, on a free port.
 install_in real "$engine"
 ( cd "$work/real" && ./brindle -ho cm > /dev/null 2>&1 || true )
