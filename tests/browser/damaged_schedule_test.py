@@ -10,7 +10,7 @@ chromium:
 import sys
 
 from brindle_browser import (BrindleInstall, add_profile, browser, click_and_load, log_in,
-                             screenshot, set_admin_password)
+                             post_form, screenshot, set_admin_password)
 
 PASSWORD = "damaged-schedule"
 NAME = "name"
@@ -32,25 +32,10 @@ def open_scheduler(driver, install):
 
 
 def post_editor_form(driver, fields):
-    """Submits a form of the editor's fields and the page's token from the
-    page, as the Scheduler's own form sends them."""
+    """Posts the editor's fields with the page's token, as the Scheduler's own
+    form sends them."""
     token = driver.find_element(NAME, "cgionly_form_token").get_attribute("value")
-    old = driver.find_element("tag name", "html")
-    driver.execute_script("""
-        const form = document.createElement('form');
-        form.method = 'POST';
-        form.action = arguments[0];
-        for (const [name, value] of Object.entries(arguments[1])) {
-          const input = document.createElement('input');
-          input.type = 'hidden';
-          input.name = name;
-          input.value = value;
-          form.appendChild(input);
-        }
-        document.body.appendChild(form);
-        form.submit();""", "brindle", dict(fields, cgionly_form_token=token))
-    from brindle_browser import wait_for_new_page
-    wait_for_new_page(driver, old)
+    post_form(driver, "brindle", dict(fields, cgionly_form_token=token))
 
 
 def assert_damage_shown(driver, schedule):

@@ -13,12 +13,11 @@ The server's progress clock steps one second per reading, so every action
 shows its progress display however quickly it runs."""
 
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-from brindle_browser import (BrindleInstall, add_profile, assert_page_clean, browser, click_and_load,
+from brindle_browser import (BrindleInstall, assert_page_clean, browser, click_and_load,
                              log_in, screenshot, set_admin_password)
 from end_to_end import SmtpSink
 from quick_start_test import entry_lines, overview_totals
@@ -127,15 +126,8 @@ def main(binary, shots):
         make_log(first, 300, "2024-09-01", 1)
         make_log(second, 40, "2024-09-10", 2)
         make_log(third, 25, "2024-09-20", 3)
-        # The profile keeps its log source, as one made in the wizard does.
-        add_profile(install, "site")
+        install.build_profile_keeping_source("site", first)
         profile_file = install.info("Configs/site")
-        install.run("-rfcf", "site", "-lsu", first, "-wtcf", profile_file)
-        with open(profile_file) as f:
-            text = re.sub(r"(?m)^\s*config_name .*\n", "", f.read())
-        with open(profile_file, "w") as f:
-            f.write(text)
-        install.run("-rfcf", "site", "-cm", "cd")
         with open(profile_file) as f:
             profile_before = f.read()
         sink = SmtpSink(work)

@@ -16,8 +16,8 @@ import re
 import subprocess
 import sys
 
-from brindle_browser import (BrindleInstall, browser, click_and_load, screenshot,
-                             set_admin_password, wait_for_new_page)
+from brindle_browser import (BrindleInstall, browser, click_and_load, post_form, screenshot,
+                             set_admin_password)
 
 PASSWORD = "chooser-test"
 AUTH_SCRIPT = """#!/bin/sh
@@ -33,17 +33,7 @@ esac
 def open_chooser(driver, install):
     """Posts "view statistics" without a profile, as the menu's button does."""
     driver.get(install.url(""))
-    old = driver.find_element("tag name", "html")
-    driver.execute_script("""
-        const form = document.createElement('form');
-        form.method = 'POST';
-        form.action = arguments[0];
-        const field = document.createElement('input');
-        field.type = 'hidden'; field.name = 'cgionly_viewstats'; field.value = 'View';
-        form.appendChild(field);
-        document.body.appendChild(form);
-        form.submit();""", install.url(""))
-    wait_for_new_page(driver, old)
+    post_form(driver, install.url(""), {"cgionly_viewstats": "View"})
     assert driver.title == "Choose the Reports to View", driver.title
 
 
@@ -92,23 +82,11 @@ def check_requester(driver, install, shots, name, profiles, buttons):
 
 
 def post_login_form(driver, install, user, password):
-    """Posts the login form's fields from the page shown, as a login form left
-    open in another tab sends them: this browser's cookies go along."""
-    old = driver.find_element("tag name", "html")
-    driver.execute_script("""
-        const form = document.createElement('form');
-        form.method = 'POST';
-        form.action = arguments[0];
-        for (const [name, value] of Object.entries(arguments[1])) {
-          const input = document.createElement('input');
-          input.type = 'hidden'; input.name = name; input.value = value;
-          form.appendChild(input);
-        }
-        document.body.appendChild(form);
-        form.submit();""", install.url(""), {"cgionly_authentication_username": user,
-                                              "cgionly_authentication_password": password,
-                                              "cgionly_login": "Log In"})
-    wait_for_new_page(driver, old)
+    """Posts the login form's fields, as a login form left open in another tab
+    sends them: this browser's cookies go along."""
+    post_form(driver, install.url(""), {"cgionly_authentication_username": user,
+                                        "cgionly_authentication_password": password,
+                                        "cgionly_login": "Log In"})
 
 
 def check_start_pages(driver, install, shots, profiles):
