@@ -1,9 +1,11 @@
 """Every database action of a profile's page, clicked in chromium with the
 installation's own progress display (use_progress_bar on, as installed):
 
-- each click is answered by a page the browser shows (the progress display
-  first, when the action reports progress), never a broken answer, and the
-  profile's page then reports the action;
+- each click (Generate HTML Files, Add Log Data, Update, Rebuild, Database
+  Information, View Reports, Remove Old Data, Send a Report by E-mail) is
+  answered by a page the browser shows (the progress display first, when the
+  action reports progress), never a broken answer, and ends where the action
+  ends (the profile's page, the reports, the mail sent);
 - Generate HTML Files answers with the progress display and writes the export;
 - Add Log Data, with either of its two Add buttons, reads the log typed on its
   Log Source page into the profile's database: the Overview's total grows by
@@ -126,7 +128,8 @@ def main(binary, shots):
         make_log(first, 300, "2024-09-01", 1)
         make_log(second, 40, "2024-09-10", 2)
         make_log(third, 25, "2024-09-20", 3)
-        install.build_profile_keeping_source("site", first)
+        # Every field cross-referenced with the date: its old data can go.
+        install.build_profile_keeping_source("site", first, "combined-expiring")
         profile_file = install.info("Configs/site")
         with open(profile_file) as f:
             profile_before = f.read()
@@ -158,8 +161,21 @@ def main(binary, shots):
             run_action(driver, install, shots, "Update Database", "Updated database")
             run_action(driver, install, shots, "Rebuild Database",
                        "%d log entries added" % entry_lines(first), before_wait=type_password)
+            hits = entry_lines(first)
             assert "Rebuilt database" in last_operation(driver), last_operation(driver)
             run_action(driver, install, shots, "Database Information", "Database built")
+            run_action(driver, install, shots, "View Reports", "Overview")
+
+            # Remove Old Data, once the profile says up to when.
+            driver.get(install.url("?editoptions+site+database"))
+            field = driver.find_element(NAME, "edd")
+            field.clear()
+            field.send_keys("01/Sep/2024 23:59:59")
+            click_and_load(driver, driver.find_element("id", "save"))
+            run_action(driver, install, shots, "Remove Old Data", "Add Log Data")
+            before = hits
+            hits = total_hits(driver, install)
+            assert 0 < hits < before, (hits, before)
 
             driver.get(install.url("?editoptions+site+network"))
             for name, value in (("ssh", "127.0.0.1:%d" % sink.port),
