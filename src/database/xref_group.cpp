@@ -338,25 +338,31 @@ void renumber_xref_groups(thread_struct* ctx, const std::vector<int>& new_number
     return;
   }
   std::vector<XrefGroup>& groups = field_model_of(ctx)->xref_groups;
+  std::vector<bool> shrunk;
   for (XrefGroup& group : groups) {
     std::vector<int> kept;
     for (int field : group.fields) {
       int now = field >= 0 && size_t(field) < new_number.size() ? new_number[size_t(field)] : -1;
       if (now >= 0) kept.push_back(now);
     }
+    shrunk.push_back(kept.size() < group.fields.size());
     group.fields = std::move(kept);
   }
   int date_time = role(ctx, date_time_database_field);
-  auto only_date_time = [&](const XrefGroup& group) {
-    return group.fields.size() == 1 && group.fields[0] == date_time;
-  };
   auto holds_date_time = [&](const XrefGroup& group) {
     return group.fields.size() > 1 && xref_group_has_field(group, date_time);
   };
   bool date_time_elsewhere = std::any_of(groups.begin(), groups.end(), holds_date_time);
+  // Only a group the edit took a field from can be left with the date alone.
+  auto left_with_date_only = [&](size_t at) {
+    const XrefGroup& group = groups[at];
+    return shrunk[at] && date_time_elsewhere && group.fields.size() == 1 &&
+           group.fields[0] == date_time;
+  };
   std::vector<XrefGroup> left;
-  for (XrefGroup& group : groups) {
-    if (group.fields.empty() || (date_time_elsewhere && only_date_time(group))) continue;
+  for (size_t at = 0; at < groups.size(); at++) {
+    XrefGroup& group = groups[at];
+    if (group.fields.empty() || left_with_date_only(at)) continue;
     // Two groups left the same, as the reader takes them: one.
     auto same = [&](const XrefGroup& other) { return other.fields == group.fields; };
     if (std::none_of(left.begin(), left.end(), same)) left.push_back(std::move(group));

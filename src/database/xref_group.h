@@ -63,8 +63,9 @@ void complete_xref_groups(thread_struct* ctx);
 // After an edit of the database field list: new_number[k] is the number now of
 // the field that was number k, -1 for a field removed. Each group keeps the
 // fields it named, less the removed ones; a group left with none, or with only
-// the date/time field while another group holds that too, goes. Then the groups
-// are completed (complete_xref_groups) against the field roles as they are now.
+// the date/time field (it lost the others) while another group holds that
+// too, goes, and of two groups left the same one stays. Then the groups are
+// completed (complete_xref_groups) against the field roles as they are now.
 // {ERROR_INTERNAL_MISC} when ctx does not own the model.
 void renumber_xref_groups(thread_struct* ctx, const std::vector<int>& new_number);
 // Frees the groups and the matrix of globals ({ERROR_INTERNAL_MISC}, pending on

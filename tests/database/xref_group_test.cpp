@@ -143,6 +143,9 @@ TEST_F(XrefSection, GroupsKeepTheirFieldsWhenTheListIsEdited) {
        "xref_group_end xref_groups_end", Delete, 2, {0, 1, -1, 2}, 1, {{0, 1}}},
       {"two groups left the same", "page date/time xref_group_end page date/time hostname "
        "xref_group_end xref_groups_end", Delete, 2, {0, 1, -1, 2}, 1, {{0, 1}}},
+      {"a group of the date alone kept", "date/time xref_group_end date/time hostname "
+       "xref_group_end page xref_group_end xref_groups_end", Delete, 0, {-1, 0, 1, 2}, 0,
+       {{0}, {0, 1}}},
       {"lower the page", "page date/time xref_group_end date/time hostname xref_group_end "
        "xref_groups_end", Lower, 0, {1, 0, 2, 3}, 0, {{1, 0}, {0, 2}}},
       {"duplicate the date", "page date/time xref_group_end date/time hostname "
