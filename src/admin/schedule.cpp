@@ -78,6 +78,10 @@ struct FileIdentity {
 ScheduleItems schedule;       // guarded by scheduler_lock
 FileIdentity schedule_file;   // guarded by scheduler_lock; the file schedule came from
 bool schedule_read = false;   // guarded by scheduler_lock
+// The error of the last read when it did not read the file whole: while the
+// file stays as it is, the list is not the schedule and is never written.
+bool schedule_unread = false;   // guarded by scheduler_lock
+SavedError unread_error;        // guarded by scheduler_lock
 
 // The list being filled by the schedule-file reader on this thread.
 thread_local ScheduleItems* items_being_read = nullptr;
@@ -114,7 +118,29 @@ void add_scheduled_item(thread_struct* ctx, const ScheduleEntry& entry) {
   items_being_read->push_back(std::move(item));
 }
 
-// Reads the file into items; the error stays pending.
+// The line of text on which token number token (from 0) begins, each line
+// cut on its own; 0 when a line cannot be cut so (a quote open across lines).
+int line_of_token(thread_struct* ctx, const sstring& text, size_t token) {
+  std::string_view rest(text.c_str(), size_t(text.size()));
+  size_t seen = 0;
+  for (int line = 1; !rest.empty(); line++) {
+    size_t end = rest.find('\n');
+    std::string one(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    ConfigTokenList tokens;
+    cut_config_tokens(ctx, one.c_str(), "", CONFIG_MODE_SCHEDULE, tokens);
+    if (ctx->error_pending) {
+      reset_error_state(ctx);
+      return 0;
+    }
+    seen += tokens.size();
+    if (seen > token) return line;
+  }
+  return 0;
+}
+
+// Reads the file into items; the error stays pending. An entry cut short is
+// named by the file and the line it begins on.
 void read_schedule_file(thread_struct* ctx, const sstring& path, ScheduleItems& items) {
   sstring text;
   read_file_into_string(ctx, text, path);
@@ -122,6 +148,14 @@ void read_schedule_file(thread_struct* ctx, const sstring& path, ScheduleItems& 
   items_being_read = &items;
   run_config_text(ctx, text, path.c_str(), CONFIG_MODE_SCHEDULE);
   items_being_read = nullptr;
+  if (!ctx->error_pending) return;
+  SavedError error = set_error_aside(ctx);
+  if (error.text == "{ERROR_EXPECTED_SCHEDULE_FILE_END}") {
+    // Each entry read took nine tokens: the one cut short begins after them.
+    int line = line_of_token(ctx, text, items.size() * 9);
+    error.params = {path, line > 0 ? sstring(std::to_string(line).c_str()) : sstring("?")};
+  }
+  put_error_back(ctx, error);
   PROPAGATE(ctx);
 }
 
@@ -171,16 +205,25 @@ ScheduleItems& schedule_items() { return schedule; }
 
 void install_schedule_reader() { config_interpreter_hooks.add_scheduled_item = add_scheduled_item; }
 
-void reload_schedule(thread_struct* ctx) {
+void reload_schedule(thread_struct* ctx, UnreadSchedule report) {
   sstring path = schedule_path();
   FileIdentity identity = identify(path);
-  if (schedule_read && identity == schedule_file) return;
+  if (schedule_read && identity == schedule_file) {
+    if (schedule_unread && report == UnreadSchedule::EveryTime) put_error_back(ctx, unread_error);
+    return;
+  }
   schedule_file = identity;
   schedule_read = true;
+  schedule_unread = false;
   ScheduleItems fresh;
   if (identity.exists) read_schedule_file(ctx, path, fresh);
   // A file that cannot be read whole runs nothing rather than a part of it.
-  if (ctx->error_pending) fresh.clear();
+  if (ctx->error_pending) {
+    fresh.clear();
+    unread_error = set_error_aside(ctx);
+    put_error_back(ctx, unread_error);
+    schedule_unread = true;
+  }
   replace_schedule(std::move(fresh));
   PROPAGATE(ctx);
 }
@@ -191,6 +234,11 @@ void replace_schedule(ScheduleItems fresh) {
 }
 
 void write_schedule_file(thread_struct* ctx) {
+  // What was not read whole would lose the rest of the file.
+  if (schedule_unread && identify(schedule_path()) == schedule_file) {
+    put_error_back(ctx, unread_error);
+    return;
+  }
   std::string text;
   for (const auto& item : schedule) {
     text += "scheduled ";

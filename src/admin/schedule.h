@@ -59,21 +59,28 @@ ScheduleItems& schedule_items();
 // Start-up only.
 void install_schedule_reader();
 
+// Whether a schedule file that could not be read whole raises its error again
+// while it stays unchanged, or only when it is read.
+enum class UnreadSchedule { EveryTime, WhenRead };
+
 // Makes the schedule match the file: when the file's identity (path, inode,
 // size, modification time) changed since the last read, the list is read
 // afresh; a missing file gives an empty list. An item the same as one of the
 // old list keeps the old item, and so its running state. A file that cannot
 // be read whole leaves the list empty and the error pending
-// ({ERROR_EXPECTED_SCHEDULE_FILE_END} for an entry cut short); it is not read
-// again until it changes.
-void reload_schedule(thread_struct* ctx);
+// ({ERROR_EXPECTED_SCHEDULE_FILE_END} with the path and the line of an entry
+// cut short); it is not read again until it changes, and its error is raised
+// again as report says.
+void reload_schedule(thread_struct* ctx, UnreadSchedule report = UnreadSchedule::EveryTime);
 
 // Makes fresh the schedule; an item the same as one of the old list keeps the
 // old item, and so its running state. The caller holds the schedule's locks.
 void replace_schedule(ScheduleItems fresh);
 
 // Writes the list to `schedule` (through a temporary name, default
-// permissions). {ERROR_CREATE_FILE} or {ERROR_WRITE_FILE} when it cannot.
+// permissions). {ERROR_CREATE_FILE} or {ERROR_WRITE_FILE} when it cannot; the
+// error of the read, and nothing written, while the file is one that could not
+// be read whole.
 void write_schedule_file(thread_struct* ctx);
 
 // The schedule's lock across processes: an exclusive flock of

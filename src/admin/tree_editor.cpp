@@ -28,6 +28,8 @@
 #include "core/tree_object.h"
 #include "database/database_field_info.h"
 #include "database/field_model.h"
+#include "database/post_config_setup.h"
+#include "database/xref_group.h"
 #include "filters/log_filter.h"
 #include "reports/gif_files.h"
 #include "reports/view.h"
@@ -635,6 +637,14 @@ bool moved_rows_as_shown(thread_struct* ctx, std::string_view type, const sstrin
   return true;
 }
 
+// The names of the database fields when list is theirs, else none.
+std::vector<sstring> database_field_names(const TreeList& list) {
+  std::vector<sstring> names;
+  if (list.database_fields)
+    for (const DatabaseFieldInfo* field : *list.database_fields) names.push_back(field->name);
+  return names;
+}
+
 // The one delete, move or duplicate of the request, and its open and close
 // actions. Error pending when a delete is refused or a copy cannot be made.
 void apply_actions(thread_struct* ctx, TreeList& list, const TreeEditorRequest& request) {
@@ -709,6 +719,7 @@ bool apply_tree_editor_form(thread_struct* ctx, std::string_view type_name) {
   }
   // The report elements first, with the indices of the page submitted.
   if (type_name == "view") apply_subview_request(ctx, request.subview);
+  std::vector<sstring> names_before = database_field_names(list);
   apply_actions(ctx, list, request);
   PROPAGATE(ctx, false);
   if (list.size() == 0 && request.duplicate_index == 0) {
@@ -718,6 +729,21 @@ bool apply_tree_editor_form(thread_struct* ctx, std::string_view type_name) {
   }
   if (type_name == "logfield" || type_name == "dbfield") {
     invalidate_database_field_indices(ctx);
+    PROPAGATE(ctx, false);
+  }
+  std::vector<sstring> names_now = database_field_names(list);
+  if (names_now != names_before) {
+    // The cross-reference groups name their fields, as the profile file
+    // keeps them: each holds the first field now of each name it held, and
+    // loses a field only when none of its name is left.
+    std::vector<int> new_number;
+    for (const sstring& name : names_before) {
+      auto found = std::find(names_now.begin(), names_now.end(), name);
+      new_number.push_back(found == names_now.end() ? -1 : int(found - names_now.begin()));
+    }
+    map_standard_database_fields(ctx);
+    PROPAGATE(ctx, false);
+    renumber_xref_groups(ctx, new_number);
     PROPAGATE(ctx, false);
   }
   return true;

@@ -121,8 +121,11 @@ WizardMove posted_move(thread_struct* ctx, std::string_view page) {
   WizardMove move;
   move.back = posted(ctx, "back");
   move.next = posted(ctx, "next");
-  move.recompute = posted(ctx, "recompute") || posted(ctx, "showmatches") || page == "lp" ||
-                  request_record(ctx).tree_action_taken;
+  // The log source page shows itself again after any of its own edits; only
+  // Add Log Data's finishing button ends its flow there.
+  move.recompute = posted(ctx, "recompute") || posted(ctx, "showmatches") ||
+                   (page == "lp" && !posted(ctx, "cgionly_addlogfinish")) ||
+                   request_record(ctx).tree_action_taken;
   move.jump = posted(ctx, "jump");
   move.jump_target = get_cgi_parameter(ctx, "jumpto").c_str();
   move.stay = !ctx->globals->browse_request.empty() || posted(ctx, "cgionly_showexamples") ||

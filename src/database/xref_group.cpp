@@ -302,24 +302,73 @@ void read_xref_group_list(thread_struct* ctx, ConfigCommand* command,
 
 void complete_xref_groups(thread_struct* ctx) {
   init_xref_matrix(ctx);
+  // Groups name their fields: a field of a name a group holds has its place,
+  // as the profile file, which keeps names, reads back.
+  std::vector<sstring> held;
   for (const XrefGroup& group : field_model_of(ctx)->xref_groups)
-    for (int a : group.fields)
+    for (int a : group.fields) {
       for (int b : group.fields) set_fields_cross_referenced(ctx, a, b, 1);
+      held.push_back(database_field_name(ctx, a));
+      PROPAGATE(ctx);
+    }
   int count = database_field_count(ctx->globals);
   int visitor_id = role(ctx, visitor_id_database_field);
   sstring visitor_id_name = visitor_id >= 0 ? database_field_name(ctx, visitor_id) : sstring();
   PROPAGATE(ctx);
   for (int k = 0; k < count; k++) {
-    if (visitor_id >= 0) {
-      if (k == visitor_id) continue;
-      sstring name = database_field_name(ctx, k);
-      PROPAGATE(ctx);
-      if (name == visitor_id_name) continue;
-    }
+    if (k == visitor_id) continue;
+    sstring name = database_field_name(ctx, k);
+    PROPAGATE(ctx);
+    if (visitor_id >= 0 && name == visitor_id_name) continue;
+    if (fields_cross_referenced(ctx, k, k) || std::find(held.begin(), held.end(), name) != held.end())
+      continue;
+    // A group of its own, after the others, which stay as they are.
     set_fields_cross_referenced(ctx, k, k, 1);
+    XrefGroup group;
+    group.room = size_t(count);
+    group.fields.push_back(k);
+    field_model_of(ctx)->xref_groups.push_back(group);
   }
-  create_xref_groups_from_matrix(ctx);
   set_xref_group_positions(ctx);
+}
+
+void renumber_xref_groups(thread_struct* ctx, const std::vector<int>& new_number) {
+  if (!owns_model(ctx)) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return;
+  }
+  std::vector<XrefGroup>& groups = field_model_of(ctx)->xref_groups;
+  std::vector<bool> shrunk;
+  for (XrefGroup& group : groups) {
+    std::vector<int> kept;
+    for (int field : group.fields) {
+      int now = field >= 0 && size_t(field) < new_number.size() ? new_number[size_t(field)] : -1;
+      if (now >= 0) kept.push_back(now);
+    }
+    shrunk.push_back(kept.size() < group.fields.size());
+    group.fields = std::move(kept);
+  }
+  int date_time = role(ctx, date_time_database_field);
+  auto holds_date_time = [&](const XrefGroup& group) {
+    return group.fields.size() > 1 && xref_group_has_field(group, date_time);
+  };
+  bool date_time_elsewhere = std::any_of(groups.begin(), groups.end(), holds_date_time);
+  // Only a group the edit took a field from can be left with the date alone.
+  auto left_with_date_only = [&](size_t at) {
+    const XrefGroup& group = groups[at];
+    return shrunk[at] && date_time_elsewhere && group.fields.size() == 1 &&
+           group.fields[0] == date_time;
+  };
+  std::vector<XrefGroup> left;
+  for (size_t at = 0; at < groups.size(); at++) {
+    XrefGroup& group = groups[at];
+    if (group.fields.empty() || left_with_date_only(at)) continue;
+    // Two groups left the same, as the reader takes them: one.
+    auto same = [&](const XrefGroup& other) { return other.fields == group.fields; };
+    if (std::none_of(left.begin(), left.end(), same)) left.push_back(std::move(group));
+  }
+  groups = std::move(left);
+  complete_xref_groups(ctx);
 }
 
 const XrefGroup* choose_xref_group(thread_struct* ctx, PageDescriptor* page, int field) {

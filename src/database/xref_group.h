@@ -55,11 +55,19 @@ void mark_posted_xref_pairs(thread_struct* ctx);
 void create_xref_groups_from_matrix(thread_struct* ctx);
 // The page and date/time positions of every group.
 void set_xref_group_positions(thread_struct* ctx);
-// A fresh matrix crossing the fields of each group; every database field that
-// no group names, except the visitor-id field, gets a group of its own; then
-// the positions. A profile's field list without a cross_reference_groups
+// A fresh matrix crossing the fields of each group; every database field
+// whose name no group holds, except the visitor-id field, gets a group of its
+// own after the others, which stay as they are; then the positions. A profile's field list without a cross_reference_groups
 // section gets these groups, one per field, so that its hits have a place.
 void complete_xref_groups(thread_struct* ctx);
+// After an edit of the database field list: new_number[k] is the number now of
+// the field that was number k, -1 for a field removed. Each group keeps the
+// fields it named, less the removed ones; a group left with none, or with only
+// the date/time field (it lost the others) while another group holds that
+// too, goes, and of two groups left the same one stays. Then the groups are
+// completed (complete_xref_groups) against the field roles as they are now.
+// {ERROR_INTERNAL_MISC} when ctx does not own the model.
+void renumber_xref_groups(thread_struct* ctx, const std::vector<int>& new_number);
 // Frees the groups and the matrix of globals ({ERROR_INTERNAL_MISC}, pending on
 // ctx, when globals does not own its field model).
 void free_xref_groups(thread_struct* ctx, globals_struct* globals);

@@ -623,13 +623,14 @@ void authenticate_request(thread_struct* ctx) {
     grant(ctx, ADMIN_USER, true);
     return;
   }
-  if (resume_login_session(ctx)) return;
-
   sstring user = first_parameter(ctx, "cgionly_authentication_username", "cgionly_authusername");
   sstring password =
       first_parameter(ctx, "cgionly_authentication_password", "cgionly_authpassword");
   // A viewer's password is a profile's, checked (and counted) with the profile.
   bool viewer_login = !external && user == VIEWER_USER;
+  // A login typed now is a new login, whoever this browser's session was.
+  bool logging_in = !password.empty() && !viewer_login;
+  if (!logging_in && resume_login_session(ctx)) return;
   if (!password.empty() && !viewer_login && (!external || !user.empty()) && guess_refused(ctx))
     return;
   if (!external && (user.empty() || user == ADMIN_USER) && digest_matches(ctx, password)) {

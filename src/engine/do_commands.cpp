@@ -27,7 +27,6 @@
 #include "core/login_sessions.h"
 #include "engine/resident_configs.h"
 #include "admin/config_pages.h"
-#include "admin/main_menu.h"
 #include "engine/routes.h"
 #include "engine/form_dispatcher.h"
 #include "config/check_config_error.h"
@@ -187,14 +186,6 @@ void derive_settings(thread_struct* ctx) {
 }
 
 }  // namespace
-
-void administrators_menu(thread_struct* ctx) {
-  require_authentication_page(ctx);
-  PROPAGATE(ctx);
-  request_record(ctx).form_token = request_form_token(ctx);
-  PROPAGATE(ctx);
-  generate_main_menu_page(ctx);
-}
 
 namespace {
 
@@ -666,9 +657,9 @@ static void dispatch(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // A browser request that asked for nothing more (a login posted to the
-  // start page) ends on the administrator's menu; anyone else logs in first.
+  // start page) ends on the requester's menu.
   if (response_record(g).browser_mode && !response_record(g).response_ended) {
-    administrators_menu(ctx);
+    requester_menu(ctx, query_route_request(ctx));
     PROPAGATE(ctx);
   }
 }

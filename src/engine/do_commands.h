@@ -7,10 +7,6 @@
 
 struct thread_struct;
 
-// The administrator's main menu, after the login page for anyone else (the
-// page a browser request that asked for nothing more ends on).
-void administrators_menu(thread_struct* ctx);
-
 // Runs one unit of work: reads the run's words, prepares the configuration,
 // writes the Version and pid files, then shows the page or performs the action
 // that the run asks for, bracketed by BEGIN_TASK and END_TASK lines of the

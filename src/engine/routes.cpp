@@ -160,8 +160,19 @@ bool viewer_menu(thread_struct* ctx, RouteRequest& request) {
   return true;
 }
 
-bool administrative_menu(thread_struct* ctx, RouteRequest&) {
-  generate_main_menu_page(ctx);
+// Whether the requester's menu is the profile chooser with its log-out: a
+// reader who logged in (a user the authentication command named a profile, a
+// viewer who gave a profile's password), or any reader where browsers may not
+// modify profiles. Everyone else's menu is the administrator's.
+bool reader_menu(thread_struct* ctx) {
+  const RequesterRecord& requester = requester_record(ctx);
+  if (requester.admin_authenticated) return false;
+  bool logged_in = requester.authenticated && !requester.session_token.empty();
+  return logged_in || ctx->config->security_mode != "browse_and_modify";
+}
+
+bool administrative_menu(thread_struct* ctx, RouteRequest& request) {
+  requester_menu(ctx, request);
   return true;
 }
 
@@ -237,8 +248,8 @@ bool help_page(thread_struct* ctx, RouteRequest& request) {
   return true;
 }
 
-// The start page: the administrative menu, which only the administrator may
-// see, when browsers may modify profiles; else the viewer's menu. The path
+// The start page: the administrative menu (administrative_menu) when browsers
+// may modify profiles; else the viewer's menu. The path
 // browser and the setup wizards post their forms to the program itself: those
 // are answered first.
 bool start_page(thread_struct* ctx, RouteRequest& request) {
@@ -248,9 +259,7 @@ bool start_page(thread_struct* ctx, RouteRequest& request) {
     write_viewer_menu(ctx, request);
     return true;
   }
-  require_authentication_page(ctx);
-  PROPAGATE(ctx, true);
-  generate_main_menu_page(ctx);
+  requester_menu(ctx, request);
   return true;
 }
 
@@ -436,8 +445,8 @@ bool interview_page_or_wizard(thread_struct* ctx, RouteRequest& request) {
 bool starts_at_the_menu(thread_struct* ctx, const RouteRequest&) {
   return ctx->config->interview == "startup" || ctx->config->interview == "preferences";
 }
-bool menu_of_the_administrator(thread_struct* ctx, RouteRequest&) {
-  administrators_menu(ctx);
+bool menu_of_the_administrator(thread_struct* ctx, RouteRequest& request) {
+  requester_menu(ctx, request);
   return false;
 }
 
@@ -582,9 +591,9 @@ const Route kRoutes[] = {
     {words("defaultconfig", 2, 3), ADMIN, ANY, POSTED, default_config_page},
     {words("user", 2, 3), VIEWER, ANY, READS, viewer_menu},
     {words("menu", 2, 2), VIEWER, ANY, READS, viewer_menu},
-    {words("oldmainmenu", 2, 2), ADMIN, ANY, POSTED, administrative_menu},
-    {words("mainmenu", 2, 2), ADMIN, ANY, POSTED, administrative_menu},
-    {words("admin", 2, 2), ADMIN, ANY, POSTED, administrative_menu},
+    {words("oldmainmenu", 2, 2), VIEWER, ANY, POSTED, administrative_menu},
+    {words("mainmenu", 2, 2), VIEWER, ANY, POSTED, administrative_menu},
+    {words("admin", 2, 2), VIEWER, ANY, POSTED, administrative_menu},
     {words("logout", 2, 2), ANYONE, ROUTE_POST, CHANGE, logout_page},
     {words("editfilters", 6, 7), VIEWER, ROUTE_GET | ROUTE_POST, READS, filters_editor},
     {words("editsessionfilters", 6, 6), VIEWER, ROUTE_GET | ROUTE_POST, READS,
@@ -756,6 +765,20 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
 }  // namespace
 
 std::span<const Route> routes() { return kRoutes; }
+
+void requester_menu(thread_struct* ctx, const RouteRequest& request) {
+  authenticate_request(ctx);
+  PROPAGATE(ctx);
+  if (!reader_menu(ctx)) {
+    require_authentication_page(ctx);
+    PROPAGATE(ctx);
+  }
+  // The menu's forms, the log-out too, are this login's.
+  request_record(ctx).form_token = request_form_token(ctx);
+  PROPAGATE(ctx);
+  if (reader_menu(ctx)) write_viewer_menu(ctx, request);
+  else generate_main_menu_page(ctx);
+}
 
 RouteRequest query_route_request(thread_struct* ctx) {
   RouteRequest request;

@@ -134,6 +134,12 @@ RouteRequest query_route_request(thread_struct* ctx);
 // Every row, in the order they are tried.
 std::span<const Route> routes();
 
+// The requester's menu, ending the request: the administrator's main menu; the
+// profile chooser with its log-out for a reader who logged in, or for any
+// reader where browsers may not modify profiles; for anyone else the login
+// page first.
+void requester_menu(thread_struct* ctx, const RouteRequest& request);
+
 // The first row of kind after `after` (null: from the start) that ctx's
 // request matches; null when none does. QueryWord rows match the words of
 // ctx's request (command_line_words): a request without words names the start

@@ -279,7 +279,8 @@ bool scheduled_item_is_due(const ScheduledItem& item, const struct tm& local) {
 }
 
 void check_schedule(thread_struct* ctx, ScheduleCheck& check, time_t now) {
-  reload_schedule(ctx);
+  // A damaged file is reported once, not every minute; the Scheduler page shows it.
+  reload_schedule(ctx, UnreadSchedule::WhenRead);
   PROPAGATE(ctx);
   if (server_termination_requested()) return;
   long long minute = minute_of(now);

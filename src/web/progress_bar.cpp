@@ -422,16 +422,30 @@ void write_page(thread_struct* ctx, globals_struct* task, thread_struct* task_th
   shown.status_page_written = 1;
 }
 
+// While it lives, the progress display answers the browser, header and
+// framing, even while its task writes pages offline (a static export turns
+// live output off meanwhile).
+struct LiveResponse {
+  int& live;
+  int offline = live;
+  explicit LiveResponse(thread_struct* ctx) : live(response_record(ctx->globals).live_output) {
+    live = 1;
+  }
+  ~LiveResponse() { live = offline; }
+  LiveResponse(const LiveResponse&) = delete;
+  LiveResponse& operator=(const LiveResponse&) = delete;
+};
+
 void write_inline_progress(thread_struct* ctx, globals_struct* task, double value) {
   ProgressState& progress = progress_state(task);
   globals_struct* serving = ctx->globals;
   ProgressState& shown = progress_state(serving);
   response_record(serving).capture_buffer = nullptr;
   if (!shown.inline_progress_started) {
-    int live = response_record(serving).live_output;
-    response_record(serving).live_output = 1;
-    write_html_response_header(ctx);
-    response_record(serving).live_output = live;
+    {
+      LiveResponse answer(ctx);
+      write_html_response_header(ctx);
+    }
     PROPAGATE(ctx);
     write_html(ctx, html::raw(HTML_DOCTYPE),
                html::raw("<html><head><title>Brindle</title></head><body bgcolor=#ffffff>\n"));
@@ -497,9 +511,12 @@ void display_in_background(thread_struct* ctx) {
   char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
   response_record(task).capture_buffer = nullptr;
-  write_html_response_header(ctx);
-  if (!ctx->error_pending) append_to_response(ctx, page);
-  if (!ctx->error_pending) end_response(ctx, false);
+  {
+    LiveResponse answer(ctx);
+    write_html_response_header(ctx);
+    if (!ctx->error_pending) append_to_response(ctx, page);
+    if (!ctx->error_pending) end_response(ctx, false);
+  }
   SFREE(page);
   response_record(task).capture_buffer = saved;
   PROPAGATE(ctx);
@@ -520,6 +537,7 @@ void display_in_foreground(thread_struct* ctx) {
     flush_response(ctx);  // a failed capture shows here, before the page is sent
     if (!ctx->error_pending && response_record(task).browser_mode && response_record(task).server_push) {
       response_record(task).capture_buffer = nullptr;
+      LiveResponse answer(ctx);
       write_html_response_header(ctx);
       if (!ctx->error_pending) append_to_response(ctx, buffer->text());
       if (!ctx->error_pending) end_response(ctx, true);

@@ -76,6 +76,51 @@ TEST_F(ScheduleTest, RereadScheduleKeepsTheRunningStateOfAnUnchangedEntry) {
   running->running = 0;
 }
 
+// An entry cut short is named by the file and the line it begins on; while the
+// file stays as it was, every read says so again and nothing writes over it.
+TEST_F(ScheduleTest, ScheduleCutShortNamesItsLineAndIsNeverWrittenOver) {
+  const struct {
+    const char* label;
+    std::string text;
+    const char* line;
+  } cases[] = {
+      {"only entry", "scheduled \"a\" \"update_database\" * * *\n", "1"},
+      {"after a whole one",
+       "scheduled \"a\" \"update_database\" * * * 4 0 \"collapsed\"\n"
+       "scheduled \"b\" \"update_database\" * * * 4 0\n",
+       "2"},
+      {"across lines after blank ones",
+       "scheduled \"a\" \"update_database\" * * * 4 0 \"collapsed\"\n\n\n"
+       "scheduled \"b\"\n  \"expire_database\" 1\n",
+       "4"},
+  };
+  for (const auto& c : cases) {
+    write_schedule(c.text);
+    for (int read = 0; read < 2; read++) {
+      reload_schedule(unit.ctx());
+      EXPECT_EQ(error_param(unit.ctx(), 1), unit.path("schedule")) << c.label;
+      EXPECT_EQ(error_param(unit.ctx(), 2), c.line) << c.label;
+      EXPECT_EQ(take_raised(unit.ctx()), "{ERROR_EXPECTED_SCHEDULE_FILE_END}") << c.label << read;
+      EXPECT_TRUE(schedule_items().empty()) << c.label;
+    }
+    // What the editor would save: a new item in the list read as empty.
+    schedule_items().push_back(std::make_shared<ScheduledItem>());
+    write_schedule_file(unit.ctx());
+    EXPECT_EQ(take_raised(unit.ctx()), "{ERROR_EXPECTED_SCHEDULE_FILE_END}") << c.label;
+    EXPECT_EQ(read_whole_file(unit.path("schedule")), c.text) << c.label;
+    schedule_items().clear();
+  }
+  // The periodic check says it once; a mended file reads and saves again.
+  reload_schedule(unit.ctx(), UnreadSchedule::WhenRead);
+  EXPECT_EQ(take_raised(unit.ctx()), "");
+  write_schedule("scheduled \"a\" \"update_database\" * * * 4 0 \"collapsed\"\n");
+  reload_schedule(unit.ctx());
+  ASSERT_EQ(take_raised(unit.ctx()), "");
+  ASSERT_EQ(schedule_items().size(), 1u);
+  write_schedule_file(unit.ctx());
+  EXPECT_EQ(take_raised(unit.ctx()), "");
+}
+
 // Every text a time choice shows posts back as its own value; any other text
 // leaves the field as it was.
 TEST_F(ScheduleTest, EachOfferedTimeTextSetsItsValueAndOtherTextsChangeNothing) {

@@ -113,6 +113,19 @@ class BrindleInstall:
             f.write(text + extra)
         self.run("-rfcf", name, "-lsu", os.path.abspath(log), "-cm", "cd")
 
+    def build_profile_keeping_source(self, name, log, profile="combined"):
+        """Copies an example profile under name that keeps log (an absolute
+        path) as its log source, as a profile made in the wizard does, known
+        by its file's name, and builds its database."""
+        add_profile(self, name, profile)
+        path = self.info("Configs/" + name)
+        self.run("-rfcf", name, "-lsu", log, "-wtcf", path)
+        with open(path) as f:
+            text = re.sub(r"(?m)^\s*config_name .*\n", "", f.read())
+        with open(path, "w") as f:
+            f.write(text)
+        self.run("-rfcf", name, "-cm", "cd")
+
     def start(self, *words, environment=None):
         """Starts the server (no words: the main job) with PATH and the given
         environment variables and waits until it answers."""
@@ -227,6 +240,27 @@ def click_and_load(driver, element, timeout=60):
     old = driver.find_element("tag name", "html")
     element.click()
     wait_for_new_page(driver, old, timeout)
+
+
+def post_form(driver, action, fields):
+    """Posts a form of fields (name to value) from the page shown to action,
+    as a form of that page sends it (this browser's cookies go along), and
+    waits for the answer to replace the page."""
+    old = driver.find_element("tag name", "html")
+    driver.execute_script("""
+        const form = document.createElement('form');
+        form.method = 'POST';
+        form.action = arguments[0];
+        for (const [name, value] of Object.entries(arguments[1])) {
+          const input = document.createElement('input');
+          input.type = 'hidden';
+          input.name = name;
+          input.value = value;
+          form.appendChild(input);
+        }
+        document.body.appendChild(form);
+        form.submit();""", action, fields)
+    wait_for_new_page(driver, old)
 
 
 def choose_first_password(driver, token, password, button="finish"):

@@ -6,15 +6,18 @@ administrator, the log-out button for a logged-in user who is not one), and
 every choice the page offers works for them: each profile of the list opens
 its reports or asks for its view password, never a refusal or an error page,
 and a profile hidden from users is offered to administrators only;
-the back button opens the main menu; Log Out ends the login. Screenshots are
-saved."""
+the back button opens the main menu; Log Out ends the login. A user of the
+login command finds the chooser with its log-out as the start page and at the
+main menu's address, and a login as another user from a form still open
+replaces the session. Screenshots are saved."""
 
 import os
+import re
 import subprocess
 import sys
 
-from brindle_browser import (BrindleInstall, browser, click_and_load, screenshot,
-                             set_admin_password, wait_for_new_page)
+from brindle_browser import (BrindleInstall, browser, click_and_load, post_form, screenshot,
+                             set_admin_password)
 
 PASSWORD = "chooser-test"
 AUTH_SCRIPT = """#!/bin/sh
@@ -30,17 +33,7 @@ esac
 def open_chooser(driver, install):
     """Posts "view statistics" without a profile, as the menu's button does."""
     driver.get(install.url(""))
-    old = driver.find_element("tag name", "html")
-    driver.execute_script("""
-        const form = document.createElement('form');
-        form.method = 'POST';
-        form.action = arguments[0];
-        const field = document.createElement('input');
-        field.type = 'hidden'; field.name = 'cgionly_viewstats'; field.value = 'View';
-        form.appendChild(field);
-        document.body.appendChild(form);
-        form.submit();""", install.url(""))
-    wait_for_new_page(driver, old)
+    post_form(driver, install.url(""), {"cgionly_viewstats": "View"})
     assert driver.title == "Choose the Reports to View", driver.title
 
 
@@ -88,6 +81,38 @@ def check_requester(driver, install, shots, name, profiles, buttons):
         assert not [c for c in driver.get_cookies() if c["name"] == "authpassword" and c["value"]]
 
 
+def post_login_form(driver, install, user, password):
+    """Posts the login form's fields, as a login form left open in another tab
+    sends them: this browser's cookies go along."""
+    post_form(driver, install.url(""), {"cgionly_authentication_username": user,
+                                        "cgionly_authentication_password": password,
+                                        "cgionly_login": "Log In"})
+
+
+def check_start_pages(driver, install, shots, profiles):
+    """A user of the login command who may see profiles: the start page and
+    the main menu's address are the chooser with its log-out, never the
+    login form again."""
+    for query in ("", "?mainmenu"):
+        driver.get(install.url(query))
+        screenshot(driver, shots, "profile_chooser_start_page%s" % query.replace("?", "_"))
+        links = [a.text for a in driver.find_elements("css selector", "a.profile")]
+        assert driver.title == "Choose the Reports to View", (query, driver.title)
+        assert links == profiles, (query, links)
+        assert not driver.find_elements("name", "cgionly_authentication_password"), query
+        assert driver.find_elements("css selector", "input[value='Log Out']"), query
+    click_and_load(driver, driver.find_element("css selector", "a.profile"))
+    assert driver.find_elements("name", "pageForm"), driver.title
+
+
+def check_command_help(install):
+    """The option's help says how the command is asked and what it answers."""
+    text = re.sub(r"<[^>]*>", "", install.run("-ho", "acl").stdout)
+    for words in ("user name as its one argument", "password on its standard input",
+                  "*ADMIN*", "*FAILED*", "name of the one profile"):
+        assert words in text, (words, text)
+
+
 def main(binary, shots):
     with BrindleInstall(binary) as install:
         set_admin_password(install, PASSWORD)
@@ -106,6 +131,7 @@ def main(binary, shots):
         with open(script, "w") as f:
             f.write(AUTH_SCRIPT)
         os.chmod(script, 0o755)
+        check_command_help(install)
         install.start()
         driver = browser()
         try:
@@ -119,6 +145,14 @@ def main(binary, shots):
             install.set_preference("authentication_command_line", script)
             log_in_as(driver, install, "carol", "pw")
             check_requester(driver, install, shots, "carol", ["site"], ["Log Out", "View"])
+            log_in_as(driver, install, "carol", "pw")
+            assert driver.title == "Choose the Reports to View", driver.title
+            check_start_pages(driver, install, shots, ["site"])
+            # Another user's login replaces carol's, her cookies still sent.
+            post_login_form(driver, install, "boss", "pw")
+            assert driver.title == "Administrative Menu", driver.title
+            driver.get(install.url(""))
+            assert driver.title == "Administrative Menu", driver.title
             log_in_as(driver, install, "boss", "pw")
             check_requester(driver, install, shots, "boss", everyone,
                             ["Back to Administrative Menu", "View"])

@@ -117,6 +117,75 @@ TEST_F(XrefSection, NamedGroupsAndEveryOtherFieldAlone) {
   EXPECT_EQ(profile.globals.field_model->xref_groups[0].visitorIdFieldPos, 1);
 }
 
+// An edit of the field list (page 0, date/time 1, hostname 2, visitor id 3)
+// renumbers the groups: each keeps its fields, less a removed one; a group left
+// empty, or with only the date/time field another group holds, goes; a field
+// no group names gets a group of its own, a copy none (its name is held).
+TEST_F(XrefSection, GroupsKeepTheirFieldsWhenTheListIsEdited) {
+  enum Edit { Delete, Lower, Duplicate };
+  const struct {
+    const char* label;
+    const char* section;
+    Edit edit;
+    int row;
+    std::vector<int> new_number;
+    int date_time_now;
+    Groups groups;
+  } cases[] = {
+      {"delete a field of a group with the date", "page date/time xref_group_end "
+       "date/time hostname xref_group_end xref_groups_end", Delete, 2, {0, 1, -1, 2}, 1,
+       {{0, 1}}},
+      {"delete the page", "page date/time xref_group_end date/time hostname xref_group_end "
+       "xref_groups_end", Delete, 0, {-1, 0, 1, 2}, 0, {{0, 1}}},
+      {"delete the only partner of the date", "date/time hostname xref_group_end page "
+       "xref_group_end xref_groups_end", Delete, 2, {0, 1, -1, 2}, 1, {{1}, {0}}},
+      {"delete a field alone in its group", "page date/time xref_group_end hostname "
+       "xref_group_end xref_groups_end", Delete, 2, {0, 1, -1, 2}, 1, {{0, 1}}},
+      {"two groups left the same", "page date/time xref_group_end page date/time hostname "
+       "xref_group_end xref_groups_end", Delete, 2, {0, 1, -1, 2}, 1, {{0, 1}}},
+      {"a group of the date alone kept", "date/time xref_group_end date/time hostname "
+       "xref_group_end page xref_group_end xref_groups_end", Delete, 0, {-1, 0, 1, 2}, 0,
+       {{0}, {0, 1}}},
+      {"lower the page", "page date/time xref_group_end date/time hostname xref_group_end "
+       "xref_groups_end", Lower, 0, {1, 0, 2, 3}, 0, {{1, 0}, {0, 2}}},
+      {"duplicate the date", "page date/time xref_group_end date/time hostname "
+       "xref_group_end xref_groups_end", Duplicate, 1, {0, 1, 3, 4}, 1, {{0, 1}, {1, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<DatabaseFieldInfo*>& fields = *profile.globals.field_model->database_fields;
+    for (DatabaseFieldInfo* field : fields) delete field;
+    fields.clear();
+    profile.database_fields({"page", "date/time", "hostname", "visitor id"});
+    int* roles = profile.globals.field_roles->entry_field_indices;
+    roles[page_database_field] = 0;
+    roles[date_time_database_field] = 1;
+    roles[visitor_id_database_field] = 3;
+    read(c.section);
+    ASSERT_EQ(profile.error(), "");
+    if (c.edit == Delete) {
+      delete fields[size_t(c.row)];
+      fields.erase(fields.begin() + c.row);
+    } else if (c.edit == Lower) {
+      std::swap(fields[size_t(c.row)], fields[size_t(c.row) + 1]);
+    } else {
+      fields.insert(fields.begin() + c.row,
+                    static_cast<DatabaseFieldInfo*>(fields[size_t(c.row)]->clone()));
+    }
+    roles[date_time_database_field] = c.date_time_now;
+    roles[page_database_field] = c.new_number[0];
+    roles[visitor_id_database_field] = c.new_number[3];
+    renumber_xref_groups(profile.ctx(), c.new_number);
+    EXPECT_EQ(profile.error(), "");
+    EXPECT_EQ(groups_of(profile.globals.field_model), c.groups);
+    // Read back by name, the file's form, the groups are the same.
+    sstring text = write_xref_group_list(profile.ctx(), 0, 0);
+    ASSERT_EQ(profile.error(), "");
+    std::string section = text.c_str();
+    EXPECT_EQ(read(section.substr(section.find('\n') + 1)), c.groups) << text.c_str();
+  }
+}
+
 TEST_F(XrefSection, OlderNumericForm) {
   EXPECT_EQ(read("\"1,2;3\""), (Groups{{0, 1}, {2}}));
   EXPECT_EQ(profile.config.converting_older_layout, 1);

@@ -645,19 +645,30 @@ TEST(AuthenticationServer, ExternalCommandAnswersAdminFailedOrAProfile) {
   EXPECT_EQ(boss.cookie("authusername"), "boss");
   EXPECT_TRUE(ask(server, "/", with_cookie(boss.cookie("authpassword"))).administrator());
 
-  // Only the first line counts: a profile user, no administrator.
+  // Only the first line counts: a profile user, no administrator, whose start
+  // page and main menu are the profile chooser with its log-out.
   Answer carol = login("carol", "pw");
-  EXPECT_TRUE(carol.login_page()) << carol.text;  // the menu is the administrator's
+  EXPECT_FALSE(carol.login_page()) << carol.text;
+  EXPECT_FALSE(carol.administrator()) << carol.text;
+  EXPECT_TRUE(carol.has("Choose the Reports to View") && carol.has("Log Out")) << carol.text;
   std::string token = carol.cookie("authpassword");
   ASSERT_EQ(token.size(), 32u) << carol.text;
-  EXPECT_TRUE(
-      ask(server, "/", with_cookie(token)).login_page());  // the menu is the administrator's
+  for (const char* page : {"/", "/?mainmenu"}) {
+    Answer again = ask(server, page, with_cookie(token));
+    EXPECT_FALSE(again.login_page() || again.administrator()) << page << again.text;
+    EXPECT_TRUE(again.has("Choose the Reports to View") && again.has("Log Out")) << again.text;
+  }
+  // A login typed while carol's session is still sent is the new user's.
+  Answer replaced = post(server, "cgionly_authentication_username=boss&"
+                                 "cgionly_authentication_password=pw", with_cookie(token));
+  EXPECT_TRUE(replaced.administrator()) << replaced.text;
+  EXPECT_EQ(replaced.cookie("authusername"), "boss");
   std::string record = read_whole_file(server.info("LoginSessions/" + md5_of(token)));
   EXPECT_EQ(record.find("administrator 0\nprofile Site A\n"), record.size() - 31) << record;
   EXPECT_EQ(record.find("pw"), std::string::npos) << record;
 
   // The command saw each user as its argument and each password on its input.
-  EXPECT_EQ(read_whole_file(program + ".log"), "mallory pw\nboss pw\ncarol pw\n");
+  EXPECT_EQ(read_whole_file(program + ".log"), "mallory pw\nboss pw\ncarol pw\nboss pw\n");
 }
 
 // Wrong passwords from one address are limited: after a burst, the login page
