@@ -60,9 +60,10 @@ void write_choosepassword_page(thread_struct* ctx);
 void write_adminpage_page(thread_struct* ctx);
 void write_verifydbdelete_page(thread_struct* ctx);
 
-// Writes the current configuration as the profile name in Configs, with the
-// wizard's own options cleared and config_name set to name. The caller has
-// checked the name.
+// Writes the current configuration as the new profile name in Configs, with
+// the wizard's own options cleared and config_name set to name. The caller has
+// checked the name. A profile of that name, even one another request made a
+// moment ago, is never replaced: {ERROR_PROFILE_ALREADY_EXISTS}.
 void write_new_profile(thread_struct* ctx, const sstring& name);
 
 // The wizard's work between pages: detecting the log format from the log

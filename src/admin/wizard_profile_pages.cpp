@@ -382,7 +382,7 @@ void write_new_profile(thread_struct* ctx, const sstring& name) {
                            {"write_to_config_file", ""},
                            {"config_name", name.c_str()}});
   PROPAGATE(ctx);
-  write_config_file(ctx, name);
+  create_config_file(ctx, name);
 }
 
 bool detect_wizard_log_format(thread_struct* ctx) {
@@ -420,7 +420,8 @@ void create_profile_from_wizard(thread_struct* ctx) {
   }
   sstring path = profile_path(ctx, ProfileFolder::Configs, name.c_str());
   PROPAGATE(ctx);
-  // A profile of that name stays as it is: the wizard never replaces one.
+  // A profile of that name stays as it is: the wizard never replaces one
+  // (refused here before any work, and again as the file is placed).
   if (access(path.c_str(), F_OK) == 0) {
     RAISE_ERROR(ctx, "{ERROR_PROFILE_ALREADY_EXISTS}", name);
     return;

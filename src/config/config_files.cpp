@@ -195,12 +195,18 @@ void load_named_config_file(thread_struct* ctx, const sstring& name, ConfigMode 
   PROPAGATE(ctx);
 }
 
+// How replace_file places the file it wrote.
+enum class ProfileWrite {
+  Replace,  // over the file of that name, if any
+  Scratch,  // Replace, not waited for on the disk: a copy that a crash may lose
+  NewOnly,  // only where no file has the name ({ERROR_PROFILE_ALREADY_EXISTS})
+};
+
 // Writes text as the new content of path with the given permission bits
 // (through a hidden temporary file renamed into place, so a reader sees the old
-// or the new file, never a part). A scratch file is not waited for on the
-// disk: a copy that a crash may lose.
+// or the new file, never a part).
 void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
-                  unsigned permissions, bool scratch) {
+                  unsigned permissions, ProfileWrite how, const sstring& name) {
   // No file can be made at a folder's path; "preconfig" fails silently.
   bool silent = path == "preconfig";
   sstring temp_path;
@@ -218,10 +224,12 @@ void replace_file(thread_struct* ctx, const sstring& path, const sstring& text,
     RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, reason);
     return;
   }
-  if (scratch)
+  if (how == ProfileWrite::Scratch)
     commit_scratch_file(ctx, file, temp_path, path.c_str());
-  else
+  else if (how == ProfileWrite::Replace)
     commit_replacement_file(ctx, file, temp_path, path.c_str());
+  else if (!commit_new_file(ctx, file, temp_path, path.c_str()) && !ctx->error_pending)
+    RAISE_ERROR(ctx, "{ERROR_PROFILE_ALREADY_EXISTS}", name);
 }
 
 // The permission bits of a saved profile: a profile that runs a command is
@@ -235,21 +243,9 @@ unsigned profile_file_permissions(thread_struct* ctx, bool default_config) {
                                  : config->configuration_file_permissions);
 }
 
-}  // namespace
-
-void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
-  load_named_config_file(ctx, name, mode, false);
-  PROPAGATE(ctx);
-}
-
-void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
-  check_cgi_config_path(ctx, name);
-  PROPAGATE(ctx);
-  load_named_config_file(ctx, name, mode, true);
-  PROPAGATE(ctx);
-}
-
-void write_config_file(thread_struct* ctx, const sstring& name) {
+// Saves the current configuration under name (write_config_file), placed as
+// new_only says.
+void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only) {
   if (name.ends_with(' ')) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
     return;
@@ -278,8 +274,33 @@ void write_config_file(thread_struct* ctx, const sstring& name) {
   // A temporary profile is rewritten by every report page of a session and
   // lives only as long as the session: waiting for the disk on each would hold
   // every page up behind the others' disk work.
-  replace_file(ctx, path, text, permissions, temporary);
+  ProfileWrite how = new_only    ? ProfileWrite::NewOnly
+                    : temporary ? ProfileWrite::Scratch
+                                : ProfileWrite::Replace;
+  replace_file(ctx, path, text, permissions, how, name);
   PROPAGATE(ctx);
+}
+
+}  // namespace
+
+void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
+  load_named_config_file(ctx, name, mode, false);
+  PROPAGATE(ctx);
+}
+
+void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
+  check_cgi_config_path(ctx, name);
+  PROPAGATE(ctx);
+  load_named_config_file(ctx, name, mode, true);
+  PROPAGATE(ctx);
+}
+
+void write_config_file(thread_struct* ctx, const sstring& name) {
+  write_profile_file(ctx, name, false);
+}
+
+void create_config_file(thread_struct* ctx, const sstring& name) {
+  write_profile_file(ctx, name, true);
 }
 
 void check_cgi_config_path(thread_struct* ctx, const sstring& path) {

@@ -133,14 +133,22 @@ bool is_replacement_file_name(std::string_view name, long* pid) {
 
 namespace {
 
+// How the written file takes its final name: over any file of that name, or
+// only where none is (the name stays the other writer's, errno EEXIST).
+enum class Placement { Replace, NewOnly };
+
 bool finish_replacement(FILE* file, const sstring& temp_path, const char* path, bool written,
-                        ReplacementSync sync) {
+                        ReplacementSync sync, Placement placement = Placement::Replace) {
   written = flush_replacement(file, sync) && written;
   written = (fclose(file) == 0) && written;
   kill_point();
-  bool placed = written && (sync == ReplacementSync::Scratch
-                                ? place_scratch_file(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path)
-                                : rename(temp_path.c_str(), path) == 0);
+  bool placed = false;
+  if (written && placement == Placement::NewOnly)
+    placed = renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0;
+  else if (written)
+    placed = sync == ReplacementSync::Scratch
+                 ? place_scratch_file(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path)
+                 : rename(temp_path.c_str(), path) == 0;
   if (placed) {
     kill_point();
     return true;
@@ -180,6 +188,13 @@ bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp
 bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                          const char* path) {
   return commit_replacement(ctx, file, temp_path, path, ReplacementSync::Scratch);
+}
+
+bool commit_new_file(thread_struct* ctx, FILE* file, const sstring& temp_path, const char* path) {
+  if (finish_replacement(file, temp_path, path, true, ReplacementSync::Synced, Placement::NewOnly))
+    return true;
+  if (errno != EEXIST) RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", path, errno_text(errno));
+  return false;
 }
 
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path) {

@@ -90,6 +90,12 @@ void abandon_replacement_file(FILE* file, const sstring& temp_path);
 // copy rewritten often): neither synced nor sent to the disk early.
 bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
                          const char* path);
+// commit_replacement_file for a file that must not replace one: it takes the
+// name only where no file has it, in the same step (two writers that chose the
+// same name at once: one gets it). False with errno EEXIST, nothing raised and
+// the temporary file removed, when the name is taken; {ERROR_WRITE_FILE} for
+// any other failure.
+bool commit_new_file(thread_struct* ctx, FILE* file, const sstring& temp_path, const char* path);
 // commit_replacement_file for a file whose failure is no error: false (and the
 // temporary file removed) instead of a raise.
 bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path);

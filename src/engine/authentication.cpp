@@ -119,6 +119,12 @@ void start_login_session(thread_struct* ctx) {
   PROPAGATE(ctx);
   requester_record(ctx).session_token = token;
   record_requester(ctx);
+  // A login made after the request's token was decided (a profile's view
+  // password is checked only once its reports are asked for): the forms of
+  // the page it answers with belong to the new login, which they post back in.
+  // Whether this request itself may change anything stays as decided.
+  RequestRecord& request = request_record(ctx);
+  if (!request.form_token.empty()) request.form_token = request_form_token(ctx);
   add_set_cookie_line(ctx, USER_COOKIE, requester_record(ctx).authenticated_user.c_str());
   add_set_cookie_line(ctx, TOKEN_COOKIE, token.c_str());
 }

@@ -4,7 +4,10 @@ typed, however many percent signs it holds, an existing profile is never
 replaced (also not by a name that only decodes to it), and the new profile's
 own links work: its menu's View Reports and Edit Profile Options open its
 pages, and the main menu lists it and opens it. A name that is taken, or that
-the name check refuses, gets a page that says so and changes nothing.
+the name check refuses, gets a page that says so and changes nothing. Several
+Save As of one new name sent at the same moment, each counting other things,
+create the profile once: one is told it was created and the profile is whole
+and is what that one chose; every other is told the name exists already.
 Screenshots are saved."""
 
 import os
@@ -34,6 +37,66 @@ def save_as(driver, install, typed):
     field.send_keys(typed)
     click_and_load(driver, driver.find_element(By.NAME, "save"))
     return driver.find_element(By.TAG_NAME, "body").text
+
+
+# What each of the Save As sent at once counts besides page views: the
+# browser sends six requests to one server at a time.
+AT_ONCE = [[], ["ch"], ["cb"], ["cv"], ["ch", "cb"], ["cb", "cv"]]
+COUNTED = {"ch": "count_hits", "cb": "count_bandwidth", "cv": "count_visitors"}
+
+SAVE_AS_AT_ONCE = """
+const [name, choices, done] = arguments;
+const form = document.forms.mainform;
+const bodies = choices.map(function (ticked) {
+  form.cn.value = name;
+  for (const box of form.querySelectorAll("input[type=checkbox]"))
+    box.checked = box.name == "cpv" || ticked.includes(box.name);
+  const fields = new URLSearchParams(new FormData(form));
+  fields.append("save", "Save");
+  return fields;
+});
+Promise.all(bodies.map(function (body) {
+  return fetch(form.action, {method: "POST", body: body}).then(function (answer) {
+    return answer.text().then(function (text) { return [answer.status, text]; });
+  });
+})).then(done, function (failure) { done(String(failure)); });
+"""
+
+
+def save_as_at_once(driver, install, name, choices):
+    """Opens the Save As form of "source" and sends it once per choice at the
+    same moment, each with the name and its boxes ticked; [status, page] of
+    each answer, in the order of choices."""
+    from selenium.webdriver.common.by import By
+    driver.get(install.url("?open+source"))
+    click_and_load(driver, driver.find_element(By.LINK_TEXT, "Save Profile As"))
+    driver.set_script_timeout(300)
+    answers = driver.execute_async_script(SAVE_AS_AT_ONCE, name, choices)
+    assert isinstance(answers, list), answers
+    return answers
+
+
+def check_saves_at_once(driver, install, name):
+    answers = save_as_at_once(driver, install, name, AT_ONCE)
+    created = [i for i, (status, page) in enumerate(answers)
+               if status == 200 and "Created the profile %s." % name in page]
+    refused = [i for i, (status, page) in enumerate(answers)
+               if status == 409 and "exists already" in page]
+    assert len(created) == 1 and len(created) + len(refused) == len(answers), (
+        name, "created by %s, refused to %s" % (created, refused),
+        [(status, page[-1500:]) for i, (status, page) in enumerate(answers)
+         if i not in created + refused])
+    with open(install.info("Configs/" + name)) as f:
+        text = f.read()
+    chosen = AT_ONCE[created[0]]
+    for box, option in COUNTED.items():
+        expected = "\n%s %s \n" % (option, "true" if box in chosen else "false")
+        assert expected in text, (name, chosen, option, "the profile is not the one created")
+    # Whole: the same choice saved alone writes the same text.
+    alone = name + " alone"
+    assert save_as_at_once(driver, install, alone, [chosen])[0][0] == 200
+    with open(install.info("Configs/" + alone)) as f:
+        assert f.read().replace(alone, name) == text, name
 
 
 def check_profile_page(driver, name):
@@ -119,6 +182,11 @@ def main(binary, shots):
                 assert set(profile_files(install)) == saved, (typed, profile_files(install))
                 with open(install.info("Configs/victim"), "rb") as f:
                     assert f.read() == victim, typed
+            for round in range(4):
+                check_saves_at_once(driver, install, "at once %d" % round)
+            screenshot(driver, shots, "saved_at_once")
+            with open(install.info("Configs/victim"), "rb") as f:
+                assert f.read() == victim
         finally:
             driver.quit()
 

@@ -492,4 +492,23 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
             0u);
 }
 
+// A new profile takes a free name only: a name taken meanwhile keeps its
+// file, and the writer is told that it exists, with no temporary file left.
+TEST_F(ConfigTextTest, ANewProfileNeverReplacesOne) {
+  response_record(&run.globals).browser_mode = 1;
+  run_config_chars(ctx, "cn 'first'", "t", 0);
+  create_config_file(ctx, "fresh");
+  EXPECT_EQ(message(), "");
+  std::string first = read_whole_file(info("Configs/fresh"));
+  EXPECT_NE(first.find("# Configuration name: first\n"), std::string::npos) << first;
+  run_config_chars(ctx, "cn 'second'", "t", 0);
+  create_config_file(ctx, "fresh");
+  EXPECT_EQ(message(),
+            "A profile named \"fresh\" exists already; it was left as it is.  Choose another name.");
+  EXPECT_EQ(read_whole_file(info("Configs/fresh")), first);
+  size_t files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(info("Configs"))) files += entry.exists();
+  EXPECT_EQ(files, 1u);
+}
+
 }  // namespace

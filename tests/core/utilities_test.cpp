@@ -236,6 +236,53 @@ TEST(ReplacementFiles, SyncedWrittenBehindAndScratchCommitsAllReplace) {
   }
 }
 
+// A new file takes a free name; a name another writer took first, even one
+// taken after this writer began, keeps that writer's file, silently (EEXIST
+// for the caller to say what it means); no temporary file stays either way.
+TEST(ReplacementFiles, ANewFileNeverReplacesOne) {
+  ConfiguredContext run;
+  thread_struct* ctx = run.ctx();
+  std::string path = run.path("profile");
+  sstring temp;
+  FILE* file = open_replacement_file(ctx, path.c_str(), temp, 0640);
+  ASSERT_NE(file, nullptr);
+  fputs("first", file);
+  EXPECT_TRUE(commit_new_file(ctx, file, temp, path.c_str()));
+  EXPECT_EQ(take_raised(ctx), "");
+  EXPECT_EQ(read_whole_file(path), "first");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
+
+  enum Taker { File, LinkToNothing, Folder };
+  const struct {
+    const char* name;
+    Taker taker;
+  } taken[] = {{"a file", File}, {"a link to nothing", LinkToNothing}, {"a folder", Folder}};
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.name);
+    std::string name = run.path("taken");
+    // Opened while the name is free; the other writer takes it meanwhile.
+    file = open_replacement_file(ctx, name.c_str(), temp, 0640);
+    ASSERT_NE(file, nullptr);
+    if (c.taker == File) write_whole_file(name, "the other's");
+    if (c.taker == LinkToNothing) fs::create_symlink(run.path("nowhere"), name);
+    if (c.taker == Folder) fs::create_directories(name + "/inside");
+    fputs("second", file);
+    errno = 0;
+    EXPECT_FALSE(commit_new_file(ctx, file, temp, name.c_str()));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(take_raised(ctx), "");
+    EXPECT_EQ(folder_names(run.path("")), (std::set<std::string>{"profile", "taken"}));
+    if (c.taker == File) {
+      EXPECT_EQ(read_whole_file(name), "the other's");
+    }
+    EXPECT_FALSE(fs::exists(run.path("nowhere")));
+    if (c.taker == Folder) {
+      EXPECT_TRUE(fs::exists(name + "/inside"));
+    }
+    fs::remove_all(name);
+  }
+}
+
 TEST(WriteExact, FullDiskIsReportedWithTheCounts) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ConfiguredContext run;
