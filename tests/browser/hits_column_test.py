@@ -3,9 +3,12 @@ combined log (it counts hits, page views and bytes), "show hits column" is
 chosen in the Options menu of the Pages view; then every control of the page
 is used in turn, each from the page the one before it left: the sort menu's
 "by hits", more, fewer, 10 and all rows, another view of the sidebar, and
-the export of the shown rows. Each page still has its Hits column, "by hits"
-orders the rows by the numbers shown under Hits, and the exported text has
-the column. The Hits counts are compared with a count of the log's lines."""
+the export of the shown rows (as the administrator, whose control it is).
+Each page still has its Hits column, "by hits" orders the rows by the
+numbers shown under Hits, and the exported text has the column. The other
+view is Top file types, whose "(no type)" (pages without an extension, the
+folders among them) is a row as any other type. The Hits counts are
+compared with a count of the log's lines."""
 
 import collections
 import csv
@@ -24,8 +27,8 @@ LINE = re.compile(r'^\S+ \S+ \S+ \[[^\]]+\] "\S+ (\S+)[^"]*"')
 
 
 def hits_per_page(log):
-    """Hits of each page as the log holds them; the profile's log filter
-    shows a page's queries as "?(parameters)"."""
+    """Hits of each page and of each file type as the log holds them; the
+    profile's log filter shows a page's queries as "?(parameters)"."""
     counts = collections.Counter()
     with open(log) as f:
         for line in f:
@@ -33,7 +36,18 @@ def hits_per_page(log):
             if match:
                 path, query, _ = match.group(1).partition("?")
                 counts[path + ("?(parameters)" if query else "")] += 1
+                counts[file_type(path)] += 1
     return counts
+
+
+def file_type(page):
+    """The file type of a page: the letters and digits after its path's last
+    dot (at most six, one a letter) in upper case; "(no type)" without one."""
+    path = page.split("?")[0]
+    match = re.search(r"(?<=.)\.([A-Za-z0-9]{1,6})$", path[-8:]) if len(path) >= 2 else None
+    if match and re.search("[A-Za-z]", match.group(1)):
+        return match.group(1).upper()
+    return "(no type)"
 
 
 def number(text):
@@ -133,7 +147,12 @@ def main(binary, shots):
             assert len(types) == 1 and types[0], sidebar_views(driver)
             driver.get(types[0])
             assert_page_clean(driver)
-            assert hits_heading(main_table(driver)[0]), main_table(driver)[0]
+            # Pages without an extension (folders among them) are a type
+            # of their own, listed as any other.
+            types = check_hits(driver, counts, "file types")
+            labels = [row["File type"] for row in main_table(driver)[1]]
+            assert "(no type)" in labels, labels
+            assert types[labels.index("(no type)")] == counts["(no type)"], (labels, types)
             screenshot(driver, shots, "hits_column_other_view")
 
             # The export is the administrator's: logged in, the same pages.
