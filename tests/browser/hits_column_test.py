@@ -1,6 +1,7 @@
 """A column a reader shows stays shown. On a profile built from a generated
 combined log (it counts hits, page views and bytes), "show hits column" is
-chosen in the Options menu of the Pages view; then every control of the page
+chosen in the Options menu of the Top pages view, whose sort menu offers
+the orders of the counted columns only (no visitors here); then every control of the page
 is used in turn, each from the page the one before it left: the sort menu's
 "by hits", more, fewer, 10 and all rows, another view of the sidebar, and
 the export of the shown rows (as the administrator, whose control it is).
@@ -85,6 +86,11 @@ def choose(driver, menu_name, entry):
     assert_page_clean(driver)
 
 
+def sort_entries(driver):
+    from selenium.webdriver.support.ui import Select
+    return [option.text.strip() for option in Select(driver.find_element("name", "cgionly_sortmenu")).options]
+
+
 def click_link(driver, text):
     links = [a for a in driver.find_elements("tag name", "a") if a.text.strip() == text]
     assert links, (text, [a.text for a in driver.find_elements("tag name", "a")])
@@ -128,6 +134,10 @@ def main(binary, shots):
             assert_page_clean(driver)
             # The installation's default: hits are counted, not shown.
             assert hits_heading(main_table(driver)[0]) is None, main_table(driver)[0]
+            # The orders offered are those of what the profile counts: it
+            # counts no visitors (though it keeps a visitor id for sessions).
+            assert sort_entries(driver) == ["by hits", "by page views", "by bandwidth", "alphabetically"], \
+                sort_entries(driver)
 
             choose(driver, "cgionly_viewelement", "show hits column")
             check_hits(driver, counts, "shown")
