@@ -1,15 +1,16 @@
 """A column a reader shows stays shown. On a profile built from a generated
-combined log (it counts hits, page views and bytes), "show hits column" is
-chosen in the Options menu of the Top pages view, whose sort menu offers
-the orders of the counted columns only (no visitors here); then every control of the page
-is used in turn, each from the page the one before it left: the sort menu's
-"by hits", more, fewer, 10 and all rows, another view of the sidebar, and
-the export of the shown rows (as the administrator, whose control it is).
-Each page still has its Hits column, "by hits" orders the rows by the
-numbers shown under Hits, and the exported text has the column. The other
-view is Top file types, whose "(no type)" (pages without an extension, the
-folders among them) is a row as any other type. The Hits counts are
-compared with a count of the log's lines."""
+combined log (it counts hits, page views and bytes, and keeps a visitor id
+for its sessions but counts no visitors), the Top pages view's sort menu
+offers the orders of the counted columns only, and "show hits column" is
+chosen in its Options menu; then every control of the page is used in turn,
+each from the page the one before it left: the sort menu's "by hits", more,
+fewer, 10 and all rows, another view of the sidebar, and the export of the
+shown rows (as the administrator, whose control it is). Each page still has
+its Hits column, "by hits" orders the rows by the numbers shown under Hits,
+and the exported text has the column. The other view is Top file types,
+whose "(no type)" (pages without an extension, the folders among them) is a
+row as any other type. The Hits counts are compared with a count of the
+log's lines."""
 
 import collections
 import csv
@@ -123,7 +124,7 @@ def main(binary, shots):
         subprocess.run(["/usr/bin/python3", "/work/shared/tools/gen_combined_log.py", "--lines", "2000",
                         "--days", "4", "--start", "2024-09-01", "--seed", "11", "-o", log], check=True)
         counts = hits_per_page(log)
-        install.build_profile("site", log)
+        install.build_profile("site", log, "combined-sessions")
         install.start()
         driver = browser()
         try:
