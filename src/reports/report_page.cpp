@@ -194,10 +194,15 @@ void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requeste
   save_temporary_profile(ctx);
 }
 
+// The states are those of the element whose menu was used: the other views'
+// parts (a totals row, row numbers) are their own.
 void restore_view_element_states(thread_struct* ctx, const sstring& states) {
   ReportElement* current = current_report_element(ctx);
   PROPAGATE(ctx);
-  for (const auto& [name, on] : parse_element_states(states)) set_shown_in_scope(ctx, current, name, on);
+  for (const auto& [name, on] : parse_element_states(states)) {
+    sstring canonical = canonical_element_name(current, name);
+    if (is_element_available(current, canonical)) set_element_shown(current, canonical, on);
+  }
 }
 
 namespace {

@@ -252,9 +252,10 @@ def overview_totals(rows):
     return totals
 
 
-def total_row_mismatches(rows, overview):
+def total_row_mismatches(rows, overview, compared=None):
     """For each table of the page, the summed columns whose Total differs
-    from the Overview: [(heading, shown, overview)]."""
+    from the Overview: [(heading, shown, overview)]. The headings of the
+    columns compared are added to the list compared."""
     mismatches, heading = [], None
     for row in rows:
         if any(cell in SUMMED_COLUMNS for cell in row):
@@ -264,6 +265,8 @@ def total_row_mismatches(rows, overview):
             columns = [cell for cell in heading[1:] if cell != "%"]
             for column, value in zip(columns, [v for v in values if v is not None]):
                 expected = overview.get(SUMMED_COLUMNS.get(column))
+                if expected is not None and compared is not None:
+                    compared.append(column)
                 if expected is not None and not same_count(value, expected):
                     mismatches.append((column, value, expected))
             heading = None
@@ -557,8 +560,8 @@ def view_links(body):
 
 def check_view_totals(crawler, base, views, overview, profile):
     """Every unfiltered table of the views against the Overview's totals; the
-    number of tables that showed a Hits column."""
-    hits_tables = 0
+    number of Total rows of a Hits column compared."""
+    compared = []
     for href in views:
         request = Request(urllib.parse.urljoin(base, html_text(href)), source="?view+" + profile)
         status, _, raw = crawler.fetch(request)
@@ -574,10 +577,9 @@ def check_view_totals(crawler, base, views, overview, profile):
         if (not re.search(r"This page shows\s+\S+\s+for all the log data", text) or "This table leaves out" in text
                 or "This section shows" in text):
             continue
-        hits_tables += sum(1 for row in rows if "Hits" in row)
-        for column, shown, expected in total_row_mismatches(rows, overview):
+        for column, shown, expected in total_row_mismatches(rows, overview, compared):
             crawler.failure(request, "Total of %s is %g, the Overview's %g" % (column, shown, expected))
-    return hits_tables
+    return compared.count("Hits")
 
 
 def check_totals(crawler, install, profile):
