@@ -5,6 +5,7 @@
 // HTML writer; the language texts are this program's own.
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "database/field_model.h"
 #include "database/field_roles.h"
 #include "database/xref_group.h"
+#include "import/format_header_lines.h"
 #include "import/log_formats.h"
 #include "import/profile_log_format.h"
 #include "import/read_log_data.h"
@@ -108,7 +110,10 @@ void write_format_select(thread_struct* ctx, const std::vector<sstring>& names) 
 bool supported(thread_struct* ctx, const char* feature) {
   auto& features = ctx->globals->unsupported_features;
   auto found = features.find(feature);
-  return found == features.end() || found->second != "true";
+  if (found != features.end() && found->second == "true") return false;
+  // Bandwidth adds up the sizes of the hits: a log without them has none.
+  if (strcmp(feature, "bandwidth") == 0) return log_holds_field_type(ctx, "size");
+  return true;
 }
 
 void write_hidden_false(thread_struct* ctx, const char* name) {
@@ -252,6 +257,10 @@ void write_lff_page(thread_struct* ctx) {
 
 void write_structure_page(thread_struct* ctx) {
   apply_log_format(ctx);
+  PROPAGATE(ctx);
+  // A trial read of the first lines: the log's own header lines (the fields
+  // of a W3C log) tell which of the format's fields it holds.
+  read_log_data(ctx, 0, 1, 0);
   PROPAGATE(ctx);
   write_expanded_between(ctx, html::raw("<p>"), "{INTERVIEW_PAGE_CONTENTS_structure}",
                          html::raw("</p>\n"));
@@ -426,5 +435,8 @@ void create_profile_from_wizard(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_PROFILE_ALREADY_EXISTS}", name);
     return;
   }
+  // The last page promises a column for each kind checked there.
+  show_counted_columns(ctx);
+  PROPAGATE(ctx);
   write_new_profile(ctx, name);
 }

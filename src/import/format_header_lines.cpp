@@ -313,6 +313,14 @@ bool take_format_header_line(thread_struct* ctx, std::string_view line) {
   return true;
 }
 
+bool log_holds_field_type(thread_struct* ctx, const char* type) {
+  bool named_by_header = !log_format_state(ctx->globals)->last_header_line.empty();
+  for (const LogFieldInfo* field : *ctx->config->log_fields)
+    if (field->type == type && (!named_by_header || field->index > 0 || field->derivedFrom != -1))
+      return true;
+  return false;
+}
+
 void begin_log_format_headers(thread_struct* ctx) {
   LogFormatState* state = log_format_state(ctx->globals);
   state->w3c_date = "";

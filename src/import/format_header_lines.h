@@ -37,6 +37,11 @@ FormatHeaderKind format_header_kind(std::string_view line);
 // The same header line as the last one applied in this log is not applied
 // again. Errors stay pending (the result is then true).
 bool take_format_header_line(thread_struct* ctx, std::string_view line);
+// Whether the log read last holds a log field of type: one derived from
+// others, or one its lines give. Once a header line named the log's fields, a
+// field of the format that the line did not name (left at position 0) is not
+// in the log.
+bool log_holds_field_type(thread_struct* ctx, const char* type);
 // Forgets the "#Date: " date and the last header line; the read loop calls it
 // when a new log begins.
 void begin_log_format_headers(thread_struct* ctx);

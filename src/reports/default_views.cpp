@@ -244,3 +244,23 @@ void create_default_views(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
 }
+
+void show_counted_columns(thread_struct* ctx) {
+  const config_struct* config = ctx->config;
+  const struct {
+    int counted;
+    const char* column;
+  } kinds[] = {{config->count_hits, "HitsColumn"},
+               {config->count_page_views, "PageViewsColumn"},
+               {config->count_bandwidth, "BytesColumn"},
+               {config->count_visitors, "VisitorsColumn"}};
+  for (TreeObject* item : view_list(ctx->config))
+    for (ReportElement* element : static_cast<View*>(item)->elements) {
+      // The counting options may have changed since the element was made.
+      init_available_elements(element, false, false);
+      PROPAGATE(ctx);
+      for (const auto& kind : kinds)
+        if (kind.counted && is_element_available(element, kind.column))
+          set_element_shown(element, kind.column, true);
+    }
+}

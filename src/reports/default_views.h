@@ -25,6 +25,11 @@ void create_default_views(thread_struct* ctx);
 // (DEFAULT_VIEW_OF_TYPE), of a database field (its number), or a special view
 // (top pages, top days, broken links; broken links only where possible).
 void default_report_element(thread_struct* ctx, int type_number, int field_or_special);
+// Shows, in every element of ctx's views that offers it, the column of each
+// kind the profile counts (hits, page views, bandwidth, visitors): what the
+// administrator asked to count shows, also a kind the defaults leave hidden.
+// Errors: an element's field cannot be looked up.
+void show_counted_columns(thread_struct* ctx);
 
 // Levels of the date/time hierarchy, from the top.
 constexpr int DATE_LEVEL_DAYS = 3;

@@ -96,7 +96,10 @@ std::vector<const char*> sort_keys_offered(thread_struct* ctx, const ReportEleme
     if (config->count_page_views) keys.push_back("page_views");
     if (config->count_bandwidth && find_log_field_index_by_type(ctx, sstring("size")) >= 0)
       keys.push_back("bandwidth");
-    if (has_visitor_id_database_field(ctx) || config->count_visitors) keys.push_back("visitors");
+    // Only a count the table has a column for gives an order a reader can follow.
+    if (config->count_visitors && has_visitor_id_database_field(ctx) &&
+        !element->is(TYPE_SEARCH_TERMS_COMPUTED))
+      keys.push_back("visitors");
   }
   if (is_time_ordered(ctx, element)) {
     keys.push_back("chronologically");

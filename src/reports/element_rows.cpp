@@ -7,6 +7,7 @@
 #include "reports/element_rows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -203,12 +204,29 @@ void count_field_items(thread_struct* ctx, PageDescriptor* page, int field,
   }
 }
 
+namespace {
+
+// The file types' "(no type)" is the class of the pages without an extension
+// (folders among them), a row like any other type rather than a stand-in.
+bool is_no_file_type(thread_struct* ctx, int field, const char* text) {
+  int file_type = field_roles_of(ctx)->derived_field_indices[file_type_log_field];
+  if (file_type < 0 || log_field_index_of_database_field(ctx, field) != file_type) return false;
+  const char* no_type = expand_text(ctx, "{NO_FILE_TYPE}");
+  PROPAGATE(ctx, false);
+  return strcmp(text, no_type) == 0;
+}
+
+}  // namespace
+
 bool row_is_listed(thread_struct* ctx, int field, int item, bool& parenthesized) {
   const char* text = get_item_text(ctx, field, item);
   PROPAGATE(ctx, false);
   const ReportElement* element = report_page_state(ctx).current_element;
   if (!is_element_shown(element, "ParenthesizedItems") &&
       (text[0] == '(' || (text[0] == '/' && text[1] == '('))) {
+    bool no_type = is_no_file_type(ctx, field, text);
+    PROPAGATE(ctx, false);
+    if (no_type) return true;
     parenthesized = true;
     return false;
   }

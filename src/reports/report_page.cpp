@@ -59,15 +59,16 @@ bool action_is(thread_struct* ctx, ConfigAction action) { return ctx->config->ac
 // links then name that profile, without the page's changes.
 void work_without_temporary_profile(thread_struct* ctx, const sstring& profile) {
   ctx->config->read_from_config_file = profile;
-  report_page_state(ctx).temp_profile_path = profile;
+  report_page_state(ctx).temp_profile_path = sstring();
 }
 
-// Saves the profile into the request's temporary copy; offline pages keep
-// their changes to themselves. A copy that cannot be written is left out.
+// Saves the profile into the request's temporary copy, the one its links
+// name, so that a choice made on the page (a part shown, a sort) holds on the
+// next; offline pages keep their changes to themselves. A copy that cannot be
+// written is left out.
 void save_temporary_profile(thread_struct* ctx) {
   ReportPageState& state = report_page_state(ctx);
   if (!page_is_online(ctx) || state.temp_profile_path.empty()) return;
-  if (state.temp_profile_path == state.asked_profile) return;
   write_config_file(ctx, state.temp_profile_path);
   if (drop_write_failure(ctx)) work_without_temporary_profile(ctx, state.asked_profile);
 }
@@ -193,10 +194,15 @@ void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requeste
   save_temporary_profile(ctx);
 }
 
+// The states are those of the element whose menu was used: the other views'
+// parts (a totals row, row numbers) are their own.
 void restore_view_element_states(thread_struct* ctx, const sstring& states) {
   ReportElement* current = current_report_element(ctx);
   PROPAGATE(ctx);
-  for (const auto& [name, on] : parse_element_states(states)) set_shown_in_scope(ctx, current, name, on);
+  for (const auto& [name, on] : parse_element_states(states)) {
+    sstring canonical = canonical_element_name(current, name);
+    if (is_element_available(current, canonical)) set_element_shown(current, canonical, on);
+  }
 }
 
 namespace {

@@ -41,10 +41,9 @@ void resolve_requested_view(thread_struct* ctx);
 // offers it; then saves the request's temporary copy of the profile (online
 // only). Without a current element: the internal error, nothing changed.
 void show_hide_view_element(thread_struct* ctx, bool on, const sstring& requested);
-// Gives the current report element (or, as above, every element offering
-// them) the shown and hidden parts of states (element_states_text); names it
-// does not offer are passed over. Saves nothing: the show or hide that comes
-// with the states does.
+// Gives the current report element, and it alone, the shown and hidden parts
+// of states (element_states_text); names it does not offer are passed over.
+// Saves nothing: the show or hide that comes with the states does.
 void restore_view_element_states(thread_struct* ctx, const sstring& states);
 
 // Whether the page whose view begins with element first draws the sidebar of

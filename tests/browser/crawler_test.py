@@ -8,7 +8,8 @@ make a link or submit a form. A page fails when it answers 400 or more (other
 than the login or refusal an administrative page gives a reader), when its
 title says Error, or when its body holds an internal error or a refused
 option; a picture fails unless it is a real image. Every unfiltered table's
-Total row must equal the Overview's totals for its columns, and pages
+Total row must equal the Overview's totals for its columns (hits too, shown
+through the Options menu, where the profile counts them), and pages
 limited to a day, a month or a row's item (its zoom link) must equal a count
 of the log made here. The static export of one profile is walked as files
 the same way: every link and picture of every page names a file of the
@@ -251,9 +252,10 @@ def overview_totals(rows):
     return totals
 
 
-def total_row_mismatches(rows, overview):
+def total_row_mismatches(rows, overview, compared=None):
     """For each table of the page, the summed columns whose Total differs
-    from the Overview: [(heading, shown, overview)]."""
+    from the Overview: [(heading, shown, overview)]. The headings of the
+    columns compared are added to the list compared."""
     mismatches, heading = [], None
     for row in rows:
         if any(cell in SUMMED_COLUMNS for cell in row):
@@ -263,6 +265,8 @@ def total_row_mismatches(rows, overview):
             columns = [cell for cell in heading[1:] if cell != "%"]
             for column, value in zip(columns, [v for v in values if v is not None]):
                 expected = overview.get(SUMMED_COLUMNS.get(column))
+                if expected is not None and compared is not None:
+                    compared.append(column)
                 if expected is not None and not same_count(value, expected):
                     mismatches.append((column, value, expected))
             heading = None
@@ -559,24 +563,19 @@ def run_page_scripts(crawler, driver, shots, limit):
     return len(done), actions
 
 
-def check_totals(crawler, install, profile):
-    """Every unfiltered table of profile's views (opened from its first page,
-    as the sidebar links them) against the Overview's totals."""
-    status, final_url, raw = crawler.fetch(Request(install.url("?view+" + profile)))
-    body = raw.decode("utf-8", "replace")
-    overview = overview_totals(table_rows(body))
-    if not overview:  # a first page other than the Overview
-        href = re.search(r'<a href="([^"]*)">(?:&nbsp;)?Overview</a>', body).group(1)
-        _, _, raw = crawler.fetch(Request(urllib.parse.urljoin(final_url, html_text(href))))
-        overview = overview_totals(table_rows(raw.decode("utf-8", "replace")))
-    assert overview, "no totals on the Overview of " + profile
-    parts = PageParts()
-    parts.feed(body)
-    # Averages per weekday or hour add up to no total of the log.
-    views = sorted({href for href, name in re.findall(r'<a href="([^"]*\+asv\+\d+)">([^<]*)</a>', body)
-                    if "avg." not in name})
+def view_links(body):
+    """The links of a page's sidebar to the profile's views, averages per
+    weekday or hour left out (they add up to no total of the log)."""
+    return sorted({href for href, name in re.findall(r'<a href="([^"]*\+asv\+\d+)">([^<]*)</a>', body)
+                   if "avg." not in name})
+
+
+def check_view_totals(crawler, base, views, overview, profile):
+    """Every unfiltered table of the views against the Overview's totals; the
+    number of Total rows of a Hits column compared."""
+    compared = []
     for href in views:
-        request = Request(urllib.parse.urljoin(final_url, html_text(href)), source="?view+" + profile)
+        request = Request(urllib.parse.urljoin(base, html_text(href)), source="?view+" + profile)
         status, _, raw = crawler.fetch(request)
         body = raw.decode("utf-8", "replace")
         text = page_text(body)
@@ -590,9 +589,43 @@ def check_totals(crawler, install, profile):
         if (not re.search(r"This page shows\s+\S+\s+of all the log entries", text) or "This table leaves out" in text
                 or "This section shows" in text):
             continue
-        for column, shown, expected in total_row_mismatches(rows, overview):
+        for column, shown, expected in total_row_mismatches(rows, overview, compared):
             crawler.failure(request, "Total of %s is %g, the Overview's %g" % (column, shown, expected))
-    return len(views)
+    return compared.count("Hits")
+
+
+def check_totals(crawler, install, profile):
+    """Every unfiltered table of profile's views (opened from its first page,
+    as the sidebar links them) against the Overview's totals. A profile that
+    counts hits has them checked too: its views are walked again with the
+    hits column shown (the Options menu's choice, which holds for every view
+    and the reader's next pages)."""
+    status, final_url, raw = crawler.fetch(Request(install.url("?view+" + profile)))
+    body = raw.decode("utf-8", "replace")
+    overview = overview_totals(table_rows(body))
+    if not overview:  # a first page other than the Overview
+        href = re.search(r'<a href="([^"]*)">(?:&nbsp;)?Overview</a>', body).group(1)
+        _, _, raw = crawler.fetch(Request(urllib.parse.urljoin(final_url, html_text(href))))
+        overview = overview_totals(table_rows(raw.decode("utf-8", "replace")))
+    assert overview, "no totals on the Overview of " + profile
+    views = view_links(body)
+    check_view_totals(crawler, final_url, views, overview, profile)
+    if "Total hits:" not in overview:
+        return len(views)
+    show = None
+    for href in views:
+        _, page_url, raw = crawler.fetch(Request(urllib.parse.urljoin(final_url, html_text(href))))
+        show = re.search(r'<option value="([^"]*cgionly_showviewelement_HitsColumn)"',
+                         raw.decode("utf-8", "replace"))
+        if show:
+            break
+    assert show, "no view of %s offers its hits column" % profile
+    request = Request(urllib.parse.urljoin(page_url, html_text(show.group(1))), source="?view+" + profile)
+    _, shown_url, raw = crawler.fetch(request)
+    views_with_hits = view_links(raw.decode("utf-8", "replace"))
+    if not check_view_totals(crawler, shown_url, views_with_hits, overview, profile):
+        crawler.failure(request, "no table of %s shows its hits column after showing it" % profile)
+    return len(views) + len(views_with_hits)
 
 
 def log_counts(path):

@@ -2,31 +2,34 @@
 the setup token and the administrator password, then Quick Start with the
 path of a real log (an IIS W3C log, then a Squid log, one installation each):
 Show Matches lists the file, the detected format is the one offered first (or
-taken without asking), the level of detail, the name; Save creates the
+taken without asking), the level of detail (hits ticked; bandwidth offered
+only for the log whose lines hold sizes), the name; Save creates the
 profile and builds its database at once (the build's progress display, under
 a progress clock that steps a second at every reading, then its result on the
 profile's page), and its Overview shows as many entries as the log has
-entry lines, counted here. A screenshot of every wizard page is
-saved."""
+entry lines, counted here. The hits asked for show: the IIS log's Top server
+responses has a Hits column, whose counts (404s, 304s, 200s...) are the log's. A
+screenshot of every wizard page is saved."""
 
 import os
 import re
 import sys
 
 from brindle_browser import (SOURCE_DIR, BrindleInstall, assert_page_clean, browser,
-                             click_and_load, console_errors, screenshot, shared_log,
-                             sidebar_views)
+                             click_and_load, console_errors, label_column, report_tables,
+                             screenshot, shared_log, sidebar_views)
 
 NAME = "name"  # selenium's By.NAME
 CSS = "css selector"
 
 # (log file, short tag, a word the detected format's name holds, profile name,
 # whether every report is kept day by day, whether the database is then built
-# again, whether the build's progress display is shown). The IIS log also fits
-# the IIS SMTP format (same header lines): the web server's format comes first.
+# again, whether the build's progress display is shown, whether the log's
+# lines hold their sizes). The IIS log also fits the IIS SMTP format (same
+# header lines): the web server's format comes first.
 LOGS = [
-    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False, True),
-    ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True, False),
+    ("iis-w3c-webknowit.log.gz", "iis", "web server", "Know It IIS", True, False, True, False),
+    ("squid-native-skybodrik.log", "squid", "squid", "Proxy", False, True, False, True),
 ]
 
 
@@ -36,6 +39,40 @@ def entry_lines(path):
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rb") as f:
         return sum(1 for line in f if line.strip() and not line.startswith(b"#"))
+
+
+def w3c_status_hits(path):
+    """{status: entries} of a W3C log (its "#Fields:" lines name the columns),
+    or None for a log of another kind."""
+    import collections
+    import gzip
+    opener = gzip.open if path.endswith(".gz") else open
+    counts, fields = collections.Counter(), None
+    with opener(path, "rt", newline="") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line.startswith("#Fields:"):
+                fields = line.split()[1:]
+            elif line and not line.startswith("#") and fields and "sc-status" in fields:
+                counts[line.split(" ")[fields.index("sc-status")]] += 1
+    return counts or None
+
+
+def responses_hits(driver):
+    """{response code: hits} of the Top server responses table (a label is
+    the code and its meaning), whose Hits column must be there."""
+    table = report_tables(driver)[0]
+    headings = table[0]
+    assert "Hits" in headings, headings
+    at = headings.index("Hits")
+    return {row[label_column(table)].split()[0]: int(row[at].split(" ")[0].replace(",", ""))
+            for row in table[1:] if row and row[0].isdigit()}
+
+
+def counting_boxes(driver):
+    """The names of the counting check boxes a wizard page offers."""
+    return {box.get_attribute("name") for box in driver.find_elements(CSS, "input[type=checkbox]")
+            if box.get_attribute("name") in ("ch", "cpv", "cb", "cv")}
 
 
 def click(driver, name):
@@ -98,7 +135,7 @@ def build_again(driver, shots, install, tag, profile, log):
 
 
 def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, rebuild,
-                progress):
+                progress, sizes):
     log = shared_log(log_name)
     if not log:
         print("skipped: the shared test logs are missing")
@@ -144,7 +181,9 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
                 screenshot(driver, shots, "quick_start_%s_4_log_format" % tag)
                 click(driver, "next")
 
-            # The level of detail: counting every entry as a hit.
+            # The level of detail: counting every entry as a hit. Bandwidth
+            # is offered only for a log whose lines hold their sizes.
+            assert ("cb" in counting_boxes(driver)) == sizes, counting_boxes(driver)
             hits = driver.find_elements(CSS, "input[type=checkbox][name='ch']")
             assert hits, driver.page_source
             if not hits[0].is_selected():
@@ -156,6 +195,7 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
 
             name = driver.find_element(NAME, "cn")
             assert name.get_attribute("value") == "Untitled"
+            assert ("cb" in counting_boxes(driver)) == sizes, counting_boxes(driver)
             name.clear()
             name.send_keys(profile)
             screenshot(driver, shots, "quick_start_%s_6_name" % tag)
@@ -197,6 +237,16 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
             assert first == entry_lines(log), (totals, entry_lines(log))
             screenshot(driver, shots, "quick_start_%s_10_overview" % tag)
             assert "Top days" in views and "Top server responses" in views, views
+            # Hits were asked for: every table shows them, and the responses
+            # (most of them no page view: 404s, 304s) read the log's counts.
+            truth = w3c_status_hits(log)
+            if truth:
+                driver.get(views["Top server responses"])
+                # With the progress display on, the page comes after it.
+                WebDriverWait(driver, 300).until(report_tables)
+                assert_page_clean(driver)
+                assert responses_hits(driver) == truth, (responses_hits(driver), truth)
+                screenshot(driver, shots, "quick_start_%s_11_responses" % tag)
             if rebuild:
                 build_again(driver, shots, install, tag, profile, log)
         finally:
@@ -204,8 +254,8 @@ def quick_start(binary, shots, log_name, tag, format_word, profile, day_by_day, 
 
 
 def main(binary, shots):
-    for log_name, tag, word, profile, day_by_day, rebuild, progress in LOGS:
-        quick_start(binary, shots, log_name, tag, word, profile, day_by_day, rebuild, progress)
+    for log_name, tag, word, profile, day_by_day, rebuild, progress, sizes in LOGS:
+        quick_start(binary, shots, log_name, tag, word, profile, day_by_day, rebuild, progress, sizes)
 
 
 if __name__ == "__main__":
