@@ -292,15 +292,19 @@ def view_table(driver, column):
           Array.from(r.children).map(c => c.innerText.replace(/\\u00a0/g, ' ').trim()));""")
     header = next(i for i, cells in enumerate(rows) if column in cells)
     at = rows[header].index(column)
+    # The label stands before the first count column (a profile that counts
+    # hits shows them before page views).
+    label_at = min(i for i, cell in enumerate(rows[header])
+                   if cell in ("Hits", "Page views", "Bandwidth", "Visitors")) - 1
     table = {}
     for cells in rows[header + 1:]:
         if "Total" in cells:
-            table["Total"] = int(cells[cells.index("Total") + 1].replace(",", ""))
+            table["Total"] = int(cells[cells.index("Total") + at - label_at].replace(",", ""))
             break
         # Rows of the table itself: a label cell under the header's label.
         if len(cells) != len(rows[header]):
             continue
-        label, value = cells[at - 1], cells[at].replace(",", "")
+        label, value = cells[label_at], cells[at].replace(",", "")
         if value.isdigit() and not re.fullmatch(r"\d+ other items", label):
             table[label] = int(value)
     return table
