@@ -115,14 +115,18 @@ TEST_F(WriterTest, EachKindOfFileHoldsItsOptions) {
   struct Case {
     const char* kind;
     bool global, temporary, bookmark;
-    bool cm, sif, ho, wsp, f, ac, vi;
+    bool cm, sif, ho, wsp, f, ac, vi, iso;
   };
   const Case cases[] = {
-      {"profile", false, false, false, true, true, false, false, false, false, true},
-      {"preferences", true, false, false, true, true, true, true, false, false, false},
-      {"temporary", false, true, false, true, true, false, false, true, true, true},
-      {"bookmark", false, false, true, true, true, false, false, true, false, true},
+      {"profile", false, false, false, true, true, false, false, false, false, true, true},
+      {"preferences", true, false, false, true, true, true, true, false, false, false, true},
+      {"temporary", false, true, false, true, true, false, false, true, true, true, false},
+      {"bookmark", false, false, true, true, true, false, false, true, false, true, true},
   };
+  // A table export's word, which a temporary profile must not hand on to
+  // the session's next page.
+  run_config_text(ctx, sstring("iso exportall"), "request", CONFIG_MODE_DEFAULTS);
+  ASSERT_FALSE(ctx->error_pending) << ctx->error_stream->str();
   for (const Case& c : cases) {
     std::string text = write(false, c.global, c.temporary, c.bookmark);
     EXPECT_EQ(has_line_starting(text, "cm "), c.cm) << c.kind;
@@ -132,6 +136,7 @@ TEST_F(WriterTest, EachKindOfFileHoldsItsOptions) {
     EXPECT_EQ(has_line_starting(text, "f "), c.f) << c.kind;
     EXPECT_EQ(has_line_starting(text, "ac "), c.ac) << c.kind;
     EXPECT_EQ(has_line_starting(text, "vi "), c.vi) << c.kind;
+    EXPECT_EQ(has_line_starting(text, "iso "), c.iso) << c.kind;
     EXPECT_EQ(has_line_starting(text, "dfi"), false) << c.kind;
     for (const char* never : {"ws ", "rfcf ", "wtcf ", "lfare ", "lst ", "ed ", "#"})
       EXPECT_FALSE(has_line_starting(text, never)) << c.kind << " " << never;
