@@ -43,6 +43,9 @@ bool is_written(const ConfigCommand* command, int category, const WriteFlags& fl
       (short_name_is(command, "vi") || short_name_is(command, "dfi")))
     return false;
   if (short_name_is(command, "ac")) return flags.include_temporary_options;
+  // The scratch word belongs to one request (a table export, say): the
+  // session's later pages read its temporary profile and must not repeat it.
+  if (short_name_is(command, "iso")) return !flags.include_temporary_options;
   if (short_name_is(command, "f"))
     return flags.include_temporary_options || flags.include_bookmark_filters;
   return true;

@@ -115,14 +115,18 @@ TEST_F(WriterTest, EachKindOfFileHoldsItsOptions) {
   struct Case {
     const char* kind;
     bool global, temporary, bookmark;
-    bool cm, sif, ho, wsp, f, ac, vi;
+    bool cm, sif, ho, wsp, f, ac, vi, iso;
   };
   const Case cases[] = {
-      {"profile", false, false, false, true, true, false, false, false, false, true},
-      {"preferences", true, false, false, true, true, true, true, false, false, false},
-      {"temporary", false, true, false, true, true, false, false, true, true, true},
-      {"bookmark", false, false, true, true, true, false, false, true, false, true},
+      {"profile", false, false, false, true, true, false, false, false, false, true, true},
+      {"preferences", true, false, false, true, true, true, true, false, false, false, true},
+      {"temporary", false, true, false, true, true, false, false, true, true, true, false},
+      {"bookmark", false, false, true, true, true, false, false, true, false, true, true},
   };
+  // A table export's word, which a temporary profile must not hand on to
+  // the session's next page.
+  run_config_text(ctx, sstring("iso exportall"), "request", CONFIG_MODE_DEFAULTS);
+  ASSERT_FALSE(ctx->error_pending) << ctx->error_stream->str();
   for (const Case& c : cases) {
     std::string text = write(false, c.global, c.temporary, c.bookmark);
     EXPECT_EQ(has_line_starting(text, "cm "), c.cm) << c.kind;
@@ -132,6 +136,7 @@ TEST_F(WriterTest, EachKindOfFileHoldsItsOptions) {
     EXPECT_EQ(has_line_starting(text, "f "), c.f) << c.kind;
     EXPECT_EQ(has_line_starting(text, "ac "), c.ac) << c.kind;
     EXPECT_EQ(has_line_starting(text, "vi "), c.vi) << c.kind;
+    EXPECT_EQ(has_line_starting(text, "iso "), c.iso) << c.kind;
     EXPECT_EQ(has_line_starting(text, "dfi"), false) << c.kind;
     for (const char* never : {"ws ", "rfcf ", "wtcf ", "lfare ", "lst ", "ed ", "#"})
       EXPECT_FALSE(has_line_starting(text, never)) << c.kind << " " << never;
@@ -185,18 +190,18 @@ std::string list_sections(const std::string& profile) {
 const std::map<std::string, std::string> WRITTEN_SECTIONS = {
     {"apache-custom", "39b9a9318332146ce79545b718c7bb60"},
     {"apache-error", "adbb8de50430d98ad5accb0dbd42052c"},
-    {"combined", "beb8c22d7992b922c7d9e7d166259b0b"},
-    {"combined-expiring", "beb8c22d7992b922c7d9e7d166259b0b"},
-    {"combined-sessions", "80094b8786a69b7ae477b51c053e47c1"},
-    {"common", "eed444be4be2b390ad114eafb1b9a932"},
+    {"combined", "93942697c3cc5ebc6a1e69f5f2cbdd07"},
+    {"combined-expiring", "93942697c3cc5ebc6a1e69f5f2cbdd07"},
+    {"combined-sessions", "ee457c38ceba656fbe50785eb343189d"},
+    {"common", "4159299fd56438af944edc6127c61f3f"},
     {"common-error", "d3a334d591fa28776a155dace600a642"},
     {"common-referrer", "d7df55173aa06bea78e5a3211ac6c601"},
-    {"iis", "e84c568d849b599125fddeecdc4b8bfb"},
-    {"iis-extended", "158bf5ad6b37cccd11166586a18b7cda"},
-    {"iis-w3c", "54297059a49d663187ce53a71dbb69bb"},
-    {"netscape", "31eb4bf1f0c676b281eb2a2aaf7c9c51"},
+    {"iis", "a82e0feaf9198e58eba0fd6e5c653d33"},
+    {"iis-extended", "694a31164c20a3d6765fa596760be3d7"},
+    {"iis-w3c", "43159c23cdc7f4a0a38d375972b4a1eb"},
+    {"netscape", "ea66b583cc3ba0d5a2ecdd66a5eac3ee"},
     {"squid", "6939546c4f489a57e0e06da11c64cda8"},
-    {"webstar", "9cfcc5b3a4baa78a0054cb12a3dd3375"},
+    {"webstar", "04cb6dbbd1ff0a855fd9ae87617fd1ca"},
 };
 
 // Runs the profile named name in folder's Configs through the real binary:
@@ -284,7 +289,7 @@ struct SectionsFixture {
 const SectionsFixture FIXTURES[] = {
     {"combined", VIEWS_AND_FILTERS, "1aa3980a5e7ee8644e86c42baa9979e0"},
     {"iis-w3c", VIEWS_AND_FILTERS, "0d5380b0b0b5ba2d6bbb9a4e53bfd04c"},
-    {"common", NUMBERED_FILTERS, "77760536212f8d0036ab2a25dcdcf825"},
+    {"common", NUMBERED_FILTERS, "498063040dc960993e1cb576196a31d5"},
 };
 
 TEST(ListSectionsRoundTrip, ViewsAndFiltersAreWrittenAsBefore) {
@@ -301,27 +306,27 @@ TEST(ListSectionsRoundTrip, ViewsAndFiltersAreWrittenAsBefore) {
 // The digest of the section texts of each log-format plug-in that carries list
 // sections, read as a profile and written.
 const std::map<std::string, std::string> WRITTEN_LOG_FORMATS = {
-    {"IceCast", "1db626f76f1d6ce01607d9cd662912d8"},
+    {"IceCast", "051e12fcb161be61db6391e1e5f951cc"},
     {"MicrosoftExchange2000", "26c0e3c9fc598fa3922d29ab9a2fd5a3"},
     {"Rumpus", "486ad2f5621986f51ad6a29249969dce"},
-    {"CommonAccessWithFullURLs", "eed444be4be2b390ad114eafb1b9a932"},
-    {"IIS", "e84c568d849b599125fddeecdc4b8bfb"},
+    {"CommonAccessWithFullURLs", "4159299fd56438af944edc6127c61f3f"},
+    {"IIS", "a82e0feaf9198e58eba0fd6e5c653d33"},
     {"CiscoIOS", "12e1fe03741f732148ee07752dc54c29"},
     {"CiscoIOSAlt", "c814a0ec7656d039a258eca0f04be430"},
     {"ApacheCombinedSDAfterDate", "486ad2f5621986f51ad6a29249969dce"},
     {"Welcome", "486ad2f5621986f51ad6a29249969dce"},
     {"Shoutcast18", "a993f084dfef9d552a7d5c52d65fce94"},
-    {"DansGuardian24", "f7da982e076a800def0ac7e28cb196fc"},
+    {"DansGuardian24", "dd914dee8126595a9741d869d9e2906b"},
     {"ZeusAlt", "486ad2f5621986f51ad6a29249969dce"},
     {"MicrosoftExchange", "30bc33c7c959df1970cf6f29b706f032"},
     {"ApacheCombinedWithVisCookie", "486ad2f5621986f51ad6a29249969dce"},
     {"CommonError", "d3a334d591fa28776a155dace600a642"},
     {"tcpdump", "c85f7be0accf1e91361d9e3160949aac"},
-    {"MicrosoftMediaServer", "54297059a49d663187ce53a71dbb69bb"},
-    {"WebSTAR", "9cfcc5b3a4baa78a0054cb12a3dd3375"},
+    {"MicrosoftMediaServer", "43159c23cdc7f4a0a38d375972b4a1eb"},
+    {"WebSTAR", "04cb6dbbd1ff0a855fd9ae87617fd1ca"},
     {"IPTraf", "f9945a7a56ed75ec3659c93552b15d38"},
     {"CombinedProxy", "2f782531e8b4b707a5dabf65e1ede174"},
-    {"Tomcat", "da037262b900150753c333bf29a05bf0"},
+    {"Tomcat", "551775b340ab6f2d06522ea299a678b6"},
     {"CommonReferrer", "d7df55173aa06bea78e5a3211ac6c601"},
     {"IISSMTP", "5ff81b08acf2e84f2104b57195d3f4e7"},
     {"CatOSSyslog", "4d71b55f6809f7b03023ac14b2f8297e"},
@@ -347,7 +352,7 @@ const std::map<std::string, std::string> WRITTEN_LOG_FORMATS = {
     {"WUFTP", "8bbfec2005d207021d227ba8047b14b0"},
     {"ZeusExtended", "486ad2f5621986f51ad6a29249969dce"},
     {"ApacheError", "adbb8de50430d98ad5accb0dbd42052c"},
-    {"QTSS", "54297059a49d663187ce53a71dbb69bb"},
+    {"QTSS", "43159c23cdc7f4a0a38d375972b4a1eb"},
     {"ZoneAlarm", "3e39351c0006514733d9ae4af7546934"},
     {"VarnholtAlt", "486ad2f5621986f51ad6a29249969dce"},
     {"NetPresenz", "486ad2f5621986f51ad6a29249969dce"},
@@ -357,12 +362,12 @@ const std::map<std::string, std::string> WRITTEN_LOG_FORMATS = {
     {"CiscoPIX", "17c7ae8bd2fcb639876fd73ef0a21329"},
     {"CiscoPIXKiwiFullDblDatesTabs", "0b8b05e747509654a86789c7a1c7368b"},
     {"HostingProvider", "486ad2f5621986f51ad6a29249969dce"},
-    {"GenericW3CWeb", "54297059a49d663187ce53a71dbb69bb"},
+    {"GenericW3CWeb", "43159c23cdc7f4a0a38d375972b4a1eb"},
     {"ColdFusionWebServer", "486ad2f5621986f51ad6a29249969dce"},
-    {"ApacheCombinedWithCookieLast", "d9afba59f9dc878fb69a14ef725100fe"},
+    {"ApacheCombinedWithCookieLast", "e4cd0e437e39138a15feb635bec66b85"},
     {"UnixSendmail", "87e95caab593d74857c4d84d3a4a9c9a"},
     {"Varnholt", "486ad2f5621986f51ad6a29249969dce"},
-    {"PleskWeb", "da037262b900150753c333bf29a05bf0"},
+    {"PleskWeb", "551775b340ab6f2d06522ea299a678b6"},
     {"MicrosoftProxy", "833568f953e42ae741faca7eca8ec678"},
     {"BindQueryWithTimestamp", "df5fd185447fdc00ac5831c097bed3f1"},
     {"FastHosts", "486ad2f5621986f51ad6a29249969dce"},
@@ -370,35 +375,35 @@ const std::map<std::string, std::string> WRITTEN_LOG_FORMATS = {
     {"SonicWallKiwi", "20d616ade0fcd9b2c00c2184cdfc030f"},
     {"iPlanetError", "3c6c82bbce8b6ad3b148a724d46cf9e7"},
     {"MicrosoftProxyDMYY", "833568f953e42ae741faca7eca8ec678"},
-    {"DansGuardian22", "564fd233359dd2ff876f50d93c4f2352"},
+    {"DansGuardian22", "bcc2a8317acd7aafe6bd25d318f0c46f"},
     {"MacOSXFTP", "8bbfec2005d207021d227ba8047b14b0"},
     {"MicrosoftProxyMDYYYY", "833568f953e42ae741faca7eca8ec678"},
     {"AtomLog", "486ad2f5621986f51ad6a29249969dce"},
     {"RealServerAlt", "486ad2f5621986f51ad6a29249969dce"},
-    {"IISWeb", "54297059a49d663187ce53a71dbb69bb"},
+    {"IISWeb", "43159c23cdc7f4a0a38d375972b4a1eb"},
     {"IAS", "b1ef4db8cfc9314e2f8fd62ae271bb2b"},
     {"ColdFusionApplication", "47b273f6811166c095531d2a492cd2e7"},
-    {"W3SVC64", "54297059a49d663187ce53a71dbb69bb"},
+    {"W3SVC64", "43159c23cdc7f4a0a38d375972b4a1eb"},
     {"ApacheCombinedWithWTCookie", "486ad2f5621986f51ad6a29249969dce"},
     {"NetPresenzDMY24", "486ad2f5621986f51ad6a29249969dce"},
-    {"IISExtended", "158bf5ad6b37cccd11166586a18b7cda"},
+    {"IISExtended", "694a31164c20a3d6765fa596760be3d7"},
     {"Postfix", "b99c26c66121e2b1145c4a93801d944d"},
     {"RadiusACT", "550e876f50c12b7a9690825aa5b41ba9"},
-    {"IISDDMMYYYY", "e84c568d849b599125fddeecdc4b8bfb"},
+    {"IISDDMMYYYY", "a82e0feaf9198e58eba0fd6e5c653d33"},
     {"SquidFullHeaders", "6f562c7f8cdcb907b9dc122cef7ec752"},
-    {"ApacheCombined", "beb8c22d7992b922c7d9e7d166259b0b"},
+    {"ApacheCombined", "93942697c3cc5ebc6a1e69f5f2cbdd07"},
     {"VarnholtCustom", "486ad2f5621986f51ad6a29249969dce"},
     {"SiteCAM", "486ad2f5621986f51ad6a29249969dce"},
     {"WindowsEventLog", "8bb1daef9735a9538c926f053d429cbc"},
     {"ApacheCustom", "39b9a9318332146ce79545b718c7bb60"},
     {"Squid", "6939546c4f489a57e0e06da11c64cda8"},
-    {"CommonAccess", "eed444be4be2b390ad114eafb1b9a932"},
+    {"CommonAccess", "4159299fd56438af944edc6127c61f3f"},
     {"WebtrendsExtended", "b3c4d18c27383d3637d22c76f55126ba"},
     {"DominoError", "486ad2f5621986f51ad6a29249969dce"},
     {"iptables", "d7bbc2adfeb093ac6fdd2b2cff89d683"},
     {"CiscoPIXDoubleDates", "318a72ac5f00ca8f282cfc49a9e06966"},
-    {"IISDDMMYY", "e84c568d849b599125fddeecdc4b8bfb"},
-    {"RealServer", "b25cfa0a615a2c55627f0de523529a59"},
+    {"IISDDMMYY", "a82e0feaf9198e58eba0fd6e5c653d33"},
+    {"RealServer", "e9c5450c4abfb93e294890da28da40c6"},
     {"Firewall1FwLog", "82c957b8c235806f7880eb5667c784f3"},
     {"UnixFTP", "8040ab1f788c6b64ee60a2d0a957b059"},
     {"ServUFTP", "0b219a037657a0563abecef976386d42"},
@@ -409,7 +414,7 @@ const std::map<std::string, std::string> WRITTEN_LOG_FORMATS = {
     {"qmailTAI64N", "e98820e10089a8e50f27eee9758e04bc"},
     {"ProFTP", "5e204c22d2ef86ac7932b863a35b718a"},
     {"MSISAWebProxy", "d3a46cb7a0134cde31ee059398b8843d"},
-    {"Netscape", "31eb4bf1f0c676b281eb2a2aaf7c9c51"},
+    {"Netscape", "ea66b583cc3ba0d5a2ecdd66a5eac3ee"},
     {"WindowsSyslog", "e58ae07d0748083df1a2a9a5e0373ecc"},
     {"CommonProxy", "b9676e35898e3bb8917d80e5e73a3721"},
     {"AppleShareIP", "486ad2f5621986f51ad6a29249969dce"},
