@@ -405,37 +405,45 @@ TEST(Brindle, TaskLogTabCannotForgeColumns) {
   BrindleFolder dir;
   dir.install_admin_password();
   dir.run({"\"x\ty\""}, {"REMOTE_ADDR=10.0.0.1\tEND_TASK"});
-  dir.run({}, {"REMOTE_HOST=a\tb", "QUERY_STRING=bogus"});
+  // A refused request is logged (a requester's unknown words are not).
+  dir.run({}, {"REMOTE_HOST=a\tb", "QUERY_STRING=dd+x"});
   std::string log = dir.file("LogAnalysisInfo/TaskLog");
   EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\t10.0.0.1%09END_TASK\t[^\t]+\t\\d+\t"
                                                "\"Unknown configuration command %22x%09y%22 "
                                                "in %22command line%22. For help: [^\t]+\"")))
       << log;
-  EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\ta%09b\t[^\t]+\t\\d+\t[^\t]+")))
+  EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\ta%09b\t[^\t]+\t\\d+\t"
+                                               "\"Attempt to change a protected option "
+                                               "\\(database_directory\\)[^\t]+\"")))
       << log;
   std::stringstream lines(log);
   for (std::string line; std::getline(lines, line);)
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 9) << line;
 }
 
-// Each failing request appended its whole query to TaskLog and IPC/Errors.
+// Each failing request appended its whole query to TaskLog and IPC/Errors,
+// and its whole client host to TaskLog.
 TEST(Brindle, RequestTextInLogsIsCutTo1KB) {
   BrindleFolder dir;
   std::string word(5000, 'w');
   dir.install_admin_password();
   RunResult r = dir.run({}, {"QUERY_STRING=" + word});
   EXPECT_NE(r.output.find(word), std::string::npos);  // the page still names it whole
-  std::string log = dir.file("LogAnalysisInfo/TaskLog");
-  EXPECT_NE(log.find("Unknown configuration command %22" + std::string(900, 'w')),
-            std::string::npos)
-      << log;
-  EXPECT_LT(log.size(), 1300u) << log;
   std::string errors = dir.file("LogAnalysisInfo/IPC/Errors");
   EXPECT_NE(errors.find("Unknown configuration command \"" + std::string(900, 'w')),
             std::string::npos);
   EXPECT_NE(errors.find("...\n"), std::string::npos);
   EXPECT_NE(errors.find("called from: "), std::string::npos) << errors;
   EXPECT_LT(errors.size(), 2000u) << errors;
+  // Unknown words are answered, not logged to TaskLog; a refusal is logged.
+  EXPECT_EQ(dir.file("LogAnalysisInfo/TaskLog").find("www"), std::string::npos);
+  std::string host(5000, 'h');
+  dir.run({}, {"QUERY_STRING=dd+x", "REMOTE_HOST=" + host});
+  std::string log = dir.file("LogAnalysisInfo/TaskLog");
+  EXPECT_TRUE(std::regex_search(log, task_line("ERROR\t-\t-\th{1000,1024}\\.\\.\\.\t[^\t]+\t\\d+\t"
+                                               "\"Attempt to change a protected option[^\t]+\"")))
+      << log;
+  EXPECT_LT(log.size(), 1300u) << log;
 }
 
 // IPC/Errors was opened with fopen("a"): a link planted there made the engine
