@@ -218,9 +218,13 @@ void prepare_image_directories(thread_struct* ctx) {
   PROPAGATE(ctx);
   sstring page;
   if (!make_page_picture_folder(ctx, clock_folder, permissions, page)) return;
+  // Without its owner record no one is given the folder's pictures: the page
+  // goes without a folder rather than leave one behind.
+  if (!write_picture_owner(ctx, clock_folder + page, page_picture_owner(ctx))) {
+    remove_directory(ctx, (clock_folder + page).c_str());
+    return;
+  }
   globals->temp_image_directory = clock_folder + page;
-  write_picture_owner(ctx, globals->temp_image_directory, page_picture_owner(ctx));
-  PROPAGATE(ctx);
   globals->temp_image_url = config->statistics_url_base + "TempImages/" + clock + page;
 
   if (config->share_bar_box_images) {

@@ -31,7 +31,8 @@ constexpr size_t TEMPORARY_PROFILES_PER_CLIENT = 100;
 // records their paths and URLs in the globals record. The page's own folder,
 // TempImages/<clock>/<random id>/, is made exclusively, so no two pages ever
 // share one, and holds the record of who may see its pictures
-// (write_picture_owner).
+// (write_picture_owner). A folder whose record cannot be written is removed,
+// with the error pending and no folder recorded.
 void prepare_image_directories(thread_struct* ctx);
 
 // Who may see the pictures of one page.

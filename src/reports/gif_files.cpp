@@ -193,6 +193,9 @@ std::string element_number_of_image(const sstring& image_name) {
 bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& path, sstring& url) {
   path = url = sstring();
   prepare_image_directories(ctx);
+  // A page whose picture folder cannot be made (a full disk) is shown
+  // without its pictures; a mailed view needs them.
+  if (!mailing_view(ctx)) drop_write_failure(ctx);
   PROPAGATE(ctx, false);
   const globals_struct* globals = ctx->globals;
   if (globals->temp_image_directory.empty()) return false;

@@ -79,6 +79,7 @@ std::string inline_picture_address(const std::string& gif);
 // run's own image folder, which no other run writes into; in a static export,
 // whose pages share one folder, the file's name begins with the page file's
 // (the URL of a mailed view is the image part's "cid:" name). False, with both
-// empty, when the run shows no images; false with the error pending when the
-// folder cannot be made.
+// empty, when the run shows no images or the folder cannot be made (a full
+// disk); for a mailed view, whose pictures are needed, false with the error
+// pending when the folder cannot be made.
 bool generated_image_place(thread_struct* ctx, const sstring& name, sstring& path, sstring& url);

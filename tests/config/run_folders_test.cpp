@@ -2,8 +2,10 @@
 #include "config/run_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -119,6 +121,33 @@ TEST(PrepareImageDirectories, EveryPageHasItsOwnFolderAndOwner) {
     }
     EXPECT_NE(folders[0], folders[1]);
   }
+}
+
+// A page whose owner record cannot be written (here no file may grow past 0
+// bytes, as on a full disk) gets no folder: none is left behind whose
+// pictures no one would be given, and the error is named.
+TEST(PrepareImageDirectories, AFolderWhoseOwnerCannotBeWrittenIsNotKept) {
+  ConfiguredContext run;
+  run.config.statistics_directory_path = run.path("stats/").c_str();
+  run.globals.client_host = "10.0.0.1";
+  response_record(&run.globals).browser_mode = 1;
+  fs::create_directories(run.path("stats"));
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit none = before;
+  none.rlim_cur = 0;
+  auto earlier_signal = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  prepare_image_directories(run.ctx());
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, earlier_signal);
+
+  EXPECT_TRUE(run.ctx()->error_pending);
+  EXPECT_TRUE(run.globals.temp_image_directory.empty());
+  EXPECT_EQ(run.globals.images_prepared, 0);
+  std::string clock_folder = run.path("stats/TempImages/") + std::to_string(process_clock());
+  ASSERT_TRUE(fs::is_directory(clock_folder));
+  EXPECT_TRUE(fs::is_empty(clock_folder));
 }
 
 // One client's earlier pages (one folder per second it asked for pages) are
