@@ -62,7 +62,8 @@ TEST(ElementRows, OptimizedItemsStandForTheDeepestSingleItemBelowThem) {
     ASSERT_EQ(shown.status, 0) << shown.output;
     std::string lines = shown.output;  // the export ends its lines with CR LF
     lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
-    EXPECT_EQ(lines, std::string("\"Page\",\"Page views\",\"Bytes\",\n") + c.rows + "\n");
+    // The table alone: no blank line after its last row.
+    EXPECT_EQ(lines, std::string("\"Page\",\"Page views\",\"Bytes\",\n") + c.rows);
   }
 }
 
