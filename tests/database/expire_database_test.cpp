@@ -259,11 +259,15 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
   TestDatabase(folder).build(hits);
   ExpiryCutoff cutoff = compute_expiry_cutoff(ProfileContext().ctx(), "30", kNow);
   TestDatabase(scratch.file("reference")).build(surviving(hits, cutoff.seconds));
-  // Without a value nothing happens; a value of neither form fails by name
-  // and changes nothing.
+  // Without a value it is refused, saying where to set one, and changes
+  // nothing; a value of neither form fails by name and changes nothing.
   std::string segment = read_whole_file(folder + "/hits_xrefgroup1/db0");
   auto [status, output] = run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed"}, 60);
-  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(status, 0) << output;
+  EXPECT_NE(output.find("Nothing was removed: which data to remove is not set. Set \"Expire "
+                        "database data\" on the Database Params tab"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(read_whole_file(folder + "/hits_xrefgroup1/db0"), segment);
   for (const char* value :
        {"1/2/2003", "yesterday", "14/FEB/2004 00:00:00", "14/Feb/2004 25:00:00"}) {
@@ -279,6 +283,9 @@ TEST_F(Expiry, TheActionOfTheCommandLine) {
       run_brindle(run_folder, {"-rfcf", "./profile", "-cm", "ed", "-edd", cutoff.text}, 60);
   ASSERT_EQ(status2, 0) << output2;
   expect_same_database(folder, scratch.file("reference"));
+  std::string operation = read_whole_file(folder + "/lastoperation");
+  EXPECT_NE(operation.find("Removed data before " + cutoff.text + "."), std::string::npos)
+      << operation;
   EXPECT_FALSE(fs::exists(expiry_work_folder(folder)));
 }
 

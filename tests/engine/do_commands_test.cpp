@@ -40,7 +40,7 @@ TEST(ActionTable, OneRowPerActionWithWhatItNeeds) {
            NEEDS_CONFIGURATION_PAGE,
        false, false, true},
       {ConfigAction::ExpireDatabase, NEEDS_DATABASE_FOLDER | NEEDS_CONFIGURATION_PAGE, true, false,
-       false},
+       true},
       {ConfigAction::Convert61Database, NEEDS_CONFIGURATION_PAGE, true, false, true},
       {ConfigAction::ViewStatistics, NEEDS_EXISTING_DATABASE | NEEDS_DATABASE_CONNECTION, false,
        false, false},
