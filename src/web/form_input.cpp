@@ -4,6 +4,13 @@
 // whoever shows them on a page escapes them there.
 #include "web/form_input.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,29 +75,51 @@ char* read_cgi_parameter_name(thread_struct* ctx, char* text, char separator) {
   return name;
 }
 
-// CONTENT_LENGTH as a byte count: 0 when unset, negative or not a number; -1
-// with {ERROR_POST_BODY_TOO_LARGE} pending when over MAX_POST_BODY_BYTES.
-static long posted_body_length(thread_struct* ctx) {
+// CONTENT_LENGTH as a byte count: 0 when unset, negative or not a number;
+// LONG_MAX stands for any count past it.
+static long posted_body_length() {
   const char* text = getenv("CONTENT_LENGTH");
   if (!text || !*text) return 0;
   long length = 0;
   for (const char* c = text; *c; c++) {
     if (*c < '0' || *c > '9') return 0;
-    // Digits past the limit no longer add up, so no length overflows.
-    if (length <= MAX_POST_BODY_BYTES) length = length * 10 + (*c - '0');
+    length = length > (LONG_MAX - 9) / 10 ? LONG_MAX : length * 10 + (*c - '0');
   }
-  if (length <= MAX_POST_BODY_BYTES) return length;
-  char limit[24];
-  snprintf(limit, sizeof limit, "%ld", MAX_POST_BODY_BYTES);
-  RAISE_ERROR(ctx, "{ERROR_POST_BODY_TOO_LARGE}", text, limit);
-  return -1;
+  return length;
+}
+
+void discard_input(int fd, long bytes, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[65536];
+  while (bytes > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd input = {fd, POLLIN, 0};
+    int ready = poll(&input, 1, int(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    ssize_t got = read(fd, buffer, size_t(std::min<long>(bytes, long(sizeof buffer))));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    bytes -= got;
+  }
 }
 
 void read_cgi_post_query(thread_struct* ctx) {
   globals_struct* globals = ctx->globals;
   response_record(globals).posted_parameter_count = 0;
-  long remaining = posted_body_length(ctx);
-  PROPAGATE(ctx);
+  long remaining = posted_body_length();
+  if (remaining > MAX_POST_BODY_BYTES) {
+    // The web server is still writing the body: exiting before it has
+    // written all of it makes the server answer its own error in place of
+    // this refusal. Nothing of the body has gone through stdin's buffer yet.
+    discard_input(fileno(stdin), remaining, REFUSED_BODY_SECONDS);
+    char limit[24];
+    snprintf(limit, sizeof limit, "%ld", MAX_POST_BODY_BYTES);
+    RAISE_ERROR(ctx, "{ERROR_POST_BODY_TOO_LARGE}", getenv("CONTENT_LENGTH"), limit);
+    return;
+  }
   while (remaining > 0) {
     char* pair = read_cgi_parameter_value(ctx, stdin, '&', &remaining);
     PROPAGATE(ctx);

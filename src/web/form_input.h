@@ -17,11 +17,21 @@ constexpr long MAX_POST_BODY_BYTES = 10L * 1024 * 1024;
 // decoded NUL would cut a profile name or a path short instead.
 bool refuse_encoded_nul(thread_struct* ctx, std::string_view raw);
 
+// How long a refused CGI POST body is read and thrown away, in seconds: time
+// for a web server to hand over a body it holds, yet no client that stops
+// sending keeps the program.
+constexpr int REFUSED_BODY_SECONDS = 10;
+
+// Reads and throws away up to bytes of fd, stopping earlier at its end, at a
+// read error or when seconds have passed.
+void discard_input(int fd, long bytes, int seconds);
+
 // Reads CONTENT_LENGTH bytes (or up to the end of standard input, or a read
 // error) of a CGI POST body into form_values and counts them in
 // posted_parameter_count. A CONTENT_LENGTH that is negative or not a number
 // reads nothing; one over MAX_POST_BODY_BYTES raises {ERROR_POST_BODY_TOO_LARGE}
-// and reads nothing. On an allocation failure {ERROR_OUT_OF_MEMORY2} is pending
+// and stores nothing, after reading and throwing away the body (for at most
+// REFUSED_BODY_SECONDS). On an allocation failure {ERROR_OUT_OF_MEMORY2} is pending
 // and the pairs read so far stay.
 void read_cgi_post_query(thread_struct* ctx);
 

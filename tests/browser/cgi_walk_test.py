@@ -81,6 +81,8 @@ def server_folder(driver, install, shots):
 def quick_start(driver, install, shots, log):
     """Quick Start: the log, the format, the counts, the name; Save builds the
     database, its progress lines written into the page as it goes."""
+    from selenium.webdriver.support.ui import WebDriverWait
+
     fields = driver.find_elements(CSS, "input[name^='treevar_logsource_pathname']")
     assert len(fields) == 1, driver.page_source
     fields[0].clear()
@@ -98,6 +100,10 @@ def quick_start(driver, install, shots, log):
     name.send_keys(PROFILE)
     screenshot(driver, shots, "cgi_4_quick_start_name")
     click(driver, "save")
+    # The page streams in as the build goes: a person reads it once its
+    # result is there (until then the browser may still show a document with
+    # nothing in it yet).
+    WebDriverWait(driver, 300).until(lambda d: "Rebuilt database" in d.page_source)
     page = driver.page_source
     # The build's progress, written into this very page before its result.
     assert re.search(r"<font size=\"?-2\"?[^>]*>[^<]*\d+%</font>", page), page[:3000]

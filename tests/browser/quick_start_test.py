@@ -97,6 +97,7 @@ def build_again(driver, shots, install, tag, profile, log):
     administrator password comes first, and a wrong one keeps the database;
     the right one builds it again, with the same totals."""
     from urllib.parse import quote
+    from selenium.webdriver.support.ui import WebDriverWait
 
     def database_files():
         """{path: (inode, modification time)} of every file of the databases."""
@@ -127,7 +128,8 @@ def build_again(driver, shots, install, tag, profile, log):
             # An error page, answered as a refusal (403).
             refused = console_errors(driver)
             assert refused and all("403 (Forbidden)" in e for e in refused), refused
-    assert "Rebuilt database" in driver.page_source, driver.page_source
+    # The rebuild's page streams in as it goes (under CGI): its result ends it.
+    WebDriverWait(driver, 300).until(lambda d: "Rebuilt database" in d.page_source)
     screenshot(driver, shots, "quick_start_%s_12_rebuilt" % tag)
     driver.get(install.url("?view+" + quote(profile)))
     totals = overview_totals(driver)

@@ -5,6 +5,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +19,8 @@ namespace {
 
 // Runs read_cgi_post_query with body on standard input and CONTENT_LENGTH set
 // (unset for a null length), then puts standard input and the environment back.
-void read_posted_body(thread_struct* ctx, const std::string& body, const char* length) {
+// Returns how far standard input was read.
+off_t read_posted_body(thread_struct* ctx, const std::string& body, const char* length) {
   ScratchDir dir;
   write_whole_file(dir.file("body"), body);
   int saved = dup(0);
@@ -29,11 +31,13 @@ void read_posted_body(thread_struct* ctx, const std::string& body, const char* l
   if (length) setenv("CONTENT_LENGTH", length, 1);
   else unsetenv("CONTENT_LENGTH");
   read_cgi_post_query(ctx);
+  off_t read_to = lseek(0, 0, SEEK_CUR);
   unsetenv("CONTENT_LENGTH");
   dup2(saved, 0);
   close(saved);
   __fpurge(stdin);  // drop what stdin buffered from the body
   clearerr(stdin);
+  return read_to;
 }
 
 std::string parameter(thread_struct* ctx, const char* name) {
@@ -98,20 +102,41 @@ TEST(CgiPostQuery, ShortBodyEndsAtEndOfInputWithoutAnEmptyParameter) {
   request_record(ctx).form_values.clear();
 }
 
-TEST(CgiPostQuery, PostBodyOverTheCapIsRefused) {
+// The refused body is still read to its end: a web server writing it to the
+// program answers its own error when the program exits first.
+TEST(CgiPostQuery, PostBodyOverTheCapIsRefusedAfterReadingIt) {
   thread_struct* ctx = test_context();
-  for (const char* length : {"10485761", "99999999999999999999999999"}) {
+  std::string body = "a=" + std::string(MAX_POST_BODY_BYTES, 'x') + "&b=1";
+  for (std::string length : {std::to_string(body.size()), std::string("99999999999999999999999999")}) {
     request_record(ctx).form_values.clear();
-    read_posted_body(ctx, "a=1", length);
+    EXPECT_EQ(read_posted_body(ctx, body, length.c_str()), off_t(body.size())) << length;
     EXPECT_EQ(ctx->error_pending, 1) << length;
     EXPECT_EQ(ctx->error_stream->str(), "{ERROR_POST_BODY_TOO_LARGE}");
     EXPECT_EQ(response_record(ctx).posted_parameter_count, 0) << length;
+    EXPECT_TRUE(request_record(ctx).form_values.empty()) << length;
     reset_error_state(ctx);
   }
   read_posted_body(ctx, "a=1", "10485760");  // the cap itself is accepted
   EXPECT_EQ(ctx->error_pending, 0);
   EXPECT_EQ(parameter(ctx, "a"), "1");
   request_record(ctx).form_values.clear();
+}
+
+// A sender that stops writing without closing keeps the reader only so long.
+TEST(CgiPostQuery, DiscardingInputStopsAtItsTimeLimit) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "abc", 3), 3);
+  auto start = std::chrono::steady_clock::now();
+  discard_input(ends[0], 1000, 1);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 0.9);
+  EXPECT_LT(waited, 60);
+  char rest;
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(read(ends[0], &rest, 1), -1) << "the bytes sent were read";
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST(CgiPostQuery, ValueLongerThanOneBufferStepIsKeptWhole) {
