@@ -126,7 +126,13 @@ class CgiInstall(BrindleInstall):
         return done.stdout
 
     def write_main_configuration(self, cgi_limits, environment):
+        # lighttpd keeps a large request body in a file of its upload folder
+        # (by default $TMPDIR, which its user may not write to).
+        uploads = os.path.join(self.top, "uploads")
+        os.makedirs(uploads, exist_ok=True)
+        self.give_to_server_user(uploads)
         lines = [
+            'server.upload-dirs = ("%s")' % uploads,
             'server.document-root = "%s"' % self.document_root,
             'server.bind = "127.0.0.1"',
             "server.port = %d" % self.port,

@@ -182,14 +182,21 @@ def check_long_actions_outlive_time_out(binary):
         copies = min(60, max(2, int(4 * TIME_OUT / max(once, 0.05)) + 1))
         with open(log) as f:
             text = f.read()
-        with open(log, "w") as f:
-            for _ in range(copies):
-                f.write(text)
         client = Client(install)
-        started = time.monotonic()
-        status, _, page = client.send("?view+combined")
-        took = time.monotonic() - started
-        assert status == 200, (status, page[-2000:], install.server_log()[-2000:])
+        # A build faster than the estimate (a machine that got less busy)
+        # proves nothing: the log grows and the database is built again.
+        for _ in range(4):
+            with open(log, "w") as f:
+                for _ in range(copies):
+                    f.write(text)
+            started = time.monotonic()
+            status, _, page = client.send("?view+combined")
+            took = time.monotonic() - started
+            assert status == 200, (status, page[-2000:], install.server_log()[-2000:])
+            if took > TIME_OUT:
+                break
+            shutil.rmtree(install.info("Databases/combined"))
+            copies *= 2
         assert took > TIME_OUT and len(progress_lines(page)) >= 3 and "Total hits" in page, (
             took, progress_lines(page), page[-3000:])
         assert os.path.exists(install.info("Databases/combined/config"))
