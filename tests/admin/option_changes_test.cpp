@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brindle_server.h"
+#include "sanitized_build.h"
 
 namespace {
 
@@ -127,7 +128,9 @@ class OptionSaves : public ::testing::Test {
                    const std::string& page = PAGE) {
     std::string file = server.folder.file("form-" + caller + ".txt");
     write_whole_file(file, form_body(fields));
-    return server.curl(page, "-i --data-binary @" + file);
+    // Six saves of one profile wait for each other's turn: under a sanitizer
+    // the last one may take longer than a single page's 10 s.
+    return server.curl(page, "-i --max-time 60 --data-binary @" + file);
   }
 
   // Every saver opens page, makes its own edit (edit(form, saver, round)),
@@ -307,7 +310,8 @@ TEST_F(ListRowSaves, ConcurrentSavesOfDifferentRowsAllLand) {
   ASSERT_NE(field(shown_form(FILTERS_PAGE), "cgionly_shown_logfilter"), "<missing>");
   ASSERT_NE(field(shown_form(FILTERS_PAGE), filter_value(6)), "<missing>");
   auto value = [](int i, int round) { return ".t" + std::to_string(round * 10 + i); };
-  for (int round = 0; round < 20; round++) {
+  // Under ThreadSanitizer a round of six saves takes some 20 s.
+  for (int round = 0; round < workload(20, 20, 3); round++) {
     // A saved filter is shown closed again: each round opens them all first.
     ASSERT_TRUE(open_all_filters());
     save_all_at_once(
