@@ -39,7 +39,7 @@ set(brindle_thread_tests
   admin/server_folder_setup_test.cpp
   admin/wizard_pages_test.cpp
   admin/wizard_test.cpp
-  engine/authentication_test.cpp
+  access/authentication_test.cpp
   engine/cleanup_test.cpp
   admin/database_connection_test.cpp
   engine/database_kill_test.cpp
@@ -47,6 +47,6 @@ set(brindle_thread_tests
   engine/mail_binary_test.cpp
   engine/scheduler_test.cpp
   engine/server_test.cpp
-  engine/setup_token_test.cpp
+  access/setup_token_test.cpp
 )
 list(TRANSFORM brindle_thread_tests PREPEND ${CMAKE_SOURCE_DIR}/tests/)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/authentication_pages.h"
 #include "admin/main_menu.h"
 #include "admin/profile_list.h"
 #include "admin/wizard.h"
@@ -39,7 +40,7 @@ void generate_config_chooser_page(thread_struct* ctx, const char* variable,
                                   const char* title_template, const char* button_template,
                                   bool viewers_allowed) {
   if (!viewers_allowed) {
-    installed_wizard_services().require_administrator(ctx);
+    require_authentication_page(ctx);
     PROPAGATE(ctx);
   }
   std::vector<sstring> profiles = list_configuration_profiles(ctx);

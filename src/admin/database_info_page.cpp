@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "access/form_token.h"
+#include "admin/authentication_pages.h"
 #include "admin/database_connection.h"
 #include "admin/main_menu.h"
 #include "admin/wizard.h"
@@ -382,7 +384,7 @@ void generate_database_info_page(thread_struct* ctx) {
   if (!check_profile_name(ctx, profile.c_str())) return;
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = administrator_form_token(ctx);
+    request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
   derive_server_paths(ctx);

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "admin/authentication_pages.h"
 #include "admin/database_connection.h"
 #include "admin/filters_editor.h"
-#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
 #include "config/profile_names.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
-#include "core/process_record.h"
 #include "core/pithreads.h"
 #include "core/thread_struct.h"
 #include "database/field_model.h"
@@ -27,53 +26,10 @@
 
 namespace {
 
-FilterEditorServices services = {};
-
-// Whether every service is installed; else {ERROR_INTERNAL_MISC}.
-bool services_installed(thread_struct* ctx) {
-  if (services.request_word && services.open_request_profile && services.authorize_request &&
-      services.open_resident_configuration)
-    return true;
-  RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the filters editor's request services: not installed");
-  return false;
-}
-
-sstring request_word(thread_struct* ctx, int i) { return services.request_word(ctx, i); }
-
-// Opens the profile of word 2 with the filters of word 4 and the session
-// filter of word 5; returns the view of word 3.
-long open_editor_profile(thread_struct* ctx) {
-  if (!services_installed(ctx)) return -1;
-  services.open_request_profile(ctx, request_word(ctx, 2));
-  PROPAGATE(ctx, -1);
-  sstring filters = request_word(ctx, 4), session_filter = request_word(ctx, 5);
-  set_string_options(ctx, {{"configuration_mode", "vs"},
-                           {"filters", filters.c_str()},
-                           {"session_information_filters", session_filter.c_str()}});
-  PROPAGATE(ctx, -1);
-  ctx->config->config_name = get_string_option(ctx, "config_name", 0);
-  PROPAGATE(ctx, -1);
-  name_profile_after_its_file(ctx);
-  PROPAGATE(ctx, -1);
-  return atol(request_word(ctx, 3).c_str());
-}
-
-// Authorizes the request and makes the profile's database ready.
-void prepare_editor(thread_struct* ctx) {
+// Makes the profile's database ready for the editor once the requester is
+// authorized: connected unless the request shares a resident field model.
+void connect_editor_database(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  if (!services_installed(ctx)) return;
-  services.authorize_request(ctx);
-  PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx);
-  require_built_database(ctx);
-  PROPAGATE(ctx);
-  if (process_record().web_server) {
-    services.open_resident_configuration(ctx);
-    PROPAGATE(ctx);
-  }
   if (g->field_model->owner == g) {
     connect_profile_database(ctx);
     PROPAGATE(ctx);
@@ -95,7 +51,7 @@ int known_view(thread_struct* ctx, long view) {
 }
 
 void serve(thread_struct* ctx, long view, void (*editor)(thread_struct*, int)) {
-  prepare_editor(ctx);
+  connect_editor_database(ctx);
   PROPAGATE(ctx);
   editor(ctx, known_view(ctx, view));
   PROPAGATE(ctx);
@@ -104,11 +60,28 @@ void serve(thread_struct* ctx, long view, void (*editor)(thread_struct*, int)) {
 
 }  // namespace
 
-void install_filter_editor_services(const FilterEditorServices& installed) {
-  services = installed;
+long apply_filters_editor_words(thread_struct* ctx, const FilterEditorWords& words) {
+  set_string_options(ctx, {{"configuration_mode", "vs"},
+                           {"filters", words.filters.c_str()},
+                           {"session_information_filters", words.session_filter.c_str()}});
+  PROPAGATE(ctx, -1);
+  ctx->config->config_name = get_string_option(ctx, "config_name", 0);
+  PROPAGATE(ctx, -1);
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx, -1);
+  return atol(words.view.c_str());
 }
 
-const FilterEditorServices& installed_filter_editor_services() { return services; }
+void prepare_filters_editor(thread_struct* ctx) {
+  authorize_request(ctx);
+  PROPAGATE(ctx);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx);
+  require_built_database(ctx);
+  PROPAGATE(ctx);
+}
 
 void serve_filters_editor(thread_struct* ctx, long view) {
   serve(ctx, view, [](thread_struct* c, int v) { generate_filters_editor_page(c, v); });
@@ -118,20 +91,10 @@ void serve_session_filters_editor(thread_struct* ctx, long view) {
   serve(ctx, view, generate_session_filters_page);
 }
 
-void filters_editor_page(thread_struct* ctx) {
-  long view = open_editor_profile(ctx);
+void serve_stored_filter_editor(thread_struct* ctx, long view, const FilterEditorWords& words) {
+  connect_editor_database(ctx);
   PROPAGATE(ctx);
-  if (ctx->globals->command_line_word_count < 7) {
-    serve_filters_editor(ctx, view);
-    return;
-  }
-  // A stored filter of the profile: the administrator's, of a view and
-  // element that exist.
-  require_administrator(ctx);
-  PROPAGATE(ctx);
-  prepare_editor(ctx);
-  PROPAGATE(ctx);
-  sstring element_word = request_word(ctx, 6);
+  const sstring& element_word = words.element;
   char* end = nullptr;
   long element = strtol(element_word.c_str(), &end, 10);
   // The digest of the view as shown: hexadecimal digits, which go into addresses as they are.
@@ -141,16 +104,10 @@ void filters_editor_page(thread_struct* ctx) {
   View* stored = view_list_item(ctx->config, known_view(ctx, view));
   if (!stored || end == element_word.c_str() || (*end && !shown) || element < -1 ||
       element >= long(stored->elements.size())) {
-    RAISE_ERROR(ctx, "{ERROR_NO_SUCH_VIEW}", request_word(ctx, 3), element_word);
+    RAISE_ERROR(ctx, "{ERROR_NO_SUCH_VIEW}", words.view, element_word);
     return;
   }
   generate_filters_editor_page(ctx, int(view), int(element));
   PROPAGATE(ctx);
   RAISE_ERROR(ctx, NO_ERROR_EXIT);
-}
-
-void session_filters_editor_page(thread_struct* ctx) {
-  long view = open_editor_profile(ctx);
-  PROPAGATE(ctx);
-  serve_session_filters_editor(ctx, view);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "admin/authentication_pages.h"
 #include "admin/posted_options.h"
 #include "admin/wizard.h"
 #include "config/config_defaults.h"
@@ -352,12 +353,7 @@ void generate_browse_page(thread_struct* ctx, const char* action) {
     RAISE_ERROR(ctx, "{ERROR_BROWSE_NEEDS_ADMINISTRATOR}");
     return;
   }
-  const WizardServices& services = installed_wizard_services();
-  if (!services.require_administrator) {
-    RAISE_ERROR(ctx, "{ERROR_BROWSE_NEEDS_ADMINISTRATOR}");
-    return;
-  }
-  services.require_administrator(ctx);
+  require_authentication_page(ctx);
   PROPAGATE(ctx);
 
   LogSourceInfo* source = browsed_log_source(ctx, option);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "access/form_token.h"
+#include "admin/authentication_pages.h"
 #include "admin/main_menu.h"
 #include "admin/profile_list.h"
 #include "admin/schedule.h"
@@ -191,7 +193,7 @@ bool posts_editor_form(thread_struct* ctx) {
 // schedule when the form came with the login's token.
 void apply_scheduler_form(thread_struct* ctx, WorkingCopy& copy) {
   if (!posts_editor_form(ctx)) return;
-  if (!accept_administrator_form_post(ctx)) {
+  if (!accept_posted_form_token(ctx)) {
     request_record(ctx).error_status = "403 Forbidden";
     RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", "scheduling");
     return;
@@ -248,7 +250,7 @@ void write_scheduler_page(thread_struct* ctx) {
   PROPAGATE(ctx);
   RequestRecord& request = request_record(ctx);
   if (request.form_token.empty()) {
-    request.form_token = administrator_form_token(ctx);
+    request.form_token = request_form_token(ctx);
     PROPAGATE(ctx);
   }
   {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin/authentication_pages.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"

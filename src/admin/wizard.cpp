@@ -1,4 +1,4 @@
-// wizard: see wizard.h. The page table and the installed services are set
+// wizard: see wizard.h. The page table and the installed profile creator are set
 // before threads start and only read afterwards. Every name that reaches a
 // template (the page title) or the form is a step name of the constant flow
 // table, never the posted text itself.
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "access/form_token.h"
+#include "admin/authentication_pages.h"
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
 #include "admin/posted_options.h"
@@ -46,7 +48,7 @@ void write_report_to_continue_to(thread_struct* ctx, const char* page) {
   write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(g->command_line_words[2])));
 }
 
-WizardServices services = {};
+ProfileCreator profile_creator = nullptr;
 
 const WizardPageRow PAGES[] = {
     {"start", write_start_page},
@@ -169,8 +171,7 @@ void check_page_password(thread_struct* ctx, std::string_view page) {
   bool erases = page == "verifydbdelete";
   if (erases && !require_wizard_form_post(ctx, "verifydbdelete")) return;
   sstring password = get_cgi_parameter(ctx, "password");
-  bool matches = services.administrator_password_matches &&
-                 services.administrator_password_matches(ctx, password);
+  bool matches = administrator_password_accepted(ctx, password);
   PROPAGATE(ctx);
   if (!matches) {
     RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
@@ -243,34 +244,12 @@ const char* finishing_button(std::string_view flow, const char*& name) {
 
 std::span<const WizardPageRow> wizard_page_rows() { return PAGES; }
 
-void install_wizard_services(const WizardServices& installed) { services = installed; }
+void install_profile_creator(ProfileCreator creator) { profile_creator = creator; }
+
+ProfileCreator installed_profile_creator() { return profile_creator; }
 
 bool wizard_form_token_posted(thread_struct* ctx) {
-  return services.form_token_accepted &&
-         services.form_token_accepted(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD));
-}
-
-const WizardServices& installed_wizard_services() { return services; }
-
-bool require_administrator(thread_struct* ctx) {
-  if (!services.require_administrator) {
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
-    return false;
-  }
-  services.require_administrator(ctx);
-  return !ctx->error_pending;
-}
-
-sstring administrator_form_token(thread_struct* ctx) {
-  if (!services.form_token) {
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the login's form token: not installed");
-    return sstring();
-  }
-  return services.form_token(ctx);
-}
-
-bool accept_administrator_form_post(thread_struct* ctx) {
-  return services.accept_posted_form && services.accept_posted_form(ctx);
+  return posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD));
 }
 
 bool require_wizard_form_post(thread_struct* ctx, const char* page) {
@@ -282,8 +261,8 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page) {
 }
 
 void write_wizard_form_token(thread_struct* ctx) {
-  if (!requester_record(ctx).admin_authenticated || !services.form_token) return;
-  sstring token = services.form_token(ctx);
+  if (!requester_record(ctx).admin_authenticated) return;
+  sstring token = request_form_token(ctx);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("<input type=\"hidden\""), html::attribute("name", FORM_TOKEN_FIELD),
              html::attribute("value", token), html::raw(">\n"));
@@ -389,11 +368,7 @@ void run_interview(thread_struct* ctx) {
     return;
   }
   if (!wizard_flow_needs_no_login(flow->name)) {
-    if (!services.require_administrator) {
-      RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the administrator's login: not installed");
-      return;
-    }
-    services.require_administrator(ctx);
+    require_authentication_page(ctx);
     PROPAGATE(ctx);
   }
   set_string_options(ctx, {{"help_on", ""}, {"internal_scratch_option", ""}});
@@ -434,13 +409,13 @@ void run_interview(thread_struct* ctx) {
         RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", flow->name);
         return;
       }
-      if (!services.create_profile) {
+      if (!profile_creator) {
         RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the creation of profiles: not installed");
         return;
       }
       // Created once: Save and the Enter key on the name's page both end here.
       request_record(ctx).profile_created = true;
-      services.create_profile(ctx);
+      profile_creator(ctx);
       PROPAGATE(ctx);
     }
     return;
@@ -497,8 +472,8 @@ void continue_posted_wizard(thread_struct* ctx) {
   // administrator's: the flows that need no login carry neither.
   const WizardFlow* flow = find_wizard_flow(get_cgi_parameter(ctx, "i").c_str());
   sstring working_profile;
-  if (flow && !wizard_flow_needs_no_login(flow->name) && services.require_administrator) {
-    services.require_administrator(ctx);
+  if (flow && !wizard_flow_needs_no_login(flow->name)) {
+    require_authentication_page(ctx);
     PROPAGATE(ctx);
     working_profile = get_cgi_parameter(ctx, "rfcf");
     if (!working_profile.empty()) {

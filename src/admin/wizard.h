@@ -23,24 +23,13 @@ struct WizardPageRow {
 };
 std::span<const WizardPageRow> wizard_page_rows();
 
-// What the wizard needs from the engine: the administrator's login (the login
-// page, ending the run, for anyone else), the check of a typed administrator
-// password (counted as a guess of the request's address), and the login's
-// anti-forgery token that the administrator's wizard forms carry, with its
-// check (false also when the token cannot be made), and the creation of the
-// profile that a profile wizard's last page names (which either leaves the
-// database's build as the run's action or ends the run with the profile's
-// configuration page); and the acceptance of a posted form of the
-// administrator's pages (its token checked, the request marked as allowed to
-// change state).
-struct WizardServices {
-  void (*require_administrator)(thread_struct* ctx);
-  bool (*administrator_password_matches)(thread_struct* ctx, const sstring& password);
-  sstring (*form_token)(thread_struct* ctx);
-  bool (*form_token_accepted)(thread_struct* ctx, const sstring& posted);
-  void (*create_profile)(thread_struct* ctx);
-  bool (*accept_posted_form)(thread_struct* ctx);
-};
+// The creation of the profile that a profile wizard's last page names: the
+// engine's, which either leaves the database's build as the run's action or
+// ends the run with the profile's configuration page. Start-up only, before
+// any thread runs.
+using ProfileCreator = void (*)(thread_struct* ctx);
+void install_profile_creator(ProfileCreator creator);
+ProfileCreator installed_profile_creator();
 // Whether the request posted the login's anti-forgery token: the pages that
 // write profiles or delete one change nothing without it.
 bool wizard_form_token_posted(thread_struct* ctx);
@@ -51,20 +40,6 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page);
 // The hidden field with the administrator's anti-forgery token (nothing for
 // anyone else), for a form of the wizard or of a page it opens.
 void write_wizard_form_token(thread_struct* ctx);
-// Start-up only, before any thread runs.
-void install_wizard_services(const WizardServices& services);
-const WizardServices& installed_wizard_services();
-// For the administrator's pages: true when the request is the
-// administrator's; else false with the login page shown (NO_ERROR_EXIT
-// pending), or {ERROR_INTERNAL_MISC} when the login is not installed.
-bool require_administrator(thread_struct* ctx);
-// The login's anti-forgery token for the administrator's forms; empty with
-// an error pending when it cannot be made or the login is not installed.
-sstring administrator_form_token(thread_struct* ctx);
-// Whether the request posted the login's anti-forgery token; marks it as
-// allowed to change state when it did. False when the check is not installed.
-bool accept_administrator_form_post(thread_struct* ctx);
-
 // Runs the wizard named by the option interview at the step interview_page
 // (a new wizard: the flow's name and "start"), moving as the posted buttons
 // (back, next, jump with jumpto, recompute, showmatches, browsefor_...) say.

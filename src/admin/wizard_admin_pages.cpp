@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admin/profile_deletion.h"
+#include "admin/authentication_pages.h"
 #include "admin/profile_list.h"
 #include "admin/wizard.h"
 #include "admin/wizard_pages.h"
@@ -131,9 +132,7 @@ void create_one_profile(thread_struct* ctx, const sstring& templ, std::string_vi
 // Deleting: the form's POST that also carries the administrator password.
 void require_verified_password_post(thread_struct* ctx) {
   if (!require_wizard_form_post(ctx, "configdeleted")) return;
-  const WizardServices& services = installed_wizard_services();
-  bool matches = services.administrator_password_matches &&
-                 services.administrator_password_matches(ctx, get_cgi_parameter(ctx, "password"));
+  bool matches = administrator_password_accepted(ctx, get_cgi_parameter(ctx, "password"));
   PROPAGATE(ctx);
   if (!matches) RAISE_ERROR(ctx, "{ERROR_INCORRECT_PASSWORD}");
 }

@@ -292,3 +292,14 @@ bool text_less_in_upper_case(std::string_view a, std::string_view b) {
   }
   return a.size() < b.size();
 }
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  size_t length = a.size() > b.size() ? a.size() : b.size();
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    difference |= static_cast<unsigned char>(x ^ y);
+  }
+  return difference == 0;
+}

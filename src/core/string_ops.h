@@ -70,3 +70,7 @@ void current_time_text(sstring& out);
 // The leading decimal digits of text as a number (0 when none), at most
 // limit + 1, so that an overlong number can never wrap.
 long leading_number(const char* text, long limit);
+
+// Equality of two texts in a time that does not depend on where they differ
+// (for secrets: passwords, tokens).
+bool constant_time_equal(std::string_view a, std::string_view b);

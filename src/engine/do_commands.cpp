@@ -22,7 +22,7 @@
 #include "web/request_record.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
-#include "engine/authentication.h"
+#include "admin/authentication_pages.h"
 #include "engine/engine_run.h"
 #include "core/login_sessions.h"
 #include "engine/resident_configs.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "admin/config_pages.h"
-#include "admin/filter_editor_pages.h"
 #include "admin/help_pages.h"
 #include "admin/main_menu.h"
 #include "admin/path_browser.h"
@@ -34,7 +33,11 @@
 #include "database/convert_database.h"
 #include "database/database_lock.h"
 #include "database/expire_database.h"
-#include "engine/authentication.h"
+#include "access/form_token.h"
+#include "access/requester.h"
+#include "admin/authentication_pages.h"
+#include "admin/login_pages.h"
+#include "engine/filter_editor_requests.h"
 #include "admin/database_info_page.h"
 #include "engine/do_commands.h"
 #include "engine/engine_run.h"
@@ -218,11 +221,11 @@ bool database_info_page(thread_struct* ctx, RouteRequest&) {
   return true;
 }
 bool filters_editor(thread_struct* ctx, RouteRequest&) {
-  filters_editor_page(ctx);
+  serve_filters_editor_words(ctx, FilterEditorKind::Filters);
   return true;
 }
 bool session_filters_editor(thread_struct* ctx, RouteRequest&) {
-  session_filters_editor_page(ctx);
+  serve_filters_editor_words(ctx, FilterEditorKind::SessionFilters);
   return true;
 }
 bool logout_page(thread_struct* ctx, RouteRequest&) {
@@ -420,11 +423,11 @@ long posted_view_number(thread_struct* ctx) {
   return atol(get_cgi_parameter(ctx, "cgionly_editFilters_viewNum").c_str());
 }
 bool posted_filters_editor(thread_struct* ctx, RouteRequest&) {
-  serve_filters_editor(ctx, posted_view_number(ctx));
+  serve_posted_filters_editor(ctx, FilterEditorKind::Filters, posted_view_number(ctx));
   return false;
 }
 bool posted_session_filters_editor(thread_struct* ctx, RouteRequest&) {
-  serve_session_filters_editor(ctx, posted_view_number(ctx));
+  serve_posted_filters_editor(ctx, FilterEditorKind::SessionFilters, posted_view_number(ctx));
   return false;
 }
 
@@ -806,16 +809,6 @@ const Route* find_action_route(ConfigAction action) {
   for (const Route& route : kRoutes)
     if (route.match.kind == RouteKind::Action && route.action->action == action) return &route;
   return nullptr;
-}
-
-bool accept_posted_form_token(thread_struct* ctx) {
-  RequestRecord& request = request_record(ctx);
-  if (request.form_token.empty() ||
-      !posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD)))
-    return false;
-  request.state_change_allowed = true;
-  requester_record(ctx).state_change_request = 1;
-  return true;
 }
 
 RequestRefusal route_refusal(const thread_struct* ctx, const Route& route) {

@@ -170,7 +170,3 @@ bool serve_route(thread_struct* ctx, const Route& route, RouteRequest& request);
 // the dispatcher answers a refusal with 403 before any work).
 RequestRefusal route_refusal(const thread_struct* ctx, const Route& route);
 
-// Whether ctx's request is a POST that carries its login's anti-forgery token
-// (request_record(ctx).form_token, set once the requester is known); marks
-// the request's state_change_allowed when it does.
-bool accept_posted_form_token(thread_struct* ctx);

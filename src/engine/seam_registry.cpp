@@ -2,7 +2,6 @@
 #include "engine/seam_registry.h"
 
 #include "admin/admin_seams.h"
-#include "admin/filter_editor_pages.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/init.h"
@@ -21,11 +20,8 @@
 #include "database/database_seams.h"
 #include "database/profile_database.h"
 #include "database/writer_state.h"
-#include "engine/authentication.h"
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
-#include "engine/read_command_line_config.h"
-#include "engine/resident_configs.h"
 #include "core/login_sessions.h"
 #include "engine/routes.h"
 #include "engine/run.h"
@@ -57,12 +53,7 @@ void install_engine_seams() {
                     ctx->config->config_name.c_str(), "", "", "", text);
   };
   install_scheduler();
-  install_wizard_services(
-      {require_authentication_page, administrator_password_accepted,
-       request_form_token, posted_form_token_matches, create_configuration_from_form,
-       accept_posted_form_token});
-  install_filter_editor_services(
-      {request_word, open_request_profile, authorize_request, open_resident_configuration});
+  install_profile_creator(create_configuration_from_form);
   install_mail_image_attacher(add_mime_image_part);
   install_write_buffer_figures(task_write_buffer_figures);
 }
@@ -124,22 +115,7 @@ const SeamRow SEAMS[] = {
     {"form value reader", [] { return installed_form_value_reader() != nullptr; }},
     {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }},
-    {"wizard services: require_administrator",
-     [] { return installed_wizard_services().require_administrator != nullptr; }},
-    {"wizard services: administrator_password_matches",
-     [] { return installed_wizard_services().administrator_password_matches != nullptr; }},
-    {"wizard services: create_profile",
-     [] { return installed_wizard_services().create_profile != nullptr; }},
-    {"wizard services: accept_posted_form",
-     [] { return installed_wizard_services().accept_posted_form != nullptr; }},
-    {"filter editor services: request_word",
-     [] { return installed_filter_editor_services().request_word != nullptr; }},
-    {"filter editor services: open_request_profile",
-     [] { return installed_filter_editor_services().open_request_profile != nullptr; }},
-    {"filter editor services: authorize_request",
-     [] { return installed_filter_editor_services().authorize_request != nullptr; }},
-    {"filter editor services: open_resident_configuration",
-     [] { return installed_filter_editor_services().open_resident_configuration != nullptr; }},
+    {"profile creator", [] { return installed_profile_creator() != nullptr; }},
     {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }},
     {"scheduled action editor",
      [] { return installed_scheduled_action_editor().list != nullptr; }},

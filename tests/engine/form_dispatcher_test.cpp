@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/config_struct.h"
-#include "engine/authentication.h"
+#include "access/form_token.h"
 #include "core/globals_struct.h"
 #include "configured_context.h"
 #include "default_options_run.h"

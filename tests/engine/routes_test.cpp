@@ -15,7 +15,7 @@
 #include "core/smalloc.h"
 #include "core/thread_struct.h"
 #include "default_options_run.h"
-#include "engine/authentication.h"
+#include "access/form_token.h"
 #include "stdout_capture.h"
 #include "web/request_record.h"
 #include "web/response_record.h"

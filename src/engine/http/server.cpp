@@ -8,7 +8,7 @@
 // record, so per-response state is never shared; command requests get a unit
 // of work of their own.
 #include "engine/http/server.h"
-#include "engine/setup_token.h"
+#include "access/setup_token.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -43,7 +43,7 @@
 #include "core/thread_struct.h"
 #include "core/unix_socket.h"
 #include "core/utilities.h"
-#include "engine/authentication.h"
+#include "access/requester.h"
 #include "engine/cleanup.h"
 #include "engine/error_reporting.h"
 #include "engine/do_commands.h"

@@ -1,4 +1,4 @@
-#include "engine/setup_token.h"
+#include "access/setup_token.h"
 
 #include <gtest/gtest.h>
 

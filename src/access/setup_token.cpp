@@ -1,6 +1,6 @@
 // setup_token: see setup_token.h. The token file is replaced through a
 // temporary name, so a reader sees a whole token or none; no lock.
-#include "engine/setup_token.h"
+#include "access/setup_token.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include "core/process_record.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
-#include "engine/authentication.h"
+#include "core/string_ops.h"
 #include "core/login_sessions.h"
 
 namespace {

@@ -3,9 +3,15 @@
 // of their own, and what a browser sees through the real brindle server on
 // 127.0.0.1: the first-run page, the login and its session cookie, trusted
 // hosts and the external command's answers.
+#include "access/authentication_command.h"
+#include "access/form_token.h"
+#include "access/requester.h"
+#include "access/trusted_hosts.h"
+#include "admin/authentication_pages.h"
+#include "admin/first_run_password.h"
 #include "core/globals_struct.h"
 #include "core/requester_record.h"
-#include "engine/authentication.h"
+#include "core/string_ops.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -29,11 +35,11 @@
 #include "core/md5.h"
 #include "core/pithreads.h"
 #include "core/unix_socket.h"
-#include "default_options_run.h"
+#include "engine/default_options_run.h"
 #include "core/login_sessions.h"
 #include "core/password_guesses.h"
 #include "core/thread_struct.h"
-#include "engine/setup_token.h"
+#include "access/setup_token.h"
 #include "stdout_capture.h"
 #include "web/progress_bar.h"
 #include "web/request_record.h"

@@ -1,0 +1,73 @@
+// first_run_password: see first_run_password.h.
+#include "admin/first_run_password.h"
+
+#include "access/admin_password.h"
+#include "access/authentication_command.h"
+#include "access/requester.h"
+#include "access/setup_token.h"
+#include "admin/login_pages.h"
+#include "admin/wizard.h"
+#include "config/config_struct.h"
+#include "core/errors.h"
+#include "core/globals_struct.h"
+#include "core/request_values.h"
+#include "core/thread_struct.h"
+
+namespace {
+
+bool has_parameter(thread_struct* ctx, const char* name) {
+  return !get_cgi_parameter(ctx, name).empty();
+}
+
+// Whether the request gives the setup token; a wrong one counts as a password
+// guess of its address (the login page that says when to come back ends the
+// run once they are used up).
+bool setup_token_given(thread_struct* ctx) {
+  sstring token = get_cgi_parameter(ctx, "setup_token");
+  if (token.empty()) return false;
+  if (setup_token_accepted(ctx, token)) return true;
+  LoginPrompt prompt;
+  if (take_request_password_guess(ctx, prompt) && prompt.wanted) show_login_page(ctx, prompt);
+  return false;
+}
+
+}  // namespace
+
+void choose_password_page(thread_struct* ctx) {
+  config_struct* config = ctx->config;
+  if (authentication_command_configured(ctx)) return;
+  bool found = false;
+  if (!load_admin_password(ctx, found)) PROPAGATE(ctx);
+  if (found) return;
+
+  // The first run: no administrator password yet. Every browser request gets
+  // the first-run page; only the holder of the setup token may choose.
+  ensure_setup_token(ctx);
+  PROPAGATE(ctx);
+  sstring interview = get_cgi_parameter(ctx, "i");
+  if (interview.empty()) interview = config->interview;
+  sstring password = get_cgi_parameter(ctx, "password1");
+  if (!password.empty() && setup_token_given(ctx)) {
+    PROPAGATE(ctx);
+    if (password != get_cgi_parameter(ctx, "password2")) {
+      RAISE_ERROR(ctx, "{ERROR_PASSWORDS_DO_NOT_MATCH}");
+      return;
+    }
+    if (!store_admin_password(ctx, password)) PROPAGATE(ctx);
+    discard_setup_token(ctx);
+    if (has_parameter(ctx, "quickstart")) {
+      start_wizard(ctx, "quickstart");
+      return;
+    }
+    ctx->globals->admin_password_chosen = 1;
+    return;
+  }
+  PROPAGATE(ctx);
+  if (password.empty() && interview == "choosepassword" &&
+      (has_parameter(ctx, "finish") ||
+       (has_parameter(ctx, "quickstart") && !has_parameter(ctx, "password")))) {
+    RAISE_ERROR(ctx, "{ERROR_NO_PASSWORD_CHOSEN}");
+    return;
+  }
+  start_wizard(ctx, "choosepassword");
+}
