@@ -1,5 +1,5 @@
 // requester_record: RequesterRecord, who the request a thread serves comes
-// from, as authentication decided it (engine/authentication fills it; the
+// from, as authentication decided it (access/requester fills it; the
 // request rules and the pages read it). Belongs to its thread context: one
 // thread, no lock.
 #pragma once
@@ -20,7 +20,7 @@ struct RequesterRecord {
   sstring session_token;        // the request's login session; empty without one
   std::vector<sstring> allowed_profiles;  // profiles this requester may use
   // The browser request is a POST from this server's own origin that carries
-  // its login's anti-forgery token (engine/authentication decides it before
+  // its login's anti-forgery token (access/form_token decides it before
   // any of the request's text runs): only such a request changes state
   // (config/request_rules).
   int state_change_request = 0;

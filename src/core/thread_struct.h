@@ -46,7 +46,7 @@ struct thread_struct {
   std::ostream* out = nullptr;
   thread_streambuf* out_buffer = nullptr;
 
-  // Who the request being served comes from (engine/authentication); owned.
+  // Who the request being served comes from (access/requester); owned.
   RequesterRecord* requester = nullptr;
   // Configuration commands from request text being run; texts run inside them
   // count as request text too (config_types).
