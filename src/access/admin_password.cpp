@@ -24,6 +24,19 @@ unsigned char old_password_byte(unsigned char stored) { return stored; }
 
 sstring admin_password_path() { return get_log_analysis_info_dir() + "AdminPassword"; }
 
+// Writes admin_password_digest to AdminPassword, owner read/write at most.
+// Nothing with an empty digest or an external command. False with the error
+// pending when it cannot be written.
+[[nodiscard]] bool write_admin_password(thread_struct* ctx) {
+  if (requester_record(ctx).admin_password_digest.empty() || authentication_command_configured(ctx))
+    return true;
+  unsigned permissions = unsigned(ctx->config->password_file_permissions) & 0600u;
+  create_file_with_permissions(ctx, admin_password_path().c_str(),
+                               requester_record(ctx).admin_password_digest.c_str(), permissions);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
 }  // namespace
 
 bool load_admin_password(thread_struct* ctx, bool& found) {
@@ -51,25 +64,14 @@ bool load_admin_password(thread_struct* ctx, bool& found) {
   std::string password(content, n);
   for (char& c : password) c = char(old_password_byte(static_cast<unsigned char>(c)));
   requester_record(ctx).admin_password_digest = md5_hex_of_buffer(password.data(), password.size());
-  write_admin_password(ctx);
-  PROPAGATE(ctx, false);
+  if (!write_admin_password(ctx)) PROPAGATE(ctx, false);
   return true;
 }
 
 bool store_admin_password(thread_struct* ctx, const sstring& password) {
   requester_record(ctx).admin_password_digest = md5_hex_of_string(password);
-  write_admin_password(ctx);
-  PROPAGATE(ctx, false);
+  if (!write_admin_password(ctx)) PROPAGATE(ctx, false);
   return true;
-}
-
-void write_admin_password(thread_struct* ctx) {
-  if (requester_record(ctx).admin_password_digest.empty() || authentication_command_configured(ctx))
-    return;
-  unsigned permissions = unsigned(ctx->config->password_file_permissions) & 0600u;
-  create_file_with_permissions(ctx, admin_password_path().c_str(),
-                               requester_record(ctx).admin_password_digest.c_str(), permissions);
-  PROPAGATE(ctx);
 }
 
 bool administrator_password_matches(thread_struct* ctx, const sstring& password) {

@@ -19,10 +19,6 @@ struct thread_struct;
 // in AdminPassword. False with the error pending when it cannot be written.
 [[nodiscard]] bool store_admin_password(thread_struct* ctx, const sstring& password);
 
-// Writes admin_password_digest to AdminPassword, owner read/write at most.
-// Nothing with an empty digest or an external command.
-void write_admin_password(thread_struct* ctx);
-
 // Whether password is the administrator's (never for an empty one or before
 // there is a password); compared in constant time.
 bool administrator_password_matches(thread_struct* ctx, const sstring& password);

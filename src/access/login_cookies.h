@@ -13,11 +13,6 @@
 struct thread_struct;
 struct LoginSession;
 
-// The user name of every administrator's login.
-inline constexpr char ADMINISTRATOR_USER[] = "default_admin";
-// The user name of a viewer, who logs in with a profile's view password.
-inline constexpr char VIEWER_USER[] = "default_viewer";
-
 // Records a login session for the requester as decided and sends its
 // cookies; the request's forms then carry the new login's token. False with
 // the error pending when the session cannot be recorded.

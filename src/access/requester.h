@@ -16,6 +16,11 @@
 
 struct thread_struct;
 
+// The user name of every administrator's login.
+inline constexpr char ADMINISTRATOR_USER[] = "default_admin";
+// The user name of a viewer, who logs in with a profile's view password.
+inline constexpr char VIEWER_USER[] = "default_viewer";
+
 // Why the login page is shown.
 enum class LoginNote { None, Failed, TooManyGuesses, Busy, LoggedOut };
 

@@ -7,6 +7,7 @@
 
 #include "access/authentication_command.h"
 #include "access/login_cookies.h"
+#include "access/requester.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "core/errors.h"
