@@ -103,10 +103,7 @@ struct thread_struct {
   void* hit_query_state = nullptr;
   void (*release_hit_query_state)(void*) = nullptr;
 
-  int consolidation_seconds = 0;
   int last_progress_time = 0;
-
-  int finished = 0;
 
   // The key of this context's Cancel button; never an address.
   unsigned long thread_id = random_record_id();

@@ -240,13 +240,6 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
   PROPAGATE(ctx);
   write_expanded_task_row(ctx, "TIME_ELAPSED_LABEL", "{TIME_ELAPSED}", html::raw("</td></tr>\n"));
   PROPAGATE(ctx);
-  if (ctx->consolidation_seconds != 0) {
-    set_time_variables(ctx, "ELAPSED", ctx->consolidation_seconds);
-    PROPAGATE(ctx);
-    write_expanded_task_row(ctx, "CONSOLIDATION_TIME_SPENT_LABEL", "{TIME_ELAPSED}",
-                            html::raw("</td></tr>\n"));
-    PROPAGATE(ctx);
-  }
   write_speed_row(ctx, "AVERAGE_PROCESSING_SPEED_LABEL", task->log_entries_processed,
                   task->log_bytes_processed, figures.elapsed);
   PROPAGATE(ctx);
