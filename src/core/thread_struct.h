@@ -19,7 +19,6 @@
 struct globals_struct;
 struct config_struct;
 class PISocket;
-class PageBuffer;
 struct RequesterRecord;
 class thread_streambuf;
 
@@ -93,10 +92,6 @@ struct thread_struct {
   sstring error_trace;
   sstring error_file;
   int error_line = 0;
-
-  // Rows of a table export (engine/view_output): set while a CSV export is
-  // rendered, owned by the view output.
-  PageBuffer* csv_export_buffer = nullptr;
 
   // This thread's hit-query state (database/hit_queries: read caches, segment
   // readers), freed with the context through its release function.

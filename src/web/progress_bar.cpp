@@ -20,6 +20,7 @@
 
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
@@ -478,40 +479,25 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
 void display_in_background(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = response_record(task).capture_buffer;
-  if (!progress.status_page_buffer) {
-    progress.status_page_buffer = new PageBuffer(ctx, 100);
-    if (ctx->error_pending) {
-      delete progress.status_page_buffer;
-      progress.status_page_buffer = nullptr;
-    }
-    PROPAGATE(ctx);
-  }
-  response_record(task).capture_buffer = progress.status_page_buffer;
+  ResponseCapture status_page(ctx);
+  PROPAGATE(ctx);
   bool written_before = progress.status_page_written;
   write_status_page(ctx, task, ctx, progress.progress_value, true);
-  flush_response(ctx);  // a failed capture shows here, before the page is stored
-  response_record(task).capture_buffer = saved;
-  if (ctx->error_pending) {
-    delete progress.status_page_buffer;
-    progress.status_page_buffer = nullptr;
-  }
-  PROPAGATE(ctx);
-  store_status_page(ctx, task_id_of(task), progress.status_page_buffer, task->requester);
-  progress.status_page_buffer = nullptr;
+  // A failed capture shows here, before the page is stored.
+  if (!status_page.finish(ctx)) PROPAGATE(ctx);
+  store_status_page(ctx, task_id_of(task), status_page.release(), task->requester);
   if (written_before) return;
   sstring content_type;
   char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
-  response_record(task).capture_buffer = nullptr;
   {
+    ResponseCapture response(ctx, nullptr);
     LiveResponse answer(ctx);
     write_html_response_header(ctx);
     if (!ctx->error_pending) append_to_response(ctx, page);
     if (!ctx->error_pending) end_response(ctx, false);
   }
   SFREE(page);
-  response_record(task).capture_buffer = saved;
   PROPAGATE(ctx);
   if (ctx->connection) ctx->connection->close();
 }
@@ -521,24 +507,18 @@ void display_in_background(thread_struct* ctx) {
 void display_in_foreground(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = response_record(task).capture_buffer;
-  PageBuffer* buffer = new PageBuffer(ctx, 100);
-  progress.status_page_buffer = buffer;
-  if (!ctx->error_pending) {
-    response_record(task).capture_buffer = buffer;
-    write_status_page(ctx, task, ctx, progress.progress_value, false);
-    flush_response(ctx);  // a failed capture shows here, before the page is sent
-    if (!ctx->error_pending && response_record(task).browser_mode && response_record(task).server_push) {
-      response_record(task).capture_buffer = nullptr;
-      LiveResponse answer(ctx);
-      write_html_response_header(ctx);
-      if (!ctx->error_pending) append_to_response(ctx, buffer->text());
-      if (!ctx->error_pending) end_response(ctx, true);
-    }
+  ResponseCapture display(ctx);
+  PROPAGATE(ctx);
+  write_status_page(ctx, task, ctx, progress.progress_value, false);
+  // A failed capture shows here, before the page is sent.
+  if (!display.finish(ctx)) PROPAGATE(ctx);
+  if (response_record(task).browser_mode && response_record(task).server_push) {
+    ResponseCapture response(ctx, nullptr);
+    LiveResponse answer(ctx);
+    write_html_response_header(ctx);
+    if (!ctx->error_pending) append_to_response(ctx, display.page()->text());
+    if (!ctx->error_pending) end_response(ctx, true);
   }
-  response_record(task).capture_buffer = saved;
-  progress.status_page_buffer = nullptr;
-  delete buffer;
   PROPAGATE(ctx);
 }
 
