@@ -183,9 +183,9 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
   if (collected.rows.empty() && sink.shows_page()) {
     write_notes_text(ctx, html::raw(""), "{NO_DATA_IN_SUBVIEW}", html::raw(""));
   } else {
-    write_report_table(ctx, sink, collected.rows, page, field, collected.bar_scale,
-                       collected.totals, pie_slices);
-    PROPAGATE(ctx);
+    if (!write_report_table(ctx, sink, collected.rows, page, field, collected.bar_scale,
+                            collected.totals, pie_slices))
+      PROPAGATE(ctx);
     // Weekday and hour averages and session tables count other things than
     // the page's entries.
     if (sink.shows_page() && !is_session_table(element) && !state.weekday_hour_element)

@@ -202,21 +202,20 @@ sstring server_response_label(thread_struct* ctx, const char* code) {
   return get_language_text(ctx, "SERVER_RESPONSE_UNKNOWN");
 }
 
-sstring item_export_label(thread_struct* ctx, PageDescriptor* row_page, int field) {
+bool item_export_label(thread_struct* ctx, PageDescriptor* row_page, int field, sstring& label) {
   std::string raw = row_item_text(ctx, row_page, field);
-  PROPAGATE(ctx, sstring());
+  PROPAGATE(ctx, false);
   bool default_page = drop_default_mark(raw);
-  sstring label;
   format_item_label(label, ctx, field, raw.c_str());
-  PROPAGATE(ctx, sstring());
+  PROPAGATE(ctx, false);
   if (default_page) {
     // As the page shows it: the folder, then the default-page note.
     sstring note = get_language_text(ctx, "DEFAULT_PAGE");
-    PROPAGATE(ctx, sstring());
+    PROPAGATE(ctx, false);
     label += " ";
     label += note;
   }
-  return label;
+  return true;
 }
 
 void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_page, int field) {

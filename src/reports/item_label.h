@@ -18,8 +18,10 @@ class PageDescriptor;
 void write_item_label(thread_struct* ctx, PageDescriptor* page, PageDescriptor* row_page,
                       int field);
 // The same label as the table export holds it: the display label alone,
-// unwrapped and unescaped, a default page's note after it.
-sstring item_export_label(thread_struct* ctx, PageDescriptor* row_page, int field);
+// unwrapped and unescaped, a default page's note after it. False with the
+// error pending.
+[[nodiscard]] bool item_export_label(thread_struct* ctx, PageDescriptor* row_page, int field,
+                                     sstring& label);
 // Cuts text into pieces of max_table_item_length characters joined by
 // separator, at most max_table_item_rows of them, "..." after a cut; wrapped
 // is set when the text was longer than the limit. A limit below 1 cuts

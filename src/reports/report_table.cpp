@@ -240,7 +240,7 @@ void fold_rows(thread_struct* ctx, size_t n, size_t& shown, size_t& folded) {
   }
 }
 
-void write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportRow>& rows,
+bool write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportRow>& rows,
                         PageDescriptor* page, int field, const RowTotals& bar_scale,
                         const RowTotals& totals, int pie_slices) {
   const ReportElement* element = current_element(ctx);
@@ -258,11 +258,11 @@ void write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportR
   int columns = 0;
   bool has_pie_column = false;
   write_heading_row(ctx, sink, field, columns, has_pie_column);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   bool progress = element_shows_progress(ctx);
   if (progress) {
     start_progress(ctx, expand_text(ctx, "{BUILDING_TABLE_ROWS}"), double(rows.size()));
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   size_t shown = 0, folded = 0;
   fold_rows(ctx, rows.size(), shown, folded);
@@ -282,7 +282,7 @@ void write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportR
       sstring text = row.counts.text ? sstring(row.counts.text) : sstring();
       if (!row.counts.text && row.item) {
         text = get_item_text(ctx, field, row.item);
-        PROPAGATE(ctx);
+        PROPAGATE(ctx, false);
       }
       if (i == shown) first_text = text;
       last_text = text;
@@ -296,13 +296,14 @@ void write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportR
     PageDescriptor row_page(*page);
     if (row.item != 0) {
       row_page.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(row.item)));
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
-    write_table_row(ctx, sink, page, &row_page, field, int(i), row, totals, bar_scale, pie_slices);
-    PROPAGATE(ctx);
+    if (!write_table_row(ctx, sink, page, &row_page, field, int(i), row, totals, bar_scale,
+                         pie_slices))
+      PROPAGATE(ctx, false);
   }
   if (progress) finish_progress(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   // A remainder beyond 32 bits shows its top value rather than wrapping.
   remainder.hits = uint32_t(std::min<uint64_t>(remainder_hits, UINT32_MAX));
   remainder.page_views = uint32_t(std::min<uint64_t>(remainder_page_views, UINT32_MAX));
@@ -310,7 +311,7 @@ void write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportR
     if (folded > 0 && is_element_shown(element, "RemainderRow")) {
       write_cutoff_row(ctx, field, CutoffKind::remainder, folded, first_text, last_text, remainder,
                        totals, rows.size());
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
   }
   state.table_row_limit = int(shown);
@@ -326,19 +327,20 @@ void write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportR
         averages.visitors = int(sum_visitors / n);
       }
       write_cutoff_row(ctx, field, CutoffKind::averages, 0, "", "", averages, averages, rows.size());
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
     if (is_element_shown(element, "TotalsRow")) {
       write_cutoff_row(ctx, field, CutoffKind::totals, 0, "", "", totals, totals, rows.size());
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
     if (is_element_shown(element, "FilterCheckboxes")) {
       write_filter_row(ctx, page, columns, has_pie_column);
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
   }
   write_html(ctx, html::raw("</table>\n"
                             "</center>\n"));
+  return true;
 }
 
 int count_table_rows(thread_struct* ctx, PageDescriptor* page, int field) {

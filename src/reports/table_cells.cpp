@@ -118,16 +118,16 @@ sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, con
 
 }  // namespace
 
-void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
+bool write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
                          int pie_slices) {
   const ReportElement* element = current_element(ctx);
   if (is_element_shown(element, "RowNumbers")) {
     write_html(ctx, html::raw("<td align=right>\n"));
     open_font_tags(ctx, TEXT_ROW_NUMBER);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     write_html(ctx, html::number(row_index + 1));
     close_font_tags(ctx, TEXT_ROW_NUMBER);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     write_html(ctx, html::raw("</td>\n"));
   }
   if (pie_column_shown(element)) {
@@ -143,6 +143,7 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
         html::raw("<td bgcolor=\"#a0a0a0\"><input type=checkbox name=cgionly_checkedlimititem_"),
         html::number(item), html::raw("></td>\n"));
   }
+  return true;
 }
 
 namespace {
@@ -257,24 +258,24 @@ void write_row_bars(thread_struct* ctx, const RowTotals& row, const RowTotals& b
   write_html(ctx, html::raw("</td>\n"));
 }
 
-void write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
+bool write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
                      PageDescriptor* row_page, int field, int row_index, ReportRow& row,
                      const RowTotals& totals, const RowTotals& bar_scale, int pie_slices) {
   const ReportElement* element = current_element(ctx);
   sink.begin_item_row(ctx, row_page, field, row_index, pie_slices);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   if (row.counts.text)
     write_own_label(ctx, sink, row);
   else
     sink.write_item_label(ctx, page, row_page, field);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   for (int column = 0; column < TABLE_COLUMN_COUNT; column++) {
     if (!column_shown(element, column)) continue;
     const TableColumnInfo& info = TABLE_COLUMNS[column];
     sink.begin_cell(ctx, column_color(ctx, info.color), 0.95, false, info.left_aligned, 1);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     sstring text = data_cell_text(ctx, column, row.counts, totals);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     if (column == COLUMN_START_TIME || column == COLUMN_END_TIME)
       sink.write_centered(ctx, text.c_str(), false);
     else if (column == COLUMN_VISITOR_ID)
@@ -282,8 +283,9 @@ void write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
     else
       sink.write_markup(ctx, text.c_str());
     sink.end_cell(ctx, false);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   sink.write_bars(ctx, row.counts, bar_scale);
   sink.end_row(ctx);
+  return true;
 }

@@ -51,13 +51,14 @@ sstring duration_text(thread_struct* ctx, unsigned seconds);
 
 // One item row into sink: leading cells (row number, pie colour, check box),
 // the item label, the data cells and the bar cell. row_page is page narrowed
-// to the row's item; row_index counts the written rows from 0.
-void write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
+// to the row's item; row_index counts the written rows from 0. False with
+// the error pending.
+[[nodiscard]] bool write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
                      PageDescriptor* row_page, int field, int row_index, ReportRow& row,
                      const RowTotals& totals, const RowTotals& bar_scale, int pie_slices);
 // The page's cells of an item row before its label: row number, pie colour,
-// check box.
-void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
+// check box. False with the error pending.
+[[nodiscard]] bool write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
                          int pie_slices);
 // The page's bar cell of a row.
 void write_row_bars(thread_struct* ctx, const RowTotals& row, const RowTotals& bar_scale);

@@ -62,8 +62,7 @@ void PageTableSink::end_row(thread_struct* ctx) { write_html(ctx, html::raw("</t
 void PageTableSink::begin_item_row(thread_struct* ctx, PageDescriptor* row_page, int field,
                                    int row_index, int pie_slices) {
   write_html(ctx, html::raw("<tr>"));
-  write_leading_cells(ctx, row_page, field, row_index, pie_slices);
-  PROPAGATE(ctx);
+  if (!write_leading_cells(ctx, row_page, field, row_index, pie_slices)) PROPAGATE(ctx);
   write_html(ctx, html::raw("<td bgcolor=\"#f0f0f0\">\n"));
 }
 
@@ -142,8 +141,8 @@ void CsvTableSink::end_row(thread_struct*) { rows_->append("\r\n"); }
 
 void CsvTableSink::write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_page,
                                     int field) {
-  sstring label = item_export_label(ctx, row_page, field);
-  PROPAGATE(ctx);
+  sstring label;
+  if (!item_export_label(ctx, row_page, field, label)) PROPAGATE(ctx);
   write_cell_text(label.c_str());
   end_cell(ctx, false);
 }

@@ -64,7 +64,7 @@ class TableProfile : public ReportProfile {
     PageBuffer buffer(ctx(), 1000);
     response_record(&globals).capture_buffer = &buffer;
     PageDescriptor page(ctx());
-    write_report_table(ctx(), table_sink(ctx()), rows, &page, 0, scale, totals, 0);
+    (void)write_report_table(ctx(), table_sink(ctx()), rows, &page, 0, scale, totals, 0);
     response_record(&globals).capture_buffer = nullptr;
     return std::string(buffer.text(), size_t(buffer.size()));
   }
