@@ -17,10 +17,10 @@
 #include "core/errors.h"
 #include "core/request_values.h"
 #include "core/thread_struct.h"
+#include "core/write_buffer_figures.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
 #include "database/profile_database.h"
-#include "database/writer_state.h"
 #include "engine/authentication.h"
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
@@ -64,7 +64,6 @@ void install_engine_seams() {
   install_filter_editor_services(
       {request_word, open_request_profile, authorize_request, open_resident_configuration});
   install_mail_image_attacher(add_mime_image_part);
-  install_write_buffer_figures(task_write_buffer_figures);
 }
 
 #define HOOK(member) \

@@ -38,6 +38,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "core/write_buffer_figures.h"
 #include "config/count_text.h"
 
 static constexpr const char* CANCELLED_THREAD = "Cancelled thread";
@@ -81,9 +82,6 @@ HoursMinutesSeconds split_seconds(int total) {
   return {total >= 3600 ? total / 3600 : 0, (total % 3600) / 60, total % 60};
 }
 
-// Set at start-up, then only read.
-WriteBufferFiguresReader write_buffer_figures = nullptr;
-
 Figures compute_figures(globals_struct* task, double value) {
   ProgressState& progress = progress_state(task);
   Figures figures{};
@@ -97,7 +95,7 @@ Figures compute_figures(globals_struct* task, double value) {
     double whole_step = figures.maximum * step / figures.value;
     figures.remaining = int(std::min(whole_step, double(INT_MAX / 2))) - step;
   }
-  if (write_buffer_figures) write_buffer_figures(task, &figures.buffer_memory, &figures.buffer_disk);
+  write_buffer_figures(task, &figures.buffer_memory, &figures.buffer_disk);
   return figures;
 }
 
@@ -725,7 +723,3 @@ void expire_status_pages(thread_struct* ctx) {
     entry = store.status_pages.erase(entry);
   }
 }
-
-void install_write_buffer_figures(WriteBufferFiguresReader reader) { write_buffer_figures = reader; }
-
-WriteBufferFiguresReader installed_write_buffer_figures() { return write_buffer_figures; }
