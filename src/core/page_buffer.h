@@ -26,7 +26,6 @@ class PageBuffer {
   unsigned allocated() const { return capacity; }
 
   sstring content_type;  // empty means HTML; "text/csv" for exported tables
-  bool cell_open = false;  // an exported table: a quoted cell has begun
 
  private:
   thread_struct* ctx;

@@ -19,7 +19,6 @@
 struct globals_struct;
 struct config_struct;
 class PISocket;
-class PageBuffer;
 struct RequesterRecord;
 class thread_streambuf;
 
@@ -94,19 +93,12 @@ struct thread_struct {
   sstring error_file;
   int error_line = 0;
 
-  // Rows of a table export (engine/view_output): set while a CSV export is
-  // rendered, owned by the view output.
-  PageBuffer* csv_export_buffer = nullptr;
-
   // This thread's hit-query state (database/hit_queries: read caches, segment
   // readers), freed with the context through its release function.
   void* hit_query_state = nullptr;
   void (*release_hit_query_state)(void*) = nullptr;
 
-  int consolidation_seconds = 0;
   int last_progress_time = 0;
-
-  int finished = 0;
 
   // The key of this context's Cancel button; never an address.
   unsigned long thread_id = random_record_id();

@@ -477,7 +477,6 @@ void database_writer_thread_main(void* start) {
     }
     if (state) state->wake.notify_all();
   }
-  ctx->finished = 1;
   delete ctx;
 }
 

@@ -52,6 +52,7 @@
 #include "engine/run_output.h"
 #include "database/post_config.h"
 #include "web/html_page.h"
+#include "web/response_capture.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
 #include "engine/read_command_line_config.h"
@@ -200,12 +201,11 @@ void configuration_page(thread_struct* ctx) {
 // becomes the task's status page, which its next reload fetches.
 void store_configuration_status_page(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  auto page = std::make_unique<PageBuffer>(ctx, 100);
+  ResponseCapture capture(ctx);
   PROPAGATE(ctx);
-  response_record(g).capture_buffer = page.get();
   configuration_page(ctx);
   flush_response(ctx);
-  response_record(g).capture_buffer = nullptr;
+  capture.end();
   // The page ends the run; anything else is its failure.
   bool ended = false;
   if (ctx->error_pending) {
@@ -214,7 +214,7 @@ void store_configuration_status_page(thread_struct* ctx) {
     if (!ended) put_error_back(ctx, saved);
   }
   PROPAGATE(ctx);
-  store_status_page(ctx, g->task_id, page.release(), g->requester);
+  store_status_page(ctx, g->task_id, capture.release(), g->requester);
   PROPAGATE(ctx);
   if (ended) RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }

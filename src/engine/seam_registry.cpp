@@ -16,10 +16,10 @@
 #include "core/errors.h"
 #include "core/request_values.h"
 #include "core/thread_struct.h"
+#include "core/write_buffer_figures.h"
 #include "database/database_progress.h"
 #include "database/database_seams.h"
 #include "database/profile_database.h"
-#include "database/writer_state.h"
 #include "engine/engine_records.h"
 #include "engine/form_dispatcher.h"
 #include "core/login_sessions.h"
@@ -55,7 +55,6 @@ void install_engine_seams() {
   install_scheduler();
   install_profile_creator(create_configuration_from_form);
   install_mail_image_attacher(add_mime_image_part);
-  install_write_buffer_figures(task_write_buffer_figures);
 }
 
 #define HOOK(member) \

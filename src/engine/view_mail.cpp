@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@
 #include "engine/engine_run.h"
 #include "reports/mail_images.h"
 #include "web/html_page.h"
+#include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 
@@ -100,21 +102,18 @@ void write_mail_confirmation(thread_struct* ctx) {
   set_html_text_variable(ctx, "VIEW_EMAIL_ADDRESS", ctx->config->view_email_address);
   PROPAGATE(ctx);
   bool to_status_page = response_record(g).response_ended && threads_enabled && response_record(g).web_server_mode;
-  std::unique_ptr<PageBuffer> status_page;
-  PageBuffer* saved_capture = response_record(g).capture_buffer;
+  std::optional<ResponseCapture> status_page;
   if (to_status_page) {
-    status_page = std::make_unique<PageBuffer>(ctx, 100);
+    status_page.emplace(ctx);
     PROPAGATE(ctx);
-    response_record(g).capture_buffer = status_page.get();
   }
   begin_html_page(ctx, "{SEND_VIEW_BY_EMAIL_TITLE}", TitleBar::Admin);
   if (!ctx->error_pending) write_expanded_text(ctx, "{SEND_VIEW_BY_EMAIL_TEXT}\n");
   if (!ctx->error_pending) write_back_to_profile_link(ctx);
   if (!ctx->error_pending) end_html_page(ctx);
-  response_record(g).capture_buffer = saved_capture;
+  if (status_page) status_page->end();
   PROPAGATE(ctx);
-  if (to_status_page)
-    store_status_page(ctx, g->task_id, status_page.release(), g->requester);
+  if (status_page) store_status_page(ctx, g->task_id, status_page->release(), g->requester);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "config/config_struct.h"
@@ -27,7 +28,9 @@
 #include "reports/report_element.h"
 #include "reports/report_page.h"
 #include "reports/report_page_state.h"
+#include "reports/table_sink.h"
 #include "reports/view.h"
+#include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
@@ -74,12 +77,6 @@ void send_generated_image(thread_struct* ctx) {
 void deliver_view(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   EngineRun& run = engine_run(g);
-  if (ctx->csv_export_buffer) {
-    delete run.view_page_buffer;
-    run.view_page_buffer = ctx->csv_export_buffer;
-    ctx->csv_export_buffer = nullptr;
-    run.view_page_buffer->content_type = "text/csv";
-  }
   bool csv = run.view_page_buffer->content_type == "text/csv";
   // The browser already follows a progress page: the view becomes this task's
   // status page, fetched by task id.
@@ -97,6 +94,13 @@ void deliver_view(thread_struct* ctx) {
                                            size_t(run.view_page_buffer->size())));
   end_response(ctx, false);
   PROPAGATE(ctx);
+}
+
+// The rows of the table export take the rendered page's place.
+void replace_view_page(thread_struct* ctx, std::unique_ptr<PageBuffer> rows) {
+  EngineRun& run = engine_run(ctx->globals);
+  delete run.view_page_buffer;
+  run.view_page_buffer = rows.release();
 }
 
 void render_view(thread_struct* ctx, PageDescriptor* page) {
@@ -151,44 +155,39 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   engine_run(g).view_page_buffer = new PageBuffer(ctx, 100);
   PROPAGATE(ctx);
   progress_state(g).view_output_active = 1;
+  // The view's tables go to the export instead of the page when one is asked.
+  std::unique_ptr<CsvTableSink> table_export;
   // Nothing of the view is left half made on any path out.
   struct Finish {
     thread_struct* ctx;
-    PageBuffer* saved_capture;
     ~Finish() {
-      response_record(ctx).capture_buffer = saved_capture;
-      delete ctx->csv_export_buffer;
-      ctx->csv_export_buffer = nullptr;
+      report_page_state(ctx).table_export = nullptr;
       progress_state(ctx).view_output_active = 0;
     }
-  } finish{ctx, response_record(g).capture_buffer};
-  response_record(g).capture_buffer = engine_run(g).view_page_buffer;
+  } finish{ctx};
+  ResponseCapture view_page(ctx, engine_run(g).view_page_buffer);
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
   const sstring& scratch = ctx->config->internal_scratch_option;
   if (scratch == "exportvisible" || scratch == "exportall") {
-    delete ctx->csv_export_buffer;
-    ctx->csv_export_buffer = new PageBuffer(ctx, 100);
+    table_export = std::make_unique<CsvTableSink>(ctx);
     PROPAGATE(ctx);
+    report_page_state(ctx).table_export = table_export.get();
   }
   render_view(ctx, page);
   PROPAGATE(ctx);
   // An export of a view without a table says so instead of printing nothing.
   const View* view = report_page_state(ctx).current_view;
-  if (ctx->csv_export_buffer && ctx->csv_export_buffer->size() == 0 && view &&
+  if (table_export && table_export->rows()->size() == 0 && view &&
       std::none_of(view->elements.begin(), view->elements.end(),
                    [](const ReportElement* element) { return element->has_table; })) {
     RAISE_ERROR(ctx, "{ERROR_NO_TABLE_TO_EXPORT}", view->name);
     return;
   }
-  response_record(g).capture_buffer = finish.saved_capture;
+  view_page.end();
   if (is_mode(ctx, ConfigAction::ExportViewTable)) {
     // With an export of the table asked for, the table is what is printed.
-    if (ctx->csv_export_buffer) {
-      delete engine_run(g).view_page_buffer;
-      engine_run(g).view_page_buffer = ctx->csv_export_buffer;
-      ctx->csv_export_buffer = nullptr;
-    }
+    if (table_export) replace_view_page(ctx, table_export->release_rows());
     return;
   }
   if (ctx->config->generate_image) {
@@ -200,6 +199,10 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   // view page buffer themselves.
   if (is_mode(ctx, ConfigAction::SendViewByEmail) || is_mode(ctx, ConfigAction::GenerateHtmlFiles))
     return;
+  if (table_export) {
+    replace_view_page(ctx, table_export->release_rows());
+    engine_run(g).view_page_buffer->content_type = "text/csv";
+  }
   deliver_view(ctx);
   PROPAGATE(ctx);
 }

@@ -17,8 +17,9 @@ void copy_field_limits_to_page(thread_struct* ctx, PageDescriptor* page);
 
 // Renders the view of page and delivers it. The rendered view stays in the
 // unit's EngineRun view_page_buffer (export_view_table prints it, a mailed
-// view is mailed from there) unless it was handed to the status-page store. Errors stay pending; a
-// pending error leaves no export buffer behind.
+// view is mailed from there) unless it was handed to the status-page store;
+// a table export (iso exportvisible or exportall) takes the page's place.
+// Errors stay pending; a pending error leaves no table export behind.
 void produce_view_output(thread_struct* ctx, PageDescriptor* page);
 
 // The command-line output of a view (export_view_table): the view rendered

@@ -29,6 +29,7 @@
 #include "reports/session_views.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
+#include "reports/table_sink.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
@@ -177,16 +178,17 @@ void write_element_body(thread_struct* ctx, PageDescriptor* page, int field) {
                      html::raw("<br></center>\n"));
     PROPAGATE(ctx);
   }
+  TableSink& sink = table_sink(ctx);
   // An export of a table without rows still gets its heading row.
-  if (collected.rows.empty() && !ctx->csv_export_buffer) {
+  if (collected.rows.empty() && sink.shows_page()) {
     write_notes_text(ctx, html::raw(""), "{NO_DATA_IN_SUBVIEW}", html::raw(""));
   } else {
-    write_report_table(ctx, collected.rows, page, field, collected.bar_scale, collected.totals,
-                       pie_slices);
-    PROPAGATE(ctx);
+    if (!write_report_table(ctx, sink, collected.rows, page, field, collected.bar_scale,
+                            collected.totals, pie_slices))
+      PROPAGATE(ctx);
     // Weekday and hour averages and session tables count other things than
     // the page's entries.
-    if (!ctx->csv_export_buffer && !is_session_table(element) && !state.weekday_hour_element)
+    if (sink.shows_page() && !is_session_table(element) && !state.weekday_hour_element)
       write_omitted_note(ctx, page, collected.totals, collected.parenthesized);
   }
   PROPAGATE(ctx);

@@ -29,7 +29,7 @@
 #include "reports/report_page_state.h"
 #include "reports/view.h"
 #include "reports/statistics_fonts.h"
-#include "reports/table_cells.h"
+#include "reports/table_sink.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/response_writer.h"
@@ -202,26 +202,23 @@ sstring server_response_label(thread_struct* ctx, const char* code) {
   return get_language_text(ctx, "SERVER_RESPONSE_UNKNOWN");
 }
 
-void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_page, int field) {
-  if (ctx->csv_export_buffer) {
-    // The export holds the display label alone, unwrapped and unescaped.
-    std::string raw = row_item_text(ctx, row_page, field);
-    PROPAGATE(ctx);
-    bool default_page = drop_default_mark(raw);
-    sstring label;
-    format_item_label(label, ctx, field, raw.c_str());
-    PROPAGATE(ctx);
-    if (default_page) {
-      // As the page shows it: the folder, then the default-page note.
-      sstring note = get_language_text(ctx, "DEFAULT_PAGE");
-      PROPAGATE(ctx);
-      label += " ";
-      label += note;
-    }
-    write_cell_text(ctx, label.c_str());
-    end_table_cell(ctx, false);
-    return;
+bool item_export_label(thread_struct* ctx, PageDescriptor* row_page, int field, sstring& label) {
+  std::string raw = row_item_text(ctx, row_page, field);
+  PROPAGATE(ctx, false);
+  bool default_page = drop_default_mark(raw);
+  format_item_label(label, ctx, field, raw.c_str());
+  PROPAGATE(ctx, false);
+  if (default_page) {
+    // As the page shows it: the folder, then the default-page note.
+    sstring note = get_language_text(ctx, "DEFAULT_PAGE");
+    PROPAGATE(ctx, false);
+    label += " ";
+    label += note;
   }
+  return true;
+}
+
+void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_page, int field) {
   // The label cell's own text type, closed by end_table_cell.
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
@@ -294,5 +291,5 @@ void write_item_label(thread_struct* ctx, PageDescriptor*, PageDescriptor* row_p
   close_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td></tr></table>\n"));
-  end_table_cell(ctx, false);
+  page_table_sink().end_cell(ctx, false);
 }

@@ -13,10 +13,15 @@
 struct thread_struct;
 class PageDescriptor;
 
-// The label table of a row whose item is row_page's limit on field. In a
-// table export only the label goes to the export buffer, unwrapped.
+// The label cell of a row whose item is row_page's limit on field, on the
+// page (ended by the cell's end).
 void write_item_label(thread_struct* ctx, PageDescriptor* page, PageDescriptor* row_page,
                       int field);
+// The same label as the table export holds it: the display label alone,
+// unwrapped and unescaped, a default page's note after it. False with the
+// error pending.
+[[nodiscard]] bool item_export_label(thread_struct* ctx, PageDescriptor* row_page, int field,
+                                     sstring& label);
 // Cuts text into pieces of max_table_item_length characters joined by
 // separator, at most max_table_item_rows of them, "..." after a cut; wrapped
 // is set when the text was longer than the limit. A limit below 1 cuts

@@ -420,7 +420,7 @@ void write_elements(thread_struct* ctx, View* view, PageDescriptor& working) {
       continue;
     // The export link of one table exports that table alone.
     int only = request_record(ctx).element;
-    if (ctx->csv_export_buffer && only > 0 && only != number) continue;
+    if (state.table_export && only > 0 && only != number) continue;
     apply_element_requests(ctx, element);
     PROPAGATE(ctx);
     init_available_elements(element, false, false);

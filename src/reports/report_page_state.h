@@ -17,6 +17,7 @@ struct thread_struct;
 class PageDescriptor;
 class ReportElement;
 class View;
+class CsvTableSink;
 
 // A page of the static export: its descriptor (owned), its view and the click
 // depth it was found at.
@@ -48,6 +49,9 @@ struct ReportPageState {
   int table_row_limit = 0;
   int table_has_more_rows = 0;
   int zoom_limited = 0;                   // the last link stopped at a suppressed level
+  // The table export being written (engine/view_output owns it); null: the
+  // tables go to the page.
+  CsvTableSink* table_export = nullptr;
   std::unique_ptr<PageDescriptor> page;   // the page being written; made on first use
 
   // The site's page frame: made once per unit of work by the page header.

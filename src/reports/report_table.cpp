@@ -33,6 +33,7 @@
 #include "reports/report_page_state.h"
 #include "reports/statistics_fonts.h"
 #include "reports/table_cells.h"
+#include "reports/table_sink.h"
 #include "reports/view.h"
 #include "web/html_writer.h"
 #include "web/progress_bar.h"
@@ -80,7 +81,8 @@ sstring item_heading(thread_struct* ctx, const ReportElement* element, int field
   return name;
 }
 
-void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pie_column) {
+void write_heading_row(thread_struct* ctx, TableSink& sink, int field, int& columns,
+                       bool& has_pie_column) {
   const ReportElement* element = current_element(ctx);
   int bar_rows = 0;
   for (int k = 0; k < 4; k++) bar_rows += is_element_shown(element, kBarHeadings[k][0]);
@@ -108,22 +110,22 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
   if (limit >= 3 && size_t(heading.size()) > size_t(limit))
     heading = sstring(std::string(heading.c_str(), size_t(limit - 3)).c_str()) + "...";
   static const unsigned char heading_gray[3] = {1, 1, 1};
-  begin_table_cell(ctx, heading_gray, 0.875, true, true, bar_rows);
+  sink.begin_cell(ctx, heading_gray, 0.875, true, true, bar_rows);
   PROPAGATE(ctx);
   if (plain) {
-    write_cell_text(ctx, heading.c_str());
+    sink.write_text(ctx, heading.c_str());
   } else {
     const char* expanded = expand_text(ctx, heading);
     PROPAGATE(ctx);
-    write_cell_markup(ctx, expanded);
+    sink.write_markup(ctx, expanded);
   }
-  end_table_cell(ctx, true);
+  sink.end_cell(ctx, true);
   PROPAGATE(ctx);
   for (int column = 0; column < TABLE_COLUMN_COUNT; column++) {
     if (!column_shown(element, column)) continue;
     const TableColumnInfo& info = TABLE_COLUMNS[column];
     columns++;
-    begin_table_cell(ctx, column_color(ctx, info.color), 0.8, true, info.left_aligned, bar_rows);
+    sink.begin_cell(ctx, column_color(ctx, info.color), 0.8, true, info.left_aligned, bar_rows);
     PROPAGATE(ctx);
     sstring text;
     if (info.expanded_heading) {
@@ -132,23 +134,18 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
       text = get_language_text(ctx, info.heading);
     }
     PROPAGATE(ctx);
-    if (column == COLUMN_START_TIME || column == COLUMN_END_TIME) {
-      if (!ctx->csv_export_buffer) {
-        std::string centered = html_string(html::raw("<center>&nbsp;"));
-        centered += text.c_str();
-        append_html(centered, html::raw("&nbsp;</center>"));
-        text = centered.c_str();
-      }
-    }
-    write_cell_markup(ctx, text.c_str());
-    if (info.help_icons && !ctx->csv_export_buffer) {
+    if (column == COLUMN_START_TIME || column == COLUMN_END_TIME)
+      sink.write_centered(ctx, text.c_str(), true);
+    else
+      sink.write_markup(ctx, text.c_str());
+    if (info.help_icons && sink.shows_page()) {
       write_report_help_icon(ctx, "faq-datatypes");
       PROPAGATE(ctx);
     }
-    end_table_cell(ctx, true);
+    sink.end_cell(ctx, true);
     PROPAGATE(ctx);
   }
-  if (!ctx->csv_export_buffer) {
+  if (sink.shows_page()) {
     bool first = true;
     for (int k = 0; k < 5; k++) {
       if (!is_element_shown(element, kBarHeadings[k][0])) continue;
@@ -168,7 +165,7 @@ void write_heading_row(thread_struct* ctx, int field, int& columns, bool& has_pi
       write_html(ctx, html::raw("</td>"));
     }
   }
-  end_table_row(ctx);
+  sink.end_row(ctx);
   columns++;
 }
 
@@ -243,9 +240,9 @@ void fold_rows(thread_struct* ctx, size_t n, size_t& shown, size_t& folded) {
   }
 }
 
-void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDescriptor* page,
-                        int field, const RowTotals& bar_scale, const RowTotals& totals,
-                        int pie_slices) {
+bool write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportRow>& rows,
+                        PageDescriptor* page, int field, const RowTotals& bar_scale,
+                        const RowTotals& totals, int pie_slices) {
   const ReportElement* element = current_element(ctx);
   ReportPageState& state = report_page_state(ctx);
   // The hits heading names the profile's entries.
@@ -260,12 +257,12 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
                  : html::raw("<table border=\"1\" cellspacing=\"0\" bordercolor=\"#ffffff\">\n"));
   int columns = 0;
   bool has_pie_column = false;
-  write_heading_row(ctx, field, columns, has_pie_column);
-  PROPAGATE(ctx);
+  write_heading_row(ctx, sink, field, columns, has_pie_column);
+  PROPAGATE(ctx, false);
   bool progress = element_shows_progress(ctx);
   if (progress) {
     start_progress(ctx, expand_text(ctx, "{BUILDING_TABLE_ROWS}"), double(rows.size()));
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   size_t shown = 0, folded = 0;
   fold_rows(ctx, rows.size(), shown, folded);
@@ -285,7 +282,7 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
       sstring text = row.counts.text ? sstring(row.counts.text) : sstring();
       if (!row.counts.text && row.item) {
         text = get_item_text(ctx, field, row.item);
-        PROPAGATE(ctx);
+        PROPAGATE(ctx, false);
       }
       if (i == shown) first_text = text;
       last_text = text;
@@ -299,26 +296,27 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
     PageDescriptor row_page(*page);
     if (row.item != 0) {
       row_page.set_field_limit(field, FieldLimit::FieldLimit_item(ctx, field, unsigned(row.item)));
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
-    write_table_row(ctx, page, &row_page, field, int(i), row, totals, bar_scale, pie_slices);
-    PROPAGATE(ctx);
+    if (!write_table_row(ctx, sink, page, &row_page, field, int(i), row, totals, bar_scale,
+                         pie_slices))
+      PROPAGATE(ctx, false);
   }
   if (progress) finish_progress(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   // A remainder beyond 32 bits shows its top value rather than wrapping.
   remainder.hits = uint32_t(std::min<uint64_t>(remainder_hits, UINT32_MAX));
   remainder.page_views = uint32_t(std::min<uint64_t>(remainder_page_views, UINT32_MAX));
-  if (!ctx->csv_export_buffer) {
+  if (sink.shows_page()) {
     if (folded > 0 && is_element_shown(element, "RemainderRow")) {
       write_cutoff_row(ctx, field, CutoffKind::remainder, folded, first_text, last_text, remainder,
                        totals, rows.size());
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
   }
   state.table_row_limit = int(shown);
   state.table_has_more_rows = int(folded);
-  if (!ctx->csv_export_buffer) {
+  if (sink.shows_page()) {
     if (is_element_shown(element, "AveragesRow")) {
       RowTotals averages;
       uint64_t n = rows.size();
@@ -329,19 +327,20 @@ void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDe
         averages.visitors = int(sum_visitors / n);
       }
       write_cutoff_row(ctx, field, CutoffKind::averages, 0, "", "", averages, averages, rows.size());
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
     if (is_element_shown(element, "TotalsRow")) {
       write_cutoff_row(ctx, field, CutoffKind::totals, 0, "", "", totals, totals, rows.size());
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
     if (is_element_shown(element, "FilterCheckboxes")) {
       write_filter_row(ctx, page, columns, has_pie_column);
-      PROPAGATE(ctx);
+      PROPAGATE(ctx, false);
     }
   }
   write_html(ctx, html::raw("</table>\n"
                             "</center>\n"));
+  return true;
 }
 
 int count_table_rows(thread_struct* ctx, PageDescriptor* page, int field) {

@@ -12,13 +12,15 @@
 
 struct thread_struct;
 class PageDescriptor;
+class TableSink;
 
-// Writes the table of the current element for field (rows are its items, or
-// computed rows). page is the page's descriptor (copied, never changed).
-// Leaves the rows shown and folded in the page state. Errors stay pending.
-void write_report_table(thread_struct* ctx, std::vector<ReportRow>& rows, PageDescriptor* page,
-                        int field, const RowTotals& bar_scale, const RowTotals& totals,
-                        int pie_slices);
+// Writes the table of the current element for field into sink (rows are its
+// items, or computed rows). page is the page's descriptor (copied, never
+// changed). Leaves the rows shown and folded in the page state. False with
+// the error pending.
+[[nodiscard]] bool write_report_table(thread_struct* ctx, TableSink& sink, std::vector<ReportRow>& rows,
+                        PageDescriptor* page, int field, const RowTotals& bar_scale,
+                        const RowTotals& totals, int pie_slices);
 // How many item rows the table shows and how many it folds, for n rows.
 void fold_rows(thread_struct* ctx, size_t n, size_t& shown, size_t& folded);
 

@@ -1,11 +1,8 @@
 // table_cells: cells, item rows and bars of report tables. Every value from a
-// log or a profile reaches the page through the HTML writer; the export gets
-// the raw texts.
+// log or a profile reaches the page through the HTML writer.
 #include "reports/table_cells.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "config/config_struct.h"
@@ -14,8 +11,6 @@
 #include "config/text_expander.h"
 #include "core/date_convert.h"
 #include "core/errors.h"
-#include "core/page_buffer.h"
-#include "core/visible_text.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "database/field_limit.h"
@@ -23,12 +18,12 @@
 #include "database/item_labels.h"
 #include "database/itemnums.h"
 #include "database/page_descriptor.h"
-#include "reports/item_label.h"
 #include "reports/pie_chart.h"
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/shaded_color.h"
 #include "reports/statistics_fonts.h"
+#include "reports/table_sink.h"
 #include "web/html_writer.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
@@ -79,7 +74,6 @@ ReportElement* current_element(thread_struct* ctx) {
 
 // The cell text of a data column of an item row.
 sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, const RowTotals& page) {
-  bool exporting = ctx->csv_export_buffer != nullptr;
   switch (column) {
     case COLUMN_TOTAL_TIME:
       return duration_text(ctx, unsigned(row.bytes));
@@ -95,10 +89,7 @@ sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, con
       const char* date =
           time_to_date_text(ctx, column == COLUMN_START_TIME ? row.start_time : row.end_time);
       PROPAGATE(ctx, sstring());
-      if (exporting) return date;
-      return html_string(html::raw("<center>&nbsp;"), html::text(date),
-                         html::raw("&nbsp;</center>"))
-          .c_str();
+      return date;
     }
     case COLUMN_DURATION:
       return duration_text(ctx, unsigned(row.duration));
@@ -125,17 +116,18 @@ sstring data_cell_text(thread_struct* ctx, int column, const RowTotals& row, con
   }
 }
 
-// Row number, pie colour, check box.
-void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
+}  // namespace
+
+bool write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
                          int pie_slices) {
   const ReportElement* element = current_element(ctx);
   if (is_element_shown(element, "RowNumbers")) {
     write_html(ctx, html::raw("<td align=right>\n"));
     open_font_tags(ctx, TEXT_ROW_NUMBER);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     write_html(ctx, html::number(row_index + 1));
     close_font_tags(ctx, TEXT_ROW_NUMBER);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     write_html(ctx, html::raw("</td>\n"));
   }
   if (pie_column_shown(element)) {
@@ -151,15 +143,18 @@ void write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field
         html::raw("<td bgcolor=\"#a0a0a0\"><input type=checkbox name=cgionly_checkedlimititem_"),
         html::number(item), html::raw("></td>\n"));
   }
+  return true;
 }
 
+namespace {
+
 // The label cell of a row with a label of its own (computed rows, sessions).
-void write_own_label(thread_struct* ctx, const ReportRow& row) {
+void write_own_label(thread_struct* ctx, TableSink& sink, const ReportRow& row) {
   open_font_tags(ctx, TEXT_TABLE_TEXT);
   PROPAGATE(ctx);
   write_html(ctx, html::raw("&nbsp;"));
-  write_cell_text(ctx, row.counts.text);
-  end_table_cell(ctx, false);
+  sink.write_text(ctx, row.counts.text);
+  sink.end_cell(ctx, false);
 }
 
 }  // namespace
@@ -199,88 +194,6 @@ sstring pie_square_color(thread_struct* ctx, int slice) {
     shade_rgb(rgb, ctx, TOP_FACE, color);
   }
   return shaded(rgb, -1);
-}
-
-void begin_table_cell(thread_struct* ctx, const unsigned char color[3], double shade, bool heading,
-                      bool left_aligned, int row_span) {
-  if (ctx->csv_export_buffer) return;
-  write_html(ctx, html::raw("<td"), html::attribute("bgcolor", shaded(color, shade)),
-             left_aligned ? html::raw(" align=\"left\"") : html::raw(" align=\"right\""));
-  if (row_span > 1)
-    write_html(ctx, html::raw(" rowSpan=\""), html::number(row_span), html::raw("\""));
-  write_html(ctx, html::raw(">"));
-  open_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);
-}
-
-namespace {
-
-// Whether text is a number as the table writes one (a sign, digits,
-// separators, a unit): it stays a number, never taken for a formula.
-bool is_number_text(std::string_view text) {
-  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-  if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
-  for (; i < text.size(); i++) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!isdigit(c) && !strchr(".,% ", c) && !isalpha(c)) return false;
-  }
-  return true;
-}
-
-// Every cell of an export is quoted (RFC 4180: a quote doubled inside), a
-// text a spreadsheet would run as a formula gets a leading ', and control
-// bytes and bytes of no valid UTF-8 sequence are shown as \xHH, so a log's
-// line breaks never start a row of their own.
-void export_text(thread_struct* ctx, const char* text) {
-  PageBuffer* out = ctx->csv_export_buffer;
-  std::string cell;
-  if (!out->cell_open) {
-    cell += '"';
-    // A lone "-" (no value) is no formula.
-    if (text[0] && strchr("=+-@\t\r", text[0]) && !is_number_text(text) && strcmp(text, "-") != 0)
-      cell += '\'';
-    out->cell_open = true;
-  }
-  std::string shown;
-  append_visible_text(shown, text, false);
-  for (char c : shown) {
-    if (c == '"') cell += '"';
-    cell += c;
-  }
-  out->append(cell.c_str(), int(cell.size()));
-}
-
-}  // namespace
-
-void write_cell_markup(thread_struct* ctx, const char* text) {
-  if (ctx->csv_export_buffer)
-    export_text(ctx, text);
-  else
-    append_to_response(ctx, text);
-}
-
-void write_cell_text(thread_struct* ctx, const char* text) {
-  if (ctx->csv_export_buffer)
-    export_text(ctx, text);
-  else
-    write_html(ctx, html::text(text));
-}
-
-void end_table_cell(thread_struct* ctx, bool heading) {
-  if (PageBuffer* out = ctx->csv_export_buffer) {
-    out->append(out->cell_open ? "\"," : "\"\",");
-    out->cell_open = false;
-    return;
-  }
-  close_font_tags(ctx, heading ? TEXT_TABLE_HEADING : TEXT_TABLE_TEXT);
-  PROPAGATE(ctx);
-  write_html(ctx, html::raw("</td>"));
-}
-
-void end_table_row(thread_struct* ctx) {
-  if (ctx->csv_export_buffer)
-    ctx->csv_export_buffer->append("\r\n");
-  else
-    write_html(ctx, html::raw("</tr>\n"));
 }
 
 long bar_length(long max_length, double value, double scale) {
@@ -327,52 +240,52 @@ sstring duration_text(thread_struct* ctx, unsigned seconds) {
   return out;
 }
 
-void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* row_page, int field,
-                     int row_index, ReportRow& row, const RowTotals& totals,
-                     const RowTotals& bar_scale, int pie_slices) {
+void write_row_bars(thread_struct* ctx, const RowTotals& row, const RowTotals& bar_scale) {
   const ReportElement* element = current_element(ctx);
-  bool exporting = ctx->csv_export_buffer != nullptr;
-  if (!exporting) {
-    write_html(ctx, html::raw("<tr>"));
-    write_leading_cells(ctx, row_page, field, row_index, pie_slices);
-    PROPAGATE(ctx);
-    write_html(ctx, html::raw("<td bgcolor=\"#f0f0f0\">\n"));
+  write_html(ctx, html::raw("<td>\n"));
+  long max_length = ctx->config->max_table_bar_length;
+  const double values[] = {double(row.hits), double(row.page_views), double(row.bytes),
+                           double(row.visitors), double(row.visitors)};
+  const double scales[] = {double(bar_scale.hits), double(bar_scale.page_views), double(bar_scale.bytes),
+                           double(bar_scale.visitors), double(bar_scale.visitors)};
+  for (int k = 0; k < 5; k++) {
+    if (!is_element_shown(element, kBars[k].view_element)) continue;
+    // A visitors or sessions bar of a zero scale is not drawn at all.
+    if (k >= 3 && scales[k] == 0) continue;
+    write_bar_cell(ctx, bar_length(max_length, values[k], scales[k]),
+                   column_color(ctx, kBars[k].color));
   }
+  write_html(ctx, html::raw("</td>\n"));
+}
+
+bool write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
+                     PageDescriptor* row_page, int field, int row_index, ReportRow& row,
+                     const RowTotals& totals, const RowTotals& bar_scale, int pie_slices) {
+  const ReportElement* element = current_element(ctx);
+  sink.begin_item_row(ctx, row_page, field, row_index, pie_slices);
+  PROPAGATE(ctx, false);
   if (row.counts.text)
-    write_own_label(ctx, row);
+    write_own_label(ctx, sink, row);
   else
-    write_item_label(ctx, page, row_page, field);
-  PROPAGATE(ctx);
+    sink.write_item_label(ctx, page, row_page, field);
+  PROPAGATE(ctx, false);
   for (int column = 0; column < TABLE_COLUMN_COUNT; column++) {
     if (!column_shown(element, column)) continue;
     const TableColumnInfo& info = TABLE_COLUMNS[column];
-    begin_table_cell(ctx, column_color(ctx, info.color), 0.95, false, info.left_aligned, 1);
-    PROPAGATE(ctx);
+    sink.begin_cell(ctx, column_color(ctx, info.color), 0.95, false, info.left_aligned, 1);
+    PROPAGATE(ctx, false);
     sstring text = data_cell_text(ctx, column, row.counts, totals);
-    PROPAGATE(ctx);
-    if (column == COLUMN_VISITOR_ID)
-      write_cell_text(ctx, text.c_str());
+    PROPAGATE(ctx, false);
+    if (column == COLUMN_START_TIME || column == COLUMN_END_TIME)
+      sink.write_centered(ctx, text.c_str(), false);
+    else if (column == COLUMN_VISITOR_ID)
+      sink.write_text(ctx, text.c_str());
     else
-      write_cell_markup(ctx, text.c_str());
-    end_table_cell(ctx, false);
-    PROPAGATE(ctx);
+      sink.write_markup(ctx, text.c_str());
+    sink.end_cell(ctx, false);
+    PROPAGATE(ctx, false);
   }
-  if (!exporting) {
-    write_html(ctx, html::raw("<td>\n"));
-    long max_length = ctx->config->max_table_bar_length;
-    const RowTotals& r = row.counts;
-    const double values[] = {double(r.hits), double(r.page_views), double(r.bytes), double(r.visitors),
-                             double(r.visitors)};
-    const double scales[] = {double(bar_scale.hits), double(bar_scale.page_views), double(bar_scale.bytes),
-                             double(bar_scale.visitors), double(bar_scale.visitors)};
-    for (int k = 0; k < 5; k++) {
-      if (!is_element_shown(element, kBars[k].view_element)) continue;
-      // A visitors or sessions bar of a zero scale is not drawn at all.
-      if (k >= 3 && scales[k] == 0) continue;
-      write_bar_cell(ctx, bar_length(max_length, values[k], scales[k]),
-                     column_color(ctx, kBars[k].color));
-    }
-    write_html(ctx, html::raw("</td>\n"));
-  }
-  end_table_row(ctx);
+  sink.write_bars(ctx, row.counts, bar_scale);
+  sink.end_row(ctx);
+  return true;
 }

@@ -1,8 +1,6 @@
-// table_cells: the cells of report tables: the cell primitives (which send
-// cell texts to the table export, a comma-separated text, while the thread
-// holds an export buffer), the data columns with their headings and cell
-// texts, an item row (write_table_row) and its bars. Calling thread's page
-// only.
+// table_cells: the cells of report tables: the data columns with their
+// headings and cell texts, an item row (write_table_row, into a table sink)
+// and, on the page, its leading cells and bars. Calling thread's page only.
 #pragma once
 
 #include "core/sstring.h"
@@ -11,6 +9,7 @@
 struct thread_struct;
 class PageDescriptor;
 class ReportElement;
+class TableSink;
 
 // The data columns, in the order a row shows them.
 enum TableColumn {
@@ -39,17 +38,6 @@ const unsigned char* column_color(thread_struct* ctx, ColumnColor color);
 bool column_shown(const ReportElement* element, int column);
 bool pie_column_shown(const ReportElement* element);
 
-// Cell primitives. With an export buffer only the cell texts go there (each
-// followed by ",", a "," inside one written ";", each row ended by CR LF);
-// the markup goes nowhere.
-void begin_table_cell(thread_struct* ctx, const unsigned char color[3], double shade, bool heading,
-                      bool left_aligned, int row_span);
-// A cell text that is markup of this program or a number.
-void write_cell_markup(thread_struct* ctx, const char* text);
-// A cell text from a log or a profile: HTML-escaped on a page, raw in the export.
-void write_cell_text(thread_struct* ctx, const char* text);
-void end_table_cell(thread_struct* ctx, bool heading);
-void end_table_row(thread_struct* ctx);
 // One bar of a row's bar cell.
 void write_bar_cell(thread_struct* ctx, long length, const unsigned char color[3]);
 // The bar length of value against the bar scale (0 when the scale is 0).
@@ -61,12 +49,19 @@ sstring size_text(thread_struct* ctx, uint64_t value);
 sstring percent_text(double value, double total);
 sstring duration_text(thread_struct* ctx, unsigned seconds);
 
-// One item row: leading cells (row number, pie colour, check box, item
-// label), the data cells and the bar cell. row_page is page narrowed to the
-// row's item; row_index counts the written rows from 0.
-void write_table_row(thread_struct* ctx, PageDescriptor* page, PageDescriptor* row_page, int field,
-                     int row_index, ReportRow& row, const RowTotals& totals,
-                     const RowTotals& bar_scale, int pie_slices);
+// One item row into sink: leading cells (row number, pie colour, check box),
+// the item label, the data cells and the bar cell. row_page is page narrowed
+// to the row's item; row_index counts the written rows from 0. False with
+// the error pending.
+[[nodiscard]] bool write_table_row(thread_struct* ctx, TableSink& sink, PageDescriptor* page,
+                     PageDescriptor* row_page, int field, int row_index, ReportRow& row,
+                     const RowTotals& totals, const RowTotals& bar_scale, int pie_slices);
+// The page's cells of an item row before its label: row number, pie colour,
+// check box. False with the error pending.
+[[nodiscard]] bool write_leading_cells(thread_struct* ctx, PageDescriptor* row_page, int field, int row_index,
+                         int pie_slices);
+// The page's bar cell of a row.
+void write_row_bars(thread_struct* ctx, const RowTotals& row, const RowTotals& bar_scale);
 // The colour square of pie slice number slice (1 first; 0 or beyond the
 // slices: white) as "#rrggbb": the pie's own colour of that slice.
 sstring pie_square_color(thread_struct* ctx, int slice);

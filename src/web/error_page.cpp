@@ -13,6 +13,7 @@
 #include "web/request_record.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "config/config_struct.h"
@@ -87,36 +88,29 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message,
 
 void write_error_page(thread_struct* ctx, const sstring& message, bool offer_bug_report) {
   globals_struct* globals = ctx->globals;
-  PageBuffer* remembered = response_record(globals).capture_buffer;
-  PageBuffer* page = new PageBuffer(ctx, 100);
-  if (ctx->error_pending) {
-    delete page;
-    PROPAGATE(ctx);
-  }
-  response_record(globals).capture_buffer = page;
+  ResponseCapture capture(ctx);
+  PROPAGATE(ctx);
   write_error_page_body(ctx, message, offer_bug_report);
-  flush_response(ctx);  // a failed capture shows here, before the page is stored
-  if (ctx->error_pending) {
-    response_record(globals).capture_buffer = remembered;
-    delete page;
-    PROPAGATE(ctx);
-  }
+  // A failed capture shows here, before the page is stored.
+  if (!capture.finish(ctx)) PROPAGATE(ctx);
 
   // A later status request of this task shows the error page.
   TaskId task = task_id_of(globals);
-  store_status_page(ctx, task, page, globals->requester);
-  response_record(globals).capture_buffer = nullptr;
-  write_response_header(ctx, request_record(ctx).error_status, "text/html", -1, true);
-  if (!ctx->error_pending) {
-    sstring content_type;
-    char* copy = copy_status_page(ctx, task, content_type, engine_requester());
-    if (copy) {
-      append_to_response(ctx, copy);
-      free(copy);
+  store_status_page(ctx, task, capture.release(), globals->requester);
+  {
+    // The answer goes to the response itself, past any capture of the run.
+    ResponseCapture response(ctx, nullptr);
+    write_response_header(ctx, request_record(ctx).error_status, "text/html", -1, true);
+    if (!ctx->error_pending) {
+      sstring content_type;
+      char* copy = copy_status_page(ctx, task, content_type, engine_requester());
+      if (copy) {
+        append_to_response(ctx, copy);
+        free(copy);
+      }
+      if (!ctx->error_pending) end_response(ctx, 0);
     }
-    if (!ctx->error_pending) end_response(ctx, 0);
   }
-  response_record(globals).capture_buffer = remembered;
   PROPAGATE(ctx);
 }
 

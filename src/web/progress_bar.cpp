@@ -20,6 +20,7 @@
 
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
@@ -37,6 +38,7 @@
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
+#include "core/write_buffer_figures.h"
 #include "config/count_text.h"
 
 static constexpr const char* CANCELLED_THREAD = "Cancelled thread";
@@ -80,9 +82,6 @@ HoursMinutesSeconds split_seconds(int total) {
   return {total >= 3600 ? total / 3600 : 0, (total % 3600) / 60, total % 60};
 }
 
-// Set at start-up, then only read.
-WriteBufferFiguresReader write_buffer_figures = nullptr;
-
 Figures compute_figures(globals_struct* task, double value) {
   ProgressState& progress = progress_state(task);
   Figures figures{};
@@ -96,7 +95,7 @@ Figures compute_figures(globals_struct* task, double value) {
     double whole_step = figures.maximum * step / figures.value;
     figures.remaining = int(std::min(whole_step, double(INT_MAX / 2))) - step;
   }
-  if (write_buffer_figures) write_buffer_figures(task, &figures.buffer_memory, &figures.buffer_disk);
+  write_buffer_figures(task, &figures.buffer_memory, &figures.buffer_disk);
   return figures;
 }
 
@@ -240,13 +239,6 @@ void write_task_rows(thread_struct* ctx, globals_struct* task, const Figures& fi
   PROPAGATE(ctx);
   write_expanded_task_row(ctx, "TIME_ELAPSED_LABEL", "{TIME_ELAPSED}", html::raw("</td></tr>\n"));
   PROPAGATE(ctx);
-  if (ctx->consolidation_seconds != 0) {
-    set_time_variables(ctx, "ELAPSED", ctx->consolidation_seconds);
-    PROPAGATE(ctx);
-    write_expanded_task_row(ctx, "CONSOLIDATION_TIME_SPENT_LABEL", "{TIME_ELAPSED}",
-                            html::raw("</td></tr>\n"));
-    PROPAGATE(ctx);
-  }
   write_speed_row(ctx, "AVERAGE_PROCESSING_SPEED_LABEL", task->log_entries_processed,
                   task->log_bytes_processed, figures.elapsed);
   PROPAGATE(ctx);
@@ -485,40 +477,25 @@ void write_console_progress(thread_struct* ctx, globals_struct* task, const Figu
 void display_in_background(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = response_record(task).capture_buffer;
-  if (!progress.status_page_buffer) {
-    progress.status_page_buffer = new PageBuffer(ctx, 100);
-    if (ctx->error_pending) {
-      delete progress.status_page_buffer;
-      progress.status_page_buffer = nullptr;
-    }
-    PROPAGATE(ctx);
-  }
-  response_record(task).capture_buffer = progress.status_page_buffer;
+  ResponseCapture status_page(ctx);
+  PROPAGATE(ctx);
   bool written_before = progress.status_page_written;
   write_status_page(ctx, task, ctx, progress.progress_value, true);
-  flush_response(ctx);  // a failed capture shows here, before the page is stored
-  response_record(task).capture_buffer = saved;
-  if (ctx->error_pending) {
-    delete progress.status_page_buffer;
-    progress.status_page_buffer = nullptr;
-  }
-  PROPAGATE(ctx);
-  store_status_page(ctx, task_id_of(task), progress.status_page_buffer, task->requester);
-  progress.status_page_buffer = nullptr;
+  // A failed capture shows here, before the page is stored.
+  if (!status_page.finish(ctx)) PROPAGATE(ctx);
+  store_status_page(ctx, task_id_of(task), status_page.release(), task->requester);
   if (written_before) return;
   sstring content_type;
   char* page = copy_status_page(ctx, task_id_of(task), content_type, engine_requester());
   PROPAGATE(ctx);
-  response_record(task).capture_buffer = nullptr;
   {
+    ResponseCapture response(ctx, nullptr);
     LiveResponse answer(ctx);
     write_html_response_header(ctx);
     if (!ctx->error_pending) append_to_response(ctx, page);
     if (!ctx->error_pending) end_response(ctx, false);
   }
   SFREE(page);
-  response_record(task).capture_buffer = saved;
   PROPAGATE(ctx);
   if (ctx->connection) ctx->connection->close();
 }
@@ -528,24 +505,18 @@ void display_in_background(thread_struct* ctx) {
 void display_in_foreground(thread_struct* ctx) {
   globals_struct* task = ctx->globals;
   ProgressState& progress = progress_state(task);
-  PageBuffer* saved = response_record(task).capture_buffer;
-  PageBuffer* buffer = new PageBuffer(ctx, 100);
-  progress.status_page_buffer = buffer;
-  if (!ctx->error_pending) {
-    response_record(task).capture_buffer = buffer;
-    write_status_page(ctx, task, ctx, progress.progress_value, false);
-    flush_response(ctx);  // a failed capture shows here, before the page is sent
-    if (!ctx->error_pending && response_record(task).browser_mode && response_record(task).server_push) {
-      response_record(task).capture_buffer = nullptr;
-      LiveResponse answer(ctx);
-      write_html_response_header(ctx);
-      if (!ctx->error_pending) append_to_response(ctx, buffer->text());
-      if (!ctx->error_pending) end_response(ctx, true);
-    }
+  ResponseCapture display(ctx);
+  PROPAGATE(ctx);
+  write_status_page(ctx, task, ctx, progress.progress_value, false);
+  // A failed capture shows here, before the page is sent.
+  if (!display.finish(ctx)) PROPAGATE(ctx);
+  if (response_record(task).browser_mode && response_record(task).server_push) {
+    ResponseCapture response(ctx, nullptr);
+    LiveResponse answer(ctx);
+    write_html_response_header(ctx);
+    if (!ctx->error_pending) append_to_response(ctx, display.page()->text());
+    if (!ctx->error_pending) end_response(ctx, true);
   }
-  response_record(task).capture_buffer = saved;
-  progress.status_page_buffer = nullptr;
-  delete buffer;
   PROPAGATE(ctx);
 }
 
@@ -752,7 +723,3 @@ void expire_status_pages(thread_struct* ctx) {
     entry = store.status_pages.erase(entry);
   }
 }
-
-void install_write_buffer_figures(WriteBufferFiguresReader reader) { write_buffer_figures = reader; }
-
-WriteBufferFiguresReader installed_write_buffer_figures() { return write_buffer_figures; }

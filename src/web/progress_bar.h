@@ -54,13 +54,6 @@ ProgressClock install_progress_clock(ProgressClock clock);
 // shows its display however quickly the operation runs. At start-up only.
 void install_progress_clock_from_environment();
 
-// The reader of a task's write-buffer figures: the bytes its threads' buffer
-// tables hold in memory and the bytes of buffer files not yet consolidated
-// into the database. Installed at start-up; until then both are 0.
-using WriteBufferFiguresReader = void (*)(globals_struct* task, double* memory, double* disk);
-void install_write_buffer_figures(WriteBufferFiguresReader reader);
-WriteBufferFiguresReader installed_write_buffer_figures();
-
 // Drops the stored status pages of tasks that ended more than ten minutes ago,
 // and empty entries left by lookups of unknown ids, so the store stays bounded.
 void expire_status_pages(thread_struct* ctx);

@@ -10,7 +10,6 @@
 
 struct globals_struct;
 struct thread_struct;
-class PageBuffer;
 
 struct ProgressState {
   sstring progress_label;
@@ -25,7 +24,6 @@ struct ProgressState {
   double speed_snapshot_bytes = 0;
   int progress_thread_mode = 0;  // only progress_thread_context displays
   thread_struct* progress_thread_context = nullptr;
-  PageBuffer* status_page_buffer = nullptr;  // owned until handed to the store
   int status_page_written = 0;
   int refreshing_page_sent = 0;     // the browser now follows the status page
   int inline_progress_started = 0;  // an inline display began the page

@@ -22,6 +22,7 @@
 #include "reports/report_model.h"
 #include "reports/report_element.h"
 #include "reports/report_page.h"
+#include "reports/report_page_state.h"
 #include "stdout_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
@@ -144,7 +145,7 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
     } else {
       EXPECT_EQ(body.find('<'), std::string::npos) << "no markup in the rows: " << body;
     }
-    EXPECT_EQ(ctx()->csv_export_buffer, nullptr);
+    EXPECT_EQ(report_page_state(ctx()).table_export, nullptr);
     EXPECT_EQ(progress_state(&p.globals).view_output_active, 0);
   }
 }

@@ -33,6 +33,7 @@
 #include "reports/report_element.h"
 #include "reports/report_page_state.h"
 #include "reports/report_seams.h"
+#include "reports/table_sink.h"
 #include "reports/view.h"
 #include "web/response_record.h"
 
@@ -133,8 +134,6 @@ class BuiltReportDatabase : public ProfileContext {
   ~BuiltReportDatabase() {
     unlock_database(ctx());
     report_page_state(ctx()) = ReportPageState();
-    delete ctx()->csv_export_buffer;
-    ctx()->csv_export_buffer = nullptr;
     response_record(&globals).capture_buffer = nullptr;
   }
 
@@ -167,11 +166,11 @@ class BuiltReportDatabase : public ProfileContext {
   std::string export_of(void (*body)(thread_struct*, PageDescriptor*, int), int table_field,
                         const char* scratch) {
     config.internal_scratch_option = scratch;
-    ctx()->csv_export_buffer = new PageBuffer(ctx(), 1000);
+    CsvTableSink table_export(ctx());
+    report_page_state(ctx()).table_export = &table_export;
     page_of(body, table_field);
-    std::string text(ctx()->csv_export_buffer->text(), size_t(ctx()->csv_export_buffer->size()));
-    delete ctx()->csv_export_buffer;
-    ctx()->csv_export_buffer = nullptr;
+    std::string text(table_export.rows()->text(), size_t(table_export.rows()->size()));
+    report_page_state(ctx()).table_export = nullptr;
     config.internal_scratch_option = "";
     return text;
   }

@@ -18,6 +18,7 @@
 #include "reports/report_page_state.h"
 #include "reports/row_order.h"
 #include "reports/table_cells.h"
+#include "reports/table_sink.h"
 #include "web/response_record.h"
 
 namespace {
@@ -42,8 +43,6 @@ class TableProfile : public ReportProfile {
   }
   ~TableProfile() {
     report_page_state(ctx()) = ReportPageState();
-    delete ctx()->csv_export_buffer;
-    ctx()->csv_export_buffer = nullptr;
   }
 
   // n rows "term1" ... with hits 10, 20 ... and bytes 1000 per hit.
@@ -65,7 +64,7 @@ class TableProfile : public ReportProfile {
     PageBuffer buffer(ctx(), 1000);
     response_record(&globals).capture_buffer = &buffer;
     PageDescriptor page(ctx());
-    write_report_table(ctx(), rows, &page, 0, scale, totals, 0);
+    (void)write_report_table(ctx(), table_sink(ctx()), rows, &page, 0, scale, totals, 0);
     response_record(&globals).capture_buffer = nullptr;
     return std::string(buffer.text(), size_t(buffer.size()));
   }
@@ -130,11 +129,12 @@ TEST(ReportTable, ExportWritesCellTextsAsCommaSeparatedLines) {
     SCOPED_TRACE(scratch);
     TableProfile p;
     p.config.internal_scratch_option = scratch;
-    p.ctx()->csv_export_buffer = new PageBuffer(p.ctx(), 100);
+    CsvTableSink table_export(p.ctx());
+    report_page_state(p.ctx()).table_export = &table_export;
     p.labels.clear();
     std::string html = p.table(12);
     ASSERT_EQ(p.error(), "");
-    std::string text(p.ctx()->csv_export_buffer->text(), size_t(p.ctx()->csv_export_buffer->size()));
+    std::string text(table_export.rows()->text(), size_t(table_export.rows()->size()));
     bool all = std::string(scratch) == "exportall";
     EXPECT_EQ(count_of(text, "\r\n"), all ? 13u : 11u) << text;
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "\"Search term\",\"Hits\",\"Bytes\",");
@@ -159,20 +159,20 @@ TEST(ReportTable, CellTexts) {
   // Every exported cell is quoted: a comma stays inside its cell, a quote is
   // doubled, a text a spreadsheet would run gets a leading ', an empty cell
   // is "".
-  p.ctx()->csv_export_buffer = new PageBuffer(p.ctx(), 100);
-  write_cell_text(p.ctx(), "a,b");
-  end_table_cell(p.ctx(), false);
-  write_cell_markup(p.ctx(), "12.34%");
-  end_table_cell(p.ctx(), false);
-  write_cell_text(p.ctx(), "say \"=1+1\"");
-  end_table_cell(p.ctx(), false);
-  write_cell_text(p.ctx(), "=1+1");
-  end_table_cell(p.ctx(), false);
-  write_cell_text(p.ctx(), "-12.5");
-  end_table_cell(p.ctx(), false);
-  end_table_cell(p.ctx(), false);
-  end_table_row(p.ctx());
-  EXPECT_EQ(std::string(p.ctx()->csv_export_buffer->text()),
+  CsvTableSink table_export(p.ctx());
+  table_export.write_text(p.ctx(), "a,b");
+  table_export.end_cell(p.ctx(), false);
+  table_export.write_markup(p.ctx(), "12.34%");
+  table_export.end_cell(p.ctx(), false);
+  table_export.write_text(p.ctx(), "say \"=1+1\"");
+  table_export.end_cell(p.ctx(), false);
+  table_export.write_text(p.ctx(), "=1+1");
+  table_export.end_cell(p.ctx(), false);
+  table_export.write_text(p.ctx(), "-12.5");
+  table_export.end_cell(p.ctx(), false);
+  table_export.end_cell(p.ctx(), false);
+  table_export.end_row(p.ctx());
+  EXPECT_EQ(std::string(table_export.rows()->text()),
             "\"a,b\",\"12.34%\",\"say \"\"=1+1\"\"\",\"'=1+1\",\"-12.5\",\"\",\r\n");
 }
 

@@ -22,6 +22,7 @@
 #include "core/unix_socket.h"
 #include "core/process_record.h"
 #include "core/thread_struct.h"
+#include "core/write_buffer_figures.h"
 #include "web/response_record.h"
 
 namespace {
