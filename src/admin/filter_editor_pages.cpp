@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "admin/database_connection.h"
 #include "admin/filters_editor.h"
 #include "admin/wizard.h"
 #include "config/config_struct.h"
@@ -75,8 +74,7 @@ void prepare_editor(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (g->field_model->owner == g) {
-    connect_profile_database(ctx);
-    PROPAGATE(ctx);
+    if (!connect_requested_database(ctx)) PROPAGATE(ctx);
   }
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx);
