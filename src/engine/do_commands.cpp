@@ -424,6 +424,7 @@ void prepare_action(thread_struct* ctx) {
     DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx));
     PROPAGATE(ctx);
     if (connection == DatabaseConnection::NeedsEraseConfirmation) {
+      // A browser's rebuild of a database that exists: the page that asks first.
       start_wizard(ctx, "verifydbdelete");
       return;
     }
