@@ -30,7 +30,7 @@
 #include "database/page_descriptor.h"
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
-#include "admin/database_connection.h"
+#include "database/database_connection.h"
 #include "engine/seam_registry.h"
 #include "reports/default_views.h"
 #include "reports/element_body.h"
@@ -94,7 +94,8 @@ ReportBench& report_bench() {
     map_standard_database_fields(ctx);
     setup_pie_chart_colors(ctx);
     ctx->config->action = ConfigAction::ViewStatistics;
-    connect_profile_database(ctx);
+    // A failure stays pending, and is reported below.
+    (void)connect_profile_database(ctx, false);
     create_default_views(ctx);
     // Pages made in a row, as the static export makes them: no progress
     // display on the console between them.

@@ -18,7 +18,6 @@
 
 #include "access/form_token.h"
 #include "admin/authentication_pages.h"
-#include "admin/database_connection.h"
 #include "admin/main_menu.h"
 #include "admin/wizard.h"
 #include "config/language_module.h"
@@ -394,8 +393,7 @@ void generate_database_info_page(thread_struct* ctx) {
   bool built = !folder.empty() && file_exists(ctx, (folder + "config").c_str());
   if (built) {
     if (g->field_model->owner == g) {
-      connect_profile_database(ctx);
-      PROPAGATE(ctx);
+      if (!connect_requested_database(ctx)) PROPAGATE(ctx);
     }
     init_profile_database_once(ctx);
     PROPAGATE(ctx);

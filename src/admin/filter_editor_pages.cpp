@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "admin/authentication_pages.h"
-#include "admin/database_connection.h"
 #include "admin/filters_editor.h"
+#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/config_text.h"
 #include "config/config_types.h"
@@ -31,8 +31,7 @@ namespace {
 void connect_editor_database(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   if (g->field_model->owner == g) {
-    connect_profile_database(ctx);
-    PROPAGATE(ctx);
+    if (!connect_requested_database(ctx)) PROPAGATE(ctx);
   }
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx);

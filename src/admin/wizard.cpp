@@ -29,6 +29,7 @@
 #include "core/requester_record.h"
 #include "core/string_ops.h"
 #include "core/thread_struct.h"
+#include "database/database_connection.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
 #include "web/request_record.h"
@@ -447,6 +448,14 @@ void start_wizard(thread_struct* ctx, const char* flow) {
   set_wizard_position(ctx, flow, "start");
   PROPAGATE(ctx);
   run_interview(ctx);
+}
+
+bool connect_requested_database(thread_struct* ctx) {
+  DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx));
+  PROPAGATE(ctx, false);
+  if (connection != DatabaseConnection::NeedsEraseConfirmation) return true;
+  start_wizard(ctx, "verifydbdelete");
+  return false;
 }
 
 void install_wizard_seams() {

@@ -57,6 +57,13 @@ void run_interview(thread_struct* ctx);
 // Sets interview to flow and interview_page to "start", then runs it.
 void start_wizard(thread_struct* ctx, const char* flow);
 
+// Makes the profile's database ready for a browser's page
+// (connect_profile_database). A build that would replace a database that
+// exists shows the page that asks the administrator to confirm it instead,
+// while must_confirm_database_erase says so: false with NO_ERROR_EXIT
+// pending. False with the error of a failed connection.
+[[nodiscard]] bool connect_requested_database(thread_struct* ctx);
+
 // Installs the wizard that asks for a missing LogAnalysisInfo folder (flow
 // chooseinfodir). Start-up only.
 void install_wizard_seams();

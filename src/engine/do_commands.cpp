@@ -58,7 +58,8 @@
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
-#include "admin/database_connection.h"
+#include "database/database_connection.h"
+#include "admin/wizard.h"
 #include "engine/view_output.h"
 #include "database/hit_queries.h"
 #include "database/page_descriptor.h"
@@ -420,8 +421,13 @@ void prepare_action(thread_struct* ctx) {
   }
   if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
-    connect_profile_database(ctx);
+    DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx));
     PROPAGATE(ctx);
+    if (connection == DatabaseConnection::NeedsEraseConfirmation) {
+      // A browser's rebuild of a database that exists: the page that asks first.
+      start_wizard(ctx, "verifydbdelete");
+      return;
+    }
     set_active_view_from_limit(ctx);
     PROPAGATE(ctx);
   }

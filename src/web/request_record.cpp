@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_struct.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/process_record.h"
@@ -138,6 +139,11 @@ bool request_from_own_origin(const RequestRecord& record) {
     return names_this_server(host);
   }
   return false;
+}
+
+bool must_confirm_database_erase(thread_struct* ctx) {
+  return response_record(ctx).browser_mode && ctx->config->prompt_before_erasing_database &&
+         !request_record(ctx).database_erase_confirmed;
 }
 
 void install_request_record() {

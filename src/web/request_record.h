@@ -113,6 +113,12 @@ void fill_request_from_http(RequestRecord& record, const HttpRequest& request);
 // (names_this_server), whatever Host the request names.
 bool request_from_own_origin(const RequestRecord& record);
 
+// Whether a build for ctx's request asks before its new database replaces
+// one that exists: a browser waits for the answer, the profile's
+// prompt_before_erasing_database is on, and the wizard's confirmation page
+// has not been posted (database_erase_confirmed).
+bool must_confirm_database_erase(thread_struct* ctx);
+
 // Whether host, a Host header's value, is one of the names this process's
 // built-in server answers to (ProcessRecord::server_names), compared without
 // regard to case.

@@ -1,7 +1,7 @@
 // Connecting a profile's database: the refusals that come before anything is
 // made on disk, and the confirmation a browser gives before a database that
 // exists is built again.
-#include "admin/database_connection.h"
+#include "database/database_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(DatabaseConnection, RefusesBeforeMakingAnything) {
     p.config.action = c.action;
     set_string_option(p.ctx(), "log_date_format", 0, "mm/dd/yy");
     set_string_option(p.ctx(), "log_time_format", 0, "hh:mm:ss");
-    connect_profile_database(p.ctx());
+    EXPECT_EQ(connect_profile_database(p.ctx(), false), DatabaseConnection::Failed);
     std::string message = p.error();
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     if (c.folder_is_file) {

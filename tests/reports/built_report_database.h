@@ -26,7 +26,7 @@
 #include "database/post_config.h"
 #include "database/post_config_setup.h"
 #include "database/profile_database.h"
-#include "admin/database_connection.h"
+#include "database/database_connection.h"
 #include "filters/filter_lists.h"
 #include "sources/log_source_info.h"
 #include "profile_context.h"
@@ -129,7 +129,8 @@ class BuiltReportDatabase : public ProfileContext {
     map_standard_database_fields(ctx());
     setup_pie_chart_colors(ctx());
     config.action = ConfigAction::ViewStatistics;
-    connect_profile_database(ctx());
+    // A failure stays pending: each test checks it before it starts.
+    (void)connect_profile_database(ctx(), false);
   }
   ~BuiltReportDatabase() {
     unlock_database(ctx());

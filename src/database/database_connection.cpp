@@ -1,12 +1,10 @@
 // database_connection: the steps between the dispatcher and the database
 // writer's folder, lock and loading functions. One unit of work, one
 // thread; the field model it changes is owned by that unit's globals record.
-#include "admin/database_connection.h"
-
+#include "database/database_connection.h"
 
 #include <string>
 
-#include "admin/wizard.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
@@ -24,9 +22,6 @@
 #include "database/post_config.h"
 #include "database/profile_database.h"
 #include "database/xref_table.h"
-#include "web/request_record.h"
-#include "web/response_record.h"
-#include "web/response_writer.h"
 
 namespace {
 
@@ -48,81 +43,89 @@ void announce_connection(thread_struct* ctx, const sstring& folder) {
   write_debug_line(ctx, DEBUG_DATABASE_IO, line);
 }
 
-// A browser's request rebuilding a database that exists asks first: the
-// wizard's confirmation page, whose POST (with the password and the form's
-// token) marks the request that may erase it.
-bool confirmation_needed(thread_struct* ctx, const sstring& folder) {
-  if (!response_record(ctx).browser_mode || !ctx->config->prompt_before_erasing_database ||
-      request_record(ctx).database_erase_confirmed)
-    return false;
+// The database a new one would replace: a folder that holds its config.
+bool database_exists(thread_struct* ctx, const sstring& folder) {
   sstring clean;
   clean_pathname(clean, ctx, folder);
   PROPAGATE(ctx, false);
   return file_exists(ctx, (clean + "config").c_str());
 }
 
+// The settings the database's folder, groups and dates follow, derived
+// from the profile's options.
+[[nodiscard]] bool derive_database_settings(thread_struct* ctx) {
+  derive_server_paths(ctx);
+  PROPAGATE(ctx, false);
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx, false);
+  rebuild_xref_groups_if_needed(ctx);
+  PROPAGATE(ctx, false);
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+// The folders inside the database folder: the raw session data and one for
+// each cross-reference group.
+[[nodiscard]] bool make_database_subfolders(thread_struct* ctx) {
+  const FieldModel* model = ctx->globals->field_model;
+  int permissions = ctx->config->database_directory_permissions;
+  make_directory(ctx, (model->database_directory + "RawSessionData").c_str(), true, permissions);
+  PROPAGATE(ctx, false);
+  for (size_t group = 0; group < model->xref_groups.size(); group++) {
+    const char* path = xref_group_path(ctx, int(group));
+    PROPAGATE(ctx, false);
+    make_directory(ctx, path, true, permissions);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
 }  // namespace
 
-void connect_profile_database(thread_struct* ctx) {
+DatabaseConnection connect_profile_database(thread_struct* ctx, bool confirm_before_erasing) {
   config_struct* config = ctx->config;
   globals_struct* g = ctx->globals;
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx);
-  rebuild_xref_groups_if_needed(ctx);
-  PROPAGATE(ctx);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx);
+  if (!derive_database_settings(ctx)) PROPAGATE(ctx, DatabaseConnection::Failed);
   FieldModel* model = g->field_model;
   sstring folder = model->database_directory;
   announce_connection(ctx, folder);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, DatabaseConnection::Failed);
   if (database_field_count(g) == 0) {
     RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_FIELDS}");
-    return;
+    return DatabaseConnection::Failed;
   }
   check_database_folder_kind(ctx, folder, creating(ctx));
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, DatabaseConnection::Failed);
   init_profile_database_once(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, DatabaseConnection::Failed);
   sstring databases = get_log_analysis_info_dir() + "Databases";
   make_directory(ctx, databases.c_str(), true, config->database_directory_permissions);
-  PROPAGATE(ctx);
-  if (creating(ctx)) {
-    bool ask = confirmation_needed(ctx, folder);
-    PROPAGATE(ctx);
-    if (ask) {
-      start_wizard(ctx, "verifydbdelete");
-      return;
-    }
+  PROPAGATE(ctx, DatabaseConnection::Failed);
+  if (creating(ctx) && confirm_before_erasing) {
+    bool exists = database_exists(ctx, folder);
+    PROPAGATE(ctx, DatabaseConnection::Failed);
+    if (exists) return DatabaseConnection::NeedsEraseConfirmation;
   }
   make_directory(ctx, folder.c_str(), true, config->database_directory_permissions);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, DatabaseConnection::Failed);
   if (writes_database(ctx))
     lock_database(ctx);
   else
     lock_database_shared(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, DatabaseConnection::Failed);
   // A new database is not erased here: the import builds it in a folder of
   // its own that replaces the old one only when it is complete, so a failed
   // or killed build loses nothing.
   if (creating(ctx)) {
     reset_database_segments(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, DatabaseConnection::Failed);
   }
-  make_directory(ctx, (model->database_directory + "RawSessionData").c_str(), true,
-                 config->database_directory_permissions);
-  PROPAGATE(ctx);
-  for (size_t group = 0; group < model->xref_groups.size(); group++) {
-    const char* path = xref_group_path(ctx, int(group));
-    PROPAGATE(ctx);
-    make_directory(ctx, path, true, config->database_directory_permissions);
-    PROPAGATE(ctx);
-  }
+  if (!make_database_subfolders(ctx)) PROPAGATE(ctx, DatabaseConnection::Failed);
   if (!creating(ctx)) {
     load_database(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, DatabaseConnection::Failed);
   }
   note_segments_changed(ctx);
+  return DatabaseConnection::Connected;
 }

@@ -7,14 +7,25 @@
 
 struct thread_struct;
 
+// What became of a connection. Like any failure, Failed leaves its error
+// pending; the caller decides what a confirmation that is needed shows.
+enum class [[nodiscard]] DatabaseConnection {
+  Failed,
+  Connected,
+  // A new database would replace one that exists, and the caller asked to
+  // be told first: nothing was made, locked or loaded.
+  NeedsEraseConfirmation,
+};
+
 // Makes the profile's database ready. Runs that change the database hold its
 // lock file exclusively, readers share it. In create_database mode nothing is
 // loaded and nothing erased: the import builds the new database beside the
-// old one. A browser's request that would so replace an existing database
-// while prompt_before_erasing_database is on gets the wizard's confirmation
-// page instead (NO_ERROR_EXIT pending); only the POST of that page with the
-// administrator password and the form's token goes on to the build. In any
+// old one. With confirm_before_erasing, such a run whose database exists
+// stops before anything is made and returns NeedsEraseConfirmation (a
+// browser's request shows the wizard's confirmation page, whose POST with the
+// administrator password and the form's token goes on to the build). In any
 // other mode the database is loaded. Raises {ERROR_NO_DATABASE_FIELDS} for a profile without database
 // fields and {ERROR_DATABASE_IS_FILE} ({ERROR_DATABASE_IS_FILE_CREATE} when
 // creating) when the database folder's path is a file, before anything is made.
-void connect_profile_database(thread_struct* ctx);
+[[nodiscard]] DatabaseConnection connect_profile_database(thread_struct* ctx,
+                                                          bool confirm_before_erasing);
