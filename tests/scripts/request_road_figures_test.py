@@ -69,6 +69,7 @@ void walk(thread_struct* ctx) {
 void other(thread_struct* ctx) {
   const char* text = "serve_routes(ctx) in a string";
 }
+void one_line(thread_struct* ctx, RouteRequest& request) { serve_routes(ctx, 3, request); }
 """,
     "src/engine/run.cpp": """
 static void serve_request(thread_struct* ctx) {
@@ -133,8 +134,8 @@ void row(thread_struct* ctx) {
 
 KNOWN_FIGURES = [
     "1  route table walks (calls of find_route()/serve_routes()/routes()) outside the table's"
-    " file: 2 calls in 1 files [engine/server.cpp 2]",
-    "1  functions outside the table's file that walk it: 1; walks inside the table's file"
+    " file: 3 calls in 1 files [engine/server.cpp 3]",
+    "1  functions outside the table's file that walk it: 2; walks inside the table's file"
     " (src/engine/routes.cpp): 1",
     "2  route table rows: 5; with a handler: 4; menu-choice rows (a MenuChoice attached): 1",
     "2  rows whose handler never answers (only `return false`, except under an error): 2 of 4"
