@@ -69,6 +69,7 @@ void walk(thread_struct* ctx) {
 void other(thread_struct* ctx) {
   const char* text = "serve_routes(ctx) in a string";
 }
+void no_walk(thread_struct* ctx) { step(ctx); }
 void one_line(thread_struct* ctx, RouteRequest& request) { serve_routes(ctx, 3, request); }
 """,
     "src/engine/run.cpp": """
