@@ -66,11 +66,10 @@ void walk(thread_struct* ctx) {
   serve_routes(ctx, 1, request);
   if (const Route* route = find_route(ctx, 2, request)) serve_route(ctx, *route, request);
 }
+void one_line(thread_struct* ctx, RouteRequest& request) { serve_routes(ctx, 3, request); }
 void other(thread_struct* ctx) {
   const char* text = "serve_routes(ctx) in a string";
 }
-void no_walk(thread_struct* ctx) { step(ctx); }
-void one_line(thread_struct* ctx, RouteRequest& request) { serve_routes(ctx, 3, request); }
 """,
     "src/engine/run.cpp": """
 static void serve_request(thread_struct* ctx) {
