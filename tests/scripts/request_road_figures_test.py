@@ -26,7 +26,7 @@ struct Route {
 """,
     "src/engine/routes.cpp": """
 // A comment naming find_route(ctx) is no walk.
-bool prepares(thread_struct* ctx, RouteRequest&) {
+[[nodiscard]] bool prepares(thread_struct* ctx, RouteRequest&) {
   set_string_options(ctx, {{"interview", "x"},
                            {"interview_page", "y"}});
   PROPAGATE(ctx, true);
@@ -72,7 +72,7 @@ void other(thread_struct* ctx) {
 }
 """,
     "src/engine/run.cpp": """
-static void serve_request(thread_struct* ctx) {
+[[nodiscard]] static bool serve_request(thread_struct* ctx) {
   step(ctx);
 }
 """,
@@ -109,7 +109,7 @@ const SeamRow SEAMS[] = {
 struct thread_struct {
   thread_struct& operator=(const thread_struct&) = delete;
   int read_only = 0;
-  int write_only = 0;
+  int write_only GUARDED_BY(lock) = 0;
   int both = 0;
   char text[10] = {};
   unsigned long id = make_id();
