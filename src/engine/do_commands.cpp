@@ -555,7 +555,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
 }
 
 // Start: the settings the run's own words are read under.
-bool start_run(thread_struct* ctx) {
+[[nodiscard]] bool start_run(thread_struct* ctx) {
   config_struct* config = ctx->config;
   // The start-up name of a command-line run gives way to the option's value.
   config->config_name = get_string_option(ctx, "config_name", 0);
@@ -572,7 +572,7 @@ bool start_run(thread_struct* ctx) {
 // Parse → authenticate → query words (engine/read_command_line_config). A run
 // whose own words failed still tells the launcher the version and names
 // itself in the pid file.
-bool read_the_words(thread_struct* ctx) {
+[[nodiscard]] bool read_the_words(thread_struct* ctx) {
   run_command_line_config(ctx);
   if (ctx->error_pending) write_run_files_after_error(ctx);
   PROPAGATE(ctx, false);
@@ -582,7 +582,7 @@ bool read_the_words(thread_struct* ctx) {
 // Settle: what the words set is settled once (security_mode,
 // server_hostname, the name of a profile named without one), the run
 // announced (Version and pid files) and the derived settings computed.
-bool settle_run(thread_struct* ctx) {
+[[nodiscard]] bool settle_run(thread_struct* ctx) {
   parse_security_mode(ctx);
   PROPAGATE(ctx, false);
   derive_server_hostname(ctx);
@@ -599,41 +599,43 @@ bool settle_run(thread_struct* ctx) {
 }
 
 // The rows of kind, each served in the table's order until one answers.
-void serve_rows(thread_struct* ctx, RouteKind kind) {
+[[nodiscard]] bool serve_rows(thread_struct* ctx, RouteKind kind) {
   RouteRequest request;
   serve_routes(ctx, kind, request);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
-void open_output(thread_struct* ctx) {
+[[nodiscard]] bool open_output(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
-  if (g->run_output_stream) return;
+  if (g->run_output_stream) return true;
   g->run_output_stream = open_run_output(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
 // Posted forms: the path browser's and the wizards', then the form
 // dispatcher's (Form rows; the dispatcher walks its Button rows).
-bool serve_posted_forms(thread_struct* ctx) {
-  serve_rows(ctx, RouteKind::Form);
+[[nodiscard]] bool serve_posted_forms(thread_struct* ctx) {
+  if (serve_rows(ctx, RouteKind::Form)) return true;
   PROPAGATE(ctx, false);
-  return true;
+  return false;
 }
 
 // Run options: what the run's words, text or form left in its options
 // (RunOption rows, the administrator's pages interview_page names among
 // them). A status page written ends the run.
-bool serve_run_options(thread_struct* ctx) {
-  open_output(ctx);
-  PROPAGATE(ctx, false);
-  serve_rows(ctx, RouteKind::RunOption);
-  PROPAGATE(ctx, false);
+[[nodiscard]] bool serve_run_options(thread_struct* ctx) {
+  if (!open_output(ctx) || !serve_rows(ctx, RouteKind::RunOption)) {
+    PROPAGATE(ctx, false);
+    return false;
+  }
   return !progress_state(ctx).status_page_written;
 }
 
 // Action: the request's right to it, then its steps (Action row), bracketed
 // by the TaskLog's BEGIN_TASK and END_TASK.
-bool run_action(thread_struct* ctx) {
+[[nodiscard]] bool run_action(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
   check_config_errors(ctx);
@@ -682,7 +684,7 @@ bool run_action(thread_struct* ctx) {
 // Closing page: an action run from the profile's menu ends on the profile's
 // page; a browser request that asked for nothing more (a login posted to the
 // start page) on the requester's menu.
-bool show_closing_page(thread_struct* ctx) {
+[[nodiscard]] bool show_closing_page(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   const ResponseRecord& response = response_record(g);
   if (response.browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {

@@ -366,61 +366,70 @@ struct WordsRoad {
   bool view_page = false;            // the view row opened its report view
 };
 
-void name_the_program(thread_struct* ctx, WordsRoad&) {
+bool name_the_program(thread_struct* ctx, WordsRoad&) {
   if (ctx->globals->program_name.empty()) ctx->globals->program_name = "brindle";
+  return true;
 }
-void read_run_words(thread_struct* ctx, WordsRoad&) { read_words(ctx); }
-void run_command_line_text(thread_struct* ctx, WordsRoad&) { run_command_line_words(ctx); }
+bool read_run_words(thread_struct* ctx, WordsRoad&) {
+  read_words(ctx);
+  return !ctx->error_pending;
+}
+bool run_command_line_text(thread_struct* ctx, WordsRoad&) {
+  run_command_line_words(ctx);
+  return !ctx->error_pending;
+}
 
-void read_posted_form(thread_struct* ctx, WordsRoad&) {
+bool read_posted_form(thread_struct* ctx, WordsRoad&) {
   set_browser_flags(ctx);
   if (!response_record(ctx).web_server_mode) {
     read_cgi_post_query(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
+  return true;
 }
 
 // The QueryWord row of the request's words, served (before_setup: only a
 // row answered before the LogAnalysisInfo folder is located).
-void serve_query_word_row(thread_struct* ctx, WordsRoad& road, bool before_setup) {
+[[nodiscard]] bool serve_query_word_row(thread_struct* ctx, WordsRoad& road, bool before_setup) {
   RouteRequest request = query_route_request(ctx);
   const Route* row = find_route(ctx, RouteKind::QueryWord, request);
-  if (!row || (before_setup && !row->match.before_setup)) return;
+  if (!row || (before_setup && !row->match.before_setup)) return true;
   bool answered = serve_route(ctx, *row, request);
   // A page answered before setup ends the words whatever it returned.
   road.answered = answered || before_setup;
-  if (road.answered) return;
-  PROPAGATE(ctx);
+  if (road.answered) return !ctx->error_pending;
+  PROPAGATE(ctx, false);
   road.view_page = true;
+  return true;
 }
 
 // Help answers even before the LogAnalysisInfo folder is known.
-void serve_help_before_setup(thread_struct* ctx, WordsRoad& road) {
-  serve_query_word_row(ctx, road, true);
+bool serve_help_before_setup(thread_struct* ctx, WordsRoad& road) {
+  return serve_query_word_row(ctx, road, true);
 }
 
 // The words decoded once the LogAnalysisInfo folder is located; the view-state
 // prefixes taken into the request record, the rest kept as configuration text.
-void decode_request_words(thread_struct* ctx, WordsRoad& road) {
+bool decode_request_words(thread_struct* ctx, WordsRoad& road) {
   globals_struct* g = ctx->globals;
   locate_log_analysis_info(ctx, true);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   refuse_served_info_folder(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   // Every page of a request has its statistics and pictures folders from
   // here on, also the pages that load no profile (the menus show icons);
   // a profile loaded later derives them again from its own options.
   derive_server_paths(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   clear_view_state(request_record(ctx));
   for (int i = 1; i < g->command_line_word_count; i++) {
-    if (refuse_encoded_nul(ctx, g->command_line_words[i])) return;
+    if (refuse_encoded_nul(ctx, g->command_line_words[i])) return false;
     url_decode_in_place(g->command_line_words[i]);
     sstring w(word(ctx, i));
     if (w.contains(' ') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     if (w.contains('\'') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     set_word(ctx, i, w);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     if (take_prefixed_word(ctx, w.c_str(), road.paths)) {
       road.view_state_words = true;
       continue;
@@ -429,6 +438,7 @@ void decode_request_words(thread_struct* ctx, WordsRoad& road) {
     road.query_words.push_back(word_text(w));
   }
   engine_run(ctx).command_text = road.text;
+  return true;
 }
 
 // The first-run page of the administrator password; then the requester is
@@ -436,32 +446,33 @@ void decode_request_words(thread_struct* ctx, WordsRoad& road) {
 // follows from who sent it. A missing preferences file was already written by
 // load_preferences. Whether this request may change anything is decided once,
 // before its text runs: a POST from the own origin with the requester's token.
-void authenticate_requester(thread_struct* ctx, WordsRoad&) {
+bool authenticate_requester(thread_struct* ctx, WordsRoad&) {
   choose_password_page(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   authenticate_request(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   request_record(ctx).form_token = request_form_token(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   accept_posted_form_token(ctx);
+  return true;
 }
 
 // A page named by the decoded words (or the start page of a request without
 // any) ends the run; a report view goes on to its action.
-void serve_query_word_page(thread_struct* ctx, WordsRoad& road) {
-  serve_query_word_row(ctx, road, false);
+bool serve_query_word_page(thread_struct* ctx, WordsRoad& road) {
+  return serve_query_word_row(ctx, road, false);
 }
 
 // A report link opens its view directly; the words of its own, and any other
 // query, are data: they run as configuration text (each option under its
 // request rule) and are never expanded as a template, so "{NAME}" in them
 // stays literal.
-void run_request_text(thread_struct* ctx, WordsRoad& road) {
+bool run_request_text(thread_struct* ctx, WordsRoad& road) {
   ViewRequest view;
   sstring text = road.text;
   if (read_view_request(road.query_words, view)) {
     open_view_request(ctx, view);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     text = sstring();
     for (size_t i = view.words_used; i < road.query_words.size(); i++)
       text += config_token_text(road.query_words[i]) + " ";
@@ -472,18 +483,28 @@ void run_request_text(thread_struct* ctx, WordsRoad& road) {
   }
   if (!text.empty()) {
     run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   // A CGI installation needs a folder for its images: the administrator is
   // asked for it before anything else (the reports of "view" links wait for
   // no wizard).
   choose_server_directory(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
-void add_folders_trailing_slashes(thread_struct* ctx, WordsRoad&) { add_trailing_slashes(ctx); }
-void toggle_session_path(thread_struct* ctx, WordsRoad& road) { apply_session_paths(ctx, road.paths); }
-void make_preferences_file(thread_struct* ctx, WordsRoad&) { ensure_preferences_file(ctx); }
+bool add_folders_trailing_slashes(thread_struct* ctx, WordsRoad&) {
+  add_trailing_slashes(ctx);
+  return !ctx->error_pending;
+}
+bool toggle_session_path(thread_struct* ctx, WordsRoad& road) {
+  apply_session_paths(ctx, road.paths);
+  return !ctx->error_pending;
+}
+bool make_preferences_file(thread_struct* ctx, WordsRoad&) {
+  ensure_preferences_file(ctx);
+  return !ctx->error_pending;
+}
 
 bool in_a_request(thread_struct* ctx, const WordsRoad&) { return response_record(ctx).browser_mode; }
 bool from_command_line(thread_struct* ctx, const WordsRoad& road) { return !in_a_request(ctx, road); }
@@ -504,9 +525,10 @@ bool run_not_an_include(thread_struct* ctx, const WordsRoad& road) {
   return from_command_line(ctx, road) || not_an_include(ctx, road);
 }
 
-// One phase of the words, run when its condition holds.
+// One phase of the words, run when its condition holds; false with the error
+// pending ends the run.
 struct WordsPhase {
-  void (*run)(thread_struct* ctx, WordsRoad& road);
+  bool (*run)(thread_struct* ctx, WordsRoad& road);
   bool (*when)(thread_struct* ctx, const WordsRoad& road);
 };
 
@@ -554,8 +576,8 @@ void open_request_profile(thread_struct* ctx, const sstring& profile) {
 void run_command_line_config(thread_struct* ctx) {
   WordsRoad road;
   for (const WordsPhase& phase : kWordsPhases) {
-    if (!phase.when(ctx, road)) continue;
-    phase.run(ctx, road);
+    if (!phase.when(ctx, road) || phase.run(ctx, road)) continue;
     PROPAGATE(ctx);
+    return;
   }
 }
