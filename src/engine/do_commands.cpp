@@ -569,9 +569,10 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   return true;
 }
 
-// Parse → authenticate → query words (engine/read_command_line_config). A run
-// whose own words failed still tells the launcher the version and names
-// itself in the pid file.
+// Parse → authenticate → query words: a list of their own in
+// engine/read_command_line_config, which an error of the words names in its
+// trace as the place they were read. A run whose own words failed still tells
+// the launcher the version and names itself in the pid file.
 [[nodiscard]] bool read_the_words(thread_struct* ctx) {
   run_command_line_config(ctx);
   if (ctx->error_pending) write_run_files_after_error(ctx);
