@@ -596,6 +596,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   derive_settings(ctx);
   PROPAGATE(ctx, false);
+  plan_from_options(ctx);
   return true;
 }
 
@@ -634,11 +635,22 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   return !progress_state(ctx).status_page_written;
 }
 
+// The plan's action, where a button chose it, becomes configuration_mode
+// once: the action's steps, its task log and its pages read it there.
+[[nodiscard]] bool announce_planned_action(thread_struct* ctx) {
+  ConfigAction planned = request_plan(ctx).action;
+  if (planned == ctx->config->action) return true;
+  set_action(ctx, planned);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
 // Action: the request's right to it, then its steps (Action row), bracketed
 // by the TaskLog's BEGIN_TASK and END_TASK.
 [[nodiscard]] bool run_action(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
+  if (!announce_planned_action(ctx)) return false;
   check_config_errors(ctx);
   PROPAGATE(ctx, false);
   // Command-line runs are never authenticated; a browser's request always is.

@@ -563,6 +563,8 @@ void load_requested_profile(thread_struct* ctx, const sstring& profile) {
   PROPAGATE(ctx);
   set_string_option(ctx, "read_from_config_file", 0, profile.c_str());
   PROPAGATE(ctx);
+  // A profile loaded by a button (rfcf posted) decides anew what the run does.
+  plan_from_options(ctx);
 }
 
 void open_request_profile(thread_struct* ctx, const sstring& profile) {

@@ -196,7 +196,7 @@ bool loaded_configuration_page(thread_struct* ctx, RouteRequest&) {
   return true;
 }
 bool loaded_options_page(thread_struct* ctx, OptionsPageKind kind, const sstring& profile) {
-  generate_options_page(ctx, kind, profile, ctx->config->active_category,
+  generate_options_page(ctx, kind, profile, request_plan(ctx).category,
                         request_record(ctx).state_change_allowed);
   return true;
 }
@@ -511,28 +511,31 @@ constexpr ActionSteps EXPORT_TABLE = {ConfigAction::ExportViewTable, CONNECTION,
 constexpr ActionSteps UNKNOWN_ACTION = {ConfigAction::Unknown, 0, nullptr, nullptr, nullptr};
 
 // The menu choices that only lead to a page or an action.
-constexpr MenuChoice OPEN_CONFIG = {true, "configpage", "configpage", nullptr, nullptr, false};
-constexpr MenuChoice QUICK_START = {false, "quickstart", "start", nullptr, nullptr, false};
-constexpr MenuChoice CREATE_CONFIG = {false, "createconfig", "start", nullptr, nullptr, false};
-constexpr MenuChoice CREATE_MANY = {false, "createmanyconfigs", "start", nullptr, nullptr, false};
-constexpr MenuChoice ADD_LOG_DATA = {true, "addlogdata", "start", nullptr, nullptr, false};
-constexpr MenuChoice EDIT_OPTIONS = {true, "editoptions", "editoptions", nullptr, nullptr, false};
-constexpr MenuChoice DATABASE_INFO = {true, "databaseinfo", "databaseinfo", nullptr, nullptr,
-                                      false};
-constexpr MenuChoice ADD_LOG_FINISH = {true, "", "", "ud", nullptr, false};
-constexpr MenuChoice PREFERENCES = {false, "preferences", "preferences", nullptr, "global_server",
+constexpr ConfigAction NO_ACTION = ConfigAction::None;
+constexpr MenuChoice OPEN_CONFIG = {true, "configpage", "configpage", NO_ACTION, nullptr, false};
+constexpr MenuChoice QUICK_START = {false, "quickstart", "start", NO_ACTION, nullptr, false};
+constexpr MenuChoice CREATE_CONFIG = {false, "createconfig", "start", NO_ACTION, nullptr, false};
+constexpr MenuChoice CREATE_MANY = {false, "createmanyconfigs", "start", NO_ACTION, nullptr,
                                     false};
-constexpr MenuChoice DEFAULT_CONFIG = {false, "defaultconfig", "defaultconfig", nullptr,
+constexpr MenuChoice ADD_LOG_DATA = {true, "addlogdata", "start", NO_ACTION, nullptr, false};
+constexpr MenuChoice EDIT_OPTIONS = {true, "editoptions", "editoptions", NO_ACTION, nullptr,
+                                     false};
+constexpr MenuChoice DATABASE_INFO = {true, "databaseinfo", "databaseinfo", NO_ACTION, nullptr,
+                                      false};
+constexpr MenuChoice ADD_LOG_FINISH = {true, "", "", ConfigAction::UpdateDatabase, nullptr, false};
+constexpr MenuChoice PREFERENCES = {false, "preferences", "preferences", NO_ACTION,
+                                    "global_server", false};
+constexpr MenuChoice DEFAULT_CONFIG = {false, "defaultconfig", "defaultconfig", NO_ACTION,
                                        "logsource", false};
-constexpr MenuChoice SAVE_AS = {true, "saveexisting", "start", nullptr, nullptr, true};
-constexpr MenuChoice REBUILD = {true, "", "", "createdatabase", nullptr, false};
-constexpr MenuChoice UPDATE = {true, "", "", "updatedatabase", nullptr, false};
-constexpr MenuChoice EXPIRE = {true, "", "", "expire_database", nullptr, false};
-constexpr MenuChoice CONVERT = {true, "", "", "convert_61_database", nullptr, false};
-constexpr MenuChoice GENERATE = {true, "", "", "generate_html_files", nullptr, false};
-constexpr MenuChoice SEND = {true, "", "", "send_view_by_email", nullptr, false};
-constexpr MenuChoice SCHEDULING = {false, "scheduling", "scheduling", nullptr, nullptr, false};
-constexpr MenuChoice CONFIG_PAGE_CHOICE = {true, "configpage", "configpage", nullptr, nullptr,
+constexpr MenuChoice SAVE_AS = {true, "saveexisting", "start", NO_ACTION, nullptr, true};
+constexpr MenuChoice REBUILD = {true, "", "", ConfigAction::CreateDatabase, nullptr, false};
+constexpr MenuChoice UPDATE = {true, "", "", ConfigAction::UpdateDatabase, nullptr, false};
+constexpr MenuChoice EXPIRE = {true, "", "", ConfigAction::ExpireDatabase, nullptr, false};
+constexpr MenuChoice CONVERT = {true, "", "", ConfigAction::Convert61Database, nullptr, false};
+constexpr MenuChoice GENERATE = {true, "", "", ConfigAction::GenerateHtmlFiles, nullptr, false};
+constexpr MenuChoice SEND = {true, "", "", ConfigAction::SendViewByEmail, nullptr, false};
+constexpr MenuChoice SCHEDULING = {false, "scheduling", "scheduling", NO_ACTION, nullptr, false};
+constexpr MenuChoice CONFIG_PAGE_CHOICE = {true, "configpage", "configpage", NO_ACTION, nullptr,
                                            false};
 
 constexpr Requester ANYONE = Requester::Anyone;

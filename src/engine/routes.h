@@ -83,8 +83,8 @@ struct MenuChoice {
   bool needs_profile;        // only with a profile named (rfcf); otherwise the chooser
   const char* interview;     // the options interview and interview_page
   const char* interview_page;
-  const char* action;        // configuration_mode
-  const char* category;      // active_category of an options page
+  ConfigAction action;       // the plan's action (None: left as it is)
+  const char* category;      // the plan's category of an options page
   bool forgets_profile;      // read_from_config_file and write_to_config_file
                              // emptied: the profile is saved under a new name
 };
