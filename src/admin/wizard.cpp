@@ -488,6 +488,9 @@ void continue_posted_wizard(thread_struct* ctx) {
     if (!working_profile.empty()) {
       load_request_config_file(ctx, working_profile, CONFIG_MODE_PROFILE);
       PROPAGATE(ctx);
+      // The working profile carries the action the flow goes on to (a
+      // rebuild, added log data): it decides anew what the run does.
+      plan_from_options(ctx);
     }
     apply_posted_page_options(ctx, get_cgi_parameter(ctx, "ip").c_str());
     PROPAGATE(ctx);

@@ -220,22 +220,6 @@ void store_configuration_status_page(thread_struct* ctx) {
   if (ended) RAISE_ERROR(ctx, NO_ERROR_EXIT);
 }
 
-// Steps 10 to 20: pages and set-up that may end the run before the action:
-// the forms posted to the program, then what the run's words, text or form
-// left in its options (rows of the route table, in its order).
-void show_requested_pages(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
-  RouteRequest request;
-  serve_routes(ctx, RouteKind::Form, request);
-  PROPAGATE(ctx);
-  if (!g->run_output_stream) {
-    g->run_output_stream = open_run_output(ctx);
-    PROPAGATE(ctx);
-  }
-  serve_routes(ctx, RouteKind::RunOption, request);
-  PROPAGATE(ctx);
-}
-
 // Step 26: a web request works on a temporary copy of its profile, so that
 // the options it sets do not change the profile itself. A copy that cannot
 // be written (a full disk) is left out: reading reports needs no new file,
@@ -565,12 +549,10 @@ void record_last_operation(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-}  // namespace
-
 // A browser's request runs an action other than viewing (a build, an update,
 // an expiry, an export to files, a mail) only as a state-change request, on
 // whichever route it came: an image or a link of a foreign page cannot.
-static void refuse_action_without_state_change(thread_struct* ctx) {
+void refuse_action_without_state_change(thread_struct* ctx) {
   ConfigAction action = ctx->config->action;
   const Route* route = find_action_route(action);
   if (!route || route_refusal(ctx, *route) == RequestRefusal::None) return;
@@ -578,56 +560,118 @@ static void refuse_action_without_state_change(thread_struct* ctx) {
   RAISE_ERROR(ctx, "{ERROR_STATE_CHANGE_REFUSED}", config_action_name(action));
 }
 
-// The body of run_dispatcher.
-static void dispatch(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
+// Start: the settings the run's own words are read under.
+[[nodiscard]] bool start_run(thread_struct* ctx) {
   config_struct* config = ctx->config;
   // The start-up name of a command-line run gives way to the option's value.
   config->config_name = get_string_option(ctx, "config_name", 0);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   parse_security_mode(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   derive_server_hostname(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   // Errors of the run's own text already name folders as its browser does.
   set_directory_word_variable(ctx, request_record(ctx).user_agent);
+  return true;
+}
+
+// Parse → authenticate → query words: a list of their own in
+// engine/read_command_line_config, which an error of the words names in its
+// trace as the place they were read. A run whose own words failed still tells
+// the launcher the version and names itself in the pid file.
+[[nodiscard]] bool read_the_words(thread_struct* ctx) {
   run_command_line_config(ctx);
   if (ctx->error_pending) write_run_files_after_error(ctx);
-  PROPAGATE(ctx);
-  // The run's own text may have set security_mode and server_hostname, and
-  // named a profile without a name of its own: each is settled again.
-  parse_security_mode(ctx);
-  PROPAGATE(ctx);
-  derive_server_hostname(ctx);
-  PROPAGATE(ctx);
-  name_profile_after_its_file(ctx);
-  PROPAGATE(ctx);
-  load_language_module_if_needed(ctx);
-  PROPAGATE(ctx);
-  announce_run(ctx);
-  PROPAGATE(ctx);
-  derive_settings(ctx);
-  PROPAGATE(ctx);
-  show_requested_pages(ctx);
-  PROPAGATE(ctx);
-  if (progress_state(g).status_page_written) return;
+  PROPAGATE(ctx, false);
+  return true;
+}
 
+// Settle: what the words set is settled once (security_mode,
+// server_hostname, the name of a profile named without one), the run
+// announced (Version and pid files) and the derived settings computed.
+[[nodiscard]] bool settle_run(thread_struct* ctx) {
+  parse_security_mode(ctx);
+  PROPAGATE(ctx, false);
+  derive_server_hostname(ctx);
+  PROPAGATE(ctx, false);
+  name_profile_after_its_file(ctx);
+  PROPAGATE(ctx, false);
+  load_language_module_if_needed(ctx);
+  PROPAGATE(ctx, false);
+  announce_run(ctx);
+  PROPAGATE(ctx, false);
+  derive_settings(ctx);
+  PROPAGATE(ctx, false);
+  plan_from_options(ctx);
+  return true;
+}
+
+// The rows of kind, each served in the table's order until one answers.
+[[nodiscard]] bool serve_rows(thread_struct* ctx, RouteKind kind) {
+  RouteRequest request;
+  serve_routes(ctx, kind, request);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+[[nodiscard]] bool open_output(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  if (g->run_output_stream) return true;
+  g->run_output_stream = open_run_output(ctx);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+// Posted forms: the path browser's and the wizards', then the form
+// dispatcher's (Form rows; the dispatcher walks its Button rows).
+[[nodiscard]] bool serve_posted_forms(thread_struct* ctx) {
+  if (serve_rows(ctx, RouteKind::Form)) return true;
+  PROPAGATE(ctx, false);
+  return false;
+}
+
+// Run options: what the run's words, text or form left in its options
+// (RunOption rows, the administrator's pages interview_page names among
+// them). A status page written ends the run.
+[[nodiscard]] bool serve_run_options(thread_struct* ctx) {
+  if (!open_output(ctx) || !serve_rows(ctx, RouteKind::RunOption)) {
+    PROPAGATE(ctx, false);
+    return false;
+  }
+  return !progress_state(ctx).status_page_written;
+}
+
+// The plan's action, where a button chose it, becomes configuration_mode
+// once: the action's steps, its task log and its pages read it there.
+[[nodiscard]] bool announce_planned_action(thread_struct* ctx) {
+  ConfigAction planned = request_plan(ctx).action;
+  if (planned == ctx->config->action) return true;
+  set_action(ctx, planned);
+  PROPAGATE(ctx, false);
+  return true;
+}
+
+// Action: the request's right to it, then its steps (Action row), bracketed
+// by the TaskLog's BEGIN_TASK and END_TASK.
+[[nodiscard]] bool run_action(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  config_struct* config = ctx->config;
+  if (!announce_planned_action(ctx)) return false;
   check_config_errors(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   // Command-line runs are never authenticated; a browser's request always is.
   if (response_record(g).browser_mode) {
     authorize_request(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     refuse_action_without_state_change(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   normalize_configuration_mode(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   write_task_event(ctx, "BEGIN_TASK");
-
   if (process_record().web_server) {
     open_resident_configuration(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   // A report link's page needs no copy when its address carries its whole
   // state: its links name the profile with their filters and view.
@@ -636,42 +680,71 @@ static void dispatch(thread_struct* ctx) {
       !has_cgi_parameter(ctx, "cgionly_sendviewbyemail.x") &&
       !(config->interview_page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
     write_temporary_profile(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   if (action_is(ctx, ConfigAction::SendViewByEmail)) engine_run(ctx).mailed_config_name = config->config_name;
   if (g->field_model->owner == g) {
     prepare_action(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   produce_action_output(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   record_last_operation(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   write_task_event(ctx, "END_TASK");
   if (!action_is(ctx, ConfigAction::None) && !action_is(ctx, ConfigAction::ViewStatistics) &&
       !config->actions_email_address.empty()) {
     send_result_mail(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
-  // An action run from the profile's menu ends on the profile's page.
-  if (response_record(g).browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
-    const ResponseRecord& response = response_record(g);
+  return true;
+}
+
+// Closing page: an action run from the profile's menu ends on the profile's
+// page; a browser request that asked for nothing more (a login posted to the
+// start page) on the requester's menu.
+[[nodiscard]] bool show_closing_page(thread_struct* ctx) {
+  globals_struct* g = ctx->globals;
+  const ResponseRecord& response = response_record(g);
+  if (response.browser_mode && !g->build_database && action_needs(ctx, NEEDS_CONFIGURATION_PAGE)) {
     if (response.response_ended && response.web_request && threads_enabled && response.web_server_mode)
       store_configuration_status_page(ctx);
     else
       configuration_page(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
-  // A browser request that asked for nothing more (a login posted to the
-  // start page) ends on the requester's menu.
-  if (response_record(g).browser_mode && !response_record(g).response_ended) {
+  if (response.browser_mode && !response.response_ended) {
     requester_menu(ctx, query_route_request(ctx));
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
+  return true;
+}
+
+// The road of every run (a command line's, a CGI request's, each request of
+// the built-in server), as its phases in order; each returns false when the
+// run ends there (a page shown or an error pending, or a status page
+// written). The phases that serve rows of the route table (engine/routes)
+// serve their own kind of row under its rule.
+bool (*const kRoad[])(thread_struct* ctx) = {
+    start_run,           // the settings the words are read under
+    read_the_words,      // parse → authenticate → query words: QueryWord rows
+    settle_run,          // settings settled and derived; Version and pid files
+    serve_posted_forms,  // Form rows; the form dispatcher's Button rows
+    serve_run_options,   // RunOption rows, InterviewPage rows among them
+    run_action,          // the Action row configuration_mode names
+    show_closing_page,   // the profile's page after an action; the menu
+};
+
+}  // namespace
+
+// The road of one request.
+static void serve_request(thread_struct* ctx) {
+  for (auto phase : kRoad)
+    if (!phase(ctx)) return;
 }
 
 void run_dispatcher(thread_struct* ctx) {
-  dispatch(ctx);
+  serve_request(ctx);
   // A rebuild that did not complete is dropped: the old database stays.
   abandon_database_rebuild(ctx);
   // The database locks a run took are held until its end.

@@ -7,10 +7,12 @@
 
 struct thread_struct;
 
-// Runs one unit of work: reads the run's words, prepares the configuration,
-// writes the Version and pid files, then shows the page or performs the action
-// that the run asks for, bracketed by BEGIN_TASK and END_TASK lines of the
-// TaskLog. Leaves a pending error (possibly NO_ERROR_EXIT after a page). Ends
+// Runs one unit of work along the road of a request (serve_request): parse →
+// authenticate → query words → posted forms → run options → page or action.
+// Reads the run's words, prepares the configuration, writes the Version and
+// pid files, then shows the page or performs the action that the run asks
+// for, bracketed by BEGIN_TASK and END_TASK lines of the TaskLog. Leaves a pending error (possibly NO_ERROR_EXIT after a page). Ends
 // the unit of work: the thread's temporary pools are reset on return, so no
 // temporary text from before the call survives it.
 void run_dispatcher(thread_struct* ctx);
+

@@ -44,6 +44,7 @@
 #include "engine/bug_report_mail.h"
 #include "core/login_sessions.h"
 #include "engine/routes.h"
+#include "web/request_record.h"
 #include "engine/read_command_line_config.h"
 #include "engine/run.h"
 #include "reports/view.h"
@@ -255,7 +256,7 @@ bool view_posted_statistics(thread_struct* ctx, RouteRequest& request) {
   }
   leave_pages(ctx);
   PROPAGATE(ctx, true);
-  set_string_option(ctx, "configuration_mode", 0, "vs");
+  request_plan(ctx).action = ConfigAction::ViewStatistics;
   return true;
 }
 
@@ -268,8 +269,18 @@ bool send_posted_bug_report(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
+// An action or category the posted words name (the classifier's "cm
+// createdatabase" of a form's build button) becomes the plan's, as a
+// button's would.
 bool run_posted_action_words(thread_struct* ctx, RouteRequest& request) {
+  const config_struct* config = ctx->config;
+  ConfigAction action = config->action;
+  sstring category = config->active_category;
   run_form_option_text(ctx, request.form.form_option_text);
+  PROPAGATE(ctx, false);
+  RequestPlan& plan = request_plan(ctx);
+  if (config->action != action) plan.action = config->action;
+  if (config->active_category != category) plan.category = config->active_category;
   return false;
 }
 
@@ -307,14 +318,8 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
     set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
     PROPAGATE(ctx, true);
   }
-  if (choice.action) {
-    set_string_option(ctx, "configuration_mode", 0, choice.action);
-    PROPAGATE(ctx, true);
-  }
-  if (choice.category) {
-    set_string_option(ctx, "active_category", 0, choice.category);
-    PROPAGATE(ctx, true);
-  }
+  if (choice.action != ConfigAction::None) request_plan(ctx).action = choice.action;
+  if (choice.category) request_plan(ctx).category = choice.category;
   return false;
 }
 
@@ -394,7 +399,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   write_last_operation(ctx, description);
   PROPAGATE(ctx);
   if (quick_start) {
-    set_string_option(ctx, "configuration_mode", 0, "create_database");
+    request_plan(ctx).action = ConfigAction::CreateDatabase;
     return;
   }
   generate_configuration_page(ctx, name);

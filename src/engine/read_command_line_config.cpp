@@ -1,6 +1,5 @@
-// read_command_line_config: words of the command line or query, the route to
-// the page they name (engine/routes), the view-state prefixes, and configuration text of posted
-// form fields. Only the calling unit of work's records change; no lock. Request
+// read_command_line_config: words of the command line or query, the
+// view-state prefixes, and configuration text of the words. Only the calling unit of work's records change; no lock. Request
 // values that go into internal configuration text are written as single
 // tokens (config_token_text), so they can never add a command of their own.
 #include "engine/engine_run.h"
@@ -350,108 +349,208 @@ void open_view_request(thread_struct* ctx, const ViewRequest& view) {
   PROPAGATE(ctx);
 }
 
-// Step 4: the words of a web request. Returns with view_request set when they
-// named a report view, whose page row ran the configuration.
-void run_request_words(thread_struct* ctx, SessionPathChange& paths, bool& view_request) {
-  globals_struct* g = ctx->globals;
-  int words = g->command_line_word_count;
-  set_browser_flags(ctx);
-  if (!response_record(g).web_server_mode) {
-    read_cgi_post_query(ctx);
-    PROPAGATE(ctx);
-  }
-  // Help answers even before the LogAnalysisInfo folder is known.
-  RouteRequest early_request = query_route_request(ctx);
-  if (const Route* early = find_route(ctx, RouteKind::QueryWord, early_request);
-      early && early->match.before_setup) {
-    serve_route(ctx, *early, early_request);
-    return;
-  }
-  locate_log_analysis_info(ctx, true);
-  PROPAGATE(ctx);
-  refuse_served_info_folder(ctx);
-  PROPAGATE(ctx);
-  // Every page of a request has its statistics and pictures folders from
-  // here on, also the pages that load no profile (the menus show icons);
-  // a profile loaded later derives them again from its own options.
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-
-  RequestRecord& request = request_record(ctx);
+// The view-state words of the request (maxrows:, sort changes, ...) cleared
+// before its own are read.
+void clear_view_state(RequestRecord& request) {
   request.maxrows = request.element = 0;
   request.change_sort = request.show_view_element = request.hide_view_element = "";
   request.view_element_states = "";
   request.state_in_address = false;
-  sstring text;
-  std::vector<sstring> query_words;  // the words of text, each as its token reads
+}
+
+// What the phases of the words hand on to the later ones.
+struct WordsRoad {
+  SessionPathChange paths;
+  sstring text;                      // the decoded words as configuration text, one token each
+  std::vector<sstring> query_words;  // the same words, each as its token reads
   bool view_state_words = false;     // a prefixed word changed the view's state
-  for (int i = 1; i < words; i++) {
-    if (refuse_encoded_nul(ctx, g->command_line_words[i])) return;
+  bool answered = false;             // a page of the words answered the request
+  bool view_page = false;            // the view row opened its report view
+};
+
+bool name_the_program(thread_struct* ctx, WordsRoad&) {
+  if (ctx->globals->program_name.empty()) ctx->globals->program_name = "brindle";
+  return true;
+}
+bool read_run_words(thread_struct* ctx, WordsRoad&) {
+  read_words(ctx);
+  return !ctx->error_pending;
+}
+bool run_command_line_text(thread_struct* ctx, WordsRoad&) {
+  run_command_line_words(ctx);
+  return !ctx->error_pending;
+}
+
+bool read_posted_form(thread_struct* ctx, WordsRoad&) {
+  set_browser_flags(ctx);
+  if (!response_record(ctx).web_server_mode) {
+    read_cgi_post_query(ctx);
+    PROPAGATE(ctx, false);
+  }
+  return true;
+}
+
+// The QueryWord row of the request's words, served (before_setup: only a
+// row answered before the LogAnalysisInfo folder is located).
+[[nodiscard]] bool serve_query_word_row(thread_struct* ctx, WordsRoad& road, bool before_setup) {
+  RouteRequest request = query_route_request(ctx);
+  const Route* row = find_route(ctx, RouteKind::QueryWord, request);
+  if (!row || (before_setup && !row->match.before_setup)) return true;
+  bool answered = serve_route(ctx, *row, request);
+  // A page answered before setup ends the words whatever it returned.
+  road.answered = answered || before_setup;
+  if (road.answered) return !ctx->error_pending;
+  PROPAGATE(ctx, false);
+  road.view_page = true;
+  return true;
+}
+
+// Help answers even before the LogAnalysisInfo folder is known.
+bool serve_help_before_setup(thread_struct* ctx, WordsRoad& road) {
+  return serve_query_word_row(ctx, road, true);
+}
+
+// The words decoded once the LogAnalysisInfo folder is located; the view-state
+// prefixes taken into the request record, the rest kept as configuration text.
+bool decode_request_words(thread_struct* ctx, WordsRoad& road) {
+  globals_struct* g = ctx->globals;
+  locate_log_analysis_info(ctx, true);
+  PROPAGATE(ctx, false);
+  refuse_served_info_folder(ctx);
+  PROPAGATE(ctx, false);
+  // Every page of a request has its statistics and pictures folders from
+  // here on, also the pages that load no profile (the menus show icons);
+  // a profile loaded later derives them again from its own options.
+  derive_server_paths(ctx);
+  PROPAGATE(ctx, false);
+  clear_view_state(request_record(ctx));
+  for (int i = 1; i < g->command_line_word_count; i++) {
+    if (refuse_encoded_nul(ctx, g->command_line_words[i])) return false;
     url_decode_in_place(g->command_line_words[i]);
     sstring w(word(ctx, i));
     if (w.contains(' ') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     if (w.contains('\'') && !w.starts_with('"')) w = sstring("\"") + w + "\"";
     set_word(ctx, i, w);
-    PROPAGATE(ctx);
-    if (take_prefixed_word(ctx, w.c_str(), paths)) {
-      view_state_words = true;
+    PROPAGATE(ctx, false);
+    if (take_prefixed_word(ctx, w.c_str(), road.paths)) {
+      road.view_state_words = true;
       continue;
     }
-    text += word_token(w) + " ";
-    query_words.push_back(word_text(w));
+    road.text += word_token(w) + " ";
+    road.query_words.push_back(word_text(w));
   }
-  engine_run(ctx).command_text = text;
+  engine_run(ctx).command_text = road.text;
+  return true;
+}
 
-  // The first-run page of the administrator password; then the requester is
-  // decided before any text of the request runs, so that what the text may set
-  // follows from who sent it. A missing preferences file was already written
-  // by load_preferences.
+// The first-run page of the administrator password; then the requester is
+// decided before any text of the request runs, so that what the text may set
+// follows from who sent it. A missing preferences file was already written by
+// load_preferences. Whether this request may change anything is decided once,
+// before its text runs: a POST from the own origin with the requester's token.
+bool authenticate_requester(thread_struct* ctx, WordsRoad&) {
   choose_password_page(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   authenticate_request(ctx);
-  PROPAGATE(ctx);
-  // Whether this request may change anything is decided once, before its
-  // text runs: a POST from the own origin with the requester's token.
-  request.form_token = request_form_token(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
+  request_record(ctx).form_token = request_form_token(ctx);
+  PROPAGATE(ctx, false);
   accept_posted_form_token(ctx);
+  return true;
+}
 
-  // A page named by the decoded words (or the start page of a request
-  // without any) ends the run; a report view goes on to its action.
-  RouteRequest page_request = query_route_request(ctx);
-  if (const Route* page = find_route(ctx, RouteKind::QueryWord, page_request)) {
-    if (serve_route(ctx, *page, page_request)) return;
-    PROPAGATE(ctx);
-    view_request = true;
-  }
+// A page named by the decoded words (or the start page of a request without
+// any) ends the run; a report view goes on to its action.
+bool serve_query_word_page(thread_struct* ctx, WordsRoad& road) {
+  return serve_query_word_row(ctx, road, false);
+}
 
-  // A report link opens its view directly; the words of its own, and any
-  // other query, are data: they run as configuration text (each option under
-  // its request rule) and are never expanded as a template, so "{NAME}" in
-  // them stays literal.
+// A report link opens its view directly; the words of its own, and any other
+// query, are data: they run as configuration text (each option under its
+// request rule) and are never expanded as a template, so "{NAME}" in them
+// stays literal.
+bool run_request_text(thread_struct* ctx, WordsRoad& road) {
   ViewRequest view;
-  if (!view_request && read_view_request(query_words, view)) {
+  sstring text = road.text;
+  if (read_view_request(road.query_words, view)) {
     open_view_request(ctx, view);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     text = sstring();
-    for (size_t i = view.words_used; i < query_words.size(); i++)
-      text += config_token_text(query_words[i]) + " ";
+    for (size_t i = view.words_used; i < road.query_words.size(); i++)
+      text += config_token_text(road.query_words[i]) + " ";
     // A link of nothing but profile, filters and view is the page's whole
     // state: its page's links carry the same words, so nothing is kept aside.
-    request.state_in_address = text.empty() && !view_state_words && request.form_values.empty();
+    request_record(ctx).state_in_address =
+        text.empty() && !road.view_state_words && request_record(ctx).form_values.empty();
   }
-  if (!view_request && !text.empty()) {
+  if (!text.empty()) {
     run_config_text(ctx, text, "CGI command line", CONFIG_MODE_CGI_QUERY);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   // A CGI installation needs a folder for its images: the administrator is
   // asked for it before anything else (the reports of "view" links wait for
   // no wizard).
-  if (!view_request) {
-    choose_server_directory(ctx);
-    PROPAGATE(ctx);
-  }
+  choose_server_directory(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
+
+bool add_folders_trailing_slashes(thread_struct* ctx, WordsRoad&) {
+  add_trailing_slashes(ctx);
+  return !ctx->error_pending;
+}
+bool toggle_session_path(thread_struct* ctx, WordsRoad& road) {
+  apply_session_paths(ctx, road.paths);
+  return !ctx->error_pending;
+}
+bool make_preferences_file(thread_struct* ctx, WordsRoad&) {
+  ensure_preferences_file(ctx);
+  return !ctx->error_pending;
+}
+
+bool in_a_request(thread_struct* ctx, const WordsRoad&) { return response_record(ctx).browser_mode; }
+bool from_command_line(thread_struct* ctx, const WordsRoad& road) { return !in_a_request(ctx, road); }
+bool words_unanswered(thread_struct* ctx, const WordsRoad& road) {
+  return in_a_request(ctx, road) && !road.answered;
+}
+bool text_unread(thread_struct* ctx, const WordsRoad& road) {
+  return words_unanswered(ctx, road) && !road.view_page;
+}
+// A server-side include's request ends with its words: it only logs itself.
+bool not_an_include(thread_struct* ctx, const WordsRoad&) {
+  return !ctx->config->server_side_include_mode;
+}
+bool request_not_an_include(thread_struct* ctx, const WordsRoad& road) {
+  return in_a_request(ctx, road) && not_an_include(ctx, road);
+}
+bool run_not_an_include(thread_struct* ctx, const WordsRoad& road) {
+  return from_command_line(ctx, road) || not_an_include(ctx, road);
+}
+
+// One phase of the words, run when its condition holds; false with the error
+// pending ends the run.
+struct WordsPhase {
+  bool (*run)(thread_struct* ctx, WordsRoad& road);
+  bool (*when)(thread_struct* ctx, const WordsRoad& road);
+};
+
+bool always(thread_struct*, const WordsRoad&) { return true; }
+
+// The words' part of the road, in order: parse → authenticate → query words.
+constexpr WordsPhase kWordsPhases[] = {
+    {read_run_words, always},                         // parse: the run's words
+    {name_the_program, always},
+    {run_command_line_text, from_command_line},       // a command line's words as its text
+    {read_posted_form, in_a_request},                 // a browser's posted form
+    {serve_help_before_setup, in_a_request},          // QueryWord row answered before setup
+    {decode_request_words, words_unanswered},         // LogAnalysisInfo located; words decoded
+    {authenticate_requester, words_unanswered},       // requester; state-change request
+    {serve_query_word_page, words_unanswered},        // QueryWord row: the page the words name
+    {run_request_text, text_unread},                  // a report link, or the query's text
+    {add_folders_trailing_slashes, request_not_an_include},
+    {toggle_session_path, run_not_an_include},
+    {make_preferences_file, run_not_an_include},
+};
 
 }  // namespace
 
@@ -466,6 +565,8 @@ void load_requested_profile(thread_struct* ctx, const sstring& profile) {
   PROPAGATE(ctx);
   set_string_option(ctx, "read_from_config_file", 0, profile.c_str());
   PROPAGATE(ctx);
+  // A profile loaded by a button (rfcf posted) decides anew what the run does.
+  plan_from_options(ctx);
 }
 
 void open_request_profile(thread_struct* ctx, const sstring& profile) {
@@ -477,26 +578,10 @@ void open_request_profile(thread_struct* ctx, const sstring& profile) {
 }
 
 void run_command_line_config(thread_struct* ctx) {
-  globals_struct* g = ctx->globals;
-  read_words(ctx);
-  PROPAGATE(ctx);
-  if (g->program_name.empty()) g->program_name = "brindle";
-
-  SessionPathChange paths;
-  bool view_request = false;
-  if (!response_record(g).browser_mode) {
-    run_command_line_words(ctx);
+  WordsRoad road;
+  for (const WordsPhase& phase : kWordsPhases) {
+    if (!phase.when(ctx, road) || phase.run(ctx, road)) continue;
     PROPAGATE(ctx);
-  } else {
-    run_request_words(ctx, paths, view_request);
-    PROPAGATE(ctx);
-    if (ctx->config->server_side_include_mode) return;
-    add_trailing_slashes(ctx);
-    PROPAGATE(ctx);
+    return;
   }
-
-  apply_session_paths(ctx, paths);
-  PROPAGATE(ctx);
-  ensure_preferences_file(ctx);
-  PROPAGATE(ctx);
 }

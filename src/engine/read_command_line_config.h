@@ -2,7 +2,7 @@
 // configuration text. Splits it into the globals record's words (a web run's
 // query comes from its request record), serves the page they name through the
 // route table, picks off the view-state prefixes into the request record and
-// runs the rest as configuration text.
+// runs the rest as configuration text: the words' phases of the road.
 // Works on the calling unit of work's records only; no lock. Request text is
 // %XX-decoded and run as configuration text, never expanded as a template.
 #pragma once
@@ -14,11 +14,15 @@ struct thread_struct;
 // The most words a command line or query may have.
 constexpr int MAX_COMMAND_WORDS = 1000;
 
-// Reads the words of the run into command_line_words (word 0 is the program's
-// path), then runs words 1... as configuration text: on the command line twice
-// around the preferences, in a web run once as a CGI query after the page and
-// prefix handling. Errors stay pending with their trace; a page shown here ends
-// the run with NO_ERROR_EXIT.
+// The words' part of a run's road (engine/do_commands), as a list of phases:
+// parse (the words into command_line_words, word 0 the program's path; a
+// command line's words run as configuration text, twice around the
+// preferences; a browser's posted form read) → authenticate (the requester
+// and whether the request may change anything, decided before any of its text
+// runs) → query words (the page they name, a QueryWord row of the route
+// table, served; else a report link opened or the query run as configuration
+// text once, after the view-state prefixes are taken). Errors stay pending
+// with their trace; a page shown here ends the run with NO_ERROR_EXIT.
 void run_command_line_config(thread_struct* ctx);
 
 // Word i of ctx's request, decoded, without the quotes a word with blanks

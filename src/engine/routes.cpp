@@ -199,7 +199,7 @@ bool loaded_configuration_page(thread_struct* ctx, RouteRequest&) {
   return true;
 }
 bool loaded_options_page(thread_struct* ctx, OptionsPageKind kind, const sstring& profile) {
-  generate_options_page(ctx, kind, profile, ctx->config->active_category,
+  generate_options_page(ctx, kind, profile, request_plan(ctx).category,
                         request_record(ctx).state_change_allowed);
   return true;
 }
@@ -431,16 +431,13 @@ bool posted_session_filters_editor(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
-// A page of the administrator named by interview_page (its row), or else a
-// setup wizard's page.
-bool names_an_interview_page(thread_struct* ctx, const RouteRequest&) {
-  return !ctx->config->interview_page.empty();
+// A setup wizard's page: interview_page names a page that no row of the
+// administrator's pages shows.
+bool names_a_wizard_page(thread_struct* ctx, const RouteRequest&) {
+  const sstring& page = ctx->config->interview_page;
+  return !page.empty() && !find_named_route(RouteKind::InterviewPage, page.c_str());
 }
-bool interview_page_or_wizard(thread_struct* ctx, RouteRequest& request) {
-  if (const Route* page = find_route(ctx, RouteKind::InterviewPage, request)) {
-    serve_route(ctx, *page, request);
-    return true;
-  }
+bool wizard_page(thread_struct* ctx, RouteRequest&) {
   run_interview(ctx);
   return false;
 }
@@ -517,28 +514,31 @@ constexpr ActionSteps EXPORT_TABLE = {ConfigAction::ExportViewTable, CONNECTION,
 constexpr ActionSteps UNKNOWN_ACTION = {ConfigAction::Unknown, 0, nullptr, nullptr, nullptr};
 
 // The menu choices that only lead to a page or an action.
-constexpr MenuChoice OPEN_CONFIG = {true, "configpage", "configpage", nullptr, nullptr, false};
-constexpr MenuChoice QUICK_START = {false, "quickstart", "start", nullptr, nullptr, false};
-constexpr MenuChoice CREATE_CONFIG = {false, "createconfig", "start", nullptr, nullptr, false};
-constexpr MenuChoice CREATE_MANY = {false, "createmanyconfigs", "start", nullptr, nullptr, false};
-constexpr MenuChoice ADD_LOG_DATA = {true, "addlogdata", "start", nullptr, nullptr, false};
-constexpr MenuChoice EDIT_OPTIONS = {true, "editoptions", "editoptions", nullptr, nullptr, false};
-constexpr MenuChoice DATABASE_INFO = {true, "databaseinfo", "databaseinfo", nullptr, nullptr,
-                                      false};
-constexpr MenuChoice ADD_LOG_FINISH = {true, "", "", "ud", nullptr, false};
-constexpr MenuChoice PREFERENCES = {false, "preferences", "preferences", nullptr, "global_server",
+constexpr ConfigAction NO_ACTION = ConfigAction::None;
+constexpr MenuChoice OPEN_CONFIG = {true, "configpage", "configpage", NO_ACTION, nullptr, false};
+constexpr MenuChoice QUICK_START = {false, "quickstart", "start", NO_ACTION, nullptr, false};
+constexpr MenuChoice CREATE_CONFIG = {false, "createconfig", "start", NO_ACTION, nullptr, false};
+constexpr MenuChoice CREATE_MANY = {false, "createmanyconfigs", "start", NO_ACTION, nullptr,
                                     false};
-constexpr MenuChoice DEFAULT_CONFIG = {false, "defaultconfig", "defaultconfig", nullptr,
+constexpr MenuChoice ADD_LOG_DATA = {true, "addlogdata", "start", NO_ACTION, nullptr, false};
+constexpr MenuChoice EDIT_OPTIONS = {true, "editoptions", "editoptions", NO_ACTION, nullptr,
+                                     false};
+constexpr MenuChoice DATABASE_INFO = {true, "databaseinfo", "databaseinfo", NO_ACTION, nullptr,
+                                      false};
+constexpr MenuChoice ADD_LOG_FINISH = {true, "", "", ConfigAction::UpdateDatabase, nullptr, false};
+constexpr MenuChoice PREFERENCES = {false, "preferences", "preferences", NO_ACTION,
+                                    "global_server", false};
+constexpr MenuChoice DEFAULT_CONFIG = {false, "defaultconfig", "defaultconfig", NO_ACTION,
                                        "logsource", false};
-constexpr MenuChoice SAVE_AS = {true, "saveexisting", "start", nullptr, nullptr, true};
-constexpr MenuChoice REBUILD = {true, "", "", "createdatabase", nullptr, false};
-constexpr MenuChoice UPDATE = {true, "", "", "updatedatabase", nullptr, false};
-constexpr MenuChoice EXPIRE = {true, "", "", "expire_database", nullptr, false};
-constexpr MenuChoice CONVERT = {true, "", "", "convert_61_database", nullptr, false};
-constexpr MenuChoice GENERATE = {true, "", "", "generate_html_files", nullptr, false};
-constexpr MenuChoice SEND = {true, "", "", "send_view_by_email", nullptr, false};
-constexpr MenuChoice SCHEDULING = {false, "scheduling", "scheduling", nullptr, nullptr, false};
-constexpr MenuChoice CONFIG_PAGE_CHOICE = {true, "configpage", "configpage", nullptr, nullptr,
+constexpr MenuChoice SAVE_AS = {true, "saveexisting", "start", NO_ACTION, nullptr, true};
+constexpr MenuChoice REBUILD = {true, "", "", ConfigAction::CreateDatabase, nullptr, false};
+constexpr MenuChoice UPDATE = {true, "", "", ConfigAction::UpdateDatabase, nullptr, false};
+constexpr MenuChoice EXPIRE = {true, "", "", ConfigAction::ExpireDatabase, nullptr, false};
+constexpr MenuChoice CONVERT = {true, "", "", ConfigAction::Convert61Database, nullptr, false};
+constexpr MenuChoice GENERATE = {true, "", "", ConfigAction::GenerateHtmlFiles, nullptr, false};
+constexpr MenuChoice SEND = {true, "", "", ConfigAction::SendViewByEmail, nullptr, false};
+constexpr MenuChoice SCHEDULING = {false, "scheduling", "scheduling", NO_ACTION, nullptr, false};
+constexpr MenuChoice CONFIG_PAGE_CHOICE = {true, "configpage", "configpage", NO_ACTION, nullptr,
                                            false};
 
 constexpr Requester ANYONE = Requester::Anyone;
@@ -606,14 +606,6 @@ const Route kRoutes[] = {
     {words("view", 3, 4), ANYONE, ANY, READS, view_page},
     {words("", 1, 1), VIEWER, ANY, READS, start_page},
 
-    // Pages named by interview_page once the request's text and form have run.
-    {interview_page("configpage"), ADMIN, ANY, READS, loaded_configuration_page},
-    {interview_page("scheduling"), ADMIN, ANY, READS, scheduler_page},
-    {interview_page("databaseinfo"), ADMIN, ANY, READS, database_info_page},
-    {interview_page("editoptions"), ADMIN, ANY, READS, loaded_profile_options_page},
-    {interview_page("preferences"), ADMIN, ANY, READS, loaded_preferences_page},
-    {interview_page("defaultconfig"), ADMIN, ANY, READS, loaded_default_config_page},
-
     // The forms posted to the program, before anything else of the run.
     {form("tool forms", posts_to_the_program), ANYONE, ANY, READS, answer_tool_form},
     {form("form dispatcher", posts_a_form), ANYONE, ANY, READS, dispatch_posted_form},
@@ -634,8 +626,16 @@ const Route kRoutes[] = {
      posted_filters_editor},
     {run_option("cgionly_editSessionFilters", posts_session_filters_editor), ANYONE, ANY, READS,
      posted_session_filters_editor},
-    {run_option("interview_page", names_an_interview_page), ANYONE, ANY, READS,
-     interview_page_or_wizard},
+    // Pages named by interview_page (the run-options phase serves them in
+    // this place), else a setup wizard's page.
+    {interview_page("configpage"), ADMIN, ANY, READS, loaded_configuration_page},
+    {interview_page("scheduling"), ADMIN, ANY, READS, scheduler_page},
+    {interview_page("databaseinfo"), ADMIN, ANY, READS, database_info_page},
+    {interview_page("editoptions"), ADMIN, ANY, READS, loaded_profile_options_page},
+    {interview_page("preferences"), ADMIN, ANY, READS, loaded_preferences_page},
+    {interview_page("defaultconfig"), ADMIN, ANY, READS, loaded_default_config_page},
+
+    {run_option("interview_page", names_a_wizard_page), ANYONE, ANY, READS, wizard_page},
     {run_option("interview", starts_at_the_menu), ANYONE, ANY, READS, menu_of_the_administrator},
 
     // The form dispatcher's buttons, all tried in this order: several may
@@ -765,6 +765,12 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
   return false;
 }
 
+// The rows a walk of kind serves: its own, and for the run's options the
+// administrator's pages interview_page names, in their place among them.
+bool in_slice(RouteKind row, RouteKind kind) {
+  return row == kind || (kind == RouteKind::RunOption && row == RouteKind::InterviewPage);
+}
+
 }  // namespace
 
 std::span<const Route> routes() { return kRoutes; }
@@ -795,7 +801,7 @@ const Route* find_route(thread_struct* ctx, RouteKind kind, const RouteRequest& 
                         const Route* after) {
   const Route* route = after ? after + 1 : std::begin(kRoutes);
   for (; route != std::end(kRoutes); ++route)
-    if (route->match.kind == kind && matches(ctx, *route, request)) return route;
+    if (in_slice(route->match.kind, kind) && matches(ctx, *route, request)) return route;
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
-// routes: the one table of everything a browser request or a run can reach —
-// the built-in server's answers without a unit of work (images, status
-// pages), the pages named by the query's first word or by the option
+// routes: the one table of everything a browser request or a run can reach,
+// each phase of the road (engine/do_commands) serving its kind of row: the
+// built-in server's answers without a unit of work (images, status pages,
+// served by the server itself), the pages named by the query's first word or by the option
 // interview_page, the buttons posted to the form dispatcher, and the actions
 // configuration_mode names. Each row says what it answers (match), who may
 // reach it, the methods it accepts, whether it needs the login's anti-forgery
@@ -28,7 +29,8 @@ enum class RouteKind : unsigned char {
   StaticFile,     // the built-in server: a GET or HEAD of a path ending in the row's name
   StatusPage,     // the built-in server: a task's status page ("scs+__id_<id>")
   QueryWord,      // the first word of the query; "" for a request without words
-  InterviewPage,  // the option interview_page, once the request's text and form have run
+  InterviewPage,  // the option interview_page, once the request's text and form have
+                  // run: served in their place among the RunOption rows
   Form,           // a form posted to the program: the path browser's and the
                   // setup wizards', then any other (the form dispatcher)
   Button,         // a button or field posted to the form dispatcher
@@ -81,8 +83,8 @@ struct MenuChoice {
   bool needs_profile;        // only with a profile named (rfcf); otherwise the chooser
   const char* interview;     // the options interview and interview_page
   const char* interview_page;
-  const char* action;        // configuration_mode
-  const char* category;      // active_category of an options page
+  ConfigAction action;       // the plan's action (None: left as it is)
+  const char* category;      // the plan's category of an options page
   bool forgets_profile;      // read_from_config_file and write_to_config_file
                              // emptied: the profile is saved under a new name
 };
@@ -141,7 +143,8 @@ std::span<const Route> routes();
 void requester_menu(thread_struct* ctx, const RouteRequest& request);
 
 // The first row of kind after `after` (null: from the start) that ctx's
-// request matches; null when none does. QueryWord rows match the words of
+// request matches; null when none does. The RunOption walk takes the
+// InterviewPage rows in their place among its own. QueryWord rows match the words of
 // ctx's request (command_line_words): a request without words names the start
 // page only when it posted no form (or has just chosen the administrator
 // password).

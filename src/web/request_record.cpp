@@ -10,6 +10,7 @@
 #include "core/page_buffer.h"
 #include "core/process_record.h"
 #include "core/thread_struct.h"
+#include "config/config_struct.h"
 #include "web/cookies.h"
 #include "web/http_request.h"
 #include "web/response_record.h"
@@ -78,6 +79,14 @@ std::span<const RequestHeaderRow> request_header_rows() { return kRequestHeaders
 
 RequestRecord& request_record(globals_struct* globals) { return *globals->request; }
 RequestRecord& request_record(thread_struct* ctx) { return *ctx->globals->request; }
+
+RequestPlan& request_plan(thread_struct* ctx) { return request_record(ctx).plan; }
+
+void plan_from_options(thread_struct* ctx) {
+  RequestPlan& plan = request_plan(ctx);
+  plan.action = ctx->config->action;
+  plan.category = ctx->config->active_category;
+}
 
 ResponseRecord& response_record(globals_struct* globals) { return *globals->response; }
 ResponseRecord& response_record(thread_struct* ctx) { return *ctx->globals->response; }

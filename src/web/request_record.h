@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/sstring.h"
+#include "web/request_plan.h"
 
 struct globals_struct;
 struct thread_struct;
@@ -74,6 +75,8 @@ struct RequestRecord {
   // no words, fields or view-state changes of its own): the page's links
   // name the profile itself, and no temporary profile is written for it.
   bool state_in_address = false;
+  // What the run has decided to do (web/request_plan).
+  RequestPlan plan;
 };
 
 // The hidden form field that carries RequestRecord::form_token.

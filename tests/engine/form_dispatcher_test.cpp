@@ -156,7 +156,7 @@ void expect_options(DispatchRun& run, const Expected& expected) {
     EXPECT_EQ(run.config.interview_page, expected.interview_page);
   }
   if (expected.configuration_mode) {
-    EXPECT_EQ(run.config.configuration_mode, expected.configuration_mode);
+    EXPECT_EQ(request_plan(run.ctx()).action, find_config_action(expected.configuration_mode));
   }
 }
 
@@ -273,7 +273,7 @@ TEST(FormDispatcher, ViewCheckedRowsTakesOnlyAViewOfTheProfile) {
     run.post({{"cgionly_doChecksOptionNum", c.value}});
     EXPECT_EQ(run.dispatch(), "");
     EXPECT_EQ(run.config.active_statistics_view, *c.view ? c.view : run.default_view.c_str());
-    EXPECT_EQ(run.config.configuration_mode, "");
+    EXPECT_EQ(request_plan(run.ctx()).action, ConfigAction::None);
   }
 }
 
@@ -285,7 +285,7 @@ TEST(FormDispatcher, BadProfileNamesAreRefusedBeforeAnythingIsLoaded) {
     run.post({{"cgionly_configmenuoption", "rebuilddb"}, {"rfcf", name}});
     std::string raised = run.dispatch();
     EXPECT_NE(raised, "");
-    EXPECT_EQ(run.config.configuration_mode, "");
+    EXPECT_EQ(request_plan(run.ctx()).action, ConfigAction::None);
   }
 }
 
@@ -423,7 +423,7 @@ TEST(FormDispatcher, SaveCreatesANewProfileAndNeverReplacesOne) {
     std::getline(std::ifstream(old_database / "lastoperation"), last, '\0');
     EXPECT_NE(last.find("Created the profile " + c.name + "."), std::string::npos) << last;
     if (std::string(c.interview) == "quickstart") {
-      EXPECT_EQ(run.config.configuration_mode, "create_database");
+      EXPECT_EQ(request_plan(run.ctx()).action, ConfigAction::CreateDatabase);
       EXPECT_EQ(run.page, "");
     } else {
       EXPECT_NE(run.page.find("<title>"), std::string::npos);

@@ -1,0 +1,27 @@
+// request_plan: RequestPlan, what one run has decided to do: the action its
+// action phase runs, the category its options page opens at. Filled once the
+// words are read, from the options the profile, the command line and the
+// request's words gave; then by the rows that read posted buttons; read by
+// the action phase and the options pages. The options keep what the profile
+// and the command line say. Hangs on the unit of work's RequestRecord; one
+// unit of work, one thread, no lock.
+#pragma once
+
+#include "config/config_action.h"
+#include "core/sstring.h"
+
+struct thread_struct;
+
+struct RequestPlan {
+  // The action the action phase runs (configuration_mode's, or a button's).
+  ConfigAction action = ConfigAction::None;
+  // The category an options page opens at (active_category's, or a menu
+  // choice's).
+  sstring category;
+};
+
+// The plan of ctx's unit of work.
+RequestPlan& request_plan(thread_struct* ctx);
+
+// Fills the plan from the options the words left (settle phase).
+void plan_from_options(thread_struct* ctx);
