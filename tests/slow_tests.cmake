@@ -7,6 +7,8 @@
 set(brindle_slow_tests
   DatabaseRebuild.KilledAtAnyStepLeavesTheOldOrTheNewDatabaseWhole
   OptionSaves.ConcurrentSavesOfDifferentOptionsAllLand
+  OptionSaves.ConcurrentSavesOfThePreferencesFileAllLand
+  ListRowSaves.ConcurrentSavesOfDifferentRowsAllLand
   StaticExport.TheExportAfterOneKilledAtAnyStepSucceeds
   ImportPipeline.ThreadedRunsBuildTheSameDatabaseAsTheSingleThreadedRoad
   DatabaseFeedMemos.ManyThreadsDroppedMemoriesAndShortenedDatesKeepEveryTotal
