@@ -102,7 +102,9 @@ ProfileDeletion delete_profile_and_database(thread_struct* ctx, const sstring& n
   result.database_folder = profile_database_path(name, path);
   const sstring& folder = result.database_folder;
   std::string parent_path, folder_name;
-  split_last_name(folder.c_str(), parent_path, folder_name);
+  // A folder without a last name of its own ("/", one ending in "..") is
+  // still reached as that name inside its parent.
+  (void)split_last_name(folder.c_str(), parent_path, folder_name);
   sstring databases = get_log_analysis_info_dir() + "Databases/";
   bool default_place = folder == absolute_path(databases + make_file_name_safe(name)) + "/";
   // A build, update or expiry holds the write lock for its whole run; its

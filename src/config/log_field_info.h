@@ -92,7 +92,7 @@ bool has_size_log_field(thread_struct* ctx);
 int log_field_type_code(LogFieldInfo* field, thread_struct* ctx);
 // Replaces a type equal to a type's label ("datetime" counting as "date/time")
 // by the type's word; true when it changed the type.
-bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx);
+[[nodiscard]] bool normalize_log_field_type(LogFieldInfo* field, thread_struct* ctx);
 
 // The lfi section (config/section_rows). The values on a line, in their order:
 // name, type, index, subindex, hierarchyDividers and the three flags. Delete
@@ -110,7 +110,7 @@ void append_section_text(std::string& out, const char* text);
 // A field named "field_end" cannot be written: the reader would end the list
 // at its name. Raises {ERROR_FIELD_NAMED_FIELD_END} (PARAM1 kind) and gives
 // true for that name; false for any other.
-bool refuse_end_word_name(thread_struct* ctx, const sstring& name, const char* kind);
+[[nodiscard]] bool refuse_end_word_name(thread_struct* ctx, const sstring& name, const char* kind);
 
 // Who else uses fields: the log filters and the views, installed by their
 // modules at start-up. A missing handler means nothing uses the field.

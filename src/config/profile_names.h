@@ -30,7 +30,7 @@ bool is_valid_profile_name(std::string_view name);
 // (PARAM1 "/") and {ERROR_PROFILE_NAME} (PARAM1 the name) that applies and
 // returns false. Every new profile's name and every name from a request passes
 // here.
-bool check_profile_name(thread_struct* ctx, std::string_view name);
+[[nodiscard]] bool check_profile_name(thread_struct* ctx, std::string_view name);
 
 // Which folder of LogAnalysisInfo a profile lives in.
 enum class ProfileFolder { Configs, TempConfigs };

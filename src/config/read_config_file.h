@@ -67,8 +67,9 @@ void check_cgi_config_path(thread_struct* ctx, const sstring& path);
 // its values. True with position on its last value token when the name is
 // known; false with position unchanged when it is not; false with the error
 // pending when the current option refuses the value. Never reads beyond end.
-bool convert_obsolete_config_command(thread_struct* ctx, ConfigTokenPosition& position,
-                                     ConfigTokenPosition end, ConfigMode mode);
+[[nodiscard]] bool convert_obsolete_config_command(thread_struct* ctx,
+                                                   ConfigTokenPosition& position,
+                                                   ConfigTokenPosition end, ConfigMode mode);
 
 // A dropped obsolete option name (short or long form) and the number of values
 // it consumes.

@@ -71,9 +71,10 @@ static void prune_client_profiles(const sstring& temp_configs, const sstring& cl
   for (size_t i = 0; i < surplus; i++) {
     FolderHandle clock = open_subfolder(runs, std::to_string(held[i]).c_str());
     if (!clock.valid()) continue;
-    remove_entry(clock, client.c_str());
+    // Best effort: a folder left behind goes at a later run.
+    (void)remove_entry(clock, client.c_str());
     // The clock folder goes too once no other client holds a folder in it.
-    remove_empty_folder(runs, std::to_string(held[i]).c_str());
+    (void)remove_empty_folder(runs, std::to_string(held[i]).c_str());
   }
 }
 

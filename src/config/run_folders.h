@@ -43,10 +43,11 @@ struct PictureOwner {
 };
 // Writes owner as the record in the page's picture folder (ending in "/").
 // False with the error of create_file_with_permissions pending.
-bool write_picture_owner(thread_struct* ctx, const sstring& folder, const PictureOwner& owner);
+[[nodiscard]] bool write_picture_owner(thread_struct* ctx, const sstring& folder,
+                                       const PictureOwner& owner);
 // Reads the record of the picture folder (ending in "/"); false when there is
 // none or it is incomplete.
-bool read_picture_owner(const std::string& folder, PictureOwner& owner);
+[[nodiscard]] bool read_picture_owner(const std::string& folder, PictureOwner& owner);
 // Whether real_path (a resolved file path) names a page's picture:
 // .../TempImages/<clock>/<page id>/<picture>.
 bool is_page_picture_path(std::string_view real_path);

@@ -91,8 +91,9 @@ void append_section_columns(std::string& out, const Element& element,
 
 // One value; a localized name as its label unless as_stored.
 template <typename Element>
-bool read_section_column(SectionReader& reader, Element& element,
-                         const SectionColumn<Element>& column, bool as_stored = false) {
+[[nodiscard]] bool read_section_column(SectionReader& reader, Element& element,
+                                       const SectionColumn<Element>& column,
+                                       bool as_stored = false) {
   if (sstring* text = section_column_text(element, column))
     return reader.text(*text) && (as_stored || !column.localized || reader.localize(*text));
   if (column.kind == EditableField::Flag) return reader.flag(element.*column.number);
@@ -102,9 +103,9 @@ bool read_section_column(SectionReader& reader, Element& element,
 // Reads the values first .. end - 1 (all by default) of one line in the order
 // of the table; false with the reader's error pending.
 template <typename Element>
-bool read_section_columns(SectionReader& reader, Element& element,
-                          const SectionColumns<Element>& columns, size_t first = 0,
-                          size_t end = size_t(-1)) {
+[[nodiscard]] bool read_section_columns(SectionReader& reader, Element& element,
+                                        const SectionColumns<Element>& columns, size_t first = 0,
+                                        size_t end = size_t(-1)) {
   for (size_t i = first; i < columns.size() && i < end; i++)
     if (!read_section_column(reader, element, columns[i])) return false;
   return true;
@@ -115,9 +116,9 @@ bool read_section_columns(SectionReader& reader, Element& element,
 // labels), the word at tree_state_place into tree_state, any other place
 // passed over.
 template <typename Element>
-bool read_older_section_columns(SectionReader& reader, Element& element,
-                                const SectionColumns<Element>& columns, int places,
-                                int tree_state_place, sstring& tree_state) {
+[[nodiscard]] bool read_older_section_columns(SectionReader& reader, Element& element,
+                                              const SectionColumns<Element>& columns, int places,
+                                              int tree_state_place, sstring& tree_state) {
   for (int place = 1; place <= places; place++) {
     const SectionColumn<Element>* found = nullptr;
     for (const SectionColumn<Element>& column : columns)

@@ -25,7 +25,8 @@ bool send_smtp_mail(thread_struct* ctx, const char* recipients, const char* mess
 
 // The parts of a server text "host", "host:port" or "[v6-address]:port".
 // False with an error pending when the port is not a number from 1 to 65535.
-bool split_smtp_server(thread_struct* ctx, const char* server, std::string& host, int& port);
+[[nodiscard]] bool split_smtp_server(thread_struct* ctx, const char* server, std::string& host,
+                                     int& port);
 
 // The addresses of a comma-separated list, trimmed, empty ones left out.
 std::vector<std::string> split_smtp_recipients(const char* recipients);

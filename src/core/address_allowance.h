@@ -40,5 +40,6 @@ bool change_address_allowance(thread_struct* ctx, const char* path, std::string_
 // holds now_seconds, counted in the file path: true when one was left. False
 // with the errors of change_address_allowance pending when the count cannot
 // be read, locked or written.
-bool take_address_allowance(thread_struct* ctx, const char* path, std::string_view kind,
-                            std::string_view address, int per_hour, long long now_seconds);
+[[nodiscard]] bool take_address_allowance(thread_struct* ctx, const char* path,
+                                          std::string_view kind, std::string_view address,
+                                          int per_hour, long long now_seconds);

@@ -30,7 +30,7 @@ inline uint64_t bytes_from_double(double value) {
 // The byte count a log's size field gives: its decimal digits, or 0 when the
 // value is empty or holds any other character. false (out 0) when the
 // digits pass 2^64 - 1.
-inline bool read_byte_count(std::string_view value, uint64_t& out) {
+[[nodiscard]] inline bool read_byte_count(std::string_view value, uint64_t& out) {
   out = 0;
   // 19 digits stay below 2^64 - 1: a size of a real line, read on every
   // line, needs no overflow checks.

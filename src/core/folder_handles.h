@@ -44,21 +44,21 @@ FolderHandle open_folder_below(const FolderHandle& parent, std::string_view rela
 
 // path split into its folder (everything up to the last "/", "." when there is
 // none) and its last name; trailing "/" ignored. False when no name is left.
-bool split_last_name(const std::string& path, std::string& folder, std::string& name);
+[[nodiscard]] bool split_last_name(const std::string& path, std::string& folder, std::string& name);
 
 // What name in folder is, without following a link.
 enum class EntryKind { Missing, File, Folder, Link, Other };
 EntryKind entry_kind(const FolderHandle& folder, const char* name);
 
 // Every name in folder but "." and "..", hidden names included.
-bool list_folder_names(const FolderHandle& folder, std::vector<std::string>& names);
+[[nodiscard]] bool list_folder_names(const FolderHandle& folder, std::vector<std::string>& names);
 
 // Removes name from folder: a file or a link is unlinked as itself; a folder
 // is emptied level by level through descriptors and removed. A missing name
 // is done. False when something stays.
-bool remove_entry(const FolderHandle& folder, const char* name);
+[[nodiscard]] bool remove_entry(const FolderHandle& folder, const char* name);
 // rmdir of name in folder (only when empty); a missing name is done.
-bool remove_empty_folder(const FolderHandle& folder, const char* name);
+[[nodiscard]] bool remove_empty_folder(const FolderHandle& folder, const char* name);
 
 // A file written under a hidden temporary name in folder and renamed over
 // name when complete (the replacement-file rule of utilities.h, by
@@ -68,13 +68,14 @@ FILE* open_replacement_at(const FolderHandle& folder, const char* name, std::str
 // Flushes (and with synced, syncs) and closes file; renames it over name when
 // written is set and every write succeeded, else removes it. True when the new
 // content is in place; errno tells the reason of a failure.
-bool finish_replacement_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
-                           const char* name, bool written, bool synced = true);
+[[nodiscard]] bool finish_replacement_at(const FolderHandle& folder, FILE* file,
+                                         const std::string& temp_name, const char* name,
+                                         bool written, bool synced = true);
 // finish_replacement_at for a file that need not outlive a crash: neither
 // synced nor sent to the disk early, so replacing it soon again costs no disk
 // work.
-bool finish_scratch_at(const FolderHandle& folder, FILE* file, const std::string& temp_name,
-                       const char* name, bool written);
+[[nodiscard]] bool finish_scratch_at(const FolderHandle& folder, FILE* file,
+                                     const std::string& temp_name, const char* name, bool written);
 
 // How a replacement file is brought to the disk before it is renamed in.
 enum class ReplacementSync {
@@ -84,18 +85,18 @@ enum class ReplacementSync {
 };
 // Flushes file and treats it as sync asks (the file stays open). False when a
 // write, the flush or the sync failed.
-bool flush_replacement(FILE* file, ReplacementSync sync);
+[[nodiscard]] bool flush_replacement(FILE* file, ReplacementSync sync);
 // Puts the scratch file from (relative to from_dir) in place of to (relative to
 // to_dir) as a rename would. A file it replaces trades places with it and is
 // removed after: renaming over a file makes ext4 give the new one its disk
 // blocks at once and free the old one's (a discard, on some disks) while both
 // folders stay locked against every other file made in them. A folder at to is
 // never replaced. False with errno set when nothing moved.
-bool place_scratch_file(int from_dir, const char* from, int to_dir, const char* to);
+[[nodiscard]] bool place_scratch_file(int from_dir, const char* from, int to_dir, const char* to);
 // Appends bytes to name in folder with one append-mode write; a link is
 // refused and a new file gets exactly permissions.
-bool append_to_file_at(const FolderHandle& folder, const char* name, std::string_view bytes,
-                       unsigned permissions);
+[[nodiscard]] bool append_to_file_at(const FolderHandle& folder, const char* name,
+                                     std::string_view bytes, unsigned permissions);
 // The whole of name in folder (at most limit bytes) into text; a link is refused.
-bool read_small_file_at(const FolderHandle& folder, const char* name, std::string& text,
-                        size_t limit);
+[[nodiscard]] bool read_small_file_at(const FolderHandle& folder, const char* name,
+                                      std::string& text, size_t limit);

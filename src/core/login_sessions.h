@@ -49,8 +49,8 @@ void update_login_session(thread_struct* ctx, std::string_view token, const Logi
 // The session of token when it exists and has not expired at now (an expired
 // one is removed). Never raises: a missing, malformed or unreadable record is
 // no session.
-bool find_login_session(thread_struct* ctx, std::string_view token, time_t now,
-                        LoginSession& session);
+[[nodiscard]] bool find_login_session(thread_struct* ctx, std::string_view token, time_t now,
+                                      LoginSession& session);
 
 // Removes the record of token, if any. Never raises.
 void end_login_session(thread_struct* ctx, std::string_view token);

@@ -28,7 +28,8 @@ inline void spin_pause() {
 #endif
 }
 
-void acquire_lock(thread_struct* ctx, LockRecord* lock) {
+// The analysis cannot see that pthread_mutex_lock takes the lock.
+void acquire_lock(thread_struct* ctx, LockRecord* lock) NO_THREAD_SAFETY_ANALYSIS {
   if (lock->no_lock) return;
   if (pthread_mutex_trylock(&lock->mutex) != 0) {
     int spins = 0;
@@ -43,7 +44,7 @@ void acquire_lock(thread_struct* ctx, LockRecord* lock) {
   lock->holder.store(ctx, std::memory_order_relaxed);
 }
 
-void release_lock(LockRecord* lock) {
+void release_lock(LockRecord* lock) NO_THREAD_SAFETY_ANALYSIS {
   if (lock->no_lock) return;
   lock->holder.store(nullptr, std::memory_order_relaxed);
   pthread_mutex_unlock(&lock->mutex);
@@ -53,11 +54,13 @@ thread_struct* lock_holder(const LockRecord* lock) {
   return lock->holder.load(std::memory_order_relaxed);
 }
 
-MutexLockHolder::MutexLockHolder(thread_struct* c, LockRecord* l) : ctx(c), lock(l) {
+MutexLockHolder::MutexLockHolder(thread_struct* c, LockRecord* l) NO_THREAD_SAFETY_ANALYSIS
+    : ctx(c),
+      lock(l) {
   acquire_lock(ctx, lock);
 }
 
-MutexLockHolder::~MutexLockHolder() { release_lock(lock); }
+MutexLockHolder::~MutexLockHolder() NO_THREAD_SAFETY_ANALYSIS { release_lock(lock); }
 
 void* thread_entry(void* record) {
   ThreadStartRecord* start = static_cast<ThreadStartRecord*>(record);

@@ -10,9 +10,11 @@
 
 #include <atomic>
 
+#include "core/thread_annotations.h"
+
 struct thread_struct;
 
-struct LockRecord {
+struct CAPABILITY("mutex") LockRecord {
   int no_lock = 0;  // nothing in the engine sets it: locking is always active
   // Set by the owner after locking, cleared before unlocking; other threads
   // read it (lock_holder) without taking the mutex, hence the atomic.
@@ -24,13 +26,13 @@ struct LockRecord {
 // the calling context hold it"; about other threads it may be stale at once.
 thread_struct* lock_holder(const LockRecord* lock);
 
-void acquire_lock(thread_struct* ctx, LockRecord* lock);
-void release_lock(LockRecord* lock);
+void acquire_lock(thread_struct* ctx, LockRecord* lock) ACQUIRE(lock);
+void release_lock(LockRecord* lock) RELEASE(lock);
 
-class MutexLockHolder {
+class SCOPED_CAPABILITY MutexLockHolder {
  public:
-  MutexLockHolder(thread_struct* ctx, LockRecord* lock);
-  virtual ~MutexLockHolder();
+  MutexLockHolder(thread_struct* ctx, LockRecord* lock) ACQUIRE(lock);
+  virtual ~MutexLockHolder() RELEASE();
   MutexLockHolder(const MutexLockHolder&) = delete;
   MutexLockHolder& operator=(const MutexLockHolder&) = delete;
 

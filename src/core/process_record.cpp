@@ -101,13 +101,15 @@ int get_active_request_count() {
   return read_count(&process.active_request_lock, &process.active_request_count);
 }
 
-void lock_graphics(thread_struct* ctx) {
+// Only the outermost of nested calls takes and gives back the lock, which the
+// lock analysis cannot follow.
+void lock_graphics(thread_struct* ctx) NO_THREAD_SAFETY_ANALYSIS {
   if (ctx->globals->graphics_held) return;
   acquire_lock(ctx, &process_record().graphics_lock);
   ctx->globals->graphics_held = 1;
 }
 
-void unlock_graphics(thread_struct* ctx) {
+void unlock_graphics(thread_struct* ctx) NO_THREAD_SAFETY_ANALYSIS {
   if (!ctx->globals->graphics_held) return;
   release_lock(&process_record().graphics_lock);
   ctx->globals->graphics_held = 0;

@@ -59,10 +59,10 @@ struct ProcessRecord {
   sstring invocation_directory;       // the folder the program was started from
   sstring icon_right, icon_down, icon_check, icon_uncheck;
 
-  sstring default_config_pathname;    // guarded by default_config_lock
+  sstring default_config_pathname GUARDED_BY(default_config_lock);
   sstring log_analysis_info_dir;      // ends in "/"; guarded by log_analysis_info_lock
   std::vector<globals_struct*> all_globals;  // construction order; guarded by thread_counter_lock
-  int active_request_count = 0;       // guarded by active_request_lock
+  int active_request_count GUARDED_BY(active_request_lock) = 0;
   // Seconds since 1970 as last read by any thread (one-second resolution).
   std::atomic<int> clock_seconds{0};
 

@@ -79,8 +79,8 @@ void install_default_file_permissions(unsigned (*reader)(thread_struct* ctx));
 // and everything so far was written; otherwise removes it. True when the new
 // content is in place. Silent: no error is raised; errno tells the reason of a
 // failure.
-bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
-                             bool written);
+[[nodiscard]] bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path,
+                                           bool written);
 // synced false: the file is not synced to disk here, for a caller that syncs
 // the folder holding it as a whole before the folder is trusted.
 bool commit_replacement_file(thread_struct* ctx, FILE* file, const sstring& temp_path,
@@ -98,9 +98,9 @@ bool commit_scratch_file(thread_struct* ctx, FILE* file, const sstring& temp_pat
 bool commit_new_file(thread_struct* ctx, FILE* file, const sstring& temp_path, const char* path);
 // commit_replacement_file for a file whose failure is no error: false (and the
 // temporary file removed) instead of a raise.
-bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path);
+[[nodiscard]] bool finish_replacement_file(FILE* file, const sstring& temp_path, const char* path);
 // finish_replacement_file for a file that need not outlive a crash.
-bool finish_scratch_file(FILE* file, const sstring& temp_path, const char* path);
+[[nodiscard]] bool finish_scratch_file(FILE* file, const sstring& temp_path, const char* path);
 
 // Copies from to to in blocks of 10,000 bytes when from exists or even_if_missing
 // is set; the copy goes to a temporary name that is renamed over to when complete.
@@ -131,9 +131,10 @@ int read_file_bytes(const char* path, std::string& bytes);
 
 // Exactly length bytes or {ERROR_FILE_READ_SHORT} / {ERROR_FILE_WRITE_SHORT}
 // (PARAM1 description, PARAM2 length, PARAM3 count done).
-bool read_exact(thread_struct* ctx, FILE* file, void* buffer, int length, const char* description);
-bool write_exact(thread_struct* ctx, FILE* file, const void* buffer, int length,
-                 const char* description);
+[[nodiscard]] bool read_exact(thread_struct* ctx, FILE* file, void* buffer, int length,
+                              const char* description);
+[[nodiscard]] bool write_exact(thread_struct* ctx, FILE* file, const void* buffer, int length,
+                               const char* description);
 
 // opendir(); null on failure.
 DIR* open_directory(const char* path);

@@ -124,7 +124,7 @@ bool remove_session_caches(const FolderHandle& caches) {
     removed = remove_own_files(nullptr, cache, [](const std::string& file) {
                 return file == "SessionsInfo" || file == "page";
               }) && removed;
-    remove_empty_folder(caches, name.c_str());
+    (void)remove_empty_folder(caches, name.c_str());  // stays while it holds other files
   }
   return removed;
 }
@@ -137,7 +137,7 @@ bool remove_own_folder(thread_struct* ctx, const FolderHandle& parent, const std
   bool removed = name == "SessionsCache" ? remove_session_caches(folder)
                                           : remove_own_files(ctx, folder, own_inside(name));
   // A folder that still holds someone else's files stays.
-  remove_empty_folder(parent, name.c_str());
+  (void)remove_empty_folder(parent, name.c_str());
   return removed;
 }
 

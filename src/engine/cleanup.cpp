@@ -83,7 +83,7 @@ static void remove_expired_bookmarks() {
     struct stat entry;
     if (fstatat(bookmarks.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(entry.st_mode) || (long long)entry.st_mtime >= oldest) continue;
-    remove_entry(bookmarks, name.c_str());
+    (void)remove_entry(bookmarks, name.c_str());  // best effort: tried again next time
   }
 }
 

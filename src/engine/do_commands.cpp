@@ -126,7 +126,7 @@ void write_pid_file(thread_struct* ctx) {
   FILE* file = open_replacement_file(ctx, path.c_str(), temp_path, default_file_permissions(ctx));
   if (!file) return;
   fputs(pid.c_str(), file);
-  finish_scratch_file(file, temp_path, path.c_str());
+  (void)finish_scratch_file(file, temp_path, path.c_str());  // the run goes on without it
 }
 
 // Steps 4 to 8: banner, Version and pid files.

@@ -33,7 +33,8 @@ bool process_gone(long pid) {
 
 std::vector<std::string> names_in(const FolderHandle& folder) {
   std::vector<std::string> names;
-  if (folder.valid()) list_folder_names(folder, names);
+  // What could be listed is cleaned; the rest waits for a later run.
+  if (folder.valid()) (void)list_folder_names(folder, names);
   return names;
 }
 

@@ -134,7 +134,7 @@ void write_last_operation(thread_struct* ctx, const char* description) {
     // can be, its failure is no error of the run, and a crash may lose it.
     bool written = fputs(text.c_str(), file) >= 0;
     if (written)
-      finish_scratch_file(file, temp_path, path.c_str());
+      (void)finish_scratch_file(file, temp_path, path.c_str());
     else
       abandon_replacement_file(file, temp_path);
   }

@@ -83,7 +83,8 @@ bool add_raw_session(thread_struct* ctx, LogEntry* entry, int visitor, bool aggr
   std::string_view value = entry->field_view(ctx, size_field);
   PROPAGATE(ctx, 0);
   uint64_t bytes;
-  read_byte_count(value, bytes);
+  // A line whose size does not fit was refused before the feed (size_does_not_fit).
+  (void)read_byte_count(value, bytes);
   return bytes;
 }
 

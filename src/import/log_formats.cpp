@@ -190,7 +190,7 @@ const OptionRow* changed_forbidden_option(thread_struct* ctx, const OptionTexts&
   if (!forbidden_option_texts(ctx, after)) return nullptr;
   for (const auto& [row, text] : after) {
     auto found = std::find_if(before.begin(), before.end(),
-                              [&](const auto& item) { return item.first == row; });
+                              [row = row](const auto& item) { return item.first == row; });
     if (found == before.end() || found->second != text) return row;
   }
   return nullptr;

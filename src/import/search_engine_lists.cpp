@@ -142,7 +142,8 @@ bool is_loaded(SearchEngineLists* lists, const ListKind& kind) {
 void load_list(thread_struct* ctx, const ListKind& kind) {
   SearchEngineLists* lists = search_engine_lists_of(ctx);
   if (is_loaded(lists, kind)) return;
-  MutexLockHolder hold(ctx, &(lists->*kind.lock));
+  LockRecord* lock = &(lists->*kind.lock);  // a name the lock analysis can follow
+  MutexLockHolder hold(ctx, lock);
   if (is_loaded(lists, kind)) return;
   sstring path = list_path(kind);
   if (!file_exists(ctx, path.c_str())) {
@@ -180,7 +181,8 @@ void load_worms(thread_struct* ctx) { load_list(ctx, worm_kind); }
 void forget_edited_list_files(thread_struct* ctx) {
   SearchEngineLists* lists = search_engine_lists_of(ctx);
   for (const ListKind* kind : {&search_engine_kind, &spider_kind, &worm_kind}) {
-    MutexLockHolder hold(ctx, &(lists->*kind->lock));
+    LockRecord* lock = &(lists->*kind->lock);
+    MutexLockHolder hold(ctx, lock);
     if (!is_loaded(lists, *kind)) continue;
     const ListIndex& index = lists->*kind->index;
     int64_t mtime_ns, size;

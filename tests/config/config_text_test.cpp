@@ -178,7 +178,7 @@ std::map<std::string, KindCases> kind_cases(thread_struct* ctx) {
 
   KindCases& numbered = kinds[typeid(ConfigDBIdNums).name()];
   for (auto [first, second] : {std::pair{0, 0}, {-5, 7}, {INT_MIN, INT_MAX}})
-    numbered.set.push_back([first, second](ConfigVar* v) {
+    numbered.set.push_back([first = first, second = second](ConfigVar* v) {
       ItemNumberList& list = dynamic_cast<ConfigDBIdNums*>(v)->content;
       list.items[0] = first;
       list.items[1] = second;

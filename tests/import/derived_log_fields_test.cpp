@@ -205,7 +205,7 @@ TEST_F(DerivedFieldEntries, DatabaseFieldsTakeTheValuesTheFieldsGive) {
 // remembered one, or hold a "%" once derived (which is decoded when the value
 // is read, as for any value): each value is the one a line alone gives.
 TEST_F(DerivedFieldEntries, RememberedValuesFollowEveryLine) {
-  const char* const names[] = {"hour of day", "day of week", "domain description",
+  static const char* const names[] = {"hour of day", "day of week", "domain description",
                                "file type",   "search engine", "search phrase",
                                "spider",      "web browser",   "operating system"};
   for (const char* name : names) {
