@@ -111,13 +111,13 @@ void generate_all_documentation(thread_struct* ctx) {
 
 // The kinds of entries with a page of their own: the module's title variable
 // tells whether an entry exists, the reader gives its texts.
-struct EntryKind {
+struct HelpEntryKind {
   const char* help_prefix;   // "faq-", "docs-"
   const char* title_prefix;  // the module's name of an entry's title
   bool (*read)(thread_struct* ctx, const sstring& name, HelpText& text);
 };
-const EntryKind FAQ_ENTRIES = {"faq-", "FAQ_TITLE_", faq_entry_text};
-const EntryKind DOCS_PAGES = {"docs-", "DOCS_PAGE_TITLE_", docs_page_text};
+const HelpEntryKind FAQ_ENTRIES = {"faq-", "FAQ_TITLE_", faq_entry_text};
+const HelpEntryKind DOCS_PAGES = {"docs-", "DOCS_PAGE_TITLE_", docs_page_text};
 
 // A documentation page the module does not define is titled with its name,
 // which is also its text: as text, never a template. Answered as missing, so
@@ -130,7 +130,7 @@ void write_unknown_docs_page(thread_struct* ctx, const sstring& name) {
   end_help_page(ctx);
 }
 
-void generate_entry_page(thread_struct* ctx, const EntryKind& kind, const sstring& name,
+void generate_entry_page(thread_struct* ctx, const HelpEntryKind& kind, const sstring& name,
                          DocsTab tab) {
   if (!module_defines(ctx, kind.title_prefix, name)) {
     PROPAGATE(ctx);
