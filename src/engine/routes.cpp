@@ -372,8 +372,8 @@ bool requested_help_page(thread_struct* ctx, RouteRequest&) {
 bool names_a_profile_to_write(thread_struct* ctx, const RouteRequest&) {
   const config_struct* config = ctx->config;
   return !config->write_to_config_file.empty() && !present(ctx, "recompute") &&
-         (config->interview.empty() ||
-          (config->interview_page == "configname" && present(ctx, "next")));
+         (request_plan(ctx).wizard.empty() ||
+          (request_plan(ctx).page == "configname" && present(ctx, "next")));
 }
 // Step 16: writes the profile named by write_to_config_file, with the wizard
 // options cleared while it is written.
@@ -431,10 +431,10 @@ bool posted_session_filters_editor(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
-// A setup wizard's page: interview_page names a page that no row of the
+// A setup wizard's page: the plan names a page that no row of the
 // administrator's pages shows.
 bool names_a_wizard_page(thread_struct* ctx, const RouteRequest&) {
-  const sstring& page = ctx->config->interview_page;
+  const sstring& page = request_plan(ctx).page;
   return !page.empty() && !find_named_route(RouteKind::InterviewPage, page.c_str());
 }
 bool wizard_page(thread_struct* ctx, RouteRequest&) {
@@ -443,7 +443,7 @@ bool wizard_page(thread_struct* ctx, RouteRequest&) {
 }
 
 bool starts_at_the_menu(thread_struct* ctx, const RouteRequest&) {
-  return ctx->config->interview == "startup" || ctx->config->interview == "preferences";
+  return request_plan(ctx).wizard == "startup" || request_plan(ctx).wizard == "preferences";
 }
 bool menu_of_the_administrator(thread_struct* ctx, RouteRequest& request) {
   requester_menu(ctx, request);
@@ -753,7 +753,7 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
       return count > 1 || g->admin_password_chosen || response_record(g).posted_parameter_count == 0;
     }
     case RouteKind::InterviewPage:
-      return !ctx->config->interview_page.empty() && ctx->config->interview_page == match.name;
+      return !request_plan(ctx).page.empty() && request_plan(ctx).page == match.name;
     case RouteKind::Button:
     case RouteKind::Form:
     case RouteKind::RunOption:
