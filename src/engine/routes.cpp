@@ -386,11 +386,12 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
     name.decode_form_value(ctx);
     PROPAGATE(ctx, true);
   }
-  sstring interview = config->interview;
-  sstring interview_page = config->interview_page;
-  set_string_options(ctx, {{"interview", ""},
-                           {"interview_page", ""},
-                           {"config_name", name.c_str()},
+  // The profile is stored outside any wizard; the run goes on at its page.
+  const sstring wizard = request_plan(ctx).wizard;
+  const sstring page = request_plan(ctx).page;
+  plan_wizard_page(ctx, "", "");
+  PROPAGATE(ctx, true);
+  set_string_options(ctx, {{"config_name", name.c_str()},
                            {"read_from_config_file", name.c_str()},
                            {"write_to_config_file", ""}});
   PROPAGATE(ctx, true);
@@ -398,8 +399,7 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   // already.
   write_config_file(ctx, name);
   PROPAGATE(ctx, true);
-  set_string_options(ctx, {{"interview", interview.c_str()},
-                           {"interview_page", interview_page.c_str()}});
+  plan_wizard_page(ctx, wizard.c_str(), page.c_str());
   return false;
 }
 
