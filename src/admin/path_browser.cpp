@@ -146,15 +146,16 @@ void set_option_label(thread_struct* ctx, const sstring& option, bool log_source
 sstring save_edited_profile(thread_struct* ctx) {
   config_struct* config = ctx->config;
   globals_struct* g = ctx->globals;
-  if (config->interview.empty() && config->read_from_config_file.empty()) return sstring();
+  const RequestPlan& plan = request_plan(ctx);
+  if (plan.wizard.empty() && config->read_from_config_file.empty()) return sstring();
   sstring name("interview");
-  if (config->interview.empty()) path_file_name(name, ctx, config->read_from_config_file);
+  if (plan.wizard.empty()) path_file_name(name, ctx, config->read_from_config_file);
   sstring path;
   temp_config_file_path(path, ctx, name);
   PROPAGATE(ctx, sstring());
   write_config_file(ctx, path);
   PROPAGATE(ctx, sstring());
-  if (!config->interview.empty()) g->temp_config_path = path;
+  if (!plan.wizard.empty()) g->temp_config_path = path;
   return path;
 }
 
@@ -199,12 +200,12 @@ void write_form_start(thread_struct* ctx, const sstring& option, const std::stri
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"rfcf\""),
                html::attribute("value", saved_profile), html::raw(">\n"));
   // A wizard's step: the pick goes back to it.
-  const config_struct* config = ctx->config;
-  if (!config->interview.empty())
+  const RequestPlan& plan = request_plan(ctx);
+  if (!plan.wizard.empty())
     write_html(ctx, html::raw("<input type=\"hidden\" name=\"i\""),
-               html::attribute("value", config->interview),
+               html::attribute("value", plan.wizard),
                html::raw(">\n<input type=\"hidden\" name=\"ip\""),
-               html::attribute("value", config->interview_page), html::raw(">\n"));
+               html::attribute("value", plan.page), html::raw(">\n"));
   write_html(ctx, html::raw("<center>"));
   write_expanded_text(ctx, "{BROWSE_INSTRUCTIONS}");
   PROPAGATE(ctx);

@@ -267,7 +267,7 @@ void write_scheduler_page(thread_struct* ctx) {
       return;
     }
   }
-  set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}});
+  plan_wizard_page(ctx, "", "");
   PROPAGATE(ctx);
   generate_main_menu_page(ctx);
 }

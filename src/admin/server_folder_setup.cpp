@@ -47,9 +47,9 @@ void apply_submitted_folder(thread_struct* ctx) {
   sstring folder = get_cgi_parameter(ctx, "ssd");
   if (!folder.empty() && !folder.ends_with('/')) folder += '/';
   sstring url = get_cgi_parameter(ctx, "ssu");
-  set_string_options(ctx, {{"interview", FLOW},
-                           {"interview_page", "sd"},
-                           {"statistics_server_directory", folder.c_str()},
+  plan_wizard_page(ctx, FLOW, "sd");
+  PROPAGATE(ctx);
+  set_string_options(ctx, {{"statistics_server_directory", folder.c_str()},
                            {"statistics_server_url", url.c_str()}});
   PROPAGATE(ctx);
   derive_server_paths(ctx);
@@ -70,8 +70,8 @@ void choose_server_directory(thread_struct* ctx) {
   if (!response_record(g).browser_mode || response_record(g).web_server_mode) return;
   if (get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd") return;
   if (!get_cgi_parameter(ctx, "browsefor_ssd").empty()) return;
-  sstring flow = posted_or(ctx, "i", config->interview);
-  sstring page = posted_or(ctx, "ip", config->interview_page);
+  sstring flow = posted_or(ctx, "i", request_plan(ctx).wizard);
+  sstring page = posted_or(ctx, "ip", request_plan(ctx).page);
   bool unset = config->statistics_server_directory.empty();
   // A wizard under way (Quick Start, a new profile) finishes first: its
   // pages carry its state, which a page of this one would drop.

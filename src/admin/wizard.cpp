@@ -102,11 +102,6 @@ const char* focus_field(thread_struct* ctx, std::string_view page) {
   return nullptr;
 }
 
-// Sets the options interview_page and interview.
-void set_wizard_position(thread_struct* ctx, std::string_view flow, std::string_view page) {
-  set_string_options(ctx, {{"interview_page", std::string(page).c_str()},
-                           {"interview", std::string(flow).c_str()}});
-}
 
 // The working profile: the current configuration written to the temporary
 // profile "interview", which the page carries back in rfcf.
@@ -358,10 +353,9 @@ void write_interview_buttons(thread_struct* ctx, const char* flow,
 }
 
 void run_interview(thread_struct* ctx) {
-  config_struct* config = ctx->config;
-  // Copies: running configuration text below replaces the options' texts.
-  const sstring flow_name = config->interview;
-  const sstring page_name = config->interview_page;
+  // Copies: a step's page below moves the plan on.
+  const sstring flow_name = request_plan(ctx).wizard;
+  const sstring page_name = request_plan(ctx).page;
   const WizardFlow* flow = find_wizard_flow(flow_name.c_str());
   int current = flow ? wizard_step_index(*flow, page_name.c_str()) : -1;
   if (current < 0) {
@@ -431,7 +425,7 @@ void run_interview(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   const char* target_page = flow->steps[size_t(target)];
-  set_wizard_position(ctx, flow->name, target_page);
+  plan_wizard_page(ctx, flow->name, target_page);
   PROPAGATE(ctx);
   if (keeps_working_profile) {
     write_config_file(ctx, ctx->globals->temp_config_path);
@@ -445,7 +439,7 @@ void run_interview(thread_struct* ctx) {
 }
 
 void start_wizard(thread_struct* ctx, const char* flow) {
-  set_wizard_position(ctx, flow, "start");
+  plan_wizard_page(ctx, flow, "start");
   PROPAGATE(ctx);
   run_interview(ctx);
 }
@@ -495,7 +489,7 @@ void continue_posted_wizard(thread_struct* ctx) {
     apply_posted_page_options(ctx, get_cgi_parameter(ctx, "ip").c_str());
     PROPAGATE(ctx);
   }
-  set_wizard_position(ctx, get_cgi_parameter(ctx, "i").c_str(),
+  plan_wizard_page(ctx, get_cgi_parameter(ctx, "i").c_str(),
                       get_cgi_parameter(ctx, "ip").c_str());
   PROPAGATE(ctx);
   // A Browse button of the page, or the path browser it opened: the browser

@@ -146,8 +146,8 @@ void write_start_page(thread_struct* ctx) {
 
 // A request that names such a step (a requester's own words) is refused.
 void write_never_shown_page(thread_struct* ctx) {
-  RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", ctx->config->interview,
-              ctx->config->interview_page);
+  RAISE_ERROR(ctx, "{ERROR_WIZARD_STEP_REFUSED}", request_plan(ctx).wizard,
+              request_plan(ctx).page);
 }
 
 void write_authenticate_page(thread_struct* ctx) {

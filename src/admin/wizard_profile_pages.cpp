@@ -38,6 +38,7 @@
 #include "sources/log_source_info.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 
@@ -203,7 +204,7 @@ void write_lp_page(thread_struct* ctx) {
   write_submit(ctx, "showmatches", "{SHOW_MATCHES}");
   PROPAGATE(ctx);
   write_html(ctx, html::raw("</td><td align=\"right\">"));
-  if (config->interview == "addlogdata")
+  if (request_plan(ctx).wizard == "addlogdata")
     write_submit(ctx, "cgionly_addlogfinish", "{ADD_BUTTON}");
   else
     write_submit(ctx, "next", "{NEXT_BUTTON}");
@@ -386,9 +387,9 @@ void write_configcreated_page(thread_struct* ctx) {
 }
 
 void write_new_profile(thread_struct* ctx, const sstring& name) {
-  set_string_options(ctx, {{"interview", ""},
-                           {"interview_page", ""},
-                           {"write_to_config_file", ""},
+  plan_wizard_page(ctx, "", "");
+  PROPAGATE(ctx);
+  set_string_options(ctx, {{"write_to_config_file", ""},
                            {"config_name", name.c_str()}});
   PROPAGATE(ctx);
   create_config_file(ctx, name);

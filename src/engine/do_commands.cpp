@@ -246,10 +246,12 @@ void write_temporary_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
   set_bool_option(ctx, "require_password", 0, false);
   PROPAGATE(ctx);
+  // Nor a wizard's page: the copy is for the run's action, and the clicks
+  // from its page go on from there.
+  plan_wizard_page(ctx, "", "");
+  PROPAGATE(ctx);
   set_string_options(ctx, {{"show_configuration_status", ""},
                            {"write_to_config_file", ""},
-                           {"interview_page", ""},
-                           {"interview", ""},
                            {"read_from_config_file", g->temp_config_path.c_str()}});
   PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
@@ -678,7 +680,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   if (response_record(g).browser_mode && !request_record(ctx).state_in_address &&
       !has_cgi_parameter(ctx, "cgionly_addlogfinish") &&
       !has_cgi_parameter(ctx, "cgionly_sendviewbyemail.x") &&
-      !(config->interview_page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
+      !(request_plan(ctx).page == "done" && !has_cgi_parameter(ctx, "entered_config_password"))) {
     write_temporary_profile(ctx);
     PROPAGATE(ctx, false);
   }

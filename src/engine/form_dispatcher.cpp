@@ -68,7 +68,7 @@ bool present(thread_struct* ctx, const char* name) {
 // The options of the administrator's pages cleared: the run shows no page
 // of a wizard or an editor.
 void leave_pages(thread_struct* ctx) {
-  set_string_options(ctx, {{"interview", ""}, {"interview_page", ""}});
+  plan_wizard_page(ctx, "", "");
 }
 
 // Deletes profile and its database, then shows the main menu. Only with the
@@ -104,7 +104,7 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   write_config_file(ctx, profile);
   PROPAGATE(ctx);
   if (back_to_page)
-    set_string_options(ctx, {{"interview", "configpage"}, {"interview_page", "configpage"}});
+    plan_wizard_page(ctx, "configpage", "configpage");
 }
 
 }  // namespace
@@ -311,8 +311,7 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
                                  false);
     return true;
   }
-  set_string_options(ctx,
-                     {{"interview", choice.interview}, {"interview_page", choice.interview_page}});
+  plan_wizard_page(ctx, choice.interview, choice.interview_page);
   PROPAGATE(ctx, true);
   if (choice.forgets_profile) {
     set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
@@ -329,12 +328,12 @@ bool write_posted_profile(thread_struct* ctx, RouteRequest&) {
 }
 
 bool save_posted_changes(thread_struct* ctx, RouteRequest&) {
-  if (ctx->config->interview == "preferences") {
+  if (request_plan(ctx).wizard == "preferences") {
     leave_pages(ctx);
     PROPAGATE(ctx, true);
     write_preferences(ctx, get_default_config_pathname().c_str());
     PROPAGATE(ctx, true);
-    set_string_options(ctx, {{"interview", "preferences"}, {"interview_page", "preferences"}});
+    plan_wizard_page(ctx, "preferences", "preferences");
     return false;
   }
   write_current_profile(ctx, true);
@@ -370,7 +369,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   set_string_option(ctx, "config_name", 0, name.c_str());
   PROPAGATE(ctx);
   ctx->config->config_name = name;
-  bool quick_start = ctx->config->interview == "quickstart";
+  bool quick_start = request_plan(ctx).wizard == "quickstart";
   leave_pages(ctx);
   PROPAGATE(ctx);
   set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});

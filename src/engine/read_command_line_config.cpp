@@ -489,7 +489,8 @@ bool run_request_text(thread_struct* ctx, WordsRoad& road) {
   }
   // A CGI installation needs a folder for its images: the administrator is
   // asked for it before anything else (the reports of "view" links wait for
-  // no wizard).
+  // no wizard). Its wizard reads the plan, which the settle phase fills anew.
+  plan_from_options(ctx);
   choose_server_directory(ctx);
   PROPAGATE(ctx, false);
   return true;

@@ -372,8 +372,8 @@ bool requested_help_page(thread_struct* ctx, RouteRequest&) {
 bool names_a_profile_to_write(thread_struct* ctx, const RouteRequest&) {
   const config_struct* config = ctx->config;
   return !config->write_to_config_file.empty() && !present(ctx, "recompute") &&
-         (config->interview.empty() ||
-          (config->interview_page == "configname" && present(ctx, "next")));
+         (request_plan(ctx).wizard.empty() ||
+          (request_plan(ctx).page == "configname" && present(ctx, "next")));
 }
 // Step 16: writes the profile named by write_to_config_file, with the wizard
 // options cleared while it is written.
@@ -386,11 +386,12 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
     name.decode_form_value(ctx);
     PROPAGATE(ctx, true);
   }
-  sstring interview = config->interview;
-  sstring interview_page = config->interview_page;
-  set_string_options(ctx, {{"interview", ""},
-                           {"interview_page", ""},
-                           {"config_name", name.c_str()},
+  // The profile is stored outside any wizard; the run goes on at its page.
+  const sstring wizard = request_plan(ctx).wizard;
+  const sstring page = request_plan(ctx).page;
+  plan_wizard_page(ctx, "", "");
+  PROPAGATE(ctx, true);
+  set_string_options(ctx, {{"config_name", name.c_str()},
                            {"read_from_config_file", name.c_str()},
                            {"write_to_config_file", ""}});
   PROPAGATE(ctx, true);
@@ -398,8 +399,7 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   // already.
   write_config_file(ctx, name);
   PROPAGATE(ctx, true);
-  set_string_options(ctx, {{"interview", interview.c_str()},
-                           {"interview_page", interview_page.c_str()}});
+  plan_wizard_page(ctx, wizard.c_str(), page.c_str());
   return false;
 }
 
@@ -431,10 +431,10 @@ bool posted_session_filters_editor(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
-// A setup wizard's page: interview_page names a page that no row of the
+// A setup wizard's page: the plan names a page that no row of the
 // administrator's pages shows.
 bool names_a_wizard_page(thread_struct* ctx, const RouteRequest&) {
-  const sstring& page = ctx->config->interview_page;
+  const sstring& page = request_plan(ctx).page;
   return !page.empty() && !find_named_route(RouteKind::InterviewPage, page.c_str());
 }
 bool wizard_page(thread_struct* ctx, RouteRequest&) {
@@ -443,7 +443,7 @@ bool wizard_page(thread_struct* ctx, RouteRequest&) {
 }
 
 bool starts_at_the_menu(thread_struct* ctx, const RouteRequest&) {
-  return ctx->config->interview == "startup" || ctx->config->interview == "preferences";
+  return request_plan(ctx).wizard == "startup" || request_plan(ctx).wizard == "preferences";
 }
 bool menu_of_the_administrator(thread_struct* ctx, RouteRequest& request) {
   requester_menu(ctx, request);
@@ -753,7 +753,7 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
       return count > 1 || g->admin_password_chosen || response_record(g).posted_parameter_count == 0;
     }
     case RouteKind::InterviewPage:
-      return !ctx->config->interview_page.empty() && ctx->config->interview_page == match.name;
+      return !request_plan(ctx).page.empty() && request_plan(ctx).page == match.name;
     case RouteKind::Button:
     case RouteKind::Form:
     case RouteKind::RunOption:

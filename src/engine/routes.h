@@ -1,8 +1,8 @@
 // routes: the one table of everything a browser request or a run can reach,
 // each phase of the road (engine/do_commands) serving its kind of row: the
 // built-in server's answers without a unit of work (images, status pages,
-// served by the server itself), the pages named by the query's first word or by the option
-// interview_page, the buttons posted to the form dispatcher, and the actions
+// served by the server itself), the pages named by the query's first word or by the plan's
+// page, the buttons posted to the form dispatcher, and the actions
 // configuration_mode names. Each row says what it answers (match), who may
 // reach it, the methods it accepts, whether it needs the login's anti-forgery
 // token from the own origin, and its handler. One function finds a row, one
@@ -29,7 +29,7 @@ enum class RouteKind : unsigned char {
   StaticFile,     // the built-in server: a GET or HEAD of a path ending in the row's name
   StatusPage,     // the built-in server: a task's status page ("scs+__id_<id>")
   QueryWord,      // the first word of the query; "" for a request without words
-  InterviewPage,  // the option interview_page, once the request's text and form have
+  InterviewPage,  // the plan's page, once the request's text and form have
                   // run: served in their place among the RunOption rows
   Form,           // a form posted to the program: the path browser's and the
                   // setup wizards', then any other (the form dispatcher)
@@ -81,7 +81,7 @@ struct ActionSteps {
 // leaves the option as it is.
 struct MenuChoice {
   bool needs_profile;        // only with a profile named (rfcf); otherwise the chooser
-  const char* interview;     // the options interview and interview_page
+  const char* interview;     // the plan's wizard and page
   const char* interview_page;
   ConfigAction action;       // the plan's action (None: left as it is)
   const char* category;      // the plan's category of an options page

@@ -1,5 +1,6 @@
 // request_plan: RequestPlan, what one run has decided to do: the action its
-// action phase runs, the category its options page opens at. Filled once the
+// action phase runs, the wizard and its page it shows, the category its
+// options page opens at. Filled once the
 // words are read, from the options the profile, the command line and the
 // request's words gave; then by the rows that read posted buttons; read by
 // the action phase and the options pages. The options keep what the profile
@@ -7,6 +8,7 @@
 // unit of work, one thread, no lock.
 #pragma once
 
+#include <string_view>
 #include "config/config_action.h"
 #include "core/sstring.h"
 
@@ -18,6 +20,10 @@ struct RequestPlan {
   // The category an options page opens at (active_category's, or a menu
   // choice's).
   sstring category;
+  // The wizard the run is in and its page (interview's and interview_page's,
+  // or a button's, a wizard's step).
+  sstring wizard;
+  sstring page;
 };
 
 // The plan of ctx's unit of work.
@@ -25,3 +31,8 @@ RequestPlan& request_plan(thread_struct* ctx);
 
 // Fills the plan from the options the words left (settle phase).
 void plan_from_options(thread_struct* ctx);
+
+// Puts the run at wizard's page. The options interview and interview_page
+// follow: the readers that run before the plan is filled or below the web
+// layer read them, and the profiles the wizards write store them.
+void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page);

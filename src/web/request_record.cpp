@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config_struct.h"
+#include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/process_record.h"
@@ -86,6 +87,15 @@ void plan_from_options(thread_struct* ctx) {
   RequestPlan& plan = request_plan(ctx);
   plan.action = ctx->config->action;
   plan.category = ctx->config->active_category;
+  plan.wizard = ctx->config->interview;
+  plan.page = ctx->config->interview_page;
+}
+
+void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page) {
+  RequestPlan& plan = request_plan(ctx);
+  plan.wizard = sstring(wizard.data(), int(wizard.size()));
+  plan.page = sstring(page.data(), int(page.size()));
+  set_string_options(ctx, {{"interview", plan.wizard.c_str()}, {"interview_page", plan.page.c_str()}});
 }
 
 ResponseRecord& response_record(globals_struct* globals) { return *globals->response; }

@@ -150,10 +150,10 @@ const Button BUTTONS[] = {
 
 void expect_options(DispatchRun& run, const Expected& expected) {
   if (expected.interview) {
-    EXPECT_EQ(run.config.interview, expected.interview);
+    EXPECT_EQ(request_plan(run.ctx()).wizard, expected.interview);
   }
   if (expected.interview_page) {
-    EXPECT_EQ(run.config.interview_page, expected.interview_page);
+    EXPECT_EQ(request_plan(run.ctx()).page, expected.interview_page);
   }
   if (expected.configuration_mode) {
     EXPECT_EQ(request_plan(run.ctx()).action, find_config_action(expected.configuration_mode));
@@ -391,7 +391,7 @@ TEST(FormDispatcher, SaveCreatesANewProfileAndNeverReplacesOne) {
     SCOPED_TRACE(c.label);
     DispatchRun run;
     run.administrator();
-    run.config.interview = c.interview;
+    request_plan(run.ctx()).wizard = c.interview;
     // A database left in the name's default folder by an earlier profile.
     std::filesystem::path old_database = run.path("Databases/" + c.name);
     bool plain_name = c.name.find('/') == std::string::npos && c.name.find('\n') == std::string::npos &&

@@ -64,7 +64,7 @@ bool is_page(const Route& row) {
 // words; or, for a page named by interview_page, that option's value.
 void reach(PageRun& run, const Route& row) {
   std::vector<std::string> list = {"brindle"};
-  if (row.match.kind == RouteKind::InterviewPage) run.config.interview_page = row.match.name;
+  if (row.match.kind == RouteKind::InterviewPage) request_plan(run.ctx()).page = row.match.name;
   else if (*row.match.name) list.push_back(row.match.name);
   while (int(list.size()) < row.match.min_words) list.push_back("x");
   run.words(list);
@@ -260,7 +260,7 @@ TEST(Routes, InterviewPagesFindTheirRow) {
   for (const auto& c : cases) {
     PageRun run;
     run.words({"brindle"});
-    run.config.interview_page = c.interview_page;
+    request_plan(run.ctx()).page = c.interview_page;
     const Route* row = find_route(run.ctx(), RouteKind::InterviewPage, RouteRequest());
     EXPECT_EQ(row != nullptr, c.found) << c.interview_page;
     if (!row) continue;
