@@ -155,10 +155,12 @@ TEST(ReadLogData, ABrowsersBuildOfALogOfAnotherFormatIsToldWhy) {
                    "http://example.org/<b>x</b> - HIER_DIRECT/104.21.63.185 text/html\n");
   ASSERT_EQ(server.add_example_profile("combined", "web", {"-lsu", log}), 0);
   server.start();
+  // A build under a sanitizer on a busy machine may outlast the usual 10 s.
   std::string page = post_from_own_page(server, "/",
                                         {{"cgionly_configmenuoption", "rebuilddb"},
                                          {"cgionly_scriptsubmit", "true"},
-                                         {"rfcf", "web"}});
+                                         {"rfcf", "web"}},
+                                        "--max-time 120");
   for (const char* shown :
        {"<title>All Log Entries Rejected</title>",
         "The profile's log format is \"Apache Combined Log Format\"; of the 2 lines read, 2 could "
