@@ -300,12 +300,16 @@ void run_command_line_words(thread_struct* ctx) {
   }
   // The words that name the log format run after the others, so that the
   // format the profile was made for is known when they change it.
-  sstring text, format_text;
+  sstring text, format_text, format;
+  bool names_format = false;
   for (int i = 1; i < ctx->globals->command_line_word_count; i++) {
     bool format_word = names_log_format(word(ctx, i)) && i + 1 < ctx->globals->command_line_word_count;
     sstring& words = format_word ? format_text : text;
     words += word_token(word(ctx, i)) + " ";
-    if (format_word) words += word_token(word(ctx, ++i)) + " ";
+    if (!format_word) continue;
+    names_format = true;
+    format = word_text(word(ctx, ++i));
+    words += config_token_text(format) + " ";
   }
   run_config_text(ctx, text + format_text, "command line", CONFIG_MODE_COMMAND_LINE);
   if (ctx->error_pending) name_failed_run_after_its_words(ctx);
@@ -315,10 +319,10 @@ void run_command_line_words(thread_struct* ctx) {
   run_config_text(ctx, text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
   if (ctx->error_pending) name_failed_run_after_its_words(ctx);
   PROPAGATE(ctx);
-  if (format_text.empty()) return;
+  if (!names_format) return;
+  // The format's words already ran once (above): only their value is set again.
   sstring profile_format = ctx->config->log_file_format;
-  run_config_text(ctx, format_text, "command line (2)", CONFIG_MODE_COMMAND_LINE);
-  if (ctx->error_pending) name_failed_run_after_its_words(ctx);
+  set_string_option(ctx, "log_file_format", 0, format.c_str());
   PROPAGATE(ctx);
   // Another format than the profile's: the run reads with that format's log
   // fields, database fields and groups, as a profile given it on its options
