@@ -180,10 +180,7 @@ void write_page_head(thread_struct* ctx) {
                        "  document.browseForm.cgionly_scriptsubmit.value = true;\n"
                        "  document.browseForm.submit();\n}\n"
                        "//-->\n</script>\n</head>\n<body bgcolor=\"#ffffff\">\n"));
-  if (AdminTitleBarWriter bar = installed_admin_title_bar()) {
-    bar(ctx, title_text.c_str());
-    PROPAGATE(ctx);
-  }
+  write_admin_title_bar(ctx, title_text.c_str());
 }
 
 void write_form_start(thread_struct* ctx, const sstring& option, const std::string& action,

@@ -156,12 +156,6 @@ void write_closed_item(thread_struct* ctx, ScheduledItem& item) {
   write_html(ctx, html::raw("\n"));
 }
 
-void write_item(thread_struct* ctx, TreeObject& element, int index) {
-  auto& item = static_cast<ScheduledItem&>(element);
-  if (item.expanded) write_open_item(ctx, item, index);
-  else write_closed_item(ctx, item);
-}
-
 // The copy the editor works on, owning its elements.
 struct WorkingCopy {
   std::vector<TreeObject*> items;
@@ -237,12 +231,12 @@ void write_page(thread_struct* ctx) {
 
 }  // namespace
 
-void install_scheduler_page() {
-  install_scheduled_action_editor(ScheduledActionEditor{
-      [](thread_struct*) { return editing; },
-      []() -> TreeObject* { return new ScheduledItem(); },
-      write_item,
-  });
+std::vector<TreeObject*>* scheduled_actions_being_edited() { return editing; }
+
+void write_scheduled_action_row(thread_struct* ctx, TreeObject& element, int index) {
+  auto& item = static_cast<ScheduledItem&>(element);
+  if (item.expanded) write_open_item(ctx, item, index);
+  else write_closed_item(ctx, item);
 }
 
 void write_scheduler_page(thread_struct* ctx) {

@@ -8,11 +8,16 @@
 // a -scheduler run) rewrites the list meanwhile.
 #pragma once
 
+#include <vector>
+
+class TreeObject;
 struct thread_struct;
 
-// Installs the tree editor's access to the scheduled actions; from
-// install_admin_seams. Start-up only.
-void install_scheduler_page();
+// The working copy of the schedule (ScheduledItems) that the tree editor
+// edits during this thread's request of the scheduler page; null outside one.
+std::vector<TreeObject*>* scheduled_actions_being_edited();
+// The scheduled action's own part of its editor row; error pending on failure.
+void write_scheduled_action_row(thread_struct* ctx, TreeObject& element, int index);
 
 // The scheduler page: the administrator only (others get the login page).
 // Applies the posted editor form (a POST with the anti-forgery token), saves

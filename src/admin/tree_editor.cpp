@@ -15,6 +15,8 @@
 #include "admin/log_filter_editor.h"
 #include "admin/option_changes.h"
 #include "admin/option_forms.h"
+#include "admin/schedule.h"
+#include "admin/scheduler_page.h"
 #include "admin/tree_editor_rows.h"
 #include "config/config_struct.h"
 #include "config/language_module.h"
@@ -58,7 +60,6 @@ const TreeType TREE_TYPES[] = {
     {"logsource", "TREE_TYPE_LOG_SOURCE", "lsu"},
 };
 
-ScheduledActionEditor scheduled_actions;  // set once at start-up
 
 const TreeType* find_tree_type(std::string_view type) {
   for (const TreeType& row : TREE_TYPES)
@@ -149,13 +150,13 @@ bool find_tree_list(thread_struct* ctx, std::string_view type, TreeList& list) {
     list.model = field_model_of(ctx);
     list.database_fields = list.model->database_fields;
     take_section_rules<DatabaseFieldInfo, database_field_table>(list);
-  } else if (type == "scheduledaction" && scheduled_actions.list) {
-    list.objects = scheduled_actions.list(ctx);
+  } else if (type == "scheduledaction") {
+    list.objects = scheduled_actions_being_edited();
   }
   if (list.objects || list.log_fields || list.database_fields) return true;
   if (type == "scheduledaction") {
-    // Start-up installs the scheduler's editor; only a broken start-up gets here.
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the editor of scheduled actions: not installed");
+    // Only the scheduler page lends the list, for the length of its request.
+    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the scheduled actions: not being edited");
     return false;
   }
   RAISE_INTERNAL_ERROR(ctx);
@@ -231,12 +232,6 @@ std::string shown_rows_field(std::string_view type) {
   return type == "scheduledaction" ? std::string() : "cgionly_shown_" + std::string(type);
 }
 
-void install_scheduled_action_editor(const ScheduledActionEditor& editor) {
-  scheduled_actions = editor;
-}
-
-const ScheduledActionEditor& installed_scheduled_action_editor() { return scheduled_actions; }
-
 bool read_tree_editor_form(thread_struct* ctx, const std::map<sstring, sstring>& form,
                            std::string_view type, std::string_view label,
                            TreeEditorRequest& request) {
@@ -299,11 +294,7 @@ TreeObject* create_tree_object(thread_struct* ctx, std::string_view type) {
   }
   if (type == "view") return new View(ctx);
   if (type == "logsource") return new LogSourceInfo();
-  if (type == "scheduledaction" && scheduled_actions.create) return scheduled_actions.create();
-  if (type == "scheduledaction") {
-    RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the editor of scheduled actions: not installed");
-    return nullptr;
-  }
+  if (type == "scheduledaction") return new ScheduledItem();
   RAISE_INTERNAL_ERROR(ctx);
   return nullptr;
 }
@@ -403,7 +394,7 @@ void write_element(thread_struct* ctx, std::string_view type, TreeObject& elemen
     return;
   }
   if (type == "scheduledaction") {
-    scheduled_actions.write_element(ctx, element, index);
+    write_scheduled_action_row(ctx, element, index);
     PROPAGATE(ctx);
     return;
   }

@@ -52,23 +52,8 @@ bool read_tree_editor_form(thread_struct* ctx, const std::map<sstring, sstring>&
 // "logparsingfilter", "view", "logsource", "scheduledaction".
 bool is_tree_editor_type(std::string_view type);
 
-// The scheduled actions live with the scheduler, above this layer; its page
-// lends the editor a working copy of the list for the length of one request.
-struct ScheduledActionEditor {
-  // The list being edited by ctx's request; null when none is lent.
-  std::vector<TreeObject*>* (*list)(thread_struct* ctx);
-  // A new scheduled action with its defaults, owned by the caller.
-  TreeObject* (*create)();
-  // The element's own part of its editor row; error pending on failure.
-  void (*write_element)(thread_struct* ctx, TreeObject& element, int index);
-};
-// Start-up only, before any thread runs.
-void install_scheduled_action_editor(const ScheduledActionEditor& editor);
-const ScheduledActionEditor& installed_scheduled_action_editor();
-
 // A new element of type with its class's defaults, owned by the caller; null
-// with {ERROR_INTERNAL_MISC} pending for an unknown type, and for scheduled
-// actions while no scheduler's editor is installed.
+// with {ERROR_INTERNAL_MISC} pending for an unknown type.
 TreeObject* create_tree_object(thread_struct* ctx, std::string_view type);
 
 // Writes the editor of list type to the page: the full layout (frame,

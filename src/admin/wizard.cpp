@@ -12,6 +12,7 @@
 #include "admin/authentication_pages.h"
 #include "admin/wizard_flows.h"
 #include "admin/path_browser.h"
+#include "admin/profile_creation.h"
 #include "admin/posted_options.h"
 #include "admin/tree_editor.h"
 #include "admin/server_folder_setup.h"
@@ -48,8 +49,6 @@ void write_report_to_continue_to(thread_struct* ctx, const char* page) {
     return;
   write_html(ctx, html::raw("?view+"), html::url_part(std::string_view(g->command_line_words[2])));
 }
-
-ProfileCreator profile_creator = nullptr;
 
 const WizardPageRow PAGES[] = {
     {"start", write_start_page},
@@ -240,10 +239,6 @@ const char* finishing_button(std::string_view flow, const char*& name) {
 
 std::span<const WizardPageRow> wizard_page_rows() { return PAGES; }
 
-void install_profile_creator(ProfileCreator creator) { profile_creator = creator; }
-
-ProfileCreator installed_profile_creator() { return profile_creator; }
-
 bool wizard_form_token_posted(thread_struct* ctx) {
   return posted_form_token_matches(ctx, get_cgi_parameter(ctx, FORM_TOKEN_FIELD));
 }
@@ -289,10 +284,7 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
                             "  w.focus();\n}\n"
                             "//-->\n</script>\n</head>\n"
                             "<body bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\">\n"));
-  if (AdminTitleBarWriter bar = installed_admin_title_bar()) {
-    bar(ctx, title_text.c_str());
-    PROPAGATE(ctx);
-  }
+  write_admin_title_bar(ctx, title_text.c_str());
   write_html(ctx, html::raw("<p>\n<form action=\""),
              html::attribute_value(std::string_view(script_name(ctx))));
   write_report_to_continue_to(ctx, page);
@@ -404,13 +396,9 @@ void run_interview(thread_struct* ctx) {
         RAISE_ERROR(ctx, "{ERROR_FORM_TOKEN}", flow->name);
         return;
       }
-      if (!profile_creator) {
-        RAISE_ERROR(ctx, "{ERROR_INTERNAL_MISC}", "the creation of profiles: not installed");
-        return;
-      }
       // Created once: Save and the Enter key on the name's page both end here.
       request_record(ctx).profile_created = true;
-      profile_creator(ctx);
+      create_configuration_from_form(ctx);
       PROPAGATE(ctx);
     }
     return;

@@ -23,13 +23,6 @@ struct WizardPageRow {
 };
 std::span<const WizardPageRow> wizard_page_rows();
 
-// The creation of the profile that a profile wizard's last page names: the
-// engine's, which either leaves the database's build as the run's action or
-// ends the run with the profile's configuration page. Start-up only, before
-// any thread runs.
-using ProfileCreator = void (*)(thread_struct* ctx);
-void install_profile_creator(ProfileCreator creator);
-ProfileCreator installed_profile_creator();
 // Whether the request posted the login's anti-forgery token: the pages that
 // write profiles or delete one change nothing without it.
 bool wizard_form_token_posted(thread_struct* ctx);

@@ -52,12 +52,14 @@
 #include "engine/run_output.h"
 #include "database/post_config.h"
 #include "web/html_page.h"
+#include "web/last_operation.h"
 #include "web/response_capture.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
 #include "engine/read_command_line_config.h"
 #include "config/read_config_file.h"
 #include "engine/run.h"
+#include "config/task_log.h"
 #include "database/database_connection.h"
 #include "admin/wizard.h"
 #include "engine/view_output.h"
@@ -547,8 +549,9 @@ void record_last_operation(thread_struct* ctx) {
   PROPAGATE(ctx);
   const char* description = expand_text(ctx, description_key);
   PROPAGATE(ctx);
-  write_last_operation(ctx, description);
+  derive_server_paths(ctx);
   PROPAGATE(ctx);
+  if (!write_last_operation(ctx, description)) PROPAGATE(ctx);
 }
 
 // A browser's request runs an action other than viewing (a build, an update,

@@ -18,6 +18,7 @@
 #include "core/thread_struct.h"
 #include "core/utilities.h"
 #include "engine/run.h"
+#include "config/task_log.h"
 #include "web/error_page.h"
 #include "web/request_record.h"
 #include "web/response_record.h"

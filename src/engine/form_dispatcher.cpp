@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "admin/config_chooser.h"
-#include "admin/config_pages.h"
 #include "admin/form_variables.h"
 #include "admin/help_pages.h"
 #include "admin/help_search.h"
 #include "admin/main_menu.h"
 #include "admin/posted_options.h"
+#include "admin/profile_creation.h"
 #include "admin/profile_deletion.h"
 #include "admin/scheduler_page.h"
 #include "admin/tree_editor.h"
@@ -35,10 +35,6 @@
 #include "core/errors.h"
 #include "core/process_record.h"
 #include "core/thread_struct.h"
-#include "database/database_files.h"
-#include "database/field_model.h"
-#include "database/database_writer.h"
-#include "database/post_config.h"
 #include "access/form_token.h"
 #include "admin/authentication_pages.h"
 #include "engine/bug_report_mail.h"
@@ -46,7 +42,6 @@
 #include "engine/routes.h"
 #include "web/request_record.h"
 #include "engine/read_command_line_config.h"
-#include "engine/run.h"
 #include "reports/view.h"
 #include "web/error_page.h"
 #include "web/html_page.h"
@@ -360,48 +355,6 @@ bool apply_tree_edits(thread_struct* ctx, RouteRequest&) {
     PROPAGATE(ctx, true);
   }
   return false;
-}
-
-void create_configuration_from_form(thread_struct* ctx) {
-  // The posted name passes the one check of profile names.
-  sstring name = get_cgi_parameter(ctx, "cn");
-  if (!check_profile_name(ctx, name.c_str())) return;
-  set_string_option(ctx, "config_name", 0, name.c_str());
-  PROPAGATE(ctx);
-  ctx->config->config_name = name;
-  bool quick_start = request_plan(ctx).wizard == "quickstart";
-  leave_pages(ctx);
-  PROPAGATE(ctx);
-  set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
-  PROPAGATE(ctx);
-  // Refused when a profile of that name exists: it is never replaced.
-  create_profile_from_wizard(ctx);
-  PROPAGATE(ctx);
-  // A database in the default place of a name that had no profile is left
-  // over from an earlier profile of that name: the new one starts empty. A
-  // folder the profile names itself is never erased here.
-  bool default_folder = ctx->config->database_directory.empty();
-  derive_server_paths(ctx);
-  PROPAGATE(ctx);
-  if (default_folder) {
-    check_database_folder_kind(ctx, field_model_of(ctx)->database_directory, false);
-    PROPAGATE(ctx);
-    erase_database(ctx);
-    PROPAGATE(ctx);
-  }
-  // A message parameter is literal data, never a template; the profile page
-  // escapes the description where it shows it.
-  set_language_variable(ctx, "PARAM1", name.c_str());
-  PROPAGATE(ctx);
-  const char* description = expand_text(ctx, "{CREATED_CONFIG_DESCRIPTION}");
-  PROPAGATE(ctx);
-  write_last_operation(ctx, description);
-  PROPAGATE(ctx);
-  if (quick_start) {
-    request_plan(ctx).action = ConfigAction::CreateDatabase;
-    return;
-  }
-  generate_configuration_page(ctx, name);
 }
 
 void handle_form_submission(thread_struct* ctx) {

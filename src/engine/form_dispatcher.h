@@ -27,16 +27,6 @@ struct RouteRequest;
 // deletion whose password is wrong. Steps already done stay done.
 void handle_form_submission(thread_struct* ctx);
 
-// Creates the profile named by the posted cn from the current configuration
-// (the Save of the setup wizards): the name passes the one check of profile
-// names ({ERROR_PROFILE_NAME}); a profile of that name is never replaced
-// ({ERROR_PROFILE_ALREADY_EXISTS}); a database left in the name's default
-// folder is erased, so the new profile starts empty; the database's last
-// operation records the creation. Then, from the quick start, the action
-// create_database is set for the run; otherwise the new profile's
-// configuration page ends the run.
-void create_configuration_from_form(thread_struct* ctx);
-
 // The button rows' further conditions (RouteMatch::when).
 bool posted_nothing(thread_struct* ctx, const RouteRequest& request);
 bool searches_documentation(thread_struct* ctx, const RouteRequest& request);

@@ -30,8 +30,7 @@
 #include "core/utilities.h"
 #include "database/post_config.h"
 #include "engine/error_reporting.h"
-#include "engine/run.h"
-#include "engine/http/server_supervisor.h"
+#include "config/task_log.h"
 
 namespace {
 
@@ -265,11 +264,6 @@ int start_task(thread_struct* ctx, const std::shared_ptr<ScheduledItem>& item,
 }
 
 }  // namespace
-
-void install_scheduler() {
-  install_schedule_reader();
-  periodic_scheduler_pass = run_due_scheduled_items;
-}
 
 bool scheduled_item_is_due(const ScheduledItem& item, const struct tm& local) {
   auto matches = [](int wanted, int actual) { return wanted == -1 || wanted == actual; };

@@ -17,10 +17,6 @@
 
 struct thread_struct;
 
-// Installs the schedule-file reader of the configuration interpreter and the
-// web server's periodic pass. Start-up only.
-void install_scheduler();
-
 // Whether item's five time fields match the broken-down local time.
 bool scheduled_item_is_due(const ScheduledItem& item, const struct tm& local);
 

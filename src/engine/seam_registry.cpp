@@ -10,7 +10,6 @@
 #include "config/log_field_info.h"
 #include "config/read_config_file.h"
 #include "config/text_expander.h"
-#include "admin/tree_editor.h"
 #include "admin/wizard.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -21,12 +20,9 @@
 #include "database/database_seams.h"
 #include "database/profile_database.h"
 #include "engine/engine_records.h"
-#include "engine/form_dispatcher.h"
 #include "core/login_sessions.h"
 #include "engine/routes.h"
-#include "engine/run.h"
-#include "engine/scheduler.h"
-#include "engine/http/server_supervisor.h"
+#include "config/task_log.h"
 #include "engine/view_mail.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
@@ -52,8 +48,6 @@ void install_engine_seams() {
     append_task_log(ctx, "WARNING", ctx->config->configuration_mode.c_str(),
                     ctx->config->config_name.c_str(), "", "", "", text);
   };
-  install_scheduler();
-  install_profile_creator(create_configuration_from_form);
   install_mail_image_attacher(add_mime_image_part);
 }
 
@@ -112,12 +106,7 @@ const SeamRow SEAMS[] = {
     {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }},
     {"write buffer figures", [] { return installed_write_buffer_figures() != nullptr; }},
     {"form value reader", [] { return installed_form_value_reader() != nullptr; }},
-    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }},
-    {"profile creator", [] { return installed_profile_creator() != nullptr; }},
-    {"periodic_scheduler_pass", [] { return periodic_scheduler_pass != nullptr; }},
-    {"scheduled action editor",
-     [] { return installed_scheduled_action_editor().list != nullptr; }},
     SECTION("lf"),
     SECTION("lpf"),
     SECTION("dfi"),

@@ -100,15 +100,14 @@ TEST(TreeEditorForm, PropertyNameWithoutItsIndexIsRefused) {
 
 TEST(TreeEditor, CreateTreeObjectKnowsItsTypes) {
   ConfiguredContext unit;
-  for (const char* type : {"logfield", "dbfield", "logfilter", "logparsingfilter", "view", "logsource"}) {
+  for (const char* type :
+       {"logfield", "dbfield", "logfilter", "logparsingfilter", "view", "logsource", "scheduledaction"}) {
     SCOPED_TRACE(type);
     TreeObject* element = create_tree_object(unit.ctx(), type);
     ASSERT_NE(element, nullptr);
     EXPECT_TRUE(is_tree_editor_type(type));
     delete element;
   }
-  EXPECT_EQ(create_tree_object(unit.ctx(), "scheduledaction"), nullptr);
-  EXPECT_NE(take_raised(unit.ctx()), "");
   EXPECT_EQ(create_tree_object(unit.ctx(), "nosuchlist"), nullptr);
   EXPECT_NE(take_raised(unit.ctx()), "");
   EXPECT_FALSE(is_tree_editor_type("nosuchlist"));

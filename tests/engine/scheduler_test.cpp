@@ -66,7 +66,7 @@ time_t local_time(int year, int month, int day, int hour, int minute, int second
 class SchedulerTest : public ::testing::Test {
  protected:
   SchedulerTest() : program(process_record().program_path, sstring(unit.path("engine").c_str())) {
-    install_scheduler();
+    install_schedule_reader();
     write_whole_file(unit.path("engine"), STAND_IN);
     chmod(unit.path("engine").c_str(), 0755);
     fs::create_directories(unit.path("Configs"));

@@ -50,6 +50,7 @@
 #include "engine/resident_configs.h"
 #include "engine/routes.h"
 #include "engine/run.h"
+#include "config/task_log.h"
 #include "engine/http/server_supervisor.h"
 #include "web/form_input.h"
 #include "web/request_record.h"

@@ -28,9 +28,8 @@
 #include "core/utilities.h"
 #include "engine/cleanup.h"
 #include "engine/error_reporting.h"
-#include "engine/run.h"
-
-void (*periodic_scheduler_pass)(thread_struct* ctx) = nullptr;
+#include "config/task_log.h"
+#include "engine/scheduler.h"
 
 namespace {
 
@@ -103,9 +102,11 @@ void periodic_thread_main(void* argument) {
     update_process_clock();
     check_server_termination(ctx, true);
     report_and_clear(ctx);
-    if (periodic_scheduler_pass) {
+    {
+      // The scheduler page takes the same lock while it shows or changes the
+      // schedule.
       MutexLockHolder hold(ctx, &scheduler_lock);
-      periodic_scheduler_pass(ctx);
+      run_due_scheduled_items(ctx);
     }
     report_and_clear(ctx);
     temp_string_reset(ctx);

@@ -10,11 +10,6 @@
 
 struct thread_struct;
 
-// The seam for the scheduler's pass: when set, the periodic thread calls it
-// once a second under scheduler_lock (admin/schedule), which the scheduler
-// page takes too while it shows or changes the schedule. Installed at start-up.
-extern void (*periodic_scheduler_pass)(thread_struct* ctx);
-
 // Restart policy of the supervisor: a child that ends abnormally is started
 // again after a pause that starts at one second and doubles up to a minute
 // while the child keeps failing; after this many failures within a minute the

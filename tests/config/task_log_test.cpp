@@ -1,5 +1,5 @@
 // TaskLog lines.
-#include "engine/run.h"
+#include "config/task_log.h"
 
 #include <gtest/gtest.h>
 
