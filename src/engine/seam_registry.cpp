@@ -2,7 +2,6 @@
 #include "engine/seam_registry.h"
 
 #include "admin/admin_seams.h"
-#include "config/config_struct.h"
 #include "config/config_types.h"
 #include "config/init.h"
 #include "config/keyword_tables.h"
@@ -22,7 +21,6 @@
 #include "engine/engine_records.h"
 #include "core/login_sessions.h"
 #include "engine/routes.h"
-#include "config/task_log.h"
 #include "engine/view_mail.h"
 #include "filters/filter_lists.h"
 #include "import/import_seams.h"
@@ -41,13 +39,6 @@ namespace {
 void install_engine_seams() {
   config_interpreter_hooks.init_profile_database = init_profile_database_once;
   install_database_progress_handlers({start_progress, update_progress, finish_progress});
-  log_source_handlers.command_started = [](thread_struct* ctx, const char* command) {
-    append_task_log(ctx, "RUN_COMMAND", command, "", "", "", "", "");
-  };
-  log_source_handlers.warning = [](thread_struct* ctx, const char* text) {
-    append_task_log(ctx, "WARNING", ctx->config->configuration_mode.c_str(),
-                    ctx->config->config_name.c_str(), "", "", "", text);
-  };
   install_mail_image_attacher(add_mime_image_part);
 }
 
@@ -85,8 +76,6 @@ const SeamRow SEAMS[] = {
     EXPANDER(form_start),
     EXPANDER(help_link),
     SOURCE(apply_filename_date),
-    SOURCE(command_started),
-    SOURCE(warning),
     PROGRESS(start),
     PROGRESS(update),
     PROGRESS(finish),

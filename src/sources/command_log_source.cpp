@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/language_module.h"
+#include "config/task_log.h"
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -31,8 +32,7 @@ void CommandLogSource::open() {
   finished = 0;
   delivered = 0;
   exit_status = -1;
-  if (log_source_handlers.command_started)
-    log_source_handlers.command_started(ctx, command.c_str());
+  append_task_log(ctx, "RUN_COMMAND", command.c_str(), "", "", "", "", "");
   fflush(nullptr);  // nothing buffered is written twice by the child
   pipe = popen(command.c_str(), "r");
   if (!pipe) {

@@ -15,6 +15,7 @@
 #include "config/config_struct.h"
 #include "config/database_settings.h"
 #include "config/language_module.h"
+#include "config/task_log.h"
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
@@ -90,7 +91,8 @@ void warn_seen_data_unreadable(thread_struct* ctx, const sstring& path, const ch
                      "); every log source is read from its start, and what was processed "
                      "before is counted again.";
   write_debug_line(ctx, DEBUG_ALWAYS, (text + "\n").c_str());
-  if (log_source_handlers.warning) log_source_handlers.warning(ctx, text.c_str());
+  append_task_log(ctx, "WARNING", ctx->config->configuration_mode.c_str(),
+                  ctx->config->config_name.c_str(), "", "", "", text.c_str());
 }
 
 }  // namespace

@@ -134,9 +134,5 @@ void apply_filename_date(thread_struct* ctx, const sstring& pathname);
 struct LogSourceHandlers {
   // Takes the date from a log file's pathname for the entries that follow.
   void (*apply_filename_date)(thread_struct* ctx, const char* pathname) = nullptr;
-  // Notes in the TaskLog that a command source starts its command.
-  void (*command_started)(thread_struct* ctx, const char* command) = nullptr;
-  // Notes a warning of the import in the TaskLog.
-  void (*warning)(thread_struct* ctx, const char* text) = nullptr;
 };
 extern LogSourceHandlers log_source_handlers;

@@ -420,8 +420,6 @@ TEST_F(LocalSourceTest, ACommandThatCannotStartIsAnErrorAndAnUnterminatedLastLin
   EXPECT_EQ(read_all(fails), "partial\n");
   ASSERT_EQ(fails.warnings.size(), 1u);
   EXPECT_NE(std::string(fails.warnings[0].c_str()).find("ended with status 3"), std::string::npos);
-  ScopedValue<void (*)(thread_struct*, const char*)> hook(log_source_handlers.command_started,
-                                                          [](thread_struct*, const char*) {});
   CommandLogSource missing(ctx(), "", 0);
   missing.open();
   // popen of an empty command may start a shell that does nothing: either

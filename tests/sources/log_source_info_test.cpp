@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,11 +306,6 @@ TEST(LogSourceEditor, RowsCarryTheValuesEscapedAndTheSummaryShowsCollapsedItems)
 
 TEST(LogSourceFactory, ACommandSourceNamesItsCommandWhenItStarts) {
   ProfileContext unit;
-  static std::string started;
-  started.clear();
-  ScopedValue<void (*)(thread_struct*, const char*)> hook(
-      log_source_handlers.command_started,
-      [](thread_struct*, const char* command) { started += std::string(command) + "\n"; });
   unit.run("log_date_format \"mm/dd/yy\" log_time_format \"hh:mm:ss\"");
   set_log_sources_from_text(unit.ctx(), "`echo one`\n`echo two`");
   LogSource* source = create_log_source(unit.ctx(), 0);
@@ -323,7 +319,16 @@ TEST(LogSourceFactory, ACommandSourceNamesItsCommandWhenItStarts) {
   delete source;
   EXPECT_EQ(take_raised(unit.ctx()), "");
   EXPECT_EQ(all, "one\ntwo\n");
-  EXPECT_EQ(started, "echo one\necho two\n");  // each started once, for reading
+  // The TaskLog's RUN_COMMAND lines: date, time, event, then the command.
+  std::string started;
+  std::istringstream log(read_whole_file(unit.path("TaskLog")));
+  for (std::string line; std::getline(log, line);) {
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+    if (fields.size() > 3 && fields[2] == "RUN_COMMAND") started += fields[3] + "\n";
+  }
+  EXPECT_EQ(started, "\"echo one\"\n\"echo two\"\n");  // each started once, for reading
 }
 
 }  // namespace
