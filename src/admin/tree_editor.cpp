@@ -60,7 +60,6 @@ const TreeType TREE_TYPES[] = {
     {"logsource", "TREE_TYPE_LOG_SOURCE", "lsu"},
 };
 
-
 const TreeType* find_tree_type(std::string_view type) {
   for (const TreeType& row : TREE_TYPES)
     if (type == row.type) return &row;
