@@ -11,6 +11,7 @@
 #include "config/text_expander.h"
 #include "core/errors.h"
 #include "core/request_values.h"
+#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "reports/gif_files.h"
 #include "web/html_page.h"
@@ -112,6 +113,30 @@ void begin_menu_page(thread_struct* ctx, const char* title, const char* option_f
                        "<input type=\"hidden\""),
              html::attribute("name", option_field), html::raw(" value=\"none\">\n"));
   write_form_token_field(ctx);
+}
+
+void write_admin_title_bar(thread_struct* ctx, const char* title) {
+  const unsigned char* rgb = ctx->config->administrative_bar_color;
+  sstring light, middle, bar;
+  format_shaded_color(light, rgb, 0.8);
+  format_shaded_color(middle, rgb, 0.4);
+  format_shaded_color(bar, rgb, -1);
+  auto line = [&](const sstring& color) {
+    write_html(ctx, html::raw("<tr><td colspan=\"4\" height=\"1\" width=\"100%\""),
+               html::attribute("bgcolor", color), html::raw("></td></tr>\n"));
+  };
+  write_html(ctx, html::raw("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" "
+                            "width=\"100%\">\n"));
+  line(light);
+  line(middle);
+  write_html(ctx, html::raw("<tr>\n<td align=\"center\" width=\"100%\" height=\"30\""),
+             html::attribute("bgcolor", bar), html::raw("><font color=\"#ffffff\" size=\"+1\"><b>"));
+  // The title is a language text of this program.
+  append_to_response(ctx, title);
+  write_html(ctx, html::raw("</b></font></td>\n</tr>\n"));
+  line(light);
+  line(middle);
+  write_html(ctx, html::raw("</table>\n"));
 }
 
 void generate_main_menu_page(thread_struct* ctx) {

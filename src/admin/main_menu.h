@@ -19,6 +19,9 @@ struct thread_struct;
 void write_menu_entry(thread_struct* ctx, const char* action, const char* label,
                       const char* query, const char* form_function);
 
+// The title bar: the expanded title (a language text of this program) on the
+// administrative bar colour. Installed as the page skeleton's title bar.
+void write_admin_title_bar(thread_struct* ctx, const char* title);
 
 
 // Begins a menu page: the page skeleton titled title (a template of this

@@ -180,7 +180,10 @@ void write_page_head(thread_struct* ctx) {
                        "  document.browseForm.cgionly_scriptsubmit.value = true;\n"
                        "  document.browseForm.submit();\n}\n"
                        "//-->\n</script>\n</head>\n<body bgcolor=\"#ffffff\">\n"));
-  write_admin_title_bar(ctx, title_text.c_str());
+  if (AdminTitleBarWriter bar = installed_admin_title_bar()) {
+    bar(ctx, title_text.c_str());
+    PROPAGATE(ctx);
+  }
 }
 
 void write_form_start(thread_struct* ctx, const sstring& option, const std::string& action,

@@ -284,7 +284,10 @@ void write_interview_header(thread_struct* ctx, const char* flow, const char* pa
                             "  w.focus();\n}\n"
                             "//-->\n</script>\n</head>\n"
                             "<body bgcolor=\"#ffffff\" OnLoad=\"SetKeyboardFocus();\">\n"));
-  write_admin_title_bar(ctx, title_text.c_str());
+  if (AdminTitleBarWriter bar = installed_admin_title_bar()) {
+    bar(ctx, title_text.c_str());
+    PROPAGATE(ctx);
+  }
   write_html(ctx, html::raw("<p>\n<form action=\""),
              html::attribute_value(std::string_view(script_name(ctx))));
   write_report_to_continue_to(ctx, page);

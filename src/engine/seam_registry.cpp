@@ -95,6 +95,7 @@ const SeamRow SEAMS[] = {
     {"mail image attacher", [] { return installed_mail_image_attacher() != nullptr; }},
     {"write buffer figures", [] { return installed_write_buffer_figures() != nullptr; }},
     {"form value reader", [] { return installed_form_value_reader() != nullptr; }},
+    {"admin title bar", [] { return installed_admin_title_bar() != nullptr; }},
     {"info folder wizard", [] { return installed_info_folder_wizard() != nullptr; }},
     SECTION("lf"),
     SECTION("lpf"),

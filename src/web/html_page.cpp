@@ -1,10 +1,10 @@
-// The page skeleton and the fixed pages. No shared state.
+// The page skeleton and the fixed pages. The installed title-bar writer is
+// written once before threads start and only read afterwards.
 #include "web/html_page.h"
 
 #include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/request_values.h"
-#include "core/string_ops.h"
 #include "core/thread_struct.h"
 #include "config/language_module.h"
 #include "config/text_expander.h"
@@ -13,6 +13,8 @@
 #include "web/response_writer.h"
 
 namespace {
+
+AdminTitleBarWriter admin_title_bar = nullptr;
 
 struct FixedPageRow {
   FixedPage page;
@@ -60,29 +62,9 @@ constexpr FixedPageRow FIXED_PAGES[] = {
 
 }  // namespace
 
-void write_admin_title_bar(thread_struct* ctx, const char* title) {
-  const unsigned char* rgb = ctx->config->administrative_bar_color;
-  sstring light, middle, bar;
-  format_shaded_color(light, rgb, 0.8);
-  format_shaded_color(middle, rgb, 0.4);
-  format_shaded_color(bar, rgb, -1);
-  auto line = [&](const sstring& color) {
-    write_html(ctx, html::raw("<tr><td colspan=\"4\" height=\"1\" width=\"100%\""),
-               html::attribute("bgcolor", color), html::raw("></td></tr>\n"));
-  };
-  write_html(ctx, html::raw("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" "
-                            "width=\"100%\">\n"));
-  line(light);
-  line(middle);
-  write_html(ctx, html::raw("<tr>\n<td align=\"center\" width=\"100%\" height=\"30\""),
-             html::attribute("bgcolor", bar), html::raw("><font color=\"#ffffff\" size=\"+1\"><b>"));
-  // The title is a language text of this program.
-  append_to_response(ctx, title);
-  write_html(ctx, html::raw("</b></font></td>\n</tr>\n"));
-  line(light);
-  line(middle);
-  write_html(ctx, html::raw("</table>\n"));
-}
+void install_admin_title_bar(AdminTitleBarWriter writer) { admin_title_bar = writer; }
+
+AdminTitleBarWriter installed_admin_title_bar() { return admin_title_bar; }
 
 void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar,
                      const char* status) {
@@ -94,7 +76,10 @@ void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar ba
   write_html(ctx, html::raw(HTML_DOCTYPE), html::raw("<html>\n<head>\n<title>"));
   append_to_response(ctx, title);
   write_html(ctx, html::raw("</title>\n</head>\n<body bgcolor=#ffffff>\n"));
-  if (bar == TitleBar::Admin) write_admin_title_bar(ctx, title);
+  if (bar == TitleBar::Admin && admin_title_bar) {
+    admin_title_bar(ctx, title);
+    PROPAGATE(ctx);
+  }
 }
 
 void end_html_page(thread_struct* ctx) {

@@ -1,6 +1,8 @@
 // The skeleton every page of the engine shares: the document type, the head
 // with its title, the body, the administrative title bar; and the table of the
 // fixed pages (protocol answers, Cancel answers, the unknown progress page).
+// The title bar is drawn by the administration pages, which install it once at
+// start-up, before any thread runs; until then pages go without it.
 #pragma once
 
 #include <string_view>
@@ -14,15 +16,19 @@ struct thread_struct;
 inline constexpr char HTML_DOCTYPE[] =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
 
-// The administrative title bar: the title (an expanded language text of this
-// program) on the administrative bar colour, written to the page sink.
-void write_admin_title_bar(thread_struct* ctx, const char* title);
+// The administrative title bar: writes the bar of a page titled title (an
+// expanded text) to the page sink.
+using AdminTitleBarWriter = void (*)(thread_struct* ctx, const char* title);
+void install_admin_title_bar(AdminTitleBarWriter writer);
+// The installed writer, or null.
+AdminTitleBarWriter installed_admin_title_bar();
 
 enum class TitleBar { None, Admin };
 
 // Writes the HTML response header, the document type, the head whose title is
 // the expansion of title_template (a template of this program, never a value),
-// the opening body tag and, with TitleBar::Admin, the title bar; status is the HTTP status line's text. The pending error on a
+// the opening body tag and, with TitleBar::Admin, the title bar when one is
+// installed; status is the HTTP status line's text. The pending error on a
 // failed header or expansion.
 void begin_html_page(thread_struct* ctx, const char* title_template, TitleBar bar,
                      const char* status = "200 OK");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "config/language_module.h"
@@ -153,35 +154,46 @@ TEST(HtmlPage, EveryFixedPageHasItsBody) {
 }
 
 // The skeleton: header, document type, head with the expanded title, body, and
-// the title bar only where the page asks for it.
-TEST(HtmlPage, SkeletonWritesTheHeadAndTheTitleBar) {
+// the title bar only where the page asks for it and one is installed.
+TEST(HtmlPage, SkeletonWritesTheHeadAndTheInstalledTitleBar) {
+  static std::string bar_title;
+  struct BarInstalled {
+    BarInstalled() {
+      install_admin_title_bar([](thread_struct* ctx, const char* title) {
+        bar_title = title;
+        write_html(ctx, html::raw("<div>bar</div>\n"));
+      });
+    }
+    ~BarInstalled() { install_admin_title_bar(nullptr); }
+  };
   const std::string head =
       "Content-type: text/html\r\n\r\n"
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n"
       "<html>\n<head>\n<title>Status 5</title>\n</head>\n<body bgcolor=#ffffff>\n";
-  const std::string end = "x\n</body>\n</html>\n";
-  for (TitleBar bar : {TitleBar::None, TitleBar::Admin}) {
+  const struct {
+    const char* label;
+    bool installed;
+    TitleBar bar;
+    std::string expected;
+  } cases[] = {
+      {"no bar asked", true, TitleBar::None, head + "x\n</body>\n</html>\n"},
+      {"bar asked and installed", true, TitleBar::Admin,
+       head + "<div>bar</div>\nx\n</body>\n</html>\n"},
+      {"bar asked, none installed", false, TitleBar::Admin, head + "x\n</body>\n</html>\n"},
+  };
+  for (const auto& c : cases) {
+    std::optional<BarInstalled> installed;
+    if (c.installed) installed.emplace();
+    bar_title.clear();
     ConfiguredContext unit;
     response_record(&unit.globals).browser_mode = 1;
     set_language_variable(unit.ctx(), "PAGE_NUMBER", "5");
     StdoutCapture capture;
-    begin_html_page(unit.ctx(), "Status {PAGE_NUMBER}", bar);
+    begin_html_page(unit.ctx(), "Status {PAGE_NUMBER}", c.bar);
     write_html(unit.ctx(), html::raw("x\n"));
     end_html_page(unit.ctx());
-    std::string page = capture.finish();
-    EXPECT_EQ(unit.ctx()->error_pending, 0);
-    if (bar == TitleBar::None) {
-      EXPECT_EQ(page, head + end);
-      continue;
-    }
-    // The bar: a table of its own between the body tag and the page, the title in it.
-    ASSERT_EQ(page.substr(0, head.size()), head);
-    std::string shown = page.substr(head.size());
-    EXPECT_EQ(shown.rfind("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">\n", 0), 0u)
-        << shown;
-    EXPECT_NE(shown.find("<font color=\"#ffffff\" size=\"+1\"><b>Status 5</b></font>"),
-              std::string::npos)
-        << shown;
-    EXPECT_TRUE(std::string_view(shown).ends_with("</table>\n" + end)) << shown;
+    EXPECT_EQ(capture.finish(), c.expected) << c.label;
+    EXPECT_EQ(bar_title, c.installed && c.bar == TitleBar::Admin ? "Status 5" : "") << c.label;
+    EXPECT_EQ(unit.ctx()->error_pending, 0) << c.label;
   }
 }
