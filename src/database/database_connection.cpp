@@ -60,9 +60,8 @@ bool database_exists(thread_struct* ctx, const sstring& folder) {
   PROPAGATE(ctx, false);
   rebuild_xref_groups_if_needed(ctx);
   PROPAGATE(ctx, false);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx, false);
-  return true;
+  // Computed by the field set-up when the request's globals own the fields.
+  return refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS);
 }
 
 // The folders inside the database folder: the raw session data and one for
