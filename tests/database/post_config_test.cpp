@@ -601,30 +601,33 @@ TEST(DerivedSettings, AreComputedAgainOnlyWhenTheOptionsOrTheFieldModelChanged) 
 }
 
 // The field set-up computes the formats itself when the request owns the
-// fields; for fields it only borrows, the formats are computed all the same.
+// fields; for fields it only borrows (a resident profile's), the formats are
+// computed all the same and the fields are left as they are.
 TEST(DerivedSettings, FieldsAndFormatsAreSetUpForOwnedAndBorrowedFields) {
   ProfileContext profile;
-  thread_struct* ctx = profile.ctx();
   profile.run("ldf dd/mmm/yyyy  ltf hh:mm:ss");
   profile.log_fields({{"page", "page"}, {"hostname", "host"}, {"date", "date"}, {"time", "time"}});
   profile.database_fields({"date/time", "page", "hostname"});
   request_record(&profile.globals).form_values[sstring("cgionly_track_individual_hosts")] = "t";
-  ASSERT_TRUE(set_up_fields_and_formats(ctx));
-  EXPECT_EQ(profile.config.log_date_format_code, 10);
   DatabaseFieldInfo* host = (*profile.globals.field_model->database_fields)[2];
-  EXPECT_EQ(host->suppressTop, 99);
-
   globals_struct borrower(&profile.config);
-  FieldModel* own = borrower.field_model;
+  FieldModel* borrowers_own = borrower.field_model;
   borrower.field_model = profile.globals.field_model;
-  thread_struct other(&borrower, &profile.config);
-  profile.config.log_date_format_code = 99;
-  host->suppressTop = 0;
-  set_string_option(&other, "log_time_format", 0, "hh:mm:ss");
-  ASSERT_TRUE(set_up_fields_and_formats(&other));
-  EXPECT_EQ(profile.config.log_date_format_code, 10);
-  EXPECT_EQ(host->suppressTop, 0);
-  borrower.field_model = own;
+  thread_struct borrowing(&borrower, &profile.config);
+  const struct {
+    const char* who;
+    thread_struct* ctx;
+    int suppress_top;  // the host field's, set up by its owner only
+  } cases[] = {{"the owner", profile.ctx(), 99}, {"a borrower", &borrowing, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    profile.config.log_date_format_code = 99;
+    host->suppressTop = 0;
+    ASSERT_TRUE(set_up_fields_and_formats(c.ctx));
+    EXPECT_EQ(profile.config.log_date_format_code, 10);
+    EXPECT_EQ(host->suppressTop, c.suppress_top);
+  }
+  borrower.field_model = borrowers_own;
   EXPECT_EQ(profile.error(), "");
 }
 
