@@ -61,7 +61,8 @@ bool database_exists(thread_struct* ctx, const sstring& folder) {
   rebuild_xref_groups_if_needed(ctx);
   PROPAGATE(ctx, false);
   // Computed by the field set-up when the request's globals own the fields.
-  return refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS);
+  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx, false);
+  return true;
 }
 
 // The folders inside the database folder: the raw session data and one for

@@ -181,7 +181,7 @@ void write_run_files_after_error(thread_struct* ctx) {
 void derive_settings(thread_struct* ctx) {
   setup_pie_chart_colors(ctx);
   PROPAGATE(ctx);
-  if (!set_up_fields_and_formats(ctx)) return;
+  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
   restore_primary_output(ctx);
   PROPAGATE(ctx);
 }
@@ -254,7 +254,7 @@ void write_temporary_profile(thread_struct* ctx) {
                            {"read_from_config_file", g->temp_config_path.c_str()}});
   PROPAGATE(ctx);
   // The copy holds the settings derived from its options.
-  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) return;
+  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
   write_config_file(ctx, g->temp_config_path);
   if (drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
@@ -497,7 +497,7 @@ void produce_action_output(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (response_record(g).browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
       !(progress_state(g).refreshing_page_sent && !g->build_database)) {
-    if (!refresh_derived_settings(ctx, PIE_CHART_COLORS | LOG_DATE_TIME_FORMATS)) return;
+    if (!refresh_derived_settings(ctx, PIE_CHART_COLORS | LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
     set_active_view_from_limit(ctx);
     PROPAGATE(ctx);
     produce_view_output(ctx, config->filters_page_descriptor.get());

@@ -157,7 +157,7 @@ void write_index_page(thread_struct* ctx, const sstring& folder, const sstring& 
 sstring write_pages(thread_struct* ctx, const sstring& folder) {
   config_struct* config = ctx->config;
   ReportPageState& state = report_page_state(ctx);
-  if (!set_up_fields_and_formats(ctx)) return sstring();
+  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx, sstring());
   // The profile's own filters are the first page's.
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx, sstring());

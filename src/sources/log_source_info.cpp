@@ -350,7 +350,7 @@ void apply_global_field_flags(thread_struct* ctx) {
 
 LogSource* create_log_source(thread_struct* ctx, int check_seen_data) {
   // The log's dates are read as the options say now.
-  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) return nullptr;
+  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx, nullptr);
   std::vector<TreeObject*>& list = source_list(ctx);
   if (list.empty()) {
     RAISE_INTERNAL_ERROR(ctx);
