@@ -124,6 +124,8 @@ void set_example_folder_and_url(thread_struct* ctx) {
   bool picked = get_cgi_parameter(ctx, "cgionly_browse_for_command") == "ssd" &&
                 !pick.empty() && pick != "none" && !config->statistics_server_directory.empty();
   if (!picked) config->statistics_server_directory = example_document_root() + "/" + name;
+  // Set as the options would be: what is derived from them is derived again.
+  note_option_change(config);
 }
 
 void write_server_folder_page(thread_struct* ctx) {

@@ -760,6 +760,7 @@ const OptionRow* match_option_row(std::string_view token) {
 unsigned option_flags(const OptionRow* row) { return row_index().flags[option_row_number(row)]; }
 
 void apply_option_runtime(thread_struct* ctx, ConfigCommand* command, bool mark_used) {
+  note_option_change(ctx->config);
   const OptionRow* row = command->row;
   if (!row) return;
   store_runtime(ctx, row->runtime, command, mark_used);

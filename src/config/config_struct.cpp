@@ -5,6 +5,8 @@
 // run clean-up does).
 #include "config/config_struct.h"
 
+#include <atomic>
+
 #include "config/config_types.h"
 #include "config/log_field_info.h"
 #include "core/errors.h"
@@ -22,7 +24,14 @@ void delete_list(std::vector<Element*>*& list) {
   list = nullptr;
 }
 
+// The last options_version given to any record of the process.
+std::atomic<uint64_t> last_options_version{0};
+
 }  // namespace
+
+uint64_t new_options_version() { return ++last_options_version; }
+
+void note_option_change(config_struct* config) { config->options_version = new_options_version(); }
 
 config_struct::config_struct()
     : log_fields(new std::vector<LogFieldInfo*>),

@@ -22,6 +22,7 @@ class ConfigCommand;
 class TreeObject;
 class LogFieldInfo;
 class PageDescriptor;
+struct FieldModel;
 
 // One entry of the record of processed log data.
 struct SeenDataRecord {
@@ -44,6 +45,15 @@ struct StatisticsFont {
 // A page descriptor is made and released by the report pages; its maker gives
 // the release function with it.
 using PageDescriptorOwner = std::unique_ptr<PageDescriptor, void (*)(PageDescriptor*)>;
+
+// A number no record of the process had: see config_struct::options_version.
+uint64_t new_options_version();
+
+// What a derived setting was last computed from (database/post_config).
+struct DerivedFrom {
+  uint64_t options_version = 0;  // 0: not computed yet
+  const FieldModel* field_model = nullptr;
+};
 
 struct config_struct {
   config_struct();
@@ -283,6 +293,12 @@ struct config_struct {
     std::vector<int> position_of_row;  // -1: the list has no command of the row
     std::vector<int> without_row;      // positions of commands no row describes
   } command_index;
+  // Renewed (new_options_version) each time an option is stored, a list
+  // section read or the log fields changed (note_option_change): a setting
+  // derived from the options is computed again only when it moved since.
+  uint64_t options_version = new_options_version();
+  DerivedFrom pie_chart_colors_from;
+  DerivedFrom log_date_time_formats_from;
   std::vector<TreeObject*>* log_sources;  // owned LogSourceInfo objects
   std::vector<TreeObject*>* views;        // owned View objects (view_info / vi)
   // The statistics fonts by text-type name: empty until first used, then every
@@ -291,6 +307,8 @@ struct config_struct {
 };
 
 config_struct* create_config_struct();
+// The options of config changed: a new options_version.
+void note_option_change(config_struct* config);
 void destroy_config_struct(config_struct* config);
 
 // Log-field lookups on ctx->config (names compared byte for byte). "path" ends at

@@ -1003,6 +1003,7 @@ void execute_config_command(thread_struct* ctx, ConfigTokenPosition& position,
       return;
     }
     section->reader(ctx, matched, position, source_description, end, mode);
+    note_option_change(ctx->config);
     PROPAGATE(ctx);
     return;
   }

@@ -81,6 +81,7 @@ bool is_visitor_id_log_field(const LogFieldInfo* field) {
 
 void add_log_field(thread_struct* ctx, LogFieldInfo* field) {
   ctx->config->log_fields->push_back(field);
+  note_option_change(ctx->config);
 }
 
 void clear_log_fields(thread_struct* ctx) {
@@ -88,6 +89,7 @@ void clear_log_fields(thread_struct* ctx) {
   if (!fields) return;
   for (LogFieldInfo* field : *fields) delete field;
   fields->clear();
+  note_option_change(ctx->config);
 }
 
 bool has_size_log_field(thread_struct* ctx) {

@@ -60,8 +60,8 @@ bool database_exists(thread_struct* ctx, const sstring& folder) {
   PROPAGATE(ctx, false);
   rebuild_xref_groups_if_needed(ctx);
   PROPAGATE(ctx, false);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx, false);
+  // Computed by the field set-up when the request's globals own the fields.
+  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx, false);
   return true;
 }
 

@@ -160,6 +160,16 @@ int64_t reject_time(thread_struct* ctx, const sstring& encoded) {
   return seconds < 0 ? 0 : seconds;
 }
 
+// What a setting computed now is computed from.
+DerivedFrom derived_from_now(thread_struct* ctx) {
+  return {ctx->config->options_version, field_model_of(ctx->globals)};
+}
+
+bool computed_from_now(thread_struct* ctx, const DerivedFrom& from) {
+  return from.options_version == ctx->config->options_version &&
+         from.field_model == field_model_of(ctx->globals);
+}
+
 // Fixed by the first call from the main context.
 int threading_fixed = 0;
 
@@ -243,6 +253,7 @@ void derive_server_hostname(thread_struct* ctx) {
 
 void setup_pie_chart_colors(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  DerivedFrom from = derived_from_now(ctx);
   double* light = config->light_direction_vector;
   double length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
   if (length == 0) {
@@ -265,6 +276,7 @@ void setup_pie_chart_colors(thread_struct* ctx) {
   PROPAGATE(ctx);
   memset(colors, 0, size_t(size));
   config->pie_chart_slice_colors = colors;
+  config->pie_chart_colors_from = from;
   if (!config->config_commands) return;
   for (ConfigCommand* command : *config->config_commands) {
     // The executed pie_chart_slice_color instances; the registered template is unsaved.
@@ -294,6 +306,7 @@ int log_time_format_code_of(const char* text) {
 
 void setup_log_date_time_formats(thread_struct* ctx) {
   config_struct* config = ctx->config;
+  DerivedFrom from = derived_from_now(ctx);
   derive_server_paths(ctx);
   PROPAGATE(ctx);
   int date_code = format_code(ctx, "log_date_format", log_date_formats, "{ERROR_LOG_DATE_FORMAT}");
@@ -310,6 +323,21 @@ void setup_log_date_time_formats(thread_struct* ctx) {
   PROPAGATE(ctx);
   config->reject_entries_before_time = before;
   config->reject_entries_after_time = after;
+  config->log_date_time_formats_from = from;
+}
+
+bool refresh_derived_settings(thread_struct* ctx, unsigned settings) {
+  config_struct* config = ctx->config;
+  if ((settings & PIE_CHART_COLORS) && !computed_from_now(ctx, config->pie_chart_colors_from)) {
+    setup_pie_chart_colors(ctx);
+    PROPAGATE(ctx, false);
+  }
+  if ((settings & LOG_DATE_TIME_FORMATS) &&
+      !computed_from_now(ctx, config->log_date_time_formats_from)) {
+    setup_log_date_time_formats(ctx);
+    PROPAGATE(ctx, false);
+  }
+  return true;
 }
 
 void rebuild_xref_groups_if_needed(thread_struct* ctx) {
@@ -340,6 +368,16 @@ void apply_track_individual_hosts(thread_struct* ctx) {
   field->includeBottom = 1;
   field->suppressTop = 99;
   field->suppressBottom = 99;
+}
+
+bool set_up_fields_and_formats(thread_struct* ctx) {
+  apply_track_individual_hosts(ctx);
+  PROPAGATE(ctx, false);
+  const FieldModel* model = field_model_of(ctx->globals);
+  if (model && model->owner == ctx->globals) return true;
+  setup_log_date_time_formats(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
 void restore_primary_output(thread_struct* ctx) {

@@ -54,9 +54,24 @@ int log_time_format_code_of(const char* text);
 // parameter cgionly_track_individual_hosts "t" the standard database fields with
 // the host field reaching down to individual hosts.
 void apply_track_individual_hosts(thread_struct* ctx);
+// apply_track_individual_hosts, then setup_log_date_time_formats where the
+// field set-up does not compute them (ctx's globals do not own the field
+// model).
+[[nodiscard]] bool set_up_fields_and_formats(thread_struct* ctx);
 // Rebuilds the cross-reference groups when a matrix was posted and ctx's globals
 // record owns the field model.
 void rebuild_xref_groups_if_needed(thread_struct* ctx);
+// The settings a road may need fresh more than once: each remembers what it
+// was last computed from (config_struct::DerivedFrom).
+enum DerivedSetting : unsigned {
+  PIE_CHART_COLORS = 1,       // setup_pie_chart_colors
+  LOG_DATE_TIME_FORMATS = 2,  // setup_log_date_time_formats
+};
+// Computes each of settings (DerivedSetting bits) again unless it was last
+// computed from the options as they are now (options_version) and the
+// globals' field model: a caller that needs them fresh asks here, and pays
+// nothing when nothing changed since.
+[[nodiscard]] bool refresh_derived_settings(thread_struct* ctx, unsigned settings);
 // Deletes a secondary run output stream (neither the one open_run_output made
 // nor standard output) and makes the primary one current again: the stream
 // open_run_output made, or standard output when it has not run.

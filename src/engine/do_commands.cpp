@@ -177,14 +177,13 @@ void write_run_files_after_error(thread_struct* ctx) {
   write_debug_line(ctx, DEBUG_ERRORS, report.c_str());
 }
 
-// Step 9: settings derived from the loaded configuration.
+// Step 9: settings derived from the loaded configuration. Later phases ask
+// for them again (refresh_derived_settings) where a page needs them fresh;
+// they are computed again only when an option changed since.
 void derive_settings(thread_struct* ctx) {
   setup_pie_chart_colors(ctx);
   PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx);
+  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
   restore_primary_output(ctx);
   PROPAGATE(ctx);
 }
@@ -256,8 +255,8 @@ void write_temporary_profile(thread_struct* ctx) {
                            {"write_to_config_file", ""},
                            {"read_from_config_file", g->temp_config_path.c_str()}});
   PROPAGATE(ctx);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx);
+  // The copy holds the settings derived from its options.
+  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
   write_config_file(ctx, g->temp_config_path);
   if (drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
@@ -500,10 +499,7 @@ void produce_action_output(thread_struct* ctx) {
   PROPAGATE(ctx);
   if (response_record(g).browser_mode && (action_is(ctx, ConfigAction::ViewStatistics) || g->build_database) &&
       !(progress_state(g).refreshing_page_sent && !g->build_database)) {
-    setup_pie_chart_colors(ctx);
-    PROPAGATE(ctx);
-    setup_log_date_time_formats(ctx);
-    PROPAGATE(ctx);
+    if (!refresh_derived_settings(ctx, PIE_CHART_COLORS | LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
     set_active_view_from_limit(ctx);
     PROPAGATE(ctx);
     produce_view_output(ctx, config->filters_page_descriptor.get());

@@ -157,10 +157,7 @@ void write_index_page(thread_struct* ctx, const sstring& folder, const sstring& 
 sstring write_pages(thread_struct* ctx, const sstring& folder) {
   config_struct* config = ctx->config;
   ReportPageState& state = report_page_state(ctx);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx, sstring());
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx, sstring());
+  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx, sstring());
   // The profile's own filters are the first page's.
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx, sstring());

@@ -525,10 +525,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   set_undated_year_reference(time(nullptr));
   derive_server_paths(ctx);
   PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx);
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx);
+  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
   // A format description string gives the log fields, the parsing expression
   // and the date formats: they are built before anything reads them.
   apply_log_format_descriptions(ctx);

@@ -349,8 +349,8 @@ void apply_global_field_flags(thread_struct* ctx) {
 }
 
 LogSource* create_log_source(thread_struct* ctx, int check_seen_data) {
-  setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx, nullptr);
+  // The log's dates are read as the options say now.
+  if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx, nullptr);
   std::vector<TreeObject*>& list = source_list(ctx);
   if (list.empty()) {
     RAISE_INTERNAL_ERROR(ctx);

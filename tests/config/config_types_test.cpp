@@ -704,6 +704,55 @@ TEST(TypedSetters, StoreWhatTheOptionsTextWould) {
   }
 }
 
+// Every way an option is set renews the record's options version, which
+// settings derived from the options compare with the one they were computed
+// at; reading an option, or a value its kind refuses, does not.
+TEST(OptionsVersion, EveryOptionSetRenewsItAndNothingElseDoes) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  const struct {
+    const char* what;
+    void (*change)(ProfileContext& profile);
+    bool renews;
+  } cases[] = {
+      {"a profile's text",
+       [](ProfileContext& p) { run_config_text(p.ctx(), "ldf dd/mmm/yyyy", "(test)", CONFIG_MODE_PROFILE); },
+       true},
+      {"the same value again", [](ProfileContext& p) { p.run("ldf dd/mmm/yyyy"); }, true},
+      {"a string setter",
+       [](ProfileContext& p) { set_string_option(p.ctx(), "log_time_format", 0, "hh:mm:ss"); }, true},
+      {"a list of strings",
+       [](ProfileContext& p) { set_string_options(p.ctx(), {{"interview", "configpage"}}); }, true},
+      {"a boolean setter",
+       [](ProfileContext& p) { set_bool_option(p.ctx(), "count_bandwidth", 0, true); }, true},
+      {"a number setter",
+       [](ProfileContext& p) { set_long_option(p.ctx(), "max_pie_chart_slices", 0, 7); }, true},
+      {"a log field added", [](ProfileContext& p) { p.log_fields({{"referrer", "url"}}); }, true},
+      {"the log fields cleared", [](ProfileContext& p) { clear_log_fields(p.ctx()); }, true},
+      {"an option read",
+       [](ProfileContext& p) { (void)get_string_option(p.ctx(), "log_date_format", 0); }, false},
+      {"a number out of bounds",
+       [](ProfileContext& p) { set_long_option(p.ctx(), "max_pie_chart_slices", 0, -5); }, false},
+      {"a value of the wrong kind", [](ProfileContext& p) { p.run("mpcs many"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t before = profile.config.options_version;
+    c.change(profile);
+    (void)profile.error();
+    EXPECT_EQ(profile.config.options_version != before, c.renews);
+  }
+  // Two records never share a version: a record made later is not taken for
+  // one whose settings were derived before.
+  config_struct* other = create_config_struct();
+  EXPECT_GT(other->options_version, profile.config.options_version);
+  uint64_t made = other->options_version;
+  note_option_change(&profile.config);
+  EXPECT_GT(profile.config.options_version, made);
+  destroy_config_struct(other);
+  EXPECT_FALSE(ctx->error_pending);
+}
+
 TEST_F(OptionTest, OptionTextsComeFromTheLanguageModule) {
   ConfigCommand* abc = find_config_command(ctx, "administrative_bar_color");
   auto* untold = new ConfigCommand(1, 0, 0, 24, nullptr, "untold_option", "zzuo", new ConfigBool());

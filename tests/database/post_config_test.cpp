@@ -530,4 +530,105 @@ TEST(TrackIndividualHosts, SetsUpFieldsAndLetsTheHostFieldReachIndividualHosts) 
   borrower.field_model = own;
 }
 
+// The road asks for derived settings where a page needs them fresh: they are
+// computed again only when an option, a profile's text or the globals' field
+// model changed since they were last computed, by whichever caller.
+TEST(DerivedSettings, AreComputedAgainOnlyWhenTheOptionsOrTheFieldModelChanged) {
+  ProfileContext profile;
+  thread_struct* ctx = profile.ctx();
+  config_struct& config = profile.config;
+  profile.run("ldf dd/mmm/yyyy  ltf hh:mm:ss  mpcs 2  pcsc 1 10 20 30");
+  ASSERT_TRUE(refresh_derived_settings(ctx, PIE_CHART_COLORS | LOG_DATE_TIME_FORMATS));
+  ASSERT_EQ(profile.error(), "");
+  ASSERT_EQ(config.log_date_format_code, 10);
+  ASSERT_EQ(config.pie_chart_slice_colors[0], 10);
+  // Marks no computation would leave: they stay while nothing changed.
+  auto mark = [&] {
+    config.log_date_format_code = 99;
+    config.pie_chart_slice_colors[0] = 99;
+  };
+  mark();
+  ASSERT_TRUE(refresh_derived_settings(ctx, PIE_CHART_COLORS | LOG_DATE_TIME_FORMATS));
+  EXPECT_EQ(config.log_date_format_code, 99);
+  EXPECT_EQ(config.pie_chart_slice_colors[0], 99);
+
+  const struct {
+    const char* what;
+    void (*change)(ProfileContext& profile);
+    int date_code;  // the date format the change leaves
+  } changes[] = {
+      {"a setter", [](ProfileContext& p) { set_string_option(p.ctx(), "log_date_format", 0, "mm/dd/yy"); }, 0},
+      {"an option of neither setting",
+       [](ProfileContext& p) { set_bool_option(p.ctx(), "count_bandwidth", 0, true); }, 0},
+      {"another profile's text", [](ProfileContext& p) { p.run("ldf dd/mm/yyyy"); }, 5},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    mark();
+    c.change(profile);
+    ASSERT_EQ(profile.error(), "");
+    ASSERT_TRUE(refresh_derived_settings(ctx, PIE_CHART_COLORS | LOG_DATE_TIME_FORMATS));
+    ASSERT_EQ(profile.error(), "");
+    EXPECT_EQ(config.log_date_format_code, c.date_code);
+    EXPECT_EQ(config.pie_chart_slice_colors[0], 10);
+  }
+  // Only the settings asked for.
+  mark();
+  set_long_option(ctx, "max_pie_chart_slices", 0, 3);
+  ASSERT_TRUE(refresh_derived_settings(ctx, PIE_CHART_COLORS));
+  EXPECT_EQ(config.pie_chart_slice_colors[0], 10);
+  EXPECT_EQ(config.log_date_format_code, 99);
+  // A computation by any caller counts.
+  setup_log_date_time_formats(ctx);
+  config.log_date_format_code = 99;
+  ASSERT_TRUE(refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS));
+  EXPECT_EQ(config.log_date_format_code, 99);
+  // The formats write the database folder into the field model: another
+  // model (a resident profile's) has them computed again.
+  globals_struct other(&config);
+  FieldModel* own = profile.globals.field_model;
+  profile.globals.field_model = other.field_model;
+  ASSERT_TRUE(refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS));
+  EXPECT_EQ(config.log_date_format_code, 5);
+  EXPECT_EQ(other.field_model->database_directory, own->database_directory);
+  profile.globals.field_model = own;
+  // A failure is no computation: the next call tries again.
+  set_string_option(ctx, "log_date_format", 0, "no such format");
+  EXPECT_FALSE(refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS));
+  EXPECT_NE(profile.error(), "");
+  EXPECT_FALSE(refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS));
+  EXPECT_NE(profile.error(), "");
+}
+
+// The field set-up computes the formats itself when the request owns the
+// fields; for fields it only borrows (a resident profile's), the formats are
+// computed all the same and the fields are left as they are.
+TEST(DerivedSettings, FieldsAndFormatsAreSetUpForOwnedAndBorrowedFields) {
+  ProfileContext profile;
+  profile.run("ldf dd/mmm/yyyy  ltf hh:mm:ss");
+  profile.log_fields({{"page", "page"}, {"hostname", "host"}, {"date", "date"}, {"time", "time"}});
+  profile.database_fields({"date/time", "page", "hostname"});
+  request_record(&profile.globals).form_values[sstring("cgionly_track_individual_hosts")] = "t";
+  DatabaseFieldInfo* host = (*profile.globals.field_model->database_fields)[2];
+  globals_struct borrower(&profile.config);
+  FieldModel* borrowers_own = borrower.field_model;
+  borrower.field_model = profile.globals.field_model;
+  thread_struct borrowing(&borrower, &profile.config);
+  const struct {
+    const char* who;
+    thread_struct* ctx;
+    int suppress_top;  // the host field's, set up by its owner only
+  } cases[] = {{"the owner", profile.ctx(), 99}, {"a borrower", &borrowing, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    profile.config.log_date_format_code = 99;
+    host->suppressTop = 0;
+    ASSERT_TRUE(set_up_fields_and_formats(c.ctx));
+    EXPECT_EQ(profile.config.log_date_format_code, 10);
+    EXPECT_EQ(host->suppressTop, c.suppress_top);
+  }
+  borrower.field_model = borrowers_own;
+  EXPECT_EQ(profile.error(), "");
+}
+
 }  // namespace
