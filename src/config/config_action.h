@@ -29,4 +29,5 @@ enum class ActionSpelling : unsigned char { Name, Short };
 
 // The canonical name of action, or its shortest spelling ("" for None and
 // Unknown); a static text.
-const char* config_action_name(ConfigAction action, ActionSpelling spelling = ActionSpelling::Name);
+const char* config_action_name(ConfigAction action,
+                               ActionSpelling spelling = ActionSpelling::Name);

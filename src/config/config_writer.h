@@ -12,6 +12,13 @@
 
 struct thread_struct;
 
+// The action a written profile stores in place of configuration_mode's, in
+// the spelling given.
+struct StoredAction {
+  ConfigAction action;
+  ActionSpelling spelling;
+};
+
 // out = the configuration as text, one section per option category in index
 // order (obsolete options never). with_comments adds the file header, the
 // category banners and a description and "# Format:" line before each option,
@@ -22,10 +29,6 @@ struct thread_struct;
 // stored_action, when given, is written as configuration_mode's value in
 // place of the option's. On failure (a language text missing, memory) out is
 // unchanged and the error is pending.
-struct StoredAction {
-  ConfigAction action;
-  ActionSpelling spelling;
-};
 void write_config_text(thread_struct* ctx, bool with_comments, bool include_global_options,
                        bool include_temporary_options, bool include_bookmark_filters, sstring& out,
                        std::optional<StoredAction> stored_action = std::nullopt);

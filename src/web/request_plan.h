@@ -9,8 +9,9 @@
 //
 // The action, when words and rows both set it: the last word wins.
 // - A row that decides it as it reads the words (the view row, a report
-//   link, a build, the report page after one) calls plan_action: the plan
-//   and configuration_mode take it at once.
+//   link, the filters editors, a build or update the run needs, the report
+//   page after a build) calls plan_action: the plan and configuration_mode
+//   take it at once.
 // - A text word that sets configuration_mode afterwards (the rest of a
 //   command line, a report link's own words, a loaded profile) changes the
 //   option; the plan takes the option's action where it is filled
