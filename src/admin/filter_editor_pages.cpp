@@ -60,8 +60,8 @@ void serve(thread_struct* ctx, long view, void (*editor)(thread_struct*, int)) {
 }  // namespace
 
 long apply_filters_editor_words(thread_struct* ctx, const FilterEditorWords& words) {
-  set_string_options(ctx, {{"configuration_mode", "vs"},
-                           {"filters", words.filters.c_str()},
+  if (!plan_action(ctx, ConfigAction::ViewStatistics, ActionSpelling::Short)) return -1;
+  set_string_options(ctx, {{"filters", words.filters.c_str()},
                            {"session_information_filters", words.session_filter.c_str()}});
   PROPAGATE(ctx, -1);
   ctx->config->config_name = get_string_option(ctx, "config_name", 0);

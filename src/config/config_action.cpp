@@ -2,14 +2,16 @@
 // forms that profiles, scheduled tasks and links still use. No state.
 #include "config/config_action.h"
 
+#include <cstring>
+
 namespace {
 
-struct ActionSpelling {
+struct Spelling {
   const char* text;
   ConfigAction action;
 };
 
-constexpr ActionSpelling kSpellings[] = {
+constexpr Spelling kSpellings[] = {
     {"create_database", ConfigAction::CreateDatabase},
     {"update_database", ConfigAction::UpdateDatabase},
     {"expire_database", ConfigAction::ExpireDatabase},
@@ -40,13 +42,17 @@ constexpr ActionSpelling kSpellings[] = {
 
 ConfigAction find_config_action(std::string_view text) {
   if (text.empty()) return ConfigAction::None;
-  for (const ActionSpelling& spelling : kSpellings)
+  for (const Spelling& spelling : kSpellings)
     if (text == spelling.text) return spelling.action;
   return ConfigAction::Unknown;
 }
 
-const char* config_action_name(ConfigAction action) {
-  for (const ActionSpelling& spelling : kSpellings)
-    if (spelling.action == action) return spelling.text;
-  return "";
+const char* config_action_name(ConfigAction action, ActionSpelling spelling) {
+  const char* found = "";
+  for (const Spelling& each : kSpellings) {
+    if (each.action != action) continue;
+    if (spelling == ActionSpelling::Name) return each.text;
+    if (!*found || strlen(each.text) < strlen(found)) found = each.text;
+  }
+  return found;
 }

@@ -23,5 +23,11 @@ enum class ConfigAction : unsigned char {
 // for any other text, None for the empty text.
 ConfigAction find_config_action(std::string_view text);
 
-// The canonical name of action ("" for None and Unknown); a static text.
-const char* config_action_name(ConfigAction action);
+// How an action is spelled where it is stored: its canonical name, or the short
+// spelling of a report link's words ("vs", "cd", ...).
+enum class ActionSpelling : unsigned char { Name, Short };
+
+// The canonical name of action, or its shortest spelling ("" for None and
+// Unknown); a static text.
+const char* config_action_name(ConfigAction action,
+                               ActionSpelling spelling = ActionSpelling::Name);

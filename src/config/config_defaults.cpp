@@ -799,6 +799,12 @@ void register_all_config_commands(thread_struct* ctx) {
   }
 }
 
+bool set_configuration_action(thread_struct* ctx, ConfigAction action, ActionSpelling spelling) {
+  set_string_option(ctx, "configuration_mode", 0, config_action_name(action, spelling));
+  PROPAGATE(ctx, false);
+  return true;
+}
+
 void load_default_config(thread_struct* ctx) {
   const BuiltinFile* text = find_builtin_file("default_config");
   sstring config_text(text->data, int(text->size));

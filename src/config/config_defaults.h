@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "config/config_action.h"
 #include "config/config_struct.h"
 
 struct thread_struct;
@@ -159,6 +160,14 @@ unsigned option_flags(const OptionRow* row);
 // record keeps its safe built-in defaults. Leaves the error pending when the
 // handler refuses the values.
 void apply_option_runtime(thread_struct* ctx, ConfigCommand* command, bool mark_used = true);
+
+// Sets configuration_mode to action, spelled as spelling says: the one place
+// the run's action goes back into its option, for the readers that only see
+// the configuration record (the task log, the progress pages, the text
+// expander's help links, the image folders) and for the profiles written from
+// then on. False with the error pending.
+[[nodiscard]] bool set_configuration_action(thread_struct* ctx, ConfigAction action,
+                                            ActionSpelling spelling);
 
 // ---------------------------------------------------------------------------
 

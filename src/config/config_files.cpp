@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "config/config_struct.h"
 #include "config/config_writer.h"
@@ -245,7 +246,8 @@ unsigned profile_file_permissions(thread_struct* ctx, bool default_config) {
 
 // Saves the current configuration under name (write_config_file), placed as
 // new_only says.
-void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only) {
+void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only,
+                        std::optional<StoredAction> stored_action = std::nullopt) {
   if (name.ends_with(' ')) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
     return;
@@ -268,7 +270,7 @@ void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only) 
   bool temporary = name.contains("TempConfigs");
   sstring text;
   write_config_text(ctx, !temporary, name == default_config, temporary,
-                    name.contains("Bookmarks"), text);
+                    name.contains("Bookmarks"), text, stored_action);
   PROPAGATE(ctx);
   unsigned permissions = profile_file_permissions(ctx, path == default_config);
   // A temporary profile is rewritten by every report page of a session and
@@ -297,6 +299,13 @@ void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMod
 
 void write_config_file(thread_struct* ctx, const sstring& name) {
   write_profile_file(ctx, name, false);
+}
+
+bool write_config_file_with_action(thread_struct* ctx, const sstring& name,
+                                   const StoredAction& stored_action) {
+  write_profile_file(ctx, name, false, stored_action);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
 void create_config_file(thread_struct* ctx, const sstring& name) {

@@ -4,9 +4,11 @@
 #include "config/config_writer.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
+#include "config/config_text.h"
 #include "config/config_types.h"
 #include "config/text_expander.h"
 #include "config/keyword_tables.h"
@@ -15,6 +17,7 @@
 #include "core/debug_output.h"
 #include "core/page_buffer.h"
 #include "core/string_ops.h"
+#include "core/temp_string.h"
 #include "core/thread_struct.h"
 
 namespace {
@@ -86,9 +89,23 @@ void write_category_banner(thread_struct* ctx, PageBuffer& buffer, int category)
   PROPAGATE(ctx);
 }
 
+// The option as one line of text in its short or long form; configuration_mode
+// with the stored action when one is given.
+const char* command_text(thread_struct* ctx, ConfigCommand* command, int short_form,
+                         const std::optional<StoredAction>& stored_action) {
+  if (!stored_action || !short_name_is(command, "cm"))
+    return command->list_value_as_text(ctx, short_form, 0);
+  std::string text = short_form ? command->short_name : command->long_name;
+  text += ' ';
+  append_config_token(text, config_action_name(stored_action->action, stored_action->spelling));
+  text += ' ';
+  return temp_string_copy(ctx, text.c_str());
+}
+
 // The description (each of its lines a comment), the "# Format:" line and the
 // option in its long form.
-void write_commented_command(thread_struct* ctx, PageBuffer& buffer, ConfigCommand* command) {
+void write_commented_command(thread_struct* ctx, PageBuffer& buffer, ConfigCommand* command,
+                             const std::optional<StoredAction>& stored_action) {
   sstring description = option_short_description(ctx, command);
   PROPAGATE(ctx);
   const char* expanded = expand_text(ctx, description);
@@ -105,20 +122,20 @@ void write_commented_command(thread_struct* ctx, PageBuffer& buffer, ConfigComma
     append_all(ctx, buffer, {" ", syntax.c_str()});
     PROPAGATE(ctx);
   }
-  const char* line = command->list_value_as_text(ctx, 0, 0);
+  const char* line = command_text(ctx, command, 0, stored_action);
   PROPAGATE(ctx);
   append_all(ctx, buffer, {"\n", line, "\n"});
   PROPAGATE(ctx);
 }
 
 void write_command(thread_struct* ctx, PageBuffer& buffer, ConfigCommand* command,
-                   bool with_comments) {
+                   bool with_comments, const std::optional<StoredAction>& stored_action) {
   if (with_comments) {
-    write_commented_command(ctx, buffer, command);
+    write_commented_command(ctx, buffer, command, stored_action);
     PROPAGATE(ctx);
     return;
   }
-  const char* line = command->list_value_as_text(ctx, 1, 0);
+  const char* line = command_text(ctx, command, 1, stored_action);
   PROPAGATE(ctx);
   append_all(ctx, buffer, {line, "\n"});
   PROPAGATE(ctx);
@@ -128,7 +145,7 @@ void write_command(thread_struct* ctx, PageBuffer& buffer, ConfigCommand* comman
 
 void write_config_text(thread_struct* ctx, bool with_comments, bool include_global_options,
                        bool include_temporary_options, bool include_bookmark_filters,
-                       sstring& out) {
+                       sstring& out, std::optional<StoredAction> stored_action) {
   const WriteFlags flags{include_global_options, include_temporary_options,
                          include_bookmark_filters};
   PageBuffer buffer(ctx, 100);
@@ -145,7 +162,7 @@ void write_config_text(thread_struct* ctx, bool with_comments, bool include_glob
     }
     for (ConfigCommand* command : *ctx->config->config_commands) {
       if (!is_written(command, category, flags)) continue;
-      write_command(ctx, buffer, command, with_comments);
+      write_command(ctx, buffer, command, with_comments, stored_action);
       PROPAGATE(ctx);
     }
     if (with_comments) {

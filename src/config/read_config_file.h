@@ -9,6 +9,7 @@
 #pragma once
 
 #include "config/config_types.h"
+#include "config/config_writer.h"
 
 struct thread_struct;
 
@@ -47,6 +48,11 @@ void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMod
 // name goes into Configs when the unit of work answers a browser; such a unit
 // may write only inside Configs, TempConfigs, Bookmarks or to DefaultConfig.
 void write_config_file(thread_struct* ctx, const sstring& name);
+// write_config_file storing stored_action as the profile's action in place of
+// configuration_mode's (a temporary profile is a report view of its profile,
+// whatever the run does). False with the error pending.
+[[nodiscard]] bool write_config_file_with_action(thread_struct* ctx, const sstring& name,
+                                                 const StoredAction& stored_action);
 // write_config_file for a new profile: the file takes the name only where no
 // file has it, checked in the same step as it is placed, so of two requests
 // that chose the same name at once one gets it and the other

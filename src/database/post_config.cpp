@@ -16,6 +16,7 @@
 #include <string>
 
 #include "config/config_action.h"
+#include "config/config_defaults.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "database/database_field_info.h"
@@ -435,10 +436,8 @@ void normalize_configuration_mode(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_MODE}", config->configuration_mode);
     return;
   }
-  const char* canonical = config_action_name(config->action);
-  if (config->configuration_mode == canonical) return;
-  set_string_option(ctx, "configuration_mode", 0, canonical);
-  PROPAGATE(ctx);
+  if (config->configuration_mode == config_action_name(config->action)) return;
+  (void)set_configuration_action(ctx, config->action, ActionSpelling::Name);  // pending for the caller
 }
 
 void add_trailing_slashes(thread_struct* ctx) {

@@ -97,12 +97,6 @@ bool has_cgi_parameter(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
 }
 
-// Sets configuration_mode, and so the action, to action's name.
-void set_action(thread_struct* ctx, ConfigAction action) {
-  set_string_option(ctx, "configuration_mode", 0, config_action_name(action));
-  PROPAGATE(ctx);
-}
-
 void write_task_event(thread_struct* ctx, const char* event) {
   append_task_log(ctx, event, ctx->config->configuration_mode.c_str(),
                   ctx->config->config_name.c_str(), ctx->globals->client_host.c_str(), "", "",
@@ -238,11 +232,8 @@ void write_temporary_profile(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   config->write_to_config_file = g->temp_config_path;
-  sstring mode = config->configuration_mode;
-  // The copy is a report view of the profile, without the request's own
-  // one-time settings.
-  set_string_option(ctx, "configuration_mode", 0, "vs");
-  PROPAGATE(ctx);
+  // The copy is a report view of the profile (its action, below), without the
+  // request's own one-time settings.
   set_bool_option(ctx, "force_database_reload", 0, false);
   PROPAGATE(ctx);
   set_bool_option(ctx, "require_password", 0, false);
@@ -257,14 +248,13 @@ void write_temporary_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
   // The copy holds the settings derived from its options.
   if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
-  write_config_file(ctx, g->temp_config_path);
-  if (drop_write_failure(ctx)) {
+  if (!write_config_file_with_action(ctx, g->temp_config_path,
+                                     {ConfigAction::ViewStatistics, ActionSpelling::Short}) &&
+      drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
     config->write_to_config_file = sstring();
     config->read_from_config_file = asked;
   }
-  PROPAGATE(ctx);
-  set_string_option(ctx, "configuration_mode", 0, mode.c_str());
   PROPAGATE(ctx);
 }
 
@@ -276,23 +266,23 @@ bool asks_to_view_statistics(thread_struct* ctx) {
          engine_run(ctx).views_report;
 }
 
-// Step 28.3: an old database is updated before a web request shows it.
-void update_database_if_old(thread_struct* ctx) {
+// Step 28.3: an old database is updated before a web request shows it. False
+// with the error pending.
+[[nodiscard]] bool update_database_if_old(thread_struct* ctx) {
   int max_age = ctx->config->automatically_update_when_older_than;
-  if (max_age == 0 || !asks_to_view_statistics(ctx)) return;
+  if (max_age == 0 || !asks_to_view_statistics(ctx)) return true;
   sstring path = field_model_of(ctx)->database_directory + "config";
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
     RAISE_INTERNAL_ERROR(ctx);
-    return;
+    return false;
   }
-  if (info.st_mtime >= time(nullptr) - max_age) return;
+  if (info.st_mtime >= time(nullptr) - max_age) return true;
   // The update reads the log as the profile says, or not at all: a request
   // that set how the log is read shows the database as it is.
-  if (ctx->globals->request_steered_import) return;
+  if (ctx->globals->request_steered_import) return true;
   ctx->globals->build_database = 1;
-  set_action(ctx, ConfigAction::UpdateDatabase);
-  PROPAGATE(ctx);
+  return plan_action(ctx, ConfigAction::UpdateDatabase);
 }
 
 // A page of reports asked for from a browser builds a missing database only
@@ -345,10 +335,7 @@ void prepare_action(thread_struct* ctx) {
   config_struct* config = ctx->config;
   normalize_configuration_mode(ctx);
   PROPAGATE(ctx);
-  if (g->build_database) {
-    set_action(ctx, ConfigAction::CreateDatabase);
-    PROPAGATE(ctx);
-  }
+  if (g->build_database && !plan_action(ctx, ConfigAction::CreateDatabase)) return;
   if (action_needs(ctx, NEEDS_EXISTING_DATABASE)) {
     derive_server_paths(ctx);
     PROPAGATE(ctx);
@@ -356,11 +343,9 @@ void prepare_action(thread_struct* ctx) {
       refuse_build_on_view(ctx);
       PROPAGATE(ctx);
       g->build_database = 1;
-      set_action(ctx, ConfigAction::CreateDatabase);
-      PROPAGATE(ctx);
+      if (!plan_action(ctx, ConfigAction::CreateDatabase)) return;
     } else if (action_is(ctx, ConfigAction::ViewStatistics)) {
-      update_database_if_old(ctx);
-      PROPAGATE(ctx);
+      if (!update_database_if_old(ctx)) return;
     }
   }
 
@@ -646,10 +631,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
 // once: the action's steps, its task log and its pages read it there.
 [[nodiscard]] bool announce_planned_action(thread_struct* ctx) {
   ConfigAction planned = request_plan(ctx).action;
-  if (planned == ctx->config->action) return true;
-  set_action(ctx, planned);
-  PROPAGATE(ctx, false);
-  return true;
+  return planned == ctx->config->action || plan_action(ctx, planned);
 }
 
 // Action: the request's right to it, then its steps (Action row), bracketed

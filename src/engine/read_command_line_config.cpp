@@ -345,8 +345,7 @@ void set_browser_flags(thread_struct* ctx) {
 void open_view_request(thread_struct* ctx, const ViewRequest& view) {
   load_requested_profile(ctx, view.profile);
   PROPAGATE(ctx);
-  set_string_option(ctx, "configuration_mode", 0, "vs");
-  PROPAGATE(ctx);
+  if (!plan_action(ctx, ConfigAction::ViewStatistics, ActionSpelling::Short)) return;
   if (!view.limited) return;
   set_string_options(ctx, {{"filters", view.filters.c_str()},
                            {"active_statistics_view", view.view.c_str()}});

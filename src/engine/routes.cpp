@@ -185,8 +185,7 @@ bool administrative_menu(thread_struct* ctx, RouteRequest& request) {
 bool view_page(thread_struct* ctx, RouteRequest& request) {
   open_request_profile(ctx, unquoted_word(request, 2));
   PROPAGATE(ctx, true);
-  set_string_option(ctx, "configuration_mode", 0, "vs");
-  PROPAGATE(ctx, true);
+  if (!plan_action(ctx, ConfigAction::ViewStatistics, ActionSpelling::Short)) return true;
   if (request.words.size() == 4) ctx->globals->limit_item_text = word(request, 3);
   engine_run(ctx).views_report = true;
   return false;

@@ -133,10 +133,8 @@ void switch_to_temporary_profile(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   // A request that built the database first shows its views afterwards.
-  if (g->build_database) {
-    set_string_option(ctx, "configuration_mode", 0, "vs");
-    PROPAGATE(ctx);
-  }
+  if (g->build_database && !plan_action(ctx, ConfigAction::ViewStatistics, ActionSpelling::Short))
+    return;
   save_temporary_profile(ctx);
 }
 

@@ -6,6 +6,21 @@
 // the action phase and the options pages. The options keep what the profile
 // and the command line say. Hangs on the unit of work's RequestRecord; one
 // unit of work, one thread, no lock.
+//
+// The action, when words and rows both set it: the last word wins.
+// - A row that decides it as it reads the words (the view row, a report
+//   link, the filters editors, a build or update the run needs, the report
+//   page after a build) calls plan_action: the plan and configuration_mode
+//   take it at once.
+// - A text word that sets configuration_mode afterwards (the rest of a
+//   command line, a report link's own words, a loaded profile) changes the
+//   option; the plan takes the option's action where it is filled
+//   (plan_from_options: the end of the words' text, settle, every profile a
+//   button or a wizard loads) or where a row reads such words (the form's
+//   action words).
+// - A button's choice (the form dispatcher's rows) goes into the plan only;
+//   the action phase hands it to configuration_mode (announce_planned_action),
+//   over any text word read after it.
 #pragma once
 
 #include <string_view>
@@ -28,6 +43,13 @@ struct RequestPlan {
 
 // The plan of ctx's unit of work.
 RequestPlan& request_plan(thread_struct* ctx);
+
+// Puts the run's action at action; configuration_mode follows at once, spelled
+// as spelling says (set_configuration_action: the readers that see only the
+// configuration record, and the profiles written from then on). False with
+// the error pending.
+[[nodiscard]] bool plan_action(thread_struct* ctx, ConfigAction action,
+                               ActionSpelling spelling = ActionSpelling::Name);
 
 // Fills the plan from the options the words left (settle phase).
 void plan_from_options(thread_struct* ctx);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_defaults.h"
 #include "config/config_struct.h"
 #include "config/config_types.h"
 #include "core/globals_struct.h"
@@ -82,6 +83,11 @@ RequestRecord& request_record(globals_struct* globals) { return *globals->reques
 RequestRecord& request_record(thread_struct* ctx) { return *ctx->globals->request; }
 
 RequestPlan& request_plan(thread_struct* ctx) { return request_record(ctx).plan; }
+
+bool plan_action(thread_struct* ctx, ConfigAction action, ActionSpelling spelling) {
+  request_plan(ctx).action = action;
+  return set_configuration_action(ctx, action, spelling);
+}
 
 void plan_from_options(thread_struct* ctx) {
   RequestPlan& plan = request_plan(ctx);

@@ -40,4 +40,26 @@ TEST(ConfigAction, CanonicalNamesRoundTripAndOnlyExactSpellingsAreKnown) {
   for (const auto& s : spellings) EXPECT_EQ(find_config_action(s.text), s.action) << s.text;
 }
 
+// The short spelling is the one a report link's words and a menu's words use;
+// it reads back as the same action.
+TEST(ConfigAction, ShortSpellingsAreTheShortestAndReadBack) {
+  const struct {
+    ConfigAction action;
+    const char* text;
+  } cases[] = {
+      {ConfigAction::CreateDatabase, "cd"},     {ConfigAction::UpdateDatabase, "ud"},
+      {ConfigAction::ExpireDatabase, "ed"},     {ConfigAction::Convert61Database, "c61d"},
+      {ConfigAction::ViewStatistics, "vs"},     {ConfigAction::GenerateHtmlFiles, "ghf"},
+      {ConfigAction::SendViewByEmail, "svbe"},  {ConfigAction::ExportViewTable, "evt"},
+      {ConfigAction::None, ""},                 {ConfigAction::Unknown, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = config_action_name(c.action, ActionSpelling::Short);
+    EXPECT_EQ(text, c.text);
+    if (!text.empty()) {
+      EXPECT_EQ(find_config_action(text), c.action) << text;
+    }
+  }
+}
+
 }  // namespace

@@ -111,6 +111,35 @@ TEST_F(WriterTest, MissingDescriptionFailsACommentedWriteOnly) {
   EXPECT_NE(write(false, false, false, false).find("\nuo t \n"), std::string::npos);
 }
 
+// A stored action is what the file says of configuration_mode, in either form,
+// spelled as asked; the option itself keeps the run's action, and a file
+// written without one stores that.
+TEST_F(WriterTest, AStoredActionReplacesTheRunsActionInTheFileOnly) {
+  set_string_option(ctx, "configuration_mode", 0, "create_database");
+  ASSERT_FALSE(ctx->error_pending);
+  struct Case {
+    bool comments;
+    StoredAction stored;
+    const char* line;
+  } cases[] = {
+      {false, {ConfigAction::ViewStatistics, ActionSpelling::Short}, "\ncm vs \n"},
+      {false, {ConfigAction::ViewStatistics, ActionSpelling::Name}, "\ncm view_statistics \n"},
+      {true, {ConfigAction::ViewStatistics, ActionSpelling::Short}, "\nconfiguration_mode vs \n"},
+      {true, {ConfigAction::None, ActionSpelling::Name}, "\nconfiguration_mode \"\" \n"},
+  };
+  for (const Case& c : cases) {
+    sstring out;
+    write_config_text(ctx, c.comments, false, true, false, out, c.stored);
+    ASSERT_FALSE(ctx->error_pending) << ctx->error_stream->str();
+    std::string text = out.c_str();
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.line;
+    const char* run_action = c.comments ? "\nconfiguration_mode create_database" : "\ncm create_database";
+    EXPECT_EQ(text.find(run_action), std::string::npos) << c.line;
+    EXPECT_EQ(std::string(get_string_option(ctx, "configuration_mode", 0)), "create_database");
+  }
+  EXPECT_NE(write(false, false, true, false).find("\ncm create_database \n"), std::string::npos);
+}
+
 TEST_F(WriterTest, EachKindOfFileHoldsItsOptions) {
   struct Case {
     const char* kind;

@@ -194,6 +194,33 @@ TEST(RunCommandLineConfig, ViewShortcut) {
   EXPECT_STREQ(item.globals.limit_item_text.c_str(), "x");
 }
 
+// The action of a request's words, when a row decides it and words set it
+// too: the last word wins, in the plan and in configuration_mode alike. The
+// profile's own "cm ud" comes before the row that opens it.
+TEST(RunCommandLineConfig, TheLastWordDecidesTheAction) {
+  struct Case {
+    const char* label;
+    const char* query;
+    ConfigAction action;
+    const char* option;
+  } cases[] = {
+      {"view row", "view+MySite", ConfigAction::ViewStatistics, "vs"},
+      {"report link", "rfcf+MySite+cm+vs", ConfigAction::ViewStatistics, "vs"},
+      {"report link with its view", "rfcf+MySite+cm+vs+filters+%22%22+asv+1",
+       ConfigAction::ViewStatistics, "vs"},
+      {"report link, then its own cm", "rfcf+MySite+cm+vs+cm+ed", ConfigAction::ExpireDatabase,
+       "ed"},
+      {"plain words", "rfcf+MySite+cm+ghf", ConfigAction::GenerateHtmlFiles, "ghf"},
+  };
+  for (const Case& c : cases) {
+    CommandRun run;
+    run.make_profile("MySite", "cm ud\n");
+    EXPECT_EQ(run.run({}, c.query, true), "") << c.label;
+    EXPECT_EQ(request_plan(run.ctx()).action, c.action) << c.label;
+    EXPECT_EQ(run.option("configuration_mode"), c.option) << c.label;
+  }
+}
+
 TEST(RunCommandLineConfig, DefaultPageIsTheMenuOfTheSecurityMode) {
   CommandRun run;
   run_config_text(run.ctx(), "sm browse_only", "test", CONFIG_MODE_INTERNAL);

@@ -679,3 +679,59 @@ TEST(ReportPageServer, APagesPicturesGoOnlyToWhoMaySeeIt) {
     }
   }
 }
+
+// The action a task is logged under, and the one the temporary profile a
+// request leaves for its page's next click stores: the administrator's view of
+// a profile never built builds it first, and is logged as the view it begins
+// and ends as; an update from the profile's menu is the update throughout.
+// Either copy is a report view of the profile; the profile's own file keeps
+// its own action.
+TEST(ReportPageServer, ATaskKeepsItsActionAndItsTemporaryProfileIsAReportView) {
+  const struct {
+    const char* label;
+    bool update;  // of a built database, else a view that builds it first
+    const char* begin;
+    const char* end;
+  } cases[] = {
+      {"view that builds first", false, "view_statistics", "vs"},
+      {"update from the menu", true, "update_database", "update_database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServerUnderTest server;
+    server.trust_local_requests();
+    server.set_preference("use_progress_bar", "false");
+    std::string log = server.folder.file("access.log");
+    ASSERT_TRUE(make_sample_log(log, 200, 3));
+    ASSERT_EQ(server.add_example_profile("combined", "site", {"-lsu", log}), 0);
+    if (c.update) {
+      BrindleRun built = run_brindle(server.folder.path(), {"-rfcf", "site", "-cm", "cd"}, 120);
+      ASSERT_EQ(built.status, 0) << built.output;
+    }
+    server.start();
+    std::string answer = c.update ? post_from_own_page(server, "/",
+                                                       {{"cgionly_configmenuoption", "updatedb"},
+                                                        {"cgionly_scriptsubmit", "true"},
+                                                        {"rfcf", "site"}},
+                                                       "--max-time 120")
+                                  : server.curl("/?view+site");
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 3000);
+
+    // The request's lines are the last task of the log.
+    std::string tasks = read_whole_file(server.info("TaskLog"));
+    size_t begin = tasks.rfind("\tBEGIN_TASK\t");
+    ASSERT_NE(begin, std::string::npos) << tasks;
+    EXPECT_EQ(tasks.find(std::string("\tBEGIN_TASK\t") + c.begin + "\t", begin), begin) << tasks;
+    EXPECT_NE(tasks.find(std::string("\tEND_TASK\t") + c.end + "\t", begin), std::string::npos) << tasks;
+    int copies = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.info("TempConfigs"))) {
+      if (!entry.is_regular_file()) continue;
+      std::string text = read_whole_file(entry.path().string());
+      EXPECT_NE(text.find("\ncm vs \n"), std::string::npos) << entry.path() << "\n" << text;
+      copies++;
+    }
+    EXPECT_GT(copies, 0);
+    std::string profile = read_whole_file(server.info("Configs/site"));
+    EXPECT_NE(profile.find("\nconfiguration_mode \"\" \n"), std::string::npos);
+  }
+}
