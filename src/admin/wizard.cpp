@@ -109,8 +109,7 @@ void write_working_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   temp_config_file_path(g->temp_config_path, ctx, sstring("interview"));
   PROPAGATE(ctx);
-  set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
-  PROPAGATE(ctx);
+  request_plan(ctx).profile = g->temp_config_path;
   write_config_file(ctx, g->temp_config_path);
   PROPAGATE(ctx);
 }

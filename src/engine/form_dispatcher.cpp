@@ -97,10 +97,9 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   if (!check_profile_name(ctx, profile.c_str())) return;
   leave_pages(ctx);
   PROPAGATE(ctx);
-  set_string_options(ctx, {{"config_name", profile.c_str()},
-                           {"read_from_config_file", profile.c_str()},
-                           {"write_to_config_file", ""}});
+  set_string_options(ctx, {{"config_name", profile.c_str()}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
+  request_plan(ctx).profile = profile;
   write_config_file(ctx, profile);
   PROPAGATE(ctx);
   if (back_to_page)
@@ -249,7 +248,7 @@ bool cancel_posted_task(thread_struct* ctx, RouteRequest& request) {
 // The choice of viewing a profile's reports: the profile is the posted one,
 // or the one the request's address named.
 bool view_posted_statistics(thread_struct* ctx, RouteRequest& request) {
-  if (request.profile.empty() && ctx->config->read_from_config_file.empty()) {
+  if (request.profile.empty() && request_plan(ctx).profile.empty()) {
     generate_config_chooser_page(ctx, "cgionly_viewstats", "{SELECT_CONFIG_TO_VIEW}",
                                  "{VIEW_BUTTON}", true);
     return true;
@@ -304,8 +303,7 @@ bool switch_to_checked_view(thread_struct* ctx, RouteRequest&) {
 // the page that chooses one.
 bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
   const MenuChoice& choice = *request.route->choice;
-  if (choice.needs_profile && ctx->config->read_from_config_file.empty() &&
-      request.profile.empty()) {
+  if (choice.needs_profile && request_plan(ctx).profile.empty() && request.profile.empty()) {
     std::string button = std::string("cgionly_") + request.route->match.name;
     generate_config_chooser_page(ctx, button.c_str(), "{SELECT_CONFIG_TO_OPEN}", "{OPEN_BUTTON}",
                                  false);
@@ -314,7 +312,8 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
   plan_wizard_page(ctx, choice.interview, choice.interview_page);
   PROPAGATE(ctx, true);
   if (choice.forgets_profile) {
-    set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
+    request_plan(ctx).profile = sstring();
+    set_string_option(ctx, "write_to_config_file", 0, "");
     PROPAGATE(ctx, true);
   }
   if (choice.action != ConfigAction::None) request_plan(ctx).action = choice.action;
@@ -346,8 +345,7 @@ bool save_new_profile(thread_struct* ctx, RouteRequest&) {
 }
 
 bool show_main_menu(thread_struct* ctx, RouteRequest&) {
-  set_string_option(ctx, "read_from_config_file", 0, "");
-  PROPAGATE(ctx, true);
+  request_plan(ctx).profile = sstring();
   leave_pages(ctx);
   PROPAGATE(ctx, true);
   generate_main_menu_page(ctx);
@@ -372,7 +370,8 @@ void create_configuration_from_form(thread_struct* ctx) {
   bool quick_start = request_plan(ctx).wizard == "quickstart";
   leave_pages(ctx);
   PROPAGATE(ctx);
-  set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
+  request_plan(ctx).profile = sstring();
+  set_string_option(ctx, "write_to_config_file", 0, "");
   PROPAGATE(ctx);
   // Refused when a profile of that name exists: it is never replaced.
   create_profile_from_wizard(ctx);

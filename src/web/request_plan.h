@@ -1,6 +1,6 @@
-// request_plan: RequestPlan, what one run has decided to do: the action its
-// action phase runs, the wizard and its page it shows, the category its
-// options page opens at. Filled once the
+// request_plan: RequestPlan, what one run has decided to do: the profile it
+// works on, the action its action phase runs, the wizard and its page it
+// shows, the category its options page opens at. Filled once the
 // words are read, from the options the profile, the command line and the
 // request's words gave; then by the rows that read posted buttons; read by
 // the action phase and the options pages. The options keep what the profile
@@ -15,6 +15,11 @@
 struct thread_struct;
 
 struct RequestPlan {
+  // The profile the run loads and works on, as it was named: a profile's name
+  // or a path (read_from_config_file's of the words or the command line, a
+  // profile a row or button loaded, or the temporary copy the run works on).
+  // Empty while the run works on none.
+  sstring profile;
   // The action the action phase runs (configuration_mode's, or a button's).
   ConfigAction action = ConfigAction::None;
   // The category an options page opens at (active_category's, or a menu
@@ -29,8 +34,14 @@ struct RequestPlan {
 // The plan of ctx's unit of work.
 RequestPlan& request_plan(thread_struct* ctx);
 
-// Fills the plan from the options the words left (settle phase).
+// Fills the plan's action, category and wizard from the options the words
+// left (settle phase), or a profile loaded since.
 void plan_from_options(thread_struct* ctx);
+
+// A profile the words' configuration text or the command line named (their
+// read_from_config_file) becomes the plan's; without one the plan keeps the
+// profile a row of the words loaded.
+void plan_profile_from_words(thread_struct* ctx);
 
 // Puts the run at wizard's page. The options interview and interview_page
 // follow: the readers that run before the plan is filled or below the web

@@ -91,6 +91,11 @@ void plan_from_options(thread_struct* ctx) {
   plan.page = ctx->config->interview_page;
 }
 
+void plan_profile_from_words(thread_struct* ctx) {
+  const sstring& named = ctx->config->read_from_config_file;
+  if (!named.empty()) request_plan(ctx).profile = named;
+}
+
 void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page) {
   RequestPlan& plan = request_plan(ctx);
   plan.wizard = sstring(wizard.data(), int(wizard.size()));
