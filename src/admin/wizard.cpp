@@ -367,6 +367,7 @@ void run_interview(thread_struct* ctx) {
   }
   set_string_options(ctx, {{"help_on", ""}, {"internal_scratch_option", ""}});
   PROPAGATE(ctx);
+  request_plan(ctx).table_export = TableExport::None;
   std::string_view page = flow->steps[size_t(current)];
   // The flows that run before a login choose no profile options: a visitor
   // who is nobody yet makes the engine write no profile.

@@ -268,17 +268,20 @@ bool send_posted_bug_report(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
-// An action or category the posted words name (the classifier's "cm
-// createdatabase" of a form's build button) becomes the plan's, as a
-// button's would.
+// An action, table export or category the posted words name (the
+// classifier's "cm createdatabase" of a form's build button) becomes the
+// plan's, as a button's would.
 bool run_posted_action_words(thread_struct* ctx, RouteRequest& request) {
   const config_struct* config = ctx->config;
   ConfigAction action = config->action;
+  sstring scratch = config->internal_scratch_option;
   sstring category = config->active_category;
   run_form_option_text(ctx, request.form.form_option_text);
   PROPAGATE(ctx, false);
   RequestPlan& plan = request_plan(ctx);
   if (config->action != action) plan.action = config->action;
+  if (config->internal_scratch_option != scratch)
+    plan.table_export = table_export_named(config->internal_scratch_option.c_str());
   if (config->active_category != category) plan.category = config->active_category;
   return false;
 }

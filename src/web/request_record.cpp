@@ -86,9 +86,16 @@ RequestPlan& request_plan(thread_struct* ctx) { return request_record(ctx).plan;
 void plan_from_options(thread_struct* ctx) {
   RequestPlan& plan = request_plan(ctx);
   plan.action = ctx->config->action;
+  plan.table_export = table_export_named(ctx->config->internal_scratch_option.c_str());
   plan.category = ctx->config->active_category;
   plan.wizard = ctx->config->interview;
   plan.page = ctx->config->interview_page;
+}
+
+TableExport table_export_named(std::string_view scratch) {
+  if (scratch == "exportall") return TableExport::AllRows;
+  if (scratch == "exportvisible") return TableExport::ShownRows;
+  return TableExport::None;
 }
 
 void plan_profile_from_words(thread_struct* ctx) {
