@@ -38,13 +38,14 @@ sstring profile_path(thread_struct* ctx, ProfileFolder folder, std::string_view 
   return sstring(path.c_str());
 }
 
-void name_profile_after_its_file(thread_struct* ctx, const sstring& profile) {
+bool name_profile_after_its_file(thread_struct* ctx, const sstring& profile) {
   config_struct* config = ctx->config;
-  if (!config->config_name.empty()) return;
+  if (!config->config_name.empty()) return true;
   sstring name;
   path_file_name(name, ctx, profile);
-  if (name.empty()) return;
+  if (name.empty()) return true;
   set_string_option(ctx, "config_name", 0, name.c_str());
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   config->config_name = name;
+  return true;
 }

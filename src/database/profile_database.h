@@ -22,5 +22,6 @@ bool database_config_exists(thread_struct* ctx);
 // {ERROR_NO_DATABASE_YET} naming the profile (as the run named it, profile;
 // by config_name when that is empty) and the folder, and leaves no folders
 // behind that a later run would take for a database of another layout.
-// Derives the profile's server paths first.
-void require_built_database(thread_struct* ctx, const sstring& profile);
+// Derives the profile's server paths first. True when the database was built;
+// false with the error pending.
+[[nodiscard]] bool require_built_database(thread_struct* ctx, const sstring& profile);

@@ -401,8 +401,7 @@ void prepare_action(thread_struct* ctx) {
   }
   // print_subitems loads only the field it prints (produce_action_output).
   if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {
-    require_built_database(ctx, request_plan(ctx).profile);
-    PROPAGATE(ctx);
+    if (!require_built_database(ctx, request_plan(ctx).profile)) PROPAGATE(ctx);
   }
   if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
@@ -596,8 +595,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   derive_server_hostname(ctx);
   PROPAGATE(ctx, false);
   plan_profile_from_words(ctx);
-  name_profile_after_its_file(ctx, request_plan(ctx).profile);
-  PROPAGATE(ctx, false);
+  if (!name_profile_after_its_file(ctx, request_plan(ctx).profile)) PROPAGATE(ctx, false);
   load_language_module_if_needed(ctx);
   PROPAGATE(ctx, false);
   announce_run(ctx);

@@ -83,8 +83,7 @@ bool configuration_page(thread_struct* ctx, RouteRequest& request) {
   sstring profile = open_profile(ctx, request);
   PROPAGATE(ctx, true);
   // Its database folder, which decides the menu's entries, goes by its name.
-  name_profile_after_its_file(ctx, profile);
-  PROPAGATE(ctx, true);
+  if (!name_profile_after_its_file(ctx, profile)) PROPAGATE(ctx, true);
   generate_configuration_page(ctx, profile);
   return true;
 }
@@ -104,8 +103,7 @@ bool options_page(thread_struct* ctx, RouteRequest& request) {
   sstring profile = open_profile(ctx, request);
   PROPAGATE(ctx, true);
   // Its database folder and the editors' addresses go by the profile's name.
-  name_profile_after_its_file(ctx, profile);
-  PROPAGATE(ctx, true);
+  if (!name_profile_after_its_file(ctx, profile)) PROPAGATE(ctx, true);
   sstring category = word(request, 3);
   generate_options_page(ctx, OptionsPageKind::Profile, profile, category,
                         request_record(ctx).state_change_allowed);
