@@ -66,8 +66,7 @@ long apply_filters_editor_words(thread_struct* ctx, const FilterEditorWords& wor
   PROPAGATE(ctx, -1);
   ctx->config->config_name = get_string_option(ctx, "config_name", 0);
   PROPAGATE(ctx, -1);
-  name_profile_after_its_file(ctx);
-  PROPAGATE(ctx, -1);
+  if (!name_profile_after_its_file(ctx, request_plan(ctx).profile)) PROPAGATE(ctx, -1);
   return atol(words.view.c_str());
 }
 
@@ -75,8 +74,7 @@ void prepare_filters_editor(thread_struct* ctx) {
   authorize_request(ctx);
   PROPAGATE(ctx);
   if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
-  require_built_database(ctx);
-  PROPAGATE(ctx);
+  if (!require_built_database(ctx, request_plan(ctx).profile)) PROPAGATE(ctx);
 }
 
 void serve_filters_editor(thread_struct* ctx, long view) {

@@ -144,12 +144,11 @@ void set_option_label(thread_struct* ctx, const sstring& option, bool log_source
 // unsaved state survives the trip through the browser; "" when the request
 // edits none.
 sstring save_edited_profile(thread_struct* ctx) {
-  config_struct* config = ctx->config;
   globals_struct* g = ctx->globals;
   const RequestPlan& plan = request_plan(ctx);
-  if (plan.wizard.empty() && config->read_from_config_file.empty()) return sstring();
+  if (plan.wizard.empty() && plan.profile.empty()) return sstring();
   sstring name("interview");
-  if (plan.wizard.empty()) path_file_name(name, ctx, config->read_from_config_file);
+  if (plan.wizard.empty()) path_file_name(name, ctx, plan.profile);
   sstring path;
   temp_config_file_path(path, ctx, name);
   PROPAGATE(ctx, sstring());

@@ -30,7 +30,8 @@ void create_configuration_from_form(thread_struct* ctx) {
   // The run shows no page of a wizard or an editor after this.
   plan_wizard_page(ctx, "", "");
   PROPAGATE(ctx);
-  set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
+  request_plan(ctx).profile = sstring();
+  set_string_option(ctx, "write_to_config_file", 0, "");
   PROPAGATE(ctx);
   // Refused when a profile of that name exists: it is never replaced.
   create_profile_from_wizard(ctx);

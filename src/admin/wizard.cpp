@@ -108,8 +108,7 @@ void write_working_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   temp_config_file_path(g->temp_config_path, ctx, sstring("interview"));
   PROPAGATE(ctx);
-  set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
-  PROPAGATE(ctx);
+  request_plan(ctx).profile = g->temp_config_path;
   write_config_file(ctx, g->temp_config_path);
   PROPAGATE(ctx);
 }
@@ -363,6 +362,7 @@ void run_interview(thread_struct* ctx) {
   }
   set_string_options(ctx, {{"help_on", ""}, {"internal_scratch_option", ""}});
   PROPAGATE(ctx);
+  request_plan(ctx).table_export = TableExport::None;
   std::string_view page = flow->steps[size_t(current)];
   // The flows that run before a login choose no profile options: a visitor
   // who is nobody yet makes the engine write no profile.

@@ -38,17 +38,14 @@ sstring profile_path(thread_struct* ctx, ProfileFolder folder, std::string_view 
   return sstring(path.c_str());
 }
 
-// A profile read with read_from_config_file whose text sets no config_name is
-// known by its file name, so that its action finds its database folder.
-void name_profile_after_its_file(thread_struct* ctx) {
+bool name_profile_after_its_file(thread_struct* ctx, const sstring& profile) {
   config_struct* config = ctx->config;
-  if (!config->config_name.empty()) return;
-  sstring profile(get_string_option(ctx, "read_from_config_file", 0));
-  PROPAGATE(ctx);
+  if (!config->config_name.empty()) return true;
   sstring name;
   path_file_name(name, ctx, profile);
-  if (name.empty()) return;
+  if (name.empty()) return true;
   set_string_option(ctx, "config_name", 0, name.c_str());
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   config->config_name = name;
+  return true;
 }

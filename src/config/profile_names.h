@@ -39,7 +39,7 @@ enum class ProfileFolder { Configs, TempConfigs };
 // for a name that check_profile_name refuses.
 sstring profile_path(thread_struct* ctx, ProfileFolder folder, std::string_view name);
 
-// A profile read with read_from_config_file whose text sets no config_name is
-// known by its file name, so that its action finds its database folder and
-// its permissions apply.
-void name_profile_after_its_file(thread_struct* ctx);
+// A profile read from the file profile (a name or a path) whose text sets no
+// config_name is known by its file name, so that its action finds its
+// database folder and its permissions apply. False with an error pending.
+[[nodiscard]] bool name_profile_after_its_file(thread_struct* ctx, const sstring& profile);

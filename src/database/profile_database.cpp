@@ -52,15 +52,13 @@ bool database_config_exists(thread_struct* ctx) {
 // A query of a database that was never built has nothing to read: it says so
 // and how to build one, and leaves no folders behind that a later run would
 // take for a database of another layout.
-void require_built_database(thread_struct* ctx) {
+bool require_built_database(thread_struct* ctx, const sstring& profile) {
   derive_server_paths(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   check_database_folder_kind(ctx, field_model_of(ctx)->database_directory, false);
-  PROPAGATE(ctx);
-  if (database_config_exists(ctx)) return;
-  const config_struct* config = ctx->config;
-  const sstring& profile =
-      config->read_from_config_file.empty() ? config->config_name : config->read_from_config_file;
-  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile,
+  PROPAGATE(ctx, false);
+  if (database_config_exists(ctx)) return true;
+  RAISE_ERROR(ctx, "{ERROR_NO_DATABASE_YET}", profile.empty() ? ctx->config->config_name : profile,
               absolute_path(field_model_of(ctx)->database_directory));
+  return false;
 }

@@ -222,7 +222,7 @@ void store_configuration_status_page(thread_struct* ctx) {
 void write_temporary_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  sstring asked = config->read_from_config_file;
+  sstring asked = request_plan(ctx).profile;
   if (g->temp_config_path.empty()) {
     if (config->config_name.empty()) config->config_name = "interview";
     sstring file;
@@ -242,10 +242,9 @@ void write_temporary_profile(thread_struct* ctx) {
   // from its page go on from there.
   plan_wizard_page(ctx, "", "");
   PROPAGATE(ctx);
-  set_string_options(ctx, {{"show_configuration_status", ""},
-                           {"write_to_config_file", ""},
-                           {"read_from_config_file", g->temp_config_path.c_str()}});
+  set_string_options(ctx, {{"show_configuration_status", ""}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
+  request_plan(ctx).profile = g->temp_config_path;
   // The copy holds the settings derived from its options.
   if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
   if (!write_config_file_with_action(ctx, g->temp_config_path,
@@ -253,7 +252,7 @@ void write_temporary_profile(thread_struct* ctx) {
       drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
     config->write_to_config_file = sstring();
-    config->read_from_config_file = asked;
+    request_plan(ctx).profile = asked;
   }
   PROPAGATE(ctx);
 }
@@ -388,8 +387,7 @@ void prepare_action(thread_struct* ctx) {
   }
   // print_subitems loads only the field it prints (produce_action_output).
   if (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database) {
-    require_built_database(ctx);
-    PROPAGATE(ctx);
+    if (!require_built_database(ctx, request_plan(ctx).profile)) PROPAGATE(ctx);
   }
   if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
@@ -580,8 +578,8 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   derive_server_hostname(ctx);
   PROPAGATE(ctx, false);
-  name_profile_after_its_file(ctx);
-  PROPAGATE(ctx, false);
+  plan_profile_from_words(ctx);
+  if (!name_profile_after_its_file(ctx, request_plan(ctx).profile)) PROPAGATE(ctx, false);
   load_language_module_if_needed(ctx);
   PROPAGATE(ctx, false);
   announce_run(ctx);

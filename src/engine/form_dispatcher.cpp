@@ -92,10 +92,9 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   if (!check_profile_name(ctx, profile.c_str())) return;
   leave_pages(ctx);
   PROPAGATE(ctx);
-  set_string_options(ctx, {{"config_name", profile.c_str()},
-                           {"read_from_config_file", profile.c_str()},
-                           {"write_to_config_file", ""}});
+  set_string_options(ctx, {{"config_name", profile.c_str()}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
+  request_plan(ctx).profile = profile;
   write_config_file(ctx, profile);
   PROPAGATE(ctx);
   if (back_to_page)
@@ -244,7 +243,7 @@ bool cancel_posted_task(thread_struct* ctx, RouteRequest& request) {
 // The choice of viewing a profile's reports: the profile is the posted one,
 // or the one the request's address named.
 bool view_posted_statistics(thread_struct* ctx, RouteRequest& request) {
-  if (request.profile.empty() && ctx->config->read_from_config_file.empty()) {
+  if (request.profile.empty() && request_plan(ctx).profile.empty()) {
     generate_config_chooser_page(ctx, "cgionly_viewstats", "{SELECT_CONFIG_TO_VIEW}",
                                  "{VIEW_BUTTON}", true);
     return true;
@@ -264,17 +263,20 @@ bool send_posted_bug_report(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
-// An action or category the posted words name (the classifier's "cm
-// createdatabase" of a form's build button) becomes the plan's, as a
-// button's would.
+// An action, table export or category the posted words name (the
+// classifier's "cm createdatabase" of a form's build button) becomes the
+// plan's, as a button's would.
 bool run_posted_action_words(thread_struct* ctx, RouteRequest& request) {
   const config_struct* config = ctx->config;
   ConfigAction action = config->action;
+  sstring scratch = config->internal_scratch_option;
   sstring category = config->active_category;
   run_form_option_text(ctx, request.form.form_option_text);
   PROPAGATE(ctx, false);
   RequestPlan& plan = request_plan(ctx);
   if (config->action != action) plan.action = config->action;
+  if (config->internal_scratch_option != scratch)
+    plan.table_export = table_export_named(config->internal_scratch_option.c_str());
   if (config->active_category != category) plan.category = config->active_category;
   return false;
 }
@@ -299,8 +301,7 @@ bool switch_to_checked_view(thread_struct* ctx, RouteRequest&) {
 // the page that chooses one.
 bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
   const MenuChoice& choice = *request.route->choice;
-  if (choice.needs_profile && ctx->config->read_from_config_file.empty() &&
-      request.profile.empty()) {
+  if (choice.needs_profile && request_plan(ctx).profile.empty() && request.profile.empty()) {
     std::string button = std::string("cgionly_") + request.route->match.name;
     generate_config_chooser_page(ctx, button.c_str(), "{SELECT_CONFIG_TO_OPEN}", "{OPEN_BUTTON}",
                                  false);
@@ -309,7 +310,8 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
   plan_wizard_page(ctx, choice.interview, choice.interview_page);
   PROPAGATE(ctx, true);
   if (choice.forgets_profile) {
-    set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
+    request_plan(ctx).profile = sstring();
+    set_string_option(ctx, "write_to_config_file", 0, "");
     PROPAGATE(ctx, true);
   }
   if (choice.action != ConfigAction::None) request_plan(ctx).action = choice.action;
@@ -341,8 +343,7 @@ bool save_new_profile(thread_struct* ctx, RouteRequest&) {
 }
 
 bool show_main_menu(thread_struct* ctx, RouteRequest&) {
-  set_string_option(ctx, "read_from_config_file", 0, "");
-  PROPAGATE(ctx, true);
+  request_plan(ctx).profile = sstring();
   leave_pages(ctx);
   PROPAGATE(ctx, true);
   generate_main_menu_page(ctx);

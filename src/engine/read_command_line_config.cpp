@@ -567,10 +567,9 @@ sstring request_word(thread_struct* ctx, int i) {
 void load_requested_profile(thread_struct* ctx, const sstring& profile) {
   load_request_config_file(ctx, profile, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
-  set_string_option(ctx, "read_from_config_file", 0, profile.c_str());
-  PROPAGATE(ctx);
   // A profile loaded by a button (rfcf posted) decides anew what the run does.
   plan_from_options(ctx);
+  request_plan(ctx).profile = profile;
 }
 
 void open_request_profile(thread_struct* ctx, const sstring& profile) {

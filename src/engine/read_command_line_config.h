@@ -29,8 +29,8 @@ void run_command_line_config(thread_struct* ctx);
 // was given.
 sstring request_word(thread_struct* ctx, int i);
 // Loads the profile a request names (a name in Configs or Bookmarks, or a
-// path in TempConfigs) into the request's configuration, which then names it
-// in read_from_config_file, as the query word "rfcf" does: the path checks of
+// path in TempConfigs) into the request's configuration; it becomes the
+// plan's profile, as the query word "rfcf" names it: the path checks of
 // load_request_config_file apply, and a missing temporary profile gives the
 // "Session timed out" page.
 void load_requested_profile(thread_struct* ctx, const sstring& profile);

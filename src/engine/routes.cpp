@@ -83,8 +83,7 @@ bool configuration_page(thread_struct* ctx, RouteRequest& request) {
   sstring profile = open_profile(ctx, request);
   PROPAGATE(ctx, true);
   // Its database folder, which decides the menu's entries, goes by its name.
-  name_profile_after_its_file(ctx);
-  PROPAGATE(ctx, true);
+  if (!name_profile_after_its_file(ctx, profile)) PROPAGATE(ctx, true);
   generate_configuration_page(ctx, profile);
   return true;
 }
@@ -104,8 +103,7 @@ bool options_page(thread_struct* ctx, RouteRequest& request) {
   sstring profile = open_profile(ctx, request);
   PROPAGATE(ctx, true);
   // Its database folder and the editors' addresses go by the profile's name.
-  name_profile_after_its_file(ctx);
-  PROPAGATE(ctx, true);
+  if (!name_profile_after_its_file(ctx, profile)) PROPAGATE(ctx, true);
   sstring category = word(request, 3);
   generate_options_page(ctx, OptionsPageKind::Profile, profile, category,
                         request_record(ctx).state_change_allowed);
@@ -390,10 +388,9 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   const sstring page = request_plan(ctx).page;
   plan_wizard_page(ctx, "", "");
   PROPAGATE(ctx, true);
-  set_string_options(ctx, {{"config_name", name.c_str()},
-                           {"read_from_config_file", name.c_str()},
-                           {"write_to_config_file", ""}});
+  set_string_options(ctx, {{"config_name", name.c_str()}, {"write_to_config_file", ""}});
   PROPAGATE(ctx, true);
+  request_plan(ctx).profile = name;
   // The header of the file names the profile it holds: config_name is set
   // already.
   write_config_file(ctx, name);

@@ -85,7 +85,7 @@ struct MenuChoice {
   const char* interview_page;
   ConfigAction action;       // the plan's action (None: left as it is)
   const char* category;      // the plan's category of an options page
-  bool forgets_profile;      // read_from_config_file and write_to_config_file
+  bool forgets_profile;      // the plan's profile and write_to_config_file
                              // emptied: the profile is saved under a new name
 };
 

@@ -30,6 +30,7 @@
 #include "reports/report_page_state.h"
 #include "reports/table_sink.h"
 #include "reports/view.h"
+#include "web/request_record.h"
 #include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
@@ -168,8 +169,7 @@ void produce_view_output(thread_struct* ctx, PageDescriptor* page) {
   ResponseCapture view_page(ctx, engine_run(g).view_page_buffer);
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
-  const sstring& scratch = ctx->config->internal_scratch_option;
-  if (scratch == "exportvisible" || scratch == "exportall") {
+  if (request_plan(ctx).table_export != TableExport::None) {
     table_export = std::make_unique<CsvTableSink>(ctx);
     PROPAGATE(ctx);
     report_page_state(ctx).table_export = table_export.get();

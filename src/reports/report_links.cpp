@@ -26,6 +26,7 @@
 #include "reports/report_page_state.h"
 #include "reports/view.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -153,9 +154,10 @@ ReportLink make_link(thread_struct* ctx, const PageDescriptor& target, int view,
   } else {
     url = script_name(ctx);
   }
-  const sstring& profile = !online                              ? config->config_name
-                           : !config->read_from_config_file.empty() ? config->read_from_config_file
-                                                                    : report_page_state(ctx).temp_profile_path;
+  const sstring& planned = request_plan(ctx).profile;
+  const sstring& profile = !online             ? config->config_name
+                           : !planned.empty() ? planned
+                                              : report_page_state(ctx).temp_profile_path;
   url += "?rfcf";
   append_word(url, profile.c_str());
   url += "+cm+vs";

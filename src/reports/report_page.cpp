@@ -58,7 +58,7 @@ bool action_is(thread_struct* ctx, ConfigAction action) { return ctx->config->ac
 // cannot be written (a full disk). Reading needs no new file; the page's
 // links then name that profile, without the page's changes.
 void work_without_temporary_profile(thread_struct* ctx, const sstring& profile) {
-  ctx->config->read_from_config_file = profile;
+  request_plan(ctx).profile = profile;
   report_page_state(ctx).temp_profile_path = sstring();
 }
 
@@ -112,25 +112,25 @@ void clear_all_filters(thread_struct* ctx, PageDescriptor& working) {
 void switch_to_temporary_profile(thread_struct* ctx) {
   globals_struct* g = ctx->globals;
   config_struct* config = ctx->config;
-  report_page_state(ctx).asked_profile = config->read_from_config_file;
+  const sstring asked = request_plan(ctx).profile;
+  report_page_state(ctx).asked_profile = asked;
   // A page whose address carries its whole state (request_record's
   // state_in_address) names the profile itself in its links.
   if (request_record(ctx).state_in_address && g->temp_config_path.empty()) {
-    work_without_temporary_profile(ctx, config->read_from_config_file);
+    work_without_temporary_profile(ctx, asked);
   } else if (g->temp_config_path.empty()) {
     sstring file;
     path_file_name(file, ctx, config->config_name);
     temp_config_file_path(g->temp_config_path, ctx, file);
     if (drop_write_failure(ctx)) {
-      work_without_temporary_profile(ctx, config->read_from_config_file);
+      work_without_temporary_profile(ctx, asked);
       return;
     }
     PROPAGATE(ctx);
   }
   if (!g->temp_config_path.empty()) {
     report_page_state(ctx).temp_profile_path = g->temp_config_path;
-    set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
-    PROPAGATE(ctx);
+    request_plan(ctx).profile = g->temp_config_path;
   }
   // A request that built the database first shows its views afterwards.
   if (g->build_database && !plan_action(ctx, ConfigAction::ViewStatistics, ActionSpelling::Short))

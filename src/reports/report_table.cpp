@@ -36,6 +36,7 @@
 #include "reports/table_sink.h"
 #include "reports/view.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/progress_bar.h"
 #include "web/response_writer.h"
 
@@ -228,7 +229,7 @@ void write_filter_row(thread_struct* ctx, PageDescriptor* page, int columns, boo
 }  // namespace
 
 void fold_rows(thread_struct* ctx, size_t n, size_t& shown, size_t& folded) {
-  bool everything = ctx->config->internal_scratch_option == "exportall" ||
+  bool everything = request_plan(ctx).table_export == TableExport::AllRows ||
                     ctx->config->action == ConfigAction::ExportViewTable;
   size_t limit = size_t(std::max(0, max_table_rows(current_element(ctx))));
   if (everything || n <= limit + 1) {

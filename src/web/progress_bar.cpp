@@ -20,6 +20,7 @@
 
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/request_record.h"
 #include "web/response_capture.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
@@ -297,7 +298,7 @@ void write_details_table(thread_struct* ctx, globals_struct* task, const Figures
 void write_details_switch(thread_struct* ctx, globals_struct* task) {
   config_struct* options = ctx->config;
   std::string link = std::string(ctx->globals->program_name.c_str()) + "?rfcf+%22" +
-                     html_string(html::url_part(options->read_from_config_file)) + "%22+sapi+" +
+                     html_string(html::url_part(request_plan(ctx).profile)) + "%22+sapi+" +
                      (options->show_advanced_progress_info ? "f" : "t") + "+scs+__id_" +
                      std::to_string(task_id_of(task));
   write_html(ctx, html::raw("&nbsp;\n<a"), html::attribute("href", link), html::raw("> "));

@@ -1,6 +1,7 @@
-// request_plan: RequestPlan, what one run has decided to do: the action its
-// action phase runs, the wizard and its page it shows, the category its
-// options page opens at. Filled once the
+// request_plan: RequestPlan, what one run has decided to do: the profile it
+// works on, the action its action phase runs, whether its view's tables go
+// out as CSV rows, the wizard and its page it shows, the category its options
+// page opens at. Filled once the
 // words are read, from the options the profile, the command line and the
 // request's words gave; then by the rows that read posted buttons; read by
 // the action phase and the options pages. The options keep what the profile
@@ -29,9 +30,22 @@
 
 struct thread_struct;
 
+// The kind of output a view's tables make: the page (or the mailed view, the
+// static pages, a printed table: plan.action says which), or CSV rows in the
+// page's place, the rows the page shows or all of them.
+enum class TableExport : unsigned char { None, ShownRows, AllRows };
+
 struct RequestPlan {
+  // The profile the run loads and works on, as it was named: a profile's name
+  // or a path (read_from_config_file's of the words or the command line, a
+  // profile a row or button loaded, or the temporary copy the run works on).
+  // Empty while the run works on none.
+  sstring profile;
   // The action the action phase runs (configuration_mode's, or a button's).
   ConfigAction action = ConfigAction::None;
+  // Whether the view's tables are exported and which rows (the words'
+  // internal_scratch_option: exportvisible, exportall).
+  TableExport table_export = TableExport::None;
   // The category an options page opens at (active_category's, or a menu
   // choice's).
   sstring category;
@@ -51,8 +65,17 @@ RequestPlan& request_plan(thread_struct* ctx);
 [[nodiscard]] bool plan_action(thread_struct* ctx, ConfigAction action,
                                ActionSpelling spelling = ActionSpelling::Name);
 
-// Fills the plan from the options the words left (settle phase).
+// Fills the plan's action, table export, category and wizard from the
+// options the words left (settle phase), or a profile loaded since.
 void plan_from_options(thread_struct* ctx);
+
+// A profile the words' configuration text or the command line named (their
+// read_from_config_file) becomes the plan's; without one the plan keeps the
+// profile a row of the words loaded.
+void plan_profile_from_words(thread_struct* ctx);
+
+// The table export an internal_scratch_option text names.
+TableExport table_export_named(std::string_view scratch);
 
 // Puts the run at wizard's page. The options interview and interview_page
 // follow: the readers that run before the plan is filled or below the web

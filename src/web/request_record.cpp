@@ -92,9 +92,21 @@ bool plan_action(thread_struct* ctx, ConfigAction action, ActionSpelling spellin
 void plan_from_options(thread_struct* ctx) {
   RequestPlan& plan = request_plan(ctx);
   plan.action = ctx->config->action;
+  plan.table_export = table_export_named(ctx->config->internal_scratch_option.c_str());
   plan.category = ctx->config->active_category;
   plan.wizard = ctx->config->interview;
   plan.page = ctx->config->interview_page;
+}
+
+TableExport table_export_named(std::string_view scratch) {
+  if (scratch == "exportall") return TableExport::AllRows;
+  if (scratch == "exportvisible") return TableExport::ShownRows;
+  return TableExport::None;
+}
+
+void plan_profile_from_words(thread_struct* ctx) {
+  const sstring& named = ctx->config->read_from_config_file;
+  if (!named.empty()) request_plan(ctx).profile = named;
 }
 
 void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page) {

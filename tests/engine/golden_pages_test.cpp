@@ -32,6 +32,7 @@
 #include "test_context.h"
 #include "web/progress_bar.h"
 #include "web/progress_state.h"
+#include "web/request_record.h"
 #include "web/response_record.h"
 
 namespace fs = std::filesystem;
@@ -265,7 +266,7 @@ TEST(GoldenPages, ProgressPagesOfARunningTask) {
   response_record(&unit.globals).web_server_mode = 1;
   unit.globals.program_name = "brindle";
   unit.config.config_name = "site&<1>\"{PRODUCT_NAME}";
-  unit.config.read_from_config_file = "site&<1>\"x y";
+  request_plan(unit.ctx()).profile = "site&<1>\"x y";
   unit.config.show_advanced_progress_info = 1;
   unit.config.configuration_mode = "update_database";
   unit.config.look_up_ip_numbers = 1;

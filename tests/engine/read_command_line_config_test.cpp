@@ -184,7 +184,7 @@ TEST(RunCommandLineConfig, ViewShortcut) {
   CommandRun run;
   run.make_profile("MySite");
   EXPECT_EQ(run.run({}, "view+MySite", true), "");
-  EXPECT_EQ(run.option("read_from_config_file"), "MySite");
+  EXPECT_STREQ(request_plan(run.ctx()).profile.c_str(), "MySite");
   EXPECT_EQ(run.option("configuration_mode"), "vs");
   EXPECT_STREQ(run.globals.limit_item_text.c_str(), "");
 

@@ -25,6 +25,7 @@
 #include "reports/report_page_state.h"
 #include "stdout_capture.h"
 #include "web/response_record.h"
+#include "web/request_record.h"
 #include "web/response_writer.h"
 #include "web/progress_state.h"
 #include "core/process_record.h"
@@ -129,6 +130,7 @@ TEST_F(ViewOutputTest, ExportSendsTheCsvRowsInsteadOfThePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     p.config.internal_scratch_option = c.scratch;
+    request_plan(p.ctx()).table_export = table_export_named(c.scratch);
     response_record(&p.globals).browser_mode = 1;
     response_record(&p.globals).live_output = 1;
     response_record(&p.globals).response_started = 0;

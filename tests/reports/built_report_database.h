@@ -35,6 +35,7 @@
 #include "reports/report_seams.h"
 #include "reports/table_sink.h"
 #include "reports/view.h"
+#include "web/request_record.h"
 #include "web/response_record.h"
 
 // One line of a combined log, as an analyser reads it.
@@ -167,12 +168,14 @@ class BuiltReportDatabase : public ProfileContext {
   std::string export_of(void (*body)(thread_struct*, PageDescriptor*, int), int table_field,
                         const char* scratch) {
     config.internal_scratch_option = scratch;
+    request_plan(ctx()).table_export = table_export_named(scratch);
     CsvTableSink table_export(ctx());
     report_page_state(ctx()).table_export = &table_export;
     page_of(body, table_field);
     std::string text(table_export.rows()->text(), size_t(table_export.rows()->size()));
     report_page_state(ctx()).table_export = nullptr;
     config.internal_scratch_option = "";
+    request_plan(ctx()).table_export = TableExport::None;
     return text;
   }
 

@@ -123,7 +123,7 @@ TEST_F(ReportPage, PageFormCarriesTheHiddenFieldsOfItsScripts) {
   // view and filters shown; its field names the profile, never the request's
   // temporary copy: the form dispatcher loads profiles by name and refused
   // the copy's path on every submit of the page.
-  p.config.read_from_config_file = "/x/TempConfigs/1/127.0.0.1/site";
+  request_plan(ctx()).profile = "/x/TempConfigs/1/127.0.0.1/site";
   p.config.config_name = "a\"b<c>";
   p.config.active_statistics_view = "1";
   generate_html_page(ctx(), p.config.filters_page_descriptor.get());

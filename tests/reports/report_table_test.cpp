@@ -19,6 +19,7 @@
 #include "reports/row_order.h"
 #include "reports/table_cells.h"
 #include "reports/table_sink.h"
+#include "web/request_record.h"
 #include "web/response_record.h"
 
 namespace {
@@ -129,6 +130,7 @@ TEST(ReportTable, ExportWritesCellTextsAsCommaSeparatedLines) {
     SCOPED_TRACE(scratch);
     TableProfile p;
     p.config.internal_scratch_option = scratch;
+    request_plan(p.ctx()).table_export = table_export_named(scratch);
     CsvTableSink table_export(p.ctx());
     report_page_state(p.ctx()).table_export = &table_export;
     p.labels.clear();

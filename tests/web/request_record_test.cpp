@@ -103,4 +103,47 @@ TEST(RequestRecord, PostedFormValuesAreTheRecordsOwn) {
   EXPECT_TRUE(request_record(other.ctx()).form_values.empty());
 }
 
+// The settle phase takes the profile the words' text or -p named; without
+// one, the profile a row of the words loaded (a view link) stays the plan's.
+TEST(RequestPlan, ProfileTheWordsNamedWinsOverNone) {
+  const struct {
+    const char* label;
+    const char* loaded;  // the plan's profile before settle
+    const char* named;   // read_from_config_file of the words
+    const char* planned;
+  } cases[] = {
+      {"nothing", "", "", ""},
+      {"loaded by a row", "site", "", "site"},
+      {"named by the words", "", "other", "other"},
+      {"named after a load", "site", "TempConfigs/1/x/site", "TempConfigs/1/x/site"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfiguredContext unit;
+    request_plan(unit.ctx()).profile = c.loaded;
+    unit.config.read_from_config_file = c.named;
+    plan_profile_from_words(unit.ctx());
+    EXPECT_STREQ(request_plan(unit.ctx()).profile.c_str(), c.planned);
+  }
+}
+
+TEST(RequestPlan, TableExportIsWhatTheScratchOptionNames) {
+  const struct {
+    const char* scratch;
+    TableExport kind;
+  } cases[] = {
+      {"", TableExport::None},          {"exportvisible", TableExport::ShownRows},
+      {"exportall", TableExport::AllRows}, {"export", TableExport::None},
+      {"scanlog", TableExport::None},   {"scheduled", TableExport::None},
+      {"ExportAll", TableExport::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table_export_named(c.scratch), c.kind) << c.scratch;
+    ConfiguredContext unit;
+    unit.config.internal_scratch_option = c.scratch;
+    plan_from_options(unit.ctx());
+    EXPECT_EQ(request_plan(unit.ctx()).table_export, c.kind) << c.scratch;
+  }
+}
+
 }  // namespace
