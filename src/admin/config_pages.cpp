@@ -219,7 +219,7 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
     PROPAGATE(ctx);
     sstring path = edited_file(ctx, kind, profile);
     PROPAGATE(ctx);
-    write_config_file(ctx, path);
+    write_config_file(ctx, path, wizard_position(ctx));
     PROPAGATE(ctx);
     active = CATEGORY_LOGSOURCE;
     if (!browsed.starts_with("lsu")) {
@@ -246,7 +246,7 @@ void generate_options_page(thread_struct* ctx, OptionsPageKind kind, const sstri
     }
     sstring path = edited_file(ctx, kind, profile);
     PROPAGATE(ctx);
-    write_config_file(ctx, path);
+    write_config_file(ctx, path, wizard_position(ctx));
     PROPAGATE(ctx);
     int next = option_category_number(get_cgi_parameter(ctx, "cgionly_newcategory").c_str());
     active = next ? next : shown;

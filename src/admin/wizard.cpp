@@ -111,7 +111,7 @@ void write_working_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
   set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
   PROPAGATE(ctx);
-  write_config_file(ctx, g->temp_config_path);
+  write_config_file(ctx, g->temp_config_path, wizard_position(ctx));
   PROPAGATE(ctx);
 }
 
@@ -426,9 +426,8 @@ void run_interview(thread_struct* ctx) {
   }
   const char* target_page = flow->steps[size_t(target)];
   plan_wizard_page(ctx, flow->name, target_page);
-  PROPAGATE(ctx);
   if (keeps_working_profile) {
-    write_config_file(ctx, ctx->globals->temp_config_path);
+    write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx));
     PROPAGATE(ctx);
   }
   if (std::string_view(target_page) == "done") return;
@@ -440,12 +439,12 @@ void run_interview(thread_struct* ctx) {
 
 void start_wizard(thread_struct* ctx, const char* flow) {
   plan_wizard_page(ctx, flow, "start");
-  PROPAGATE(ctx);
   run_interview(ctx);
 }
 
 bool connect_requested_database(thread_struct* ctx) {
-  DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx));
+  DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx),
+                                                         wizard_position(ctx));
   PROPAGATE(ctx, false);
   if (connection != DatabaseConnection::NeedsEraseConfirmation) return true;
   start_wizard(ctx, "verifydbdelete");
@@ -491,7 +490,6 @@ void continue_posted_wizard(thread_struct* ctx) {
   }
   plan_wizard_page(ctx, get_cgi_parameter(ctx, "i").c_str(),
                       get_cgi_parameter(ctx, "ip").c_str());
-  PROPAGATE(ctx);
   // A Browse button of the page, or the path browser it opened: the browser
   // works on the profile as the page left it; a picked entry goes into it and
   // the page is shown again.

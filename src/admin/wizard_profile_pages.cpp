@@ -185,7 +185,7 @@ void write_lp_page(thread_struct* ctx) {
     source->expanded = 1;
     config->log_sources->push_back(source);
     if (!ctx->globals->temp_config_path.empty()) {
-      write_config_file(ctx, ctx->globals->temp_config_path);
+      write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx));
       PROPAGATE(ctx);
     }
   }
@@ -348,7 +348,7 @@ void write_configname_page(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!ctx->globals->temp_config_path.empty()) {
-    write_config_file(ctx, ctx->globals->temp_config_path);
+    write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx));
     PROPAGATE(ctx);
   }
   write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configname}",
@@ -388,11 +388,10 @@ void write_configcreated_page(thread_struct* ctx) {
 
 void write_new_profile(thread_struct* ctx, const sstring& name) {
   plan_wizard_page(ctx, "", "");
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"write_to_config_file", ""},
                            {"config_name", name.c_str()}});
   PROPAGATE(ctx);
-  create_config_file(ctx, name);
+  create_config_file(ctx, name, wizard_position(ctx));
 }
 
 bool detect_wizard_log_format(thread_struct* ctx) {
@@ -419,7 +418,7 @@ void settle_wizard_database_layout(thread_struct* ctx) {
   read_log_data(ctx, 0, 1, 0);
   PROPAGATE(ctx);
   if (!ctx->globals->temp_config_path.empty())
-    write_config_file(ctx, ctx->globals->temp_config_path);
+    write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx));
 }
 
 void create_profile_from_wizard(thread_struct* ctx) {

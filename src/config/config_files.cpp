@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/config_writer.h"
@@ -243,9 +244,27 @@ unsigned profile_file_permissions(thread_struct* ctx, bool default_config) {
                                  : config->configuration_file_permissions);
 }
 
+// The configuration as text (write_config_text) with position in the
+// options interview and interview_page: they hold what the profile and the
+// words said, the file stores where the run's wizard is.
+void write_profile_text(thread_struct* ctx, const WizardPosition& position, bool with_comments,
+                        bool include_global_options, bool include_temporary_options,
+                        bool include_bookmark_filters, sstring& out) {
+  config_struct* config = ctx->config;
+  sstring wizard(position.wizard.data(), int(position.wizard.size()));
+  sstring page(position.page.data(), int(position.page.size()));
+  std::swap(config->interview, wizard);
+  std::swap(config->interview_page, page);
+  write_config_text(ctx, with_comments, include_global_options, include_temporary_options,
+                    include_bookmark_filters, out);
+  std::swap(config->interview, wizard);
+  std::swap(config->interview_page, page);
+}
+
 // Saves the current configuration under name (write_config_file), placed as
 // new_only says.
-void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only) {
+void write_profile_file(thread_struct* ctx, const sstring& name, const WizardPosition& position,
+                        bool new_only) {
   if (name.ends_with(' ')) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
     return;
@@ -267,8 +286,8 @@ void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only) 
   }
   bool temporary = name.contains("TempConfigs");
   sstring text;
-  write_config_text(ctx, !temporary, name == default_config, temporary,
-                    name.contains("Bookmarks"), text);
+  write_profile_text(ctx, position, !temporary, name == default_config, temporary,
+                     name.contains("Bookmarks"), text);
   PROPAGATE(ctx);
   unsigned permissions = profile_file_permissions(ctx, path == default_config);
   // A temporary profile is rewritten by every report page of a session and
@@ -295,12 +314,12 @@ void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   PROPAGATE(ctx);
 }
 
-void write_config_file(thread_struct* ctx, const sstring& name) {
-  write_profile_file(ctx, name, false);
+void write_config_file(thread_struct* ctx, const sstring& name, const WizardPosition& position) {
+  write_profile_file(ctx, name, position, false);
 }
 
-void create_config_file(thread_struct* ctx, const sstring& name) {
-  write_profile_file(ctx, name, true);
+void create_config_file(thread_struct* ctx, const sstring& name, const WizardPosition& position) {
+  write_profile_file(ctx, name, position, true);
 }
 
 void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
@@ -312,9 +331,9 @@ void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
 }
 
 sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
-                                    const sstring& base) {
+                                    const sstring& base, const WizardPosition& position) {
   sstring text;
-  write_config_text(ctx, true, false, false, true, text);
+  write_profile_text(ctx, position, true, false, false, true, text);
   PROPAGATE(ctx, sstring());
   sstring probe = folder + base;
   sstring temp_path;

@@ -320,10 +320,10 @@ void rebuild_xref_groups_if_needed(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-void apply_track_individual_hosts(thread_struct* ctx) {
+void apply_track_individual_hosts(thread_struct* ctx, const WizardPosition& position) {
   globals_struct* globals = ctx->globals;
   if (!field_model_of(globals) || field_model_of(globals)->owner != globals) return;
-  if (ctx->config->interview_page.empty()) {
+  if (!position.on_a_page()) {
     create_derived_log_fields(ctx);
     PROPAGATE(ctx);
   }

@@ -65,8 +65,8 @@ bool present(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
 }
 
-// The options of the administrator's pages cleared: the run shows no page
-// of a wizard or an editor.
+// The plan's wizard and page cleared: the run shows no page of a wizard or
+// an editor.
 void leave_pages(thread_struct* ctx) {
   plan_wizard_page(ctx, "", "");
 }
@@ -96,12 +96,11 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   sstring profile = ctx->config->config_name;
   if (!check_profile_name(ctx, profile.c_str())) return;
   leave_pages(ctx);
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"config_name", profile.c_str()},
                            {"read_from_config_file", profile.c_str()},
                            {"write_to_config_file", ""}});
   PROPAGATE(ctx);
-  write_config_file(ctx, profile);
+  write_config_file(ctx, profile, wizard_position(ctx));
   PROPAGATE(ctx);
   if (back_to_page)
     plan_wizard_page(ctx, "configpage", "configpage");
@@ -255,7 +254,6 @@ bool view_posted_statistics(thread_struct* ctx, RouteRequest& request) {
     return true;
   }
   leave_pages(ctx);
-  PROPAGATE(ctx, true);
   request_plan(ctx).action = ConfigAction::ViewStatistics;
   return true;
 }
@@ -311,8 +309,7 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
                                  false);
     return true;
   }
-  plan_wizard_page(ctx, choice.interview, choice.interview_page);
-  PROPAGATE(ctx, true);
+  plan_wizard_page(ctx, choice.wizard, choice.page);
   if (choice.forgets_profile) {
     set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
     PROPAGATE(ctx, true);
@@ -328,10 +325,9 @@ bool write_posted_profile(thread_struct* ctx, RouteRequest&) {
 }
 
 bool save_posted_changes(thread_struct* ctx, RouteRequest&) {
+  // The preferences are stored outside any wizard; the run stays on their page.
   if (request_plan(ctx).wizard == "preferences") {
-    leave_pages(ctx);
-    PROPAGATE(ctx, true);
-    write_preferences(ctx, get_default_config_pathname().c_str());
+    write_preferences(ctx, get_default_config_pathname().c_str(), WizardPosition());
     PROPAGATE(ctx, true);
     plan_wizard_page(ctx, "preferences", "preferences");
     return false;
@@ -349,7 +345,6 @@ bool show_main_menu(thread_struct* ctx, RouteRequest&) {
   set_string_option(ctx, "read_from_config_file", 0, "");
   PROPAGATE(ctx, true);
   leave_pages(ctx);
-  PROPAGATE(ctx, true);
   generate_main_menu_page(ctx);
   return true;
 }
@@ -371,7 +366,6 @@ void create_configuration_from_form(thread_struct* ctx) {
   ctx->config->config_name = name;
   bool quick_start = request_plan(ctx).wizard == "quickstart";
   leave_pages(ctx);
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"read_from_config_file", ""}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
   // Refused when a profile of that name exists: it is never replaced.

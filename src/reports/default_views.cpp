@@ -18,6 +18,7 @@
 #include "database/post_config.h"
 #include "database/xref_group.h"
 #include "reports/view.h"
+#include "web/request_plan.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void default_report_element(thread_struct* ctx, int type_number, int argument) {
 
 void create_default_views(thread_struct* ctx) {
   clear_view_list(ctx);
-  apply_track_individual_hosts(ctx);
+  apply_track_individual_hosts(ctx, wizard_position(ctx));
   PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);

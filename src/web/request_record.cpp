@@ -84,18 +84,27 @@ RequestRecord& request_record(thread_struct* ctx) { return *ctx->globals->reques
 RequestPlan& request_plan(thread_struct* ctx) { return request_record(ctx).plan; }
 
 void plan_from_options(thread_struct* ctx) {
+  plan_action_from_options(ctx);
+  RequestPlan& plan = request_plan(ctx);
+  plan.wizard = ctx->config->interview;
+  plan.page = ctx->config->interview_page;
+}
+
+void plan_action_from_options(thread_struct* ctx) {
   RequestPlan& plan = request_plan(ctx);
   plan.action = ctx->config->action;
   plan.category = ctx->config->active_category;
-  plan.wizard = ctx->config->interview;
-  plan.page = ctx->config->interview_page;
 }
 
 void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page) {
   RequestPlan& plan = request_plan(ctx);
   plan.wizard = sstring(wizard.data(), int(wizard.size()));
   plan.page = sstring(page.data(), int(page.size()));
-  set_string_options(ctx, {{"interview", plan.wizard.c_str()}, {"interview_page", plan.page.c_str()}});
+}
+
+WizardPosition wizard_position(thread_struct* ctx) {
+  const RequestPlan& plan = request_plan(ctx);
+  return {plan.wizard.c_str(), plan.page.c_str()};
 }
 
 ResponseRecord& response_record(globals_struct* globals) { return *globals->response; }
