@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "config/config_struct.h"
@@ -244,21 +245,36 @@ unsigned profile_file_permissions(thread_struct* ctx, bool default_config) {
                                  : config->configuration_file_permissions);
 }
 
+// The value of the text option long_name, as the writer reads it.
+ConfigString* text_option_value(thread_struct* ctx, const char* long_name) {
+  ConfigCommand* command = find_config_command(ctx, long_name);
+  PROPAGATE(ctx, nullptr);
+  auto* value = command->arguments.empty() ? nullptr
+                                           : dynamic_cast<ConfigString*>(command->arguments[0]);
+  if (!value) RAISE_INTERNAL_ERROR(ctx);
+  return value;
+}
+
 // The configuration as text (write_config_text) with position in the
 // options interview and interview_page: they hold what the profile and the
-// words said, the file stores where the run's wizard is.
+// words said, the file stores where the run's wizard is. Their values are
+// swapped with the position's for the time of the writing only.
 void write_profile_text(thread_struct* ctx, const WizardPosition& position, bool with_comments,
                         bool include_global_options, bool include_temporary_options,
                         bool include_bookmark_filters, sstring& out) {
-  config_struct* config = ctx->config;
-  sstring wizard(position.wizard.data(), int(position.wizard.size()));
-  sstring page(position.page.data(), int(position.page.size()));
-  std::swap(config->interview, wizard);
-  std::swap(config->interview_page, page);
+  ConfigString* wizard = text_option_value(ctx, "interview");
+  PROPAGATE(ctx);
+  ConfigString* page = text_option_value(ctx, "interview_page");
+  PROPAGATE(ctx);
+  ConfigString stored_wizard(ctx, std::string(position.wizard).c_str());
+  ConfigString stored_page(ctx, std::string(position.page).c_str());
+  PROPAGATE(ctx);
+  std::swap(wizard->content, stored_wizard.content);
+  std::swap(page->content, stored_page.content);
   write_config_text(ctx, with_comments, include_global_options, include_temporary_options,
                     include_bookmark_filters, out);
-  std::swap(config->interview, wizard);
-  std::swap(config->interview_page, page);
+  std::swap(wizard->content, stored_wizard.content);
+  std::swap(page->content, stored_page.content);
 }
 
 // Saves the current configuration under name (write_config_file), placed as

@@ -492,6 +492,69 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
             0u);
 }
 
+// A written profile stores the wizard position its writer gives as the
+// options interview and interview_page, whatever the options hold: the file
+// is the text of the configuration with its options at that position. The
+// options themselves keep their values, also when the write fails.
+TEST_F(ConfigTextTest, ASavedProfileStoresTheWizardPositionItIsGiven) {
+  response_record(&run.globals).browser_mode = 1;
+  std::filesystem::create_directories(info("TempConfigs/1/h"));
+  std::filesystem::create_directories(info("Bookmarks"));
+  using Writer = std::string (*)(thread_struct* ctx, const WizardPosition& position,
+                                 const std::string& folder);
+  struct Case {
+    const char* label;
+    WizardPosition position;
+    Writer write;  // the path written
+    bool comments, temporary, bookmark;
+  } cases[] = {
+      {"temporary profile", {"createconfig", "lp"},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         std::string path = folder + "TempConfigs/1/h/p";
+         write_config_file(ctx, sstring(path.c_str()), at);
+         return path;
+       },
+       false, true, false},
+      {"profile in Configs, outside any wizard", {},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         write_config_file(ctx, "kept", at);
+         return folder + "Configs/kept";
+       },
+       true, false, false},
+      {"new profile", {"quickstart", "done"},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         create_config_file(ctx, "created", at);
+         return folder + "Configs/created";
+       },
+       true, false, false},
+      {"bookmark", {"saveexisting", "configname"},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         sstring bookmarks((folder + "Bookmarks/").c_str());
+         return std::string(bookmarks.c_str()) +
+                create_numbered_config_file(ctx, bookmarks, "b", at).c_str();
+       },
+       true, false, true},
+  };
+  const char* const kWords = "i 'fromwords' ip 'wordspage'";
+  for (const Case& c : cases) {
+    std::string at = "i '" + std::string(c.position.wizard) + "' ip '" +
+                     std::string(c.position.page) + "'";
+    run_config_chars(ctx, at.c_str(), "t", 0);
+    sstring expected;
+    write_config_text(ctx, c.comments, false, c.temporary, c.bookmark, expected);
+    run_config_chars(ctx, kWords, "t", 0);
+    std::string written = c.write(ctx, c.position, info(""));
+    ASSERT_EQ(message(), "") << c.label;
+    EXPECT_EQ(read_whole_file(written), expected.c_str()) << c.label;
+    EXPECT_EQ(option("interview"), "fromwords") << c.label;
+    EXPECT_EQ(option("interview_page"), "wordspage") << c.label;
+  }
+  write_config_file(ctx, sstring(info("NoFolder/p").c_str()), {"createconfig", "lp"});
+  EXPECT_NE(message(), "");
+  EXPECT_EQ(option("interview"), "fromwords");
+  EXPECT_EQ(option("interview_page"), "wordspage");
+}
+
 // A new profile takes a free name only: a name taken meanwhile keeps its
 // file, and the writer is told that it exists, with no temporary file left.
 TEST_F(ConfigTextTest, ANewProfileNeverReplacesOne) {
