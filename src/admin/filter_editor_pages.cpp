@@ -74,8 +74,7 @@ long apply_filters_editor_words(thread_struct* ctx, const FilterEditorWords& wor
 void prepare_filters_editor(thread_struct* ctx) {
   authorize_request(ctx);
   PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
   require_built_database(ctx);

@@ -111,8 +111,7 @@ void write_working_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
   set_string_option(ctx, "read_from_config_file", 0, g->temp_config_path.c_str());
   PROPAGATE(ctx);
-  write_config_file(ctx, g->temp_config_path, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!write_config_file(ctx, g->temp_config_path, wizard_position(ctx))) PROPAGATE(ctx);
 }
 
 WizardMove posted_move(thread_struct* ctx, std::string_view page) {
@@ -427,8 +426,8 @@ void run_interview(thread_struct* ctx) {
   const char* target_page = flow->steps[size_t(target)];
   plan_wizard_page(ctx, flow->name, target_page);
   if (keeps_working_profile) {
-    write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx));
-    PROPAGATE(ctx);
+    if (!write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx)))
+      PROPAGATE(ctx);
   }
   if (std::string_view(target_page) == "done") return;
   int last = int(flow->steps.size()) - 1;
@@ -443,8 +442,8 @@ void start_wizard(thread_struct* ctx, const char* flow) {
 }
 
 bool connect_requested_database(thread_struct* ctx) {
-  DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx),
-                                                         wizard_position(ctx));
+  DatabaseConnection connection =
+      connect_profile_database(ctx, must_confirm_database_erase(ctx), wizard_position(ctx));
   PROPAGATE(ctx, false);
   if (connection != DatabaseConnection::NeedsEraseConfirmation) return true;
   start_wizard(ctx, "verifydbdelete");

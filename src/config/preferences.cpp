@@ -87,8 +87,7 @@ int write_preferences(thread_struct* ctx, const char* path, const WizardPosition
   if (!path[0] || !can_write_at(ctx, path)) return 1;
   load_language_module_if_needed(ctx);
   PROPAGATE(ctx, 0);
-  write_config_file(ctx, sstring(path), position);
-  PROPAGATE(ctx, 0);
+  if (!write_config_file(ctx, sstring(path), position)) PROPAGATE(ctx, 0);
   return 0;
 }
 

@@ -48,13 +48,16 @@ void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMod
 // position stored as its options interview and interview_page (the options
 // themselves stay as they are). A plain name goes into Configs when the unit
 // of work answers a browser; such a unit may write only inside Configs,
-// TempConfigs, Bookmarks or to DefaultConfig.
-void write_config_file(thread_struct* ctx, const sstring& name, const WizardPosition& position);
+// TempConfigs, Bookmarks or to DefaultConfig. False with the error pending
+// when it is not saved.
+[[nodiscard]] bool write_config_file(thread_struct* ctx, const sstring& name,
+                                     const WizardPosition& position);
 // write_config_file for a new profile: the file takes the name only where no
 // file has it, checked in the same step as it is placed, so of two requests
 // that chose the same name at once one gets it and the other
 // {ERROR_PROFILE_ALREADY_EXISTS}; an existing file is never replaced.
-void create_config_file(thread_struct* ctx, const sstring& name, const WizardPosition& position);
+[[nodiscard]] bool create_config_file(thread_struct* ctx, const sstring& name,
+                                      const WizardPosition& position);
 // Saves the current configuration with its bookmark filters (and position, as
 // write_config_file) as a new file <base>-N of folder, N the first number no
 // file has at the moment it is created (exclusively: two callers never get

@@ -56,8 +56,7 @@ bool database_exists(thread_struct* ctx, const sstring& folder) {
 [[nodiscard]] bool derive_database_settings(thread_struct* ctx, const WizardPosition& position) {
   derive_server_paths(ctx);
   PROPAGATE(ctx, false);
-  apply_track_individual_hosts(ctx, position);
-  PROPAGATE(ctx, false);
+  if (!apply_track_individual_hosts(ctx, position)) PROPAGATE(ctx, false);
   rebuild_xref_groups_if_needed(ctx);
   PROPAGATE(ctx, false);
   setup_log_date_time_formats(ctx);

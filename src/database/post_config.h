@@ -54,8 +54,8 @@ int log_time_format_code_of(const char* text);
 // cross-reference groups from a posted matrix, setup_log_date_time_formats,
 // and for the request parameter cgionly_track_individual_hosts "t" the
 // standard database fields with the host field reaching down to individual
-// hosts.
-void apply_track_individual_hosts(thread_struct* ctx, const WizardPosition& position);
+// hosts. False with the error pending when a step failed.
+[[nodiscard]] bool apply_track_individual_hosts(thread_struct* ctx, const WizardPosition& position);
 // Rebuilds the cross-reference groups when a matrix was posted and ctx's globals
 // record owns the field model.
 void rebuild_xref_groups_if_needed(thread_struct* ctx);

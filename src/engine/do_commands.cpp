@@ -179,8 +179,7 @@ void write_run_files_after_error(thread_struct* ctx) {
 void derive_settings(thread_struct* ctx) {
   setup_pie_chart_colors(ctx);
   PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
   restore_primary_output(ctx);
@@ -255,8 +254,8 @@ void write_temporary_profile(thread_struct* ctx) {
   PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
-  write_config_file(ctx, g->temp_config_path, wizard_position(ctx));
-  if (drop_write_failure(ctx)) {
+  if (!write_config_file(ctx, g->temp_config_path, wizard_position(ctx)) &&
+      drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
     config->write_to_config_file = sstring();
     config->read_from_config_file = asked;
@@ -406,8 +405,8 @@ void prepare_action(thread_struct* ctx) {
   }
   if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
-    DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx),
-                                                         wizard_position(ctx));
+    DatabaseConnection connection =
+        connect_profile_database(ctx, must_confirm_database_erase(ctx), wizard_position(ctx));
     PROPAGATE(ctx);
     if (connection == DatabaseConnection::NeedsEraseConfirmation) {
       // A browser's rebuild of a database that exists: the page that asks first.
@@ -445,8 +444,7 @@ static void print_field_hierarchy(thread_struct* ctx, int field) {
 // counts: "hits: N", "page views: N", "bandwidth: X", "visitors: N".
 static void print_hit_totals(thread_struct* ctx) {
   config_struct* config = ctx->config;
-  apply_track_individual_hosts(ctx, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
   set_active_view_from_limit(ctx);

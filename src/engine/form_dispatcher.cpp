@@ -100,8 +100,7 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
                            {"read_from_config_file", profile.c_str()},
                            {"write_to_config_file", ""}});
   PROPAGATE(ctx);
-  write_config_file(ctx, profile, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!write_config_file(ctx, profile, wizard_position(ctx))) PROPAGATE(ctx);
   if (back_to_page)
     plan_wizard_page(ctx, "configpage", "configpage");
 }

@@ -392,8 +392,7 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   PROPAGATE(ctx, true);
   // The header of the file names the profile it holds: config_name is set
   // already.
-  write_config_file(ctx, name, WizardPosition());
-  PROPAGATE(ctx, true);
+  if (!write_config_file(ctx, name, WizardPosition())) PROPAGATE(ctx, true);
   return false;
 }
 

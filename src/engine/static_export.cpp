@@ -158,8 +158,7 @@ void write_index_page(thread_struct* ctx, const sstring& folder, const sstring& 
 sstring write_pages(thread_struct* ctx, const sstring& folder) {
   config_struct* config = ctx->config;
   ReportPageState& state = report_page_state(ctx);
-  apply_track_individual_hosts(ctx, wizard_position(ctx));
-  PROPAGATE(ctx, sstring());
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx, sstring());
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx, sstring());
   // The profile's own filters are the first page's.

@@ -526,8 +526,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   set_undated_year_reference(time(nullptr));
   derive_server_paths(ctx);
   PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
   // A format description string gives the log fields, the parsing expression

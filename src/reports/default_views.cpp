@@ -181,8 +181,7 @@ void default_report_element(thread_struct* ctx, int type_number, int argument) {
 
 void create_default_views(thread_struct* ctx) {
   clear_view_list(ctx);
-  apply_track_individual_hosts(ctx, wizard_position(ctx));
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   setup_log_date_time_formats(ctx);
   PROPAGATE(ctx);
   bool broken_links = broken_links_possible(ctx);

@@ -459,7 +459,7 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   sstring path(info("TempConfigs/1/h/p").c_str());
   write_whole_file(path.c_str(), "old");
   run_config_chars(ctx, "lff 'saved value' cm x", "t", 0);
-  write_config_file(ctx, path, WizardPosition());
+  (void)write_config_file(ctx, path, WizardPosition());
   EXPECT_EQ(message(), "");
   sstring expected;
   write_config_text(ctx, false, false, true, false, expected);
@@ -470,22 +470,22 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   EXPECT_EQ(files, 1u);  // no temporary file left behind
 
   // A plain name goes into Configs.
-  write_config_file(ctx, "plain", WizardPosition());
+  (void)write_config_file(ctx, "plain", WizardPosition());
   EXPECT_EQ(message(), "");
   EXPECT_TRUE(std::filesystem::exists(info("Configs/plain")));
 
-  write_config_file(ctx, "name ", WizardPosition());
+  (void)write_config_file(ctx, "name ", WizardPosition());
   EXPECT_EQ(message(), "A configuration name cannot end with a space character");
   // In a browser run the name may come from the request.
   for (const std::string& name : {info("Configs/../outside"), info("outside")}) {
-    write_config_file(ctx, sstring(name.c_str()), WizardPosition());
+    (void)write_config_file(ctx, sstring(name.c_str()), WizardPosition());
     EXPECT_NE(message(), "") << name;
     EXPECT_FALSE(std::filesystem::exists(info("outside"))) << name;
   }
-  write_config_file(ctx, sstring(info("NoFolder/p").c_str()), WizardPosition());
+  (void)write_config_file(ctx, sstring(info("NoFolder/p").c_str()), WizardPosition());
   EXPECT_NE(message(), "");
   response_record(&run.globals).browser_mode = 0;
-  write_config_file(ctx, sstring(info("NoFolder/p").c_str()), WizardPosition());
+  (void)write_config_file(ctx, sstring(info("NoFolder/p").c_str()), WizardPosition());
   EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") +
                                 ": No such file or directory.",
                             0),
@@ -511,19 +511,19 @@ TEST_F(ConfigTextTest, ASavedProfileStoresTheWizardPositionItIsGiven) {
       {"temporary profile", {"createconfig", "lp"},
        [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
          std::string path = folder + "TempConfigs/1/h/p";
-         write_config_file(ctx, sstring(path.c_str()), at);
+         EXPECT_TRUE(write_config_file(ctx, sstring(path.c_str()), at));
          return path;
        },
        false, true, false},
       {"profile in Configs, outside any wizard", {},
        [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
-         write_config_file(ctx, "kept", at);
+         EXPECT_TRUE(write_config_file(ctx, "kept", at));
          return folder + "Configs/kept";
        },
        true, false, false},
       {"new profile", {"quickstart", "done"},
        [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
-         create_config_file(ctx, "created", at);
+         EXPECT_TRUE(create_config_file(ctx, "created", at));
          return folder + "Configs/created";
        },
        true, false, false},
@@ -549,7 +549,8 @@ TEST_F(ConfigTextTest, ASavedProfileStoresTheWizardPositionItIsGiven) {
     EXPECT_EQ(option("interview"), "fromwords") << c.label;
     EXPECT_EQ(option("interview_page"), "wordspage") << c.label;
   }
-  write_config_file(ctx, sstring(info("NoFolder/p").c_str()), {"createconfig", "lp"});
+  EXPECT_FALSE(
+      write_config_file(ctx, sstring(info("NoFolder/p").c_str()), {"createconfig", "lp"}));
   EXPECT_NE(message(), "");
   EXPECT_EQ(option("interview"), "fromwords");
   EXPECT_EQ(option("interview_page"), "wordspage");
@@ -560,12 +561,12 @@ TEST_F(ConfigTextTest, ASavedProfileStoresTheWizardPositionItIsGiven) {
 TEST_F(ConfigTextTest, ANewProfileNeverReplacesOne) {
   response_record(&run.globals).browser_mode = 1;
   run_config_chars(ctx, "cn 'first'", "t", 0);
-  create_config_file(ctx, "fresh", WizardPosition());
+  (void)create_config_file(ctx, "fresh", WizardPosition());
   EXPECT_EQ(message(), "");
   std::string first = read_whole_file(info("Configs/fresh"));
   EXPECT_NE(first.find("# Configuration name: first\n"), std::string::npos) << first;
   run_config_chars(ctx, "cn 'second'", "t", 0);
-  create_config_file(ctx, "fresh", WizardPosition());
+  (void)create_config_file(ctx, "fresh", WizardPosition());
   EXPECT_EQ(message(),
             "A profile named \"fresh\" exists already; it was left as it is.  Choose another name.");
   EXPECT_EQ(read_whole_file(info("Configs/fresh")), first);
