@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "config/config_struct.h"
-#include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/process_record.h"
