@@ -95,7 +95,7 @@ ReportBench& report_bench() {
     setup_pie_chart_colors(ctx);
     ctx->config->action = ConfigAction::ViewStatistics;
     // A failure stays pending, and is reported below.
-    (void)connect_profile_database(ctx, false);
+    (void)connect_profile_database(ctx, false, WizardPosition());
     create_default_views(ctx);
     // Pages made in a row, as the static export makes them: no progress
     // display on the console between them.

@@ -73,7 +73,7 @@ long apply_filters_editor_words(thread_struct* ctx, const FilterEditorWords& wor
 void prepare_filters_editor(thread_struct* ctx) {
   authorize_request(ctx);
   PROPAGATE(ctx);
-  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
+  if (!set_up_fields_and_formats(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   if (!require_built_database(ctx, request_plan(ctx).profile)) PROPAGATE(ctx);
 }
 

@@ -7,11 +7,11 @@
 #include "access/setup_token.h"
 #include "admin/login_pages.h"
 #include "admin/wizard.h"
-#include "config/config_struct.h"
 #include "core/errors.h"
 #include "core/globals_struct.h"
 #include "core/request_values.h"
 #include "core/thread_struct.h"
+#include "web/request_record.h"
 
 namespace {
 
@@ -34,7 +34,6 @@ bool setup_token_given(thread_struct* ctx) {
 }  // namespace
 
 void choose_password_page(thread_struct* ctx) {
-  config_struct* config = ctx->config;
   if (authentication_command_configured(ctx)) return;
   bool found = false;
   if (!load_admin_password(ctx, found)) PROPAGATE(ctx);
@@ -45,7 +44,7 @@ void choose_password_page(thread_struct* ctx) {
   ensure_setup_token(ctx);
   PROPAGATE(ctx);
   sstring interview = get_cgi_parameter(ctx, "i");
-  if (interview.empty()) interview = config->interview;
+  if (interview.empty()) interview = request_plan(ctx).wizard;
   sstring password = get_cgi_parameter(ctx, "password1");
   if (!password.empty() && setup_token_given(ctx)) {
     PROPAGATE(ctx);

@@ -257,9 +257,9 @@ void write_help_icons(thread_struct* ctx, const char* name, const char* label) {
   if (hint) return;
   ConfigCommand* command = find_config_command_by_short_name(ctx, name);
   PROPAGATE(ctx);
-  // The lock marks what a request cannot set; an interview's boxes are the
+  // The lock marks what a request cannot set; a wizard's boxes are the
   // wizard's own, set by its pages.
-  if (is_cgi_protected_option(command) && ctx->config->interview_page.empty()) {
+  if (is_cgi_protected_option(command) && !wizard_position(ctx).on_a_page()) {
     write_html(ctx, html::raw(" <a"),
                html::attribute("href", std::string(script_name(ctx)) + "?ho+security_mode"),
                html::raw(" target=\"brindle_docs\" title=\"a request cannot set this option\">"));

@@ -152,8 +152,7 @@ sstring save_edited_profile(thread_struct* ctx) {
   sstring path;
   temp_config_file_path(path, ctx, name);
   PROPAGATE(ctx, sstring());
-  write_config_file(ctx, path);
-  PROPAGATE(ctx, sstring());
+  if (!write_config_file(ctx, path, wizard_position(ctx))) PROPAGATE(ctx, sstring());
   if (!plan.wizard.empty()) g->temp_config_path = path;
   return path;
 }

@@ -262,6 +262,5 @@ void write_scheduler_page(thread_struct* ctx) {
     }
   }
   plan_wizard_page(ctx, "", "");
-  PROPAGATE(ctx);
   generate_main_menu_page(ctx);
 }

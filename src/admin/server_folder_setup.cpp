@@ -48,13 +48,12 @@ void apply_submitted_folder(thread_struct* ctx) {
   if (!folder.empty() && !folder.ends_with('/')) folder += '/';
   sstring url = get_cgi_parameter(ctx, "ssu");
   plan_wizard_page(ctx, FLOW, "sd");
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"statistics_server_directory", folder.c_str()},
                            {"statistics_server_url", url.c_str()}});
   PROPAGATE(ctx);
   derive_server_paths(ctx);
   PROPAGATE(ctx);
-  write_preferences(ctx, get_default_config_pathname().c_str());
+  write_preferences(ctx, get_default_config_pathname().c_str(), wizard_position(ctx));
   PROPAGATE(ctx);
   add_trailing_slashes(ctx);
   PROPAGATE(ctx);

@@ -109,8 +109,7 @@ void write_working_profile(thread_struct* ctx) {
   temp_config_file_path(g->temp_config_path, ctx, sstring("interview"));
   PROPAGATE(ctx);
   request_plan(ctx).profile = g->temp_config_path;
-  write_config_file(ctx, g->temp_config_path);
-  PROPAGATE(ctx);
+  if (!write_config_file(ctx, g->temp_config_path, wizard_position(ctx))) PROPAGATE(ctx);
 }
 
 WizardMove posted_move(thread_struct* ctx, std::string_view page) {
@@ -417,10 +416,9 @@ void run_interview(thread_struct* ctx) {
   }
   const char* target_page = flow->steps[size_t(target)];
   plan_wizard_page(ctx, flow->name, target_page);
-  PROPAGATE(ctx);
   if (keeps_working_profile) {
-    write_config_file(ctx, ctx->globals->temp_config_path);
-    PROPAGATE(ctx);
+    if (!write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx)))
+      PROPAGATE(ctx);
   }
   if (std::string_view(target_page) == "done") return;
   int last = int(flow->steps.size()) - 1;
@@ -431,12 +429,12 @@ void run_interview(thread_struct* ctx) {
 
 void start_wizard(thread_struct* ctx, const char* flow) {
   plan_wizard_page(ctx, flow, "start");
-  PROPAGATE(ctx);
   run_interview(ctx);
 }
 
 bool connect_requested_database(thread_struct* ctx) {
-  DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx));
+  DatabaseConnection connection =
+      connect_profile_database(ctx, must_confirm_database_erase(ctx), wizard_position(ctx));
   PROPAGATE(ctx, false);
   if (connection != DatabaseConnection::NeedsEraseConfirmation) return true;
   start_wizard(ctx, "verifydbdelete");
@@ -482,7 +480,6 @@ void continue_posted_wizard(thread_struct* ctx) {
   }
   plan_wizard_page(ctx, get_cgi_parameter(ctx, "i").c_str(),
                       get_cgi_parameter(ctx, "ip").c_str());
-  PROPAGATE(ctx);
   // A Browse button of the page, or the path browser it opened: the browser
   // works on the profile as the page left it; a picked entry goes into it and
   // the page is shown again.

@@ -1,7 +1,8 @@
-// wizard: runs one request of a setup wizard. The flow and the step travel in
-// the options interview (i) and interview_page (ip), posted back by every
-// wizard page; the options chosen so far in the working profile (a temporary
-// profile named "interview", carried back in rfcf). Each step's page is a row
+// wizard: runs one request of a setup wizard. The flow and the step are the
+// request plan's wizard and page, posted back by every wizard page as "i" and
+// "ip"; the options chosen so far are in the working profile (a temporary
+// profile named "interview", carried back in rfcf, which stores the plan's
+// position too). Each step's page is a row
 // of the wizard page table; the framework writes the page head with its focus
 // script and the button bar around it. No state outside the request's own
 // records; the tables are constant.
@@ -33,7 +34,7 @@ bool require_wizard_form_post(thread_struct* ctx, const char* page);
 // The hidden field with the administrator's anti-forgery token (nothing for
 // anyone else), for a form of the wizard or of a page it opens.
 void write_wizard_form_token(thread_struct* ctx);
-// Runs the wizard named by the option interview at the step interview_page
+// Runs the wizard the plan names at the plan's page
 // (a new wizard: the flow's name and "start"), moving as the posted buttons
 // (back, next, jump with jumpto, recompute, showmatches, browsefor_...) say.
 // Either answers the request with the next page (NO_ERROR_EXIT pending), or
@@ -47,7 +48,7 @@ void write_wizard_form_token(thread_struct* ctx);
 // first-run password and LogAnalysisInfo flows need the administrator.
 void run_interview(thread_struct* ctx);
 
-// Sets interview to flow and interview_page to "start", then runs it.
+// Puts the plan at flow's "start", then runs it.
 void start_wizard(thread_struct* ctx, const char* flow);
 
 // Makes the profile's database ready for a browser's page
@@ -69,8 +70,8 @@ void answer_posted_tool_form(thread_struct* ctx);
 
 // Whether the request posted a wizard page (a non-empty "i").
 bool request_posts_wizard_page(thread_struct* ctx);
-// Takes the posted "i" and "ip" as the wizard's options (each one token of
-// configuration text) and runs the wizard.
+// Takes the posted "i" and "ip" as the plan's wizard and page and runs the
+// wizard.
 void continue_posted_wizard(thread_struct* ctx);
 
 // The page head of a wizard page titled by the page's name: the document,

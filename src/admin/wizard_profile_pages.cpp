@@ -185,8 +185,8 @@ void write_lp_page(thread_struct* ctx) {
     source->expanded = 1;
     config->log_sources->push_back(source);
     if (!ctx->globals->temp_config_path.empty()) {
-      write_config_file(ctx, ctx->globals->temp_config_path);
-      PROPAGATE(ctx);
+      if (!write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx)))
+        PROPAGATE(ctx);
     }
   }
   write_tree_editor_page(ctx, "logsource");
@@ -348,8 +348,8 @@ void write_configname_page(thread_struct* ctx) {
     PROPAGATE(ctx);
   }
   if (!ctx->globals->temp_config_path.empty()) {
-    write_config_file(ctx, ctx->globals->temp_config_path);
-    PROPAGATE(ctx);
+    if (!write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx)))
+      PROPAGATE(ctx);
   }
   write_expanded_between(ctx, html::raw(""), "{INTERVIEW_PAGE_CONTENTS_configname}",
                          html::raw("<p>\n"));
@@ -388,11 +388,10 @@ void write_configcreated_page(thread_struct* ctx) {
 
 void write_new_profile(thread_struct* ctx, const sstring& name) {
   plan_wizard_page(ctx, "", "");
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"write_to_config_file", ""},
                            {"config_name", name.c_str()}});
   PROPAGATE(ctx);
-  create_config_file(ctx, name);
+  (void)create_config_file(ctx, name, wizard_position(ctx));  // a failure stays pending
 }
 
 bool detect_wizard_log_format(thread_struct* ctx) {
@@ -418,8 +417,8 @@ void settle_wizard_database_layout(thread_struct* ctx) {
   // of a W3C log) and its separator settle the fields the profile keeps.
   read_log_data(ctx, 0, 1, 0);
   PROPAGATE(ctx);
-  if (!ctx->globals->temp_config_path.empty())
-    write_config_file(ctx, ctx->globals->temp_config_path);
+  if (!ctx->globals->temp_config_path.empty())  // a failure stays pending
+    (void)write_config_file(ctx, ctx->globals->temp_config_path, wizard_position(ctx));
 }
 
 void create_profile_from_wizard(thread_struct* ctx) {

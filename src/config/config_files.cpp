@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "config/config_struct.h"
 #include "config/config_writer.h"
@@ -244,13 +246,51 @@ unsigned profile_file_permissions(thread_struct* ctx, bool default_config) {
                                  : config->configuration_file_permissions);
 }
 
+// The value of the text option long_name, as the writer reads it.
+ConfigString* text_option_value(thread_struct* ctx, const char* long_name) {
+  ConfigCommand* command = find_config_command(ctx, long_name);
+  PROPAGATE(ctx, nullptr);
+  auto* value = command->arguments.empty() ? nullptr
+                                           : dynamic_cast<ConfigString*>(command->arguments[0]);
+  if (!value) RAISE_INTERNAL_ERROR(ctx);
+  return value;
+}
+
+// The configuration as text (write_config_text) with position in the
+// options interview and interview_page: they hold what the profile and the
+// words said, the file stores where the run's wizard is. Their values are
+// swapped with the position's for the time of the writing only. False with
+// the error pending when the text cannot be made.
+[[nodiscard]] bool write_profile_text(thread_struct* ctx, const WizardPosition& position,
+                                      bool with_comments, bool include_global_options,
+                                      bool include_temporary_options,
+                                      bool include_bookmark_filters, sstring& out,
+                                      std::optional<StoredAction> stored_action = std::nullopt) {
+  ConfigString* wizard = text_option_value(ctx, "interview");
+  PROPAGATE(ctx, false);
+  ConfigString* page = text_option_value(ctx, "interview_page");
+  PROPAGATE(ctx, false);
+  ConfigString stored_wizard(ctx, std::string(position.wizard).c_str());
+  ConfigString stored_page(ctx, std::string(position.page).c_str());
+  PROPAGATE(ctx, false);
+  std::swap(wizard->content, stored_wizard.content);
+  std::swap(page->content, stored_page.content);
+  write_config_text(ctx, with_comments, include_global_options, include_temporary_options,
+                    include_bookmark_filters, out, stored_action);
+  std::swap(wizard->content, stored_wizard.content);
+  std::swap(page->content, stored_page.content);
+  return !ctx->error_pending;
+}
+
 // Saves the current configuration under name (write_config_file), placed as
-// new_only says.
-void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only,
-                        std::optional<StoredAction> stored_action = std::nullopt) {
+// new_only says, with stored_action in place of configuration_mode's when
+// given; false with the error pending when it is not saved.
+[[nodiscard]] bool write_profile_file(thread_struct* ctx, const sstring& name,
+                                      const WizardPosition& position, bool new_only,
+                                      std::optional<StoredAction> stored_action = std::nullopt) {
   if (name.ends_with(' ')) {
     RAISE_ERROR(ctx, "{ERROR_CONFIG_NAME_ENDS_IN_SPACE}");
-    return;
+    return false;
   }
   config_struct* config = ctx->config;
   sstring default_config = get_default_config_pathname();
@@ -259,19 +299,19 @@ void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only,
   if (browser && name != default_config && !name.contains('/')) {
     sstring folder = get_log_analysis_info_dir() + "Configs/";
     make_directory(ctx, folder.c_str(), true, config->configuration_directory_permissions);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
     path = folder + name;
   }
   // A name that a request may have chosen stays inside the profile folders.
   if (browser && (name.contains("..") || !inside_profile_folders(path))) {
     RAISE_ERROR(ctx, "{ERROR_DIR_DIVIDER_IN_CGI}");
-    return;
+    return false;
   }
   bool temporary = name.contains("TempConfigs");
   sstring text;
-  write_config_text(ctx, !temporary, name == default_config, temporary,
-                    name.contains("Bookmarks"), text, stored_action);
-  PROPAGATE(ctx);
+  if (!write_profile_text(ctx, position, !temporary, name == default_config, temporary,
+                          name.contains("Bookmarks"), text, stored_action))
+    PROPAGATE(ctx, false);
   unsigned permissions = profile_file_permissions(ctx, path == default_config);
   // A temporary profile is rewritten by every report page of a session and
   // lives only as long as the session: waiting for the disk on each would hold
@@ -280,7 +320,8 @@ void write_profile_file(thread_struct* ctx, const sstring& name, bool new_only,
                     : temporary ? ProfileWrite::Scratch
                                 : ProfileWrite::Replace;
   replace_file(ctx, path, text, permissions, how, name);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
+  return true;
 }
 
 }  // namespace
@@ -297,19 +338,18 @@ void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMod
   PROPAGATE(ctx);
 }
 
-void write_config_file(thread_struct* ctx, const sstring& name) {
-  write_profile_file(ctx, name, false);
+bool write_config_file(thread_struct* ctx, const sstring& name, const WizardPosition& position) {
+  return write_profile_file(ctx, name, position, false);
 }
 
 bool write_config_file_with_action(thread_struct* ctx, const sstring& name,
+                                   const WizardPosition& position,
                                    const StoredAction& stored_action) {
-  write_profile_file(ctx, name, false, stored_action);
-  PROPAGATE(ctx, false);
-  return true;
+  return write_profile_file(ctx, name, position, false, stored_action);
 }
 
-void create_config_file(thread_struct* ctx, const sstring& name) {
-  write_profile_file(ctx, name, true);
+bool create_config_file(thread_struct* ctx, const sstring& name, const WizardPosition& position) {
+  return write_profile_file(ctx, name, position, true);
 }
 
 void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
@@ -321,10 +361,9 @@ void check_cgi_config_path(thread_struct* ctx, const sstring& path) {
 }
 
 sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
-                                    const sstring& base) {
+                                    const sstring& base, const WizardPosition& position) {
   sstring text;
-  write_config_text(ctx, true, false, false, true, text);
-  PROPAGATE(ctx, sstring());
+  if (!write_profile_text(ctx, position, true, false, false, true, text)) PROPAGATE(ctx, sstring());
   sstring probe = folder + base;
   sstring temp_path;
   FILE* file = open_replacement_file(ctx, probe.c_str(), temp_path,

@@ -83,19 +83,21 @@ void read_old_preferences_file(thread_struct* ctx, const char* path) {
   PROPAGATE(ctx);
 }
 
-int write_preferences(thread_struct* ctx, const char* path) {
+int write_preferences(thread_struct* ctx, const char* path, const WizardPosition& position) {
   if (!path[0] || !can_write_at(ctx, path)) return 1;
   load_language_module_if_needed(ctx);
   PROPAGATE(ctx, 0);
-  write_config_file(ctx, sstring(path));
-  PROPAGATE(ctx, 0);
+  if (!write_config_file(ctx, sstring(path), position)) PROPAGATE(ctx, 0);
   return 0;
 }
 
 void ensure_preferences_file(thread_struct* ctx) {
   sstring path = get_default_config_pathname();
   if (path.empty() || file_exists(ctx, path.c_str())) return;
-  write_preferences(ctx, path.c_str());
+  // Written while the run's words are read, before any wizard moved on: the
+  // options say where it is.
+  const config_struct* config = ctx->config;
+  write_preferences(ctx, path.c_str(), {config->interview.c_str(), config->interview_page.c_str()});
   PROPAGATE(ctx);
 }
 

@@ -4,6 +4,8 @@
 // besides the process-wide folder and preferences paths (set under their locks).
 #pragma once
 
+#include "config/wizard_position.h"
+
 struct thread_struct;
 
 // Locates the LogAnalysisInfo folder, then reads DefaultConfig (mode 6); an older
@@ -24,7 +26,8 @@ void ensure_preferences_file(thread_struct* ctx);
 // it has fewer than three complete lines. An empty path does nothing.
 void read_old_preferences_file(thread_struct* ctx, const char* path);
 
-// Writes the current configuration as the preferences file at path. 1 when
-// nothing was written because path is empty or cannot be written; else 0, with
-// the error pending when writing failed.
-int write_preferences(thread_struct* ctx, const char* path);
+// Writes the current configuration as the preferences file at path, with
+// position stored as write_config_file does. 1 when nothing was written
+// because path is empty or cannot be written; else 0, with the error pending
+// when writing failed.
+int write_preferences(thread_struct* ctx, const char* path, const WizardPosition& position);

@@ -10,6 +10,7 @@
 
 #include "config/config_types.h"
 #include "config/config_writer.h"
+#include "config/wizard_position.h"
 
 struct thread_struct;
 
@@ -44,26 +45,33 @@ void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
 // TempConfigs or Bookmarks of LogAnalysisInfo or be the DefaultConfig file.
 void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode);
 // Saves the current configuration (write_config_text) under name (used as it
-// is, never decoded), through a temporary file renamed into place. A plain
-// name goes into Configs when the unit of work answers a browser; such a unit
-// may write only inside Configs, TempConfigs, Bookmarks or to DefaultConfig.
-void write_config_file(thread_struct* ctx, const sstring& name);
+// is, never decoded), through a temporary file renamed into place, with
+// position stored as its options interview and interview_page (the options
+// themselves stay as they are). A plain name goes into Configs when the unit
+// of work answers a browser; such a unit may write only inside Configs,
+// TempConfigs, Bookmarks or to DefaultConfig. False with the error pending
+// when it is not saved.
+[[nodiscard]] bool write_config_file(thread_struct* ctx, const sstring& name,
+                                     const WizardPosition& position);
 // write_config_file storing stored_action as the profile's action in place of
 // configuration_mode's (a temporary profile is a report view of its profile,
 // whatever the run does). False with the error pending.
 [[nodiscard]] bool write_config_file_with_action(thread_struct* ctx, const sstring& name,
+                                                 const WizardPosition& position,
                                                  const StoredAction& stored_action);
 // write_config_file for a new profile: the file takes the name only where no
 // file has it, checked in the same step as it is placed, so of two requests
 // that chose the same name at once one gets it and the other
 // {ERROR_PROFILE_ALREADY_EXISTS}; an existing file is never replaced.
-void create_config_file(thread_struct* ctx, const sstring& name);
-// Saves the current configuration with its bookmark filters as a new file
-// <base>-N of folder, N the first number no file has at the moment it is
-// created (exclusively: two callers never get the same name). Returns the
-// name; empty with the error pending when it cannot be written.
+[[nodiscard]] bool create_config_file(thread_struct* ctx, const sstring& name,
+                                      const WizardPosition& position);
+// Saves the current configuration with its bookmark filters (and position, as
+// write_config_file) as a new file <base>-N of folder, N the first number no
+// file has at the moment it is created (exclusively: two callers never get
+// the same name). Returns the name; empty with the error pending when it
+// cannot be written.
 sstring create_numbered_config_file(thread_struct* ctx, const sstring& folder,
-                                    const sstring& base);
+                                    const sstring& base, const WizardPosition& position);
 // Raises {ERROR_DIR_DIVIDER_IN_CGI} unless path holds no ".." and either holds
 // no "/" or lies in Configs or TempConfigs of LogAnalysisInfo or is DefaultConfig.
 void check_cgi_config_path(thread_struct* ctx, const sstring& path);

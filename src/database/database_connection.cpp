@@ -53,11 +53,10 @@ bool database_exists(thread_struct* ctx, const sstring& folder) {
 
 // The settings the database's folder, groups and dates follow, derived
 // from the profile's options.
-[[nodiscard]] bool derive_database_settings(thread_struct* ctx) {
+[[nodiscard]] bool derive_database_settings(thread_struct* ctx, const WizardPosition& position) {
   derive_server_paths(ctx);
   PROPAGATE(ctx, false);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx, false);
+  if (!apply_track_individual_hosts(ctx, position)) PROPAGATE(ctx, false);
   rebuild_xref_groups_if_needed(ctx);
   PROPAGATE(ctx, false);
   // Computed by the field set-up when the request's globals own the fields.
@@ -83,10 +82,11 @@ bool database_exists(thread_struct* ctx, const sstring& folder) {
 
 }  // namespace
 
-DatabaseConnection connect_profile_database(thread_struct* ctx, bool confirm_before_erasing) {
+DatabaseConnection connect_profile_database(thread_struct* ctx, bool confirm_before_erasing,
+                                            const WizardPosition& position) {
   config_struct* config = ctx->config;
   globals_struct* g = ctx->globals;
-  if (!derive_database_settings(ctx)) PROPAGATE(ctx, DatabaseConnection::Failed);
+  if (!derive_database_settings(ctx, position)) PROPAGATE(ctx, DatabaseConnection::Failed);
   FieldModel* model = g->field_model;
   sstring folder = model->database_directory;
   announce_connection(ctx, folder);

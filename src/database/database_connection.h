@@ -5,6 +5,8 @@
 // unlock_database at the end of the action.
 #pragma once
 
+#include "config/wizard_position.h"
+
 struct thread_struct;
 
 // What became of a connection. Like any failure, Failed leaves its error
@@ -27,5 +29,8 @@ enum class [[nodiscard]] DatabaseConnection {
 // other mode the database is loaded. Raises {ERROR_NO_DATABASE_FIELDS} for a profile without database
 // fields and {ERROR_DATABASE_IS_FILE} ({ERROR_DATABASE_IS_FILE_CREATE} when
 // creating) when the database folder's path is a file, before anything is made.
+// position is where the run's wizard is: the settings derived first
+// (apply_track_individual_hosts) leave the log fields to a wizard's pages.
 [[nodiscard]] DatabaseConnection connect_profile_database(thread_struct* ctx,
-                                                          bool confirm_before_erasing);
+                                                          bool confirm_before_erasing,
+                                                          const WizardPosition& position);

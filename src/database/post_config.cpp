@@ -349,26 +349,27 @@ void rebuild_xref_groups_if_needed(thread_struct* ctx) {
   PROPAGATE(ctx);
 }
 
-void apply_track_individual_hosts(thread_struct* ctx) {
+bool apply_track_individual_hosts(thread_struct* ctx, const WizardPosition& position) {
   globals_struct* globals = ctx->globals;
-  if (!field_model_of(globals) || field_model_of(globals)->owner != globals) return;
-  if (ctx->config->interview_page.empty()) {
+  if (!field_model_of(globals) || field_model_of(globals)->owner != globals) return true;
+  if (!position.on_a_page()) {
     create_derived_log_fields(ctx);
-    PROPAGATE(ctx);
+    PROPAGATE(ctx, false);
   }
   rebuild_xref_groups_if_needed(ctx);
-  PROPAGATE(ctx);
+  PROPAGATE(ctx, false);
   setup_log_date_time_formats(ctx);
-  PROPAGATE(ctx);
-  if (get_cgi_parameter(ctx, "cgionly_track_individual_hosts") != "t") return;
+  PROPAGATE(ctx, false);
+  if (get_cgi_parameter(ctx, "cgionly_track_individual_hosts") != "t") return true;
   map_standard_database_fields(ctx);
   int host = field_roles_of(globals)->entry_field_indices[host_database_field];
-  if (host == -1) return;
+  if (host == -1) return true;
   // The host hierarchy reaches down to the individual hosts.
   DatabaseFieldInfo* field = (*field_model_of(globals)->database_fields)[host];
   field->includeBottom = 1;
   field->suppressTop = 99;
   field->suppressBottom = 99;
+  return true;
 }
 
 bool set_up_fields_and_formats(thread_struct* ctx) {

@@ -6,6 +6,7 @@
 // record and takes no lock of its own. Errors follow the error convention.
 #pragma once
 
+#include "config/wizard_position.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -49,15 +50,16 @@ void setup_log_date_time_formats(thread_struct* ctx);
 int log_date_format_code_of(const char* text);
 int log_time_format_code_of(const char* text);
 // The field set-up after loading, only when ctx's globals record owns the field
-// model: derived log fields (outside the setup wizard), cross-reference groups
-// from a posted matrix, setup_log_date_time_formats, and for the request
-// parameter cgionly_track_individual_hosts "t" the standard database fields with
-// the host field reaching down to individual hosts.
-void apply_track_individual_hosts(thread_struct* ctx);
+// model: derived log fields (unless position is on a setup wizard's page),
+// cross-reference groups from a posted matrix, setup_log_date_time_formats,
+// and for the request parameter cgionly_track_individual_hosts "t" the
+// standard database fields with the host field reaching down to individual
+// hosts. False with the error pending when a step failed.
+[[nodiscard]] bool apply_track_individual_hosts(thread_struct* ctx, const WizardPosition& position);
 // apply_track_individual_hosts, then setup_log_date_time_formats where the
 // field set-up does not compute them (ctx's globals do not own the field
 // model).
-[[nodiscard]] bool set_up_fields_and_formats(thread_struct* ctx);
+[[nodiscard]] bool set_up_fields_and_formats(thread_struct* ctx, const WizardPosition& position);
 // Rebuilds the cross-reference groups when a matrix was posted and ctx's globals
 // record owns the field model.
 void rebuild_xref_groups_if_needed(thread_struct* ctx);

@@ -177,7 +177,7 @@ void write_run_files_after_error(thread_struct* ctx) {
 void derive_settings(thread_struct* ctx) {
   setup_pie_chart_colors(ctx);
   PROPAGATE(ctx);
-  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
+  if (!set_up_fields_and_formats(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   restore_primary_output(ctx);
   PROPAGATE(ctx);
 }
@@ -241,13 +241,12 @@ void write_temporary_profile(thread_struct* ctx) {
   // Nor a wizard's page: the copy is for the run's action, and the clicks
   // from its page go on from there.
   plan_wizard_page(ctx, "", "");
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"show_configuration_status", ""}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
   request_plan(ctx).profile = g->temp_config_path;
   // The copy holds the settings derived from its options.
   if (!refresh_derived_settings(ctx, LOG_DATE_TIME_FORMATS)) PROPAGATE(ctx);
-  if (!write_config_file_with_action(ctx, g->temp_config_path,
+  if (!write_config_file_with_action(ctx, g->temp_config_path, wizard_position(ctx),
                                      {ConfigAction::ViewStatistics, ActionSpelling::Short}) &&
       drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
@@ -391,7 +390,8 @@ void prepare_action(thread_struct* ctx) {
   }
   if (locked || action_needs(ctx, NEEDS_DATABASE_CONNECTION) ||
       (action_is(ctx, ConfigAction::None) && database_field_count(g) > 0 && counts_database)) {
-    DatabaseConnection connection = connect_profile_database(ctx, must_confirm_database_erase(ctx));
+    DatabaseConnection connection =
+        connect_profile_database(ctx, must_confirm_database_erase(ctx), wizard_position(ctx));
     PROPAGATE(ctx);
     if (connection == DatabaseConnection::NeedsEraseConfirmation) {
       // A browser's rebuild of a database that exists: the page that asks first.
@@ -429,8 +429,7 @@ static void print_field_hierarchy(thread_struct* ctx, int field) {
 // counts: "hits: N", "page views: N", "bandwidth: X", "visitors: N".
 static void print_hit_totals(thread_struct* ctx) {
   config_struct* config = ctx->config;
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   init_profile_database_once(ctx);
   PROPAGATE(ctx);
   set_active_view_from_limit(ctx);
@@ -586,7 +585,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
   PROPAGATE(ctx, false);
   derive_settings(ctx);
   PROPAGATE(ctx, false);
-  plan_from_options(ctx);
+  plan_action_from_options(ctx);
   return true;
 }
 
@@ -615,7 +614,7 @@ void refuse_action_without_state_change(thread_struct* ctx) {
 }
 
 // Run options: what the run's words, text or form left in its options
-// (RunOption rows, the administrator's pages interview_page names among
+// (RunOption rows, the administrator's pages the plan's page names among
 // them). A status page written ends the run.
 [[nodiscard]] bool serve_run_options(thread_struct* ctx) {
   if (!open_output(ctx) || !serve_rows(ctx, RouteKind::RunOption)) {

@@ -60,8 +60,8 @@ bool present(thread_struct* ctx, const char* name) {
   return !get_cgi_parameter(ctx, name).empty();
 }
 
-// The options of the administrator's pages cleared: the run shows no page
-// of a wizard or an editor.
+// The plan's wizard and page cleared: the run shows no page of a wizard or
+// an editor.
 void leave_pages(thread_struct* ctx) {
   plan_wizard_page(ctx, "", "");
 }
@@ -91,12 +91,10 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   sstring profile = ctx->config->config_name;
   if (!check_profile_name(ctx, profile.c_str())) return;
   leave_pages(ctx);
-  PROPAGATE(ctx);
   set_string_options(ctx, {{"config_name", profile.c_str()}, {"write_to_config_file", ""}});
   PROPAGATE(ctx);
   request_plan(ctx).profile = profile;
-  write_config_file(ctx, profile);
-  PROPAGATE(ctx);
+  if (!write_config_file(ctx, profile, wizard_position(ctx))) PROPAGATE(ctx);
   if (back_to_page)
     plan_wizard_page(ctx, "configpage", "configpage");
 }
@@ -249,7 +247,6 @@ bool view_posted_statistics(thread_struct* ctx, RouteRequest& request) {
     return true;
   }
   leave_pages(ctx);
-  PROPAGATE(ctx, true);
   request_plan(ctx).action = ConfigAction::ViewStatistics;
   return true;
 }
@@ -307,8 +304,7 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
                                  false);
     return true;
   }
-  plan_wizard_page(ctx, choice.interview, choice.interview_page);
-  PROPAGATE(ctx, true);
+  plan_wizard_page(ctx, choice.wizard, choice.page);
   if (choice.forgets_profile) {
     request_plan(ctx).profile = sstring();
     set_string_option(ctx, "write_to_config_file", 0, "");
@@ -325,10 +321,9 @@ bool write_posted_profile(thread_struct* ctx, RouteRequest&) {
 }
 
 bool save_posted_changes(thread_struct* ctx, RouteRequest&) {
+  // The preferences are stored outside any wizard; the run stays on their page.
   if (request_plan(ctx).wizard == "preferences") {
-    leave_pages(ctx);
-    PROPAGATE(ctx, true);
-    write_preferences(ctx, get_default_config_pathname().c_str());
+    write_preferences(ctx, get_default_config_pathname().c_str(), WizardPosition());
     PROPAGATE(ctx, true);
     plan_wizard_page(ctx, "preferences", "preferences");
     return false;
@@ -345,7 +340,6 @@ bool save_new_profile(thread_struct* ctx, RouteRequest&) {
 bool show_main_menu(thread_struct* ctx, RouteRequest&) {
   request_plan(ctx).profile = sstring();
   leave_pages(ctx);
-  PROPAGATE(ctx, true);
   generate_main_menu_page(ctx);
   return true;
 }

@@ -4,8 +4,8 @@
 // (engine/routes). It reads the posted form once (classified, the profile
 // it names loaded) and walks the button rows in their order: a page it shows
 // itself, a change it makes (deleting a profile, writing one, stopping the
-// server), or the options (interview, interview_page, configuration_mode)
-// that make the run show a page or start an action once it returns. Option
+// server), or the plan (a wizard and its page, an action, a category) that
+// makes the run show a page or start an action once it returns. Option
 // values are left to the options and wizard pages that offered them
 // (posted_options). Works on the request's own records only.
 //

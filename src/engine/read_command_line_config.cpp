@@ -379,9 +379,12 @@ bool read_run_words(thread_struct* ctx, WordsRoad&) {
   read_words(ctx);
   return !ctx->error_pending;
 }
+// The plan is filled from what the words set, before anything reads it.
 bool run_command_line_text(thread_struct* ctx, WordsRoad&) {
   run_command_line_words(ctx);
-  return !ctx->error_pending;
+  PROPAGATE(ctx, false);
+  plan_from_options(ctx);
+  return true;
 }
 
 bool read_posted_form(thread_struct* ctx, WordsRoad&) {
@@ -415,6 +418,8 @@ bool serve_help_before_setup(thread_struct* ctx, WordsRoad& road) {
 
 // The words decoded once the LogAnalysisInfo folder is located; the view-state
 // prefixes taken into the request record, the rest kept as configuration text.
+// The plan is filled from the options the profile and the preferences gave:
+// the first-run page and the pages of the words read it.
 bool decode_request_words(thread_struct* ctx, WordsRoad& road) {
   globals_struct* g = ctx->globals;
   locate_log_analysis_info(ctx, true);
@@ -443,6 +448,7 @@ bool decode_request_words(thread_struct* ctx, WordsRoad& road) {
     road.query_words.push_back(word_text(w));
   }
   engine_run(ctx).command_text = road.text;
+  plan_from_options(ctx);
   return true;
 }
 
@@ -492,7 +498,7 @@ bool run_request_text(thread_struct* ctx, WordsRoad& road) {
   }
   // A CGI installation needs a folder for its images: the administrator is
   // asked for it before anything else (the reports of "view" links wait for
-  // no wizard). Its wizard reads the plan, which the settle phase fills anew.
+  // no wizard). Its wizard reads the plan, filled again from what the text set.
   plan_from_options(ctx);
   choose_server_directory(ctx);
   PROPAGATE(ctx, false);

@@ -189,7 +189,7 @@ bool view_page(thread_struct* ctx, RouteRequest& request) {
   return false;
 }
 
-// The pages named by interview_page show the profile the request's text or
+// The pages the plan's page names show the profile the request's text or
 // form loaded, and the options pages the category its "ac" names.
 bool loaded_configuration_page(thread_struct* ctx, RouteRequest&) {
   generate_configuration_page(ctx, ctx->config->config_name);
@@ -372,8 +372,8 @@ bool names_a_profile_to_write(thread_struct* ctx, const RouteRequest&) {
          (request_plan(ctx).wizard.empty() ||
           (request_plan(ctx).page == "configname" && present(ctx, "next")));
 }
-// Step 16: writes the profile named by write_to_config_file, with the wizard
-// options cleared while it is written.
+// Step 16: writes the profile named by write_to_config_file, stored outside
+// any wizard; the run goes on at the plan's page.
 bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
   config_struct* config = ctx->config;
   sstring name = config->write_to_config_file;
@@ -383,19 +383,12 @@ bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
     name.decode_form_value(ctx);
     PROPAGATE(ctx, true);
   }
-  // The profile is stored outside any wizard; the run goes on at its page.
-  const sstring wizard = request_plan(ctx).wizard;
-  const sstring page = request_plan(ctx).page;
-  plan_wizard_page(ctx, "", "");
-  PROPAGATE(ctx, true);
   set_string_options(ctx, {{"config_name", name.c_str()}, {"write_to_config_file", ""}});
   PROPAGATE(ctx, true);
   request_plan(ctx).profile = name;
   // The header of the file names the profile it holds: config_name is set
   // already.
-  write_config_file(ctx, name);
-  PROPAGATE(ctx, true);
-  plan_wizard_page(ctx, wizard.c_str(), page.c_str());
+  if (!write_config_file(ctx, name, WizardPosition())) PROPAGATE(ctx, true);
   return false;
 }
 
@@ -622,7 +615,7 @@ const Route kRoutes[] = {
      posted_filters_editor},
     {run_option("cgionly_editSessionFilters", posts_session_filters_editor), ANYONE, ANY, READS,
      posted_session_filters_editor},
-    // Pages named by interview_page (the run-options phase serves them in
+    // Pages the plan's page names (the run-options phase serves them in
     // this place), else a setup wizard's page.
     {interview_page("configpage"), ADMIN, ANY, READS, loaded_configuration_page},
     {interview_page("scheduling"), ADMIN, ANY, READS, scheduler_page},
@@ -762,7 +755,7 @@ bool matches(thread_struct* ctx, const Route& route, const RouteRequest& request
 }
 
 // The rows a walk of kind serves: its own, and for the run's options the
-// administrator's pages interview_page names, in their place among them.
+// administrator's pages the plan's page names, in their place among them.
 bool in_slice(RouteKind row, RouteKind kind) {
   return row == kind || (kind == RouteKind::RunOption && row == RouteKind::InterviewPage);
 }
@@ -847,7 +840,7 @@ bool serve_route(thread_struct* ctx, const Route& route, RouteRequest& request) 
     require_login_page(ctx);
     PROPAGATE(ctx, true);
   }
-  // A command line's pages (interview_page) have no login whose forms a
+  // A command line's pages (the plan's page) have no login whose forms a
   // token would tie to it.
   if (route.who != Requester::Anyone && response_record(ctx).browser_mode) {
     record.form_token = request_form_token(ctx);

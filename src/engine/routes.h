@@ -81,8 +81,8 @@ struct ActionSteps {
 // leaves the option as it is.
 struct MenuChoice {
   bool needs_profile;        // only with a profile named (rfcf); otherwise the chooser
-  const char* interview;     // the plan's wizard and page
-  const char* interview_page;
+  const char* wizard;        // the plan's wizard and page
+  const char* page;
   ConfigAction action;       // the plan's action (None: left as it is)
   const char* category;      // the plan's category of an options page
   bool forgets_profile;      // the plan's profile and write_to_config_file

@@ -43,6 +43,7 @@
 #include "reports/view.h"
 #include "web/html_page.h"
 #include "web/html_writer.h"
+#include "web/request_plan.h"
 #include "web/response_record.h"
 
 namespace {
@@ -157,7 +158,7 @@ void write_index_page(thread_struct* ctx, const sstring& folder, const sstring& 
 sstring write_pages(thread_struct* ctx, const sstring& folder) {
   config_struct* config = ctx->config;
   ReportPageState& state = report_page_state(ctx);
-  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx, sstring());
+  if (!set_up_fields_and_formats(ctx, wizard_position(ctx))) PROPAGATE(ctx, sstring());
   // The profile's own filters are the first page's.
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx, sstring());

@@ -28,6 +28,7 @@
 #include "reports/mail_images.h"
 #include "web/html_page.h"
 #include "web/response_capture.h"
+#include "web/request_plan.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 
@@ -265,8 +266,7 @@ void send_view_by_email(thread_struct* ctx) {
   PROPAGATE(ctx);
   prepare_image_directories(ctx);
   PROPAGATE(ctx);
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx);
+  if (!apply_track_individual_hosts(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   config->active_statistics_view = config->view_to_send_by_email;
   auto parts = std::make_unique<PageBuffer>(ctx, 100);
   engine_run(g).mail_image_parts = parts.get();

@@ -62,6 +62,7 @@
 #include "sources/log_source_info.h"
 #include "web/import_pages.h"
 #include "web/progress_bar.h"
+#include "web/request_plan.h"
 #include "web/response_record.h"
 #include "web/response_writer.h"
 
@@ -525,7 +526,7 @@ void read_log_data(thread_struct* ctx, int add_to_database, int sample_mode, int
   set_undated_year_reference(time(nullptr));
   derive_server_paths(ctx);
   PROPAGATE(ctx);
-  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
+  if (!set_up_fields_and_formats(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   // A format description string gives the log fields, the parsing expression
   // and the date formats: they are built before anything reads them.
   apply_log_format_descriptions(ctx);

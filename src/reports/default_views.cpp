@@ -18,6 +18,7 @@
 #include "database/post_config.h"
 #include "database/xref_group.h"
 #include "reports/view.h"
+#include "web/request_plan.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void default_report_element(thread_struct* ctx, int type_number, int argument) {
 
 void create_default_views(thread_struct* ctx) {
   clear_view_list(ctx);
-  if (!set_up_fields_and_formats(ctx)) PROPAGATE(ctx);
+  if (!set_up_fields_and_formats(ctx, wizard_position(ctx))) PROPAGATE(ctx);
   bool broken_links = broken_links_possible(ctx);
   bool sessions = sessions_possible(ctx);
   int date_time = role_field(ctx, date_time_database_field);

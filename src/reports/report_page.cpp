@@ -69,8 +69,9 @@ void work_without_temporary_profile(thread_struct* ctx, const sstring& profile) 
 void save_temporary_profile(thread_struct* ctx) {
   ReportPageState& state = report_page_state(ctx);
   if (!page_is_online(ctx) || state.temp_profile_path.empty()) return;
-  write_config_file(ctx, state.temp_profile_path);
-  if (drop_write_failure(ctx)) work_without_temporary_profile(ctx, state.asked_profile);
+  if (!write_config_file(ctx, state.temp_profile_path, wizard_position(ctx)) &&
+      drop_write_failure(ctx))
+    work_without_temporary_profile(ctx, state.asked_profile);
 }
 
 // Makes the profile's descriptor (the filters option) hold page's limits.
@@ -297,7 +298,8 @@ void write_bookmark(thread_struct* ctx) {
     RAISE_ERROR(ctx, "{ERROR_BOOKMARK_LIMIT}", std::to_string(BOOKMARKS_PER_ADDRESS_PER_HOUR));
     return;
   }
-  sstring name = create_numbered_config_file(ctx, folder, make_file_name_safe(config->config_name));
+  sstring name = create_numbered_config_file(ctx, folder, make_file_name_safe(config->config_name),
+                                             wizard_position(ctx));
   PROPAGATE(ctx);
   save_temporary_profile(ctx);
   PROPAGATE(ctx);

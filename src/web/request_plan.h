@@ -4,9 +4,10 @@
 // page opens at. Filled once the
 // words are read, from the options the profile, the command line and the
 // request's words gave; then by the rows that read posted buttons; read by
-// the action phase and the options pages. The options keep what the profile
-// and the command line say. Hangs on the unit of work's RequestRecord; one
-// unit of work, one thread, no lock.
+// the action phase, the options pages and the wizards. The options keep what
+// the profile and the command line say; a profile written stores the plan's
+// wizard and page (wizard_position). Hangs on the unit of work's
+// RequestRecord; one unit of work, one thread, no lock.
 //
 // The action, when words and rows both set it: the last word wins.
 // - A row that decides it as it reads the words (the view row, a report
@@ -16,9 +17,9 @@
 // - A text word that sets configuration_mode afterwards (the rest of a
 //   command line, a report link's own words, a loaded profile) changes the
 //   option; the plan takes the option's action where it is filled
-//   (plan_from_options: the end of the words' text, settle, every profile a
-//   button or a wizard loads) or where a row reads such words (the form's
-//   action words).
+//   (plan_from_options at the end of the words' text and at every profile a
+//   button or a wizard loads, plan_action_from_options at settle) or where a
+//   row reads such words (the form's action words).
 // - A button's choice (the form dispatcher's rows) goes into the plan only;
 //   the action phase hands it to configuration_mode (announce_planned_action),
 //   over any text word read after it.
@@ -26,6 +27,7 @@
 
 #include <string_view>
 #include "config/config_action.h"
+#include "config/wizard_position.h"
 #include "core/sstring.h"
 
 struct thread_struct;
@@ -65,9 +67,13 @@ RequestPlan& request_plan(thread_struct* ctx);
 [[nodiscard]] bool plan_action(thread_struct* ctx, ConfigAction action,
                                ActionSpelling spelling = ActionSpelling::Name);
 
-// Fills the plan's action, table export, category and wizard from the
-// options the words left (settle phase), or a profile loaded since.
+// Fills the plan's action, table export, category, wizard and page from the
+// options: once the words are decoded, once their text ran, and whenever a
+// profile is loaded.
 void plan_from_options(thread_struct* ctx);
+// Fills the plan's action, table export and category from the options
+// (settle phase): the wizard's position was read with the words, and rows may have moved it.
+void plan_action_from_options(thread_struct* ctx);
 
 // A profile the words' configuration text or the command line named (their
 // read_from_config_file) becomes the plan's; without one the plan keeps the
@@ -77,7 +83,9 @@ void plan_profile_from_words(thread_struct* ctx);
 // The table export an internal_scratch_option text names.
 TableExport table_export_named(std::string_view scratch);
 
-// Puts the run at wizard's page. The options interview and interview_page
-// follow: the readers that run before the plan is filled or below the web
-// layer read them, and the profiles the wizards write store them.
+// Puts the run at wizard's page.
 void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page);
+
+// The plan's wizard and page, for the layers below that store or act on them
+// (a profile written, the derived settings). Valid until the plan moves.
+WizardPosition wizard_position(thread_struct* ctx);

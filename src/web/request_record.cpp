@@ -7,7 +7,6 @@
 
 #include "config/config_defaults.h"
 #include "config/config_struct.h"
-#include "config/config_types.h"
 #include "core/globals_struct.h"
 #include "core/page_buffer.h"
 #include "core/process_record.h"
@@ -90,12 +89,17 @@ bool plan_action(thread_struct* ctx, ConfigAction action, ActionSpelling spellin
 }
 
 void plan_from_options(thread_struct* ctx) {
+  plan_action_from_options(ctx);
+  RequestPlan& plan = request_plan(ctx);
+  plan.wizard = ctx->config->interview;
+  plan.page = ctx->config->interview_page;
+}
+
+void plan_action_from_options(thread_struct* ctx) {
   RequestPlan& plan = request_plan(ctx);
   plan.action = ctx->config->action;
   plan.table_export = table_export_named(ctx->config->internal_scratch_option.c_str());
   plan.category = ctx->config->active_category;
-  plan.wizard = ctx->config->interview;
-  plan.page = ctx->config->interview_page;
 }
 
 TableExport table_export_named(std::string_view scratch) {
@@ -113,7 +117,11 @@ void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_v
   RequestPlan& plan = request_plan(ctx);
   plan.wizard = sstring(wizard.data(), int(wizard.size()));
   plan.page = sstring(page.data(), int(page.size()));
-  set_string_options(ctx, {{"interview", plan.wizard.c_str()}, {"interview_page", plan.page.c_str()}});
+}
+
+WizardPosition wizard_position(thread_struct* ctx) {
+  const RequestPlan& plan = request_plan(ctx);
+  return {plan.wizard.c_str(), plan.page.c_str()};
 }
 
 ResponseRecord& response_record(globals_struct* globals) { return *globals->response; }

@@ -49,7 +49,8 @@ TEST(DatabaseConnection, RefusesBeforeMakingAnything) {
     p.config.action = c.action;
     set_string_option(p.ctx(), "log_date_format", 0, "mm/dd/yy");
     set_string_option(p.ctx(), "log_time_format", 0, "hh:mm:ss");
-    EXPECT_EQ(connect_profile_database(p.ctx(), false), DatabaseConnection::Failed);
+    EXPECT_EQ(connect_profile_database(p.ctx(), false, WizardPosition()),
+              DatabaseConnection::Failed);
     std::string message = p.error();
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     if (c.folder_is_file) {

@@ -244,6 +244,25 @@ TEST_F(OptionSaves, AnOptionChangedSinceTheFormWasShownIsNotOverwritten) {
 }
 
 // The list editors: the log filters, every filter shown open.
+// The options pages are saved before the run's derived settings are
+// computed: a preferences file holding a value those refuse (a log date
+// format that names no format) is still saved, which is how it is corrected.
+TEST_F(OptionSaves, ADefaultOptionTheDerivedSettingsRefuseDoesNotStopASave) {
+  const std::string page = "/?defaultconfig+database";
+  ASSERT_FALSE(shown_form(page).empty());
+  const std::string path = server.info("DefaultConfig");
+  std::string text = read_whole_file(path);
+  size_t at = text.find("\nlog_date_format ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find('\n', at + 1) - at, "\nlog_date_format \"nosuchformat\"");
+  write_whole_file(path, text);
+  Fields form = shown_form(page);
+  set_field(form, "drcs", "6100");
+  std::string answer = save(form, "broken", page);
+  EXPECT_TRUE(saved(answer)) << answer.substr(0, 2000);
+  EXPECT_EQ(field(shown_form(page), "drcs"), "6100");
+}
+
 class ListRowSaves : public OptionSaves {
  protected:
   void SetUp() override {

@@ -106,9 +106,11 @@ TEST_F(PreferencesTest, OlderPreferencesFileNeedsThreeCompleteLines) {
 
 TEST_F(PreferencesTest, NothingIsWrittenWhereThePathCannotTakeAFile) {
   ASSERT_EQ(mkdir(folder.file("a_folder").c_str(), 0755), 0);
-  EXPECT_EQ(write_preferences(ctx, ""), 1);
-  EXPECT_EQ(write_preferences(ctx, folder.file("a_folder").c_str()), 1);
-  EXPECT_EQ(write_preferences(ctx, folder.file("no_such_folder/DefaultConfig").c_str()), 1);
+  EXPECT_EQ(write_preferences(ctx, "", WizardPosition()), 1);
+  EXPECT_EQ(write_preferences(ctx, folder.file("a_folder").c_str(), WizardPosition()), 1);
+  EXPECT_EQ(
+      write_preferences(ctx, folder.file("no_such_folder/DefaultConfig").c_str(), WizardPosition()),
+      1);
   EXPECT_FALSE(ctx->error_pending);
   struct stat info;
   EXPECT_EQ(stat(folder.file("no_such_folder").c_str(), &info), -1);

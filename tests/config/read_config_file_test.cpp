@@ -459,7 +459,7 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   sstring path(info("TempConfigs/1/h/p").c_str());
   write_whole_file(path.c_str(), "old");
   run_config_chars(ctx, "lff 'saved value' cm x", "t", 0);
-  write_config_file(ctx, path);
+  (void)write_config_file(ctx, path, WizardPosition());
   EXPECT_EQ(message(), "");
   sstring expected;
   write_config_text(ctx, false, false, true, false, expected);
@@ -470,26 +470,90 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
   EXPECT_EQ(files, 1u);  // no temporary file left behind
 
   // A plain name goes into Configs.
-  write_config_file(ctx, "plain");
+  (void)write_config_file(ctx, "plain", WizardPosition());
   EXPECT_EQ(message(), "");
   EXPECT_TRUE(std::filesystem::exists(info("Configs/plain")));
 
-  write_config_file(ctx, "name ");
+  (void)write_config_file(ctx, "name ", WizardPosition());
   EXPECT_EQ(message(), "A configuration name cannot end with a space character");
   // In a browser run the name may come from the request.
   for (const std::string& name : {info("Configs/../outside"), info("outside")}) {
-    write_config_file(ctx, sstring(name.c_str()));
+    (void)write_config_file(ctx, sstring(name.c_str()), WizardPosition());
     EXPECT_NE(message(), "") << name;
     EXPECT_FALSE(std::filesystem::exists(info("outside"))) << name;
   }
-  write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
+  (void)write_config_file(ctx, sstring(info("NoFolder/p").c_str()), WizardPosition());
   EXPECT_NE(message(), "");
   response_record(&run.globals).browser_mode = 0;
-  write_config_file(ctx, sstring(info("NoFolder/p").c_str()));
+  (void)write_config_file(ctx, sstring(info("NoFolder/p").c_str()), WizardPosition());
   EXPECT_EQ(message().rfind("Unable to create file " + info("NoFolder/p") +
                                 ": No such file or directory.",
                             0),
             0u);
+}
+
+// A written profile stores the wizard position its writer gives as the
+// options interview and interview_page, whatever the options hold: the file
+// is the text of the configuration with its options at that position. The
+// options themselves keep their values, also when the write fails.
+TEST_F(ConfigTextTest, ASavedProfileStoresTheWizardPositionItIsGiven) {
+  response_record(&run.globals).browser_mode = 1;
+  std::filesystem::create_directories(info("TempConfigs/1/h"));
+  std::filesystem::create_directories(info("Bookmarks"));
+  using Writer = std::string (*)(thread_struct* ctx, const WizardPosition& position,
+                                 const std::string& folder);
+  struct Case {
+    const char* label;
+    WizardPosition position;
+    Writer write;  // the path written
+    bool comments, temporary, bookmark;
+  } cases[] = {
+      {"temporary profile", {"createconfig", "lp"},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         std::string path = folder + "TempConfigs/1/h/p";
+         EXPECT_TRUE(write_config_file(ctx, sstring(path.c_str()), at));
+         return path;
+       },
+       false, true, false},
+      {"profile in Configs, outside any wizard", {},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         EXPECT_TRUE(write_config_file(ctx, "kept", at));
+         return folder + "Configs/kept";
+       },
+       true, false, false},
+      {"new profile", {"quickstart", "done"},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         EXPECT_TRUE(create_config_file(ctx, "created", at));
+         return folder + "Configs/created";
+       },
+       true, false, false},
+      {"bookmark", {"saveexisting", "configname"},
+       [](thread_struct* ctx, const WizardPosition& at, const std::string& folder) {
+         sstring bookmarks((folder + "Bookmarks/").c_str());
+         return std::string(bookmarks.c_str()) +
+                create_numbered_config_file(ctx, bookmarks, "b", at).c_str();
+       },
+       true, false, true},
+  };
+  const char* const kWords = "i 'fromwords' ip 'wordspage'";
+  for (const Case& c : cases) {
+    std::string at = "i '" + std::string(c.position.wizard) + "' ip '" +
+                     std::string(c.position.page) + "'";
+    run_config_chars(ctx, at.c_str(), "t", 0);
+    sstring expected;
+    write_config_text(ctx, c.comments, false, c.temporary, c.bookmark, expected);
+    run_config_chars(ctx, kWords, "t", 0);
+    std::string written = c.write(ctx, c.position, info(""));
+    ASSERT_EQ(message(), "") << c.label;
+    EXPECT_EQ(read_whole_file(written), expected.c_str()) << c.label;
+    EXPECT_EQ(option("interview"), "fromwords") << c.label;
+    EXPECT_EQ(option("interview_page"), "wordspage") << c.label;
+  }
+  EXPECT_FALSE(
+      write_config_file(ctx, sstring(info("NoFolder/p").c_str()), {"createconfig", "lp"}));
+  EXPECT_NE(message(), "");
+  EXPECT_EQ(option("interview"), "fromwords");
+  EXPECT_EQ(option("interview_page"), "wordspage");
 }
 
 // A new profile takes a free name only: a name taken meanwhile keeps its
@@ -497,12 +561,12 @@ TEST_F(ConfigTextTest, SavedProfileReplacesTheOldFileWhole) {
 TEST_F(ConfigTextTest, ANewProfileNeverReplacesOne) {
   response_record(&run.globals).browser_mode = 1;
   run_config_chars(ctx, "cn 'first'", "t", 0);
-  create_config_file(ctx, "fresh");
+  (void)create_config_file(ctx, "fresh", WizardPosition());
   EXPECT_EQ(message(), "");
   std::string first = read_whole_file(info("Configs/fresh"));
   EXPECT_NE(first.find("# Configuration name: first\n"), std::string::npos) << first;
   run_config_chars(ctx, "cn 'second'", "t", 0);
-  create_config_file(ctx, "fresh");
+  (void)create_config_file(ctx, "fresh", WizardPosition());
   EXPECT_EQ(message(),
             "A profile named \"fresh\" exists already; it was left as it is.  Choose another name.");
   EXPECT_EQ(read_whole_file(info("Configs/fresh")), first);

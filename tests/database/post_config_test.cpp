@@ -506,7 +506,7 @@ TEST(TrackIndividualHosts, SetsUpFieldsAndLetsTheHostFieldReachIndividualHosts) 
   profile.database_fields({"date/time", "page", "hostname"});
   profile.globals.xref_state->posted_pairs = {{0, 0}, {0, 1}, {1, 1}, {2, 2}};
   request_record(&profile.globals).form_values[sstring("cgionly_track_individual_hosts")] = "t";
-  apply_track_individual_hosts(ctx);
+  (void)apply_track_individual_hosts(ctx, WizardPosition());
   ASSERT_EQ(profile.error(), "");
   EXPECT_NE(find_log_field_index(ctx, sstring("domain description")), -1);  // derived fields
   EXPECT_EQ(profile.config.log_date_format_code, 10);
@@ -524,7 +524,7 @@ TEST(TrackIndividualHosts, SetsUpFieldsAndLetsTheHostFieldReachIndividualHosts) 
   thread_struct other(&borrower, &profile.config);
   profile.config.log_date_format_code = 99;
   host->suppressTop = 0;
-  apply_track_individual_hosts(&other);
+  (void)apply_track_individual_hosts(&other, WizardPosition());
   EXPECT_EQ(profile.config.log_date_format_code, 99);
   EXPECT_EQ(host->suppressTop, 0);
   borrower.field_model = own;

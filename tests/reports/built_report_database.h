@@ -131,7 +131,7 @@ class BuiltReportDatabase : public ProfileContext {
     setup_pie_chart_colors(ctx());
     config.action = ConfigAction::ViewStatistics;
     // A failure stays pending: each test checks it before it starts.
-    (void)connect_profile_database(ctx(), false);
+    (void)connect_profile_database(ctx(), false, WizardPosition());
   }
   ~BuiltReportDatabase() {
     unlock_database(ctx());
