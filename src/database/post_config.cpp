@@ -372,9 +372,8 @@ bool apply_track_individual_hosts(thread_struct* ctx, const WizardPosition& posi
   return true;
 }
 
-bool set_up_fields_and_formats(thread_struct* ctx) {
-  apply_track_individual_hosts(ctx);
-  PROPAGATE(ctx, false);
+bool set_up_fields_and_formats(thread_struct* ctx, const WizardPosition& position) {
+  if (!apply_track_individual_hosts(ctx, position)) PROPAGATE(ctx, false);
   const FieldModel* model = field_model_of(ctx->globals);
   if (model && model->owner == ctx->globals) return true;
   setup_log_date_time_formats(ctx);

@@ -623,7 +623,7 @@ TEST(DerivedSettings, FieldsAndFormatsAreSetUpForOwnedAndBorrowedFields) {
     SCOPED_TRACE(c.who);
     profile.config.log_date_format_code = 99;
     host->suppressTop = 0;
-    ASSERT_TRUE(set_up_fields_and_formats(c.ctx));
+    ASSERT_TRUE(set_up_fields_and_formats(c.ctx, WizardPosition()));
     EXPECT_EQ(profile.config.log_date_format_code, 10);
     EXPECT_EQ(host->suppressTop, c.suppress_top);
   }
