@@ -31,8 +31,7 @@ void create_configuration_from_form(thread_struct* ctx) {
   plan_wizard_page(ctx, "", "");
   PROPAGATE(ctx);
   request_plan(ctx).profile = sstring();
-  set_string_option(ctx, "write_to_config_file", 0, "");
-  PROPAGATE(ctx);
+  request_plan(ctx).profile_to_write = sstring();
   // Refused when a profile of that name exists: it is never replaced.
   create_profile_from_wizard(ctx);
   PROPAGATE(ctx);

@@ -388,8 +388,8 @@ void write_configcreated_page(thread_struct* ctx) {
 
 void write_new_profile(thread_struct* ctx, const sstring& name) {
   plan_wizard_page(ctx, "", "");
-  set_string_options(ctx, {{"write_to_config_file", ""},
-                           {"config_name", name.c_str()}});
+  request_plan(ctx).profile_to_write = sstring();
+  set_string_option(ctx, "config_name", 0, name.c_str());
   PROPAGATE(ctx);
   (void)create_config_file(ctx, name, wizard_position(ctx));  // a failure stays pending
 }

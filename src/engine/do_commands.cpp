@@ -231,7 +231,6 @@ void write_temporary_profile(thread_struct* ctx) {
     if (drop_write_failure(ctx)) return;
     PROPAGATE(ctx);
   }
-  config->write_to_config_file = g->temp_config_path;
   // The copy is a report view of the profile (its action, below), without the
   // request's own one-time settings.
   set_bool_option(ctx, "force_database_reload", 0, false);
@@ -241,7 +240,7 @@ void write_temporary_profile(thread_struct* ctx) {
   // Nor a wizard's page: the copy is for the run's action, and the clicks
   // from its page go on from there.
   plan_wizard_page(ctx, "", "");
-  set_string_options(ctx, {{"show_configuration_status", ""}, {"write_to_config_file", ""}});
+  set_string_option(ctx, "show_configuration_status", 0, "");
   PROPAGATE(ctx);
   request_plan(ctx).profile = g->temp_config_path;
   // The copy holds the settings derived from its options.
@@ -250,7 +249,6 @@ void write_temporary_profile(thread_struct* ctx) {
                                      {ConfigAction::ViewStatistics, ActionSpelling::Short}) &&
       drop_write_failure(ctx)) {
     g->temp_config_path = sstring();
-    config->write_to_config_file = sstring();
     request_plan(ctx).profile = asked;
   }
   PROPAGATE(ctx);

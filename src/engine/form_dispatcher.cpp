@@ -91,9 +91,10 @@ void write_current_profile(thread_struct* ctx, bool back_to_page) {
   sstring profile = ctx->config->config_name;
   if (!check_profile_name(ctx, profile.c_str())) return;
   leave_pages(ctx);
-  set_string_options(ctx, {{"config_name", profile.c_str()}, {"write_to_config_file", ""}});
+  set_string_option(ctx, "config_name", 0, profile.c_str());
   PROPAGATE(ctx);
   request_plan(ctx).profile = profile;
+  request_plan(ctx).profile_to_write = sstring();
   if (!write_config_file(ctx, profile, wizard_position(ctx))) PROPAGATE(ctx);
   if (back_to_page)
     plan_wizard_page(ctx, "configpage", "configpage");
@@ -307,8 +308,7 @@ bool choose_menu_entry(thread_struct* ctx, RouteRequest& request) {
   plan_wizard_page(ctx, choice.wizard, choice.page);
   if (choice.forgets_profile) {
     request_plan(ctx).profile = sstring();
-    set_string_option(ctx, "write_to_config_file", 0, "");
-    PROPAGATE(ctx, true);
+    request_plan(ctx).profile_to_write = sstring();
   }
   if (choice.action != ConfigAction::None) request_plan(ctx).action = choice.action;
   if (choice.category) request_plan(ctx).category = choice.category;

@@ -364,28 +364,27 @@ bool requested_help_page(thread_struct* ctx, RouteRequest&) {
   return false;
 }
 
-// A profile to write: named by write_to_config_file outside a wizard, or on
-// the wizard's page of its name.
+// A profile to write: the plan's, outside a wizard, or on the wizard's page
+// of its name.
 bool names_a_profile_to_write(thread_struct* ctx, const RouteRequest&) {
-  const config_struct* config = ctx->config;
-  return !config->write_to_config_file.empty() && !present(ctx, "recompute") &&
+  return !request_plan(ctx).profile_to_write.empty() && !present(ctx, "recompute") &&
          (request_plan(ctx).wizard.empty() ||
           (request_plan(ctx).page == "configname" && present(ctx, "next")));
 }
-// Step 16: writes the profile named by write_to_config_file, stored outside
-// any wizard; the run goes on at the plan's page.
+// Step 16: writes the plan's profile to write, stored outside any wizard;
+// the run goes on at the plan's page.
 bool write_requested_profile(thread_struct* ctx, RouteRequest&) {
-  config_struct* config = ctx->config;
-  sstring name = config->write_to_config_file;
+  sstring name = request_plan(ctx).profile_to_write;
   // A request's words were decoded as they came in; a command line's are
   // decoded here, once, as its profile path is.
   if (!response_record(ctx).browser_mode) {
     name.decode_form_value(ctx);
     PROPAGATE(ctx, true);
   }
-  set_string_options(ctx, {{"config_name", name.c_str()}, {"write_to_config_file", ""}});
+  set_string_option(ctx, "config_name", 0, name.c_str());
   PROPAGATE(ctx, true);
   request_plan(ctx).profile = name;
+  request_plan(ctx).profile_to_write = sstring();
   // The header of the file names the profile it holds: config_name is set
   // already.
   if (!write_config_file(ctx, name, WizardPosition())) PROPAGATE(ctx, true);

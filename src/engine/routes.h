@@ -85,7 +85,7 @@ struct MenuChoice {
   const char* page;
   ConfigAction action;       // the plan's action (None: left as it is)
   const char* category;      // the plan's category of an options page
-  bool forgets_profile;      // the plan's profile and write_to_config_file
+  bool forgets_profile;      // the plan's profile and profile to write
                              // emptied: the profile is saved under a new name
 };
 

@@ -43,6 +43,10 @@ struct RequestPlan {
   // profile a row or button loaded, or the temporary copy the run works on).
   // Empty while the run works on none.
   sstring profile;
+  // The profile the run writes before it goes on (write_to_config_file's of
+  // the words or the command line). Empty once written, or when a page the
+  // run moved to writes its own.
+  sstring profile_to_write;
   // The action the action phase runs (configuration_mode's, or a button's).
   ConfigAction action = ConfigAction::None;
   // Whether the view's tables are exported and which rows (the words'
@@ -77,7 +81,8 @@ void plan_action_from_options(thread_struct* ctx);
 
 // A profile the words' configuration text or the command line named (their
 // read_from_config_file) becomes the plan's; without one the plan keeps the
-// profile a row of the words loaded.
+// profile a row of the words loaded. The profile they name to write (their
+// write_to_config_file) becomes the plan's profile to write.
 void plan_profile_from_words(thread_struct* ctx);
 
 // The table export an internal_scratch_option text names.

@@ -111,6 +111,7 @@ TableExport table_export_named(std::string_view scratch) {
 void plan_profile_from_words(thread_struct* ctx) {
   const sstring& named = ctx->config->read_from_config_file;
   if (!named.empty()) request_plan(ctx).profile = named;
+  request_plan(ctx).profile_to_write = ctx->config->write_to_config_file;
 }
 
 void plan_wizard_page(thread_struct* ctx, std::string_view wizard, std::string_view page) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "default_options_run.h"
 #include "access/form_token.h"
 #include "stdout_capture.h"
+#include "web/request_plan.h"
 #include "web/request_record.h"
 #include "web/response_record.h"
 
@@ -189,6 +191,33 @@ TEST(Routes, EveryPageAsksTheTokenItsChangeNeeds) {
   EXPECT_EQ(find_named_route(RouteKind::QueryWord, "logout")->token, RouteToken::Required);
   EXPECT_EQ(find_named_route(RouteKind::QueryWord, "mainmenu")->token, RouteToken::PostedForm);
   EXPECT_EQ(find_named_route(RouteKind::QueryWord, "view")->token, RouteToken::None);
+}
+
+// The profile a run writes is the plan's, taken from what the words named
+// once they settle: the row writes it and empties it, and an option left
+// behind (a page that moved the run on emptied the plan) writes nothing.
+TEST(Routes, PlansProfileToWriteDecidesTheWrite) {
+  const Route* row = find_named_route(RouteKind::RunOption, "write_to_config_file");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->match.when, nullptr);
+  {
+    PageRun run;
+    run.words({"brindle"});
+    run.config.write_to_config_file = "written";
+    plan_profile_from_words(run.ctx());
+    ASSERT_TRUE(row->match.when(run.ctx(), RouteRequest()));
+    EXPECT_EQ(run.serve(*row), "");
+    EXPECT_FALSE(run.answered);
+    EXPECT_TRUE(std::filesystem::exists(run.path("Configs/written")));
+    EXPECT_EQ(request_plan(run.ctx()).profile, "written");
+    EXPECT_FALSE(row->match.when(run.ctx(), RouteRequest())) << "written twice";
+  }
+  {
+    PageRun run;
+    run.words({"brindle"});
+    run.config.write_to_config_file = "left";
+    EXPECT_FALSE(row->match.when(run.ctx(), RouteRequest()));
+  }
 }
 
 TEST(Routes, WordsFindTheirRow) {
