@@ -97,11 +97,8 @@ void generate_static_page(thread_struct* ctx, const StaticPageEntry& entry, cons
   globals_struct* g = ctx->globals;
   setup_pie_chart_colors(ctx);
   PROPAGATE(ctx);
-  sstring filters = entry.page->as_text();
+  config->filters = entry.page->as_text();
   PROPAGATE(ctx);
-  set_string_option(ctx, "filters", 0, filters.c_str());
-  PROPAGATE(ctx);
-  config->filters = filters;
   config->active_statistics_view = long_to_text(ctx, entry.view);
   set_active_view_from_limit(ctx);
   PROPAGATE(ctx);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +399,55 @@ TEST(ReportPageServer, BookmarksMadeAtOnceEachGetTheirOwnName) {
     bookmarks += entry.is_regular_file();
   EXPECT_EQ(bookmarks, READERS);
   for (const std::string& name : links) EXPECT_TRUE(std::filesystem::exists(server.info("Bookmarks/" + name))) << name;
+}
+
+// A bookmark keeps the page it was made on: the filters and the view of the
+// link that led there, as the page's own form names them, come back when the
+// bookmark is opened.
+TEST(ReportPageServer, ABookmarkKeepsTheFiltersAndViewOfItsLink) {
+  ServerUnderTest server;
+  BookmarkPage overview;
+  ASSERT_NO_FATAL_FAILURE(open_bookmark_page(server, overview));
+  // An item of the view "Top pages" links to the Overview filtered by it;
+  // the same filters on the view itself make the page to bookmark.
+  std::smatch view_link;
+  ASSERT_TRUE(std::regex_search(overview.page, view_link,
+                                std::regex("href=\"brindle\\?([^\"]*\\+asv\\+11)\"")))
+      << overview.page;
+  std::string view = server.curl("/brindle?" + view_link[1].str());
+  std::smatch item;
+  ASSERT_TRUE(std::regex_search(
+      view, item,
+      std::regex("href=\"brindle\\?([^\"]*\\+filters\\+(%2A1%2C)*%2A(?!1%2C)[0-9]+%2C[^\"]*)\\+asv\\+overview\"")))
+      << view.substr(0, 4000);
+  std::string filtered = server.curl("/brindle?" + item[1].str() + "+asv+11");
+  ASSERT_EQ(filtered.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << filtered.substr(0, 2000);
+  // The page's state as its form names it: the words after the profile.
+  auto page_state = [](const std::string& page) {
+    std::smatch form;
+    if (!std::regex_search(page, form, std::regex("action=\"brindle\\?rfcf\\+[^+\"]*(\\+cm\\+vs[^\"]*)\""))) return std::string();
+    return form[1].str();
+  };
+  std::string state = page_state(filtered);
+  ASSERT_NE(state.find("+filters+"), std::string::npos) << filtered.substr(0, 4000);
+  ASSERT_NE(state.find("%2A1%2C%2A"), std::string::npos) << state;
+  ASSERT_EQ(state.substr(state.size() - strlen("+asv+11")), "+asv+11") << state;
+  std::smatch token, button;
+  ASSERT_TRUE(std::regex_search(filtered, token, std::regex("name=\"cgionly_form_token\" value=\"([0-9a-f]+)\"")));
+  ASSERT_TRUE(std::regex_search(filtered, button, std::regex("action=\"brindle\\?([^\"]*gb\\+t[^\"]*)\"")));
+  std::string query = button[1].str();
+  for (size_t at; (at = query.find("&amp;")) != std::string::npos;) query.replace(at, 5, "&");
+  std::string body = server.folder.file("bookmark-form.txt");
+  write_whole_file(body, "cgionly_form_token=" + token[1].str());
+  std::string made = server.curl("/brindle?" + query, "-i -H 'Origin: http://127.0.0.1:" +
+                                                           std::to_string(server.port) +
+                                                           "' --data-binary @" + body);
+  std::smatch bookmark;
+  ASSERT_TRUE(std::regex_search(made, bookmark, std::regex("\\?view\\+(site-[0-9]+)")))
+      << made.substr(0, 3000);
+  std::string opened = server.curl("/?view+" + bookmark[1].str());
+  ASSERT_EQ(opened.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << opened.substr(0, 2000);
+  EXPECT_EQ(page_state(opened), state) << opened.substr(0, 4000);
 }
 
 }  // namespace
