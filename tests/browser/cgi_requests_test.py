@@ -184,8 +184,11 @@ def check_long_actions_outlive_time_out(binary):
             text = f.read()
         client = Client(install)
         # A build faster than the estimate (a machine that got less busy)
-        # proves nothing: the log grows and the database is built again.
-        for _ in range(4):
+        # proves nothing: the log grows and the database is built again. A
+        # machine that was very busy when the estimate was made (the first
+        # minutes of a whole suite) may need several rounds; a round under
+        # the time-out costs at most that.
+        for _ in range(8):
             with open(log, "w") as f:
                 for _ in range(copies):
                     f.write(text)
