@@ -118,8 +118,13 @@ class OptionSaves : public ::testing::Test {
     server.start();
   }
 
+  // The page as shown. Under a sanitizer on a busy machine the largest tab
+  // (the log formats) may take longer than curl's usual 10 s; a page cut
+  // short would post its form without the token.
+  std::string shown(const std::string& page) const { return server.curl(page, "--max-time 60"); }
+
   Fields shown_form(const std::string& page = PAGE, bool selects = false) {
-    return form_fields(server.curl(page, ""), selects);
+    return form_fields(shown(page), selects);
   }
 
   // Posts fields as the form of the page; the whole answer. Files are per
@@ -152,7 +157,7 @@ class OptionSaves : public ::testing::Test {
         });
       }
       for (std::thread& thread : threads) thread.join();
-      std::string now = server.curl(page, "");
+      std::string now = shown(page);
       for (int i = 0; i < savers; i++) {
         ASSERT_TRUE(saved(answers[i])) << answers[i];
         ASSERT_TRUE(landed(now, i, round))
@@ -474,7 +479,7 @@ TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
       continue;
     }
     ASSERT_TRUE(saved(answer)) << answer.substr(0, 4000);
-    std::string again = server.curl(page, "");
+    std::string again = shown(page);
     EXPECT_EQ(again.find("<b>m</b>"), std::string::npos) << "markup shown as markup";
     if (c.shown == nullptr) {
       EXPECT_EQ(field(form_fields(again), c.field), c.value);
@@ -500,7 +505,7 @@ TEST_F(OptionSaves, BadValuesOfEveryKindOfRowAreRefusedAndMarkupStaysText) {
 // what it was (the fonts whose face is the browser's own included).
 TEST_F(OptionSaves, EveryTabSavedUnchangedLeavesTheProfileAsItWas) {
   const std::string file = server.info("Configs/combined");
-  std::string first = server.curl("/?editoptions+combined+loginfo", "");
+  std::string first = shown("/?editoptions+combined+loginfo");
   // The profile as the engine writes it, with views of its own as every
   // profile the wizards make has: a save of a tab that shows no font, and
   // one of the views tab, which gives the hand-written example its views.
@@ -538,7 +543,7 @@ TEST_F(OptionSaves, EveryTabSavedUnchangedLeavesTheProfileAsItWas) {
 TEST_F(OptionSaves, ViewsTheProfileMailsOrOpensWithAreNotDeleted) {
   const std::string views_page = "/?editoptions+combined+statsviews";
   auto view_names = [&] {
-    std::string page = server.curl(views_page, "");
+    std::string page = shown(views_page);
     std::map<int, std::string> names;
     std::regex row("name=\"delete this view \\(([0-9]+)\\)\"[^\n]*<td><b>([^<]*)</b>");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator();
