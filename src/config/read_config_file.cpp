@@ -231,10 +231,6 @@ void read_agent_entry(thread_struct* ctx, ConfigTokenPosition& position, ConfigT
   config_interpreter_hooks.add_agent_substring(ctx, mode == CONFIG_MODE_SPIDERS, name, *position);
 }
 
-int schedule_time_field(const sstring& token) {
-  return token == "*" ? -1 : atoi(token.c_str());
-}
-
 // Schedule file (10): a leading word, profile, action, month, weekday, day of
 // month, hour, minute and "expanded" or another word.
 void read_schedule_entry(thread_struct* ctx, ConfigTokenPosition& position,
@@ -250,11 +246,7 @@ void read_schedule_entry(thread_struct* ctx, ConfigTokenPosition& position,
   ScheduleEntry entry;
   entry.profile = position[1];
   entry.action = position[2];
-  entry.month = schedule_time_field(position[3]);
-  entry.weekday = schedule_time_field(position[4]);
-  entry.day_of_month = schedule_time_field(position[5]);
-  entry.hour = schedule_time_field(position[6]);
-  entry.minute = schedule_time_field(position[7]);
+  for (int field = 0; field < 5; field++) entry.times[field] = position[3 + field];
   entry.expanded = position[8] == "expanded";
   position += 8;
   config_interpreter_hooks.add_scheduled_item(ctx, entry);

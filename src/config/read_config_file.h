@@ -98,11 +98,9 @@ std::vector<DroppedOptionName> dropped_obsolete_option_names();
 struct ScheduleEntry {
   sstring profile;
   sstring action;
-  int month = -1;  // -1 for "*" in each of the five time fields
-  int weekday = -1;
-  int day_of_month = -1;
-  int hour = -1;
-  int minute = -1;
+  // The five time fields as written: month, weekday, day of the month, hour
+  // and minute, each a number or "*" for any (the scheduler reads them).
+  sstring times[5];
   int expanded = 0;
 };
 
