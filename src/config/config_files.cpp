@@ -23,6 +23,7 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
+#include "config/profile_names.h"
 #include "config/read_config_file.h"
 #include "core/process_record.h"
 #include "core/request_values.h"
@@ -329,6 +330,18 @@ ConfigString* text_option_value(thread_struct* ctx, const char* long_name) {
 void load_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {
   load_named_config_file(ctx, name, mode, false);
   PROPAGATE(ctx);
+}
+
+sstring request_profile_name(thread_struct* ctx, const sstring& name) {
+  if (!name.contains("TempConfigs/") ||
+      file_exists(ctx, find_config_path(ctx, name, CONFIG_MODE_PROFILE).c_str()))
+    return name;
+  std::string path(name.c_str());
+  std::string file = path.substr(path.rfind('/') + 1);
+  if (file == "interview" || !is_valid_profile_name(file)) return name;
+  sstring profile(file.c_str());
+  return file_exists(ctx, (get_log_analysis_info_dir() + "Configs/" + profile).c_str()) ? profile
+                                                                                       : name;
 }
 
 void load_request_config_file(thread_struct* ctx, const sstring& name, ConfigMode mode) {

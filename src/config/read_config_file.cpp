@@ -292,6 +292,10 @@ void load_named_profile_now(thread_struct* ctx, ConfigTokenPosition position,
   if (mode == CONFIG_MODE_CGI_QUERY && path.size() >= 2 && path.starts_with('"') &&
       path.ends_with('"'))
     path = path.substr(1, path.size() - 2);
+  // A page's copy that is gone stands for its profile, in the option the
+  // word sets too: the page's links then name the profile.
+  sstring profile = request_profile_name(ctx, path);
+  if (profile != path) position[1] = path = profile;
   load_request_config_file(ctx, path, CONFIG_MODE_PROFILE);
   PROPAGATE(ctx);
 }

@@ -434,7 +434,7 @@ TEST_F(ConfigTextTest, ExpiredSessionPageEscapesTheProfileName) {
   response_record(ctx).capture_buffer = nullptr;
   EXPECT_EQ(message(), "No error -- exit");
   std::string html = page.text();
-  EXPECT_NE(html.find("<title>Session timed out</title>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<title>Page settings removed</title>"), std::string::npos) << html;
   EXPECT_NE(html.find("<input name=rfcf type=\"hidden\" value=\"&lt;b&gt;&quot;a&amp;b\">"),
             std::string::npos)
       << html;
