@@ -65,8 +65,8 @@ namespace {
 // pages, one empty file per page: <root>/.pages/<client>/<clock>-<made>-<id>
 // (<made>: the wall clock in nanoseconds when the page was made), so that a
 // client's pages are counted from one small folder, not from every second's.
-// The clean-up by age skips hidden names; remove_stale_page_index drops the
-// entries of the pages it removed.
+// The clean-up by age skips hidden names; remove_expired_page_index drops
+// the entries of the pages it removed.
 constexpr const char* PAGE_INDEX = ".pages";
 
 // One page's folder of a client: <root>/<clock>/<client>/<id>.
@@ -181,22 +181,21 @@ bool make_client_page_folder(thread_struct* ctx, const sstring& root, const sstr
 
 }  // namespace
 
-void remove_stale_page_index(const char* root) {
-  FolderHandle runs = open_folder(root);
-  FolderHandle index = open_subfolder(runs, PAGE_INDEX);
+void remove_expired_page_index(const char* root, long long lifespan) {
+  FolderHandle index = open_subfolder(open_folder(root), PAGE_INDEX);
   std::vector<std::string> clients;
   if (!index.valid() || !list_folder_names(index, clients)) return;
+  long long now = update_process_clock();
   for (const std::string& client : clients) {
     FolderHandle entries = open_subfolder(index, client.c_str());
     std::vector<std::string> names;
     if (!entries.valid() || !list_folder_names(entries, names)) continue;
     for (const std::string& name : names) {
       PageFolder page;
-      struct stat info;
-      bool listed = read_index_name(name, page) &&
-                    fstatat(runs.fd(), (page.clock + "/" + client + "/" + page.id).c_str(), &info,
-                            AT_SYMLINK_NOFOLLOW) == 0;
-      if (!listed) (void)remove_entry(entries, name.c_str());  // best effort: next time
+      // The clean-up by age removes the page's clock folder by the same rule.
+      bool kept = read_index_name(name, page) &&
+                  lifespan >= now - (long long)strtoull(page.clock.c_str(), nullptr, 10);
+      if (!kept) (void)remove_entry(entries, name.c_str());  // best effort: next time
     }
     (void)remove_empty_folder(index, client.c_str());
   }

@@ -33,9 +33,10 @@ constexpr size_t TEMPORARY_PROFILES_PER_CLIENT = 1000;
 // at once.
 constexpr size_t PICTURE_FOLDERS_PER_CLIENT = 100;
 // Drops from the index of each client's pages in root (TempConfigs, or a
-// TempImages) the entries of pages no longer there, after the clean-up by
-// age removed them, and a client's index left empty. Best effort, silent.
-void remove_stale_page_index(const char* root);
+// TempImages) the entries of pages whose second lies more than lifespan
+// seconds in the past (the clean-up by age removes those pages), and a
+// client's index left empty. Best effort, silent.
+void remove_expired_page_index(const char* root, long long lifespan);
 // LogAnalysisInfo/WebServerRoot/: the files the built-in server serves, and
 // the statistics folder of its pages (their TempImages).
 sstring web_server_root_folder();

@@ -181,8 +181,9 @@ TEST(PrepareImageDirectories, AFolderWhoseOwnerCannotBeWrittenIsNotKept) {
 }
 
 // One client's pages are held up to the allowance of each kind: a new page's
-// folder makes the oldest go; other clients' pages stay, and the clean-up's look at the index drops only the entries
-// of pages gone. Table: the temporary profiles and the picture folders.
+// folder makes the oldest go; other clients' pages stay, and the clean-up
+// drops the index entries of pages only past the lifespan. Table: the
+// temporary profiles and the picture folders.
 TEST(RunFolders, OneClientHoldsAtMostItsAllowanceOfPages) {
   struct Kind {
     const char* label;
@@ -222,13 +223,17 @@ TEST(RunFolders, OneClientHoldsAtMostItsAllowanceOfPages) {
       EXPECT_EQ(fs::exists(pages[n]), n >= 50) << n;
     EXPECT_TRUE(fs::exists(other));
     fs::path root = other.parent_path().parent_path().parent_path();
-    // The clean-up by age removes one; its index entry goes, the others stay.
-    fs::remove_all(pages.back());
-    remove_stale_page_index(root.c_str());
-    run.globals.temp_config_path = sstring();
+    // The clean-up keeps the index entries of pages younger than the
+    // lifespan: the next page still makes the oldest go.
+    remove_expired_page_index(root.c_str(), 3600);
     pages.push_back(new_page("10.0.0.1"));
-    for (size_t n = 0; n + 1 < pages.size(); n++)
-      EXPECT_EQ(fs::exists(pages[n]), n >= 50 && n + 2 != pages.size()) << n;
+    EXPECT_FALSE(fs::exists(pages[50]));
+    EXPECT_TRUE(fs::exists(pages[51]));
+    // Past the lifespan (when the clean-up by age removes the pages) their
+    // entries go: the next page counts none of them.
+    remove_expired_page_index(root.c_str(), -100);
+    pages.push_back(new_page("10.0.0.1"));
+    EXPECT_TRUE(fs::exists(pages[51]));
     EXPECT_TRUE(fs::exists(other));
   }
 }
