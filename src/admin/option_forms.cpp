@@ -434,11 +434,14 @@ void write_matching_files(thread_struct* ctx) {
   if (get_cgi_parameter(ctx, "showmatches").empty() ||
       !request_record(ctx).state_change_allowed)
     return;
-  LogSource* source = create_log_source(ctx, 0);
-  PROPAGATE(ctx);
-  source->list_files();
-  std::vector<sstring> names = source->file_names;
-  delete source;
+  std::vector<sstring> names;
+  // A profile without a log source (the tab offers to create one) lists none.
+  bool has_source = ctx->config->log_sources && !ctx->config->log_sources->empty();
+  if (LogSource* source = has_source ? create_log_source(ctx, 0) : nullptr) {
+    source->list_files();
+    names = source->file_names;
+    delete source;
+  }
   sstring reason;
   if (ctx->error_pending && raised_error_kind(ctx) != ErrorKind::ProgramFault) {
     take_error_message(ctx);
