@@ -92,7 +92,8 @@ bool write_ipc_file(thread_struct* ctx, const char* name, const char* text, bool
     written = file && finish_scratch_at(folder, file, temp_name, name, write_line(file, text));
   }
   if (!written && !quiet) {
-    RAISE_ERROR(ctx, "{ERROR_WRITE_FILE}", ipc_path(name), errno_text(errno));
+    RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_WRITE_FILE}",
+                   ipc_path(name), errno_text(errno));
     return false;
   }
   return written;

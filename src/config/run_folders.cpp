@@ -125,11 +125,13 @@ bool make_page_picture_folder(thread_struct* ctx, const sstring& clock_folder, i
     // Exclusive: a folder that exists already belongs to another page.
     if (mkdir(folder.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", folder, errno_text(errno));
+      RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_DIRECTORY}",
+                     folder, errno_text(errno));
       return false;
     }
     if (chmod(folder.c_str(), mode_t(unsigned(permissions) & 07777)) != 0) {
-      RAISE_ERROR(ctx, "{ERROR_CREATE_DIRECTORY}", folder, errno_text(errno));
+      RAISE_ERROR_OF(ctx, system_error_kind(errno), "{ERROR_CREATE_DIRECTORY}",
+                     folder, errno_text(errno));
       return false;
     }
     name = sstring(id) + "/";

@@ -105,7 +105,8 @@ void raise_lock_file_permission(thread_struct* ctx, const std::string& path) {
   char folder[PATH_MAX];
   if (!named.empty() && named[0] != '/' && getcwd(folder, sizeof folder))
     named = std::string(folder) + "/" + named;
-  RAISE_ERROR(ctx, "{ERROR_LOCK_FILE_PERMISSION}", named, owner, user_name(geteuid()));
+  RAISE_ERROR_OF(ctx, ErrorKind::Installation, "{ERROR_LOCK_FILE_PERMISSION}", named, owner,
+                 user_name(geteuid()));
 }
 
 // Opens the lock file (0644 whatever the umask: never world-writable).
@@ -117,8 +118,9 @@ bool open_lock_file(thread_struct* ctx, LockEntry* entry, const std::string& pat
     return false;
   }
   if (fd < 0) {
-    std::string text = "Can't open lock file " + path + " (" + errno_text(errno).c_str() + ")";
-    RAISE_ERROR(ctx, text.c_str());
+    int err = errno;
+    std::string text = "Can't open lock file " + path + " (" + errno_text(err).c_str() + ")";
+    RAISE_ERROR_OF(ctx, system_error_kind(err), text.c_str());
     return false;
   }
   entry->fd = fd;

@@ -53,13 +53,16 @@ static void write_error_page_body(thread_struct* ctx, const sstring& message,
                          html::raw("</title></head>\n"));
   PROPAGATE(ctx);
   // The hidden fields keep the message and the full trace for the bug report.
+  // The trace names the engine's source files: it is the administrator's to
+  // see, never an anonymous visitor's.
   write_html(ctx, html::raw("<body bgcolor=\"#ffffff\">\n<form"),
              html::attribute("action", script_name(ctx)),
              html::raw(" method=\"POST\">\n<input type=\"hidden\" name=\"cgionly_bugreporterror\""),
-             html::attribute("value", html_string(html::url_part(message))),
-             html::raw("><p>\n<input type=\"hidden\" name=\"cgionly_bugreporttraceback\""),
-             html::attribute("value", html_string(html::url_part(ctx->error_trace))),
-             html::raw("><p>\n"));
+             html::attribute("value", html_string(html::url_part(message))), html::raw("><p>\n"));
+  if (ctx->globals->requester.administrator)
+    write_html(ctx, html::raw("<input type=\"hidden\" name=\"cgionly_bugreporttraceback\""),
+               html::attribute("value", html_string(html::url_part(ctx->error_trace))),
+               html::raw("><p>\n"));
   write_form_token_field(ctx);
   write_html(ctx, html::raw("<table cellspacing=\"10\" cellpadding=\"10\" border=\"0\" "
                             "width=\"100%\">\n"));

@@ -37,6 +37,7 @@ class BrowserRun : public ConfiguredContext {
 TEST(ErrorPage, ShowsTheMessageSafelyAndKeepsItAsTheStatusPage) {
   BrowserRun run;
   thread_struct* ctx = run.ctx();
+  run.globals.requester.administrator = 1;  // whose page carries the trace
   PageBuffer* outer_capture = nullptr;
   response_record(&run.globals).capture_buffer = outer_capture;
   RAISE_ERROR(ctx, "Bad <script>alert(1)</script> & more");
@@ -80,4 +81,34 @@ TEST(BugReportPage, EscapesPostedValuesAndEndsTheRun) {
   EXPECT_NE(page.find("Traceback: at src/x.cpp:1\n\n"), std::string::npos);
   EXPECT_NE(page.find("Platform: UNIX/Other"), std::string::npos);
   EXPECT_EQ(page.find("</textarea><b>"), std::string::npos);
+}
+
+// Whose an error is decides its page: only the program's own fault offers
+// "Report It"; a mistake, a conflict and the installation's state name
+// themselves under their status. An error's parameters are only its own.
+TEST(ErrorPage, OnlyTheProgramsOwnFaultOffersTheBugReport) {
+  const struct {
+    ErrorKind kind;
+    const char* status;
+    bool report;
+  } cases[] = {
+      {ErrorKind::ProgramFault, "500 Internal Server Error", true},
+      {ErrorKind::Mistake, "400 Bad Request", false},
+      {ErrorKind::Conflict, "409 Conflict", false},
+      {ErrorKind::Installation, "500 Internal Server Error", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    BrowserRun run;
+    thread_struct* ctx = run.ctx();
+    RAISE_ERROR_OF(ctx, c.kind, "{ERROR_READ_DIR_CONTENTS}", "/logs/wrok/");
+    report_error(ctx);
+    std::string page = run.output();
+    EXPECT_NE(page.find(std::string("Status: ") + c.status), std::string::npos) << page;
+    EXPECT_EQ(page.find("Report It") != std::string::npos, c.report) << page;
+    EXPECT_NE(page.find("Unable to read contents of directory /logs/wrok/: </font>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("PARAM2"), std::string::npos) << page;
+  }
 }
