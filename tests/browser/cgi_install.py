@@ -222,8 +222,11 @@ class CgiInstall(BrindleInstall):
         if environment:
             lines.append("setenv.set-environment = (%s)" % ", ".join(
                 '"%s" => "%s"' % item for item in environment.items()))
+        if ipv6_loopback():
+            lines.append('$SERVER["socket"] == "[::1]:%d" { }' % self.port)
         lines.append('include "%s/*.conf"' % self.conf_folder)
-        lines.append('server.modules += ("mod_staticfile")')
+        # As Debian's: listings possible, off unless a configuration turns them on.
+        lines.append('server.modules += ("mod_dirlisting", "mod_staticfile")')
         if cgi_limits:
             lines.append("cgi.limits = (%s)" % ", ".join('"%s" => %d' % item for item in cgi_limits.items()))
         self.configuration = os.path.join(self.top, "lighttpd.conf")

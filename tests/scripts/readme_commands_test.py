@@ -61,7 +61,8 @@ for _command in (
         "cp examples/cgi/apache2.conf /etc/apache2/conf-available/brindle.conf",
         "a2enmod cgi headers",
         "a2enconf brindle",
-        "sudo -u www-data /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud"):
+        "sudo -u www-data /usr/lib/cgi-bin/brindle/brindle -rfcf combined -cm ud",
+        "sudo -u www-data touch /usr/lib/cgi-bin/brindle/LogAnalysisInfo/NotServedConfirmed"):
     NOT_RUN[_command] = CGI_RUNS_THEM
 # `bash scripts/run ARGS` installs and builds, then runs `build/brindle ARGS`
 # (its last line but three): here the program runs with the README's words.
