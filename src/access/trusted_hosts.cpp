@@ -13,6 +13,7 @@
 #include "config/text_expander.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
 #include "core/globals_struct.h"
 #include "core/thread_struct.h"
 #include "web/request_record.h"
@@ -117,11 +118,9 @@ namespace {
 // Under CGI: whether the request's Host is one of the server's own names
 // (its configured names alone when the web server names no address).
 bool request_names_cgi_server(thread_struct* ctx) {
-  const char* address = getenv("SERVER_ADDR");
+  std::string address = cgi_server_address();
   const char* port = getenv("SERVER_PORT");
-  // The Host form of the server's own address: an IPv6 one in brackets.
-  sstring host = !address ? sstring() : strchr(address, ':') ? sstring("[") + address + "]"
-                                                            : sstring(address);
+  sstring host = host_form_of_address(address).c_str();
   const sstring& named = request_record(ctx).host;
   return !named.empty() &&
          host_is_one_of(named.c_str(), own_server_names(ctx->config, host, port ? atoi(port) : 0));

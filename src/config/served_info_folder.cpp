@@ -17,6 +17,7 @@
 #include "config/locate_log_analysis_info.h"
 #include "config/text_expander.h"
 #include "core/errors.h"
+#include "core/get_hostname.h"
 #include "core/login_sessions.h"
 #include "core/make_directory.h"
 #include "core/process_record.h"
@@ -122,21 +123,22 @@ bool inside_document_root(const std::string& folder, std::string& root) {
 
 // The Host of a probe: the request's own (the web server chose this site by
 // it), or the server's address when the request names none a header may hold.
-std::string probe_host(const char* server) {
+std::string probe_host(const std::string& server) {
   const char* host = getenv("HTTP_HOST");
   if (host && *host && strlen(host) < 256) {
     bool plain = true;
     for (const char* c = host; *c; c++) plain = plain && *c > ' ' && *c < 127;
     if (plain) return host;
   }
-  return strchr(server, ':') ? std::string("[") + server + "]" : std::string(server);
+  return host_form_of_address(server);
 }
 
 // The web server's answer to a GET of address (its headers and up to 64 KB of
 // its body); "" without a connection.
-std::string ask_web_server(thread_struct* ctx, const char* server, int port, const std::string& host,
-                           const std::string& address, const char* probe_value) {
-  UnixSocket socket(ctx, server, port, 0, 0);
+std::string ask_web_server(thread_struct* ctx, const std::string& server, int port,
+                           const std::string& host, const std::string& address,
+                           const char* probe_value) {
+  UnixSocket socket(ctx, server.c_str(), port, 0, 0);
   if (ctx->error_pending) reset_error_state(ctx);
   if (socket.failed) return "";
   socket.read_wait_milliseconds = socket.write_stall_milliseconds = PROBE_WAIT_MILLISECONDS;
@@ -174,13 +176,13 @@ bool request_over_https() {
 ProbeOutcome probe_web_server(thread_struct* ctx, const sstring& info,
                               const std::vector<std::string>& addresses) {
   ProbeOutcome outcome;
-  const char* server = getenv("SERVER_ADDR");
+  std::string server = cgi_server_address();
   const char* port = getenv("SERVER_PORT");
   if (request_over_https()) {
     outcome.reason = "{INFO_FOLDER_CHECK_HTTPS}";
     return outcome;
   }
-  if (!server || !*server || !port || atoi(port) <= 0) {
+  if (server.empty() || !port || atoi(port) <= 0) {
     outcome.reason = "{INFO_FOLDER_CHECK_NO_ADDRESS}";
     return outcome;
   }
@@ -235,9 +237,9 @@ void remember_not_served(thread_struct* ctx, const sstring& info) {
 // The full addresses the administrator tries the check file at, separated by
 // ", ".
 std::string check_file_urls(const std::vector<std::string>& addresses) {
-  const char* server = getenv("SERVER_ADDR");
+  std::string server = cgi_server_address();
   std::string scheme = request_over_https() ? "https://" : "http://";
-  std::string host = probe_host(server && *server ? server : "HOST");
+  std::string host = probe_host(server.empty() ? "HOST" : server);
   std::string urls;
   for (const std::string& address : addresses)
     urls += (urls.empty() ? "" : ", ") + scheme + host + address + CHECK_FILE;

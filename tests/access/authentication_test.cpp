@@ -190,6 +190,7 @@ TEST(TrustedHosts, UnderCgiOnlyTheServersOwnNamesCarryTrust) {
       {"192.0.2.10:8080", "192.0.2.10", 1},
       {"192.0.2.10", "192.0.2.10", 1},
       {"[2001:db8::10]:8080", "2001:db8::10", 1},
+      {"[2001:db8::10]:8080", "[2001:db8::10]", 1},  // lighttpd's form of SERVER_ADDR
       {"evil.example", "192.0.2.10", 0},
       {"evil.example:8080", "192.0.2.10", 0},
       {"stats.example.test.evil.example", "192.0.2.10", 0},
