@@ -54,6 +54,17 @@ def readme_cgi_commands(example):
     raise RuntimeError("the README has no set-up block for " + example)
 
 
+def readme_command(word):
+    """The README's ```sh line that holds word."""
+    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+        readme = f.read()
+    for block in re.findall(r"```sh\n(.*?)```", readme, re.S):
+        for line in block.split("\n"):
+            if word in line:
+                return line
+    raise RuntimeError("the README has no command with " + word)
+
+
 class CgiInstall(BrindleInstall):
     """One installation below a scratch tree under lighttpd: the program in
     cgi-bin/brindle/ as the README says, the web server's own files in
@@ -268,6 +279,12 @@ class CgiInstall(BrindleInstall):
             raise RuntimeError("brindle %s failed (%d):\n%s%s" % (
                 " ".join(words), result.returncode, result.stdout, result.stderr))
         return result
+
+    def confirm_not_served(self):
+        """The README's command (the README's layout) by which the
+        administrator confirms, as the web server's user, that the folder is
+        not served: a run whose check cannot ask (HTTPS) then goes on."""
+        self.shell(readme_command("NotServedConfirmed"))
 
     def start(self):
         """Starts the web server in the foreground of its own process group

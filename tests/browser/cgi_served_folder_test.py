@@ -34,17 +34,6 @@ def text_of(page):
     return re.sub(r"\s+", " ", re.sub(r"<[^>]+>", " ", page))
 
 
-def readme_command(word):
-    """The README's ```sh line that holds word."""
-    with open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md")) as f:
-        readme = f.read()
-    for block in re.findall(r"```sh\n(.*?)```", readme, re.S):
-        for line in block.split("\n"):
-            if word in line:
-                return line
-    raise RuntimeError("the README has no command with " + word)
-
-
 def refused_ways(install):
     """(label, headers, host) of each way a client may try to pass the check."""
     ways = [("plain", {}, "127.0.0.1"),
@@ -110,7 +99,7 @@ def check_https(binary):
             status, _, body = install.request(address)
             assert status in (403, 404) and "deny every request" not in body, (address, status)
         assert not os.path.exists(install.info("IPC/SetupToken"))
-        install.shell(readme_command("NotServedConfirmed"))
+        install.confirm_not_served()
         status, page = install.get()
         assert status == 200 and "setup_token" in page, (status, text_of(page)[:2000])
         assert os.path.exists(install.info("IPC/SetupToken"))
