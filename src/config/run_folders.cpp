@@ -22,6 +22,7 @@
 #include "core/make_directory.h"
 #include "core/errors.h"
 #include "core/folder_handles.h"
+#include "core/process_record.h"
 #include "core/record_ids.h"
 #include "core/thread_struct.h"
 #include "core/utilities.h"
@@ -110,8 +111,24 @@ void temp_config_file_path(sstring& out, thread_struct* ctx, const sstring& name
 
 namespace {
 
-// The record beside a page's pictures: one "name value" line per field.
-constexpr const char* PICTURE_OWNER_FILE = "owner";
+// The records of who may see a page's pictures: one "name value" line per
+// field, in LogAnalysisInfo/PictureOwners/<clock>/<page id>, never beside the
+// pictures, where the web server in front of a CGI installation would serve
+// them.
+constexpr const char* PICTURE_OWNERS_FOLDER = "PictureOwners";
+
+// The record of the page whose picture folder is folder
+// (.../TempImages/<clock>/<page id>/); the clock folder's path in clock_folder.
+// Empty for another folder.
+std::string picture_owner_path(const std::string& folder, std::string& clock_folder) {
+  if (!is_page_picture_path(folder + "picture")) return std::string();
+  size_t id_start = folder.rfind('/', folder.size() - 2) + 1;
+  size_t clock_start = folder.rfind('/', id_start - 2) + 1;
+  std::string clock = folder.substr(clock_start, id_start - 1 - clock_start);
+  std::string id = folder.substr(id_start, folder.size() - 1 - id_start);
+  clock_folder = std::string(get_log_analysis_info_dir().c_str()) + PICTURE_OWNERS_FOLDER + "/" + clock;
+  return clock_folder + "/" + id;
+}
 
 // Makes a new folder for one page's pictures in clock_folder, named by a
 // random id that no other page has; its name (ending in "/") in name. False
@@ -155,16 +172,28 @@ PictureOwner page_picture_owner(thread_struct* ctx) {
 }  // namespace
 
 bool write_picture_owner(thread_struct* ctx, const sstring& folder, const PictureOwner& owner) {
+  std::string clock_folder;
+  std::string path = picture_owner_path(folder.c_str(), clock_folder);
+  if (path.empty()) {
+    RAISE_INTERNAL_ERROR(ctx);
+    return false;
+  }
+  int permissions = ctx->config->log_analysis_info_directory_permissions;
+  make_directory(ctx, (get_log_analysis_info_dir() + PICTURE_OWNERS_FOLDER).c_str(), true,
+                 permissions);
+  make_directory(ctx, clock_folder.c_str(), true, permissions);
+  PROPAGATE(ctx, false);
   std::string text = "open " + std::string(owner.open ? "1" : "0") + "\nadministrator " +
                      std::string(owner.requester.administrator ? "1" : "0") + "\nsession " +
                      owner.requester.session.c_str() + "\nprofile " + owner.profile.c_str() + "\n";
-  return create_file_with_permissions(ctx, (folder + PICTURE_OWNER_FILE).c_str(), text.c_str(),
+  return create_file_with_permissions(ctx, path.c_str(), text.c_str(),
                                       default_file_permissions(ctx), ReplacementSync::Scratch);
 }
 
 bool read_picture_owner(const std::string& folder, PictureOwner& owner) {
-  std::string text;
-  if (read_file_bytes((folder + PICTURE_OWNER_FILE).c_str(), text) != 0) return false;
+  std::string clock_folder, text;
+  std::string path = picture_owner_path(folder, clock_folder);
+  if (path.empty() || read_file_bytes(path.c_str(), text) != 0) return false;
   owner = PictureOwner();
   bool complete[4] = {};
   size_t start = 0;

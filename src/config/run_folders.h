@@ -1,7 +1,8 @@
 // The per-run folders of a unit of work: its temporary profile folder below
 // LogAnalysisInfo/TempConfigs (keyed by the process clock and the client
 // host) and its image folders below the statistics folder (the clock, then a
-// random id of the page), with the record of who may see the page's pictures.
+// random id of the page), with the record of who may see the page's pictures
+// (in LogAnalysisInfo/PictureOwners, by the same clock and id).
 // The paths are kept in the unit of work's globals record (one thread); no
 // lock. Folders get their modes from the permission options.
 #pragma once
@@ -30,7 +31,7 @@ constexpr size_t TEMPORARY_PROFILES_PER_CLIENT = 100;
 // Makes the image folders of a run that shows images in a browser, once, and
 // records their paths and URLs in the globals record. The page's own folder,
 // TempImages/<clock>/<random id>/, is made exclusively, so no two pages ever
-// share one, and holds the record of who may see its pictures
+// share one, and gets the record of who may see its pictures
 // (write_picture_owner). A folder whose record cannot be written is removed,
 // with the error pending and no folder recorded.
 void prepare_image_directories(thread_struct* ctx);
@@ -41,8 +42,10 @@ struct PictureOwner {
   TaskRequester requester;  // who the page was made for
   sstring profile;          // the profile the page shows
 };
-// Writes owner as the record in the page's picture folder (ending in "/").
-// False with the error of create_file_with_permissions pending.
+// Writes owner as the record of the page whose picture folder is folder
+// (.../TempImages/<clock>/<page id>/): LogAnalysisInfo/PictureOwners/<clock>/
+// <page id>, outside the tree a web server serves the pictures from. False
+// with the error of make_directory or create_file_with_permissions pending.
 [[nodiscard]] bool write_picture_owner(thread_struct* ctx, const sstring& folder,
                                        const PictureOwner& owner);
 // Reads the record of the picture folder (ending in "/"); false when there is

@@ -98,6 +98,10 @@ void remove_temporary_directories(thread_struct* ctx) {
   sstring logs = get_log_analysis_info_dir() + "TempLogs";
   remove_expired_run_folders(ctx, logs.c_str());
   PROPAGATE(ctx);
+  // The records of who may see pages' pictures, by the clock of their pages.
+  sstring owners = get_log_analysis_info_dir() + "PictureOwners";
+  remove_expired_run_folders(ctx, owners.c_str());
+  PROPAGATE(ctx);
   // Without a statistics folder there is no TempImages to clean: the bare name
   // would name a folder relative to wherever the engine runs.
   if (!ctx->config || ctx->config->statistics_directory_path.empty()) return;

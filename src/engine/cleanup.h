@@ -17,8 +17,8 @@ struct globals_struct;
 void check_server_termination(thread_struct* ctx, bool check_ipc);
 
 // Deletes the leftovers of killed runs (remove_killed_run_leftovers) and the
-// expired run folders of LogAnalysisInfo/TempConfigs and of the statistics
-// folder's TempImages.
+// expired run folders of LogAnalysisInfo/TempConfigs, TempLogs and
+// PictureOwners and of the statistics folder's TempImages.
 void remove_temporary_directories(thread_struct* ctx);
 // Deletes each subfolder of folder whose name, read as Unix seconds (a name that
 // is no number reads as 0), lies more than temporary_files_lifespan seconds in

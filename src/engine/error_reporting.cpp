@@ -50,6 +50,8 @@ const ErrorKindRow kErrorKinds[] = {
     {"{ERROR_INCORRECT_PASSWORD}", "403 Forbidden", false},
     {"{ERROR_INFO_FOLDER_SERVED}", "403 Forbidden", false},
     {"{ERROR_INFO_FOLDER_ANSWERS}", "403 Forbidden", false},
+    {"{ERROR_INFO_FOLDER_UNCHECKED}", "403 Forbidden", false},
+    {"{ERROR_INFO_FOLDER_PROBE}", "403 Forbidden", false},
     {"{ERROR_UNKNOWN_CONFIG_COMMAND}", "400 Bad Request", false},
     {"{ERROR_UNEXPECTED_CONFIG_TOKEN}", "400 Bad Request", false},
     {"{ERROR_GREATER_THAN_MAX}", "400 Bad Request", false},

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle_run.h"
 #include "brindle_server.h"
 #include "config/language_module.h"
 #include "configured_context.h"
@@ -126,6 +127,7 @@ std::string raw_answer(int port, const std::string& request) {
 // standard input from input; standard output alone.
 std::string cgi_page(const std::string& folder, std::vector<std::string> args,
                      std::vector<std::string> environment, const std::string& input = "/dev/null") {
+  confirm_info_folder_not_served(folder, environment);
   args.insert(args.begin(), "./brindle");
   environment.push_back("PATH=/usr/bin:/bin");
   std::vector<char*> argv, envp;
