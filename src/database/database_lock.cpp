@@ -28,9 +28,12 @@
 #include <mutex>
 #include <string>
 
+#include "config/text_expander.h"
 #include "core/kill_points.h"
 #include "core/errors.h"
 #include "core/thread_struct.h"
+#include "core/utilities.h"
+#include "database/database_progress.h"
 #include "database/field_model.h"
 
 namespace {
@@ -69,17 +72,53 @@ LockEntry* entry_for(const std::string& path) {
 // The bytes of a lock file that are locked: the lock and its writers' gate.
 constexpr off_t LOCK_BYTE = 0, GATE_BYTE = 1;
 
-int record_lock(int fd, short type, bool wait, off_t byte = LOCK_BYTE) {
+// A wait for a lock that another process holds. The lock is tried again
+// every few milliseconds (never more than WAIT_STEP_MAX_MS apart); a wait
+// that lasts a second or more is shown as the run's progress, as a build's
+// is, so that a browser waiting for the page (and the web server in front
+// of it, which ends a program that writes nothing for a while) sees the run
+// alive. A cancelled run stops waiting.
+class LockWaiter {
+ public:
+  explicit LockWaiter(thread_struct* ctx) : ctx_(ctx) {}
+  // Sleeps a little; false with the error pending when the run was
+  // cancelled meanwhile.
+  bool pause() {
+    sleep_milliseconds(step_ms_);
+    waited_ms_ += step_ms_;
+    step_ms_ = step_ms_ * 2 > WAIT_STEP_MAX_MS ? WAIT_STEP_MAX_MS : step_ms_ * 2;
+    if (!ctx_ || waited_ms_ < SHOWN_AFTER_MS) return true;
+    if (label_.empty()) {
+      label_ = expand_text(ctx_, "{PROGRESS_BAR_WAITING_FOR_DATABASE}");
+      PROPAGATE(ctx_, false);
+    }
+    return database_progress_waiting(ctx_, label_.c_str());
+  }
+
+ private:
+  static constexpr int WAIT_STEP_MAX_MS = 100;
+  static constexpr int SHOWN_AFTER_MS = 1000;
+  thread_struct* ctx_;
+  int step_ms_ = 1;
+  int waited_ms_ = 0;
+  std::string label_;
+};
+
+// Sets the record lock of type on byte of fd; with a waiter, waits until it
+// can (-1 with the error pending when the run was cancelled meanwhile),
+// else fails at once when another process holds it.
+int record_lock(int fd, short type, LockWaiter* waiter, off_t byte = LOCK_BYTE) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
-  int result;
-  do {
-    result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (!waiter || (errno != EAGAIN && errno != EACCES)) return -1;
+    if (!waiter->pause()) return -1;
+  }
 }
 
 // The name of a user, or its number when it has none.
@@ -136,19 +175,27 @@ bool is_file_at(int fd, const std::string& path) {
 // A reader first waits until no writer of another process holds the gate.
 // A folder swapped in while this thread waited has a new lock file at path:
 // the lock is then taken again on that one.
+// A failed wait for a record lock: the cancel that ended it, or why the
+// system refused it.
+void raise_lock_failure(thread_struct* ctx) {
+  if (ctx->error_pending) return;
+  std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
+  RAISE_ERROR(ctx, text.c_str());
+}
+
 bool take_record_lock(thread_struct* ctx, LockEntry* entry, const std::string& path, short type) {
+  LockWaiter waiter(ctx);
   for (int attempt = 0; attempt < 100; attempt++) {
     if (!open_lock_file(ctx, entry, path)) return false;
-    bool gated = type == F_WRLCK || record_lock(entry->fd, F_RDLCK, true, GATE_BYTE) == 0;
-    if (gated && type == F_RDLCK) record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
-    if (!gated || record_lock(entry->fd, type, true) != 0) {
-      std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
-      RAISE_ERROR(ctx, text.c_str());
+    bool gated = type == F_WRLCK || record_lock(entry->fd, F_RDLCK, &waiter, GATE_BYTE) == 0;
+    if (gated && type == F_RDLCK) record_lock(entry->fd, F_UNLCK, nullptr, GATE_BYTE);
+    if (!gated || record_lock(entry->fd, type, &waiter) != 0) {
+      raise_lock_failure(ctx);
       return false;
     }
     if (is_file_at(entry->fd, path)) return true;
     // The file we hold is no longer the one at path (or path is gone: made again).
-    record_lock(entry->fd, F_UNLCK, false);
+    record_lock(entry->fd, F_UNLCK, nullptr);
     close(entry->fd);
     entry->fd = -1;
   }
@@ -178,9 +225,9 @@ bool close_gate(thread_struct* ctx, LockEntry* entry, std::unique_lock<std::mute
   if (entry->gate_held) return true;
   bool ok = outside_entry(entry, hold, [&] {
     if (!open_lock_file(ctx, entry, path)) return false;
-    if (record_lock(entry->fd, F_WRLCK, true, GATE_BYTE) == 0) return true;
-    std::string text = std::string("Can't lock database file: ") + errno_text(errno).c_str();
-    RAISE_ERROR(ctx, text.c_str());
+    LockWaiter waiter(ctx);
+    if (record_lock(entry->fd, F_WRLCK, &waiter, GATE_BYTE) == 0) return true;
+    raise_lock_failure(ctx);
     return false;
   });
   entry->gate_held = ok;
@@ -189,7 +236,7 @@ bool close_gate(thread_struct* ctx, LockEntry* entry, std::unique_lock<std::mute
 
 void open_gate_after_last_writer(LockEntry* entry) {
   if (--entry->writers_waiting > 0 || !entry->gate_held) return;
-  if (entry->fd >= 0) record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
+  if (entry->fd >= 0) record_lock(entry->fd, F_UNLCK, nullptr, GATE_BYTE);
   entry->gate_held = false;
 }
 
@@ -212,11 +259,16 @@ bool acquire(thread_struct* ctx, const std::string& path, bool exclusive) {
     // Joining the read lock the process holds: not while a writer of
     // another process holds the gate.
     entry->changed.wait(hold, may_start);
-    outside_entry(entry, hold, [&] {
-      if (record_lock(entry->fd, F_RDLCK, true, GATE_BYTE) == 0)
-        record_lock(entry->fd, F_UNLCK, false, GATE_BYTE);
-      return 0;
+    bool passed = outside_entry(entry, hold, [&] {
+      LockWaiter waiter(ctx);
+      if (record_lock(entry->fd, F_RDLCK, &waiter, GATE_BYTE) != 0) return !ctx->error_pending;
+      record_lock(entry->fd, F_UNLCK, nullptr, GATE_BYTE);
+      return true;
     });
+    if (!passed) {
+      entry->changed.notify_all();
+      return false;
+    }
   }
   entry->changed.wait(hold, may_start);
   if (entry->os_mode != wanted + 1) {
@@ -247,7 +299,7 @@ bool release(thread_struct* ctx, const std::string& path, bool exclusive) {
     entry->readers--;
   bool ok = true;
   if (!entry->writer && entry->readers == 0 && entry->os_mode) {
-    if (record_lock(entry->fd, F_UNLCK, false) != 0) {
+    if (record_lock(entry->fd, F_UNLCK, nullptr) != 0) {
       std::string text = std::string("Can't unlock database file: ") + errno_text(errno).c_str();
       if (ctx) RAISE_ERROR(ctx, text.c_str());
       ok = false;
@@ -337,7 +389,7 @@ bool PILockFile::try_lock() {
     entry->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (entry->fd < 0) return false;
   }
-  if (record_lock(entry->fd, F_WRLCK, false) != 0) return false;
+  if (record_lock(entry->fd, F_WRLCK, nullptr) != 0) return false;
   entry->os_mode = F_WRLCK + 1;
   entry->writer = true;
   mode = 2;
@@ -402,7 +454,7 @@ bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring
     // file) would be the very file this run holds.
     unlink(staged_lock.c_str());
     fds[n] = open(staged_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fds[n] < 0 || record_lock(fds[n], F_WRLCK, false) != 0) {
+    if (fds[n] < 0 || record_lock(fds[n], F_WRLCK, nullptr) != 0) {
       int error = errno;
       for (int fd : fds)
         if (fd >= 0) close(fd);
@@ -434,7 +486,7 @@ bool swap_database_folder(thread_struct* ctx, const sstring& live, const sstring
       // Held shared or exclusive before: held exclusive through the new file now.
       entry->os_mode = F_WRLCK + 1;
     } else {
-      record_lock(fds[n], F_UNLCK, false);
+      record_lock(fds[n], F_UNLCK, nullptr);
     }
   }
   return true;
