@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <map>
@@ -31,8 +32,8 @@
 #include "config/text_expander.h"
 #include "core/kill_points.h"
 #include "core/errors.h"
+#include "core/pithreads.h"
 #include "core/thread_struct.h"
-#include "core/utilities.h"
 #include "database/database_progress.h"
 #include "database/field_model.h"
 
@@ -72,22 +73,79 @@ LockEntry* entry_for(const std::string& path) {
 // The bytes of a lock file that are locked: the lock and its writers' gate.
 constexpr off_t LOCK_BYTE = 0, GATE_BYTE = 1;
 
-// A wait for a lock that another process holds. The lock is tried again
-// every few milliseconds (never more than WAIT_STEP_MAX_MS apart); a wait
-// that lasts a second or more is shown as the run's progress, as a build's
-// is, so that a browser waiting for the page (and the web server in front
-// of it, which ends a program that writes nothing for a while) sees the run
-// alive. A cancelled run stops waiting.
+// One wait in the system (F_OFD_SETLKW) for a record lock, run on a thread
+// of its own while the waiting thread shows that it waits.
+struct SystemWait {
+  int fd;
+  struct flock lock;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  int result = -1;
+  int error = 0;
+};
+
+int set_lock_waiting(int fd, struct flock* lock) {
+  int result;
+  do {
+    result = fcntl(fd, F_OFD_SETLKW, lock);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+void system_wait_main(void* argument) {
+  auto* wait = static_cast<SystemWait*>(argument);
+  int result = set_lock_waiting(wait->fd, &wait->lock);
+  int error = errno;
+  std::lock_guard<std::mutex> hold(wait->mutex);
+  wait->result = result;
+  wait->error = error;
+  wait->done = true;
+  wait->ended.notify_all();
+}
+
+// A wait for a record lock that another process holds. A wait that lasts a
+// second or more is shown as the run's progress, as a build's is, so that a
+// browser waiting for the page (and the web server in front of it, which
+// ends a program that writes nothing for a while) sees the run alive. A run
+// cancelled meanwhile still waits for the lock (a wait in the system cannot
+// be called off), lets it go at once and fails with the cancel. Without
+// threads the wait shows nothing.
 class LockWaiter {
  public:
   explicit LockWaiter(thread_struct* ctx) : ctx_(ctx) {}
-  // Sleeps a little; false with the error pending when the run was
-  // cancelled meanwhile.
-  bool pause() {
-    sleep_milliseconds(step_ms_);
-    waited_ms_ += step_ms_;
-    step_ms_ = step_ms_ * 2 > WAIT_STEP_MAX_MS ? WAIT_STEP_MAX_MS : step_ms_ * 2;
-    if (!ctx_ || waited_ms_ < SHOWN_AFTER_MS) return true;
+
+  // Sets lock on fd, waiting as long as needed: 0, or -1 with errno set (or
+  // with the cancel pending).
+  int wait(int fd, struct flock lock) {
+    SystemWait wait;
+    wait.fd = fd;
+    wait.lock = lock;
+    ThreadHandle* thread = ctx_ ? create_thread(ctx_, system_wait_main, 9, &wait) : nullptr;
+    if (ctx_ && ctx_->error_pending) return -1;
+    if (!thread) return set_lock_waiting(fd, &lock);
+    std::unique_lock<std::mutex> hold(wait.mutex);
+    bool cancelled = false;
+    while (!wait.ended.wait_for(hold, std::chrono::seconds(1), [&] { return wait.done; })) {
+      if (cancelled) continue;
+      hold.unlock();
+      cancelled = !show_waiting();
+      hold.lock();
+    }
+    hold.unlock();
+    join_thread(thread);
+    if (wait.result == 0 && cancelled) {
+      lock.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &lock);
+      return -1;
+    }
+    errno = wait.error;
+    return wait.result;
+  }
+
+ private:
+  // false with the error pending when the run was cancelled.
+  bool show_waiting() {
     if (label_.empty()) {
       label_ = expand_text(ctx_, "{PROGRESS_BAR_WAITING_FOR_DATABASE}");
       PROPAGATE(ctx_, false);
@@ -95,18 +153,12 @@ class LockWaiter {
     return database_progress_waiting(ctx_, label_.c_str());
   }
 
- private:
-  static constexpr int WAIT_STEP_MAX_MS = 100;
-  static constexpr int SHOWN_AFTER_MS = 1000;
   thread_struct* ctx_;
-  int step_ms_ = 1;
-  int waited_ms_ = 0;
   std::string label_;
 };
 
 // Sets the record lock of type on byte of fd; with a waiter, waits until it
-// can (-1 with the error pending when the run was cancelled meanwhile),
-// else fails at once when another process holds it.
+// can (see LockWaiter), else fails at once when another process holds it.
 int record_lock(int fd, short type, LockWaiter* waiter, off_t byte = LOCK_BYTE) {
   struct flock lock = {};
   lock.l_type = type;
@@ -117,7 +169,7 @@ int record_lock(int fd, short type, LockWaiter* waiter, off_t byte = LOCK_BYTE) 
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
     if (errno == EINTR) continue;
     if (!waiter || (errno != EAGAIN && errno != EACCES)) return -1;
-    if (!waiter->pause()) return -1;
+    return waiter->wait(fd, lock);
   }
 }
 

@@ -1,9 +1,8 @@
 // database_lock: the lock file "flock" of a database folder and the per-process
 // registry that makes it exclude threads as well as processes. One registry
 // entry per lock-file path holds one open file description with an OFD record
-// lock (fcntl F_OFD_SETLK, tried again while another process holds it: a
-// wait of a second or more shows as the run's progress) and the in-process
-// holders: shared holders
+// lock (fcntl F_OFD_SETLKW; a wait of a second or more for another process
+// shows as the run's progress) and the in-process holders: shared holders
 // (readers) or one exclusive holder (a writer). The entry's mutex guards its
 // counts; the registry map has its own mutex. Lock files are created 0644 (never
 // world-writable), and never deleted while held. A writer that waits goes
