@@ -122,13 +122,13 @@ void write_error_page(thread_struct* ctx, const sstring& message, bool offer_bug
   // with the error inside it; a complete answer stays as it is (the error is
   // in the TaskLog, and in the status page a task's browser fetches). Only
   // an old Netscape's pushed answer takes one more page as its next part.
-  ResponseRecord& response = response_record(globals);
-  if (!response.server_push && (response.response_started || response.response_ended)) {
+  const ResponseRecord& answer = response_record(globals);
+  if (!answer.server_push && (answer.response_started || answer.response_ended)) {
     ResponseCapture live(ctx, nullptr);
-    if (response.response_started) end_begun_page_with_error(ctx, message);
+    if (answer.response_started) end_begun_page_with_error(ctx, message);
     return;
   }
-  if (response.response_started) {
+  if (answer.response_started) {
     end_response(ctx, false);
     PROPAGATE(ctx);
   }
